@@ -1,0 +1,1 @@
+target_sources(orvik PRIVATE src/misc_log_ex.cpp)
