@@ -22,6 +22,7 @@ install_packages() {
 }
 
 # The compiler cache lives outside the clone; BASEDIR makes a clone elsewhere hit it.
+export TAVREL_NODE_MODULES="${TAVREL_NPM_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel-npm}/node_modules"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel-ccache}"
 export CCACHE_BASEDIR="$TOP"
 export CCACHE_NOHASHDIR=1
