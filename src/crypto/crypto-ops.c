@@ -1,0 +1,1078 @@
+/* Ed25519 field, group and scalar arithmetic (see crypto-ops.h for the contracts).
+ *
+ * Point formulas are those of Hisil, Wong, Carter and Dawson for a = -1 in extended
+ * coordinates. Secret scalars only reach ge_scalarmult_base, ge_scalarmult(_p3) and the
+ * sc_* functions, which neither branch on nor index memory by secret data. */
+#include "crypto/crypto-ops.h"
+
+#include <string.h>
+
+/* Bit widths of the field limbs: 26, 25, 26, 25, ... */
+#define LIMB_BITS(i) (((i) & 1) ? 25 : 26)
+
+uint64_t load_3(const unsigned char *in)
+{
+  return (uint64_t)in[0] | ((uint64_t)in[1] << 8) | ((uint64_t)in[2] << 16);
+}
+
+uint64_t load_4(const unsigned char *in)
+{
+  return load_3(in) | ((uint64_t)in[3] << 24);
+}
+
+/* ---------------------------------------------------------------- field */
+
+void fe_0(fe h) { memset(h, 0, sizeof(fe)); }
+
+void fe_1(fe h)
+{
+  fe_0(h);
+  h[0] = 1;
+}
+
+void fe_copy(fe h, const fe f)
+{
+  if (h != f)
+    memcpy(h, f, sizeof(fe));
+}
+
+void fe_add(fe h, const fe f, const fe g)
+{
+  for (int i = 0; i < 10; ++i)
+    h[i] = f[i] + g[i];
+}
+
+void fe_sub(fe h, const fe f, const fe g)
+{
+  for (int i = 0; i < 10; ++i)
+    h[i] = f[i] - g[i];
+}
+
+void fe_neg(fe h, const fe f)
+{
+  for (int i = 0; i < 10; ++i)
+    h[i] = -f[i];
+}
+
+/* Signed carry with rounding: leaves |h[i]| <= 2^(bits-1) + small. Multiplication by
+ * powers of two instead of left shifts keeps negative values well defined. */
+static inline int64_t carry_round(int64_t *h, int i)
+{
+  const int bits = LIMB_BITS(i);
+  const int64_t c = (h[i] + ((int64_t)1 << (bits - 1))) >> bits;
+  h[i] -= c * ((int64_t)1 << bits);
+  return c;
+}
+
+static void fe_carry_wide(fe out, int64_t h[10])
+{
+  for (int i = 0; i < 9; ++i)
+    h[i + 1] += carry_round(h, i);
+  h[0] += 19 * carry_round(h, 9);
+  h[1] += carry_round(h, 0);
+  for (int i = 0; i < 10; ++i)
+    out[i] = (int32_t)h[i];
+}
+
+void fe_mul(fe h, const fe f, const fe g)
+{
+  int64_t t[10] = {0};
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      /* weights add up to one bit more when both limbs are odd */
+      int64_t prod = (int64_t)f[i] * (int64_t)((i & j & 1) ? 2 * g[j] : g[j]);
+      int k = i + j;
+      if (k >= 10) {
+        prod *= 19; /* 2^255 = 19 mod p */
+        k -= 10;
+      }
+      t[k] += prod;
+    }
+  }
+  fe_carry_wide(h, t);
+}
+
+void fe_sq(fe h, const fe f) { fe_mul(h, f, f); }
+
+void fe_sq2(fe h, const fe f)
+{
+  fe t;
+  fe_mul(t, f, f);
+  fe_add(h, t, t);
+}
+
+static void fe_sq_times(fe h, const fe f, int n)
+{
+  fe_sq(h, f);
+  for (int i = 1; i < n; ++i)
+    fe_sq(h, h);
+}
+
+/* z^(2^250 - 1), and z^11 on the side. */
+static void fe_pow_250(fe out, fe z11, const fe z)
+{
+  fe t, z9, z5, z10, z20, z50, z100;
+  fe_sq(t, z);               /* z^2 */
+  fe_sq_times(z9, t, 2);     /* z^8 */
+  fe_mul(z9, z9, z);         /* z^9 */
+  fe_mul(z11, z9, t);        /* z^11 */
+  fe_sq(t, z11);             /* z^22 */
+  fe_mul(z5, t, z9);         /* z^(2^5 - 1) */
+  fe_sq_times(t, z5, 5);
+  fe_mul(z10, t, z5);        /* z^(2^10 - 1) */
+  fe_sq_times(t, z10, 10);
+  fe_mul(z20, t, z10);       /* z^(2^20 - 1) */
+  fe_sq_times(t, z20, 20);
+  fe_mul(t, t, z20);         /* z^(2^40 - 1) */
+  fe_sq_times(t, t, 10);
+  fe_mul(z50, t, z10);       /* z^(2^50 - 1) */
+  fe_sq_times(t, z50, 50);
+  fe_mul(z100, t, z50);      /* z^(2^100 - 1) */
+  fe_sq_times(t, z100, 100);
+  fe_mul(t, t, z100);        /* z^(2^200 - 1) */
+  fe_sq_times(t, t, 50);
+  fe_mul(out, t, z50);       /* z^(2^250 - 1) */
+}
+
+void fe_invert(fe out, const fe z)
+{
+  fe t, z11;
+  fe_pow_250(t, z11, z);
+  fe_sq_times(t, t, 5);      /* z^(2^255 - 32) */
+  fe_mul(out, t, z11);       /* z^(2^255 - 21) = z^(p - 2) */
+}
+
+/* z^((p - 5) / 8) = z^(2^252 - 3) */
+static void fe_pow22523(fe out, const fe z)
+{
+  fe t, z11;
+  fe_pow_250(t, z11, z);
+  fe_sq_times(t, t, 2);
+  fe_mul(out, t, z);
+}
+
+void fe_divpowm1(fe r, const fe u, const fe v)
+{
+  fe v3, uv7, t;
+  fe_sq(v3, v);
+  fe_mul(v3, v3, v);         /* v^3 */
+  fe_sq(uv7, v3);
+  fe_mul(uv7, uv7, v);
+  fe_mul(uv7, uv7, u);       /* u v^7 */
+  fe_pow22523(t, uv7);
+  fe_mul(t, t, v3);
+  fe_mul(r, t, u);
+}
+
+void fe_cmov(fe f, const fe g, unsigned int b)
+{
+  const int32_t mask = -(int32_t)b;
+  for (int i = 0; i < 10; ++i)
+    f[i] ^= (f[i] ^ g[i]) & mask;
+}
+
+static uint64_t load_bits(const unsigned char *s, int start, int bits)
+{
+  uint64_t v = 0;
+  const int first = start / 8, last = (start + bits - 1) / 8;
+  for (int i = last; i >= first; --i)
+    v = (v << 8) | s[i];
+  return (v >> (start % 8)) & (((uint64_t)1 << bits) - 1);
+}
+
+void fe_frombytes(fe h, const unsigned char *s)
+{
+  int pos = 0;
+  for (int i = 0; i < 10; ++i) {
+    h[i] = (int32_t)load_bits(s, pos, LIMB_BITS(i));
+    pos += LIMB_BITS(i);
+  }
+}
+
+void fe_tobytes(unsigned char *s, const fe h)
+{
+  static const int64_t p_limbs[10] = {
+    (1 << 26) - 19, (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1, (1 << 26) - 1,
+    (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1};
+  int64_t t[10];
+  fe r;
+  for (int i = 0; i < 10; ++i)
+    t[i] = h[i];
+  /* |value| < p after a rounding pass; adding p makes it lie in [0, 2p). */
+  fe_carry_wide(r, t);
+  for (int i = 0; i < 10; ++i)
+    t[i] = (int64_t)r[i] + p_limbs[i];
+  /* q = floor((value + 19) / 2^255) is 1 exactly when value >= p. */
+  int64_t q = 19;
+  for (int i = 0; i < 10; ++i)
+    q = (t[i] + q) >> LIMB_BITS(i);
+  /* value - q p = value + 19 q - q 2^255: add 19 q, carry, drop bit 255. */
+  t[0] += 19 * q;
+  for (int i = 0; i < 9; ++i) {
+    const int64_t c = t[i] >> LIMB_BITS(i);
+    t[i] -= c * ((int64_t)1 << LIMB_BITS(i));
+    t[i + 1] += c;
+  }
+  t[9] &= ((int64_t)1 << 25) - 1;
+  uint64_t acc = 0;
+  int nbits = 0, n = 0;
+  for (int i = 0; i < 10; ++i) {
+    acc |= (uint64_t)t[i] << nbits;
+    nbits += LIMB_BITS(i);
+    for (; nbits >= 8; nbits -= 8, acc >>= 8)
+      s[n++] = (unsigned char)acc;
+  }
+  s[n] = (unsigned char)acc; /* the last 7 bits */
+}
+
+int fe_isnonzero(const fe f)
+{
+  unsigned char s[32];
+  unsigned char acc = 0;
+  fe_tobytes(s, f);
+  for (int i = 0; i < 32; ++i)
+    acc |= s[i];
+  return acc != 0;
+}
+
+int fe_isnegative(const fe f)
+{
+  unsigned char s[32];
+  fe_tobytes(s, f);
+  return s[0] & 1;
+}
+
+static int fe_equal_vartime(const fe f, const fe g)
+{
+  fe t;
+  fe_sub(t, f, g);
+  return !fe_isnonzero(t);
+}
+
+/* ---------------------------------------------------------------- group */
+
+const ge_p3 ge_p3_identity = {{0}, {1}, {1}, {0}};
+
+void ge_p2_0(ge_p2 *h)
+{
+  fe_0(h->X);
+  fe_1(h->Y);
+  fe_1(h->Z);
+}
+
+void ge_p3_0(ge_p3 *h)
+{
+  fe_0(h->X);
+  fe_1(h->Y);
+  fe_1(h->Z);
+  fe_0(h->T);
+}
+
+static void ge_cached_0(ge_cached *h)
+{
+  fe_1(h->YplusX);
+  fe_1(h->YminusX);
+  fe_1(h->Z);
+  fe_0(h->T2d);
+}
+
+static void ge_precomp_0(ge_affine_precomp *h)
+{
+  fe_1(h->yplusx);
+  fe_1(h->yminusx);
+  fe_0(h->xy2d);
+}
+
+int ge_frombytes_vartime(ge_p3 *h, const unsigned char *s)
+{
+  /* y >= p: bytes 4..30 all 0xff, low 7 bits of byte 31 set, low word >= 2^32 - 19 */
+  {
+    int high_ones = (s[31] & 0x7f) == 0x7f;
+    for (int i = 4; i < 31 && high_ones; ++i)
+      high_ones = s[i] == 0xff;
+    if (high_ones && load_4(s) >= 0xffffffedu)
+      return -1;
+  }
+  fe u, v, vxx, check;
+  fe_frombytes(h->Y, s);
+  fe_1(h->Z);
+  fe_sq(u, h->Y);
+  fe_mul(v, u, fe_d);
+  fe_sub(u, u, h->Z);        /* u = y^2 - 1 */
+  fe_add(v, v, h->Z);        /* v = d y^2 + 1 */
+  fe_divpowm1(h->X, u, v);
+  fe_sq(vxx, h->X);
+  fe_mul(vxx, vxx, v);
+  fe_sub(check, vxx, u);
+  if (fe_isnonzero(check)) {
+    fe_add(check, vxx, u);
+    if (fe_isnonzero(check))
+      return -1;
+    fe_mul(h->X, h->X, fe_sqrtm1);
+  }
+  if (fe_isnegative(h->X) != (s[31] >> 7)) {
+    if (!fe_isnonzero(h->X))
+      return -1;
+    fe_neg(h->X, h->X);
+  }
+  fe_mul(h->T, h->X, h->Y);
+  return 0;
+}
+
+void ge_tobytes(unsigned char *s, const ge_p2 *h)
+{
+  fe recip, x, y;
+  fe_invert(recip, h->Z);
+  fe_mul(x, h->X, recip);
+  fe_mul(y, h->Y, recip);
+  fe_tobytes(s, y);
+  s[31] ^= (unsigned char)(fe_isnegative(x) << 7);
+}
+
+void ge_p3_tobytes(unsigned char *s, const ge_p3 *h)
+{
+  fe recip, x, y;
+  fe_invert(recip, h->Z);
+  fe_mul(x, h->X, recip);
+  fe_mul(y, h->Y, recip);
+  fe_tobytes(s, y);
+  s[31] ^= (unsigned char)(fe_isnegative(x) << 7);
+}
+
+/* Completed-coordinate result of an addition: x = E/G, y = H/F. */
+static void to_p1p1(ge_p1p1 *r, const fe a, const fe b, const fe c, const fe d2z)
+{
+  /* a = (Y1-X1)(Y2-X2), b = (Y1+X1)(Y2+X2), c = k T1 T2, d2z = 2 Z1 Z2 */
+  fe e, f, g, h;
+  fe_sub(e, b, a);
+  fe_add(h, b, a);
+  fe_sub(f, d2z, c);
+  fe_add(g, d2z, c);
+  fe_copy(r->X, e);
+  fe_copy(r->Z, g);
+  fe_copy(r->Y, h);
+  fe_copy(r->T, f);
+}
+
+void ge_add(ge_p1p1 *r, const ge_p3 *p, const ge_cached *q)
+{
+  fe a, b, c, d, t;
+  fe_sub(t, p->Y, p->X);
+  fe_mul(a, t, q->YminusX);
+  fe_add(t, p->Y, p->X);
+  fe_mul(b, t, q->YplusX);
+  fe_mul(c, p->T, q->T2d);
+  fe_mul(d, p->Z, q->Z);
+  fe_add(d, d, d);
+  to_p1p1(r, a, b, c, d);
+}
+
+void ge_sub(ge_p1p1 *r, const ge_p3 *p, const ge_cached *q)
+{
+  /* adds -q: swap Y+X with Y-X and negate 2dT */
+  fe a, b, c, d, t;
+  fe_sub(t, p->Y, p->X);
+  fe_mul(a, t, q->YplusX);
+  fe_add(t, p->Y, p->X);
+  fe_mul(b, t, q->YminusX);
+  fe_mul(c, p->T, q->T2d);
+  fe_neg(c, c);
+  fe_mul(d, p->Z, q->Z);
+  fe_add(d, d, d);
+  to_p1p1(r, a, b, c, d);
+}
+
+void ge_madd(ge_p1p1 *r, const ge_p3 *p, const ge_affine_precomp *q)
+{
+  fe a, b, c, d, t;
+  fe_sub(t, p->Y, p->X);
+  fe_mul(a, t, q->yminusx);
+  fe_add(t, p->Y, p->X);
+  fe_mul(b, t, q->yplusx);
+  fe_mul(c, p->T, q->xy2d);
+  fe_add(d, p->Z, p->Z);
+  to_p1p1(r, a, b, c, d);
+}
+
+void ge_msub(ge_p1p1 *r, const ge_p3 *p, const ge_affine_precomp *q)
+{
+  fe a, b, c, d, t;
+  fe_sub(t, p->Y, p->X);
+  fe_mul(a, t, q->yplusx);
+  fe_add(t, p->Y, p->X);
+  fe_mul(b, t, q->yminusx);
+  fe_mul(c, p->T, q->xy2d);
+  fe_neg(c, c);
+  fe_add(d, p->Z, p->Z);
+  to_p1p1(r, a, b, c, d);
+}
+
+void ge_p2_dbl(ge_p1p1 *r, const ge_p2 *p)
+{
+  /* A = X^2, B = Y^2, C = 2 Z^2; x = E/G, y = H/F with E = (X+Y)^2 - A - B,
+   * G = B - A, H = -(A + B), F = G - C. Signs of H and F are flipped together. */
+  fe a, b, c, e, t;
+  fe_sq(a, p->X);
+  fe_sq(b, p->Y);
+  fe_sq2(c, p->Z);
+  fe_add(t, p->X, p->Y);
+  fe_sq(e, t);
+  fe_add(r->Y, b, a);        /* -H */
+  fe_sub(r->Z, b, a);        /* G */
+  fe_sub(r->X, e, r->Y);     /* E */
+  fe_sub(r->T, c, r->Z);     /* -F */
+}
+
+void ge_p3_dbl(ge_p1p1 *r, const ge_p3 *p)
+{
+  ge_p2 q;
+  ge_p3_to_p2(&q, p);
+  ge_p2_dbl(r, &q);
+}
+
+void ge_p1p1_to_p2(ge_p2 *r, const ge_p1p1 *p)
+{
+  fe_mul(r->X, p->X, p->T);
+  fe_mul(r->Y, p->Y, p->Z);
+  fe_mul(r->Z, p->Z, p->T);
+}
+
+void ge_p1p1_to_p3(ge_p3 *r, const ge_p1p1 *p)
+{
+  fe x, y, z, t;
+  fe_mul(x, p->X, p->T);
+  fe_mul(y, p->Y, p->Z);
+  fe_mul(z, p->Z, p->T);
+  fe_mul(t, p->X, p->Y);
+  fe_copy(r->X, x);
+  fe_copy(r->Y, y);
+  fe_copy(r->Z, z);
+  fe_copy(r->T, t);
+}
+
+void ge_p3_to_p2(ge_p2 *r, const ge_p3 *p)
+{
+  fe_copy(r->X, p->X);
+  fe_copy(r->Y, p->Y);
+  fe_copy(r->Z, p->Z);
+}
+
+void ge_p3_to_cached(ge_cached *r, const ge_p3 *p)
+{
+  fe_add(r->YplusX, p->Y, p->X);
+  fe_sub(r->YminusX, p->Y, p->X);
+  fe_copy(r->Z, p->Z);
+  fe_mul(r->T2d, p->T, fe_d2);
+}
+
+void ge_mul8(ge_p1p1 *r, const ge_p2 *t)
+{
+  ge_p2 u;
+  ge_p2_dbl(r, t);
+  ge_p1p1_to_p2(&u, r);
+  ge_p2_dbl(r, &u);
+  ge_p1p1_to_p2(&u, r);
+  ge_p2_dbl(r, &u);
+}
+
+/* ------------------------------------------------ constant-time multiplication */
+
+static unsigned int ct_equal(signed char b, signed char c)
+{
+  const uint32_t x = (uint32_t)(unsigned char)(b ^ c);
+  return (x - 1) >> 31;
+}
+
+static unsigned int ct_negative(signed char b)
+{
+  return (unsigned int)((uint64_t)(int64_t)b >> 63);
+}
+
+/* 64 signed radix-16 digits of a (a[31] <= 127): digits 0..62 in -8..7, the last in 0..8. */
+static void radix16(signed char e[64], const unsigned char *a)
+{
+  for (int i = 0; i < 32; ++i) {
+    e[2 * i] = (signed char)(a[i] & 15);
+    e[2 * i + 1] = (signed char)(a[i] >> 4);
+  }
+  signed char carry = 0;
+  for (int i = 0; i < 63; ++i) {
+    e[i] = (signed char)(e[i] + carry);
+    carry = (signed char)((e[i] + 8) >> 4);
+    e[i] = (signed char)(e[i] - carry * 16);
+  }
+  e[63] = (signed char)(e[63] + carry);
+}
+
+static void select_base(ge_affine_precomp *t, int pos, signed char b)
+{
+  const unsigned int neg = ct_negative(b);
+  const signed char babs = (signed char)(b - (signed char)(((-(int)neg) & b) * 2));
+  ge_affine_precomp minus;
+  ge_precomp_0(t);
+  for (int j = 0; j < 8; ++j) {
+    const unsigned int take = ct_equal(babs, (signed char)(j + 1));
+    fe_cmov(t->yplusx, ge_base[pos][j].yplusx, take);
+    fe_cmov(t->yminusx, ge_base[pos][j].yminusx, take);
+    fe_cmov(t->xy2d, ge_base[pos][j].xy2d, take);
+  }
+  fe_copy(minus.yplusx, t->yminusx);
+  fe_copy(minus.yminusx, t->yplusx);
+  fe_neg(minus.xy2d, t->xy2d);
+  fe_cmov(t->yplusx, minus.yplusx, neg);
+  fe_cmov(t->yminusx, minus.yminusx, neg);
+  fe_cmov(t->xy2d, minus.xy2d, neg);
+}
+
+void ge_scalarmult_base(ge_p3 *h, const unsigned char *a)
+{
+  signed char e[64];
+  ge_p1p1 r;
+  ge_p2 s;
+  ge_affine_precomp t;
+
+  radix16(e, a);
+  ge_p3_0(h);
+  for (int i = 1; i < 64; i += 2) {
+    select_base(&t, i / 2, e[i]);
+    ge_madd(&r, h, &t);
+    ge_p1p1_to_p3(h, &r);
+  }
+  ge_p3_to_p2(&s, h);
+  for (int k = 0; k < 3; ++k) {
+    ge_p2_dbl(&r, &s);
+    ge_p1p1_to_p2(&s, &r);
+  }
+  ge_p2_dbl(&r, &s);
+  ge_p1p1_to_p3(h, &r);
+  for (int i = 0; i < 64; i += 2) {
+    select_base(&t, i / 2, e[i]);
+    ge_madd(&r, h, &t);
+    ge_p1p1_to_p3(h, &r);
+  }
+  memset(e, 0, sizeof(e));
+}
+
+static void select_cached(ge_cached *t, const ge_cached table[8], signed char b)
+{
+  const unsigned int neg = ct_negative(b);
+  const signed char babs = (signed char)(b - (signed char)(((-(int)neg) & b) * 2));
+  fe minus_t2d;
+  ge_cached_0(t);
+  for (int j = 0; j < 8; ++j) {
+    const unsigned int take = ct_equal(babs, (signed char)(j + 1));
+    fe_cmov(t->YplusX, table[j].YplusX, take);
+    fe_cmov(t->YminusX, table[j].YminusX, take);
+    fe_cmov(t->Z, table[j].Z, take);
+    fe_cmov(t->T2d, table[j].T2d, take);
+  }
+  /* conditional swap of Y+X and Y-X, conditional negation of 2dT */
+  for (int i = 0; i < 10; ++i) {
+    const int32_t x = (t->YplusX[i] ^ t->YminusX[i]) & -(int32_t)neg;
+    t->YplusX[i] ^= x;
+    t->YminusX[i] ^= x;
+  }
+  fe_neg(minus_t2d, t->T2d);
+  fe_cmov(t->T2d, minus_t2d, neg);
+}
+
+static void scalarmult_p1p1(ge_p1p1 *r, const unsigned char *a, const ge_p3 *A)
+{
+  signed char e[64];
+  ge_cached table[8], t;
+  ge_p3 u;
+  ge_p2 s;
+
+  radix16(e, a);
+  /* table[i] = (i + 1) A */
+  ge_p3_to_cached(&table[0], A);
+  for (int i = 1; i < 8; ++i) {
+    ge_add(r, A, &table[i - 1]);
+    ge_p1p1_to_p3(&u, r);
+    ge_p3_to_cached(&table[i], &u);
+  }
+  ge_p2_0(&s);
+  for (int i = 63; i >= 0; --i) {
+    for (int k = 0; k < 4; ++k) {
+      ge_p2_dbl(r, &s);
+      if (k < 3)
+        ge_p1p1_to_p2(&s, r);
+    }
+    ge_p1p1_to_p3(&u, r);
+    select_cached(&t, table, e[i]);
+    ge_add(r, &u, &t);
+    if (i > 0)
+      ge_p1p1_to_p2(&s, r);
+  }
+  memset(e, 0, sizeof(e));
+}
+
+void ge_scalarmult(ge_p2 *r, const unsigned char *a, const ge_p3 *A)
+{
+  ge_p1p1 t;
+  scalarmult_p1p1(&t, a, A);
+  ge_p1p1_to_p2(r, &t);
+}
+
+void ge_scalarmult_p3(ge_p3 *r, const unsigned char *a, const ge_p3 *A)
+{
+  ge_p1p1 t;
+  scalarmult_p1p1(&t, a, A);
+  ge_p1p1_to_p3(r, &t);
+}
+
+/* ------------------------------------------------ variable-time multiplication */
+
+/* Sliding-window recoding: 256 digits, each 0 or odd in -15..15, value sum r[i] 2^i. */
+static void slide(signed char r[256], const unsigned char *a)
+{
+  for (int i = 0; i < 256; ++i)
+    r[i] = (signed char)(1 & (a[i >> 3] >> (i & 7)));
+  for (int i = 0; i < 256; ++i) {
+    if (!r[i])
+      continue;
+    for (int b = 1; b <= 6 && i + b < 256; ++b) {
+      if (!r[i + b])
+        continue;
+      const int shifted = r[i + b] * (1 << b);
+      if (r[i] + shifted <= 15) {
+        r[i] = (signed char)(r[i] + shifted);
+        r[i + b] = 0;
+      } else if (r[i] - shifted >= -15) {
+        r[i] = (signed char)(r[i] - shifted);
+        for (int k = i + b; k < 256; ++k) {
+          if (!r[k]) {
+            r[k] = 1;
+            break;
+          }
+          r[k] = 0;
+        }
+      } else {
+        break;
+      }
+    }
+  }
+}
+
+void ge_dsm_precomp(ge_dsm_table r, const ge_p3 *s)
+{
+  ge_p1p1 t;
+  ge_p3 cur = *s, s2;
+  ge_cached two;
+  ge_p3_to_cached(&r[0], s);
+  ge_p3_dbl(&t, s);
+  ge_p1p1_to_p3(&s2, &t);
+  ge_p3_to_cached(&two, &s2);
+  for (int i = 1; i < 8; ++i) {
+    ge_add(&t, &cur, &two);
+    ge_p1p1_to_p3(&cur, &t);
+    ge_p3_to_cached(&r[i], &cur);
+  }
+}
+
+/* One term of a multi-scalar sum: its recoded digits and either a cached table or the
+ * base-point table. */
+typedef struct {
+  signed char digits[256];
+  const ge_cached *table;    /* NULL for the base point */
+} dsm_term;
+
+/* Returns 0 when every digit is zero (r untouched), else 1 with the sum in r. */
+static int dsm_vartime(ge_p1p1 *r, dsm_term *terms, int n)
+{
+  int top = 255;
+  for (; top >= 0; --top) {
+    int any = 0;
+    for (int k = 0; k < n; ++k)
+      any |= terms[k].digits[top];
+    if (any)
+      break;
+  }
+  if (top < 0)
+    return 0;
+  ge_p2 acc;
+  ge_p3 u;
+  ge_p2_0(&acc);
+  for (int i = top; i >= 0; --i) {
+    ge_p2_dbl(r, &acc);
+    for (int k = 0; k < n; ++k) {
+      const int dg = terms[k].digits[i];
+      if (!dg)
+        continue;
+      ge_p1p1_to_p3(&u, r);
+      if (terms[k].table) {
+        if (dg > 0)
+          ge_add(r, &u, &terms[k].table[dg / 2]);
+        else
+          ge_sub(r, &u, &terms[k].table[(-dg) / 2]);
+      } else {
+        if (dg > 0)
+          ge_madd(r, &u, &ge_Bi[dg / 2]);
+        else
+          ge_msub(r, &u, &ge_Bi[(-dg) / 2]);
+      }
+    }
+    if (i > 0)
+      ge_p1p1_to_p2(&acc, r);
+  }
+  return 1;
+}
+
+static void dsm_to_p2(ge_p2 *r, dsm_term *terms, int n)
+{
+  ge_p1p1 t;
+  if (dsm_vartime(&t, terms, n))
+    ge_p1p1_to_p2(r, &t);
+  else
+    ge_p2_0(r);
+}
+
+static void dsm_to_p3(ge_p3 *r, dsm_term *terms, int n)
+{
+  ge_p1p1 t;
+  if (dsm_vartime(&t, terms, n))
+    ge_p1p1_to_p3(r, &t);
+  else
+    ge_p3_0(r);
+}
+
+void ge_double_scalarmult_base_vartime(ge_p2 *r, const unsigned char *a, const ge_p3 *A, const unsigned char *b)
+{
+  ge_dsm_table Ai;
+  dsm_term t[2];
+  ge_dsm_precomp(Ai, A);
+  slide(t[0].digits, a);
+  t[0].table = Ai;
+  slide(t[1].digits, b);
+  t[1].table = NULL;
+  dsm_to_p2(r, t, 2);
+}
+
+void ge_double_scalarmult_base_vartime_p3(ge_p3 *r, const unsigned char *a, const ge_p3 *A, const unsigned char *b)
+{
+  ge_dsm_table Ai;
+  dsm_term t[2];
+  ge_dsm_precomp(Ai, A);
+  slide(t[0].digits, a);
+  t[0].table = Ai;
+  slide(t[1].digits, b);
+  t[1].table = NULL;
+  dsm_to_p3(r, t, 2);
+}
+
+void ge_double_scalarmult_precomp_vartime(ge_p2 *r, const unsigned char *a, const ge_p3 *A, const unsigned char *b,
+                                          const ge_dsm_table Bi)
+{
+  ge_dsm_table Ai;
+  ge_dsm_precomp(Ai, A);
+  ge_double_scalarmult_precomp_vartime2(r, a, Ai, b, Bi);
+}
+
+void ge_double_scalarmult_precomp_vartime2(ge_p2 *r, const unsigned char *a, const ge_dsm_table Ai,
+                                           const unsigned char *b, const ge_dsm_table Bi)
+{
+  dsm_term t[2];
+  slide(t[0].digits, a);
+  t[0].table = Ai;
+  slide(t[1].digits, b);
+  t[1].table = Bi;
+  dsm_to_p2(r, t, 2);
+}
+
+void ge_double_scalarmult_precomp_vartime2_p3(ge_p3 *r, const unsigned char *a, const ge_dsm_table Ai,
+                                              const unsigned char *b, const ge_dsm_table Bi)
+{
+  dsm_term t[2];
+  slide(t[0].digits, a);
+  t[0].table = Ai;
+  slide(t[1].digits, b);
+  t[1].table = Bi;
+  dsm_to_p3(r, t, 2);
+}
+
+void ge_triple_scalarmult_base_vartime(ge_p2 *r, const unsigned char *a, const unsigned char *b,
+                                       const ge_dsm_table Bi, const unsigned char *c, const ge_dsm_table Ci)
+{
+  dsm_term t[3];
+  slide(t[0].digits, a);
+  t[0].table = NULL;
+  slide(t[1].digits, b);
+  t[1].table = Bi;
+  slide(t[2].digits, c);
+  t[2].table = Ci;
+  dsm_to_p2(r, t, 3);
+}
+
+void ge_triple_scalarmult_precomp_vartime(ge_p2 *r, const unsigned char *a, const ge_dsm_table Ai,
+                                          const unsigned char *b, const ge_dsm_table Bi, const unsigned char *c,
+                                          const ge_dsm_table Ci)
+{
+  dsm_term t[3];
+  slide(t[0].digits, a);
+  t[0].table = Ai;
+  slide(t[1].digits, b);
+  t[1].table = Bi;
+  slide(t[2].digits, c);
+  t[2].table = Ci;
+  dsm_to_p2(r, t, 3);
+}
+
+int ge_p3_is_point_at_infinity_vartime(const ge_p3 *p)
+{
+  unsigned char x[32], y[32], z[32], t[32];
+  fe_tobytes(x, p->X);
+  fe_tobytes(y, p->Y);
+  fe_tobytes(z, p->Z);
+  fe_tobytes(t, p->T);
+  for (int i = 0; i < 32; ++i)
+    if (x[i] || t[i] || y[i] != z[i])
+      return 0;
+  for (int i = 0; i < 32; ++i)
+    if (y[i])
+      return 1;
+  return 0;
+}
+
+/* ------------------------------------------------ hash-to-point map */
+
+void ge_fromfe_frombytes_vartime(ge_p2 *r, const unsigned char *s)
+{
+  fe u, v, w, x, y, z, c, t;
+  int sign;
+
+  /* all 256 bits count: bit 255 adds 2^255 = 19 */
+  fe_frombytes(u, s);
+  u[0] += 19 * (s[31] >> 7);
+
+  fe_sq2(v, u);              /* v = 2 u^2 */
+  fe_1(w);
+  fe_add(w, v, w);           /* w = 2 u^2 + 1 */
+  fe_sq(x, w);
+  fe_mul(y, fe_ma2, v);
+  fe_add(x, x, y);           /* x = w^2 - 2 A^2 u^2 */
+  fe_divpowm1(r->X, w, x);
+  fe_sq(y, r->X);
+  fe_mul(c, y, x);           /* c = r^2 x */
+
+  if (fe_equal_vartime(c, w)) {
+    fe_mul(r->X, r->X, fe_fffb2);
+    fe_mul(r->X, r->X, u);
+    fe_mul(z, fe_ma, v);
+    sign = 0;
+  } else {
+    fe_neg(t, w);
+    if (fe_equal_vartime(c, t)) {
+      fe_mul(r->X, r->X, fe_fffb1);
+      fe_mul(r->X, r->X, u);
+      fe_mul(z, fe_ma, v);
+      sign = 0;
+    } else {
+      fe_mul(t, c, fe_sqrtm1);
+      if (fe_equal_vartime(t, w))
+        fe_mul(r->X, r->X, fe_fffb4);
+      else
+        fe_mul(r->X, r->X, fe_fffb3);
+      fe_copy(z, fe_ma);
+      sign = 1;
+    }
+  }
+  if (fe_isnegative(r->X) != sign)
+    fe_neg(r->X, r->X);
+
+  fe_add(r->Z, z, w);
+  fe_sub(r->Y, z, w);
+  fe_mul(r->X, r->X, r->Z);
+}
+
+/* ---------------------------------------------------------------- scalars */
+
+/* Scalars are handled as signed 21-bit limbs; 2^252 = -(l - 2^252) mod l, and
+ * -(l - 2^252) in 21-bit limbs is this list. */
+static const int64_t fold_2_252[6] = {666643, 470296, 654183, -997805, 136657, -683901};
+
+static void sc_load(int64_t out[12], const unsigned char *s)
+{
+  for (int i = 0; i < 11; ++i)
+    out[i] = (int64_t)load_bits(s, 21 * i, 21);
+  out[11] = (int64_t)load_bits(s, 231, 25);
+}
+
+static inline void carry21_round(int64_t *s, int i)
+{
+  const int64_t c = (s[i] + (1 << 20)) >> 21;
+  s[i] -= c * (1 << 21);
+  s[i + 1] += c;
+}
+
+static inline void carry21_floor(int64_t *s, int i)
+{
+  const int64_t c = s[i] >> 21;
+  s[i] -= c * (1 << 21);
+  s[i + 1] += c;
+}
+
+static void fold(int64_t *s, int k)
+{
+  for (int j = 0; j < 6; ++j)
+    s[k - 12 + j] += s[k] * fold_2_252[j];
+  s[k] = 0;
+}
+
+/* Reduces the signed 24-limb value s (|value| < 2^513) modulo l into 32 canonical bytes. */
+static void sc_reduce_limbs(unsigned char *out, int64_t s[24])
+{
+  int64_t lim[12], t[12], w[12];
+
+  for (int i = 0; i < 23; ++i)
+    carry21_round(s, i);
+  for (int k = 23; k >= 18; --k)
+    fold(s, k);
+  for (int i = 6; i < 18; ++i)
+    carry21_round(s, i);
+  for (int k = 18; k >= 12; --k)
+    fold(s, k);
+  for (int i = 0; i < 12; ++i)
+    carry21_round(s, i);
+  fold(s, 12);
+  for (int i = 0; i < 11; ++i)
+    carry21_floor(s, i);
+  /* now -l < value < l: add l, then subtract l again unless that goes negative */
+  {
+    /* l = 2^252 + 27742317777372353535851937790883648493 */
+    static const unsigned char l_bytes[32] = {
+      0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+    sc_load(lim, l_bytes);
+  }
+  for (int i = 0; i < 12; ++i)
+    t[i] = s[i] + lim[i];
+  for (int i = 0; i < 11; ++i)
+    carry21_floor(t, i);
+  for (int i = 0; i < 12; ++i)
+    w[i] = t[i] - lim[i];
+  for (int i = 0; i < 11; ++i)
+    carry21_floor(w, i);
+  const int64_t keep_t = w[11] >> 63; /* all ones when t - l < 0 */
+  for (int i = 0; i < 12; ++i)
+    t[i] = (t[i] & keep_t) | (w[i] & ~keep_t);
+
+  uint64_t acc = 0;
+  int nbits = 0, n = 0;
+  for (int i = 0; i < 12; ++i) {
+    acc |= (uint64_t)t[i] << nbits;
+    nbits += 21;
+    for (; nbits >= 8; nbits -= 8, acc >>= 8)
+      out[n++] = (unsigned char)acc;
+  }
+  out[31] = (unsigned char)acc; /* bits 248..252 */
+  memset(s, 0, 24 * sizeof(int64_t));
+  memset(t, 0, sizeof(t));
+  memset(w, 0, sizeof(w));
+}
+
+void sc_0(unsigned char *s)
+{
+  memset(s, 0, 32);
+}
+
+void sc_reduce32(unsigned char *s)
+{
+  int64_t t[24] = {0};
+  sc_load(t, s);
+  sc_reduce_limbs(s, t);
+}
+
+void sc_reduce(unsigned char *s)
+{
+  int64_t t[24];
+  for (int i = 0; i < 23; ++i)
+    t[i] = (int64_t)load_bits(s, 21 * i, 21);
+  t[23] = (int64_t)load_bits(s, 483, 29);
+  sc_reduce_limbs(s, t);
+}
+
+void sc_add(unsigned char *s, const unsigned char *a, const unsigned char *b)
+{
+  int64_t x[12], y[12], t[24] = {0};
+  sc_load(x, a);
+  sc_load(y, b);
+  for (int i = 0; i < 12; ++i)
+    t[i] = x[i] + y[i];
+  sc_reduce_limbs(s, t);
+  memset(x, 0, sizeof(x));
+  memset(y, 0, sizeof(y));
+}
+
+void sc_sub(unsigned char *s, const unsigned char *a, const unsigned char *b)
+{
+  int64_t x[12], y[12], t[24] = {0};
+  sc_load(x, a);
+  sc_load(y, b);
+  for (int i = 0; i < 12; ++i)
+    t[i] = x[i] - y[i];
+  sc_reduce_limbs(s, t);
+  memset(x, 0, sizeof(x));
+  memset(y, 0, sizeof(y));
+}
+
+/* t = sign * (a * b) + c, where c may be NULL */
+static void sc_mul_into(unsigned char *s, const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                        int sign)
+{
+  int64_t x[12], y[12], z[12], t[24] = {0};
+  sc_load(x, a);
+  sc_load(y, b);
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 12; ++j)
+      t[i + j] += x[i] * y[j];
+  if (sign < 0)
+    for (int i = 0; i < 23; ++i)
+      t[i] = -t[i];
+  if (c) {
+    sc_load(z, c);
+    for (int i = 0; i < 12; ++i)
+      t[i] += z[i];
+    memset(z, 0, sizeof(z));
+  }
+  sc_reduce_limbs(s, t);
+  memset(x, 0, sizeof(x));
+  memset(y, 0, sizeof(y));
+}
+
+void sc_mul(unsigned char *s, const unsigned char *a, const unsigned char *b)
+{
+  sc_mul_into(s, a, b, NULL, 1);
+}
+
+void sc_muladd(unsigned char *s, const unsigned char *a, const unsigned char *b, const unsigned char *c)
+{
+  sc_mul_into(s, a, b, c, 1);
+}
+
+void sc_mulsub(unsigned char *s, const unsigned char *a, const unsigned char *b, const unsigned char *c)
+{
+  sc_mul_into(s, a, b, c, -1);
+}
+
+static inline int64_t signum64(int64_t a)
+{
+  return (a >> 63) - ((-a) >> 63);
+}
+
+int sc_check(const unsigned char *s)
+{
+  /* words of l - 1 */
+  static const int64_t c[8] = {0x5cf5d3ec, 0x5812631a, 0xa2f79cd6, 0x14def9de, 0, 0, 0, 0x10000000};
+  int64_t sum = 0;
+  for (int i = 0; i < 8; ++i)
+    sum += signum64(c[i] - (int64_t)load_4(s + 4 * i)) * ((int64_t)1 << i);
+  return (int)(sum >> 8);
+}
+
+int sc_isnonzero(const unsigned char *s)
+{
+  unsigned int acc = 0;
+  for (int i = 0; i < 32; ++i)
+    acc |= s[i];
+  return (int)(((acc - 1) >> 8) & 1) ^ 1;
+}
