@@ -1,0 +1,32 @@
+// Ed25519 operations of output scanning, written for 64-bit x86: field elements in
+// radix 2^51 with 128-bit products, and a 48 KiB table of base-point multiples.
+//
+// Results equal those of the portable key operations byte for byte, and a point
+// encoding is accepted exactly when the portable decoder accepts it (canonical y below
+// p; x = 0 only with a clear sign bit). Scalars are taken as the 256-bit little-endian
+// numbers their bytes spell; REQUIRES: below 2^255 (last byte at most 127), as every
+// reduced scalar is. Secret scalars only meet constant-time table selection.
+//
+// The entry points exist only where TAVREL_HAVE_ED25519_X64 is defined (x86-64 builds).
+// Return value: 0 on success, -1 when the input point does not decode; on -1 the output
+// is not written. Output first; every argument is a 32-byte array; the output may alias
+// an input. No state: safe on any number of threads.
+#pragma once
+
+#if defined(TAVREL_HAVE_ED25519_X64)
+extern "C" {
+
+// out = 8 * (a * R): the key derivation of transaction public key R and view secret a.
+int pellar_crypto_amd64_64_24k_generate_key_derivation(unsigned char* out, const unsigned char* tx_pub,
+                                                       const unsigned char* secret);
+
+// out = P - s * G: the spend key that output key P implies for derivation scalar s.
+int pellar_crypto_amd64_64_24k_generate_subaddress_public_key(unsigned char* out, const unsigned char* out_pub,
+                                                              const unsigned char* scalar);
+
+// out = a * P, without the cofactor.
+int pellar_crypto_amd64_64_24k_ge25519_scalarmult(unsigned char* out, const unsigned char* pub,
+                                                  const unsigned char* scalar);
+
+} // extern "C"
+#endif
