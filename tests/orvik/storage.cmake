@@ -1,0 +1,2 @@
+target_sources(test_orvik PRIVATE
+  byte_buffers_test.cpp)
