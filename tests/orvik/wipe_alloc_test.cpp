@@ -1,0 +1,170 @@
+// Reads every heap block as it is freed: a secret must never be found in one.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "orvik/hex.h"
+#include "orvik/wipeable_string.h"
+
+namespace {
+
+// The secret marker; the test never builds it in a std::string of its own.
+constexpr char marker[] = "S3CR3T";
+constexpr std::size_t marker_len = sizeof(marker) - 1;
+
+std::atomic<bool> inspecting{false};
+std::atomic<long> freed_blocks{0};
+std::atomic<long> leaked_blocks{0};
+// The hex text of the marker, looked for as well while hex is produced.
+char hex_marker[2 * marker_len + 1];
+
+bool contains(const void* p, std::size_t n, const char* what, std::size_t len)
+{
+  return n >= len && memmem(p, n, what, len) != nullptr;
+}
+
+void inspect(void* p)
+{
+  if (!p || !inspecting.load(std::memory_order_relaxed))
+    return;
+  const std::size_t n = malloc_usable_size(p);
+  freed_blocks.fetch_add(1, std::memory_order_relaxed);
+  if (contains(p, n, marker, marker_len) || contains(p, n, hex_marker, 2 * marker_len))
+    leaked_blocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* checked_alloc(std::size_t n)
+{
+  void* p = std::malloc(n ? n : 1);
+  if (!p)
+    throw std::bad_alloc();
+  return p;
+}
+
+// Counts freed blocks that still held the secret while fn ran.
+template <typename F>
+long leaks_during(F fn, long* blocks = nullptr)
+{
+  freed_blocks = 0;
+  leaked_blocks = 0;
+  inspecting = true;
+  fn();
+  inspecting = false;
+  if (blocks)
+    *blocks = freed_blocks;
+  return leaked_blocks;
+}
+
+orvik::wipeable_string secret_text()
+{
+  orvik::wipeable_string w("pw-");
+  w += marker;
+  w += "-tail";
+  return w;
+}
+
+} // namespace
+
+void* operator new(std::size_t n) { return checked_alloc(n); }
+void* operator new[](std::size_t n) { return checked_alloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void operator delete(void* p) noexcept { inspect(p); std::free(p); }
+void operator delete[](void* p) noexcept { inspect(p); std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { inspect(p); std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { inspect(p); std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { inspect(p); std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { inspect(p); std::free(p); }
+
+class wipe_alloc : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < marker_len; ++i)
+    {
+      hex_marker[2 * i] = digits[static_cast<unsigned char>(marker[i]) >> 4];
+      hex_marker[2 * i + 1] = digits[static_cast<unsigned char>(marker[i]) & 0xf];
+    }
+  }
+};
+
+// The inspection itself works: a plain std::string leaves the secret behind.
+TEST_F(wipe_alloc, plain_string_leaks)
+{
+  EXPECT_GT(leaks_during([] { std::string s = std::string("pw-long-enough-to-be-on-heap-") + marker; }), 0);
+}
+
+TEST_F(wipe_alloc, growth_shrink_clear_destruction)
+{
+  long blocks = 0;
+  EXPECT_EQ(leaks_during([] {
+              orvik::wipeable_string w = secret_text();
+              for (int i = 0; i < 40; ++i)
+                w.push_back('x'); // one exact reallocation per character
+              w.resize(5);
+              w += marker;
+              w.clear();
+              w += marker;
+              w.pop_back();
+              w.trim();
+            }, &blocks), 0);
+  EXPECT_GT(blocks, 40);
+}
+
+TEST_F(wipe_alloc, assignment_and_moves)
+{
+  EXPECT_EQ(leaks_during([] {
+              orvik::wipeable_string small("x");
+              orvik::wipeable_string big = secret_text();
+              big += big;
+              small = big;             // reallocates small
+              big = orvik::wipeable_string("y"); // frees the secret storage of big
+              orvik::wipeable_string moved(std::move(small));
+              moved = secret_text();   // frees moved's own storage
+            }), 0);
+}
+
+TEST_F(wipe_alloc, split_and_parse_hexstr)
+{
+  EXPECT_EQ(leaks_during([] {
+              orvik::wipeable_string w = secret_text();
+              w += " ";
+              w += marker;
+              std::vector<orvik::wipeable_string> words;
+              w.split(words);
+              w.split(words);
+              // hex of the marker followed by a bad pair: the partial result is wiped
+              orvik::wipeable_string hex(hex_marker, 2 * marker_len);
+              hex += "zz";
+              EXPECT_FALSE(hex.parse_hexstr());
+              hex.resize(2 * marker_len);
+              auto ok = hex.parse_hexstr();
+              EXPECT_TRUE(ok);
+            }), 0);
+}
+
+TEST_F(wipe_alloc, hex_of_secret_stays_in_wiped_memory)
+{
+  EXPECT_EQ(leaks_during([] {
+              auto digits = orvik::to_hex::wipeable_string(
+                {reinterpret_cast<const std::uint8_t*>(marker), marker_len});
+              EXPECT_EQ(digits.size(), 2 * marker_len);
+            }), 0);
+}
+
+TEST_F(wipe_alloc, rvalue_std_string_source_is_wiped)
+{
+  EXPECT_EQ(leaks_during([] {
+              std::string src = std::string("pw-long-enough-to-be-on-heap-") + marker;
+              orvik::wipeable_string w(std::move(src));
+            }), 0);
+}
