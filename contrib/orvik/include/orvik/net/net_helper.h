@@ -1,0 +1,61 @@
+// The blocking transport under the HTTP client: one TCP connection, optionally
+// wrapped in TLS, driven by an event loop of its own on the calling thread.
+// Every blocking operation is bounded by its own timeout; a deadline actor
+// closes the socket when it passes. Asio lives behind the pointer to impl
+// (orvik/net/net_helper_asio.h, for the .cpp files that need it).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/utility/string_ref.hpp>
+
+#include "orvik/net/net_ssl.h"
+
+namespace orvik {
+namespace net_utils {
+
+// Connector that resolves and connects directly (orvik/net/net_helper_asio.h).
+struct direct_connect;
+
+class blocked_mode_client
+{
+public:
+  enum try_connect_result_t { connect_success = 0, connect_failure = 1, connect_no_ssl = 2 };
+
+  blocked_mode_client();
+  ~blocked_mode_client();
+  blocked_mode_client(const blocked_mode_client&) = delete;
+  blocked_mode_client& operator=(const blocked_mode_client&) = delete;
+
+  // Throws when a TLS context cannot be built.
+  void set_ssl(ssl_options_t ssl_options);
+
+  // Any function object with the connector call signature; defined in
+  // orvik/net/net_helper_asio.h.
+  template <typename Connector>
+  void set_connector(Connector connector);
+
+  bool connect(const std::string& host, const std::string& port, std::chrono::milliseconds timeout);
+  try_connect_result_t try_connect(const std::string& host, const std::string& port, std::chrono::milliseconds timeout);
+  bool is_connected(bool* ssl = nullptr);
+  bool disconnect();
+  bool send(boost::string_ref data, std::chrono::milliseconds timeout);
+  // Replaces buffer with the bytes of one read (1 to 16384), or with nothing
+  // when the peer closed the connection in an orderly way.
+  bool recv(std::string& buffer, std::chrono::milliseconds timeout);
+  std::uint64_t get_bytes_sent() const;
+  std::uint64_t get_bytes_received() const;
+  bool shutdown();
+
+  struct impl;
+
+private:
+  void shutdown_ssl();
+  std::unique_ptr<impl> m_impl;
+};
+
+} // namespace net_utils
+} // namespace orvik

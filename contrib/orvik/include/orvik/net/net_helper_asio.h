@@ -1,0 +1,61 @@
+// Asio side of the blocking transport: the connector signature, the direct
+// connector and the transport's state. Include only from .cpp files.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/thread/future.hpp>
+
+#include "orvik/net/net_helper.h"
+
+namespace orvik {
+namespace net_utils {
+
+using connector_fn = std::function<boost::unique_future<boost::asio::ip::tcp::socket>(
+  const std::string& host, const std::string& port, boost::asio::steady_timer& deadline)>;
+
+// Resolves host (IPv4 first, then IPv6) synchronously, then connects to the
+// first address found, raced against the caller's deadline. Lookup failures
+// are thrown; connect failures go into the future.
+struct direct_connect
+{
+  boost::unique_future<boost::asio::ip::tcp::socket> operator()(const std::string& host, const std::string& port,
+                                                                 boost::asio::steady_timer& deadline) const;
+};
+
+struct blocked_mode_client::impl
+{
+  impl();
+
+  boost::asio::io_context m_io_context;
+  boost::asio::ssl::context m_ssl_context;
+  std::shared_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>> m_ssl_socket;
+  connector_fn m_connector;
+  ssl_options_t m_ssl_options;
+  bool m_connected;
+  // Once TLS worked with the current options, a failed handshake is never
+  // answered by falling back to plain TCP.
+  bool m_tls_succeeded;
+  boost::asio::steady_timer m_deadline;
+  std::atomic<bool> m_shut_down;
+  std::atomic<std::uint64_t> m_bytes_sent;
+  std::atomic<std::uint64_t> m_bytes_received;
+
+  void check_deadline();
+  void set_deadline(std::chrono::milliseconds timeout);
+};
+
+template <typename Connector>
+void blocked_mode_client::set_connector(Connector connector)
+{
+  m_impl->m_connector = std::move(connector);
+}
+
+} // namespace net_utils
+} // namespace orvik

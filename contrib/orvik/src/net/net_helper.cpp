@@ -1,0 +1,373 @@
+#include "orvik/net/net_helper_asio.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "orvik/misc_log_ex.h"
+
+#define NET_CAT "net"
+
+namespace orvik {
+namespace net_utils {
+
+namespace {
+
+using tcp = boost::asio::ip::tcp;
+
+boost::asio::ssl::context make_plain_context()
+{
+  boost::asio::ssl::context ctx{boost::asio::ssl::context::tls};
+  SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx.native_handle(), SSL_OP_NO_COMPRESSION);
+  return ctx;
+}
+
+// State one direct connect shares with its two handlers.
+struct new_connection
+{
+  explicit new_connection(boost::asio::any_io_executor ex) : socket(ex) {}
+  boost::promise<tcp::socket> result;
+  tcp::socket socket;
+};
+
+const boost::system::error_code would_block = boost::asio::error::would_block;
+
+} // namespace
+
+boost::unique_future<tcp::socket> direct_connect::operator()(const std::string& host, const std::string& port,
+                                                             boost::asio::steady_timer& deadline) const
+{
+  tcp::resolver resolver(deadline.get_executor());
+  boost::system::error_code ec;
+  tcp::resolver::results_type results =
+    resolver.resolve(tcp::v4(), host, port, tcp::resolver::canonical_name, ec);
+  if (ec || results.empty())
+  {
+    results = resolver.resolve(tcp::v6(), host, port, tcp::resolver::canonical_name); // throws
+    if (results.empty())
+      throw boost::system::system_error(boost::system::error_code(EFAULT, boost::system::system_category()),
+                                        "Failed to resolve " + host);
+  }
+  const tcp::endpoint endpoint = results.begin()->endpoint();
+
+  auto shared = std::make_shared<new_connection>(deadline.get_executor());
+  boost::unique_future<tcp::socket> future = shared->result.get_future();
+
+  deadline.async_wait([shared](const boost::system::error_code& error) {
+    if (error == boost::system::errc::operation_canceled)
+      return;
+    if (shared->socket.is_open())
+    {
+      shared->socket.shutdown(tcp::socket::shutdown_both);
+      shared->socket.close();
+    }
+  });
+  shared->socket.async_connect(endpoint, [shared](const boost::system::error_code& error) {
+    if (!error)
+      shared->result.set_value(std::move(shared->socket));
+    else
+      shared->result.set_exception(boost::system::system_error(error));
+  });
+  return future;
+}
+
+blocked_mode_client::impl::impl()
+  : m_io_context(), m_ssl_context(make_plain_context()),
+    m_ssl_socket(std::make_shared<boost::asio::ssl::stream<tcp::socket>>(m_io_context, m_ssl_context)),
+    m_connector(direct_connect{}), m_ssl_options(ssl_support_t::autodetect), m_connected(false),
+    m_tls_succeeded(false), m_deadline(m_io_context), m_shut_down(false), m_bytes_sent(0), m_bytes_received(0)
+{
+  m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
+  check_deadline();
+}
+
+void blocked_mode_client::impl::check_deadline()
+{
+  if (m_deadline.expiry() <= std::chrono::steady_clock::now())
+  {
+    MCTRACE(NET_CAT, "Timed out socket");
+    m_connected = false;
+    m_ssl_socket->next_layer().close();
+    m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
+  }
+  m_deadline.async_wait([this](const boost::system::error_code&) { check_deadline(); });
+}
+
+void blocked_mode_client::impl::set_deadline(std::chrono::milliseconds timeout)
+{
+  const auto now = std::chrono::steady_clock::now();
+  const auto never = std::chrono::steady_clock::time_point::max();
+  m_deadline.expires_at(timeout.count() < 0 || never - now <= timeout ? never : now + timeout);
+}
+
+blocked_mode_client::blocked_mode_client() : m_impl(new impl) {}
+
+blocked_mode_client::~blocked_mode_client()
+{
+  try
+  {
+    shutdown();
+  }
+  catch (...)
+  {
+  }
+}
+
+void blocked_mode_client::set_ssl(ssl_options_t ssl_options)
+{
+  if (ssl_options.support != ssl_support_t::disabled)
+    m_impl->m_ssl_context = ssl_options.create_context();
+  else
+    m_impl->m_ssl_context = make_plain_context();
+  m_impl->m_ssl_options = std::move(ssl_options);
+  m_impl->m_tls_succeeded = false;
+}
+
+bool blocked_mode_client::connect(const std::string& host, const std::string& port, std::chrono::milliseconds timeout)
+{
+  impl& s = *m_impl;
+  try
+  {
+    s.m_connected = false;
+    s.m_ssl_socket->next_layer().close();
+    s.m_ssl_socket = std::make_shared<boost::asio::ssl::stream<tcp::socket>>(s.m_io_context, s.m_ssl_context);
+    const try_connect_result_t result = try_connect(host, port, timeout);
+    if (result == connect_failure)
+      return false;
+    if (result == connect_no_ssl && s.m_ssl_options.support == ssl_support_t::autodetect)
+    {
+      MCERROR(NET_CAT, "SSL handshake failed on an autodetect connection, reconnecting without SSL");
+      s.m_ssl_options.support = ssl_support_t::disabled;
+      s.m_ssl_socket = std::make_shared<boost::asio::ssl::stream<tcp::socket>>(s.m_io_context, s.m_ssl_context);
+      return try_connect(host, port, timeout) == connect_success;
+    }
+    return true;
+  }
+  catch (const boost::system::system_error& e)
+  {
+    MCDEBUG(NET_CAT, "Some problems at connect, message: " << e.what());
+    return false;
+  }
+  catch (...)
+  {
+    MCDEBUG(NET_CAT, "Some fatal problems.");
+    return false;
+  }
+}
+
+blocked_mode_client::try_connect_result_t blocked_mode_client::try_connect(const std::string& host,
+                                                                           const std::string& port,
+                                                                           std::chrono::milliseconds timeout)
+{
+  impl& s = *m_impl;
+  s.set_deadline(timeout);
+  boost::unique_future<tcp::socket> future = s.m_connector(host, port, s.m_deadline);
+  while (!future.is_ready())
+  {
+    s.m_io_context.restart();
+    s.m_io_context.run_one();
+  }
+  s.m_ssl_socket->next_layer() = future.get();
+  s.m_deadline.cancel();
+
+  if (!s.m_ssl_socket->next_layer().is_open())
+  {
+    MCWARNING(NET_CAT, "Some problems at connect, expected open socket");
+    return connect_failure;
+  }
+  s.m_connected = true;
+  s.m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
+
+  if (s.m_ssl_options.support != ssl_support_t::disabled)
+  {
+    const bool ok = s.m_ssl_options.handshake(s.m_io_context, *s.m_ssl_socket, ssl_role::client,
+                                              boost::asio::const_buffer(), host, timeout);
+    if (!ok)
+    {
+      // Plain fallback only for a server never seen speaking TLS and when no
+      // pinning or CA asks for a verified peer.
+      if (s.m_ssl_options.support == ssl_support_t::autodetect && !s.m_tls_succeeded &&
+          !s.m_ssl_options.requires_verified_peer())
+      {
+        boost::system::error_code ignored;
+        s.m_ssl_socket->next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+        s.m_ssl_socket->next_layer().close(ignored);
+        s.m_connected = false;
+        return connect_no_ssl;
+      }
+      MCWARNING(NET_CAT, "Failed to establish SSL connection");
+      s.m_connected = false;
+      return connect_failure;
+    }
+    s.m_tls_succeeded = true;
+  }
+  return connect_success;
+}
+
+bool blocked_mode_client::is_connected(bool* ssl)
+{
+  const bool connected = m_impl->m_connected && m_impl->m_ssl_socket->next_layer().is_open();
+  if (connected && ssl)
+    *ssl = m_impl->m_ssl_options.support != ssl_support_t::disabled;
+  return connected;
+}
+
+bool blocked_mode_client::disconnect()
+{
+  impl& s = *m_impl;
+  try
+  {
+    if (s.m_connected)
+    {
+      s.m_connected = false;
+      if (s.m_ssl_options.support != ssl_support_t::disabled)
+        shutdown_ssl();
+      s.m_ssl_socket->next_layer().shutdown(tcp::socket::shutdown_both);
+    }
+  }
+  catch (...)
+  {
+    return false;
+  }
+  return true;
+}
+
+bool blocked_mode_client::send(boost::string_ref data, std::chrono::milliseconds timeout)
+{
+  impl& s = *m_impl;
+  try
+  {
+    s.set_deadline(timeout);
+    boost::system::error_code ec = would_block;
+    const auto handler = [&ec](const boost::system::error_code& e, std::size_t) { ec = e; };
+    const auto buffer = boost::asio::buffer(data.data(), data.size());
+    if (s.m_ssl_options.support != ssl_support_t::disabled)
+      boost::asio::async_write(*s.m_ssl_socket, buffer, handler);
+    else
+      boost::asio::async_write(s.m_ssl_socket->next_layer(), buffer, handler);
+    while (ec == would_block)
+    {
+      s.m_io_context.restart();
+      s.m_io_context.run_one();
+    }
+    if (ec)
+    {
+      MCTRACE(NET_CAT, "Problems at write: " << ec.message());
+      s.m_connected = false;
+      return false;
+    }
+    s.m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
+    s.m_bytes_sent += data.size();
+    return true;
+  }
+  catch (const boost::system::system_error& e)
+  {
+    MCERROR(NET_CAT, "Some problems at connect, message: " << e.what());
+    return false;
+  }
+  catch (...)
+  {
+    MCERROR(NET_CAT, "Some fatal problems.");
+    return false;
+  }
+}
+
+bool blocked_mode_client::recv(std::string& buffer, std::chrono::milliseconds timeout)
+{
+  impl& s = *m_impl;
+  try
+  {
+    s.set_deadline(timeout);
+    buffer.resize(16384);
+    boost::system::error_code ec = would_block;
+    std::size_t transferred = 0;
+    const auto handler = [&](const boost::system::error_code& e, std::size_t n) {
+      ec = e;
+      transferred = n;
+    };
+    const auto mb = boost::asio::buffer(&buffer[0], buffer.size());
+    if (s.m_ssl_options.support != ssl_support_t::disabled)
+      s.m_ssl_socket->async_read_some(mb, handler);
+    else
+      s.m_ssl_socket->next_layer().async_read_some(mb, handler);
+    while (ec == would_block && !s.m_shut_down)
+    {
+      s.m_io_context.restart();
+      s.m_io_context.run_one();
+    }
+    if (ec)
+    {
+      MCTRACE(NET_CAT, "READ ENDS: Connection err_code " << ec.value());
+      if (ec == boost::asio::error::eof)
+      {
+        MCTRACE(NET_CAT, "Connection err_code eof.");
+        buffer.clear();
+        return true;
+      }
+      MCDEBUG(NET_CAT, "Problems at read: " << ec.message());
+      s.m_connected = false;
+      buffer.clear();
+      return false;
+    }
+    MCTRACE(NET_CAT, "READ ENDS: Success. bytes_tr: " << transferred);
+    s.m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
+    s.m_bytes_received += transferred;
+    buffer.resize(transferred);
+    return true;
+  }
+  catch (const boost::system::system_error& e)
+  {
+    MCERROR(NET_CAT, "Some problems at read, message: " << e.what());
+    s.m_connected = false;
+    return false;
+  }
+  catch (...)
+  {
+    MCERROR(NET_CAT, "Some fatal problems at read.");
+    return false;
+  }
+}
+
+std::uint64_t blocked_mode_client::get_bytes_sent() const { return m_impl->m_bytes_sent; }
+std::uint64_t blocked_mode_client::get_bytes_received() const { return m_impl->m_bytes_received; }
+
+void blocked_mode_client::shutdown_ssl()
+{
+  impl& s = *m_impl;
+  s.set_deadline(std::chrono::milliseconds(2000));
+  boost::system::error_code ec = would_block;
+  s.m_ssl_socket->async_shutdown([&ec](const boost::system::error_code& e) { ec = e; });
+  while (ec == would_block)
+  {
+    s.m_io_context.restart();
+    s.m_io_context.run_one();
+  }
+  if (ec.category() == boost::asio::error::get_ssl_category() && ec.value() != 1)
+    MCDEBUG(NET_CAT, "Problems at ssl shutdown: " << ec.message());
+}
+
+bool blocked_mode_client::shutdown()
+{
+  impl& s = *m_impl;
+  s.m_deadline.cancel();
+  if (s.m_ssl_options.support != ssl_support_t::disabled)
+    shutdown_ssl();
+  boost::system::error_code ec;
+  s.m_ssl_socket->next_layer().cancel(ec);
+  if (ec)
+    MCDEBUG(NET_CAT, "Problems at cancel: " << ec.message());
+  s.m_ssl_socket->next_layer().shutdown(tcp::socket::shutdown_both, ec);
+  if (ec)
+    MCDEBUG(NET_CAT, "Problems at shutdown: " << ec.message());
+  s.m_ssl_socket->next_layer().close(ec);
+  if (ec)
+    MCDEBUG(NET_CAT, "Problems at close: " << ec.message());
+  s.m_shut_down.exchange(true);
+  s.m_connected = false;
+  return true;
+}
+
+} // namespace net_utils
+} // namespace orvik
