@@ -1,0 +1,6 @@
+# Common utilities core: numeric helpers, aligned blocks, pools, timers, pruning,
+# text width, value formatting, notifications.
+target_sources(common PRIVATE
+  aligned.cpp
+  combinator.cpp
+  int_util.cpp)

@@ -1,0 +1,2 @@
+target_sources(test_common PRIVATE
+  numeric_test.cpp)
