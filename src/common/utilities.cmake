@@ -3,4 +3,5 @@
 target_sources(common PRIVATE
   aligned.cpp
   combinator.cpp
-  int_util.cpp)
+  int_util.cpp
+  text_width.cpp)

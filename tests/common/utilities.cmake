@@ -1,2 +1,3 @@
 target_sources(test_common PRIVATE
-  numeric_test.cpp)
+  numeric_test.cpp
+  text_width_test.cpp)
