@@ -1,0 +1,35 @@
+// The shell's message writer factories. Text through fail_msg_writer gets the
+// translated "Error: " prefix and is logged at error level; secret_msg_writer
+// is for seeds and keys, which are printed but never logged.
+#pragma once
+
+#include "common/scoped_message_writer.h"
+#include "zurezudozaza/simple_wallet.h"
+
+namespace zazorededa {
+
+inline tools::scoped_message_writer message_writer(orvik::console_colors color = orvik::console_color_default,
+                                                   bool bright = false)
+{
+  return tools::scoped_message_writer(color, bright, std::string(), orvik::log::level_info);
+}
+
+inline tools::scoped_message_writer success_msg_writer(bool color = false)
+{
+  return tools::scoped_message_writer(color ? orvik::console_color_green : orvik::console_color_default, false,
+                                      std::string(), orvik::log::level_info);
+}
+
+inline tools::scoped_message_writer fail_msg_writer()
+{
+  return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
+                                      orvik::log::level_error);
+}
+
+inline tools::scoped_message_writer secret_msg_writer(orvik::console_colors color = orvik::console_color_default,
+                                                      bool bright = false)
+{
+  return tools::secret_msg_writer(color, bright);
+}
+
+} // namespace zazorededa

@@ -1,0 +1,122 @@
+// What the console shell needs of the wallet engine and of the commands that the
+// engine side carries out. The shell owns one backend; the wallet lifecycle,
+// spending and multisig-messaging code implement it, and until they exist a
+// backend without a wallet stands in (interim_backend.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "orvik/scope_leave_handler.h"
+#include "orvik/wipeable_string.h"
+
+namespace boost {
+namespace program_options {
+class variables_map;
+}
+} // namespace boost
+
+namespace zazorededa {
+
+enum class background_sync_type
+{
+  off,
+  reuse_password,
+  custom_password,
+};
+
+enum class network_type
+{
+  mainnet = 0,
+  testnet = 1,
+  stagenet = 2,
+};
+
+// A guard that undoes its scope's changes when the last copy goes.
+typedef boost::shared_ptr<orvik::misc_utils::call_befor_die_base> scope_guard;
+
+// The shell's side, for backend code that runs inside a command or a callback.
+class shell_context
+{
+public:
+  virtual ~shell_context() = default;
+
+  // Pauses the idle thread's work until the returned guard goes. Never nest.
+  virtual scope_guard idle_pause_scope() = 0;
+  // Marks a refresh started by a command, so that SIGINT stops the refresh, not the shell.
+  virtual scope_guard manual_refresh_scope() = 0;
+  virtual bool locked() const = 0;
+  virtual bool auto_refresh_enabled() const = 0;
+  virtual bool rpc_payment_mining_suspended() const = 0;
+  virtual std::uint32_t current_subaddress_account() const = 0;
+  virtual void set_current_subaddress_account(std::uint32_t account) = 0;
+  virtual void print_prompt() = 0;
+};
+
+struct password_answer
+{
+  // Set when the right password was given.
+  std::optional<orvik::wipeable_string> password;
+  // Standard input ended: asking again can never succeed.
+  bool input_closed = false;
+};
+
+class shell_backend
+{
+public:
+  virtual ~shell_backend() = default;
+
+  // Opens, creates or restores the wallet that the options name; false after printing why.
+  // electrum_seed holds the seed option's text; the shell wipes it afterwards.
+  virtual bool init(const boost::program_options::variables_map& vm, orvik::wipeable_string& electrum_seed,
+                    shell_context& shell) = 0;
+  virtual bool has_wallet() const = 0;
+  // De-initialises and stores the open wallet; false after printing why.
+  virtual bool close() = 0;
+
+  virtual bool try_connect_to_daemon(bool silent) = 0;
+  // The refresh when the console loop starts (from height 0, no reset).
+  virtual void initial_refresh() = 0;
+
+  // Idle-thread checks; each handles its own failures.
+  virtual void check_refresh() = 0;
+  virtual void check_mms() = 0;
+  virtual void check_rpc_payment() = 0;
+
+  // Makes a refresh or message exchange under way return at its next check.
+  virtual void stop() = 0;
+
+  // Prompt: address text of subaddress (account, 0), daemon answers, scanned to its height.
+  virtual std::string address_text(std::uint32_t account) = 0;
+  virtual bool check_connection() = 0;
+  virtual bool is_synced() = 0;
+
+  // Settings.
+  virtual bool offline() const = 0;
+  virtual bool auto_refresh() const = 0;
+  virtual std::uint32_t inactivity_lock_timeout() const = 0;
+  virtual bool show_wallet_name_when_locked() const = 0;
+  virtual bool is_background_wallet() const = 0;
+  virtual background_sync_type background_sync() const = 0;
+  virtual bool is_background_syncing() const = 0;
+  virtual network_type nettype() const = 0;
+  virtual std::string wallet_file() const = 0;
+
+  virtual void start_background_sync() = 0;
+  virtual void stop_background_sync(const orvik::wipeable_string& password) = 0;
+  // Prompts for the password that unlocks the console and checks it.
+  virtual password_answer get_and_verify_password() = 0;
+
+  virtual std::uint64_t bytes_sent() const = 0;
+  virtual std::uint64_t bytes_received() const = 0;
+
+  // A console command that the engine side carries out, with the words after its name.
+  // Empty when this build has no handler for it.
+  virtual std::optional<bool> run_command(const std::string& name, const std::vector<std::string>& args) = 0;
+};
+
+} // namespace zazorededa

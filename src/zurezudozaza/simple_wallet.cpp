@@ -1,0 +1,589 @@
+#include "zurezudozaza/simple_wallet.h"
+
+#include <sys/time.h>
+
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include <boost/algorithm/string/replace.hpp>
+
+#include "common/version.h"
+#include "orvik/misc_log_ex.h"
+#include "zurezudozaza/message_writers.h"
+#include "zurezudozaza/usage_texts.h"
+
+namespace zazorededa {
+
+// ---------------------------------------------------------------- clock and draws
+
+namespace {
+// The idle thread works only within this many microseconds after each whole second.
+constexpr std::uint64_t IDLE_WINDOW_US = 2000;
+} // namespace
+
+std::uint64_t system_idle_clock::now_us()
+{
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return std::uint64_t(tv.tv_sec) * 1000000 + std::uint64_t(tv.tv_usec);
+}
+
+void system_idle_clock::wait_for(boost::unique_lock<boost::mutex>& lock, boost::condition_variable& cond,
+                                 std::uint64_t us)
+{
+  cond.wait_for(lock, boost::chrono::microseconds(us));
+  boost::this_thread::interruption_point();
+}
+
+std::uint64_t draw_uniform(std::uint64_t lo, std::uint64_t hi, const std::function<std::uint64_t()>& next_word)
+{
+  const std::uint64_t n = hi - lo + 1;
+  if (n == 0) // the whole 64-bit range
+    return next_word();
+  const std::uint64_t threshold = (0 - n) % n;
+  for (;;)
+  {
+    const unsigned __int128 product = (unsigned __int128)next_word() * n;
+    if (std::uint64_t(product) >= threshold)
+      return lo + std::uint64_t(product >> 64);
+  }
+}
+
+std::uint64_t simple_wallet::draw_interval(std::uint64_t lo, std::uint64_t hi)
+{
+  static std::random_device device;
+  return draw_uniform(lo, hi, [] { return (std::uint64_t(device()) << 32) | std::uint64_t(device()); });
+}
+
+std::time_t simple_wallet::now_seconds() const
+{
+  return std::time_t(m_clock->now_us() / 1000000);
+}
+
+const char* simple_wallet::tr(const char* str)
+{
+  return str;
+}
+
+// ---------------------------------------------------------------- life
+
+simple_wallet::simple_wallet(std::unique_ptr<shell_backend> backend, std::shared_ptr<idle_clock> clock, int input_fd)
+  : m_cmd_binder(input_fd)
+  , m_wallet(std::move(backend))
+  , m_clock(std::move(clock))
+  , m_idle_run(true)
+  , m_auto_refresh_enabled(false)
+  , manual_refresh_running(false)
+  , m_current_subaddress_account(0)
+  , m_last_activity_time(0)
+  , m_locked(false)
+  , m_in_command(false)
+  , m_suspend_rpc_payment_mining(false)
+{
+  m_last_activity_time = now_seconds();
+  m_inactivity_timer.interval = 1000000;
+  m_refresh_timer.interval = draw_interval(80000000, 100000000);
+  m_mms_timer.interval = draw_interval(90000000, 110000000);
+  m_rpc_payment_timer.interval = draw_interval(90000000, 115000000);
+
+  register_commands();
+  m_cmd_binder.set_unknown_handler(
+    [this](const args_t& args) { return on_command(&simple_wallet::on_unknown_command, args); });
+  m_cmd_binder.set_empty_handler([this] { return on_empty_command(); });
+  m_cmd_binder.set_cancelled_handler([this] { return on_cancelled_command(); });
+}
+
+simple_wallet::~simple_wallet()
+{
+  // A still running idle thread would outlive the members it uses.
+  try
+  {
+    m_idle_run = false;
+    {
+      boost::unique_lock<boost::mutex> lock(m_idle_mutex);
+      m_idle_cond.notify_all();
+    }
+    if (m_idle_thread.joinable())
+      m_idle_thread.join();
+  }
+  catch (...)
+  {
+  }
+}
+
+bool simple_wallet::init(const boost::program_options::variables_map& vm)
+{
+  auto seed_wipe_scope = orvik::misc_utils::create_scope_leave_handler([this] { m_electrum_seed.wipe(); });
+  return m_wallet->init(vm, m_electrum_seed, *this);
+}
+
+bool simple_wallet::deinit()
+{
+  if (!m_wallet->has_wallet())
+    return true;
+  return close_wallet();
+}
+
+bool simple_wallet::close_wallet()
+{
+  if (m_idle_run.load())
+  {
+    m_idle_run = false;
+    m_suspend_rpc_payment_mining = true;
+    m_wallet->stop();
+    {
+      boost::unique_lock<boost::mutex> lock(m_idle_mutex);
+      m_idle_cond.notify_one();
+    }
+    if (m_idle_thread.joinable())
+      m_idle_thread.join();
+  }
+  if (!m_wallet->has_wallet())
+    return true;
+  return m_wallet->close();
+}
+
+bool simple_wallet::run()
+{
+  m_wallet->try_connect_to_daemon(false);
+  m_wallet->initial_refresh();
+  m_auto_refresh_enabled.exchange(!m_wallet->offline() && m_wallet->auto_refresh());
+  start_idle_thread();
+  message_writer(orvik::console_color_green, false) << "Background refresh thread started";
+  return m_cmd_binder.run_handling([this] { return get_prompt(); }, "");
+}
+
+void simple_wallet::start_idle_thread()
+{
+  if (m_idle_thread.joinable())
+    m_idle_thread.detach();
+  m_idle_thread = boost::thread([this] { wallet_idle_thread(); });
+}
+
+void simple_wallet::stop()
+{
+  m_cmd_binder.stop_handling();
+}
+
+void simple_wallet::interrupt()
+{
+  if (manual_refresh_running.load(std::memory_order_relaxed))
+    m_wallet->stop();
+  else
+    stop();
+}
+
+bool simple_wallet::process_command(const std::vector<std::string>& args)
+{
+  return m_cmd_binder.process_command_words(args);
+}
+
+void simple_wallet::print_prompt()
+{
+  m_cmd_binder.print_prompt();
+}
+
+std::string simple_wallet::get_prompt() const
+{
+  if (m_locked.load())
+    return std::string("[") + tr("locked due to inactivity") + "]";
+  std::string addr = m_wallet->address_text(m_current_subaddress_account);
+  std::string prompt = std::string("[") + tr("wallet") + " " + addr.substr(0, 6);
+  if (!m_wallet->check_connection())
+    prompt += tr(" (no daemon)");
+  else if (!m_wallet->is_synced())
+    prompt += tr(" (out of sync)");
+  prompt += "]: ";
+  return prompt;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+bool simple_wallet::on_command(handler_t handler, const args_t& args)
+{
+  m_last_activity_time.exchange(now_seconds());
+  m_in_command.exchange(true);
+  auto command_activity_scope = orvik::misc_utils::create_scope_leave_handler([this] {
+    m_last_activity_time.exchange(now_seconds());
+    m_in_command.exchange(false);
+  });
+  if (!check_for_inactivity_lock(false))
+    return true;
+  // The unlock clears the flag; the command that follows still counts as running.
+  m_in_command.exchange(true);
+  return (this->*handler)(args);
+}
+
+bool simple_wallet::on_unknown_command(const args_t& args)
+{
+  if (args[0] == "exit" || args[0] == "q")
+    return false;
+  std::string text = tr("Unknown command '%s', try 'help'");
+  boost::replace_first(text, "%s", args[0]);
+  fail_msg_writer() << text;
+  return true;
+}
+
+bool simple_wallet::on_empty_command()
+{
+  return true;
+}
+
+bool simple_wallet::on_cancelled_command()
+{
+  check_for_inactivity_lock(false);
+  return true;
+}
+
+bool simple_wallet::delegate_command(const char* name, const args_t& args)
+{
+  const std::optional<bool> res = m_wallet->run_command(name, args);
+  if (res)
+    return *res;
+  fail_msg_writer() << tr("this command is not available in this build yet: ") << name;
+  return true;
+}
+
+// ---------------------------------------------------------------- help
+
+bool simple_wallet::help(const args_t& args)
+{
+  if (args.empty())
+  {
+    auto line = [](const char* cmd, const char* desc) {
+      message_writer() << "\"" << tr(cmd) << "\" - " << tr(desc);
+    };
+    message_writer() << "";
+    message_writer() << tr("Important commands:");
+    message_writer() << "";
+    line("welcome", "Show welcome message.");
+    line("help all", "Show the list of all available commands.");
+    line("help <command>", "Show a command's documentation.");
+    line("apropos <keyword>", "Show commands related to a keyword.");
+    message_writer() << "";
+    line("wallet_info", "Show wallet main address and other info.");
+    line("balance", "Show balance.");
+    line("address all", "Show all addresses.");
+    line("address new", "Create new subaddress.");
+    line("transfer <address> <amount>", "Send QVX to an address.");
+    line("show_transfers [in|out|pending|failed|pool]", "Show transactions.");
+    line("sweep_all <address>", "Send whole balance to another wallet.");
+    line("seed", "Show secret 25 words that can be used to recover this wallet.");
+    line("refresh", "Synchronize wallet with the TVRL network.");
+    line("status", "Check current status of wallet.");
+    line("version", "Check software version.");
+    line("exit", "Exit wallet.");
+    message_writer() << "";
+    line("donate <amount>", "Donate QVX to the development team.");
+    message_writer() << "";
+  }
+  else if (args.size() == 1 && args[0] == "all")
+  {
+    success_msg_writer() << get_commands_str();
+  }
+  else if (args.size() == 2 && args[0] == "mms")
+  {
+    success_msg_writer() << get_command_usage({args[0] + " " + args[1]});
+  }
+  else
+  {
+    success_msg_writer() << get_command_usage(args);
+  }
+  return true;
+}
+
+std::string simple_wallet::get_command_usage(const std::vector<std::string>& args)
+{
+  const std::pair<std::string, std::string> ud = m_cmd_binder.get_usage_and_description(args);
+  std::stringstream ss;
+  if (ud.first.empty())
+  {
+    ss << tr("Unknown command: ") << (args.empty() ? std::string() : args[0]);
+    return ss.str();
+  }
+  std::string usage = ud.second.empty() ? args[0] : ud.first;
+  std::string description = ud.second.empty() ? ud.first : ud.second;
+  usage.insert(0, "  ");
+  boost::replace_all(description, "\n", "\n  ");
+  description.insert(0, "  ");
+  ss << tr("Command usage: ") << "\n" << usage << "\n\n";
+  ss << tr("Command description: ") << "\n" << description << "\n";
+  return ss.str();
+}
+
+std::string simple_wallet::get_commands_str()
+{
+  std::stringstream ss;
+  ss << tr("Commands: ") << "\n";
+  std::string usage = m_cmd_binder.list_usages();
+  boost::replace_all(usage, "\n", "\n  ");
+  usage.insert(0, "  ");
+  ss << usage << "\n";
+  return ss.str();
+}
+
+bool simple_wallet::apropos(const args_t& args)
+{
+  if (args.empty())
+  {
+    std::string text = tr("usage: %s");
+    boost::replace_first(text, "%s", USAGE_APROPOS);
+    fail_msg_writer() << text;
+    return true;
+  }
+  const std::vector<std::string> names = m_cmd_binder.find_commands_matching(args);
+  if (names.empty())
+  {
+    fail_msg_writer() << tr("No commands found mentioning keyword(s)");
+    return true;
+  }
+  std::stringstream ss;
+  ss << "\n";
+  for (const std::string& name : names)
+    ss << "  " << m_cmd_binder.get_usage_and_description({name}).first << "\n";
+  success_msg_writer() << ss.str();
+  return true;
+}
+
+// ---------------------------------------------------------------- informational commands
+
+bool simple_wallet::net_stats(const args_t& args)
+{
+  message_writer() << std::to_string(m_wallet->bytes_sent()) + tr(" bytes sent");
+  message_writer() << std::to_string(m_wallet->bytes_received()) + tr(" bytes received");
+  return true;
+}
+
+bool simple_wallet::welcome(const args_t& args)
+{
+  message_writer() << tr("Welcome to Tavrel Coin Technology (TVRL).");
+  message_writer() << "";
+  message_writer() << tr("TVRL is a ZazoreDeda-derived digital currency secured by RandomX proof of work.");
+  message_writer() << tr("TVRL uses privacy-oriented ZazoreDeda transaction technology; privacy is not a guarantee against every adversary.");
+  message_writer() << tr("However, you have the option of making those available to select parties if you choose to.");
+  message_writer() << "";
+  message_writer() << tr("TVRL includes privacy technology inherited from its ZazoreDeda lineage, but");
+  message_writer() << tr("no privacy technology can be 100% perfect.");
+  message_writer() << tr("TVRL cannot protect you from malware or a compromised device, and powerful adversaries may reduce privacy.");
+  message_writer() << tr("Protocol or implementation flaws may be discovered in the future, and attacks may weaken some");
+  message_writer() << tr("privacy layers. Keep software updated and practice defense in depth.");
+  message_writer() << "";
+  message_writer() << tr("Welcome to TVRL.");
+  return true;
+}
+
+bool simple_wallet::version(const args_t& args)
+{
+  message_writer() << "Tavrel Coin Technology '" << PELLAR_RELEASE_NAME << "' (v" << PELLAR_VERSION_FULL << ")";
+  return true;
+}
+
+// ---------------------------------------------------------------- scope guards
+
+scope_guard simple_wallet::idle_pause_scope()
+{
+  const bool auto_refresh_enabled = m_auto_refresh_enabled.load(std::memory_order_relaxed);
+  m_auto_refresh_enabled.store(false, std::memory_order_relaxed);
+  m_suspend_rpc_payment_mining.store(true, std::memory_order_relaxed);
+  m_wallet->stop();
+  auto lock = std::make_unique<boost::unique_lock<boost::mutex>>(m_idle_mutex);
+  m_idle_cond.notify_all();
+  return orvik::misc_utils::create_scope_leave_handler([this, auto_refresh_enabled, lock = std::move(lock)]() mutable {
+    m_auto_refresh_enabled.store(auto_refresh_enabled, std::memory_order_relaxed);
+    m_suspend_rpc_payment_mining.store(false, std::memory_order_relaxed);
+    m_rpc_payment_timer.last = 0;
+    m_idle_cond.notify_one();
+    lock.reset();
+  });
+}
+
+scope_guard simple_wallet::manual_refresh_scope()
+{
+  manual_refresh_running.store(true, std::memory_order_relaxed);
+  return orvik::misc_utils::create_scope_leave_handler(
+    [this] { manual_refresh_running.store(false, std::memory_order_relaxed); });
+}
+
+// ---------------------------------------------------------------- idle thread and lock
+
+void simple_wallet::wallet_idle_thread()
+{
+  const std::uint64_t start = m_clock->now_us();
+  struct timer_check
+  {
+    idle_timer* timer;
+    std::function<void()> check;
+    std::uint64_t lo, hi;
+  };
+  const timer_check checks[] = {
+    {&m_inactivity_timer, [this] { check_inactivity(); }, 1000000, 1000000},
+    {&m_refresh_timer, [this] { m_wallet->check_refresh(); }, 80000000, 100000000},
+    {&m_mms_timer, [this] { m_wallet->check_mms(); }, 90000000, 110000000},
+    {&m_rpc_payment_timer, [this] { m_wallet->check_rpc_payment(); }, 90000000, 115000000},
+  };
+  for (;;)
+  {
+    boost::unique_lock<boost::mutex> lock(m_idle_mutex);
+    if (!m_idle_run.load())
+      return;
+    std::uint64_t d = (m_clock->now_us() - start) % 1000000;
+    if (d < IDLE_WINDOW_US)
+    {
+      for (const timer_check& c : checks)
+      {
+        const std::uint64_t now = m_clock->now_us();
+        // Due within the working window: wake-ups jitter by microseconds, and a strict
+        // comparison would skip the one-second check whenever a wake-up came earlier
+        // than the one before.
+        if (now - c.timer->last + IDLE_WINDOW_US > c.timer->interval)
+        {
+          c.check();
+          c.timer->last = m_clock->now_us();
+          c.timer->interval = c.lo == c.hi ? c.lo : draw_interval(c.lo, c.hi);
+        }
+      }
+      if (!m_idle_run.load())
+        return;
+    }
+    d = (m_clock->now_us() - start) % 1000000;
+    m_clock->wait_for(lock, m_idle_cond, 1000000 - d);
+  }
+}
+
+bool simple_wallet::check_inactivity()
+{
+  if (m_locked.load() || m_in_command.load())
+    return true;
+  const std::uint32_t timeout = m_wallet->inactivity_lock_timeout();
+  if (timeout == 0)
+    return true;
+  if (now_seconds() - m_last_activity_time.load() > std::time_t(timeout))
+  {
+    m_locked.exchange(true);
+    m_cmd_binder.cancel_input();
+  }
+  return true;
+}
+
+bool simple_wallet::lock(const args_t& args)
+{
+  if (!m_wallet->has_wallet())
+  {
+    fail_msg_writer() << tr("no wallet is open, so there is nothing to lock");
+    return true;
+  }
+  m_locked.exchange(true);
+  check_for_inactivity_lock(true);
+  return true;
+}
+
+void simple_wallet::print_lock_balloon()
+{
+  const std::vector<std::string> lines = {
+    "I locked your TVRL wallet to protect you while you were away",
+    "see \"help set\" to configure/disable",
+  };
+  std::size_t w = 0;
+  for (const std::string& l : lines)
+    w = std::max(w, l.size());
+  tools::msg_writer() << " " << std::string(w + 2, '_');
+  for (std::size_t i = 0; i < lines.size(); ++i)
+  {
+    const char* left = "|";
+    const char* right = "|";
+    if (i == 0)
+    {
+      left = "/";
+      right = "\\";
+    }
+    else if (i + 1 == lines.size() && lines.size() >= 2)
+    {
+      left = "\\";
+      right = "/";
+    }
+    tools::msg_writer() << left << " " << lines[i] << std::string(w - lines[i].size(), ' ') << " " << right;
+  }
+  tools::msg_writer() << " " << std::string(w + 2, '-') << "\n"
+                      << "        \\   (__)\n"
+                      << "         \\  (oo)\\_______\n"
+                      << "            (__)\\       )\\/\\\n"
+                      << "                ||----w |\n"
+                      << "                ||     ||\n"
+                      << "\n";
+}
+
+bool simple_wallet::check_for_inactivity_lock(bool user)
+{
+  if (!m_locked.load())
+    return true;
+
+  m_in_command.exchange(true);
+  if (!user)
+    print_lock_balloon();
+
+  bool started_background_sync = false;
+  if (!m_wallet->is_background_wallet() && m_wallet->background_sync() != background_sync_type::off)
+  {
+    auto scope = idle_pause_scope();
+    m_wallet->start_background_sync();
+    started_background_sync = true;
+  }
+
+  for (;;)
+  {
+    {
+      auto w = tools::msg_writer();
+      if (!user)
+        w << tr("Locked due to inactivity.") << " ";
+      if (m_wallet->is_background_wallet() && m_wallet->background_sync() == background_sync_type::custom_password)
+        w << tr("The background password is required to unlock the console.");
+      else
+        w << tr("The wallet password is required to unlock the console.");
+    }
+    if (m_wallet->is_background_syncing())
+      tools::msg_writer() << tr("\nSyncing in the background while locked...") << "\n";
+    if (m_wallet->show_wallet_name_when_locked())
+    {
+      tools::msg_writer() << tr("Filename: ") << m_wallet->wallet_file();
+      const network_type nt = m_wallet->nettype();
+      tools::msg_writer() << tr("Network type: ")
+                          << (nt == network_type::testnet ? tr("Testnet")
+                                : nt == network_type::stagenet ? tr("Stagenet")
+                                : tr("Mainnet"));
+    }
+    try
+    {
+      password_answer answer = m_wallet->get_and_verify_password();
+      if (answer.password)
+      {
+        if (started_background_sync)
+        {
+          auto scope = idle_pause_scope();
+          m_wallet->stop_background_sync(*answer.password);
+        }
+        break;
+      }
+      if (answer.input_closed)
+      {
+        // Asking again can never succeed: end the shell, still locked.
+        MCINFO("wallet.zurezudozaza", "Input ended while the console was locked, exiting");
+        std::cout << std::endl;
+        m_in_command.exchange(false);
+        m_cmd_binder.stop_handling();
+        return false;
+      }
+    }
+    catch (const std::exception& e)
+    {
+      MCDEBUG("wallet.zurezudozaza", "Unlock attempt failed: " << e.what());
+    }
+  }
+
+  m_last_activity_time.exchange(now_seconds());
+  m_in_command.exchange(false);
+  m_locked.exchange(false);
+  return true;
+}
+
+} // namespace zazorededa

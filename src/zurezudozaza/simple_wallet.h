@@ -1,0 +1,159 @@
+// The interactive shell: one object per process. It owns the command table joined to
+// the console loop, the idle thread that refreshes, polls and locks the console in the
+// background, and the wallet backend that carries out the engine-side commands.
+//
+// Threads: the main thread runs the loop and every command; the idle thread runs its
+// checks while holding m_idle_mutex; the input thread lives inside m_cmd_binder; the
+// signal watcher calls stop() or interrupt().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "orvik/console_handler.h"
+#include "orvik/wipeable_string.h"
+#include "zurezudozaza/shell_backend.h"
+
+namespace zazorededa {
+
+// Wall clock and timed waits of the idle thread, replaceable for tests.
+class idle_clock
+{
+public:
+  virtual ~idle_clock() = default;
+  // Microseconds of the wall clock (seconds times 1,000,000 plus microseconds).
+  virtual std::uint64_t now_us() = 0;
+  // Waits on cond for us microseconds or until notified; lock is held on entry and return.
+  virtual void wait_for(boost::unique_lock<boost::mutex>& lock, boost::condition_variable& cond, std::uint64_t us) = 0;
+};
+
+class system_idle_clock : public idle_clock
+{
+public:
+  std::uint64_t now_us() override;
+  void wait_for(boost::unique_lock<boost::mutex>& lock, boost::condition_variable& cond, std::uint64_t us) override;
+};
+
+// Uniform draw from [lo, hi] without bias, from 64-bit words of next_word.
+std::uint64_t draw_uniform(std::uint64_t lo, std::uint64_t hi, const std::function<std::uint64_t()>& next_word);
+
+class simple_wallet : public shell_context
+{
+public:
+  typedef std::vector<std::string> args_t;
+  typedef bool (simple_wallet::*handler_t)(const args_t&);
+
+  static const char* tr(const char* str);
+
+  // input_fd is the descriptor the console loop polls (standard input outside tests).
+  explicit simple_wallet(std::unique_ptr<shell_backend> backend,
+                         std::shared_ptr<idle_clock> clock = std::make_shared<system_idle_clock>(),
+                         int input_fd = 0);
+  ~simple_wallet() override;
+  simple_wallet(const simple_wallet&) = delete;
+  simple_wallet& operator=(const simple_wallet&) = delete;
+
+  bool init(const boost::program_options::variables_map& vm);
+  bool deinit();
+  bool run();
+  void stop();
+  void interrupt();
+  bool process_command(const std::vector<std::string>& args);
+
+  std::string get_commands_str();
+  std::string get_command_usage(const std::vector<std::string>& args);
+  std::string get_prompt() const;
+
+  // The idle thread: started by run(), ended (and joined) by close_wallet().
+  void start_idle_thread();
+  bool close_wallet();
+
+  // shell_context
+  scope_guard idle_pause_scope() override;
+  scope_guard manual_refresh_scope() override;
+  bool locked() const override { return m_locked.load(); }
+  bool auto_refresh_enabled() const override { return m_auto_refresh_enabled.load(std::memory_order_relaxed); }
+  bool rpc_payment_mining_suspended() const override { return m_suspend_rpc_payment_mining.load(); }
+  std::uint32_t current_subaddress_account() const override { return m_current_subaddress_account; }
+  void set_current_subaddress_account(std::uint32_t account) override { m_current_subaddress_account = account; }
+  void print_prompt() override;
+
+  // Read-only views for tests and diagnostics.
+  const orvik::command_handler& commands() const { return m_cmd_binder; }
+  bool in_command() const { return m_in_command.load(); }
+  bool is_manual_refresh_running() const { return manual_refresh_running.load(); }
+  std::time_t last_activity_time() const { return m_last_activity_time.load(); }
+  bool console_running() const { return m_cmd_binder.running(); }
+
+  // Console commands of the shell itself.
+  bool help(const args_t& args);
+  bool apropos(const args_t& args);
+  bool lock(const args_t& args);
+  bool net_stats(const args_t& args);
+  bool welcome(const args_t& args);
+  bool version(const args_t& args);
+
+  // Console commands carried out by the backend.
+#define ZAZOREDEDA_SHELL_DELEGATED(member, name) bool member(const args_t& args);
+#include "zurezudozaza/delegated_commands.inc"
+#undef ZAZOREDEDA_SHELL_DELEGATED
+
+private:
+  struct idle_timer
+  {
+    std::uint64_t last = 0;
+    std::uint64_t interval = 0;
+  };
+
+  void register_commands();
+  bool on_command(handler_t handler, const args_t& args);
+  bool on_unknown_command(const args_t& args);
+  bool on_empty_command();
+  bool on_cancelled_command();
+  bool delegate_command(const char* name, const args_t& args);
+
+  void wallet_idle_thread();
+  bool check_inactivity();
+  // False when the console stays locked because input ended; the loop is then stopped.
+  bool check_for_inactivity_lock(bool user);
+  void print_lock_balloon();
+
+  std::time_t now_seconds() const;
+  std::uint64_t draw_interval(std::uint64_t lo, std::uint64_t hi);
+
+  orvik::wipeable_string m_electrum_seed;
+
+  orvik::console_handlers_binder m_cmd_binder;
+  std::unique_ptr<shell_backend> m_wallet;
+  std::shared_ptr<idle_clock> m_clock;
+
+  std::atomic<bool> m_idle_run;
+  boost::thread m_idle_thread;
+  boost::mutex m_idle_mutex;
+  boost::condition_variable m_idle_cond;
+
+  std::atomic<bool> m_auto_refresh_enabled;
+  std::atomic<bool> manual_refresh_running;
+  std::uint32_t m_current_subaddress_account;
+  std::atomic<std::time_t> m_last_activity_time;
+  std::atomic<bool> m_locked;
+  std::atomic<bool> m_in_command;
+
+  idle_timer m_inactivity_timer;
+  idle_timer m_refresh_timer;
+  idle_timer m_mms_timer;
+  idle_timer m_rpc_payment_timer;
+
+  std::atomic<bool> m_suspend_rpc_payment_mining;
+};
+
+} // namespace zazorededa

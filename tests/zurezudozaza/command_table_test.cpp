@@ -1,0 +1,194 @@
+// The command table as a user sees it through help, help all and apropos.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "fake_backend.h"
+#include "orvik/console_handler.h"
+#include "zurezudozaza/simple_wallet.h"
+
+namespace {
+
+using zazorededa::simple_wallet;
+
+std::unique_ptr<simple_wallet> make_shell(test_shell::fake_backend** out = nullptr)
+{
+  auto backend = std::make_unique<test_shell::fake_backend>();
+  if (out)
+    *out = backend.get();
+  return std::make_unique<simple_wallet>(std::move(backend));
+}
+
+std::string run_captured(simple_wallet& w, const std::vector<std::string>& words, bool* result = nullptr)
+{
+  testing::internal::CaptureStdout();
+  const bool r = w.process_command(words);
+  if (result)
+    *result = r;
+  return testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::string> lines_of(const std::string& s)
+{
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  std::string l;
+  while (std::getline(ss, l))
+    out.push_back(l);
+  return out;
+}
+
+TEST(split_words, only_spaces_separate)
+{
+  using orvik::command_handler;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+    {"balance   detail", {"balance", "detail"}},
+    {"balance\tdetail", {"balance\tdetail"}},
+    {"", {""}},
+    {" a", {"", "a"}},
+    {"a ", {"a", ""}},
+    {"say \"a b\"", {"say", "\"a", "b\""}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_handler::split_words(c.first), c.second) << c.first;
+}
+
+TEST(command_handler, registration_rule_and_fallbacks)
+{
+  orvik::command_handler h;
+  std::vector<std::string> got;
+  h.set_handler("two", [&](const std::vector<std::string>& a) { got = a; return true; }, "two <x>", "does two");
+  h.set_handler("one", [](const std::vector<std::string>&) { return false; }, "only text");
+  EXPECT_EQ(h.get_usage_and_description({"two"}), std::make_pair(std::string("two <x>"), std::string("does two")));
+  EXPECT_EQ(h.get_usage_and_description({"one"}), std::make_pair(std::string("one"), std::string("only text")));
+  EXPECT_EQ(h.get_usage_and_description({"nope"}), std::make_pair(std::string(), std::string()));
+  EXPECT_TRUE(h.process_command_str(std::string("two  a b")));
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(h.process_command_str(std::string("one")));
+  EXPECT_FALSE(h.process_command_str(std::string("unknown"))); // default unknown handler
+  EXPECT_TRUE(h.process_command_str(std::string("")));          // default empty handler
+  EXPECT_TRUE(h.process_command_str(std::nullopt));              // default cancelled handler
+  h.set_empty_handler(nullptr);
+  EXPECT_THROW(h.process_command_words({}), std::bad_function_call);
+}
+
+TEST(command_table, has_113_distinct_entries)
+{
+  auto w = make_shell();
+  EXPECT_EQ(w->commands().size(), 113u);
+}
+
+TEST(command_table, help_all_lists_every_usage_line)
+{
+  auto w = make_shell();
+  const std::vector<std::string> lines = lines_of(run_captured(*w, {"help", "all"}));
+  // "Commands: ", 119 usage lines, the closing line of two spaces, the empty line.
+  ASSERT_EQ(lines.size(), 1u + 119u + 1u + 1u);
+  EXPECT_EQ(lines.front(), "Commands: ");
+  EXPECT_EQ(lines[lines.size() - 2], "  ");
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(lines[1], "  account");
+  EXPECT_EQ(lines[2], "    account new <label text with white spaces allowed>");
+  // Help-only entries sort after "mms" itself, a space before every letter.
+  const auto mms = std::find(lines.begin(), lines.end(), "  mms [<subcommand> [<subcommand_parameters>]]");
+  ASSERT_NE(mms, lines.end());
+  EXPECT_EQ(*(mms + 1), "  mms auto_config <auto_config_token>");
+  EXPECT_EQ(*(mms + 2), "  mms config_checksum");
+  // One-text entries show their bare names.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  stop_mining"), lines.end());
+}
+
+TEST(command_table, help_forms)
+{
+  auto w = make_shell();
+  EXPECT_EQ(run_captured(*w, {"help", "stop_mining"}),
+            "Command usage: \n  stop_mining\n\nCommand description: \n  Stop mining in the daemon.\n\n");
+  EXPECT_EQ(run_captured(*w, {"help", "all", "extra"}), "Unknown command: all\n");
+  EXPECT_EQ(run_captured(*w, {"help", "mms", "bogus"}), "Unknown command: mms bogus\n");
+  EXPECT_EQ(run_captured(*w, {"help", "mms", "info"}),
+            "Command usage: \n  mms info\n\nCommand description: \n  Display current MMS configuration\n\n");
+  EXPECT_EQ(run_captured(*w, {"help", "mms", "init", "x"}), run_captured(*w, {"help", "mms"}));
+  EXPECT_EQ(run_captured(*w, {"help", "transfer", "whatever"}), run_captured(*w, {"help", "transfer"}));
+  const std::string set = run_captured(*w, {"help", "set"});
+  EXPECT_NE(set.find("\n  Available options:\n   seed language\n     Set the wallet's seed language.\n"), std::string::npos);
+  // The usage of "account" keeps its own indentation after the first line.
+  EXPECT_EQ(run_captured(*w, {"help", "account"}).substr(0, 62),
+            "Command usage: \n  account\n  account new <label text with white");
+  const std::vector<std::string> plain = lines_of(run_captured(*w, {"help"}));
+  ASSERT_EQ(plain.size(), 23u);
+  EXPECT_EQ(plain[1], "Important commands:");
+  EXPECT_EQ(plain[21], "\"donate <amount>\" - Donate QVX to the development team.");
+  EXPECT_EQ(plain[22], "");
+}
+
+TEST(command_table, apropos_cases)
+{
+  auto w = make_shell();
+  const std::string multisig = run_captured(*w, {"apropos", "multisig"});
+  const std::vector<std::string> expected_first_words = {
+    "exchange_multisig_keys", "export_multisig_info", "export_raw_multisig_tx", "import_multisig_info",
+    "make_multisig", "mms init", "mms next", "mms sync", "prepare_multisig", "set", "sign_multisig",
+    "submit_multisig"};
+  const std::vector<std::string> lines = lines_of(multisig);
+  ASSERT_EQ(lines.size(), expected_first_words.size() + 2);
+  EXPECT_EQ(lines.front(), "");
+  EXPECT_EQ(lines.back(), "");
+  for (std::size_t i = 0; i < expected_first_words.size(); ++i)
+    EXPECT_EQ(lines[i + 1].rfind("  " + expected_first_words[i], 0), 0u) << lines[i + 1];
+  EXPECT_EQ(lines[9], "  prepare_multisig");
+
+  EXPECT_EQ(run_captured(*w, {"apropos", "Multisig"}),
+            "\n  mms [<subcommand> [<subcommand_parameters>]]\n  set <option> [<value>]\n\n");
+  EXPECT_EQ(run_captured(*w, {"apropos", "spend", "proof"}),
+            "\n  check_spend_proof <txid> <signature_file> [<message>]\n  get_spend_proof <txid> [<message>]\n\n");
+  const std::string wallet = run_captured(*w, {"apropos", "wallet"});
+  for (const char* bare : {"\n  save\n", "\n  password\n", "\n  status\n"})
+    EXPECT_NE(wallet.find(bare), std::string::npos) << bare;
+  EXPECT_EQ(run_captured(*w, {"apropos", "MULTISIG"}), "Error: No commands found mentioning keyword(s)\n");
+  EXPECT_EQ(run_captured(*w, {"apropos"}), "Error: usage: apropos <keyword> [<keyword> ...]\n");
+}
+
+TEST(command_table, unknown_exit_and_delegated)
+{
+  test_shell::fake_backend* backend = nullptr;
+  auto w = make_shell(&backend);
+  bool r = false;
+  EXPECT_EQ(run_captured(*w, {"balanse"}, &r), "Error: Unknown command 'balanse', try 'help'\n");
+  EXPECT_TRUE(r);
+  EXPECT_EQ(run_captured(*w, {"exit"}, &r), "");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(run_captured(*w, {"q"}, &r), "");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(run_captured(*w, {""}, &r), "");
+  EXPECT_TRUE(r);
+  // A command-line word with a space reaches the help-only entry and runs "mms".
+  run_captured(*w, {"mms init"}, &r);
+  EXPECT_EQ(backend->commands_run["mms"], 1);
+  run_captured(*w, {"balance", "detail"}, &r);
+  EXPECT_EQ(backend->commands_run["balance"], 1);
+  EXPECT_TRUE(r);
+  EXPECT_EQ(run_captured(*w, {"transfer", "x", "1"}, &r),
+            "Error: this command is not available in this build yet: transfer\n");
+  EXPECT_TRUE(r);
+  EXPECT_EQ(run_captured(*w, {"net_stats", "ignored"}, &r), "1234 bytes sent\n56789 bytes received\n");
+  EXPECT_EQ(lines_of(run_captured(*w, {"welcome"})).size(), 13u);
+}
+
+TEST(command_table, activity_is_stamped_for_unknown_words_too)
+{
+  auto w = make_shell();
+  const std::time_t before = w->last_activity_time();
+  run_captured(*w, {"no_such_command"});
+  EXPECT_GE(w->last_activity_time(), before);
+  EXPECT_FALSE(w->in_command());
+}
+
+TEST(command_table, handler_exception_reaches_caller_and_clears_in_command)
+{
+  auto w = make_shell();
+  EXPECT_THROW(w->process_command({"refresh"}), std::runtime_error);
+  EXPECT_FALSE(w->in_command());
+}
+
+} // namespace

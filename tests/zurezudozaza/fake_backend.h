@@ -1,0 +1,103 @@
+// A scripted backend: settings are plain fields, calls are counted, passwords come
+// from a queue (an empty queue means input ended).
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "zurezudozaza/shell_backend.h"
+
+namespace test_shell {
+
+struct fake_backend : zazorededa::shell_backend
+{
+  bool wallet = true;
+  std::uint32_t timeout = 0;
+  bool background_wallet = false;
+  zazorededa::background_sync_type sync = zazorededa::background_sync_type::off;
+  std::string right_password = "secret";
+  std::deque<std::string> answers;
+  bool throw_on_stop_sync = false;
+
+  std::atomic<int> stops{0}, refresh_checks{0}, mms_checks{0}, rpc_checks{0};
+  std::atomic<int> password_prompts{0}, sync_starts{0}, sync_stops{0}, closes{0};
+  std::map<std::string, int> commands_run;
+  std::function<void()> on_command;
+
+  bool init(const boost::program_options::variables_map&, orvik::wipeable_string& seed,
+            zazorededa::shell_context&) override
+  {
+    return wallet;
+  }
+  bool has_wallet() const override { return wallet; }
+  bool close() override
+  {
+    ++closes;
+    return true;
+  }
+  bool try_connect_to_daemon(bool) override { return true; }
+  void initial_refresh() override {}
+  void check_refresh() override { ++refresh_checks; }
+  void check_mms() override { ++mms_checks; }
+  void check_rpc_payment() override { ++rpc_checks; }
+  void stop() override { ++stops; }
+  std::string address_text(std::uint32_t) override { return "TVRLabcdefgh"; }
+  bool check_connection() override { return true; }
+  bool is_synced() override { return true; }
+  bool offline() const override { return false; }
+  bool auto_refresh() const override { return true; }
+  std::uint32_t inactivity_lock_timeout() const override { return timeout; }
+  bool show_wallet_name_when_locked() const override { return false; }
+  bool is_background_wallet() const override { return background_wallet; }
+  zazorededa::background_sync_type background_sync() const override { return sync; }
+  bool is_background_syncing() const override { return false; }
+  zazorededa::network_type nettype() const override { return zazorededa::network_type::mainnet; }
+  std::string wallet_file() const override { return "w"; }
+  void start_background_sync() override { ++sync_starts; }
+  void stop_background_sync(const orvik::wipeable_string&) override
+  {
+    ++sync_stops;
+    if (throw_on_stop_sync)
+    {
+      throw_on_stop_sync = false;
+      throw std::runtime_error("wrong password");
+    }
+  }
+  zazorededa::password_answer get_and_verify_password() override
+  {
+    ++password_prompts;
+    zazorededa::password_answer a;
+    if (answers.empty())
+    {
+      a.input_closed = true;
+      return a;
+    }
+    const std::string given = answers.front();
+    answers.pop_front();
+    if (given == right_password)
+      a.password = orvik::wipeable_string(given.data(), given.size());
+    return a;
+  }
+  std::uint64_t bytes_sent() const override { return 1234; }
+  std::uint64_t bytes_received() const override { return 56789; }
+  std::optional<bool> run_command(const std::string& name, const std::vector<std::string>&) override
+  {
+    ++commands_run[name];
+    if (name == "status" && on_command)
+    {
+      on_command();
+      return true;
+    }
+    if (name == "balance")
+      return true;
+    if (name == "refresh")
+      throw std::runtime_error("daemon went away");
+    return std::nullopt;
+  }
+};
+
+} // namespace test_shell

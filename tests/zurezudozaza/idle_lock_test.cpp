@@ -1,0 +1,260 @@
+// Idle thread timing on a virtual clock, the inactivity lock and the scope guards.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "fake_backend.h"
+#include "zurezudozaza/simple_wallet.h"
+
+namespace {
+
+using zazorededa::simple_wallet;
+
+// Virtual wall clock: a wait advances time by the full amount at once. probe runs at
+// the start of every wait, after the idle thread's checks, with its mutex held.
+class virtual_clock : public zazorededa::idle_clock
+{
+public:
+  explicit virtual_clock(std::uint64_t start_us) : m_now(start_us) {}
+  std::uint64_t now_us() override { return m_now.load(); }
+  void wait_for(boost::unique_lock<boost::mutex>& lock, boost::condition_variable& cond, std::uint64_t us) override
+  {
+    if (probe)
+      probe(m_now.load());
+    if (m_now.load() >= freeze_at)
+    {
+      // Time stands still from here on; only a notification ends the run.
+      cond.wait_for(lock, boost::chrono::milliseconds(1));
+      return;
+    }
+    m_now += us;
+    ++waits;
+    lock.unlock();
+    boost::this_thread::yield();
+    lock.lock();
+  }
+  void advance(std::uint64_t us) { m_now += us; }
+
+  std::function<void(std::uint64_t)> probe;
+  std::atomic<int> waits{0};
+  std::uint64_t freeze_at = ~0ull;
+
+private:
+  std::atomic<std::uint64_t> m_now;
+};
+
+constexpr std::uint64_t START = 1700000000ull * 1000000ull; // whole second
+
+struct shell_fixture : testing::Test
+{
+  void make(std::uint32_t timeout)
+  {
+    auto backend = std::make_unique<test_shell::fake_backend>();
+    backend->timeout = timeout;
+    fake = backend.get();
+    clock = std::make_shared<virtual_clock>(START);
+    shell = std::make_unique<simple_wallet>(std::move(backend), clock);
+  }
+  void TearDown() override
+  {
+    if (shell)
+      shell->close_wallet();
+  }
+
+  test_shell::fake_backend* fake = nullptr;
+  std::shared_ptr<virtual_clock> clock;
+  std::unique_ptr<simple_wallet> shell;
+};
+
+TEST_F(shell_fixture, lock_fires_one_second_after_timeout)
+{
+  make(90);
+  std::mutex m;
+  std::uint64_t locked_at = 0;
+  clock->probe = [&](std::uint64_t now) {
+    std::lock_guard<std::mutex> l(m);
+    if (!locked_at && shell->locked())
+      locked_at = now;
+  };
+  shell->start_idle_thread();
+  for (int i = 0; i < 2000; ++i)
+  {
+    {
+      std::lock_guard<std::mutex> l(m);
+      if (locked_at)
+        break;
+    }
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+  }
+  shell->close_wallet();
+  // 90 s of silence are not enough; the check at second 91 locks.
+  EXPECT_EQ(locked_at, START + 91ull * 1000000ull);
+  EXPECT_TRUE(shell->locked());
+}
+
+TEST_F(shell_fixture, zero_timeout_never_locks_and_first_second_runs_every_check)
+{
+  make(0);
+  std::atomic<bool> done{false};
+  clock->freeze_at = START + 400ull * 1000000ull;
+  clock->probe = [&](std::uint64_t now) {
+    if (now >= clock->freeze_at)
+      done = true;
+  };
+  shell->start_idle_thread();
+  while (!done)
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+  shell->close_wallet();
+  EXPECT_FALSE(shell->locked());
+  // 400 s: a first run of each at second 0, then one every 80-100 s, 90-110 s and 90-115 s.
+  EXPECT_GE(fake->refresh_checks.load(), 4);
+  EXPECT_LE(fake->refresh_checks.load(), 6);
+  EXPECT_GE(fake->mms_checks.load(), 4);
+  EXPECT_LE(fake->mms_checks.load(), 5);
+  EXPECT_GE(fake->rpc_checks.load(), 4);
+  EXPECT_LE(fake->rpc_checks.load(), 5);
+}
+
+TEST_F(shell_fixture, a_running_command_is_not_locked)
+{
+  make(5);
+  std::atomic<std::uint64_t> locked_at{0};
+  std::atomic<bool> locked_during_command{false};
+  clock->probe = [&](std::uint64_t now) {
+    if (!locked_at && shell->locked())
+      locked_at = now;
+  };
+  std::uint64_t command_end = 0;
+  fake->on_command = [&] {
+    shell->start_idle_thread();
+    while (clock->now_us() < START + 20ull * 1000000ull)
+    {
+      if (shell->locked())
+        locked_during_command = true;
+      boost::this_thread::sleep_for(boost::chrono::microseconds(200));
+    }
+    command_end = clock->now_us();
+  };
+  testing::internal::CaptureStdout();
+  shell->process_command({"status"});
+  testing::internal::GetCapturedStdout();
+  for (int i = 0; i < 2000 && !locked_at; ++i)
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+  shell->close_wallet();
+  EXPECT_FALSE(locked_during_command.load());
+  ASSERT_NE(locked_at.load(), 0u);
+  // The timeout counts from the end of the command, stamped when it returned.
+  EXPECT_GE(std::uint64_t(shell->last_activity_time()) * 1000000ull, command_end - 1000000ull);
+  EXPECT_EQ(locked_at.load(), (std::uint64_t(shell->last_activity_time()) + 6) * 1000000ull);
+}
+
+TEST_F(shell_fixture, idle_pause_scope_restores_flags_after_exception)
+{
+  make(0);
+  const bool before = shell->auto_refresh_enabled();
+  try
+  {
+    auto scope = shell->idle_pause_scope();
+    EXPECT_FALSE(shell->auto_refresh_enabled());
+    EXPECT_TRUE(shell->rpc_payment_mining_suspended());
+    throw std::runtime_error("command failed");
+  }
+  catch (const std::runtime_error&)
+  {
+  }
+  EXPECT_EQ(shell->auto_refresh_enabled(), before);
+  EXPECT_FALSE(shell->rpc_payment_mining_suspended());
+  EXPECT_EQ(fake->stops.load(), 1);
+  // The idle mutex is free again: a second scope does not wait.
+  auto again = shell->idle_pause_scope();
+  again.reset();
+
+  try
+  {
+    auto scope = shell->manual_refresh_scope();
+    EXPECT_TRUE(shell->is_manual_refresh_running());
+    throw std::runtime_error("refresh failed");
+  }
+  catch (const std::runtime_error&)
+  {
+  }
+  EXPECT_FALSE(shell->is_manual_refresh_running());
+}
+
+TEST_F(shell_fixture, interrupt_stops_a_manual_refresh_not_the_shell)
+{
+  make(0);
+  {
+    auto scope = shell->manual_refresh_scope();
+    shell->interrupt();
+    EXPECT_EQ(fake->stops.load(), 1);
+    EXPECT_TRUE(shell->console_running());
+  }
+  shell->interrupt();
+  EXPECT_FALSE(shell->console_running());
+}
+
+TEST_F(shell_fixture, lock_asks_until_the_right_password)
+{
+  make(0);
+  fake->answers = {"wrong", "also wrong", "secret"};
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(shell->process_command({"lock"}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fake->password_prompts.load(), 3);
+  EXPECT_FALSE(shell->locked());
+  EXPECT_FALSE(shell->in_command());
+  EXPECT_EQ(out.find("Locked due to inactivity."), std::string::npos); // asked for by the user
+  EXPECT_NE(out.find("The wallet password is required to unlock the console."), std::string::npos);
+}
+
+TEST_F(shell_fixture, lock_with_background_sync_starts_and_stops_it)
+{
+  make(0);
+  fake->sync = zazorededa::background_sync_type::reuse_password;
+  fake->throw_on_stop_sync = true; // the first accepted password fails to stop syncing: ask again
+  fake->answers = {"secret", "secret"};
+  testing::internal::CaptureStdout();
+  shell->process_command({"lock"});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fake->sync_starts.load(), 1);
+  EXPECT_EQ(fake->sync_stops.load(), 2);
+  EXPECT_FALSE(shell->locked());
+}
+
+TEST_F(shell_fixture, lock_at_end_of_input_ends_the_shell_instead_of_spinning)
+{
+  make(0);
+  fake->answers = {"wrong"}; // then input ends
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(shell->process_command({"lock"}));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fake->password_prompts.load(), 2);
+  EXPECT_TRUE(shell->locked());
+  EXPECT_FALSE(shell->console_running());
+  // Further commands never run while locked.
+  fake->commands_run.clear();
+  testing::internal::CaptureStdout();
+  shell->process_command({"balance"});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fake->commands_run.count("balance"), 0u);
+}
+
+TEST(draw_uniform, rejects_the_biased_low_products)
+{
+  // n = 3: 2^64 mod 3 = 1, so a word whose product with 3 has low half 0 is drawn again.
+  std::vector<std::uint64_t> words = {0, ~0ull};
+  std::size_t i = 0;
+  const std::uint64_t v = zazorededa::draw_uniform(10, 12, [&] { return words.at(i++); });
+  EXPECT_EQ(i, 2u);
+  EXPECT_EQ(v, 12u);
+  // Bounds are inclusive and hit.
+  std::uint64_t x = 0;
+  std::set<std::uint64_t> seen;
+  for (int k = 0; k < 2000; ++k)
+    seen.insert(zazorededa::draw_uniform(5, 8, [&] { x = x * 6364136223846793005ull + 1442695040888963407ull; return x; }));
+  EXPECT_EQ(seen, (std::set<std::uint64_t>{5, 6, 7, 8}));
+}
+
+} // namespace
