@@ -8,6 +8,7 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include "common/text_width.h"
 #include "common/version.h"
 #include "orvik/misc_log_ex.h"
 #include "zurezudozaza/message_writers.h"
@@ -480,13 +481,13 @@ bool simple_wallet::lock(const args_t& args)
 
 void simple_wallet::print_lock_balloon()
 {
-  const std::vector<std::string> lines = {
-    "I locked your TVRL wallet to protect you while you were away",
-    "see \"help set\" to configure/disable",
-  };
+  const std::string text =
+    std::string(tr("I locked your TVRL wallet to protect you while you were away\nsee ")) + "\"help set\"" +
+    tr(" to configure/disable");
+  const std::vector<std::pair<std::string, std::size_t>> lines = tools::split_string_by_width(text, 45);
   std::size_t w = 0;
-  for (const std::string& l : lines)
-    w = std::max(w, l.size());
+  for (const auto& l : lines)
+    w = std::max(w, l.second);
   tools::msg_writer() << " " << std::string(w + 2, '_');
   for (std::size_t i = 0; i < lines.size(); ++i)
   {
@@ -497,12 +498,12 @@ void simple_wallet::print_lock_balloon()
       left = "/";
       right = "\\";
     }
-    else if (i + 1 == lines.size() && lines.size() >= 2)
+    else if (i + 1 == lines.size())
     {
       left = "\\";
       right = "/";
     }
-    tools::msg_writer() << left << " " << lines[i] << std::string(w - lines[i].size(), ' ') << " " << right;
+    tools::msg_writer() << left << " " << lines[i].first << std::string(w - lines[i].second, ' ') << " " << right;
   }
   tools::msg_writer() << " " << std::string(w + 2, '-') << "\n"
                       << "        \\   (__)\n"

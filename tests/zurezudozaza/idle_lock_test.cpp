@@ -258,3 +258,43 @@ TEST(draw_uniform, rejects_the_biased_low_products)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(shell_fixture, inactivity_lock_asks_before_the_next_command_then_runs_it)
+{
+  make(1);
+  std::atomic<bool> locked{false};
+  clock->probe = [&](std::uint64_t) {
+    if (shell->locked())
+      locked = true;
+  };
+  shell->start_idle_thread();
+  while (!locked)
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+  shell->close_wallet();
+
+  fake->answers = {"secret"};
+  testing::internal::CaptureStdout();
+  shell->process_command({"balance"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  // Balloon wrapped at 45 columns (expected lines from Python's textwrap.wrap(width=45)).
+  const std::string balloon =
+    " __________________________________________\n"
+    "/ I locked your TVRL wallet to protect you \\\n"
+    "| while you were away                      |\n"
+    "\\ see \"help set\" to configure/disable      /\n"
+    " ------------------------------------------\n"
+    "        \\   (__)\n"
+    "         \\  (oo)\\_______\n"
+    "            (__)\\       )\\/\\\n"
+    "                ||----w |\n"
+    "                ||     ||\n"
+    "\n\n"
+    "Locked due to inactivity. The wallet password is required to unlock the console.\n";
+  EXPECT_NE(out.find(balloon), std::string::npos) << out;
+  EXPECT_FALSE(shell->locked());
+  EXPECT_EQ(fake->commands_run["balance"], 1);
+}
+
+} // namespace

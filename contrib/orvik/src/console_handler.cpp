@@ -280,11 +280,6 @@ async_console_handler::async_console_handler(int fd)
 }
 
 namespace {
-void prompt_colour(bool on)
-{
-  (void)on;
-}
-
 std::string trim_locale_space(const std::string& s)
 {
   const std::locale loc;
@@ -364,11 +359,11 @@ void async_console_handler::print_prompt()
   const std::string prompt = m_prompt();
   if (prompt.empty())
     return;
-  prompt_colour(true);
+  set_console_color(console_color_yellow, true);
   std::cout << prompt;
   if (prompt.back() != ' ')
     std::cout << ' ';
-  prompt_colour(false);
+  reset_console_color();
   std::cout.flush();
 }
 
