@@ -4,4 +4,5 @@ target_sources(common PRIVATE
   aligned.cpp
   combinator.cpp
   int_util.cpp
-  text_width.cpp)
+  text_width.cpp
+  value_format.cpp)

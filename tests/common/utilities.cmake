@@ -1,3 +1,4 @@
 target_sources(test_common PRIVATE
   numeric_test.cpp
-  text_width_test.cpp)
+  text_width_test.cpp
+  value_format_test.cpp)

@@ -1,0 +1,232 @@
+#include "common/value_format.h"
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+#include <boost/system/error_code.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "orvik/misc_log_ex.h"
+#include "orvik/net/net_parse_helpers.h"
+
+#define UTIL_CAT "util"
+
+namespace tools {
+
+std::string get_human_readable_timestamp(std::uint64_t ts)
+{
+  if (ts < 1234567890)
+    return "<unknown>";
+  if (ts > static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max()))
+    return "<unknown>";
+  const std::time_t tt = static_cast<std::time_t>(ts);
+  std::tm tm{};
+  if (!gmtime_r(&tt, &tm))
+    return "<unknown>";
+  char buffer[64];
+  if (std::strftime(buffer, sizeof(buffer), "%Y-%m-%d %H:%M:%S", &tm) == 0)
+    return "<unknown>";
+  return buffer;
+}
+
+std::string get_human_readable_timespan(std::uint64_t seconds)
+{
+  if (seconds < 60)
+    return std::to_string(seconds) + " seconds";
+  const float s = static_cast<float>(seconds);
+  std::ostringstream ss;
+  ss << std::fixed << std::setprecision(1);
+  if (seconds < 3600)
+  {
+    ss << s / 60.f << " minutes";
+  }
+  else if (seconds < 86400)
+  {
+    ss << s / 3600.f << " hours";
+  }
+  else if (s < 86400.f * 30.5f)
+  {
+    ss << s / 86400.f << " days";
+  }
+  else if (s < 86400.f * 365.25f)
+  {
+    ss << s / (86400.f * 30.5f) << " months";
+  }
+  else if (s < 86400.f * 365.25f * 100.f)
+  {
+    ss << s / (86400.f * 365.25f) << " years";
+  }
+  else
+  {
+    return "a long time";
+  }
+  return ss.str();
+}
+
+std::string get_human_readable_bytes(std::uint64_t bytes)
+{
+  struct unit { const char* format; std::uint64_t bound; };
+  static const unit units[] = {
+    {"%.0f B", 1024},
+    {"%.2f kB", 1048576},
+    {"%.2f MB", 1073741824},
+    {"%.2f GB", 1099511627776ull},
+    {"%.2f TB", 1125899906842624ull},
+  };
+  const unit* u = std::upper_bound(std::begin(units), std::end(units) - 1, bytes,
+                                   [](std::uint64_t b, const unit& x) { return b < x.bound; });
+  const double divisor = static_cast<double>(u->bound / 1024);
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), u->format, static_cast<double>(bytes) / divisor);
+  return buffer;
+}
+
+namespace {
+std::vector<std::string> version_pieces(const char* v)
+{
+  std::vector<std::string> pieces(1);
+  for (; *v; ++v)
+  {
+    if (*v == '.' || *v == '-')
+      pieces.emplace_back();
+    else
+      pieces.back() += *v;
+  }
+  return pieces;
+}
+} // namespace
+
+int vercmp(const char* v0, const char* v1)
+{
+  const std::vector<std::string> f0 = version_pieces(v0), f1 = version_pieces(v1);
+  const std::size_t n = std::max(f0.size(), f1.size());
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    if (i >= f0.size())
+      return -1;
+    if (i >= f1.size())
+      return 1;
+    const int a = static_cast<int>(std::strtol(f0[i].c_str(), nullptr, 10));
+    const int b = static_cast<int>(std::strtol(f1[i].c_str(), nullptr, 10));
+    if (a != b)
+      return a - b;
+  }
+  return 0;
+}
+
+std::string glob_to_regex(const std::string& glob)
+{
+  std::string regex;
+  regex.reserve(glob.size());
+  bool escape = false;
+  for (const char c : glob)
+  {
+    if (c == '\\')
+    {
+      regex += c;
+      escape = !escape;
+      continue;
+    }
+    if (c == '*')
+      regex += escape ? "*" : ".*";
+    else if (c == '?')
+      regex += escape ? "?" : ".";
+    else
+      regex += c;
+    escape = false;
+  }
+  return regex;
+}
+
+namespace {
+// Digits only, no sign, at most 4294967295.
+bool parse_u32(const std::string& text, std::uint32_t& out)
+{
+  if (text.empty())
+    return false;
+  std::uint64_t value = 0;
+  for (const char c : text)
+  {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max())
+      return false;
+  }
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+} // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_subaddress_lookahead(const std::string& text)
+{
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos)
+    return std::nullopt;
+  std::pair<std::uint32_t, std::uint32_t> result;
+  if (!parse_u32(text.substr(0, colon), result.first) || !parse_u32(text.substr(colon + 1), result.second))
+    return std::nullopt;
+  return result;
+}
+
+namespace {
+bool ends_with(const std::string& s, const std::string& suffix)
+{
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+} // namespace
+
+bool is_local_address(const std::string& address)
+{
+  orvik::net_utils::http::url_content url;
+  if (!orvik::net_utils::parse_url(address, url) || url.host.empty())
+  {
+    MCWARNING(UTIL_CAT, "Failed to determine whether address '" << address << "' is local, assuming not");
+    return false;
+  }
+  if (url.host == "localhost" || ends_with(url.host, ".localhost"))
+  {
+    MCDEBUG(UTIL_CAT, "Address '" << address << "' is local");
+    return true;
+  }
+
+  boost::system::error_code ec;
+  bool loopback = false;
+  const auto v6 = boost::asio::ip::make_address_v6(url.host, ec);
+  if (!ec)
+  {
+    loopback = v6.is_loopback();
+  }
+  else
+  {
+    const auto v4 = boost::asio::ip::make_address_v4(url.host, ec);
+    if (ec)
+    {
+      MCDEBUG(UTIL_CAT, "Failed to parse '" << address << "' as IP address: " << ec.message()
+                                            << ". Considering it not local");
+      return false;
+    }
+    loopback = (v4.to_uint() >> 24) == 127;
+  }
+  if (loopback)
+  {
+    MCDEBUG(UTIL_CAT, "Address '" << address << "' is local");
+    return true;
+  }
+  MCDEBUG(UTIL_CAT, "Address '" << address << "' is not local");
+  return false;
+}
+
+bool is_privacy_preserving_network(const std::string& host)
+{
+  return ends_with(host, ".onion") || ends_with(host, ".i2p");
+}
+
+} // namespace tools
