@@ -2,5 +2,8 @@
 target_sources(crypto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/keccak.c
   ${CMAKE_CURRENT_LIST_DIR}/hash.c
+  ${CMAKE_CURRENT_LIST_DIR}/tree-hash.c
   ${CMAKE_CURRENT_LIST_DIR}/crypto-ops.c
-  ${CMAKE_CURRENT_LIST_DIR}/crypto-ops-data.c)
+  ${CMAKE_CURRENT_LIST_DIR}/crypto-ops-data.c
+  ${CMAKE_CURRENT_LIST_DIR}/random.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/crypto.cpp)

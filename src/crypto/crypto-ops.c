@@ -54,45 +54,72 @@ void fe_neg(fe h, const fe f)
     h[i] = -f[i];
 }
 
-/* Signed carry with rounding: leaves |h[i]| <= 2^(bits-1) + small. Multiplication by
- * powers of two instead of left shifts keeps negative values well defined. */
-static inline int64_t carry_round(int64_t *h, int i)
-{
-  const int bits = LIMB_BITS(i);
-  const int64_t c = (h[i] + ((int64_t)1 << (bits - 1))) >> bits;
-  h[i] -= c * ((int64_t)1 << bits);
-  return c;
-}
+/* Signed carry with rounding: leaves |h[i]| <= 2^(bits-1). Multiplication by powers of
+ * two instead of left shifts keeps negative values well defined. */
+#define CARRY_ROUND(h, i, bits)                                             \
+  do {                                                                      \
+    const int64_t c_ = ((h)[i] + ((int64_t)1 << ((bits) - 1))) >> (bits);   \
+    (h)[i] -= c_ * ((int64_t)1 << (bits));                                  \
+    (h)[(i) + 1] += c_;                                                     \
+  } while (0)
 
-static void fe_carry_wide(fe out, int64_t h[10])
+/* h[10] is scratch for the carry out of the top limb. */
+static inline void fe_carry_wide(fe out, int64_t h[11])
 {
-  for (int i = 0; i < 9; ++i)
-    h[i + 1] += carry_round(h, i);
-  h[0] += 19 * carry_round(h, 9);
-  h[1] += carry_round(h, 0);
+  h[10] = 0;
+  /* two interleaved chains for instruction-level parallelism */
+  CARRY_ROUND(h, 0, 26); CARRY_ROUND(h, 4, 26);
+  CARRY_ROUND(h, 1, 25); CARRY_ROUND(h, 5, 25);
+  CARRY_ROUND(h, 2, 26); CARRY_ROUND(h, 6, 26);
+  CARRY_ROUND(h, 3, 25); CARRY_ROUND(h, 7, 25);
+  CARRY_ROUND(h, 4, 26); CARRY_ROUND(h, 8, 26);
+  CARRY_ROUND(h, 9, 25);
+  h[0] += 19 * h[10]; /* 2^255 = 19 mod p */
+  CARRY_ROUND(h, 0, 26);
   for (int i = 0; i < 10; ++i)
     out[i] = (int32_t)h[i];
 }
 
 void fe_mul(fe h, const fe f, const fe g)
 {
-  int64_t t[10] = {0};
-  for (int i = 0; i < 10; ++i) {
-    for (int j = 0; j < 10; ++j) {
-      /* weights add up to one bit more when both limbs are odd */
-      int64_t prod = (int64_t)f[i] * (int64_t)((i & j & 1) ? 2 * g[j] : g[j]);
-      int k = i + j;
-      if (k >= 10) {
-        prod *= 19; /* 2^255 = 19 mod p */
-        k -= 10;
-      }
-      t[k] += prod;
-    }
-  }
+  /* h_k collects f_i g_j with i + j = k, and 19 f_i g_j with i + j = k + 10; a product of
+   * two odd limbs carries one extra bit of weight. */
+  const int64_t f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3], f4 = f[4], f5 = f[5], f6 = f[6], f7 = f[7], f8 = f[8], f9 = f[9];
+  const int64_t g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3], g4 = g[4], g5 = g[5], g6 = g[6], g7 = g[7], g8 = g[8], g9 = g[9];
+  const int64_t f1_2 = 2 * f1, f3_2 = 2 * f3, f5_2 = 2 * f5, f7_2 = 2 * f7, f9_2 = 2 * f9;
+  const int64_t g1_19 = 19 * g1, g2_19 = 19 * g2, g3_19 = 19 * g3, g4_19 = 19 * g4, g5_19 = 19 * g5, g6_19 = 19 * g6, g7_19 = 19 * g7, g8_19 = 19 * g8, g9_19 = 19 * g9;
+  int64_t t[11];
+  t[0] = f0 * g0 + f1_2 * g9_19 + f2 * g8_19 + f3_2 * g7_19 + f4 * g6_19 + f5_2 * g5_19 + f6 * g4_19 + f7_2 * g3_19 + f8 * g2_19 + f9_2 * g1_19;
+  t[1] = f0 * g1 + f1 * g0 + f2 * g9_19 + f3 * g8_19 + f4 * g7_19 + f5 * g6_19 + f6 * g5_19 + f7 * g4_19 + f8 * g3_19 + f9 * g2_19;
+  t[2] = f0 * g2 + f1_2 * g1 + f2 * g0 + f3_2 * g9_19 + f4 * g8_19 + f5_2 * g7_19 + f6 * g6_19 + f7_2 * g5_19 + f8 * g4_19 + f9_2 * g3_19;
+  t[3] = f0 * g3 + f1 * g2 + f2 * g1 + f3 * g0 + f4 * g9_19 + f5 * g8_19 + f6 * g7_19 + f7 * g6_19 + f8 * g5_19 + f9 * g4_19;
+  t[4] = f0 * g4 + f1_2 * g3 + f2 * g2 + f3_2 * g1 + f4 * g0 + f5_2 * g9_19 + f6 * g8_19 + f7_2 * g7_19 + f8 * g6_19 + f9_2 * g5_19;
+  t[5] = f0 * g5 + f1 * g4 + f2 * g3 + f3 * g2 + f4 * g1 + f5 * g0 + f6 * g9_19 + f7 * g8_19 + f8 * g7_19 + f9 * g6_19;
+  t[6] = f0 * g6 + f1_2 * g5 + f2 * g4 + f3_2 * g3 + f4 * g2 + f5_2 * g1 + f6 * g0 + f7_2 * g9_19 + f8 * g8_19 + f9_2 * g7_19;
+  t[7] = f0 * g7 + f1 * g6 + f2 * g5 + f3 * g4 + f4 * g3 + f5 * g2 + f6 * g1 + f7 * g0 + f8 * g9_19 + f9 * g8_19;
+  t[8] = f0 * g8 + f1_2 * g7 + f2 * g6 + f3_2 * g5 + f4 * g4 + f5_2 * g3 + f6 * g2 + f7_2 * g1 + f8 * g0 + f9_2 * g9_19;
+  t[9] = f0 * g9 + f1 * g8 + f2 * g7 + f3 * g6 + f4 * g5 + f5 * g4 + f6 * g3 + f7 * g2 + f8 * g1 + f9 * g0;
   fe_carry_wide(h, t);
 }
 
-void fe_sq(fe h, const fe f) { fe_mul(h, f, f); }
+void fe_sq(fe h, const fe f)
+{
+  /* fe_mul(h, f, f) with the symmetric products counted once and doubled */
+  const int64_t f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3], f4 = f[4], f5 = f[5], f6 = f[6], f7 = f[7], f8 = f[8], f9 = f[9];
+  int64_t t[11];
+  t[0] = f0 * f0 + 76 * (f1 * f9) + 38 * (f2 * f8) + 76 * (f3 * f7) + 38 * (f4 * f6) + 38 * (f5 * f5);
+  t[1] = 2 * (f0 * f1) + 38 * (f2 * f9) + 38 * (f3 * f8) + 38 * (f4 * f7) + 38 * (f5 * f6);
+  t[2] = 2 * (f0 * f2) + 2 * (f1 * f1) + 76 * (f3 * f9) + 38 * (f4 * f8) + 76 * (f5 * f7) + 19 * (f6 * f6);
+  t[3] = 2 * (f0 * f3) + 2 * (f1 * f2) + 38 * (f4 * f9) + 38 * (f5 * f8) + 38 * (f6 * f7);
+  t[4] = 2 * (f0 * f4) + 4 * (f1 * f3) + f2 * f2 + 76 * (f5 * f9) + 38 * (f6 * f8) + 38 * (f7 * f7);
+  t[5] = 2 * (f0 * f5) + 2 * (f1 * f4) + 2 * (f2 * f3) + 38 * (f6 * f9) + 38 * (f7 * f8);
+  t[6] = 2 * (f0 * f6) + 4 * (f1 * f5) + 2 * (f2 * f4) + 2 * (f3 * f3) + 76 * (f7 * f9) + 19 * (f8 * f8);
+  t[7] = 2 * (f0 * f7) + 2 * (f1 * f6) + 2 * (f2 * f5) + 2 * (f3 * f4) + 38 * (f8 * f9);
+  t[8] = 2 * (f0 * f8) + 4 * (f1 * f7) + 2 * (f2 * f6) + 4 * (f3 * f5) + f4 * f4 + 38 * (f9 * f9);
+  t[9] = 2 * (f0 * f9) + 2 * (f1 * f8) + 2 * (f2 * f7) + 2 * (f3 * f6) + 2 * (f4 * f5);
+  fe_carry_wide(h, t);
+}
+
 
 void fe_sq2(fe h, const fe f)
 {
@@ -194,7 +221,7 @@ void fe_tobytes(unsigned char *s, const fe h)
   static const int64_t p_limbs[10] = {
     (1 << 26) - 19, (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1, (1 << 26) - 1,
     (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1};
-  int64_t t[10];
+  int64_t t[11];
   fe r;
   for (int i = 0; i < 10; ++i)
     t[i] = h[i];

@@ -1,4 +1,162 @@
-// Key operations of the coin over the types of crypto_types.h.
+// Key operations of the coin: key pairs, derivations, one-time keys, view tags, key
+// images, plain signatures, transaction proofs and classic ring signatures.
+//
+// Checks return false on any invalid input and never throw; only generate_tx_proof throws
+// (std::runtime_error on an invalid point). Secret scalars only go through constant-time
+// multiplications; nonces are wiped after use.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 #include "crypto/crypto_types.h"
+#include "crypto/hash.h"
+#include "crypto/random.h"
+
+namespace crypto {
+
+// 32 zero bytes, page-locked, alive from static initialisation to exit.
+extern const secret_key null_skey;
+
+// A public key in locked, wiped memory, compared in constant time.
+using public_key_memsafe = orvik::mlocked<tools::scrubbed<public_key>>;
+
+bool operator==(const public_key_memsafe& a, const public_key_memsafe& b);
+inline bool operator!=(const public_key_memsafe& a, const public_key_memsafe& b) { return !(a == b); }
+
+// Hs: Keccak-256 reduced modulo l.
+void hash_to_scalar(const void* data, std::size_t length, ec_scalar& res);
+
+// Hp: 8 times the curve map of Keccak-256 of the key, as an extended point (ge_p3 *).
+void hash_to_ec(const public_key& key, void* ge_p3_out);
+
+class crypto_ops
+{
+public:
+  crypto_ops() = delete;
+
+  // Returns the value taken before reduction (a random scalar, or the recovery key).
+  static secret_key generate_keys(public_key& pub, secret_key& sec, const secret_key& recovery_key = secret_key(),
+                                  bool recover = false);
+  static bool check_key(const public_key& key);
+  static bool secret_key_to_public_key(const secret_key& sec, public_key& pub);
+  static bool generate_key_derivation(const public_key& key1, const secret_key& key2, key_derivation& derivation);
+  static void derivation_to_scalar(const key_derivation& derivation, std::size_t output_index, ec_scalar& res);
+  static bool derive_public_key(const key_derivation& derivation, std::size_t output_index, const public_key& base,
+                                public_key& derived_key);
+  static void derive_secret_key(const key_derivation& derivation, std::size_t output_index, const secret_key& base,
+                                secret_key& derived_key);
+  static bool derive_subaddress_public_key(const public_key& out_key, const key_derivation& derivation,
+                                           std::size_t output_index, public_key& derived_key);
+  static void derive_view_tag(const key_derivation& derivation, std::size_t output_index, view_tag& vt);
+  static void generate_key_image(const public_key& pub, const secret_key& sec, key_image& image);
+
+  static void generate_signature(const hash& prefix_hash, const public_key& pub, const secret_key& sec,
+                                 signature& sig);
+  static bool check_signature(const hash& prefix_hash, const public_key& pub, const signature& sig);
+
+  // REQUIRES: R = r G (or r B when B is given) and D = r A.
+  static void generate_tx_proof(const hash& prefix_hash, const public_key& R, const public_key& A,
+                                const std::optional<public_key>& B, const public_key& D, const secret_key& r,
+                                signature& sig);
+  static void generate_tx_proof_v1(const hash& prefix_hash, const public_key& R, const public_key& A,
+                                   const std::optional<public_key>& B, const public_key& D, const secret_key& r,
+                                   signature& sig);
+  static bool check_tx_proof(const hash& prefix_hash, const public_key& R, const public_key& A,
+                             const std::optional<public_key>& B, const public_key& D, const signature& sig,
+                             int version);
+
+  // REQUIRES: pubs_count >= 1, sec_index < pubs_count, pubs[sec_index] = sec G and
+  // image = sec Hp(pubs[sec_index]). Invalid points end the process.
+  static void generate_ring_signature(const hash& prefix_hash, const key_image& image,
+                                      const public_key* const* pubs, std::size_t pubs_count, const secret_key& sec,
+                                      std::size_t sec_index, signature* sig);
+  static bool check_ring_signature(const hash& prefix_hash, const key_image& image, const public_key* const* pubs,
+                                   std::size_t pubs_count, const signature* sig);
+};
+
+// Free-function forms of the operations above.
+inline secret_key generate_keys(public_key& pub, secret_key& sec, const secret_key& recovery_key = secret_key(),
+                                bool recover = false)
+{
+  return crypto_ops::generate_keys(pub, sec, recovery_key, recover);
+}
+inline bool check_key(const public_key& key) { return crypto_ops::check_key(key); }
+inline bool secret_key_to_public_key(const secret_key& sec, public_key& pub)
+{
+  return crypto_ops::secret_key_to_public_key(sec, pub);
+}
+inline bool generate_key_derivation(const public_key& key1, const secret_key& key2, key_derivation& derivation)
+{
+  return crypto_ops::generate_key_derivation(key1, key2, derivation);
+}
+inline void derivation_to_scalar(const key_derivation& derivation, std::size_t output_index, ec_scalar& res)
+{
+  crypto_ops::derivation_to_scalar(derivation, output_index, res);
+}
+inline bool derive_public_key(const key_derivation& derivation, std::size_t output_index, const public_key& base,
+                              public_key& derived_key)
+{
+  return crypto_ops::derive_public_key(derivation, output_index, base, derived_key);
+}
+inline void derive_secret_key(const key_derivation& derivation, std::size_t output_index, const secret_key& base,
+                              secret_key& derived_key)
+{
+  crypto_ops::derive_secret_key(derivation, output_index, base, derived_key);
+}
+inline bool derive_subaddress_public_key(const public_key& out_key, const key_derivation& derivation,
+                                         std::size_t output_index, public_key& derived_key)
+{
+  return crypto_ops::derive_subaddress_public_key(out_key, derivation, output_index, derived_key);
+}
+inline void derive_view_tag(const key_derivation& derivation, std::size_t output_index, view_tag& vt)
+{
+  crypto_ops::derive_view_tag(derivation, output_index, vt);
+}
+inline void generate_key_image(const public_key& pub, const secret_key& sec, key_image& image)
+{
+  crypto_ops::generate_key_image(pub, sec, image);
+}
+inline void generate_signature(const hash& prefix_hash, const public_key& pub, const secret_key& sec, signature& sig)
+{
+  crypto_ops::generate_signature(prefix_hash, pub, sec, sig);
+}
+inline bool check_signature(const hash& prefix_hash, const public_key& pub, const signature& sig)
+{
+  return crypto_ops::check_signature(prefix_hash, pub, sig);
+}
+inline void generate_tx_proof(const hash& prefix_hash, const public_key& R, const public_key& A,
+                              const std::optional<public_key>& B, const public_key& D, const secret_key& r,
+                              signature& sig)
+{
+  crypto_ops::generate_tx_proof(prefix_hash, R, A, B, D, r, sig);
+}
+inline bool check_tx_proof(const hash& prefix_hash, const public_key& R, const public_key& A,
+                           const std::optional<public_key>& B, const public_key& D, const signature& sig, int version)
+{
+  return crypto_ops::check_tx_proof(prefix_hash, R, A, B, D, sig, version);
+}
+inline void generate_ring_signature(const hash& prefix_hash, const key_image& image, const public_key* const* pubs,
+                                    std::size_t pubs_count, const secret_key& sec, std::size_t sec_index,
+                                    signature* sig)
+{
+  crypto_ops::generate_ring_signature(prefix_hash, image, pubs, pubs_count, sec, sec_index, sig);
+}
+inline bool check_ring_signature(const hash& prefix_hash, const key_image& image, const public_key* const* pubs,
+                                 std::size_t pubs_count, const signature* sig)
+{
+  return crypto_ops::check_ring_signature(prefix_hash, image, pubs, pubs_count, sig);
+}
+
+} // namespace crypto
+
+namespace std {
+template <> struct hash<crypto::public_key_memsafe>
+{
+  std::size_t operator()(const crypto::public_key_memsafe& k) const noexcept
+  {
+    return crypto::bytes_hasher<crypto::public_key>()(k);
+  }
+};
+} // namespace std

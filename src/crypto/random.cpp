@@ -1,0 +1,128 @@
+#include "crypto/random.h"
+
+#include <err.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "crypto/crypto-ops.h"
+#include "crypto/keccak.h"
+#include "crypto/random_internal.h"
+#include "orvik/memwipe.h"
+
+namespace {
+
+keccak_state g_state; // zero until seeded
+
+// Runs before every default-priority static initialiser, so they may draw bytes.
+__attribute__((constructor(101))) void init_random()
+{
+  int fd = open("/dev/urandom", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    err(EXIT_FAILURE, "open /dev/urandom");
+  unsigned char* p = g_state.b;
+  std::size_t left = 32;
+  while (left > 0) {
+    const ssize_t r = read(fd, p, left);
+    if (r < 0) {
+      if (errno == EINTR)
+        continue;
+      err(EXIT_FAILURE, "read /dev/urandom");
+    }
+    if (r == 0)
+      errx(EXIT_FAILURE, "read /dev/urandom: end of file");
+    p += r;
+    left -= static_cast<std::size_t>(r);
+  }
+  if (close(fd) < 0)
+    err(EXIT_FAILURE, "close /dev/urandom");
+}
+
+__attribute__((destructor(101))) void deinit_random()
+{
+  memwipe(&g_state, sizeof(g_state));
+}
+
+// 15 l: the largest multiple of the group order below 2^256.
+const unsigned char limit[32] = {
+  0xe3, 0x6a, 0x67, 0x72, 0x8b, 0xce, 0x13, 0x29, 0x8f, 0x30, 0x82, 0x8c, 0x0b, 0xa4, 0x10, 0x39,
+  0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf0};
+
+bool below_limit(const unsigned char* v)
+{
+  for (int i = 31; i >= 0; --i) {
+    if (v[i] != limit[i])
+      return v[i] < limit[i];
+  }
+  return false; // equal counts as too large
+}
+
+} // namespace
+
+extern "C" void generate_random_bytes_not_thread_safe(std::size_t n, void* result)
+{
+  unsigned char* out = static_cast<unsigned char*>(result);
+  while (n > 0) {
+    hash_permutation(&g_state);
+    const std::size_t take = n < KECCAK_RATE_256 ? n : KECCAK_RATE_256;
+    std::memcpy(out, g_state.b, take);
+    out += take;
+    n -= take;
+  }
+}
+
+extern "C" void add_extra_entropy_not_thread_safe(const void* ptr, std::size_t n)
+{
+  const unsigned char* in = static_cast<const unsigned char*>(ptr);
+  while (n > 0) {
+    hash_permutation(&g_state);
+    const std::size_t take = n < KECCAK_RATE_256 ? n : KECCAK_RATE_256;
+    for (std::size_t i = 0; i < take; ++i)
+      g_state.b[i] ^= in[i];
+    in += take;
+    n -= take;
+  }
+}
+
+namespace crypto {
+
+std::mutex& get_random_lock()
+{
+  static std::mutex lock;
+  return lock;
+}
+
+namespace detail {
+keccak_state& random_state()
+{
+  return g_state;
+}
+} // namespace detail
+
+void generate_random_bytes_thread_safe(std::size_t n, std::uint8_t* result)
+{
+  std::lock_guard<std::mutex> guard(get_random_lock());
+  generate_random_bytes_not_thread_safe(n, result);
+}
+
+void add_extra_entropy_thread_safe(const void* ptr, std::size_t n)
+{
+  std::lock_guard<std::mutex> guard(get_random_lock());
+  add_extra_entropy_not_thread_safe(ptr, n);
+}
+
+void random32_unbiased(unsigned char* bytes)
+{
+  for (;;) {
+    generate_random_bytes_thread_safe(32, bytes);
+    if (!below_limit(bytes))
+      continue;
+    sc_reduce32(bytes);
+    if (sc_isnonzero(bytes))
+      return;
+  }
+}
+
+} // namespace crypto

@@ -1,0 +1,40 @@
+// The process-wide random generator: one Keccak state seeded from /dev/urandom before
+// any other static initialiser runs, permuted before every use, guarded by one mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+extern "C" {
+// REQUIRES: crypto::get_random_lock() held by the caller.
+void generate_random_bytes_not_thread_safe(std::size_t n, void* result);
+void add_extra_entropy_not_thread_safe(const void* ptr, std::size_t n);
+}
+
+namespace crypto {
+
+std::mutex& get_random_lock();
+
+void generate_random_bytes_thread_safe(std::size_t n, std::uint8_t* result);
+void add_extra_entropy_thread_safe(const void* ptr, std::size_t n);
+
+// A scalar uniform over 1 .. l - 1, by rejection sampling.
+void random32_unbiased(unsigned char* bytes);
+
+// Uniform random bit generator over the same source, for <random> distributions.
+struct random_device
+{
+  using result_type = std::uint64_t;
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return std::numeric_limits<result_type>::max(); }
+  result_type operator()() const
+  {
+    result_type v;
+    generate_random_bytes_thread_safe(sizeof(v), reinterpret_cast<std::uint8_t*>(&v));
+    return v;
+  }
+};
+
+} // namespace crypto
