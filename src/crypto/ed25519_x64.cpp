@@ -1,12 +1,18 @@
 // Scanning arithmetic on edwards25519 for 64-bit x86; contract in ed25519_x64.h.
 //
-// Field elements are five 51-bit limbs. Bounds kept throughout: a carried element has
-// limbs below 2^51 + 2^15; sums and differences stay below 2^54, which the products
-// accept (the widest column then stays below 2^115).
+// Field elements are four 64-bit limbs holding any value below 2^256 that is congruent
+// to the element modulo p = 2^255 - 19; products and sums are folded modulo
+// 2^256 - 38 only, and canonical bytes come from a final freeze. Multiplication uses
+// MULX with the two independent ADCX/ADOX carry chains, so this unit needs BMI2 and
+// ADX; callers check for them at run time (crypto::ed25519_x64_supported).
 #include "crypto/ed25519_x64.h"
+
+#include <cpuid.h>
 
 #include <cstdint>
 #include <cstring>
+
+#define FP_INLINE inline __attribute__((always_inline))
 
 namespace {
 
@@ -15,9 +21,7 @@ using u128 = unsigned __int128;
 
 #include "crypto/ed25519_x64_table.inc"
 
-constexpr u64 MASK51 = (u64(1) << 51) - 1;
-
-struct fe { u64 v[5]; };
+struct fe { u64 v[4]; };
 
 // Extended (X:Y:Z:T), x = X/Z, y = Y/Z, xy = T/Z.
 struct p3 { fe x, y, z, t; };
@@ -30,89 +34,273 @@ struct pniels { fe ym, yp, z, t2d; };
 // Addend with Z = 1: (y-x, y+x, 2dxy).
 struct niels { fe ym, yp, t2d; };
 
-// d = -121665/121666 mod p, 2d and sqrt(-1) = 2^((p-1)/4), in radix 2^51.
-constexpr fe FE_D = {{0x34dca135978a3, 0x1a8283b156ebd, 0x5e7a26001c029, 0x739c663a03cbb, 0x52036cee2b6ff}};
-constexpr fe FE_D2 = {{0x69b9426b2f159, 0x35050762add7a, 0x3cf44c0038052, 0x6738cc7407977, 0x2406d9dc56dff}};
-constexpr fe FE_SQRTM1 = {{0x61b274a0ea0b0, 0x0d5a5fc8f189d, 0x7ef5e9cbd0c60, 0x78595a6804c9e, 0x2b8324804fc1d}};
+// d = -121665/121666 mod p, 2d and sqrt(-1) = 2^((p-1)/4), fully reduced.
+constexpr fe FE_D = {{0x75eb4dca135978a3ULL, 0x00700a4d4141d8abULL, 0x8cc740797779e898ULL, 0x52036cee2b6ffe73ULL}};
+constexpr fe FE_D2 = {{0xebd69b9426b2f159ULL, 0x00e0149a8283b156ULL, 0x198e80f2eef3d130ULL, 0x2406d9dc56dffce7ULL}};
+constexpr fe FE_SQRTM1 = {{0xc4ee1b274a0ea0b0ULL, 0x2f431806ad2fe478ULL, 0x2b4d00993dfbd7a7ULL, 0x2b8324804fc1df0bULL}};
 
-inline void fe_0(fe& h) { h = fe{{0, 0, 0, 0, 0}}; }
-inline void fe_1(fe& h) { h = fe{{1, 0, 0, 0, 0}}; }
+FP_INLINE void fe_0(fe& h) { h = fe{{0, 0, 0, 0}}; }
+FP_INLINE void fe_1(fe& h) { h = fe{{1, 0, 0, 0}}; }
 
-inline void fe_add(fe& h, const fe& f, const fe& g)
+// h = f + g mod 2^256 - 38. The second fold cannot carry: after a first carry the
+// low limbs are small.
+FP_INLINE void fe_add(fe& h, const fe& f, const fe& g)
 {
-  for (int i = 0; i < 5; ++i)
-    h.v[i] = f.v[i] + g.v[i];
+  u64 r0, r1, r2, r3, m;
+  __asm__("movq 0(%[f]), %[r0]\n\t"
+          "movq 8(%[f]), %[r1]\n\t"
+          "movq 16(%[f]), %[r2]\n\t"
+          "movq 24(%[f]), %[r3]\n\t"
+          "addq 0(%[g]), %[r0]\n\t"
+          "adcq 8(%[g]), %[r1]\n\t"
+          "adcq 16(%[g]), %[r2]\n\t"
+          "adcq 24(%[g]), %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "addq %[m], %[r0]\n\t"
+          "adcq $0, %[r1]\n\t"
+          "adcq $0, %[r2]\n\t"
+          "adcq $0, %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "addq %[m], %[r0]\n\t"
+          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
+          : [f] "r"(f.v), [g] "r"(g.v), "m"(f), "m"(g)
+          : "cc");
+  h.v[0] = r0;
+  h.v[1] = r1;
+  h.v[2] = r2;
+  h.v[3] = r3;
 }
 
-// Adds 4p so that no limb goes negative while g stays below 2^53.
-inline void fe_sub(fe& h, const fe& f, const fe& g)
+// h = f - g mod 2^256 - 38; a borrow out of 2^256 takes 38 off again.
+FP_INLINE void fe_sub(fe& h, const fe& f, const fe& g)
 {
-  h.v[0] = (f.v[0] + 0x1fffffffffffb4) - g.v[0];
-  h.v[1] = (f.v[1] + 0x1ffffffffffffc) - g.v[1];
-  h.v[2] = (f.v[2] + 0x1ffffffffffffc) - g.v[2];
-  h.v[3] = (f.v[3] + 0x1ffffffffffffc) - g.v[3];
-  h.v[4] = (f.v[4] + 0x1ffffffffffffc) - g.v[4];
+  u64 r0, r1, r2, r3, m;
+  __asm__("movq 0(%[f]), %[r0]\n\t"
+          "movq 8(%[f]), %[r1]\n\t"
+          "movq 16(%[f]), %[r2]\n\t"
+          "movq 24(%[f]), %[r3]\n\t"
+          "subq 0(%[g]), %[r0]\n\t"
+          "sbbq 8(%[g]), %[r1]\n\t"
+          "sbbq 16(%[g]), %[r2]\n\t"
+          "sbbq 24(%[g]), %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "subq %[m], %[r0]\n\t"
+          "sbbq $0, %[r1]\n\t"
+          "sbbq $0, %[r2]\n\t"
+          "sbbq $0, %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "subq %[m], %[r0]\n\t"
+          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
+          : [f] "r"(f.v), [g] "r"(g.v), "m"(f), "m"(g)
+          : "cc");
+  h.v[0] = r0;
+  h.v[1] = r1;
+  h.v[2] = r2;
+  h.v[3] = r3;
 }
 
-inline void fe_neg(fe& h, const fe& f)
+FP_INLINE void fe_neg(fe& h, const fe& f)
 {
   fe z;
   fe_0(z);
   fe_sub(h, z, f);
 }
 
-inline void fe_carry_wide(fe& h, u128 r0, u128 r1, u128 r2, u128 r3, u128 r4)
+// h = f * g mod 2^256 - 38: a 4x4 schoolbook product, row by row with the CF chain
+// taking the low halves and the OF chain the high halves, then a fold of the upper
+// four limbs by 38.
+FP_INLINE void fe_mul(fe& h, const fe& f, const fe& g)
 {
-  r1 += static_cast<u64>(r0 >> 51);
-  u64 h0 = static_cast<u64>(r0) & MASK51;
-  r2 += static_cast<u64>(r1 >> 51);
-  u64 h1 = static_cast<u64>(r1) & MASK51;
-  r3 += static_cast<u64>(r2 >> 51);
-  u64 h2 = static_cast<u64>(r2) & MASK51;
-  r4 += static_cast<u64>(r3 >> 51);
-  u64 h3 = static_cast<u64>(r3) & MASK51;
-  u64 c = static_cast<u64>(r4 >> 51);
-  u64 h4 = static_cast<u64>(r4) & MASK51;
-  h0 += c * 19;
-  h1 += h0 >> 51;
-  h0 &= MASK51;
-  h.v[0] = h0;
-  h.v[1] = h1;
-  h.v[2] = h2;
-  h.v[3] = h3;
-  h.v[4] = h4;
+  u64 t[3];
+  __asm__(
+      // row 0: t0..t4 in t[0], r9, r10, r11, r12
+      "movq 0(%[g]), %%rdx\n\t"
+      "mulxq 0(%[f]), %%r8, %%r9\n\t"
+      "mulxq 8(%[f]), %%rax, %%r10\n\t"
+      "addq %%rax, %%r9\n\t"
+      "mulxq 16(%[f]), %%rax, %%r11\n\t"
+      "adcq %%rax, %%r10\n\t"
+      "mulxq 24(%[f]), %%rax, %%r12\n\t"
+      "adcq %%rax, %%r11\n\t"
+      "adcq $0, %%r12\n\t"
+      "movq %%r8, %[t0]\n\t"
+      // row 1: adds into r9..r13
+      "movq 8(%[g]), %%rdx\n\t"
+      "xorl %%r13d, %%r13d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r9\n\t"
+      "adoxq %%rcx, %%r10\n\t"
+      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "adoxq %%rcx, %%r11\n\t"
+      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r11\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r12\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      "adcxq %%r8, %%r13\n\t"
+      "movq %%r9, %[t1]\n\t"
+      // row 2: adds into r10..r13, r9
+      "movq 16(%[g]), %%rdx\n\t"
+      "xorl %%r9d, %%r9d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "adoxq %%rcx, %%r11\n\t"
+      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r11\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r12\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r13\n\t"
+      "adoxq %%rcx, %%r9\n\t"
+      "adcxq %%r8, %%r9\n\t"
+      "movq %%r10, %[t2]\n\t"
+      // row 3: adds into r11..r13, r9, r10
+      "movq 24(%[g]), %%rdx\n\t"
+      "xorl %%r10d, %%r10d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r11\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r12\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r13\n\t"
+      "adoxq %%rcx, %%r9\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r9\n\t"
+      "adoxq %%rcx, %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      // t3..t7 = r11, r12, r13, r9, r10; fold t0..t3 + 38 * t4..t7 into rax, rcx, r12, r13
+      "movl $38, %%edx\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq %%r12, %%rax, %%r12\n\t"
+      "adcxq %[t0], %%rax\n\t"
+      "mulxq %%r13, %%rcx, %%r13\n\t"
+      "adoxq %%r12, %%rcx\n\t"
+      "adcxq %[t1], %%rcx\n\t"
+      "mulxq %%r9, %%r12, %%r9\n\t"
+      "adoxq %%r13, %%r12\n\t"
+      "adcxq %[t2], %%r12\n\t"
+      "mulxq %%r10, %%r13, %%r10\n\t"
+      "adoxq %%r9, %%r13\n\t"
+      "adcxq %%r11, %%r13\n\t"
+      "adoxq %%r8, %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      // the carry limb (at most 39) folds once more
+      "imulq $38, %%r10, %%r10\n\t"
+      "addq %%r10, %%rax\n\t"
+      "adcq %%r8, %%rcx\n\t"
+      "adcq %%r8, %%r12\n\t"
+      "adcq %%r8, %%r13\n\t"
+      "sbbq %%r10, %%r10\n\t"
+      "andq $38, %%r10\n\t"
+      "addq %%r10, %%rax\n\t"
+      // f and g are fully read: h may be either of them
+      "movq %%rax, 0(%[h])\n\t"
+      "movq %%rcx, 8(%[h])\n\t"
+      "movq %%r12, 16(%[h])\n\t"
+      "movq %%r13, 24(%[h])\n\t"
+      : [t0] "=m"(t[0]), [t1] "=m"(t[1]), [t2] "=m"(t[2]), "=m"(h)
+      : [f] "r"(f.v), [g] "r"(g.v), [h] "r"(h.v), "m"(f), "m"(g)
+      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc");
 }
 
-inline u128 mul64(u64 a, u64 b) { return static_cast<u128>(a) * b; }
-
-inline void fe_mul(fe& h, const fe& f, const fe& g)
+// h = f^2: six cross products, doubled, plus the four squares, then the same fold.
+FP_INLINE void fe_sq(fe& h, const fe& f)
 {
-  const u64 f0 = f.v[0], f1 = f.v[1], f2 = f.v[2], f3 = f.v[3], f4 = f.v[4];
-  const u64 g0 = g.v[0], g1 = g.v[1], g2 = g.v[2], g3 = g.v[3], g4 = g.v[4];
-  const u64 g1_19 = g1 * 19, g2_19 = g2 * 19, g3_19 = g3 * 19, g4_19 = g4 * 19;
-  u128 r0 = mul64(f0, g0) + mul64(f1, g4_19) + mul64(f2, g3_19) + mul64(f3, g2_19) + mul64(f4, g1_19);
-  u128 r1 = mul64(f0, g1) + mul64(f1, g0) + mul64(f2, g4_19) + mul64(f3, g3_19) + mul64(f4, g2_19);
-  u128 r2 = mul64(f0, g2) + mul64(f1, g1) + mul64(f2, g0) + mul64(f3, g4_19) + mul64(f4, g3_19);
-  u128 r3 = mul64(f0, g3) + mul64(f1, g2) + mul64(f2, g1) + mul64(f3, g0) + mul64(f4, g4_19);
-  u128 r4 = mul64(f0, g4) + mul64(f1, g3) + mul64(f2, g2) + mul64(f3, g1) + mul64(f4, g0);
-  fe_carry_wide(h, r0, r1, r2, r3, r4);
+  u64 t0;
+  __asm__(
+      "movq 0(%[f]), %%rdx\n\t"
+      "mulxq 8(%[f]), %%r8, %%r9\n\t"
+      "mulxq 16(%[f]), %%rax, %%r10\n\t"
+      "addq %%rax, %%r9\n\t"
+      "mulxq 24(%[f]), %%rax, %%r11\n\t"
+      "adcq %%rax, %%r10\n\t"
+      "adcq $0, %%r11\n\t"
+      "movq 8(%[f]), %%rdx\n\t"
+      "xorl %%r13d, %%r13d\n\t"
+      "xorl %%r12d, %%r12d\n\t"
+      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "adoxq %%rcx, %%r11\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r11\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "adcxq %%r13, %%r12\n\t"
+      "movq 16(%[f]), %%rdx\n\t"
+      "mulxq 24(%[f]), %%rax, %%r14\n\t"
+      "addq %%rax, %%r12\n\t"
+      "adcq $0, %%r14\n\t"
+      // cross sum t1..t6 = r8..r12, r14; double it, t7 = r13
+      "addq %%r8, %%r8\n\t"
+      "adcq %%r9, %%r9\n\t"
+      "adcq %%r10, %%r10\n\t"
+      "adcq %%r11, %%r11\n\t"
+      "adcq %%r12, %%r12\n\t"
+      "adcq %%r14, %%r14\n\t"
+      "adcq %%r13, %%r13\n\t"
+      // squares on the diagonal (MULX leaves the flags alone)
+      "movq 0(%[f]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "movq %%rax, %[t0]\n\t"
+      "movq 8(%[f]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%r15\n\t"
+      "addq %%rcx, %%r8\n\t"
+      "adcq %%rax, %%r9\n\t"
+      "adcq %%r15, %%r10\n\t"
+      "movq 16(%[f]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "adcq %%rax, %%r11\n\t"
+      "adcq %%rcx, %%r12\n\t"
+      "movq 24(%[f]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "adcq %%rax, %%r14\n\t"
+      "adcq %%rcx, %%r13\n\t"
+      // t0 in memory, t1..t7 = r8, r9, r10, r11, r12, r14, r13
+      "movl $38, %%edx\n\t"
+      "xorl %%r15d, %%r15d\n\t"
+      "mulxq %%r11, %%rax, %%r11\n\t"
+      "adcxq %[t0], %%rax\n\t"
+      "mulxq %%r12, %%rcx, %%r12\n\t"
+      "adoxq %%r11, %%rcx\n\t"
+      "adcxq %%r8, %%rcx\n\t"
+      "mulxq %%r14, %%r8, %%r14\n\t"
+      "adoxq %%r12, %%r8\n\t"
+      "adcxq %%r9, %%r8\n\t"
+      "mulxq %%r13, %%r9, %%r13\n\t"
+      "adoxq %%r14, %%r9\n\t"
+      "adcxq %%r10, %%r9\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "adcxq %%r15, %%r13\n\t"
+      "imulq $38, %%r13, %%r13\n\t"
+      "addq %%r13, %%rax\n\t"
+      "adcq %%r15, %%rcx\n\t"
+      "adcq %%r15, %%r8\n\t"
+      "adcq %%r15, %%r9\n\t"
+      "sbbq %%r13, %%r13\n\t"
+      "andq $38, %%r13\n\t"
+      "addq %%r13, %%rax\n\t"
+      "movq %%rax, 0(%[h])\n\t"
+      "movq %%rcx, 8(%[h])\n\t"
+      "movq %%r8, 16(%[h])\n\t"
+      "movq %%r9, 24(%[h])\n\t"
+      : [t0] "=m"(t0), "=m"(h)
+      : [f] "r"(f.v), [h] "r"(h.v), "m"(f)
+      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
 }
 
-inline void fe_sq(fe& h, const fe& f)
-{
-  const u64 f0 = f.v[0], f1 = f.v[1], f2 = f.v[2], f3 = f.v[3], f4 = f.v[4];
-  const u64 f0_2 = f0 * 2, f1_2 = f1 * 2;
-  const u64 f1_38 = f1 * 38, f2_38 = f2 * 38, f3_38 = f3 * 38;
-  const u64 f3_19 = f3 * 19, f4_19 = f4 * 19;
-  u128 r0 = mul64(f0, f0) + mul64(f1_38, f4) + mul64(f2_38, f3);
-  u128 r1 = mul64(f0_2, f1) + mul64(f2_38, f4) + mul64(f3_19, f3);
-  u128 r2 = mul64(f0_2, f2) + mul64(f1, f1) + mul64(f3_38, f4);
-  u128 r3 = mul64(f0_2, f3) + mul64(f1_2, f2) + mul64(f4_19, f4);
-  u128 r4 = mul64(f0_2, f4) + mul64(f1_2, f3) + mul64(f2, f2);
-  fe_carry_wide(h, r0, r1, r2, r3, r4);
-}
-
-inline void fe_sq_n(fe& h, const fe& f, int n)
+void fe_sq_n(fe& h, const fe& f, int n)
 {
   fe_sq(h, f);
   for (int i = 1; i < n; ++i)
@@ -163,42 +351,44 @@ void fe_pow2523(fe& h, const fe& z)
   fe_mul(h, z250, z);
 }
 
-// Fully reduced limbs (value below p).
-void fe_freeze(u64 t[5], const fe& f)
+// The canonical value (below p), in constant time.
+void fe_freeze(u64 t[4], const fe& f)
 {
-  for (int i = 0; i < 5; ++i)
-    t[i] = f.v[i];
-  for (int pass = 0; pass < 2; ++pass)
+  // Fold bit 255: t < 2^255 + 38 afterwards (two rounds cover the carry).
+  u64 w[4] = {f.v[0], f.v[1], f.v[2], f.v[3]};
+  for (int round = 0; round < 2; ++round)
   {
-    t[1] += t[0] >> 51; t[0] &= MASK51;
-    t[2] += t[1] >> 51; t[1] &= MASK51;
-    t[3] += t[2] >> 51; t[2] &= MASK51;
-    t[4] += t[3] >> 51; t[3] &= MASK51;
-    t[0] += 19 * (t[4] >> 51); t[4] &= MASK51;
+    u128 c = static_cast<u128>(w[0]) + 19 * (w[3] >> 63);
+    w[3] &= ~(u64(1) << 63);
+    w[0] = static_cast<u64>(c);
+    for (int i = 1; i < 4; ++i)
+    {
+      c = static_cast<u128>(w[i]) + static_cast<u64>(c >> 64);
+      w[i] = static_cast<u64>(c);
+    }
   }
-  // Now t < 2p; q = 1 exactly when t >= p.
-  u64 q = (t[0] + 19) >> 51;
-  q = (t[1] + q) >> 51;
-  q = (t[2] + q) >> 51;
-  q = (t[3] + q) >> 51;
-  q = (t[4] + q) >> 51;
-  t[0] += 19 * q;
-  t[1] += t[0] >> 51; t[0] &= MASK51;
-  t[2] += t[1] >> 51; t[1] &= MASK51;
-  t[3] += t[2] >> 51; t[2] &= MASK51;
-  t[4] += t[3] >> 51; t[3] &= MASK51;
-  t[4] &= MASK51;
+  // Now w < 2^255 + 19 < 2p: subtract p when w + 19 reaches 2^255.
+  u128 c = static_cast<u128>(w[0]) + 19;
+  u64 s[4];
+  s[0] = static_cast<u64>(c);
+  for (int i = 1; i < 4; ++i)
+  {
+    c = static_cast<u128>(w[i]) + static_cast<u64>(c >> 64);
+    s[i] = static_cast<u64>(c);
+  }
+  const u64 ge = -(s[3] >> 63);  // all ones when w >= p
+  s[3] &= ~(u64(1) << 63);
+  for (int i = 0; i < 4; ++i)
+    t[i] = (s[i] & ge) | (w[i] & ~ge);
 }
 
 void fe_tobytes(unsigned char* s, const fe& f)
 {
-  u64 t[5];
+  u64 t[4];
   fe_freeze(t, f);
-  const u64 w[4] = {t[0] | (t[1] << 51), (t[1] >> 13) | (t[2] << 38), (t[2] >> 26) | (t[3] << 25),
-                    (t[3] >> 39) | (t[4] << 12)};
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 8; ++k)
-      s[8 * i + k] = static_cast<unsigned char>(w[i] >> (8 * k));
+      s[8 * i + k] = static_cast<unsigned char>(t[i] >> (8 * k));
 }
 
 inline u64 load64(const unsigned char* s)
@@ -209,25 +399,18 @@ inline u64 load64(const unsigned char* s)
   return r;
 }
 
-// Four 64-bit limbs (bit 255 ignored) into radix 2^51.
-inline void fe_from_limbs(fe& h, const u64 w[4])
-{
-  h.v[0] = w[0] & MASK51;
-  h.v[1] = ((w[0] >> 51) | (w[1] << 13)) & MASK51;
-  h.v[2] = ((w[1] >> 38) | (w[2] << 26)) & MASK51;
-  h.v[3] = ((w[2] >> 25) | (w[3] << 39)) & MASK51;
-  h.v[4] = (w[3] >> 12) & MASK51;
-}
-
+// Low 255 bits of the 32 bytes.
 inline void fe_frombytes(fe& h, const unsigned char* s)
 {
-  const u64 w[4] = {load64(s), load64(s + 8), load64(s + 16), load64(s + 24)};
-  fe_from_limbs(h, w);
+  h.v[0] = load64(s);
+  h.v[1] = load64(s + 8);
+  h.v[2] = load64(s + 16);
+  h.v[3] = load64(s + 24) & ~(u64(1) << 63);
 }
 
 bool fe_equal_vartime(const fe& f, const fe& g)
 {
-  u64 a[5], b[5];
+  u64 a[4], b[4];
   fe_freeze(a, f);
   fe_freeze(b, g);
   return std::memcmp(a, b, sizeof(a)) == 0;
@@ -235,35 +418,24 @@ bool fe_equal_vartime(const fe& f, const fe& g)
 
 bool fe_iszero_vartime(const fe& f)
 {
-  u64 a[5];
+  u64 a[4];
   fe_freeze(a, f);
-  return (a[0] | a[1] | a[2] | a[3] | a[4]) == 0;
+  return (a[0] | a[1] | a[2] | a[3]) == 0;
 }
 
 unsigned fe_parity(const fe& f)
 {
-  u64 a[5];
+  u64 a[4];
   fe_freeze(a, f);
   return static_cast<unsigned>(a[0] & 1);
 }
 
-// Brings limbs below 2^51 + 2^13 again; keeps the value.
-inline void carry(fe& h)
+FP_INLINE void fe_cmov(fe& h, const fe& g, u64 mask)
 {
-  h.v[1] += h.v[0] >> 51; h.v[0] &= MASK51;
-  h.v[2] += h.v[1] >> 51; h.v[1] &= MASK51;
-  h.v[3] += h.v[2] >> 51; h.v[2] &= MASK51;
-  h.v[4] += h.v[3] >> 51; h.v[3] &= MASK51;
-  h.v[0] += 19 * (h.v[4] >> 51); h.v[4] &= MASK51;
-}
-
-inline void fe_cmov(fe& h, const fe& g, u64 mask)
-{
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 4; ++i)
     h.v[i] ^= (h.v[i] ^ g.v[i]) & mask;
 }
 
-// y >= p, whatever bit 255 says.
 bool y_not_canonical(const unsigned char* s)
 {
   if ((s[31] & 0x7f) != 0x7f)
@@ -287,8 +459,6 @@ bool decode_vartime(p3& r, const unsigned char* s)
   fe_mul(v, u, FE_D);
   fe_sub(u, u, r.z);  // y^2 - 1
   fe_add(v, v, r.z);  // d y^2 + 1
-  carry(u);
-  carry(v);
 
   // x = u v^3 (u v^7)^((p-5)/8)
   fe_sq(v3, v);
@@ -333,14 +503,14 @@ void encode(unsigned char* out, const fe& x, const fe& y, const fe& z)
   out[31] ^= static_cast<unsigned char>(fe_parity(ax) << 7);
 }
 
-inline void p1p1_to_p2(p2& r, const p1p1& p)
+FP_INLINE void p1p1_to_p2(p2& r, const p1p1& p)
 {
   fe_mul(r.x, p.x, p.t);
   fe_mul(r.y, p.y, p.z);
   fe_mul(r.z, p.z, p.t);
 }
 
-inline void p1p1_to_p3(p3& r, const p1p1& p)
+FP_INLINE void p1p1_to_p3(p3& r, const p1p1& p)
 {
   fe_mul(r.x, p.x, p.t);
   fe_mul(r.y, p.y, p.z);
@@ -350,7 +520,7 @@ inline void p1p1_to_p3(p3& r, const p1p1& p)
 
 // 2P for a = -1: A = X^2, B = Y^2, C = 2Z^2; x = ((X+Y)^2 - A - B)/(B - A),
 // y = (A + B)/(C - B + A).
-inline void dbl(p1p1& r, const p2& p)
+FP_INLINE void dbl(p1p1& r, const p2& p)
 {
   fe a, b, c, s;
   fe_sq(a, p.x);
@@ -366,7 +536,7 @@ inline void dbl(p1p1& r, const p2& p)
   fe_sub(r.t, c, b);
 }
 
-inline void add_pniels(p1p1& r, const p3& p, const pniels& q)
+FP_INLINE void add_pniels(p1p1& r, const p3& p, const pniels& q)
 {
   fe a, b, c, d, s;
   fe_sub(s, p.y, p.x);
@@ -382,7 +552,7 @@ inline void add_pniels(p1p1& r, const p3& p, const pniels& q)
   fe_sub(r.t, d, c);
 }
 
-inline void add_niels(p1p1& r, const p3& p, const niels& q)
+FP_INLINE void add_niels(p1p1& r, const p3& p, const niels& q)
 {
   fe a, b, c, d, s;
   fe_sub(s, p.y, p.x);
@@ -402,8 +572,6 @@ void p3_to_pniels(pniels& r, const p3& p)
 {
   fe_sub(r.ym, p.y, p.x);
   fe_add(r.yp, p.y, p.x);
-  carry(r.ym);
-  carry(r.yp);
   r.z = p.z;
   fe_mul(r.t2d, p.t, FE_D2);
 }
@@ -456,27 +624,31 @@ inline u64 ct_eq(u64 a, u64 b)
 }
 
 // Entry |b| of tab (the neutral addend for 0 or for |b| > 8), negated for b < 0.
+// Every entry is read; the selection runs over flat words so that it vectorises.
 void choose_tp(pniels& r, const pniels tab[8], signed char b)
 {
+  static_assert(sizeof(pniels) == 16 * sizeof(u64), "pniels is four packed field elements");
   u64 u, neg;
   digit_split(u, neg, b);
-  fe_1(r.ym);
-  fe_1(r.yp);
-  fe_1(r.z);
-  fe_0(r.t2d);
+  alignas(32) u64 acc[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   for (int j = 0; j < 8; ++j)
   {
     const u64 m = ct_eq(u, static_cast<u64>(j + 1));
-    fe_cmov(r.ym, tab[j].ym, m);
-    fe_cmov(r.yp, tab[j].yp, m);
-    fe_cmov(r.z, tab[j].z, m);
-    fe_cmov(r.t2d, tab[j].t2d, m);
+    u64 e[16];
+    std::memcpy(e, &tab[j], sizeof(e));
+    for (int k = 0; k < 16; ++k)
+      acc[k] ^= (acc[k] ^ e[k]) & m;
   }
-  fe tmp = r.ym;
-  fe_cmov(r.ym, r.yp, neg);
-  fe_cmov(r.yp, tmp, neg);
-  fe_neg(tmp, r.t2d);
-  fe_cmov(r.t2d, tmp, neg);
+  for (int k = 0; k < 4; ++k)
+  {
+    const u64 x = (acc[k] ^ acc[4 + k]) & neg;
+    acc[k] ^= x;
+    acc[4 + k] ^= x;
+  }
+  std::memcpy(&r, acc, sizeof(acc));
+  fe t;
+  fe_neg(t, r.t2d);
+  fe_cmov(r.t2d, t, neg);
 }
 
 // Entry |b| of position pos of the fixed-base table, same conventions.
@@ -494,9 +666,9 @@ void choose_t(niels& r, int pos, signed char b)
         w[c][k] ^= (w[c][k] ^ row[j][c][k]) & m;
   }
   fe ym, yp, t;
-  fe_from_limbs(ym, w[0]);
-  fe_from_limbs(yp, w[1]);
-  fe_from_limbs(t, w[2]);
+  std::memcpy(ym.v, w[0], sizeof(ym.v));
+  std::memcpy(yp.v, w[1], sizeof(yp.v));
+  std::memcpy(t.v, w[2], sizeof(t.v));
   r.ym = ym;
   r.yp = yp;
   fe_cmov(r.ym, yp, neg);
@@ -556,10 +728,7 @@ void scalarmult_base(p3& r, const unsigned char* s)
   fe_sub(r.x, t.yp, t.ym);
   fe_add(r.y, t.yp, t.ym);
   r.t = t.t2d;
-  r.z = fe{{2, 0, 0, 0, 0}};
-  carry(r.x);
-  carry(r.y);
-  carry(r.t);
+  r.z = fe{{2, 0, 0, 0}};
   for (int i = 1; i < 64; ++i)
   {
     p1p1 s1;
@@ -573,6 +742,15 @@ void scalarmult_base(p3& r, const unsigned char* s)
 }
 
 } // namespace
+
+bool crypto::ed25519_x64_supported()
+{
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+    return false;
+  const unsigned bmi2 = 1u << 8, adx = 1u << 19;
+  return (b & bmi2) && (b & adx);
+}
 
 extern "C" int pellar_crypto_amd64_64_24k_generate_key_derivation(unsigned char* out, const unsigned char* tx_pub,
                                                                   const unsigned char* secret)
@@ -606,8 +784,6 @@ extern "C" int pellar_crypto_amd64_64_24k_generate_subaddress_public_key(unsigne
   scalarmult_base(sg, scalar);
   fe_neg(sg.x, sg.x);
   fe_neg(sg.t, sg.t);
-  carry(sg.x);
-  carry(sg.t);
   pniels n;
   p3_to_pniels(n, sg);
   p1p1 s;

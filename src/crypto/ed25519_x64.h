@@ -1,5 +1,7 @@
 // Ed25519 operations of output scanning, written for 64-bit x86: field elements in
-// radix 2^51 with 128-bit products, and a 48 KiB table of base-point multiples.
+// four 64-bit limbs multiplied with MULX/ADCX/ADOX, and a 48 KiB table of base-point
+// multiples. The processor must have BMI2 and ADX: check ed25519_x64_supported()
+// before calling any entry point (the dispatch in crypto/fast_scan.h does).
 //
 // Results equal those of the portable key operations byte for byte, and a point
 // encoding is accepted exactly when the portable decoder accepts it (canonical y below
@@ -14,6 +16,11 @@
 #pragma once
 
 #if defined(TAVREL_HAVE_ED25519_X64)
+namespace crypto {
+// True when this processor runs the instructions the entry points use.
+bool ed25519_x64_supported();
+} // namespace crypto
+
 extern "C" {
 
 // out = 8 * (a * R): the key derivation of transaction public key R and view secret a.
