@@ -1,0 +1,397 @@
+#include "common/system.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gnu/libc-version.h>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/utsname.h>
+#include <thread>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <unbound.h>
+
+#include "orvik/file_io_utils.h"
+#include "orvik/misc_log_ex.h"
+
+#define UTIL_CAT "util"
+
+namespace tools {
+
+namespace {
+
+std::mutex max_concurrency_lock;
+unsigned max_concurrency = std::thread::hardware_concurrency();
+
+// Exclusive, non-waiting lock owned by the open file description, not the process:
+// a close of some other descriptor of the same file leaves it in place.
+bool lock_fd(int fd)
+{
+  struct flock fl;
+  std::memset(&fl, 0, sizeof(fl));
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  fl.l_pid = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == -1)
+  {
+    const int err = errno;
+    MCERROR(UTIL_CAT, "Error locking fd " << fd << ": " << err << " (" << std::strerror(err) << ")");
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+bool fsync_path(const std::string& path, int flags)
+{
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+} // namespace
+
+bool on_startup()
+{
+  mlog_configure("", true, MAX_LOG_FILE_SIZE, MAX_LOG_FILES);
+
+  sanitize_locale();
+
+  const char* ver = ::gnu_get_libc_version();
+  if (!std::strcmp(ver, "2.25"))
+    MCLOG_RED(orvik::log::level_warning, "global",
+              "Running with glibc " << ver << ", hangs may occur - change glibc version if possible");
+
+  OPENSSL_init_ssl(0, nullptr);
+
+  bool with_threads = false;
+  if (ub_ctx* ctx = ub_ctx_create())
+  {
+    ub_ctx_zone_add(ctx, "pellar", "unbound");
+    with_threads = ub_ctx_async(ctx, 1) != 0;
+    ub_ctx_delete(ctx);
+    MCINFO(UTIL_CAT, "libunbound was built " << (with_threads ? "with" : "without") << " threads");
+  }
+  if (!with_threads)
+    MCLOG_RED(orvik::log::level_warning, "global",
+              "libunbound was not built with threads enabled - crashes may occur");
+  return true;
+}
+
+bool sanitize_locale()
+{
+  // Path conversions under a broken locale throw; fall back to "C" before they do.
+  try
+  {
+    boost::filesystem::path p("test");
+    p /= "test";
+  }
+  catch (...)
+  {
+    ::setenv("LC_ALL", "C", 1);
+    ::setenv("LANG", "C", 1);
+    return true;
+  }
+  return false;
+}
+
+void set_strict_default_file_permissions(bool strict)
+{
+  ::umask(strict ? 077 : 0);
+}
+
+bool disable_core_dumps()
+{
+  struct rlimit rl;
+  rl.rlim_cur = 0;
+  rl.rlim_max = 0;
+  if (::setrlimit(RLIMIT_CORE, &rl) != 0)
+  {
+    MCWARNING(UTIL_CAT, "Failed to disable core dumps");
+    return false;
+  }
+  return true;
+}
+
+ssize_t get_lockable_memory()
+{
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_MEMLOCK, &rl) != 0)
+  {
+    MCERROR(UTIL_CAT, "Failed to determine the lockable memory limit");
+    return -1;
+  }
+  return static_cast<ssize_t>(rl.rlim_cur);
+}
+
+void set_max_concurrency(unsigned n)
+{
+  const unsigned hw = std::thread::hardware_concurrency();
+  if (n < 1)
+    n = hw;
+  // An unknown hardware count (0) caps nothing.
+  if (hw > 0 && n > hw)
+    n = hw;
+  std::lock_guard<std::mutex> lock(max_concurrency_lock);
+  max_concurrency = n;
+}
+
+unsigned get_max_concurrency()
+{
+  std::lock_guard<std::mutex> lock(max_concurrency_lock);
+  return max_concurrency;
+}
+
+std::string get_default_data_dir()
+{
+  const char* home = std::getenv("HOME");
+  std::string dir = home && *home ? home : "/";
+  dir += "/.";
+  dir += "tavrel";
+  return dir;
+}
+
+std::string get_nix_version_display_string()
+{
+  struct utsname un;
+  if (::uname(&un) < 0)
+    return "*nix: failed to get os version";
+  return std::string() + un.sysname + " " + un.version + " " + un.release;
+}
+
+std::string get_os_version_string()
+{
+  return get_nix_version_display_string();
+}
+
+std::optional<bool> is_hdd(const char* path)
+{
+  struct stat st;
+  if (::stat(path, &st) != 0)
+    return std::nullopt;
+  const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                          std::to_string(minor(st.st_dev));
+  std::ifstream f(dev + "/queue/rotational");
+  if (!f.is_open())
+    f.open(dev + "/../queue/rotational");
+  if (!f.is_open())
+    return std::nullopt;
+  unsigned short value = 0;
+  if (!(f >> value))
+    return std::nullopt;
+  return value == 1;
+}
+
+void closefrom(int fd)
+{
+  long limit = ::sysconf(_SC_OPEN_MAX);
+  if (limit < 0 || limit > 65536)
+    limit = 65536;
+  for (; fd < limit; ++fd)
+    ::close(fd);
+}
+
+void clear_screen()
+{
+  std::cout << "\033[2K" << std::flush;
+  std::cout << "\033c" << std::flush;
+  std::cout << "\033[2J" << std::flush;
+  std::cout << "\033[3J" << std::flush;
+  std::cout << "\033[1;1H" << std::flush;
+  std::cout << "\r                                                \r" << std::flush;
+}
+
+file_locker::file_locker(const std::string& filename) : m_fd(-1)
+{
+  const int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd == -1)
+  {
+    MCERROR(UTIL_CAT, "Failed to open " << filename << ": " << std::strerror(errno));
+    return;
+  }
+  if (!lock_fd(fd))
+  {
+    MCERROR(UTIL_CAT, "Failed to lock " << filename << ": " << std::strerror(errno));
+    ::close(fd);
+    return;
+  }
+  m_fd = fd;
+}
+
+file_locker::~file_locker()
+{
+  if (m_fd != -1)
+    ::close(m_fd);
+}
+
+private_file::private_file() noexcept : m_handle(nullptr) {}
+
+private_file::private_file(std::FILE* handle, std::string filename) noexcept
+  : m_handle(handle), m_filename(std::move(filename))
+{
+}
+
+private_file::private_file(private_file&& other) noexcept
+  : m_handle(other.m_handle), m_filename(std::move(other.m_filename))
+{
+  other.m_handle = nullptr;
+  other.m_filename.clear();
+}
+
+private_file& private_file::operator=(private_file&& other) noexcept
+{
+  if (this != &other)
+  {
+    release();
+    m_handle = other.m_handle;
+    m_filename = std::move(other.m_filename);
+    other.m_handle = nullptr;
+    other.m_filename.clear();
+  }
+  return *this;
+}
+
+private_file::~private_file()
+{
+  release();
+}
+
+void private_file::release() noexcept
+{
+  if (!m_filename.empty())
+    ::unlink(m_filename.c_str());
+  if (m_handle)
+    std::fclose(m_handle);
+  m_handle = nullptr;
+  m_filename.clear();
+}
+
+private_file private_file::create(std::string name, std::uint32_t extra_flags)
+{
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | static_cast<int>(extra_flags), 0400);
+  if (fd == -1)
+    return {};
+  struct stat rstats;
+  if (::fstat(fd, &rstats) != 0)
+  {
+    ::close(fd);
+    return {};
+  }
+  ::fchmod(fd, 0600);
+  const int fdw = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  ::fchmod(fd, rstats.st_mode);
+  ::close(fd);
+  if (fdw == -1)
+    return {};
+  struct stat wstats;
+  // The name must still be the file made above, not one swapped in between.
+  if (::fstat(fdw, &wstats) == 0 && rstats.st_dev == wstats.st_dev && rstats.st_ino == wstats.st_ino &&
+      lock_fd(fdw) && ::ftruncate(fdw, 0) == 0)
+  {
+    std::FILE* f = ::fdopen(fdw, "w");
+    if (f)
+      return private_file(f, std::move(name));
+  }
+  ::close(fdw);
+  return {};
+}
+
+private_file private_file::drop_and_recreate(std::string filename)
+{
+  if (orvik::file_io_utils::is_file_exist(filename))
+  {
+    boost::system::error_code ec;
+    boost::filesystem::remove(filename, ec);
+    if (ec)
+    {
+      MCERROR(UTIL_CAT, "Failed to remove " << filename << ": " << ec.message());
+      return {};
+    }
+  }
+  return create(std::move(filename), O_EXCL);
+}
+
+std::error_code replace_file(const std::string& old_name, const std::string& new_name)
+{
+  fsync_path(old_name, O_RDONLY);
+  if (std::rename(old_name.c_str(), new_name.c_str()) != 0)
+    return std::error_code(errno, std::system_category());
+  const boost::filesystem::path parent = boost::filesystem::path(new_name).parent_path();
+  fsync_path(parent.empty() ? "." : parent.string(), O_RDONLY | O_DIRECTORY);
+  return {};
+}
+
+void copy_file(const std::string& from, const std::string& to)
+{
+  boost::filesystem::copy_file(from, to, boost::filesystem::copy_options::overwrite_existing);
+}
+
+bool create_directories_if_necessary(const std::string& path)
+{
+  namespace bf = boost::filesystem;
+  const bf::path p(path);
+  boost::system::error_code ec;
+  if (bf::is_directory(p, ec))
+    return true;
+  bf::create_directories(p, ec);
+  if (!ec)
+  {
+    MCDEBUG(UTIL_CAT, "Created directory: " << path);
+    return true;
+  }
+  MCDEBUG(UTIL_CAT, "Can't create directory: " << path << ", err: " << ec.message());
+  return false;
+}
+
+bool sha256sum(const std::uint8_t* data, std::size_t len, unsigned char (&out)[32])
+{
+  unsigned int out_len = 0;
+  return EVP_Digest(data, len, out, &out_len, EVP_sha256(), nullptr) == 1 && out_len == 32;
+}
+
+bool sha256sum(const std::string& filename, unsigned char (&out)[32])
+{
+  if (!orvik::file_io_utils::is_file_exist(filename))
+    return false;
+  std::ifstream f;
+  f.exceptions(std::ifstream::failbit | std::ifstream::badbit);
+  f.open(filename, std::ios_base::binary | std::ios_base::in | std::ios::ate);
+  std::size_t size_left = static_cast<std::size_t>(f.tellg());
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    return false;
+  f.seekg(0, std::ios::beg);
+  char buf[4096];
+  while (size_left)
+  {
+    const std::size_t n = std::min(size_left, sizeof(buf));
+    f.read(buf, static_cast<std::streamsize>(n));
+    if (EVP_DigestUpdate(ctx.get(), buf, n) != 1)
+      return false;
+    size_left -= n;
+  }
+  f.close();
+  unsigned int out_len = 0;
+  return EVP_DigestFinal_ex(ctx.get(), out, &out_len) == 1 && out_len == 32;
+}
+
+} // namespace tools

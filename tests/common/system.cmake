@@ -1,0 +1,1 @@
+target_sources(test_common PRIVATE system_test.cpp)
