@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""Drives tavrel-wallet-cli under a pseudo-terminal: start-up texts, exit codes,
+configuration files, the console loop, help and apropos, end of input and signals.
+
+usage: shell_test.py <binary> <commit tag>
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pexpect
+
+BINARY = None
+TAG = None
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+
+
+def version_line():
+    return "Tavrel Coin Technology 'Tavrel Genesis' (v0.18.5.1-%s)" % TAG
+
+
+def run(args, env=None, cwd=None, stdin=subprocess.DEVNULL):
+    e = dict(os.environ)
+    e.pop("PELLAR_LOGS", None)
+    if env:
+        e.update(env)
+    p = subprocess.run([BINARY] + args, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=e, cwd=cwd, timeout=60)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+class tmpdir_case(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.log = os.path.join(self.dir, "w.log")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def spawn(self, args=(), env=None):
+        e = dict(os.environ)
+        e.pop("PELLAR_LOGS", None)
+        e["TERM"] = "xterm"
+        if env:
+            e.update(env)
+        child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + list(args), env=e, cwd=self.dir,
+                              encoding="utf-8", timeout=30, echo=False)
+        child.expect(PROMPT)
+        return child
+
+    def finish(self, child, timeout=10):
+        child.expect(pexpect.EOF, timeout=timeout)
+        child.close()
+        return child.exitstatus, child.signalstatus
+
+
+class start_up(tmpdir_case):
+    def test_version_only_the_version_line(self):
+        code, out, err = run(["--version"])
+        self.assertEqual(code, 0)
+        self.assertEqual(out, version_line() + "\n")
+
+    def test_help_texts_and_options(self):
+        for args in (["--help"], ["--help", "--version"], ["--version", "--help"]):
+            code, out, err = run(args)
+            self.assertEqual(code, 0, args)
+            head = (version_line() + "\n\n"
+                    "This is the TVRL command line wallet. It needs to connect to an TVRL\n"
+                    "daemon to work correctly.\n\n"
+                    "Usage:\n"
+                    "  tavrel-wallet-cli [--wallet-file=<filename>|--generate-new-wallet=<filename>] [<COMMAND>]\n")
+            self.assertTrue(out.startswith(head), out[:600])
+            rest = out[len(head):]
+            self.assertIn("General options:\n", rest)
+            self.assertIn("Wallet options:\n", rest)
+            for option, text in (
+                    ("--help", "Produce help message"),
+                    ("--version", "Output version information"),
+                    ("--log-file arg", "Specify log file"),
+                    ("--log-level arg", "0-4 or categories"),
+                    ("--max-log-file-size arg (=104850000)", "Specify maximum log file size [B]"),
+                    ("--max-log-files arg (=50)", "Specify maximum number of rotated log files"),
+                    ("--max-concurrency arg (=0)", "Max number of threads to use for a parallel job"),
+                    ("--config-file arg", "Config file"),
+                    ("--wallet-file arg", "Use wallet <arg>"),
+                    ("--generate-new-wallet arg", "Generate new wallet and save it to <arg>"),
+                    ("--restore-height arg (=0)", "Restore from specific blockchain height"),
+                    ("--do-not-relay", "The newly created transaction will not be relayed to the TVRL network"),
+                    ("--rpc-client-secret-key arg", "Set RPC client secret key for RPC payments")):
+                self.assertRegex(rest, r"\n  " + re.escape(option) + r" +" + re.escape(text), option)
+            self.assertEqual(err, "")
+
+    def test_normal_start_prints_notice_version_and_log_path(self):
+        code, out, err = run(["--log-file=" + self.log, "version"])
+        self.assertEqual(code, 0)
+        lines = out.split("\n")
+        self.assertEqual(lines[0:3], [
+            "This is the TVRL command line wallet. It needs to connect to an TVRL",
+            "daemon to work correctly.",
+            "WARNING: Do not reuse your TVRL keys on another fork unless you fully understand the privacy consequences."])
+        self.assertEqual(lines[3], "")
+        self.assertEqual(lines[4], version_line())
+        self.assertEqual(lines[5], "Logging to " + self.log)
+        # the one-shot command ran once
+        self.assertEqual(out.count(version_line()), 2)
+
+    def test_lockable_memory_warning(self):
+        warn = "WARNING: You may not have a high enough lockable memory limit, see ulimit -l"
+        for limit, warns in ((1048575, True), (1048576, False)):
+            p = subprocess.run(["prlimit", "--memlock=%d" % limit, BINARY, "--log-file=" + self.log, "version"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(p.returncode, 0)
+            self.assertEqual(warn in p.stdout.decode(), warns, limit)
+
+
+class exit_codes(tmpdir_case):
+    def write_config(self, text):
+        path = os.path.join(self.dir, "w.conf")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_table(self):
+        cfg_unknown = self.write_config("no-such-option=1\n")
+        cases = [
+            (["--no-such-option"], 1, "Failed to parse arguments: "),
+            (["--restore-height=abc"], 1, "Failed to parse arguments: "),
+            (["--config-file=" + os.path.join(self.dir, "missing.conf")], 1, None),
+            (["--config-file=" + cfg_unknown], 1, "Failed to parse arguments: "),
+            (["--help"], 0, None),
+            (["--version"], 0, None),
+            (["--log-file=" + self.log, "--wallet-file=" + os.path.join(self.dir, "w")], 1, None),
+            (["--log-file=" + self.log, "version"], 0, None),
+            (["--log-file=" + self.log, "no_such_command"], 0, None),
+            (["--log-file=" + self.log, "exit"], 0, None),
+        ]
+        for args, code, err_start in cases:
+            c, out, err = run(args)
+            self.assertEqual(c, code, (args, out, err))
+            if err_start:
+                self.assertTrue(err.startswith(err_start), (args, err))
+                self.assertIn("Wallet options:", err)
+
+    def test_one_shot_unknown_and_exit(self):
+        c, out, err = run(["--log-file=" + self.log, "no_such_command"])
+        self.assertIn("Error: Unknown command 'no_such_command', try 'help'\n", out)
+        self.assertNotIn("Unknown command: ", out)
+        c, out, err = run(["--log-file=" + self.log, "exit"])
+        self.assertIn("Error: Unknown command: exit\n", out)
+        c, out, err = run(["--log-file=" + self.log, "transfer", "a", "1"])
+        self.assertEqual(c, 0)
+        self.assertIn("Error: this command is not available in this build yet: transfer\n", out)
+
+    def test_config_file_cases(self):
+        # help is not accepted from a file
+        c, out, err = run(["--config-file=" + self.write_config("help=1\n")])
+        self.assertEqual(c, 1)
+        # the command line wins over the file
+        cfg = self.write_config("log-file=%s\n" % os.path.join(self.dir, "from-file.log"))
+        c, out, err = run(["--config-file=" + cfg, "--log-file=" + self.log, "version"])
+        self.assertEqual(c, 0)
+        self.assertIn("Logging to " + self.log + "\n", out)
+        c, out, err = run(["--config-file=" + cfg, "version"])
+        self.assertEqual(c, 0)
+        self.assertIn("Logging to " + os.path.join(self.dir, "from-file.log") + "\n", out)
+        # a missing file is reported through the start-up console log
+        c, out, err = run(["--config-file=" + os.path.join(self.dir, "nope.conf")])
+        self.assertEqual(c, 1)
+        self.assertIn("Can't find config file " + os.path.join(self.dir, "nope.conf"), out + err)
+
+    def test_log_level_decides_the_log_whatever_pellar_logs_says(self):
+        c, out, err = run(["--log-file=" + self.log, "help"], env={"PELLAR_LOGS": "*:TRACE"})
+        self.assertEqual(c, 0)
+        content = open(self.log).read() if os.path.exists(self.log) else ""
+        self.assertEqual(content, "")
+        c, out, err = run(["--log-file=" + self.log, "--log-level=4", "help"], env={"PELLAR_LOGS": ""})
+        content = open(self.log).read()
+        self.assertIn("msgwriter", content)
+
+
+class console(tmpdir_case):
+    def test_help_all_line_count(self):
+        child = self.spawn()
+        child.sendline("help all")
+        child.expect(PROMPT)
+        text = ANSI.sub("", child.before).replace("\r\n", "\n")
+        start = text.index("Commands: \n")
+        lines = text[start:].split("\n")
+        # "Commands: ", 119 usage lines, the line of two spaces, the writer's empty line
+        self.assertEqual(lines[0], "Commands: ")
+        self.assertEqual(lines[120], "  ")
+        self.assertEqual(lines[121], "")
+        self.assertEqual(len([l for l in lines[1:120] if l.startswith("  ")]), 119)
+        child.sendline("exit")
+        self.assertEqual(self.finish(child), (0, None))
+
+    def test_apropos_and_help(self):
+        child = self.spawn()
+        child.sendline("apropos spend proof")
+        child.expect(PROMPT)
+        text = ANSI.sub("", child.before).replace("\r\n", "\n")
+        self.assertIn("\n  check_spend_proof <txid> <signature_file> [<message>]\n"
+                      "  get_spend_proof <txid> [<message>]\n\n", text)
+        child.sendline("apropos NOSUCHWORD")
+        child.expect(PROMPT)
+        self.assertIn("Error: No commands found mentioning keyword(s)", ANSI.sub("", child.before))
+        child.sendline("   help   stop_mining  ")
+        child.expect(PROMPT)
+        self.assertIn("Command usage: \n  stop_mining\n\nCommand description: \n  Stop mining in the daemon.\n",
+                      ANSI.sub("", child.before).replace("\r\n", "\n"))
+        child.sendline("Q")
+        child.expect(PROMPT)
+        self.assertIn("Error: Unknown command 'Q', try 'help'", ANSI.sub("", child.before))
+        child.sendline("  q  ")
+        self.assertEqual(self.finish(child), (0, None))
+
+    def test_end_of_input_prints_one_newline_and_exits_0(self):
+        child = self.spawn()
+        child.sendeof()
+        child.expect(pexpect.EOF)
+        self.assertEqual(child.before, "\r\n")
+        child.close()
+        self.assertEqual((child.exitstatus, child.signalstatus), (0, None))
+
+    def signal_stop(self, sig):
+        child = self.spawn()
+        time.sleep(0.3)
+        t0 = time.monotonic()
+        os.kill(child.pid, sig)
+        status = self.finish(child)
+        return status, time.monotonic() - t0
+
+    def test_sigint_and_sigterm_at_the_prompt_end_the_program(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            status, took = self.signal_stop(sig)
+            self.assertEqual(status, (0, None), sig)
+            self.assertLess(took, 2.0, sig)
+            print("stop after %s took %.0f ms" % (signal.Signals(sig).name, took * 1000), file=sys.stderr)
+
+    def test_sigpipe_is_ignored(self):
+        child = self.spawn()
+        os.kill(child.pid, signal.SIGPIPE)
+        child.sendline("version")
+        child.expect(PROMPT)
+        self.assertIn(version_line(), child.before)
+        child.sendline("exit")
+        self.assertEqual(self.finish(child), (0, None))
+
+    def test_signal_burst_never_deadlocks(self):
+        child = self.spawn()
+        for i in range(300):
+            os.kill(child.pid, signal.SIGINT if i % 2 else signal.SIGTERM)
+        self.assertEqual(self.finish(child, timeout=10), (0, None))
+
+
+def main():
+    global BINARY, TAG
+    BINARY, TAG = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])
+
+
+if __name__ == "__main__":
+    main()

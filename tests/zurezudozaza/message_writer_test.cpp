@@ -1,0 +1,54 @@
+// Message writers print one line each and log it to the file only; secrets never.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "orvik/misc_log_ex.h"
+#include "zurezudozaza/message_writers.h"
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(message_writer, logs_to_file_only_and_never_a_secret)
+{
+  char dir[] = "/tmp/tavrel-writer-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string log = std::string(dir) + "/w.log";
+  mlog_configure(log, false);
+  mlog_set_log("4");
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  tools::msg_writer() << "plain line " << 42;
+  zazorededa::fail_msg_writer() << "went wrong";
+  zazorededa::secret_msg_writer() << "abandon ability able";
+  zazorededa::message_writer(orvik::console_color_default, true) << "bright ignored";
+  tools::msg_writer();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  // Not a terminal: no colour escapes, one line per writer, empty writer an empty line.
+  EXPECT_EQ(out, "plain line 42\nError: went wrong\nabandon ability able\nbright ignored\n\n");
+  EXPECT_EQ(err, "");
+  const std::string logged = slurp(log);
+  EXPECT_NE(logged.find("plain line 42"), std::string::npos);
+  EXPECT_NE(logged.find("Error: went wrong"), std::string::npos);
+  EXPECT_NE(logged.find("msgwriter"), std::string::npos);
+  EXPECT_EQ(logged.find("abandon"), std::string::npos);
+
+  mlog_set_categories("");
+  std::remove(log.c_str());
+  rmdir(dir);
+}
+
+} // namespace
