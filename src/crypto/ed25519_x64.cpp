@@ -519,7 +519,7 @@ FP_INLINE void p1p1_to_p3(p3& r, const p1p1& p)
 }
 
 // 2P for a = -1: A = X^2, B = Y^2, C = 2Z^2; x = ((X+Y)^2 - A - B)/(B - A),
-// y = (A + B)/(C - B + A).
+// y = (A + B)/(C - (B - A)).
 FP_INLINE void dbl(p1p1& r, const p2& p)
 {
   fe a, b, c, s;
@@ -532,8 +532,7 @@ FP_INLINE void dbl(p1p1& r, const p2& p)
   fe_add(r.y, a, b);
   fe_sub(r.x, s, r.y);
   fe_sub(r.z, b, a);
-  fe_add(c, c, a);
-  fe_sub(r.t, c, b);
+  fe_sub(r.t, c, r.z);
 }
 
 FP_INLINE void add_pniels(p1p1& r, const p3& p, const pniels& q)
