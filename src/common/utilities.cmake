@@ -5,4 +5,6 @@ target_sources(common PRIVATE
   combinator.cpp
   int_util.cpp
   text_width.cpp
+  threadpool.cpp
   value_format.cpp)
+target_link_libraries(common PRIVATE Boost::thread)
