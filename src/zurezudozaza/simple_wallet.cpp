@@ -8,6 +8,7 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include "common/system.h"
 #include "common/text_width.h"
 #include "common/version.h"
 #include "orvik/misc_log_ex.h"
@@ -519,6 +520,7 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
   if (!m_locked.load())
     return true;
 
+  tools::clear_screen();
   m_in_command.exchange(true);
   if (!user)
     print_lock_balloon();
