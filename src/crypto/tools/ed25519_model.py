@@ -85,3 +85,55 @@ def limbs(v):
         out.append(v & ((1 << w) - 1))
         v >>= w
     return out
+
+
+A_MONT = 486662
+
+
+def sqrt_mod(v):
+    r = pow(v, (p + 3) // 8, p)
+    if (r * r - v) % p:
+        r = r * sqrtm1 % p
+    return r if (r * r - v) % p == 0 else None
+
+
+def hash_map(s):
+    """The curve map of 32 arbitrary bytes (Elligator 2 through the Montgomery form),
+    written from its published description. Returns (point, branch)."""
+    u = int.from_bytes(s, "little") % p
+    v = 2 * u * u % p
+    w = (v + 1) % p
+    x = (w * w - 2 * A_MONT * A_MONT * u * u) % p
+    ratio = w * inv(x) % p
+    fffb1 = 0x7e71fbefdad61b1720a9c53741fb19e3d19404a8b92a738d22a76975321c41ee
+    fffb2 = 0x4d061e0a045a2cf691d451b7c0165fbe51de03460456f7dfd2de6483607c9ae0
+    fffb3 = 0x674a110d14c208efb89546403f0da2ed4024ff4ea5964229581b7d8717302c66
+    fffb4 = 0x1a43f3031067dbf926c0f4887ef7432eee46fc08a13f4a49853d1903b6b39186
+    # r = w x^3 (w x^7)^((p-5)/8) is a candidate root of w/x; c = r^2 x
+    r = w * pow(x, 3, p) * pow(w * pow(x, 7, p), (p - 5) // 8, p) % p
+    c = r * r * x % p
+    if c == w:
+        branch, r, z, t = 0, r * fffb2 * u % p, (-A_MONT * v) % p, 0
+    elif c == (-w) % p:
+        branch, r, z, t = 1, r * fffb1 * u % p, (-A_MONT * v) % p, 0
+    else:
+        cc = c * sqrtm1 % p
+        if cc == w:
+            branch, r = 2, r * fffb4 % p
+        else:
+            branch, r = 3, r * fffb3 % p
+        z, t = (-A_MONT) % p, 1
+    if (r & 1) != t:
+        r = (-r) % p
+    X, Y, Z = r * (z + w) % p, (z - w) % p, (z + w) % p
+    zi = inv(Z)
+    return (X * zi % p, Y * zi % p), branch
+
+
+def varint(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append((n & 0x7F) | 0x80)
+        n >>= 7
+    out.append(n)
+    return bytes(out)
