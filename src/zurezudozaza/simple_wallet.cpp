@@ -3,12 +3,12 @@
 #include <sys/time.h>
 
 #include <iostream>
-#include <random>
 #include <sstream>
 
 #include <boost/algorithm/string/replace.hpp>
 
 #include "common/system.h"
+#include "crypto/random.h"
 #include "common/text_width.h"
 #include "common/version.h"
 #include "orvik/misc_log_ex.h"
@@ -54,8 +54,11 @@ std::uint64_t draw_uniform(std::uint64_t lo, std::uint64_t hi, const std::functi
 
 std::uint64_t simple_wallet::draw_interval(std::uint64_t lo, std::uint64_t hi)
 {
-  static std::random_device device;
-  return draw_uniform(lo, hi, [] { return (std::uint64_t(device()) << 32) | std::uint64_t(device()); });
+  return draw_uniform(lo, hi, [] {
+    std::uint64_t w;
+    crypto::generate_random_bytes_thread_safe(sizeof(w), reinterpret_cast<std::uint8_t*>(&w));
+    return w;
+  });
 }
 
 std::time_t simple_wallet::now_seconds() const
