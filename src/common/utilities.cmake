@@ -4,6 +4,8 @@ target_sources(common PRIVATE
   aligned.cpp
   combinator.cpp
   int_util.cpp
+  notify.cpp
+  spawn.cpp
   text_width.cpp
   threadpool.cpp
   value_format.cpp)

@@ -1,5 +1,12 @@
 target_sources(test_common PRIVATE
+  notify_test.cpp
   numeric_test.cpp
   text_width_test.cpp
   threadpool_test.cpp
   value_format_test.cpp)
+target_link_libraries(test_common PRIVATE Boost::filesystem)
+
+# Stand-in for a user's notification program.
+add_executable(notify_recorder notify_recorder.cpp)
+add_dependencies(test_common notify_recorder)
+target_compile_definitions(test_common PRIVATE NOTIFY_RECORDER="$<TARGET_FILE:notify_recorder>")
