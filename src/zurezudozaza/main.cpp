@@ -103,7 +103,7 @@ int run_program(int argc, char* argv[])
   command_line::add_arg(desc_params, arg_rpc_client_secret_key);
 
   po::positional_options_description positional_options;
-  positional_options.add(arg_command.name, -1);
+  positional_options.add(arg_command.m_name, -1);
 
   auto parsed = wallet_args::main(argc, argv, USAGE, NOTICE, desc_params, positional_options, print_message,
                                   "tavrel-wallet-cli.log");

@@ -7,6 +7,7 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include "common/i18n.h"
 #include "common/system.h"
 #include "crypto/random.h"
 #include "common/text_width.h"
@@ -68,7 +69,7 @@ std::time_t simple_wallet::now_seconds() const
 
 const char* simple_wallet::tr(const char* str)
 {
-  return str;
+  return i18n_translate(str, "zazorededa::simple_wallet");
 }
 
 // ---------------------------------------------------------------- life

@@ -225,7 +225,7 @@ class console(tmpdir_case):
         child = self.spawn()
         child.sendeof()
         child.expect(pexpect.EOF)
-        self.assertEqual(child.before, "\r\n")
+        self.assertEqual(ANSI.sub("", child.before), "\r\n")
         child.close()
         self.assertEqual((child.exitstatus, child.signalstatus), (0, None))
 
