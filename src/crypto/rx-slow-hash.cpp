@@ -1,0 +1,466 @@
+// RandomX glue. Lock order: main_dataset_lock before main_cache_lock; the secondary
+// lock is never held together with a main lock. Seed fields are atomics so the quick
+// checks made before locking are race-free; decisions are re-made under the locks.
+#include "crypto/rx-slow-hash.h"
+
+#include <randomx.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvik/misc_log_ex.h"
+
+#define RX_CAT "randomx"
+
+namespace {
+
+constexpr int FLAG_LARGE_PAGES = RANDOMX_FLAG_LARGE_PAGES;
+constexpr int FLAG_FULL_MEM = RANDOMX_FLAG_FULL_MEM;
+constexpr int FLAG_JIT = RANDOMX_FLAG_JIT;
+constexpr int FLAG_SECURE = RANDOMX_FLAG_SECURE;
+
+struct seed_slot {
+  std::atomic<uint64_t> w[4] = {};
+  std::atomic<int> set{0};
+
+  void store(const char *seed)
+  {
+    for (int i = 0; i < 4; ++i) {
+      uint64_t v;
+      std::memcpy(&v, seed + 8 * i, 8);
+      w[i].store(v, std::memory_order_relaxed);
+    }
+    set.store(1, std::memory_order_release);
+  }
+
+  bool equals(const char *seed) const
+  {
+    if (!set.load(std::memory_order_acquire)) return false;
+    for (int i = 0; i < 4; ++i) {
+      uint64_t v;
+      std::memcpy(&v, seed + 8 * i, 8);
+      if (w[i].load(std::memory_order_relaxed) != v) return false;
+    }
+    return true;
+  }
+};
+
+seed_slot main_seedhash, secondary_seedhash;
+std::atomic<randomx_cache *> main_cache{nullptr}, secondary_cache{nullptr};
+std::atomic<randomx_dataset *> main_dataset{nullptr};
+std::shared_mutex main_cache_lock, main_dataset_lock, secondary_cache_lock;
+
+std::atomic<long long> epoch_blocks{-1}, epoch_lag{-1};
+std::atomic<int> enabled_flags{-1}, disabled_mask{-1};
+std::atomic<bool> once_light_lp{false}, once_full_lp{false}, once_dataset_masked{false}, once_dataset_off{false};
+
+struct thread_vms {
+  randomx_vm *main_vm_full = nullptr;
+  randomx_vm *main_vm_light = nullptr;
+  randomx_vm *secondary_vm_light = nullptr;
+  uint32_t miner_thread = 0;
+
+  void release()
+  {
+    for (randomx_vm **vm : {&main_vm_full, &main_vm_light, &secondary_vm_light})
+      if (*vm) {
+        randomx_destroy_vm(*vm);
+        *vm = nullptr;
+      }
+  }
+  // A thread that ends without rx_slow_hash_free_state still gives its VMs back.
+  ~thread_vms() { release(); }
+};
+
+thread_local thread_vms tvm;
+
+bool first_time(std::atomic<bool> &flag) { return !flag.exchange(true); }
+
+std::string seed_hex(const char *seed)
+{
+  static const char HEX[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(64);
+  for (int i = 0; i < 32; ++i) {
+    const unsigned char c = static_cast<unsigned char>(seed[i]);
+    s += HEX[c >> 4];
+    s += HEX[c & 15];
+  }
+  return s;
+}
+
+uint64_t get_lag()
+{
+  long long v = epoch_lag.load(std::memory_order_relaxed);
+  if (v < 0) {
+    v = static_cast<long long>(crypto::detail::rx_parse_epoch_lag(std::getenv("SEEDHASH_EPOCH_LAG")));
+    epoch_lag.store(v, std::memory_order_relaxed);
+  }
+  return static_cast<uint64_t>(v);
+}
+
+uint64_t get_epoch_blocks()
+{
+  long long v = epoch_blocks.load(std::memory_order_relaxed);
+  if (v < 0) {
+    v = static_cast<long long>(crypto::detail::rx_parse_epoch_blocks(std::getenv("SEEDHASH_EPOCH_BLOCKS")));
+    epoch_blocks.store(v, std::memory_order_relaxed);
+  }
+  return static_cast<uint64_t>(v);
+}
+
+int get_mask()
+{
+  int v = disabled_mask.load(std::memory_order_relaxed);
+  if (v < 0) {
+    v = crypto::detail::rx_parse_umask(std::getenv("PELLAR_RANDOMX_UMASK"));
+    disabled_mask.store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
+
+int get_flags()
+{
+  int v = enabled_flags.load(std::memory_order_relaxed);
+  if (v < 0) {
+    v = static_cast<int>(randomx_get_flags());
+    enabled_flags.store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
+
+// Enabled flags minus the mask.
+int effective_flags() { return get_flags() & ~get_mask(); }
+
+inline randomx_flags rf(int f) { return static_cast<randomx_flags>(f & ~get_mask()); }
+
+bool rx_alloc_cache(int flags, std::atomic<randomx_cache *> &slot)
+{
+  if (slot.load(std::memory_order_acquire)) return true;
+  randomx_cache *c = randomx_alloc_cache(rf(flags | FLAG_LARGE_PAGES));
+  if (!c) {
+    MCDEBUG(RX_CAT, "Couldn't allocate RandomX cache using large pages");
+    c = randomx_alloc_cache(rf(flags));
+  }
+  if (!c) {
+    MCERROR(RX_CAT, "Couldn't allocate RandomX cache");
+    return false;
+  }
+  slot.store(c, std::memory_order_release);
+  return true;
+}
+
+bool rx_init_light_vm(int flags, randomx_vm *&vm, randomx_cache *cache)
+{
+  if (vm) {
+    randomx_vm_set_cache(vm, cache);
+    return true;
+  }
+  if ((flags & FLAG_JIT) && tvm.miner_thread == 0) flags |= FLAG_SECURE;
+  flags &= ~FLAG_FULL_MEM;
+  vm = randomx_create_vm(rf(flags | FLAG_LARGE_PAGES), cache, nullptr);
+  if (!vm) {
+    if (first_time(once_light_lp))
+      MCDEBUG(RX_CAT, "Couldn't allocate RandomX light VM using large pages (will print only once)");
+    vm = randomx_create_vm(rf(flags), cache, nullptr);
+  }
+  if (!vm) {
+    MCERROR(RX_CAT, "Couldn't allocate RandomX light VM");
+    return false;
+  }
+  return true;
+}
+
+void rx_seedthread(randomx_dataset *ds, randomx_cache *cache, unsigned long start, unsigned long count)
+{
+  randomx_init_dataset(ds, cache, start, count);
+}
+
+// REQUIRES: main_dataset exists, main_dataset_lock held for writing, main cache keyed.
+void rx_init_dataset(size_t max_threads)
+{
+  const size_t workers = max_threads < 4 ? 1 : max_threads - 2;
+  const unsigned long n = randomx_dataset_item_count();
+  const unsigned long per = n / workers;
+  randomx_dataset *ds = main_dataset.load(std::memory_order_acquire);
+  std::shared_lock<std::shared_mutex> cache_read(main_cache_lock);
+  randomx_cache *cache = main_cache.load(std::memory_order_acquire);
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(workers - 1);
+  } catch (const std::bad_alloc &) {
+  }
+  for (size_t i = 0; i + 1 < workers; ++i) {
+    try {
+      threads.emplace_back(rx_seedthread, ds, cache, i * per, per);
+    } catch (const std::exception &) {
+      // No thread for this range: fill it here rather than leave it empty.
+      MCWARNING(RX_CAT, "Couldn't start RandomX seed thread");
+      rx_seedthread(ds, cache, i * per, per);
+    }
+  }
+  rx_seedthread(ds, cache, (workers - 1) * per, n - (workers - 1) * per);
+  for (auto &t : threads) t.join();
+  MCINFO(RX_CAT, "RandomX dataset initialized");
+}
+
+// REQUIRES: main_dataset_lock held for writing.
+void rx_alloc_dataset(int flags)
+{
+  randomx_dataset *ds = randomx_alloc_dataset(rf(flags | FLAG_LARGE_PAGES));
+  if (!ds) {
+    MCDEBUG(RX_CAT, "Couldn't allocate RandomX dataset using large pages");
+    ds = randomx_alloc_dataset(rf(flags));
+  }
+  if (!ds) {
+    MCERROR(RX_CAT, "Couldn't allocate RandomX dataset");
+    return;
+  }
+  main_dataset.store(ds, std::memory_order_release);
+}
+
+struct reseed_record {
+  char seed[32];
+  size_t max_threads;
+};
+
+void rx_set_main_seedhash_thread(std::unique_ptr<reseed_record> rec)
+{
+  std::unique_lock<std::shared_mutex> ds_lock(main_dataset_lock);
+  std::unique_lock<std::shared_mutex> cache_lock(main_cache_lock);
+  if (main_seedhash.equals(rec->seed)) return;
+
+  const int flags = effective_flags();
+  // The cache first: without it the old seed stays in force and hashes under the new
+  // one take the secondary path.
+  if (!rx_alloc_cache(flags, main_cache)) return;
+
+  if (!main_dataset.load(std::memory_order_acquire)) {
+    if (get_mask() & FLAG_FULL_MEM) {
+      if (first_time(once_dataset_masked))
+        MCINFO(RX_CAT, "RandomX dataset is disabled by PELLAR_RANDOMX_UMASK environment variable.");
+    } else if (std::getenv("PELLAR_RANDOMX_FULL_MEM")) {
+      rx_alloc_dataset(flags);
+    } else if (first_time(once_dataset_off)) {
+      MCINFO(RX_CAT, "RandomX dataset is not enabled by default. Use PELLAR_RANDOMX_FULL_MEM environment variable to enable it.");
+    }
+  }
+
+  MCINFO(RX_CAT, "RandomX new main seed hash is " << seed_hex(rec->seed));
+  randomx_init_cache(main_cache.load(std::memory_order_acquire), rec->seed, 32);
+  main_seedhash.store(rec->seed);
+  MCINFO(RX_CAT, "RandomX main cache initialized");
+  cache_lock.unlock();
+
+  if (main_dataset.load(std::memory_order_acquire)) rx_init_dataset(rec->max_threads);
+}
+
+bool hash_secondary(int flags, const char *seedhash, const void *data, size_t length, char *result)
+{
+  if (!secondary_cache.load(std::memory_order_acquire)) {
+    std::unique_lock<std::shared_mutex> w(secondary_cache_lock);
+    if (!secondary_cache.load(std::memory_order_acquire)) {
+      MCINFO(RX_CAT, "RandomX new secondary seed hash is " << seed_hex(seedhash));
+      if (!rx_alloc_cache(flags, secondary_cache)) return false;
+      randomx_init_cache(secondary_cache.load(std::memory_order_acquire), seedhash, 32);
+      MCINFO(RX_CAT, "RandomX secondary cache updated");
+      secondary_seedhash.store(seedhash);
+    }
+  }
+
+  auto run = [&]() {
+    if (!rx_init_light_vm(flags, tvm.secondary_vm_light, secondary_cache.load(std::memory_order_acquire)))
+      return false;
+    randomx_calculate_hash(tvm.secondary_vm_light, data, length, result);
+    return true;
+  };
+
+  {
+    std::shared_lock<std::shared_mutex> r(secondary_cache_lock);
+    if (secondary_seedhash.equals(seedhash)) return run();
+  }
+  std::unique_lock<std::shared_mutex> w(secondary_cache_lock);
+  if (!secondary_seedhash.equals(seedhash)) {
+    MCINFO(RX_CAT, "RandomX new secondary seed hash is " << seed_hex(seedhash));
+    randomx_init_cache(secondary_cache.load(std::memory_order_acquire), seedhash, 32);
+    MCINFO(RX_CAT, "RandomX secondary cache updated");
+    secondary_seedhash.store(seedhash);
+  }
+  return run();
+}
+
+} // namespace
+
+extern "C" {
+
+uint64_t rx_seedheight(uint64_t height)
+{
+  return crypto::detail::rx_seedheight_with(height, get_epoch_blocks(), get_lag());
+}
+
+void rx_seedheights(uint64_t height, uint64_t *seed_height, uint64_t *next_height)
+{
+  *seed_height = rx_seedheight(height);
+  *next_height = rx_seedheight(height + get_lag());
+}
+
+bool rx_set_main_seedhash(const char *seedhash, size_t max_dathreads)
+{
+  if (main_seedhash.equals(seedhash)) return true;
+  std::unique_ptr<reseed_record> rec(new (std::nothrow) reseed_record);
+  if (!rec) {
+    MCERROR(RX_CAT, "Couldn't allocate RandomX mining threadinfo");
+    return false;
+  }
+  std::memcpy(rec->seed, seedhash, 32);
+  rec->max_threads = max_dathreads;
+  try {
+    std::thread(rx_set_main_seedhash_thread, std::move(rec)).detach();
+  } catch (const std::exception &) {
+    MCERROR(RX_CAT, "Couldn't start RandomX seed thread");
+    return false;
+  }
+  return true;
+}
+
+bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *result_hash)
+{
+  int flags = effective_flags();
+  if (main_seedhash.equals(seedhash)) {
+    if (main_dataset.load(std::memory_order_acquire)) {
+      std::shared_lock<std::shared_mutex> ds(main_dataset_lock, std::try_to_lock);
+      if (ds.owns_lock()) {
+        if (main_seedhash.equals(seedhash)) {
+          if (tvm.main_vm_full) {
+            randomx_calculate_hash(tvm.main_vm_full, data, length, result_hash);
+            return true;
+          }
+          if (!(get_mask() & FLAG_FULL_MEM)) {
+            int f = get_flags();
+            if ((f & FLAG_JIT) && tvm.miner_thread == 0) f |= FLAG_SECURE;
+            randomx_dataset *dset = main_dataset.load(std::memory_order_acquire);
+            randomx_vm *vm = randomx_create_vm(rf(f | FLAG_LARGE_PAGES | FLAG_FULL_MEM), nullptr, dset);
+            if (!vm) {
+              if (first_time(once_full_lp))
+                MCDEBUG(RX_CAT, "Couldn't allocate RandomX full VM using large pages (will print only once)");
+              vm = randomx_create_vm(rf(f | FLAG_FULL_MEM), nullptr, dset);
+            }
+            if (vm) {
+              tvm.main_vm_full = vm;
+              randomx_calculate_hash(vm, data, length, result_hash);
+              return true;
+            }
+            MCERROR(RX_CAT, "Couldn't allocate RandomX full VM");
+          }
+        }
+        // The secondary lock is never taken while a main lock is held.
+        ds.unlock();
+        return hash_secondary(flags, seedhash, data, length, result_hash);
+      }
+    }
+    {
+      std::shared_lock<std::shared_mutex> cl(main_cache_lock);
+      if (main_seedhash.equals(seedhash)) {
+        if (!rx_init_light_vm(flags, tvm.main_vm_light, main_cache.load(std::memory_order_acquire))) return false;
+        randomx_calculate_hash(tvm.main_vm_light, data, length, result_hash);
+        return true;
+      }
+    }
+  }
+  return hash_secondary(flags, seedhash, data, length, result_hash);
+}
+
+bool rx_set_miner_thread(uint32_t value, size_t max_dathreads)
+{
+  tvm.miner_thread = value;
+  std::unique_lock<std::shared_mutex> ds(main_dataset_lock);
+  if (main_dataset.load(std::memory_order_acquire)) return true;
+  const int flags = effective_flags();
+  if (get_mask() & FLAG_FULL_MEM) {
+    if (first_time(once_dataset_masked))
+      MCINFO(RX_CAT, "RandomX dataset is disabled by PELLAR_RANDOMX_UMASK environment variable.");
+    return true;
+  }
+  rx_alloc_dataset(flags);
+  if (!main_dataset.load(std::memory_order_acquire)) return false;
+  // Before any main seed there is no keyed cache to fill from; the first re-seed fills it.
+  if (main_seedhash.set.load(std::memory_order_acquire)) rx_init_dataset(max_dathreads);
+  return true;
+}
+
+uint32_t rx_get_miner_thread(void) { return tvm.miner_thread; }
+
+void rx_slow_hash_allocate_state(void) {}
+
+void rx_slow_hash_free_state(void) { tvm.release(); }
+
+} // extern "C"
+
+namespace crypto { namespace detail {
+
+static bool parse_decimal_u32(const char *value, uint32_t &out)
+{
+  if (!value || !*value) return false;
+  uint64_t v = 0;
+  for (const char *p = value; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + uint64_t(*p - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  out = uint32_t(v);
+  return true;
+}
+
+static bool power_of_two_in(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi && (v & (v - 1)) == 0; }
+
+uint64_t rx_parse_epoch_lag(const char *value)
+{
+  uint32_t v;
+  return parse_decimal_u32(value, v) && power_of_two_in(v, 1, 64) ? v : 64;
+}
+
+uint64_t rx_parse_epoch_blocks(const char *value)
+{
+  uint32_t v;
+  return parse_decimal_u32(value, v) && power_of_two_in(v, 2, 2048) ? v : 2048;
+}
+
+int rx_parse_umask(const char *value)
+{
+  if (!value) return 0;
+  char *end = nullptr;
+  errno = 0;
+  const long v = std::strtol(value, &end, 0);
+  if (end == value || errno == ERANGE || v < 0 || v > 2147483646L) return 0;
+  return static_cast<int>(v);
+}
+
+uint64_t rx_seedheight_with(uint64_t height, uint64_t epoch_blocks, uint64_t lag)
+{
+  if (height <= epoch_blocks + lag) return 0;
+  return (height - lag - 1) & ~(epoch_blocks - 1);
+}
+
+bool rx_main_seed_is(const char *seedhash) { return main_seedhash.equals(seedhash); }
+bool rx_main_dataset_exists() { return main_dataset.load(std::memory_order_acquire) != nullptr; }
+
+bool rx_main_dataset_ready()
+{
+  if (!rx_main_dataset_exists()) return false;
+  std::shared_lock<std::shared_mutex> ds(main_dataset_lock, std::try_to_lock);
+  return ds.owns_lock();
+}
+
+bool rx_thread_has_full_vm() { return tvm.main_vm_full != nullptr; }
+
+}} // namespace crypto::detail

@@ -1,0 +1,16 @@
+# Slow hashes and ciphers: AES rounds, the four final hashes, CryptonightR, CryptoNight,
+# RandomX glue, ChaCha and password-derived keys.
+target_sources(crypto PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/aesb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/oaes_lib.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blake256.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/groestl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/skein.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hash-extra.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/variant4_random_math.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CryptonightR_JIT.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/slow-hash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rx-slow-hash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chacha.cpp)
+target_link_libraries(crypto PUBLIC randomx::randomx)

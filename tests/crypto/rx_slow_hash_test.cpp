@@ -1,0 +1,117 @@
+// RandomX glue: seed heights and settings, hashes equal to the library's own, the
+// secondary seed cache, and the main seed with its re-seed thread.
+#include <gtest/gtest.h>
+#include <randomx.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "crypto/rx-slow-hash.h"
+#include "slow_hash_util.h"
+
+using namespace slow_hash_test;
+
+namespace {
+
+std::string direct_hash(const char seed[32], const void *data, std::size_t len)
+{
+  const randomx_flags f = randomx_get_flags();
+  randomx_cache *c = randomx_alloc_cache(f);
+  EXPECT_NE(c, nullptr);
+  randomx_init_cache(c, seed, 32);
+  randomx_vm *vm = randomx_create_vm(f, c, nullptr);
+  char out[32];
+  randomx_calculate_hash(vm, data, len, out);
+  randomx_destroy_vm(vm);
+  randomx_release_cache(c);
+  return hex(out, 32);
+}
+
+std::string glue_hash(const char seed[32], const void *data, std::size_t len)
+{
+  char out[32];
+  EXPECT_TRUE(rx_slow_hash(seed, data, len, out));
+  return hex(out, 32);
+}
+
+void wait_for_main_seed(const char seed[32])
+{
+  for (int i = 0; i < 6000 && !crypto::detail::rx_main_seed_is(seed); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(crypto::detail::rx_main_seed_is(seed));
+}
+
+} // namespace
+
+TEST(rx_glue, seed_heights_with_defaults)
+{
+  // The suite runs without the tuning variables set.
+  struct { std::uint64_t h, want; } cases[] = {{0, 0}, {1, 0}, {2112, 0}, {2113, 2048}, {4160, 2048}, {4161, 4096}, {6208, 4096}, {6209, 6144}};
+  for (auto c : cases) EXPECT_EQ(rx_seedheight(c.h), c.want) << c.h;
+  std::uint64_t a, b;
+  rx_seedheights(2049, &a, &b);
+  EXPECT_EQ(a, 0u);
+  EXPECT_EQ(b, 2048u); // the seed in force 64 blocks later
+  rx_seedheights(2048, &a, &b);
+  EXPECT_EQ(b, 0u);
+}
+
+TEST(rx_glue, settings_parsing)
+{
+  using namespace crypto::detail;
+  EXPECT_EQ(rx_parse_epoch_lag("32"), 32u);
+  for (const char *v : {"0", "48", "128", "abc", "", "-1"}) EXPECT_EQ(rx_parse_epoch_lag(v), 64u) << v;
+  EXPECT_EQ(rx_parse_epoch_lag(nullptr), 64u);
+  EXPECT_EQ(rx_parse_epoch_blocks("1024"), 1024u);
+  for (const char *v : {"1", "1000", "4096", "x"}) EXPECT_EQ(rx_parse_epoch_blocks(v), 2048u) << v;
+  EXPECT_EQ(rx_parse_umask("8"), 8);
+  EXPECT_EQ(rx_parse_umask("0x8"), 8);
+  EXPECT_EQ(rx_parse_umask("010"), 8);
+  EXPECT_EQ(rx_parse_umask("8abc"), 8);
+  for (const char *v : {"-1", "2147483647", "", "zz"}) EXPECT_EQ(rx_parse_umask(v), 0) << v;
+  EXPECT_EQ(rx_parse_umask(nullptr), 0);
+  EXPECT_EQ(rx_seedheight_with(1056, 1024, 32), 0u);
+  EXPECT_EQ(rx_seedheight_with(1057, 1024, 32), 1024u);
+  EXPECT_EQ(rx_seedheight_with(2080, 1024, 32), 1024u);
+  EXPECT_EQ(rx_seedheight_with(2081, 1024, 32), 2048u);
+}
+
+TEST(rx_glue, secondary_seeds_equal_direct_hash)
+{
+  char s1[32] = {1}, s2[32] = {2};
+  const char data[] = "block hashing blob";
+  const std::string d1 = direct_hash(s1, data, sizeof data);
+  EXPECT_EQ(glue_hash(s1, data, sizeof data), d1);
+  EXPECT_EQ(glue_hash(s1, data, sizeof data), d1);
+  EXPECT_EQ(glue_hash(s2, data, sizeof data), direct_hash(s2, data, sizeof data));
+  EXPECT_EQ(glue_hash(s1, data, sizeof data), d1); // re-keyed back
+  rx_slow_hash_free_state();
+  rx_slow_hash_free_state();
+}
+
+TEST(rx_glue, main_seed_and_threads)
+{
+  char seed[32] = {7, 7, 7};
+  const char data[] = "another blob";
+  const std::string want = direct_hash(seed, data, sizeof data);
+  ASSERT_TRUE(rx_set_main_seedhash(seed, 4));
+  wait_for_main_seed(seed);
+  EXPECT_EQ(glue_hash(seed, data, sizeof data), want);
+  EXPECT_TRUE(rx_set_main_seedhash(seed, 4)); // same seed: nothing to do
+  std::string got[3];
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 3; ++i)
+    ts.emplace_back([&, i] {
+      got[i] = glue_hash(seed, data, sizeof data);
+      rx_slow_hash_free_state();
+    });
+  for (auto &t : ts) t.join();
+  for (auto &g : got) EXPECT_EQ(g, want);
+  EXPECT_EQ(rx_get_miner_thread(), 0u);
+}
+
+TEST(rx_glue, free_state_without_hashing)
+{
+  std::thread([] { rx_slow_hash_free_state(); }).join();
+}

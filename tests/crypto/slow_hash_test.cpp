@@ -1,0 +1,128 @@
+// CryptoNight: every variant agrees across the AES paths, the program forms and the
+// scratchpad placements; the argument rules of each variant.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "crypto/keccak.h"
+#include "crypto/slow-hash.h"
+#include "slow_hash_util.h"
+
+using namespace slow_hash_test;
+using crypto::detail::cn_slow_hash_with;
+
+namespace {
+
+std::string cn(const void *data, std::size_t len, int variant, int prehashed = 0, std::uint64_t height = 0)
+{
+  char h[32];
+  cn_slow_hash(data, len, h, variant, prehashed, height);
+  return hex(h, 32);
+}
+
+std::string cn_with(const void *data, std::size_t len, int variant, std::uint64_t height, bool hw, bool jit)
+{
+  char h[32];
+  cn_slow_hash_with(data, len, h, variant, 0, height, hw, jit);
+  return hex(h, 32);
+}
+
+const char MSG[] = "This is a test of the slow hash with at least forty-three bytes";
+
+} // namespace
+
+TEST(slow_hash, hardware_software_and_program_forms_agree)
+{
+  const bool hw = crypto::detail::cn_hardware_aes_available();
+  for (int variant : {0, 1, 2, 4}) {
+    const std::string sw = cn_with(MSG, sizeof MSG - 1, variant, 1806260, false, false);
+    EXPECT_EQ(cn_with(MSG, sizeof MSG - 1, variant, 1806260, false, true), sw) << variant;
+    if (hw) EXPECT_EQ(cn_with(MSG, sizeof MSG - 1, variant, 1806260, true, true), sw) << variant;
+    EXPECT_EQ(cn(MSG, sizeof MSG - 1, variant, 0, 1806260), sw) << variant;
+  }
+}
+
+TEST(slow_hash, huge_page_and_heap_scratchpads_agree)
+{
+  const std::string a = cn(MSG, 44, 2);
+  cn_slow_hash_free_state();
+  cn_slow_hash_free_state(); // second release does nothing
+  EXPECT_FALSE(crypto::detail::cn_slow_hash_has_state());
+  crypto::detail::cn_slow_hash_allocate_state_ex(false);
+  EXPECT_FALSE(crypto::detail::cn_slow_hash_state_on_huge_pages());
+  EXPECT_EQ(cn(MSG, 44, 2), a);
+  EXPECT_EQ(cn(MSG, 44, 4, 0, 5), cn_with(MSG, 44, 4, 5, false, false));
+  cn_slow_hash_free_state();
+  crypto::detail::cn_slow_hash_allocate_state_ex(true);
+  EXPECT_EQ(cn(MSG, 44, 2), a);
+  cn_slow_hash_free_state();
+}
+
+TEST(slow_hash, variant_aliases_and_height)
+{
+  EXPECT_EQ(cn(MSG, 50, 3), cn(MSG, 50, 2));
+  EXPECT_EQ(cn(MSG, 50, -1), cn(MSG, 50, 0));
+  EXPECT_EQ(cn(MSG, 50, 5, 0, 77), cn(MSG, 50, 4, 0, 77));
+  EXPECT_NE(cn(MSG, 50, 4, 0, 77), cn(MSG, 50, 4, 0, 78));
+  EXPECT_EQ(cn(MSG, 50, 2, 0, 1), cn(MSG, 50, 2, 0, 999));
+  EXPECT_EQ(cn(MSG, 50, 0, 0, 1), cn(MSG, 50, 0, 0, 999));
+  std::set<std::string> distinct = {cn(MSG, 50, 0), cn(MSG, 50, 1), cn(MSG, 50, 2), cn(MSG, 50, 4)};
+  EXPECT_EQ(distinct.size(), 4u);
+}
+
+TEST(slow_hash, prehashed_state)
+{
+  keccak_state st;
+  hash_process(&st, reinterpret_cast<const std::uint8_t *>(MSG), 50);
+  for (int variant : {0, 2, 4}) EXPECT_EQ(cn(st.b, 200, variant, 1, 9), cn(MSG, 50, variant, 0, 9)) << variant;
+  // variant 1 reads its tweak word from the given bytes, so the two differ
+  EXPECT_NE(cn(st.b, 200, 1, 1), cn(MSG, 50, 1, 0));
+}
+
+TEST(slow_hash, lengths)
+{
+  for (int variant : {0, 2, 4}) EXPECT_EQ(cn("", 0, variant).size(), 64u);
+  // variant 1 takes bytes 35..42 as the tweak word: changing byte 42 changes the hash
+  std::string m(MSG, 43);
+  const std::string h = cn(m.data(), 43, 1);
+  m[42] ^= 1;
+  EXPECT_NE(cn(m.data(), 43, 1), h);
+}
+
+TEST(slow_hash_death, variant1_needs_43_bytes)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(cn(MSG, 42, 1), testing::ExitedWithCode(1), "Cryptonight variant 1 needs at least 43 bytes of data");
+}
+
+TEST(slow_hash, threads_hash_independently)
+{
+  std::string want[4];
+  for (int v = 0; v < 4; ++v) want[v] = cn(MSG, 45 + v, v == 3 ? 4 : v, 0, 1000 + v);
+  std::string got[4];
+  std::vector<std::thread> ts;
+  for (int v = 0; v < 4; ++v)
+    ts.emplace_back([&, v] {
+      got[v] = cn(MSG, 45 + v, v == 3 ? 4 : v, 0, 1000 + v); // lazily allocated state
+      slow_hash_free_state();
+    });
+  for (auto &t : ts) t.join();
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(got[v], want[v]);
+}
+
+TEST(slow_hash, environment_rules)
+{
+  using crypto::detail::env_enables_v4_jit;
+  using crypto::detail::env_forces_software_aes;
+  EXPECT_FALSE(env_forces_software_aes(nullptr));
+  EXPECT_FALSE(env_forces_software_aes("0"));
+  EXPECT_FALSE(env_forces_software_aes("no"));
+  EXPECT_TRUE(env_forces_software_aes(""));
+  EXPECT_TRUE(env_forces_software_aes("1"));
+  EXPECT_TRUE(env_enables_v4_jit(nullptr));
+  EXPECT_TRUE(env_enables_v4_jit("yes"));
+  EXPECT_FALSE(env_enables_v4_jit("0"));
+  EXPECT_FALSE(env_enables_v4_jit("no"));
+}
