@@ -4,5 +4,6 @@ target_sources(orvik PRIVATE
   src/net/http_client.cpp
   src/net/net_helper.cpp
   src/net/net_parse_helpers.cpp
-  src/net/net_ssl.cpp)
+  src/net/net_ssl.cpp
+  src/net/net_utils_base.cpp)
 target_link_libraries(orvik PUBLIC OpenSSL::SSL OpenSSL::Crypto Boost::regex Boost::thread Boost::filesystem)

@@ -8,6 +8,8 @@
 #include <openssl/rand.h>
 
 #include "net_text_helpers.h"
+#include "orvik/hex.h"
+#include "orvik/string_encoding.h"
 
 namespace orvik {
 namespace net_utils {
@@ -243,7 +245,7 @@ md5_hex md5_of(std::initializer_list<std::string_view> parts)
     for (std::string_view p : parts)
       ok = ok && EVP_DigestUpdate(ctx, p.data(), p.size()) == 1;
     if (ok && EVP_DigestFinal_ex(ctx, digest, &len) == 1 && len == 16)
-      lower_hex(out.data(), digest, 16);
+      orvik::to_hex::buffer_unchecked(out.data(), orvik::span<const std::uint8_t>(digest, 16));
   }
   EVP_MD_CTX_free(ctx);
   OPENSSL_cleanse(digest, sizeof(digest));
@@ -306,20 +308,17 @@ std::string md5_generator(http_client_auth::session& user, std::string_view meth
   unsigned char random[16];
   if (RAND_bytes(random, sizeof(random)) != 1)
     return {};
-  const std::string cnonce = base64_encode(random, sizeof(random));
+  const std::string cnonce = orvik::string_encoding::base64_encode(random, sizeof(random));
 
-  const md5_hex ha2 = md5_of({method, ":", uri});
-  const md5_hex ha1 = md5_of({name, ":", server.realm, ":",
-                              std::string_view(user.credentials.password.data(),
-                                               user.credentials.password.size())});
-  const md5_hex response =
-    md5_of({sv(ha1), ":", server.nonce, ":", std::string_view(nc, 8), ":", cnonce, ":auth:", sv(ha2)});
+  const std::string response = digest_md5_auth_response(
+    name, server.realm, std::string_view(user.credentials.password.data(), user.credentials.password.size()), method,
+    uri, server.nonce, std::string_view(nc, 8), cnonce);
 
   std::string out = "Digest ";
   add_field(out, "algorithm", "MD5");
   add_field(out, "nonce", quoted_(server.nonce));
   add_field(out, "realm", quoted_(server.realm));
-  add_field(out, "response", quoted_(sv(response)));
+  add_field(out, "response", quoted_(response));
   add_field(out, "uri", quoted_(uri));
   add_field(out, "username", quoted_(name));
   if (!server.opaque.empty())
@@ -352,6 +351,16 @@ bool qop_offers_auth(std::string_view qop)
 }
 
 } // namespace
+
+std::string digest_md5_auth_response(std::string_view user, std::string_view realm, std::string_view password,
+                                     std::string_view method, std::string_view uri, std::string_view nonce,
+                                     std::string_view nc, std::string_view cnonce)
+{
+  const md5_hex ha1 = md5_of({user, ":", realm, ":", password});
+  const md5_hex ha2 = md5_of({method, ":", uri});
+  const md5_hex response = md5_of({sv(ha1), ":", nonce, ":", nc, ":", cnonce, ":auth:", sv(ha2)});
+  return std::string(response.data(), response.size());
+}
 
 boost::optional<auth_message> auth_message::parse(std::string_view text)
 {
@@ -478,7 +487,7 @@ boost::optional<http_response_info> http_server_auth::do_get_response(const http
   s.counter = 0;
   std::uint8_t random[16];
   m_rng(sizeof(random), random);
-  s.nonce = base64_encode(random, sizeof(random));
+  s.nonce = orvik::string_encoding::base64_encode(random, sizeof(random));
 
   http_response_info out;
   out.m_response_code = 401;

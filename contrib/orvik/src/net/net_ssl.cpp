@@ -25,6 +25,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include "orvik/file_io_utils.h"
 #include "orvik/misc_log_ex.h"
 
 #define NET_SSL_CAT "net.ssl"
@@ -268,8 +269,8 @@ boost::asio::ssl::context ssl_options_t::create_context() const
     MCERROR(NET_SSL_CAT, "private key and certificate must be either both given or both empty");
     throw std::runtime_error("private key and certificate must be either both given or both empty");
   }
-  const bool key_exists = have_key && boost::filesystem::exists(auth.private_key_path);
-  const bool cert_exists = have_cert && boost::filesystem::exists(auth.certificate_path);
+  const bool key_exists = have_key && orvik::file_io_utils::is_file_exist(auth.private_key_path);
+  const bool cert_exists = have_cert && orvik::file_io_utils::is_file_exist(auth.certificate_path);
   if (key_exists && !cert_exists)
   {
     const std::string msg = "private key is present, but certificate file '" + auth.certificate_path + "' is missing";

@@ -37,6 +37,11 @@ struct auth_message
   static boost::optional<auth_message> parse(std::string_view text);
 };
 
+// Request digest of RFC 2617 for MD5 and qop "auth", as 32 lowercase hex digits.
+std::string digest_md5_auth_response(std::string_view user, std::string_view realm, std::string_view password,
+                                     std::string_view method, std::string_view uri, std::string_view nonce,
+                                     std::string_view nc, std::string_view cnonce);
+
 class http_client_auth
 {
 public:

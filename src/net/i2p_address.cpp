@@ -1,0 +1,59 @@
+#include "net/i2p_address.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/error.h"
+
+namespace net {
+
+namespace {
+
+constexpr char base32_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz234567";
+const boost::string_ref tld(".b32.i2p");
+
+std::error_code host_check(boost::string_ref host)
+{
+  if (host.size() < tld.size() || !host.ends_with(tld))
+    return error::expected_top_level_domain;
+  const boost::string_ref name = host.substr(0, host.size() - tld.size());
+  if (name.size() != 52)
+    return error::invalid_i2p_address;
+  for (char c : name)
+    if (c == '\0' || !std::strchr(base32_alphabet, c))
+      return error::invalid_i2p_address;
+  return {};
+}
+
+} // namespace
+
+i2p_address::i2p_address() noexcept : m_host{}
+{
+  std::strcpy(m_host, unknown_str());
+}
+
+expect<i2p_address> i2p_address::make(boost::string_ref address)
+{
+  const std::size_t colon = address.rfind(':');
+  std::string host(address.substr(0, colon == boost::string_ref::npos ? address.size() : colon));
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (const std::error_code ec = host_check(host))
+    return ec;
+  i2p_address out;
+  std::memset(out.m_host, 0, sizeof(out.m_host));
+  std::memcpy(out.m_host, host.data(), host.size()); // 60 bytes after the check
+  return out;
+}
+
+bool i2p_address::equal(const i2p_address& other) const noexcept
+{
+  return std::strcmp(m_host, other.m_host) == 0;
+}
+
+bool i2p_address::less(const i2p_address& other) const noexcept
+{
+  return std::strcmp(m_host, other.m_host) < 0;
+}
+
+} // namespace net

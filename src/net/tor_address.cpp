@@ -1,0 +1,91 @@
+#include "net/tor_address.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/error.h"
+
+namespace net {
+
+namespace {
+
+constexpr char base32_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz234567";
+const boost::string_ref tld(".onion");
+
+std::error_code host_check(boost::string_ref host)
+{
+  if (host.size() < tld.size() || !host.ends_with(tld))
+    return error::expected_top_level_domain;
+  const boost::string_ref name = host.substr(0, host.size() - tld.size());
+  if (name.size() != 16 && name.size() != 56)
+    return error::invalid_tor_address;
+  for (char c : name)
+    if (c == '\0' || !std::strchr(base32_alphabet, c))
+      return error::invalid_tor_address;
+  return {};
+}
+
+} // namespace
+
+tor_address::tor_address() noexcept : m_port(0), m_host{}
+{
+  std::strcpy(m_host, unknown_str());
+}
+
+expect<tor_address> tor_address::make(boost::string_ref address, std::uint16_t default_port)
+{
+  const std::size_t colon = address.rfind(':');
+  std::string host(address.substr(0, colon == boost::string_ref::npos ? address.size() : colon));
+  const boost::string_ref port_text = colon == boost::string_ref::npos ? boost::string_ref() : address.substr(colon + 1);
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (const std::error_code ec = host_check(host))
+    return ec;
+
+  std::uint16_t port = default_port;
+  if (!port_text.empty())
+  {
+    unsigned long value = 0;
+    for (char c : port_text)
+    {
+      if (c < '0' || c > '9')
+        return error::invalid_port;
+      value = value * 10 + static_cast<unsigned long>(c - '0');
+      if (value > 0xFFFF)
+        return error::invalid_port;
+    }
+    port = static_cast<std::uint16_t>(value);
+  }
+
+  tor_address out;
+  std::memset(out.m_host, 0, sizeof(out.m_host));
+  std::memcpy(out.m_host, host.data(), host.size()); // at most 62 bytes after the check
+  out.m_port = port;
+  return out;
+}
+
+bool tor_address::equal(const tor_address& other) const noexcept
+{
+  return m_port == other.m_port && is_same_host(other);
+}
+
+bool tor_address::less(const tor_address& other) const noexcept
+{
+  const int cmp = std::strcmp(m_host, other.m_host);
+  return cmp < 0 || (cmp == 0 && m_port < other.m_port);
+}
+
+bool tor_address::is_same_host(const tor_address& other) const noexcept
+{
+  return std::strcmp(m_host, other.m_host) == 0;
+}
+
+std::string tor_address::str() const
+{
+  std::string out = m_host;
+  if (m_port != 0)
+    out += ":" + std::to_string(m_port);
+  return out;
+}
+
+} // namespace net
