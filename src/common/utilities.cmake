@@ -5,6 +5,7 @@ target_sources(common PRIVATE
   combinator.cpp
   int_util.cpp
   notify.cpp
+  perf_timer.cpp
   spawn.cpp
   text_width.cpp
   threadpool.cpp

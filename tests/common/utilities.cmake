@@ -1,6 +1,7 @@
 target_sources(test_common PRIVATE
   notify_test.cpp
   numeric_test.cpp
+  perf_timer_test.cpp
   text_width_test.cpp
   threadpool_test.cpp
   value_format_test.cpp)
