@@ -1,0 +1,107 @@
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <vector>
+
+#include "crypto/crypto.h"
+
+namespace {
+
+struct keys
+{
+  crypto::public_key pub;
+  crypto::secret_key sec;
+  keys() { crypto::generate_keys(pub, sec); }
+};
+
+void bm_generate_key_derivation(benchmark::State& state)
+{
+  keys a, r;
+  crypto::key_derivation d;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crypto::generate_key_derivation(r.pub, a.sec, d));
+}
+BENCHMARK(bm_generate_key_derivation);
+
+void bm_sodium_scalarmult_noclamp(benchmark::State& state)
+{
+  if (sodium_init() < 0)
+    state.SkipWithError("sodium_init");
+  keys a, r;
+  unsigned char out[32];
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crypto_scalarmult_ed25519_noclamp(
+      out, reinterpret_cast<const unsigned char*>(&a.sec), reinterpret_cast<const unsigned char*>(&r.pub)));
+}
+BENCHMARK(bm_sodium_scalarmult_noclamp);
+
+void bm_derive_public_key(benchmark::State& state)
+{
+  keys a, r;
+  crypto::key_derivation d;
+  crypto::generate_key_derivation(r.pub, a.sec, d);
+  crypto::public_key out;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crypto::derive_public_key(d, 1, a.pub, out));
+}
+BENCHMARK(bm_derive_public_key);
+
+void bm_generate_key_image(benchmark::State& state)
+{
+  keys a;
+  crypto::key_image ki;
+  for (auto _ : state) {
+    crypto::generate_key_image(a.pub, a.sec, ki);
+    benchmark::DoNotOptimize(ki);
+  }
+}
+BENCHMARK(bm_generate_key_image);
+
+void bm_check_ring_signature_16(benchmark::State& state)
+{
+  std::vector<keys> ring_keys(16);
+  std::vector<const crypto::public_key*> ring;
+  for (auto& k : ring_keys)
+    ring.push_back(&k.pub);
+  crypto::key_image ki;
+  crypto::generate_key_image(ring_keys[3].pub, ring_keys[3].sec, ki);
+  crypto::hash h = crypto::cn_fast_hash("bench", 5);
+  std::vector<crypto::signature> sig(16);
+  crypto::generate_ring_signature(h, ki, ring.data(), 16, ring_keys[3].sec, 3, sig.data());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crypto::check_ring_signature(h, ki, ring.data(), 16, sig.data()));
+}
+BENCHMARK(bm_check_ring_signature_16);
+
+void bm_cn_fast_hash(benchmark::State& state)
+{
+  std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5a);
+  crypto::hash h;
+  for (auto _ : state) {
+    crypto::cn_fast_hash(data.data(), data.size(), h);
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_cn_fast_hash)->Arg(43)->Arg(1 << 20);
+
+// The same permutation and rate through OpenSSL (SHA3-256 differs only in padding).
+void bm_openssl_sha3_256(benchmark::State& state)
+{
+  std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5a);
+  unsigned char out[32];
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  for (auto _ : state) {
+    EVP_DigestInit_ex(ctx, EVP_sha3_256(), nullptr);
+    EVP_DigestUpdate(ctx, data.data(), data.size());
+    EVP_DigestFinal_ex(ctx, out, &len);
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_MD_CTX_free(ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_openssl_sha3_256)->Arg(43)->Arg(1 << 20);
+
+} // namespace
