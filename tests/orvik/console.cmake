@@ -1,0 +1,1 @@
+target_sources(test_orvik PRIVATE console_handler_test.cpp)

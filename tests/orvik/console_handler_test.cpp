@@ -1,0 +1,88 @@
+// The input thread hand-over: stop and cancel end a pending read within one poll.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "orvik/console_handler.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+long ms_since(clock_type::time_point t)
+{
+  return long(std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t).count());
+}
+
+// A pipe nobody writes to: select never reports it readable.
+struct silent_pipe
+{
+  int fds[2];
+  silent_pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~silent_pipe()
+  {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+};
+
+TEST(async_stdin_reader, cancel_ends_the_wait_at_once)
+{
+  silent_pipe p;
+  orvik::async_stdin_reader reader(p.fds[0]);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reader.cancel();
+  });
+  const auto t0 = clock_type::now();
+  std::string line;
+  EXPECT_FALSE(reader.get_line(line));
+  EXPECT_LT(ms_since(t0), 500);
+  EXPECT_TRUE(reader.cancelled());
+  canceller.join();
+}
+
+TEST(async_stdin_reader, stop_joins_within_a_poll_period)
+{
+  silent_pipe p;
+  orvik::async_stdin_reader reader(p.fds[0]);
+  std::atomic<bool> returned{false};
+  std::thread asker([&] {
+    std::string line;
+    EXPECT_FALSE(reader.get_line(line));
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const auto t0 = clock_type::now();
+  reader.stop();
+  const long took = ms_since(t0);
+  asker.join();
+  EXPECT_TRUE(returned);
+  EXPECT_LE(took, 300) << "stop waits at most one 100 ms select period";
+  std::string line;
+  EXPECT_FALSE(reader.get_line(line)); // stopped: every read fails at once
+  reader.stop();                       // a second stop does nothing
+}
+
+TEST(async_console_handler, stop_from_another_thread_ends_the_loop)
+{
+  silent_pipe p;
+  orvik::async_console_handler handler(p.fds[0]);
+  std::atomic<int> prompts{0};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    handler.stop();
+  });
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(handler.run([&] { ++prompts; return std::string(); }, "",
+                          [](const std::optional<std::string>&) { return true; }));
+  testing::internal::GetCapturedStdout();
+  stopper.join();
+  EXPECT_EQ(prompts.load(), 1);
+}
+
+} // namespace
