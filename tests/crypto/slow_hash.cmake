@@ -13,3 +13,4 @@ tavrel_add_test(test_crypto_rx_glue SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_slow_ha
 tavrel_add_test(test_crypto_rx_dataset SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_dataset_soak_test.cpp LIBS crypto
   LABELS soak TIMEOUT 3600
   ENV PELLAR_RANDOMX_FULL_MEM=1 LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+tavrel_add_test(test_crypto_passphrase_key SOURCES ${CMAKE_CURRENT_LIST_DIR}/passphrase_key_test.cpp LIBS crypto OpenSSL::Crypto)
