@@ -6,6 +6,7 @@ target_sources(common PRIVATE
   int_util.cpp
   notify.cpp
   perf_timer.cpp
+  pruning.cpp
   spawn.cpp
   text_width.cpp
   threadpool.cpp

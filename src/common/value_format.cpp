@@ -4,6 +4,7 @@
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/system/error_code.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -228,5 +229,53 @@ bool is_privacy_preserving_network(const std::string& host)
 {
   return ends_with(host, ".onion") || ends_with(host, ".i2p");
 }
+
+namespace {
+
+constexpr std::uint64_t weight_range = 10000;
+constexpr std::size_t weight_entries = 241;
+
+// Average mainnet block size in bytes per 10000-block range. Entries 0-11 and
+// 231-240 are measured values. Entries 12-230 are not known for this chain and
+// are set to the linear interpolation between entry 11 (4362) and entry 231
+// (77136), rounded down: 4362 + (77136 - 4362) * (i - 11) / 220.
+constexpr std::array<std::uint32_t, weight_entries> make_weight_table()
+{
+  std::array<std::uint32_t, weight_entries> t{};
+  const std::uint32_t head[12] = {442, 1211, 1445, 1763, 2272, 8217, 5603, 9999, 16358, 10805, 5290, 4362};
+  const std::uint32_t tail[10] = {77136, 71902, 71618, 83587, 81068, 69062, 54848, 53681, 53555, 50616};
+  for (std::size_t i = 0; i < 12; ++i)
+    t[i] = head[i];
+  for (std::size_t i = 12; i <= 230; ++i)
+    t[i] = static_cast<std::uint32_t>(4362 + (77136ull - 4362ull) * (i - 11) / 220);
+  for (std::size_t i = 0; i < 10; ++i)
+    t[231 + i] = tail[i];
+  return t;
+}
+
+constexpr auto weight_table = make_weight_table();
+
+} // namespace
+
+namespace detail {
+
+std::uint64_t mainnet_block_sync_weight(std::uint64_t start_height, std::uint64_t count)
+{
+  std::uint64_t weight = 0;
+  std::uint64_t height = start_height;
+  while (count > 0)
+  {
+    const std::uint64_t index = height / weight_range;
+    if (index >= weight_entries)
+      return weight + count * weight_table[weight_entries - 1];
+    const std::uint64_t in_range = std::min(count, weight_range - height % weight_range);
+    weight += in_range * weight_table[index];
+    height += in_range;
+    count -= in_range;
+  }
+  return weight;
+}
+
+} // namespace detail
 
 } // namespace tools

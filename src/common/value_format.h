@@ -36,4 +36,20 @@ bool is_local_address(const std::string& address);
 // True for a host ending in ".onion" or ".i2p".
 bool is_privacy_preserving_network(const std::string& host);
 
+namespace detail {
+std::uint64_t mainnet_block_sync_weight(std::uint64_t start_height, std::uint64_t count);
+}
+
+// Estimated download weight (bytes) of count blocks from start_height: on
+// mainnet the sum of each block's average size by 10000-block range; on every
+// other network simply count. A template so that this layer needs no data model
+// header: any network type whose mainnet value is 0 works.
+template <typename network_type>
+std::uint64_t cumulative_block_sync_weight(network_type nettype, std::uint64_t start_height, std::uint64_t count)
+{
+  if (static_cast<int>(nettype) != 0 || count == 0)
+    return count;
+  return detail::mainnet_block_sync_weight(start_height, count);
+}
+
 } // namespace tools

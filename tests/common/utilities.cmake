@@ -2,10 +2,12 @@ target_sources(test_common PRIVATE
   notify_test.cpp
   numeric_test.cpp
   perf_timer_test.cpp
+  pruning_test.cpp
   text_width_test.cpp
   threadpool_test.cpp
   value_format_test.cpp)
-target_link_libraries(test_common PRIVATE Boost::filesystem)
+# crypto for the random stripe of the pruning tests.
+target_link_libraries(test_common PRIVATE Boost::filesystem crypto)
 
 # Stand-in for a user's notification program.
 add_executable(notify_recorder notify_recorder.cpp)

@@ -87,3 +87,27 @@ TEST(value_format, privacy_networks)
   for (const char* no : {"abc.ONION", "abc.onion:18081", "onion", "abc.i2p.", ""})
     EXPECT_FALSE(tools::is_privacy_preserving_network(no)) << no;
 }
+
+namespace {
+enum class test_net : unsigned char { mainnet = 0, testnet = 1, stagenet = 2 };
+}
+
+// Expected sums from the table as written in the code, computed independently:
+//   t = head + [4362 + (77136 - 4362) * (i - 11) // 220 for i in 12..230] + tail
+TEST(value_format, block_sync_weight)
+{
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::testnet, 0, 12345), 12345u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::stagenet, 500, 7), 7u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 100, 0), 0u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 9999, 2), 442u + 1211u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 0, 1), 442u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 115000, 20000), 93845000u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 120000, 1), 4692u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 1200000, 1), 40418u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 2300000, 1), 76805u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 2310000, 1), 77136u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 0, 2410000), 96587620000ull);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 2409999, 3), 3u * 50616u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 3000000, 5), 5u * 50616u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 0, 2410000 + 10), 96587620000ull + 10u * 50616u);
+}
