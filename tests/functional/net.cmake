@@ -1,0 +1,3 @@
+# Network client against scripted and real peers on loopback.
+set(_net_ft "${CMAKE_CURRENT_SOURCE_DIR}/net")
+tavrel_add_test(test_functional_net_http SOURCES ${_net_ft}/http_scripted_test.cpp LIBS orvik LABELS functional TIMEOUT 300)

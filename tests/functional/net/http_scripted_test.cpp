@@ -1,0 +1,275 @@
+// The HTTP client against a scripted loopback server: exact request bytes
+// and the reply framings.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "orvik/net/http_client.h"
+#include "support.h"
+
+using namespace orvik::net_utils;
+using net_test::scripted_server;
+
+namespace {
+
+constexpr std::chrono::milliseconds timeout{5000};
+
+struct capture
+{
+  std::mutex lock;
+  std::vector<std::string> requests;
+  void add(std::string r)
+  {
+    std::lock_guard<std::mutex> g(lock);
+    requests.push_back(std::move(r));
+  }
+};
+
+// Serves each request read on a connection with the next reply text.
+scripted_server::script replies(capture& seen, std::vector<std::string> texts, bool close_after = false)
+{
+  return [&seen, texts, close_after](int fd, int) {
+    for (const auto& t : texts)
+    {
+      std::string r = net_test::read_request(fd);
+      if (r.empty())
+        return;
+      seen.add(std::move(r));
+      net_test::send_all(fd, t);
+    }
+    if (!close_after)
+      net_test::read_request(fd); // hold the connection until the client goes
+  };
+}
+
+std::unique_ptr<http::http_simple_client> client_for(std::uint16_t port, boost::optional<http::login> user = boost::none)
+{
+  auto c = std::make_unique<http::http_simple_client>();
+  c->set_server("127.0.0.1", std::to_string(port), std::move(user), ssl_support_t::disabled);
+  return c;
+}
+
+} // namespace
+
+TEST(net_http_scripted, exact_request_bytes)
+{
+  capture seen;
+  scripted_server server(replies(seen, {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                                        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                                        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}));
+  auto c = client_for(server.port());
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c->invoke_post("/json_rpc", "{}", timeout, &info));
+  EXPECT_EQ(200, info->m_response_code);
+  EXPECT_EQ("ok", info->m_body);
+  ASSERT_TRUE(c->invoke_get("/get_info", timeout));
+  ASSERT_TRUE(c->invoke_post("/x", "", timeout, nullptr, {{"Content-Type", "application/json; charset=utf-8"}}));
+  // The script serves one connection only, so all three shared it.
+  ASSERT_EQ(3u, seen.requests.size());
+  EXPECT_EQ("POST /json_rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", seen.requests[0]);
+  EXPECT_EQ("GET /get_info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", seen.requests[1]);
+  EXPECT_EQ("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n",
+            seen.requests[2]);
+  EXPECT_GT(c->get_bytes_sent(), 100u);
+}
+
+TEST(net_http_scripted, line_breaks_refused)
+{
+  capture seen;
+  scripted_server server(replies(seen, {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}));
+  auto c = client_for(server.port());
+  ASSERT_TRUE(c->connect(timeout));
+  const std::uint64_t before = c->get_bytes_sent();
+  EXPECT_FALSE(c->invoke_get("/a HTTP/1.1\r\nX-Evil: 1\r\n", timeout));
+  EXPECT_FALSE(c->invoke("/a", "GET\n", "", timeout));
+  EXPECT_FALSE(c->invoke_get("/a", timeout, "", nullptr, {{"X-A", "1\r\nX-B: 2"}}));
+  EXPECT_FALSE(c->invoke_get("/a", timeout, "", nullptr, {{"X-A\n", "1"}}));
+  EXPECT_EQ(before, c->get_bytes_sent()) << "nothing was sent";
+}
+
+TEST(net_http_scripted, reply_framings)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<std::string> pieces; // written with a pause in between
+    bool ok;
+    int code;
+    const char* body;
+  } cases[] = {
+    {"length", {"HTTP/1.1 200 OK\r\ncontent-length:  5 \r\n\r\nhel", "lo"}, true, 200, "hello"},
+    {"chunked one byte per read",
+     {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "3", "\r", "\n", "a", "b", "c", "\r", "\n", "0", "\r",
+      "\n", "\r", "\n"},
+     true, 200, "abc"},
+    {"chunked wins over length",
+     {"HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding:  chunked \r\n\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n"},
+     true, 200, "abcdefghijklmnopqrstuvwxyz"},
+    {"chunk extension", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\n\r\n"}, false, 200, ""},
+    {"trailer", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n"}, false, 200, ""},
+    {"other coding", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"}, false, 200, ""},
+    {"until close", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it"}, true, 200, "all of it"},
+    {"no framing", {"HTTP/1.1 200 OK\r\n\r\nbody"}, false, 200, ""},
+    {"truncated length", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"}, false, 200, ""},
+    {"truncated chunk", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"}, false, 200, ""},
+    {"truncated header", {"HTTP/1.1 200 OK\r\nContent-"}, false, 0, ""},
+    {"more than announced", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"}, false, 200, ""},
+    {"plus sign length", {"HTTP/1.1 200 OK\r\nContent-Length: +2\r\n\r\nok"}, false, 200, ""},
+    {"2^64 length", {"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\nok"}, false, 200, ""},
+    {"204 without length", {"HTTP/1.1 204 No Content\r\n\r\n"}, true, 204, ""},
+    {"500 with body", {"HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nfail"}, true, 500, "fail"},
+    {"no reason phrase", {"HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n"}, true, 200, ""},
+    {"lower case status line", {"http/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, false, 0, ""},
+    {"status 99", {"HTTP/1.1 99 Odd\r\nContent-Length: 0\r\n\r\n"}, false, 0, ""},
+    {"blank before colon", {"HTTP/1.1 200 OK\r\nContent-Length : 0\r\n\r\n"}, false, 200, ""},
+    {"folded line", {"HTTP/1.1 200 OK\r\nX-A: 1\r\n 2\r\nContent-Length: 0\r\n\r\n"}, false, 200, ""},
+    {"multipart", {"HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=xyz\r\n\r\n"}, false, 200, ""},
+    {"header too large", {"HTTP/1.1 200 OK\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n"}, false, 200, ""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    capture seen;
+    const auto pieces = c.pieces;
+    scripted_server server([&seen, pieces](int fd, int) {
+      seen.add(net_test::read_request(fd));
+      for (const auto& p : pieces)
+      {
+        net_test::send_all(fd, p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pieces.size() > 2 ? 5 : 20));
+      }
+    });
+    auto client = client_for(server.port());
+    const http::http_response_info* info = nullptr;
+    EXPECT_EQ(c.ok, client->invoke_get("/", timeout, "", &info));
+    if (c.ok)
+    {
+      EXPECT_EQ(c.code, info->m_response_code);
+      EXPECT_EQ(c.body, info->m_body);
+    }
+    else
+      EXPECT_FALSE(client->is_connected()) << "a failed exchange drops the connection";
+  }
+}
+
+TEST(net_http_scripted, repeated_fields_kept)
+{
+  capture seen;
+  scripted_server server(
+    replies(seen, {"HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Type: a\r\nX-A: 2\r\nContent-Type: b\r\nContent-Length: 0\r\n\r\n"}));
+  auto c = client_for(server.port());
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c->invoke_get("/", timeout, "", &info));
+  EXPECT_EQ("b", info->m_header_info.m_content_type);
+  const http::fields_list expected{{"X-A", "1"}, {"X-A", "2"}};
+  EXPECT_EQ(expected, info->m_header_info.m_other_fields);
+}
+
+TEST(net_http_scripted, connection_close_and_reconnect)
+{
+  capture seen;
+  scripted_server server(
+    [&seen](int fd, int) {
+      seen.add(net_test::read_request(fd));
+      net_test::send_all(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nx");
+    },
+    2);
+  auto c = client_for(server.port());
+  ASSERT_TRUE(c->invoke_get("/", timeout));
+  EXPECT_FALSE(c->is_connected());
+  ASSERT_TRUE(c->invoke_get("/", timeout)) << "auto connect opens a new connection";
+  c->set_auto_connect(false);
+  c->disconnect();
+  EXPECT_FALSE(c->invoke_get("/", timeout));
+  EXPECT_EQ(2u, seen.requests.size());
+}
+
+TEST(net_http_scripted, digest_retry)
+{
+  const std::string challenge =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n1\", qop=\"auth\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  {
+    capture seen;
+    scripted_server server(replies(seen, {challenge, ok}));
+    auto c = client_for(server.port(), http::login("user", "pass"));
+    const http::http_response_info* info = nullptr;
+    ASSERT_TRUE(c->invoke_get("/x", timeout, "", &info, {{"X-Extra", "1"}}));
+    EXPECT_EQ("ok", info->m_body);
+    ASSERT_EQ(2u, seen.requests.size());
+    EXPECT_EQ(std::string::npos, seen.requests[0].find("Authorization"));
+    const std::size_t extra = seen.requests[1].find("X-Extra: 1\r\nAuthorization: Digest algorithm=MD5,nonce=\"n1\"");
+    EXPECT_NE(std::string::npos, extra) << seen.requests[1];
+  }
+  {
+    capture seen;
+    scripted_server server(replies(seen, {challenge, challenge}));
+    auto c = client_for(server.port(), http::login("user", "wrong"));
+    EXPECT_FALSE(c->invoke_get("/x", timeout));
+    EXPECT_EQ(2u, seen.requests.size());
+  }
+  {
+    capture seen;
+    scripted_server server(replies(seen, {challenge}));
+    auto c = client_for(server.port());
+    EXPECT_FALSE(c->invoke_get("/x", timeout)) << "no login";
+    EXPECT_EQ(1u, seen.requests.size());
+  }
+  {
+    capture seen;
+    scripted_server server(replies(seen, {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n"}));
+    auto c = client_for(server.port(), http::login("user", "pass"));
+    EXPECT_FALSE(c->invoke_get("/x", timeout)) << "unusable challenge";
+    EXPECT_EQ(1u, seen.requests.size());
+  }
+}
+
+namespace {
+
+struct header_only_client final : http::http_simple_client
+{
+  bool on_header(const http::http_response_info&) override { return false; }
+};
+
+struct refusing_sink_client final : http::http_simple_client
+{
+  bool handle_target_data(std::string&) override { return false; }
+};
+
+} // namespace
+
+TEST(net_http_scripted, hooks)
+{
+  {
+    capture seen;
+    scripted_server server(replies(seen, {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}));
+    header_only_client c;
+    c.set_server("127.0.0.1", std::to_string(server.port()), boost::none, ssl_support_t::disabled);
+    const http::http_response_info* info = nullptr;
+    ASSERT_TRUE(c.invoke_get("/", timeout, "", &info));
+    EXPECT_EQ("", info->m_body);
+    EXPECT_FALSE(c.is_connected()) << "the unread body goes with the connection";
+  }
+  for (const bool chunked : {false, true})
+  {
+    capture seen;
+    scripted_server server(replies(seen, {chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+                                                  : "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}));
+    refusing_sink_client c;
+    c.set_server("127.0.0.1", std::to_string(server.port()), boost::none, ssl_support_t::disabled);
+    EXPECT_EQ(!chunked, c.invoke_get("/", timeout)) << chunked;
+  }
+}
+
+TEST(net_http_scripted, silent_server_times_out)
+{
+  scripted_server server([](int fd, int) {
+    net_test::read_request(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  auto c = client_for(server.port());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c->invoke_get("/", std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_FALSE(c->is_connected());
+}
