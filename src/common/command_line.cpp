@@ -1,0 +1,54 @@
+#include "common/command_line.h"
+
+#include <cctype>
+
+#include "common/i18n.h"
+#include "orvik/misc_log_ex.h"
+
+namespace command_line {
+
+namespace {
+
+const char* tr(const char* s)
+{
+  return i18n_translate(s, "command_line");
+}
+
+// Equal length, and equal bytes once both are upper-cased by the C locale in force.
+bool equals_ignore_case(const std::string& a, const std::string& b)
+{
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool is_yes(const std::string& str)
+{
+  if (str == "y" || str == "Y")
+    return true;
+  return equals_ignore_case("yes", str) || equals_ignore_case(tr("yes"), str);
+}
+
+bool is_no(const std::string& str)
+{
+  if (str == "n" || str == "N")
+    return true;
+  return equals_ignore_case("no", str) || equals_ignore_case(tr("no"), str);
+}
+
+namespace detail {
+void report_duplicate(const char* name)
+{
+  MCERROR("command_line", "Argument already exists: " << name);
+}
+} // namespace detail
+
+const arg_descriptor<bool> arg_help = {"help", "Produce help message"};
+const arg_descriptor<bool> arg_version = {"version", "Output version information"};
+
+} // namespace command_line

@@ -1,0 +1,172 @@
+// Typed option descriptors: each option is declared once as a constant and then
+// registered, read and tested only through the functions here. The configuration
+// file is parsed against the same option list, so a name is also its file key.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <boost/program_options/options_description.hpp>
+#include <boost/program_options/value_semantic.hpp>
+#include <boost/program_options/variables_map.hpp>
+
+namespace command_line {
+
+// Yes/no answers to console confirmations: y, Y, yes in any case, or the
+// translated word; nothing is trimmed.
+bool is_yes(const std::string& str);
+bool is_no(const std::string& str);
+
+template <typename T, bool required = false, bool dependent = false, int NUM_DEPS = 1>
+struct arg_descriptor;
+
+// Plain option.
+template <typename T>
+struct arg_descriptor<T, false, false, 1>
+{
+  typedef T value_type;
+
+  const char* m_name;
+  const char* m_description;
+  T m_default_value{};
+  bool m_no_default = false;
+};
+
+// Option whose effective value depends on other switches (per-network folders).
+template <typename T, int NUM_DEPS>
+struct arg_descriptor<T, false, true, NUM_DEPS>
+{
+  typedef T value_type;
+  typedef std::function<T(std::array<bool, NUM_DEPS>, bool, T)> resolver;
+
+  const char* m_name;
+  const char* m_description;
+  T m_default_value{};
+  std::array<const arg_descriptor<bool, false>*, NUM_DEPS> m_dependencies{};
+  resolver m_resolve;
+  bool m_no_default = false;
+};
+
+namespace detail {
+void report_duplicate(const char* name);
+
+template <typename T>
+std::string to_text(const T& v)
+{
+  std::ostringstream ss;
+  ss << v;
+  return ss.str();
+}
+inline std::string to_text(const std::string& v) { return v; }
+// Narrow integers print as digits, not as characters.
+inline std::string to_text(unsigned char v) { return std::to_string(v); }
+inline std::string to_text(signed char v) { return std::to_string(v); }
+
+template <typename T, int N>
+T resolve_default(const arg_descriptor<T, false, true, N>& arg, const std::array<bool, std::size_t(N)>& flags)
+{
+  return arg.m_resolve(flags, true, arg.m_default_value);
+}
+} // namespace detail
+
+template <typename T>
+boost::program_options::typed_value<T, char>* make_semantic(const arg_descriptor<T, false, false, 1>& arg)
+{
+  auto* semantic = boost::program_options::value<T>();
+  if (!arg.m_no_default)
+    semantic->default_value(arg.m_default_value, detail::to_text(arg.m_default_value));
+  return semantic;
+}
+
+inline boost::program_options::typed_value<bool, char>* make_semantic(const arg_descriptor<bool, false, false, 1>&)
+{
+  return boost::program_options::bool_switch();
+}
+
+inline boost::program_options::typed_value<std::vector<std::string>, char>*
+make_semantic(const arg_descriptor<std::vector<std::string>, false, false, 1>&)
+{
+  auto* semantic = boost::program_options::value<std::vector<std::string>>();
+  semantic->default_value(std::vector<std::string>(), "");
+  return semantic;
+}
+
+template <typename T, int N>
+boost::program_options::typed_value<T, char>* make_semantic(const arg_descriptor<T, false, true, N>& arg)
+{
+  auto* semantic = boost::program_options::value<T>();
+  if (!arg.m_no_default)
+  {
+    std::array<bool, N> flags{};
+    std::string text = detail::to_text(detail::resolve_default(arg, flags));
+    for (int i = 0; i < N; ++i)
+    {
+      std::array<bool, N> one{};
+      one[i] = true;
+      text += ", " + detail::to_text(detail::resolve_default(arg, one)) + " if '" +
+              arg.m_dependencies[i]->m_name + "'";
+    }
+    std::array<bool, N> defaults{};
+    for (int i = 0; i < N; ++i)
+      defaults[i] = arg.m_dependencies[i]->m_default_value;
+    semantic->default_value(detail::resolve_default(arg, defaults), text);
+  }
+  return semantic;
+}
+
+// Registers the option; a name already present keeps its first registration.
+template <typename T, bool required, bool dependent, int NUM_DEPS>
+void add_arg(boost::program_options::options_description& description,
+             const arg_descriptor<T, required, dependent, NUM_DEPS>& arg, bool unique = true)
+{
+  if (description.find_nothrow(arg.m_name, false))
+  {
+    if (unique)
+      detail::report_duplicate(arg.m_name);
+    return;
+  }
+  description.add_options()(arg.m_name, make_semantic(arg), arg.m_description);
+}
+
+// Throws boost::bad_any_cast when the map holds no value of type T for the option.
+template <typename T>
+T get_arg(const boost::program_options::variables_map& vm, const arg_descriptor<T, false, false, 1>& arg)
+{
+  return vm[arg.m_name].template as<T>();
+}
+
+template <typename T, int N>
+T get_arg(const boost::program_options::variables_map& vm, const arg_descriptor<T, false, true, N>& arg)
+{
+  std::array<bool, N> flags;
+  for (int i = 0; i < N; ++i)
+    flags[i] = get_arg(vm, *arg.m_dependencies[i]);
+  const boost::program_options::variable_value& value = vm[arg.m_name];
+  const T v = value.template as<T>();
+  return arg.m_resolve(flags, value.defaulted(), v);
+}
+
+template <typename T, bool required, bool dependent, int NUM_DEPS>
+bool is_arg_defaulted(const boost::program_options::variables_map& vm,
+                      const arg_descriptor<T, required, dependent, NUM_DEPS>& arg)
+{
+  const boost::program_options::variable_value& value = vm[arg.m_name];
+  return !value.empty() && value.defaulted();
+}
+
+template <typename T, bool required, bool dependent, int NUM_DEPS>
+bool has_arg(const boost::program_options::variables_map& vm,
+             const arg_descriptor<T, required, dependent, NUM_DEPS>& arg)
+{
+  static_assert(!std::is_same<T, bool>::value, "a switch always has a value");
+  return !vm[arg.m_name].empty();
+}
+
+extern const arg_descriptor<bool> arg_help;
+extern const arg_descriptor<bool> arg_version;
+
+} // namespace command_line

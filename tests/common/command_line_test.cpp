@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <boost/any.hpp>
+#include <boost/program_options.hpp>
+
+#include "common/command_line.h"
+#include "common/i18n.h"
+#include "orvik/misc_log_ex.h"
+
+namespace po = boost::program_options;
+using command_line::arg_descriptor;
+
+namespace {
+
+const arg_descriptor<bool> arg_testnet = {"testnet", "Use the test network", false};
+const arg_descriptor<bool> arg_stagenet = {"stagenet", "Use the stage network", false};
+const arg_descriptor<bool> arg_switch_default_true = {"odd-switch", "Default ignored", true};
+const arg_descriptor<std::string> arg_text = {"wallet-file", "Wallet file", ""};
+const arg_descriptor<std::string> arg_no_default = {"password", "Password", "", true};
+const arg_descriptor<int> arg_port = {"daemon-port", "Port", 0};
+const arg_descriptor<std::uint32_t> arg_concurrency = {"max-concurrency", "Threads", 0};
+const arg_descriptor<std::uint16_t> arg_u16 = {"mining-threads", "Threads", 7};
+const arg_descriptor<std::uint64_t> arg_u64 = {"max-log-file-size", "Bytes", 104850000};
+const arg_descriptor<std::vector<std::string>> arg_list = {"allowed-fingerprints", "Fingerprints"};
+
+std::string join_network(std::array<bool, 2> f, bool, std::string v)
+{
+  if (f[0])
+    return v + "/testnet";
+  if (f[1])
+    return v + "/stagenet";
+  return v;
+}
+
+const arg_descriptor<std::string, false, true, 2> arg_ringdb = {
+  "shared-ringdb-dir", "Ring database folder", "/home/u/.shared-ringdb", {{&arg_testnet, &arg_stagenet}},
+  join_network};
+
+po::options_description all_options()
+{
+  po::options_description d("options");
+  command_line::add_arg(d, command_line::arg_help);
+  command_line::add_arg(d, command_line::arg_version);
+  command_line::add_arg(d, arg_testnet);
+  command_line::add_arg(d, arg_stagenet);
+  command_line::add_arg(d, arg_switch_default_true);
+  command_line::add_arg(d, arg_text);
+  command_line::add_arg(d, arg_no_default);
+  command_line::add_arg(d, arg_port);
+  command_line::add_arg(d, arg_concurrency);
+  command_line::add_arg(d, arg_u16);
+  command_line::add_arg(d, arg_u64);
+  command_line::add_arg(d, arg_list);
+  command_line::add_arg(d, arg_ringdb);
+  return d;
+}
+
+po::variables_map parse(const std::vector<std::string>& args)
+{
+  const po::options_description d = all_options();
+  std::vector<const char*> argv{"prog"};
+  for (const std::string& a : args)
+    argv.push_back(a.c_str());
+  po::variables_map vm;
+  po::store(po::parse_command_line(static_cast<int>(argv.size()), argv.data(), d), vm);
+  po::notify(vm);
+  return vm;
+}
+
+TEST(command_line, nothing_given)
+{
+  const po::variables_map vm = parse({});
+  EXPECT_FALSE(command_line::get_arg(vm, command_line::arg_help));
+  EXPECT_FALSE(command_line::get_arg(vm, arg_switch_default_true));
+  EXPECT_EQ(command_line::get_arg(vm, arg_text), "");
+  EXPECT_TRUE(command_line::is_arg_defaulted(vm, arg_text));
+  EXPECT_TRUE(command_line::has_arg(vm, arg_text));
+  EXPECT_FALSE(command_line::has_arg(vm, arg_no_default));
+  EXPECT_FALSE(command_line::is_arg_defaulted(vm, arg_no_default));
+  EXPECT_THROW(command_line::get_arg(vm, arg_no_default), boost::bad_any_cast);
+  EXPECT_TRUE(command_line::get_arg(vm, arg_list).empty());
+  EXPECT_TRUE(command_line::is_arg_defaulted(vm, arg_list));
+  EXPECT_EQ(command_line::get_arg(vm, arg_u16), 7);
+  EXPECT_EQ(command_line::get_arg(vm, arg_u64), 104850000u);
+  EXPECT_EQ(command_line::get_arg(vm, arg_ringdb), "/home/u/.shared-ringdb");
+  EXPECT_TRUE(command_line::is_arg_defaulted(vm, arg_ringdb));
+}
+
+TEST(command_line, given_values)
+{
+  const po::variables_map vm =
+      parse({"--odd-switch", "--wallet-file=w", "--password", "p:x", "--daemon-port", "-5", "--max-concurrency=3",
+             "--allowed-fingerprints", "aa", "--allowed-fingerprints", "bb", "--testnet"});
+  EXPECT_TRUE(command_line::get_arg(vm, arg_switch_default_true));
+  EXPECT_EQ(command_line::get_arg(vm, arg_text), "w");
+  EXPECT_FALSE(command_line::is_arg_defaulted(vm, arg_text));
+  EXPECT_EQ(command_line::get_arg(vm, arg_no_default), "p:x");
+  EXPECT_EQ(command_line::get_arg(vm, arg_port), -5);
+  EXPECT_EQ(command_line::get_arg(vm, arg_concurrency), 3u);
+  EXPECT_EQ(command_line::get_arg(vm, arg_list), (std::vector<std::string>{"aa", "bb"}));
+  // The default goes through the resolver with the switches as given.
+  EXPECT_EQ(command_line::get_arg(vm, arg_ringdb), "/home/u/.shared-ringdb/testnet");
+}
+
+TEST(command_line, dependent_option_given_explicitly_is_resolved)
+{
+  const po::variables_map vm = parse({"--shared-ringdb-dir=/r", "--stagenet"});
+  EXPECT_EQ(command_line::get_arg(vm, arg_ringdb), "/r/stagenet");
+  EXPECT_FALSE(command_line::is_arg_defaulted(vm, arg_ringdb));
+}
+
+TEST(command_line, wrong_type_throws)
+{
+  const po::variables_map vm = parse({});
+  const arg_descriptor<int> same_name_other_type = {"wallet-file", "", 0};
+  EXPECT_THROW(command_line::get_arg(vm, same_name_other_type), boost::bad_any_cast);
+}
+
+TEST(command_line, help_listing_shows_defaults)
+{
+  std::ostringstream ss;
+  ss << all_options();
+  const std::string help = ss.str();
+  EXPECT_NE(help.find("(=/home/u/.shared-ringdb, /home/u/.shared-ringdb/testnet if 'testnet', "
+                      "/home/u/.shared-ringdb/stagenet if 'stagenet')"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("--max-log-file-size arg (=104850000)"), std::string::npos) << help;
+  EXPECT_NE(help.find("--mining-threads arg (=7)"), std::string::npos) << help;
+  EXPECT_NE(help.find("Produce help message"), std::string::npos);
+  // Empty default texts are not shown.
+  EXPECT_NE(help.find("--wallet-file arg "), std::string::npos) << help;
+  EXPECT_EQ(help.find("--wallet-file arg (="), std::string::npos) << help;
+}
+
+TEST(command_line, dependent_default_text_with_identity_resolver)
+{
+  const arg_descriptor<bool> a = {"a", ""};
+  const arg_descriptor<bool> b = {"b", ""};
+  const arg_descriptor<std::string, false, true, 2> dep = {
+    "dep", "", "D", {{&a, &b}}, [](std::array<bool, 2>, bool, std::string v) { return v; }};
+  po::options_description d;
+  command_line::add_arg(d, dep);
+  std::ostringstream ss;
+  ss << d;
+  EXPECT_NE(ss.str().find("(=D, D if 'a', D if 'b')"), std::string::npos) << ss.str();
+}
+
+TEST(command_line, duplicate_registration)
+{
+  char tmpl[] = "/tmp/tavrel-opt-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string log = dir + "/log";
+  ::setenv("PELLAR_LOGS", "", 1);
+  ::setenv("PELLAR_LOG_FORMAT", "%level %msg", 1);
+  mlog_configure(log, false);
+  mlog_set_log("command_line:ERROR");
+
+  po::options_description d;
+  const arg_descriptor<std::string> first = {"dup", "first", "1"};
+  const arg_descriptor<std::string> second = {"dup", "second", "2"};
+  command_line::add_arg(d, first);
+  command_line::add_arg(d, second, false);
+  command_line::add_arg(d, second);
+  command_line::add_arg(d, second);
+  EXPECT_EQ(d.options().size(), 1u);
+  EXPECT_EQ(d.options()[0]->description(), "first");
+
+  mlog_configure("", false);
+  ::unsetenv("PELLAR_LOG_FORMAT");
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ERROR Argument already exists: dup",
+                                             "ERROR Argument already exists: dup"}));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(command_line, configuration_file_uses_the_same_names)
+{
+  char tmpl[] = "/tmp/tavrel-opt-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string conf = dir + "/wallet.conf";
+  std::ofstream(conf) << "wallet-file=from-file\ndaemon-port=18081\nstagenet=1\n";
+  const po::options_description d = all_options();
+  po::variables_map vm;
+  const char* argv[] = {"prog", "--daemon-port=1"};
+  po::store(po::parse_command_line(2, argv, d), vm);
+  po::store(po::parse_config_file<char>(conf.c_str(), d), vm);
+  po::notify(vm);
+  EXPECT_EQ(command_line::get_arg(vm, arg_text), "from-file");
+  // The command line comes first and wins.
+  EXPECT_EQ(command_line::get_arg(vm, arg_port), 1);
+  EXPECT_TRUE(command_line::get_arg(vm, arg_stagenet));
+  EXPECT_EQ(command_line::get_arg(vm, arg_ringdb), "/home/u/.shared-ringdb/stagenet");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(command_line, yes_and_no)
+{
+  for (const char* s : {"y", "Y", "yes", "YES", "Yes", "yEs"})
+    EXPECT_TRUE(command_line::is_yes(s)) << s;
+  for (const char* s : {"ye", " yes", "yes ", "", "n", "yess", "j"})
+    EXPECT_FALSE(command_line::is_yes(s)) << s;
+  for (const char* s : {"n", "N", "no", "NO", "No", "nO"})
+    EXPECT_TRUE(command_line::is_no(s)) << s;
+  for (const char* s : {"", " no", "non", "y"})
+    EXPECT_FALSE(command_line::is_no(s)) << s;
+}
+
+TEST(command_line, translated_yes)
+{
+  char tmpl[] = "/tmp/tavrel-opt-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string cmd = "/usr/bin/lrelease -silent " TAVREL_TEST_DATA "/common/pellar_de.ts -qm " + dir + "/pellar_de.qm";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(i18n_set_language(dir.c_str(), "pellar", "de"), 0);
+  // The catalogue says "jawohl" for "yes" in this context.
+  EXPECT_TRUE(command_line::is_yes("jawohl"));
+  EXPECT_TRUE(command_line::is_yes("JaWoHl"));
+  EXPECT_TRUE(command_line::is_yes("yes"));
+  EXPECT_FALSE(command_line::is_yes("ja"));
+  std::filesystem::remove_all(dir);
+}
+
+} // namespace
