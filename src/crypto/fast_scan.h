@@ -1,0 +1,32 @@
+// Key operations that output scanning runs for every transaction and output, with a
+// run-time choice between the x86-64 fast path and the portable code. Both give the
+// same bytes and refuse the same keys; the portable code runs wherever the fast path
+// is not built in or the processor lacks its instructions.
+#pragma once
+
+#include <cstddef>
+
+#include "crypto/crypto_types.h"
+
+namespace crypto {
+
+// The fast path is built in and this processor can run it.
+bool fast_path_supported();
+
+// Whether the scan_ operations take the fast path at the moment.
+bool fast_path_active();
+
+// false sends every scan_ call to the portable code; true goes back to the fast path
+// where it is supported. Process-wide; meant for tests and benchmarks.
+void set_fast_path_enabled(bool enabled);
+
+// Contract of crypto_ops::generate_key_derivation: derivation = 8 * (sec * key);
+// false, with derivation untouched, when key does not decode.
+bool scan_generate_key_derivation(const public_key& key, const secret_key& sec, key_derivation& derivation);
+
+// Contract of crypto_ops::derive_subaddress_public_key: derived_key = out_key -
+// Hs(derivation || varint(output_index)) * G; false, untouched, when out_key does not decode.
+bool scan_derive_subaddress_public_key(const public_key& out_key, const key_derivation& derivation,
+                                       std::size_t output_index, public_key& derived_key);
+
+} // namespace crypto

@@ -1,0 +1,168 @@
+// Scanning operations on the x86-64 fast path, on the portable path, and libsodium's
+// variable-base multiplication, in one run; prints the fast/libsodium time ratio.
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "crypto/crypto.h"
+#include "crypto/fast_scan.h"
+
+namespace {
+
+struct inputs
+{
+  crypto::public_key tx_pub;
+  crypto::secret_key view_sec;
+  crypto::public_key out_key;
+  crypto::key_derivation derivation;
+  inputs()
+  {
+    crypto::secret_key r, b;
+    crypto::generate_keys(tx_pub, r);
+    crypto::generate_keys(out_key, b);
+    crypto::public_key view_pub;
+    crypto::generate_keys(view_pub, view_sec);
+    crypto::crypto_ops::generate_key_derivation(tx_pub, view_sec, derivation);
+  }
+};
+
+const inputs& data()
+{
+  static const inputs in;
+  return in;
+}
+
+void derivation_fast(benchmark::State& state)
+{
+  if (!crypto::fast_path_supported())
+  {
+    state.SkipWithError("processor lacks BMI2 or ADX");
+    return;
+  }
+  crypto::set_fast_path_enabled(true);
+  crypto::key_derivation d;
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(crypto::scan_generate_key_derivation(data().tx_pub, data().view_sec, d));
+    benchmark::ClobberMemory();
+  }
+}
+
+void derivation_portable(benchmark::State& state)
+{
+  crypto::key_derivation d;
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(crypto::crypto_ops::generate_key_derivation(data().tx_pub, data().view_sec, d));
+    benchmark::ClobberMemory();
+  }
+}
+
+// What the scanner gets with the switch off: the portable path behind the dispatch.
+void derivation_switched_off(benchmark::State& state)
+{
+  crypto::set_fast_path_enabled(false);
+  crypto::key_derivation d;
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(crypto::scan_generate_key_derivation(data().tx_pub, data().view_sec, d));
+    benchmark::ClobberMemory();
+  }
+  crypto::set_fast_path_enabled(true);
+}
+
+void sodium_scalarmult_noclamp(benchmark::State& state)
+{
+  unsigned char out[32];
+  const unsigned char* n = reinterpret_cast<const unsigned char*>(&data().view_sec);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&data().tx_pub);
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(crypto_scalarmult_ed25519_noclamp(out, n, p));
+    benchmark::ClobberMemory();
+  }
+}
+
+void subaddress_fast(benchmark::State& state)
+{
+  if (!crypto::fast_path_supported())
+  {
+    state.SkipWithError("processor lacks BMI2 or ADX");
+    return;
+  }
+  crypto::set_fast_path_enabled(true);
+  crypto::public_key k;
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(crypto::scan_derive_subaddress_public_key(data().out_key, data().derivation, 3, k));
+    benchmark::ClobberMemory();
+  }
+}
+
+void subaddress_portable(benchmark::State& state)
+{
+  crypto::public_key k;
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(
+        crypto::crypto_ops::derive_subaddress_public_key(data().out_key, data().derivation, 3, k));
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(derivation_fast);
+BENCHMARK(derivation_portable);
+BENCHMARK(derivation_switched_off);
+BENCHMARK(sodium_scalarmult_noclamp);
+BENCHMARK(subaddress_fast);
+BENCHMARK(subaddress_portable);
+
+// Keeps the time per iteration of every run for the closing ratio lines.
+class ratio_reporter : public benchmark::ConsoleReporter
+{
+public:
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.iterations > 0)
+        m_ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const
+  {
+    ratio("derivation_fast", "sodium_scalarmult_noclamp");
+    ratio("derivation_portable", "sodium_scalarmult_noclamp");
+    ratio("derivation_fast", "derivation_portable");
+    ratio("subaddress_fast", "subaddress_portable");
+  }
+
+private:
+  void ratio(const std::string& a, const std::string& b) const
+  {
+    const auto ia = m_ns.find(a), ib = m_ns.find(b);
+    if (ia != m_ns.end() && ib != m_ns.end() && ib->second > 0)
+      std::printf("ratio %s / %s: %.3f\n", a.c_str(), b.c_str(), ia->second / ib->second);
+  }
+
+  std::map<std::string, double> m_ns;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (sodium_init() < 0)
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
