@@ -1,2 +1,5 @@
 target_sources(test_orvik PRIVATE
-  byte_buffers_test.cpp)
+  byte_buffers_test.cpp
+  storage/binary_test.cpp
+  storage/converters_test.cpp
+  storage/tree_test.cpp)

@@ -1,0 +1,490 @@
+// JSON text into a tree. A state machine per object, recursing for nested
+// objects up to 100 levels. The top level must be an object, every array holds
+// one kind of element and arrays of arrays are refused. The text must hold the
+// root object complete: input that ends before its closing brace is an error.
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "orvik/char_tables.h"
+#include "orvik/storages/portable_storage_from_json.h"
+
+namespace orvik
+{
+namespace serialization
+{
+namespace json
+{
+  namespace
+  {
+    namespace lut = misc_utils::parse;
+
+    using iterator = std::string::const_iterator;
+
+    [[noreturn]] void fail(const std::string& message)
+    {
+      MCERROR("serialization", message);
+      throw std::runtime_error(message);
+    }
+
+    [[noreturn]] void fail_at(const char* what, iterator from, iterator end)
+    {
+      fail(std::string(what) + std::string(from, end));
+    }
+
+    [[noreturn]] void fail_truncated()
+    {
+      fail("Wrong JSON data: unexpected end of input");
+    }
+
+    bool is_class(char c, std::uint8_t mask)
+    {
+      return (lut::lut[static_cast<std::uint8_t>(c)] & mask) != 0;
+    }
+
+    bool is_letter(char c)
+    {
+      return is_class(c, lut::lut_letter);
+    }
+
+    bool iequals(const std::string& a, const char* b)
+    {
+      std::size_t i = 0;
+      for (; i < a.size() && b[i]; ++i)
+      {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+          x = char(x - 'A' + 'a');
+        if (x != y)
+          return false;
+      }
+      return i == a.size() && !b[i];
+    }
+
+    void append_utf8(std::string& out, unsigned v)
+    {
+      if (v < 0x80)
+        out += char(v);
+      else if (v < 0x800)
+      {
+        out += char(0xC0 | (v >> 6));
+        out += char(0x80 | (v & 0x3F));
+      }
+      else
+      {
+        out += char(0xE0 | (v >> 12));
+        out += char(0x80 | ((v >> 6) & 0x3F));
+        out += char(0x80 | (v & 0x3F));
+      }
+    }
+
+    // pos is on the opening quote; leaves it on the closing quote.
+    void match_string2(iterator& pos, iterator end, std::string& out)
+    {
+      const iterator start = pos;
+      out.clear();
+      iterator it = pos + 1;
+      iterator run = it;
+      while (it != end && !is_class(*it, lut::lut_string_stop))
+        ++it;
+      out.assign(run, it);
+      while (it != end)
+      {
+        const char c = *it;
+        if (c == '"')
+        {
+          pos = it;
+          return;
+        }
+        if (c != '\\')
+        {
+          out += c;
+          ++it;
+          continue;
+        }
+        ++it;
+        if (it == end)
+          break;
+        const char e = *it;
+        switch (e)
+        {
+        case '"': out += '"'; break;
+        case '\'': out += '\''; break;
+        case '/': out += '/'; break;
+        case '\\': out += '\\'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        case 'u':
+        {
+          if (end - it < 5)
+            fail("Invalid Unicode escape sequence");
+          unsigned v = 0;
+          for (int k = 1; k <= 4; ++k)
+          {
+            const std::uint8_t d = lut::isx[static_cast<std::uint8_t>(it[k])];
+            if (d > 15)
+              fail("Bad Unicode encoding");
+            v = (v << 4) | d;
+          }
+          append_utf8(out, v);
+          it += 4;
+          break;
+        }
+        default:
+          MCWARNING("serialization", "Unknown escape sequence :\"\\" << e << "\"");
+          out += e;
+        }
+        ++it;
+      }
+      fail_at("Failed to match string in json entry: ", start, end);
+    }
+
+    enum class number_class
+    {
+      unsigned_int,
+      signed_int,
+      floating
+    };
+
+    struct number
+    {
+      number_class cls;
+      std::uint64_t u = 0;
+      std::int64_t i = 0;
+      double d = 0;
+    };
+
+    // pos on the first byte; leaves it on the token's last byte.
+    number match_number2(iterator& pos, iterator end)
+    {
+      const iterator start = pos;
+      iterator it = pos;
+      const bool is_signed = *it == '-';
+      if (is_signed)
+        ++it;
+      const iterator run = it;
+      bool is_float = false;
+      while (it != end && is_class(*it, lut::lut_number_char))
+      {
+        if (is_class(*it, lut::lut_float_mark))
+          is_float = true;
+        ++it;
+      }
+      if (it == run || it == end)
+        fail_at("wrong number in json entry: ", start, end);
+
+      // A private copy: the conversion must not read past the token.
+      const std::string token(start, it);
+      number n;
+      errno = 0;
+      if (is_float)
+      {
+        n.cls = number_class::floating;
+        n.d = std::strtod(token.c_str(), nullptr);
+      }
+      else if (is_signed)
+      {
+        n.cls = number_class::signed_int;
+        n.i = std::strtoll(token.c_str(), nullptr, 10);
+      }
+      else
+      {
+        n.cls = number_class::unsigned_int;
+        n.u = std::strtoull(token.c_str(), nullptr, 10);
+      }
+      if (errno)
+        throw std::runtime_error("Invalid number: " + token);
+      pos = it - 1;
+      return n;
+    }
+
+    // pos on the first letter; leaves it on the last.
+    std::string match_word2(iterator& pos, iterator end)
+    {
+      iterator it = pos;
+      while (it != end && is_class(*it, lut::lut_letter))
+        ++it;
+      if (it == pos || it == end)
+        fail_at("failed to match word number in json entry: ", pos, end);
+      std::string word(pos, it);
+      pos = it - 1;
+      return word;
+    }
+
+    enum class kind
+    {
+      none,
+      objects,
+      strings,
+      numbers,
+      booleans
+    };
+
+    enum class state
+    {
+      expect_object,
+      expect_name,
+      expect_colon,
+      expect_value,
+      after_value,
+      expect_first_element,
+      after_element,
+      expect_next_element
+    };
+
+    // Parses one object; pos is at or before its opening brace and is left on
+    // its closing brace.
+    void run_handler(portable_storage::hsection current, iterator& pos, iterator end, portable_storage& stg,
+                     unsigned recursion)
+    {
+      if (recursion > 99)
+      {
+        std::ostringstream ss;
+        ss << "Wrong JSON data: recursion limitation (" << 100 << ") exceeded";
+        fail(ss.str());
+      }
+      section* const sec = current ? current : &stg.root();
+      state st = state::expect_object;
+      std::string name;
+      std::string text;
+      kind array_kind = kind::none;
+      portable_storage::harray array = nullptr;
+
+      for (iterator it = pos; it != end; ++it)
+      {
+        const char c = *it;
+        if (is_class(c, lut::lut_space))
+          continue;
+        switch (st)
+        {
+        case state::expect_object:
+          if (c != '{')
+            fail_at("Wrong JSON character at: ", it, end);
+          st = state::expect_name;
+          break;
+
+        case state::expect_name:
+          if (c == '"')
+          {
+            match_string2(it, end, name);
+            st = state::expect_colon;
+          }
+          else if (c == '}')
+          {
+            pos = it;
+            return;
+          }
+          else
+            fail_at("Wrong JSON character at: ", it, end);
+          break;
+
+        case state::expect_colon:
+          if (c != ':')
+            fail_at("Wrong JSON character at: ", it, end);
+          st = state::expect_value;
+          break;
+
+        case state::expect_value:
+          if (c == '"')
+          {
+            match_string2(it, end, text);
+            stg.set_value(name, std::move(text), sec);
+            st = state::after_value;
+          }
+          else if (c == '-' || is_class(c, lut::lut_digit))
+          {
+            const number n = match_number2(it, end);
+            if (n.cls == number_class::floating)
+              stg.set_value(name, double(n.d), sec);
+            else if (n.cls == number_class::signed_int)
+              stg.set_value(name, std::int64_t(n.i), sec);
+            else
+              stg.set_value(name, std::uint64_t(n.u), sec);
+            st = state::after_value;
+          }
+          else if (is_letter(c))
+          {
+            const std::string word = match_word2(it, end);
+            if (iequals(word, "true"))
+              stg.set_value(name, true, sec);
+            else if (iequals(word, "false"))
+              stg.set_value(name, false, sec);
+            else if (!iequals(word, "null"))
+              fail("Unknown value keyword " + word);
+            st = state::after_value;
+          }
+          else if (c == '{')
+          {
+            portable_storage::hsection child = stg.open_section(name, sec, true);
+            if (!child)
+              fail_at("Failed to insert new section in json: ", it, end);
+            run_handler(child, it, end, stg, recursion + 1);
+            st = state::after_value;
+          }
+          else if (c == '[')
+            st = state::expect_first_element;
+          else
+            fail_at("Wrong JSON character at: ", it, end);
+          break;
+
+        case state::after_value:
+          if (c == ',')
+            st = state::expect_name;
+          else if (c == '}')
+          {
+            pos = it;
+            return;
+          }
+          else
+            fail_at("Wrong JSON character at: ", it, end);
+          break;
+
+        case state::expect_first_element:
+          if (c == '[')
+            fail("array of array not suppoerted yet :( sorry");
+          else if (c == '{')
+          {
+            portable_storage::hsection child = nullptr;
+            array = stg.insert_first_section(name, child, sec);
+            if (!array || !child)
+              fail("failed to create new section");
+            run_handler(child, it, end, stg, recursion + 1);
+            array_kind = kind::objects;
+            st = state::after_element;
+          }
+          else if (c == '"')
+          {
+            match_string2(it, end, text);
+            array = stg.insert_first_value(name, std::move(text), sec);
+            if (!array)
+              fail(" failed to insert values entry");
+            array_kind = kind::strings;
+            st = state::after_element;
+          }
+          else if (c == '-' || is_class(c, lut::lut_digit))
+          {
+            const number n = match_number2(it, end);
+            if (n.cls == number_class::floating)
+              array = stg.insert_first_value(name, double(n.d), sec);
+            else if (n.cls == number_class::signed_int)
+              array = stg.insert_first_value(name, std::int64_t(n.i), sec);
+            else
+              array = stg.insert_first_value(name, std::uint64_t(n.u), sec);
+            if (!array)
+              fail(" failed to insert values section entry");
+            array_kind = kind::numbers;
+            st = state::after_element;
+          }
+          else if (c == ']')
+            st = state::after_value;
+          else if (is_letter(c))
+          {
+            const std::string word = match_word2(it, end);
+            bool value = false;
+            if (iequals(word, "true"))
+              value = true;
+            else if (!iequals(word, "false"))
+              fail("Unknown value keyword " + word);
+            array = stg.insert_first_value(name, bool(value), sec);
+            if (!array)
+              fail(" failed to insert values section entry");
+            array_kind = kind::booleans;
+            st = state::after_element;
+          }
+          else
+            fail_at("Wrong JSON character at: ", it, end);
+          break;
+
+        case state::after_element:
+          if (c == ',')
+            st = state::expect_next_element;
+          else if (c == ']')
+            st = state::after_value;
+          else
+            fail_at("Wrong JSON character at: ", it, end);
+          break;
+
+        case state::expect_next_element:
+          if (array_kind == kind::objects && c == '{')
+          {
+            portable_storage::hsection child = nullptr;
+            if (!stg.insert_next_section(array, child) || !child)
+              fail("failed to insert next section");
+            run_handler(child, it, end, stg, recursion + 1);
+          }
+          else if (array_kind == kind::strings && c == '"')
+          {
+            match_string2(it, end, text);
+            if (!stg.insert_next_value(array, std::move(text)))
+              fail("failed to insert values");
+          }
+          else if (array_kind == kind::numbers && (c == '-' || is_class(c, lut::lut_digit)))
+          {
+            const number n = match_number2(it, end);
+            bool ok = false;
+            if (n.cls == number_class::floating)
+              ok = stg.insert_next_value(array, double(n.d));
+            else if (n.cls == number_class::signed_int)
+              ok = stg.insert_next_value(array, std::int64_t(n.i));
+            else
+              ok = stg.insert_next_value(array, std::uint64_t(n.u));
+            if (!ok)
+              fail("Failed to insert next value");
+          }
+          else if (array_kind == kind::booleans && is_letter(c))
+          {
+            const std::string word = match_word2(it, end);
+            bool value = false;
+            if (iequals(word, "true"))
+              value = true;
+            else if (!iequals(word, "false"))
+              fail("Unknown value keyword " + word);
+            if (!stg.insert_next_value(array, bool(value)))
+              fail(" failed to insert values section entry");
+          }
+          else
+            fail_at("Wrong JSON character at: ", it, end);
+          st = state::after_element;
+          break;
+        }
+      }
+      fail_truncated();
+    }
+  } // namespace
+
+  bool load_from_json(const std::string& source, portable_storage& storage)
+  {
+    try
+    {
+      iterator pos = source.begin();
+      run_handler(nullptr, pos, source.end(), storage, 0);
+      return true;
+    }
+    catch (const std::exception& e)
+    {
+      MCERROR("serialization", "Failed to parse json, what: " << e.what());
+      return false;
+    }
+    catch (...)
+    {
+      MCERROR("serialization", "Failed to parse json");
+      return false;
+    }
+  }
+} // namespace json
+
+  bool portable_storage::load_from_json(const std::string& source)
+  {
+    try
+    {
+      return json::load_from_json(source, *this);
+    }
+    ORVIK_PS_CATCH("portable_storage::load_from_json", "serialization", false)
+  }
+} // namespace serialization
+} // namespace orvik
