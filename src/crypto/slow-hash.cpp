@@ -104,7 +104,7 @@ struct loop_state {
 };
 
 // One iteration after the AES round produced c from S[j].
-inline void iteration_tail(uint8_t *S, loop_state &L, int variant, uint64_t j, u128 c)
+__attribute__((always_inline)) inline void iteration_tail(uint8_t *S, loop_state &L, int variant, uint64_t j, u128 c)
 {
   const u128 a0 = L.a;
   if (variant >= 2) {
@@ -177,12 +177,14 @@ void fill_and_loop_sw(uint8_t *S, keccak_state &state, loop_state &L, int varian
     std::memcpy(S + i * INIT_SIZE_BYTE, text, INIT_SIZE_BYTE);
   }
 
+  // A local copy: stores into the scratchpad cannot alias it, so it stays in registers.
+  loop_state l = L;
   for (size_t i = 0; i < ITER; ++i) {
-    const uint64_t j = L.a.lo & MASK;
+    const uint64_t j = l.a.lo & MASK;
     uint8_t key[16], cb[16];
-    st(key, L.a);
+    st(key, l.a);
     aesb_single_round(S + j, cb, key);
-    iteration_tail(S, L, variant, j, ld(cb));
+    iteration_tail(S, l, variant, j, ld(cb));
   }
 
   std::memcpy(text, state.b + 64, INIT_SIZE_BYTE);
@@ -213,14 +215,15 @@ CN_AES_TARGET void fill_and_loop_hw(uint8_t *S, keccak_state &state, loop_state 
       _mm_store_si128(reinterpret_cast<__m128i *>(S + i * INIT_SIZE_BYTE + 16 * n), text[n]);
     }
 
+  loop_state l = L;
   for (size_t i = 0; i < ITER; ++i) {
-    const uint64_t j = L.a.lo & MASK;
-    const __m128i key = _mm_set_epi64x(int64_t(L.a.hi), int64_t(L.a.lo));
+    const uint64_t j = l.a.lo & MASK;
+    const __m128i key = _mm_set_epi64x(int64_t(l.a.hi), int64_t(l.a.lo));
     const __m128i c = _mm_aesenc_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(S + j)), key);
     u128 cv;
     cv.lo = uint64_t(_mm_cvtsi128_si64(c));
     cv.hi = uint64_t(_mm_extract_epi64(c, 1));
-    iteration_tail(S, L, variant, j, cv);
+    iteration_tail(S, l, variant, j, cv);
   }
 
   expand_key10(state.b + 32, k);
