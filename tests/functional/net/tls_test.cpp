@@ -1,0 +1,275 @@
+// TLS against openssl s_server, with certificates made by openssl req here.
+#include <gtest/gtest.h>
+
+#include "orvik/net/net_helper.h"
+#include "support.h"
+
+using namespace orvik::net_utils;
+
+namespace {
+
+constexpr std::chrono::milliseconds timeout{10000};
+
+std::vector<std::uint8_t> fingerprint_of(const std::string& cert)
+{
+  // "SHA256 Fingerprint=AB:CD:..."
+  const std::string out = net_test::capture("openssl x509 -in '" + cert + "' -noout -fingerprint -sha256");
+  std::vector<std::uint8_t> fp;
+  for (std::size_t i = out.find('=') + 1; i + 1 < out.size(); i += 3)
+    fp.push_back(static_cast<std::uint8_t>(std::stoul(out.substr(i, 2), nullptr, 16)));
+  return fp;
+}
+
+struct tls_env
+{
+  net_test::temp_dir dir;
+
+  tls_env()
+  {
+    const std::string d = dir.path;
+    dir.write("localhost.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    dir.write("other.ext", "subjectAltName=DNS:other.example\n");
+    const std::string req = "openssl req -newkey rsa:2048 -nodes -days 2 ";
+    const std::string script =
+      "cd '" + d + "' && " + req + "-x509 -keyout self.key -out self.pem -subj /CN=localhost " +
+      "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 && " + req +
+      "-x509 -keyout ca.key -out ca.pem -subj /CN=tavrel-test-ca && " + req +
+      "-x509 -keyout ca2.key -out ca2.pem -subj /CN=unrelated-ca && " + req +
+      "-keyout host.key -out host.csr -subj /CN=localhost && " +
+      "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out host.pem -extfile localhost.ext && " +
+      req + "-keyout other.key -out other.csr -subj /CN=other.example && " +
+      "openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out other.pem -extfile other.ext";
+    if (net_test::run("(" + script + ") >'" + d + "/openssl.log' 2>&1") != 0)
+      throw std::runtime_error("openssl req failed: " + dir.read("openssl.log"));
+  }
+
+  // An s_server that echoes each line reversed.
+  std::unique_ptr<net_test::process> server(const std::string& name, std::uint16_t& port,
+                                            std::vector<std::string> extra = {})
+  {
+    port = net_test::free_port();
+    std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+                                     "-cert", dir.file(name + ".pem"), "-key", dir.file(name + ".key"), "-rev"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto p = std::make_unique<net_test::process>(argv, dir.file(name + "-" + std::to_string(port) + ".log"));
+    if (!net_test::wait_port(port))
+      throw std::runtime_error("s_server did not start");
+    return p;
+  }
+};
+
+tls_env& env()
+{
+  static tls_env instance;
+  return instance;
+}
+
+// Connects, and when that works, checks one line goes through the TLS stream.
+bool talk(blocked_mode_client& c, const std::string& host, std::uint16_t port)
+{
+  if (!c.connect(host, std::to_string(port), timeout))
+    return false;
+  bool ssl = false;
+  EXPECT_TRUE(c.is_connected(&ssl));
+  EXPECT_TRUE(ssl);
+  EXPECT_TRUE(c.send("tavrel\n", timeout));
+  std::string reply, part;
+  while (reply.find('\n') == std::string::npos && c.recv(part, timeout) && !part.empty())
+    reply += part;
+  EXPECT_EQ("lervat\n", reply);
+  return true;
+}
+
+struct cert_file_env
+{
+  explicit cert_file_env(const std::string& path) { ::setenv("SSL_CERT_FILE", path.c_str(), 1); }
+  ~cert_file_env() { ::unsetenv("SSL_CERT_FILE"); }
+};
+
+} // namespace
+
+TEST(net_tls, pinned_fingerprint)
+{
+  std::uint16_t port = 0;
+  auto server = env().server("self", port);
+  {
+    blocked_mode_client c;
+    c.set_ssl(ssl_options_t({fingerprint_of(env().dir.file("self.pem"))}, ""));
+    EXPECT_TRUE(talk(c, "127.0.0.1", port));
+  }
+  for (const ssl_support_t mode : {ssl_support_t::enabled, ssl_support_t::autodetect})
+  {
+    // Another pin: refused, and never downgraded or accepted unverified.
+    ssl_options_t options({fingerprint_of(env().dir.file("ca.pem"))}, "");
+    options.support = mode;
+    blocked_mode_client c;
+    c.set_ssl(std::move(options));
+    EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(port), timeout)) << int(mode);
+    EXPECT_FALSE(c.is_connected());
+  }
+}
+
+TEST(net_tls, ca_from_ssl_cert_file)
+{
+  std::uint16_t host_port = 0, other_port = 0;
+  auto host = env().server("host", host_port);
+  auto other = env().server("other", other_port);
+  {
+    cert_file_env ca(env().dir.file("ca.pem"));
+    blocked_mode_client c;
+    c.set_ssl(ssl_support_t::enabled); // system_ca
+    EXPECT_TRUE(talk(c, "localhost", host_port));
+    EXPECT_TRUE(talk(c, "127.0.0.1", host_port));
+    EXPECT_FALSE(c.connect("localhost", std::to_string(other_port), timeout)) << "name does not match";
+  }
+  {
+    cert_file_env ca(env().dir.file("ca2.pem"));
+    blocked_mode_client c;
+    c.set_ssl(ssl_support_t::enabled);
+    EXPECT_FALSE(c.connect("localhost", std::to_string(host_port), timeout)) << "unknown issuer";
+  }
+  {
+    // A CA of the user's: the chain decides, whatever the name.
+    ssl_options_t options({}, env().dir.file("ca.pem"));
+    options.verification = ssl_verification_mode::user_ca;
+    blocked_mode_client c;
+    c.set_ssl(std::move(options));
+    EXPECT_TRUE(talk(c, "localhost", other_port));
+  }
+  {
+    // Pinned: passes in system_ca mode although neither chain nor name fit.
+    ssl_options_t options({fingerprint_of(env().dir.file("other.pem"))}, "");
+    options.verification = ssl_verification_mode::system_ca;
+    blocked_mode_client c;
+    c.set_ssl(std::move(options));
+    EXPECT_TRUE(talk(c, "localhost", other_port));
+  }
+}
+
+TEST(net_tls, old_protocol_refused)
+{
+  std::uint16_t port = 0;
+  auto server = env().server("self", port, {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
+  // The server itself works for a TLS 1.1 client.
+  EXPECT_EQ(0, net_test::run("echo x | timeout 5 openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                             " -tls1_1 -cipher DEFAULT@SECLEVEL=0 >/dev/null 2>&1"));
+  ssl_options_t options({fingerprint_of(env().dir.file("self.pem"))}, "");
+  blocked_mode_client c;
+  c.set_ssl(std::move(options));
+  EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(port), timeout));
+}
+
+TEST(net_tls, generated_client_certificate_seen_by_server)
+{
+  std::uint16_t port = 0;
+  auto server = env().server("self", port, {"-verify", "1"});
+  blocked_mode_client c;
+  c.set_ssl(ssl_options_t({fingerprint_of(env().dir.file("self.pem"))}, ""));
+  ASSERT_TRUE(talk(c, "127.0.0.1", port));
+  c.disconnect();
+  server.reset();
+  const std::string log = env().dir.read("self-" + std::to_string(port) + ".log");
+  // The server saw a self-signed certificate with an empty subject.
+  EXPECT_NE(std::string::npos, log.find("Peer certificate: \n")) << log;
+  EXPECT_NE(std::string::npos, log.find("verify error:num=18:self-signed certificate")) << log;
+  EXPECT_EQ(std::string::npos, log.find("No peer certificate")) << log;
+}
+
+TEST(net_tls, autodetect_against_plain_server)
+{
+  net_test::scripted_server plain(
+    [](int fd, int) {
+      // A plain HTTP peer answers the TLS hello with garbage and closes.
+      net_test::read_exact(fd, 5);
+      net_test::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n");
+    },
+    1);
+  net_test::scripted_server plain2(
+    [](int fd, int) {
+      net_test::send_all(fd, "");
+      char b[16];
+      ::recv(fd, b, sizeof(b), 0);
+    },
+    1);
+  {
+    // Without pinning the transport falls back to plain TCP.
+    blocked_mode_client c;
+    ssl_options_t options(ssl_support_t::autodetect);
+    options.verification = ssl_verification_mode::none;
+    c.set_ssl(std::move(options));
+    net_test::scripted_server fallback(
+      [](int fd, int index) {
+        if (index == 0)
+          net_test::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n");
+        else
+        {
+          net_test::send_all(fd, "plain");
+          char b[16];
+          ::recv(fd, b, sizeof(b), 0);
+        }
+      },
+      2);
+    ASSERT_TRUE(c.connect("127.0.0.1", std::to_string(fallback.port()), timeout));
+    bool ssl = true;
+    EXPECT_TRUE(c.is_connected(&ssl));
+    EXPECT_FALSE(ssl);
+    std::string got;
+    EXPECT_TRUE(c.recv(got, timeout));
+    EXPECT_EQ("plain", got);
+    c.disconnect();
+  }
+  {
+    // With pinning there is no fallback.
+    ssl_options_t options({fingerprint_of(env().dir.file("self.pem"))}, "");
+    options.support = ssl_support_t::autodetect;
+    blocked_mode_client c;
+    c.set_ssl(std::move(options));
+    EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(plain.port()), timeout));
+  }
+}
+
+TEST(net_tls, silent_server_handshake_times_out)
+{
+  net_test::scripted_server silent([](int fd, int) { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+  ssl_options_t options({fingerprint_of(env().dir.file("self.pem"))}, "");
+  blocked_mode_client c;
+  c.set_ssl(std::move(options));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(silent.port()), std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+}
+
+TEST(net_tls, support_text_and_strength)
+{
+  ssl_support_t s = ssl_support_t::disabled;
+  EXPECT_TRUE(ssl_support_from_string(s, "autodetect"));
+  EXPECT_EQ(ssl_support_t::autodetect, s);
+  EXPECT_FALSE(ssl_support_from_string(s, "Autodetect"));
+  EXPECT_FALSE(ssl_support_from_string(s, " enabled"));
+  EXPECT_EQ(ssl_support_t::autodetect, s);
+  const ssl_options_t system(ssl_support_t::enabled);
+  for (const char* strong : {"abc.onion", "x.i2p", ".i2p"})
+    EXPECT_TRUE(system.has_strong_verification(strong)) << strong;
+  for (const char* weak : {"abc.ONION", "onion", "ab.onion.example"})
+    EXPECT_FALSE(system.has_strong_verification(weak)) << weak;
+  EXPECT_TRUE(ssl_options_t({}, "").has_strong_verification("example"));
+
+  ssl_options_t only_cert(ssl_support_t::enabled);
+  only_cert.auth.certificate_path = "/nonexistent";
+  blocked_mode_client c;
+  EXPECT_THROW(c.set_ssl(only_cert), std::runtime_error);
+  ssl_options_t no_ca({}, "/nonexistent/ca.pem");
+  no_ca.verification = ssl_verification_mode::user_ca;
+  try
+  {
+    c.set_ssl(no_ca);
+    ADD_FAILURE() << "no exception";
+  }
+  catch (const std::exception& e)
+  {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("Failed to load user CA file at /nonexistent/ca.pem"));
+  }
+  EXPECT_FALSE(is_ssl(reinterpret_cast<const unsigned char*>("\x16\x03\x01\x00\x05\x01\x00\x00"), 8));
+  const unsigned char hello[] = {22, 3, 1, 0, 5, 1, 0, 0, 1};
+  EXPECT_TRUE(is_ssl(hello, sizeof(hello)));
+}
