@@ -2,3 +2,4 @@
 set(_net_ft "${CMAKE_CURRENT_SOURCE_DIR}/net")
 tavrel_add_test(test_functional_net_http SOURCES ${_net_ft}/http_scripted_test.cpp LIBS orvik LABELS functional TIMEOUT 300)
 tavrel_add_test(test_functional_net_tls SOURCES ${_net_ft}/tls_test.cpp LIBS orvik LABELS functional TIMEOUT 600)
+tavrel_add_test(test_functional_net_apache SOURCES ${_net_ft}/apache_test.cpp LIBS orvik LABELS functional TIMEOUT 300)
