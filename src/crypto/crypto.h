@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 
 #include "crypto/crypto_types.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
+#include "orvik/hex.h"
+#include "orvik/span.h"
 
 namespace crypto {
 
@@ -147,6 +150,28 @@ inline bool check_ring_signature(const hash& prefix_hash, const key_image& image
                                  std::size_t pubs_count, const signature* sig)
 {
   return crypto_ops::check_ring_signature(prefix_hash, image, pubs, pubs_count, sig);
+}
+
+// Log forms: lower-case hex between "<" and ">". Secret keys have none on purpose.
+inline std::ostream& operator<<(std::ostream& o, const public_key& v)
+{
+  orvik::to_hex::formatted(o, orvik::as_byte_span(v));
+  return o;
+}
+inline std::ostream& operator<<(std::ostream& o, const key_derivation& v)
+{
+  orvik::to_hex::formatted(o, orvik::as_byte_span(v));
+  return o;
+}
+inline std::ostream& operator<<(std::ostream& o, const key_image& v)
+{
+  orvik::to_hex::formatted(o, orvik::as_byte_span(v));
+  return o;
+}
+inline std::ostream& operator<<(std::ostream& o, const signature& v)
+{
+  orvik::to_hex::formatted(o, orvik::as_byte_span(v));
+  return o;
 }
 
 } // namespace crypto

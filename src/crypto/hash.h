@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 
 #include "crypto/crypto_types.h"
 #include "crypto/keccak.h"
+#include "orvik/hex.h"
+#include "orvik/span.h"
 
 extern "C" {
 // Keccak-256 of length bytes into 32 bytes at hash; no allocation.
@@ -42,6 +45,18 @@ inline hash cn_fast_hash(const void* data, std::size_t length)
 inline void tree_hash(const hash* hashes, std::size_t count, hash& root)
 {
   ::tree_hash(reinterpret_cast<const char (*)[32]>(hashes), count, root.data);
+}
+
+// Log form: lower-case hex between "<" and ">".
+inline std::ostream& operator<<(std::ostream& o, const hash& v)
+{
+  orvik::to_hex::formatted(o, orvik::as_byte_span(v));
+  return o;
+}
+inline std::ostream& operator<<(std::ostream& o, const hash8& v)
+{
+  orvik::to_hex::formatted(o, orvik::as_byte_span(v));
+  return o;
 }
 
 } // namespace crypto

@@ -209,3 +209,11 @@ print(encode(mul(8 * int.from_bytes(x, 'little'), Q)).hex())
   crypto_ops::generate_key_image(P, x, I);
   EXPECT_EQ(hex_of(I), lines[0]);
 }
+
+TEST(keys, log_form_is_hex_in_angle_brackets)
+{
+  const auto k = pod_from_hex<crypto::public_key>("5866666666666666666666666666666666666666666666666666666666666666");
+  std::ostringstream o;
+  o << k << crypto::null_hash8;
+  EXPECT_EQ(o.str(), "<5866666666666666666666666666666666666666666666666666666666666666><0000000000000000>");
+}
