@@ -15,6 +15,7 @@
 
 #include "common/notify.h"
 #include "common/spawn.h"
+#include "log_capture.h"
 
 namespace fs = boost::filesystem;
 
@@ -195,4 +196,26 @@ TEST(spawn, waiting_spawn_works_after_notification)
   EXPECT_EQ(tools::spawn("/bin/false", {"false"}, true), 1);
   EXPECT_EQ(tools::spawn("/nonexistent", {"x"}, true), 127);
   EXPECT_EQ(tools::spawn(recorder.c_str(), {recorder, "--kill-self"}, true), 128 + SIGKILL);
+}
+
+TEST(notify, log_records)
+{
+  log_capture cap("spawn:INFO,notify:WARNING");
+  temp_dir dir;
+  {
+    const std::string spec = dir.path.string() + " '%s'";
+    tools::Notify notify(spec.c_str()); // a quote: one warning
+    EXPECT_EQ(notify.notify("%s", "x", nullptr), 0);
+  }
+  EXPECT_THROW(tools::Notify("/nonexistent/prog"), std::runtime_error);
+  EXPECT_EQ(tools::spawn("/bin/false", {"false"}, true), 1);
+  EXPECT_EQ(tools::spawn(recorder.c_str(), {recorder, "--kill-self"}, true), 128 + SIGKILL);
+  EXPECT_EQ(cap.lines(), (std::vector<std::string>{
+    "notify|WARNING|A notification spec contains a quote or backslash: note that these are handled verbatim, "
+    "which may not be the intent",
+    "spawn|ERROR|Failed to execve: Permission denied",
+    "notify|ERROR|File not found: /nonexistent/prog",
+    "spawn|INFO|Child exited with 1",
+    "spawn|INFO|Child killed by 9",
+  }));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text_width.h"
+#include "log_capture.h"
 
 namespace {
 using lines_t = std::vector<std::pair<std::string, std::size_t>>;
@@ -67,4 +68,13 @@ TEST_F(text_width, wrapping)
   EXPECT_EQ(lines[1].first.size(), 46u);
   EXPECT_EQ(lines[2].first.size(), 8u);
   EXPECT_EQ(lines[0].second, 46u);
+}
+
+TEST_F(text_width, invalid_utf8_is_logged_per_measurement)
+{
+  log_capture cap("util:ERROR");
+  EXPECT_EQ(tools::get_string_width("\x80"), 1u);
+  EXPECT_EQ(tools::get_string_width("ok"), 2u);
+  EXPECT_EQ(tools::get_string_width("\xff\xfe"), 2u);
+  EXPECT_EQ(cap.lines(), (std::vector<std::string>{"util|ERROR|Invalid UTF-8", "util|ERROR|Invalid UTF-8"}));
 }

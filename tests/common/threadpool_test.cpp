@@ -12,6 +12,7 @@
 
 #include "common/system.h"
 #include "common/threadpool.h"
+#include "log_capture.h"
 
 using tools::threadpool;
 
@@ -227,4 +228,21 @@ TEST(threadpool, shared_pools)
   EXPECT_EQ(threadpool::getInstanceForIO().get_max_concurrency(), 8u);
   EXPECT_EQ(threadpool::getInstanceForCompute().get_max_concurrency(), tools::get_max_concurrency());
   EXPECT_EQ(&threadpool::getInstanceForCompute(), &threadpool::getInstanceForCompute());
+}
+
+TEST(threadpool, log_records)
+{
+  log_capture cap("default:ERROR");
+  threadpool pool(1);
+  {
+    threadpool::waiter w(pool);
+    pool.submit(&w, [] { throw std::runtime_error("boom"); });
+    pool.submit(&w, [&pool] { pool.submit(nullptr, [] {}); }, true);
+  }
+  EXPECT_EQ(cap.lines(), (std::vector<std::string>{
+    "default|ERROR|wait should have been called before waiter dtor - waiting now",
+    "default|ERROR|A leaf routine is using a thread pool",
+    "default|ERROR|Exception in threadpool job: A leaf routine is using a thread pool",
+    "default|ERROR|Exception in threadpool job: boom",
+  }));
 }

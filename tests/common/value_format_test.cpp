@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/value_format.h"
+#include "log_capture.h"
 
 TEST(value_format, timestamps)
 {
@@ -110,4 +111,20 @@ TEST(value_format, block_sync_weight)
   EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 2409999, 3), 3u * 50616u);
   EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 3000000, 5), 5u * 50616u);
   EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 0, 2410000 + 10), 96587620000ull + 10u * 50616u);
+}
+
+TEST(value_format, local_address_log_records)
+{
+  log_capture cap("util:DEBUG");
+  EXPECT_TRUE(tools::is_local_address("http://127.0.0.1:1"));
+  EXPECT_FALSE(tools::is_local_address("10.1.1.1:2"));
+  EXPECT_FALSE(tools::is_local_address("node.example:3"));
+  EXPECT_FALSE(tools::is_local_address(""));
+  const auto l = cap.lines();
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0], "util|DEBUG|Address 'http://127.0.0.1:1' is local");
+  EXPECT_EQ(l[1], "util|DEBUG|Address '10.1.1.1:2' is not local");
+  EXPECT_EQ(l[2].rfind("util|DEBUG|Failed to parse 'node.example:3' as IP address: ", 0), 0u) << l[2];
+  EXPECT_NE(l[2].find(". Considering it not local"), std::string::npos) << l[2];
+  EXPECT_EQ(l[3], "util|WARNING|Failed to determine whether address '' is local, assuming not");
 }

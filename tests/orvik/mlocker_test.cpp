@@ -10,10 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "orvik/memwipe.h"
 #include "orvik/mlocker.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -121,10 +124,14 @@ TEST(mlocker, counts_pages_and_objects_against_vmlck)
 // Locking refused as under `prlimit --memlock=0`: counts as if every lock held, nothing pinned.
 TEST(mlocker, refused_locking_still_counts)
 {
+  // The first failure is reported once per process; here it is fresh unless this
+  // process has already failed to lock (as when not allowed to lock at all).
+  const bool report_expected = kernel_allows_mlock();
   const pid_t pid = fork();
   ASSERT_NE(pid, -1);
   if (pid == 0)
   {
+    log_capture cap("mlocker:ERROR");
     const rlimit none{0, 0};
     if (!drop_ipc_lock_capability() && geteuid() == 0)
       _exit(10);
@@ -140,6 +147,17 @@ TEST(mlocker, refused_locking_still_counts)
     }
     if (vm_lck_kb() != 0)
       _exit(14);
+    const auto lines = cap.lines();
+    const std::string head = "mlocker|ERROR|Error locking page at 0x";
+    const std::string tail = ", subsequent mlock errors will be silenced";
+    if (lines.size() != (report_expected ? 1u : 0u))
+      _exit(15);
+    if (report_expected && (lines[0].rfind(head, 0) != 0 || lines[0].size() < tail.size() ||
+                            lines[0].compare(lines[0].size() - tail.size(), tail.size(), tail) != 0))
+    {
+      fprintf(stderr, "unexpected record: %s\n", lines[0].c_str());
+      _exit(16);
+    }
     _exit(0);
   }
   int status = 0;
@@ -150,10 +168,18 @@ TEST(mlocker, refused_locking_still_counts)
 
 TEST(mlocker, unlock_of_unlocked_range_lowers_object_count)
 {
-  pages mem(1);
+  pages mem(2);
   const std::size_t pages0 = orvik::mlocker::get_num_locked_pages();
   const std::size_t objects0 = orvik::mlocker::get_num_locked_objects();
-  orvik::mlocker::unlock(mem.base, 32);
+  {
+    log_capture cap("mlocker:ERROR");
+    const std::size_t ps = orvik::mlocker::get_page_size();
+    orvik::mlocker::unlock(mem.base + ps - 16, 32); // two pages, neither locked
+    std::ostringstream first, second;
+    first << "mlocker|ERROR|Attempt to unlock unlocked page at " << static_cast<void*>(mem.base);
+    second << "mlocker|ERROR|Attempt to unlock unlocked page at " << static_cast<void*>(mem.base + ps);
+    EXPECT_EQ(cap.lines(), (std::vector<std::string>{first.str(), second.str()}));
+  }
   EXPECT_EQ(orvik::mlocker::get_num_locked_pages(), pages0);
   EXPECT_EQ(orvik::mlocker::get_num_locked_objects(), objects0 - 1);
   orvik::mlocker::lock(mem.base, 32);

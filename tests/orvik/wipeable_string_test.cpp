@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvik/wipeable_string.h"
+#include "log_capture.h"
 
 using orvik::wipeable_string;
 
@@ -197,4 +198,14 @@ TEST(wipeable_string, assignment_and_equality)
   wipeable_string& alias_b = b;
   b = std::move(alias_b);
   EXPECT_EQ(str(b), "a much longer text");
+}
+
+TEST(wipeable_string, errors_are_logged)
+{
+  log_capture cap("default:ERROR");
+  wipeable_string w;
+  EXPECT_THROW(w.pop_back(), std::runtime_error);
+  EXPECT_THROW(w.append("x", std::numeric_limits<std::size_t>::max()), std::runtime_error);
+  EXPECT_EQ(cap.lines(), (std::vector<std::string>{"default|ERROR|Popping from an empty string",
+                                                   "default|ERROR|Appended data too large"}));
 }
