@@ -115,12 +115,13 @@ TEST(aligned_death, double_and_foreign_free)
   GTEST_FLAG_SET(death_test_style, "threadsafe");
 #if !defined(__SANITIZE_ADDRESS__)
   // The check reads the header of a block already given back, which AddressSanitizer
-  // reports itself before the guard can.
+  // reports itself before the guard can. The allocator may also have reused the
+  // header's first word for its own lists, so the message can be either one.
   EXPECT_EXIT({
     void* p = aligned_malloc(16, 16);
     aligned_free(p);
     aligned_free(p);
-  }, ::testing::ExitedWithCode(1), "Double free detected");
+  }, ::testing::ExitedWithCode(1), "Double free detected|Freeing unallocated memory");
 #endif
   EXPECT_EXIT({
     alignas(16) unsigned char buf[64] = {};
