@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/error.h"
+#include "orvik/storages/portable_storage.h"
 
 namespace net {
 
@@ -54,6 +55,37 @@ bool i2p_address::equal(const i2p_address& other) const noexcept
 bool i2p_address::less(const i2p_address& other) const noexcept
 {
   return std::strcmp(m_host, other.m_host) < 0;
+}
+
+bool i2p_address::store(orvik::serialization::portable_storage& storage, orvik::serialization::section* parent) const
+{
+  storage.set_value("host", std::string(m_host), parent);
+  storage.set_value("port", std::uint16_t(1), parent);
+  return true;
+}
+
+bool i2p_address::_load(orvik::serialization::portable_storage& storage, orvik::serialization::section* parent)
+{
+  std::string host;
+  std::uint16_t port = 0;
+  storage.get_value("host", host, parent);
+  storage.get_value("port", port, parent);
+  (void)port;
+  if (host.size() > 60)
+  {
+    *this = i2p_address();
+    return false;
+  }
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (host != unknown_str() && host_check(host))
+  {
+    *this = i2p_address();
+    return false;
+  }
+  std::memset(m_host, 0, sizeof(m_host));
+  std::memcpy(m_host, host.data(), host.size());
+  return true;
 }
 
 } // namespace net

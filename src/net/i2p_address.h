@@ -9,6 +9,8 @@
 #include "net/expect.h"
 #include "orvik/net/net_utils_base.h"
 
+namespace orvik { namespace serialization { class portable_storage; struct section; } }
+
 namespace net {
 
 class i2p_address
@@ -34,6 +36,11 @@ public:
   static constexpr std::uint8_t get_type_id() noexcept { return 3; }
   static constexpr orvik::net_utils::zone get_zone() noexcept { return orvik::net_utils::zone::i2p; }
   bool is_blockable() const noexcept { return !is_unknown(); }
+
+  // Key-value form: "host" and "port". _load leaves the unknown address and
+  // returns false for a malformed host; a wrongly typed entry throws.
+  bool store(orvik::serialization::portable_storage& storage, orvik::serialization::section* parent) const;
+  bool _load(orvik::serialization::portable_storage& storage, orvik::serialization::section* parent);
 
 private:
   char m_host[buffer_size];

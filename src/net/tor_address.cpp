@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/error.h"
+#include "orvik/storages/portable_storage.h"
 
 namespace net {
 
@@ -86,6 +87,38 @@ std::string tor_address::str() const
   if (m_port != 0)
     out += ":" + std::to_string(m_port);
   return out;
+}
+
+bool tor_address::store(orvik::serialization::portable_storage& storage, orvik::serialization::section* parent) const
+{
+  storage.set_value("host", std::string(m_host), parent);
+  storage.set_value("port", m_port, parent);
+  return true;
+}
+
+bool tor_address::_load(orvik::serialization::portable_storage& storage, orvik::serialization::section* parent)
+{
+  std::string host;
+  std::uint16_t port = 0;
+  storage.get_value("host", host, parent);
+  storage.get_value("port", port, parent);
+  (void)port;
+  if (host.size() > 62)
+  {
+    *this = tor_address();
+    return false;
+  }
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (host != unknown_str() && host_check(host))
+  {
+    *this = tor_address();
+    return false;
+  }
+  std::memset(m_host, 0, sizeof(m_host));
+  std::memcpy(m_host, host.data(), host.size());
+  m_port = port;
+  return true;
 }
 
 } // namespace net

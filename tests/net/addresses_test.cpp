@@ -196,3 +196,45 @@ TEST(net_address, i2p)
   EXPECT_TRUE(net::i2p_address::make(std::string(53, 'a') + ".b32.i2p").matches(net::error::invalid_i2p_address));
   EXPECT_TRUE(net::i2p_address::make(std::string(52, 'a') + ".i2p").matches(net::error::expected_top_level_domain));
 }
+
+#include "orvik/storages/portable_storage.h"
+
+TEST(net_address, key_value_form)
+{
+  orvik::serialization::portable_storage ps;
+  const auto tor = *net::tor_address::make("ABCDEFGHIJKLMNOP.onion:9050");
+  ASSERT_TRUE(tor.store(ps, nullptr));
+  std::string host;
+  std::uint16_t port = 0;
+  ASSERT_TRUE(ps.get_value("host", host, nullptr));
+  ASSERT_TRUE(ps.get_value("port", port, nullptr));
+  EXPECT_EQ("abcdefghijklmnop.onion", host);
+  EXPECT_EQ(9050, port);
+  net::tor_address back;
+  ASSERT_TRUE(back._load(ps, nullptr));
+  EXPECT_TRUE(back.equal(tor));
+
+  orvik::serialization::portable_storage bad;
+  bad.set_value("host", std::string("not-an-onion.onion"), nullptr);
+  bad.set_value("port", std::uint16_t(5), nullptr);
+  EXPECT_FALSE(back._load(bad, nullptr));
+  EXPECT_TRUE(back.is_unknown());
+  EXPECT_EQ(0, back.port());
+
+  orvik::serialization::portable_storage unknown;
+  unknown.set_value("host", std::string("<unknown tor host>"), nullptr);
+  EXPECT_TRUE(back._load(unknown, nullptr));
+  EXPECT_TRUE(back.is_unknown());
+
+  orvik::serialization::portable_storage i2p_ps;
+  const auto i2p = *net::i2p_address::make(b32);
+  ASSERT_TRUE(i2p.store(i2p_ps, nullptr));
+  ASSERT_TRUE(i2p_ps.get_value("port", port, nullptr));
+  EXPECT_EQ(1, port);
+  net::i2p_address i2p_back;
+  ASSERT_TRUE(i2p_back._load(i2p_ps, nullptr));
+  EXPECT_TRUE(i2p_back.equal(i2p));
+  orvik::serialization::portable_storage empty;
+  EXPECT_FALSE(i2p_back._load(empty, nullptr));
+  EXPECT_TRUE(i2p_back.is_unknown());
+}
