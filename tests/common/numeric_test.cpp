@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "common/aligned.h"
 #include "common/combinator.h"
@@ -76,11 +77,16 @@ TEST(combinations_count, small_table)
   {
     EXPECT_STREQ(e.what(), "k must not be greater than n");
   }
-  // Pascal's rule over a small triangle.
-  for (std::uint32_t n = 1; n < 40; ++n)
+  // Against Pascal's triangle in 128-bit arithmetic, as far as 64-bit products stay exact.
+  std::vector<std::vector<unsigned __int128>> pascal(63);
+  for (std::uint32_t n = 0; n < pascal.size(); ++n)
+  {
+    pascal[n].assign(n + 1, 1);
     for (std::uint32_t k = 1; k < n; ++k)
-      ASSERT_EQ(tools::combinations_count(k, n),
-                tools::combinations_count(k - 1, n - 1) + tools::combinations_count(k, n - 1));
+      pascal[n][k] = pascal[n - 1][k - 1] + pascal[n - 1][k];
+    for (std::uint32_t k = 0; k <= n; ++k)
+      ASSERT_EQ(tools::combinations_count(k, n), static_cast<std::uint64_t>(pascal[n][k])) << k << " of " << n;
+  }
 }
 
 TEST(aligned, malloc_and_realloc)
