@@ -1,6 +1,9 @@
 // TLS against openssl s_server, with certificates made by openssl req here.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include "orvik/net/net_helper.h"
 #include "support.h"
 
@@ -272,4 +275,34 @@ TEST(net_tls, support_text_and_strength)
   EXPECT_FALSE(is_ssl(reinterpret_cast<const unsigned char*>("\x16\x03\x01\x00\x05\x01\x00\x00"), 8));
   const unsigned char hello[] = {22, 3, 1, 0, 5, 1, 0, 0, 1};
   EXPECT_TRUE(is_ssl(hello, sizeof(hello)));
+}
+
+TEST(net_tls, no_downgrade_after_tls)
+{
+  std::uint16_t port = 0;
+  auto server = env().server("self", port);
+  net_test::scripted_server plain([](int fd, int) { net_test::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); }, 2);
+  ssl_options_t options(ssl_support_t::autodetect);
+  options.verification = ssl_verification_mode::none;
+  blocked_mode_client c;
+  c.set_ssl(std::move(options));
+  ASSERT_TRUE(talk(c, "127.0.0.1", port));
+  // Once TLS worked, a failed handshake is an error, not a reason to go plain.
+  EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(plain.port()), timeout));
+}
+
+TEST(net_tls, generated_certificate_fields)
+{
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  ASSERT_TRUE(create_rsa_ssl_certificate(key, cert));
+  EXPECT_EQ(4096, EVP_PKEY_get_bits(key));
+  EXPECT_EQ(1, ASN1_INTEGER_get(X509_get0_serialNumber(cert)));
+  int days = 0, seconds = 0;
+  ASSERT_EQ(1, ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert), X509_get0_notAfter(cert)));
+  EXPECT_EQ(15724800, days * 86400 + seconds);
+  EXPECT_EQ(1, X509_verify(cert, key));
+  EXPECT_EQ(0, X509_NAME_entry_count(X509_get_subject_name(cert)));
+  EVP_PKEY_free(key);
+  X509_free(cert);
 }

@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
@@ -498,11 +500,15 @@ boost::system::error_code store_ssl_keys(boost::asio::ssl::context& ssl, const b
     return einval;
 
   const auto write_one = [](const std::string& path, mode_t mode, bool is_key, auto&& writer) -> boost::system::error_code {
-    const bool existed = boost::filesystem::exists(path);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const bool existed = orvik::file_io_utils::is_file_exist(path);
+    // Created owner-only, so the key is never readable by others, not even briefly.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!f)
     {
       const int err = errno;
+      if (fd >= 0)
+        ::close(fd);
       if (is_key)
       {
         if (existed)
@@ -512,7 +518,7 @@ boost::system::error_code store_ssl_keys(boost::asio::ssl::context& ssl, const b
       }
       return boost::system::error_code(err, boost::system::system_category());
     }
-    if (chmod(path.c_str(), mode) != 0)
+    if (::fchmod(fd, mode) != 0)
     {
       const int err = errno;
       std::fclose(f);
