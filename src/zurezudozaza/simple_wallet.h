@@ -53,6 +53,8 @@ public:
   typedef bool (simple_wallet::*handler_t)(const args_t&);
 
   static const char* tr(const char* str);
+  // Asks a yes/no question on the calling thread; false at end of input.
+  static bool user_confirms(const std::string& question);
 
   // input_fd is the descriptor the console loop polls (standard input outside tests).
   explicit simple_wallet(std::unique_ptr<shell_backend> backend,

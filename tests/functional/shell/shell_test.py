@@ -77,7 +77,8 @@ class start_up(tmpdir_case):
                     "Usage:\n"
                     "  tavrel-wallet-cli [--wallet-file=<filename>|--generate-new-wallet=<filename>] [<COMMAND>]\n")
             self.assertTrue(out.startswith(head), out[:600])
-            rest = out[len(head):]
+            # descriptions wrap at 80 columns onto lines indented by 40 spaces
+            rest = re.sub(r" *\n {40}", " ", out[len(head):])
             self.assertIn("General options:\n", rest)
             self.assertIn("Wallet options:\n", rest)
             for option, text in (
@@ -176,13 +177,19 @@ class exit_codes(tmpdir_case):
         self.assertIn("Can't find config file " + os.path.join(self.dir, "nope.conf"), out + err)
 
     def test_log_level_decides_the_log_whatever_pellar_logs_says(self):
+        def read_log():
+            if not os.path.exists(self.log):
+                return []
+            with open(self.log) as f:
+                return f.read().splitlines()
         c, out, err = run(["--log-file=" + self.log, "help"], env={"PELLAR_LOGS": "*:TRACE"})
         self.assertEqual(c, 0)
-        content = open(self.log).read() if os.path.exists(self.log) else ""
-        self.assertEqual(content, "")
+        # Only the logging layer's own note from before the start-up replaced the
+        # specification with the empty one; nothing after it.
+        self.assertEqual([l for l in read_log() if "\tlogging\t" not in l], [])
+        os.remove(self.log)
         c, out, err = run(["--log-file=" + self.log, "--log-level=4", "help"], env={"PELLAR_LOGS": ""})
-        content = open(self.log).read()
-        self.assertIn("msgwriter", content)
+        self.assertTrue(any("\tmsgwriter\t" in l for l in read_log()))
 
 
 class console(tmpdir_case):
