@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <randomx.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -114,4 +120,32 @@ TEST(rx_glue, main_seed_and_threads)
 TEST(rx_glue, free_state_without_hashing)
 {
   std::thread([] { rx_slow_hash_free_state(); }).join();
+}
+
+// Without memory for a cache the hash reports failure instead of ending the process.
+// Under AddressSanitizer the address-space limit cannot bite (the shadow is reserved
+// up front); its ctest entry caps allocations through ASAN_OPTIONS instead.
+TEST(rx_glue, cache_allocation_failure_is_reported)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  if (!asan || !std::strstr(asan, "max_allocation_size_mb")) GTEST_SKIP() << "needs capped allocations";
+#endif
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+    rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+    char seed[32] = {42, 1}, out[32] = {0};
+    const bool ok = rx_slow_hash(seed, "x", 1, out);
+    _exit(ok ? 1 : (out[0] == 0 ? 0 : 2));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -4,12 +4,15 @@ tavrel_add_test(test_crypto_aes SOURCES ${CMAKE_CURRENT_LIST_DIR}/aes_test.cpp L
 tavrel_add_test(test_crypto_cryptonight_r SOURCES ${CMAKE_CURRENT_LIST_DIR}/cryptonight_r_test.cpp LIBS crypto)
 tavrel_add_test(test_crypto_slow_hash SOURCES ${CMAKE_CURRENT_LIST_DIR}/slow_hash_test.cpp LIBS crypto TIMEOUT 900)
 # The same suite with the decisions taken from the environment: software AES, interpreter.
-add_test(NAME test_crypto_slow_hash_env COMMAND test_crypto_slow_hash --gtest_filter=slow_hash.hardware*:slow_hash.variant*)
+add_test(NAME test_crypto_slow_hash_env COMMAND test_crypto_slow_hash --gtest_filter=slow_hash.environment_selects_the_path)
 set_tests_properties(test_crypto_slow_hash_env PROPERTIES LABELS unit TIMEOUT 900
   ENVIRONMENT "PELLAR_USE_SOFTWARE_AES=1;PELLAR_USE_CNV4_JIT=no")
 tavrel_add_test(test_crypto_chacha SOURCES ${CMAKE_CURRENT_LIST_DIR}/chacha_test.cpp LIBS crypto sodium::sodium)
 tavrel_add_test(test_crypto_rx_glue SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_slow_hash_test.cpp LIBS crypto TIMEOUT 900
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+add_test(NAME test_crypto_rx_alloc_failure COMMAND test_crypto_rx_glue --gtest_filter=rx_glue.cache_allocation_failure_is_reported)
+set_tests_properties(test_crypto_rx_alloc_failure PROPERTIES LABELS unit TIMEOUT 300
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=64")
 tavrel_add_test(test_crypto_rx_dataset SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_dataset_soak_test.cpp LIBS crypto
   LABELS soak TIMEOUT 3600
   ENV PELLAR_RANDOMX_FULL_MEM=1 LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)

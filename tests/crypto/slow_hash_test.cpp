@@ -2,6 +2,7 @@
 // scratchpad placements; the argument rules of each variant.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -42,6 +43,15 @@ TEST(slow_hash, hardware_software_and_program_forms_agree)
     if (hw) EXPECT_EQ(cn_with(MSG, sizeof MSG - 1, variant, 1806260, true, true), sw) << variant;
     EXPECT_EQ(cn(MSG, sizeof MSG - 1, variant, 0, 1806260), sw) << variant;
   }
+}
+
+// Run once as is and once with PELLAR_USE_SOFTWARE_AES=1 and PELLAR_USE_CNV4_JIT=no.
+TEST(slow_hash, environment_selects_the_path)
+{
+  const bool sw = crypto::detail::env_forces_software_aes(std::getenv("PELLAR_USE_SOFTWARE_AES"));
+  const bool jit = crypto::detail::env_enables_v4_jit(std::getenv("PELLAR_USE_CNV4_JIT"));
+  for (int variant : {1, 4})
+    EXPECT_EQ(cn(MSG, 60, variant, 0, 42), cn_with(MSG, 60, variant, 42, !sw, jit)) << variant;
 }
 
 TEST(slow_hash, huge_page_and_heap_scratchpads_agree)
