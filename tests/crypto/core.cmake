@@ -22,3 +22,9 @@ target_compile_options(crypto_ct_check PRIVATE -fno-sanitize=all -O2)
 target_link_options(crypto_ct_check PRIVATE -fno-sanitize=all)
 add_test(NAME crypto_ct_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_ct_check.sh $<TARGET_FILE:crypto_ct_check>)
 set_tests_properties(crypto_ct_check PROPERTIES LABELS "unit;ct" SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# Seeding failure stops the program before main.
+add_executable(crypto_seed_check ${CMAKE_CURRENT_LIST_DIR}/seed_check_main.cpp)
+target_link_libraries(crypto_seed_check PRIVATE crypto)
+add_test(NAME crypto_seed_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_seed_check.sh $<TARGET_FILE:crypto_seed_check>)
+set_tests_properties(crypto_seed_check PROPERTIES LABELS unit SKIP_RETURN_CODE 77 TIMEOUT 60)

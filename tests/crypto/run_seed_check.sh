@@ -1,0 +1,19 @@
+#!/bin/sh
+# Starts the program with /dev/urandom replaced by a short file (in a private mount
+# namespace) and expects it to stop before main. Skipped (77) where namespaces are refused.
+exe="$1"
+dir=$(mktemp -d) || exit 1
+trap 'rm -rf "$dir"' EXIT
+unshare --user --map-root-user --mount true 2>/dev/null || { echo "no user namespaces"; exit 77; }
+printf 'abc' > "$dir/short"
+: > "$dir/empty"
+for f in short empty; do
+  unshare --user --map-root-user --mount sh -c "mount --bind '$dir/$f' /dev/urandom && exec '$exe'" \
+    > "$dir/out" 2> "$dir/err"
+  rc=$?
+  if [ "$rc" -ne 1 ] || grep -q main "$dir/out" || ! grep -q ': read /dev/urandom: end of file$' "$dir/err"; then
+    echo "$f: rc=$rc"; cat "$dir/out" "$dir/err"; exit 1
+  fi
+done
+"$exe" | grep -qx main || { echo "normal start failed"; exit 1; }
+echo ok
