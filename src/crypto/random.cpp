@@ -45,20 +45,6 @@ __attribute__((destructor(101))) void deinit_random()
   memwipe(&g_state, sizeof(g_state));
 }
 
-// 15 l: the largest multiple of the group order below 2^256.
-const unsigned char limit[32] = {
-  0xe3, 0x6a, 0x67, 0x72, 0x8b, 0xce, 0x13, 0x29, 0x8f, 0x30, 0x82, 0x8c, 0x0b, 0xa4, 0x10, 0x39,
-  0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf0};
-
-bool below_limit(const unsigned char* v)
-{
-  for (int i = 31; i >= 0; --i) {
-    if (v[i] != limit[i])
-      return v[i] < limit[i];
-  }
-  return false; // equal counts as too large
-}
-
 } // namespace
 
 extern "C" void generate_random_bytes_not_thread_safe(std::size_t n, void* result)
@@ -99,6 +85,21 @@ keccak_state& random_state()
 {
   return g_state;
 }
+
+// 15 l: the largest multiple of the group order below 2^256.
+const unsigned char limit[32] = {
+  0xe3, 0x6a, 0x67, 0x72, 0x8b, 0xce, 0x13, 0x29, 0x8f, 0x30, 0x82, 0x8c, 0x0b, 0xa4, 0x10, 0x39,
+  0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf0};
+
+bool below_rejection_limit(const unsigned char* v)
+{
+  for (int i = 31; i >= 0; --i) {
+    if (v[i] != limit[i])
+      return v[i] < limit[i];
+  }
+  return false; // equal counts as too large
+}
+
 } // namespace detail
 
 void generate_random_bytes_thread_safe(std::size_t n, std::uint8_t* result)
@@ -117,7 +118,7 @@ void random32_unbiased(unsigned char* bytes)
 {
   for (;;) {
     generate_random_bytes_thread_safe(32, bytes);
-    if (!below_limit(bytes))
+    if (!detail::below_rejection_limit(bytes))
       continue;
     sc_reduce32(bytes);
     if (sc_isnonzero(bytes))

@@ -130,3 +130,26 @@ TEST(random, random_device_feeds_distributions)
   for (int s : seen)
     EXPECT_GT(s, 40);
 }
+
+TEST(random, rejection_bound_is_fifteen_l_exclusive)
+{
+  // 15 l = 0xf000...0001 3910a40b8c82308f2913ce8b72676ae3 (python: hex(15 * l))
+  unsigned char v[32] = {0xe3, 0x6a, 0x67, 0x72, 0x8b, 0xce, 0x13, 0x29, 0x8f, 0x30, 0x82,
+                         0x8c, 0x0b, 0xa4, 0x10, 0x39, 0x01, 0, 0, 0, 0, 0, 0, 0,
+                         0, 0, 0, 0, 0, 0, 0, 0xf0};
+  EXPECT_FALSE(crypto::detail::below_rejection_limit(v));
+  v[0] = 0xe2;
+  EXPECT_TRUE(crypto::detail::below_rejection_limit(v));
+  v[0] = 0xe4;
+  EXPECT_FALSE(crypto::detail::below_rejection_limit(v));
+  unsigned char top[32];
+  std::memset(top, 0xff, 32);
+  EXPECT_FALSE(crypto::detail::below_rejection_limit(top));
+  std::memset(top, 0, 32);
+  EXPECT_TRUE(crypto::detail::below_rejection_limit(top));
+  // the bound is a multiple of l: it reduces to zero
+  v[0] = 0xe3;
+  sc_reduce32(v);
+  for (unsigned char b : v)
+    EXPECT_EQ(b, 0);
+}
