@@ -64,7 +64,7 @@ void fe_neg(fe h, const fe f)
   } while (0)
 
 /* h[10] is scratch for the carry out of the top limb. */
-static inline void fe_carry_wide(fe out, int64_t h[11])
+static inline __attribute__((always_inline)) void fe_carry_wide(fe out, int64_t h[11])
 {
   h[10] = 0;
   /* two interleaved chains for instruction-level parallelism */
