@@ -149,3 +149,20 @@ TEST(rx_glue, cache_allocation_failure_is_reported)
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Run with PELLAR_RANDOMX_UMASK=4 (its own ctest entry): no dataset for miners, and
+// hashes under the main seed on the main light VM.
+TEST(rx_glue, masked_dataset)
+{
+  if (!(crypto::detail::rx_parse_umask(std::getenv("PELLAR_RANDOMX_UMASK")) & 4)) GTEST_SKIP() << "needs the mask";
+  char seed[32] = {5, 4, 3};
+  const char data[] = "masked";
+  ASSERT_TRUE(rx_set_main_seedhash(seed, 2));
+  wait_for_main_seed(seed);
+  EXPECT_TRUE(rx_set_miner_thread(1, 2));
+  EXPECT_EQ(rx_get_miner_thread(), 1u);
+  EXPECT_FALSE(crypto::detail::rx_main_dataset_exists());
+  EXPECT_EQ(glue_hash(seed, data, sizeof data), direct_hash(seed, data, sizeof data));
+  EXPECT_FALSE(crypto::detail::rx_thread_has_full_vm());
+  rx_slow_hash_free_state();
+}

@@ -13,6 +13,9 @@ tavrel_add_test(test_crypto_rx_glue SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_slow_ha
 add_test(NAME test_crypto_rx_alloc_failure COMMAND test_crypto_rx_glue --gtest_filter=rx_glue.cache_allocation_failure_is_reported)
 set_tests_properties(test_crypto_rx_alloc_failure PROPERTIES LABELS unit TIMEOUT 300
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=64")
+add_test(NAME test_crypto_rx_masked COMMAND test_crypto_rx_glue --gtest_filter=rx_glue.masked_dataset)
+set_tests_properties(test_crypto_rx_masked PROPERTIES LABELS unit TIMEOUT 300
+  ENVIRONMENT "PELLAR_RANDOMX_UMASK=4;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
 tavrel_add_test(test_crypto_rx_dataset SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_dataset_soak_test.cpp LIBS crypto
   LABELS soak TIMEOUT 3600
   ENV PELLAR_RANDOMX_FULL_MEM=1 LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
