@@ -172,7 +172,7 @@ void hash_to_scalar(const void* data, std::size_t length, ec_scalar& res)
   sc_reduce32(u8(&res));
 }
 
-void hash_to_ec(const public_key& key, void* out)
+void hash_to_ec(const public_key& key, ge_p3& res)
 {
   hash h;
   ge_p2 point;
@@ -180,7 +180,7 @@ void hash_to_ec(const public_key& key, void* out)
   cn_fast_hash(&key, sizeof(key), h);
   ge_fromfe_frombytes_vartime(&point, u8(&h));
   ge_mul8(&point2, &point);
-  ge_p1p1_to_p3(static_cast<ge_p3*>(out), &point2);
+  ge_p1p1_to_p3(&res, &point2);
 }
 
 secret_key crypto_ops::generate_keys(public_key& pub, secret_key& sec, const secret_key& recovery_key, bool recover)
@@ -299,7 +299,7 @@ void crypto_ops::generate_key_image(const public_key& pub, const secret_key& sec
 {
   ge_p3 point;
   ge_p2 point2;
-  hash_to_ec(pub, &point);
+  hash_to_ec(pub, point);
   ge_scalarmult(&point2, u8(&sec), &point);
   ge_tobytes(u8(&image), &point2);
 }
@@ -454,7 +454,7 @@ void crypto_ops::generate_ring_signature(const hash& prefix_hash, const key_imag
       random32_unbiased(u8(&k));
       ge_scalarmult_base(&tmp3, u8(&k));
       ge_p3_tobytes(u8(&ab[i].a), &tmp3);
-      hash_to_ec(*pubs[i], &tmp3);
+      hash_to_ec(*pubs[i], tmp3);
       ge_scalarmult(&tmp2, u8(&k), &tmp3);
       ge_tobytes(u8(&ab[i].b), &tmp2);
     } else {
@@ -466,7 +466,7 @@ void crypto_ops::generate_ring_signature(const hash& prefix_hash, const key_imag
       }
       ge_double_scalarmult_base_vartime(&tmp2, u8(&sig[i].c), &tmp3, u8(&sig[i].r));
       ge_tobytes(u8(&ab[i].a), &tmp2);
-      hash_to_ec(*pubs[i], &tmp3);
+      hash_to_ec(*pubs[i], tmp3);
       ge_double_scalarmult_precomp_vartime(&tmp2, u8(&sig[i].r), &tmp3, u8(&sig[i].c), image_pre);
       ge_tobytes(u8(&ab[i].b), &tmp2);
       sc_add(u8(&sum), u8(&sum), u8(&sig[i].c));
@@ -504,7 +504,7 @@ bool crypto_ops::check_ring_signature(const hash& prefix_hash, const key_image& 
       return false;
     ge_double_scalarmult_base_vartime(&tmp2, u8(&sig[i].c), &tmp3, u8(&sig[i].r));
     ge_tobytes(u8(&ab[i].a), &tmp2);
-    hash_to_ec(*pubs[i], &tmp3);
+    hash_to_ec(*pubs[i], tmp3);
     ge_double_scalarmult_precomp_vartime(&tmp2, u8(&sig[i].r), &tmp3, u8(&sig[i].c), image_pre);
     ge_tobytes(u8(&ab[i].b), &tmp2);
     sc_add(u8(&sum), u8(&sum), u8(&sig[i].c));

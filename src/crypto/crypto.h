@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 
+#include "crypto/crypto-ops.h"
 #include "crypto/crypto_types.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
@@ -31,8 +32,8 @@ inline bool operator!=(const public_key_memsafe& a, const public_key_memsafe& b)
 // Hs: Keccak-256 reduced modulo l.
 void hash_to_scalar(const void* data, std::size_t length, ec_scalar& res);
 
-// Hp: 8 times the curve map of Keccak-256 of the key, as an extended point (ge_p3 *).
-void hash_to_ec(const public_key& key, void* ge_p3_out);
+// Hp: 8 times the curve map of Keccak-256 of the key, in the prime-order subgroup.
+void hash_to_ec(const public_key& key, ge_p3& res);
 
 class crypto_ops
 {

@@ -23,7 +23,7 @@ std::string hp_hex(const crypto::public_key& k)
 {
   ge_p3 p;
   unsigned char out[32];
-  crypto::hash_to_ec(k, &p);
+  crypto::hash_to_ec(k, p);
   ge_p3_tobytes(out, &p);
   return to_hex(out, 32);
 }
