@@ -29,8 +29,9 @@ struct p3 { fe x, y, z, t; };
 struct p2 { fe x, y, z; };
 // Completed: x = X/Z, y = Y/T.
 struct p1p1 { fe x, y, z, t; };
-// Addend of a general point: (Y-X, Y+X, Z, 2dT).
-struct pniels { fe ym, yp, z, t2d; };
+// Addend of a general point: (Y-X, Y+X, 2Z, 2dT); keeping 2Z saves a doubling per
+// addition.
+struct pniels { fe ym, yp, z2, t2d; };
 // Addend with Z = 1: (y-x, y+x, 2dxy).
 struct niels { fe ym, yp, t2d; };
 
@@ -242,31 +243,32 @@ FP_INLINE void fe_sq(fe& h, const fe& f)
       "mulxq 24(%[f]), %%rax, %%r14\n\t"
       "addq %%rax, %%r12\n\t"
       "adcq $0, %%r14\n\t"
-      // cross sum t1..t6 = r8..r12, r14; double it, t7 = r13
-      "addq %%r8, %%r8\n\t"
-      "adcq %%r9, %%r9\n\t"
-      "adcq %%r10, %%r10\n\t"
-      "adcq %%r11, %%r11\n\t"
-      "adcq %%r12, %%r12\n\t"
-      "adcq %%r14, %%r14\n\t"
-      "adcq %%r13, %%r13\n\t"
-      // squares on the diagonal (MULX leaves the flags alone)
+      // cross sum t1..t6 = r8..r12, r14 and t7 = r13 = 0: the CF chain doubles it
+      // while the OF chain adds the squares of the diagonal (MULX leaves both alone)
+      "xorl %%r15d, %%r15d\n\t"
       "movq 0(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
       "movq %%rax, %[t0]\n\t"
+      "adcxq %%r8, %%r8\n\t"
+      "adoxq %%rcx, %%r8\n\t"
       "movq 8(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%r15\n\t"
-      "addq %%rcx, %%r8\n\t"
-      "adcq %%rax, %%r9\n\t"
-      "adcq %%r15, %%r10\n\t"
+      "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rax, %%r9\n\t"
+      "adcxq %%r10, %%r10\n\t"
+      "adoxq %%rcx, %%r10\n\t"
       "movq 16(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcq %%rax, %%r11\n\t"
-      "adcq %%rcx, %%r12\n\t"
+      "adcxq %%r11, %%r11\n\t"
+      "adoxq %%rax, %%r11\n\t"
+      "adcxq %%r12, %%r12\n\t"
+      "adoxq %%rcx, %%r12\n\t"
       "movq 24(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcq %%rax, %%r14\n\t"
-      "adcq %%rcx, %%r13\n\t"
+      "adcxq %%r14, %%r14\n\t"
+      "adoxq %%rax, %%r14\n\t"
+      "adcxq %%r13, %%r13\n\t"
+      "adoxq %%rcx, %%r13\n\t"
       // t0 in memory, t1..t7 = r8, r9, r10, r11, r12, r14, r13
       "movl $38, %%edx\n\t"
       "xorl %%r15d, %%r15d\n\t"
@@ -543,8 +545,7 @@ FP_INLINE void add_pniels(p1p1& r, const p3& p, const pniels& q)
   fe_add(s, p.y, p.x);
   fe_mul(b, s, q.yp);
   fe_mul(c, p.t, q.t2d);
-  fe_mul(d, p.z, q.z);
-  fe_add(d, d, d);
+  fe_mul(d, p.z, q.z2);
   fe_sub(r.x, b, a);
   fe_add(r.y, b, a);
   fe_add(r.z, d, c);
@@ -571,7 +572,7 @@ void p3_to_pniels(pniels& r, const p3& p)
 {
   fe_sub(r.ym, p.y, p.x);
   fe_add(r.yp, p.y, p.x);
-  r.z = p.z;
+  fe_add(r.z2, p.z, p.z);
   fe_mul(r.t2d, p.t, FE_D2);
 }
 
@@ -629,7 +630,7 @@ void choose_tp(pniels& r, const pniels tab[8], signed char b)
   static_assert(sizeof(pniels) == 16 * sizeof(u64), "pniels is four packed field elements");
   u64 u, neg;
   digit_split(u, neg, b);
-  alignas(32) u64 acc[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  alignas(32) u64 acc[16] = {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
   for (int j = 0; j < 8; ++j)
   {
     const u64 m = ct_eq(u, static_cast<u64>(j + 1));
@@ -683,23 +684,23 @@ inline void p3_to_p2(p2& r, const p3& p)
   r.z = p.z;
 }
 
-// a * P from P's table; 252 doublings, 64 additions.
+// a * P from P's table; 252 doublings, 63 additions.
 void scalarmult_p1p1(p1p1& r, const pniels tab[8], const unsigned char* a)
 {
   signed char e[64];
   window4(e, a);
-  p3 acc;
-  fe_0(acc.x);
-  fe_1(acc.y);
-  fe_1(acc.z);
-  fe_0(acc.t);
   pniels t;
   choose_tp(t, tab, e[63]);
-  add_pniels(r, acc, t);
+  // (Y-X, Y+X, 2Z) gives (2X : 2Y : 2Z) directly, the neutral addend (0 : 2 : 2).
+  p2 q;
+  fe_sub(q.x, t.yp, t.ym);
+  fe_add(q.y, t.yp, t.ym);
+  q.z = t.z2;
+  p3 acc;
   for (int i = 62; i >= 0; --i)
   {
-    p2 q;
-    p1p1_to_p2(q, r);
+    // Selected first: the look-up does not depend on the doublings and overlaps them.
+    choose_tp(t, tab, e[i]);
     dbl(r, q);
     p1p1_to_p2(q, r);
     dbl(r, q);
@@ -708,8 +709,9 @@ void scalarmult_p1p1(p1p1& r, const pniels tab[8], const unsigned char* a)
     p1p1_to_p2(q, r);
     dbl(r, q);
     p1p1_to_p3(acc, r);
-    choose_tp(t, tab, e[i]);
     add_pniels(r, acc, t);
+    if (i > 0)
+      p1p1_to_p2(q, r);
   }
   volatile signed char* wipe = e;
   for (int i = 0; i < 64; ++i)

@@ -113,22 +113,29 @@ void subaddress_portable(benchmark::State& state)
   }
 }
 
-BENCHMARK(derivation_fast);
-BENCHMARK(derivation_portable);
-BENCHMARK(derivation_switched_off);
-BENCHMARK(sodium_scalarmult_noclamp);
-BENCHMARK(subaddress_fast);
-BENCHMARK(subaddress_portable);
+BENCHMARK(derivation_fast)->Repetitions(5);
+BENCHMARK(derivation_portable)->Repetitions(5);
+BENCHMARK(derivation_switched_off)->Repetitions(5);
+BENCHMARK(sodium_scalarmult_noclamp)->Repetitions(5);
+BENCHMARK(subaddress_fast)->Repetitions(5);
+BENCHMARK(subaddress_portable)->Repetitions(5);
 
-// Keeps the time per iteration of every run for the closing ratio lines.
+// Keeps the time per operation of every benchmark for the closing ratio lines.
 class ratio_reporter : public benchmark::ConsoleReporter
 {
 public:
   void ReportRuns(const std::vector<Run>& runs) override
   {
+    // The fastest repetition in processor time: the least disturbed by other load.
     for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        m_ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    {
+      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
+        continue;
+      const double t = r.GetAdjustedCPUTime();
+      auto it = m_ns.find(r.run_name.function_name);
+      if (it == m_ns.end() || t < it->second)
+        m_ns[r.run_name.function_name] = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 
