@@ -12,10 +12,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "orvik/log_filter.h"
 #include "orvik/misc_log_ex.h"
+#include "orvik/string_tools.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +79,11 @@ protected:
     ::unsetenv("PELLAR_LOG_FORMAT");
     m_file = (m_dir.path() / "wallet.log").string();
   }
-  void TearDown() override { mlog_configure("", false); }
+  void TearDown() override
+  {
+    mlog_configure("", false);
+    ::unsetenv("PELLAR_LOG_FORMAT");
+  }
 
   temp_dir m_dir;
   std::string m_file;
@@ -329,6 +336,105 @@ TEST_F(log_rotation, rotated_name_is_base_and_utc_stamp)
   const std::time_t t = ::timegm(&tm);
   EXPECT_GE(t, before);
   EXPECT_LE(t, after);
+}
+
+// Colours depend on TERM and NO_COLOR as read once per process, so each case runs
+// in a fresh child process.
+TEST(log_console_child, emit)
+{
+  if (!std::getenv("TAVREL_LOG_CHILD"))
+    GTEST_SKIP();
+  mlog_configure("", true);
+  mlog_set_log("c:INFO");
+  std::cout << "<<";
+  MCINFO("c", "Opened wallet");
+  MCLOG_RED(orvik::log::level_info, "c", "Red");
+  orvik::set_console_color(orvik::console_color_green, true);
+  orvik::reset_console_color();
+  std::cout << ">>" << std::endl;
+}
+
+std::string run_child(const std::string& env, bool with_tty)
+{
+  std::string cmd = "env -u NO_COLOR -u PELLAR_LOG_FORMAT " + env + " TAVREL_LOG_CHILD=1 PELLAR_LOGS= /proc/" +
+                    std::to_string(::getpid()) + "/exe --gtest_filter=log_console_child.emit";
+  if (with_tty)
+    cmd = "script -qec '" + cmd + "' /dev/null";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+    out.append(buf, n);
+  ::pclose(p);
+  const std::size_t a = out.find("<<"), b = out.find(">>");
+  return a == std::string::npos || b == std::string::npos ? out : out.substr(a + 2, b - a - 2);
+}
+
+TEST(log_console, colours_follow_term_and_no_color)
+{
+  const std::string stamp = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}";
+  const std::string coloured = "\033\\[0;36m" + stamp + "\tI \033\\[0;36mOpened wallet\n\033\\[0m" +
+                               "\033\\[0;36m" + stamp + "\tI \033\\[1;31mRed\n\033\\[0m";
+  const std::string plain = stamp + "\tI Opened wallet\n" + stamp + "\tI Red\n";
+  const struct
+  {
+    const char* env;
+    bool colour;
+  } cases[] = {
+    {"TERM=xterm-256color", true}, {"TERM=xterm", true},          {"TERM=vt100", false},
+    {"TERM=xterm NO_COLOR=1", false}, {"TERM=xterm NO_COLOR=", true}, {"TERM=", false},
+  };
+  for (const auto& c : cases)
+  {
+    // Standard output is a pipe here: log colours do not ask, the shell's helpers do.
+    const std::string out = run_child(c.env, false);
+    EXPECT_TRUE(std::regex_match(out, std::regex(c.colour ? coloured : plain))) << c.env << ": " << out;
+  }
+}
+
+TEST(log_console, shell_colour_helpers_only_on_a_terminal)
+{
+  if (::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) not installed";
+  // Under a terminal the helpers write the bright green and the reset escapes.
+  std::string out = run_child("TERM=vt100", true);
+  EXPECT_NE(out.find("\033[1;32m\033[0m"), std::string::npos) << out;
+  out = run_child("TERM=xterm NO_COLOR=1", true);
+  EXPECT_EQ(out.find('\033'), std::string::npos) << out;
+  out = run_child("TERM=xterm NO_COLOR=", true);
+  EXPECT_NE(out.find("\033[1;32m\033[0m"), std::string::npos) << out;
+}
+
+TEST(log_config, default_log_path_from_the_recorded_program)
+{
+  orvik::string_tools::set_module_name_and_folder("/opt/w/tavrel-wallet-cli");
+  EXPECT_EQ(mlog_get_default_log_path("tavrel-wallet-cli.log"), "/opt/w/tavrel-wallet-cli.log");
+  orvik::string_tools::set_module_name_and_folder("a.b.c");
+  EXPECT_EQ(mlog_get_default_log_path("d.log"), "a.b.log");
+}
+
+TEST_F(log_file, concurrent_records_do_not_mix)
+{
+  mlog_configure(m_file, false);
+  mlog_set_log("mt:INFO");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i)
+        MCINFO("mt", "thread " << t << " record " << i << " " << std::string(50, 'a' + t));
+    });
+  for (std::thread& th : threads)
+    th.join();
+  const auto lines = read_lines(m_file);
+  ASSERT_EQ(lines.size(), 800u);
+  const std::regex re(".*\\tmt\\t.*\\tthread ([0-3]) record \\d+ ([a-d]{50})");
+  for (const std::string& l : lines)
+  {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, re)) << l;
+    EXPECT_EQ(m[2].str(), std::string(50, 'a' + std::stoi(m[1].str())));
+  }
 }
 
 } // namespace

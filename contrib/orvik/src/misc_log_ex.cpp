@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
-#include <limits.h>
+#include <climits>
 #include <memory>
 #include <sstream>
 #include <sys/time.h>
@@ -24,6 +24,7 @@
 
 #include "log_internal.h"
 #include "orvik/log_filter.h"
+#include "orvik/string_tools.h"
 
 #ifndef ORVIK_SOURCE_ROOT
 #define ORVIK_SOURCE_ROOT ""
@@ -256,16 +257,8 @@ void mlog_configure(const std::string& filename_base, bool console, std::size_t 
 
 std::string mlog_get_default_log_path(const char* default_filename)
 {
-  std::string process_name, folder;
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n > 0)
-  {
-    const fs::path exe(std::string(buf, static_cast<std::size_t>(n)));
-    process_name = exe.filename().string();
-    folder = exe.parent_path().string();
-  }
-  return orvik::log::default_log_path(process_name, folder, default_filename);
+  return orvik::log::default_log_path(orvik::string_tools::get_current_module_name(),
+                                      orvik::string_tools::get_current_module_folder(), default_filename);
 }
 
 namespace orvik {
