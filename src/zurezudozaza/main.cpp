@@ -6,6 +6,7 @@
 #include <boost/program_options.hpp>
 
 #include "common/command_line.h"
+#include "common/i18n.h"
 #include "common/password.h"
 #include "common/signal_handler.h"
 #include "orvik/misc_log_ex.h"

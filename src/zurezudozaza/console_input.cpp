@@ -1,0 +1,53 @@
+#include "zurezudozaza/console_input.h"
+
+#include <iostream>
+
+#include <boost/algorithm/string/trim.hpp>
+
+#include "common/command_line.h"
+#include "common/password.h"
+#include "orvik/misc_log_ex.h"
+#include "zurezudozaza/simple_wallet.h"
+
+namespace zazorededa {
+
+namespace {
+std::string read_trimmed_line()
+{
+  std::string buf;
+  std::getline(std::cin, buf);
+  boost::trim(buf);
+  return buf;
+}
+} // namespace
+
+std::string input_line(const std::string& prompt, bool yesno)
+{
+  std::cout << prompt;
+  if (yesno)
+    std::cout << "  (Y/Yes/N/No)";
+  std::cout << ": " << std::flush;
+  return read_trimmed_line();
+}
+
+orvik::wipeable_string input_secure_line(const char* prompt)
+{
+  auto pwd_container = tools::password_container::prompt(false, prompt, false);
+  if (!pwd_container)
+  {
+    MCERROR("wallet.zurezudozaza", "Failed to read secure line");
+    return orvik::wipeable_string();
+  }
+  orvik::wipeable_string buf = pwd_container->password();
+  buf.trim();
+  return buf;
+}
+
+bool simple_wallet::user_confirms(const std::string& question)
+{
+  std::cout << question << simple_wallet::tr(" (Y/Yes/N/No): ") << std::flush;
+  const std::string answer = read_trimmed_line();
+  return !std::cin.eof() && command_line::is_yes(answer);
+}
+
+} // namespace zazorededa

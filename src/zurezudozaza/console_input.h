@@ -1,0 +1,20 @@
+// Line input for commands that ask questions while they run. They read standard
+// input on the calling (main) thread, which is safe because the console loop's
+// input thread reads only between a request and its answer.
+#pragma once
+
+#include <string>
+
+#include "orvik/wipeable_string.h"
+
+namespace zazorededa {
+
+// Writes the prompt (with "  (Y/Yes/N/No)" when yesno is set) and ": ", reads one line
+// and returns it trimmed. At end of input the caller tests std::cin.eof().
+std::string input_line(const std::string& prompt, bool yesno = false);
+
+// Reads a secret without echo handling of its own, held in wiped memory; never logged.
+// Empty on failure.
+orvik::wipeable_string input_secure_line(const char* prompt);
+
+} // namespace zazorededa
