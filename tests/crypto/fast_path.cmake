@@ -10,3 +10,20 @@ add_test(NAME test_crypto_fast_path_soak
   COMMAND test_crypto --gtest_filter=fast_path.random*:fast_scan.random*:fast_scan.plain*)
 set_tests_properties(test_crypto_fast_path_soak PROPERTIES LABELS soak TIMEOUT 7200
   ENVIRONMENT "TAVREL_FAST_PATH_CASES=1000000")
+
+# Constant-time check of the secret-scalar paths under memcheck; built without the
+# sanitizers, which valgrind cannot run beside.
+find_program(TAVREL_VALGRIND valgrind)
+if(TAVREL_VALGRIND AND EXISTS /usr/include/valgrind/memcheck.h
+   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  add_executable(test_crypto_fast_path_ct
+    ${CMAKE_CURRENT_LIST_DIR}/fast_path_ct.cpp
+    ${CMAKE_SOURCE_DIR}/src/crypto/ed25519_x64.cpp)
+  target_include_directories(test_crypto_fast_path_ct PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(test_crypto_fast_path_ct PRIVATE TAVREL_HAVE_ED25519_X64=1)
+  target_compile_options(test_crypto_fast_path_ct PRIVATE -fno-sanitize=all -O2)
+  target_link_options(test_crypto_fast_path_ct PRIVATE -fno-sanitize=all)
+  add_test(NAME test_crypto_fast_path_ct
+    COMMAND ${TAVREL_VALGRIND} --quiet --error-exitcode=3 $<TARGET_FILE:test_crypto_fast_path_ct>)
+  set_tests_properties(test_crypto_fast_path_ct PROPERTIES LABELS unit TIMEOUT 600)
+endif()

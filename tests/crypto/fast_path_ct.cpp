@@ -1,0 +1,42 @@
+// Runs under valgrind's memcheck with the secret scalars marked undefined: any branch
+// or table index that depends on a secret digit shows up as an error (exit status 3).
+#include <valgrind/memcheck.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/ed25519_x64.h"
+
+int main()
+{
+  // valgrind translates every instruction itself (and hides ADX from CPUID), so the
+  // processor check only matters when run directly.
+  if (!RUNNING_ON_VALGRIND && !crypto::ed25519_x64_supported())
+  {
+    std::puts("processor lacks BMI2 or ADX; nothing to check");
+    return 0;
+  }
+  // The base point: a public key that decodes.
+  unsigned char pub[32];
+  std::memset(pub, 0x66, sizeof(pub));
+  pub[0] = 0x58;
+  unsigned char secret[32];
+  for (int round = 0; round < 4; ++round)
+  {
+    for (int i = 0; i < 32; ++i)
+      secret[i] = static_cast<unsigned char>(37 * i + 91 * round + 5);
+    secret[31] &= 0x7f;
+    VALGRIND_MAKE_MEM_UNDEFINED(secret, sizeof(secret));
+    unsigned char out[32];
+    if (pellar_crypto_amd64_64_24k_generate_key_derivation(out, pub, secret) != 0)
+      return 1;
+    if (pellar_crypto_amd64_64_24k_generate_subaddress_public_key(out, pub, secret) != 0)
+      return 1;
+    if (pellar_crypto_amd64_64_24k_ge25519_scalarmult(out, pub, secret) != 0)
+      return 1;
+    // The results are secret too; only their use from here on is allowed to branch.
+    VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+  }
+  std::puts("no secret-dependent branch or index");
+  return 0;
+}
