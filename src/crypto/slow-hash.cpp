@@ -404,8 +404,12 @@ void cn_slow_hash_allocate_state_ex(bool try_huge_pages)
     hp_state = static_cast<uint8_t *>(p);
     hp_allocated = 1;
   } else {
-    hp_state = static_cast<uint8_t *>(std::aligned_alloc(PAGE, MEMORY));
+    // Aligned to 2 MiB so transparent huge pages can back it where the system allows.
+    hp_state = static_cast<uint8_t *>(std::aligned_alloc(MEMORY, MEMORY));
     if (!hp_state) die("Couldn't allocate the slow hash scratchpad\n");
+#ifdef MADV_HUGEPAGE
+    if (try_huge_pages) madvise(hp_state, MEMORY, MADV_HUGEPAGE);
+#endif
     hp_allocated = 0;
   }
   // Read-write only: the code generator switches its page to read-execute itself.
