@@ -41,6 +41,16 @@ thread_local uint8_t *hp_jitfunc_memory = nullptr;
 thread_local int hp_jitfunc_allocated = 0;
 thread_local v4_random_math_JIT_func hp_jitfunc = nullptr;
 
+// A thread that ends without cn_slow_hash_free_state still gives its storage back.
+struct state_release {
+  bool armed = false;
+  ~state_release()
+  {
+    if (armed) cn_slow_hash_free_state();
+  }
+};
+thread_local state_release hp_release;
+
 std::atomic<int> use_software_aes{-1};
 std::atomic<int> have_hw_aes{-1};
 std::atomic<int> use_v4_jit_flag{-1};
@@ -396,6 +406,7 @@ bool cn_hardware_aes_available()
 void cn_slow_hash_allocate_state_ex(bool try_huge_pages)
 {
   if (hp_state) return;
+  hp_release.armed = true;
   void *p = MAP_FAILED;
 #ifdef MAP_HUGETLB
   if (try_huge_pages) p = mmap(nullptr, MEMORY, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);

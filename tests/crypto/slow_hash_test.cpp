@@ -116,7 +116,7 @@ TEST(slow_hash, threads_hash_independently)
   for (int v = 0; v < 4; ++v)
     ts.emplace_back([&, v] {
       got[v] = cn(MSG, 45 + v, v == 3 ? 4 : v, 0, 1000 + v); // lazily allocated state
-      slow_hash_free_state();
+      if (v % 2) slow_hash_free_state(); // the others release it at thread exit (leak check)
     });
   for (auto &t : ts) t.join();
   for (int v = 0; v < 4; ++v) EXPECT_EQ(got[v], want[v]);
