@@ -54,6 +54,9 @@ const char* level_spec(long n)
 
 std::uint32_t fallback_counter = 0;
 
+// A reference to the package storage that is never released.
+el::base::type::StoragePointer* g_keep_alive = nullptr;
+
 // The path as it would be printed by a Boost path: quoted, with " and & escaped by &.
 std::string quoted(const fs::path& p)
 {
@@ -236,6 +239,9 @@ void mlog_configure(const std::string& filename_base, bool console, std::size_t 
   // The size check is our own (it keeps appending when a roll fails); the package's
   // would truncate a full file at configuration time without rolling it.
   c.setGlobally(el::ConfigurationType::MaxLogFileSize, "0");
+  // Threads that still log while static objects are destroyed must find the package alive.
+  if (!g_keep_alive)
+    g_keep_alive = new el::base::type::StoragePointer(el::base::elStorage);
   {
     el::base::threading::ScopedLock lock(ELPP->lock());
     orvik::log::detail::install_dispatch_callback();
