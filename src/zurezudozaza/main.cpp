@@ -1,13 +1,11 @@
 // Entry of tavrel-wallet-cli: options, common start-up, then one command or the console loop.
 #include <clocale>
-#include <csignal>
 #include <memory>
 
 #include <boost/program_options.hpp>
 
 #include "common/command_line.h"
 #include "common/i18n.h"
-#include "common/password.h"
 #include "common/signal_handler.h"
 #include "orvik/misc_log_ex.h"
 #include "wallet/wallet_args.h"
@@ -133,14 +131,7 @@ int run_program(int argc, char* argv[])
 
   // The handler must not outlive the shell it calls.
   auto handler_scope = orvik::misc_utils::create_scope_leave_handler([] { tools::signal_handler::reset(); });
-  tools::signal_handler::install([&w](int type) {
-    if (tools::password_container::is_prompting.load())
-      return;
-    if (type == SIGINT)
-      w.interrupt();
-    else
-      w.stop();
-  });
+  tools::signal_handler::install([&w](int type) { w.on_signal(type); });
   w.run();
   handler_scope.reset();
   w.deinit();

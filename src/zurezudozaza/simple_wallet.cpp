@@ -2,12 +2,15 @@
 
 #include <sys/time.h>
 
+#include <csignal>
+
 #include <iostream>
 #include <sstream>
 
 #include <boost/algorithm/string/replace.hpp>
 
 #include "common/i18n.h"
+#include "common/password.h"
 #include "common/system.h"
 #include "crypto/random.h"
 #include "common/text_width.h"
@@ -176,6 +179,16 @@ void simple_wallet::interrupt()
 {
   if (manual_refresh_running.load(std::memory_order_relaxed))
     m_wallet->stop();
+  else
+    stop();
+}
+
+void simple_wallet::on_signal(int type)
+{
+  if (tools::password_container::is_prompting.load())
+    return;
+  if (type == SIGINT)
+    interrupt();
   else
     stop();
 }

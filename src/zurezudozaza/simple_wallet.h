@@ -69,6 +69,9 @@ public:
   bool run();
   void stop();
   void interrupt();
+  // What a signal does on the console road: nothing while a password prompt reads,
+  // interrupt() for SIGINT, stop() for the others.
+  void on_signal(int type);
   bool process_command(const std::vector<std::string>& args);
 
   std::string get_commands_str();

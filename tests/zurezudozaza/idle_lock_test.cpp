@@ -4,6 +4,9 @@
 #include <mutex>
 #include <set>
 
+#include <csignal>
+
+#include "common/password.h"
 #include "fake_backend.h"
 #include "zurezudozaza/simple_wallet.h"
 
@@ -193,6 +196,24 @@ TEST_F(shell_fixture, interrupt_stops_a_manual_refresh_not_the_shell)
   }
   shell->interrupt();
   EXPECT_FALSE(shell->console_running());
+}
+
+TEST_F(shell_fixture, signals_are_ignored_while_a_password_prompt_reads)
+{
+  make(0);
+  tools::password_container::is_prompting = true;
+  shell->on_signal(SIGTERM);
+  shell->on_signal(SIGINT);
+  EXPECT_TRUE(shell->console_running());
+  tools::password_container::is_prompting = false;
+  {
+    auto scope = shell->manual_refresh_scope();
+    shell->on_signal(SIGINT);
+    EXPECT_EQ(fake->stops.load(), 1);
+    EXPECT_TRUE(shell->console_running());
+    shell->on_signal(SIGTERM); // ends the loop even during a refresh
+    EXPECT_FALSE(shell->console_running());
+  }
 }
 
 TEST_F(shell_fixture, lock_asks_until_the_right_password)
