@@ -105,14 +105,6 @@ private:
   std::mt19937_64 m_gen;
 };
 
-bool is_zero(const bytes32& s)
-{
-  for (unsigned char c : s)
-    if (c)
-      return false;
-  return true;
-}
-
 // libsodium refuses the neutral result and a zero scalar; both mean the neutral point.
 bytes32 sodium_mul(const bytes32& s, const bytes32& p)
 {
@@ -196,7 +188,8 @@ protected:
   {
     if (!crypto::ed25519_x64_supported())
       GTEST_SKIP() << "processor lacks BMI2 or ADX";
-    }
+    init_sodium();
+  }
 };
 
 TEST_F(fast_path, torsion_points_have_order_eight)

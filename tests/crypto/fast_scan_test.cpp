@@ -267,7 +267,9 @@ TEST_F(fast_scan, plain_product_matches_portable_scalarmult)
     const int rc = pellar_crypto_amd64_64_24k_ge25519_scalarmult(got, kb, ab);
     ASSERT_EQ(rc == 0, valid) << hex_of(key);
     if (valid)
+    {
       ASSERT_EQ(std::memcmp(got, want, 32), 0) << hex_of(key) << " " << hex_of(a);
+    }
   }
 }
 #endif
