@@ -222,6 +222,32 @@ TEST(net_http_scripted, digest_retry)
     EXPECT_FALSE(c->invoke_get("/x", timeout)) << "unusable challenge";
     EXPECT_EQ(1u, seen.requests.size());
   }
+  {
+    // A control byte in the realm, or a quote in our user name, would be
+    // written into our header: the request is not sent at all.
+    capture seen;
+    scripted_server server(replies(
+      seen, {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"a\x01b\", nonce=\"n\", qop=auth\r\n"
+             "Content-Length: 0\r\n\r\n"}));
+    auto c = client_for(server.port(), http::login("user", "pass"));
+    EXPECT_FALSE(c->invoke_get("/x", timeout));
+    EXPECT_EQ(1u, seen.requests.size());
+  }
+  {
+    capture seen;
+    scripted_server server(replies(seen, {challenge}));
+    auto c = client_for(server.port(), http::login("us\"er", "pass"));
+    EXPECT_FALSE(c->invoke_get("/x", timeout));
+    EXPECT_EQ(1u, seen.requests.size());
+  }
+}
+
+TEST(net_http_scripted, unresolvable_host)
+{
+  http::http_simple_client c;
+  c.set_server("no-such-host.invalid", "80", boost::none, ssl_support_t::disabled);
+  EXPECT_FALSE(c.invoke_get("/", timeout));
+  EXPECT_FALSE(c.is_connected());
 }
 
 namespace {

@@ -51,7 +51,8 @@ struct dante
   {
     dir.write("danted.conf", "logoutput: " + dir.file("danted.log") + "\n" + "internal: 127.0.0.1 port = " +
                                std::to_string(port) + "\n" + "external: 127.0.0.1\n" + "socksmethod: " + method + "\n" +
-                               "clientmethod: none\n" + "user.privileged: root\nuser.unprivileged: nobody\n" +
+                               "clientmethod: none\n" +
+                               (::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "") +
                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n" +
                                "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n");
     server = std::make_unique<net_test::process>(
