@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "crypto/hash-extra.h"
 #include "crypto/keccak.h"
 #include "crypto/slow-hash.h"
 #include "slow_hash_util.h"
@@ -42,6 +43,23 @@ TEST(slow_hash, hardware_software_and_program_forms_agree)
     EXPECT_EQ(cn_with(MSG, sizeof MSG - 1, variant, 1806260, false, true), sw) << variant;
     if (hw) EXPECT_EQ(cn_with(MSG, sizeof MSG - 1, variant, 1806260, true, true), sw) << variant;
     EXPECT_EQ(cn(MSG, sizeof MSG - 1, variant, 0, 1806260), sw) << variant;
+  }
+}
+
+// tests/data/slow_hash/cn_reference.py (a plain separate model of the pipeline) gave the
+// final Keccak state per case; the hash is the final hash that state selects.
+TEST(slow_hash, matches_reference_model)
+{
+  const auto rows = read_table("cn_states.txt");
+  ASSERT_EQ(rows.size(), 5u);
+  for (const auto &r : rows) {
+    const int variant = std::stoi(r[0]);
+    const auto data = unhex(r[1]);
+    const auto state = unhex(r[2]);
+    ASSERT_EQ(state.size(), 200u);
+    char want[32];
+    extra_hashes[state[0] & 3](state.data(), 200, want);
+    EXPECT_EQ(cn(data.data(), data.size(), variant), hex(want, 32)) << variant << " " << r[1];
   }
 }
 
