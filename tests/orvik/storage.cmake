@@ -1,5 +1,7 @@
 target_sources(test_orvik PRIVATE
   byte_buffers_test.cpp
   storage/binary_test.cpp
+  storage/bindings_test.cpp
   storage/converters_test.cpp
+  storage/json_test.cpp
   storage/tree_test.cpp)

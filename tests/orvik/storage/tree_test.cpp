@@ -100,7 +100,9 @@ TEST(storage_tree, section_arrays)
   for (std::uint64_t i = 0; i < 3; ++i)
   {
     if (i)
+    {
       ASSERT_TRUE(ps.get_next_section(h, walk));
+    }
     std::uint64_t v = 99;
     ASSERT_TRUE(ps.get_value("i", v, walk));
     EXPECT_EQ(i, v);

@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "log_capture.h"
+#include "orvik/storages/portable_storage.h"
+
+using namespace orvik::serialization;
+
+namespace
+{
+  // A typed, compact picture of a tree that does not go through the writer:
+  // {name:kind=value,...}; kinds u64 i64 u32 dbl bool str obj and [kind:...].
+  std::string describe(const section& s);
+
+  struct describe_value
+  {
+    std::ostringstream& out;
+    void operator()(std::uint64_t v) const { out << "u64=" << v; }
+    void operator()(std::uint32_t v) const { out << "u32=" << v; }
+    void operator()(std::uint16_t v) const { out << "u16=" << v; }
+    void operator()(std::uint8_t v) const { out << "u8=" << unsigned(v); }
+    void operator()(std::int64_t v) const { out << "i64=" << v; }
+    void operator()(std::int32_t v) const { out << "i32=" << v; }
+    void operator()(std::int16_t v) const { out << "i16=" << v; }
+    void operator()(std::int8_t v) const { out << "i8=" << int(v); }
+    void operator()(double v) const
+    {
+      char buf[64];
+      std::snprintf(buf, sizeof(buf), "%.17g", v);
+      out << "dbl=" << buf;
+    }
+    void operator()(bool v) const { out << "bool=" << (v ? "true" : "false"); }
+    void operator()(const std::string& v) const
+    {
+      out << "str=\"";
+      for (unsigned char c : v)
+      {
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+        {
+          char buf[8];
+          std::snprintf(buf, sizeof(buf), "\\x%02x", c);
+          out << buf;
+        }
+        else
+          out << char(c);
+      }
+      out << '"';
+    }
+    void operator()(const section& v) const { out << "obj=" << describe(v); }
+    void operator()(const array_entry& a) const
+    {
+      visit_array(
+        [this](const auto& arr) {
+          out << '[';
+          bool first = true;
+          for (const auto& e : arr.m_values)
+          {
+            if (!first)
+              out << ',';
+            first = false;
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same<E, array_entry>::value)
+              (*this)(e);
+            else
+              (*this)(E(e));
+          }
+          out << ']';
+        },
+        a);
+    }
+  };
+
+  std::string describe(const section& s)
+  {
+    std::ostringstream out;
+    out << '{';
+    bool first = true;
+    for (const auto& [name, entry] : s.m_entry_map)
+    {
+      if (!first)
+        out << ',';
+      first = false;
+      out << name << ':';
+      visit_entry(describe_value{out}, entry);
+    }
+    out << '}';
+    return out.str();
+  }
+
+  std::string dump(portable_storage& ps, std::size_t indent = 0, bool newlines = true)
+  {
+    std::string out;
+    EXPECT_TRUE(ps.dump_as_json(out, indent, newlines));
+    return out;
+  }
+
+  std::string run(const std::string& command)
+  {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+      return "popen failed";
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+      out.append(buf, n);
+    const int rc = ::pclose(p);
+    if (rc != 0)
+      out += "\nexit " + std::to_string(rc);
+    return out;
+  }
+
+  std::string temp_file(const std::string& content)
+  {
+    char tmpl[] = "/tmp/storage-json-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(tmpl, std::ios::binary) << content;
+    return tmpl;
+  }
+} // namespace
+
+// ------------------------------------------------------------------ writer
+
+TEST(storage_json_writer, layouts)
+{
+  {
+    portable_storage ps;
+    EXPECT_EQ("{\r\n}", dump(ps));
+    EXPECT_EQ("{}", dump(ps, 0, false));
+  }
+  {
+    portable_storage ps;
+    ps.open_section("a", nullptr, true);
+    EXPECT_EQ("{\r\n  \"a\": {\r\n  }\r\n}", dump(ps));
+    EXPECT_EQ("{  \"a\": {  }}", dump(ps, 0, false));
+  }
+  {
+    portable_storage ps;
+    ps.set_value("a", std::uint64_t(1), nullptr);
+    EXPECT_EQ("{  \"a\": 1}", dump(ps, 0, false));
+    EXPECT_EQ("{\r\n      \"a\": 1\r\n    }", dump(ps, 2, true));
+  }
+  {
+    // The six-line example: a = 1, b = {c = "x"}.
+    portable_storage ps;
+    ps.set_value("a", std::uint64_t(1), nullptr);
+    ps.set_value("c", std::string("x"), ps.open_section("b", nullptr, true));
+    EXPECT_EQ("{\r\n  \"a\": 1,\r\n  \"b\": {\r\n    \"c\": \"x\"\r\n  }\r\n}", dump(ps));
+    EXPECT_EQ("{  \"a\": 1,  \"b\": {    \"c\": \"x\"  }}", dump(ps, 0, false));
+  }
+  {
+    portable_storage ps;
+    ps.set_value("ab", true, nullptr);
+    ps.set_value("a", false, nullptr);
+    ps.set_value("B", std::uint8_t(200), nullptr);
+    ps.set_value("C", std::int8_t(-5), nullptr);
+    EXPECT_EQ("{  \"B\": 200,  \"C\": -5,  \"a\": false,  \"ab\": true}", dump(ps, 0, false));
+  }
+  {
+    portable_storage ps;
+    portable_storage::hsection s = nullptr;
+    auto arr = ps.insert_first_section("l", s, nullptr);
+    ps.set_value("x", std::uint64_t(1), s);
+    ps.insert_next_section(arr, s);
+    ps.set_value("y", std::uint64_t(2), s);
+    EXPECT_EQ("{\r\n  \"l\": [{\r\n    \"x\": 1\r\n  },{\r\n    \"y\": 2\r\n  }]\r\n}", dump(ps));
+  }
+}
+
+TEST(storage_json_writer, arrays)
+{
+  portable_storage ps;
+  auto u = ps.insert_first_value("u", std::uint64_t(1), nullptr);
+  ps.insert_next_value(u, std::uint64_t(2));
+  ps.insert_next_value(u, std::uint64_t(3));
+  auto b = ps.insert_first_value("b", true, nullptr);
+  ps.insert_next_value(b, false);
+  auto s = ps.insert_first_value("s", std::string("p"), nullptr);
+  ps.insert_next_value(s, std::string("q/r"));
+  ps.set_value("e", array_entry(std::in_place_type<array_entry_t<std::uint8_t>>), nullptr);
+
+  array_entry two_empty(std::in_place_type<array_entry_t<array_entry>>);
+  auto& te = std::get<array_entry_t<array_entry>>(two_empty.base()).m_values;
+  te.emplace_back(std::in_place_type<array_entry_t<std::uint64_t>>);
+  te.emplace_back(std::in_place_type<array_entry_t<std::uint64_t>>);
+  ps.set_value("ee", std::move(two_empty), nullptr);
+
+  array_entry nested(std::in_place_type<array_entry_t<array_entry>>);
+  auto& nv = std::get<array_entry_t<array_entry>>(nested.base()).m_values;
+  nv.emplace_back(std::in_place_type<array_entry_t<std::int8_t>>);
+  std::get<array_entry_t<std::int8_t>>(nv.back().base()).m_values = {1, 2};
+  nv.emplace_back(std::in_place_type<array_entry_t<std::int8_t>>);
+  std::get<array_entry_t<std::int8_t>>(nv.back().base()).m_values = {-3};
+  ps.set_value("n", std::move(nested), nullptr);
+
+  EXPECT_EQ("{  \"b\": [true,false],  \"e\": [],  \"ee\": [[],[]],  \"n\": [[1,2],[-3]],  \"s\": [\"p\",\"q\\/r\"],"
+            "  \"u\": [1,2,3]}",
+            dump(ps, 0, false));
+}
+
+TEST(storage_json_writer, doubles_read_back_exactly)
+{
+  const struct
+  {
+    double v;
+    const char* text;
+  } rows[] = {
+    {100.0, "100"},          {3.0, "3"},
+    {0.1, "0.1"},            {2.5, "2.5"},
+    {0.123456789, "0.123456789"}, {1234567.0, "1234567"},
+    {0.000012345, "1.2345e-05"},  {1e21, "1e+21"},
+    {-0.0, "-0"},            {1.0 / 3.0, "0.3333333333333333"},
+  };
+  for (const auto& r : rows)
+  {
+    portable_storage ps;
+    ps.set_value("d", double(r.v), nullptr);
+    EXPECT_EQ(std::string("{  \"d\": ") + r.text + "}", dump(ps, 0, false));
+  }
+
+  // Python's float() is the oracle: every written double parses to the same bits.
+  std::mt19937_64 rng(12345);
+  std::string json = "{\"v\": [";
+  std::string hexes;
+  portable_storage ps;
+  portable_storage::harray arr = nullptr;
+  for (int i = 0; i < 300; ++i)
+  {
+    double v;
+    std::uint64_t bits = rng();
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v))
+      continue;
+    if (i % 3 == 0)
+      v = double(rng() % 100000) / 1000.0;
+    arr = arr ? (ps.insert_next_value(arr, double(v)), arr) : ps.insert_first_value("v", double(v), nullptr);
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%a\n", v);
+    hexes += buf;
+  }
+  const std::string text = dump(ps, 0, false);
+  const std::string file = temp_file(text);
+  const std::string out = run(std::string(TAVREL_PYTHON) +
+                              " -c 'import json,sys\nfor v in json.load(open(sys.argv[1]))[\"v\"]: print(float(v).hex())' " +
+                              file);
+  std::remove(file.c_str());
+  // C's %a and Python's float.hex() agree on finite values except for zero
+  // and the form of the leading digit; compare values, not text.
+  std::istringstream want(hexes), got(out);
+  std::string w, g;
+  int n = 0;
+  while (std::getline(want, w))
+  {
+    ASSERT_TRUE(bool(std::getline(got, g))) << out;
+    EXPECT_EQ(std::strtod(w.c_str(), nullptr), std::strtod(g.c_str(), nullptr)) << w << " vs " << g;
+    ++n;
+  }
+  EXPECT_GT(n, 100);
+}
+
+TEST(storage_json_writer, escapes)
+{
+  const struct
+  {
+    std::string in;
+    std::string out;
+  } rows[] = {
+    {"a/b", "a\\/b"},
+    {"q\"b\\s", "q\\\"b\\\\s"},
+    {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+    {"\x0b", "\\u000b"},
+    {std::string("\0", 1), "\\u0000"},
+    {"\x01\x1f", "\\u0001\\u001f"},
+    {"\x7f", "\x7f"},
+    {"\xc3\xa9", "\xc3\xa9"},
+    {"plain", "plain"},
+  };
+  for (const auto& r : rows)
+  {
+    portable_storage ps;
+    ps.set_value(r.in, std::string(r.in), nullptr);
+    EXPECT_EQ("{  \"" + r.out + "\": \"" + r.out + "\"}", dump(ps, 0, false));
+  }
+}
+
+TEST(storage_json_writer, python_parses_ascii_output)
+{
+  portable_storage ps;
+  std::string all_ascii;
+  for (int c = 0; c < 128; ++c)
+    all_ascii += char(c);
+  ps.set_value("ascii", std::string(all_ascii), nullptr);
+  ps.set_value("neg", std::int64_t(-9223372036854775807ll - 1), nullptr);
+  ps.set_value("max", std::uint64_t(18446744073709551615ull), nullptr);
+  ps.set_value("d", 0.1, nullptr);
+  auto sec = ps.open_section("sec", nullptr, true);
+  ps.set_value("t", true, sec);
+  portable_storage::hsection e = nullptr;
+  auto l = ps.insert_first_section("list", e, sec);
+  ps.set_value("x", std::string("/"), e);
+  ps.insert_next_section(l, e);
+  for (bool newlines : {true, false})
+  {
+    const std::string file = temp_file(dump(ps, 0, newlines));
+    EXPECT_EQ("", run(std::string(TAVREL_PYTHON) + " -m json.tool " + file + " > /dev/null"));
+    const std::string check =
+      "import json,sys\n"
+      "d=json.load(open(sys.argv[1]))\n"
+      "assert d['ascii']==''.join(map(chr,range(128))), repr(d['ascii'])\n"
+      "assert d['neg']==-2**63 and d['max']==2**64-1 and d['d']==0.1\n"
+      "assert d['sec']['t'] is True and d['sec']['list']==[{'x':'/'},{}]\n"
+      "print('ok')\n";
+    EXPECT_EQ("ok\n", run(std::string(TAVREL_PYTHON) + " -c \"" + check + "\" " + file));
+    std::remove(file.c_str());
+  }
+}
+
+// ------------------------------------------------------------------ reader
+
+namespace
+{
+  struct read_case
+  {
+    std::string input;
+    bool ok;
+    std::string expect; // describe() of the root on success, else a piece of the error log
+  };
+
+  void check_reads(const std::vector<read_case>& cases)
+  {
+    for (const auto& c : cases)
+    {
+      SCOPED_TRACE(c.input);
+      log_capture logs;
+      portable_storage ps;
+      const bool ok = ps.load_from_json(c.input);
+      EXPECT_EQ(c.ok, ok);
+      if (c.ok)
+        EXPECT_EQ(c.expect, describe(ps.root()));
+      else
+        EXPECT_TRUE(logs.has("Failed to parse json, what: " + c.expect)) << logs.text();
+    }
+  }
+} // namespace
+
+TEST(storage_json_reader, values)
+{
+  check_reads({
+    {"{}", true, "{}"},
+    {" \t\r\n{ \"a\" : 1 } trailing garbage", true, "{a:u64=1}"},
+    {"{\"a\":18446744073709551615}", true, "{a:u64=18446744073709551615}"},
+    {"{\"a\":18446744073709551616}", false, "Invalid number: 18446744073709551616"},
+    {"{\"a\":-9223372036854775808}", true, "{a:i64=-9223372036854775808}"},
+    {"{\"a\":-9223372036854775809}", false, "Invalid number: -9223372036854775809"},
+    {"{\"a\":-0}", true, "{a:i64=0}"},
+    {"{\"a\":1e400}", false, "Invalid number: 1e400"},
+    {"{\"a\":2.0,\"b\":1e3,\"c\":-1.5E-2}", true, "{a:dbl=2,b:dbl=1000,c:dbl=-0.014999999999999999}"},
+    {"{\"a\":007}", true, "{a:u64=7}"},
+    {"{\"a\":1.2.3}", true, "{a:dbl=1.2}"},
+    {"{\"a\":1-2}", true, "{a:u64=1}"},
+    {"{\"a\":-,}", false, "wrong number in json entry: -,}"},
+    {"{\"a\":+1}", false, "Wrong JSON character at: +1}"},
+    {"{\"a\":.5}", false, "Wrong JSON character at: .5}"},
+    {"{\"a\":TRUE,\"b\":False,\"c\":Null}", true, "{a:bool=true,b:bool=false}"},
+    {"{\"a\":nul}", false, "Unknown value keyword nul"},
+    {"{\"a\":nan}", false, "Unknown value keyword nan"},
+    {"{\"a\":-inf}", false, "wrong number in json entry: -inf}"},
+    {"{\"a\":1,\"a\":null}", true, "{a:u64=1}"},
+    {"{\"a\":1,}", true, "{a:u64=1}"},
+    {"{\"a\":{\"x\":1},\"a\":{\"y\":2}}", true, "{a:obj={x:u64=1,y:u64=2}}"},
+    {"{\"a\":{\"x\":1},\"a\":\"s\"}", true, "{a:str=\"s\"}"},
+    {"{\"a\":5,\"a\":[1,2]}", true, "{a:[u64=1,u64=2]}"},
+    {"{\"a\":5,\"a\":[]}", true, "{a:u64=5}"},
+    {"{\"a\":{}}", true, "{a:obj={}}"},
+    {"{\"\":1,\"b\":2}", true, "{b:u64=2}"},
+    {"{\"\":{}}", false, "Failed to insert new section in json: {}}"},
+    {"{\"\":[1]}", false, " failed to insert values section entry"},
+    {"{\"\":[\"x\"]}", false, " failed to insert values entry"},
+    {"{\"\":[{}]}", false, "failed to create new section"},
+  });
+}
+
+TEST(storage_json_reader, arrays)
+{
+  check_reads({
+    {"{\"a\":[1,2]}", true, "{a:[u64=1,u64=2]}"},
+    {"{\"a\":[-1,-2]}", true, "{a:[i64=-1,i64=-2]}"},
+    {"{\"a\":[1.5,2.5]}", true, "{a:[dbl=1.5,dbl=2.5]}"},
+    {"{\"a\":[true,false,TRUE]}", true, "{a:[bool=true,bool=false,bool=true]}"},
+    {"{\"a\":[\"x\",\"\"]}", true, "{a:[str=\"x\",str=\"\"]}"},
+    {"{\"a\":[{\"x\":1},{}]}", true, "{a:[obj={x:u64=1},obj={}]}"},
+    {"{\"a\":[1,-1]}", false, "Failed to insert next value"},
+    {"{\"a\":[1,1.5]}", false, "Failed to insert next value"},
+    {"{\"a\":[1.5,2]}", false, "Failed to insert next value"},
+    {"{\"a\":[1,\"x\"]}", false, "Wrong JSON character at: \"x\"]}"},
+    {"{\"a\":[true,1]}", false, "Wrong JSON character at: 1]}"},
+    {"{\"a\":[{},1]}", false, "Wrong JSON character at: 1]}"},
+    {"{\"a\":[1,]}", false, "Wrong JSON character at: ]}"},
+    {"{\"a\":[[1]]}", false, "array of array not suppoerted yet :( sorry"},
+    {"{\"a\":[null]}", false, "Unknown value keyword null"},
+    {"{\"a\":[true,nope]}", false, "Unknown value keyword nope"},
+  });
+}
+
+TEST(storage_json_reader, strings)
+{
+  check_reads({
+    {"{\"a\":\"\\u00e9\"}", true, "{a:str=\"\\xc3\\xa9\"}"},
+    {"{\"a\":\"\\u20ac\"}", true, "{a:str=\"\\xe2\\x82\\xac\"}"},
+    {"{\"a\":\"\\ud83d\\ude00\"}", true, "{a:str=\"\\xed\\xa0\\xbd\\xed\\xb8\\x80\"}"},
+    {"{\"a\":\"\\u0041\\u0000\"}", true, "{a:str=\"A\\x00\"}"},
+    {"{\"a\":\"\\'\\v\\/\\\\\\\"\\b\\f\\n\\r\\t\"}", true, "{a:str=\"'\\x0b/\\x5c\\x22\\x08\\x0c\\x0a\\x0d\\x09\"}"},
+    {"{\"a\":\"\\q\"}", true, "{a:str=\"q\"}"},
+    {"{\"a\":\"\\u12", false, "Invalid Unicode escape sequence"},
+    {"{\"a\":\"\\u12G4\"}", false, "Bad Unicode encoding"},
+    {"{\"a\":\"abc", false, "Failed to match string in json entry: \"abc"},
+    {std::string("{\"a\":\"\x01\x00\xff\"}", 11), true, "{a:str=\"\\x01\\x00\\xff\"}"},
+  });
+  log_capture logs;
+  portable_storage ps;
+  ps.load_from_json("{\"a\":\"\\q\"}");
+  EXPECT_TRUE(logs.has("|Unknown escape sequence :\"\\q\"")) << logs.text();
+}
+
+TEST(storage_json_reader, incomplete_and_stray_input_is_refused)
+{
+  const std::string eoi = "Wrong JSON data: unexpected end of input";
+  check_reads({
+    {"", false, eoi},
+    {"   \r\n", false, eoi},
+    {"{", false, eoi},
+    {"{\"a\":\"x\"", false, eoi},
+    {"{\"a\"", false, eoi},
+    {"{\"a\":", false, eoi},
+    {"{\"a\":{\"b\":\"x\"", false, eoi},
+    {"{\"a\":{   ", false, eoi},
+    {"{\"a\":[1,2", false, "wrong number in json entry: 2"},
+    {"{\"a\":1", false, "wrong number in json entry: 1"},
+    {"{\"a\":true", false, "failed to match word number in json entry: true"},
+    {"x{}", false, "Wrong JSON character at: x{}"},
+    {"[1]", false, "Wrong JSON character at: [1]"},
+    {"\xef\xbb\xbf{}", false, "Wrong JSON character at: \xef\xbb\xbf{}"},
+    {"{\"a\" 1}", false, "Wrong JSON character at: 1}"},
+    {"{\"a\":1 \"b\":2}", false, "Wrong JSON character at: \"b\":2}"},
+    {"{a:1}", false, "Wrong JSON character at: a:1}"},
+  });
+}
+
+TEST(storage_json_reader, nesting_limit)
+{
+  auto nested = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+      s += i + 1 < depth ? "{\"a\":" : "{";
+    for (int i = 0; i < depth; ++i)
+      s += "}";
+    return s;
+  };
+  portable_storage ok;
+  EXPECT_TRUE(ok.load_from_json(nested(100)));
+  log_capture logs;
+  portable_storage deep;
+  EXPECT_FALSE(deep.load_from_json(nested(101)));
+  EXPECT_TRUE(logs.has("Wrong JSON data: recursion limitation (100) exceeded"));
+
+  // Through arrays of objects the same count applies.
+  std::string arr = "{";
+  for (int i = 1; i < 100; ++i)
+    arr += "\"a\":[{";
+  for (int i = 1; i < 100; ++i)
+    arr += "}]";
+  arr += "}";
+  portable_storage a;
+  EXPECT_TRUE(a.load_from_json(arr));
+}
+
+TEST(storage_json, writer_to_reader_round_trip)
+{
+  portable_storage ps;
+  std::string bytes;
+  for (int c = 0; c < 256; ++c)
+    bytes += char(c);
+  ps.set_value("bytes", std::string(bytes), nullptr);
+  ps.set_value("key/with\"quote", std::string("v"), nullptr);
+  ps.set_value("i", std::int64_t(-5), nullptr);
+  ps.set_value("pos", std::int64_t(5), nullptr);
+  ps.set_value("u8", std::uint8_t(7), nullptr);
+  ps.set_value("d", 0.1, nullptr);
+  ps.set_value("whole", 100.0, nullptr);
+  ps.set_value("empty", array_entry(std::in_place_type<array_entry_t<std::uint64_t>>), nullptr);
+  auto strs = ps.insert_first_value("strs", std::string("\x0b"), nullptr);
+  ps.insert_next_value(strs, std::string("\\/"));
+  auto sec = ps.open_section("sec", nullptr, true);
+  ps.set_value("b", true, sec);
+
+  std::string text;
+  ASSERT_TRUE(ps.dump_as_json(text, 0, true));
+  portable_storage back;
+  ASSERT_TRUE(back.load_from_json(text));
+  std::string out;
+  ASSERT_TRUE(back.get_value("bytes", out, nullptr));
+  EXPECT_EQ(bytes, out);
+  // Integers come back as 64-bit entries, a whole double as an integer, an
+  // empty array as nothing.
+  const std::string tail = describe(back.root()).substr(describe(back.root()).find(",d:"));
+  EXPECT_EQ(",d:dbl=0.10000000000000001,i:i64=-5,key/with\"quote:str=\"v\",pos:u64=5,sec:obj={b:bool=true},"
+            "strs:[str=\"\\x0b\",str=\"\\x5c/\"],u8:u64=7,whole:u64=100}",
+            tail);
+}
