@@ -299,3 +299,33 @@ TEST(net_http_scripted, silent_server_times_out)
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
   EXPECT_FALSE(c->is_connected());
 }
+
+TEST(net_http_scripted, ipv6_literal)
+{
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+    GTEST_SKIP() << "no IPv6 loopback";
+  socklen_t len = sizeof(a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::listen(fd, 1);
+  std::string request;
+  std::thread server([fd, &request] {
+    const int c = ::accept(fd, nullptr, nullptr);
+    request = net_test::read_request(c);
+    net_test::send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nv6");
+    net_test::read_request(c);
+    ::close(c);
+  });
+  http::http_simple_client c;
+  ASSERT_TRUE(c.set_server("http://[::1]:" + std::to_string(ntohs(a.sin6_port)) + "/", boost::none, ssl_support_t::disabled));
+  const http::http_response_info* info = nullptr;
+  EXPECT_TRUE(c.invoke_get("/", timeout, "", &info));
+  EXPECT_EQ("v6", info ? info->m_body : "");
+  c.disconnect();
+  server.join();
+  ::close(fd);
+  EXPECT_EQ("GET / HTTP/1.1\r\nHost: [::1]\r\nContent-Length: 0\r\n\r\n", request);
+}

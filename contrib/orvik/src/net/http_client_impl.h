@@ -201,7 +201,9 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
   std::string req;
   req.reserve(2048);
   req.append(method.data(), method.size()).append(" ").append(uri.data(), uri.size()).append(" HTTP/1.1\r\n");
-  req.append("Host: ").append(m_server_host).append("\r\n");
+  // An IPv6 literal goes into Host in brackets (RFC 7230, 5.4; RFC 3986, 3.2.2).
+  const bool ipv6_literal = m_server_host.find(':') != std::string::npos;
+  req.append("Host: ").append(ipv6_literal ? "[" : "").append(m_server_host).append(ipv6_literal ? "]" : "").append("\r\n");
   req.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   for (const auto& field : fields)
     req.append(field.first).append(": ").append(field.second).append("\r\n");
