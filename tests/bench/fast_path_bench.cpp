@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "crypto/crypto.h"
 #include "crypto/fast_scan.h"
@@ -86,6 +89,42 @@ void sodium_scalarmult_noclamp(benchmark::State& state)
   }
 }
 
+// The two operations alternately, so that load from elsewhere on the machine falls on
+// both alike; the counters hold the time of each and their ratio.
+void derivation_fast_vs_sodium_interleaved(benchmark::State& state)
+{
+  if (!crypto::fast_path_supported())
+  {
+    state.SkipWithError("processor lacks BMI2 or ADX");
+    return;
+  }
+  crypto::set_fast_path_enabled(true);
+  using clock = std::chrono::steady_clock;
+  unsigned char out[32];
+  const unsigned char* n = reinterpret_cast<const unsigned char*>(&data().view_sec);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&data().tx_pub);
+  crypto::key_derivation d;
+  clock::duration fast{}, sodium{};
+  for (auto _ : state)
+  {
+    const auto t0 = clock::now();
+    benchmark::DoNotOptimize(crypto::scan_generate_key_derivation(data().tx_pub, data().view_sec, d));
+    benchmark::ClobberMemory();
+    const auto t1 = clock::now();
+    benchmark::DoNotOptimize(crypto_scalarmult_ed25519_noclamp(out, n, p));
+    benchmark::ClobberMemory();
+    const auto t2 = clock::now();
+    fast += t1 - t0;
+    sodium += t2 - t1;
+  }
+  const double iters = static_cast<double>(state.iterations());
+  const double fast_ns = std::chrono::duration<double, std::nano>(fast).count() / iters;
+  const double sodium_ns = std::chrono::duration<double, std::nano>(sodium).count() / iters;
+  state.counters["fast_ns"] = fast_ns;
+  state.counters["sodium_ns"] = sodium_ns;
+  state.counters["ratio"] = fast_ns / sodium_ns;
+}
+
 void subaddress_fast(benchmark::State& state)
 {
   if (!crypto::fast_path_supported())
@@ -117,6 +156,7 @@ BENCHMARK(derivation_fast)->Repetitions(5);
 BENCHMARK(derivation_portable)->Repetitions(5);
 BENCHMARK(derivation_switched_off)->Repetitions(5);
 BENCHMARK(sodium_scalarmult_noclamp)->Repetitions(5);
+BENCHMARK(derivation_fast_vs_sodium_interleaved)->Repetitions(5);
 BENCHMARK(subaddress_fast)->Repetitions(5);
 BENCHMARK(subaddress_portable)->Repetitions(5);
 
@@ -135,6 +175,9 @@ public:
       auto it = m_ns.find(r.run_name.function_name);
       if (it == m_ns.end() || t < it->second)
         m_ns[r.run_name.function_name] = t;
+      const auto ratio = r.counters.find("ratio");
+      if (ratio != r.counters.end())
+        m_interleaved.push_back(ratio->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -145,6 +188,12 @@ public:
     ratio("derivation_portable", "sodium_scalarmult_noclamp");
     ratio("derivation_fast", "derivation_portable");
     ratio("subaddress_fast", "subaddress_portable");
+    if (!m_interleaved.empty())
+    {
+      std::vector<double> v = m_interleaved;
+      std::sort(v.begin(), v.end());
+      std::printf("ratio derivation_fast / sodium_scalarmult_noclamp, interleaved, median: %.3f\n", v[v.size() / 2]);
+    }
   }
 
 private:
@@ -156,6 +205,7 @@ private:
   }
 
   std::map<std::string, double> m_ns;
+  std::vector<double> m_interleaved;
 };
 
 } // namespace
