@@ -1,6 +1,9 @@
 // TLS against openssl s_server, with certificates made by openssl req here.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ssl.hpp>
+#include <boost/filesystem/path.hpp>
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -305,4 +308,20 @@ TEST(net_tls, generated_certificate_fields)
   EXPECT_EQ(0, X509_NAME_entry_count(X509_get_subject_name(cert)));
   EVP_PKEY_free(key);
   X509_free(cert);
+}
+
+TEST(net_tls, store_keys)
+{
+  boost::asio::ssl::context ctx = ssl_options_t({fingerprint_of(env().dir.file("self.pem"))}, "").create_context();
+  EXPECT_EQ(EINVAL, store_ssl_keys(ctx, boost::filesystem::path()).value());
+  const std::string base = env().dir.file("stored");
+  ASSERT_FALSE(store_ssl_keys(ctx, base));
+  struct stat st{};
+  ASSERT_EQ(0, ::stat((base + ".key").c_str(), &st));
+  EXPECT_EQ(0400u, st.st_mode & 0777);
+  ASSERT_EQ(0, ::stat((base + ".crt").c_str(), &st));
+  EXPECT_EQ(0444u, st.st_mode & 0777);
+  // The files are a usable key and certificate pair.
+  EXPECT_EQ(0, net_test::run("openssl x509 -in '" + base + ".crt' -noout && openssl pkey -in '" + base +
+                             ".key' -noout"));
 }
