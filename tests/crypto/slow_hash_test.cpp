@@ -51,15 +51,17 @@ TEST(slow_hash, hardware_software_and_program_forms_agree)
 TEST(slow_hash, matches_reference_model)
 {
   const auto rows = read_table("cn_states.txt");
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 7u);
   for (const auto &r : rows) {
+    ASSERT_EQ(r.size(), 4u);
     const int variant = std::stoi(r[0]);
     const auto data = unhex(r[1]);
-    const auto state = unhex(r[2]);
+    const std::uint64_t height = std::stoull(r[2]);
+    const auto state = unhex(r[3]);
     ASSERT_EQ(state.size(), 200u);
     char want[32];
     extra_hashes[state[0] & 3](state.data(), 200, want);
-    EXPECT_EQ(cn(data.data(), data.size(), variant), hex(want, 32)) << variant << " " << r[1];
+    EXPECT_EQ(cn(data.data(), data.size(), variant, 0, height), hex(want, 32)) << variant << " " << r[1];
   }
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Plain reference of the CryptoNight state pipeline (variants 0, 1 and 2), written
+"""Plain reference of the CryptoNight state pipeline (variants 0, 1, 2 and 4), written
 separately from the C++ code and checked against pycryptodome AES-256 on start-up.
 Prints, per case, the 200-byte state after the final Keccak permutation; the test
 picks the final hash from it with the library's own (separately verified) hashes.
 Usage: /usr/bin/python3 cn_reference.py > cn_states.txt   (about a minute)
-Line format: <variant> <input hex or "-"> <final state hex>"""
+Line format: <variant> <input hex or "-"> <height> <final state hex>"""
 import struct
 from Cryptodome.Cipher import AES
 
@@ -54,6 +54,152 @@ def keccak1600(data):
             a[i] ^= struct.unpack_from('<Q', msg, off + 8 * i)[0]
         a = keccakf(a)
     return bytearray(struct.pack('<25Q', *a))
+
+# BLAKE-256 for whole-byte messages (the random stream of the variant-4 programs).
+B_IV = [0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A, 0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19]
+B_C = [0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344, 0xA4093822, 0x299F31D0, 0x082EFA98, 0xEC4E6C89,
+       0x452821E6, 0x38D01377, 0xBE5466CF, 0x34E90C6C, 0xC0AC29B7, 0xC97C50DD, 0x3F84D5B5, 0xB5470917]
+B_SIGMA = [[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15], [14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3],
+           [11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4], [7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8],
+           [9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13], [2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9],
+           [12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11], [13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10],
+           [6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5], [10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0]]
+
+def blake256(msg):
+    M32 = 0xFFFFFFFF
+    ror = lambda v, n: ((v >> n) | (v << (32 - n))) & M32
+    nbits = 8 * len(msg)
+    p = bytearray(msg) + b'\x80'
+    while len(p) % 64 != 56:
+        p += b'\x00'
+    p[-1] |= 0x01
+    p += struct.pack('>Q', nbits)
+    h = list(B_IV)
+    for off in range(0, len(p), 64):
+        m = struct.unpack_from('>16I', p, off)
+        t = min(nbits, 8 * (off + 64))
+        if 8 * off >= nbits:
+            t = 0  # block with no message bits
+        v = h + B_C[:4] + [B_C[4] ^ (t & M32), B_C[5] ^ (t & M32), B_C[6] ^ (t >> 32), B_C[7] ^ (t >> 32)]
+        def g(r, a, b, c_, d, e):
+            s = B_SIGMA[r % 10]
+            v[a] = (v[a] + v[b] + (m[s[e]] ^ B_C[s[e + 1]])) & M32
+            v[d] = ror(v[d] ^ v[a], 16)
+            v[c_] = (v[c_] + v[d]) & M32
+            v[b] = ror(v[b] ^ v[c_], 12)
+            v[a] = (v[a] + v[b] + (m[s[e + 1]] ^ B_C[s[e]])) & M32
+            v[d] = ror(v[d] ^ v[a], 8)
+            v[c_] = (v[c_] + v[d]) & M32
+            v[b] = ror(v[b] ^ v[c_], 7)
+        for r in range(14):
+            for i, (a, b, c_, d) in enumerate([(0, 4, 8, 12), (1, 5, 9, 13), (2, 6, 10, 14), (3, 7, 11, 15),
+                                               (0, 5, 10, 15), (1, 6, 11, 12), (2, 7, 8, 13), (3, 4, 9, 14)]):
+                g(r, a, b, c_, d, 2 * i)
+        h = [h[i] ^ v[i] ^ v[i + 8] for i in range(8)]
+    return struct.pack('>8I', *h)
+
+# CryptonightR program of a height, and its interpretation.
+MUL, ADD, SUB, ROR, ROL, XOR, RET = range(7)
+LAT, ASIC, ALUS = [3, 2, 1, 2, 2, 1], [3, 1, 1, 1, 1, 1], [1, 3, 3, 3, 3, 3]
+
+def v4_program(height):
+    data = bytearray(struct.pack('<Q', height) + bytes(24))
+    data[20] = 0xDA
+    pos = [32]
+    def take(n):
+        if pos[0] + n > 32:
+            data[:] = blake256(bytes(data))
+            pos[0] = 0
+        out = bytes(data[pos[0]:pos[0] + n])
+        pos[0] += n
+        return out
+    while True:
+        time, ptime = [0] * 9, [0] * 9
+        origin = [0, 1, 2, 3] + [0xFFFFFF] * 5
+        busy = [[False] * 3 for _ in range(46)]
+        just_rot = [False] * 4
+        rotations = retries = attempts = 0
+        r8 = False
+        code = []
+        while any(time[i] < 45 for i in range(4)) and retries < 64:
+            attempts += 1
+            if attempts > 256:
+                break
+            b = take(1)[0]
+            g = b & 7
+            if g == 5:
+                op = ROR if take(1)[0] < 128 else ROL
+            elif g >= 6:
+                op = XOR
+            else:
+                op = MUL if g <= 2 else (ADD if g == 3 else SUB)
+            dst, src = (b >> 3) & 3, b >> 5
+            if op in (ADD, SUB, XOR) and src == dst:
+                src = 8
+            rot = op in (ROR, ROL)
+            if rot and just_rot[dst]:
+                continue
+            if op != MUL and (origin[dst] & 0xFFFF00) == (op << 8) + ((origin[src] & 0xFF) << 16):
+                continue
+            t, alu = max(time[dst], time[src]), None
+            while t < 45:
+                for i in range(ALUS[op] - 1, -1, -1):
+                    if busy[t][i] or (op == ADD and busy[t + 1][i]) or (rot and t < rotations * LAT[op]):
+                        continue
+                    alu = i
+                    break
+                if alu is not None:
+                    break
+                t += 1
+            if t > time[dst] + 7:
+                continue
+            if t + LAT[op] > 45:
+                retries += 1
+                continue
+            if rot:
+                rotations += 1
+            busy[t][alu] = True
+            time[dst] = t + LAT[op]
+            ptime[dst] = max(ptime[dst], ptime[src]) + ASIC[op]
+            just_rot[dst] = rot
+            origin[dst] = len(code) + (op << 8) + ((origin[src] & 0xFF) << 16)
+            const = 0
+            if src == 8:
+                r8 = True
+            if op == ADD:
+                busy[t + 1][alu] = True
+                const = struct.unpack('<I', take(4))[0]
+            code.append((op, dst, src, const))
+            if len(code) >= 60:
+                break
+        p = len(code)
+        while len(code) < 70 and all(ptime[i] < 45 for i in range(4)):
+            lo = min(range(4), key=lambda i: (ptime[i], i))
+            hi = max(range(4), key=lambda i: (ptime[i], -i))
+            op = [ROR, MUL, MUL][(len(code) - p) % 3]
+            time[lo] = time[hi] + LAT[op]
+            ptime[lo] = ptime[hi] + ASIC[op]
+            code.append((op, lo, hi, 0))
+        if r8 and 60 <= len(code) <= 70:
+            return code
+
+def v4_run(code, r):
+    M32 = 0xFFFFFFFF
+    for op, dst, src, const in code:
+        v = r[src]
+        if op == MUL:
+            r[dst] = (r[dst] * v) & M32
+        elif op == ADD:
+            r[dst] = (r[dst] + v + const) & M32
+        elif op == SUB:
+            r[dst] = (r[dst] - v) & M32
+        elif op in (ROR, ROL):
+            n = v % 32
+            if op == ROL:
+                n = (32 - n) % 32
+            r[dst] = ((r[dst] >> n) | (r[dst] << (32 - n))) & M32 if n else r[dst]
+        else:
+            r[dst] ^= v
 
 # AES pieces over 16-byte blocks (column-major, FIPS-197 layout).
 def _gmul(a, b):
@@ -136,7 +282,7 @@ def isqrt(n):
         r += 1
     return r
 
-def cn_state(data, variant):
+def cn_state(data, variant, height=0):
     st = keccak1600(data)
     w = struct.unpack('<25Q', st)
     keys = expand256(st[0:32])[:10]
@@ -151,19 +297,26 @@ def cn_state(data, variant):
     b1 = [w[8] ^ w[10], w[9] ^ w[11]]
     div, sq = w[12], w[13]
     tweak = w[24] ^ struct.unpack_from('<Q', data, 35)[0] if variant == 1 else 0
+    if variant >= 4:
+        code = v4_program(height)
+        R = list(struct.unpack_from('<4I', st, 96)) + [0] * 5
 
     def shuffle(off, a_, b_, b1_):
         q1, q2, q3 = u128(S, off ^ 0x10), u128(S, off ^ 0x20), u128(S, off ^ 0x30)
         put(S, off ^ 0x10, q3[0] + b1_[0], q3[1] + b1_[1])
         put(S, off ^ 0x20, q1[0] + b_[0], q1[1] + b_[1])
         put(S, off ^ 0x30, q2[0] + a_[0], q2[1] + a_[1])
+        return q1[0] ^ q2[0] ^ q3[0], q1[1] ^ q2[1] ^ q3[1]
 
     for _ in range(0x80000):
         j = a[0] & 0x1FFFF0
         c = aes_round(bytes(S[j:j + 16]), struct.pack('<QQ', a[0], a[1]))
         c0, c1 = struct.unpack('<QQ', c)
         if variant >= 2:
-            shuffle(j, a, b, b1)
+            q = shuffle(j, a, b, b1)
+            if variant >= 4:
+                c0, c1 = c0 ^ q[0], c1 ^ q[1]
+        a_start = list(a)
         put(S, j, c0 ^ b[0], c1 ^ b[1])
         if variant == 1:
             t = S[j + 11]
@@ -171,20 +324,29 @@ def cn_state(data, variant):
             S[j + 11] = t ^ ((0x75310 >> s) & 0x30)
         k = c0 & 0x1FFFF0
         d0, d1 = u128(S, k)
-        if variant >= 2:
+        if variant >= 4:
+            d0 ^= ((R[0] + R[1]) & 0xFFFFFFFF) | (((R[2] + R[3]) & 0xFFFFFFFF) << 32)
+            R[4], R[5], R[6] = a[0] & 0xFFFFFFFF, a[1] & 0xFFFFFFFF, b[0] & 0xFFFFFFFF
+            R[7], R[8] = b1[0] & 0xFFFFFFFF, b1[1] & 0xFFFFFFFF
+            v4_run(code, R)
+            a = [a[0] ^ (R[2] | (R[3] << 32)), a[1] ^ (R[0] | (R[1] << 32))]
+        elif variant >= 2:
             d0 ^= div ^ ((sq << 32) & M64)
             divisor = ((c0 + 2 * sq) & 0xFFFFFFFF) | 0x80000001
             div = ((c1 // divisor) & 0xFFFFFFFF) + ((c1 % divisor) << 32)
             sq = isqrt((1 << 66) + 4 * ((c0 + div) & M64)) - (1 << 33)
         prod = c0 * d0
         hi, lo = prod >> 64, prod & M64
-        if variant >= 2:
+        if variant == 2:
             x0, x1 = u128(S, k ^ 0x10)
             put(S, k ^ 0x10, x0 ^ hi, x1 ^ lo)
             y0, y1 = u128(S, k ^ 0x20)
             hi ^= y0
             lo ^= y1
-            shuffle(k, a, b, b1)
+        if variant >= 2:
+            q = shuffle(k, a_start, b, b1)
+            if variant >= 4:
+                c0, c1 = c0 ^ q[0], c1 ^ q[1]
         na = [(a[0] + hi) & M64, (a[1] + lo) & M64]
         put(S, k, na[0], na[1] ^ tweak if variant == 1 else na[1])
         a = [na[0] ^ d0, na[1] ^ d1]
@@ -203,5 +365,6 @@ def cn_state(data, variant):
 if __name__ == '__main__':
     _self_check()
     msg = b'This is a test of the slow hash with at least forty-three bytes'
-    for variant, data in [(0, b''), (0, msg[:50]), (1, msg[:43]), (2, msg[:50]), (2, bytes(range(76)))]:
-        print(variant, data.hex() or '-', cn_state(data, variant).hex(), flush=True)
+    for variant, data, height in [(0, b'', 0), (0, msg[:50], 0), (1, msg[:43], 0), (2, msg[:50], 0),
+                                  (2, bytes(range(76)), 0), (4, msg[:50], 1806260), (4, b'', 0)]:
+        print(variant, data.hex() or '-', height, cn_state(data, variant, height).hex(), flush=True)
