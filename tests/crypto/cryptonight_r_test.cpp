@@ -53,9 +53,13 @@ TEST(cryptonight_r, program_shape)
       EXPECT_LT(code[i].dst, 4);
       EXPECT_LE(code[i].src, 8);
       r8 |= code[i].src == 8;
-      if (code[i].opcode != ADD) EXPECT_EQ(code[i].constant, 0u);
+      if (code[i].opcode != ADD) {
+        EXPECT_EQ(code[i].constant, 0u);
+      }
       // equal source and destination was turned into R8 for these
-      if (code[i].opcode == ADD || code[i].opcode == SUB || code[i].opcode == XOR) EXPECT_NE(code[i].src, code[i].dst);
+      if (code[i].opcode == ADD || code[i].opcode == SUB || code[i].opcode == XOR) {
+        EXPECT_NE(code[i].src, code[i].dst);
+      }
     }
     EXPECT_TRUE(r8) << height;
     ASSERT_EQ(v4_build_program(again, height), n);

@@ -52,7 +52,7 @@ std::string expected(const crypto::secret_key &k, const std::string &pass, bool 
 TEST(passphrase_key, offset_and_back)
 {
   rng r(40);
-  for (const std::string pass : {std::string(), std::string("seed passphrase"), std::string(70, 'x')}) {
+  for (const std::string &pass : {std::string(), std::string("seed passphrase"), std::string(70, 'x')}) {
     crypto::secret_key k;
     r.fill(k.data, 32);
     sc_reduce32(reinterpret_cast<unsigned char *>(k.data));

@@ -41,7 +41,9 @@ TEST(slow_hash, hardware_software_and_program_forms_agree)
   for (int variant : {0, 1, 2, 4}) {
     const std::string sw = cn_with(MSG, sizeof MSG - 1, variant, 1806260, false, false);
     EXPECT_EQ(cn_with(MSG, sizeof MSG - 1, variant, 1806260, false, true), sw) << variant;
-    if (hw) EXPECT_EQ(cn_with(MSG, sizeof MSG - 1, variant, 1806260, true, true), sw) << variant;
+    if (hw) {
+      EXPECT_EQ(cn_with(MSG, sizeof MSG - 1, variant, 1806260, true, true), sw) << variant;
+    }
     EXPECT_EQ(cn(MSG, sizeof MSG - 1, variant, 0, 1806260), sw) << variant;
   }
 }
