@@ -115,7 +115,9 @@ TEST(net_apache, keep_alive_and_close)
     EXPECT_EQ("hello from apache\n", info->m_body);
     EXPECT_EQ(keep_alive, c->is_connected());
     if (!keep_alive)
+    {
       EXPECT_EQ("close", info->m_header_info.m_connection);
+    }
     ASSERT_TRUE(c->invoke_get("/hello.txt", timeout, "", &info));
     EXPECT_EQ(200, info->m_response_code);
     const auto ports = server.access_ports();

@@ -7,6 +7,17 @@ namespace orvik {
 namespace net_utils {
 namespace http {
 
+namespace {
+
+bool is_token_char(char c)
+{
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c))
+    return true;
+  return c != '\0' && std::strchr("!#$%&'*+-.^_|~`", c) != nullptr;
+}
+
+} // namespace
+
 
 bool parse_header_fields(const std::string& text, http_header_info& info)
 {

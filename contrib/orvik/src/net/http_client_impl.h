@@ -25,13 +25,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_token_char(char c)
-{
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c))
-    return true;
-  return c != '\0' && std::strchr("!#$%&'*+-.^_|~`", c) != nullptr;
-}
-
 // A CR, LF or NUL inside a request line or field would let the caller's text
 // end the line and add fields or requests of its own.
 bool has_line_break(boost::string_ref text)
