@@ -263,11 +263,10 @@ TEST(storage_binary, malformed_values)
     {"array of arrays, empty", {0x04, 1, 'x', 0x8D, 0x00}, true},
     {"array of arrays, one", {0x04, 1, 'x', 0x8D, 0x04, 0x80 | 8, 0x00}, false},
     {"u64 array count above bytes", {0x04, 1, 'x', 0x85, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, false},
-    // Ten empty strings need 20 bytes left after the count by the sanity rule.
-    {"10 empty strings, 10 left", {0x04, 1, 'x', 0x8A, 0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-    {"10 empty strings, 20 left",
-     {0x04, 1, 'x', 0x8A, 0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-     true},
+    // An empty string takes one byte, so ten of them fit in ten.
+    {"10 empty strings, 10 left", {0x04, 1, 'x', 0x8A, 0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+    {"10 empty strings, 9 left", {0x04, 1, 'x', 0x8A, 0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+    {"short strings last", {0x04, 1, 'x', 0x8A, 0x08, 0x04, 'a', 0x00}, true},
   };
   for (const auto& r : rows)
   {
@@ -326,7 +325,6 @@ TEST(storage_binary, depth_limit)
 TEST(storage_binary, http_limits)
 {
   const std::size_t limit = 196608;
-  // Strings of one byte each: the count sanity rule wants 2 bytes per element.
   auto strings_fit = [&](std::size_t total) {
     msg m;
     m.count(2).name("arr").raw({0x8A}).count(total - 1);

@@ -379,7 +379,9 @@ namespace serialization
         case type_uint16: return read_ae<std::uint16_t>(2);
         case type_uint8: return read_ae<std::uint8_t>(1);
         case type_double: return read_ae<double>(8);
-        case type_string: return read_ae<std::string>(2);
+        // An empty string is one byte: a larger minimum would refuse arrays
+        // of short strings that the writer itself produces.
+        case type_string: return read_ae<std::string>(1);
         case type_bool: return read_ae<bool>(1);
         case type_object: return read_ae<section>(1);
         case type_array: return read_ae<array_entry>(1);
