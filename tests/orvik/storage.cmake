@@ -3,5 +3,6 @@ target_sources(test_orvik PRIVATE
   storage/binary_test.cpp
   storage/bindings_test.cpp
   storage/converters_test.cpp
+  storage/json_suite_test.cpp
   storage/json_test.cpp
   storage/tree_test.cpp)
