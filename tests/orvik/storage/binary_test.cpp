@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "orvik/byte_slice.h"
 #include "orvik/byte_stream.h"
 #include "orvik/storages/portable_storage.h"
@@ -362,4 +363,77 @@ TEST(storage_binary, http_limits)
   };
   EXPECT_TRUE(load(ps, fields(limit), &http_limits));
   EXPECT_FALSE(load(ps, fields(limit + 1), &http_limits));
+}
+
+TEST(storage_binary, failure_messages)
+{
+  const std::size_t limit = 196608;
+  auto many_strings = [](std::size_t n) {
+    msg m;
+    m.count(1).name("a").raw({0x8A}).count(n);
+    for (std::size_t i = 0; i < n; ++i)
+      m.raw({0x00});
+    return m.b;
+  };
+  auto many_objects = [](std::size_t n) {
+    msg m;
+    m.count(1).name("a").raw({0x8C}).count(n);
+    for (std::size_t i = 0; i < n; ++i)
+      m.raw({0x00});
+    return m.b;
+  };
+  auto many_fields = [](std::size_t n) {
+    msg m;
+    m.count(n);
+    for (std::size_t i = 0; i < n; ++i)
+      m.name(std::to_string(i)).raw({8, 0});
+    return m.b;
+  };
+  bytes v2 = header;
+  v2[8] = 2;
+  v2.push_back(0);
+  const struct
+  {
+    bytes in;
+    const portable_storage::limits_t* limits;
+    std::string log;
+  } rows[] = {
+    {bytes(header.begin(), header.begin() + 5), nullptr,
+     "portable_storage: wrong binary format, packet size = 5 less than expected sizeof(storage_block_header)=9"},
+    {header, nullptr, "Exception at [portable_storage::load_from_binary], what=throwable_buffer_reader: sz==0"},
+    {v2, nullptr, "portable_storage: wrong binary format - unknown format ver = 2"},
+    {msg().raw({0x08}).name("a").raw({8, 1}).name("a").raw({8, 2}).b, nullptr, "duplicate key: a"},
+    {msg().raw({0x04}).name("b").raw({11, 2}).b, nullptr, "Invalid bool value 2"},
+    {msg().raw({0x04}).name("x").raw({0x8D, 0x04, 0x88, 0x00}).b, nullptr, "Reading array entry is not supported"},
+    {msg().raw({0x04}).name("x").raw({13, 0x05}).b, nullptr, "wrong type sequenses"},
+    {msg().raw({0x04}).name("x").raw({14}).b, nullptr, "unknown entry_type code = 14"},
+    {msg().raw({0x04}).name("x").raw({6, 1}).b, nullptr, " attempt to read 4 bytes from buffer with 1 bytes remained"},
+    {msg().raw({0x04}).name("x").raw({0x85, 0x08, 1}).b, nullptr, "Size sanity check failed"},
+    {msg().raw({0x04, 0x00}).b, nullptr, "Section name is missing"},
+    {nested_objects(32, false), nullptr, "Wrong blob data in portable storage: recursion limitation (100) exceeded"},
+    {many_strings(limit + 1), &http_limits, "Too many strings"},
+    {many_objects(limit + 1), &http_limits, "Too many objects"},
+    {many_fields(limit + 1), &http_limits, "Too many object fields"},
+  };
+  for (const auto& r : rows)
+  {
+    log_capture logs;
+    portable_storage ps;
+    EXPECT_FALSE(load(ps, r.in, r.limits)) << r.log;
+    EXPECT_TRUE(logs.has(r.log)) << logs.text();
+  }
+  for (const auto& ok : {many_strings(limit), many_objects(limit), many_fields(limit)})
+  {
+    portable_storage ps;
+    EXPECT_TRUE(load(ps, ok, &http_limits));
+  }
+
+  log_capture logs;
+  portable_storage ps;
+  const std::string long_name(255, 'n');
+  ASSERT_TRUE(load(ps, msg().raw({0x04}).name(long_name).raw({8, 7}).b));
+  orvik::byte_stream out;
+  EXPECT_FALSE(ps.store_to_binary(out));
+  EXPECT_TRUE(logs.has("Exception at [portable_storage::store_to_binary], what=storage_entry_name is too long: 255, val: " +
+                       long_name));
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "log_capture.h"
 #include "orvik/storages/portable_storage.h"
 
 using namespace orvik::serialization;
@@ -250,4 +251,29 @@ TEST(storage_typed, walk_converts_each_element_after_moving_the_cursor)
     EXPECT_STREQ("uint value overhead: try to set value 2147483648 to type i with max possible value = 2147483647",
                  e.what());
   }
+}
+
+TEST(storage_tree, failure_messages)
+{
+  log_capture logs;
+  portable_storage ps;
+  ps.set_value("s", std::string("x"), nullptr);
+  EXPECT_EQ(nullptr, ps.insert_new_section("s", &ps.root()));
+  EXPECT_TRUE(logs.has("Exception at [portable_storage::insert_new_section], what=")) << logs.text();
+
+  portable_storage::hsection out = nullptr;
+  auto u = ps.insert_first_value("u", std::uint64_t(1), nullptr);
+  EXPECT_FALSE(ps.insert_next_section(u, out));
+  EXPECT_TRUE(logs.has("unexpected type(not 'section') in insert_next_section, type: " +
+                       std::string(typeid(array_entry_t<std::uint64_t>).name())));
+
+  EXPECT_FALSE(ps.insert_next_value(u, std::string("x")));
+  EXPECT_TRUE(logs.has("unexpected type in insert_next_value: " +
+                       std::string(typeid(array_entry_t<std::string>).name())));
+
+  logs.clear();
+  EXPECT_FALSE(ps.set_value("", true, nullptr));
+  EXPECT_FALSE(ps.insert_next_value(nullptr, true));
+  EXPECT_EQ(nullptr, ps.insert_new_section("", &ps.root()));
+  EXPECT_EQ("", logs.text());
 }
