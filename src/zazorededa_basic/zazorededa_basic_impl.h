@@ -1,0 +1,51 @@
+// Text forms of public addresses: base58 with a per-network prefix and a Keccak
+// checksum, plus the read-only 132-hex legacy form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "crypto/crypto.h"
+#include "zazorededa_basic/zazorededa_basic.h"
+#include "zazorededa_basic/zazorededa_config.h"
+
+namespace zazorededa {
+
+struct address_parse_info
+{
+  account_public_address address;
+  bool is_subaddress;
+  bool has_payment_id;
+  crypto::hash8 payment_id;
+};
+
+#pragma pack(push, 1)
+struct public_address_outer_blob
+{
+  std::uint8_t m_ver;
+  account_public_address m_address;
+  std::uint8_t check_sum;
+};
+struct public_integrated_address_outer_blob
+{
+  std::uint8_t m_ver;
+  account_public_address m_address;
+  crypto::hash8 payment_id;
+  std::uint8_t check_sum;
+};
+#pragma pack(pop)
+static_assert(sizeof(public_address_outer_blob) == 66, "legacy blob size");
+static_assert(sizeof(public_integrated_address_outer_blob) == 74, "legacy integrated blob size");
+
+std::uint8_t get_account_address_checksum(const public_address_outer_blob& bl);
+std::uint8_t get_account_integrated_address_checksum(const public_integrated_address_outer_blob& bl);
+
+std::string get_account_address_as_str(network_type nettype, bool subaddress, const account_public_address& adr);
+std::string get_account_integrated_address_as_str(network_type nettype, const account_public_address& adr,
+                                                   const crypto::hash8& payment_id);
+
+// On false the contents of info are unspecified. Every refusal logs one line in "cn"
+// except non-hex text of legacy length.
+bool get_account_address_from_str(address_parse_info& info, network_type nettype, const std::string& str);
+
+} // namespace zazorededa
