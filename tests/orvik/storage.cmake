@@ -5,4 +5,5 @@ target_sources(test_orvik PRIVATE
   storage/converters_test.cpp
   storage/json_suite_test.cpp
   storage/json_test.cpp
-  storage/tree_test.cpp)
+  storage/tree_test.cpp
+  storage/xtype_test.cpp)
