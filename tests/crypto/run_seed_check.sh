@@ -4,9 +4,10 @@
 exe="$1"
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
-unshare --user --map-root-user --mount true 2>/dev/null || { echo "no user namespaces"; exit 77; }
 printf 'abc' > "$dir/short"
 : > "$dir/empty"
+unshare --user --map-root-user --mount sh -c "mount --bind '$dir/short' /dev/urandom" 2>/dev/null ||
+  { echo "no private mount namespaces here"; exit 77; }
 for f in short empty; do
   unshare --user --map-root-user --mount sh -c "mount --bind '$dir/$f' /dev/urandom && exec '$exe'" \
     > "$dir/out" 2> "$dir/err"
