@@ -86,3 +86,47 @@ TEST(async_console_handler, stop_from_another_thread_ends_the_loop)
 }
 
 } // namespace
+
+namespace {
+
+// After a cancel the input thread must not read ahead: a line typed while a command
+// reads the terminal itself belongs to that command.
+TEST(async_stdin_reader, a_cancelled_request_is_taken_back)
+{
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved_stdin = ::dup(0);
+  ASSERT_EQ(::dup2(fds[0], 0), 0);
+  {
+    orvik::async_stdin_reader reader(0);
+    std::string line;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reader.cancel();
+    });
+    EXPECT_FALSE(reader.get_line(line));
+    EXPECT_TRUE(reader.cancelled());
+    canceller.join();
+    // A command now reads its own answer directly; the input thread stays away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_EQ(::write(fds[1], "answer\n", 7), 7);
+    std::string answer;
+    std::getline(std::cin, answer);
+    EXPECT_EQ(answer, "answer");
+    ASSERT_EQ(::write(fds[1], "next command\n", 13), 13);
+    // The loop asks again and gets the next line, not a stale answer.
+    EXPECT_TRUE(reader.get_line(line));
+    EXPECT_FALSE(reader.cancelled());
+    EXPECT_EQ(line, "next command");
+    ::close(fds[1]);
+    EXPECT_FALSE(reader.get_line(line)); // end of input
+    EXPECT_TRUE(reader.eos());
+    reader.stop();
+  }
+  std::cin.clear();
+  ::dup2(saved_stdin, 0);
+  ::close(saved_stdin);
+  ::close(fds[0]);
+}
+
+} // namespace

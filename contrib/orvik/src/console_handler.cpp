@@ -130,6 +130,9 @@ async_stdin_reader::async_stdin_reader(int fd)
   : m_fd(fd)
   , m_run(true)
   , m_has_read_request(false)
+  , m_reader_busy(false)
+  , m_abandon(false)
+  , m_cancelled(false)
   , m_read_status(state_init)
 {
   m_reader_thread = boost::thread([this] { reader_thread_func(); });
@@ -148,6 +151,7 @@ async_stdin_reader::~async_stdin_reader()
 
 bool async_stdin_reader::get_line(std::string& line)
 {
+  m_cancelled = false;
   {
     boost::unique_lock<boost::mutex> lock(m_request_mutex);
     if (!m_run.load() || m_has_read_request)
@@ -159,20 +163,34 @@ bool async_stdin_reader::get_line(std::string& line)
   if (m_read_status.load() == state_eos)
     return false;
 
-  boost::unique_lock<boost::mutex> lock(m_response_mutex);
-  while (m_read_status.load() == state_init)
-    m_response_cv.wait(lock);
-
-  const int status = m_read_status.load();
-  bool res = false;
-  if (status == state_success)
+  int status;
   {
-    line = m_line;
-    res = true;
+    boost::unique_lock<boost::mutex> lock(m_response_mutex);
+    while (m_read_status.load() == state_init)
+      m_response_cv.wait(lock);
+    status = m_read_status.load();
+    if (status == state_success)
+      line = m_line;
+    if (status != state_eos)
+      m_read_status = state_init;
   }
-  if (status != state_cancelled && status != state_eos)
-    m_read_status = state_init;
-  return res;
+  if (status == state_cancelled)
+  {
+    // Nobody waits for this request any more: a line read for it later would be
+    // taken as a command while a command of its own reads the terminal.
+    withdraw_request();
+    m_cancelled = true;
+  }
+  return status == state_success;
+}
+
+void async_stdin_reader::withdraw_request()
+{
+  boost::unique_lock<boost::mutex> lock(m_request_mutex);
+  if (m_has_read_request)
+    m_has_read_request = false;
+  else if (m_reader_busy)
+    m_abandon = true;
 }
 
 void async_stdin_reader::stop()
@@ -192,21 +210,19 @@ void async_stdin_reader::stop()
 
 void async_stdin_reader::cancel()
 {
-  {
-    boost::unique_lock<boost::mutex> lock(m_request_mutex);
-    m_has_read_request = false;
-  }
+  withdraw_request();
   boost::unique_lock<boost::mutex> lock(m_response_mutex);
-  m_read_status = state_cancelled;
+  if (m_read_status.load() != state_eos)
+    m_read_status = state_cancelled;
   m_response_cv.notify_one();
 }
 
-// Returns true when the descriptor became readable; false on stop, cancel or error.
+// Returns true when the descriptor became readable; false on stop, abandon or error.
 bool async_stdin_reader::wait_stdin_data()
 {
   while (m_run.load())
   {
-    if (m_read_status.load() == state_cancelled)
+    if (m_abandon.load())
       return false;
     fd_set read_set;
     FD_ZERO(&read_set);
@@ -238,11 +254,13 @@ void async_stdin_reader::reader_thread_func()
       if (!m_has_read_request)
         return;
       m_has_read_request = false;
+      m_reader_busy = true;
+      m_abandon = false;
     }
 
     std::string line;
     bool read_ok = false;
-    if (wait_stdin_data() && m_run.load() && m_read_status.load() != state_cancelled)
+    if (wait_stdin_data() && m_run.load() && !m_abandon.load())
     {
       std::getline(std::cin, line);
       read_ok = !std::cin.bad() && !std::cin.fail() && !std::cin.eof();
@@ -250,21 +268,32 @@ void async_stdin_reader::reader_thread_func()
 
     if (std::cin.eof())
     {
+      {
+        boost::unique_lock<boost::mutex> lock(m_request_mutex);
+        m_reader_busy = false;
+      }
       boost::unique_lock<boost::mutex> lock(m_response_mutex);
       m_read_status = state_eos;
       m_response_cv.notify_one();
       return;
     }
 
+    bool abandoned;
+    {
+      boost::unique_lock<boost::mutex> lock(m_request_mutex);
+      m_reader_busy = false;
+      abandoned = m_abandon.exchange(false);
+    }
+    if (abandoned)
+      continue;
+
     boost::unique_lock<boost::mutex> lock(m_response_mutex);
-    if (m_run.load())
+    if (!m_run.load())
+      m_read_status = state_cancelled;
+    else if (m_read_status.load() != state_cancelled) // a cancel that came last wins
     {
       m_line = std::move(line);
       m_read_status = read_ok ? state_success : state_error;
-    }
-    else
-    {
-      m_read_status = state_cancelled;
     }
     m_response_cv.notify_one();
   }

@@ -4,7 +4,8 @@
 // runs of spaces only (no quoting). async_stdin_reader owns the input thread: it reads
 // standard input only between a get_line() request and its answer, polling with a
 // 100 ms select so that stop() and cancel() take effect quickly. Commands that prompt
-// read standard input on the main thread while no request is pending.
+// read standard input on the main thread while no request is pending; a cancelled
+// request is taken back, so the input thread never reads ahead of the loop.
 #pragma once
 
 #include <atomic>
@@ -87,7 +88,8 @@ public:
   // Asks the input thread for one line and waits for it.
   bool get_line(std::string& line);
   bool eos() const { return m_read_status.load() == state_eos; }
-  bool cancelled() const { return m_read_status.load() == state_cancelled; }
+  // The last get_line() ended because of cancel() or stop().
+  bool cancelled() const { return m_cancelled.load(); }
   // Ends the input thread and joins it; throws when called on that thread.
   void stop();
   // Ends the wait of the current request.
@@ -96,12 +98,18 @@ public:
 private:
   void reader_thread_func();
   bool wait_stdin_data();
+  // Takes back a request nobody waits for: not yet taken, or abandoned mid-read.
+  void withdraw_request();
 
   int m_fd;
   boost::thread m_reader_thread;
   std::atomic<bool> m_run;
   std::string m_line;
   bool m_has_read_request;
+  // Guarded by m_request_mutex: the input thread works on a request.
+  bool m_reader_busy;
+  std::atomic<bool> m_abandon;
+  std::atomic<bool> m_cancelled;
   std::atomic<int> m_read_status;
   boost::mutex m_request_mutex;
   boost::mutex m_response_mutex;
