@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "orvik/get_xtype_from_string.h"
 #include "orvik/misc_log_ex.h"
 #include "orvik/net/net_parse_helpers.h"
 
@@ -146,33 +147,14 @@ std::string glob_to_regex(const std::string& glob)
   return regex;
 }
 
-namespace {
-// Digits only, no sign, at most 4294967295.
-bool parse_u32(const std::string& text, std::uint32_t& out)
-{
-  if (text.empty())
-    return false;
-  std::uint64_t value = 0;
-  for (const char c : text)
-  {
-    if (c < '0' || c > '9')
-      return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max())
-      return false;
-  }
-  out = static_cast<std::uint32_t>(value);
-  return true;
-}
-} // namespace
-
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_subaddress_lookahead(const std::string& text)
 {
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos)
     return std::nullopt;
   std::pair<std::uint32_t, std::uint32_t> result;
-  if (!parse_u32(text.substr(0, colon), result.first) || !parse_u32(text.substr(colon + 1), result.second))
+  if (!orvik::string_tools::get_xtype_from_string(result.first, text.substr(0, colon)) ||
+      !orvik::string_tools::get_xtype_from_string(result.second, text.substr(colon + 1)))
     return std::nullopt;
   return result;
 }

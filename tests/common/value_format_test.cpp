@@ -4,6 +4,7 @@
 
 #include "common/value_format.h"
 #include "log_capture.h"
+#include "zazorededa_basic/zazorededa_config.h"
 
 TEST(value_format, timestamps)
 {
@@ -98,6 +99,10 @@ enum class test_net : unsigned char { mainnet = 0, testnet = 1, stagenet = 2 };
 TEST(value_format, block_sync_weight)
 {
   EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::testnet, 0, 12345), 12345u);
+  // The chain's own network type.
+  EXPECT_EQ(tools::cumulative_block_sync_weight(zazorededa::MAINNET, 9999, 2), 442u + 1211u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(zazorededa::STAGENET, 9999, 2), 2u);
+  EXPECT_EQ(tools::cumulative_block_sync_weight(zazorededa::FAKECHAIN, 9999, 2), 2u);
   EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::stagenet, 500, 7), 7u);
   EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 100, 0), 0u);
   EXPECT_EQ(tools::cumulative_block_sync_weight(test_net::mainnet, 9999, 2), 442u + 1211u);
