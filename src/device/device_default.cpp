@@ -13,6 +13,7 @@
 #include "orvik/misc_log_ex.h"
 #include "zazorededa_basic/account.h"
 #include "zazorededa_basic/subaddress_index.h"
+#include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/tx_destination_entry.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
@@ -426,7 +427,9 @@ bool device_default::open_tx(crypto::secret_key& tx_key)
 
 void device_default::get_transaction_prefix_hash(const zazorededa::transaction_prefix& tx, crypto::hash& h)
 {
-  zazorededa::get_transaction_prefix_hash(tx, h);
+  // A prefix that cannot be encoded has no hash to sign; never pass on a partial one.
+  if (!zazorededa::get_transaction_prefix_hash(tx, h))
+    fail("failed to hash the transaction prefix");
 }
 
 bool device_default::encrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& public_key,

@@ -15,6 +15,7 @@
 #include "oracle.h"
 #include "zazorededa_basic/account.h"
 #include "zazorededa_basic/subaddress_index.h"
+#include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/tx_destination_entry.h"
 
 using namespace device_test;
@@ -502,6 +503,38 @@ TEST_F(software_device, output_ephemeral_keys)
   EXPECT_EQ(cap.lines()[1], "serialization|ERROR|at creation outs: failed to derive_public_key(7, <" +
                                 hex_of(broken.addr.m_spend_public_key) + ">)");
   EXPECT_EQ(amount_keys.size(), 1u); // earlier steps took effect
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(software_device, transaction_prefix_hash)
+{
+  keccak_oracle oracle;
+  oracle.ask("k 0100000000");     // version 1, unlock 0, no inputs, no outputs, no extra
+  oracle.ask("k 030500000000");   // version 3 carries a staking fee
+  oracle.ask("k 0280010000020102"); // version 2, unlock 128, extra 01 02
+  const auto ans = oracle.run();
+
+  zazorededa::transaction_prefix p;
+  crypto::hash h;
+  dev.get_transaction_prefix_hash(p, h);
+  EXPECT_EQ(hex_of(h), ans[0]);
+  p.version = 3;
+  p.unlock_time = 5;
+  dev.get_transaction_prefix_hash(p, h);
+  EXPECT_EQ(hex_of(h), ans[1]);
+  p.version = 2;
+  p.unlock_time = 128;
+  p.extra = {1, 2};
+  dev.get_transaction_prefix_hash(p, h);
+  EXPECT_EQ(hex_of(h), ans[2]);
+
+  p.version = 4;
+  log_capture cap("serialization:ERROR");
+  EXPECT_THROW(dev.get_transaction_prefix_hash(p, h), std::runtime_error);
+  EXPECT_EQ(cap.count("failed to hash the transaction prefix"), 1u);
 }
 
 } // namespace
