@@ -1,0 +1,82 @@
+// One seed word list with its whole-word and unique-prefix indexes. Both indexes
+// compare words case-insensitively, code point by code point, under the character-type
+// locale of the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "orvik/wipeable_string.h"
+
+namespace Language {
+
+constexpr std::uint32_t NWORDS = 1626;
+
+enum
+{
+  ALLOW_SHORT_WORDS = 1 << 0,
+  ALLOW_DUPLICATE_PREFIXES = 1 << 1,
+};
+constexpr std::uint32_t ACCEPT_SHORT_WORDS = ALLOW_SHORT_WORDS;
+constexpr std::uint32_t ACCEPT_DUPLICATE_PREFIXES = ALLOW_DUPLICATE_PREFIXES;
+
+// The first count code points of s; the bytes are not validated.
+orvik::wipeable_string first_code_points(const orvik::wipeable_string& s, std::size_t count);
+// Lower-cased with towlower; throws std::runtime_error("Invalid UTF-8") on a bad lead
+// byte or a truncated sequence.
+orvik::wipeable_string lowercase_utf8(const orvik::wipeable_string& s);
+
+struct WordHash
+{
+  std::size_t operator()(const orvik::wipeable_string& s) const;
+};
+
+struct WordEqual
+{
+  bool operator()(const orvik::wipeable_string& a, const orvik::wipeable_string& b) const;
+};
+
+using word_map = std::unordered_map<orvik::wipeable_string, std::uint32_t, WordHash, WordEqual>;
+
+class Base
+{
+public:
+  Base(const char* native_name, const char* english_name, const std::vector<std::string>& words,
+       std::uint32_t prefix_length);
+  virtual ~Base() = default;
+
+  void set_words(const char* const* words);
+  // Throws std::runtime_error when the list breaks the rules the flags do not waive.
+  void populate_maps(std::uint32_t flags = 0);
+
+  const std::vector<std::string>& get_words() const { return m_words; }
+  const word_map& get_word_index() const { return m_word_index; }
+  const word_map& get_prefix_index() const { return m_prefix_index; }
+  const std::string& get_native_name() const { return m_native_name; }
+  const std::string& get_english_name() const { return m_english_name; }
+  std::uint32_t get_prefix_length() const { return m_prefix_length; }
+
+protected:
+  std::vector<std::string> m_words;
+  word_map m_word_index;
+  word_map m_prefix_index;
+  std::string m_native_name;
+  std::string m_english_name;
+  std::uint32_t m_prefix_length;
+};
+
+template <typename T>
+class Singleton
+{
+public:
+  // Built once, on first use, never destroyed; a failed build is retried by the next call.
+  static T* instance()
+  {
+    static T* obj = new T();
+    return obj;
+  }
+};
+
+} // namespace Language

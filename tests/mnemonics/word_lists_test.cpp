@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../common/log_capture.h"
+#include "mnemonics/chinese_simplified.h"
+#include "mnemonics/dutch.h"
+#include "mnemonics/english.h"
+#include "mnemonics/english_old.h"
+#include "mnemonics/esperanto.h"
+#include "mnemonics/french.h"
+#include "mnemonics/german.h"
+#include "mnemonics/italian.h"
+#include "mnemonics/japanese.h"
+#include "mnemonics/lojban.h"
+#include "mnemonics/portuguese.h"
+#include "mnemonics/russian.h"
+#include "mnemonics/spanish.h"
+
+using orvik::wipeable_string;
+
+namespace {
+
+std::vector<std::uint32_t> code_points(const std::string& s)
+{
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < s.size();)
+  {
+    const unsigned char c = s[i];
+    std::size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    std::uint32_t cp = n == 1 ? c : c & (0xff >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k)
+      cp = (cp << 6) | (s[i + k] & 0x3f);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+std::string str(const wipeable_string& w) { return std::string(w.data(), w.size()); }
+
+std::string prefix(const std::string& w, std::uint32_t plen)
+{
+  return w.size() <= plen ? w : str(Language::first_code_points(wipeable_string(w), plen));
+}
+
+struct list_case
+{
+  const Language::Base* list;
+  const char* native;
+  const char* english;
+  std::uint32_t prefix_length;
+  const char* first;
+  const char* last;
+};
+
+class word_lists : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+};
+
+template <typename T>
+const Language::Base* inst()
+{
+  return Language::Singleton<T>::instance();
+}
+
+} // namespace
+
+TEST_F(word_lists, names_sizes_first_and_last_words)
+{
+  using namespace Language;
+  const list_case cases[] = {
+      {inst<German>(), "Deutsch", "German", 4, "Abakus", "Zyklop"},
+      {inst<English>(), "English", "English", 3, "abbey", "zoom"},
+      {inst<Spanish>(), "Español", "Spanish", 4, "ábaco", "rito"},
+      {inst<French>(), "Français", "French", 4, "abandon", "zoom"},
+      {inst<Italian>(), "Italiano", "Italian", 4, "abbinare", "zucchero"},
+      {inst<Dutch>(), "Nederlands", "Dutch", 4, "aalglad", "zworen"},
+      {inst<Portuguese>(), "Português", "Portuguese", 4, "abaular", "zumbi"},
+      {inst<Russian>(), "русский язык", "Russian", 4, "абажур", "ящик"},
+      {inst<Japanese>(), "日本語", "Japanese", 3, "あいこくしん", "ひしょ"},
+      {inst<Chinese_Simplified>(), "简体中文 (中国)", "Chinese (simplified)", 1, "的", "貌"},
+      {inst<Esperanto>(), "Esperanto", "Esperanto", 4, "abako", "zumilo"},
+      {inst<Lojban>(), "Lojban", "Lojban", 4, "backi", "snaxa'a"},
+      {inst<EnglishOld>(), "EnglishOld", "English (old)", 4, "like", "weary"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.english);
+    const auto& words = c.list->get_words();
+    ASSERT_EQ(words.size(), 1626u);
+    EXPECT_EQ(c.list->get_native_name(), c.native);
+    EXPECT_EQ(c.list->get_english_name(), c.english);
+    EXPECT_EQ(c.list->get_prefix_length(), c.prefix_length);
+    EXPECT_EQ(words.front(), c.first);
+    EXPECT_EQ(words.back(), c.last);
+    EXPECT_EQ(c.list->get_word_index().size(), 1626u) << "two words equal ignoring case";
+    for (std::uint32_t i = 0; i < words.size(); ++i)
+    {
+      const auto it = c.list->get_word_index().find(wipeable_string(words[i]));
+      ASSERT_NE(it, c.list->get_word_index().end());
+      EXPECT_EQ(it->second, i);
+    }
+    const bool old = c.list == inst<EnglishOld>();
+    if (!old)
+    {
+      EXPECT_EQ(c.list->get_prefix_index().size(), 1626u) << "prefixes not unique";
+      for (std::uint32_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(c.list->get_prefix_index().at(wipeable_string(prefix(words[i], c.prefix_length))), i);
+    }
+    std::size_t upper = 0;
+    for (const auto& w : words)
+      upper += str(Language::lowercase_utf8(wipeable_string(w))) != w;
+    EXPECT_EQ(upper, c.list == inst<German>() ? 1453u : 0u);
+    if (c.list != inst<Spanish>() && !old)
+    {
+      for (const auto& w : words)
+        EXPECT_GE(w.size(), c.prefix_length) << w;
+    }
+  }
+}
+
+TEST_F(word_lists, scripts_of_the_lists)
+{
+  for (const auto& w : inst<Language::Chinese_Simplified>()->get_words())
+  {
+    EXPECT_EQ(w.size(), 3u);
+    EXPECT_EQ(code_points(w).size(), 1u);
+  }
+  for (const auto& w : inst<Language::Japanese>()->get_words())
+  {
+    const auto cps = code_points(w);
+    EXPECT_GE(cps.size(), 3u) << w;
+    for (auto cp : cps)
+      EXPECT_TRUE(cp >= 0x3041 && cp <= 0x309f) << w;
+  }
+  for (const auto& w : inst<Language::Russian>()->get_words())
+    for (auto cp : code_points(w))
+      EXPECT_TRUE(cp >= 0x400 && cp <= 0x4ff) << w;
+  std::size_t apostrophes = 0;
+  for (const auto& w : inst<Language::Lojban>()->get_words())
+    apostrophes += w.find('\'') != std::string::npos;
+  EXPECT_GT(apostrophes, 0u);
+}
+
+TEST_F(word_lists, spanish_short_words)
+{
+  const auto* es = inst<Language::Spanish>();
+  std::size_t short_words = 0;
+  for (const auto& w : es->get_words())
+    short_words += w.size() < 4;
+  EXPECT_EQ(short_words, 31u);
+  for (const char* w : {"asa", "ave", "año", "día", "dúo", "oír", "río"})
+    EXPECT_EQ(es->get_word_index().count(wipeable_string(w)), 1u) << w;
+  // "año" is four bytes: its own prefix, not cut.
+  EXPECT_EQ(es->get_prefix_index().count(wipeable_string("año")), 1u);
+}
+
+TEST_F(word_lists, older_english_list)
+{
+  const auto* old = inst<Language::EnglishOld>();
+  const auto& words = old->get_words();
+  std::size_t short_words = 0, repeats = 0;
+  std::string first_repeat, first_repeat_of;
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < words.size(); ++i)
+  {
+    const std::string& w = words[i];
+    short_words += w.size() < 4;
+    const std::string p = prefix(w, 4);
+    for (std::size_t j = 0; j < seen.size(); ++j)
+      if (seen[j] == p)
+      {
+        if (!repeats)
+        {
+          first_repeat = w;
+          first_repeat_of = words[j];
+        }
+        ++repeats;
+        break;
+      }
+    seen.push_back(p);
+  }
+  EXPECT_EQ(short_words, 108u);
+  EXPECT_EQ(repeats, 292u);
+  EXPECT_EQ(first_repeat, "thing");
+  EXPECT_EQ(first_repeat_of, "think");
+  for (const char* w : {"out", "eye"})
+    EXPECT_EQ(old->get_word_index().count(wipeable_string(w)), 1u);
+  EXPECT_FALSE(std::is_sorted(words.begin(), words.end()));
+  // A repeated prefix leads to the last word that has it.
+  for (std::size_t i = 0; i < words.size(); ++i)
+  {
+    std::size_t last = i;
+    for (std::size_t j = i + 1; j < words.size(); ++j)
+      if (seen[j] == seen[i])
+        last = j;
+    EXPECT_EQ(old->get_prefix_index().at(wipeable_string(seen[i])), last);
+  }
+}
+
+TEST_F(word_lists, build_logs_short_words_and_repeated_prefixes)
+{
+  log_capture cap("default:INFO");
+  {
+    Language::Spanish es;
+    Language::EnglishOld old;
+  }
+  EXPECT_EQ(cap.count("default|INFO|Español word '"), 31u);
+  EXPECT_EQ(cap.count("is shorter than its prefix length, 4"), 31u + 108u);
+  EXPECT_EQ(cap.count("default|WARNING|Duplicate prefix in EnglishOld word list: "), 292u);
+  EXPECT_GE(cap.count("Duplicate prefix in EnglishOld word list: thin"), 1u);
+}
+
+TEST_F(word_lists, case_insensitive_lookups_and_prefixes)
+{
+  const auto* en = inst<Language::English>();
+  for (const char* typed : {"abbey", "ABBEY", "Abbey", "aBbEy"})
+    EXPECT_EQ(en->get_word_index().at(wipeable_string(typed)), 0u) << typed;
+  EXPECT_EQ(en->get_prefix_index().at(wipeable_string("ABB")), 0u);
+  EXPECT_EQ(inst<Language::German>()->get_word_index().at(wipeable_string("abakus")), 0u);
+  EXPECT_EQ(str(inst<Language::German>()->get_prefix_index().find(wipeable_string("abak"))->first), "Abak");
+  EXPECT_EQ(inst<Language::Russian>()->get_prefix_index().at(wipeable_string("абаж")), 0u);
+  EXPECT_EQ(std::string("абаж").size(), 8u);
+  const auto& zh = inst<Language::Chinese_Simplified>()->get_words();
+  for (std::uint32_t i = 0; i < zh.size(); i += 97)
+    EXPECT_EQ(inst<Language::Chinese_Simplified>()->get_prefix_index().at(wipeable_string(zh[i])), i);
+}
+
+TEST_F(word_lists, malformed_utf8_lookups_throw)
+{
+  const auto& index = inst<Language::English>()->get_word_index();
+  for (const char* bad : {"\x80" "abc", "ab\xc3", "ab\xe6\x97", "\xf8\x80\x80\x80\x80"})
+  {
+    try
+    {
+      index.find(wipeable_string(bad));
+      ADD_FAILURE() << "no throw";
+    }
+    catch (const std::runtime_error& e)
+    {
+      EXPECT_STREQ(e.what(), "Invalid UTF-8");
+    }
+  }
+  // A 4-byte form above U+10FFFF decodes, then cannot be written back.
+  EXPECT_THROW(Language::lowercase_utf8(wipeable_string("\xf7\xbf\xbf\xbf")), std::runtime_error);
+}
+
+TEST_F(word_lists, first_code_points_and_hash)
+{
+  EXPECT_EQ(str(Language::first_code_points(wipeable_string("Français"), 4)), "Fran");
+  EXPECT_EQ(str(Language::first_code_points(wipeable_string("Français"), 5)), "Franç");
+  EXPECT_EQ(str(Language::first_code_points(wipeable_string("日本語"), 4)), "日本語");
+  EXPECT_EQ(str(Language::first_code_points(wipeable_string("abc"), 0)), "");
+  EXPECT_EQ(str(Language::first_code_points(wipeable_string(""), 3)), "");
+  // Published FNV-1a 64-bit values of "a" and "foobar"; the hash sees the lower case.
+  EXPECT_EQ(Language::WordHash()(wipeable_string("A")), std::size_t(0xaf63dc4c8601ec8cull));
+  EXPECT_EQ(Language::WordHash()(wipeable_string("FooBar")), std::size_t(0x85944171f73967e8ull));
+  EXPECT_TRUE(Language::WordEqual()(wipeable_string("ÄPFEL"), wipeable_string("äpfel")));
+}
+
+namespace {
+struct test_list : Language::Base
+{
+  test_list() : Base("Test", "Test", std::vector<std::string>(2000, "x"), 4) {}
+  using Base::m_words;
+};
+} // namespace
+
+TEST_F(word_lists, set_words_and_populate_refusals)
+{
+  std::vector<std::string> storage;
+  for (int i = 0; i < 1626; ++i)
+    storage.push_back("word" + std::to_string(10000 + i));
+  std::vector<const char*> ptrs;
+  for (const auto& s : storage)
+    ptrs.push_back(s.c_str());
+
+  test_list t;
+  EXPECT_THROW(t.populate_maps(), std::runtime_error);
+  t.set_words(ptrs.data());
+  EXPECT_EQ(t.get_words().size(), 1626u);
+
+  auto message = [](test_list& l, std::uint32_t flags) {
+    try
+    {
+      l.populate_maps(flags);
+    }
+    catch (const std::runtime_error& e)
+    {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  test_list wrong;
+  wrong.m_words.resize(1625);
+  EXPECT_EQ(message(wrong, 0), "Wrong word list length for Test");
+
+  // Distinct prefixes: letters instead of digits.
+  for (int i = 0; i < 1626; ++i)
+    storage[i] = std::string(1, char('a' + i % 26)) + char('a' + i / 26 % 26) + char('a' + i / 676) + "xyz";
+  for (int i = 0; i < 1626; ++i)
+    ptrs[i] = storage[i].c_str();
+  test_list ok;
+  ok.set_words(ptrs.data());
+  EXPECT_EQ(message(ok, 0), "");
+
+  test_list dup;
+  dup.set_words(ptrs.data());
+  dup.m_words[5] = "AAAB";
+  dup.m_words[0] = "aaab";
+  EXPECT_EQ(message(dup, 0), "Duplicate prefix in Test word list: AAAB");
+  test_list dup2;
+  dup2.set_words(ptrs.data());
+  dup2.m_words[5] = "AAAB";
+  dup2.m_words[0] = "aaab";
+  EXPECT_EQ(message(dup2, Language::ACCEPT_DUPLICATE_PREFIXES), "");
+  EXPECT_EQ(dup2.get_prefix_index().at(wipeable_string("aaab")), 5u);
+  EXPECT_EQ(str(dup2.get_prefix_index().find(wipeable_string("aaab"))->first), "aaab");
+
+  test_list shortw;
+  shortw.set_words(ptrs.data());
+  shortw.m_words[7] = "ab";
+  EXPECT_EQ(message(shortw, 0), "Too short word in Test word list: ab");
+}
