@@ -1,0 +1,174 @@
+// Compact binary reader and writer for consensus records and binary wallet files.
+// binary_archive<false> reads from a caller-owned byte range, binary_archive<true>
+// writes to a caller-owned stream. Readers never throw on malformed input: the good
+// flag goes false and stays false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <type_traits>
+
+template <bool W>
+class binary_archive;
+
+template <>
+class binary_archive<false>
+{
+public:
+  static constexpr bool is_saving = false;
+
+  binary_archive(const void* data, std::size_t size) noexcept
+    : m_start(static_cast<const std::uint8_t*>(data)), m_current(m_start), m_left(size), m_good(true)
+  {}
+  explicit binary_archive(const std::string& s) noexcept : binary_archive(s.data(), s.size()) {}
+  // The reader borrows its input; a temporary would die under it.
+  explicit binary_archive(std::string&&) = delete;
+
+  bool good() const noexcept { return m_good; }
+  bool is_good() const noexcept { return m_good; }
+  void mark_failed() noexcept { m_good = false; }
+  std::size_t position() const noexcept { return static_cast<std::size_t>(m_current - m_start); }
+  std::uint64_t bytes_left() const noexcept { return m_left; }
+
+  // Minimal encodings only, plus an encoding cut short by the end of input.
+  template <typename T>
+  void serialize_uvarint(T& v)
+  {
+    static_assert(std::is_unsigned<T>::value && !std::is_same<T, bool>::value, "unsigned integer");
+    constexpr unsigned width = sizeof(T) * 8;
+    if (m_left == 0) { m_good = false; return; }
+    std::uint64_t value = 0;
+    unsigned shift = 0;
+    std::uint8_t b = take();
+    for (;;)
+    {
+      if (b == 0 && shift != 0) { m_good = false; return; }
+      value |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80))
+        break;
+      shift += 7;
+      if (m_left == 0)
+        break;
+      b = take();
+      if (shift + 7 >= width && b >= (1u << (width - shift))) { m_good = false; return; }
+    }
+    v = static_cast<T>(value);
+  }
+
+  template <typename T>
+  void serialize_varint(T& v)
+  {
+    using U = std::make_unsigned_t<T>;
+    U u = static_cast<U>(v);
+    serialize_uvarint(u);
+    if (m_good)
+      v = static_cast<T>(u);
+  }
+
+  template <typename T>
+  void serialize_uint(T& v)
+  {
+    static_assert(std::is_integral<T>::value, "integer");
+    constexpr std::size_t n = sizeof(T);
+    if (m_left < n)
+    {
+      skip(m_left);
+      v = 0;
+      m_good = false;
+      return;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      value |= static_cast<std::uint64_t>(m_current[i]) << (8 * i);
+    skip(n);
+    v = static_cast<T>(value);
+  }
+
+  void serialize_blob(void* p, std::size_t size)
+  {
+    const std::size_t n = m_left < size ? static_cast<std::size_t>(m_left) : size;
+    if (n)
+      std::memcpy(p, m_current, n);
+    skip(n);
+    if (n < size)
+      m_good = false;
+  }
+
+  void start_array(std::uint64_t& count) { serialize_uvarint(count); }
+  void end_array() noexcept {}
+  void start_object() noexcept {}
+  void end_object() noexcept {}
+  void tag(const char*) noexcept {}
+
+  void variant_tag(std::uint8_t& t) { serialize_uint(t); }
+
+private:
+  std::uint8_t take() noexcept { --m_left; return *m_current++; }
+  void skip(std::uint64_t n) noexcept { m_current += n; m_left -= n; }
+
+  const std::uint8_t* m_start;
+  const std::uint8_t* m_current;
+  std::uint64_t m_left;
+  bool m_good;
+};
+
+template <>
+class binary_archive<true>
+{
+public:
+  static constexpr bool is_saving = true;
+
+  explicit binary_archive(std::ostream& s) : m_stream(s) {}
+
+  bool good() const { return m_stream.good(); }
+  bool is_good() const { return m_stream.good(); }
+  void mark_failed() { m_stream.setstate(std::ios::failbit); }
+  std::size_t position() { return static_cast<std::size_t>(m_stream.tellp()); }
+  std::ostream& stream() { return m_stream; }
+
+  template <typename T>
+  void serialize_uvarint(const T& v)
+  {
+    std::uint64_t value = static_cast<std::uint64_t>(v);
+    while (value > 0x7f)
+    {
+      m_stream.put(static_cast<char>((value & 0x7f) | 0x80));
+      value >>= 7;
+    }
+    m_stream.put(static_cast<char>(value));
+  }
+
+  template <typename T>
+  void serialize_varint(const T& v) { serialize_uvarint(static_cast<std::make_unsigned_t<T>>(v)); }
+
+  template <typename T>
+  void serialize_uint(const T& v)
+  {
+    static_assert(std::is_integral<T>::value, "integer");
+    std::uint64_t value = static_cast<std::uint64_t>(v);
+    char bytes[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    m_stream.write(bytes, sizeof(T));
+  }
+
+  void serialize_blob(const void* p, std::size_t size)
+  {
+    if (size)
+      m_stream.write(static_cast<const char*>(p), static_cast<std::streamsize>(size));
+  }
+
+  void start_array(std::uint64_t count) { serialize_uvarint(count); }
+  void end_array() noexcept {}
+  void start_object() noexcept {}
+  void end_object() noexcept {}
+  void tag(const char*) noexcept {}
+
+  void variant_tag(std::uint8_t t) { m_stream.put(static_cast<char>(t)); }
+
+private:
+  std::ostream& m_stream;
+};
