@@ -1,7 +1,5 @@
-# Keccak, curve and scalar arithmetic, keys, signatures, random generator, tree hash.
+# Curve and scalar arithmetic, keys, signatures, random generator, tree hash.
 target_sources(crypto PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/keccak.c
-  ${CMAKE_CURRENT_LIST_DIR}/hash.c
   ${CMAKE_CURRENT_LIST_DIR}/tree-hash.c
   ${CMAKE_CURRENT_LIST_DIR}/crypto-ops.c
   ${CMAKE_CURRENT_LIST_DIR}/crypto-ops-data.c
