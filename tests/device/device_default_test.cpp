@@ -466,13 +466,15 @@ TEST_F(software_device, output_ephemeral_keys)
     const auto derivation = as<crypto::key_derivation>(D);
 
     ASSERT_EQ(extra_pubs.size(), c.additional ? 2u : 1u);
-    if (c.additional)
+    if (c.additional) {
       EXPECT_EQ(k_of(extra_pubs[1]), c.to_subaddress ? mul(ri, S) : base(ri));
+    }
     ASSERT_EQ(amount_keys.size(), c.version > 1 ? 2u : 1u);
     crypto::ec_scalar h;
     crypto::derivation_to_scalar(derivation, index, h);
-    if (c.version > 1)
+    if (c.version > 1) {
       EXPECT_EQ(k_of(amount_keys[1]), k_of(h));
+    }
     crypto::view_tag expected_tag{'\x77'};
     if (c.view_tags)
       crypto::derive_view_tag(derivation, index, expected_tag);
