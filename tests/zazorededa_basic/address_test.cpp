@@ -98,7 +98,9 @@ TEST(address, texts_match_independent_vectors_and_round_trip)
     EXPECT_EQ(info.is_subaddress, kind == "sub");
     EXPECT_EQ(info.has_payment_id, kind == "int");
     if (kind == "int")
+    {
       EXPECT_EQ(info.payment_id, pid);
+    }
   }
   EXPECT_EQ(rows, 9);
 }
