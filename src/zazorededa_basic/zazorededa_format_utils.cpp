@@ -1,0 +1,399 @@
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+#include <atomic>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "orvik/hex.h"
+#include "orvik/misc_log_ex.h"
+
+namespace zazorededa {
+
+namespace {
+
+std::atomic<std::uint64_t> tx_hashes_calculated_count{0};
+std::atomic<std::uint64_t> tx_hashes_cached_count{0};
+std::atomic<std::uint64_t> block_hashes_calculated_count{0};
+std::atomic<std::uint64_t> block_hashes_cached_count{0};
+
+// The block at this height may carry a recorded id. Both values are all zero on this
+// chain, so the rule never changes an id here.
+constexpr std::uint64_t OVERRIDE_HEIGHT = 202612;
+constexpr const char OVERRIDE_BLOB_HASH[] = "0000000000000000000000000000000000000000000000000000000000000000";
+constexpr const char OVERRIDE_BLOCK_ID[] = "0000000000000000000000000000000000000000000000000000000000000000";
+
+template <typename T>
+bool write_object(const T& v, blobdata& blob)
+{
+  std::ostringstream ss;
+  binary_archive<true> ar(ss);
+  const bool ok = do_serialize(ar, const_cast<T&>(v)) && ar.good();
+  blob = ss.str();
+  return ok;
+}
+
+std::string hash_hex(const crypto::hash& h)
+{
+  return orvik::to_hex::string(orvik::as_byte_span(h));
+}
+
+void write_varint(std::string& out, std::uint64_t v)
+{
+  while (v > 0x7f)
+  {
+    out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+} // namespace
+
+std::size_t get_signature_size(const txin_v& in)
+{
+  if (const auto* k = std::get_if<txin_to_key>(&in))
+    return k->key_offsets.size();
+  return 0;
+}
+
+bool is_coinbase(const transaction& tx)
+{
+  return tx.vin.size() == 1 && std::holds_alternative<txin_gen>(tx.vin[0]);
+}
+
+bool tx_to_blob(const transaction& tx, blobdata& blob) { return write_object(tx, blob); }
+blobdata tx_to_blob(const transaction& tx)
+{
+  blobdata b;
+  tx_to_blob(tx, b);
+  return b;
+}
+bool block_to_blob(const block& b, blobdata& blob) { return write_object(b, blob); }
+blobdata block_to_blob(const block& b)
+{
+  blobdata out;
+  block_to_blob(b, out);
+  return out;
+}
+
+bool is_v1_tx(blobdata_ref blob)
+{
+  binary_archive<false> ar(blob.data(), blob.size());
+  std::uint64_t version = 0;
+  ar.serialize_uvarint(version);
+  if (!ar.good())
+    throw std::runtime_error("Internal error getting transaction version");
+  return version <= 1;
+}
+
+crypto::hash get_blob_hash(blobdata_ref blob) { return crypto::cn_fast_hash(blob.data(), blob.size()); }
+
+bool get_object_hash(const blobdata& blob, crypto::hash& out)
+{
+  std::string framed;
+  write_varint(framed, blob.size());
+  framed += blob;
+  out = crypto::cn_fast_hash(framed.data(), framed.size());
+  return true;
+}
+
+bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out)
+{
+  blobdata blob;
+  const bool ok = write_object(prefix, blob);
+  out = crypto::cn_fast_hash(blob.data(), blob.size());
+  return ok;
+}
+
+crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix)
+{
+  crypto::hash h{};
+  get_transaction_prefix_hash(prefix, h);
+  return h;
+}
+
+bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size)
+{
+  if (tx.pruned)
+  {
+    MCERROR("cn", "Cannot calculate the hash of a pruned transaction");
+    return false;
+  }
+  blobdata blob;
+  if (!tx_to_blob(tx, blob))
+  {
+    // An id over a partly written blob would name a transaction that does not exist.
+    MCERROR("cn", "Failed to serialize transaction");
+    return false;
+  }
+  if (tx.version == 1)
+  {
+    id = crypto::cn_fast_hash(blob.data(), blob.size());
+    if (blob_size)
+      *blob_size = blob.size();
+    return true;
+  }
+  crypto::hash parts[3] = {};
+  if (!get_transaction_prefix_hash(tx, parts[0]))
+  {
+    MCERROR("cn", "Failed to serialize transaction prefix");
+    return false;
+  }
+  const std::size_t p = tx.prefix_size, u = tx.unprunable_size;
+  if (!(p <= u && u <= blob.size()))
+  {
+    MCERROR("cn", "Inconsistent transaction prefix, unprunable and blob sizes");
+    return false;
+  }
+  parts[1] = crypto::cn_fast_hash(blob.data() + p, u - p);
+  if (tx.rct_signatures.type != 0)
+  {
+    // Only type 0 is encoded by this layer; the writer has refused anything else.
+    MCERROR("cn", "Failed to get tx prunable hash");
+    return false;
+  }
+  id = crypto::cn_fast_hash(parts, sizeof(parts));
+  if (blob_size)
+  {
+    if (!tx.cached_blob_size_valid)
+    {
+      tx.cached_blob_size = blob.size();
+      tx.cached_blob_size_valid = true;
+    }
+    *blob_size = tx.cached_blob_size;
+  }
+  return true;
+}
+
+bool get_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size)
+{
+  if (tx.cached_hash_valid)
+  {
+    id = tx.cached_hash;
+    if (blob_size)
+      *blob_size = get_transaction_blob_size(tx);
+    ++tx_hashes_cached_count;
+    return true;
+  }
+  ++tx_hashes_calculated_count;
+  std::size_t size = 0;
+  if (!calculate_transaction_hash(tx, id, blob_size ? &size : nullptr))
+    return false;
+  tx.cached_hash = id;
+  tx.cached_hash_valid = true;
+  if (blob_size)
+  {
+    tx.cached_blob_size = size;
+    tx.cached_blob_size_valid = true;
+    *blob_size = size;
+  }
+  return true;
+}
+
+bool get_transaction_hash(const transaction& tx, crypto::hash& id) { return get_transaction_hash(tx, id, nullptr); }
+bool get_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t& blob_size)
+{
+  return get_transaction_hash(tx, id, &blob_size);
+}
+
+crypto::hash get_transaction_hash(const transaction& tx)
+{
+  crypto::hash h{};
+  if (!get_transaction_hash(tx, h, nullptr))
+  {
+    MCERROR("cn", "Failed to calculate transaction hash");
+    throw std::runtime_error("Failed to calculate transaction hash");
+  }
+  return h;
+}
+
+std::uint64_t get_transaction_blob_size(const transaction& tx)
+{
+  if (!tx.cached_blob_size_valid)
+  {
+    blobdata blob;
+    tx_to_blob(tx, blob);
+    tx.cached_blob_size = blob.size();
+    tx.cached_blob_size_valid = true;
+  }
+  return tx.cached_blob_size;
+}
+
+void get_hash_stats(std::uint64_t& tx_calculated, std::uint64_t& tx_cached, std::uint64_t& block_calculated,
+                    std::uint64_t& block_cached)
+{
+  tx_calculated = tx_hashes_calculated_count;
+  tx_cached = tx_hashes_cached_count;
+  block_calculated = block_hashes_calculated_count;
+  block_cached = block_hashes_cached_count;
+}
+
+bool get_tx_tree_hash(const std::vector<crypto::hash>& hashes, crypto::hash& root)
+{
+  crypto::tree_hash(hashes.data(), hashes.size(), root);
+  return true;
+}
+
+crypto::hash get_tx_tree_hash(const std::vector<crypto::hash>& hashes)
+{
+  crypto::hash root{};
+  get_tx_tree_hash(hashes, root);
+  return root;
+}
+
+crypto::hash get_tx_tree_hash(const block& b)
+{
+  std::vector<crypto::hash> ids;
+  ids.reserve(b.tx_hashes.size() + 1);
+  crypto::hash miner{};
+  std::size_t size = 0;
+  if (!get_transaction_hash(b.miner_tx, miner, &size))
+  {
+    MCERROR("cn", "Failed to calculate transaction hash");
+    throw std::runtime_error("Failed to calculate transaction hash");
+  }
+  ids.push_back(miner);
+  ids.insert(ids.end(), b.tx_hashes.begin(), b.tx_hashes.end());
+  return get_tx_tree_hash(ids);
+}
+
+blobdata get_block_hashing_blob(const block& b)
+{
+  blobdata blob;
+  write_object(static_cast<const block_header&>(b), blob);
+  const crypto::hash root = get_tx_tree_hash(b);
+  blob.append(root.data, sizeof(root.data));
+  write_varint(blob, b.tx_hashes.size() + 1);
+  return blob;
+}
+
+bool calculate_block_hash(const block& b, crypto::hash& id, const blobdata_ref* blob)
+{
+  blobdata own;
+  blobdata_ref whole;
+  if (blob)
+    whole = *blob;
+  else
+  {
+    block_to_blob(b, own);
+    whole = own;
+  }
+  get_object_hash(get_block_hashing_blob(b), id);
+  const bool plain_miner = b.miner_tx.vin.size() == 1 && std::holds_alternative<txin_gen>(b.miner_tx.vin[0]) &&
+                           std::get<txin_gen>(b.miner_tx.vin[0]).height != OVERRIDE_HEIGHT;
+  if (plain_miner)
+    return true;
+  if (hash_hex(get_blob_hash(whole)) == OVERRIDE_BLOB_HASH)
+  {
+    orvik::from_hex::to_buffer(orvik::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(id.data), sizeof(id.data)),
+                               OVERRIDE_BLOCK_ID);
+    return true;
+  }
+  if (hash_hex(id) == OVERRIDE_BLOCK_ID)
+  {
+    MCERROR("cn", "Block with block id for 202612 but incorrect block blob hash found!");
+    id = crypto::hash{};
+    return false;
+  }
+  return true;
+}
+
+bool get_block_hash(const block& b, crypto::hash& id)
+{
+  if (b.cached_hash_valid)
+  {
+    id = b.cached_hash;
+    ++block_hashes_cached_count;
+    return true;
+  }
+  ++block_hashes_calculated_count;
+  if (!calculate_block_hash(b, id))
+    return false;
+  b.cached_hash = id;
+  b.cached_hash_valid = true;
+  return true;
+}
+
+crypto::hash get_block_hash(const block& b)
+{
+  crypto::hash h{};
+  get_block_hash(b, h);
+  return h;
+}
+
+std::uint64_t get_block_height(const block& b)
+{
+  if (b.miner_tx.vin.size() != 1)
+  {
+    MCERROR("cn", "wrong miner tx in block: <" << hash_hex(get_block_hash(b)) << ">, b.miner_tx.vin.size() != 1");
+    return 0;
+  }
+  const txin_v& in = b.miner_tx.vin[0];
+  if (!std::holds_alternative<txin_gen>(in))
+  {
+    const char* name = std::visit([](const auto& v) { return typeid(v).name(); }, in);
+    MCERROR("cn", "wrong variant type: " << name << ", expected " << typeid(txin_gen).name());
+    return 0;
+  }
+  return std::get<txin_gen>(in).height;
+}
+
+bool operator==(const transaction& a, const transaction& b) { return get_transaction_hash(a) == get_transaction_hash(b); }
+bool operator==(const block& a, const block& b) { return get_block_hash(a) == get_block_hash(b); }
+
+bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx)
+{
+  binary_archive<false> ar(blob.data(), blob.size());
+  if (!do_serialize(ar, tx) || !ar.good() || ar.bytes_left() != 0)
+  {
+    MCERROR("cn", "Failed to parse transaction from blob");
+    return false;
+  }
+  tx.invalidate_hashes();
+  tx.cached_blob_size = blob.size();
+  tx.cached_blob_size_valid = true;
+  return true;
+}
+
+bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id)
+{
+  return parse_and_validate_tx_from_blob(blob, tx) && get_transaction_hash(tx, id);
+}
+
+bool parse_and_validate_tx_prefix_from_blob(blobdata_ref blob, transaction_prefix& prefix)
+{
+  binary_archive<false> ar(blob.data(), blob.size());
+  if (!do_serialize(ar, prefix) || !ar.good())
+  {
+    MCERROR("cn", "Failed to parse transaction prefix from blob");
+    return false;
+  }
+  return true;
+}
+
+bool parse_and_validate_block_from_blob(blobdata_ref blob, block& b, crypto::hash* id)
+{
+  b.invalidate_hashes();
+  binary_archive<false> ar(blob.data(), blob.size());
+  if (!do_serialize(ar, b) || !ar.good() || ar.bytes_left() != 0)
+  {
+    MCERROR("cn", "Failed to parse block from blob");
+    return false;
+  }
+  b.invalidate_hashes();
+  b.miner_tx.invalidate_hashes();
+  if (id)
+  {
+    ++block_hashes_calculated_count;
+    // A refused id is reported, never cached as if it were the block's.
+    if (!calculate_block_hash(b, *id, &blob))
+      return false;
+    b.cached_hash = *id;
+    b.cached_hash_valid = true;
+  }
+  return true;
+}
+
+} // namespace zazorededa

@@ -1,0 +1,59 @@
+// Blobs, ids and hashes of transactions and blocks, and parsing blobs from outside.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "crypto/hash.h"
+#include "zazorededa_basic/tx_block.h"
+
+namespace zazorededa {
+
+bool is_coinbase(const transaction& tx);
+
+bool tx_to_blob(const transaction& tx, blobdata& blob);
+blobdata tx_to_blob(const transaction& tx);
+bool block_to_blob(const block& b, blobdata& blob);
+blobdata block_to_blob(const block& b);
+
+// Throws std::runtime_error on an empty blob or an unreadable version.
+bool is_v1_tx(blobdata_ref blob);
+
+crypto::hash get_blob_hash(blobdata_ref blob);
+// Keccak of the string written as an object: varint length, then the bytes.
+bool get_object_hash(const blobdata& blob, crypto::hash& out);
+
+// False when the prefix cannot be encoded (a version outside 1 to 3, a bad variant).
+bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out);
+crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix);
+
+bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size);
+bool get_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size);
+bool get_transaction_hash(const transaction& tx, crypto::hash& id);
+bool get_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t& blob_size);
+// Throws std::runtime_error when no id can be computed.
+crypto::hash get_transaction_hash(const transaction& tx);
+std::uint64_t get_transaction_blob_size(const transaction& tx);
+void get_hash_stats(std::uint64_t& tx_calculated, std::uint64_t& tx_cached, std::uint64_t& block_calculated,
+                    std::uint64_t& block_cached);
+
+bool get_tx_tree_hash(const std::vector<crypto::hash>& hashes, crypto::hash& root);
+crypto::hash get_tx_tree_hash(const std::vector<crypto::hash>& hashes);
+// Throws std::runtime_error when the miner transaction has no id.
+crypto::hash get_tx_tree_hash(const block& b);
+blobdata get_block_hashing_blob(const block& b);
+bool calculate_block_hash(const block& b, crypto::hash& id, const blobdata_ref* blob = nullptr);
+bool get_block_hash(const block& b, crypto::hash& id);
+crypto::hash get_block_hash(const block& b);
+std::uint64_t get_block_height(const block& b);
+
+bool operator==(const transaction& a, const transaction& b);
+bool operator==(const block& a, const block& b);
+
+// Whole-blob parsers: the blob must be consumed exactly; caches are cleared.
+bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx);
+bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id);
+bool parse_and_validate_tx_prefix_from_blob(blobdata_ref blob, transaction_prefix& prefix);
+bool parse_and_validate_block_from_blob(blobdata_ref blob, block& b, crypto::hash* id = nullptr);
+
+} // namespace zazorededa
