@@ -354,6 +354,11 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, transaction& tx)
     tx.unprunable_size = static_cast<std::uint32_t>(ar.position() - start);
     // Type 0 carries no prunable part; other types are refused by the base above.
   }
+  else
+  {
+    // No RingCT base follows: the unprunable part is the prefix, never a stale size.
+    tx.unprunable_size = tx.prefix_size.load();
+  }
   if constexpr (!W)
     tx.pruned = false;
   return ar.good();

@@ -237,6 +237,10 @@ TEST(transaction, version_two_miner_id_matches_a_model_of_its_slices)
   transaction empty;
   empty.version = 2;
   EXPECT_EQ(tx_to_blob(empty), unhex("0200000000"));
+  crypto::hash empty_id;
+  ASSERT_TRUE(get_transaction_hash(empty, empty_id));
+  EXPECT_EQ(hex(empty_id), oracle_keccak(unhex(oracle_keccak(unhex("0200000000"))) + unhex(oracle_keccak("")) +
+                                         std::string(32, '\0')));
 }
 
 TEST(transaction, copies_carry_only_valid_caches)
