@@ -1,3 +1,4 @@
 # Transaction and block records, their encoding, ids and parsers.
 target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zazorededa_format_utils.cpp)
 target_link_libraries(zazorededa_basic PUBLIC serialization)
+target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/money.cpp)

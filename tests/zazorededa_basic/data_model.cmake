@@ -1,1 +1,2 @@
 target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tx_block_test.cpp)
+target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/money_test.cpp)
