@@ -2,3 +2,4 @@
 target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zazorededa_format_utils.cpp)
 target_link_libraries(zazorededa_basic PUBLIC serialization)
 target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/money.cpp)
+target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tx_extra.cpp)
