@@ -56,8 +56,13 @@ std::uint32_t create_checksum_index(const std::vector<wipeable_string>& word_lis
 
 bool checksum_test(std::vector<wipeable_string> seed, const Language::Base* language)
 {
-  if (seed.empty())
+  // A lone word leaves no word for the checksum to select (and nothing to take a
+  // remainder by).
+  if (seed.size() < 2)
+  {
+    MCINFO("mnemonic", "Checksum is invalid");
     return false;
+  }
   const wipeable_string checksum = seed.back();
   seed.pop_back();
   const std::uint32_t plen = language->get_prefix_length();

@@ -269,6 +269,22 @@ TEST_F(electrum_words, refusals_and_their_lines)
   EXPECT_EQ(cap.count("Invalid seed: not a multiple of 4"), 1u);
 }
 
+TEST_F(electrum_words, unsized_decode_of_a_lone_word_is_refused)
+{
+  // Without an expected length the last word is the checksum word; a lone word has
+  // nothing left for it to select.
+  for (const char* text : {"abbey", "", "   "})
+  {
+    std::string out, lang;
+    EXPECT_FALSE(decode(text, out, 0, false, lang)) << text;
+    EXPECT_TRUE(out.empty());
+  }
+  const auto words = split(encode(random_bytes(8, 2), "English"));
+  std::string out, lang;
+  ASSERT_TRUE(decode(join(words), out, 0, false, lang));
+  EXPECT_EQ(out, random_bytes(8, 2));
+}
+
 TEST_F(electrum_words, white_space_between_words)
 {
   const std::string key = random_bytes(32, 21);
