@@ -3,3 +3,4 @@ target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zazorededa_for
 target_link_libraries(zazorededa_basic PUBLIC serialization)
 target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/money.cpp)
 target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tx_extra.cpp)
+target_sources(zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tx_checks.cpp)

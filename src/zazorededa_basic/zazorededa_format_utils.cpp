@@ -8,6 +8,7 @@
 
 #include "orvik/hex.h"
 #include "orvik/misc_log_ex.h"
+#include "zazorededa_basic/tx_checks.h"
 
 namespace zazorededa {
 
@@ -349,6 +350,11 @@ bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx)
   if (!do_serialize(ar, tx) || !ar.good() || ar.bytes_left() != 0)
   {
     MCERROR("cn", "Failed to parse transaction from blob");
+    return false;
+  }
+  if (!expand_transaction_1(tx, false))
+  {
+    MCERROR("cn", "Failed to expand transaction data");
     return false;
   }
   tx.invalidate_hashes();

@@ -1,0 +1,35 @@
+// Chain-free checks of a transaction's structure, its output accessors, and its weight.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "zazorededa_basic/tx_block.h"
+
+namespace zazorededa {
+
+bool get_output_public_key(const tx_out& out, crypto::public_key& key);
+std::optional<crypto::view_tag> get_output_view_tag(const tx_out& out);
+std::vector<std::uint64_t> relative_output_offsets_to_absolute(const std::vector<std::uint64_t>& offsets);
+std::vector<std::uint64_t> absolute_output_offsets_to_relative(const std::vector<std::uint64_t>& offsets);
+
+// Fills what the encoding leaves out. Only RingCT type 0 is held by this layer.
+bool expand_transaction_1(transaction& tx, bool base_only);
+bool check_inputs_types_supported(const transaction& tx);
+bool check_outs_valid(const transaction& tx);
+bool check_output_types(const transaction& tx, std::uint8_t hf_version);
+bool check_inputs_overflow(const transaction& tx);
+bool check_outs_overflow(const transaction& tx);
+bool check_money_overflow(const transaction& tx);
+
+constexpr std::uint64_t WEIGHT_REFUSED = ~std::uint64_t(0);
+constexpr std::size_t BULLETPROOF_MAX_OUTPUTS = 16;
+
+// Throws std::runtime_error past 16 outputs or for an impossible clawback.
+std::uint64_t get_transaction_weight_clawback(const transaction& tx, std::size_t n_padded_outputs);
+std::uint64_t get_transaction_weight(const transaction& tx, std::size_t blob_size);
+std::uint64_t get_transaction_weight(const transaction& tx);
+std::uint64_t get_pruned_transaction_weight(const transaction& tx);
+
+} // namespace zazorededa
