@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/log_capture.h"
+#include "log_capture.h"
 #include "mnemonics/electrum-words.h"
 #include "mnemonics/english.h"
 #include "mnemonics/english_old.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/log_capture.h"
+#include "log_capture.h"
 #include "mnemonics/chinese_simplified.h"
 #include "mnemonics/dutch.h"
 #include "mnemonics/english.h"

@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "../common/log_capture.h"
+#include "log_capture.h"
 #include "crypto/slow-hash.h"
+#include "device/device_default.hpp"
 #include "zazorededa_basic/account.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
@@ -295,4 +296,90 @@ TEST(account, address_texts_of_the_account)
     EXPECT_EQ(info.address, acc.get_keys().m_account_address);
     EXPECT_EQ(info.payment_id, pid);
   }
+}
+
+namespace {
+
+// A software device with scripted answers for the set-up steps.
+struct scripted_device : hw::core::device_default
+{
+  bool init_ok = true, connect_ok = true, address_ok = true, secrets_ok = true, disconnect_throws = false;
+  int disconnects = 0;
+  zazorededa::account_public_address address{};
+  bool init() override { return init_ok; }
+  bool connect() override { return connect_ok; }
+  bool disconnect() override
+  {
+    ++disconnects;
+    if (disconnect_throws)
+      throw std::runtime_error("unplugged");
+    return true;
+  }
+  bool get_public_address(zazorededa::account_public_address& a) override
+  {
+    a = address;
+    return address_ok;
+  }
+  bool get_secret_keys(crypto::secret_key& view, crypto::secret_key& spend) override
+  {
+    view = key_from_byte(1);
+    spend = key_from_byte(2);
+    return secrets_ok;
+  }
+};
+
+} // namespace
+
+TEST(account, device_set_up_steps_and_their_failures)
+{
+  tz_guard guard("UTC");
+  struct step
+  {
+    const char* name;
+    bool scripted_device::*flag;
+    const char* message;
+    int disconnects;
+  };
+  const step steps[] = {
+      {"init", &scripted_device::init_ok, "Device init failed", 0},
+      {"connect", &scripted_device::connect_ok, "Device connect failed", 0},
+      {"address", &scripted_device::address_ok, "Cannot get a device address", 1},
+      {"secrets", &scripted_device::secrets_ok, "Cannot get device secret", 1},
+  };
+  for (const auto& st : steps)
+  {
+    SCOPED_TRACE(st.name);
+    scripted_device dev;
+    dev.*st.flag = false;
+    account_base acc;
+    log_capture cap("account:ERROR");
+    try
+    {
+      acc.create_from_device(dev);
+      ADD_FAILURE() << "no throw";
+    }
+    catch (const std::runtime_error& e)
+    {
+      EXPECT_STREQ(e.what(), st.message);
+    }
+    EXPECT_EQ(cap.count(std::string("account|ERROR|") + st.message), 1u);
+    EXPECT_EQ(dev.disconnects, st.disconnects);
+    EXPECT_EQ(&acc.get_device(), &dev);
+    EXPECT_EQ(acc.get_createtime(), 0u);
+  }
+
+  scripted_device dev;
+  dev.address.m_spend_public_key.data[0] = 9;
+  account_base acc;
+  acc.create_from_device(dev);
+  EXPECT_EQ(acc.get_keys().m_account_address, dev.address);
+  EXPECT_EQ(hex(acc.get_keys().m_view_secret_key), hex(key_from_byte(1)));
+  EXPECT_EQ(hex(acc.get_keys().m_spend_secret_key), hex(key_from_byte(2)));
+  EXPECT_EQ(acc.get_createtime(), 1397520000u);
+  EXPECT_EQ(dev.disconnects, 0);
+
+  dev.disconnect_throws = true;
+  log_capture cap("account:ERROR");
+  EXPECT_NO_THROW(acc.deinit());
+  EXPECT_EQ(cap.count("account|ERROR|Device disconnect exception: unplugged"), 1u);
 }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "../common/log_capture.h"
+#include "log_capture.h"
 #include "common/base58.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
