@@ -86,7 +86,8 @@ std::uint32_t zlib_crc32(const std::string& text)
 class electrum_words : public ::testing::Test
 {
 protected:
-  static void SetUpTestSuite() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+  // Case folding beyond ASCII needs a UTF-8 character-type locale (glibc has C.UTF-8 built in).
+  static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
 };
 
 const std::vector<std::string>& english() { return Language::Singleton<Language::English>::instance()->get_words(); }

@@ -61,7 +61,8 @@ struct list_case
 class word_lists : public ::testing::Test
 {
 protected:
-  static void SetUpTestSuite() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+  // Case folding beyond ASCII needs a UTF-8 character-type locale (glibc has C.UTF-8 built in).
+  static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
 };
 
 template <typename T>
