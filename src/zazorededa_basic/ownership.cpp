@@ -1,0 +1,315 @@
+#include "zazorededa_basic/ownership.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <sodium/crypto_verify_32.h>
+
+#include "crypto/crypto-ops.h"
+#include "crypto/crypto.h"
+#include "orvik/hex.h"
+#include "orvik/misc_log_ex.h"
+#include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_basic/tx_extra.h"
+
+namespace zazorededa {
+
+namespace {
+
+// Matches no output: the encoding of the identity point, never a valid derivation result.
+crypto::key_derivation identity_derivation()
+{
+  crypto::key_derivation d{};
+  d.data[0] = 1;
+  return d;
+}
+
+void add_points(crypto::public_key& sum, const crypto::public_key& a, const crypto::public_key& b)
+{
+  ge_p3 pb, pa;
+  if (ge_frombytes_vartime(&pb, reinterpret_cast<const unsigned char*>(b.data)) != 0)
+  {
+    MCWARNING("cn", "ge_frombytes_vartime failed at 96");
+    throw std::runtime_error("ge_frombytes_vartime failed at 96");
+  }
+  if (ge_frombytes_vartime(&pa, reinterpret_cast<const unsigned char*>(a.data)) != 0)
+  {
+    MCWARNING("cn", "ge_frombytes_vartime failed at 97");
+    throw std::runtime_error("ge_frombytes_vartime failed at 97");
+  }
+  ge_cached cb;
+  ge_p3_to_cached(&cb, &pb);
+  ge_p1p1 r;
+  ge_add(&r, &pa, &cb);
+  ge_p3 out;
+  ge_p1p1_to_p3(&out, &r);
+  ge_p3_tobytes(reinterpret_cast<unsigned char*>(sum.data), &out);
+}
+
+} // namespace
+
+void set_tx_out(std::uint64_t amount, const crypto::public_key& output_key, bool use_view_tags,
+                const crypto::view_tag& view_tag, tx_out& out)
+{
+  out.amount = amount;
+  if (use_view_tags)
+    out.target = txout_to_tagged_key{output_key, view_tag};
+  else
+    out.target = txout_to_key{output_key};
+}
+
+bool out_can_be_to_acc(const std::optional<crypto::view_tag>& view_tag, const crypto::key_derivation& derivation,
+                       std::size_t output_index, hw::device* device)
+{
+  if (!view_tag)
+    return true;
+  crypto::view_tag derived{};
+  if (device)
+  {
+    if (!device->derive_view_tag(derivation, output_index, derived))
+    {
+      MCERROR("cn", "Failed to derive view tag");
+      return false;
+    }
+  }
+  else
+    crypto::derive_view_tag(derivation, output_index, derived);
+  return derived == *view_tag;
+}
+
+bool is_out_to_acc(const account_keys& acc, const crypto::public_key& output_key, const crypto::public_key& tx_pub_key,
+                   const std::vector<crypto::public_key>& additional_tx_pub_keys, std::size_t output_index,
+                   const std::optional<crypto::view_tag>& view_tag)
+{
+  hw::device& hwdev = acc.get_device();
+  crypto::key_derivation derivation;
+  if (!hwdev.generate_key_derivation(tx_pub_key, acc.m_view_secret_key, derivation))
+  {
+    MCERROR("cn", "Failed to generate key derivation");
+    return false;
+  }
+  crypto::public_key pk;
+  if (out_can_be_to_acc(view_tag, derivation, output_index, &hwdev))
+  {
+    if (!hwdev.derive_public_key(derivation, output_index, acc.m_account_address.m_spend_public_key, pk))
+    {
+      MCERROR("cn", "Failed to derive public key");
+      return false;
+    }
+    if (pk == output_key)
+      return true;
+  }
+  if (additional_tx_pub_keys.empty())
+    return false;
+  if (output_index >= additional_tx_pub_keys.size())
+  {
+    MCERROR("cn", "wrong number of additional tx pubkeys");
+    return false;
+  }
+  if (!hwdev.generate_key_derivation(additional_tx_pub_keys[output_index], acc.m_view_secret_key, derivation))
+  {
+    MCERROR("cn", "Failed to generate key derivation");
+    return false;
+  }
+  if (!out_can_be_to_acc(view_tag, derivation, output_index, &hwdev))
+    return false;
+  if (!hwdev.derive_public_key(derivation, output_index, acc.m_account_address.m_spend_public_key, pk))
+  {
+    MCERROR("cn", "Failed to derive public key");
+    return false;
+  }
+  return pk == output_key;
+}
+
+std::optional<subaddress_receive_info> is_out_to_acc_precomp(
+  const subaddress_table& subaddresses, const crypto::public_key& output_key, const crypto::key_derivation& derivation,
+  const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index, hw::device& device,
+  const std::optional<crypto::view_tag>& view_tag)
+{
+  crypto::public_key candidate;
+  if (out_can_be_to_acc(view_tag, derivation, output_index, &device))
+  {
+    if (!device.derive_subaddress_public_key(output_key, derivation, output_index, candidate))
+    {
+      MCERROR("cn", "Failed to derive subaddress public key");
+      return std::nullopt;
+    }
+    const auto found = subaddresses.find(candidate);
+    if (found != subaddresses.end())
+      return subaddress_receive_info{found->second, derivation};
+  }
+  if (!additional_derivations.empty())
+  {
+    if (output_index >= additional_derivations.size())
+    {
+      MCERROR("cn", "wrong number of additional derivations");
+      return std::nullopt;
+    }
+    const crypto::key_derivation& extra = additional_derivations[output_index];
+    if (out_can_be_to_acc(view_tag, extra, output_index, &device))
+    {
+      if (!device.derive_subaddress_public_key(output_key, extra, output_index, candidate))
+      {
+        MCERROR("cn", "Failed to derive subaddress public key");
+        return std::nullopt;
+      }
+      const auto found = subaddresses.find(candidate);
+      if (found != subaddresses.end())
+        return subaddress_receive_info{found->second, extra};
+    }
+  }
+  return std::nullopt;
+}
+
+bool lookup_acc_outs(const account_keys& acc, const transaction& tx, const crypto::public_key& tx_pub_key,
+                     const std::vector<crypto::public_key>& additional_tx_pub_keys, std::vector<std::size_t>& outs,
+                     std::uint64_t& money_transfered)
+{
+  if (!additional_tx_pub_keys.empty() && additional_tx_pub_keys.size() != tx.vout.size())
+  {
+    MCERROR("cn", "wrong number of additional pubkeys");
+    return false;
+  }
+  money_transfered = 0;
+  for (std::size_t i = 0; i < tx.vout.size(); ++i)
+  {
+    crypto::public_key key;
+    if (!get_output_public_key(tx.vout[i], key))
+    {
+      MCERROR("cn", "unable to get output public key from transaction out");
+      return false;
+    }
+    if (is_out_to_acc(acc, key, tx_pub_key, additional_tx_pub_keys, i, get_output_view_tag(tx.vout[i])))
+    {
+      outs.push_back(i);
+      money_transfered += tx.vout[i].amount;
+    }
+  }
+  return true;
+}
+
+bool lookup_acc_outs(const account_keys& acc, const transaction& tx, std::vector<std::size_t>& outs,
+                     std::uint64_t& money_transfered)
+{
+  const crypto::public_key tx_pub_key = get_tx_pub_key_from_extra(tx);
+  if (tx_pub_key == crypto::null_pkey)
+    return false;
+  return lookup_acc_outs(acc, tx, tx_pub_key, get_additional_tx_pub_keys_from_extra(tx), outs, money_transfered);
+}
+
+bool generate_key_image_helper(const account_keys& ack, const subaddress_table& subaddresses,
+                               const crypto::public_key& out_key, const crypto::public_key& tx_public_key,
+                               const std::vector<crypto::public_key>& additional_tx_public_keys,
+                               std::size_t real_output_index, keypair& in_ephemeral, crypto::key_image& ki,
+                               hw::device& device)
+{
+  crypto::key_derivation derivation;
+  if (!device.generate_key_derivation(tx_public_key, ack.m_view_secret_key, derivation))
+  {
+    MCWARNING("cn", "key image helper: failed to generate_key_derivation("
+                      << "<" << orvik::to_hex::string(orvik::as_byte_span(tx_public_key)) << ">, <viewkey>)");
+    derivation = identity_derivation();
+  }
+  // A failed derivation keeps its place, so each later one still lines up with its output.
+  std::vector<crypto::key_derivation> additional;
+  additional.reserve(additional_tx_public_keys.size());
+  for (const auto& key : additional_tx_public_keys)
+  {
+    crypto::key_derivation d;
+    if (!device.generate_key_derivation(key, ack.m_view_secret_key, d))
+    {
+      MCWARNING("cn", "key image helper: failed to generate_key_derivation("
+                        << "<" << orvik::to_hex::string(orvik::as_byte_span(key)) << ">, <viewkey>)");
+      d = identity_derivation();
+    }
+    additional.push_back(d);
+  }
+  const auto received =
+    is_out_to_acc_precomp(subaddresses, out_key, derivation, additional, real_output_index, device, std::nullopt);
+  if (!received)
+  {
+    MCERROR("cn", "key image helper: given output pubkey doesn't seem to belong to this address");
+    return false;
+  }
+  return generate_key_image_helper_precomp(ack, out_key, received->derivation, real_output_index, received->index,
+                                           in_ephemeral, ki, device);
+}
+
+bool generate_key_image_helper_precomp(const account_keys& ack, const crypto::public_key& out_key,
+                                       const crypto::key_derivation& recv_derivation, std::size_t real_output_index,
+                                       const subaddress_index& received_index, keypair& in_ephemeral,
+                                       crypto::key_image& ki, hw::device& device)
+{
+  if (device.compute_key_image(ack, out_key, recv_derivation, real_output_index, received_index, in_ephemeral, ki))
+    return true;
+
+  static const unsigned char zero[32] = {};
+  if (crypto_verify_32(reinterpret_cast<const unsigned char*>(&ack.m_spend_secret_key), zero) == 0)
+  {
+    // View-only wallet: the key image cannot be known, one from a zero secret stands in.
+    in_ephemeral.pub = out_key;
+    in_ephemeral.sec = crypto::secret_key();
+    device.generate_key_image(in_ephemeral.pub, in_ephemeral.sec, ki);
+    return true;
+  }
+
+  crypto::secret_key spend_key = ack.m_spend_secret_key;
+  if (!ack.m_multisig_keys.empty())
+  {
+    spend_key = crypto::secret_key();
+    for (const auto& share : ack.m_multisig_keys)
+      sc_add(reinterpret_cast<unsigned char*>(&spend_key), reinterpret_cast<const unsigned char*>(&spend_key),
+             reinterpret_cast<const unsigned char*>(&share));
+  }
+
+  crypto::secret_key scalar_step1;
+  device.derive_secret_key(recv_derivation, real_output_index, spend_key, scalar_step1);
+
+  crypto::secret_key subaddr_sk;
+  const bool is_main = received_index.major == 0 && received_index.minor == 0;
+  if (is_main)
+    in_ephemeral.sec = scalar_step1;
+  else
+  {
+    subaddr_sk = device.get_subaddress_secret_key(ack.m_view_secret_key, received_index);
+    device.sc_secret_add(in_ephemeral.sec, scalar_step1, subaddr_sk);
+  }
+
+  if (ack.m_multisig_keys.empty())
+  {
+    if (!device.secret_key_to_public_key(in_ephemeral.sec, in_ephemeral.pub))
+    {
+      MCERROR("cn", "Failed to derive public key");
+      return false;
+    }
+  }
+  else
+  {
+    if (!device.derive_public_key(recv_derivation, real_output_index, ack.m_account_address.m_spend_public_key,
+                                  in_ephemeral.pub))
+    {
+      MCERROR("cn", "Failed to derive public key");
+      return false;
+    }
+    if (!is_main)
+    {
+      crypto::public_key subaddr_pk;
+      if (!device.secret_key_to_public_key(subaddr_sk, subaddr_pk))
+      {
+        MCERROR("cn", "Failed to derive public key");
+        return false;
+      }
+      add_points(in_ephemeral.pub, in_ephemeral.pub, subaddr_pk);
+    }
+  }
+
+  if (in_ephemeral.pub != out_key)
+  {
+    MCERROR("cn", "key image helper precomp: given output pubkey doesn't match the derived one");
+    return false;
+  }
+  device.generate_key_image(in_ephemeral.pub, in_ephemeral.sec, ki);
+  return true;
+}
+
+} // namespace zazorededa
