@@ -77,7 +77,11 @@ bool serialize_element(binary_archive<W>& ar, T& e)
 {
   if constexpr (std::is_same<T, bool>::value)
   {
-    ar.serialize_blob(&e, 1);
+    // Read through a byte: any non-zero byte is true, and a bool never holds another value.
+    std::uint8_t byte = e ? 1 : 0;
+    ar.serialize_blob(&byte, 1);
+    if constexpr (!W)
+      e = byte != 0;
     return ar.good();
   }
   else if constexpr (std::is_integral<T>::value)

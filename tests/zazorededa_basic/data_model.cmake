@@ -4,3 +4,4 @@ target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tx_extra_
 target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tx_checks_test.cpp)
 target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ownership_test.cpp)
 target_link_libraries(test_zazorededa_basic PRIVATE device)
+target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/record_serialization_test.cpp)
