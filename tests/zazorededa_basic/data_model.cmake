@@ -5,3 +5,4 @@ target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tx_checks
 target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ownership_test.cpp)
 target_link_libraries(test_zazorededa_basic PRIVATE device)
 target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/record_serialization_test.cpp)
+target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/json_form_test.cpp)
