@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/log_capture.h"
+#include "log_capture.h"
 #include "crypto/chacha.h"
 #include "crypto/fast_scan.h"
 #include "crypto/slow-hash.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/log_capture.h"
+#include "log_capture.h"
 #include "device/log.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "../common/log_capture.h"
+#include "log_capture.h"
 #include "device/device.hpp"
 #include "device/device_default.hpp"
 #include "zazorededa_basic/account.h"

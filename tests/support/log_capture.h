@@ -14,8 +14,8 @@
 class log_capture
 {
 public:
-  // spec: a category specification such as "spawn:INFO,notify:WARNING".
-  explicit log_capture(const char* spec)
+  // categories: a filter such as "spawn:INFO,notify:WARNING".
+  explicit log_capture(const char* categories)
   {
     char tmpl[] = "/tmp/tavrel-logcap-XXXXXX";
     if (::mkdtemp(tmpl))
@@ -24,7 +24,7 @@ public:
     ::setenv("PELLAR_LOGS", "", 1);
     ::setenv("PELLAR_LOG_FORMAT", "%logger|%level|%msg", 1);
     mlog_configure(m_file, false);
-    mlog_set_log(spec);
+    mlog_set_log(categories);
   }
   ~log_capture()
   {

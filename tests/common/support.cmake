@@ -1,0 +1,2 @@
+# Shared test helpers (log_capture.h).
+target_include_directories(test_common PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
