@@ -1,29 +1,18 @@
 #include "net/i2p_address.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "net/error.h"
+#include "net/hidden_host.h"
 #include "orvik/storages/portable_storage.h"
 
 namespace net {
 
 namespace {
 
-constexpr char base32_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz234567";
-const boost::string_ref tld(".b32.i2p");
-
 std::error_code host_check(boost::string_ref host)
 {
-  if (host.size() < tld.size() || !host.ends_with(tld))
-    return error::expected_top_level_domain;
-  const boost::string_ref name = host.substr(0, host.size() - tld.size());
-  if (name.size() != 52)
-    return error::invalid_i2p_address;
-  for (char c : name)
-    if (c == '\0' || !std::strchr(base32_alphabet, c))
-      return error::invalid_i2p_address;
-  return {};
+  return detail::check_hidden_host(host, ".b32.i2p", {52}, error::invalid_i2p_address);
 }
 
 } // namespace
@@ -37,8 +26,7 @@ expect<i2p_address> i2p_address::make(boost::string_ref address)
 {
   const std::size_t colon = address.rfind(':');
   std::string host(address.substr(0, colon == boost::string_ref::npos ? address.size() : colon));
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  detail::ascii_lower(host);
   if (const std::error_code ec = host_check(host))
     return ec;
   i2p_address out;
@@ -76,8 +64,7 @@ bool i2p_address::_load(orvik::serialization::portable_storage& storage, orvik::
     *this = i2p_address();
     return false;
   }
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  detail::ascii_lower(host);
   if (host != unknown_str() && host_check(host))
   {
     *this = i2p_address();

@@ -1,29 +1,18 @@
 #include "net/tor_address.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "net/error.h"
+#include "net/hidden_host.h"
 #include "orvik/storages/portable_storage.h"
 
 namespace net {
 
 namespace {
 
-constexpr char base32_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz234567";
-const boost::string_ref tld(".onion");
-
 std::error_code host_check(boost::string_ref host)
 {
-  if (host.size() < tld.size() || !host.ends_with(tld))
-    return error::expected_top_level_domain;
-  const boost::string_ref name = host.substr(0, host.size() - tld.size());
-  if (name.size() != 16 && name.size() != 56)
-    return error::invalid_tor_address;
-  for (char c : name)
-    if (c == '\0' || !std::strchr(base32_alphabet, c))
-      return error::invalid_tor_address;
-  return {};
+  return detail::check_hidden_host(host, ".onion", {16, 56}, error::invalid_tor_address);
 }
 
 } // namespace
@@ -38,8 +27,7 @@ expect<tor_address> tor_address::make(boost::string_ref address, std::uint16_t d
   const std::size_t colon = address.rfind(':');
   std::string host(address.substr(0, colon == boost::string_ref::npos ? address.size() : colon));
   const boost::string_ref port_text = colon == boost::string_ref::npos ? boost::string_ref() : address.substr(colon + 1);
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  detail::ascii_lower(host);
   if (const std::error_code ec = host_check(host))
     return ec;
 
@@ -108,8 +96,7 @@ bool tor_address::_load(orvik::serialization::portable_storage& storage, orvik::
     *this = tor_address();
     return false;
   }
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  detail::ascii_lower(host);
   if (host != unknown_str() && host_check(host))
   {
     *this = tor_address();
