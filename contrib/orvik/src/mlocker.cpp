@@ -80,6 +80,16 @@ void* page_address(std::size_t page, std::size_t page_size)
   return reinterpret_cast<void*>(page * page_size);
 }
 
+// Every page the range [ptr, ptr + len) touches.
+template <typename F>
+void for_each_page(const void* ptr, std::size_t len, std::size_t ps, F&& f)
+{
+  const std::size_t first = reinterpret_cast<std::uintptr_t>(ptr) / ps;
+  const std::size_t last = (reinterpret_cast<std::uintptr_t>(ptr) + len - 1) / ps;
+  for (std::size_t page = first; page <= last; ++page)
+    f(page);
+}
+
 } // namespace
 
 namespace orvik {
@@ -126,10 +136,7 @@ void mlocker::lock(void* ptr, std::size_t len)
     if (ps == 0)
       return;
     auto guard = take(mutex());
-    const std::size_t first = reinterpret_cast<std::uintptr_t>(ptr) / ps;
-    const std::size_t last = (reinterpret_cast<std::uintptr_t>(ptr) + len - 1) / ps;
-    for (std::size_t page = first; page <= last; ++page)
-      lock_page(page);
+    for_each_page(ptr, len, ps, [](std::size_t page) { lock_page(page); });
     ++num_locked_objects;
   }
   catch (const std::exception& e)
@@ -150,10 +157,7 @@ void mlocker::unlock(void* ptr, std::size_t len)
     if (ps == 0)
       return;
     auto guard = take(mutex());
-    const std::size_t first = reinterpret_cast<std::uintptr_t>(ptr) / ps;
-    const std::size_t last = (reinterpret_cast<std::uintptr_t>(ptr) + len - 1) / ps;
-    for (std::size_t page = first; page <= last; ++page)
-      unlock_page(page);
+    for_each_page(ptr, len, ps, [](std::size_t page) { unlock_page(page); });
     --num_locked_objects;
   }
   catch (const std::exception& e)
