@@ -106,6 +106,30 @@ bool finish_certificate(EVP_PKEY* pkey, X509*& cert)
   return true;
 }
 
+// Clears the outputs first so a failure never hands out a stale key.
+EVP_PKEY_CTX* start_keygen(int type, EVP_PKEY*& pkey, X509*& cert)
+{
+  MCINFO(NET_SSL_CAT, "Generating SSL certificate");
+  pkey = nullptr;
+  cert = nullptr;
+  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(type, nullptr);
+  if (!kctx)
+    MCERROR(NET_SSL_CAT, "Failed to create new private key");
+  return kctx;
+}
+
+// On any failure the half-made key is freed, not returned.
+bool finish_keygen(bool ok, EVP_PKEY*& pkey, X509*& cert)
+{
+  if (!ok || !finish_certificate(pkey, cert))
+  {
+    EVP_PKEY_free(pkey);
+    pkey = nullptr;
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 ssl_options_t::ssl_options_t(std::vector<std::vector<std::uint8_t>> fps, std::string ca)
@@ -141,15 +165,9 @@ bool ssl_options_t::has_strong_verification(std::string_view host) const noexcep
 
 bool create_rsa_ssl_certificate(EVP_PKEY*& pkey, X509*& cert)
 {
-  MCINFO(NET_SSL_CAT, "Generating SSL certificate");
-  pkey = nullptr;
-  cert = nullptr;
-  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+  EVP_PKEY_CTX* kctx = start_keygen(EVP_PKEY_RSA, pkey, cert);
   if (!kctx)
-  {
-    MCERROR(NET_SSL_CAT, "Failed to create new private key");
     return false;
-  }
   BIGNUM* exponent = nullptr;
   bool ok = false;
   if (EVP_PKEY_keygen_init(kctx) <= 0)
@@ -163,26 +181,14 @@ bool create_rsa_ssl_certificate(EVP_PKEY*& pkey, X509*& cert)
     ok = true;
   BN_free(exponent);
   EVP_PKEY_CTX_free(kctx);
-  if (!ok || !finish_certificate(pkey, cert))
-  {
-    EVP_PKEY_free(pkey);
-    pkey = nullptr;
-    return false;
-  }
-  return true;
+  return finish_keygen(ok, pkey, cert);
 }
 
 bool create_ec_ssl_certificate(EVP_PKEY*& pkey, X509*& cert, int curve)
 {
-  MCINFO(NET_SSL_CAT, "Generating SSL certificate");
-  pkey = nullptr;
-  cert = nullptr;
-  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr);
+  EVP_PKEY_CTX* kctx = start_keygen(EVP_PKEY_EC, pkey, cert);
   if (!kctx)
-  {
-    MCERROR(NET_SSL_CAT, "Failed to create new private key");
     return false;
-  }
   bool ok = false;
   if (EVP_PKEY_keygen_init(kctx) <= 0)
     MCERROR(NET_SSL_CAT, "Error allocating EC private key");
@@ -195,13 +201,7 @@ bool create_ec_ssl_certificate(EVP_PKEY*& pkey, X509*& cert, int curve)
   else
     ok = true;
   EVP_PKEY_CTX_free(kctx);
-  if (!ok || !finish_certificate(pkey, cert))
-  {
-    EVP_PKEY_free(pkey);
-    pkey = nullptr;
-    return false;
-  }
-  return true;
+  return finish_keygen(ok, pkey, cert);
 }
 
 void ssl_authentication_t::use_ssl_certificate(boost::asio::ssl::context& ssl_context) const
