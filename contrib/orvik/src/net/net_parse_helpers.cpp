@@ -119,6 +119,23 @@ bool parse_uri(const std::string& uri, http::uri_content& content)
   return true;
 }
 
+namespace {
+
+// Both URL patterns keep the port in group 6 and the path in group 7.
+bool read_port_and_uri(const boost::smatch& m, http::url_content& content)
+{
+  if (m[6].matched && !read_port(m[6], content.port))
+    return false;
+  if (m[7].matched)
+  {
+    content.uri = m[7];
+    return parse_uri(content.uri, content.uri_parts);
+  }
+  return true;
+}
+
+} // namespace
+
 bool parse_url_ipv6(const std::string& url, http::url_content& content)
 {
   content.port = 0;
@@ -131,14 +148,7 @@ bool parse_url_ipv6(const std::string& url, http::url_content& content)
   if (m[2].matched)
     content.schema = m[2];
   content.host = m[4];
-  if (m[6].matched && !read_port(m[6], content.port))
-    return false;
-  if (m[7].matched)
-  {
-    content.uri = m[7];
-    return parse_uri(content.uri, content.uri_parts);
-  }
-  return true;
+  return read_port_and_uri(m, content);
 }
 
 bool parse_url(std::string url, http::url_content& content)
@@ -158,14 +168,7 @@ bool parse_url(std::string url, http::url_content& content)
     content.schema = m[2];
   if (m[4].matched)
     content.host = m[4];
-  if (m[6].matched && !read_port(m[6], content.port))
-    return false;
-  if (m[7].matched)
-  {
-    content.uri = m[7];
-    return parse_uri(content.uri, content.uri_parts);
-  }
-  return true;
+  return read_port_and_uri(m, content);
 }
 
 const char* get_hex_vals()
