@@ -154,6 +154,24 @@ void make_tx_proof(tx_proof_version version, const hash& prefix_hash, const publ
   sc_mulsub(u8(&sig.r), u8(&sig.c), u8(&r), u8(&k.k));
 }
 
+// point (+ or -) scalar*G; used for output keys, which are public.
+bool shift_by_scalar_base(const public_key& point, const ec_scalar& scalar,
+                          void (*combine)(ge_p1p1*, const ge_p3*, const ge_cached*), public_key& out)
+{
+  ge_p3 point1, point2;
+  ge_cached point3;
+  ge_p1p1 point4;
+  ge_p2 point5;
+  if (!decode(point1, &point))
+    return false;
+  ge_scalarmult_base(&point2, u8(&scalar));
+  ge_p3_to_cached(&point3, &point2);
+  combine(&point4, &point1, &point3);
+  ge_p1p1_to_p2(&point5, &point4);
+  ge_tobytes(u8(&out), &point5);
+  return true;
+}
+
 } // namespace
 
 bool operator==(const public_key_memsafe& a, const public_key_memsafe& b)
@@ -239,20 +257,9 @@ void crypto_ops::derivation_to_scalar(const key_derivation& derivation, std::siz
 bool crypto_ops::derive_public_key(const key_derivation& derivation, std::size_t output_index, const public_key& base,
                                    public_key& derived_key)
 {
-  ge_p3 point1, point2;
-  ge_cached point3;
-  ge_p1p1 point4;
-  ge_p2 point5;
   ec_scalar scalar;
-  if (!decode(point1, &base))
-    return false;
   derivation_to_scalar(derivation, output_index, scalar);
-  ge_scalarmult_base(&point2, u8(&scalar));
-  ge_p3_to_cached(&point3, &point2);
-  ge_add(&point4, &point1, &point3);
-  ge_p1p1_to_p2(&point5, &point4);
-  ge_tobytes(u8(&derived_key), &point5);
-  return true;
+  return shift_by_scalar_base(base, scalar, ge_add, derived_key);
 }
 
 void crypto_ops::derive_secret_key(const key_derivation& derivation, std::size_t output_index, const secret_key& base,
@@ -267,20 +274,9 @@ void crypto_ops::derive_secret_key(const key_derivation& derivation, std::size_t
 bool crypto_ops::derive_subaddress_public_key(const public_key& out_key, const key_derivation& derivation,
                                               std::size_t output_index, public_key& derived_key)
 {
-  ge_p3 point1, point2;
-  ge_cached point3;
-  ge_p1p1 point4;
-  ge_p2 point5;
   ec_scalar scalar;
-  if (!decode(point1, &out_key))
-    return false;
   derivation_to_scalar(derivation, output_index, scalar);
-  ge_scalarmult_base(&point2, u8(&scalar));
-  ge_p3_to_cached(&point3, &point2);
-  ge_sub(&point4, &point1, &point3);
-  ge_p1p1_to_p2(&point5, &point4);
-  ge_tobytes(u8(&derived_key), &point5);
-  return true;
+  return shift_by_scalar_base(out_key, scalar, ge_sub, derived_key);
 }
 
 void crypto_ops::derive_view_tag(const key_derivation& derivation, std::size_t output_index, view_tag& vt)
