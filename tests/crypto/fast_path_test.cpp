@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/ed25519_x64.h"
+#include "torsion_points.h"
 
 #if defined(TAVREL_HAVE_ED25519_X64)
 
@@ -40,18 +41,8 @@ std::string to_hex(const bytes32& b)
 
 const bytes32 NEUTRAL = from_hex("0100000000000000000000000000000000000000000000000000000000000000");
 
-// k*T for k = 0..7 and T of order 8 (T = l*Q for a curve point Q with a torsion part);
-// the order is checked below.
-const char* const TORSION[8] = {
-  "0100000000000000000000000000000000000000000000000000000000000000",
-  "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
-  "0000000000000000000000000000000000000000000000000000000000000080",
-  "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
-  "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
-  "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
-  "0000000000000000000000000000000000000000000000000000000000000000",
-  "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
-};
+// The order of these points is checked below.
+using crypto_test::TORSION;
 
 struct sodium_init_once
 {

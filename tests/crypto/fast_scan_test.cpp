@@ -14,6 +14,7 @@
 #include "crypto/crypto-ops.h"
 #include "crypto/ed25519_x64.h"
 #include "crypto/fast_scan.h"
+#include "torsion_points.h"
 
 namespace {
 
@@ -51,17 +52,7 @@ std::size_t case_count()
 
 const char* const NEUTRAL = "0100000000000000000000000000000000000000000000000000000000000000";
 
-// Small-order points (k * T for T of order 8, k = 0..7).
-const char* const TORSION[8] = {
-  "0100000000000000000000000000000000000000000000000000000000000000",
-  "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
-  "0000000000000000000000000000000000000000000000000000000000000080",
-  "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
-  "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
-  "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
-  "0000000000000000000000000000000000000000000000000000000000000000",
-  "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
-};
+using crypto_test::TORSION;
 
 class rng
 {
