@@ -379,6 +379,56 @@ bool parse_and_validate_tx_prefix_from_blob(blobdata_ref blob, transaction_prefi
   return true;
 }
 
+bool parse_and_validate_tx_base_from_blob(blobdata_ref blob, transaction& tx)
+{
+  binary_archive<false> ar(blob.data(), blob.size());
+  bool ok = do_serialize(ar, static_cast<transaction_prefix&>(tx)) && ar.good();
+  if (ok && tx.version != 1 && !tx.vin.empty())
+    ok = detail::serialize_rct_base(ar, tx.rct_signatures) && ar.good();
+  if (!ok)
+  {
+    MCERROR("cn", "Failed to parse transaction from blob");
+    return false;
+  }
+  tx.pruned = true;
+  if (!expand_transaction_1(tx, true))
+  {
+    MCERROR("cn", "Failed to expand transaction data");
+    return false;
+  }
+  tx.invalidate_hashes();
+  return true;
+}
+
+bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prunable_hash, crypto::hash& id)
+{
+  if (tx.version < 2)
+  {
+    MCERROR("cn", "Hash for pruned v1 tx cannot be calculated");
+    return false;
+  }
+  crypto::hash parts[3] = {};
+  if (!get_transaction_prefix_hash(tx, parts[0]))
+  {
+    MCERROR("cn", "Failed to serialize transaction prefix");
+    return false;
+  }
+  std::ostringstream ss;
+  binary_archive<true> ar(ss);
+  if (!detail::serialize_rct_base(ar, const_cast<rct_signatures_type_only&>(tx.rct_signatures)) || !ar.good())
+  {
+    MCERROR("cn", "Failed to serialize rct signatures base");
+    return false;
+  }
+  const std::string base = ss.str();
+  parts[1] = crypto::cn_fast_hash(base.data(), base.size());
+  parts[2] = tx.rct_signatures.type == 0 ? crypto::hash{} : prunable_hash;
+  id = crypto::cn_fast_hash(parts, sizeof(parts));
+  tx.cached_hash = id;
+  tx.cached_hash_valid = true;
+  return true;
+}
+
 bool parse_and_validate_block_from_blob(blobdata_ref blob, block& b, crypto::hash* id)
 {
   b.invalidate_hashes();

@@ -54,6 +54,10 @@ bool operator==(const block& a, const block& b);
 bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx);
 bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id);
 bool parse_and_validate_tx_prefix_from_blob(blobdata_ref blob, transaction_prefix& prefix);
+// Prefix and RingCT base only; the result is marked pruned.
+bool parse_and_validate_tx_base_from_blob(blobdata_ref blob, transaction& tx);
+// The id from the unprunable part and a prunable hash known from elsewhere; cached.
+bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prunable_hash, crypto::hash& id);
 bool parse_and_validate_block_from_blob(blobdata_ref blob, block& b, crypto::hash* id = nullptr);
 
 } // namespace zazorededa

@@ -233,6 +233,18 @@ TEST(transaction, version_two_miner_id_matches_a_model_of_its_slices)
   const std::string h1 = unhex(oracle_keccak(blob.substr(back.prefix_size)));
   EXPECT_EQ(hex(id), oracle_keccak(h0 + h1 + std::string(32, '\0')));
 
+  // The base-only parse accepts trailing bytes, has no calculable id, and the pruned id matches.
+  transaction base;
+  ASSERT_TRUE(parse_and_validate_tx_base_from_blob(blob + '\x09', base));
+  EXPECT_TRUE(base.pruned);
+  crypto::hash none;
+  EXPECT_FALSE(get_transaction_hash(base, none));
+  crypto::hash pruned_id;
+  ASSERT_TRUE(get_pruned_transaction_hash(base, crypto::hash{}, pruned_id));
+  EXPECT_EQ(pruned_id, id);
+  EXPECT_TRUE(base.cached_hash_valid);
+  EXPECT_FALSE(get_pruned_transaction_hash(transaction(), crypto::hash{}, pruned_id));
+
   // Without inputs nothing follows the prefix.
   transaction empty;
   empty.version = 2;
