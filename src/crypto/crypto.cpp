@@ -259,7 +259,9 @@ bool crypto_ops::derive_public_key(const key_derivation& derivation, std::size_t
 {
   ec_scalar scalar;
   derivation_to_scalar(derivation, output_index, scalar);
-  return shift_by_scalar_base(base, scalar, ge_add, derived_key);
+  const bool ok = shift_by_scalar_base(base, scalar, ge_add, derived_key);
+  memwipe(&scalar, sizeof(scalar));  // the output's key offset: as secret as the view key
+  return ok;
 }
 
 void crypto_ops::derive_secret_key(const key_derivation& derivation, std::size_t output_index, const secret_key& base,
@@ -276,7 +278,9 @@ bool crypto_ops::derive_subaddress_public_key(const public_key& out_key, const k
 {
   ec_scalar scalar;
   derivation_to_scalar(derivation, output_index, scalar);
-  return shift_by_scalar_base(out_key, scalar, ge_sub, derived_key);
+  const bool ok = shift_by_scalar_base(out_key, scalar, ge_sub, derived_key);
+  memwipe(&scalar, sizeof(scalar));
+  return ok;
 }
 
 void crypto_ops::derive_view_tag(const key_derivation& derivation, std::size_t output_index, view_tag& vt)

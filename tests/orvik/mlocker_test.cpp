@@ -91,6 +91,16 @@ std::string run_page_scenario(bool expect_locked)
   if (!expect_lck(2)) return "straddling: VmLck";
   c->~secret();
   if (orvik::mlocker::get_num_locked_pages() != pages0 || !expect_lck(0)) return "straddling released";
+
+  // An empty range touches no page, wherever it points (a wrapped end would walk the
+  // whole address space).
+  for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(mem.base + ps)})
+  {
+    orvik::mlocker::lock(p, 0);
+    if (orvik::mlocker::get_num_locked_pages() != pages0 || !expect_lck(0)) return "empty range locked a page";
+    orvik::mlocker::unlock(p, 0);
+    if (orvik::mlocker::get_num_locked_pages() != pages0) return "empty range unlock";
+  }
   return "";
 }
 

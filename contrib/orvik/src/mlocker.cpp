@@ -84,6 +84,8 @@ void* page_address(std::size_t page, std::size_t page_size)
 template <typename F>
 void for_each_page(const void* ptr, std::size_t len, std::size_t ps, F&& f)
 {
+  if (len == 0)  // an empty range touches no page; ptr + len - 1 would wrap
+    return;
   const std::size_t first = reinterpret_cast<std::uintptr_t>(ptr) / ps;
   const std::size_t last = (reinterpret_cast<std::uintptr_t>(ptr) + len - 1) / ps;
   for (std::size_t page = first; page <= last; ++page)

@@ -163,7 +163,7 @@ bool parse_url(std::string url, http::url_content& content)
   content.port = 0;
   boost::smatch m;
   if (!boost::regex_search(url, m, url_pattern(), boost::match_default))
-    return true;
+    return false;
   if (m[2].matched)
     content.schema = m[2];
   if (m[4].matched)
