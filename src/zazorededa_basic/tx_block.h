@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/crypto_types.h"
+#include "ringct/rctTypes.h"
 #include "serialization/serialization.h"
 
 namespace zazorededa {
@@ -151,13 +152,6 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, tx_out& v)
 // Number of version-1 ring signatures an input carries.
 std::size_t get_signature_size(const txin_v& in);
 
-// RingCT part as far as this layer knows it: only the type byte. Type 0 (no RingCT
-// data) is the only one encoded here; the others are refused until the RingCT records exist.
-struct rct_signatures_type_only
-{
-  std::uint8_t type = 0;
-};
-
 struct transaction_prefix
 {
   std::uint64_t version = 1;
@@ -201,7 +195,7 @@ class transaction : public transaction_prefix
 {
 public:
   std::vector<std::vector<crypto::signature>> signatures;
-  rct_signatures_type_only rct_signatures;
+  rct::rctSig rct_signatures;
 
   mutable crypto::hash cached_hash{};
   mutable crypto::hash cached_prunable_hash{};
@@ -236,7 +230,7 @@ public:
   {
     transaction_prefix::set_null();
     signatures.clear();
-    rct_signatures.type = 0;
+    rct_signatures = rct::rctSig{};
     invalidate_hashes();
     pruned = false;
     unprunable_size = 0;
@@ -271,7 +265,7 @@ private:
 };
 
 namespace detail {
-template <bool W> bool serialize_rct_base(binary_archive<W>& ar, rct_signatures_type_only& rct)
+template <bool W> bool serialize_rct_base(binary_archive<W>& ar, rct::rctSigBase& rct)
 {
   ar.tag("type");
   ar.serialize_uint(rct.type);

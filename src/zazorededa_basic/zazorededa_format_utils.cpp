@@ -415,7 +415,7 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
   }
   std::ostringstream ss;
   binary_archive<true> ar(ss);
-  if (!detail::serialize_rct_base(ar, const_cast<rct_signatures_type_only&>(tx.rct_signatures)) || !ar.good())
+  if (!detail::serialize_rct_base(ar, const_cast<rct::rctSig&>(tx.rct_signatures)) || !ar.good())
   {
     MCERROR("cn", "Failed to serialize rct signatures base");
     return false;
