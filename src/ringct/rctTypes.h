@@ -4,8 +4,10 @@
 // Copying copies every member deeply; nothing else happens on copy, move or destruction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace rct {
@@ -15,7 +17,8 @@ struct key
   unsigned char bytes[32];
   unsigned char& operator[](int i) { return bytes[i]; }
   unsigned char operator[](int i) const { return bytes[i]; }
-  bool operator==(const key& k) const { return std::memcmp(bytes, k.bytes, sizeof(bytes)) == 0; }
+  // Every byte is compared, with no early exit: keys are often secrets.
+  bool operator==(const key& k) const;
   bool operator!=(const key& k) const { return !(*this == k); }
 };
 using keyV = std::vector<key>;
@@ -156,4 +159,69 @@ struct rctSig : public rctSigBase
   rctSigPrunable p;
 };
 
+// One bit per element, least significant first; each element is 0 or 1.
+using bits = unsigned int[64];
+
+// The scalar one (and the identity point), the scalar zero, the scalar 8 and 1/8 mod l.
+inline constexpr key I = {{0x01}};
+inline constexpr key Z = {{0x00}};
+inline constexpr key EIGHT = {{0x08}};
+inline constexpr key INV_EIGHT = {{0x79, 0x2f, 0xdc, 0xe2, 0x29, 0xe5, 0x06, 0x61, 0xd0, 0xda, 0x1c,
+                                   0x7d, 0xb3, 0x9d, 0xd3, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06}};
+
+// Type predicates; any code outside 0 to 6 is none of these.
+bool is_rct_simple(std::int32_t type);
+bool is_rct_bulletproof(std::int32_t type);
+bool is_rct_bulletproof_plus(std::int32_t type);
+bool is_rct_borromean(std::int32_t type);
+bool is_rct_clsag(std::int32_t type);
+
+// Amounts, scalars and bit arrays. Only bytes 0 to 7 of a key carry an amount.
+void d2h(key& k, qvx_amount v);
+key d2h(qvx_amount v);
+qvx_amount h2d(const key& k);
+void d2b(bits b, qvx_amount v);
+void h2b(bits b, const key& k);
+void b2h(key& k, const bits b);
+qvx_amount b2d(const bits b);
+
+// Size rules of aggregate range proofs. 0 always means invalid (logged under "ringct").
+// The amount count is the length of V, checked against the padded size L encodes;
+// the capacity is that padded size. List forms sum over the proofs.
+std::uint64_t n_bulletproof_amounts(const Bulletproof& proof);
+std::uint64_t n_bulletproof_amounts(const std::vector<Bulletproof>& proofs);
+std::uint64_t n_bulletproof_max_amounts(const Bulletproof& proof);
+std::uint64_t n_bulletproof_max_amounts(const std::vector<Bulletproof>& proofs);
+std::uint64_t n_bulletproof_plus_amounts(const BulletproofPlus& proof);
+std::uint64_t n_bulletproof_plus_amounts(const std::vector<BulletproofPlus>& proofs);
+std::uint64_t n_bulletproof_plus_max_amounts(const BulletproofPlus& proof);
+std::uint64_t n_bulletproof_plus_max_amounts(const std::vector<BulletproofPlus>& proofs);
+
+// Debug printers to standard output; nothing in the program calls them.
+void dp(const key& k);
+void dp(bool b);
+void dp(const char* data, std::int32_t len);
+void dp(const keyV& v);
+void dp(const keyM& m);
+void dp(qvx_amount v);
+void dp(std::int32_t v);
+void dp(const bits b);
+void dp(const char* text);
+
 } // namespace rct
+
+namespace std {
+// Keys are uniformly distributed already; their first 8 bytes (little-endian) are the hash.
+template <>
+struct hash<rct::key>
+{
+  std::size_t operator()(const rct::key& k) const noexcept
+  {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+      v = (v << 8) | k.bytes[i];
+    return static_cast<std::size_t>(v);
+  }
+};
+} // namespace std
