@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/base58.h"
+#include "common/dns_utils.h"
 #include "orvik/hex.h"
 #include "orvik/misc_log_ex.h"
 
@@ -138,6 +139,18 @@ bool get_account_address_from_str(address_parse_info& info, network_type nettype
     return false;
   }
   return true;
+}
+
+bool get_account_address_from_str_or_url(
+  address_parse_info& info, network_type nettype, const std::string& str_or_url,
+  std::function<std::string(const std::string&, const std::vector<std::string>&, bool)> dns_confirm)
+{
+  if (get_account_address_from_str(info, nettype, str_or_url))
+    return true;
+  bool dnssec_valid = false;
+  const std::string address_str =
+    tools::dns_utils::get_account_address_as_str_from_url(str_or_url, dnssec_valid, dns_confirm);
+  return !address_str.empty() && get_account_address_from_str(info, nettype, address_str);
 }
 
 } // namespace zazorededa

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "crypto/crypto.h"
 #include "zazorededa_basic/zazorededa_basic.h"
@@ -47,5 +49,12 @@ std::string get_account_integrated_address_as_str(network_type nettype, const ac
 // On false the contents of info are unspecified. Every refusal logs one line in "cn"
 // except non-hex text of legacy length.
 bool get_account_address_from_str(address_parse_info& info, network_type nettype, const std::string& str);
+
+// As above; a text that is no address is taken as an OpenAlias name. dns_confirm gets
+// the name, the addresses published for it and whether DNSSEC validated the answer,
+// and returns the address text to use or "" to refuse.
+bool get_account_address_from_str_or_url(
+  address_parse_info& info, network_type nettype, const std::string& str_or_url,
+  std::function<std::string(const std::string&, const std::vector<std::string>&, bool)> dns_confirm);
 
 } // namespace zazorededa
