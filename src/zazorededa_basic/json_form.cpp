@@ -3,240 +3,233 @@
 #include <sstream>
 
 #include "orvik/misc_log_ex.h"
+#include "serialization/json_archive.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace zazorededa {
 
 namespace {
 
-// Pretty-printing writer: objects, keys, arrays, decimal numbers and hex blobs.
-class json_writer
+using json_writer = json_archive<true>;
+
+// Counts at or above this are refused, as in the binary form.
+constexpr std::uint64_t MAX_RCT_COUNT = 0xffffffffu;
+
+static_assert(sizeof(rct::key) == 32, "keys are written as 32-byte blobs");
+static_assert(sizeof(rct::boroSig) == 4128, "asig is written as one blob");
+static_assert(sizeof(rct::key64) == 2048, "Ci is written as one blob");
+
+template <typename T>
+void key_blob(json_writer& ar, const T& k)
 {
-public:
-  explicit json_writer(std::ostream& s) : m_s(s) {}
+  static_assert(sizeof(T) == 32, "32-byte value");
+  ar.serialize_blob(&k, sizeof(k));
+}
 
-  void begin_object()
-  {
-    m_s << '{';
-    ++m_depth;
-    m_first = true;
-  }
-  void tag(const char* key)
-  {
-    if (!m_first)
-      m_s << ", ";
-    line();
-    m_s << '"' << key << "\": ";
-    m_first = false;
-  }
-  void end_object()
-  {
-    --m_depth;
-    line();
-    m_s << '}';
-  }
-  void begin_array(std::size_t count = 0)
-  {
-    m_array_count = count;
-    ++m_depth;
-    m_s << "[ ";
-  }
-  void separator() { m_s << ", "; }
-  void end_array()
-  {
-    --m_depth;
-    // The count is the most recently opened array's, nested ones included.
-    if (m_array_count != 0)
-      line();
-    m_s << ']';
-  }
-  void number(std::uint64_t v) { m_s << std::dec << v; }
-  void blob(const void* p, std::size_t n)
-  {
-    static const char digits[] = "0123456789abcdef";
-    const auto* b = static_cast<const unsigned char*>(p);
-    m_s << '"';
-    for (std::size_t i = 0; i < n; ++i)
-      m_s << digits[b[i] >> 4] << digits[b[i] & 15];
-    m_s << '"';
-  }
-  void raw(const char* t) { m_s << t; }
-  bool good() const { return m_s.good(); }
-
-private:
-  void line()
-  {
-    m_s << '\n';
-    for (std::size_t i = 0; i < m_depth; ++i)
-      m_s << "  ";
-  }
-
-  std::ostream& m_s;
-  std::size_t m_depth = 0;
-  std::size_t m_array_count = 0;
-  bool m_first = false;
-};
-
-void bytes_array(json_writer& w, const std::vector<std::uint8_t>& v)
+// Elements of a vector, with the separator between them; the stream must stay good
+// before and after each element. The array is opened with `count` (0: none given).
+template <typename V, typename F>
+bool write_array(json_writer& ar, const V& v, std::size_t count, F element)
 {
-  w.begin_array(v.size());
+  ar.begin_array(count);
   for (std::size_t i = 0; i < v.size(); ++i)
   {
+    if (!ar.good())
+      return false;
     if (i)
-      w.separator();
-    w.number(v[i]);
+      ar.delimit_array();
+    if (!element(v[i]) || !ar.good())
+      return false;
   }
-  w.end_array();
+  ar.end_array();
+  return true;
 }
 
-void keys_array(json_writer& w, const std::vector<crypto::public_key>& v)
+// A container: its own size is the array's count.
+template <typename V, typename F>
+bool write_container(json_writer& ar, const V& v, F element)
 {
-  w.begin_array(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i)
-  {
-    if (i)
-      w.separator();
-    w.blob(&v[i], 32);
-  }
-  w.end_array();
+  return write_array(ar, v, v.size(), element);
 }
 
-void script_object(json_writer& w, const txout_to_script& s)
+// A list whose length follows from the transaction: no count, and any other length fails.
+template <typename V, typename F>
+bool write_fixed(json_writer& ar, const V& v, std::uint64_t expected, F element)
 {
-  w.begin_object();
-  w.tag("keys");
-  keys_array(w, s.keys);
-  w.tag("script");
-  bytes_array(w, s.script);
-  w.end_object();
+  if (v.size() != expected)
+    return false;
+  return write_array(ar, v, 0, element);
 }
 
-void input(json_writer& w, const txin_v& in)
+bool bytes_array(json_writer& ar, const std::vector<std::uint8_t>& v)
 {
-  w.begin_object();
+  return write_container(ar, v, [&](std::uint8_t b) {
+    ar.serialize_int(b);
+    return true;
+  });
+}
+
+template <typename K>
+bool keys_container(json_writer& ar, const std::vector<K>& v)
+{
+  return write_container(ar, v, [&](const K& k) {
+    key_blob(ar, k);
+    return true;
+  });
+}
+
+bool keys_fixed(json_writer& ar, const rct::keyV& v, std::uint64_t expected)
+{
+  return write_fixed(ar, v, expected, [&](const rct::key& k) {
+    key_blob(ar, k);
+    return true;
+  });
+}
+
+bool script_object(json_writer& ar, const txout_to_script& s)
+{
+  ar.begin_object();
+  ar.tag("keys");
+  if (!keys_container(ar, s.keys))
+    return false;
+  ar.tag("script");
+  if (!bytes_array(ar, s.script))
+    return false;
+  ar.end_object();
+  return true;
+}
+
+bool input(json_writer& ar, const txin_v& in)
+{
+  ar.begin_object();
   if (const auto* g = std::get_if<txin_gen>(&in))
   {
-    w.tag("gen");
-    w.begin_object();
-    w.tag("height");
-    w.number(g->height);
-    w.end_object();
+    ar.tag("gen");
+    ar.begin_object();
+    ar.tag("height");
+    ar.serialize_varint(g->height);
+    ar.end_object();
   }
   else if (const auto* s = std::get_if<txin_to_script>(&in))
   {
-    w.tag("script");
-    w.begin_object();
-    w.tag("prev");
-    w.blob(&s->prev, 32);
-    w.tag("prevout");
-    w.number(s->prevout);
-    w.tag("sigset");
-    bytes_array(w, s->sigset);
-    w.end_object();
+    ar.tag("script");
+    ar.begin_object();
+    ar.tag("prev");
+    key_blob(ar, s->prev);
+    ar.tag("prevout");
+    ar.serialize_varint(s->prevout);
+    ar.tag("sigset");
+    if (!bytes_array(ar, s->sigset))
+      return false;
+    ar.end_object();
   }
   else if (const auto* sh = std::get_if<txin_to_scripthash>(&in))
   {
-    w.tag("scripthash");
-    w.begin_object();
-    w.tag("prev");
-    w.blob(&sh->prev, 32);
-    w.tag("prevout");
-    w.number(sh->prevout);
-    w.tag("script");
-    script_object(w, sh->script);
-    w.tag("sigset");
-    bytes_array(w, sh->sigset);
-    w.end_object();
+    ar.tag("scripthash");
+    ar.begin_object();
+    ar.tag("prev");
+    key_blob(ar, sh->prev);
+    ar.tag("prevout");
+    ar.serialize_varint(sh->prevout);
+    ar.tag("script");
+    if (!script_object(ar, sh->script))
+      return false;
+    ar.tag("sigset");
+    if (!bytes_array(ar, sh->sigset))
+      return false;
+    ar.end_object();
   }
   else if (const auto* k = std::get_if<txin_to_key>(&in))
   {
-    w.tag("key");
-    w.begin_object();
-    w.tag("amount");
-    w.number(k->amount);
-    w.tag("key_offsets");
-    w.begin_array(k->key_offsets.size());
-    for (std::size_t i = 0; i < k->key_offsets.size(); ++i)
-    {
-      if (i)
-        w.separator();
-      w.number(k->key_offsets[i]);
-    }
-    w.end_array();
-    w.tag("k_image");
-    w.blob(&k->k_image, 32);
-    w.end_object();
+    ar.tag("key");
+    ar.begin_object();
+    ar.tag("amount");
+    ar.serialize_varint(k->amount);
+    ar.tag("key_offsets");
+    if (!write_container(ar, k->key_offsets, [&](std::uint64_t o) {
+          ar.serialize_varint(o);
+          return true;
+        }))
+      return false;
+    ar.tag("k_image");
+    key_blob(ar, k->k_image);
+    ar.end_object();
   }
   else if (const auto* st = std::get_if<txin_from_stake>(&in))
   {
-    w.tag("from_stake");
-    w.begin_object();
-    w.tag("transaction_id");
-    w.blob(&st->transaction_id, 32);
-    w.tag("output_index");
-    w.number(st->output_index);
-    w.tag("authorization");
-    w.blob(&st->authorization, 64);
-    w.end_object();
+    ar.tag("from_stake");
+    ar.begin_object();
+    ar.tag("transaction_id");
+    key_blob(ar, st->transaction_id);
+    ar.tag("output_index");
+    ar.serialize_varint(st->output_index);
+    ar.tag("authorization");
+    ar.serialize_blob(&st->authorization, sizeof(st->authorization));
+    ar.end_object();
   }
-  w.end_object();
+  ar.end_object();
+  return true;
 }
 
-void output(json_writer& w, const tx_out& out)
+bool output(json_writer& ar, const tx_out& out)
 {
-  w.begin_object();
-  w.tag("amount");
-  w.number(out.amount);
-  w.tag("target");
-  w.begin_object();
+  ar.begin_object();
+  ar.tag("amount");
+  ar.serialize_varint(out.amount);
+  ar.tag("target");
+  ar.begin_object();
   if (const auto* s = std::get_if<txout_to_script>(&out.target))
   {
-    w.tag("script");
-    script_object(w, *s);
+    ar.tag("script");
+    if (!script_object(ar, *s))
+      return false;
   }
   else if (const auto* sh = std::get_if<txout_to_scripthash>(&out.target))
   {
-    w.tag("scripthash");
-    w.blob(&sh->hash, 32);
+    ar.tag("scripthash");
+    key_blob(ar, sh->hash);
   }
   else if (const auto* k = std::get_if<txout_to_key>(&out.target))
   {
-    w.tag("key");
-    w.blob(&k->key, 32);
+    ar.tag("key");
+    key_blob(ar, k->key);
   }
   else if (const auto* t = std::get_if<txout_to_tagged_key>(&out.target))
   {
-    w.tag("tagged_key");
-    w.begin_object();
-    w.tag("key");
-    w.blob(&t->key, 32);
-    w.tag("view_tag");
-    w.blob(&t->view_tag, 1);
-    w.end_object();
+    ar.tag("tagged_key");
+    ar.begin_object();
+    ar.tag("key");
+    key_blob(ar, t->key);
+    ar.tag("view_tag");
+    ar.serialize_blob(&t->view_tag, sizeof(t->view_tag));
+    ar.end_object();
   }
   else if (const auto* st = std::get_if<txout_to_stake>(&out.target))
   {
-    w.tag("stake");
-    w.begin_object();
-    w.tag("key");
-    w.blob(&st->key, 32);
-    w.tag("view_tag");
-    w.blob(&st->view_tag, 1);
-    w.tag("principal");
-    w.number(st->principal);
-    w.tag("term_days");
-    w.number(st->term_days);
-    w.end_object();
+    ar.tag("stake");
+    ar.begin_object();
+    ar.tag("key");
+    key_blob(ar, st->key);
+    ar.tag("view_tag");
+    ar.serialize_blob(&st->view_tag, sizeof(st->view_tag));
+    ar.tag("principal");
+    ar.serialize_varint(st->principal);
+    ar.tag("term_days");
+    ar.serialize_varint(st->term_days);
+    ar.end_object();
   }
-  w.end_object();
-  w.end_object();
+  ar.end_object();
+  ar.end_object();
+  return true;
 }
 
-bool signatures(json_writer& w, const transaction& tx)
+// Version-1 ring signatures: one string per input that has any, the (c, r) pairs of its
+// ring as hex without separators.
+bool signatures(json_writer& ar, const transaction& tx)
 {
   if (!tx.signatures.empty() && tx.signatures.size() != tx.vin.size())
     return false;
-  w.begin_array();
+  ar.begin_array();
   if (!tx.pruned)
   {
     bool first = true;
@@ -254,22 +247,297 @@ bool signatures(json_writer& w, const transaction& tx)
       if (expected == 0)
         continue;
       if (!first)
-        w.separator();
+        ar.delimit_array();
       first = false;
-      w.raw("\"");
+      ar.begin_string();
       for (const auto& s : tx.signatures[i])
-      {
-        std::ostringstream one;
-        json_writer hex(one);
-        hex.blob(&s, sizeof(s));
-        const std::string q = one.str();
-        w.raw(q.substr(1, q.size() - 2).c_str());
-      }
-      w.raw("\"");
+        ar.serialize_blob(&s, sizeof(s), "");
+      ar.end_string();
+      if (!ar.good())
+        return false;
     }
   }
-  w.end_array();
+  ar.end_array();
   return true;
+}
+
+// Fields of the RingCT base, inside an object the caller opened.
+bool rct_base(json_writer& ar, const rct::rctSigBase& rv, std::uint64_t inputs, std::uint64_t outputs)
+{
+  ar.tag("type");
+  ar.serialize_int(rv.type);
+  if (rv.type == rct::RCTTypeNull)
+    return ar.good();
+  if (rv.type > rct::RCTTypeBulletproofPlus)
+    return false;
+  ar.tag("txnFee");
+  ar.serialize_varint(rv.txnFee);
+  if (rv.type == rct::RCTTypeSimple)
+  {
+    ar.tag("pseudoOuts");
+    if (!keys_fixed(ar, rv.pseudoOuts, inputs))
+      return false;
+  }
+  // Types from bulletproof2 on keep only the first 8 bytes of the amount, and no mask.
+  const bool compact = rv.type >= rct::RCTTypeBulletproof2;
+  ar.tag("ecdhInfo");
+  if (!write_fixed(ar, rv.ecdhInfo, outputs, [&](const rct::ecdhTuple& e) {
+        ar.begin_object();
+        if (compact)
+        {
+          ar.tag("amount");
+          ar.serialize_blob(e.amount.bytes, 8);
+        }
+        else
+        {
+          ar.tag("mask");
+          key_blob(ar, e.mask);
+          ar.tag("amount");
+          key_blob(ar, e.amount);
+        }
+        ar.end_object();
+        return true;
+      }))
+    return false;
+  ar.tag("outPk");
+  if (!write_fixed(ar, rv.outPk, outputs, [&](const rct::ctkey& k) {
+        key_blob(ar, k.mask);
+        return true;
+      }))
+    return false;
+  return ar.good();
+}
+
+// L and R are checked after the proof's fields, as the binary form does.
+bool inner_product_rounds_ok(const rct::keyV& L, const rct::keyV& R)
+{
+  return !L.empty() && L.size() == R.size();
+}
+
+bool bulletproof(json_writer& ar, const rct::Bulletproof& p)
+{
+  ar.begin_object();
+  ar.tag("A");
+  key_blob(ar, p.A);
+  ar.tag("S");
+  key_blob(ar, p.S);
+  ar.tag("T1");
+  key_blob(ar, p.T1);
+  ar.tag("T2");
+  key_blob(ar, p.T2);
+  ar.tag("taux");
+  key_blob(ar, p.taux);
+  ar.tag("mu");
+  key_blob(ar, p.mu);
+  ar.tag("L");
+  if (!keys_container(ar, p.L))
+    return false;
+  ar.tag("R");
+  if (!keys_container(ar, p.R))
+    return false;
+  ar.tag("a");
+  key_blob(ar, p.a);
+  ar.tag("b");
+  key_blob(ar, p.b);
+  ar.tag("t");
+  key_blob(ar, p.t);
+  if (!inner_product_rounds_ok(p.L, p.R))
+    return false;
+  ar.end_object();
+  return true;
+}
+
+bool bulletproof_plus(json_writer& ar, const rct::BulletproofPlus& p)
+{
+  ar.begin_object();
+  ar.tag("A");
+  key_blob(ar, p.A);
+  ar.tag("A1");
+  key_blob(ar, p.A1);
+  ar.tag("B");
+  key_blob(ar, p.B);
+  ar.tag("r1");
+  key_blob(ar, p.r1);
+  ar.tag("s1");
+  key_blob(ar, p.s1);
+  ar.tag("d1");
+  key_blob(ar, p.d1);
+  ar.tag("L");
+  if (!keys_container(ar, p.L))
+    return false;
+  ar.tag("R");
+  if (!keys_container(ar, p.R))
+    return false;
+  if (!inner_product_rounds_ok(p.L, p.R))
+    return false;
+  ar.end_object();
+  return true;
+}
+
+// "nbp", then the proofs under `key`; no more proofs than outputs, and together they
+// must cover every output.
+template <typename P, typename One, typename Capacity>
+bool range_proofs(json_writer& ar, const char* key, const std::vector<P>& proofs, std::uint64_t outputs,
+                  One one, Capacity capacity)
+{
+  const std::uint64_t nbp = proofs.size();
+  if (nbp > outputs)
+    return false;
+  ar.tag("nbp");
+  ar.serialize_varint(nbp);
+  ar.tag(key);
+  if (!write_array(ar, proofs, 0, [&](const P& p) { return one(ar, p); }))
+    return false;
+  return capacity(proofs) >= outputs;
+}
+
+// Fields of the RingCT prunable part, inside an object the caller opened.
+bool rct_prunable(json_writer& ar, const rct::rctSigPrunable& p, std::uint8_t type, std::uint64_t inputs,
+                  std::uint64_t outputs, std::uint64_t mixin)
+{
+  if (inputs >= MAX_RCT_COUNT || outputs >= MAX_RCT_COUNT || mixin >= MAX_RCT_COUNT)
+    return false;
+  if (type == rct::RCTTypeNull)
+    return ar.good();
+  if (type > rct::RCTTypeBulletproofPlus)
+    return false;
+
+  if (rct::is_rct_bulletproof_plus(type))
+  {
+    if (!range_proofs(ar, "bpp", p.bulletproofs_plus, outputs, bulletproof_plus,
+                      [](const std::vector<rct::BulletproofPlus>& v) { return rct::n_bulletproof_plus_max_amounts(v); }))
+      return false;
+  }
+  else if (rct::is_rct_bulletproof(type))
+  {
+    if (!range_proofs(ar, "bp", p.bulletproofs, outputs, bulletproof,
+                      [](const std::vector<rct::Bulletproof>& v) { return rct::n_bulletproof_max_amounts(v); }))
+      return false;
+  }
+  else if (rct::is_rct_borromean(type))
+  {
+    ar.tag("rangeSigs");
+    if (!write_fixed(ar, p.rangeSigs, outputs, [&](const rct::rangeSig& r) {
+          ar.begin_object();
+          ar.tag("asig");
+          ar.serialize_blob(&r.asig, sizeof(r.asig));
+          ar.tag("Ci");
+          ar.serialize_blob(r.Ci, sizeof(r.Ci));
+          ar.end_object();
+          return true;
+        }))
+      return false;
+  }
+  else
+    return false;
+
+  if (rct::is_rct_clsag(type))
+  {
+    ar.tag("CLSAGs");
+    if (!write_fixed(ar, p.CLSAGs, inputs, [&](const rct::clsag& c) {
+          ar.begin_object();
+          ar.tag("s");
+          if (!keys_fixed(ar, c.s, mixin + 1))
+            return false;
+          ar.tag("c1");
+          key_blob(ar, c.c1);
+          ar.tag("D");
+          key_blob(ar, c.D);
+          ar.end_object();
+          return true;
+        }))
+      return false;
+  }
+  else
+  {
+    // Full signatures have one MLSAG over all inputs; the others one per input.
+    const bool full = type == rct::RCTTypeFull;
+    const std::uint64_t signatures = full ? 1 : inputs;
+    const std::uint64_t row_size = full ? inputs + 1 : 2;
+    ar.tag("MGs");
+    if (!write_fixed(ar, p.MGs, signatures, [&](const rct::mgSig& mg) {
+          ar.begin_object();
+          ar.tag("ss");
+          if (!write_fixed(ar, mg.ss, mixin + 1, [&](const rct::keyV& row) { return keys_fixed(ar, row, row_size); }))
+            return false;
+          ar.tag("cc");
+          key_blob(ar, mg.cc);
+          ar.end_object();
+          return true;
+        }))
+      return false;
+  }
+
+  if (type >= rct::RCTTypeBulletproof)
+  {
+    ar.tag("pseudoOuts");
+    if (!keys_fixed(ar, p.pseudoOuts, inputs))
+      return false;
+  }
+  return ar.good();
+}
+
+// Ring size minus one of the first input when it is a ring input; an empty ring wraps to
+// 2^64 - 1, which the prunable part refuses.
+std::uint64_t first_input_mixin(const transaction& tx)
+{
+  if (const auto* k = std::get_if<txin_to_key>(&tx.vin.front()))
+    return static_cast<std::uint64_t>(k->key_offsets.size()) - 1;
+  return 0;
+}
+
+bool rct_signatures(json_writer& ar, const transaction& tx)
+{
+  const rct::rctSig& rv = tx.rct_signatures;
+  const std::uint64_t inputs = tx.vin.size();
+  const std::uint64_t outputs = tx.vout.size();
+  ar.tag("rct_signatures");
+  ar.begin_object();
+  if (!rct_base(ar, rv, inputs, outputs))
+    return false;
+  ar.end_object();
+  if (tx.pruned || rv.type == rct::RCTTypeNull)
+    return ar.good();
+  ar.tag("rctsig_prunable");
+  ar.begin_object();
+  if (!rct_prunable(ar, rv.p, rv.type, inputs, outputs, first_input_mixin(tx)))
+    return false;
+  ar.end_object();
+  return ar.good();
+}
+
+bool transaction_fields(json_writer& ar, const transaction& tx)
+{
+  if (tx.version < 1 || tx.version > 3)
+    return false;
+  ar.tag("version");
+  ar.serialize_varint(tx.version);
+  ar.tag("unlock_time");
+  ar.serialize_varint(tx.unlock_time);
+  if (tx.version == 3)
+  {
+    ar.tag("staking_fee");
+    ar.serialize_varint(tx.staking_fee);
+  }
+  ar.tag("vin");
+  if (!write_container(ar, tx.vin, [&](const txin_v& in) { return input(ar, in); }))
+    return false;
+  ar.tag("vout");
+  if (!write_container(ar, tx.vout, [&](const tx_out& out) { return output(ar, out); }))
+    return false;
+  ar.tag("extra");
+  if (!bytes_array(ar, tx.extra))
+    return false;
+  if (tx.version == 1)
+  {
+    ar.tag("signatures");
+    return signatures(ar, tx);
+  }
+  // A RingCT transaction without inputs carries no RingCT data in its binary form either:
+  // the key is left out rather than written without a value, so the text stays valid JSON.
+  if (tx.vin.empty())
+    return ar.good();
+  return rct_signatures(ar, tx);
 }
 
 } // namespace
@@ -277,58 +545,11 @@ bool signatures(json_writer& w, const transaction& tx)
 std::string obj_to_json_str(const transaction& tx)
 {
   std::ostringstream ss;
-  json_writer w(ss);
-  bool ok = tx.version >= 1 && tx.version <= 3;
-  if (ok)
-  {
-    w.begin_object();
-    w.tag("version");
-    w.number(tx.version);
-    w.tag("unlock_time");
-    w.number(tx.unlock_time);
-    if (tx.version == 3)
-    {
-      w.tag("staking_fee");
-      w.number(tx.staking_fee);
-    }
-    w.tag("vin");
-    w.begin_array(tx.vin.size());
-    for (std::size_t i = 0; i < tx.vin.size(); ++i)
-    {
-      if (i)
-        w.separator();
-      input(w, tx.vin[i]);
-    }
-    w.end_array();
-    w.tag("vout");
-    w.begin_array(tx.vout.size());
-    for (std::size_t i = 0; i < tx.vout.size(); ++i)
-    {
-      if (i)
-        w.separator();
-      output(w, tx.vout[i]);
-    }
-    w.end_array();
-    w.tag("extra");
-    bytes_array(w, tx.extra);
-    if (tx.version == 1)
-    {
-      w.tag("signatures");
-      ok = signatures(w, tx);
-    }
-    else if (!tx.vin.empty())
-    {
-      // Only RingCT type 0 is held at this layer: the base is its type alone.
-      ok = tx.rct_signatures.type == 0;
-      w.tag("rct_signatures");
-      w.begin_object();
-      w.tag("type");
-      w.number(tx.rct_signatures.type);
-      w.end_object();
-    }
-    w.end_object();
-  }
-  if (!ok || !w.good())
+  json_writer ar(ss, true);
+  ar.begin_object();
+  const bool ok = transaction_fields(ar, tx);
+  ar.end_object();
+  if (!ok || !ar.good())
   {
     MCERROR("net.http", "obj_to_json_str failed: serialization::serialize returned false");
     return {};
