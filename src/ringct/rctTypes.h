@@ -10,6 +10,9 @@
 #include <functional>
 #include <vector>
 
+template <bool W>
+class binary_archive;
+
 namespace rct {
 
 struct key
@@ -142,6 +145,11 @@ struct rctSigBase
   std::vector<ecdhTuple> ecdhInfo;
   ctkeyV outPk;
   qvx_amount txnFee = 0;
+
+  // Transaction form: the counts come from the transaction and are never written.
+  // Defined in ringct/rct_encoding.h.
+  template <bool W>
+  bool serialize_rctsig_base(binary_archive<W>& ar, std::uint64_t inputs, std::uint64_t outputs);
 };
 
 struct rctSigPrunable
@@ -152,6 +160,12 @@ struct rctSigPrunable
   std::vector<mgSig> MGs;
   std::vector<clsag> CLSAGs;
   keyV pseudoOuts; // types 3 to 6
+
+  // Transaction form; type is the base's type byte, mixin the ring size minus one.
+  // Defined in ringct/rct_encoding.h.
+  template <bool W>
+  bool serialize_rctsig_prunable(binary_archive<W>& ar, std::uint8_t type, std::uint64_t inputs,
+                                 std::uint64_t outputs, std::uint64_t mixin);
 };
 
 struct rctSig : public rctSigBase

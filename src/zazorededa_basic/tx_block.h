@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "crypto/crypto_types.h"
-#include "ringct/rctTypes.h"
+#include "ringct/rct_encoding.h"
 #include "serialization/serialization.h"
 
 namespace zazorededa {
@@ -264,26 +264,23 @@ private:
   }
 };
 
-namespace detail {
-template <bool W> bool serialize_rct_base(binary_archive<W>& ar, rct::rctSigBase& rct)
+// Ring size minus one of the first input, or 0 when it is not a key input; an empty
+// offset list gives 2^64 - 1, which the prunable part refuses.
+inline std::uint64_t rct_mixin(const transaction_prefix& tx)
 {
-  ar.tag("type");
-  ar.serialize_uint(rct.type);
-  if (!ar.good())
-    return false;
-  if (rct.type != 0)
-  {
-    ar.mark_failed();
-    return false;
-  }
-  return true;
+  if (tx.vin.empty())
+    return 0;
+  if (const auto* k = std::get_if<txin_to_key>(&tx.vin[0]))
+    return static_cast<std::uint64_t>(k->key_offsets.size()) - 1;
+  return 0;
 }
-} // namespace detail
 
 template <bool W> bool do_serialize(binary_archive<W>& ar, transaction& tx)
 {
   if constexpr (!W)
     tx.invalidate_hashes();
+  // A reader skips the prunable part only when the record was marked before reading.
+  const bool was_pruned = tx.pruned;
   const std::size_t start = ar.position();
   if (!do_serialize(ar, static_cast<transaction_prefix&>(tx)) || !ar.good())
     return false;
@@ -343,10 +340,15 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, transaction& tx)
   }
   else if (!tx.vin.empty())
   {
-    if (!detail::serialize_rct_base(ar, tx.rct_signatures) || !ar.good())
+    rct::rctSig& rv = tx.rct_signatures;
+    if (!rv.serialize_rctsig_base(ar, tx.vin.size(), tx.vout.size()) || !ar.good())
       return false;
     tx.unprunable_size = static_cast<std::uint32_t>(ar.position() - start);
-    // Type 0 carries no prunable part; other types are refused by the base above.
+    if (!was_pruned && rv.type != rct::RCTTypeNull)
+    {
+      if (!rv.p.serialize_rctsig_prunable(ar, rv.type, tx.vin.size(), tx.vout.size(), rct_mixin(tx)) || !ar.good())
+        return false;
+    }
   }
   else
   {

@@ -1,6 +1,7 @@
 #include "zazorededa_basic/tx_checks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -8,6 +9,7 @@
 #include "crypto/crypto.h"
 #include "orvik/hex.h"
 #include "orvik/misc_log_ex.h"
+#include "ringct/rctOps.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace zazorededa {
@@ -26,9 +28,6 @@ std::string id_text(const transaction& tx)
   get_transaction_hash(tx, id);
   return "<" + orvik::to_hex::string(orvik::as_byte_span(id)) + ">";
 }
-
-bool is_rct_bulletproof(std::uint8_t t) { return t == 3 || t == 4 || t == 5; }
-bool is_rct_bulletproof_plus(std::uint8_t t) { return t == 6; }
 
 std::size_t log2_ceil(std::size_t n)
 {
@@ -82,13 +81,86 @@ std::vector<std::uint64_t> absolute_output_offsets_to_relative(const std::vector
   return r;
 }
 
-bool expand_transaction_1(transaction& tx, bool)
+// The commitments of a proof are stored divided by 8.
+template <typename Proof>
+bool fill_proof_commitments(transaction& tx, Proof& proof)
 {
-  if (tx.version <= 1 || is_coinbase(tx) || tx.rct_signatures.type == 0)
+  rct::rctSig& rv = tx.rct_signatures;
+  if (tx.vout.size() != rv.outPk.size())
+  {
+    MCERROR("cn", "Internal error filling out V");
+    return false;
+  }
+  proof.V.resize(tx.vout.size());
+  for (std::size_t i = 0; i < tx.vout.size(); ++i)
+    proof.V[i] = rct::scalarmultKey(rv.outPk[i].mask, rct::INV_EIGHT);
+  return true;
+}
+
+bool expand_transaction_1(transaction& tx, bool base_only)
+{
+  rct::rctSig& rv = tx.rct_signatures;
+  if (tx.version <= 1 || is_coinbase(tx) || rv.type == rct::RCTTypeNull)
     return true;
-  // Other RingCT types cannot be held here; the readers refuse them before this point.
-  MCINFO("cn", "Failed to parse transaction from blob, bad outPk size in tx " << id_text(tx));
-  return false;
+  if (rv.outPk.size() != tx.vout.size())
+  {
+    MCINFO("cn", "Failed to parse transaction from blob, bad outPk size in tx " << id_text(tx));
+    return false;
+  }
+  for (std::size_t n = 0; n < tx.vout.size(); ++n)
+  {
+    crypto::public_key key;
+    if (!get_output_public_key(tx.vout[n], key))
+    {
+      MCINFO("cn", "Failed to get output public key for output " << n << " in tx " << id_text(tx));
+      return false;
+    }
+    std::memcpy(rv.outPk[n].dest.bytes, &key, sizeof(key));
+  }
+  if (base_only)
+    return true;
+  if (rct::is_rct_bulletproof_plus(rv.type))
+  {
+    if (rv.p.bulletproofs_plus.size() != 1)
+    {
+      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs_plus size in tx " << id_text(tx));
+      return false;
+    }
+    if (rv.p.bulletproofs_plus[0].L.size() < 6)
+    {
+      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs_plus L size in tx " << id_text(tx));
+      return false;
+    }
+    if (rct::n_bulletproof_plus_max_amounts(rv.p.bulletproofs_plus[0]) < tx.vout.size())
+    {
+      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs_plus max outputs in tx " << id_text(tx));
+      return false;
+    }
+    return fill_proof_commitments(tx, rv.p.bulletproofs_plus[0]);
+  }
+  if (rct::is_rct_bulletproof(rv.type))
+  {
+    if (rv.p.bulletproofs.size() != 1)
+    {
+      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs size in tx " << id_text(tx));
+      return false;
+    }
+    const std::size_t nl = rv.p.bulletproofs[0].L.size();
+    if (nl < 6)
+    {
+      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs L size in tx " << id_text(tx));
+      return false;
+    }
+    // L beyond 63 rounds would shift past the width; it can never cover fewer outputs.
+    const std::uint64_t max_outputs = nl - 6 >= 63 ? ~std::uint64_t(0) : std::uint64_t(1) << (nl - 6);
+    if (max_outputs < tx.vout.size())
+    {
+      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs max outputs in tx " << id_text(tx));
+      return false;
+    }
+    return fill_proof_commitments(tx, rv.p.bulletproofs[0]);
+  }
+  return true;
 }
 
 bool check_inputs_types_supported(const transaction& tx)
@@ -217,7 +289,7 @@ std::uint64_t get_transaction_weight_clawback(const transaction& tx, std::size_t
     MCWARNING("cn", msg);
     throw std::runtime_error(msg);
   }
-  const bool plus = is_rct_bulletproof_plus(tx.rct_signatures.type);
+  const bool plus = rct::is_rct_bulletproof_plus(tx.rct_signatures.type);
   const std::uint64_t bp_base = plus ? 32 * (6 + 7 * 2) / 2 : 32 * (9 + 7 * 2) / 2;
   const std::uint64_t bp_size = plus ? 32 * (6 + 2 * nlr) : 32 * (9 + 2 * nlr);
   if (bp_base * n < bp_size)
@@ -237,11 +309,13 @@ std::uint64_t get_transaction_weight(const transaction& tx, std::size_t blob_siz
     MCERROR("cn", "get_transaction_weight does not support pruned txes");
     return WEIGHT_REFUSED;
   }
-  const std::uint8_t type = tx.rct_signatures.type;
-  if (tx.version < 2 || !(is_rct_bulletproof(type) || is_rct_bulletproof_plus(type)))
+  const rct::rctSig& rv = tx.rct_signatures;
+  const bool plus = rct::is_rct_bulletproof_plus(rv.type);
+  if (tx.version < 2 || !(rct::is_rct_bulletproof(rv.type) || plus))
     return blob_size;
-  // Proof records are not held at this layer, so no proof capacity can be counted.
-  const std::uint64_t clawback = get_transaction_weight_clawback(tx, 0);
+  const std::uint64_t n_padded = plus ? rct::n_bulletproof_plus_max_amounts(rv.p.bulletproofs_plus)
+                                      : rct::n_bulletproof_max_amounts(rv.p.bulletproofs);
+  const std::uint64_t clawback = get_transaction_weight_clawback(tx, n_padded);
   if (blob_size > WEIGHT_REFUSED - clawback)
   {
     MCWARNING("cn", "Weight overflow");
@@ -283,14 +357,7 @@ std::uint64_t get_pruned_transaction_weight(const transaction& tx)
     MCERROR("cn", "empty vin");
     return WEIGHT_REFUSED;
   }
-  blobdata blob;
-  if (!tx_to_blob(tx, blob))
-  {
-    // The RingCT base of these types is not encoded by this layer yet.
-    MCERROR("cn", "Unsupported rct_signatures type in get_pruned_transaction_weight");
-    return WEIGHT_REFUSED;
-  }
-  std::uint64_t w = blob.size() + 1;
+  std::uint64_t w = tx_to_blob(tx).size() + 1;
   const std::size_t k = log2_ceil(tx.vout.size());
   const std::uint64_t nrl = k + 6;
   const std::size_t n_padded = std::size_t(1) << k;

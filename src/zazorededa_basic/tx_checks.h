@@ -14,7 +14,8 @@ std::optional<crypto::view_tag> get_output_view_tag(const tx_out& out);
 std::vector<std::uint64_t> relative_output_offsets_to_absolute(const std::vector<std::uint64_t>& offsets);
 std::vector<std::uint64_t> absolute_output_offsets_to_relative(const std::vector<std::uint64_t>& offsets);
 
-// Fills what the encoding leaves out. Only RingCT type 0 is held by this layer.
+// Fills what the encoding leaves out: outPk dest from the outputs, proof V from outPk.
+// Throws std::runtime_error when a commitment is not a point.
 bool expand_transaction_1(transaction& tx, bool base_only);
 bool check_inputs_types_supported(const transaction& tx);
 bool check_outs_valid(const transaction& tx);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "device/device.hpp"
 #include "orvik/hex.h"
 #include "orvik/misc_log_ex.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -48,6 +49,20 @@ void write_varint(std::string& out, std::uint64_t v)
     v >>= 7;
   }
   out.push_back(static_cast<char>(v));
+}
+
+// A commitment that is not a point makes the expansion throw; a blob from outside is
+// then simply refused like any other malformed one.
+bool expand_or_refuse(transaction& tx, bool base_only)
+{
+  try
+  {
+    return expand_transaction_1(tx, base_only);
+  }
+  catch (const std::runtime_error&)
+  {
+    return false;
+  }
 }
 
 } // namespace
@@ -115,6 +130,67 @@ crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix)
   return h;
 }
 
+void get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out, hw::device& hwdev)
+{
+  hwdev.get_transaction_prefix_hash(prefix, out);
+}
+
+crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix, hw::device& hwdev)
+{
+  crypto::hash h{};
+  get_transaction_prefix_hash(prefix, h, hwdev);
+  return h;
+}
+
+bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_ref* blob, crypto::hash& out)
+{
+  if (tx.version == 1)
+    return false;
+  const std::uint32_t u = tx.unprunable_size;
+  if (blob && u != 0)
+  {
+    if (u > blob->size())
+    {
+      MCERROR("cn", "Inconsistent transaction unprunable and blob sizes");
+      return false;
+    }
+    out = crypto::cn_fast_hash(blob->data() + u, blob->size() - u);
+    return true;
+  }
+  std::ostringstream ss;
+  binary_archive<true> ar(ss);
+  const rct::rctSig& rv = tx.rct_signatures;
+  if (!const_cast<rct::rctSigPrunable&>(rv.p).serialize_rctsig_prunable(ar, rv.type, tx.vin.size(), tx.vout.size(),
+                                                                         rct_mixin(tx)) ||
+      !ar.good())
+  {
+    MCERROR("cn", "Failed to serialize rct signatures prunable");
+    return false;
+  }
+  const std::string bytes = ss.str();
+  out = crypto::cn_fast_hash(bytes.data(), bytes.size());
+  return true;
+}
+
+crypto::hash get_transaction_prunable_hash(const transaction& tx, const blobdata_ref* blob)
+{
+  if (tx.cached_prunable_hash_valid)
+  {
+    ++tx_hashes_cached_count;
+    return tx.cached_prunable_hash;
+  }
+  ++tx_hashes_calculated_count;
+  crypto::hash h{};
+  if (!calculate_transaction_prunable_hash(tx, blob, h))
+  {
+    MCERROR("cn", "Failed to calculate tx prunable hash");
+    throw std::runtime_error("Failed to calculate tx prunable hash");
+  }
+  tx.cached_prunable_hash = h;
+  tx.cached_prunable_hash_valid = true;
+  return h;
+}
+
 bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size)
 {
   if (tx.pruned)
@@ -149,11 +225,14 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
     return false;
   }
   parts[1] = crypto::cn_fast_hash(blob.data() + p, u - p);
-  if (tx.rct_signatures.type != 0)
+  if (tx.rct_signatures.type != rct::RCTTypeNull)
   {
-    // Only type 0 is encoded by this layer; the writer has refused anything else.
-    MCERROR("cn", "Failed to get tx prunable hash");
-    return false;
+    const blobdata_ref whole(blob);
+    if (!calculate_transaction_prunable_hash(tx, &whole, parts[2]))
+    {
+      MCERROR("cn", "Failed to get tx prunable hash");
+      return false;
+    }
   }
   id = crypto::cn_fast_hash(parts, sizeof(parts));
   if (blob_size)
@@ -352,7 +431,7 @@ bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx)
     MCERROR("cn", "Failed to parse transaction from blob");
     return false;
   }
-  if (!expand_transaction_1(tx, false))
+  if (!expand_or_refuse(tx, false))
   {
     MCERROR("cn", "Failed to expand transaction data");
     return false;
@@ -384,14 +463,14 @@ bool parse_and_validate_tx_base_from_blob(blobdata_ref blob, transaction& tx)
   binary_archive<false> ar(blob.data(), blob.size());
   bool ok = do_serialize(ar, static_cast<transaction_prefix&>(tx)) && ar.good();
   if (ok && tx.version != 1 && !tx.vin.empty())
-    ok = detail::serialize_rct_base(ar, tx.rct_signatures) && ar.good();
+    ok = tx.rct_signatures.serialize_rctsig_base(ar, tx.vin.size(), tx.vout.size()) && ar.good();
   if (!ok)
   {
     MCERROR("cn", "Failed to parse transaction from blob");
     return false;
   }
   tx.pruned = true;
-  if (!expand_transaction_1(tx, true))
+  if (!expand_or_refuse(tx, true))
   {
     MCERROR("cn", "Failed to expand transaction data");
     return false;
@@ -415,7 +494,8 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
   }
   std::ostringstream ss;
   binary_archive<true> ar(ss);
-  if (!detail::serialize_rct_base(ar, const_cast<rct::rctSig&>(tx.rct_signatures)) || !ar.good())
+  if (!const_cast<rct::rctSig&>(tx.rct_signatures).serialize_rctsig_base(ar, tx.vin.size(), tx.vout.size()) ||
+      !ar.good())
   {
     MCERROR("cn", "Failed to serialize rct signatures base");
     return false;

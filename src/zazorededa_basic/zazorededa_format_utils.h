@@ -7,6 +7,10 @@
 #include "crypto/hash.h"
 #include "zazorededa_basic/tx_block.h"
 
+namespace hw {
+class device;
+}
+
 namespace zazorededa {
 
 bool is_coinbase(const transaction& tx);
@@ -26,6 +30,9 @@ bool get_object_hash(const blobdata& blob, crypto::hash& out);
 // False when the prefix cannot be encoded (a version outside 1 to 3, a bad variant).
 bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out);
 crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix);
+// The same value, obtained through the key device.
+void get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out, hw::device& hwdev);
+crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix, hw::device& hwdev);
 
 bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size);
 bool get_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size);
@@ -34,6 +41,11 @@ bool get_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t& 
 // Throws std::runtime_error when no id can be computed.
 crypto::hash get_transaction_hash(const transaction& tx);
 std::uint64_t get_transaction_blob_size(const transaction& tx);
+// Hash of the prunable RingCT part: over the blob from unprunable_size on when a blob is
+// given and that size is known, else over the part encoded again from the record.
+bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_ref* blob, crypto::hash& out);
+// Cached; throws std::runtime_error when no hash can be computed.
+crypto::hash get_transaction_prunable_hash(const transaction& tx, const blobdata_ref* blob = nullptr);
 void get_hash_stats(std::uint64_t& tx_calculated, std::uint64_t& tx_cached, std::uint64_t& block_calculated,
                     std::uint64_t& block_cached);
 

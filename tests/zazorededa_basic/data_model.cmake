@@ -6,3 +6,5 @@ target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ownership
 target_link_libraries(test_zazorededa_basic PRIVATE device)
 target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/record_serialization_test.cpp)
 target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/json_form_test.cpp)
+target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rct_encoding_test.cpp)
+target_link_libraries(test_zazorededa_basic PRIVATE sodium::sodium)
