@@ -38,6 +38,15 @@ using ctkeyV = std::vector<ctkey>;
 using ctkeyM = std::vector<ctkeyV>;
 
 using qvx_amount = std::uint64_t;
+
+// Multisig signing nonce k, its two images L and R, and the key image ki.
+struct multisig_kLRki
+{
+  key k;
+  key L;
+  key R;
+  key ki;
+};
 using key64 = key[64];
 
 // Hidden amount of one output.

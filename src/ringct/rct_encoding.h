@@ -23,12 +23,14 @@ template <> struct is_blob_type<rct::key> : std::true_type {};
 template <> struct is_blob_type<rct::ctkey> : std::true_type {};
 template <> struct is_blob_type<rct::ecdhTuple> : std::true_type {};
 template <> struct is_blob_type<rct::rangeSig> : std::true_type {};
+template <> struct is_blob_type<rct::multisig_kLRki> : std::true_type {};
 } // namespace serialization
 
 namespace rct {
 
 static_assert(sizeof(key) == 32 && sizeof(ctkey) == 64 && sizeof(ecdhTuple) == 64, "packed keys");
 static_assert(sizeof(rangeSig) == 6176, "packed Borromean proof");
+static_assert(sizeof(multisig_kLRki) == 128, "packed multisig nonce record");
 
 namespace detail {
 

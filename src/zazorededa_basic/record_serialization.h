@@ -1,9 +1,11 @@
 // Binary forms of the small shared records that wallet files carry.
 #pragma once
 
+#include "ringct/rct_encoding.h"
 #include "serialization/serialization.h"
 #include "zazorededa_basic/subaddress_index.h"
 #include "zazorededa_basic/tx_destination_entry.h"
+#include "zazorededa_basic/tx_source_entry.h"
 #include "zazorededa_basic/zazorededa_basic.h"
 
 namespace zazorededa {
@@ -30,6 +32,21 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, tx_destination_entry&
   TAVREL_FIELD(ar, v.is_subaddress);
   TAVREL_FIELD(ar, v.is_integrated);
   return true;
+}
+
+// The spent output must be one of the ring; the writer checks after writing.
+template <bool W> bool do_serialize(binary_archive<W>& ar, tx_source_entry& v)
+{
+  TAVREL_FIELD(ar, v.outputs);
+  TAVREL_UINT_FIELD(ar, v.real_output);
+  TAVREL_FIELD(ar, v.real_output_tx_key);
+  TAVREL_FIELD(ar, v.real_output_additional_tx_keys);
+  TAVREL_UINT_FIELD(ar, v.real_output_in_tx_index);
+  TAVREL_UINT_FIELD(ar, v.amount);
+  TAVREL_FIELD(ar, v.is_rct);
+  TAVREL_FIELD(ar, v.mask);
+  TAVREL_FIELD(ar, v.multisig_data);
+  return v.real_output < v.outputs.size();
 }
 
 } // namespace zazorededa

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <unordered_map>
 
 #include "zazorededa_basic/record_serialization.h"
@@ -56,6 +57,60 @@ TEST(records, destination_entry_layout)
   out.back() = '\x07';
   ASSERT_TRUE(serialization::parse_binary(out, back));
   EXPECT_TRUE(back.is_integrated);
+}
+
+} // namespace
+
+namespace {
+
+TEST(records, source_entry_layout_and_ring_check)
+{
+  using namespace zazorededa;
+  tx_source_entry s;
+  for (std::uint64_t i = 0; i < 3; ++i)
+  {
+    rct::ctkey member;
+    std::memset(member.dest.bytes, int(0x10 + i), 32);
+    std::memset(member.mask.bytes, int(0x20 + i), 32);
+    s.outputs.push_back({300 + i, member});
+  }
+  s.real_output = 2;
+  std::memset(&s.real_output_tx_key, 0x31, 32);
+  s.real_output_additional_tx_keys.resize(1);
+  s.real_output_in_tx_index = 0x0102;
+  s.amount = 5;
+  s.is_rct = true;
+  std::memset(s.mask.bytes, 0x41, 32);
+  std::memset(&s.multisig_data, 0x51, sizeof(s.multisig_data));
+  std::string out;
+  ASSERT_TRUE(serialization::dump_binary(s, out));
+
+  std::string expect = b({3});
+  for (int i = 0; i < 3; ++i)
+    expect += b({2, 0xac + i, 0x02}) + std::string(32, char(0x10 + i)) + std::string(32, char(0x20 + i));
+  expect += b({2, 0, 0, 0, 0, 0, 0, 0}) + std::string(32, '\x31') + b({1}) + std::string(32, '\0');
+  expect += b({2, 1, 0, 0, 0, 0, 0, 0}) + b({5, 0, 0, 0, 0, 0, 0, 0}) + b({1});
+  expect += std::string(32, '\x41') + std::string(128, '\x51');
+  EXPECT_EQ(out, expect);
+
+  tx_source_entry back;
+  ASSERT_TRUE(serialization::parse_binary(out, back));
+  EXPECT_EQ(back.outputs.size(), 3u);
+  EXPECT_EQ(back.outputs[1].first, 301u);
+  EXPECT_EQ(back.outputs[1].second.mask, s.outputs[1].second.mask);
+  EXPECT_EQ(back.real_output_in_tx_index, 0x0102u);
+  EXPECT_TRUE(back.is_rct);
+  EXPECT_EQ(back.multisig_data.ki, s.multisig_data.ki);
+
+  // real_output 3 of three members: refused both ways, the writer after its bytes.
+  s.real_output = 3;
+  std::string bad;
+  EXPECT_FALSE(serialization::dump_binary(s, bad));
+  EXPECT_EQ(bad.size(), out.size());
+  EXPECT_FALSE(serialization::parse_binary(bad, back));
+  // Truncated, and a forged ring count.
+  EXPECT_FALSE(serialization::parse_binary(out.substr(0, out.size() - 1), back));
+  EXPECT_FALSE(serialization::parse_binary(b({0xff, 0xff, 0xff, 0xff, 0x0f}) + out.substr(1), back));
 }
 
 } // namespace
