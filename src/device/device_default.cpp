@@ -11,6 +11,7 @@
 #include "orvik/hex.h"
 #include "orvik/memwipe.h"
 #include "orvik/misc_log_ex.h"
+#include "ringct/rctOps.h"
 #include "zazorededa_basic/account.h"
 #include "zazorededa_basic/subaddress_index.h"
 #include "zazorededa_basic/tx_block.h"
@@ -43,19 +44,7 @@ unsigned char* u8(T& v)
   return reinterpret_cast<unsigned char*>(&v);
 }
 
-// RingCT key arithmetic used by the device.
-void scalarmult_key(rct::key& aP, const rct::key& P, const rct::key& a)
-{
-  ge_p3 A;
-  ge_p2 R;
-  if (ge_frombytes_vartime(&A, P.bytes) != 0) {
-    MCWARNING("ringct", "scalarmultKey: invalid point " << orvik::to_hex::string({P.bytes, 32}));
-    throw std::runtime_error("scalarmultKey: invalid point");
-  }
-  ge_scalarmult(&R, a.bytes, &A);
-  ge_tobytes(aP.bytes, &R);
-}
-
+// RingCT key arithmetic the ringct library does not offer yet.
 void scalarmult_base(rct::key& aG, const rct::key& a)
 {
   scrubbed_key reduced;
@@ -299,7 +288,7 @@ zazorededa::account_public_address device_default::get_subaddress(const zazorede
   const crypto::public_key D = get_subaddress_spend_public_key(keys, index);
   rct::key C, a;
   std::memcpy(a.bytes, &keys.m_view_secret_key, 32);
-  scalarmult_key(C, pk2rct(D), a);
+  rct::scalarmultKey(C, pk2rct(D), a);
   memwipe(&a, sizeof(a));
   zazorededa::account_public_address address;
   address.m_spend_public_key = D;
@@ -332,7 +321,7 @@ bool device_default::verify_keys(const crypto::secret_key& secret_key, const cry
 
 bool device_default::scalarmultKey(rct::key& aP, const rct::key& P, const rct::key& a)
 {
-  scalarmult_key(aP, P, a);
+  rct::scalarmultKey(aP, P, a);
   return true;
 }
 
@@ -486,7 +475,7 @@ bool device_default::generate_output_ephemeral_keys(
     rct::key pub, sec;
     std::memcpy(sec.bytes, &additional_txkey, 32);
     if (dst_entr.is_subaddress)
-      scalarmult_key(pub, pk2rct(dst_entr.addr.m_spend_public_key), sec);
+      rct::scalarmultKey(pub, pk2rct(dst_entr.addr.m_spend_public_key), sec);
     else
       scalarmult_base(pub, sec);
     memwipe(&sec, sizeof(sec));
@@ -543,8 +532,8 @@ bool device_default::mlsag_prepare(const rct::key& H, const rct::key& xx, rct::k
                                    rct::key& rvII)
 {
   skpk_gen(a, aG);
-  scalarmult_key(aH, H, a);
-  scalarmult_key(rvII, H, xx);
+  rct::scalarmultKey(aH, H, a);
+  rct::scalarmultKey(rvII, H, xx);
   return true;
 }
 
@@ -580,9 +569,9 @@ bool device_default::clsag_prepare(const rct::key& p, const rct::key& z, rct::ke
                                    const rct::key& H, rct::key& a, rct::key& aG, rct::key& aH)
 {
   skpk_gen(a, aG);
-  scalarmult_key(aH, H, a);
-  scalarmult_key(I, H, p);
-  scalarmult_key(D, H, z);
+  rct::scalarmultKey(aH, H, a);
+  rct::scalarmultKey(I, H, p);
+  rct::scalarmultKey(D, H, z);
   return true;
 }
 
