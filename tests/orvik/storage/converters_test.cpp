@@ -1,6 +1,7 @@
 // The whole conversion matrix, cell by cell, through get_value on a real tree.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -89,13 +90,11 @@ namespace
       return T(42);
   }
 
-  // Stores `value` of kind F under "v", reads it into a T receiver. Returns
-  // the exception text, or "" on success with `out` set.
-  template<typename F, typename T>
-  std::string read_as(F value, T& out)
+  // Reads "v" into a T receiver preset to the sentinel. Returns the exception
+  // text, or "" on success with `out` set.
+  template<typename T>
+  std::string read_into(portable_storage& ps, T& out)
   {
-    portable_storage ps;
-    EXPECT_TRUE(ps.set_value("v", std::move(value), nullptr));
     out = sentinel<T>();
     try
     {
@@ -107,6 +106,15 @@ namespace
       EXPECT_EQ(sentinel<T>(), out) << "receiver written on refusal";
       return e.what();
     }
+  }
+
+  // Stores `value` of kind F under "v", reads it into a T receiver.
+  template<typename F, typename T>
+  std::string read_as(F value, T& out)
+  {
+    portable_storage ps;
+    EXPECT_TRUE(ps.set_value("v", std::move(value), nullptr));
+    return read_into(ps, out);
   }
 
   template<typename F>
@@ -130,66 +138,174 @@ namespace
       return F(1);
   }
 
-  template<typename F, typename T>
-  void check_pass(i128 v)
+  // The matrix walks every pair at run time through one row of function
+  // pointers per stored kind and per receiver, so each kind's store and read
+  // code is compiled once instead of once per pair.
+  struct stored_kind
   {
-    T out{};
-    EXPECT_EQ("", read_as(F(v), out)) << "value " << dec(v);
-    EXPECT_EQ(v, i128(out)) << "value " << dec(v);
+    const char* name;
+    bool is_int;
+    i128 min, max;
+    void (*store_int)(portable_storage&, i128);
+    void (*store_sample)(portable_storage&);
+  };
+
+  struct receiver_kind
+  {
+    const char* name;
+    bool is_int;
+    i128 min, max;
+    // Integers only: the value read, widened.
+    std::string (*read_int)(portable_storage&, i128& out);
+    std::string (*read)(portable_storage&);
+    // Reads a stored sample<T>() back and checks it is unchanged.
+    void (*read_same_sample)(portable_storage&);
+  };
+
+  template<typename F>
+  void store_int(portable_storage& ps, i128 v)
+  {
+    if constexpr (is_int<F>)
+      EXPECT_TRUE(ps.set_value("v", F(v), nullptr));
+    else
+      ADD_FAILURE() << "integer stored as " << tname<F>();
   }
 
-  template<typename F, typename T>
-  void check_fail(i128 v, const std::string& expected)
+  template<typename F>
+  void store_sample(portable_storage& ps)
   {
-    T out{};
-    EXPECT_EQ(expected, read_as(F(v), out));
+    EXPECT_TRUE(ps.set_value("v", sample<F>(), nullptr));
   }
 
-  template<typename F, typename T>
-  void check_cell(const std::string& cell)
+  template<typename T>
+  std::string read_int(portable_storage& ps, i128& out)
   {
-    SCOPED_TRACE(std::string("stored ") + tname<F>() + " -> " + tname<T>() + " [" + cell + "]");
+    if constexpr (is_int<T>)
+    {
+      T value{};
+      const std::string err = read_into(ps, value);
+      out = i128(value);
+      return err;
+    }
+    else
+    {
+      ADD_FAILURE() << "integer read as " << tname<T>();
+      return "";
+    }
+  }
+
+  template<typename T>
+  std::string read(portable_storage& ps)
+  {
+    T out{};
+    return read_into(ps, out);
+  }
+
+  template<typename T>
+  void read_same_sample(portable_storage& ps)
+  {
+    T out{};
+    EXPECT_EQ("", read_into(ps, out));
+    EXPECT_EQ(sample<T>(), out);
+  }
+
+  template<typename T>
+  constexpr i128 kind_min()
+  {
+    if constexpr (is_int<T>)
+      return std::numeric_limits<T>::min();
+    else
+      return 0;
+  }
+
+  template<typename T>
+  constexpr i128 kind_max()
+  {
+    if constexpr (is_int<T>)
+      return std::numeric_limits<T>::max();
+    else
+      return 0;
+  }
+
+  template<std::size_t... I>
+  std::array<stored_kind, sizeof...(I)> make_stored(std::index_sequence<I...>)
+  {
+    return {{{tname<std::tuple_element_t<I, stored>>(), is_int<std::tuple_element_t<I, stored>>,
+              kind_min<std::tuple_element_t<I, stored>>(), kind_max<std::tuple_element_t<I, stored>>(),
+              &store_int<std::tuple_element_t<I, stored>>, &store_sample<std::tuple_element_t<I, stored>>}...}};
+  }
+
+  template<std::size_t... I>
+  std::array<receiver_kind, sizeof...(I)> make_receivers(std::index_sequence<I...>)
+  {
+    return {{{tname<std::tuple_element_t<I, receivers>>(), is_int<std::tuple_element_t<I, receivers>>,
+              kind_min<std::tuple_element_t<I, receivers>>(), kind_max<std::tuple_element_t<I, receivers>>(),
+              &read_int<std::tuple_element_t<I, receivers>>, &read<std::tuple_element_t<I, receivers>>,
+              &read_same_sample<std::tuple_element_t<I, receivers>>}...}};
+  }
+
+  void check_pass(const stored_kind& f, const receiver_kind& t, i128 v)
+  {
+    portable_storage ps;
+    f.store_int(ps, v);
+    i128 out = 0;
+    EXPECT_EQ("", t.read_int(ps, out)) << "value " << dec(v);
+    EXPECT_EQ(v, out) << "value " << dec(v);
+  }
+
+  void check_fail(const stored_kind& f, const receiver_kind& t, i128 v, const std::string& expected)
+  {
+    portable_storage ps;
+    f.store_int(ps, v);
+    i128 out = 0;
+    EXPECT_EQ(expected, t.read_int(ps, out));
+  }
+
+  void check_cell(const stored_kind& f, const receiver_kind& t, const std::string& cell)
+  {
+    SCOPED_TRACE(std::string("stored ") + f.name + " -> " + t.name + " [" + cell + "]");
     const std::string sign_msg =
       "unexpected int value with signed storage value less than 0, and unsigned receiver value";
-    if constexpr (is_int<F> && is_int<T>)
+    const bool same = std::string(f.name) == t.name;
+    if (f.is_int && t.is_int)
     {
-      constexpr i128 fmin = std::numeric_limits<F>::min(), fmax = std::numeric_limits<F>::max();
-      constexpr i128 tmin = std::numeric_limits<T>::min(), tmax = std::numeric_limits<T>::max();
-      const std::string to = std::string(" to type ") + tname<T>();
+      const i128 fmin = f.min, fmax = f.max;
+      const i128 tmin = t.min, tmax = t.max;
+      const std::string to = std::string(" to type ") + t.name;
       if (cell == "copy")
       {
         ASSERT_TRUE(tmin <= fmin && fmax <= tmax) << "table says copy but the range does not fit";
-        check_pass<F, T>(fmin);
-        check_pass<F, T>(fmax);
+        check_pass(f, t, fmin);
+        check_pass(f, t, fmax);
       }
       else if (cell == "U")
       {
-        check_pass<F, T>(tmax);
-        check_fail<F, T>(tmax + 1, "uint value overhead: try to set value " + dec(tmax + 1) + to +
+        check_pass(f, t, tmax);
+        check_fail(f, t, tmax + 1, "uint value overhead: try to set value " + dec(tmax + 1) + to +
                                      " with max possible value = " + dec(tmax));
-        check_pass<F, T>(0);
+        check_pass(f, t, 0);
       }
       else if (cell == "S")
       {
-        check_fail<F, T>(-1, sign_msg);
-        check_fail<F, T>(fmin, sign_msg);
-        check_pass<F, T>(fmax);
-        check_pass<F, T>(0);
+        check_fail(f, t, -1, sign_msg);
+        check_fail(f, t, fmin, sign_msg);
+        check_pass(f, t, fmax);
+        check_pass(f, t, 0);
       }
       else if (cell == "S+")
       {
-        check_fail<F, T>(-1, sign_msg);
-        check_pass<F, T>(tmax);
-        check_fail<F, T>(tmax + 1, "int value overhead: try to set value " + dec(tmax + 1) + to +
+        check_fail(f, t, -1, sign_msg);
+        check_pass(f, t, tmax);
+        check_fail(f, t, tmax + 1, "int value overhead: try to set value " + dec(tmax + 1) + to +
                                      " with max possible value = " + dec(tmax));
       }
       else if (cell == "I")
       {
-        check_pass<F, T>(tmin);
-        check_pass<F, T>(tmax);
-        check_fail<F, T>(tmin - 1, "int value overhead: try to set value " + dec(tmin - 1) + to +
+        check_pass(f, t, tmin);
+        check_pass(f, t, tmax);
+        check_fail(f, t, tmin - 1, "int value overhead: try to set value " + dec(tmin - 1) + to +
                                      " with lowest possible value = " + dec(tmin));
-        check_fail<F, T>(tmax + 1, "int value overhead: try to set value " + dec(tmax + 1) + to +
+        check_fail(f, t, tmax + 1, "int value overhead: try to set value " + dec(tmax + 1) + to +
                                      " with max possible value = " + dec(tmax));
       }
       else
@@ -197,26 +313,26 @@ namespace
     }
     else if (cell == "copy")
     {
-      if constexpr (std::is_same<F, T>::value)
+      if (same)
       {
-        T out{};
-        EXPECT_EQ("", read_as(sample<F>(), out));
-        EXPECT_EQ(sample<F>(), out);
+        portable_storage ps;
+        f.store_sample(ps);
+        t.read_same_sample(ps);
       }
       else
         ADD_FAILURE() << "copy between different types";
     }
     else if (cell == "X")
     {
-      T out{};
-      EXPECT_EQ(std::string("WRONG DATA CONVERSION: from type=") + tname<F>() + " to type " + tname<T>(),
-                read_as(sample<F>(), out));
+      portable_storage ps;
+      f.store_sample(ps);
+      EXPECT_EQ(std::string("WRONG DATA CONVERSION: from type=") + f.name + " to type " + t.name, t.read(ps));
     }
     else if (cell == "T")
     {
-      if constexpr (std::is_same<F, std::string>::value && std::is_same<T, std::uint64_t>::value)
+      if (std::string(f.name) == tname<std::string>() && std::string(t.name) == tname<std::uint64_t>())
       {
-        T out{};
+        std::uint64_t out{};
         EXPECT_EQ("", read_as(std::string("123"), out));
         EXPECT_EQ(123u, out);
       }
@@ -226,24 +342,15 @@ namespace
     else
       ADD_FAILURE() << "unknown cell " << cell;
   }
-
-  template<std::size_t Row, std::size_t... Col>
-  void check_row(std::index_sequence<Col...>)
-  {
-    using F = std::tuple_element_t<Row, stored>;
-    (check_cell<F, std::tuple_element_t<Col, receivers>>(matrix[Row][Col]), ...);
-  }
-
-  template<std::size_t... Row>
-  void check_all(std::index_sequence<Row...>)
-  {
-    (check_row<Row>(std::make_index_sequence<std::tuple_size<receivers>::value>{}), ...);
-  }
 } // namespace
 
 TEST(storage_converters, whole_matrix)
 {
-  check_all(std::make_index_sequence<std::tuple_size<stored>::value>{});
+  const auto rows = make_stored(std::make_index_sequence<std::tuple_size<stored>::value>{});
+  const auto cols = make_receivers(std::make_index_sequence<std::tuple_size<receivers>::value>{});
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < cols.size(); ++c)
+      check_cell(rows[r], cols[c], matrix[r][c]);
 }
 
 TEST(storage_converters, text_to_uint64)
@@ -304,7 +411,7 @@ TEST(storage_converters, text_to_uint64)
   }
 }
 
-TEST(storage_converters, part_examples)
+TEST(storage_converters, worked_examples)
 {
   std::uint16_t u16 = 1;
   EXPECT_EQ("uint value overhead: try to set value 70000 to type t with max possible value = 65535",
