@@ -173,6 +173,18 @@ TEST_F(dns_lookup, typed_lookups_and_their_log_lines)
                          }));
 }
 
+TEST_F(dns_lookup, a_failed_resolution_gives_nothing)
+{
+  tools::DNSResolver resolver = validating();
+  log_capture cap("net.dns:DEBUG");
+  const std::string name = std::string(64, 'a') + ".signed.example"; // a label longer than 63 bytes
+  const lookup l = txt(resolver, name);
+  EXPECT_TRUE(l.records.empty());
+  EXPECT_FALSE(l.available);
+  EXPECT_FALSE(l.valid);
+  EXPECT_EQ(cap.lines(), strings{"net.dns|DEBUG|Performing DNSSEC TXT record query for " + name});
+}
+
 TEST_F(dns_lookup, threads_share_one_context)
 {
   tools::DNSResolver resolver = validating();

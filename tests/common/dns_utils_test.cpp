@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unbound.h>
 
 #include "common/dns_utils.h"
 #include "log_capture.h"
@@ -133,6 +136,31 @@ TEST(dns_public, parse_table_and_log_lines)
     log_capture cap(LOG_CATEGORIES);
     EXPECT_EQ(tools::dns_utils::parse_dns_public(r.value), r.result);
     EXPECT_EQ(cap.lines(), r.log);
+  }
+}
+
+TEST(dns_public, accepted_addresses_are_forwarders_the_library_takes)
+{
+  // Why the pattern alone is not enough: the library refuses what it lets through.
+  struct row
+  {
+    const char* value;
+    bool library_takes;
+  };
+  const std::vector<row> rows = {
+    {"tcp://10.20.30.40", true}, {"tcp://0.0.0.0", true},  {"tcp://+1.2.3.4", false},
+    {"tcp:// 1.2.3.4", false},   {"tcp://01.2.3.4", false},
+  };
+  log_capture cap(LOG_CATEGORIES);
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(r.value);
+    ub_ctx* ctx = ub_ctx_create();
+    ASSERT_NE(ctx, nullptr);
+    std::string ip = r.value + std::strlen("tcp://");
+    EXPECT_EQ(ub_ctx_set_fwd(ctx, &ip[0]) == 0, r.library_takes);
+    ub_ctx_delete(ctx);
+    EXPECT_EQ(tools::dns_utils::parse_dns_public(r.value).size(), r.library_takes ? 1u : 0u);
   }
 }
 
