@@ -331,6 +331,9 @@ TEST(json_form, clsag_golden_text)
     "  }\n"
     "}";
   EXPECT_EQ(tail_from(text, "rct_signatures"), expected);
+  // An empty counted array closes at once; key_offsets, opened last inside "vin", puts its "]" on a new line.
+  EXPECT_NE(text.find("\n    }\n  ], \n  \"vout\": [ {\n"), std::string::npos);
+  EXPECT_NE(text.find("\n  \"extra\": [ ], \n  \"rct_signatures\": {\n"), std::string::npos);
   // Nothing that only memory holds: message, ring, output keys of outPk, V, I.
   EXPECT_EQ(text.find(hex_run(0xee, 8)), std::string::npos);
   EXPECT_EQ(text.find(hex_run(0x50, 32)), std::string::npos);
@@ -446,6 +449,8 @@ TEST(json_form, pruned_and_inputless)
     EXPECT_EQ(facts[0], version == 2 ? "['version', 'unlock_time', 'vin', 'vout', 'extra']"
                                      : "['version', 'unlock_time', 'staking_fee', 'vin', 'vout', 'extra']");
     EXPECT_EQ(text.find("rct_signatures"), std::string::npos);
+    blobdata blob;
+    EXPECT_TRUE(tx_to_blob(none, blob));  // which writes nothing after the prefix either
   }
 }
 
@@ -503,9 +508,12 @@ TEST(json_form, refusals)
   {
     SCOPED_TRACE(c.what);
     transaction tx = rct_tx(c.type);
+    blobdata blob;
     ASSERT_FALSE(obj_to_json_str(tx).empty());  // the untouched fixture renders
+    ASSERT_TRUE(tx_to_blob(tx, blob));
     c.change(tx);
     EXPECT_EQ(obj_to_json_str(tx), "");
+    EXPECT_FALSE(tx_to_blob(tx, blob));  // the binary writer refuses the same transaction
     ++failures;
     const auto lines = cap.lines();
     EXPECT_EQ(lines.size(), failures);
