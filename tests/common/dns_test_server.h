@@ -90,8 +90,8 @@ public:
       m_pid = -1;
       return;
     }
-    const std::string spec = json_zones(zones);
-    if (::write(m_stdin, spec.data(), spec.size()) != static_cast<ssize_t>(spec.size()))
+    const std::string request = json_zones(zones);
+    if (::write(m_stdin, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
       return;
     char line[512];
     while (std::fgets(line, sizeof(line), m_stdout))

@@ -187,12 +187,12 @@ def main():
     if sys.argv[1] == "--query":
         return query(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
     address, port = sys.argv[1], int(sys.argv[2])
-    spec = json.loads(sys.stdin.readline())
+    request = json.loads(sys.stdin.readline())
     folder = tempfile.mkdtemp(prefix="tavrel-dns-")
     proc = None
     try:
         zone_files = []
-        for zone in spec["zones"]:
+        for zone in request["zones"]:
             path, ds = write_zone(folder, zone)
             zone_files.append((zone["name"].rstrip("."), path))
             if ds:
