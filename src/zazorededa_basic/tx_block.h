@@ -237,6 +237,10 @@ public:
     prefix_size = 0;
   }
 
+  // The pruned form (prefix, and the RingCT base when there are inputs) whatever the
+  // pruned flag says; records no sizes and leaves every cache alone.
+  bool serialize_base(binary_archive<true>& ar) const;
+
 private:
   void copy_from(const transaction& t)
   {
@@ -357,6 +361,16 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, transaction& tx)
   }
   if constexpr (!W)
     tx.pruned = false;
+  return ar.good();
+}
+
+inline bool transaction::serialize_base(binary_archive<true>& ar) const
+{
+  auto& self = const_cast<transaction&>(*this);
+  if (!do_serialize(ar, static_cast<transaction_prefix&>(self)) || !ar.good())
+    return false;
+  if (version != 1 && !vin.empty())
+    return self.rct_signatures.serialize_rctsig_base(ar, vin.size(), vout.size()) && ar.good();
   return ar.good();
 }
 

@@ -494,8 +494,11 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
   }
   std::ostringstream ss;
   binary_archive<true> ar(ss);
-  if (!const_cast<rct::rctSig&>(tx.rct_signatures).serialize_rctsig_base(ar, tx.vin.size(), tx.vout.size()) ||
-      !ar.good())
+  // Without inputs a transaction carries no base at all, and its full id hashes no bytes
+  // for it; the pruned id must be the same.
+  if (!tx.vin.empty() &&
+      (!const_cast<rct::rctSig&>(tx.rct_signatures).serialize_rctsig_base(ar, tx.vin.size(), tx.vout.size()) ||
+       !ar.good()))
   {
     MCERROR("cn", "Failed to serialize rct signatures base");
     return false;

@@ -1,11 +1,52 @@
 // Transaction and block readers under arbitrary input. Whatever parses must write,
 // and its bytes must parse back to the same bytes (a varint cut short by the end of
-// the input is accepted, so the first write may differ from the input).
+// the input is accepted, so the first write may differ from the input). RingCT
+// transactions must also agree with themselves: the base-only parse plus the prunable
+// hash gives the full id, and the weight is defined.
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
+#include "ringct/rct_encoding.h"
+#include "zazorededa_basic/record_serialization.h"
+#include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace {
+
+void check_rct_views(const std::string& blob, const zazorededa::transaction& tx)
+{
+  crypto::hash id;
+  if (!zazorededa::get_transaction_hash(tx, id))
+    std::abort();
+  if (tx.version < 2)
+    return;
+  zazorededa::transaction base;
+  if (!zazorededa::parse_and_validate_tx_base_from_blob(blob, base))
+    std::abort();
+  crypto::hash prunable{}, pruned_id;
+  if (tx.rct_signatures.type != 0 && !tx.vin.empty())
+  {
+    const zazorededa::blobdata_ref ref(blob);
+    crypto::hash again;
+    if (!zazorededa::calculate_transaction_prunable_hash(tx, &ref, prunable) ||
+        !zazorededa::calculate_transaction_prunable_hash(tx, nullptr, again) || again != prunable)
+      std::abort();
+  }
+  if (!zazorededa::get_pruned_transaction_hash(base, prunable, pruned_id) || pruned_id != id)
+    std::abort();
+  try
+  {
+    zazorededa::get_transaction_weight(tx);
+  }
+  catch (const std::runtime_error&)
+  {
+    // More outputs than one proof can cover: a refusal, not a fault.
+  }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,11 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zazorededa::transaction tx2;
     if (!zazorededa::parse_and_validate_tx_from_blob(again, tx2) || zazorededa::tx_to_blob(tx2) != again)
       std::abort();
-    crypto::hash id;
-    zazorededa::get_transaction_hash(tx, id);
+    check_rct_views(again, tx2);
   }
   zazorededa::transaction_prefix prefix;
   zazorededa::parse_and_validate_tx_prefix_from_blob(blob, prefix);
+  zazorededa::transaction base;
+  zazorededa::parse_and_validate_tx_base_from_blob(blob, base);
 
   zazorededa::block b;
   crypto::hash id;
@@ -33,5 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!zazorededa::parse_and_validate_block_from_blob(again, b2) || zazorededa::block_to_blob(b2) != again)
       std::abort();
   }
+
+  // Wallet-file forms of the RingCT records.
+  rct::rctSig rv;
+  if (serialization::parse_binary(blob, rv))
+  {
+    std::string again;
+    rct::rctSig rv2;
+    if (!serialization::dump_binary(rv, again) || !serialization::parse_binary(again, rv2))
+      std::abort();
+  }
+  zazorededa::tx_source_entry source;
+  serialization::parse_binary(blob, source);
   return 0;
 }

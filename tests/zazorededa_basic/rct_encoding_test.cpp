@@ -581,8 +581,14 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
       EXPECT_EQ(0, std::memcmp(base.rct_signatures.outPk[1].dest.bytes,
                                &std::get<txout_to_tagged_key>(tx.vout[1].target).key, 32));
       EXPECT_TRUE(base.rct_signatures.p.CLSAGs.empty());
-      // The pruned form is the prefix and the base.
+      // The pruned form is the prefix and the base, also from the full record.
       EXPECT_EQ(tx_to_blob(base), blob.substr(0, back.unprunable_size));
+      const std::uint32_t sizes[2] = {back.prefix_size, back.unprunable_size};
+      EXPECT_EQ(written([&](binary_archive<true>& ar) { return back.serialize_base(ar); }),
+                blob.substr(0, back.unprunable_size));
+      EXPECT_EQ(back.prefix_size, sizes[0]);
+      EXPECT_EQ(back.unprunable_size, sizes[1]);
+      EXPECT_TRUE(back.cached_hash_valid);
     }
   // Version 1: the hash of the whole blob.
   transaction v1;
@@ -595,6 +601,20 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
   crypto::hash unused;
   EXPECT_FALSE(calculate_transaction_prunable_hash(v1, nullptr, unused));
   EXPECT_THROW(get_transaction_prunable_hash(v1), std::runtime_error);
+}
+
+TEST(rct_ids, pruned_id_of_a_transaction_without_inputs)
+{
+  // No base is written without inputs, so the pruned id hashes none either.
+  transaction tx;
+  tx.version = 2;
+  tx.vout.push_back(tx_out{0, txout_to_key{}});
+  const crypto::hash full = get_transaction_hash(tx);
+  transaction copy = tx;
+  copy.invalidate_hashes();
+  crypto::hash pruned;
+  ASSERT_TRUE(get_pruned_transaction_hash(copy, crypto::hash{}, pruned));
+  EXPECT_EQ(pruned, full);
 }
 
 TEST(rct_ids, prunable_hash_refusals)
