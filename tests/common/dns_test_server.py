@@ -122,7 +122,8 @@ def listening(address, port):
 
 def start(folder, address, port):
     log = open(os.path.join(folder, "nsd.out"), "w")
-    proc = subprocess.Popen(["nsd", "-d", "-c", os.path.join(folder, "nsd.conf")],
+    nsd = shutil.which("nsd") or "/usr/sbin/nsd"  # sbin may be off PATH
+    proc = subprocess.Popen([nsd, "-d", "-c", os.path.join(folder, "nsd.conf")],
                             stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
