@@ -311,4 +311,12 @@ bool rctSigPrunable::serialize_rctsig_prunable(binary_archive<W>& ar, std::uint8
   return ar.good();
 }
 
+// Compiled once, in the ringct library.
+extern template bool rctSigBase::serialize_rctsig_base(binary_archive<true>&, std::uint64_t, std::uint64_t);
+extern template bool rctSigBase::serialize_rctsig_base(binary_archive<false>&, std::uint64_t, std::uint64_t);
+extern template bool rctSigPrunable::serialize_rctsig_prunable(binary_archive<true>&, std::uint8_t, std::uint64_t,
+                                                               std::uint64_t, std::uint64_t);
+extern template bool rctSigPrunable::serialize_rctsig_prunable(binary_archive<false>&, std::uint8_t, std::uint64_t,
+                                                               std::uint64_t, std::uint64_t);
+
 } // namespace rct

@@ -113,7 +113,9 @@ TEST(weight, clawback_table)
   {
     EXPECT_EQ(get_transaction_weight_clawback(bp, c.n), c.bp) << c.n;
     if (c.n != 3)
+    {
       EXPECT_EQ(get_transaction_weight_clawback(bpp, c.n), c.bpp) << c.n;
+    }
   }
   bp.vout.resize(17);
   try
