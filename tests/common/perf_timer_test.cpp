@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/perf_timer.h"
 #include "orvik/misc_log_ex.h"
+#include "text_match.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ protected:
   }
   static bool matches(const std::string& line, const std::string& re)
   {
-    return std::regex_match(line, std::regex(re));
+    return test_text::matches(line, re);
   }
 
   std::string m_dir;

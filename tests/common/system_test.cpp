@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -19,6 +18,7 @@
 
 #include "common/system.h"
 #include "orvik/misc_log_ex.h"
+#include "text_match.h"
 
 namespace fs = std::filesystem;
 
@@ -350,7 +350,7 @@ TEST(system, on_startup_logs_library_checks_to_the_console)
 {
   std::string out = run("TAVREL_STARTUP_CHILD=1 PELLAR_LOGS='*:INFO' /proc/" + std::to_string(::getpid()) +
                               "/exe --gtest_filter=startup_child.run 2>&1");
-  out = std::regex_replace(out, std::regex("\033\\[[0-9;]*m"), "");
+  out = test_text::strip_colours(out);
   EXPECT_NE(out.find("\tI libunbound was built with"), std::string::npos) << out;
 }
 

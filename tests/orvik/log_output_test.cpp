@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "orvik/log_filter.h"
 #include "orvik/misc_log_ex.h"
 #include "orvik/string_tools.h"
+#include "text_match.h"
 
 namespace fs = std::filesystem;
 
@@ -101,14 +101,14 @@ TEST_F(log_file, line_matches_default_format)
 
   const auto lines = read_lines(m_file);
   ASSERT_EQ(lines.size(), 1u);
-  const std::regex re(
+  const std::string re =
       "(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\.\\d{3}\\t[ 0-9a-f]{16}\\tINFO\\ttest\\.cat\\t"
-      "tests/orvik/log_output_test\\.cpp:" + std::to_string(line) + "\\thello 42");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, re)) << lines[0];
+      "tests/orvik/log_output_test\\.cpp:" + std::to_string(line) + "\\thello 42";
+  std::vector<std::string> m;
+  ASSERT_TRUE(test_text::matches(lines[0], re, &m)) << lines[0];
   // The time is UTC.
   std::tm tm{};
-  ASSERT_NE(::strptime(m[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &tm), nullptr);
+  ASSERT_NE(::strptime(m[1].c_str(), "%Y-%m-%d %H:%M:%S", &tm), nullptr);
   EXPECT_LE(std::llabs(static_cast<long long>(::timegm(&tm) - now)), 5);
   // The thread field is this thread's id.
   EXPECT_NE(lines[0].find("\t" + orvik::log::thread_id_text() + "\t"), std::string::npos);
@@ -175,12 +175,12 @@ TEST_F(log_file, console_line_and_file_only_records)
     out = cap.text();
   }
   // TERM of the test run may or may not allow colours; strip escapes for this check.
-  out = std::regex_replace(out, std::regex("\033\\[[0-9;]*m"), "");
-  const std::regex re(
+  out = test_text::strip_colours(out);
+  const std::string re =
       "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\tI to both\\n"
       "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\tI <Invalid UTF-8 in log>\\n"
-      "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\tI bell\\?\\n");
-  EXPECT_TRUE(std::regex_match(out, re)) << out;
+      "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\tI bell\\?\\n";
+  EXPECT_TRUE(test_text::matches(out, re)) << out;
   // The file keeps the bytes as they were.
   std::vector<std::string> messages;
   for (const std::string& l : read_lines(m_file))
@@ -214,8 +214,8 @@ TEST_F(log_file, printf_style_records)
 // ".N" when several rolls fall within one second.
 bool is_rotated(const std::string& name, const std::string& base)
 {
-  static const std::regex stamp("-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}(\\.\\d+)?");
-  return name.compare(0, base.size(), base) == 0 && std::regex_match(name.substr(base.size()), stamp);
+  static const test_text::pattern stamp("-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}(\\.\\d+)?");
+  return name.compare(0, base.size(), base) == 0 && stamp.matches(name.substr(base.size()));
 }
 
 std::size_t count_rotated(const fs::path& dir, const std::string& base)
@@ -389,7 +389,7 @@ TEST(log_console, colours_follow_term_and_no_color)
   {
     // Standard output is a pipe here: log colours do not ask, the shell's helpers do.
     const std::string out = run_child(c.env, false);
-    EXPECT_TRUE(std::regex_match(out, std::regex(c.colour ? coloured : plain))) << c.env << ": " << out;
+    EXPECT_TRUE(test_text::matches(out, c.colour ? coloured : plain)) << c.env << ": " << out;
   }
 }
 
@@ -428,12 +428,12 @@ TEST_F(log_file, concurrent_records_do_not_mix)
     th.join();
   const auto lines = read_lines(m_file);
   ASSERT_EQ(lines.size(), 800u);
-  const std::regex re(".*\\tmt\\t.*\\tthread ([0-3]) record \\d+ ([a-d]{50})");
+  const test_text::pattern re(".*\\tmt\\t.*\\tthread ([0-3]) record \\d+ ([a-d]{50})");
   for (const std::string& l : lines)
   {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(l, m, re)) << l;
-    EXPECT_EQ(m[2].str(), std::string(50, 'a' + std::stoi(m[1].str())));
+    std::vector<std::string> m;
+    ASSERT_TRUE(re.matches(l, &m)) << l;
+    EXPECT_EQ(m[2], std::string(50, 'a' + std::stoi(m[1])));
   }
 }
 

@@ -1,2 +1,6 @@
-# Shared test helpers (log_capture.h).
+# Shared test helpers: log_capture.h, and the regular-expression checks every
+# suite links instead of compiling std::regex itself.
 target_include_directories(test_orvik PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+add_library(test_text_match STATIC ${CMAKE_CURRENT_LIST_DIR}/support/text_match.cpp)
+target_include_directories(test_text_match PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(test_orvik PRIVATE test_text_match)
