@@ -617,6 +617,33 @@ TEST(rct_ids, pruned_id_of_a_transaction_without_inputs)
   EXPECT_EQ(pruned, full);
 }
 
+TEST(rct_ids, prunable_hash_is_cached_and_counted)
+{
+  const transaction tx = make_tx(6, 1, 1, 2);
+  std::uint64_t calc0, cached0, b0, b1, calc1, cached1, calc2, cached2;
+  get_hash_stats(calc0, cached0, b0, b1);
+  const crypto::hash first = get_transaction_prunable_hash(tx);
+  get_hash_stats(calc1, cached1, b0, b1);
+  EXPECT_EQ(get_transaction_prunable_hash(tx), first);
+  get_hash_stats(calc2, cached2, b0, b1);
+  EXPECT_EQ(calc1, calc0 + 1);
+  EXPECT_EQ(cached1, cached0);
+  EXPECT_EQ(calc2, calc1);
+  EXPECT_EQ(cached2, cached1 + 1);
+}
+
+TEST(rct_ids, a_record_still_marked_pruned_refuses_a_full_blob)
+{
+  const blobdata blob = tx_to_blob(make_tx(5, 1, 1, 2));
+  transaction tx;
+  ASSERT_TRUE(parse_and_validate_tx_base_from_blob(blob, tx));
+  ASSERT_TRUE(tx.pruned);
+  // The reader skips the prunable part and the bytes left over refuse the blob.
+  EXPECT_FALSE(parse_and_validate_tx_from_blob(blob, tx));
+  EXPECT_FALSE(tx.pruned);
+  EXPECT_TRUE(parse_and_validate_tx_from_blob(blob, tx));
+}
+
 TEST(rct_ids, prunable_hash_refusals)
 {
   transaction tx = make_tx(5, 1, 1, 2);
