@@ -259,8 +259,7 @@ bool get_tx_fee(const transaction& tx, std::uint64_t& fee)
   }
   if (tx.version == 2)
   {
-    // Only RingCT type 0 is held here, and it carries no fee.
-    fee = 0;
+    fee = tx.rct_signatures.txnFee;
     return true;
   }
   std::uint64_t in = 0;

@@ -124,6 +124,10 @@ TEST(money, sums_and_fees)
   tx.vout[0].amount = 800;
   EXPECT_FALSE(get_tx_fee(tx, v));
   EXPECT_EQ(get_tx_fee(tx), 0u);
+  // RingCT transactions declare their fee; version 3 declares it as the staking fee.
+  tx.version = 2;
+  tx.rct_signatures.txnFee = 34;
+  EXPECT_EQ(get_tx_fee(tx), 34u);
   tx.version = 3;
   tx.staking_fee = 12;
   EXPECT_EQ(get_tx_fee(tx), 12u);

@@ -72,6 +72,17 @@ struct paid_tx
   std::vector<crypto::public_key> additional;
 };
 
+// Whether the view tag of out equals the one our wallet derives from tx key r at index i.
+bool tag_matches(wallet& w, const crypto::secret_key& r, std::size_t i, const tx_out& out)
+{
+  crypto::key_derivation d;
+  EXPECT_TRUE(crypto::generate_key_derivation(w.keys.m_account_address.m_view_public_key, r, d));
+  crypto::view_tag tag;
+  crypto::derive_view_tag(d, i, tag);
+  const auto got = get_output_view_tag(out);
+  return got && std::memcmp(&*got, &tag, sizeof(tag)) == 0;
+}
+
 // Outputs: 0 main address, 1 subaddress (0,1), 2 foreign, 3 subaddress (1,3).
 paid_tx build(wallet& w, const account_public_address& foreign)
 {
@@ -96,10 +107,26 @@ paid_tx build(wallet& w, const account_public_address& foreign)
       p.additional.push_back(Ri);
       p.tx.vout.push_back(pay(dest[i], ri, i, 100 + i));
     }
+    else if (i == 2)
+    {
+      // The foreign output must not share a view tag with either of our derivations by
+      // chance (2 in 256), or the scan rightly goes on to derive its key.
+      // Some tests pay the wallet itself here; then the tags match by design.
+      const bool foreign_wallet = std::memcmp(&foreign.m_view_public_key, &w.keys.m_account_address.m_view_public_key,
+                                              sizeof(crypto::public_key)) != 0;
+      tx_out out = pay(dest[i], ri, i, 100 + i);
+      while (foreign_wallet && (tag_matches(w, r, i, out) || tag_matches(w, ri, i, out)))
+      {
+        crypto::generate_keys(ri_pub, ri);
+        out = pay(dest[i], ri, i, 100 + i);
+      }
+      p.additional.push_back(ri_pub);
+      p.tx.vout.push_back(out);
+    }
     else
     {
       p.additional.push_back(ri_pub);
-      p.tx.vout.push_back(pay(dest[i], i == 0 ? r : ri, i, 100 + i));
+      p.tx.vout.push_back(pay(dest[i], r, i, 100 + i));
     }
   }
   add_tx_pub_key_to_extra(p.tx, p.main_pub);
