@@ -32,10 +32,18 @@ static_assert(sizeof(key) == 32 && sizeof(ctkey) == 64 && sizeof(ecdhTuple) == 6
 static_assert(sizeof(rangeSig) == 6176, "packed Borromean proof");
 static_assert(sizeof(multisig_kLRki) == 128, "packed multisig nonce record");
 
-namespace detail {
+// Input, output and mixin counts at or above this are refused by the prunable part
+// (in every form that renders it).
+constexpr std::uint64_t RCT_COUNT_LIMIT = 0xffffffffull;
 
-// Counts at or above this are refused by the prunable part.
-constexpr std::uint64_t COUNT_LIMIT = 0xffffffffull;
+// A proof's inner-product rounds: at least one, and as many L as R.
+template <typename Proof>
+bool proof_shape_ok(const Proof& p)
+{
+  return !p.L.empty() && p.L.size() == p.R.size();
+}
+
+namespace detail {
 
 // Smallest encodings of one proof: the fixed keys and two one-byte counts.
 constexpr std::uint64_t BULLETPROOF_MIN_BYTES = 9 * 32 + 2;
@@ -90,12 +98,6 @@ bool one_key(binary_archive<W>& ar, key& k)
   return ar.good();
 }
 
-template <typename Proof>
-bool proof_shape_ok(const Proof& p)
-{
-  return !p.L.empty() && p.L.size() == p.R.size();
-}
-
 } // namespace detail
 
 // Bulletproof object: V is not encoded (the reader leaves it empty).
@@ -112,7 +114,7 @@ bool do_serialize(binary_archive<W>& ar, Bulletproof& p)
   for (key* k : {&p.a, &p.b, &p.t})
     if (!detail::one_key(ar, *k))
       return false;
-  return detail::proof_shape_ok(p);
+  return proof_shape_ok(p);
 }
 
 template <bool W>
@@ -125,7 +127,7 @@ bool do_serialize(binary_archive<W>& ar, BulletproofPlus& p)
       return false;
   TAVREL_FIELD(ar, p.L);
   TAVREL_FIELD(ar, p.R);
-  return detail::proof_shape_ok(p);
+  return proof_shape_ok(p);
 }
 
 // Record form of the signatures: ss as a key matrix and cc; keyImages stays in memory.
@@ -216,8 +218,7 @@ template <bool W>
 bool rctSigPrunable::serialize_rctsig_prunable(binary_archive<W>& ar, std::uint8_t type, std::uint64_t inputs,
                                                std::uint64_t outputs, std::uint64_t mixin)
 {
-  using detail::COUNT_LIMIT;
-  if (inputs >= COUNT_LIMIT || outputs >= COUNT_LIMIT || mixin >= COUNT_LIMIT)
+  if (inputs >= RCT_COUNT_LIMIT || outputs >= RCT_COUNT_LIMIT || mixin >= RCT_COUNT_LIMIT)
     return false;
   if (type == RCTTypeNull)
     return ar.good();

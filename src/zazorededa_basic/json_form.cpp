@@ -12,9 +12,6 @@ namespace {
 
 using json_writer = json_archive<true>;
 
-// Counts at or above this are refused, as in the binary form.
-constexpr std::uint64_t MAX_RCT_COUNT = 0xffffffffu;
-
 static_assert(sizeof(rct::key) == 32, "keys are written as 32-byte blobs");
 static_assert(sizeof(rct::boroSig) == 4128, "asig is written as one blob");
 static_assert(sizeof(rct::key64) == 2048, "Ci is written as one blob");
@@ -308,12 +305,6 @@ bool rct_base(json_writer& ar, const rct::rctSigBase& rv, std::uint64_t inputs, 
   return ar.good();
 }
 
-// L and R are checked after the proof's fields, as the binary form does.
-bool inner_product_rounds_ok(const rct::keyV& L, const rct::keyV& R)
-{
-  return !L.empty() && L.size() == R.size();
-}
-
 bool bulletproof(json_writer& ar, const rct::Bulletproof& p)
 {
   ar.begin_object();
@@ -341,7 +332,7 @@ bool bulletproof(json_writer& ar, const rct::Bulletproof& p)
   key_blob(ar, p.b);
   ar.tag("t");
   key_blob(ar, p.t);
-  if (!inner_product_rounds_ok(p.L, p.R))
+  if (!rct::proof_shape_ok(p))
     return false;
   ar.end_object();
   return true;
@@ -368,7 +359,7 @@ bool bulletproof_plus(json_writer& ar, const rct::BulletproofPlus& p)
   ar.tag("R");
   if (!keys_container(ar, p.R))
     return false;
-  if (!inner_product_rounds_ok(p.L, p.R))
+  if (!rct::proof_shape_ok(p))
     return false;
   ar.end_object();
   return true;
@@ -395,7 +386,7 @@ bool range_proofs(json_writer& ar, const char* key, const std::vector<P>& proofs
 bool rct_prunable(json_writer& ar, const rct::rctSigPrunable& p, std::uint8_t type, std::uint64_t inputs,
                   std::uint64_t outputs, std::uint64_t mixin)
 {
-  if (inputs >= MAX_RCT_COUNT || outputs >= MAX_RCT_COUNT || mixin >= MAX_RCT_COUNT)
+  if (inputs >= rct::RCT_COUNT_LIMIT || outputs >= rct::RCT_COUNT_LIMIT || mixin >= rct::RCT_COUNT_LIMIT)
     return false;
   if (type == rct::RCTTypeNull)
     return ar.good();
@@ -477,15 +468,6 @@ bool rct_prunable(json_writer& ar, const rct::rctSigPrunable& p, std::uint8_t ty
   return ar.good();
 }
 
-// Ring size minus one of the first input when it is a ring input; an empty ring wraps to
-// 2^64 - 1, which the prunable part refuses.
-std::uint64_t first_input_mixin(const transaction& tx)
-{
-  if (const auto* k = std::get_if<txin_to_key>(&tx.vin.front()))
-    return static_cast<std::uint64_t>(k->key_offsets.size()) - 1;
-  return 0;
-}
-
 bool rct_signatures(json_writer& ar, const transaction& tx)
 {
   const rct::rctSig& rv = tx.rct_signatures;
@@ -500,7 +482,7 @@ bool rct_signatures(json_writer& ar, const transaction& tx)
     return ar.good();
   ar.tag("rctsig_prunable");
   ar.begin_object();
-  if (!rct_prunable(ar, rv.p, rv.type, inputs, outputs, first_input_mixin(tx)))
+  if (!rct_prunable(ar, rv.p, rv.type, inputs, outputs, rct_mixin(tx)))
     return false;
   ar.end_object();
   return ar.good();

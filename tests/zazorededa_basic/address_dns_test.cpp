@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dns_test_server.h"
+#include "address_samples.h"
 #include "log_capture.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
@@ -23,6 +24,8 @@
 using namespace zazorededa;
 
 namespace {
+
+using address_samples::sample_address;
 
 using strings = std::vector<std::string>;
 
@@ -34,26 +37,6 @@ std::map<std::string, std::string> vectors()
   for (std::string net, kind, text; in >> net >> kind >> text;)
     v[net + " " + kind] = text;
   return v;
-}
-
-template <typename T>
-T from_hex(const std::string& h)
-{
-  std::string raw;
-  EXPECT_TRUE(orvik::from_hex::to_string(raw, h));
-  T v;
-  EXPECT_EQ(raw.size(), sizeof(T));
-  std::memcpy(&v, raw.data(), sizeof(T));
-  return v;
-}
-
-// The keys behind the vectors.
-account_public_address sample_address()
-{
-  account_public_address a;
-  a.m_spend_public_key = from_hex<crypto::public_key>("5866666666666666666666666666666666666666666666666666666666666666");
-  a.m_view_public_key = from_hex<crypto::public_key>("4eb467fd997cbbcb1f7dbfcff1f12bbefe04d1f701740cb2d787ad0a9d9c3758");
-  return a;
 }
 
 struct confirm_recorder
@@ -175,7 +158,7 @@ TEST_F(address_dns, aliases)
 
 TEST_F(address_dns, invalid_network_type_throws_before_any_lookup)
 {
-  for (const std::string text : {std::string("donate@tavrel.example"), vectors().at("0 std")})
+  for (const std::string& text : {std::string("donate@tavrel.example"), vectors().at("0 std")})
   {
     SCOPED_TRACE(text);
     log_capture cap("net.dns:TRACE");

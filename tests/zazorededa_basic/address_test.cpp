@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "address_samples.h"
 #include "log_capture.h"
 #include "common/base58.h"
 #include "orvik/hex.h"
@@ -15,16 +16,8 @@ using namespace zazorededa;
 
 namespace {
 
-template <typename T>
-T from_hex(const std::string& h)
-{
-  std::string raw;
-  EXPECT_TRUE(orvik::from_hex::to_string(raw, h));
-  T v;
-  EXPECT_EQ(raw.size(), sizeof(T));
-  std::memcpy(&v, raw.data(), sizeof(T));
-  return v;
-}
+using address_samples::from_hex;
+using address_samples::sample_address;
 
 std::string to_hex(const void* p, std::size_t n)
 {
@@ -37,15 +30,6 @@ std::string to_hex(const void* p, std::size_t n)
     s += d[c & 15];
   }
   return s;
-}
-
-// Keys of the vectors made by address_vectors.py.
-account_public_address sample_address()
-{
-  account_public_address a;
-  a.m_spend_public_key = from_hex<crypto::public_key>("5866666666666666666666666666666666666666666666666666666666666666");
-  a.m_view_public_key = from_hex<crypto::public_key>("4eb467fd997cbbcb1f7dbfcff1f12bbefe04d1f701740cb2d787ad0a9d9c3758");
-  return a;
 }
 
 crypto::hash8 sample_pid() { return from_hex<crypto::hash8>("0123456789abcdef"); }

@@ -518,7 +518,9 @@ TEST(json_form, refusals)
     const auto lines = cap.lines();
     EXPECT_EQ(lines.size(), failures);
     if (!lines.empty())
+    {
       EXPECT_EQ(lines.back(), FAILED);
+    }
   }
 }
 
