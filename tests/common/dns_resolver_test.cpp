@@ -222,8 +222,6 @@ protected:
     if (::geteuid() != 0)
       return;
     s_server = dns_test::start_on_port_53(test_zones());
-    if (s_server)
-      ::setenv("DNS_PUBLIC", ("tcp://" + s_server->address()).c_str(), 1);
   }
   static void TearDownTestSuite() { s_server.reset(); }
   void SetUp() override

@@ -148,7 +148,8 @@ private:
 
 // DNS_PUBLIC names a server without a port, so the shared resolver reaches it only
 // on port 53, which needs root. Picks a random 127.53.x.y so that suites running at
-// the same time do not collide. Null when no server could be started.
+// the same time do not collide, and points DNS_PUBLIC at it (the shared resolver reads
+// it once, on first use). Null when no server could be started.
 inline std::unique_ptr<server> start_on_port_53(const std::vector<zone>& zones)
 {
   std::random_device rd;
@@ -158,7 +159,10 @@ inline std::unique_ptr<server> start_on_port_53(const std::vector<zone>& zones)
       "127.53." + std::to_string(1 + rd() % 254) + "." + std::to_string(1 + rd() % 254);
     auto s = std::make_unique<server>(address, 53, zones);
     if (s->ready())
+    {
+      ::setenv("DNS_PUBLIC", ("tcp://" + address).c_str(), 1);
       return s;
+    }
   }
   return nullptr;
 }

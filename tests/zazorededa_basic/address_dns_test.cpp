@@ -75,8 +75,6 @@ protected:
       "nothing IN TXT \"v=spf1 -all\"",
     };
     s_server = dns_test::start_on_port_53({z});
-    if (s_server)
-      ::setenv("DNS_PUBLIC", ("tcp://" + s_server->address()).c_str(), 1);
   }
   static void TearDownTestSuite() { s_server.reset(); }
   void SetUp() override
