@@ -1,7 +1,7 @@
 # Logging layer over Debian's easylogging++, compiled once here with the same
 # ELPP_* definitions every includer sees.
 target_sources(orvik PRIVATE
-  src/misc_log_ex.cpp
+  src/log.cpp
   src/log_filter.cpp
   src/log_output.cpp
   ${EasyloggingPP_SOURCE})
@@ -14,7 +14,7 @@ target_compile_definitions(orvik PUBLIC
   ELPP_NO_CHECK_MACROS
   ELPP_DISABLE_LOG_FILE_FROM_ARG)
 # Source locations in log lines are shown relative to the source root.
-set_source_files_properties(src/misc_log_ex.cpp PROPERTIES
+set_source_files_properties(src/log.cpp PROPERTIES
   COMPILE_DEFINITIONS "ORVIK_SOURCE_ROOT=\"${CMAKE_SOURCE_DIR}/\"")
 # The package's own sources are not ours to warn about.
 set_source_files_properties(${EasyloggingPP_SOURCE} PROPERTIES COMPILE_OPTIONS "-w")

@@ -5,5 +5,5 @@ target_sources(orvik PRIVATE
   src/net/net_helper.cpp
   src/net/net_parse_helpers.cpp
   src/net/net_ssl.cpp
-  src/net/net_utils_base.cpp)
+  src/net/network_address.cpp)
 target_link_libraries(orvik PUBLIC OpenSSL::SSL OpenSSL::Crypto Boost::regex Boost::thread Boost::filesystem)

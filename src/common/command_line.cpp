@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "common/i18n.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace command_line {
 
@@ -44,7 +44,7 @@ bool is_no(const std::string& str)
 namespace detail {
 void report_duplicate(const char* name)
 {
-  MCERROR("command_line", "Argument already exists: " << name);
+  LOG_ERROR_CAT("command_line", "Argument already exists: " << name);
 }
 } // namespace detail
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #define DNS_CAT "net.dns"
 
@@ -106,7 +106,7 @@ void add_anchors(ub_ctx* ctx, const std::vector<std::string>& anchors)
 {
   for (const auto& ds : anchors)
   {
-    MCINFO(DNS_CAT, "adding trust anchor: " << ds);
+    LOG_INFO_CAT(DNS_CAT, "adding trust anchor: " << ds);
     if (c_copy s{ds})
       ub_ctx_add_ta(ctx, s.get());
   }
@@ -135,7 +135,7 @@ std::optional<std::string> ipv4_to_string(const char* src, std::size_t len)
 {
   if (len < 4)
   {
-    MCERROR(DNS_CAT, "Invalid IPv4 address: " << std::string(src, len));
+    LOG_ERROR_CAT(DNS_CAT, "Invalid IPv4 address: " << std::string(src, len));
     return std::nullopt;
   }
   const auto* b = reinterpret_cast<const unsigned char*>(src);
@@ -177,12 +177,12 @@ DNSResolver::DNSResolver() : m_data(new DNSResolverData())
   {
     dns_public_addr = dns_utils::parse_dns_public(dns_public);
     if (dns_public_addr.empty())
-      MCERROR(DNS_CAT, "Failed to parse DNS_PUBLIC");
+      LOG_ERROR_CAT(DNS_CAT, "Failed to parse DNS_PUBLIC");
   }
 
   if (!dns_public_addr.empty())
   {
-    MCINFO("global", "Using public DNS server(s): " << join(dns_public_addr) << " (TCP)");
+    LOG_INFO_CAT("global", "Using public DNS server(s): " << join(dns_public_addr) << " (TCP)");
     m_data->m_ub_context = ub_ctx_create();
     if (m_data->m_ub_context)
       use_tcp_forwarders(m_data->m_ub_context, dns_public_addr);
@@ -202,7 +202,7 @@ DNSResolver::DNSResolver() : m_data(new DNSResolverData())
   if (m_data->m_ub_context)
     add_anchors(m_data->m_ub_context, get_builtin_ds());
   else
-    MCERROR(DNS_CAT, "Failed to create the DNS resolver context");
+    LOG_ERROR_CAT(DNS_CAT, "Failed to create the DNS resolver context");
 }
 
 DNSResolver::DNSResolver(const std::vector<std::string>& tcp_forwarders, const std::vector<std::string>& trust_anchors)
@@ -243,7 +243,7 @@ std::vector<std::string> DNSResolver::get_record(const std::string& url, int rec
   dnssec_available = false;
   dnssec_valid = false;
 
-  MCDEBUG(DNS_CAT, "Performing DNSSEC " << get_record_name(record_type) << " record query for " << url);
+  LOG_DEBUG_CAT(DNS_CAT, "Performing DNSSEC " << get_record_name(record_type) << " record query for " << url);
 
   if (!m_data->m_ub_context)
     return addresses;
@@ -258,7 +258,7 @@ std::vector<std::string> DNSResolver::get_record(const std::string& url, int rec
   dnssec_available = result->secure || result->bogus;
   dnssec_valid = result->secure && !result->bogus;
   if (dnssec_available && !dnssec_valid)
-    MCWARNING(DNS_CAT, "Invalid DNSSEC " << get_record_name(record_type) << " record signature for " << url << ": "
+    LOG_WARNING_CAT(DNS_CAT, "Invalid DNSSEC " << get_record_name(record_type) << " record signature for " << url << ": "
                                          << (result->why_bogus ? result->why_bogus : ""));
 
   if (result->havedata)
@@ -268,7 +268,7 @@ std::vector<std::string> DNSResolver::get_record(const std::string& url, int rec
       std::optional<std::string> text = reader(result->data[i], static_cast<std::size_t>(result->len[i]));
       if (text)
       {
-        MCINFO(DNS_CAT, "Found " << get_record_name(record_type) << " record for " << url);
+        LOG_INFO_CAT(DNS_CAT, "Found " << get_record_name(record_type) << " record for " << url);
         addresses.push_back(std::move(*text));
       }
     }
@@ -326,7 +326,7 @@ std::vector<std::string> parse_dns_public(const char* s)
   {
     for (const char* ip : DEFAULT_DNS_PUBLIC_ADDR)
       dns_public_addr.push_back(ip);
-    MCWARNING(DNS_CAT, "Using default public DNS server(s): " << join(dns_public_addr) << " (TCP)");
+    LOG_WARNING_CAT(DNS_CAT, "Using default public DNS server(s): " << join(dns_public_addr) << " (TCP)");
   }
   else if (std::sscanf(s, "tcp://%u.%u.%u.%u%c", &ip0, &ip1, &ip2, &ip3, &c) == 4)
   {
@@ -334,14 +334,14 @@ std::vector<std::string> parse_dns_public(const char* s)
     in_addr parsed;
     if (ip0 > 255 || ip1 > 255 || ip2 > 255 || ip3 > 255)
     {
-      MCERROR(DNS_CAT, "Invalid IP: " << s << ", using default");
+      LOG_ERROR_CAT(DNS_CAT, "Invalid IP: " << s << ", using default");
     }
     // The pattern also lets through signs, blanks and leading zeros, which the
     // library refuses as a forwarder: queries would then bypass both the named
     // server and the system's resolver.
     else if (::inet_pton(AF_INET, ip, &parsed) != 1)
     {
-      MCERROR(DNS_CAT, "Invalid DNS_PUBLIC contents, ignored");
+      LOG_ERROR_CAT(DNS_CAT, "Invalid DNS_PUBLIC contents, ignored");
     }
     else
     {
@@ -350,7 +350,7 @@ std::vector<std::string> parse_dns_public(const char* s)
   }
   else
   {
-    MCERROR(DNS_CAT, "Invalid DNS_PUBLIC contents, ignored");
+    LOG_ERROR_CAT(DNS_CAT, "Invalid DNS_PUBLIC contents, ignored");
   }
   return dns_public_addr;
 }
@@ -398,7 +398,7 @@ std::string get_account_address_as_str_from_url(
   const std::vector<std::string> addresses = addresses_from_url(url, dnssec_valid);
   if (addresses.empty())
   {
-    MCERROR(DNS_CAT, "wrong address: " << url);
+    LOG_ERROR_CAT(DNS_CAT, "wrong address: " << url);
     return {};
   }
   return confirm_dns(url, addresses, dnssec_valid);

@@ -5,7 +5,7 @@
 
 #include "common/spawn.h"
 #include "orvik/file_io_utils.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #define NOTIFY_CAT "notify"
 
@@ -55,18 +55,18 @@ Notify::Notify(const char* spec)
 {
   if (!spec)
   {
-    MCERROR(NOTIFY_CAT, "Null spec");
+    LOG_ERROR_CAT(NOTIFY_CAT, "Null spec");
     throw std::runtime_error("Null spec");
   }
   const std::string text(spec);
   m_args = split_spec(text);
   if (text.find_first_of("'\"\\") != std::string::npos)
-    MCWARNING(NOTIFY_CAT, "A notification spec contains a quote or backslash: note that these are handled "
+    LOG_WARNING_CAT(NOTIFY_CAT, "A notification spec contains a quote or backslash: note that these are handled "
                           "verbatim, which may not be the intent");
   m_filename = m_args.front();
   if (!orvik::file_io_utils::is_file_exist(m_filename))
   {
-    MCERROR(NOTIFY_CAT, "File not found: " << m_filename);
+    LOG_ERROR_CAT(NOTIFY_CAT, "File not found: " << m_filename);
     throw std::runtime_error("File not found: " + m_filename);
   }
 }

@@ -110,7 +110,7 @@ LoggingPerformanceTimer::LoggingPerformanceTimer(const std::string& name, const 
   if (!performance_timers)
   {
     if (enabled)
-      MCLOG(m_level, m_category.c_str(), "PERF             ----------");
+      LOG_CAT(m_level, m_category.c_str(), "PERF             ----------");
     performance_timers = new std::vector<LoggingPerformanceTimer*>();
     performance_timers->reserve(16);
   }
@@ -137,7 +137,7 @@ LoggingPerformanceTimer::~LoggingPerformanceTimer()
     line.append(2 * running, ' ');
     line += "  ";
     line += m_name;
-    MCLOG(m_level, m_category.c_str(), line);
+    LOG_CAT(m_level, m_category.c_str(), line);
   }
   if (performance_timers->empty())
   {
@@ -159,7 +159,7 @@ void set_performance_timer_log_level(orvik::log::level level)
       performance_timer_log_level = level;
       return;
     default:
-      MCERROR("perf", "Wrong log level: " << level_name(level) << ", using Info");
+      LOG_ERROR_CAT("perf", "Wrong log level: " << level_name(level) << ", using Info");
       performance_timer_log_level = orvik::log::level_info;
   }
 }

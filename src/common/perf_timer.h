@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace tools {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace tools {
 
@@ -47,12 +47,12 @@ std::uint32_t make_pruning_seed(std::uint32_t stripe, std::uint32_t log_stripes)
 {
   if (log_stripes > PRUNING_SEED_LOG_STRIPES_MAX)
   {
-    MCERROR("default", "log_stripes out of range");
+    LOG_ERROR_CAT("default", "log_stripes out of range");
     throw std::runtime_error("log_stripes out of range");
   }
   if (stripe == 0 || stripe > (1u << log_stripes))
   {
-    MCERROR("default", "stripe out of range");
+    LOG_ERROR_CAT("default", "stripe out of range");
     throw std::runtime_error("stripe out of range");
   }
   return (log_stripes << 7) | (stripe - 1);
@@ -72,12 +72,12 @@ std::uint64_t get_next_unpruned_block_height(std::uint64_t block_height, std::ui
 {
   if (block_height > PRUNING_HEIGHT_LIMIT)
   {
-    MCERROR("default", "block_height too large");
+    LOG_ERROR_CAT("default", "block_height too large");
     return block_height;
   }
   if (blockchain_height > PRUNING_HEIGHT_LIMIT)
   {
-    MCERROR("default", "blockchain_height too large");
+    LOG_ERROR_CAT("default", "blockchain_height too large");
     return block_height;
   }
   if (pruning_seed == 0 || in_tip(block_height, blockchain_height))

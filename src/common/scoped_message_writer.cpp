@@ -33,7 +33,7 @@ scoped_message_writer::~scoped_message_writer()
   m_pending = false;
   const std::string text = m_stream.str();
   if (m_log)
-    MCLOG_FILE(m_log_level, "msgwriter", text);
+    LOG_CAT_FILE_ONLY(m_log_level, "msgwriter", text);
   if (m_color != orvik::console_color_default)
   {
     orvik::set_console_color(m_color, m_bright);

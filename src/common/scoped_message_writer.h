@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace tools {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace tools {
 
@@ -59,11 +59,11 @@ void signal_handler::handle_signal(int type)
   }
   catch (const std::exception& e)
   {
-    MCERROR("global", "Exception in signal handling: " << e.what());
+    LOG_ERROR_CAT("global", "Exception in signal handling: " << e.what());
   }
   catch (...)
   {
-    MCERROR("global", "Unknown exception in signal handling");
+    LOG_ERROR_CAT("global", "Unknown exception in signal handling");
   }
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/system.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #define SPAWN_CAT "spawn"
 
@@ -96,7 +96,7 @@ int spawn(const char* path, const std::vector<std::string>& args, bool wait)
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
   {
-    MCERROR(SPAWN_CAT, "Error forking: " << std::strerror(errno));
+    LOG_ERROR_CAT(SPAWN_CAT, "Error forking: " << std::strerror(errno));
     return -1;
   }
 
@@ -106,7 +106,7 @@ int spawn(const char* path, const std::vector<std::string>& args, bool wait)
     const int err = errno;
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    MCERROR(SPAWN_CAT, "Error forking: " << std::strerror(err));
+    LOG_ERROR_CAT(SPAWN_CAT, "Error forking: " << std::strerror(err));
     return -1;
   }
   if (pid == 0)
@@ -143,10 +143,10 @@ int spawn(const char* path, const std::vector<std::string>& args, bool wait)
   {
     if (report.stage == report_fork)
     {
-      MCERROR(SPAWN_CAT, "Error forking: " << std::strerror(report.error));
+      LOG_ERROR_CAT(SPAWN_CAT, "Error forking: " << std::strerror(report.error));
       return -1;
     }
-    MCERROR(SPAWN_CAT, "Failed to execve: " << std::strerror(report.error));
+    LOG_ERROR_CAT(SPAWN_CAT, "Failed to execve: " << std::strerror(report.error));
   }
   if (!wait)
     return 0;
@@ -159,17 +159,17 @@ int spawn(const char* path, const std::vector<std::string>& args, bool wait)
     {
       if (errno == EINTR)
         continue;
-      MCERROR(SPAWN_CAT, "Error waiting for child: " << std::strerror(errno));
+      LOG_ERROR_CAT(SPAWN_CAT, "Error waiting for child: " << std::strerror(errno));
       return -1;
     }
     if (WIFEXITED(status))
     {
-      MCINFO(SPAWN_CAT, "Child exited with " << WEXITSTATUS(status));
+      LOG_INFO_CAT(SPAWN_CAT, "Child exited with " << WEXITSTATUS(status));
       return WEXITSTATUS(status);
     }
     if (WIFSIGNALED(status))
     {
-      MCINFO(SPAWN_CAT, "Child killed by " << WTERMSIG(status));
+      LOG_INFO_CAT(SPAWN_CAT, "Child killed by " << WTERMSIG(status));
       return 128 + WTERMSIG(status);
     }
     // Stopped or continued: keep waiting for the end.

@@ -26,7 +26,7 @@
 #include <unbound.h>
 
 #include "orvik/file_io_utils.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #define UTIL_CAT "util"
 
@@ -51,7 +51,7 @@ bool lock_fd(int fd)
   if (::fcntl(fd, F_OFD_SETLK, &fl) == -1)
   {
     const int err = errno;
-    MCERROR(UTIL_CAT, "Error locking fd " << fd << ": " << err << " (" << std::strerror(err) << ")");
+    LOG_ERROR_CAT(UTIL_CAT, "Error locking fd " << fd << ": " << err << " (" << std::strerror(err) << ")");
     errno = err;
     return false;
   }
@@ -78,7 +78,7 @@ bool on_startup()
 
   const char* ver = ::gnu_get_libc_version();
   if (!std::strcmp(ver, "2.25"))
-    MCLOG_RED(orvik::log::level_warning, "global",
+    LOG_CAT_RED(orvik::log::level_warning, "global",
               "Running with glibc " << ver << ", hangs may occur - change glibc version if possible");
 
   OPENSSL_init_ssl(0, nullptr);
@@ -89,10 +89,10 @@ bool on_startup()
     ub_ctx_zone_add(ctx, "pellar", "unbound");
     with_threads = ub_ctx_async(ctx, 1) != 0;
     ub_ctx_delete(ctx);
-    MCINFO(UTIL_CAT, "libunbound was built " << (with_threads ? "with" : "without") << " threads");
+    LOG_INFO_CAT(UTIL_CAT, "libunbound was built " << (with_threads ? "with" : "without") << " threads");
   }
   if (!with_threads)
-    MCLOG_RED(orvik::log::level_warning, "global",
+    LOG_CAT_RED(orvik::log::level_warning, "global",
               "libunbound was not built with threads enabled - crashes may occur");
   return true;
 }
@@ -126,7 +126,7 @@ bool disable_core_dumps()
   rl.rlim_max = 0;
   if (::setrlimit(RLIMIT_CORE, &rl) != 0)
   {
-    MCWARNING(UTIL_CAT, "Failed to disable core dumps");
+    LOG_WARNING_CAT(UTIL_CAT, "Failed to disable core dumps");
     return false;
   }
   return true;
@@ -137,7 +137,7 @@ ssize_t get_lockable_memory()
   struct rlimit rl;
   if (::getrlimit(RLIMIT_MEMLOCK, &rl) != 0)
   {
-    MCERROR(UTIL_CAT, "Failed to determine the lockable memory limit");
+    LOG_ERROR_CAT(UTIL_CAT, "Failed to determine the lockable memory limit");
     return -1;
   }
   return static_cast<ssize_t>(rl.rlim_cur);
@@ -225,12 +225,12 @@ file_locker::file_locker(const std::string& filename) : m_fd(-1)
   const int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd == -1)
   {
-    MCERROR(UTIL_CAT, "Failed to open " << filename << ": " << std::strerror(errno));
+    LOG_ERROR_CAT(UTIL_CAT, "Failed to open " << filename << ": " << std::strerror(errno));
     return;
   }
   if (!lock_fd(fd))
   {
-    MCERROR(UTIL_CAT, "Failed to lock " << filename << ": " << std::strerror(errno));
+    LOG_ERROR_CAT(UTIL_CAT, "Failed to lock " << filename << ": " << std::strerror(errno));
     ::close(fd);
     return;
   }
@@ -323,7 +323,7 @@ private_file private_file::drop_and_recreate(std::string filename)
     boost::filesystem::remove(filename, ec);
     if (ec)
     {
-      MCERROR(UTIL_CAT, "Failed to remove " << filename << ": " << ec.message());
+      LOG_ERROR_CAT(UTIL_CAT, "Failed to remove " << filename << ": " << ec.message());
       return {};
     }
   }
@@ -355,10 +355,10 @@ bool create_directories_if_necessary(const std::string& path)
   bf::create_directories(p, ec);
   if (!ec)
   {
-    MCDEBUG(UTIL_CAT, "Created directory: " << path);
+    LOG_DEBUG_CAT(UTIL_CAT, "Created directory: " << path);
     return true;
   }
-  MCDEBUG(UTIL_CAT, "Can't create directory: " << path << ", err: " << ec.message());
+  LOG_DEBUG_CAT(UTIL_CAT, "Can't create directory: " << path << ", err: " << ec.message());
   return false;
 }
 

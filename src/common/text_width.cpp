@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace tools {
 
@@ -80,7 +80,7 @@ std::pair<std::string, std::size_t> get_string_prefix_by_width(const std::string
     else { len = 0; cp = 0; }
     if (len == 0 || i + static_cast<std::size_t>(len) > n)
     {
-      MCERROR("util", "Invalid UTF-8");
+      LOG_ERROR_CAT("util", "Invalid UTF-8");
       return {text, text.size()};
     }
     for (int k = 1; k < len; ++k)

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/system.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace tools {
 
@@ -99,7 +99,7 @@ void threadpool::submit(waiter* w, job_t job, bool leaf)
 {
   if (is_leaf)
   {
-    MCERROR("default", "A leaf routine is using a thread pool");
+    LOG_ERROR_CAT("default", "A leaf routine is using a thread pool");
     throw std::runtime_error("A leaf routine is using a thread pool");
   }
   std::unique_lock<std::mutex> lock(m_mutex);
@@ -146,14 +146,14 @@ void threadpool::run(bool flush)
       {
         if (e.m_waiter)
           e.m_waiter->set_error();
-        MCERROR("default", "Exception in threadpool job: " << ex.what());
+        LOG_ERROR_CAT("default", "Exception in threadpool job: " << ex.what());
       }
       catch (...)
       {
         // Anything else would end the worker thread and the process with it.
         if (e.m_waiter)
           e.m_waiter->set_error();
-        MCERROR("default", "Exception in threadpool job: unknown exception");
+        LOG_ERROR_CAT("default", "Exception in threadpool job: unknown exception");
       }
     }
     if (e.m_waiter)
@@ -171,7 +171,7 @@ threadpool::waiter::~waiter()
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_count != 0)
-      MCERROR("default", "wait should have been called before waiter dtor - waiting now");
+      LOG_ERROR_CAT("default", "wait should have been called before waiter dtor - waiting now");
   }
   try { wait(); }
   catch (const std::exception&) {}

@@ -3,7 +3,7 @@
 target_sources(common PRIVATE
   aligned.cpp
   combinator.cpp
-  int_util.cpp
+  wide_arith.cpp
   notify.cpp
   perf_timer.cpp
   pruning.cpp

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "orvik/get_xtype_from_string.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "orvik/net/net_parse_helpers.h"
 
 #define UTIL_CAT "util"
@@ -171,12 +171,12 @@ bool is_local_address(const std::string& address)
   orvik::net_utils::http::url_content url;
   if (!orvik::net_utils::parse_url(address, url) || url.host.empty())
   {
-    MCWARNING(UTIL_CAT, "Failed to determine whether address '" << address << "' is local, assuming not");
+    LOG_WARNING_CAT(UTIL_CAT, "Failed to determine whether address '" << address << "' is local, assuming not");
     return false;
   }
   if (url.host == "localhost" || ends_with(url.host, ".localhost"))
   {
-    MCDEBUG(UTIL_CAT, "Address '" << address << "' is local");
+    LOG_DEBUG_CAT(UTIL_CAT, "Address '" << address << "' is local");
     return true;
   }
 
@@ -192,7 +192,7 @@ bool is_local_address(const std::string& address)
     const auto v4 = boost::asio::ip::make_address_v4(url.host, ec);
     if (ec)
     {
-      MCDEBUG(UTIL_CAT, "Failed to parse '" << address << "' as IP address: " << ec.message()
+      LOG_DEBUG_CAT(UTIL_CAT, "Failed to parse '" << address << "' as IP address: " << ec.message()
                                             << ". Considering it not local");
       return false;
     }
@@ -200,10 +200,10 @@ bool is_local_address(const std::string& address)
   }
   if (loopback)
   {
-    MCDEBUG(UTIL_CAT, "Address '" << address << "' is local");
+    LOG_DEBUG_CAT(UTIL_CAT, "Address '" << address << "' is local");
     return true;
   }
-  MCDEBUG(UTIL_CAT, "Address '" << address << "' is not local");
+  LOG_DEBUG_CAT(UTIL_CAT, "Address '" << address << "' is not local");
   return false;
 }
 

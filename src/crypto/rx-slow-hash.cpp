@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #define RX_CAT "randomx"
 
@@ -149,11 +149,11 @@ bool rx_alloc_cache(int flags, std::atomic<randomx_cache *> &slot)
   if (slot.load(std::memory_order_acquire)) return true;
   randomx_cache *c = randomx_alloc_cache(rf(flags | FLAG_LARGE_PAGES));
   if (!c) {
-    MCDEBUG(RX_CAT, "Couldn't allocate RandomX cache using large pages");
+    LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX cache using large pages");
     c = randomx_alloc_cache(rf(flags));
   }
   if (!c) {
-    MCERROR(RX_CAT, "Couldn't allocate RandomX cache");
+    LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX cache");
     return false;
   }
   slot.store(c, std::memory_order_release);
@@ -171,11 +171,11 @@ bool rx_init_light_vm(int flags, randomx_vm *&vm, randomx_cache *cache)
   vm = randomx_create_vm(rf(flags | FLAG_LARGE_PAGES), cache, nullptr);
   if (!vm) {
     if (first_time(once_light_lp))
-      MCDEBUG(RX_CAT, "Couldn't allocate RandomX light VM using large pages (will print only once)");
+      LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX light VM using large pages (will print only once)");
     vm = randomx_create_vm(rf(flags), cache, nullptr);
   }
   if (!vm) {
-    MCERROR(RX_CAT, "Couldn't allocate RandomX light VM");
+    LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX light VM");
     return false;
   }
   return true;
@@ -205,13 +205,13 @@ void rx_init_dataset(size_t max_threads)
       threads.emplace_back(rx_seedthread, ds, cache, i * per, per);
     } catch (const std::exception &) {
       // No thread for this range: fill it here rather than leave it empty.
-      MCWARNING(RX_CAT, "Couldn't start RandomX seed thread");
+      LOG_WARNING_CAT(RX_CAT, "Couldn't start RandomX seed thread");
       rx_seedthread(ds, cache, i * per, per);
     }
   }
   rx_seedthread(ds, cache, (workers - 1) * per, n - (workers - 1) * per);
   for (auto &t : threads) t.join();
-  MCINFO(RX_CAT, "RandomX dataset initialized");
+  LOG_INFO_CAT(RX_CAT, "RandomX dataset initialized");
 }
 
 // REQUIRES: main_dataset_lock held for writing.
@@ -219,11 +219,11 @@ void rx_alloc_dataset(int flags)
 {
   randomx_dataset *ds = randomx_alloc_dataset(rf(flags | FLAG_LARGE_PAGES));
   if (!ds) {
-    MCDEBUG(RX_CAT, "Couldn't allocate RandomX dataset using large pages");
+    LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX dataset using large pages");
     ds = randomx_alloc_dataset(rf(flags));
   }
   if (!ds) {
-    MCERROR(RX_CAT, "Couldn't allocate RandomX dataset");
+    LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX dataset");
     return;
   }
   main_dataset.store(ds, std::memory_order_release);
@@ -248,18 +248,18 @@ void rx_set_main_seedhash_thread(std::unique_ptr<reseed_record> rec)
   if (!main_dataset.load(std::memory_order_acquire)) {
     if (get_mask() & FLAG_FULL_MEM) {
       if (first_time(once_dataset_masked))
-        MCINFO(RX_CAT, "RandomX dataset is disabled by PELLAR_RANDOMX_UMASK environment variable.");
+        LOG_INFO_CAT(RX_CAT, "RandomX dataset is disabled by PELLAR_RANDOMX_UMASK environment variable.");
     } else if (std::getenv("PELLAR_RANDOMX_FULL_MEM")) {
       rx_alloc_dataset(flags);
     } else if (first_time(once_dataset_off)) {
-      MCINFO(RX_CAT, "RandomX dataset is not enabled by default. Use PELLAR_RANDOMX_FULL_MEM environment variable to enable it.");
+      LOG_INFO_CAT(RX_CAT, "RandomX dataset is not enabled by default. Use PELLAR_RANDOMX_FULL_MEM environment variable to enable it.");
     }
   }
 
-  MCINFO(RX_CAT, "RandomX new main seed hash is " << seed_hex(rec->seed));
+  LOG_INFO_CAT(RX_CAT, "RandomX new main seed hash is " << seed_hex(rec->seed));
   randomx_init_cache(main_cache.load(std::memory_order_acquire), rec->seed, 32);
   main_seedhash.store(rec->seed);
-  MCINFO(RX_CAT, "RandomX main cache initialized");
+  LOG_INFO_CAT(RX_CAT, "RandomX main cache initialized");
   cache_lock.unlock();
 
   if (main_dataset.load(std::memory_order_acquire)) rx_init_dataset(rec->max_threads);
@@ -270,10 +270,10 @@ bool hash_secondary(int flags, const char *seedhash, const void *data, size_t le
   if (!secondary_cache.load(std::memory_order_acquire)) {
     std::unique_lock<std::shared_mutex> w(secondary_cache_lock);
     if (!secondary_cache.load(std::memory_order_acquire)) {
-      MCINFO(RX_CAT, "RandomX new secondary seed hash is " << seed_hex(seedhash));
+      LOG_INFO_CAT(RX_CAT, "RandomX new secondary seed hash is " << seed_hex(seedhash));
       if (!rx_alloc_cache(flags, secondary_cache)) return false;
       randomx_init_cache(secondary_cache.load(std::memory_order_acquire), seedhash, 32);
-      MCINFO(RX_CAT, "RandomX secondary cache updated");
+      LOG_INFO_CAT(RX_CAT, "RandomX secondary cache updated");
       secondary_seedhash.store(seedhash);
     }
   }
@@ -291,9 +291,9 @@ bool hash_secondary(int flags, const char *seedhash, const void *data, size_t le
   }
   std::unique_lock<std::shared_mutex> w(secondary_cache_lock);
   if (!secondary_seedhash.equals(seedhash)) {
-    MCINFO(RX_CAT, "RandomX new secondary seed hash is " << seed_hex(seedhash));
+    LOG_INFO_CAT(RX_CAT, "RandomX new secondary seed hash is " << seed_hex(seedhash));
     randomx_init_cache(secondary_cache.load(std::memory_order_acquire), seedhash, 32);
-    MCINFO(RX_CAT, "RandomX secondary cache updated");
+    LOG_INFO_CAT(RX_CAT, "RandomX secondary cache updated");
     secondary_seedhash.store(seedhash);
   }
   return run();
@@ -319,7 +319,7 @@ bool rx_set_main_seedhash(const char *seedhash, size_t max_dathreads)
   if (main_seedhash.equals(seedhash)) return true;
   std::unique_ptr<reseed_record> rec(new (std::nothrow) reseed_record);
   if (!rec) {
-    MCERROR(RX_CAT, "Couldn't allocate RandomX mining threadinfo");
+    LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX mining threadinfo");
     return false;
   }
   std::memcpy(rec->seed, seedhash, 32);
@@ -327,7 +327,7 @@ bool rx_set_main_seedhash(const char *seedhash, size_t max_dathreads)
   try {
     std::thread(rx_set_main_seedhash_thread, std::move(rec)).detach();
   } catch (const std::exception &) {
-    MCERROR(RX_CAT, "Couldn't start RandomX seed thread");
+    LOG_ERROR_CAT(RX_CAT, "Couldn't start RandomX seed thread");
     return false;
   }
   return true;
@@ -352,7 +352,7 @@ bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *r
             randomx_vm *vm = randomx_create_vm(rf(f | FLAG_LARGE_PAGES | FLAG_FULL_MEM), nullptr, dset);
             if (!vm) {
               if (first_time(once_full_lp))
-                MCDEBUG(RX_CAT, "Couldn't allocate RandomX full VM using large pages (will print only once)");
+                LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX full VM using large pages (will print only once)");
               vm = randomx_create_vm(rf(f | FLAG_FULL_MEM), nullptr, dset);
             }
             if (vm) {
@@ -360,7 +360,7 @@ bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *r
               randomx_calculate_hash(vm, data, length, result_hash);
               return true;
             }
-            MCERROR(RX_CAT, "Couldn't allocate RandomX full VM");
+            LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX full VM");
           }
         }
         // The secondary lock is never taken while a main lock is held.
@@ -388,7 +388,7 @@ bool rx_set_miner_thread(uint32_t value, size_t max_dathreads)
   const int flags = effective_flags();
   if (get_mask() & FLAG_FULL_MEM) {
     if (first_time(once_dataset_masked))
-      MCINFO(RX_CAT, "RandomX dataset is disabled by PELLAR_RANDOMX_UMASK environment variable.");
+      LOG_INFO_CAT(RX_CAT, "RandomX dataset is disabled by PELLAR_RANDOMX_UMASK environment variable.");
     return true;
   }
   rx_alloc_dataset(flags);

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "crypto/CryptonightR_JIT.h"
+#include "crypto/cn_r_codegen.h"
 #include "crypto/aesb.h"
-#include "crypto/hash-extra.h"
+#include "crypto/final_hashes.h"
 #include "crypto/keccak.h"
 #include "crypto/oaes_lib.h"
 #include "crypto/rx-slow-hash.h"
-#include "crypto/variant4_random_math.h"
+#include "crypto/cn_r_program.h"
 
 #if defined(__x86_64__)
 #include "crypto/aes_hw.h"

@@ -7,9 +7,9 @@ target_sources(crypto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/groestl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/skein.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/hash-extra.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/variant4_random_math.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CryptonightR_JIT.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/final_hashes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cn_r_program.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cn_r_codegen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/slow-hash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rx-slow-hash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chacha.cpp

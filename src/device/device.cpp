@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "device/device_default.hpp"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace hw {
 
@@ -40,9 +40,9 @@ device& device_registry::get_device(const std::string& device_descriptor)
   const std::string key = device_descriptor.substr(0, device_descriptor.find(':'));
   auto it = registry.find(key);
   if (it == registry.end()) {
-    MCERROR("serialization", "Device not found in registry: '" << device_descriptor << "'. Known devices: ");
+    LOG_ERROR_CAT("serialization", "Device not found in registry: '" << device_descriptor << "'. Known devices: ");
     for (const auto& entry : registry)
-      MCERROR("serialization", " - " << entry.first);
+      LOG_ERROR_CAT("serialization", " - " << entry.first);
     throw std::runtime_error("device not found: " + device_descriptor);
   }
   return *it->second;

@@ -10,7 +10,7 @@
 #include "crypto/slow-hash.h"
 #include "orvik/hex.h"
 #include "orvik/memwipe.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/account.h"
 #include "zazorededa_basic/subaddress_index.h"
@@ -166,7 +166,7 @@ crypto::public_key rct2pk(const rct::key& k)
 
 [[noreturn]] void fail(const std::string& text)
 {
-  MCERROR(LOG_CAT, text);
+  LOG_ERROR_CAT(LOG_CAT, text);
   throw std::runtime_error(text);
 }
 
@@ -485,14 +485,14 @@ bool device_default::generate_output_ephemeral_keys(
   if (change_addr && dst_entr.addr == *change_addr) {
     // Change goes back to the sender, who finds it with the view key.
     if (!generate_key_derivation(txkey_pub, sender_account_keys.m_view_secret_key, derivation)) {
-      MCERROR(LOG_CAT, "at creation outs: failed to generate_key_derivation(" << txkey_pub << ", <viewkey>)");
+      LOG_ERROR_CAT(LOG_CAT, "at creation outs: failed to generate_key_derivation(" << txkey_pub << ", <viewkey>)");
       return false;
     }
   } else {
     const crypto::secret_key& s =
         (dst_entr.is_subaddress && need_additional_txkeys) ? additional_txkey : tx_key;
     if (!generate_key_derivation(dst_entr.addr.m_view_public_key, s, derivation)) {
-      MCERROR(LOG_CAT, "at creation outs: failed to generate_key_derivation(" << dst_entr.addr.m_view_public_key
+      LOG_ERROR_CAT(LOG_CAT, "at creation outs: failed to generate_key_derivation(" << dst_entr.addr.m_view_public_key
                                                                               << ")");
       return false;
     }
@@ -514,7 +514,7 @@ bool device_default::generate_output_ephemeral_keys(
     derive_view_tag(derivation, output_index, view_tag);
 
   if (!derive_public_key(derivation, output_index, dst_entr.addr.m_spend_public_key, out_eph_public_key)) {
-    MCERROR(LOG_CAT, "at creation outs: failed to derive_public_key(" << output_index << ", "
+    LOG_ERROR_CAT(LOG_CAT, "at creation outs: failed to derive_public_key(" << output_index << ", "
                                                                       << dst_entr.addr.m_spend_public_key << ")");
     return false;
   }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace hw {
 
@@ -18,7 +18,7 @@ void buffer_to_str(char* to_buff, std::size_t to_len, const char* buff, std::siz
   if (len > to_len / 2 || 2 * len >= to_len) {
     const std::string text =
         "destination buffer too short. At least" + std::to_string(2 * len + 1) + " bytes required";
-    MCERROR(LOG_CAT, text);
+    LOG_ERROR_CAT(LOG_CAT, text);
     throw std::runtime_error(text);
   }
   static const char digits[] = "0123456789abcdef";
@@ -34,12 +34,12 @@ void log_hexbuffer(const std::string& msg, const char* buff, std::size_t len)
 {
   char logstr[1025];
   buffer_to_str(logstr, sizeof(logstr), buff, len);
-  MCDEBUG(LOG_CAT, msg << ": " << logstr);
+  LOG_DEBUG_CAT(LOG_CAT, msg << ": " << logstr);
 }
 
 void log_message(const std::string& msg, const std::string& info)
 {
-  MCDEBUG(LOG_CAT, msg << ": " << info);
+  LOG_DEBUG_CAT(LOG_CAT, msg << ": " << info);
 }
 
 } // namespace hw

@@ -8,7 +8,7 @@
 #include "mnemonics/chinese_simplified.h"
 #include "mnemonics/dutch.h"
 #include "mnemonics/english.h"
-#include "mnemonics/english_old.h"
+#include "mnemonics/english_legacy.h"
 #include "mnemonics/esperanto.h"
 #include "mnemonics/french.h"
 #include "mnemonics/german.h"
@@ -20,7 +20,7 @@
 #include "mnemonics/russian.h"
 #include "mnemonics/spanish.h"
 #include "orvik/memwipe.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "orvik/scope_leave_handler.h"
 
 namespace crypto {
@@ -60,7 +60,7 @@ bool checksum_test(std::vector<wipeable_string> seed, const Language::Base* lang
   // remainder by).
   if (seed.size() < 2)
   {
-    MCINFO("mnemonic", "Checksum is invalid");
+    LOG_INFO_CAT("mnemonic", "Checksum is invalid");
     return false;
   }
   const wipeable_string checksum = seed.back();
@@ -68,7 +68,7 @@ bool checksum_test(std::vector<wipeable_string> seed, const Language::Base* lang
   const std::uint32_t plen = language->get_prefix_length();
   const wipeable_string expected = prefix_of(seed[create_checksum_index(seed, language)], plen);
   const bool ok = Language::WordEqual()(expected, prefix_of(checksum, plen));
-  MCINFO("mnemonic", "Checksum is " << (ok ? "valid" : "invalid"));
+  LOG_INFO_CAT("mnemonic", "Checksum is " << (ok ? "valid" : "invalid"));
   return ok;
 }
 
@@ -119,7 +119,7 @@ bool find_seed_language(const std::vector<wipeable_string>& seed, bool has_check
       if (!has_checksum || checksum_test(seed, lang))
       {
         *language = lang;
-        MCINFO("mnemonic", "Full match for language " << lang->get_english_name());
+        LOG_INFO_CAT("mnemonic", "Full match for language " << lang->get_english_name());
         return true;
       }
     }
@@ -129,10 +129,10 @@ bool find_seed_language(const std::vector<wipeable_string>& seed, bool has_check
   if (fallback)
   {
     *language = fallback;
-    MCINFO("mnemonic", "Fallback match for language " << fallback->get_english_name());
+    LOG_INFO_CAT("mnemonic", "Fallback match for language " << fallback->get_english_name());
     return true;
   }
-  MCINFO("mnemonic", "No match found");
+  LOG_INFO_CAT("mnemonic", "No match found");
   wipe_numbers(matched_indices);
   return false;
 }
@@ -145,7 +145,7 @@ bool decode(const wipeable_string& words, wipeable_string& dst, std::size_t len,
 
   if (len % 4)
   {
-    MCERROR("mnemonic", "Invalid seed: not a multiple of 4");
+    LOG_ERROR_CAT("mnemonic", "Invalid seed: not a multiple of 4");
     return false;
   }
   bool has_checksum = true;
@@ -154,7 +154,7 @@ bool decode(const wipeable_string& words, wipeable_string& dst, std::size_t len,
     const std::size_t expected = len * 3 / 4;
     if (seed.size() != expected / 2 && seed.size() != expected && seed.size() != expected + 1)
     {
-      MCERROR("mnemonic", "Invalid seed: unexpected number of words");
+      LOG_ERROR_CAT("mnemonic", "Invalid seed: unexpected number of words");
       return false;
     }
     has_checksum = seed.size() == expected + 1;
@@ -165,7 +165,7 @@ bool decode(const wipeable_string& words, wipeable_string& dst, std::size_t len,
   const Language::Base* language = nullptr;
   if (!find_seed_language(seed, has_checksum, matched_indices, &language))
   {
-    MCERROR("mnemonic", "Invalid seed: language not found");
+    LOG_ERROR_CAT("mnemonic", "Invalid seed: language not found");
     return false;
   }
   language_name = language->get_native_name();
@@ -174,7 +174,7 @@ bool decode(const wipeable_string& words, wipeable_string& dst, std::size_t len,
   {
     if (!checksum_test(seed, language))
     {
-      MCERROR("mnemonic", "Invalid seed: invalid checksum");
+      LOG_ERROR_CAT("mnemonic", "Invalid seed: invalid checksum");
       return false;
     }
     seed.pop_back();
@@ -189,7 +189,7 @@ bool decode(const wipeable_string& words, wipeable_string& dst, std::size_t len,
     {
       memwipe(&val, sizeof(val));
       memwipe(w, sizeof(w));
-      MCERROR("mnemonic", "Invalid seed: mumble mumble");
+      LOG_ERROR_CAT("mnemonic", "Invalid seed: mumble mumble");
       return false;
     }
     char bytes[4] = {static_cast<char>(val), static_cast<char>(val >> 8), static_cast<char>(val >> 16),
@@ -224,7 +224,7 @@ bool words_to_bytes(const orvik::wipeable_string& words, orvik::wipeable_string&
   }
   catch (const std::runtime_error& e)
   {
-    MCERROR("mnemonic", "Invalid seed: " << e.what());
+    LOG_ERROR_CAT("mnemonic", "Invalid seed: " << e.what());
     ok = false;
   }
   if (!ok)
@@ -242,12 +242,12 @@ bool words_to_bytes(const orvik::wipeable_string& words, crypto::secret_key& dst
   orvik::wipeable_string s;
   if (!words_to_bytes(words, s, sizeof(dst), true, language_name))
   {
-    MCERROR("mnemonic", "Invalid seed: failed to convert words to bytes");
+    LOG_ERROR_CAT("mnemonic", "Invalid seed: failed to convert words to bytes");
     return false;
   }
   if (s.size() != sizeof(dst))
   {
-    MCERROR("mnemonic", "Invalid seed: failed to convert words to bytes");
+    LOG_ERROR_CAT("mnemonic", "Invalid seed: failed to convert words to bytes");
     return false;
   }
   std::memcpy(dst.data, s.data(), sizeof(dst));

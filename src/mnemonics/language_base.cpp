@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <stdexcept>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace Language {
 
@@ -138,7 +138,7 @@ void Base::populate_maps(std::uint32_t flags)
     {
       if (!(flags & ALLOW_SHORT_WORDS))
         throw std::runtime_error("Too short word in " + m_native_name + " word list: " + w);
-      MCINFO("default", m_native_name << " word '" << w << "' is shorter than its prefix length, " << m_prefix_length);
+      LOG_INFO_CAT("default", m_native_name << " word '" << w << "' is shorter than its prefix length, " << m_prefix_length);
     }
     const orvik::wipeable_string p =
         w.size() <= m_prefix_length ? orvik::wipeable_string(w) : first_code_points(orvik::wipeable_string(w), m_prefix_length);
@@ -147,7 +147,7 @@ void Base::populate_maps(std::uint32_t flags)
       const std::string text = "Duplicate prefix in " + m_native_name + " word list: " + std::string(p.data(), p.size());
       if (!(flags & ALLOW_DUPLICATE_PREFIXES))
         throw std::runtime_error(text);
-      MCWARNING("default", text);
+      LOG_WARNING_CAT("default", text);
     }
     m_prefix_index[p] = i;
   }

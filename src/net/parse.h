@@ -9,7 +9,7 @@
 #include <boost/utility/string_ref.hpp>
 
 #include "net/expect.h"
-#include "orvik/net/net_utils_base.h"
+#include "orvik/net/network_address.h"
 
 namespace boost { namespace asio { namespace ip { class tcp; template <typename> class basic_endpoint; } } }
 

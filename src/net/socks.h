@@ -14,7 +14,7 @@
 
 #include "net/expect.h"
 #include "net/parse.h"
-#include "orvik/net/net_utils_base.h"
+#include "orvik/net/network_address.h"
 
 namespace net {
 

@@ -8,7 +8,7 @@
 #include <boost/utility/string_ref.hpp>
 
 #include "net/expect.h"
-#include "orvik/net/net_utils_base.h"
+#include "orvik/net/network_address.h"
 
 namespace orvik { namespace serialization { class portable_storage; struct section; } }
 

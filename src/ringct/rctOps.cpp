@@ -4,7 +4,7 @@
 #include <string>
 
 #include "crypto/crypto-ops.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 // Each check site names its own line, so a failure tells which decoding refused.
 #define RCT_CHECK_POINT(decoded)                                                        \
@@ -12,7 +12,7 @@
     if (!(decoded))                                                                     \
     {                                                                                   \
       const std::string text = "ge_frombytes_vartime failed at " + std::to_string(__LINE__); \
-      MCWARNING("ringct", text);                                                        \
+      LOG_WARNING_CAT("ringct", text);                                                        \
       throw std::runtime_error(text);                                                   \
     }                                                                                   \
   } while (0)

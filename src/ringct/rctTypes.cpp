@@ -5,7 +5,7 @@
 
 #include <sodium.h>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace rct {
 
@@ -91,17 +91,17 @@ std::uint64_t max_amounts(const Proof& proof)
   const std::size_t n = proof.L.size();
   if (n < 6)
   {
-    MCERROR("ringct", "Invalid bulletproof L size");
+    LOG_ERROR_CAT("ringct", "Invalid bulletproof L size");
     return 0;
   }
   if (n != proof.R.size())
   {
-    MCERROR("ringct", "Mismatched bulletproof L/R size");
+    LOG_ERROR_CAT("ringct", "Mismatched bulletproof L/R size");
     return 0;
   }
   if (n > 10)
   {
-    MCERROR("ringct", "Invalid bulletproof L size");
+    LOG_ERROR_CAT("ringct", "Invalid bulletproof L size");
     return 0;
   }
   return std::uint64_t(1) << (n - 6);
@@ -116,13 +116,13 @@ std::uint64_t amounts(const Proof& proof)
   const std::uint64_t v = proof.V.size();
   if (v == 0)
   {
-    MCERROR("ringct", "Empty bulletproof");
+    LOG_ERROR_CAT("ringct", "Empty bulletproof");
     return 0;
   }
   // The padded size must be the smallest power of two that holds every amount.
   if (v > padded || 2 * v <= padded)
   {
-    MCERROR("ringct", "Invalid bulletproof V/L");
+    LOG_ERROR_CAT("ringct", "Invalid bulletproof V/L");
     return 0;
   }
   return v;
@@ -137,7 +137,7 @@ std::uint64_t sum(const std::vector<Proof>& proofs, Count count)
     const std::uint64_t c = count(proof);
     if (c >= 4294967295ull - total)
     {
-      MCERROR("ringct", "Invalid number of bulletproofs");
+      LOG_ERROR_CAT("ringct", "Invalid number of bulletproofs");
       return 0;
     }
     if (c == 0)

@@ -8,7 +8,7 @@
 #include "crypto/random.h"
 #include "crypto/slow-hash.h"
 #include "orvik/memwipe.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
 namespace zazorededa {
@@ -56,7 +56,7 @@ orvik::wipeable_string get_key_stream(const crypto::chacha_key& key, const crypt
 void account_keys::set_device(hw::device& dev)
 {
   m_device = &dev;
-  MCDEBUG("device", "account_keys::set_device device type: " << typeid(dev).name());
+  LOG_DEBUG_CAT("device", "account_keys::set_device device type: " << typeid(dev).name());
 }
 
 void account_keys::xor_with_key_stream(const crypto::chacha_key& key)
@@ -108,7 +108,7 @@ void account_base::deinit()
   }
   catch (const std::exception& e)
   {
-    MCERROR("account", "Device disconnect exception: " << e.what());
+    LOG_ERROR_CAT("account", "Device disconnect exception: " << e.what());
   }
 }
 
@@ -124,7 +124,7 @@ void account_base::set_spend_key(const crypto::secret_key& spend_secret_key)
   if (!crypto::secret_key_to_public_key(spend_secret_key, derived) ||
       derived != m_keys.m_account_address.m_spend_public_key)
   {
-    MCERROR("account", "Unexpected derived public spend key");
+    LOG_ERROR_CAT("account", "Unexpected derived public spend key");
     throw std::runtime_error("Unexpected derived public spend key");
   }
   m_keys.m_spend_secret_key = spend_secret_key;
@@ -171,27 +171,27 @@ void account_base::create_from_device(const std::string& device_name)
 void account_base::create_from_device(hw::device& hwdev)
 {
   m_keys.set_device(hwdev);
-  MCDEBUG("device", "device type: " << typeid(hwdev).name());
+  LOG_DEBUG_CAT("device", "device type: " << typeid(hwdev).name());
   if (!hwdev.init())
   {
-    MCERROR("account", "Device init failed");
+    LOG_ERROR_CAT("account", "Device init failed");
     throw std::runtime_error("Device init failed");
   }
   if (!hwdev.connect())
   {
-    MCERROR("account", "Device connect failed");
+    LOG_ERROR_CAT("account", "Device connect failed");
     throw std::runtime_error("Device connect failed");
   }
   try
   {
     if (!hwdev.get_public_address(m_keys.m_account_address))
     {
-      MCERROR("account", "Cannot get a device address");
+      LOG_ERROR_CAT("account", "Cannot get a device address");
       throw std::runtime_error("Cannot get a device address");
     }
     if (!hwdev.get_secret_keys(m_keys.m_view_secret_key, m_keys.m_spend_secret_key))
     {
-      MCERROR("account", "Cannot get device secret");
+      LOG_ERROR_CAT("account", "Cannot get device secret");
       throw std::runtime_error("Cannot get device secret");
     }
   }

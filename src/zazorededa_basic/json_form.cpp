@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "serialization/json_archive.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
@@ -533,7 +533,7 @@ std::string obj_to_json_str(const transaction& tx)
   ar.end_object();
   if (!ok || !ar.good())
   {
-    MCERROR("net.http", "obj_to_json_str failed: serialization::serialize returned false");
+    LOG_ERROR_CAT("net.http", "obj_to_json_str failed: serialization::serialize returned false");
     return {};
   }
   return ss.str();

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace zazorededa {
 
@@ -17,7 +17,7 @@ std::atomic<unsigned> default_decimal_point{8};
 [[noreturn]] void bad_decimal_point(unsigned decimal_point)
 {
   const std::string msg = "Invalid Tavrel decimal point specification: " + std::to_string(decimal_point);
-  MCERROR("cn", msg);
+  LOG_ERROR_CAT("cn", msg);
   throw std::runtime_error(msg);
 }
 
@@ -162,7 +162,7 @@ std::uint64_t round_money_up(std::uint64_t amount, unsigned significant_digits)
 {
   if (significant_digits == 0)
   {
-    MCERROR("cn", "significant_digits must not be 0");
+    LOG_ERROR_CAT("cn", "significant_digits must not be 0");
     throw std::runtime_error("significant_digits must not be 0");
   }
   std::string s = digits_of(amount);
@@ -197,12 +197,12 @@ std::uint64_t round_money_up(std::uint64_t amount, unsigned significant_digits)
   if (!digits_to_u64(s, v))
   {
     const std::string msg = "Failed to parse rounded amount: " + s;
-    MCERROR("cn", msg);
+    LOG_ERROR_CAT("cn", msg);
     throw std::runtime_error(msg);
   }
   if (v == 0 && amount != 0)
   {
-    MCERROR("cn", "Overflow in rounding");
+    LOG_ERROR_CAT("cn", "Overflow in rounding");
     throw std::runtime_error("Overflow in rounding");
   }
   return v;
@@ -214,7 +214,7 @@ std::string round_money_up(const std::string& amount, unsigned significant_digit
   if (!parse_amount(v, amount))
   {
     const std::string msg = "Failed to parse amount: " + amount;
-    MCERROR("cn", msg);
+    LOG_ERROR_CAT("cn", msg);
     throw std::runtime_error(msg);
   }
   return print_money(round_money_up(v, significant_digits));
@@ -242,7 +242,7 @@ bool get_inputs_money_amount(const transaction& tx, std::uint64_t& money)
     if (!k)
     {
       const char* name = std::visit([](const auto& v) { return typeid(v).name(); }, in);
-      MCERROR("cn", "wrong variant type: " << name << ", expected " << typeid(txin_to_key).name());
+      LOG_ERROR_CAT("cn", "wrong variant type: " << name << ", expected " << typeid(txin_to_key).name());
       return false;
     }
     money += k->amount;
@@ -268,7 +268,7 @@ bool get_tx_fee(const transaction& tx, std::uint64_t& fee)
     const auto* k = std::get_if<txin_to_key>(&i);
     if (!k)
     {
-      MCERROR("cn", "unexpected type id in transaction");
+      LOG_ERROR_CAT("cn", "unexpected type id in transaction");
       return false;
     }
     in += k->amount;
@@ -276,7 +276,7 @@ bool get_tx_fee(const transaction& tx, std::uint64_t& fee)
   const std::uint64_t out = get_outs_money_amount(tx);
   if (in < out)
   {
-    MCERROR("cn", "transaction spend (" << in << ") more than it has (" << out << ")");
+    LOG_ERROR_CAT("cn", "transaction spend (" << in << ") more than it has (" << out << ")");
     return false;
   }
   fee = in - out;

@@ -8,7 +8,7 @@
 #include "crypto/crypto-ops.h"
 #include "crypto/crypto.h"
 #include "orvik/hex.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/tx_extra.h"
 
@@ -29,12 +29,12 @@ void add_points(crypto::public_key& sum, const crypto::public_key& a, const cryp
   ge_p3 pb, pa;
   if (ge_frombytes_vartime(&pb, reinterpret_cast<const unsigned char*>(b.data)) != 0)
   {
-    MCWARNING("cn", "ge_frombytes_vartime failed at 96");
+    LOG_WARNING_CAT("cn", "ge_frombytes_vartime failed at 96");
     throw std::runtime_error("ge_frombytes_vartime failed at 96");
   }
   if (ge_frombytes_vartime(&pa, reinterpret_cast<const unsigned char*>(a.data)) != 0)
   {
-    MCWARNING("cn", "ge_frombytes_vartime failed at 97");
+    LOG_WARNING_CAT("cn", "ge_frombytes_vartime failed at 97");
     throw std::runtime_error("ge_frombytes_vartime failed at 97");
   }
   ge_cached cb;
@@ -68,7 +68,7 @@ bool out_can_be_to_acc(const std::optional<crypto::view_tag>& view_tag, const cr
   {
     if (!device->derive_view_tag(derivation, output_index, derived))
     {
-      MCERROR("cn", "Failed to derive view tag");
+      LOG_ERROR_CAT("cn", "Failed to derive view tag");
       return false;
     }
   }
@@ -85,7 +85,7 @@ bool is_out_to_acc(const account_keys& acc, const crypto::public_key& output_key
   crypto::key_derivation derivation;
   if (!hwdev.generate_key_derivation(tx_pub_key, acc.m_view_secret_key, derivation))
   {
-    MCERROR("cn", "Failed to generate key derivation");
+    LOG_ERROR_CAT("cn", "Failed to generate key derivation");
     return false;
   }
   crypto::public_key pk;
@@ -93,7 +93,7 @@ bool is_out_to_acc(const account_keys& acc, const crypto::public_key& output_key
   {
     if (!hwdev.derive_public_key(derivation, output_index, acc.m_account_address.m_spend_public_key, pk))
     {
-      MCERROR("cn", "Failed to derive public key");
+      LOG_ERROR_CAT("cn", "Failed to derive public key");
       return false;
     }
     if (pk == output_key)
@@ -103,19 +103,19 @@ bool is_out_to_acc(const account_keys& acc, const crypto::public_key& output_key
     return false;
   if (output_index >= additional_tx_pub_keys.size())
   {
-    MCERROR("cn", "wrong number of additional tx pubkeys");
+    LOG_ERROR_CAT("cn", "wrong number of additional tx pubkeys");
     return false;
   }
   if (!hwdev.generate_key_derivation(additional_tx_pub_keys[output_index], acc.m_view_secret_key, derivation))
   {
-    MCERROR("cn", "Failed to generate key derivation");
+    LOG_ERROR_CAT("cn", "Failed to generate key derivation");
     return false;
   }
   if (!out_can_be_to_acc(view_tag, derivation, output_index, &hwdev))
     return false;
   if (!hwdev.derive_public_key(derivation, output_index, acc.m_account_address.m_spend_public_key, pk))
   {
-    MCERROR("cn", "Failed to derive public key");
+    LOG_ERROR_CAT("cn", "Failed to derive public key");
     return false;
   }
   return pk == output_key;
@@ -131,7 +131,7 @@ std::optional<subaddress_receive_info> is_out_to_acc_precomp(
   {
     if (!device.derive_subaddress_public_key(output_key, derivation, output_index, candidate))
     {
-      MCERROR("cn", "Failed to derive subaddress public key");
+      LOG_ERROR_CAT("cn", "Failed to derive subaddress public key");
       return std::nullopt;
     }
     const auto found = subaddresses.find(candidate);
@@ -142,7 +142,7 @@ std::optional<subaddress_receive_info> is_out_to_acc_precomp(
   {
     if (output_index >= additional_derivations.size())
     {
-      MCERROR("cn", "wrong number of additional derivations");
+      LOG_ERROR_CAT("cn", "wrong number of additional derivations");
       return std::nullopt;
     }
     const crypto::key_derivation& extra = additional_derivations[output_index];
@@ -150,7 +150,7 @@ std::optional<subaddress_receive_info> is_out_to_acc_precomp(
     {
       if (!device.derive_subaddress_public_key(output_key, extra, output_index, candidate))
       {
-        MCERROR("cn", "Failed to derive subaddress public key");
+        LOG_ERROR_CAT("cn", "Failed to derive subaddress public key");
         return std::nullopt;
       }
       const auto found = subaddresses.find(candidate);
@@ -167,7 +167,7 @@ bool lookup_acc_outs(const account_keys& acc, const transaction& tx, const crypt
 {
   if (!additional_tx_pub_keys.empty() && additional_tx_pub_keys.size() != tx.vout.size())
   {
-    MCERROR("cn", "wrong number of additional pubkeys");
+    LOG_ERROR_CAT("cn", "wrong number of additional pubkeys");
     return false;
   }
   money_transfered = 0;
@@ -176,7 +176,7 @@ bool lookup_acc_outs(const account_keys& acc, const transaction& tx, const crypt
     crypto::public_key key;
     if (!get_output_public_key(tx.vout[i], key))
     {
-      MCERROR("cn", "unable to get output public key from transaction out");
+      LOG_ERROR_CAT("cn", "unable to get output public key from transaction out");
       return false;
     }
     if (is_out_to_acc(acc, key, tx_pub_key, additional_tx_pub_keys, i, get_output_view_tag(tx.vout[i])))
@@ -206,7 +206,7 @@ bool generate_key_image_helper(const account_keys& ack, const subaddress_table& 
   crypto::key_derivation derivation;
   if (!device.generate_key_derivation(tx_public_key, ack.m_view_secret_key, derivation))
   {
-    MCWARNING("cn", "key image helper: failed to generate_key_derivation("
+    LOG_WARNING_CAT("cn", "key image helper: failed to generate_key_derivation("
                       << "<" << orvik::to_hex::string(orvik::as_byte_span(tx_public_key)) << ">, <viewkey>)");
     derivation = identity_derivation();
   }
@@ -218,7 +218,7 @@ bool generate_key_image_helper(const account_keys& ack, const subaddress_table& 
     crypto::key_derivation d;
     if (!device.generate_key_derivation(key, ack.m_view_secret_key, d))
     {
-      MCWARNING("cn", "key image helper: failed to generate_key_derivation("
+      LOG_WARNING_CAT("cn", "key image helper: failed to generate_key_derivation("
                         << "<" << orvik::to_hex::string(orvik::as_byte_span(key)) << ">, <viewkey>)");
       d = identity_derivation();
     }
@@ -228,7 +228,7 @@ bool generate_key_image_helper(const account_keys& ack, const subaddress_table& 
     is_out_to_acc_precomp(subaddresses, out_key, derivation, additional, real_output_index, device, std::nullopt);
   if (!received)
   {
-    MCERROR("cn", "key image helper: given output pubkey doesn't seem to belong to this address");
+    LOG_ERROR_CAT("cn", "key image helper: given output pubkey doesn't seem to belong to this address");
     return false;
   }
   return generate_key_image_helper_precomp(ack, out_key, received->derivation, real_output_index, received->index,
@@ -279,7 +279,7 @@ bool generate_key_image_helper_precomp(const account_keys& ack, const crypto::pu
   {
     if (!device.secret_key_to_public_key(in_ephemeral.sec, in_ephemeral.pub))
     {
-      MCERROR("cn", "Failed to derive public key");
+      LOG_ERROR_CAT("cn", "Failed to derive public key");
       return false;
     }
   }
@@ -288,7 +288,7 @@ bool generate_key_image_helper_precomp(const account_keys& ack, const crypto::pu
     if (!device.derive_public_key(recv_derivation, real_output_index, ack.m_account_address.m_spend_public_key,
                                   in_ephemeral.pub))
     {
-      MCERROR("cn", "Failed to derive public key");
+      LOG_ERROR_CAT("cn", "Failed to derive public key");
       return false;
     }
     if (!is_main)
@@ -296,7 +296,7 @@ bool generate_key_image_helper_precomp(const account_keys& ack, const crypto::pu
       crypto::public_key subaddr_pk;
       if (!device.secret_key_to_public_key(subaddr_sk, subaddr_pk))
       {
-        MCERROR("cn", "Failed to derive public key");
+        LOG_ERROR_CAT("cn", "Failed to derive public key");
         return false;
       }
       add_points(in_ephemeral.pub, in_ephemeral.pub, subaddr_pk);
@@ -305,7 +305,7 @@ bool generate_key_image_helper_precomp(const account_keys& ack, const crypto::pu
 
   if (in_ephemeral.pub != out_key)
   {
-    MCERROR("cn", "key image helper precomp: given output pubkey doesn't match the derived one");
+    LOG_ERROR_CAT("cn", "key image helper precomp: given output pubkey doesn't match the derived one");
     return false;
   }
   device.generate_key_image(in_ephemeral.pub, in_ephemeral.sec, ki);

@@ -219,7 +219,7 @@ public:
     return *this;
   }
 
-  void invalidate_hashes()
+  void forget_cached_hashes()
   {
     cached_hash_valid = false;
     cached_prunable_hash_valid = false;
@@ -231,7 +231,7 @@ public:
     transaction_prefix::set_null();
     signatures.clear();
     rct_signatures = rct::rctSig{};
-    invalidate_hashes();
+    forget_cached_hashes();
     pruned = false;
     unprunable_size = 0;
     prefix_size = 0;
@@ -246,7 +246,7 @@ private:
   {
     signatures = t.signatures;
     rct_signatures = t.rct_signatures;
-    invalidate_hashes();
+    forget_cached_hashes();
     if (t.cached_hash_valid)
     {
       cached_hash = t.cached_hash;
@@ -282,7 +282,7 @@ inline std::uint64_t rct_mixin(const transaction_prefix& tx)
 template <bool W> bool do_serialize(binary_archive<W>& ar, transaction& tx)
 {
   if constexpr (!W)
-    tx.invalidate_hashes();
+    tx.forget_cached_hashes();
   // A reader skips the prunable part only when the record was marked before reading.
   const bool was_pruned = tx.pruned;
   const std::size_t start = ar.position();
@@ -415,7 +415,7 @@ public:
     }
     return *this;
   }
-  void invalidate_hashes() { cached_hash_valid = false; }
+  void forget_cached_hashes() { cached_hash_valid = false; }
 
 private:
   void copy_cache(const block& b)
@@ -432,7 +432,7 @@ private:
 template <bool W> bool do_serialize(binary_archive<W>& ar, block& b)
 {
   if constexpr (!W)
-    b.invalidate_hashes();
+    b.forget_cached_hashes();
   if (!do_serialize(ar, static_cast<block_header&>(b)))
     return false;
   TAVREL_FIELD(ar, b.miner_tx);

@@ -8,7 +8,7 @@
 
 #include "crypto/crypto.h"
 #include "orvik/hex.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
@@ -49,7 +49,7 @@ bool get_output_public_key(const tx_out& out, crypto::public_key& key)
     key = s->key;
   else
   {
-    MCERROR("cn", "Unexpected output target type found: " << kind_name(out.target));
+    LOG_ERROR_CAT("cn", "Unexpected output target type found: " << kind_name(out.target));
     return false;
   }
   return true;
@@ -88,7 +88,7 @@ bool fill_proof_commitments(transaction& tx, Proof& proof)
   rct::rctSig& rv = tx.rct_signatures;
   if (tx.vout.size() != rv.outPk.size())
   {
-    MCERROR("cn", "Internal error filling out V");
+    LOG_ERROR_CAT("cn", "Internal error filling out V");
     return false;
   }
   proof.V.resize(tx.vout.size());
@@ -104,7 +104,7 @@ bool expand_transaction_1(transaction& tx, bool base_only)
     return true;
   if (rv.outPk.size() != tx.vout.size())
   {
-    MCINFO("cn", "Failed to parse transaction from blob, bad outPk size in tx " << id_text(tx));
+    LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad outPk size in tx " << id_text(tx));
     return false;
   }
   for (std::size_t n = 0; n < tx.vout.size(); ++n)
@@ -112,7 +112,7 @@ bool expand_transaction_1(transaction& tx, bool base_only)
     crypto::public_key key;
     if (!get_output_public_key(tx.vout[n], key))
     {
-      MCINFO("cn", "Failed to get output public key for output " << n << " in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to get output public key for output " << n << " in tx " << id_text(tx));
       return false;
     }
     std::memcpy(rv.outPk[n].dest.bytes, &key, sizeof(key));
@@ -123,17 +123,17 @@ bool expand_transaction_1(transaction& tx, bool base_only)
   {
     if (rv.p.bulletproofs_plus.size() != 1)
     {
-      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs_plus size in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus size in tx " << id_text(tx));
       return false;
     }
     if (rv.p.bulletproofs_plus[0].L.size() < 6)
     {
-      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs_plus L size in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus L size in tx " << id_text(tx));
       return false;
     }
     if (rct::n_bulletproof_plus_max_amounts(rv.p.bulletproofs_plus[0]) < tx.vout.size())
     {
-      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs_plus max outputs in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus max outputs in tx " << id_text(tx));
       return false;
     }
     return fill_proof_commitments(tx, rv.p.bulletproofs_plus[0]);
@@ -142,20 +142,20 @@ bool expand_transaction_1(transaction& tx, bool base_only)
   {
     if (rv.p.bulletproofs.size() != 1)
     {
-      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs size in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs size in tx " << id_text(tx));
       return false;
     }
     const std::size_t nl = rv.p.bulletproofs[0].L.size();
     if (nl < 6)
     {
-      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs L size in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs L size in tx " << id_text(tx));
       return false;
     }
     // L beyond 63 rounds would shift past the width; it can never cover fewer outputs.
     const std::uint64_t max_outputs = nl - 6 >= 63 ? ~std::uint64_t(0) : std::uint64_t(1) << (nl - 6);
     if (max_outputs < tx.vout.size())
     {
-      MCINFO("cn", "Failed to parse transaction from blob, bad bulletproofs max outputs in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs max outputs in tx " << id_text(tx));
       return false;
     }
     return fill_proof_commitments(tx, rv.p.bulletproofs[0]);
@@ -169,7 +169,7 @@ bool check_inputs_types_supported(const transaction& tx)
   {
     if (!std::holds_alternative<txin_to_key>(in))
     {
-      MCERROR("cn", "wrong variant type: " << kind_name(in) << ", expected " << typeid(txin_to_key).name()
+      LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(in) << ", expected " << typeid(txin_to_key).name()
                                            << ", in transaction id=" << id_text(tx));
       return false;
     }
@@ -184,13 +184,13 @@ bool check_outs_valid(const transaction& tx)
     crypto::public_key key;
     if (!get_output_public_key(out, key))
     {
-      MCERROR("cn", "Failed to get output public key (output type: " << kind_name(out.target)
+      LOG_ERROR_CAT("cn", "Failed to get output public key (output type: " << kind_name(out.target)
                                                                      << "), in transaction id=" << id_text(tx));
       return false;
     }
     if (tx.version == 1 && out.amount == 0)
     {
-      MCWARNING("cn", "zero amount output in transaction id=" << id_text(tx));
+      LOG_WARNING_CAT("cn", "zero amount output in transaction id=" << id_text(tx));
       return false;
     }
     if (!crypto::check_key(key))
@@ -209,7 +209,7 @@ bool check_output_types(const transaction& tx, std::uint8_t hf_version)
     {
       if (!tagged)
       {
-        MCERROR("cn", "wrong variant type: " << kind_name(out.target)
+        LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(out.target)
                                              << ", expected txout_to_tagged_key in transaction id=" << id_text(tx));
         return false;
       }
@@ -218,7 +218,7 @@ bool check_output_types(const transaction& tx, std::uint8_t hf_version)
     {
       if (!plain)
       {
-        MCERROR("cn", "wrong variant type: " << kind_name(out.target)
+        LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(out.target)
                                              << ", expected txout_to_key in transaction id=" << id_text(tx));
         return false;
       }
@@ -227,14 +227,14 @@ bool check_output_types(const transaction& tx, std::uint8_t hf_version)
     {
       if (!tagged && !plain)
       {
-        MCERROR("cn", "wrong variant type: " << kind_name(out.target)
+        LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(out.target)
                                              << ", expected txout_to_key or txout_to_tagged_key in transaction id="
                                              << id_text(tx));
         return false;
       }
       if (out.target.index() != tx.vout[0].target.index())
       {
-        MCERROR("cn", "non-matching variant types: " << kind_name(out.target) << " and "
+        LOG_ERROR_CAT("cn", "non-matching variant types: " << kind_name(out.target) << " and "
                                                      << kind_name(tx.vout[0].target) << ", "
                                                      << "expected matching variant types in transaction id="
                                                      << id_text(tx));
@@ -253,7 +253,7 @@ bool check_inputs_overflow(const transaction& tx)
     const auto* k = std::get_if<txin_to_key>(&in);
     if (!k)
     {
-      MCERROR("cn", "wrong variant type: " << kind_name(in) << ", expected " << typeid(txin_to_key).name());
+      LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(in) << ", expected " << typeid(txin_to_key).name());
       return false;
     }
     if (money > money + k->amount)
@@ -286,7 +286,7 @@ std::uint64_t get_transaction_weight_clawback(const transaction& tx, std::size_t
   if (tx.vout.size() > BULLETPROOF_MAX_OUTPUTS)
   {
     const std::string msg = "maximum number of outputs is " + std::to_string(BULLETPROOF_MAX_OUTPUTS) + " per transaction";
-    MCWARNING("cn", msg);
+    LOG_WARNING_CAT("cn", msg);
     throw std::runtime_error(msg);
   }
   const bool plus = rct::is_rct_bulletproof_plus(tx.rct_signatures.type);
@@ -296,7 +296,7 @@ std::uint64_t get_transaction_weight_clawback(const transaction& tx, std::size_t
   {
     const std::string msg = "Invalid bulletproof clawback: bp_base " + std::to_string(bp_base) + ", n_padded_outputs " +
                             std::to_string(n) + ", bp_size " + std::to_string(bp_size);
-    MCWARNING("cn", msg);
+    LOG_WARNING_CAT("cn", msg);
     throw std::runtime_error(msg);
   }
   return (bp_base * n - bp_size) * 4 / 5;
@@ -306,7 +306,7 @@ std::uint64_t get_transaction_weight(const transaction& tx, std::size_t blob_siz
 {
   if (tx.pruned)
   {
-    MCERROR("cn", "get_transaction_weight does not support pruned txes");
+    LOG_ERROR_CAT("cn", "get_transaction_weight does not support pruned txes");
     return WEIGHT_REFUSED;
   }
   const rct::rctSig& rv = tx.rct_signatures;
@@ -318,7 +318,7 @@ std::uint64_t get_transaction_weight(const transaction& tx, std::size_t blob_siz
   const std::uint64_t clawback = get_transaction_weight_clawback(tx, n_padded);
   if (blob_size > WEIGHT_REFUSED - clawback)
   {
-    MCWARNING("cn", "Weight overflow");
+    LOG_WARNING_CAT("cn", "Weight overflow");
     throw std::runtime_error("Weight overflow");
   }
   return blob_size + clawback;
@@ -338,23 +338,23 @@ std::uint64_t get_pruned_transaction_weight(const transaction& tx)
 {
   if (!tx.pruned)
   {
-    MCERROR("cn", "get_pruned_transaction_weight does not support non pruned txes");
+    LOG_ERROR_CAT("cn", "get_pruned_transaction_weight does not support non pruned txes");
     return WEIGHT_REFUSED;
   }
   if (tx.version < 2)
   {
-    MCERROR("cn", "get_pruned_transaction_weight does not support v1 txes");
+    LOG_ERROR_CAT("cn", "get_pruned_transaction_weight does not support v1 txes");
     return WEIGHT_REFUSED;
   }
   const std::uint8_t type = tx.rct_signatures.type;
   if (type != 4 && type != 5 && type != 6)
   {
-    MCERROR("cn", "Unsupported rct_signatures type in get_pruned_transaction_weight");
+    LOG_ERROR_CAT("cn", "Unsupported rct_signatures type in get_pruned_transaction_weight");
     return WEIGHT_REFUSED;
   }
   if (tx.vin.empty() || !std::holds_alternative<txin_to_key>(tx.vin[0]))
   {
-    MCERROR("cn", "empty vin");
+    LOG_ERROR_CAT("cn", "empty vin");
     return WEIGHT_REFUSED;
   }
   std::uint64_t w = tx_to_blob(tx).size() + 1;
@@ -372,7 +372,7 @@ std::uint64_t get_pruned_transaction_weight(const transaction& tx)
   const std::uint64_t clawback = get_transaction_weight_clawback(tx, n_padded);
   if (w > WEIGHT_REFUSED - clawback)
   {
-    MCWARNING("cn", "Weight overflow");
+    LOG_WARNING_CAT("cn", "Weight overflow");
     throw std::runtime_error("Weight overflow");
   }
   return w + clawback;

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "orvik/hex.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace zazorededa {
 
@@ -188,14 +188,14 @@ bool parse_tx_extra(const std::vector<std::uint8_t>& extra, std::vector<tx_extra
     tx_extra_field_variant f;
     if (!read_tx_extra_field(ar, f))
     {
-      MCINFO("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
+      LOG_INFO_CAT("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
       return false;
     }
     fields.push_back(std::move(f));
   }
   if (!ar.good())
   {
-    MCINFO("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
+    LOG_INFO_CAT("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
     return false;
   }
   return true;
@@ -247,7 +247,7 @@ bool add_extra_nonce_to_tx_extra(std::vector<std::uint8_t>& extra, const blobdat
 {
   if (nonce.size() > TX_EXTRA_NONCE_MAX_COUNT)
   {
-    MCERROR("cn", "extra nonce could be 255 bytes max");
+    LOG_ERROR_CAT("cn", "extra nonce could be 255 bytes max");
     return false;
   }
   extra.push_back(TX_EXTRA_NONCE);
@@ -266,7 +266,7 @@ bool add_mm_merkle_root_to_tx_extra(std::vector<std::uint8_t>& extra, const cryp
 {
   if (depth >= 32)
   {
-    MCERROR("cn", "merge mining merkle tree depth should be less than 32");
+    LOG_ERROR_CAT("cn", "merge mining merkle tree depth should be less than 32");
     return false;
   }
   extra.push_back(TX_EXTRA_MERGE_MINING_TAG);
@@ -283,7 +283,7 @@ bool add_additional_tx_pub_keys_to_extra(std::vector<std::uint8_t>& extra,
   binary_archive<true> ar(ss);
   if (!write_tx_extra_field(ar, tx_extra_additional_pub_keys{keys}))
   {
-    MCINFO("cn", "failed to serialize tx extra additional tx pub keys");
+    LOG_INFO_CAT("cn", "failed to serialize tx extra additional tx pub keys");
     return false;
   }
   append(extra, ss.str());
@@ -302,7 +302,7 @@ bool remove_field_from_tx_extra(std::vector<std::uint8_t>& extra, std::size_t ki
     tx_extra_field_variant f;
     if (!read_tx_extra_field(ar, f))
     {
-      MCINFO("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
+      LOG_INFO_CAT("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
       return false;
     }
     if (f.index() != kind_index)
@@ -310,7 +310,7 @@ bool remove_field_from_tx_extra(std::vector<std::uint8_t>& extra, std::size_t ki
   }
   if (!ar.good())
   {
-    MCINFO("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
+    LOG_INFO_CAT("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
     return false;
   }
   const std::string bytes = ss.str();
@@ -333,7 +333,7 @@ bool sort_tx_extra(const std::vector<std::uint8_t>& extra, std::vector<std::uint
     tx_extra_field_variant f;
     if (!read_tx_extra_field(ar, f))
     {
-      MCWARNING("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
+      LOG_WARNING_CAT("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
       if (!allow_partial)
         return false;
       break;
@@ -343,11 +343,11 @@ bool sort_tx_extra(const std::vector<std::uint8_t>& extra, std::vector<std::uint
   }
   if (!ar.good() || ar.bytes_left() != 0)
   {
-    MCWARNING("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
+    LOG_WARNING_CAT("cn", "failed to deserialize extra field. extra = " << extra_hex(extra));
     if (!allow_partial)
       return false;
   }
-  MCTRACE("cn", "Sorted " << processed << "/" << extra.size());
+  LOG_TRACE_CAT("cn", "Sorted " << processed << "/" << extra.size());
 
   // Keys first, then additional keys, nonces, merge-mining tags, opaque fields, padding.
   static const std::size_t order[] = {1, 4, 2, 3, 5, 0};
@@ -361,7 +361,7 @@ bool sort_tx_extra(const std::vector<std::uint8_t>& extra, std::vector<std::uint
         continue;
       if (!write_tx_extra_field(out, f))
       {
-        MCINFO("cn", "failed to serialize tx extra field");
+        LOG_INFO_CAT("cn", "failed to serialize tx extra field");
         return false;
       }
     }
@@ -369,7 +369,7 @@ bool sort_tx_extra(const std::vector<std::uint8_t>& extra, std::vector<std::uint
   std::string bytes = ss.str();
   if (allow_partial && processed < extra.size())
   {
-    MCDEBUG("cn", "Appending unparsed data");
+    LOG_DEBUG_CAT("cn", "Appending unparsed data");
     bytes.append(reinterpret_cast<const char*>(extra.data()) + processed, extra.size() - processed);
   }
   sorted.assign(bytes.begin(), bytes.end());

@@ -5,7 +5,7 @@
 #include "common/base58.h"
 #include "common/dns_utils.h"
 #include "orvik/hex.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace zazorededa {
 
@@ -71,18 +71,18 @@ bool get_account_address_from_str(address_parse_info& info, network_type nettype
     std::memcpy(&blob, buff.data(), sizeof(blob));
     if (blob.m_ver > 0)
     {
-      MCINFO("cn", "Unknown version of public address: " << unsigned(blob.m_ver) << ", expected " << 0);
+      LOG_INFO_CAT("cn", "Unknown version of public address: " << unsigned(blob.m_ver) << ", expected " << 0);
       return false;
     }
     if (blob.check_sum != get_account_address_checksum(blob))
     {
-      MCINFO("cn", "Wrong public address checksum");
+      LOG_INFO_CAT("cn", "Wrong public address checksum");
       return false;
     }
     // The keys are held to the same point check as the base58 form.
     if (!crypto::check_key(blob.m_address.m_spend_public_key) || !crypto::check_key(blob.m_address.m_view_public_key))
     {
-      MCINFO("cn", "Failed to validate address keys");
+      LOG_INFO_CAT("cn", "Failed to validate address keys");
       return false;
     }
     info.address = blob.m_address;
@@ -95,7 +95,7 @@ bool get_account_address_from_str(address_parse_info& info, network_type nettype
   std::string data;
   if (!tools::base58::decode_addr(str, prefix, data))
   {
-    MCDEBUG("cn", "Invalid address format");
+    LOG_DEBUG_CAT("cn", "Invalid address format");
     return false;
   }
 
@@ -116,7 +116,7 @@ bool get_account_address_from_str(address_parse_info& info, network_type nettype
   }
   else
   {
-    MCINFO("cn", "Wrong address prefix: " << prefix << ", expected " << address_prefix << " or " << integrated_prefix
+    LOG_INFO_CAT("cn", "Wrong address prefix: " << prefix << ", expected " << address_prefix << " or " << integrated_prefix
                                           << " or " << subaddress_prefix);
     return false;
   }
@@ -125,7 +125,7 @@ bool get_account_address_from_str(address_parse_info& info, network_type nettype
   const std::size_t want = info.has_payment_id ? keys_size + sizeof(crypto::hash8) : keys_size;
   if (data.size() != want)
   {
-    MCINFO("cn", "Account public address keys can't be parsed");
+    LOG_INFO_CAT("cn", "Account public address keys can't be parsed");
     return false;
   }
   std::memcpy(&info.address.m_spend_public_key, data.data(), 32);
@@ -135,7 +135,7 @@ bool get_account_address_from_str(address_parse_info& info, network_type nettype
 
   if (!crypto::check_key(info.address.m_spend_public_key) || !crypto::check_key(info.address.m_view_public_key))
   {
-    MCINFO("cn", "Failed to validate address keys");
+    LOG_INFO_CAT("cn", "Failed to validate address keys");
     return false;
   }
   return true;

@@ -8,7 +8,7 @@
 
 #include "device/device.hpp"
 #include "orvik/hex.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "zazorededa_basic/tx_checks.h"
 
 namespace zazorededa {
@@ -151,7 +151,7 @@ bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_r
   {
     if (u > blob->size())
     {
-      MCERROR("cn", "Inconsistent transaction unprunable and blob sizes");
+      LOG_ERROR_CAT("cn", "Inconsistent transaction unprunable and blob sizes");
       return false;
     }
     out = crypto::cn_fast_hash(blob->data() + u, blob->size() - u);
@@ -164,7 +164,7 @@ bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_r
                                                                          rct_mixin(tx)) ||
       !ar.good())
   {
-    MCERROR("cn", "Failed to serialize rct signatures prunable");
+    LOG_ERROR_CAT("cn", "Failed to serialize rct signatures prunable");
     return false;
   }
   const std::string bytes = ss.str();
@@ -183,7 +183,7 @@ crypto::hash get_transaction_prunable_hash(const transaction& tx, const blobdata
   crypto::hash h{};
   if (!calculate_transaction_prunable_hash(tx, blob, h))
   {
-    MCERROR("cn", "Failed to calculate tx prunable hash");
+    LOG_ERROR_CAT("cn", "Failed to calculate tx prunable hash");
     throw std::runtime_error("Failed to calculate tx prunable hash");
   }
   tx.cached_prunable_hash = h;
@@ -195,14 +195,14 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
 {
   if (tx.pruned)
   {
-    MCERROR("cn", "Cannot calculate the hash of a pruned transaction");
+    LOG_ERROR_CAT("cn", "Cannot calculate the hash of a pruned transaction");
     return false;
   }
   blobdata blob;
   if (!tx_to_blob(tx, blob))
   {
     // An id over a partly written blob would name a transaction that does not exist.
-    MCERROR("cn", "Failed to serialize transaction");
+    LOG_ERROR_CAT("cn", "Failed to serialize transaction");
     return false;
   }
   if (tx.version == 1)
@@ -215,13 +215,13 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
   crypto::hash parts[3] = {};
   if (!get_transaction_prefix_hash(tx, parts[0]))
   {
-    MCERROR("cn", "Failed to serialize transaction prefix");
+    LOG_ERROR_CAT("cn", "Failed to serialize transaction prefix");
     return false;
   }
   const std::size_t p = tx.prefix_size, u = tx.unprunable_size;
   if (!(p <= u && u <= blob.size()))
   {
-    MCERROR("cn", "Inconsistent transaction prefix, unprunable and blob sizes");
+    LOG_ERROR_CAT("cn", "Inconsistent transaction prefix, unprunable and blob sizes");
     return false;
   }
   parts[1] = crypto::cn_fast_hash(blob.data() + p, u - p);
@@ -230,7 +230,7 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
     const blobdata_ref whole(blob);
     if (!calculate_transaction_prunable_hash(tx, &whole, parts[2]))
     {
-      MCERROR("cn", "Failed to get tx prunable hash");
+      LOG_ERROR_CAT("cn", "Failed to get tx prunable hash");
       return false;
     }
   }
@@ -283,7 +283,7 @@ crypto::hash get_transaction_hash(const transaction& tx)
   crypto::hash h{};
   if (!get_transaction_hash(tx, h, nullptr))
   {
-    MCERROR("cn", "Failed to calculate transaction hash");
+    LOG_ERROR_CAT("cn", "Failed to calculate transaction hash");
     throw std::runtime_error("Failed to calculate transaction hash");
   }
   return h;
@@ -331,7 +331,7 @@ crypto::hash get_tx_tree_hash(const block& b)
   std::size_t size = 0;
   if (!get_transaction_hash(b.miner_tx, miner, &size))
   {
-    MCERROR("cn", "Failed to calculate transaction hash");
+    LOG_ERROR_CAT("cn", "Failed to calculate transaction hash");
     throw std::runtime_error("Failed to calculate transaction hash");
   }
   ids.push_back(miner);
@@ -373,7 +373,7 @@ bool calculate_block_hash(const block& b, crypto::hash& id, const blobdata_ref* 
   }
   if (hash_hex(id) == OVERRIDE_BLOCK_ID)
   {
-    MCERROR("cn", "Block with block id for 202612 but incorrect block blob hash found!");
+    LOG_ERROR_CAT("cn", "Block with block id for 202612 but incorrect block blob hash found!");
     id = crypto::hash{};
     return false;
   }
@@ -407,14 +407,14 @@ std::uint64_t get_block_height(const block& b)
 {
   if (b.miner_tx.vin.size() != 1)
   {
-    MCERROR("cn", "wrong miner tx in block: <" << hash_hex(get_block_hash(b)) << ">, b.miner_tx.vin.size() != 1");
+    LOG_ERROR_CAT("cn", "wrong miner tx in block: <" << hash_hex(get_block_hash(b)) << ">, b.miner_tx.vin.size() != 1");
     return 0;
   }
   const txin_v& in = b.miner_tx.vin[0];
   if (!std::holds_alternative<txin_gen>(in))
   {
     const char* name = std::visit([](const auto& v) { return typeid(v).name(); }, in);
-    MCERROR("cn", "wrong variant type: " << name << ", expected " << typeid(txin_gen).name());
+    LOG_ERROR_CAT("cn", "wrong variant type: " << name << ", expected " << typeid(txin_gen).name());
     return 0;
   }
   return std::get<txin_gen>(in).height;
@@ -428,15 +428,15 @@ bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx)
   binary_archive<false> ar(blob.data(), blob.size());
   if (!do_serialize(ar, tx) || !ar.good() || ar.bytes_left() != 0)
   {
-    MCERROR("cn", "Failed to parse transaction from blob");
+    LOG_ERROR_CAT("cn", "Failed to parse transaction from blob");
     return false;
   }
   if (!expand_or_refuse(tx, false))
   {
-    MCERROR("cn", "Failed to expand transaction data");
+    LOG_ERROR_CAT("cn", "Failed to expand transaction data");
     return false;
   }
-  tx.invalidate_hashes();
+  tx.forget_cached_hashes();
   tx.cached_blob_size = blob.size();
   tx.cached_blob_size_valid = true;
   return true;
@@ -452,7 +452,7 @@ bool parse_and_validate_tx_prefix_from_blob(blobdata_ref blob, transaction_prefi
   binary_archive<false> ar(blob.data(), blob.size());
   if (!do_serialize(ar, prefix) || !ar.good())
   {
-    MCERROR("cn", "Failed to parse transaction prefix from blob");
+    LOG_ERROR_CAT("cn", "Failed to parse transaction prefix from blob");
     return false;
   }
   return true;
@@ -466,16 +466,16 @@ bool parse_and_validate_tx_base_from_blob(blobdata_ref blob, transaction& tx)
     ok = tx.rct_signatures.serialize_rctsig_base(ar, tx.vin.size(), tx.vout.size()) && ar.good();
   if (!ok)
   {
-    MCERROR("cn", "Failed to parse transaction from blob");
+    LOG_ERROR_CAT("cn", "Failed to parse transaction from blob");
     return false;
   }
   tx.pruned = true;
   if (!expand_or_refuse(tx, true))
   {
-    MCERROR("cn", "Failed to expand transaction data");
+    LOG_ERROR_CAT("cn", "Failed to expand transaction data");
     return false;
   }
-  tx.invalidate_hashes();
+  tx.forget_cached_hashes();
   return true;
 }
 
@@ -483,13 +483,13 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
 {
   if (tx.version < 2)
   {
-    MCERROR("cn", "Hash for pruned v1 tx cannot be calculated");
+    LOG_ERROR_CAT("cn", "Hash for pruned v1 tx cannot be calculated");
     return false;
   }
   crypto::hash parts[3] = {};
   if (!get_transaction_prefix_hash(tx, parts[0]))
   {
-    MCERROR("cn", "Failed to serialize transaction prefix");
+    LOG_ERROR_CAT("cn", "Failed to serialize transaction prefix");
     return false;
   }
   std::ostringstream ss;
@@ -500,7 +500,7 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
       (!const_cast<rct::rctSig&>(tx.rct_signatures).serialize_rctsig_base(ar, tx.vin.size(), tx.vout.size()) ||
        !ar.good()))
   {
-    MCERROR("cn", "Failed to serialize rct signatures base");
+    LOG_ERROR_CAT("cn", "Failed to serialize rct signatures base");
     return false;
   }
   const std::string base = ss.str();
@@ -514,15 +514,15 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
 
 bool parse_and_validate_block_from_blob(blobdata_ref blob, block& b, crypto::hash* id)
 {
-  b.invalidate_hashes();
+  b.forget_cached_hashes();
   binary_archive<false> ar(blob.data(), blob.size());
   if (!do_serialize(ar, b) || !ar.good() || ar.bytes_left() != 0)
   {
-    MCERROR("cn", "Failed to parse block from blob");
+    LOG_ERROR_CAT("cn", "Failed to parse block from blob");
     return false;
   }
-  b.invalidate_hashes();
-  b.miner_tx.invalidate_hashes();
+  b.forget_cached_hashes();
+  b.miner_tx.forget_cached_hashes();
   if (id)
   {
     ++block_hashes_calculated_count;

@@ -6,7 +6,7 @@
 
 #include "common/command_line.h"
 #include "common/password.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "zurezudozaza/simple_wallet.h"
 
 namespace zazorededa {
@@ -35,7 +35,7 @@ orvik::wipeable_string input_secure_line(const char* prompt)
   auto pwd_container = tools::password_container::prompt(false, prompt, false);
   if (!pwd_container)
   {
-    MCERROR("wallet.zurezudozaza", "Failed to read secure line");
+    LOG_ERROR_CAT("wallet.zurezudozaza", "Failed to read secure line");
     return orvik::wipeable_string();
   }
   orvik::wipeable_string buf = pwd_container->password();

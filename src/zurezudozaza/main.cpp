@@ -7,7 +7,7 @@
 #include "common/command_line.h"
 #include "common/i18n.h"
 #include "common/signal_handler.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "wallet/wallet_args.h"
 #include "zurezudozaza/interim_backend.h"
 #include "zurezudozaza/message_writers.h"
@@ -115,7 +115,7 @@ int run_program(int argc, char* argv[])
   simple_wallet w(std::make_unique<zazorededa::interim_backend>());
   if (!w.init(vm))
   {
-    MCERROR("wallet.zurezudozaza", simple_wallet::tr("Failed to initialize wallet"));
+    LOG_ERROR_CAT("wallet.zurezudozaza", simple_wallet::tr("Failed to initialize wallet"));
     return 1;
   }
 
@@ -147,12 +147,12 @@ int main(int argc, char* argv[])
   }
   catch (const std::exception& e)
   {
-    MCERROR("wallet.zurezudozaza", "Exception at [main], what=" << e.what());
+    LOG_ERROR_CAT("wallet.zurezudozaza", "Exception at [main], what=" << e.what());
     return 1;
   }
   catch (...)
   {
-    MCERROR("wallet.zurezudozaza", "Exception at [main], generic exception \"...\"");
+    LOG_ERROR_CAT("wallet.zurezudozaza", "Exception at [main], generic exception \"...\"");
     return 1;
   }
 }

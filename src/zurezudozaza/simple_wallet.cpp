@@ -15,7 +15,7 @@
 #include "crypto/random.h"
 #include "common/text_width.h"
 #include "common/version.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -587,7 +587,7 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
       if (answer.input_closed)
       {
         // Asking again can never succeed: end the shell, still locked.
-        MCINFO("wallet.zurezudozaza", "Input ended while the console was locked, exiting");
+        LOG_INFO_CAT("wallet.zurezudozaza", "Input ended while the console was locked, exiting");
         std::cout << std::endl;
         m_in_command.exchange(false);
         m_cmd_binder.stop_handling();
@@ -596,7 +596,7 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
     }
     catch (const std::exception& e)
     {
-      MCDEBUG("wallet.zurezudozaza", "Unlock attempt failed: " << e.what());
+      LOG_DEBUG_CAT("wallet.zurezudozaza", "Unlock attempt failed: " << e.what());
     }
   }
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "crypto/CryptonightR_JIT.h"
+#include "crypto/cn_r_codegen.h"
 #include "crypto/chacha.h"
 #include "crypto/slow-hash.h"
 

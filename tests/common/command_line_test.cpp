@@ -14,7 +14,7 @@
 
 #include "common/command_line.h"
 #include "common/i18n.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace po = boost::program_options;
 using command_line::arg_descriptor;

@@ -8,7 +8,7 @@
 
 #include "common/aligned.h"
 #include "common/combinator.h"
-#include "common/int_util.h"
+#include "common/wide_arith.h"
 
 TEST(div128_64, agrees_with_int128)
 {

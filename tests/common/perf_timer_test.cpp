@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/perf_timer.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "text_match.h"
 
 namespace {

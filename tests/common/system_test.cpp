@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "common/system.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "text_match.h"
 
 namespace fs = std::filesystem;

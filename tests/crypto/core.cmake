@@ -14,7 +14,7 @@ target_link_libraries(test_crypto PRIVATE sodium::sodium OpenSSL::Crypto)
 add_executable(crypto_ct_check
   ${CMAKE_CURRENT_LIST_DIR}/ct_check.c
   ${CMAKE_SOURCE_DIR}/src/crypto/crypto-ops.c
-  ${CMAKE_SOURCE_DIR}/src/crypto/crypto-ops-data.c
+  ${CMAKE_SOURCE_DIR}/src/crypto/curve_constants.c
   ${CMAKE_SOURCE_DIR}/src/crypto/keccak.c
   ${CMAKE_SOURCE_DIR}/src/crypto/hash.c)
 target_include_directories(crypto_ct_check PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "crypto/CryptonightR_JIT.h"
-#include "crypto/variant4_random_math.h"
+#include "crypto/cn_r_codegen.h"
+#include "crypto/cn_r_program.h"
 #include "slow_hash_util.h"
 
 using namespace slow_hash_test;

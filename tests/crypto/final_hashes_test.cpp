@@ -6,7 +6,7 @@
 
 #include "crypto/blake256.h"
 #include "crypto/groestl.h"
-#include "crypto/hash-extra.h"
+#include "crypto/final_hashes.h"
 #include "crypto/jh.h"
 #include "crypto/skein.h"
 #include "slow_hash_util.h"

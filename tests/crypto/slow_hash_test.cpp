@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "crypto/hash-extra.h"
+#include "crypto/final_hashes.h"
 #include "crypto/keccak.h"
 #include "crypto/slow-hash.h"
 #include "slow_hash_util.h"

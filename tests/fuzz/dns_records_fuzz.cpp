@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/dns_utils.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

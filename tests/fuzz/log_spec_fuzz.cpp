@@ -5,7 +5,7 @@
 #include <string>
 
 #include "orvik/log_filter.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

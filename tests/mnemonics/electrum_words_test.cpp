@@ -10,7 +10,7 @@
 #include "log_capture.h"
 #include "mnemonics/electrum-words.h"
 #include "mnemonics/english.h"
-#include "mnemonics/english_old.h"
+#include "mnemonics/english_legacy.h"
 #include "mnemonics/japanese.h"
 #include "mnemonics/language_base.h"
 

@@ -10,7 +10,7 @@
 #include "mnemonics/chinese_simplified.h"
 #include "mnemonics/dutch.h"
 #include "mnemonics/english.h"
-#include "mnemonics/english_old.h"
+#include "mnemonics/english_legacy.h"
 #include "mnemonics/esperanto.h"
 #include "mnemonics/french.h"
 #include "mnemonics/german.h"

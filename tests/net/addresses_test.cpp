@@ -11,7 +11,7 @@
 #include "net/error.h"
 #include "net/i2p_address.h"
 #include "net/tor_address.h"
-#include "orvik/net/net_utils_base.h"
+#include "orvik/net/network_address.h"
 
 using namespace orvik::net_utils;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "orvik/log_filter.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 using namespace orvik::log;
 

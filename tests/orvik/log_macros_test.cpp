@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace {
 int side_effects = 0;
@@ -13,6 +13,6 @@ TEST(log_macros, message_not_built_when_filtered)
 {
   side_effects = 0;
   ASSERT_FALSE(orvik::log::allowed(orvik::log::level_trace, "test.none"));
-  MCTRACE("test.none", "value " << touch());
+  LOG_TRACE_CAT("test.none", "value " << touch());
   EXPECT_EQ(side_effects, 0);
 }

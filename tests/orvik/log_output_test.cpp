@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "orvik/log_filter.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "orvik/string_tools.h"
 #include "text_match.h"
 
@@ -94,9 +94,9 @@ TEST_F(log_file, line_matches_default_format)
   mlog_configure(m_file, false);
   mlog_set_log("test.cat:INFO");
   const int line = __LINE__ + 1;
-  MCINFO("test.cat", "hello " << 42);
-  MCDEBUG("test.cat", "not written");
-  MCINFO("test.other", "not written either");
+  LOG_INFO_CAT("test.cat", "hello " << 42);
+  LOG_DEBUG_CAT("test.cat", "not written");
+  LOG_INFO_CAT("test.other", "not written either");
   const std::time_t now = std::time(nullptr);
 
   const auto lines = read_lines(m_file);
@@ -118,7 +118,7 @@ TEST_F(log_file, multi_line_message_gives_one_line_each)
 {
   mlog_configure(m_file, false);
   mlog_set_log("ml:INFO");
-  MCINFO("ml", "a\n\nb\n");
+  LOG_INFO_CAT("ml", "a\n\nb\n");
   const auto lines = read_lines(m_file);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), "a");
@@ -131,8 +131,8 @@ TEST_F(log_file, format_from_environment)
   ::setenv("PELLAR_LOG_FORMAT", "%level|%logger|%msg", 1);
   mlog_configure(m_file, false);
   mlog_set_log("fmt:WARNING");
-  MCWARNING("fmt", "w");
-  MCERROR("fmt", "e");
+  LOG_WARNING_CAT("fmt", "w");
+  LOG_ERROR_CAT("fmt", "e");
   EXPECT_EQ(read_lines(m_file), (std::vector<std::string>{"WARNING|fmt|w", "ERROR|fmt|e"}));
 }
 
@@ -142,7 +142,7 @@ TEST_F(log_file, categories_from_environment_and_change_record)
   ::setenv("PELLAR_LOG_FORMAT", "%logger %msg", 1);
   mlog_configure(m_file, false);
   EXPECT_EQ(mlog_get_categories(), "env.cat:DEBUG,logging:INFO");
-  MCDEBUG("env.cat", "d");
+  LOG_DEBUG_CAT("env.cat", "d");
   mlog_set_log("+x:INFO");
   EXPECT_EQ(read_lines(m_file),
             (std::vector<std::string>{"logging New log categories: env.cat:DEBUG,logging:INFO", "env.cat d",
@@ -168,10 +168,10 @@ TEST_F(log_file, console_line_and_file_only_records)
   std::string out;
   {
     cout_capture cap;
-    MCINFO("con", "to both");
-    MCLOG_FILE(orvik::log::level_info, "con", "file only");
-    MCINFO("con", "bad \xff byte");
-    MCINFO("con", "bell\x07");
+    LOG_INFO_CAT("con", "to both");
+    LOG_CAT_FILE_ONLY(orvik::log::level_info, "con", "file only");
+    LOG_INFO_CAT("con", "bad \xff byte");
+    LOG_INFO_CAT("con", "bell\x07");
     out = cap.text();
   }
   // TERM of the test run may or may not allow colours; strip escapes for this check.
@@ -193,8 +193,8 @@ TEST_F(log_file, category_name_with_space_goes_nowhere)
   ::setenv("PELLAR_LOG_FORMAT", "%msg", 1);
   mlog_configure(m_file, false);
   mlog_set_log("*:INFO,logging:FATAL");
-  MCINFO("bad name", "x");
-  MCINFO("good", "y");
+  LOG_INFO_CAT("bad name", "x");
+  LOG_INFO_CAT("good", "y");
   EXPECT_EQ(read_lines(m_file), (std::vector<std::string>{"y"}));
 }
 
@@ -247,7 +247,7 @@ protected:
   void write_records(std::size_t n)
   {
     for (std::size_t i = 0; i < n; ++i)
-      MCINFO("roll", std::string(95, 'r') << 10000 + i);
+      LOG_INFO_CAT("roll", std::string(95, 'r') << 10000 + i);
   }
 };
 
@@ -347,8 +347,8 @@ TEST(log_console_child, emit)
   mlog_configure("", true);
   mlog_set_log("c:INFO");
   std::cout << "<<";
-  MCINFO("c", "Opened wallet");
-  MCLOG_RED(orvik::log::level_info, "c", "Red");
+  LOG_INFO_CAT("c", "Opened wallet");
+  LOG_CAT_RED(orvik::log::level_info, "c", "Red");
   orvik::set_console_color(orvik::console_color_green, true);
   orvik::reset_console_color();
   std::cout << ">>" << std::endl;
@@ -422,7 +422,7 @@ TEST_F(log_file, concurrent_records_do_not_mix)
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < 200; ++i)
-        MCINFO("mt", "thread " << t << " record " << i << " " << std::string(50, 'a' + t));
+        LOG_INFO_CAT("mt", "thread " << t << " record " << i << " " << std::string(50, 'a' + t));
     });
   for (std::thread& th : threads)
     th.join();

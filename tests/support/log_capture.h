@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 class log_capture
 {

@@ -611,7 +611,7 @@ TEST(rct_ids, pruned_id_of_a_transaction_without_inputs)
   tx.vout.push_back(tx_out{0, txout_to_key{}});
   const crypto::hash full = get_transaction_hash(tx);
   transaction copy = tx;
-  copy.invalidate_hashes();
+  copy.forget_cached_hashes();
   crypto::hash pruned;
   ASSERT_TRUE(get_pruned_transaction_hash(copy, crypto::hash{}, pruned));
   EXPECT_EQ(pruned, full);

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "zurezudozaza/message_writers.h"
 
 namespace {

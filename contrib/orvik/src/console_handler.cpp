@@ -7,7 +7,7 @@
 #include <iostream>
 #include <locale>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace orvik {
 
@@ -337,22 +337,22 @@ bool async_console_handler::run(prompt_function prompt, const std::string& usage
         break;
       if (m_stdin_reader.eos())
       {
-        MCINFO("global", "EOF on stdin, exiting");
+        LOG_INFO_CAT("global", "EOF on stdin, exiting");
         std::cout << std::endl;
         break;
       }
       if (m_cancel.load())
       {
-        MCDEBUG("console_handler", "Input cancelled");
+        LOG_DEBUG_CAT("console_handler", "Input cancelled");
         handler(std::nullopt);
         m_cancel = false;
         continue;
       }
       if (!get_line_ret)
-        MCERROR("console_handler", "Failed to read line.");
+        LOG_ERROR_CAT("console_handler", "Failed to read line.");
 
       command = trim_locale_space(command);
-      MCDEBUG("console_handler", "Read command: " << command);
+      LOG_DEBUG_CAT("console_handler", "Read command: " << command);
       if (!handler(command))
       {
         if (command == "exit" || command == "q")
@@ -363,7 +363,7 @@ bool async_console_handler::run(prompt_function prompt, const std::string& usage
     }
     catch (const std::exception& ex)
     {
-      MCERROR("console_handler", "Exception at [console_handler], what=" << ex.what());
+      LOG_ERROR_CAT("console_handler", "Exception at [console_handler], what=" << ex.what());
     }
   }
   if (on_exit)

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace orvik {
 namespace file_io_utils {
@@ -113,7 +113,7 @@ bool save_string_to_file(const std::string& path, const std::string& data)
     // The new content is in place and synced; only the rename's durability is
     // unconfirmed, which is no reason to report the save as failed.
     if (!sync_folder(folder_of(target)))
-      MCWARNING("default", "Failed to sync the folder of " << target);
+      LOG_WARNING_CAT("default", "Failed to sync the folder of " << target);
     return true;
   }
   ::unlink(temp.c_str());

@@ -10,7 +10,7 @@
 
 #include "log_internal.h"
 #include "orvik/log_filter.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 INITIALIZE_EASYLOGGINGPP
 

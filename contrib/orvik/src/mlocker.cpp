@@ -9,7 +9,7 @@
 #include <exception>
 #include <system_error>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #define ORVIK_MLOCKER_CAT "mlocker"
 
@@ -22,7 +22,7 @@ std::size_t query_page_size()
   const long ret = sysconf(_SC_PAGESIZE);
   if (ret <= 0)
   {
-    MCERROR(ORVIK_MLOCKER_CAT, "Failed to determine page size");
+    LOG_ERROR_CAT(ORVIK_MLOCKER_CAT, "Failed to determine page size");
     return 0;
   }
   return static_cast<std::size_t>(ret);
@@ -46,7 +46,7 @@ void do_lock(void* ptr, std::size_t len)
   {
     const int err = errno;
     if (!previously_failed.exchange(true))
-      MCERROR(ORVIK_MLOCKER_CAT, "Error locking page at " << ptr << ": " << std::strerror(err)
+      LOG_ERROR_CAT(ORVIK_MLOCKER_CAT, "Error locking page at " << ptr << ": " << std::strerror(err)
                                    << ", subsequent mlock errors will be silenced");
   }
 }
@@ -57,7 +57,7 @@ void do_unlock(void* ptr, std::size_t len)
   {
     const int err = errno;
     if (!previously_failed.load())
-      MCERROR(ORVIK_MLOCKER_CAT, "Error unlocking page at " << ptr << ": " << std::strerror(err));
+      LOG_ERROR_CAT(ORVIK_MLOCKER_CAT, "Error unlocking page at " << ptr << ": " << std::strerror(err));
   }
 }
 
@@ -143,11 +143,11 @@ void mlocker::lock(void* ptr, std::size_t len)
   }
   catch (const std::exception& e)
   {
-    MCERROR(ORVIK_MLOCKER_CAT, "Exception at [mlocker::lock], what=" << e.what());
+    LOG_ERROR_CAT(ORVIK_MLOCKER_CAT, "Exception at [mlocker::lock], what=" << e.what());
   }
   catch (...)
   {
-    MCERROR(ORVIK_MLOCKER_CAT, "Exception at [mlocker::lock], generic exception \"...\"");
+    LOG_ERROR_CAT(ORVIK_MLOCKER_CAT, "Exception at [mlocker::lock], generic exception \"...\"");
   }
 }
 
@@ -164,11 +164,11 @@ void mlocker::unlock(void* ptr, std::size_t len)
   }
   catch (const std::exception& e)
   {
-    MCERROR(ORVIK_MLOCKER_CAT, "Exception at [mlocker::unlock], what=" << e.what());
+    LOG_ERROR_CAT(ORVIK_MLOCKER_CAT, "Exception at [mlocker::unlock], what=" << e.what());
   }
   catch (...)
   {
-    MCERROR(ORVIK_MLOCKER_CAT, "Exception at [mlocker::unlock], generic exception \"...\"");
+    LOG_ERROR_CAT(ORVIK_MLOCKER_CAT, "Exception at [mlocker::unlock], generic exception \"...\"");
   }
 }
 
@@ -198,7 +198,7 @@ void mlocker::unlock_page(std::size_t page)
   auto it = map().find(page);
   if (it == map().end())
   {
-    MCERROR(ORVIK_MLOCKER_CAT, "Attempt to unlock unlocked page at " << page_address(page, page_size));
+    LOG_ERROR_CAT(ORVIK_MLOCKER_CAT, "Attempt to unlock unlocked page at " << page_address(page, page_size));
     return;
   }
   if (--it->second == 0)

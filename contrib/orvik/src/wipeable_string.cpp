@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "orvik/memwipe.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ void wipeable_string::append(const char* ptr, std::size_t len)
 {
   if (m_size >= std::numeric_limits<std::size_t>::max() - len)
   {
-    MCERROR("default", "Appended data too large");
+    LOG_ERROR_CAT("default", "Appended data too large");
     throw std::runtime_error("Appended data too large");
   }
   if (len == 0)
@@ -216,7 +216,7 @@ char wipeable_string::pop_back()
 {
   if (m_size == 0)
   {
-    MCERROR("default", "Popping from an empty string");
+    LOG_ERROR_CAT("default", "Popping from an empty string");
     throw std::runtime_error("Popping from an empty string");
   }
   const char c = m_buffer[m_size - 1];

@@ -180,7 +180,7 @@ def lojban():
     return unique_list(cands, 4, "backi", "snaxa'a")
 
 
-def english_old():
+def english_legacy():
     words = sorted(set(words_matching(read_lines("/usr/share/dict/american-english"), "[a-z]+", 1, 8)))
     first, last = "like", "weary"
     short = sorted(w for w in words if len(w) == 3 and w not in ("out", "eye"))
@@ -218,7 +218,7 @@ LANGS = [
     ("Chinese_Simplified", "chinese_simplified", "简体中文 (中国)", "Chinese (simplified)", 1, 0, chinese),
     ("Esperanto", "esperanto", "Esperanto", "Esperanto", 4, 0, esperanto),
     ("Lojban", "lojban", "Lojban", "Lojban", 4, 0, lojban),
-    ("EnglishOld", "english_old", "EnglishOld", "English (old)", 4, 3, english_old),
+    ("EnglishOld", "english_legacy", "EnglishOld", "English (old)", 4, 3, english_legacy),
 ]
 
 FLAG_NAMES = {0: "0", 1: "ACCEPT_SHORT_WORDS", 3: "ACCEPT_SHORT_WORDS | ACCEPT_DUPLICATE_PREFIXES"}

@@ -31,20 +31,20 @@ namespace
   {
     key32 spend{};
     key32 view{};
-    BEGIN_KV_SERIALIZE_MAP()
-      KV_SERIALIZE_VAL_POD_AS_BLOB_N(spend, "m_spend_public_key")
-      KV_SERIALIZE_VAL_POD_AS_BLOB_N(view, "m_view_public_key")
-    END_KV_SERIALIZE_MAP()
+    STORAGE_MAP_BEGIN()
+      STORAGE_FIELD_BLOB_N(spend, "m_spend_public_key")
+      STORAGE_FIELD_BLOB_N(view, "m_view_public_key")
+    STORAGE_MAP_END()
   };
 
   struct entry
   {
     std::string blob;
     std::uint32_t weight = 0;
-    BEGIN_KV_SERIALIZE_MAP()
-      KV_SERIALIZE(blob)
-      KV_SERIALIZE(weight)
-    END_KV_SERIALIZE_MAP()
+    STORAGE_MAP_BEGIN()
+      STORAGE_FIELD(blob)
+      STORAGE_FIELD(weight)
+    STORAGE_MAP_END()
   };
 
   struct record
@@ -65,23 +65,23 @@ namespace
     storage_entry id;
     std::uint64_t opt = 0;
 
-    BEGIN_KV_SERIALIZE_MAP()
-      KV_SERIALIZE(height)
-      KV_SERIALIZE(code)
-      KV_SERIALIZE(port)
-      KV_SERIALIZE(small)
-      KV_SERIALIZE(flag)
-      KV_SERIALIZE_OPT(on, true)
-      KV_SERIALIZE(text)
-      KV_SERIALIZE(names)
-      KV_SERIALIZE(numbers)
-      KV_SERIALIZE_CONTAINER_POD_AS_BLOB(hashes)
-      KV_SERIALIZE_CONTAINER_POD_AS_BLOB(packed)
-      KV_SERIALIZE(addr)
-      KV_SERIALIZE(entries)
-      KV_SERIALIZE(id)
-      KV_SERIALIZE_OPT(opt, std::uint64_t(0))
-    END_KV_SERIALIZE_MAP()
+    STORAGE_MAP_BEGIN()
+      STORAGE_FIELD(height)
+      STORAGE_FIELD(code)
+      STORAGE_FIELD(port)
+      STORAGE_FIELD(small)
+      STORAGE_FIELD(flag)
+      STORAGE_FIELD_OPT(on, true)
+      STORAGE_FIELD(text)
+      STORAGE_FIELD(names)
+      STORAGE_FIELD(numbers)
+      STORAGE_FIELD_PACKED(hashes)
+      STORAGE_FIELD_PACKED(packed)
+      STORAGE_FIELD(addr)
+      STORAGE_FIELD(entries)
+      STORAGE_FIELD(id)
+      STORAGE_FIELD_OPT(opt, std::uint64_t(0))
+    STORAGE_MAP_END()
   };
 
   record sample()
@@ -358,9 +358,9 @@ namespace
   struct reply
   {
     std::vector<distribution> distributions;
-    BEGIN_KV_SERIALIZE_MAP()
-      KV_SERIALIZE(distributions)
-    END_KV_SERIALIZE_MAP()
+    STORAGE_MAP_BEGIN()
+      STORAGE_FIELD(distributions)
+    STORAGE_MAP_END()
   };
 } // namespace
 

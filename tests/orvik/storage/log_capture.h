@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 class log_capture
 {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace orvik {
 namespace log {

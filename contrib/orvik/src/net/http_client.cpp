@@ -21,7 +21,7 @@ bool is_token_char(char c)
 
 bool parse_header_fields(const std::string& text, http_header_info& info)
 {
-  MCTRACE(HTTP_CAT, "http_stream_filter::parse_cached_header(*)");
+  LOG_TRACE_CAT(HTTP_CAT, "http_stream_filter::parse_cached_header(*)");
   static const struct
   {
     const char* name;
@@ -39,7 +39,7 @@ bool parse_header_fields(const std::string& text, http_header_info& info)
     {"Origin", &http_header_info::m_origin},
   };
   const auto fail = [&] {
-    MCERROR(HTTP_CAT, "http_stream_filter::parse_cached_header() invalid header in: " << text);
+    LOG_ERROR_CAT(HTTP_CAT, "http_stream_filter::parse_cached_header() invalid header in: " << text);
     return false;
   };
   std::size_t pos = 0;
@@ -95,7 +95,7 @@ bool abstract_http_client::set_server(const std::string& address, boost::optiona
   url_content parsed{};
   if (!parse_url(address, parsed))
   {
-    MCERROR(HTTP_CAT, "failed to parse url: " << address);
+    LOG_ERROR_CAT(HTTP_CAT, "failed to parse url: " << address);
     return false;
   }
   if (parsed.port == 0)

@@ -10,7 +10,7 @@
 #include <boost/regex.hpp>
 
 #include "net_text_helpers.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "orvik/net/http_client.h"
 
 #define HTTP_CAT "net.http"
@@ -171,13 +171,13 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
   {
     if (!m_auto_connect)
     {
-      MCWARNING(HTTP_CAT, "Auto connect attempt to " << m_server_host << ":" << m_server_port << " disabled");
+      LOG_WARNING_CAT(HTTP_CAT, "Auto connect attempt to " << m_server_host << ":" << m_server_port << " disabled");
       return false;
     }
-    MCDEBUG(HTTP_CAT, "Reconnecting...");
+    LOG_DEBUG_CAT(HTTP_CAT, "Reconnecting...");
     if (!connect(timeout))
     {
-      MCDEBUG(HTTP_CAT, "Failed to connect to " << m_server_host << ":" << m_server_port);
+      LOG_DEBUG_CAT(HTTP_CAT, "Failed to connect to " << m_server_host << ":" << m_server_port);
       return false;
     }
   }
@@ -187,7 +187,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
     bad_text = bad_text || has_line_break(field.first) || has_line_break(field.second);
   if (bad_text)
   {
-    MCERROR(HTTP_CAT, "HTTP_CLIENT: line break in the request line or a header field, request refused");
+    LOG_ERROR_CAT(HTTP_CAT, "HTTP_CLIENT: line break in the request line or a header field, request refused");
     return false;
   }
 
@@ -211,7 +211,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
     {
       if (auth_field->second.empty())
       {
-        MCERROR(HTTP_CAT, "HTTP_CLIENT: could not build the Authorization field, request not sent");
+        LOG_ERROR_CAT(HTTP_CAT, "HTTP_CLIENT: could not build the Authorization field, request not sent");
         return false;
       }
       req.append(auth_field->first).append(": ").append(auth_field->second).append("\r\n");
@@ -220,7 +220,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
 
     if (!m_transport.send(req, timeout) || (!body.empty() && !m_transport.send(body, timeout)))
     {
-      MCERROR(HTTP_CAT, "HTTP_CLIENT: Failed to SEND");
+      LOG_ERROR_CAT(HTTP_CAT, "HTTP_CLIENT: Failed to SEND");
       m_transport.disconnect();
       return false;
     }
@@ -246,7 +246,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
         break;
       default:
       case http_client_auth::parse_failure:
-        MCERROR(HTTP_CAT, "Bad server response for authentication");
+        LOG_ERROR_CAT(HTTP_CAT, "Bad server response for authentication");
         return false;
     }
     req.resize(base_length);
@@ -255,7 +255,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
       retries = 1;
       continue;
     }
-    MCERROR(HTTP_CAT, "Client has incorrect username/password for server requiring authentication");
+    LOG_ERROR_CAT(HTTP_CAT, "Client has incorrect username/password for server requiring authentication");
     return false;
   }
 }
@@ -275,7 +275,7 @@ bool http_simple_client_template<T>::receive_reply(std::chrono::milliseconds tim
     {
       if (!m_transport.recv(buffer, timeout))
       {
-        MCERROR(HTTP_CAT, "Unexpected recv fail");
+        LOG_ERROR_CAT(HTTP_CAT, "Unexpected recv fail");
         m_state = failed;
         break;
       }
@@ -312,7 +312,7 @@ bool http_simple_client_template<T>::receive_reply(std::chrono::milliseconds tim
   m_header_buffer.clear();
   if (m_state == failed)
   {
-    MCTRACE(HTTP_CAT, "Returning false because of wrong state machine. state: " << static_cast<int>(m_state));
+    LOG_TRACE_CAT(HTTP_CAT, "Returning false because of wrong state machine. state: " << static_cast<int>(m_state));
     // The rest of a broken reply would be read as the next reply.
     m_transport.disconnect();
     return false;
@@ -333,7 +333,7 @@ bool http_simple_client_template<T>::handle_header(std::string& buffer, bool& ne
   {
     if (m_header_buffer.size() > max_header_size)
     {
-      MCERROR(HTTP_CAT, "HTTP reply header larger than " << max_header_size << " bytes");
+      LOG_ERROR_CAT(HTTP_CAT, "HTTP reply header larger than " << max_header_size << " bytes");
       m_state = failed;
       return false;
     }
@@ -342,7 +342,7 @@ bool http_simple_client_template<T>::handle_header(std::string& buffer, bool& ne
   }
   if (end + 4 > max_header_size)
   {
-    MCERROR(HTTP_CAT, "HTTP reply header larger than " << max_header_size << " bytes");
+    LOG_ERROR_CAT(HTTP_CAT, "HTTP reply header larger than " << max_header_size << " bytes");
     m_state = failed;
     return false;
   }
@@ -355,7 +355,7 @@ bool http_simple_client_template<T>::handle_header(std::string& buffer, bool& ne
   }
   if (!on_header(m_response_info))
   {
-    MCDEBUG(HTTP_CAT, "Connection cancelled by on_header");
+    LOG_DEBUG_CAT(HTTP_CAT, "Connection cancelled by on_header");
     m_state = done;
     return false;
   }
@@ -376,9 +376,9 @@ bool http_simple_client_template<T>::analyze_header()
     const char* p = begin;
     const auto invalid = [&](bool with_ptr, const char* dot) {
       if (with_ptr)
-        MCERROR(HTTP_CAT, "Invalid first response line: " << h << ", ptr: " << dot);
+        LOG_ERROR_CAT(HTTP_CAT, "Invalid first response line: " << h << ", ptr: " << dot);
       else
-        MCERROR(HTTP_CAT, "Invalid first response line: " << h);
+        LOG_ERROR_CAT(HTTP_CAT, "Invalid first response line: " << h);
     };
     unsigned long number = 0;
     [&] {
@@ -415,7 +415,7 @@ bool http_simple_client_template<T>::analyze_header()
 
   if (!parse_header_fields(m_header_buffer, m_response_info.m_header_info))
   {
-    MCERROR(HTTP_CAT, "http_stream_filter::analize_cached_reply_header_and_invoke_state(): failed to anilize reply header: "
+    LOG_ERROR_CAT(HTTP_CAT, "http_stream_filter::analize_cached_reply_header_and_invoke_state(): failed to anilize reply header: "
                         << m_header_buffer);
     return false;
   }
@@ -425,7 +425,7 @@ bool http_simple_client_template<T>::analyze_header()
   {
     boost::smatch m;
     if (boost::regex_search(info.m_content_encoding, m, compression_pattern(), boost::match_default))
-      MCERROR(HTTP_CAT, "GZIP encoding not supported");
+      LOG_ERROR_CAT(HTTP_CAT, "GZIP encoding not supported");
   }
 
   m_body_length = 0;
@@ -454,7 +454,7 @@ bool http_simple_client_template<T>::analyze_header()
       m_chunk_state = chunk_head;
       return true;
     }
-    MCERROR(HTTP_CAT, "Wrong Transfer-Encoding:" << te);
+    LOG_ERROR_CAT(HTTP_CAT, "Wrong Transfer-Encoding:" << te);
     m_state = failed;
     return false;
   }
@@ -462,7 +462,7 @@ bool http_simple_client_template<T>::analyze_header()
   {
     if (!length_valid)
     {
-      MCERROR(HTTP_CAT, "http_stream_filter::analize_cached_reply_header_and_invoke_state(): Failed to "
+      LOG_ERROR_CAT(HTTP_CAT, "http_stream_filter::analize_cached_reply_header_and_invoke_state(): Failed to "
                         "get_len_from_content_lenght();, m_query_info.m_content_length="
                           << info.m_content_length);
       m_state = failed;
@@ -472,7 +472,7 @@ bool http_simple_client_template<T>::analyze_header()
       m_state = done;
     else if (m_body_length > max_body_size)
     {
-      MCERROR(HTTP_CAT, "HTTP reply body of " << m_body_length << " bytes is larger than " << max_body_size);
+      LOG_ERROR_CAT(HTTP_CAT, "HTTP reply body of " << m_body_length << " bytes is larger than " << max_body_size);
       m_state = failed;
       return false;
     }
@@ -492,11 +492,11 @@ bool http_simple_client_template<T>::analyze_header()
   if (boost::regex_search(info.m_content_type, m, multipart_pattern(), boost::match_default))
   {
     m_state = failed;
-    MCERROR(HTTP_CAT, "Unsupported MULTIPART BODY.");
+    LOG_ERROR_CAT(HTTP_CAT, "Unsupported MULTIPART BODY.");
     return false;
   }
   m_state = failed;
-  MCERROR(HTTP_CAT, "Undefined transfer type, consider http_body_transfer_connection_close method. header: "
+  LOG_ERROR_CAT(HTTP_CAT, "Undefined transfer type, consider http_body_transfer_connection_close method. header: "
                       << m_header_buffer);
   return false;
 }
@@ -514,7 +514,7 @@ bool http_simple_client_template<T>::handle_body_with_length(std::string& buffer
   if (buffer.size() > m_len_in_remain)
   {
     // More than announced: the stream is out of step with the replies.
-    MCERROR(HTTP_CAT, "m_len_in_remain >= recv_buff.size()");
+    LOG_ERROR_CAT(HTTP_CAT, "m_len_in_remain >= recv_buff.size()");
     m_state = failed;
     return false;
   }
@@ -542,7 +542,7 @@ bool http_simple_client_template<T>::handle_body_until_close(std::string& buffer
   }
   if (m_body_received + buffer.size() > max_body_size)
   {
-    MCERROR(HTTP_CAT, "HTTP reply body larger than " << max_body_size << " bytes");
+    LOG_ERROR_CAT(HTTP_CAT, "HTTP reply body larger than " << max_body_size << " bytes");
     m_state = failed;
     return false;
   }
@@ -558,7 +558,7 @@ bool http_simple_client_template<T>::handle_chunked_body(std::string& buffer, bo
   m_chunk_buffer += buffer;
   buffer.clear();
   const auto head_failure = [&] {
-    MCERROR(HTTP_CAT, "http_stream_filter::handle_chunked(*) Failed to get length from chunked head:" << m_chunk_buffer);
+    LOG_ERROR_CAT(HTTP_CAT, "http_stream_filter::handle_chunked(*) Failed to get length from chunked head:" << m_chunk_buffer);
     m_state = failed;
     return false;
   };
@@ -616,7 +616,7 @@ bool http_simple_client_template<T>::handle_chunked_body(std::string& buffer, bo
       {
         if (m_body_received + size > max_body_size)
         {
-          MCERROR(HTTP_CAT, "HTTP reply body larger than " << max_body_size << " bytes");
+          LOG_ERROR_CAT(HTTP_CAT, "HTTP reply body larger than " << max_body_size << " bytes");
           m_state = failed;
           return false;
         }
@@ -635,7 +635,7 @@ bool http_simple_client_template<T>::handle_chunked_body(std::string& buffer, bo
       }
       if (m_chunk_buffer[j] != '\n')
       {
-        MCERROR(HTTP_CAT, "http_stream_filter: Wrong last chunk terminator");
+        LOG_ERROR_CAT(HTTP_CAT, "http_stream_filter: Wrong last chunk terminator");
         return head_failure();
       }
       m_chunk_buffer.erase(0, j + 1);

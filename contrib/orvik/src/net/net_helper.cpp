@@ -4,7 +4,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #define NET_CAT "net"
 
@@ -87,7 +87,7 @@ void blocked_mode_client::impl::check_deadline()
 {
   if (m_deadline.expiry() <= std::chrono::steady_clock::now())
   {
-    MCTRACE(NET_CAT, "Timed out socket");
+    LOG_TRACE_CAT(NET_CAT, "Timed out socket");
     m_connected = false;
     m_ssl_socket->next_layer().close();
     m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
@@ -138,7 +138,7 @@ bool blocked_mode_client::connect(const std::string& host, const std::string& po
       return false;
     if (result == connect_no_ssl && s.m_ssl_options.support == ssl_support_t::autodetect)
     {
-      MCERROR(NET_CAT, "SSL handshake failed on an autodetect connection, reconnecting without SSL");
+      LOG_ERROR_CAT(NET_CAT, "SSL handshake failed on an autodetect connection, reconnecting without SSL");
       s.m_ssl_options.support = ssl_support_t::disabled;
       s.m_ssl_socket = std::make_shared<boost::asio::ssl::stream<tcp::socket>>(s.m_io_context, s.m_ssl_context);
       return try_connect(host, port, timeout) == connect_success;
@@ -147,12 +147,12 @@ bool blocked_mode_client::connect(const std::string& host, const std::string& po
   }
   catch (const boost::system::system_error& e)
   {
-    MCDEBUG(NET_CAT, "Some problems at connect, message: " << e.what());
+    LOG_DEBUG_CAT(NET_CAT, "Some problems at connect, message: " << e.what());
     return false;
   }
   catch (...)
   {
-    MCDEBUG(NET_CAT, "Some fatal problems.");
+    LOG_DEBUG_CAT(NET_CAT, "Some fatal problems.");
     return false;
   }
 }
@@ -174,7 +174,7 @@ blocked_mode_client::try_connect_result_t blocked_mode_client::try_connect(const
 
   if (!s.m_ssl_socket->next_layer().is_open())
   {
-    MCWARNING(NET_CAT, "Some problems at connect, expected open socket");
+    LOG_WARNING_CAT(NET_CAT, "Some problems at connect, expected open socket");
     return connect_failure;
   }
   s.m_connected = true;
@@ -197,7 +197,7 @@ blocked_mode_client::try_connect_result_t blocked_mode_client::try_connect(const
         s.m_connected = false;
         return connect_no_ssl;
       }
-      MCWARNING(NET_CAT, "Failed to establish SSL connection");
+      LOG_WARNING_CAT(NET_CAT, "Failed to establish SSL connection");
       s.m_connected = false;
       return connect_failure;
     }
@@ -254,7 +254,7 @@ bool blocked_mode_client::send(boost::string_ref data, std::chrono::milliseconds
     }
     if (ec)
     {
-      MCTRACE(NET_CAT, "Problems at write: " << ec.message());
+      LOG_TRACE_CAT(NET_CAT, "Problems at write: " << ec.message());
       s.m_connected = false;
       return false;
     }
@@ -264,12 +264,12 @@ bool blocked_mode_client::send(boost::string_ref data, std::chrono::milliseconds
   }
   catch (const boost::system::system_error& e)
   {
-    MCERROR(NET_CAT, "Some problems at connect, message: " << e.what());
+    LOG_ERROR_CAT(NET_CAT, "Some problems at connect, message: " << e.what());
     return false;
   }
   catch (...)
   {
-    MCERROR(NET_CAT, "Some fatal problems.");
+    LOG_ERROR_CAT(NET_CAT, "Some fatal problems.");
     return false;
   }
 }
@@ -299,19 +299,19 @@ bool blocked_mode_client::recv(std::string& buffer, std::chrono::milliseconds ti
     }
     if (ec)
     {
-      MCTRACE(NET_CAT, "READ ENDS: Connection err_code " << ec.value());
+      LOG_TRACE_CAT(NET_CAT, "READ ENDS: Connection err_code " << ec.value());
       if (ec == boost::asio::error::eof)
       {
-        MCTRACE(NET_CAT, "Connection err_code eof.");
+        LOG_TRACE_CAT(NET_CAT, "Connection err_code eof.");
         buffer.clear();
         return true;
       }
-      MCDEBUG(NET_CAT, "Problems at read: " << ec.message());
+      LOG_DEBUG_CAT(NET_CAT, "Problems at read: " << ec.message());
       s.m_connected = false;
       buffer.clear();
       return false;
     }
-    MCTRACE(NET_CAT, "READ ENDS: Success. bytes_tr: " << transferred);
+    LOG_TRACE_CAT(NET_CAT, "READ ENDS: Success. bytes_tr: " << transferred);
     s.m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
     s.m_bytes_received += transferred;
     buffer.resize(transferred);
@@ -319,13 +319,13 @@ bool blocked_mode_client::recv(std::string& buffer, std::chrono::milliseconds ti
   }
   catch (const boost::system::system_error& e)
   {
-    MCERROR(NET_CAT, "Some problems at read, message: " << e.what());
+    LOG_ERROR_CAT(NET_CAT, "Some problems at read, message: " << e.what());
     s.m_connected = false;
     return false;
   }
   catch (...)
   {
-    MCERROR(NET_CAT, "Some fatal problems at read.");
+    LOG_ERROR_CAT(NET_CAT, "Some fatal problems at read.");
     return false;
   }
 }
@@ -345,7 +345,7 @@ void blocked_mode_client::shutdown_ssl()
     s.m_io_context.run_one();
   }
   if (ec.category() == boost::asio::error::get_ssl_category() && ec.value() != 1)
-    MCDEBUG(NET_CAT, "Problems at ssl shutdown: " << ec.message());
+    LOG_DEBUG_CAT(NET_CAT, "Problems at ssl shutdown: " << ec.message());
 }
 
 bool blocked_mode_client::shutdown()
@@ -357,13 +357,13 @@ bool blocked_mode_client::shutdown()
   boost::system::error_code ec;
   s.m_ssl_socket->next_layer().cancel(ec);
   if (ec)
-    MCDEBUG(NET_CAT, "Problems at cancel: " << ec.message());
+    LOG_DEBUG_CAT(NET_CAT, "Problems at cancel: " << ec.message());
   s.m_ssl_socket->next_layer().shutdown(tcp::socket::shutdown_both, ec);
   if (ec)
-    MCDEBUG(NET_CAT, "Problems at shutdown: " << ec.message());
+    LOG_DEBUG_CAT(NET_CAT, "Problems at shutdown: " << ec.message());
   s.m_ssl_socket->next_layer().close(ec);
   if (ec)
-    MCDEBUG(NET_CAT, "Problems at close: " << ec.message());
+    LOG_DEBUG_CAT(NET_CAT, "Problems at close: " << ec.message());
   s.m_shut_down.exchange(true);
   s.m_connected = false;
   return true;

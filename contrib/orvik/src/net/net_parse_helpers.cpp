@@ -5,7 +5,7 @@
 
 #include <boost/regex.hpp>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace orvik {
 namespace net_utils {
@@ -142,7 +142,7 @@ bool parse_url_ipv6(const std::string& url, http::url_content& content)
   boost::smatch m;
   if (!boost::regex_search(url, m, url_ipv6_pattern(), boost::match_default))
   {
-    MCINFO("net", "[PARSE URI] regex not matched for uri: " << url);
+    LOG_INFO_CAT("net", "[PARSE URI] regex not matched for uri: " << url);
     return false;
   }
   if (m[2].matched)
@@ -155,7 +155,7 @@ bool parse_url(std::string url, http::url_content& content)
 {
   if (has_userinfo(url))
   {
-    MCERROR("net.http", "User information in a URL is not supported");
+    LOG_ERROR_CAT("net.http", "User information in a URL is not supported");
     return false;
   }
   if (parse_url_ipv6(url, content))

@@ -28,7 +28,7 @@
 #include <openssl/x509v3.h>
 
 #include "orvik/file_io_utils.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #define NET_SSL_CAT "net.ssl"
 
@@ -82,7 +82,7 @@ bool finish_certificate(EVP_PKEY* pkey, X509*& cert)
   cert = X509_new();
   if (!cert)
   {
-    MCERROR(NET_SSL_CAT, "Failed to create new X509 certificate");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Failed to create new X509 certificate");
     return false;
   }
   ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -90,7 +90,7 @@ bool finish_certificate(EVP_PKEY* pkey, X509*& cert)
   X509_gmtime_adj(X509_getm_notAfter(cert), certificate_lifetime);
   if (!X509_set_pubkey(cert, pkey))
   {
-    MCERROR(NET_SSL_CAT, "Error setting pubkey on certificate");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error setting pubkey on certificate");
     X509_free(cert);
     cert = nullptr;
     return false;
@@ -98,7 +98,7 @@ bool finish_certificate(EVP_PKEY* pkey, X509*& cert)
   X509_set_issuer_name(cert, X509_get_subject_name(cert));
   if (X509_sign(cert, pkey, EVP_sha256()) == 0)
   {
-    MCERROR(NET_SSL_CAT, "Error signing certificate");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error signing certificate");
     X509_free(cert);
     cert = nullptr;
     return false;
@@ -109,12 +109,12 @@ bool finish_certificate(EVP_PKEY* pkey, X509*& cert)
 // Clears the outputs first so a failure never hands out a stale key.
 EVP_PKEY_CTX* start_keygen(int type, EVP_PKEY*& pkey, X509*& cert)
 {
-  MCINFO(NET_SSL_CAT, "Generating SSL certificate");
+  LOG_INFO_CAT(NET_SSL_CAT, "Generating SSL certificate");
   pkey = nullptr;
   cert = nullptr;
   EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(type, nullptr);
   if (!kctx)
-    MCERROR(NET_SSL_CAT, "Failed to create new private key");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Failed to create new private key");
   return kctx;
 }
 
@@ -171,12 +171,12 @@ bool create_rsa_ssl_certificate(EVP_PKEY*& pkey, X509*& cert)
   BIGNUM* exponent = nullptr;
   bool ok = false;
   if (EVP_PKEY_keygen_init(kctx) <= 0)
-    MCERROR(NET_SSL_CAT, "Error allocating RSA private key");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating RSA private key");
   else if (!(exponent = BN_new()) || !BN_set_word(exponent, 65537) ||
            EVP_PKEY_CTX_set1_rsa_keygen_pubexp(kctx, exponent) <= 0)
-    MCERROR(NET_SSL_CAT, "Error allocating exponent");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating exponent");
   else if (EVP_PKEY_CTX_set_rsa_keygen_bits(kctx, 4096) <= 0 || EVP_PKEY_keygen(kctx, &pkey) <= 0)
-    MCERROR(NET_SSL_CAT, "Error generating RSA private key");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error generating RSA private key");
   else
     ok = true;
   BN_free(exponent);
@@ -191,13 +191,13 @@ bool create_ec_ssl_certificate(EVP_PKEY*& pkey, X509*& cert, int curve)
     return false;
   bool ok = false;
   if (EVP_PKEY_keygen_init(kctx) <= 0)
-    MCERROR(NET_SSL_CAT, "Error allocating EC private key");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating EC private key");
   else if (EVP_PKEY_CTX_set_ec_paramgen_curve_nid(kctx, curve) <= 0)
-    MCERROR(NET_SSL_CAT, "Error getting EC group " << curve);
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error getting EC group " << curve);
   else if (EVP_PKEY_CTX_set_ec_param_enc(kctx, OPENSSL_EC_NAMED_CURVE) <= 0)
-    MCERROR(NET_SSL_CAT, "Error setting EC group");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error setting EC group");
   else if (EVP_PKEY_keygen(kctx, &pkey) <= 0)
-    MCERROR(NET_SSL_CAT, "Error generating EC private key");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error generating EC private key");
   else
     ok = true;
   EVP_PKEY_CTX_free(kctx);
@@ -212,7 +212,7 @@ void ssl_authentication_t::use_ssl_certificate(boost::asio::ssl::context& ssl_co
   }
   catch (const boost::system::system_error&)
   {
-    MCERROR(NET_SSL_CAT, "Failed to load private key file '" << private_key_path << "' into SSL context");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Failed to load private key file '" << private_key_path << "' into SSL context");
     throw;
   }
   ssl_context.use_certificate_chain_file(certificate_path);
@@ -224,7 +224,7 @@ boost::asio::ssl::context ssl_options_t::create_context() const
   SSL_CTX* const native = ssl_context.native_handle();
   if (!native)
   {
-    MCERROR(NET_SSL_CAT, "Failed to get SSL context");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Failed to get SSL context");
     throw std::runtime_error("Failed to get SSL context");
   }
   SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION);
@@ -268,7 +268,7 @@ boost::asio::ssl::context ssl_options_t::create_context() const
   const bool have_cert = !auth.certificate_path.empty();
   if (have_key != have_cert)
   {
-    MCERROR(NET_SSL_CAT, "private key and certificate must be either both given or both empty");
+    LOG_ERROR_CAT(NET_SSL_CAT, "private key and certificate must be either both given or both empty");
     throw std::runtime_error("private key and certificate must be either both given or both empty");
   }
   const bool key_exists = have_key && orvik::file_io_utils::is_file_exist(auth.private_key_path);
@@ -276,13 +276,13 @@ boost::asio::ssl::context ssl_options_t::create_context() const
   if (key_exists && !cert_exists)
   {
     const std::string msg = "private key is present, but certificate file '" + auth.certificate_path + "' is missing";
-    MCERROR(NET_SSL_CAT, msg);
+    LOG_ERROR_CAT(NET_SSL_CAT, msg);
     throw std::runtime_error(msg);
   }
   if (cert_exists && !key_exists)
   {
     const std::string msg = "certificate is present, but private key file '" + auth.private_key_path + "' is missing";
-    MCERROR(NET_SSL_CAT, msg);
+    LOG_ERROR_CAT(NET_SSL_CAT, msg);
     throw std::runtime_error(msg);
   }
   if (!have_key)
@@ -291,20 +291,20 @@ boost::asio::ssl::context ssl_options_t::create_context() const
     X509* cert = nullptr;
     if (!create_rsa_ssl_certificate(pkey, cert))
     {
-      MCERROR(NET_SSL_CAT, "Failed to create certificate");
+      LOG_ERROR_CAT(NET_SSL_CAT, "Failed to create certificate");
       throw std::runtime_error("Failed to create certificate");
     }
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_guard(pkey, EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert_guard(cert, X509_free);
     if (SSL_CTX_use_certificate(native, cert) != 1)
     {
-      MCERROR(NET_SSL_CAT, "Failed to use generated certificate");
+      LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use generated certificate");
       throw std::runtime_error("Failed to use generated certificate");
     }
     if (SSL_CTX_use_PrivateKey(native, pkey) != 1)
     {
-      MCERROR(NET_SSL_CAT, "Failed to use generated RSA private key for RSA");
-      MCERROR(NET_SSL_CAT, "Failed to use any generated certificate");
+      LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use generated RSA private key for RSA");
+      LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use any generated certificate");
       throw std::runtime_error("Failed to use any generated certificate");
     }
   }
@@ -320,7 +320,7 @@ bool ssl_options_t::has_fingerprint(boost::asio::ssl::verify_context& ctx) const
   X509_STORE_CTX* const sctx = ctx.native_handle();
   if (!sctx)
   {
-    MCERROR(NET_SSL_CAT, "Error getting verify_context handle");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error getting verify_context handle");
     return false;
   }
   X509* cert = X509_STORE_CTX_get0_cert(sctx);
@@ -332,14 +332,14 @@ bool ssl_options_t::has_fingerprint(boost::asio::ssl::verify_context& ctx) const
   }
   if (!cert)
   {
-    MCERROR(NET_SSL_CAT, "No certificate found in verify_context");
+    LOG_ERROR_CAT(NET_SSL_CAT, "No certificate found in verify_context");
     return false;
   }
   std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
   unsigned int len = 0;
   if (!X509_digest(cert, EVP_sha256(), digest.data(), &len))
   {
-    MCERROR(NET_SSL_CAT, "Failed to create certificate fingerprint");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Failed to create certificate fingerprint");
     return false;
   }
   digest.resize(len);
@@ -371,10 +371,10 @@ void ssl_options_t::configure(Stream& stream, ssl_role role, const std::string& 
     // the user asked for pinning or a CA of their own.
     if (support != ssl_support_t::autodetect || requires_verified_peer())
     {
-      MCERROR(NET_SSL_CAT, "SSL certificate is not in the allowed list, connection dropped");
+      LOG_ERROR_CAT(NET_SSL_CAT, "SSL certificate is not in the allowed list, connection dropped");
       return false;
     }
-    MCWARNING(NET_SSL_CAT, "SSL peer has not been verified");
+    LOG_WARNING_CAT(NET_SSL_CAT, "SSL peer has not been verified");
     return true;
   });
 }
@@ -452,10 +452,10 @@ bool ssl_options_t::handshake(boost::asio::io_context& loop, Stream& stream, ssl
     boost::system::error_code ignored;
     stream.lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     stream.lowest_layer().close(ignored);
-    MCERROR(NET_SSL_CAT, "SSL handshake failed, connection dropped: " << state->result.message());
+    LOG_ERROR_CAT(NET_SSL_CAT, "SSL handshake failed, connection dropped: " << state->result.message());
     return false;
   }
-  MCDEBUG(NET_SSL_CAT, "SSL handshake success");
+  LOG_DEBUG_CAT(NET_SSL_CAT, "SSL handshake success");
   return true;
 }
 
@@ -468,7 +468,7 @@ bool is_ssl(const unsigned char* data, std::size_t length)
 {
   if (length <= 8)
     return false;
-  MCDEBUG(NET_SSL_CAT, "SSL detection buffer, " << length << " bytes: " << unsigned(data[0]) << " " << unsigned(data[1])
+  LOG_DEBUG_CAT(NET_SSL_CAT, "SSL detection buffer, " << length << " bytes: " << unsigned(data[0]) << " " << unsigned(data[1])
                                                 << " " << unsigned(data[2]) << " " << unsigned(data[3]) << " "
                                                 << unsigned(data[4]) << " " << unsigned(data[5]) << " "
                                                 << unsigned(data[6]) << " " << unsigned(data[7]) << " "
@@ -483,12 +483,12 @@ boost::system::error_code store_ssl_keys(boost::asio::ssl::context& ssl, const b
   SSL_CTX* const native = ssl.native_handle();
   if (!native)
   {
-    MCERROR(NET_SSL_CAT, "Context is null");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Context is null");
     return einval;
   }
   if (base.empty())
   {
-    MCERROR(NET_SSL_CAT, "Need filename");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Need filename");
     return einval;
   }
   std::unique_ptr<SSL, decltype(&SSL_free)> conn(SSL_new(native), SSL_free);
@@ -512,9 +512,9 @@ boost::system::error_code store_ssl_keys(boost::asio::ssl::context& ssl, const b
       if (is_key)
       {
         if (existed)
-          MCERROR(NET_SSL_CAT, "Permission denied to overwrite SSL private key file: '" << path << "'");
+          LOG_ERROR_CAT(NET_SSL_CAT, "Permission denied to overwrite SSL private key file: '" << path << "'");
         else
-          MCERROR(NET_SSL_CAT, "Could not open SSL private key file for writing: '" << path << "'");
+          LOG_ERROR_CAT(NET_SSL_CAT, "Could not open SSL private key file for writing: '" << path << "'");
       }
       return boost::system::error_code(err, boost::system::system_category());
     }

@@ -10,7 +10,7 @@ namespace serialization
   {
     [[noreturn]] void decompress_failed()
     {
-      MCERROR("net.http", "Error decompressing data");
+      LOG_ERROR_CAT("net.http", "Error decompressing data");
       throw std::runtime_error("Error decompressing data");
     }
   } // namespace

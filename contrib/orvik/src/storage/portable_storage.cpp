@@ -13,7 +13,7 @@ namespace serialization
   {
     void conversion_failed(const std::string& message)
     {
-      MCERROR("serialization", message);
+      LOG_ERROR_CAT("serialization", message);
       throw std::runtime_error(message);
     }
 
@@ -57,7 +57,7 @@ namespace serialization
 
   void convert_to_integral<std::string, std::uint64_t, false>::convert(const std::string& from, std::uint64_t& to)
   {
-    MCTRACE("serialization", "Converting std::string to uint64_t. Source: " << from);
+    LOG_TRACE_CAT("serialization", "Converting std::string to uint64_t. Source: " << from);
     if (detail::all_digits(from))
     {
       to = boost::lexical_cast<std::uint64_t>(from);
@@ -210,7 +210,7 @@ namespace serialization
       if (!sections)
       {
         const char* const held = visit_array([](const auto& a) { return typeid(a).name(); }, *array);
-        MCERROR("serialization", "unexpected type(not 'section') in insert_next_section, type: " << held);
+        LOG_ERROR_CAT("serialization", "unexpected type(not 'section') in insert_next_section, type: " << held);
         return false;
       }
       sections->m_values.emplace_back();

@@ -42,7 +42,7 @@ namespace serialization
 
     [[noreturn]] void fail(const std::string& message)
     {
-      MCERROR("serialization", message);
+      LOG_ERROR_CAT("serialization", message);
       throw std::runtime_error(message);
     }
 
@@ -506,7 +506,7 @@ namespace serialization
       m_root_section.m_entry_map.clear();
       if (source.size() < header_size)
       {
-        MCERROR("serialization", "portable_storage: wrong binary format, packet size = "
+        LOG_ERROR_CAT("serialization", "portable_storage: wrong binary format, packet size = "
                                    << source.size() << " less than expected sizeof(storage_block_header)="
                                    << header_size);
         return false;
@@ -518,12 +518,12 @@ namespace serialization
                               std::uint32_t(p[7]) << 24;
       if (a != signature_a || b != signature_b)
       {
-        MCERROR("serialization", "portable_storage: wrong binary format - signature mismatch");
+        LOG_ERROR_CAT("serialization", "portable_storage: wrong binary format - signature mismatch");
         return false;
       }
       if (p[8] != format_version)
       {
-        MCERROR("serialization", "portable_storage: wrong binary format - unknown format ver = " << unsigned(p[8]));
+        LOG_ERROR_CAT("serialization", "portable_storage: wrong binary format - unknown format ver = " << unsigned(p[8]));
         return false;
       }
       if (source.size() == header_size)

@@ -24,7 +24,7 @@ namespace json
 
     [[noreturn]] void fail(const std::string& message)
     {
-      MCERROR("serialization", message);
+      LOG_ERROR_CAT("serialization", message);
       throw std::runtime_error(message);
     }
 
@@ -136,7 +136,7 @@ namespace json
           break;
         }
         default:
-          MCWARNING("serialization", "Unknown escape sequence :\"\\" << e << "\"");
+          LOG_WARNING_CAT("serialization", "Unknown escape sequence :\"\\" << e << "\"");
           out += e;
         }
         ++it;
@@ -467,12 +467,12 @@ namespace json
     }
     catch (const std::exception& e)
     {
-      MCERROR("serialization", "Failed to parse json, what: " << e.what());
+      LOG_ERROR_CAT("serialization", "Failed to parse json, what: " << e.what());
       return false;
     }
     catch (...)
     {
-      MCERROR("serialization", "Failed to parse json");
+      LOG_ERROR_CAT("serialization", "Failed to parse json");
       return false;
     }
   }

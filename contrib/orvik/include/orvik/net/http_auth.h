@@ -11,7 +11,7 @@
 
 #include <boost/optional/optional.hpp>
 
-#include "orvik/net/http_base.h"
+#include "orvik/net/http_message.h"
 
 namespace orvik {
 namespace net_utils {

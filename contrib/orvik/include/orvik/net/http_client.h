@@ -15,7 +15,7 @@
 #include <boost/utility/string_ref.hpp>
 
 #include "orvik/net/http_auth.h"
-#include "orvik/net/http_base.h"
+#include "orvik/net/http_message.h"
 #include "orvik/net/net_helper.h"
 #include "orvik/net/net_ssl.h"
 

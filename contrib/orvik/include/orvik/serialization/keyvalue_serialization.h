@@ -2,10 +2,10 @@
 //
 //   struct point {
 //     std::uint64_t x; crypto::hash id;
-//     BEGIN_KV_SERIALIZE_MAP()
-//       KV_SERIALIZE(x)
-//       KV_SERIALIZE_VAL_POD_AS_BLOB(id)
-//     END_KV_SERIALIZE_MAP()
+//     STORAGE_MAP_BEGIN()
+//       STORAGE_FIELD(x)
+//       STORAGE_FIELD_BLOB(id)
+//     STORAGE_MAP_END()
 //   };
 //
 // store() writes the record into a section; _load() reads it and lets a
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "orvik/byte_slice.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "orvik/serialization/keyvalue_serialization_overloads.h"
 #include "orvik/span.h"
 #include "orvik/storages/portable_storage.h"
@@ -117,7 +117,7 @@ namespace serialization
 } // namespace orvik
 
 // `category` names the log category of the guarded load's failure line.
-#define BEGIN_KV_SERIALIZE_MAP_CATEGORY(category)                                                        \
+#define STORAGE_MAP_BEGIN_CATEGORY(category)                                                        \
 public:                                                                                                  \
   bool store(::orvik::serialization::portable_storage& st,                                              \
              ::orvik::serialization::portable_storage::hsection hparent = nullptr) const                 \
@@ -138,7 +138,7 @@ public:                                                                         
     }                                                                                                    \
     catch (const std::exception& kv_e_)                                                                  \
     {                                                                                                    \
-      MCERROR(category, "Exception on unserializing: " << kv_e_.what());                                \
+      LOG_ERROR_CAT(category, "Exception on unserializing: " << kv_e_.what());                                \
       return false;                                                                                      \
     }                                                                                                    \
   }                                                                                                      \
@@ -147,20 +147,20 @@ public:                                                                         
                             ::orvik::serialization::portable_storage::hsection hparent)                  \
   {
 
-#define BEGIN_KV_SERIALIZE_MAP() BEGIN_KV_SERIALIZE_MAP_CATEGORY("serialization")
+#define STORAGE_MAP_BEGIN() STORAGE_MAP_BEGIN_CATEGORY("serialization")
 
-#define KV_SERIALIZE_N(variable, val_name)                                                               \
+#define STORAGE_FIELD_N(variable, val_name)                                                               \
   ::orvik::serialization::selector<is_store>::serialize(this_ref.variable, stg, hparent, val_name);
 
-#define KV_SERIALIZE_VAL_POD_AS_BLOB_N(variable, val_name)                                               \
+#define STORAGE_FIELD_BLOB_N(variable, val_name)                                               \
   ::orvik::serialization::selector<is_store>::serialize_t_val_as_blob(this_ref.variable, stg, hparent, val_name);
 
-#define KV_SERIALIZE_CONTAINER_POD_AS_BLOB_N(variable, val_name)                                         \
+#define STORAGE_FIELD_PACKED_N(variable, val_name)                                         \
   ::orvik::serialization::selector<is_store>::serialize_stl_container_pod_val_as_blob(this_ref.variable, stg,   \
                                                                                       hparent, val_name);
 
 // Skipped on writing while equal to the default; the default when absent.
-#define KV_SERIALIZE_OPT_N(variable, val_name, default_value)                                            \
+#define STORAGE_FIELD_OPT_N(variable, val_name, default_value)                                            \
   do                                                                                                     \
   {                                                                                                      \
     if constexpr (is_store)                                                                              \
@@ -173,11 +173,11 @@ public:                                                                         
       this_ref.variable = default_value;                                                                 \
   } while (0);
 
-#define KV_SERIALIZE(variable) KV_SERIALIZE_N(variable, #variable)
-#define KV_SERIALIZE_VAL_POD_AS_BLOB(variable) KV_SERIALIZE_VAL_POD_AS_BLOB_N(variable, #variable)
-#define KV_SERIALIZE_CONTAINER_POD_AS_BLOB(variable) KV_SERIALIZE_CONTAINER_POD_AS_BLOB_N(variable, #variable)
-#define KV_SERIALIZE_OPT(variable, default_value) KV_SERIALIZE_OPT_N(variable, #variable, default_value)
+#define STORAGE_FIELD(variable) STORAGE_FIELD_N(variable, #variable)
+#define STORAGE_FIELD_BLOB(variable) STORAGE_FIELD_BLOB_N(variable, #variable)
+#define STORAGE_FIELD_PACKED(variable) STORAGE_FIELD_PACKED_N(variable, #variable)
+#define STORAGE_FIELD_OPT(variable, default_value) STORAGE_FIELD_OPT_N(variable, #variable, default_value)
 
-#define END_KV_SERIALIZE_MAP()                                                                           \
+#define STORAGE_MAP_END()                                                                           \
   return true;                                                                                           \
   }

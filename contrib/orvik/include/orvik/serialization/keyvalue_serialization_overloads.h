@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "orvik/memwipe.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "orvik/storages/portable_storage.h"
 
 namespace orvik
@@ -113,7 +113,7 @@ namespace serialization
       ss << "unserialize_t_val_as_blob: size of " << typeid(T).name() << " = " << sizeof(T)
          << ", but stored blod size = " << blob.size() << ", value name = " << name;
       memwipe(&blob[0], blob.size());
-      MCERROR("serialization", ss.str());
+      LOG_ERROR_CAT("serialization", ss.str());
       throw std::runtime_error(ss.str());
     }
     std::memcpy(&d, blob.data(), sizeof(T));
@@ -151,7 +151,7 @@ namespace serialization
       return false;
     if (blob.size() % sizeof(V) != 0)
     {
-      MCERROR("serialization", "size in blob " << blob.size() << " not have not zero modulo for sizeof(value_type) = "
+      LOG_ERROR_CAT("serialization", "size in blob " << blob.size() << " not have not zero modulo for sizeof(value_type) = "
                                                << sizeof(V) << ", type " << typeid(V).name());
       return false;
     }
@@ -177,7 +177,7 @@ namespace serialization
     portable_storage::harray array = stg.insert_first_value(name, V(*it), parent);
     if (!array)
     {
-      MCERROR("serialization", "failed to insert first value to storage");
+      LOG_ERROR_CAT("serialization", "failed to insert first value to storage");
       return false;
     }
     for (++it; it != container.end(); ++it)
@@ -212,7 +212,7 @@ namespace serialization
     hsection child = stg.open_section(name, parent, true);
     if (!child)
     {
-      MCERROR("serialization", "serialize_t_obj: failed to open/create section " << name);
+      LOG_ERROR_CAT("serialization", "serialize_t_obj: failed to open/create section " << name);
       return false;
     }
     return record.store(stg, child);
@@ -237,7 +237,7 @@ namespace serialization
     portable_storage::harray array = stg.insert_first_section(name, child, parent);
     if (!array || !child)
     {
-      MCERROR("serialization", "failed to insert first section with section name " << name);
+      LOG_ERROR_CAT("serialization", "failed to insert first section with section name " << name);
       return false;
     }
     bool result = it->store(stg, child);
@@ -270,7 +270,7 @@ namespace serialization
   }
 
   // ---------------------------------------------------------------- dispatch
-  // The binding kind a plain KV_SERIALIZE picks from the field's type.
+  // The binding kind a plain STORAGE_FIELD picks from the field's type.
   template<typename T>
   bool kv_serialize(const T& d, portable_storage& stg, hsection parent, const char* name)
   {

@@ -20,21 +20,21 @@
 
 #include "orvik/byte_slice.h"
 #include "orvik/byte_stream.h"
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 #include "orvik/span.h"
-#include "orvik/storages/portable_storage_base.h"
+#include "orvik/storages/portable_storage_tree.h"
 #include "orvik/storages/portable_storage_val_converters.h"
 
 // Shared tail of the never-throw operations.
 #define ORVIK_PS_CATCH(label, category, failure)                                                        \
   catch (const std::exception& orvik_ps_e_)                                                             \
   {                                                                                                     \
-    MCERROR(category, "Exception at [" << label << "], what=" << orvik_ps_e_.what());                   \
+    LOG_ERROR_CAT(category, "Exception at [" << label << "], what=" << orvik_ps_e_.what());                   \
     return failure;                                                                                     \
   }                                                                                                     \
   catch (...)                                                                                           \
   {                                                                                                     \
-    MCERROR(category, "Exception at [" << label << "], generic exception \"...\"");                     \
+    LOG_ERROR_CAT(category, "Exception at [" << label << "], generic exception \"...\"");                     \
     return failure;                                                                                     \
   }
 
@@ -247,7 +247,7 @@ namespace serialization
       array_entry_t<V>* const typed = std::get_if<array_entry_t<V>>(&array->base());
       if (!typed)
       {
-        MCERROR("serialization", "unexpected type in insert_next_value: " << typeid(array_entry_t<V>).name());
+        LOG_ERROR_CAT("serialization", "unexpected type in insert_next_value: " << typeid(array_entry_t<V>).name());
         return false;
       }
       typed->m_values.push_back(std::forward<T>(value));

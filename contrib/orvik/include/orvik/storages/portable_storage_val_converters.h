@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 namespace orvik
 {

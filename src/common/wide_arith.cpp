@@ -1,4 +1,4 @@
-#include "common/int_util.h"
+#include "common/wide_arith.h"
 
 #include <stdexcept>
 

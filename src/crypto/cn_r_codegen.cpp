@@ -1,6 +1,6 @@
 // Template-copying code generator. The templates are assembled at compile time; at run
 // time only bytes are copied and the ADD immediates patched.
-#include "crypto/CryptonightR_JIT.h"
+#include "crypto/cn_r_codegen.h"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
 // Logging set-up: the package configuration, the log settings, file rotation,
 // printf-style records and the console colours of the shell's own output.
-#include "orvik/misc_log_ex.h"
+#include "orvik/log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -189,7 +189,7 @@ bool roll_log_file(const std::string& filename)
   }
   if (ec)
   {
-    MCERROR("logging", "Failed to list " << quoted(dir) << ": " << ec);
+    LOG_ERROR_CAT("logging", "Failed to list " << quoted(dir) << ": " << ec);
     return true;
   }
   if (found.size() < rs.max_files)
@@ -199,7 +199,7 @@ bool roll_log_file(const std::string& filename)
     e.time = fs::last_write_time(e.path, ec);
     if (ec)
     {
-      MCERROR("logging", "Failed to get timestamp from " << quoted(e.path) << ": " << ec);
+      LOG_ERROR_CAT("logging", "Failed to get timestamp from " << quoted(e.path) << ": " << ec);
       e.time = fs::file_time_type::clock::now();
     }
   }
@@ -212,11 +212,11 @@ bool roll_log_file(const std::string& filename)
     try
     {
       if (!fs::remove(found[i].path, ec) && ec)
-        MCERROR("logging", "Failed to remove " << quoted(found[i].path) << ": " << ec);
+        LOG_ERROR_CAT("logging", "Failed to remove " << quoted(found[i].path) << ": " << ec);
     }
     catch (const std::exception& e)
     {
-      MCERROR("logging", "Failed to remove " << quoted(found[i].path) << ": " << e.what());
+      LOG_ERROR_CAT("logging", "Failed to remove " << quoted(found[i].path) << ": " << e.what());
     }
   }
   return true;
@@ -317,7 +317,7 @@ void mlog_set_categories(const char* categories)
       spec = categories;
   }
   orvik::log::set_categories(spec.c_str(), true);
-  MCLOG_FILE(orvik::log::level_info, "logging", "New log categories: " << mlog_get_categories());
+  LOG_CAT_FILE_ONLY(orvik::log::level_info, "logging", "New log categories: " << mlog_get_categories());
 }
 
 std::string mlog_get_categories()
@@ -345,7 +345,7 @@ void mlog_set_log(const char* log)
     if (errno == 0 && level >= 0 && level <= 4)
       mlog_set_log_level(static_cast<int>(level));
     else
-      MCERROR("logging", "Invalid numerical log level: " << log);
+      LOG_ERROR_CAT("logging", "Invalid numerical log level: " << log);
     return;
   }
   if (end != log && *end == ',')

@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "crypto/variant4_random_math.h"
+#include "crypto/cn_r_program.h"
 
 #ifdef __cplusplus
 extern "C" {

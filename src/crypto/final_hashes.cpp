@@ -1,4 +1,4 @@
-#include "crypto/hash-extra.h"
+#include "crypto/final_hashes.h"
 
 #include "crypto/blake256.h"
 #include "crypto/groestl.h"

@@ -1,4 +1,4 @@
-#include "orvik/net/net_utils_base.h"
+#include "orvik/net/network_address.h"
 
 #include <cstring>
 #include <sstream>

@@ -1,11 +1,11 @@
 // Program generator: schedules operations on a model of a three-ALU processor so the
 // program fills TOTAL_LATENCY cycles, then pads for wide hardware.
-#include "crypto/variant4_random_math.h"
+#include "crypto/cn_r_program.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/hash-extra.h"
+#include "crypto/final_hashes.h"
 
 namespace {
 

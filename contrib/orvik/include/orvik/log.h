@@ -77,16 +77,16 @@ void reset_console_color();
     }                                                                                                \
   } while (0)
 
-#define MCLOG(lvl, cat, x) ORVIK_LOG_AT(lvl, cat, ::orvik::log::color_default, x, false)
-#define MCLOG_FILE(lvl, cat, x) ORVIK_LOG_AT(lvl, cat, ::orvik::log::color_default, x, true)
-#define MCLOG_COLOR(lvl, cat, col, x) ORVIK_LOG_AT(lvl, cat, col, x, false)
-#define MCLOG_RED(lvl, cat, x) MCLOG_COLOR(lvl, cat, ::orvik::log::color_red, x)
-#define MCFATAL(cat, x) MCLOG(::orvik::log::level_fatal, cat, x)
-#define MCERROR(cat, x) MCLOG(::orvik::log::level_error, cat, x)
-#define MCWARNING(cat, x) MCLOG(::orvik::log::level_warning, cat, x)
-#define MCINFO(cat, x) MCLOG(::orvik::log::level_info, cat, x)
-#define MCDEBUG(cat, x) MCLOG(::orvik::log::level_debug, cat, x)
-#define MCTRACE(cat, x) MCLOG(::orvik::log::level_trace, cat, x)
+#define LOG_CAT(lvl, cat, x) ORVIK_LOG_AT(lvl, cat, ::orvik::log::color_default, x, false)
+#define LOG_CAT_FILE_ONLY(lvl, cat, x) ORVIK_LOG_AT(lvl, cat, ::orvik::log::color_default, x, true)
+#define LOG_CAT_COLOR(lvl, cat, col, x) ORVIK_LOG_AT(lvl, cat, col, x, false)
+#define LOG_CAT_RED(lvl, cat, x) LOG_CAT_COLOR(lvl, cat, ::orvik::log::color_red, x)
+#define LOG_FATAL_CAT(cat, x) LOG_CAT(::orvik::log::level_fatal, cat, x)
+#define LOG_ERROR_CAT(cat, x) LOG_CAT(::orvik::log::level_error, cat, x)
+#define LOG_WARNING_CAT(cat, x) LOG_CAT(::orvik::log::level_warning, cat, x)
+#define LOG_INFO_CAT(cat, x) LOG_CAT(::orvik::log::level_info, cat, x)
+#define LOG_DEBUG_CAT(cat, x) LOG_CAT(::orvik::log::level_debug, cat, x)
+#define LOG_TRACE_CAT(cat, x) LOG_CAT(::orvik::log::level_trace, cat, x)
 
 // Start-up defaults of the log file limits.
 #define MAX_LOG_FILE_SIZE 104850000
