@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -305,11 +306,14 @@ TEST(wallet_errors, daemon_answer_table)
      "error.code"},
     {true, 5, "OK", "tools::error::wallet_coded_rpc_error", "error 5 in getblocks.bin RPC: Unknown error",
      "error.code"},
+    // The text is looked up with the full code; the class keeps 32 bits of it.
+    {true, 0xfffffff7, "OK", "tools::error::wallet_coded_rpc_error",
+     "error -9 in getblocks.bin RPC: Unknown error", "error.code"},
   };
   for (const answer_case& c : cases)
   {
     const std::string label = std::to_string(c.r) + "/" + std::to_string(c.code) + "/" + c.status;
-    record_capture cap("wallet.vivero2:ERROR");
+    record_capture cap("wallet.vivero2:ERROR,net.http:WARNING");
     json_rpc_error_record error;
     error.code = c.code;
     error.message = "the daemon's own text never shows";
@@ -343,10 +347,15 @@ TEST(wallet_errors, daemon_answer_table)
         << lines[0];
       site = 1;
     }
-    ASSERT_EQ(site + 1, lines.size()) << label;
+    ASSERT_EQ(site + 2, lines.size()) << label;
     EXPECT_NE(std::string::npos,
               lines[site].find("|" + c.site_text + ". THROW EXCEPTION: " + c.expected_class))
       << lines[site];
+    // The exception's record carries the daemon-call text, request last.
+    const std::string& thrown = lines[site + 1];
+    EXPECT_TRUE(starts_with(thrown, "net.http|WARNING|wallet_errors.h:")) << thrown;
+    const std::string tail = ": " + c.what + ", request = getblocks.bin";
+    EXPECT_EQ(tail, thrown.substr(thrown.size() - std::min(thrown.size(), tail.size()))) << thrown;
   }
 }
 
