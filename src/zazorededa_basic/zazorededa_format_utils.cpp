@@ -67,13 +67,6 @@ bool expand_or_refuse(transaction& tx, bool base_only)
 
 } // namespace
 
-std::size_t get_signature_size(const txin_v& in)
-{
-  if (const auto* k = std::get_if<txin_to_key>(&in))
-    return k->key_offsets.size();
-  return 0;
-}
-
 bool is_coinbase(const transaction& tx)
 {
   return tx.vin.size() == 1 && std::holds_alternative<txin_gen>(tx.vin[0]);
@@ -113,21 +106,6 @@ bool get_object_hash(const blobdata& blob, crypto::hash& out)
   framed += blob;
   out = crypto::cn_fast_hash(framed.data(), framed.size());
   return true;
-}
-
-bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out)
-{
-  blobdata blob;
-  const bool ok = write_object(prefix, blob);
-  out = crypto::cn_fast_hash(blob.data(), blob.size());
-  return ok;
-}
-
-crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix)
-{
-  crypto::hash h{};
-  get_transaction_prefix_hash(prefix, h);
-  return h;
 }
 
 void get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out, hw::device& hwdev)

@@ -6,6 +6,7 @@
 
 #include "crypto/hash.h"
 #include "zazorededa_basic/tx_block.h"
+#include "zazorededa_basic/zazorededa_format_utils_basic.h"
 
 namespace hw {
 class device;
@@ -27,10 +28,8 @@ crypto::hash get_blob_hash(blobdata_ref blob);
 // Keccak of the string written as an object: varint length, then the bytes.
 bool get_object_hash(const blobdata& blob, crypto::hash& out);
 
-// False when the prefix cannot be encoded (a version outside 1 to 3, a bad variant).
-bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out);
-crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix);
-// The same value, obtained through the key device.
+// The prefix hash through the key device; the plain forms are in
+// zazorededa_format_utils_basic.h.
 void get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out, hw::device& hwdev);
 crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix, hw::device& hwdev);
 
