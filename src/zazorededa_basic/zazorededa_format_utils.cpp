@@ -67,6 +67,12 @@ bool expand_or_refuse(transaction& tx, bool base_only)
 
 } // namespace
 
+std::string short_hash_str(const crypto::hash& h)
+{
+  const std::string full = hash_hex(h);
+  return full.substr(0, 8) + "...." + full.substr(full.size() - 8);
+}
+
 bool is_coinbase(const transaction& tx)
 {
   return tx.vin.size() == 1 && std::holds_alternative<txin_gen>(tx.vin[0]);
@@ -425,6 +431,15 @@ bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto:
   return parse_and_validate_tx_from_blob(blob, tx) && get_transaction_hash(tx, id);
 }
 
+bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id, crypto::hash& prefix_hash)
+{
+  if (!parse_and_validate_tx_from_blob(blob, tx, id))
+    return false;
+  // A prefix that was just read is always one that can be written again.
+  get_transaction_prefix_hash(tx, prefix_hash);
+  return true;
+}
+
 bool parse_and_validate_tx_prefix_from_blob(blobdata_ref blob, transaction_prefix& prefix)
 {
   binary_archive<false> ar(blob.data(), blob.size());
@@ -514,3 +529,15 @@ bool parse_and_validate_block_from_blob(blobdata_ref blob, block& b, crypto::has
 }
 
 } // namespace zazorededa
+
+bool parse_hash256(std::string_view text, crypto::hash& hash)
+{
+  std::string bytes;
+  if (!orvik::from_hex::to_string(bytes, text) || bytes.size() != sizeof(hash))
+  {
+    LOG_ERROR_CAT("cn", "invalid hash format: " << text);
+    return false;
+  }
+  std::memcpy(hash.data, bytes.data(), sizeof(hash));
+  return true;
+}
