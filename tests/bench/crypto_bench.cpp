@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/chacha.h"
 #include "crypto/crypto.h"
 #include "crypto/keccak.h"
 
@@ -149,5 +150,62 @@ void bm_openssl_sha3_256(benchmark::State& state)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(bm_openssl_sha3_256)->Arg(43)->Arg(1 << 20);
+
+const crypto::detail::chacha_code chacha_codes[] = {crypto::detail::chacha_code::best,
+                                                    crypto::detail::chacha_code::one_block,
+                                                    crypto::detail::chacha_code::four_blocks};
+
+// libsodium's crypto_stream_chacha20 is the same cipher (64-bit nonce, 64-bit counter).
+bool libsodium_agrees(const std::vector<char>& in, const std::uint8_t key[32], const std::uint8_t iv[8])
+{
+  std::vector<char> ours(in.size()), theirs(in.size());
+  chacha20(in.data(), in.size(), key, iv, ours.data());
+  crypto_stream_chacha20_xor(reinterpret_cast<unsigned char*>(theirs.data()),
+                             reinterpret_cast<const unsigned char*>(in.data()), in.size(), iv, key);
+  return ours == theirs;
+}
+
+// args: bytes, rounds (8 or 20), code (0 widest for this CPU, 1 one block, 2 four blocks)
+void bm_chacha(benchmark::State& state)
+{
+  if (sodium_init() < 0)
+    state.SkipWithError("sodium_init");
+  std::vector<char> buf(static_cast<std::size_t>(state.range(0)), 0x33);
+  const std::uint8_t key[32] = {1, 2, 3}, iv[8] = {4, 5};
+  if (!crypto::detail::chacha_select_code(chacha_codes[state.range(2)])) {
+    state.SkipWithError("code not available");
+    return;
+  }
+  if (!libsodium_agrees(buf, key, iv))
+    state.SkipWithError("keystream differs from libsodium's");
+  const auto fn = state.range(1) == 8 ? chacha8 : chacha20;
+  for (auto _ : state) {
+    fn(buf.data(), buf.size(), key, iv, buf.data());
+    benchmark::ClobberMemory();
+  }
+  crypto::detail::chacha_select_code(crypto::detail::chacha_code::best);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_chacha)
+  ->ArgNames({"bytes", "rounds", "code"})
+  ->Args({64, 20, 0})->Args({1 << 20, 20, 0})->Args({64, 8, 0})->Args({1 << 20, 8, 0})
+  ->Args({1 << 20, 20, 1})->Args({1 << 20, 20, 2});
+
+void bm_sodium_chacha20(benchmark::State& state)
+{
+  if (sodium_init() < 0)
+    state.SkipWithError("sodium_init");
+  std::vector<char> buf(static_cast<std::size_t>(state.range(0)), 0x33);
+  const std::uint8_t key[32] = {1, 2, 3}, iv[8] = {4, 5};
+  if (!libsodium_agrees(buf, key, iv))
+    state.SkipWithError("keystream differs from libsodium's");
+  auto* p = reinterpret_cast<unsigned char*>(buf.data());
+  for (auto _ : state) {
+    crypto_stream_chacha20_xor(p, p, buf.size(), iv, key);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_sodium_chacha20)->Arg(64)->Arg(1 << 20);
 
 } // namespace
