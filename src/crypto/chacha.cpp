@@ -1,4 +1,6 @@
 // ChaCha stream cipher (64-bit counter in words 12-13, 64-bit nonce in words 14-15).
+// Whole blocks run several at a time in vector lanes: eight with AVX2 when the CPU has it
+// (picked on first use), four otherwise; a final partial block is staged and wiped.
 #include "crypto/chacha.h"
 
 #include <atomic>

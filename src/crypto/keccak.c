@@ -1,4 +1,5 @@
-/* Keccak-f[1600] from the published step mappings (theta, rho, pi, chi, iota). */
+/* Keccak-f[1600] from the published step mappings (theta, rho, pi, chi, iota), compiled
+ * twice: for baseline x86-64 and with BMI1, the first call picking what the CPU has. */
 #include "crypto/keccak.h"
 
 #include <stdio.h>
