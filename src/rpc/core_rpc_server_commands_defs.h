@@ -1,8 +1,8 @@
 // Request and response records of the daemon commands the wallet sends.
 //
 // Each record binds its fields to one portable-storage section in both
-// directions. Every field has an initialiser, so a plain `T x;` is the
-// value-initialised record a reader starts from. On reading, a missing key
+// directions. Every field has an initialiser, and `request`/`response` wrap
+// the records in struct_init, so a record always starts value-initialised. On reading, a missing key
 // leaves the initial value and an optional field takes its default; on
 // writing, an optional field equal to its default is left out. A value that
 // does not fit its field fails the whole read (the guarded load() logs
@@ -20,8 +20,9 @@
 
 #include "crypto/crypto_types.h"
 #include "orvik/serialization/keyvalue_serialization.h"
+#include "orvik/struct_init.h"
 #include "ringct/rctTypes.h"
-#include "rpc/block_entries.h"
+#include "zazorededa_basic/daemon_reply_entries.h"
 
 // Reads or writes the fields of a base record before the record's own.
 #define RPC_STORAGE_BASE(base_type) base_type::serialize_map<is_store>(this_ref, stg, hparent);
@@ -171,6 +172,9 @@ struct COMMAND_RPC_GET_INFO
       STORAGE_FIELD_OPT(tvrl_staking_active, false)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_VERSION
@@ -209,6 +213,9 @@ struct COMMAND_RPC_GET_VERSION
       STORAGE_FIELD(hard_forks)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 // ------------------------------------------------------------ block download
@@ -316,6 +323,9 @@ struct COMMAND_RPC_GET_BLOCKS_FAST
       }
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_HASHES_FAST
@@ -345,6 +355,9 @@ struct COMMAND_RPC_GET_HASHES_FAST
       STORAGE_FIELD(current_height)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_BLOCKS_BY_HEIGHT
@@ -368,6 +381,9 @@ struct COMMAND_RPC_GET_BLOCKS_BY_HEIGHT
       STORAGE_FIELD(blocks)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 // ------------------------------------------------------------ transactions and key images
@@ -446,6 +462,9 @@ struct COMMAND_RPC_GET_TRANSACTIONS
       STORAGE_FIELD(missed_tx)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_IS_KEY_IMAGE_SPENT
@@ -469,6 +488,9 @@ struct COMMAND_RPC_IS_KEY_IMAGE_SPENT
       STORAGE_FIELD(spent_status)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN
@@ -489,6 +511,9 @@ struct COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN
       STORAGE_FIELD_PACKED(tx_hashes)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_SEND_RAW_TX
@@ -540,6 +565,9 @@ struct COMMAND_RPC_SEND_RAW_TX
       STORAGE_FIELD(nonzero_unlock_time)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 // ------------------------------------------------------------ output selection
@@ -594,6 +622,9 @@ struct COMMAND_RPC_GET_OUTPUTS_BIN
       STORAGE_FIELD(outs)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_OUTPUT_DISTRIBUTION
@@ -618,32 +649,8 @@ struct COMMAND_RPC_GET_OUTPUT_DISTRIBUTION
     STORAGE_MAP_END()
   };
 
-  // Counts per block from start_height on; base is kept but unused.
-  struct counts_by_block
-  {
-    std::vector<std::uint64_t> distribution;
-    std::uint64_t start_height = 0;
-    std::uint64_t base = 0;
-  };
-
-  // The flags read from the entry itself choose how the counts travel: an
-  // array of numbers, 8-byte little-endian words packed in one string, or
-  // varints in "compressed_data".
-  struct distribution
-  {
-    counts_by_block data;
-    std::uint64_t amount = 0;
-    std::string compressed_data;
-    bool binary = false;
-    bool compress = false;
-
-    bool store(orvik::serialization::portable_storage& st,
-               orvik::serialization::portable_storage::hsection hparent = nullptr) const;
-    bool _load(orvik::serialization::portable_storage& st,
-               orvik::serialization::portable_storage::hsection hparent = nullptr);
-    bool load(orvik::serialization::portable_storage& st,
-              orvik::serialization::portable_storage::hsection hparent = nullptr);
-  };
+  // One amount group; the entry's own flags choose how its counts travel.
+  using distribution = output_distribution_entry;
 
   struct response_t : rpc_access_response_base
   {
@@ -654,6 +661,9 @@ struct COMMAND_RPC_GET_OUTPUT_DISTRIBUTION
       STORAGE_FIELD(distributions)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_OUTPUT_HISTOGRAM
@@ -700,6 +710,9 @@ struct COMMAND_RPC_GET_OUTPUT_HISTOGRAM
       STORAGE_FIELD(histogram)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 // ------------------------------------------------------------ block headers
@@ -777,6 +790,9 @@ struct COMMAND_RPC_GET_BLOCK_HEADER_BY_HEIGHT
       STORAGE_FIELD(block_header)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_BLOCK_HEADERS_RANGE
@@ -804,6 +820,9 @@ struct COMMAND_RPC_GET_BLOCK_HEADERS_RANGE
       STORAGE_FIELD(headers)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 // ------------------------------------------------------------ chain state and fees
@@ -842,6 +861,9 @@ struct COMMAND_RPC_HARD_FORK_INFO
       STORAGE_FIELD(earliest_height)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 // One pool transaction of a backlog: three little-endian 64-bit words.
@@ -873,6 +895,9 @@ struct COMMAND_RPC_GET_TRANSACTION_POOL_BACKLOG
       STORAGE_FIELD_PACKED(backlog)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_BASE_FEE_ESTIMATE
@@ -900,6 +925,9 @@ struct COMMAND_RPC_GET_BASE_FEE_ESTIMATE
       STORAGE_FIELD(fees)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 // ------------------------------------------------------------ RPC access
@@ -935,6 +963,9 @@ struct COMMAND_RPC_ACCESS_INFO
       STORAGE_FIELD(height)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_ACCESS_SUBMIT_NONCE
@@ -957,6 +988,9 @@ struct COMMAND_RPC_ACCESS_SUBMIT_NONCE
       RPC_STORAGE_BASE(rpc_access_response_base)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 // ------------------------------------------------------------ mining and public nodes
@@ -983,6 +1017,9 @@ struct COMMAND_RPC_START_MINING
       RPC_STORAGE_BASE(rpc_status_response_base)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_STOP_MINING
@@ -999,6 +1036,9 @@ struct COMMAND_RPC_STOP_MINING
       RPC_STORAGE_BASE(rpc_status_response_base)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_MINING_STATUS
@@ -1046,6 +1086,9 @@ struct COMMAND_RPC_MINING_STATUS
       STORAGE_FIELD(difficulty_top64)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct public_node
@@ -1089,5 +1132,8 @@ struct COMMAND_RPC_GET_PUBLIC_NODES
       STORAGE_FIELD(white)
     STORAGE_MAP_END()
   };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 } // namespace zazorededa

@@ -712,7 +712,7 @@ TEST(rpc_replies, records_write_what_they_read)
   dist.distributions[1].data.distribution = {3, 4};
   dist.distributions[2].binary = true;
   dist.distributions[2].compress = true;
-  dist.distributions[2].compressed_data = bytes_of_hex("0506");
+  dist.distributions[2].data.distribution = {5, 300};
   portable_storage d;
   ASSERT_TRUE(dist.store(d));
   COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::response_t dist_back;
@@ -720,5 +720,72 @@ TEST(rpc_replies, records_write_what_they_read)
   ASSERT_EQ(dist_back.distributions.size(), 3u);
   EXPECT_EQ(dist_back.distributions[0].data.distribution, (std::vector<std::uint64_t>{1, 2}));
   EXPECT_EQ(dist_back.distributions[1].data.distribution, (std::vector<std::uint64_t>{3, 4}));
-  EXPECT_EQ(dist_back.distributions[2].data.distribution, (std::vector<std::uint64_t>{5, 6}));
+  EXPECT_EQ(dist_back.distributions[2].data.distribution, (std::vector<std::uint64_t>{5, 300}));
+  EXPECT_EQ(dist_back.distributions[2].compressed_data, bytes_of_hex("05ac02"));
+}
+
+TEST(rpc_replies, packed_lists_of_the_wrong_length_fail_the_reply)
+{
+  const std::string hash_type = "N6crypto4hashE";
+  struct
+  {
+    const char* name;
+    void (*fill)(portable_storage&);
+    bool (*read)(portable_storage&);
+    std::string line;
+  } cases[] = {
+    {"pool hashes of 65 bytes",
+     [](portable_storage& t) { t.set_value("tx_hashes", hash_bytes(1) + hash_bytes(2) + "x", nullptr); },
+     [](portable_storage& t) {
+       COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::response r;
+       return read_binary(t, r);
+     },
+     "size in blob 65 not have not zero modulo for sizeof(value_type) = 32, type " + hash_type},
+    {"backlog of 23 bytes",
+     [](portable_storage& t) { t.set_value("backlog", std::string(23, '\1'), nullptr); },
+     [](portable_storage& t) {
+       COMMAND_RPC_GET_TRANSACTION_POOL_BACKLOG::response r;
+       return read_binary(t, r);
+     },
+     "size in blob 23 not have not zero modulo for sizeof(value_type) = 24, type N10zazorededa16tx_backlog_entryE"},
+    {"remaining pool ids of 33 bytes",
+     [](portable_storage& t) {
+       t.set_value("pool_info_extent", std::uint8_t(2), nullptr);
+       t.set_value("remaining_added_pool_txids", hash_bytes(1) + "y", nullptr);
+     },
+     [](portable_storage& t) {
+       COMMAND_RPC_GET_BLOCKS_FAST::response r;
+       return read_binary(t, r);
+     },
+     "size in blob 33 not have not zero modulo for sizeof(value_type) = 32, type " + hash_type},
+    {"block ids of 31 bytes",
+     [](portable_storage& t) { t.set_value("m_block_ids", hash_bytes(1).substr(1), nullptr); },
+     [](portable_storage& t) {
+       COMMAND_RPC_GET_HASHES_FAST::response r;
+       return read_binary(t, r);
+     },
+     "size in blob 31 not have not zero modulo for sizeof(value_type) = 32, type " + hash_type},
+    {"packed counts of 12 bytes",
+     [](portable_storage& t) {
+       hsection d = nullptr;
+       t.insert_first_section("distributions", d, nullptr);
+       t.set_value("binary", true, d);
+       t.set_value("distribution", std::string(12, '\0'), d);
+     },
+     [](portable_storage& t) {
+       COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::response r;
+       return read_binary(t, r);
+     },
+     "size in blob 12 not have not zero modulo for sizeof(value_type) = 8, type m"},
+  };
+  for (const auto& c : cases)
+  {
+    portable_storage t;
+    put_access_base(t);
+    c.fill(t);
+    log_capture logs("serialization:ERROR,net.http:ERROR");
+    EXPECT_FALSE(c.read(t)) << c.name;
+    EXPECT_EQ(logs.count("serialization|ERROR|" + c.line), 1u) << c.name;
+    EXPECT_EQ(logs.count("net.http|ERROR|Exception on unserializing: " + c.line), 1u) << c.name;
+  }
 }
