@@ -570,6 +570,38 @@ struct COMMAND_RPC_SEND_RAW_TX
   using response = orvik::misc_utils::struct_init<response_t>;
 };
 
+// Submission to a light-wallet server, in place of "/sendrawtransaction". Like
+// the other light-wallet records it has no base: no "client", no credits.
+struct COMMAND_RPC_SUBMIT_RAW_TX
+{
+  struct request_t
+  {
+    std::string address;
+    std::string view_key;
+    std::string tx;
+
+    STORAGE_MAP_BEGIN()
+      STORAGE_FIELD(address)
+      STORAGE_FIELD(view_key)
+      STORAGE_FIELD(tx)
+    STORAGE_MAP_END()
+  };
+
+  struct response_t
+  {
+    std::string status;
+    std::string error;
+
+    STORAGE_MAP_BEGIN_CATEGORY("net.http")
+      STORAGE_FIELD(status)
+      STORAGE_FIELD(error)
+    STORAGE_MAP_END()
+  };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
+};
+
 // ------------------------------------------------------------ output selection
 struct get_outputs_out
 {
