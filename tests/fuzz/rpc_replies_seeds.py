@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-# Writes the seeds of the daemon reply fuzz target: /usr/bin/python3 make_fuzz_seeds.py
+# Writes the seeds of the daemon reply fuzz target: /usr/bin/python3 rpc_replies_seeds.py
 # Each seed is one byte choosing the record, one byte choosing the form (1 binary,
 # 0 JSON), then the reply body.
 import os
 import struct
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuzz_replies")
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rpc_replies_corpus")
 HDR = bytes([0x01, 0x11, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01, 0x01])
 
 
