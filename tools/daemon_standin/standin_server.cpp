@@ -101,7 +101,7 @@ struct outgoing
 
 std::string record_line(const recorded_request& r)
 {
-  std::string line = "{\"method\":" + json_quote(r.method) + ",\"path\":" + json_quote(r.target) + ",\"headers\":[";
+  std::string line = "{\"connection\":" + std::to_string(r.connection) + ",\"method\":" + json_quote(r.method) + ",\"path\":" + json_quote(r.target) + ",\"headers\":[";
   for (std::size_t i = 0; i < r.headers.size(); ++i)
   {
     if (i)
@@ -134,13 +134,14 @@ struct standin_server::impl
   bool stopping = false;
   std::set<int> open_fds;
   std::list<std::thread> workers;
+  std::uint64_t accepted = 0;
   std::thread acceptor_thread;
 
   impl(scenario s, server_options o) : script(std::move(s)), options(std::move(o)) {}
 
-  void record(const http_request& request)
+  void record(const http_request& request, std::uint64_t connection)
   {
-    recorded_request r{request.method, request.target, request.headers, request.body};
+    recorded_request r{request.method, request.target, request.headers, request.body, connection};
     const std::string line = record_line(r) + "\n";
     std::lock_guard<std::mutex> guard(record_lock);
     records.push_back(std::move(r));
@@ -316,7 +317,7 @@ struct standin_server::impl
   }
 
   template <typename Stream>
-  void serve(Stream& stream)
+  void serve(Stream& stream, std::uint64_t connection)
   {
     http_request_reader reader;
     char buffer[16384];
@@ -343,7 +344,7 @@ struct standin_server::impl
         send(stream, head_of(o, false) + o.body);
         return;
       }
-      record(request);
+      record(request, connection);
       const bool keep_alive = request.keep_alive();
 
       if (auth)
@@ -397,7 +398,8 @@ struct standin_server::impl
     return !ec;
   }
 
-  void connection(std::shared_ptr<boost::asio::io_context> io, std::shared_ptr<tcp::socket> socket)
+  void connection(std::shared_ptr<boost::asio::io_context> io, std::shared_ptr<tcp::socket> socket,
+                  std::uint64_t number)
   {
     boost::system::error_code ignored;
     socket->set_option(tcp::no_delay(true), ignored);
@@ -407,7 +409,7 @@ struct standin_server::impl
       if (tls_options->handshake(*io, stream, orvik::net_utils::ssl_role::server, boost::asio::const_buffer(),
                                  std::string(), std::chrono::milliseconds(10000)))
       {
-        serve(stream);
+        serve(stream, number);
         stream.shutdown(ignored);
       }
       forget(stream.lowest_layer().native_handle());
@@ -415,7 +417,7 @@ struct standin_server::impl
     }
     else
     {
-      serve(*socket);
+      serve(*socket, number);
       forget(socket->native_handle());
       socket->close(ignored);
     }
@@ -446,7 +448,8 @@ struct standin_server::impl
         return;
       }
       open_fds.insert(socket->native_handle());
-      workers.emplace_back([this, io, socket] { connection(io, socket); });
+      const std::uint64_t number = accepted++;
+      workers.emplace_back([this, io, socket, number] { connection(io, socket, number); });
     }
   }
 };

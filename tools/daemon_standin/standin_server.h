@@ -35,9 +35,11 @@ struct recorded_request
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::uint64_t connection = 0; // accepted connections counted from 0
 };
 
-// One line of the record file: {"method", "path", "headers": [[name, value]...], "body_hex"}.
+// One line of the record file:
+// {"connection", "method", "path", "headers": [[name, value]...], "body_hex"}.
 std::string record_line(const recorded_request& r);
 
 class standin_server
