@@ -149,11 +149,15 @@ namespace serialization
     std::string blob;
     if (!stg.get_value(name, blob, parent))
       return false;
+    // A length that is no whole number of elements fails the record, as a
+    // wrong-size blob does: an empty list would read as a real answer.
     if (blob.size() % sizeof(V) != 0)
     {
-      LOG_ERROR_CAT("serialization", "size in blob " << blob.size() << " not have not zero modulo for sizeof(value_type) = "
-                                               << sizeof(V) << ", type " << typeid(V).name());
-      return false;
+      std::ostringstream ss;
+      ss << "size in blob " << blob.size() << " not have not zero modulo for sizeof(value_type) = " << sizeof(V)
+         << ", type " << typeid(V).name();
+      LOG_ERROR_CAT("serialization", ss.str());
+      throw std::runtime_error(ss.str());
     }
     if constexpr (std::is_same<C, std::vector<V, typename C::allocator_type>>::value)
       container.reserve(blob.size() / sizeof(V));
@@ -305,5 +309,7 @@ namespace serialization
 
   // Unsigned LEB128 values back to back (the daemon's "compressed_data").
   std::vector<std::uint64_t> decompress_integer_array(const std::string& text);
+  // The inverse: minimal LEB128 of each value, in order.
+  std::string compress_integer_array(const std::vector<std::uint64_t>& values);
 } // namespace serialization
 } // namespace orvik
