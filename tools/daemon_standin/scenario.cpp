@@ -1,5 +1,6 @@
 #include "daemon_standin/scenario.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,7 @@ scenario::scenario(const scenario& other)
   std::lock_guard<std::mutex> guard(other.m_lock);
   m_paths = other.m_paths;
   m_methods = other.m_methods;
+  m_credits = other.m_credits;
 }
 
 scenario& scenario::operator=(const scenario& other)
@@ -24,6 +26,7 @@ scenario& scenario::operator=(const scenario& other)
     std::scoped_lock guard(m_lock, other.m_lock);
     m_paths = other.m_paths;
     m_methods = other.m_methods;
+    m_credits = other.m_credits;
   }
   return *this;
 }
@@ -83,6 +86,15 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
       error = "\"chunked\" must be true or false";
       return false;
     }
+  if (const ps::storage_entry* e = find_entry(spec, "charge"))
+  {
+    if (!entry_u64(*e, n))
+    {
+      error = "\"charge\" must be a number of credits";
+      return false;
+    }
+    out.charge = n;
+  }
   if (const ps::storage_entry* e = find_entry(spec, "status"))
   {
     std::string s;
@@ -156,6 +168,92 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
   return true;
 }
 
+namespace {
+
+bool read_hash(const ps::section& spec, const char* key, crypto::hash& out, std::string& error)
+{
+  const ps::storage_entry* e = find_entry(spec, key);
+  if (!e)
+    return true;
+  std::string text, bytes;
+  if (!entry_text(*e, text) || !hex_to_bytes(text, bytes) || bytes.size() != sizeof(out.data))
+  {
+    error = std::string("\"") + key + "\" must be 64 hex digits";
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), out.data);
+  return true;
+}
+
+bool read_credit_settings(const ps::section& spec, credit_settings& out, std::string& error)
+{
+  struct number { const char* key; std::uint64_t* target; };
+  const number numbers[] = {{"diff", &out.diff}, {"credits_per_hash", &out.credits_per_hash},
+                            {"height", &out.height}, {"seed_height", &out.seed_height},
+                            {"balance", &out.initial_balance}};
+  for (const number& n : numbers)
+    if (const ps::storage_entry* e = find_entry(spec, n.key))
+      if (!entry_u64(*e, *n.target))
+      {
+        error = std::string("credits \"") + n.key + "\" must be an unsigned number";
+        return false;
+      }
+  std::uint64_t v = 0;
+  if (const ps::storage_entry* e = find_entry(spec, "credits_paid"))
+  {
+    if (!entry_u64(*e, v))
+    {
+      error = "credits \"credits_paid\" must be an unsigned number";
+      return false;
+    }
+    out.credits_paid = v;
+  }
+  if (const ps::storage_entry* e = find_entry(spec, "cookie"))
+  {
+    if (!entry_u64(*e, v) || v > 0xffffffffu)
+    {
+      error = "credits \"cookie\" must be a 32-bit number";
+      return false;
+    }
+    out.cookie = std::uint32_t(v);
+  }
+  if (!read_hash(spec, "seed_hash", out.seed_hash, error) || !read_hash(spec, "next_seed_hash", out.next_seed_hash, error))
+    return false;
+  std::string text;
+  if (const ps::storage_entry* e = find_entry(spec, "hashing_blob"))
+    if (!entry_text(*e, text) || !hex_to_bytes(text, out.hashing_blob))
+    {
+      error = "credits \"hashing_blob\" must be hex text";
+      return false;
+    }
+  if (!credit_bank::usable_blob(out.hashing_blob, error))
+    return false;
+  if (const ps::storage_entry* e = find_entry(spec, "top_hash"))
+    if (!entry_text(*e, out.top_hash))
+    {
+      error = "credits \"top_hash\" must be text";
+      return false;
+    }
+  if (const ps::storage_entry* e = find_entry(spec, "costs"))
+  {
+    const ps::section* costs = std::get_if<ps::section>(&e->base());
+    if (!costs)
+    {
+      error = "credits \"costs\" must map routes to numbers";
+      return false;
+    }
+    for (const auto& c : costs->m_entry_map)
+      if (!entry_u64(c.second, out.costs[c.first]))
+      {
+        error = "cost of " + c.first + " must be an unsigned number";
+        return false;
+      }
+  }
+  return true;
+}
+
+} // namespace
+
 bool scenario::load_text(const std::string& json, std::string& error)
 {
   ps::portable_storage tree;
@@ -163,6 +261,19 @@ bool scenario::load_text(const std::string& json, std::string& error)
   {
     error = "scenario is not a JSON object";
     return false;
+  }
+  if (const ps::storage_entry* c = find_entry(tree.root(), "credits"))
+  {
+    const ps::section* spec = std::get_if<ps::section>(&c->base());
+    credit_settings settings;
+    if (!spec)
+    {
+      error = "\"credits\" must be an object";
+      return false;
+    }
+    if (!read_credit_settings(*spec, settings, error))
+      return false;
+    set_credits(std::move(settings));
   }
   const ps::storage_entry* routes = find_entry(tree.root(), "routes");
   if (!routes)
@@ -259,6 +370,25 @@ boost::optional<scripted_reply> scenario::next_for_path(const std::string& path)
 {
   std::lock_guard<std::mutex> guard(m_lock);
   return take(m_paths, path);
+}
+
+bool scenario::has_method(const std::string& method) const
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  const auto it = m_methods.find(method);
+  return it != m_methods.end() && !it->second.empty();
+}
+
+void scenario::set_credits(credit_settings settings)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_credits = std::move(settings);
+}
+
+boost::optional<credit_settings> scenario::credits() const
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_credits;
 }
 
 boost::optional<scripted_reply> scenario::next_for_method(const std::string& method)
