@@ -524,28 +524,47 @@ struct standin_server::impl
     return !ec;
   }
 
+  // Takes a socket off the list stop() shuts down; made after the stream so
+  // that it runs before the stream closes the descriptor.
+  struct listed_fd
+  {
+    impl& owner;
+    int fd;
+    ~listed_fd() { owner.forget(fd); }
+  };
+
   void connection(std::shared_ptr<boost::asio::io_context> io, std::shared_ptr<tcp::socket> socket,
                   std::uint64_t number)
   {
-    boost::system::error_code ignored;
-    socket->set_option(tcp::no_delay(true), ignored);
-    if (tls_context)
+    const int fd = socket->native_handle();
+    try
     {
-      tls_stream stream(std::move(*socket), *tls_context);
-      if (tls_options->handshake(*io, stream, orvik::net_utils::ssl_role::server, boost::asio::const_buffer(),
-                                 std::string(), std::chrono::milliseconds(10000)))
+      boost::system::error_code ignored;
+      socket->set_option(tcp::no_delay(true), ignored);
+      if (tls_context)
       {
-        serve(stream, number);
-        stream.shutdown(ignored);
+        tls_stream stream(std::move(*socket), *tls_context);
+        listed_fd listed{*this, fd};
+        if (tls_options->handshake(*io, stream, orvik::net_utils::ssl_role::server, boost::asio::const_buffer(),
+                                   std::string(), std::chrono::milliseconds(10000)))
+        {
+          serve(stream, number);
+          stream.shutdown(ignored);
+        }
       }
-      forget(stream.lowest_layer().native_handle());
-      stream.lowest_layer().close(ignored);
+      else
+      {
+        {
+          listed_fd listed{*this, fd};
+          serve(*socket, number);
+        }
+        socket->close(ignored);
+      }
     }
-    else
+    catch (const std::exception& e)
     {
-      serve(*socket, number);
-      forget(socket->native_handle());
-      socket->close(ignored);
+      // One bad connection must not end the process the tests talk to.
+      LOG_ERROR_CAT(STANDIN_CAT, "connection " << number << " ended: " << e.what());
     }
   }
 
@@ -666,7 +685,12 @@ void standin_server::stop()
 {
   impl& d = *m_impl;
   if (!d.acceptor)
+  {
+    if (d.record_fd >= 0)
+      ::close(d.record_fd);
+    d.record_fd = -1;
     return;
+  }
   {
     std::lock_guard<std::mutex> guard(d.life_lock);
     d.stopping = true;
