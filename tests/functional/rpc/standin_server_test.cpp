@@ -407,3 +407,74 @@ TEST(daemon_standin, presets_serve_every_listed_field)
   EXPECT_EQ(1500u, word(24));
   EXPECT_EQ(45000000u, word(32));
 }
+
+TEST(daemon_standin, connections_are_served_side_by_side)
+{
+  running d;
+  scripted_reply slow = tree_reply(sample_tree());
+  slow.delay = std::chrono::milliseconds(1500);
+  d.server->script().add_path_reply("/slow", slow);
+  d.server->script().add_path_reply("/fast", tree_reply(sample_tree()));
+  std::thread waiting([&] {
+    http::http_simple_client c;
+    c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
+    EXPECT_TRUE(c.invoke_post("/slow", "{}", timeout));
+  });
+  while (d.server->requests().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto start = std::chrono::steady_clock::now();
+  http::http_simple_client c;
+  c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
+  EXPECT_TRUE(c.invoke_post("/fast", "{}", timeout));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  waiting.join();
+}
+
+TEST(daemon_standin, malformed_requests_are_refused_and_the_server_goes_on)
+{
+  running d;
+  d.server->script().add_path_reply("/get_info", tree_reply(sample_tree()));
+  struct row { std::string request; const char* status_line; };
+  const row rows[] = {
+    {"POST /get_info HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", "HTTP/1.1 400 Bad Request\r\n"},
+    {"POST /get_info HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
+    {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const row& r : rows)
+  {
+    const std::string reply = net_test::capture("printf '%s' '" + r.request + "' | curl -s --max-time 5 telnet://127.0.0.1:" +
+                                                d.port() + " 2>/dev/null");
+    EXPECT_EQ(r.status_line, reply.substr(0, reply.find("\r\n") + 2)) << r.request;
+    EXPECT_NE(std::string::npos, reply.find("Connection: close\r\n"));
+  }
+  EXPECT_TRUE(d.server->requests().empty()) << "nothing unparsed is recorded";
+  const std::string out = curl(d.url("/get_info"));
+  EXPECT_EQ(" 200", out.substr(out.size() - 4));
+}
+
+TEST(daemon_standin, credits_from_a_scenario_file_through_the_executable)
+{
+  const char* exe = std::getenv("TAVREL_DAEMON_STANDIN");
+  ASSERT_NE(nullptr, exe);
+  net_test::temp_dir dir;
+  dir.write("scenario.json", R"({"credits": {"diff": 1, "credits_per_hash": 5, "cookie": 3, "hashing_blob": ")" +
+                               std::string(86, '0') + R"(", "top_hash": "t0", "costs": {"get_info": 1}},
+    "routes": [{"method": "get_info", "replies": [{"status": "OK"}]}]})");
+  net_test::process p({exe, "--scenario", dir.file("scenario.json"), "--record", dir.file("record.jsonl")},
+                      dir.file("out.log"));
+  std::string port;
+  for (int i = 0; i < 500 && port.find('\n') == std::string::npos; ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    port = dir.read("out.log");
+  }
+  ASSERT_NE(std::string::npos, port.find('\n')) << port;
+  port.pop_back();
+  const std::string call = "curl -s http://127.0.0.1:" + port + "/json_rpc -d ";
+  EXPECT_EQ("-15\n", net_test::capture(call + "'{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"method\":\"get_info\","
+                                       "\"params\":{\"client\":\"\"}}' | jq .error.code"));
+  EXPECT_EQ("-15\n", net_test::capture(call + "'{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"method\":\"rpc_access_info\","
+                                       "\"params\":{\"client\":\"\"}}' | jq .error.code"));
+  p.stop();
+  EXPECT_EQ("2\n", net_test::capture("jq -s length " + dir.file("record.jsonl")));
+}
