@@ -31,11 +31,11 @@ scenario& scenario::operator=(const scenario& other)
   return *this;
 }
 
-bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::string& error)
+bool read_scripted_reply(const ps::section& described, scripted_reply& out, std::string& error)
 {
   out = scripted_reply{};
   std::uint64_t n = 0;
-  if (const ps::storage_entry* e = find_entry(spec, "http_status"))
+  if (const ps::storage_entry* e = find_entry(described, "http_status"))
   {
     if (!entry_u64(*e, n) || n < 100 || n > 999)
     {
@@ -44,19 +44,19 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.http_status = int(n);
   }
-  if (const ps::storage_entry* e = find_entry(spec, "reason"))
+  if (const ps::storage_entry* e = find_entry(described, "reason"))
     if (!entry_text(*e, out.reason) || out.reason.find_first_of("\r\n") != std::string::npos)
     {
       error = "\"reason\" must be one line of text";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "content_type"))
+  if (const ps::storage_entry* e = find_entry(described, "content_type"))
     if (!entry_text(*e, out.content_type) || out.content_type.find_first_of("\r\n") != std::string::npos)
     {
       error = "\"content_type\" must be one line of text";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "delay_ms"))
+  if (const ps::storage_entry* e = find_entry(described, "delay_ms"))
   {
     if (!entry_u64(*e, n) || n > 3600 * 1000)
     {
@@ -65,7 +65,7 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.delay = std::chrono::milliseconds(n);
   }
-  if (const ps::storage_entry* e = find_entry(spec, "truncate"))
+  if (const ps::storage_entry* e = find_entry(described, "truncate"))
   {
     if (!entry_u64(*e, n))
     {
@@ -74,19 +74,19 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.truncate_at = std::size_t(n);
   }
-  if (const ps::storage_entry* e = find_entry(spec, "close"))
+  if (const ps::storage_entry* e = find_entry(described, "close"))
     if (!entry_bool(*e, out.close_without_reply))
     {
       error = "\"close\" must be true or false";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "chunked"))
+  if (const ps::storage_entry* e = find_entry(described, "chunked"))
     if (!entry_bool(*e, out.chunked))
     {
       error = "\"chunked\" must be true or false";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "charge"))
+  if (const ps::storage_entry* e = find_entry(described, "charge"))
   {
     if (!entry_u64(*e, n))
     {
@@ -95,7 +95,7 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.charge = n;
   }
-  if (const ps::storage_entry* e = find_entry(spec, "status"))
+  if (const ps::storage_entry* e = find_entry(described, "status"))
   {
     std::string s;
     if (!entry_text(*e, s))
@@ -105,7 +105,7 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.status_text = s;
   }
-  if (const ps::storage_entry* e = find_entry(spec, "fields"))
+  if (const ps::storage_entry* e = find_entry(described, "fields"))
   {
     const ps::array_entry* list = std::get_if<ps::array_entry>(&e->base());
     if (!list)
@@ -116,8 +116,8 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     if (!read_typed_entries(*list, out.tree, error))
       return false;
   }
-  const ps::storage_entry* raw_hex = find_entry(spec, "raw_hex");
-  const ps::storage_entry* raw_text = find_entry(spec, "raw_text");
+  const ps::storage_entry* raw_hex = find_entry(described, "raw_hex");
+  const ps::storage_entry* raw_text = find_entry(described, "raw_text");
   if (raw_hex && raw_text)
   {
     error = "a reply has \"raw_hex\" or \"raw_text\", not both";
@@ -143,7 +143,7 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.raw_body = std::move(text);
   }
-  if (const ps::storage_entry* e = find_entry(spec, "error"))
+  if (const ps::storage_entry* e = find_entry(described, "error"))
   {
     const ps::section* s = std::get_if<ps::section>(&e->base());
     if (!s)
@@ -170,9 +170,9 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
 
 namespace {
 
-bool read_hash(const ps::section& spec, const char* key, crypto::hash& out, std::string& error)
+bool read_hash(const ps::section& described, const char* key, crypto::hash& out, std::string& error)
 {
-  const ps::storage_entry* e = find_entry(spec, key);
+  const ps::storage_entry* e = find_entry(described, key);
   if (!e)
     return true;
   std::string text, bytes;
@@ -185,21 +185,21 @@ bool read_hash(const ps::section& spec, const char* key, crypto::hash& out, std:
   return true;
 }
 
-bool read_credit_settings(const ps::section& spec, credit_settings& out, std::string& error)
+bool read_credit_settings(const ps::section& described, credit_settings& out, std::string& error)
 {
   struct number { const char* key; std::uint64_t* target; };
   const number numbers[] = {{"diff", &out.diff}, {"credits_per_hash", &out.credits_per_hash},
                             {"height", &out.height}, {"seed_height", &out.seed_height},
                             {"balance", &out.initial_balance}};
   for (const number& n : numbers)
-    if (const ps::storage_entry* e = find_entry(spec, n.key))
+    if (const ps::storage_entry* e = find_entry(described, n.key))
       if (!entry_u64(*e, *n.target))
       {
         error = std::string("credits \"") + n.key + "\" must be an unsigned number";
         return false;
       }
   std::uint64_t v = 0;
-  if (const ps::storage_entry* e = find_entry(spec, "credits_paid"))
+  if (const ps::storage_entry* e = find_entry(described, "credits_paid"))
   {
     if (!entry_u64(*e, v))
     {
@@ -208,7 +208,7 @@ bool read_credit_settings(const ps::section& spec, credit_settings& out, std::st
     }
     out.credits_paid = v;
   }
-  if (const ps::storage_entry* e = find_entry(spec, "cookie"))
+  if (const ps::storage_entry* e = find_entry(described, "cookie"))
   {
     if (!entry_u64(*e, v) || v > 0xffffffffu)
     {
@@ -217,10 +217,10 @@ bool read_credit_settings(const ps::section& spec, credit_settings& out, std::st
     }
     out.cookie = std::uint32_t(v);
   }
-  if (!read_hash(spec, "seed_hash", out.seed_hash, error) || !read_hash(spec, "next_seed_hash", out.next_seed_hash, error))
+  if (!read_hash(described, "seed_hash", out.seed_hash, error) || !read_hash(described, "next_seed_hash", out.next_seed_hash, error))
     return false;
   std::string text;
-  if (const ps::storage_entry* e = find_entry(spec, "hashing_blob"))
+  if (const ps::storage_entry* e = find_entry(described, "hashing_blob"))
     if (!entry_text(*e, text) || !hex_to_bytes(text, out.hashing_blob))
     {
       error = "credits \"hashing_blob\" must be hex text";
@@ -228,13 +228,13 @@ bool read_credit_settings(const ps::section& spec, credit_settings& out, std::st
     }
   if (!credit_bank::usable_blob(out.hashing_blob, error))
     return false;
-  if (const ps::storage_entry* e = find_entry(spec, "top_hash"))
+  if (const ps::storage_entry* e = find_entry(described, "top_hash"))
     if (!entry_text(*e, out.top_hash))
     {
       error = "credits \"top_hash\" must be text";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "costs"))
+  if (const ps::storage_entry* e = find_entry(described, "costs"))
   {
     const ps::section* costs = std::get_if<ps::section>(&e->base());
     if (!costs)
@@ -264,14 +264,14 @@ bool scenario::load_text(const std::string& json, std::string& error)
   }
   if (const ps::storage_entry* c = find_entry(tree.root(), "credits"))
   {
-    const ps::section* spec = std::get_if<ps::section>(&c->base());
+    const ps::section* described = std::get_if<ps::section>(&c->base());
     credit_settings settings;
-    if (!spec)
+    if (!described)
     {
       error = "\"credits\" must be an object";
       return false;
     }
-    if (!read_credit_settings(*spec, settings, error))
+    if (!read_credit_settings(*described, settings, error))
       return false;
     set_credits(std::move(settings));
   }

@@ -89,6 +89,6 @@ private:
 };
 
 // Reads one reply object of a scenario; false with a message.
-bool read_scripted_reply(const orvik::serialization::section& spec, scripted_reply& out, std::string& error);
+bool read_scripted_reply(const orvik::serialization::section& described, scripted_reply& out, std::string& error);
 
 } // namespace daemon_standin
