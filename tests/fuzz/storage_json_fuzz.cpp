@@ -1,5 +1,5 @@
 // JSON reader under arbitrary input. Whatever it accepts, the writer must turn
-// into text that the reader accepts again, with the same text on the next pass.
+// into text that the reader accepts again and that writes out the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,13 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   portable_storage back;
   if (!back.load_from_json(first))
     std::abort();
+  // Read back, the text is the same: no value changes its type or its value.
   std::string second;
-  if (!back.dump_as_json(second, 0, true))
-    std::abort();
-  // Types may narrow once (a whole double becomes an integer), then stay.
-  portable_storage third;
-  std::string again;
-  if (!third.load_from_json(second) || !third.dump_as_json(again, 0, true) || again != second)
+  if (!back.dump_as_json(second, 0, true) || second != first)
     std::abort();
   return 0;
 }

@@ -38,6 +38,9 @@ json = {
     'object': b'{"a": 1, "b": -2, "c": 1.5, "d": "x\\u00e9\\n", "e": true, "f": null}',
     'arrays': b'{"u": [1,2], "s": ["a","b"], "o": [{"k": {}}, {}], "b": [true,false], "d": [0.5]}',
     'nested': b'{"a": {"b": {"c": {"d": [{"e": "\\/"}]}}}}',
+    # Doubles past the 64-bit range and whole doubles must come back as doubles.
+    'big_double': b'{"a": 1111111111111111111111.5}',
+    'whole_doubles': b'{"d": 100.0, "n": -5.0, "z": 0.0, "m": -0.0, "v": [100.0, 1.5, -5.0], "e": 1e21}',
 }
 for sub, seeds in (('fuzz_binary', binary), ('fuzz_json', json)):
     os.makedirs(os.path.join(here, sub), exist_ok=True)
