@@ -224,6 +224,8 @@ TEST(storage_json_writer, doubles_read_back_exactly)
     {-0.0, "-0.0"},          {1.0 / 3.0, "0.3333333333333333"},
     {1111111111111111111111.5, "1111111111111111081984.0"},
     {18446744073709551616.0, "18446744073709551616.0"},
+    // Subnormals: the reader's strtod flags them as out of range.
+    {4.9406564584124654e-324, "5e-324"}, {-1.390670083991013e-309, "-1.390670083991013e-309"},
   };
   portable_storage all;
   portable_storage::harray all_arr = nullptr;
@@ -394,6 +396,8 @@ TEST(storage_json_reader, values)
     {"{\"a\":-9223372036854775809}", false, "Invalid number: -9223372036854775809"},
     {"{\"a\":-0}", true, "{a:i64=0}"},
     {"{\"a\":1e400}", false, "Invalid number: 1e400"},
+    {"{\"a\":-1e-400}", false, "Invalid number: -1e-400"},
+    {"{\"a\":[1.5,5e-324]}", true, "{a:[dbl=1.5,dbl=4.9406564584124654e-324]}"},
     {"{\"a\":2.0,\"b\":1e3,\"c\":-1.5E-2}", true, "{a:dbl=2,b:dbl=1000,c:dbl=-0.014999999999999999}"},
     {"{\"a\":007}", true, "{a:u64=7}"},
     {"{\"a\":1.2.3}", true, "{a:dbl=1.2}"},
