@@ -41,6 +41,8 @@ json = {
     # Doubles past the 64-bit range and whole doubles must come back as doubles.
     'big_double': b'{"a": 1111111111111111111111.5}',
     'subnormal': b'{"a": 5e-324, "b": [-1.390670083991013e-309, 2.2250738585072014e-308]}',
+    # "-0" starts an array of signed integers whose text reads back as unsigned first.
+    'signed_zero_array': b'{"a": [-0, -6308]}',
     'whole_doubles': b'{"d": 100.0, "n": -5.0, "z": 0.0, "m": -0.0, "v": [100.0, 1.5, -5.0], "e": 1e21}',
 }
 for sub, seeds in (('fuzz_binary', binary), ('fuzz_json', json)):
