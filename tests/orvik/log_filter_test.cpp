@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
+
+#include <unistd.h>
+
+#include <easylogging++.h>
 
 #include "orvik/log_filter.h"
 #include "orvik/log.h"
@@ -49,6 +54,12 @@ const filter_case k_filter_cases[] = {
   {":INFO,net", "net", level_info, false},
   {"*:ERROR,x:FATAL", "x", level_error, false},
   {"*:ERROR,x:FATAL", "y", level_error, true},
+  {"n*t*p:INFO", "net.http", level_info, true},
+  {"n**.*h*:INFO", "net.http", level_info, true},
+  {"n**.*h*s:INFO", "net.http", level_info, false},
+  {"**:INFO", "", level_info, true},
+  {"*?:INFO", "", level_info, false},
+  {"*?*:INFO", "x", level_info, true},
 };
 
 class filter_table : public ::testing::TestWithParam<filter_case>
@@ -66,6 +77,51 @@ TEST_P(filter_table, decides)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, filter_table, ::testing::ValuesIn(k_filter_cases));
+
+// The logging package's own matcher is the reference for every short pattern and
+// text over a small alphabet; ours must give the same answer on each.
+TEST(log_filter, matcher_agrees_with_package_matcher)
+{
+  std::mt19937 rng(7);
+  const char pattern_chars[] = "ab*?";
+  const char text_chars[] = "ab";
+  int matched = 0;
+  for (int i = 0; i < 40000; ++i)
+  {
+    std::string pattern, text;
+    for (int n = rng() % 8; n > 0; --n)
+      pattern += pattern_chars[rng() % 4];
+    for (int n = rng() % 8; n > 0; --n)
+      text += text_chars[rng() % 2];
+    const bool want = el::base::utils::Str::wildCardMatch(text.c_str(), pattern.c_str());
+    ASSERT_EQ(category_matches(text.c_str(), pattern.c_str()), want) << pattern << " / " << text;
+    matched += want;
+  }
+  EXPECT_GT(matched, 4000);
+}
+
+// A long run of "*" before a character that matches nothing made the filter take
+// exponential time; every log call with that specification hung. The child process
+// dies by SIGALRM if the answer takes more than a few seconds.
+TEST(log_filter, run_of_stars_is_fast)
+{
+  const std::string name = "?[" + std::string(61, '*') + "!";
+  const std::string spec = name + ":INFO";
+  const std::string long_text(200, 'a');
+  const std::string long_pattern = std::string(100, '*') + "b";
+  EXPECT_EXIT(
+    {
+      alarm(5);
+      set_categories(spec.c_str(), true);
+      const bool a = allowed(level_info, spec.c_str());
+      const bool b = allowed(level_info, (name + "x!").c_str());
+      bool c = false;
+      for (int i = 0; i < 100; ++i)
+        c |= category_matches(long_text.c_str(), long_pattern.c_str());
+      std::_Exit(!a && b && !c ? 0 : 3);
+    },
+    ::testing::ExitedWithCode(0), "");
+}
 
 TEST(log_filter, cache_dropped_when_specification_changes)
 {

@@ -71,7 +71,7 @@ bool priority_allowed_locked(category_registry& r, int p, const char* category)
     return false;
   for (auto rule = r.rules.rbegin(); rule != r.rules.rend(); ++rule)
   {
-    if (el::base::utils::Str::wildCardMatch(category, rule->first.c_str()))
+    if (category_matches(category, rule->first.c_str()))
     {
       const int q = priority(rule->second);
       r.cache.emplace(category, q);
@@ -83,6 +83,44 @@ bool priority_allowed_locked(category_registry& r, int p, const char* category)
 }
 
 } // namespace
+
+bool category_matches(const char* category, const char* pattern)
+{
+  // Greedy match that remembers only the last "*": on a mismatch the text that
+  // star swallows grows by one. Earlier stars never need revisiting, so a run of
+  // stars costs no more than one (a recursive matcher is exponential in them).
+  const char* s = category;
+  const char* p = pattern;
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*s)
+  {
+    if (*p == '*')
+    {
+      while (*p == '*')
+        ++p;
+      if (!*p)
+        return true;
+      star = p;
+      resume = s;
+    }
+    else if (*p && (*p == '?' || *p == *s))
+    {
+      ++p;
+      ++s;
+    }
+    else if (star)
+    {
+      p = star;
+      s = ++resume;
+    }
+    else
+      return false;
+  }
+  while (*p == '*')
+    ++p;
+  return !*p;
+}
 
 int priority(level lvl)
 {

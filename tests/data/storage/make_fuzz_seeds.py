@@ -38,6 +38,12 @@ json = {
     'object': b'{"a": 1, "b": -2, "c": 1.5, "d": "x\\u00e9\\n", "e": true, "f": null}',
     'arrays': b'{"u": [1,2], "s": ["a","b"], "o": [{"k": {}}, {}], "b": [true,false], "d": [0.5]}',
     'nested': b'{"a": {"b": {"c": {"d": [{"e": "\\/"}]}}}}',
+    # Doubles past the 64-bit range and whole doubles must come back as doubles.
+    'big_double': b'{"a": 1111111111111111111111.5}',
+    'subnormal': b'{"a": 5e-324, "b": [-1.390670083991013e-309, 2.2250738585072014e-308]}',
+    # "-0" starts an array of signed integers whose text reads back as unsigned first.
+    'signed_zero_array': b'{"a": [-0, -6308]}',
+    'whole_doubles': b'{"d": 100.0, "n": -5.0, "z": 0.0, "m": -0.0, "v": [100.0, 1.5, -5.0], "e": 1e21}',
 }
 for sub, seeds in (('fuzz_binary', binary), ('fuzz_json', json)):
     os.makedirs(os.path.join(here, sub), exist_ok=True)

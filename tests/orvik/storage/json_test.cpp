@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "log_capture.h"
+#include "orvik/serialization/keyvalue_serialization.h"
 #include "orvik/storages/portable_storage.h"
 
 using namespace orvik::serialization;
@@ -213,17 +216,48 @@ TEST(storage_json_writer, doubles_read_back_exactly)
     double v;
     const char* text;
   } rows[] = {
-    {100.0, "100"},          {3.0, "3"},
+    {100.0, "100.0"},        {3.0, "3.0"},
+    {0.0, "0.0"},            {-5.0, "-5.0"},
     {0.1, "0.1"},            {2.5, "2.5"},
-    {0.123456789, "0.123456789"}, {1234567.0, "1234567"},
+    {0.123456789, "0.123456789"}, {1234567.0, "1234567.0"},
     {0.000012345, "1.2345e-05"},  {1e21, "1e+21"},
-    {-0.0, "-0"},            {1.0 / 3.0, "0.3333333333333333"},
+    {-0.0, "-0.0"},          {1.0 / 3.0, "0.3333333333333333"},
+    {1111111111111111111111.5, "1111111111111111081984.0"},
+    {18446744073709551616.0, "18446744073709551616.0"},
+    // Subnormals: the reader's strtod flags them as out of range.
+    {4.9406564584124654e-324, "5e-324"}, {-1.390670083991013e-309, "-1.390670083991013e-309"},
   };
+  portable_storage all;
+  portable_storage::harray all_arr = nullptr;
   for (const auto& r : rows)
   {
     portable_storage ps;
     ps.set_value("d", double(r.v), nullptr);
-    EXPECT_EQ(std::string("{  \"d\": ") + r.text + "}", dump(ps, 0, false));
+    const std::string text = dump(ps, 0, false);
+    EXPECT_EQ(std::string("{  \"d\": ") + r.text + "}", text);
+    // The text reads back as a double entry with the same bits (the sign of zero too).
+    portable_storage back;
+    ASSERT_TRUE(back.load_from_json(text)) << text;
+    EXPECT_EQ(describe(ps.root()), describe(back.root())) << text;
+    const double* d = std::get_if<double>(&back.root().m_entry_map.at("d").base());
+    ASSERT_NE(d, nullptr) << text;
+    EXPECT_EQ(0, std::memcmp(d, &r.v, sizeof(double))) << text;
+    all_arr = all_arr ? (all.insert_next_value(all_arr, double(r.v)), all_arr)
+                      : all.insert_first_value("v", double(r.v), nullptr);
+  }
+  // Python's json module takes every one of them as a float, and jq as valid JSON.
+  {
+    const std::string file = temp_file(dump(all, 0, true));
+    const std::string out = run(std::string(TAVREL_PYTHON) +
+                                " -c 'import json,sys\nprint(\" \".join(type(v).__name__ for v in "
+                                "json.load(open(sys.argv[1]))[\"v\"]))' " + file);
+    const std::string jq = run("jq -c .v " + file + " >/dev/null && echo valid");
+    std::remove(file.c_str());
+    std::string want;
+    for (std::size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i)
+      want += i ? " float" : "float";
+    EXPECT_EQ(want + "\n", out);
+    EXPECT_EQ("valid\n", jq);
   }
 
   // Python's float() is the oracle: every written double parses to the same bits.
@@ -362,6 +396,8 @@ TEST(storage_json_reader, values)
     {"{\"a\":-9223372036854775809}", false, "Invalid number: -9223372036854775809"},
     {"{\"a\":-0}", true, "{a:i64=0}"},
     {"{\"a\":1e400}", false, "Invalid number: 1e400"},
+    {"{\"a\":-1e-400}", false, "Invalid number: -1e-400"},
+    {"{\"a\":[1.5,5e-324]}", true, "{a:[dbl=1.5,dbl=4.9406564584124654e-324]}"},
     {"{\"a\":2.0,\"b\":1e3,\"c\":-1.5E-2}", true, "{a:dbl=2,b:dbl=1000,c:dbl=-0.014999999999999999}"},
     {"{\"a\":007}", true, "{a:u64=7}"},
     {"{\"a\":1.2.3}", true, "{a:dbl=1.2}"},
@@ -508,10 +544,63 @@ TEST(storage_json, writer_to_reader_round_trip)
   std::string out;
   ASSERT_TRUE(back.get_value("bytes", out, nullptr));
   EXPECT_EQ(bytes, out);
-  // Integers come back as 64-bit entries, a whole double as an integer, an
+  // Integers come back as 64-bit entries, a whole double as a double, an
   // empty array as nothing.
   const std::string tail = describe(back.root()).substr(describe(back.root()).find(",d:"));
   EXPECT_EQ(",d:dbl=0.10000000000000001,i:i64=-5,key/with\"quote:str=\"v\",pos:u64=5,sec:obj={b:bool=true},"
-            "strs:[str=\"\\x0b\",str=\"\\x5c/\"],u8:u64=7,whole:u64=100}",
+            "strs:[str=\"\\x0b\",str=\"\\x5c/\"],u8:u64=7,whole:dbl=100}",
             tail);
+}
+
+namespace
+{
+  struct measures
+  {
+    double rate = 0;
+    double offset = 0;
+    double zero = 1;
+    std::vector<double> samples;
+    STORAGE_MAP_BEGIN()
+      STORAGE_FIELD(rate)
+      STORAGE_FIELD(offset)
+      STORAGE_FIELD(zero)
+      STORAGE_FIELD(samples)
+    STORAGE_MAP_END()
+  };
+} // namespace
+
+// A record whose double fields hold whole numbers loads back from its own text:
+// the entries stay doubles, so the converters never see an integer for them.
+TEST(storage_json, record_with_whole_doubles_round_trip)
+{
+  const struct
+  {
+    double rate, offset, zero;
+    std::vector<double> samples;
+  } rows[] = {
+    {100.0, -5.0, 0.0, {100.0, 1.5, -5.0}},
+    {1e21, -0.0, 0.0, {0.0}},
+    {1111111111111111111111.5, -18446744073709551616.0, 0.0, {2.0, 3.0}},
+  };
+  for (const auto& r : rows)
+  {
+    measures in;
+    in.rate = r.rate;
+    in.offset = r.offset;
+    in.zero = r.zero;
+    in.samples = r.samples;
+    const std::string text = orvik::serialization::store_t_to_json(in);
+    measures out;
+    out.zero = 7;
+    ASSERT_TRUE(orvik::serialization::load_t_from_json(out, text)) << text;
+    EXPECT_EQ(0, std::memcmp(&in.rate, &out.rate, sizeof(double))) << text;
+    EXPECT_EQ(0, std::memcmp(&in.offset, &out.offset, sizeof(double))) << text;
+    EXPECT_EQ(0, std::memcmp(&in.zero, &out.zero, sizeof(double))) << text;
+    EXPECT_EQ(in.samples, out.samples) << text;
+
+    portable_storage tree;
+    ASSERT_TRUE(tree.load_from_json(text));
+    EXPECT_EQ(describe(tree.root()).find("u64"), std::string::npos) << describe(tree.root());
+    EXPECT_EQ(describe(tree.root()).find("i64"), std::string::npos) << describe(tree.root());
+  }
 }

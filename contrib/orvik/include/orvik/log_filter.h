@@ -26,6 +26,11 @@ void clear_categories();
 bool category_allowed(level lvl, const std::string& category);
 bool priority_allowed(int priority, const std::string& category);
 
+// Whole-text match of a category against a pattern: "*" any run (the empty run
+// too), "?" one character, anything else itself. Time is bounded by
+// length(category) x length(pattern), whatever the pattern holds.
+bool category_matches(const char* category, const char* pattern);
+
 // Level whose name ("INFO"/"info", not mixed) starts at text; -1 for none.
 int level_from_string_prefix(const char* text, std::size_t* name_length);
 

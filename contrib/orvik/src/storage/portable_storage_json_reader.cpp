@@ -3,6 +3,7 @@
 // one kind of element and arrays of arrays are refused. The text must hold the
 // root object complete: input that ends before its closing brace is an error.
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -186,6 +187,10 @@ namespace json
       {
         n.cls = number_class::floating;
         n.d = std::strtod(token.c_str(), nullptr);
+        // A subnormal result also sets ERANGE, yet it is the exact value the writer
+        // wrote for it; only overflow and underflow to zero lose the number.
+        if (errno == ERANGE && std::isfinite(n.d) && n.d != 0)
+          errno = 0;
       }
       else if (is_signed)
       {

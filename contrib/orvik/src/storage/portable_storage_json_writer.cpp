@@ -1,5 +1,6 @@
 // JSON text of a tree: one entry per line (CR LF) when line breaks are on,
 // two blanks per level, keys in the section's order, arrays on one line.
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -85,10 +86,14 @@ namespace serialization
 
     void write_double(std::stringstream& out, double v)
     {
-      // Shortest text that reads back to the same double.
+      // Shortest text that reads back to the same double. The reader takes a
+      // number without "." or exponent as an integer (and refuses one past 64
+      // bits), so an integral value keeps a ".0" to stay a double.
       char buf[64];
       const auto res = std::to_chars(buf, buf + sizeof(buf), v);
       out.write(buf, res.ptr - buf);
+      if (std::all_of(buf, res.ptr, [](char c) { return c == '-' || (c >= '0' && c <= '9'); }))
+        out << ".0";
     }
 
     void write_string(std::stringstream& out, const std::string& v)
