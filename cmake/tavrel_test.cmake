@@ -4,6 +4,55 @@ include_guard(GLOBAL)
 find_package(GTest REQUIRED)
 
 set(TAVREL_PYTHON /usr/bin/python3 CACHE FILEPATH "Interpreter with Debian's python3-nacl and python3-pycryptodome")
+option(TAVREL_TEST_PCH "Compile GoogleTest and the common standard headers once for all suites" ON)
+
+# Parsing GoogleTest and the standard headers costs every test source the same; one
+# precompiled header, built once per build folder, serves every suite. System headers only,
+# so a change in our own headers never rebuilds it. Its definitions must be a subset of every
+# user's, and its code model theirs (GCC refuses the header otherwise): hence a program
+# without definitions of its own.
+if(TAVREL_TEST_PCH)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tests/test_precompiled_headers.cpp"
+    CONTENT "// Carries the suites' precompiled header; never run.\nint main() { return 0; }\n")
+  add_executable(test_precompiled_headers "${CMAKE_BINARY_DIR}/tests/test_precompiled_headers.cpp")
+  target_link_libraries(test_precompiled_headers PRIVATE GTest::gtest Threads::Threads)
+  target_precompile_headers(test_precompiled_headers PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<algorithm$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<array$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<atomic$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<chrono$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstdint$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstdio$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstdlib$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstring$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<fstream$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<functional$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<map$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<mutex$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<random$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<set$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<sstream$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<stdexcept$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<thread$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
+  # ccache caches users of the header only when GCC names it in the preprocessed text (and
+  # with the sloppiness scripts/lib.sh sets); a clang header that records its build time
+  # would be refused when restored from the cache.
+  target_compile_options(test_precompiled_headers PRIVATE
+    "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fpch-preprocess>"
+    "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:SHELL:-Xclang -fno-pch-timestamp>")
+endif()
+
+function(tavrel_use_test_pch target)
+  if(TAVREL_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM test_precompiled_headers)
+    target_compile_options(${target} PRIVATE
+      "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fpch-preprocess>")
+  endif()
+endfunction()
 
 # Folder of the npm oracles (scripts/npm-deps installs them there); recorded now so that
 # tests find them however ctest is started.
@@ -31,6 +80,7 @@ function(tavrel_add_test name)
     TAVREL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TAVREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     TAVREL_PYTHON="${TAVREL_PYTHON}")
+  tavrel_use_test_pch(${name})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()

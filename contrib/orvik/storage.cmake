@@ -5,5 +5,6 @@ target_sources(orvik PRIVATE
   src/storage/keyvalue_serialization.cpp
   src/storage/portable_storage.cpp
   src/storage/portable_storage_bin.cpp
+  src/storage/portable_storage_instances.cpp
   src/storage/portable_storage_json_reader.cpp
   src/storage/portable_storage_json_writer.cpp)

@@ -279,3 +279,6 @@ namespace serialization
   }
 } // namespace serialization
 } // namespace orvik
+
+// Compiled once in the library for the stored kinds.
+#include "orvik/storages/portable_storage_instances.h"
