@@ -258,18 +258,45 @@ TEST(storage_bindings, wrong_size_blob_fails_the_record)
   EXPECT_FALSE(a.load(ps, nullptr));
 }
 
-TEST(storage_bindings, packed_blob_of_wrong_length_leaves_container_empty)
+TEST(storage_bindings, packed_blob_of_wrong_length_fails_the_record)
 {
-  log_capture logs;
-  portable_storage ps;
-  ps.set_value("hashes", std::string(33, 'h'), nullptr);
-  ps.set_value("packed", std::string(20, 'p'), nullptr);
-  record r;
-  r.packed = {5};
-  EXPECT_TRUE(r.load(ps, nullptr));
-  EXPECT_TRUE(r.hashes.empty());
-  EXPECT_TRUE(r.packed.empty());
-  EXPECT_TRUE(logs.has("size in blob 20 not have not zero modulo for sizeof(value_type) = 8, type m"));
+  const struct
+  {
+    const char* key;
+    std::size_t size;
+    const char* text;
+  } rows[] = {
+    {"packed", 20, "size in blob 20 not have not zero modulo for sizeof(value_type) = 8, type m"},
+    {"packed", 1, "size in blob 1 not have not zero modulo for sizeof(value_type) = 8, type m"},
+    {"hashes", 33, nullptr},
+    {"hashes", 31, nullptr},
+  };
+  for (const auto& row : rows)
+  {
+    log_capture logs;
+    portable_storage ps;
+    ps.set_value(row.key, std::string(row.size, 'p'), nullptr);
+    record r;
+    r.packed = {5};
+    r.hashes = {key_of(3)};
+    EXPECT_FALSE(r.load(ps, nullptr)) << row.key << " " << row.size;
+    EXPECT_TRUE(std::string(row.key) == "packed" ? r.packed.empty() : r.hashes.empty());
+    const std::string text = row.text ? std::string(row.text)
+                                      : "size in blob " + std::to_string(row.size) +
+                                          " not have not zero modulo for sizeof(value_type) = 32, type " +
+                                          typeid(key32).name();
+    EXPECT_TRUE(logs.has("serialization|ERROR|" + text)) << logs.text();
+    EXPECT_TRUE(logs.has("|Exception on unserializing: " + text)) << logs.text();
+  }
+  // Whole multiples, the empty string included, still load.
+  for (std::size_t size : {0u, 8u, 16u})
+  {
+    portable_storage ps;
+    ps.set_value("packed", std::string(size, '\x01'), nullptr);
+    record r;
+    EXPECT_TRUE(r.load(ps, nullptr)) << size;
+    EXPECT_EQ(size / 8, r.packed.size());
+  }
 }
 
 TEST(storage_bindings, decompress_integer_array)

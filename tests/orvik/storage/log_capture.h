@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "orvik/log.h"
 
@@ -41,6 +42,24 @@ public:
   bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
 
   void clear() const { std::ofstream(m_file, std::ios::trunc); }
+
+  std::vector<std::string> lines() const
+  {
+    std::ifstream in(m_file);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);)
+      out.push_back(l);
+    return out;
+  }
+
+  // Lines holding the piece.
+  std::size_t count(const std::string& piece) const
+  {
+    std::size_t n = 0;
+    for (const auto& l : lines())
+      n += l.find(piece) != std::string::npos;
+    return n;
+  }
 
 private:
   std::string m_dir;

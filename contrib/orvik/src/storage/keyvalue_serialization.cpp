@@ -47,5 +47,21 @@ namespace serialization
     }
     return values;
   }
+
+  std::string compress_integer_array(const std::vector<std::uint64_t>& values)
+  {
+    std::string text;
+    text.reserve(values.size());
+    for (std::uint64_t v : values)
+    {
+      while (v >= 0x80)
+      {
+        text.push_back(static_cast<char>((v & 0x7F) | 0x80));
+        v >>= 7;
+      }
+      text.push_back(static_cast<char>(v));
+    }
+    return text;
+  }
 } // namespace serialization
 } // namespace orvik

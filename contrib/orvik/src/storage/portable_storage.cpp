@@ -9,11 +9,38 @@ namespace orvik
 {
 namespace serialization
 {
+  namespace
+  {
+    thread_local const char* current_reading_category = nullptr;
+  }
+
+  const char* reading_log_category() noexcept
+  {
+    return reading_log_category_or("serialization");
+  }
+
+  const char* reading_log_category_or(const char* fallback) noexcept
+  {
+    return current_reading_category ? current_reading_category : fallback;
+  }
+
+  reading_category_scope::reading_category_scope(const char* category) noexcept
+    : m_previous(current_reading_category)
+  {
+    if (category)
+      current_reading_category = category;
+  }
+
+  reading_category_scope::~reading_category_scope()
+  {
+    current_reading_category = m_previous;
+  }
+
   namespace detail
   {
     void conversion_failed(const std::string& message)
     {
-      LOG_ERROR_CAT("serialization", message);
+      LOG_ERROR_CAT(reading_log_category(), message);
       throw std::runtime_error(message);
     }
 

@@ -116,7 +116,10 @@ namespace serialization
 } // namespace serialization
 } // namespace orvik
 
-// `category` names the log category of the guarded load's failure line.
+// `category` is the log category of the guarded load's failure line and of
+// the conversions it makes, unless the code that reads the record has named
+// its own with a reading_category_scope. Inside the map, this_ref (the
+// record), stg, hparent and is_store are in scope for hand-written steps.
 #define STORAGE_MAP_BEGIN_CATEGORY(category)                                                        \
 public:                                                                                                  \
   bool store(::orvik::serialization::portable_storage& st,                                              \
@@ -132,13 +135,15 @@ public:                                                                         
   bool load(::orvik::serialization::portable_storage& st,                                               \
             ::orvik::serialization::portable_storage::hsection hparent = nullptr)                        \
   {                                                                                                      \
+    const char* const kv_category_ = ::orvik::serialization::reading_log_category_or(category);         \
+    const ::orvik::serialization::reading_category_scope kv_scope_(kv_category_);                        \
     try                                                                                                  \
     {                                                                                                    \
       return _load(st, hparent);                                                                         \
     }                                                                                                    \
     catch (const std::exception& kv_e_)                                                                  \
     {                                                                                                    \
-      LOG_ERROR_CAT(category, "Exception on unserializing: " << kv_e_.what());                                \
+      LOG_ERROR_CAT(kv_category_, "Exception on unserializing: " << kv_e_.what());                       \
       return false;                                                                                      \
     }                                                                                                    \
   }                                                                                                      \

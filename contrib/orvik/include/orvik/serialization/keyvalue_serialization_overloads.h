@@ -149,11 +149,15 @@ namespace serialization
     std::string blob;
     if (!stg.get_value(name, blob, parent))
       return false;
+    // A length that is no whole number of elements fails the record, as a
+    // wrong-size blob does: an empty list would read as a real answer.
     if (blob.size() % sizeof(V) != 0)
     {
-      LOG_ERROR_CAT("serialization", "size in blob " << blob.size() << " not have not zero modulo for sizeof(value_type) = "
-                                               << sizeof(V) << ", type " << typeid(V).name());
-      return false;
+      std::ostringstream ss;
+      ss << "size in blob " << blob.size() << " not have not zero modulo for sizeof(value_type) = " << sizeof(V)
+         << ", type " << typeid(V).name();
+      LOG_ERROR_CAT("serialization", ss.str());
+      throw std::runtime_error(ss.str());
     }
     if constexpr (std::is_same<C, std::vector<V, typename C::allocator_type>>::value)
       container.reserve(blob.size() / sizeof(V));
@@ -206,6 +210,20 @@ namespace serialization
   }
 
   // ---------------------------------------------------------------- records
+  // How a nested record moves in and out of its section: through its own
+  // store() and _load() (the unguarded reader, so a failure ends the outer
+  // load). Types that cannot carry a field map, such as records of a lower
+  // layer, specialise it.
+  template<typename T, typename = void>
+  struct record_binding
+  {
+    static bool store(const T& record, portable_storage& stg, hsection section)
+    {
+      return record.store(stg, section);
+    }
+    static bool load(T& record, portable_storage& stg, hsection section) { return record._load(stg, section); }
+  };
+
   template<typename T>
   bool serialize_t_obj(const T& record, portable_storage& stg, hsection parent, const char* name)
   {
@@ -215,7 +233,7 @@ namespace serialization
       LOG_ERROR_CAT("serialization", "serialize_t_obj: failed to open/create section " << name);
       return false;
     }
-    return record.store(stg, child);
+    return record_binding<T>::store(record, stg, child);
   }
 
   template<typename T>
@@ -224,7 +242,7 @@ namespace serialization
     hsection child = stg.open_section(name, parent, false);
     if (!child)
       return false;
-    return record._load(stg, child);
+    return record_binding<T>::load(record, stg, child);
   }
 
   template<typename C>
@@ -240,12 +258,13 @@ namespace serialization
       LOG_ERROR_CAT("serialization", "failed to insert first section with section name " << name);
       return false;
     }
-    bool result = it->store(stg, child);
+    using V = typename C::value_type;
+    bool result = record_binding<V>::store(*it, stg, child);
     for (++it; it != container.end(); ++it)
     {
       if (!stg.insert_next_section(array, child) || !child)
         break;
-      result |= it->store(stg, child);
+      result |= record_binding<V>::store(*it, stg, child);
     }
     return result;
   }
@@ -263,7 +282,7 @@ namespace serialization
     do
     {
       V element{};
-      result |= element._load(stg, child);
+      result |= record_binding<V>::load(element, stg, child);
       container.push_back(std::move(element));
     } while (stg.get_next_section(array, child));
     return result;
@@ -305,5 +324,7 @@ namespace serialization
 
   // Unsigned LEB128 values back to back (the daemon's "compressed_data").
   std::vector<std::uint64_t> decompress_integer_array(const std::string& text);
+  // The inverse: minimal LEB128 of each value, in order.
+  std::string compress_integer_array(const std::vector<std::uint64_t>& values);
 } // namespace serialization
 } // namespace orvik

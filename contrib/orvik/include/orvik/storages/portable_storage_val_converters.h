@@ -20,6 +20,29 @@ namespace orvik
 {
 namespace serialization
 {
+  // The log category of the record reading in progress on this thread. The
+  // module that reads a record decides where its failures are logged, so a
+  // converter's refusal and the reader's "Exception on unserializing: " line
+  // always land in one category. "serialization" while no reading names one.
+  const char* reading_log_category() noexcept;
+
+  // Names the reading category for its lifetime; nested scopes restore the
+  // outer one. A null category keeps the one already in force.
+  class reading_category_scope
+  {
+  public:
+    explicit reading_category_scope(const char* category) noexcept;
+    ~reading_category_scope();
+    reading_category_scope(const reading_category_scope&) = delete;
+    reading_category_scope& operator=(const reading_category_scope&) = delete;
+
+  private:
+    const char* m_previous;
+  };
+
+  // The reader's category if one is in force, else the given default.
+  const char* reading_log_category_or(const char* fallback) noexcept;
+
   namespace detail
   {
     template<typename T>
