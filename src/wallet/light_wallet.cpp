@@ -18,6 +18,7 @@
 #include "orvik/memwipe.h"
 #include "orvik/net/http_client.h"
 #include "orvik/serialization/keyvalue_serialization.h"
+#include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "wallet/wallet_errors.h"
 #include "zazorededa_basic/money.h"
@@ -210,30 +211,8 @@ bool light_wallet::call(const char* path, request_type& request, response_type& 
     return false;
   if (!may_send_view_key())
     return false;
-  std::string body;
-  text_wiper body_wiper{body};
-  if (!orvik::serialization::store_t_to_json(request, body))
-    return false;
-  const orvik::net_utils::http::http_response_info* info = nullptr;
-  const bool sent = m_engine.http_client.invoke_post(path, body, std::chrono::milliseconds(rpc_timeout_ms), &info,
-                                                     {{"Content-Type", "application/json; charset=utf-8"}});
-  if (!sent || !info)
-  {
-    LOG_INFO_CAT("net.http", "Failed to invoke http request to  " << path);
-    return false;
-  }
-  if (info->m_response_code != 200)
-  {
-    LOG_INFO_CAT("net.http", "Failed to invoke http request to  " << path
-                                                                   << ", wrong response code: " << info->m_response_code);
-    return false;
-  }
-  if (!orvik::serialization::load_t_from_json(response, info->m_body))
-  {
-    LOG_INFO_CAT("net.http", "Failed to invoke http request to  " << path);
-    return false;
-  }
-  return true;
+  return orvik::net_utils::invoke_http_json(path, request, response, m_engine.http_client,
+                                           std::chrono::milliseconds(rpc_timeout_ms), "POST");
 }
 
 // ------------------------------------------------------------ login and account

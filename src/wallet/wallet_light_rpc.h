@@ -1,6 +1,10 @@
-// Request and response records of the light-wallet server. Hashes, keys and
-// key images stay as the server's text here; the client checks and decodes
-// them. Records judge nothing: status and reason texts go to the caller.
+// Request and response records of a light-wallet server's JSON messages.
+//
+// They carry no daemon bases: no "client", no "untrusted", no credits. Hashes,
+// keys and key images stay hex text here; the client checks and decodes them.
+// Every request carries the secret view key as hex text, so it may travel
+// only over TLS or to a loopback server. "/submit_raw_tx" lives with the
+// daemon records (COMMAND_RPC_SUBMIT_RAW_TX).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +14,6 @@
 #include "orvik/serialization/keyvalue_serialization.h"
 #include "orvik/struct_init.h"
 
-#define LIGHT_WALLET_RECORD_MAP() STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
-
 namespace tools
 {
 struct COMMAND_RPC_LOGIN
@@ -20,29 +22,30 @@ struct COMMAND_RPC_LOGIN
   {
     std::string address;
     std::string view_key;
-    bool create_account;
+    bool create_account = false;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
       STORAGE_FIELD(create_account)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<request_t> request;
 
   struct response_t
   {
     std::string status;
     std::string reason;
-    bool new_address;
+    bool new_address = false;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(status)
       STORAGE_FIELD(reason)
       STORAGE_FIELD(new_address)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<response_t> response;
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_IMPORT_WALLET_REQUEST
@@ -52,23 +55,22 @@ struct COMMAND_RPC_IMPORT_WALLET_REQUEST
     std::string address;
     std::string view_key;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<request_t> request;
 
   struct response_t
   {
     std::string payment_id;
-    std::uint64_t import_fee;
-    bool new_request;
-    bool request_fulfilled;
+    std::uint64_t import_fee = 0;
+    bool new_request = false;
+    bool request_fulfilled = false;
     std::string payment_address;
     std::string status;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(payment_id)
       STORAGE_FIELD(import_fee)
       STORAGE_FIELD(new_request)
@@ -77,7 +79,9 @@ struct COMMAND_RPC_IMPORT_WALLET_REQUEST
       STORAGE_FIELD(status)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<response_t> response;
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_ADDRESS_INFO
@@ -87,22 +91,21 @@ struct COMMAND_RPC_GET_ADDRESS_INFO
     std::string address;
     std::string view_key;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<request_t> request;
 
   struct spent_output
   {
-    std::uint64_t amount;
+    std::uint64_t amount = 0;
     std::string key_image;
     std::string tx_pub_key;
-    std::uint64_t out_index;
-    std::uint32_t mixin;
+    std::uint64_t out_index = 0;
+    std::uint32_t mixin = 0;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(amount)
       STORAGE_FIELD(key_image)
       STORAGE_FIELD(tx_pub_key)
@@ -113,17 +116,17 @@ struct COMMAND_RPC_GET_ADDRESS_INFO
 
   struct response_t
   {
-    std::uint64_t locked_funds;
-    std::uint64_t total_received;
-    std::uint64_t total_sent;
-    std::uint64_t scanned_height;
-    std::uint64_t scanned_block_height;
-    std::uint64_t start_height;
-    std::uint64_t transaction_height;
-    std::uint64_t blockchain_height;
+    std::uint64_t locked_funds = 0;
+    std::uint64_t total_received = 0;
+    std::uint64_t total_sent = 0;
+    std::uint64_t scanned_height = 0;
+    std::uint64_t scanned_block_height = 0;
+    std::uint64_t start_height = 0;
+    std::uint64_t transaction_height = 0;
+    std::uint64_t blockchain_height = 0;
     std::vector<spent_output> spent_outputs;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(locked_funds)
       STORAGE_FIELD(total_received)
       STORAGE_FIELD(total_sent)
@@ -135,7 +138,9 @@ struct COMMAND_RPC_GET_ADDRESS_INFO
       STORAGE_FIELD(spent_outputs)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<response_t> response;
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_ADDRESS_TXS
@@ -145,22 +150,22 @@ struct COMMAND_RPC_GET_ADDRESS_TXS
     std::string address;
     std::string view_key;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<request_t> request;
 
+  // The same fields as COMMAND_RPC_GET_ADDRESS_INFO::spent_output, a type of its own.
   struct spent_output
   {
-    std::uint64_t amount;
+    std::uint64_t amount = 0;
     std::string key_image;
     std::string tx_pub_key;
-    std::uint64_t out_index;
-    std::uint32_t mixin;
+    std::uint64_t out_index = 0;
+    std::uint32_t mixin = 0;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(amount)
       STORAGE_FIELD(key_image)
       STORAGE_FIELD(tx_pub_key)
@@ -171,20 +176,20 @@ struct COMMAND_RPC_GET_ADDRESS_TXS
 
   struct transaction
   {
-    std::uint64_t id;
+    std::uint64_t id = 0;
     std::string hash;
-    std::uint64_t timestamp;
-    std::uint64_t total_received;
-    std::uint64_t total_sent;
-    std::uint64_t unlock_time;
-    std::uint64_t height;
+    std::uint64_t timestamp = 0;
+    std::uint64_t total_received = 0;
+    std::uint64_t total_sent = 0;
+    std::uint64_t unlock_time = 0;
+    std::uint64_t height = 0;
     std::vector<spent_output> spent_outputs;
     std::string payment_id;
-    bool coinbase;
-    bool mempool;
-    std::uint32_t mixin;
+    bool coinbase = false;
+    bool mempool = false;
+    std::uint32_t mixin = 0;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(id)
       STORAGE_FIELD(hash)
       STORAGE_FIELD(timestamp)
@@ -202,15 +207,15 @@ struct COMMAND_RPC_GET_ADDRESS_TXS
 
   struct response_t
   {
-    std::uint64_t total_received;
-    std::uint64_t total_received_unlocked;
-    std::uint64_t scanned_height;
+    std::uint64_t total_received = 0;
+    std::uint64_t total_received_unlocked = 0;
+    std::uint64_t scanned_height = 0;
     std::vector<transaction> transactions;
-    std::uint64_t blockchain_height;
-    std::uint64_t scanned_block_height;
+    std::uint64_t blockchain_height = 0;
+    std::uint64_t scanned_block_height = 0;
     std::string status;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(total_received)
       STORAGE_FIELD(total_received_unlocked)
       STORAGE_FIELD(scanned_height)
@@ -220,7 +225,9 @@ struct COMMAND_RPC_GET_ADDRESS_TXS
       STORAGE_FIELD(status)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<response_t> response;
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_UNSPENT_OUTS
@@ -230,11 +237,11 @@ struct COMMAND_RPC_GET_UNSPENT_OUTS
     std::string amount;
     std::string address;
     std::string view_key;
-    std::uint64_t mixin;
-    bool use_dust;
+    std::uint64_t mixin = 0;
+    bool use_dust = false;
     std::string dust_threshold;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(amount)
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
@@ -243,23 +250,22 @@ struct COMMAND_RPC_GET_UNSPENT_OUTS
       STORAGE_FIELD(dust_threshold)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<request_t> request;
 
   struct output
   {
-    std::uint64_t amount;
+    std::uint64_t amount = 0;
     std::string public_key;
-    std::uint64_t index;
-    std::uint64_t global_index;
+    std::uint64_t index = 0;
+    std::uint64_t global_index = 0;
     std::string rct;
     std::string tx_hash;
     std::string tx_pub_key;
     std::string tx_prefix_hash;
     std::vector<std::string> spend_key_images;
-    std::uint64_t timestamp;
-    std::uint64_t height;
+    std::uint64_t timestamp = 0;
+    std::uint64_t height = 0;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(amount)
       STORAGE_FIELD(public_key)
       STORAGE_FIELD(index)
@@ -276,13 +282,13 @@ struct COMMAND_RPC_GET_UNSPENT_OUTS
 
   struct response_t
   {
-    std::uint64_t amount;
+    std::uint64_t amount = 0;
     std::vector<output> outputs;
-    std::uint64_t per_kb_fee;
+    std::uint64_t per_kb_fee = 0;
     std::string status;
     std::string reason;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(amount)
       STORAGE_FIELD(outputs)
       STORAGE_FIELD(per_kb_fee)
@@ -290,7 +296,9 @@ struct COMMAND_RPC_GET_UNSPENT_OUTS
       STORAGE_FIELD(reason)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<response_t> response;
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 
 struct COMMAND_RPC_GET_RANDOM_OUTS
@@ -298,22 +306,21 @@ struct COMMAND_RPC_GET_RANDOM_OUTS
   struct request_t
   {
     std::vector<std::string> amounts;
-    std::uint32_t count;
+    std::uint32_t count = 0;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(amounts)
       STORAGE_FIELD(count)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<request_t> request;
 
   struct output
   {
     std::string public_key;
-    std::uint64_t global_index;
+    std::uint64_t global_index = 0;
     std::string rct;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(public_key)
       STORAGE_FIELD(global_index)
       STORAGE_FIELD(rct)
@@ -322,10 +329,10 @@ struct COMMAND_RPC_GET_RANDOM_OUTS
 
   struct amount_out
   {
-    std::uint64_t amount;
+    std::uint64_t amount = 0;
     std::vector<output> outputs;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN()
       STORAGE_FIELD(amount)
       STORAGE_FIELD(outputs)
     STORAGE_MAP_END()
@@ -336,13 +343,13 @@ struct COMMAND_RPC_GET_RANDOM_OUTS
     std::vector<amount_out> amount_outs;
     std::string Error;
 
-    LIGHT_WALLET_RECORD_MAP()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(amount_outs)
       STORAGE_FIELD(Error)
     STORAGE_MAP_END()
   };
-  typedef orvik::misc_utils::struct_init<response_t> response;
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
 };
 } // namespace tools
-
-#undef LIGHT_WALLET_RECORD_MAP

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "wallet/submit_raw_tx.h"
+#include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/wallet_light_rpc.h"
 
 using namespace tools;
