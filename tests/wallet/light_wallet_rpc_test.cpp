@@ -8,6 +8,7 @@
 
 #include "log_capture.h"
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "rpc_test_util.h"
 #include "wallet/wallet_light_rpc.h"
 
 using namespace tools;
@@ -232,5 +233,49 @@ TEST(light_wallet_rpc, wrong_kinds_refuse_the_reply)
     zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response s;
     EXPECT_FALSE(load_t_from_json(s, R"({"status": 1})"));
     EXPECT_EQ(1u, logs.count("ERROR|net.http|Exception on unserializing: ")) << logs.text();
+  }
+}
+
+// Whole request texts, and the binary form's type code for "count" (uint32).
+TEST(light_wallet_rpc, request_texts_and_binary_kinds)
+{
+  COMMAND_RPC_LOGIN::request login;
+  login.address = "A";
+  login.view_key = std::string(64, 'b');
+  login.create_account = true;
+  EXPECT_EQ(R"({"address":"A","create_account":true,"view_key":")" + std::string(64, 'b') + "\"}",
+            rpc_test::jq(store_t_to_json(login), "."));
+
+  COMMAND_RPC_GET_UNSPENT_OUTS::request unspent;
+  unspent.amount = "0";
+  unspent.use_dust = true;
+  unspent.dust_threshold = "200000";
+  EXPECT_EQ(R"({"address":"","amount":"0","dust_threshold":"200000","mixin":0,"use_dust":true,"view_key":""})",
+            rpc_test::jq(store_t_to_json(unspent), "."));
+
+  COMMAND_RPC_GET_RANDOM_OUTS::request random;
+  random.amounts = {"0", "0"};
+  random.count = 17;
+  EXPECT_EQ(R"({"amounts":["0","0"],"count":17})", rpc_test::jq(store_t_to_json(random), "."));
+  EXPECT_EQ("6", rpc_test::binary_jq(rpc_test::binary_of(random), ".count[0]"));
+
+  zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::request submit;
+  submit.tx = "0102";
+  EXPECT_EQ(R"({"address":"","tx":"0102","view_key":""})", rpc_test::jq(store_t_to_json(submit), "."));
+}
+
+TEST(light_wallet_rpc, negative_and_text_numbers_refuse_address_info)
+{
+  const char* const rows[] = {
+    R"({"locked_funds": -1})",
+    R"({"spent_outputs": [{"mixin": "10"}]})",
+    R"({"spent_outputs": [{"out_index": -2}]})",
+  };
+  for (const char* json : rows)
+  {
+    log_capture logs("*:FATAL,wallet.mms:ERROR");
+    COMMAND_RPC_GET_ADDRESS_INFO::response i;
+    EXPECT_FALSE(load_t_from_json(i, json)) << json;
+    EXPECT_EQ(1u, logs.count("ERROR|wallet.mms|Exception on unserializing: ")) << json << logs.text();
   }
 }
