@@ -28,6 +28,12 @@
 
 namespace tools
 {
+key_text_wiper::~key_text_wiper()
+{
+  if (!text.empty())
+    memwipe(&text[0], text.size());
+}
+
 namespace
 {
   // The stub transaction of an owned output holds index + 1 outputs; no
@@ -65,17 +71,6 @@ namespace
   {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
   }
-
-  // Wipes a text holding key material when the scope ends.
-  struct text_wiper
-  {
-    std::string& text;
-    ~text_wiper()
-    {
-      if (!text.empty())
-        memwipe(&text[0], text.size());
-    }
-  };
 
   bool is_loopback_host(std::string host)
   {
@@ -225,7 +220,7 @@ bool light_wallet::light_wallet_login(bool& new_address)
   COMMAND_RPC_LOGIN::response response;
   request.address = m_engine.account.get_public_address_str(m_engine.nettype);
   request.view_key = view_key_text();
-  text_wiper key_wiper{request.view_key};
+  key_text_wiper key_wiper{request.view_key};
   request.create_account = true;
   const bool r = call("/login", request, response);
   m_light_wallet_link_up = r && (response.status.empty() || response.status == "success");
@@ -242,7 +237,7 @@ bool light_wallet::light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_
   COMMAND_RPC_IMPORT_WALLET_REQUEST::request request;
   request.address = m_engine.account.get_public_address_str(m_engine.nettype);
   request.view_key = view_key_text();
-  text_wiper key_wiper{request.view_key};
+  key_text_wiper key_wiper{request.view_key};
   const bool r = call("/import_wallet_request", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "import_wallet_request");
   return true;
@@ -254,7 +249,7 @@ bool light_wallet::light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::r
   COMMAND_RPC_GET_ADDRESS_INFO::request request;
   request.address = m_engine.account.get_public_address_str(m_engine.nettype);
   request.view_key = view_key_text();
-  text_wiper key_wiper{request.view_key};
+  key_text_wiper key_wiper{request.view_key};
   const bool r = call("/get_address_info", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_address_info");
   return true;
@@ -383,7 +378,7 @@ void light_wallet::light_wallet_get_unspent_outs()
   request.amount = "0";
   request.address = m_engine.account.get_public_address_str(m_engine.nettype);
   request.view_key = view_key_text();
-  text_wiper key_wiper{request.view_key};
+  key_text_wiper key_wiper{request.view_key};
   request.mixin = 0;
   request.use_dust = true;
   request.dust_threshold = std::to_string(dust_threshold);
@@ -619,7 +614,7 @@ void light_wallet::light_wallet_get_address_txs()
   COMMAND_RPC_GET_ADDRESS_TXS::response response;
   request.address = m_engine.account.get_public_address_str(m_engine.nettype);
   request.view_key = view_key_text();
-  text_wiper key_wiper{request.view_key};
+  key_text_wiper key_wiper{request.view_key};
   const bool r = call("/get_address_txs", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_address_txs");
   WALLET_THROW_IF(!(response.status.empty() || response.status == "success"), error::no_connection_to_daemon,

@@ -38,6 +38,14 @@ namespace http
 
 namespace tools
 {
+// Overwrites a text holding key material (the hex view key of a request)
+// when the scope ends, so it does not linger in freed memory.
+struct key_text_wiper
+{
+  std::string& text;
+  ~key_text_wiper();
+};
+
 // One ring member: global output index, one-time key, commitment.
 typedef std::tuple<std::uint64_t, crypto::public_key, rct::key> ring_member_entry;
 

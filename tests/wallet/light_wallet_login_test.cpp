@@ -216,3 +216,19 @@ TEST_F(login_fixture, refresh_heights_and_new_block_events)
   server.reply("/get_address_txs", R"({"status": "error"})");
   EXPECT_THROW(client.refresh(), tools::error::no_connection_to_daemon);
 }
+
+TEST(light_wallet_key_text, wiped_at_scope_end)
+{
+  std::string key(64, 'a');
+  const char* const bytes = key.data();
+  {
+    tools::key_text_wiper wiper{key};
+    EXPECT_EQ(std::string(64, 'a'), key);
+  }
+  ASSERT_EQ(64u, key.size());
+  ASSERT_EQ(bytes, key.data());
+  EXPECT_EQ(std::string(64, '\0'), key);
+  std::string empty;
+  { tools::key_text_wiper wiper{empty}; }
+  EXPECT_TRUE(empty.empty());
+}
