@@ -12,4 +12,14 @@ namespace rct {
 void scalarmultKey(key& aP, const key& P, const key& a);
 key scalarmultKey(const key& P, const key& a);
 
+// mask·G + amount·H, the amount read as a little-endian scalar.
+key commit(qvx_amount amount, const key& mask);
+
+// The commitment of an amount with mask 1: G + amount·H. Computed every time;
+// a table of round amounts would only save time.
+key zeroCommit(qvx_amount amount);
+
+// Keccak-256 of the key's 32 bytes, reduced modulo the group order.
+key hash_to_scalar(const key& k);
+
 } // namespace rct

@@ -24,7 +24,7 @@ struct COMMAND_RPC_LOGIN
     std::string view_key;
     bool create_account = false;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
       STORAGE_FIELD(create_account)
@@ -55,7 +55,7 @@ struct COMMAND_RPC_IMPORT_WALLET_REQUEST
     std::string address;
     std::string view_key;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
     STORAGE_MAP_END()
@@ -91,7 +91,7 @@ struct COMMAND_RPC_GET_ADDRESS_INFO
     std::string address;
     std::string view_key;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
     STORAGE_MAP_END()
@@ -105,7 +105,7 @@ struct COMMAND_RPC_GET_ADDRESS_INFO
     std::uint64_t out_index = 0;
     std::uint32_t mixin = 0;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(amount)
       STORAGE_FIELD(key_image)
       STORAGE_FIELD(tx_pub_key)
@@ -150,7 +150,7 @@ struct COMMAND_RPC_GET_ADDRESS_TXS
     std::string address;
     std::string view_key;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
     STORAGE_MAP_END()
@@ -165,7 +165,7 @@ struct COMMAND_RPC_GET_ADDRESS_TXS
     std::uint64_t out_index = 0;
     std::uint32_t mixin = 0;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(amount)
       STORAGE_FIELD(key_image)
       STORAGE_FIELD(tx_pub_key)
@@ -189,7 +189,7 @@ struct COMMAND_RPC_GET_ADDRESS_TXS
     bool mempool = false;
     std::uint32_t mixin = 0;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(id)
       STORAGE_FIELD(hash)
       STORAGE_FIELD(timestamp)
@@ -241,7 +241,7 @@ struct COMMAND_RPC_GET_UNSPENT_OUTS
     bool use_dust = false;
     std::string dust_threshold;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(amount)
       STORAGE_FIELD(address)
       STORAGE_FIELD(view_key)
@@ -265,7 +265,7 @@ struct COMMAND_RPC_GET_UNSPENT_OUTS
     std::uint64_t timestamp = 0;
     std::uint64_t height = 0;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(amount)
       STORAGE_FIELD(public_key)
       STORAGE_FIELD(index)
@@ -308,7 +308,7 @@ struct COMMAND_RPC_GET_RANDOM_OUTS
     std::vector<std::string> amounts;
     std::uint32_t count = 0;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(amounts)
       STORAGE_FIELD(count)
     STORAGE_MAP_END()
@@ -320,7 +320,7 @@ struct COMMAND_RPC_GET_RANDOM_OUTS
     std::uint64_t global_index = 0;
     std::string rct;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(public_key)
       STORAGE_FIELD(global_index)
       STORAGE_FIELD(rct)
@@ -332,7 +332,7 @@ struct COMMAND_RPC_GET_RANDOM_OUTS
     std::uint64_t amount = 0;
     std::vector<output> outputs;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY("wallet.mms")
       STORAGE_FIELD(amount)
       STORAGE_FIELD(outputs)
     STORAGE_MAP_END()

@@ -1,0 +1,126 @@
+// Client of a light-wallet server: the engine asks it for the account's
+// summary, history, unspent outputs and ring members instead of scanning
+// blocks. The light-wallet state lives here; everything else it reads or
+// rebuilds belongs to the engine and is reached through light_wallet_engine.
+//
+// Every request carries the secret view key, so requests go out only over TLS
+// or to a loopback server; anything else counts as no connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/thread/recursive_mutex.hpp>
+
+#include "crypto/crypto.h"
+#include "ringct/rctTypes.h"
+#include "wallet/wallet_callback.h"
+#include "wallet/wallet_light_rpc.h"
+#include "wallet/wallet_records.h"
+#include "zazorededa_basic/account.h"
+
+namespace orvik
+{
+namespace net_utils
+{
+namespace http
+{
+  class abstract_http_client;
+}
+} // namespace net_utils
+} // namespace orvik
+
+namespace tools
+{
+// Overwrites a text holding key material (the hex view key of a request)
+// when the scope ends, so it does not linger in freed memory.
+struct key_text_wiper
+{
+  std::string& text;
+  ~key_text_wiper();
+};
+
+// One ring member: global output index, one-time key, commitment.
+typedef std::tuple<std::uint64_t, crypto::public_key, rct::key> ring_member_entry;
+
+// The engine state the client works on. The engine owns every member and
+// outlives the client; the client reads and writes them on the engine's thread.
+struct light_wallet_engine
+{
+  orvik::net_utils::http::abstract_http_client& http_client;
+  boost::recursive_mutex& daemon_lock;
+  const bool& offline;
+  // Where the HTTP client is pointed, and whether it must use TLS there.
+  const std::string& server_host;
+  const bool& server_tls;
+  const zazorededa::account_base& account;
+  const zazorededa::network_type& nettype;
+  const bool& watch_only;
+  const bool& multisig;
+  i_vivero2_callback* const& callback;
+  transfer_container& transfers;
+  std::unordered_map<crypto::key_image, std::size_t>& key_images;
+  std::unordered_map<crypto::public_key, std::size_t>& pub_keys;
+  payment_container& payments;
+  std::unordered_map<crypto::hash, unconfirmed_transfer_details>& unconfirmed_txs;
+  std::unordered_map<crypto::hash, confirmed_transfer_details>& confirmed_txs;
+  pool_payment_container& unconfirmed_payments;
+};
+
+class light_wallet
+{
+public:
+  static constexpr std::uint64_t rpc_timeout_ms = 210000;
+  static constexpr std::uint64_t dust_threshold = 200000;
+
+  explicit light_wallet(const light_wallet_engine& engine) : m_engine(engine) {}
+
+  bool light_wallet_login(bool& new_address);
+  bool light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response);
+  bool light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response);
+  // The engine's refresh in light-wallet mode: summary, heights, new-block
+  // event, link flag, then the history.
+  void refresh();
+
+  void light_wallet_get_unspent_outs();
+  bool light_wallet_parse_rct_str(const std::string& rct_string, const crypto::public_key& tx_pub_key,
+                                  std::uint64_t internal_output_index, rct::key& decrypted_mask,
+                                  rct::key& rct_commit, bool decrypt) const;
+  bool light_wallet_key_image_is_ours(const crypto::key_image& key_image, const crypto::public_key& tx_public_key,
+                                      std::uint64_t out_index);
+
+  void light_wallet_get_outs(std::vector<std::vector<ring_member_entry>>& outs,
+                             const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count);
+
+  void light_wallet_get_address_txs();
+
+  bool m_light_wallet_enabled = false;
+  bool m_light_wallet_link_up = false;
+  std::uint64_t m_light_wallet_fee_per_kb = 200000;
+  std::uint64_t m_light_wallet_server_scanned_height = 0;
+  std::uint64_t m_light_wallet_server_chain_height = 0;
+  std::uint64_t m_light_wallet_balance_total = 0;
+  std::uint64_t m_light_wallet_balance_unlocked = 0;
+  std::unordered_map<crypto::hash, address_tx> m_light_wallet_address_txs;
+  std::unordered_map<crypto::public_key, std::map<std::uint64_t, crypto::key_image>> m_light_wallet_key_image_cache;
+
+private:
+  // The key image of output out_index of a transaction with key tx_public_key,
+  // computed from the account's keys (and cached); false when the keys cannot
+  // derive it.
+  bool own_key_image(const crypto::public_key& tx_public_key, std::uint64_t out_index, crypto::key_image& image);
+  // Sends one request; false when nothing usable came back or nothing may be sent.
+  template <typename request_type, typename response_type>
+  bool call(const char* path, request_type& request, response_type& response);
+  bool may_send_view_key() const;
+  std::string view_key_text() const;
+
+  const light_wallet_engine m_engine;
+};
+} // namespace tools

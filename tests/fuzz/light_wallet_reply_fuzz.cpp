@@ -1,0 +1,182 @@
+// Light-wallet server replies from outside: the first byte picks the reply
+// kind, the rest is the reply body. Each body is read into every response
+// record and decoded by the client (history, unspent outputs, ring members,
+// rct texts); anything may be refused, nothing may crash or over-allocate.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "orvik/log.h"
+#include "orvik/net/http_client.h"
+#include "wallet/light_wallet.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+
+namespace
+{
+// Answers every request with the fuzz input; nothing leaves the process.
+class canned_reply_client : public orvik::net_utils::http::abstract_http_client
+{
+public:
+  std::string body;
+  void set_server(std::string, std::string, boost::optional<orvik::net_utils::http::login>,
+                  orvik::net_utils::ssl_options_t) override
+  {
+  }
+  void set_auto_connect(bool) override {}
+  bool connect(std::chrono::milliseconds) override { return true; }
+  bool disconnect() override { return true; }
+  bool is_connected(bool* ssl) override
+  {
+    if (ssl)
+      *ssl = false;
+    return true;
+  }
+  bool invoke(boost::string_ref, boost::string_ref, boost::string_ref, std::chrono::milliseconds,
+              const orvik::net_utils::http::http_response_info** response,
+              const orvik::net_utils::http::fields_list&) override
+  {
+    m_info.m_response_code = 200;
+    m_info.m_body = body;
+    if (response)
+      *response = &m_info;
+    return true;
+  }
+  bool invoke_get(boost::string_ref uri, std::chrono::milliseconds timeout, const std::string& b,
+                  const orvik::net_utils::http::http_response_info** response,
+                  const orvik::net_utils::http::fields_list& fields) override
+  {
+    return invoke(uri, "GET", b, timeout, response, fields);
+  }
+  bool invoke_post(boost::string_ref uri, const std::string& b, std::chrono::milliseconds timeout,
+                   const orvik::net_utils::http::http_response_info** response,
+                   const orvik::net_utils::http::fields_list& fields) override
+  {
+    return invoke(uri, "POST", b, timeout, response, fields);
+  }
+  std::uint64_t get_bytes_sent() const override { return 0; }
+  std::uint64_t get_bytes_received() const override { return 0; }
+
+private:
+  orvik::net_utils::http::http_response_info m_info;
+};
+
+struct state
+{
+  canned_reply_client client;
+  boost::recursive_mutex lock;
+  bool offline = false;
+  std::string host = "127.0.0.1";
+  bool tls = false;
+  zazorededa::account_base account;
+  zazorededa::network_type nettype = zazorededa::MAINNET;
+  bool watch_only = false;
+  bool multisig = false;
+  tools::i_vivero2_callback events;
+  tools::i_vivero2_callback* callback = &events;
+  tools::transfer_container transfers;
+  std::unordered_map<crypto::key_image, std::size_t> key_images;
+  std::unordered_map<crypto::public_key, std::size_t> pub_keys;
+  tools::payment_container payments;
+  std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> unconfirmed_txs;
+  std::unordered_map<crypto::hash, tools::confirmed_transfer_details> confirmed_txs;
+  tools::pool_payment_container pool_payments;
+
+  state()
+  {
+    mlog_set_log("*:FATAL");
+    account.generate();
+  }
+  tools::light_wallet_engine refs()
+  {
+    return tools::light_wallet_engine{client,        lock,      offline,    host,     tls,
+                                      account,       nettype,   watch_only, multisig, callback,
+                                      transfers,     key_images, pub_keys,  payments, unconfirmed_txs,
+                                      confirmed_txs, pool_payments};
+  }
+};
+
+template <typename T>
+void read_record(const std::string& text)
+{
+  T record;
+  orvik::serialization::load_t_from_json(record, text);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  static state s;
+  if (size < 1)
+    return 0;
+  const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  read_record<tools::COMMAND_RPC_LOGIN::response>(body);
+  read_record<tools::COMMAND_RPC_IMPORT_WALLET_REQUEST::response>(body);
+  read_record<tools::COMMAND_RPC_GET_ADDRESS_INFO::response>(body);
+  read_record<tools::COMMAND_RPC_GET_ADDRESS_TXS::response>(body);
+  read_record<tools::COMMAND_RPC_GET_UNSPENT_OUTS::response>(body);
+  read_record<tools::COMMAND_RPC_GET_RANDOM_OUTS::response>(body);
+  read_record<zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response>(body);
+
+  s.client.body = body;
+  tools::light_wallet client(s.refs());
+  try
+  {
+    switch (data[0] % 5)
+    {
+    case 0:
+      client.light_wallet_get_address_txs();
+      break;
+    case 1:
+      // History first, so unspent outputs find their transactions.
+      client.light_wallet_get_address_txs();
+      client.light_wallet_get_unspent_outs();
+      break;
+    case 2:
+    {
+      if (s.transfers.empty())
+      {
+        tools::transfer_details td;
+        td.m_tx.vout.resize(1);
+        td.m_tx.vout[0].target = zazorededa::txout_to_key{s.account.get_keys().m_account_address.m_spend_public_key};
+        td.m_rct = data[0] & 8;
+        td.m_amount = 1000;
+        td.m_mask = rct::I;
+        s.transfers.push_back(td);
+      }
+      std::vector<std::vector<tools::ring_member_entry>> outs;
+      client.light_wallet_get_outs(outs, {0}, (data[0] >> 4) % 12);
+      break;
+    }
+    case 3:
+    {
+      bool new_address = false;
+      client.light_wallet_login(new_address);
+      client.refresh();
+      break;
+    }
+    default:
+    {
+      rct::key mask{}, commitment{};
+      client.light_wallet_parse_rct_str(body, s.account.get_keys().m_account_address.m_view_public_key, size, mask,
+                                        commitment, data[0] & 8);
+      break;
+    }
+    }
+  }
+  catch (const std::exception&)
+  {
+  }
+  if (s.transfers.size() > 64 || s.payments.size() > 256 || s.confirmed_txs.size() > 256)
+  {
+    s.transfers.clear();
+    s.key_images.clear();
+    s.pub_keys.clear();
+    s.payments.clear();
+    s.confirmed_txs.clear();
+    s.unconfirmed_txs.clear();
+    s.pool_payments.clear();
+  }
+  return 0;
+}

@@ -1,0 +1,206 @@
+// Test machinery for the light-wallet client: a loopback server that answers
+// each path with a scripted reply and records every request, the engine state
+// the client works on, and the fixture made by the Python model.
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "../functional/net/support.h"
+#include "orvik/hex.h"
+#include "orvik/net/http_client.h"
+#include "wallet/light_wallet.h"
+
+namespace lw_test
+{
+struct request_record
+{
+  std::string path;
+  std::string head;
+  std::string body;
+};
+
+// Answers "POST <path>" with the reply set for that path (status 200 unless
+// given), 404 for paths without one. Connections are kept alive.
+class light_wallet_server
+{
+public:
+  light_wallet_server()
+    : m_server([this](int fd, int) { serve(fd); }, 1000)
+  {
+  }
+
+  void reply(const std::string& path, const std::string& body, int status = 200)
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_replies[path] = {status, body};
+  }
+
+  std::vector<request_record> requests()
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_requests;
+  }
+
+  std::size_t count(const std::string& path)
+  {
+    std::size_t n = 0;
+    for (const auto& r : requests())
+      n += r.path == path;
+    return n;
+  }
+
+  std::uint16_t port() const { return m_server.port(); }
+
+private:
+  void serve(int fd)
+  {
+    for (;;)
+    {
+      const std::string in = net_test::read_request(fd);
+      if (in.empty())
+        return;
+      const std::size_t end = in.find("\r\n\r\n");
+      request_record rec;
+      rec.head = in.substr(0, end);
+      rec.body = in.substr(end + 4);
+      const std::size_t sp1 = in.find(' ');
+      const std::size_t sp2 = in.find(' ', sp1 + 1);
+      rec.path = in.substr(sp1 + 1, sp2 - sp1 - 1);
+      int status = 404;
+      std::string body;
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_requests.push_back(rec);
+        const auto it = m_replies.find(rec.path);
+        if (it != m_replies.end())
+        {
+          status = it->second.first;
+          body = it->second.second;
+        }
+      }
+      net_test::send_all(fd, "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+  }
+
+  std::mutex m_lock;
+  std::map<std::string, std::pair<int, std::string>> m_replies;
+  std::vector<request_record> m_requests;
+  net_test::scripted_server m_server;
+};
+
+template <typename T>
+T pod(const std::string& hex)
+{
+  T v;
+  if (!orvik::from_hex::to_buffer(orvik::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(&v), sizeof(T)), hex))
+    throw std::runtime_error("bad hex " + hex);
+  return v;
+}
+
+template <typename T>
+std::string hex(const T& v)
+{
+  return orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&v), sizeof(T)));
+}
+
+inline std::string json_text(const rapidjson::Value& v)
+{
+  rapidjson::StringBuffer sb;
+  rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+  v.Accept(w);
+  return sb.GetString();
+}
+
+struct fixture_file
+{
+  rapidjson::Document doc;
+  fixture_file()
+  {
+    std::ifstream in(std::string(TAVREL_TEST_DATA) + "/rpc/light_wallet_fixture.json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    doc.Parse(ss.str().c_str());
+    if (doc.HasParseError())
+      throw std::runtime_error("fixture does not parse");
+  }
+  const rapidjson::Value& operator[](const char* k) const { return doc[k]; }
+};
+
+inline const fixture_file& fixture()
+{
+  static const fixture_file f;
+  return f;
+}
+
+struct event_recorder : tools::i_vivero2_callback
+{
+  std::vector<std::string> events;
+  void on_lw_new_block(std::uint64_t height) override { events.push_back("block " + std::to_string(height)); }
+  void on_lw_money_received(std::uint64_t height, const crypto::hash& txid, std::uint64_t amount) override
+  {
+    events.push_back("received " + std::to_string(height) + " " + hex(txid).substr(0, 8) + " " + std::to_string(amount));
+  }
+  void on_lw_unconfirmed_money_received(std::uint64_t height, const crypto::hash& txid, std::uint64_t amount) override
+  {
+    events.push_back("pool " + std::to_string(height) + " " + hex(txid).substr(0, 8) + " " + std::to_string(amount));
+  }
+  void on_lw_money_spent(std::uint64_t height, const crypto::hash& txid, std::uint64_t amount) override
+  {
+    events.push_back("spent " + std::to_string(height) + " " + hex(txid).substr(0, 8) + " " + std::to_string(amount));
+  }
+};
+
+// The engine's side: the members the client reaches, a real HTTP client on
+// loopback, and the fixture's account.
+struct engine_state
+{
+  explicit engine_state(std::uint16_t port)
+  {
+    client.set_server("127.0.0.1", std::to_string(port), boost::none, orvik::net_utils::ssl_support_t::disabled);
+    const auto& a = fixture()["account"];
+    auto& keys = account.get_keys_mut();
+    keys.m_spend_secret_key = pod<crypto::secret_key>(a["spend_secret"].GetString());
+    keys.m_view_secret_key = pod<crypto::secret_key>(a["view_secret"].GetString());
+    keys.m_account_address.m_spend_public_key = pod<crypto::public_key>(a["spend_public"].GetString());
+    keys.m_account_address.m_view_public_key = pod<crypto::public_key>(a["view_public"].GetString());
+  }
+
+  tools::light_wallet_engine refs()
+  {
+    return tools::light_wallet_engine{client,        lock,      offline,  host,           tls,
+                                      account,       nettype,   watch_only, multisig,     callback,
+                                      transfers,     key_images, pub_keys, payments,      unconfirmed_txs,
+                                      confirmed_txs, pool_payments};
+  }
+
+  orvik::net_utils::http::http_simple_client client;
+  boost::recursive_mutex lock;
+  bool offline = false;
+  std::string host = "127.0.0.1";
+  bool tls = false;
+  zazorededa::account_base account;
+  zazorededa::network_type nettype = zazorededa::MAINNET;
+  bool watch_only = false;
+  bool multisig = false;
+  event_recorder events;
+  tools::i_vivero2_callback* callback = &events;
+  tools::transfer_container transfers;
+  std::unordered_map<crypto::key_image, std::size_t> key_images;
+  std::unordered_map<crypto::public_key, std::size_t> pub_keys;
+  tools::payment_container payments;
+  std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> unconfirmed_txs;
+  std::unordered_map<crypto::hash, tools::confirmed_transfer_details> confirmed_txs;
+  tools::pool_payment_container pool_payments;
+};
+} // namespace lw_test
