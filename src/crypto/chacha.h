@@ -48,6 +48,15 @@ namespace detail {
 // Test hook: ChaCha20 with the block counter starting at first_block instead of 0.
 void chacha20_from_block(const void *data, std::size_t length, const std::uint8_t *key, const std::uint8_t *iv,
                          std::uint64_t first_block, char *cipher);
+// Test hook: either round count (8 or 20) with the block counter starting at first_block.
+void chacha_from_block(unsigned rounds, const void *data, std::size_t length, const std::uint8_t *key,
+                       const std::uint8_t *iv, std::uint64_t first_block, char *cipher);
+
+// Which code runs whole blocks: by default the widest the CPU supports. Tests force each form
+// in turn; false (and no change) when the CPU or build lacks it. Not for use while other
+// threads encrypt.
+enum class chacha_code { best, one_block, four_blocks, eight_blocks };
+bool chacha_select_code(chacha_code code);
 } // namespace detail
 
 } // namespace crypto

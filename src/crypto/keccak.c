@@ -1,4 +1,5 @@
-/* Keccak-f[1600] from the published step mappings (theta, rho, pi, chi, iota). */
+/* Keccak-f[1600] from the published step mappings (theta, rho, pi, chi, iota), compiled
+ * twice: for baseline x86-64 and with BMI1, the first call picking what the CPU has. */
 #include "crypto/keccak.h"
 
 #include <stdio.h>
@@ -23,7 +24,9 @@ static inline uint64_t rotl64(uint64_t v, unsigned n)
   return (v << n) | (v >> (64 - n)); /* n is 1..63 */
 }
 
-void keccakf(uint64_t st[25], int rounds)
+/* Inlined into each code path below so that every path gets the same rounds compiled for
+ * its own instruction set. */
+static inline __attribute__((always_inline)) void keccakf_rounds(uint64_t st[25], int rounds)
 {
   /* one round, unrolled: b[y + 5 ((2x + 3y) % 5)] = rot(a[x + 5y], rho[x + 5y]) after theta */
   uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5], a6 = st[6], a7 = st[7], a8 = st[8], a9 = st[9], a10 = st[10], a11 = st[11], a12 = st[12], a13 = st[13], a14 = st[14], a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18], a19 = st[19], a20 = st[20], a21 = st[21], a22 = st[22], a23 = st[23], a24 = st[24];
@@ -117,6 +120,83 @@ void keccakf(uint64_t st[25], int rounds)
   st[22] = a22;
   st[23] = a23;
   st[24] = a24;
+}
+
+static void keccakf_portable(uint64_t st[25], int rounds)
+{
+  keccakf_rounds(st, rounds);
+}
+
+#if defined(__x86_64__)
+#define KECCAK_HAVE_ANDN_PATH 1
+/* chi is mostly "not a and b": BMI1's ANDN does it in one instruction without a copy. */
+__attribute__((target("bmi"))) static void keccakf_andn(uint64_t st[25], int rounds)
+{
+  keccakf_rounds(st, rounds);
+}
+
+static int cpu_has_andn(void)
+{
+  __builtin_cpu_init(); /* may run before the compiler's own start-up code */
+  return __builtin_cpu_supports("bmi");
+}
+#else
+#define KECCAK_HAVE_ANDN_PATH 0
+#endif
+
+typedef void (*keccakf_fn)(uint64_t st[25], int rounds);
+
+static void keccakf_first_call(uint64_t st[25], int rounds);
+
+/* Starts at the resolver, which replaces itself with the best path for this CPU. Only ever
+ * holds code addresses, so a relaxed load is enough and a race resolves to the same value. */
+static keccakf_fn keccakf_impl = keccakf_first_call;
+
+static keccakf_fn best_keccakf(void)
+{
+#if KECCAK_HAVE_ANDN_PATH
+  if (cpu_has_andn())
+    return keccakf_andn;
+#endif
+  return keccakf_portable;
+}
+
+static void keccakf_first_call(uint64_t st[25], int rounds)
+{
+  const keccakf_fn f = best_keccakf();
+  __atomic_store_n(&keccakf_impl, f, __ATOMIC_RELAXED);
+  f(st, rounds);
+}
+
+void keccakf(uint64_t st[25], int rounds)
+{
+  __atomic_load_n(&keccakf_impl, __ATOMIC_RELAXED)(st, rounds);
+}
+
+int keccakf_select_code(keccakf_code code)
+{
+  keccakf_fn f;
+  switch (code) {
+  case KECCAKF_CODE_BEST:
+    f = best_keccakf();
+    break;
+  case KECCAKF_CODE_PORTABLE:
+    f = keccakf_portable;
+    break;
+  case KECCAKF_CODE_ANDN:
+#if KECCAK_HAVE_ANDN_PATH
+    if (!cpu_has_andn())
+      return 0;
+    f = keccakf_andn;
+    break;
+#else
+    return 0;
+#endif
+  default:
+    return 0;
+  }
+  __atomic_store_n(&keccakf_impl, f, __ATOMIC_RELAXED);
+  return 1;
 }
 
 static void bad_keccak_use(void)

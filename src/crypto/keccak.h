@@ -31,6 +31,17 @@ typedef struct keccak_stream {
 /* Applies the round function rounds times (round constants 0..rounds-1). */
 void keccakf(uint64_t st[25], int rounds);
 
+/* Which compiled form of the permutation keccakf runs. By default the first call picks the
+ * best one the CPU supports; tests force each in turn to show they agree. */
+typedef enum keccakf_code {
+  KECCAKF_CODE_BEST = 0,     /* what the CPU supports best (the default) */
+  KECCAKF_CODE_PORTABLE = 1, /* baseline x86-64 / plain C */
+  KECCAKF_CODE_ANDN = 2      /* x86-64 with BMI1 (ANDN) */
+} keccakf_code;
+/* Switches every later keccakf call, process-wide; returns 0 (and changes nothing) when the
+ * CPU or build lacks that form. Not for use while other threads hash. */
+int keccakf_select_code(keccakf_code code);
+
 /* One-shot sponge. mdlen must be a multiple of 8 in 32..96, or 200 (whole state,
  * rate 136); anything else ends the process with "Bad keccak use". */
 void keccak(const uint8_t *in, size_t inlen, uint8_t *md, int mdlen);

@@ -16,7 +16,7 @@
 #include "zazorededa_basic/subaddress_index.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/tx_destination_entry.h"
-#include "zazorededa_basic/zazorededa_format_utils.h"
+#include "zazorededa_basic/zazorededa_format_utils_basic.h"
 
 namespace hw {
 namespace core {

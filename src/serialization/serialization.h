@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,6 +21,14 @@
 #include "serialization/binary_archive.h"
 
 namespace serialization {
+
+// The map kinds that records hold; each is written as a count and (key, value) pairs.
+template <typename K, typename V, typename C = std::less<K>>
+using serializable_map = std::map<K, V, C>;
+template <typename K, typename V, typename H = std::hash<K>, typename E = std::equal_to<K>>
+using serializable_unordered_map = std::unordered_map<K, V, H, E>;
+template <typename K, typename V, typename H = std::hash<K>, typename E = std::equal_to<K>>
+using serializable_unordered_multimap = std::unordered_multimap<K, V, H, E>;
 
 // Fixed-size byte records written as their raw bytes, with no count.
 template <typename T> struct is_blob_type : std::false_type {};
@@ -67,6 +76,8 @@ bool do_serialize(binary_archive<W>& ar, std::unordered_set<T, H, E>& v);
 template <bool W, typename K, typename V, typename C> bool do_serialize(binary_archive<W>& ar, std::map<K, V, C>& v);
 template <bool W, typename K, typename V, typename H, typename E>
 bool do_serialize(binary_archive<W>& ar, std::unordered_map<K, V, H, E>& v);
+template <bool W, typename K, typename V, typename H, typename E>
+bool do_serialize(binary_archive<W>& ar, std::unordered_multimap<K, V, H, E>& v);
 template <bool W, typename A, typename B> bool do_serialize(binary_archive<W>& ar, std::pair<A, B>& p);
 template <bool W, typename... Ts> bool do_serialize(binary_archive<W>& ar, std::variant<Ts...>& v);
 
@@ -291,7 +302,7 @@ bool serialize_map(binary_archive<W>& ar, Map& m)
   }
   else
   {
-    // Entries are pairs; the first of two equal keys wins.
+    // Entries are pairs; in a map or set the first of two equal keys wins.
     return read_elements<entry>(
       ar,
       [&](std::uint64_t n, bool clear) {
@@ -311,6 +322,10 @@ bool do_serialize(binary_archive<W>& ar, std::map<K, V, C>& v) { return detail::
 
 template <bool W, typename K, typename V, typename H, typename E>
 bool do_serialize(binary_archive<W>& ar, std::unordered_map<K, V, H, E>& v) { return detail::serialize_map(ar, v); }
+
+// Every entry read is kept, equal keys included.
+template <bool W, typename K, typename V, typename H, typename E>
+bool do_serialize(binary_archive<W>& ar, std::unordered_multimap<K, V, H, E>& v) { return detail::serialize_map(ar, v); }
 
 namespace detail {
 

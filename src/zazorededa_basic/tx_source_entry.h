@@ -1,5 +1,6 @@
 // One input of a transaction under construction: its ring and what is known about the
-// output actually spent. Stored in wallet files.
+// output actually spent. Stored in wallet files. The multisig nonce k is secret: an
+// entry wipes it when it goes.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "crypto/crypto_types.h"
+#include "orvik/memwipe.h"
 #include "ringct/rctTypes.h"
 
 namespace zazorededa {
@@ -25,6 +27,13 @@ struct tx_source_entry
   bool is_rct = false;
   rct::key mask{};
   rct::multisig_kLRki multisig_data{};
+
+  tx_source_entry() = default;
+  tx_source_entry(const tx_source_entry&) = default;
+  tx_source_entry(tx_source_entry&&) = default;
+  tx_source_entry& operator=(const tx_source_entry&) = default;
+  tx_source_entry& operator=(tx_source_entry&&) = default;
+  ~tx_source_entry() { memwipe(&multisig_data.k, sizeof(multisig_data.k)); }
 };
 
 } // namespace zazorededa

@@ -67,11 +67,10 @@ bool expand_or_refuse(transaction& tx, bool base_only)
 
 } // namespace
 
-std::size_t get_signature_size(const txin_v& in)
+std::string short_hash_str(const crypto::hash& h)
 {
-  if (const auto* k = std::get_if<txin_to_key>(&in))
-    return k->key_offsets.size();
-  return 0;
+  const std::string full = hash_hex(h);
+  return full.substr(0, 8) + "...." + full.substr(full.size() - 8);
 }
 
 bool is_coinbase(const transaction& tx)
@@ -113,21 +112,6 @@ bool get_object_hash(const blobdata& blob, crypto::hash& out)
   framed += blob;
   out = crypto::cn_fast_hash(framed.data(), framed.size());
   return true;
-}
-
-bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out)
-{
-  blobdata blob;
-  const bool ok = write_object(prefix, blob);
-  out = crypto::cn_fast_hash(blob.data(), blob.size());
-  return ok;
-}
-
-crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix)
-{
-  crypto::hash h{};
-  get_transaction_prefix_hash(prefix, h);
-  return h;
 }
 
 void get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out, hw::device& hwdev)
@@ -447,6 +431,15 @@ bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto:
   return parse_and_validate_tx_from_blob(blob, tx) && get_transaction_hash(tx, id);
 }
 
+bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id, crypto::hash& prefix_hash)
+{
+  if (!parse_and_validate_tx_from_blob(blob, tx, id))
+    return false;
+  // A prefix that was just read is always one that can be written again.
+  get_transaction_prefix_hash(tx, prefix_hash);
+  return true;
+}
+
 bool parse_and_validate_tx_prefix_from_blob(blobdata_ref blob, transaction_prefix& prefix)
 {
   binary_archive<false> ar(blob.data(), blob.size());
@@ -536,3 +529,15 @@ bool parse_and_validate_block_from_blob(blobdata_ref blob, block& b, crypto::has
 }
 
 } // namespace zazorededa
+
+bool parse_hash256(std::string_view text, crypto::hash& hash)
+{
+  std::string bytes;
+  if (!orvik::from_hex::to_string(bytes, text) || bytes.size() != sizeof(hash))
+  {
+    LOG_ERROR_CAT("cn", "invalid hash format: " << text);
+    return false;
+  }
+  std::memcpy(hash.data, bytes.data(), sizeof(hash));
+  return true;
+}

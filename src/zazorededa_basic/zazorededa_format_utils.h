@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "crypto/hash.h"
 #include "zazorededa_basic/tx_block.h"
+#include "zazorededa_basic/zazorededa_format_utils_basic.h"
 
 namespace hw {
 class device;
@@ -27,10 +29,8 @@ crypto::hash get_blob_hash(blobdata_ref blob);
 // Keccak of the string written as an object: varint length, then the bytes.
 bool get_object_hash(const blobdata& blob, crypto::hash& out);
 
-// False when the prefix cannot be encoded (a version outside 1 to 3, a bad variant).
-bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out);
-crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix);
-// The same value, obtained through the key device.
+// The prefix hash through the key device; the plain forms are in
+// zazorededa_format_utils_basic.h.
 void get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out, hw::device& hwdev);
 crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix, hw::device& hwdev);
 
@@ -59,12 +59,17 @@ bool get_block_hash(const block& b, crypto::hash& id);
 crypto::hash get_block_hash(const block& b);
 std::uint64_t get_block_height(const block& b);
 
+// The first and last 8 hex digits, joined by "....".
+std::string short_hash_str(const crypto::hash& h);
+
 bool operator==(const transaction& a, const transaction& b);
 bool operator==(const block& a, const block& b);
 
 // Whole-blob parsers: the blob must be consumed exactly; caches are cleared.
 bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx);
 bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id);
+// Also the prefix hash of the parsed transaction.
+bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id, crypto::hash& prefix_hash);
 bool parse_and_validate_tx_prefix_from_blob(blobdata_ref blob, transaction_prefix& prefix);
 // Prefix and RingCT base only; the result is marked pruned.
 bool parse_and_validate_tx_base_from_blob(blobdata_ref blob, transaction& tx);
@@ -73,3 +78,6 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
 bool parse_and_validate_block_from_blob(blobdata_ref blob, block& b, crypto::hash* id = nullptr);
 
 } // namespace zazorededa
+
+// Exactly 64 hex digits, either case; anything else is logged and refused.
+bool parse_hash256(std::string_view text, crypto::hash& hash);

@@ -43,7 +43,7 @@ bool interim_backend::init(const boost::program_options::variables_map& vm, orvi
     }
   }
   message_writer(orvik::console_color_yellow, false)
-    << simple_wallet::tr("No wallet is open: this build cannot open wallets yet; only help, apropos, version, welcome and net_stats work.");
+    << simple_wallet::tr("No wallet is open: this build cannot open wallets yet; only the commands that need no wallet work (help, apropos, version, welcome, net_stats, set_log, payment_id, donate).");
   return true;
 }
 

@@ -29,7 +29,7 @@ public:
   bool is_background_wallet() const override { return false; }
   background_sync_type background_sync() const override { return background_sync_type::off; }
   bool is_background_syncing() const override { return false; }
-  network_type nettype() const override { return network_type::mainnet; }
+  network_type nettype() const override { return MAINNET; }
   std::string wallet_file() const override { return std::string(); }
   void start_background_sync() override;
   void stop_background_sync(const orvik::wipeable_string& password) override;

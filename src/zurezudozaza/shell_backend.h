@@ -13,6 +13,7 @@
 
 #include "orvik/scope_leave_handler.h"
 #include "orvik/wipeable_string.h"
+#include "zazorededa_basic/zazorededa_config.h"
 
 namespace boost {
 namespace program_options {
@@ -27,13 +28,6 @@ enum class background_sync_type
   off,
   reuse_password,
   custom_password,
-};
-
-enum class network_type
-{
-  mainnet = 0,
-  testnet = 1,
-  stagenet = 2,
 };
 
 // A guard that undoes its scope's changes when the last copy goes.

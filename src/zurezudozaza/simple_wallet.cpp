@@ -285,7 +285,7 @@ bool simple_wallet::help(const args_t& args)
     line("balance", "Show balance.");
     line("address all", "Show all addresses.");
     line("address new", "Create new subaddress.");
-    line("transfer <address> <amount>", "Send QVX to an address.");
+    line("transfer <address> <amount>", "Send TVRL to an address.");
     line("show_transfers [in|out|pending|failed|pool]", "Show transactions.");
     line("sweep_all <address>", "Send whole balance to another wallet.");
     line("seed", "Show secret 25 words that can be used to recover this wallet.");
@@ -294,7 +294,7 @@ bool simple_wallet::help(const args_t& args)
     line("version", "Check software version.");
     line("exit", "Exit wallet.");
     message_writer() << "";
-    line("donate <amount>", "Donate QVX to the development team.");
+    line("donate <amount>", "Donate TVRL to the development team.");
     message_writer() << "";
   }
   else if (args.size() == 1 && args[0] == "all")
@@ -568,8 +568,8 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
       tools::msg_writer() << tr("Filename: ") << m_wallet->wallet_file();
       const network_type nt = m_wallet->nettype();
       tools::msg_writer() << tr("Network type: ")
-                          << (nt == network_type::testnet ? tr("Testnet")
-                                : nt == network_type::stagenet ? tr("Stagenet")
+                          << (nt == TESTNET ? tr("Testnet")
+                                : nt == STAGENET ? tr("Stagenet")
                                 : tr("Mainnet"));
     }
     try

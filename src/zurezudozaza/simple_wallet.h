@@ -107,6 +107,11 @@ public:
   bool welcome(const args_t& args);
   bool version(const args_t& args);
 
+  // Console commands that need no wallet engine.
+  bool set_log(const args_t& args);
+  bool payment_id(const args_t& args);
+  bool donate(const args_t& args);
+
   // Console commands carried out by the backend.
 #define ZAZOREDEDA_SHELL_DELEGATED(member, name) bool member(const args_t& args);
 #include "zurezudozaza/delegated_commands.inc"

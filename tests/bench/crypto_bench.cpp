@@ -2,9 +2,12 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <cstring>
 #include <vector>
 
+#include "crypto/chacha.h"
 #include "crypto/crypto.h"
+#include "crypto/keccak.h"
 
 namespace {
 
@@ -74,34 +77,135 @@ void bm_check_ring_signature_16(benchmark::State& state)
 }
 BENCHMARK(bm_check_ring_signature_16);
 
+// SHA3-256 through our permutation: the anchor below hashes with the same permutation and
+// rate, so matching digests show both sides do the same work on the same bytes.
+void sha3_256_with_keccakf(const std::vector<unsigned char>& in, unsigned char out[32])
+{
+  keccak_state st{};
+  std::size_t off = 0;
+  for (; in.size() - off >= KECCAK_RATE_256; off += KECCAK_RATE_256) {
+    for (std::size_t i = 0; i < KECCAK_RATE_256; ++i)
+      st.b[i] ^= in[off + i];
+    keccakf(st.w, KECCAK_ROUNDS);
+  }
+  for (std::size_t i = 0; off + i < in.size(); ++i)
+    st.b[i] ^= in[off + i];
+  st.b[in.size() - off] ^= 0x06;
+  st.b[KECCAK_RATE_256 - 1] ^= 0x80;
+  keccakf(st.w, KECCAK_ROUNDS);
+  std::memcpy(out, st.b, 32);
+}
+
+bool openssl_agrees(const std::vector<unsigned char>& in)
+{
+  unsigned char ours[32], theirs[32];
+  unsigned int len = 0;
+  sha3_256_with_keccakf(in, ours);
+  EVP_Digest(in.data(), in.size(), theirs, &len, EVP_sha3_256(), nullptr);
+  return len == 32 && std::memcmp(ours, theirs, 32) == 0;
+}
+
+// args: input length, permutation code (0 the one picked for this CPU, 1 portable)
 void bm_cn_fast_hash(benchmark::State& state)
 {
   std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5a);
+  if (!keccakf_select_code(state.range(1) ? KECCAKF_CODE_PORTABLE : KECCAKF_CODE_BEST)) {
+    state.SkipWithError("permutation code not available");
+    return;
+  }
+  if (!openssl_agrees(data))
+    state.SkipWithError("permutation differs from OpenSSL's");
   crypto::hash h;
   for (auto _ : state) {
     crypto::cn_fast_hash(data.data(), data.size(), h);
     benchmark::DoNotOptimize(h);
   }
+  keccakf_select_code(KECCAKF_CODE_BEST);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(bm_cn_fast_hash)->Arg(43)->Arg(1 << 20);
+BENCHMARK(bm_cn_fast_hash)->ArgNames({"bytes", "portable"})->Args({43, 0})->Args({1 << 20, 0})->Args({43, 1})->Args({1 << 20, 1});
 
-// The same permutation and rate through OpenSSL (SHA3-256 differs only in padding).
+// The same permutation and rate through OpenSSL (SHA3-256 differs only in padding). The
+// digest is fetched once, as a program would; an implicit fetch per init costs more than
+// hashing 43 bytes.
 void bm_openssl_sha3_256(benchmark::State& state)
 {
   std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5a);
   unsigned char out[32];
   unsigned int len = 0;
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA3-256", nullptr);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!md || !ctx)
+    state.SkipWithError("EVP_MD_fetch");
+  else if (!openssl_agrees(data))
+    state.SkipWithError("permutation differs from OpenSSL's");
   for (auto _ : state) {
-    EVP_DigestInit_ex(ctx, EVP_sha3_256(), nullptr);
+    EVP_DigestInit_ex2(ctx, md, nullptr);
     EVP_DigestUpdate(ctx, data.data(), data.size());
     EVP_DigestFinal_ex(ctx, out, &len);
     benchmark::DoNotOptimize(out);
   }
   EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(bm_openssl_sha3_256)->Arg(43)->Arg(1 << 20);
+
+const crypto::detail::chacha_code chacha_codes[] = {crypto::detail::chacha_code::best,
+                                                    crypto::detail::chacha_code::one_block,
+                                                    crypto::detail::chacha_code::four_blocks};
+
+// libsodium's crypto_stream_chacha20 is the same cipher (64-bit nonce, 64-bit counter).
+bool libsodium_agrees(const std::vector<char>& in, const std::uint8_t key[32], const std::uint8_t iv[8])
+{
+  std::vector<char> ours(in.size()), theirs(in.size());
+  chacha20(in.data(), in.size(), key, iv, ours.data());
+  crypto_stream_chacha20_xor(reinterpret_cast<unsigned char*>(theirs.data()),
+                             reinterpret_cast<const unsigned char*>(in.data()), in.size(), iv, key);
+  return ours == theirs;
+}
+
+// args: bytes, rounds (8 or 20), code (0 widest for this CPU, 1 one block, 2 four blocks)
+void bm_chacha(benchmark::State& state)
+{
+  if (sodium_init() < 0)
+    state.SkipWithError("sodium_init");
+  std::vector<char> buf(static_cast<std::size_t>(state.range(0)), 0x33);
+  const std::uint8_t key[32] = {1, 2, 3}, iv[8] = {4, 5};
+  if (!crypto::detail::chacha_select_code(chacha_codes[state.range(2)])) {
+    state.SkipWithError("code not available");
+    return;
+  }
+  if (!libsodium_agrees(buf, key, iv))
+    state.SkipWithError("keystream differs from libsodium's");
+  const auto fn = state.range(1) == 8 ? chacha8 : chacha20;
+  for (auto _ : state) {
+    fn(buf.data(), buf.size(), key, iv, buf.data());
+    benchmark::ClobberMemory();
+  }
+  crypto::detail::chacha_select_code(crypto::detail::chacha_code::best);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_chacha)
+  ->ArgNames({"bytes", "rounds", "code"})
+  ->Args({64, 20, 0})->Args({1 << 20, 20, 0})->Args({64, 8, 0})->Args({1 << 20, 8, 0})
+  ->Args({1 << 20, 20, 1})->Args({1 << 20, 20, 2});
+
+void bm_sodium_chacha20(benchmark::State& state)
+{
+  if (sodium_init() < 0)
+    state.SkipWithError("sodium_init");
+  std::vector<char> buf(static_cast<std::size_t>(state.range(0)), 0x33);
+  const std::uint8_t key[32] = {1, 2, 3}, iv[8] = {4, 5};
+  if (!libsodium_agrees(buf, key, iv))
+    state.SkipWithError("keystream differs from libsodium's");
+  auto* p = reinterpret_cast<unsigned char*>(buf.data());
+  for (auto _ : state) {
+    crypto_stream_chacha20_xor(p, p, buf.size(), iv, key);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(bm_sodium_chacha20)->Arg(64)->Arg(1 << 20);
 
 } // namespace

@@ -1,4 +1,4 @@
-# Slow hash per variant and AES path, CryptonightR code generation, key derivation, ChaCha20.
+# Slow hash per variant and AES path, CryptonightR code generation, key derivation.
 add_executable(bench_slow_hash ${CMAKE_CURRENT_LIST_DIR}/slow_hash_bench.cpp)
 target_link_libraries(bench_slow_hash PRIVATE crypto benchmark::benchmark_main)
 add_test(NAME bench_slow_hash COMMAND bench_slow_hash)

@@ -53,13 +53,4 @@ void bm_cnr_program_and_code(benchmark::State &st)
 }
 BENCHMARK(bm_cnr_program_and_code)->Unit(benchmark::kMicrosecond);
 
-void bm_chacha20(benchmark::State &st)
-{
-  std::vector<char> buf(std::size_t(st.range(0)));
-  const std::uint8_t key[32] = {1}, iv[8] = {2};
-  for (auto _ : st) chacha20(buf.data(), buf.size(), key, iv, buf.data());
-  st.SetBytesProcessed(std::int64_t(st.iterations()) * st.range(0));
-}
-BENCHMARK(bm_chacha20)->Arg(64)->Arg(1 << 16);
-
 } // namespace

@@ -36,16 +36,42 @@ for line in sys.stdin:
 )", lens);
 }
 
+// Runs each test once per compiled form of the permutation; a form the CPU lacks is skipped.
+class keccak_sponge : public ::testing::TestWithParam<keccakf_code>
+{
+protected:
+  void SetUp() override
+  {
+    if (!keccakf_select_code(GetParam()))
+      GTEST_SKIP() << "this CPU or build has no such permutation code";
+  }
+  void TearDown() override { keccakf_select_code(KECCAKF_CODE_BEST); }
+};
+
+std::string code_name(const ::testing::TestParamInfo<keccakf_code>& info)
+{
+  switch (info.param) {
+  case KECCAKF_CODE_PORTABLE:
+    return "portable";
+  case KECCAKF_CODE_ANDN:
+    return "andn";
+  default:
+    return "best";
+  }
+}
+
 } // namespace
 
-TEST(keccak, empty_input_is_original_keccak_not_sha3)
+INSTANTIATE_TEST_SUITE_P(code, keccak_sponge, ::testing::Values(KECCAKF_CODE_PORTABLE, KECCAKF_CODE_ANDN), code_name);
+
+TEST_P(keccak_sponge, empty_input_is_original_keccak_not_sha3)
 {
   crypto::hash h = crypto::cn_fast_hash("", 0);
   EXPECT_EQ(hex_of(h), "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
   EXPECT_NE(hex_of(h), "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a");
 }
 
-TEST(keccak, digests_match_pycryptodome)
+TEST_P(keccak_sponge, digests_match_pycryptodome)
 {
   const auto expected = oracle_digests();
   ASSERT_EQ(expected.size(), kLengths.size());
@@ -63,7 +89,7 @@ TEST(keccak, digests_match_pycryptodome)
   }
 }
 
-TEST(keccak, whole_state_agrees_with_hash_process)
+TEST_P(keccak_sponge, whole_state_agrees_with_hash_process)
 {
   for (auto n : kLengths) {
     const auto m = message(n);
@@ -76,7 +102,7 @@ TEST(keccak, whole_state_agrees_with_hash_process)
   }
 }
 
-TEST(keccak, padding_blocks)
+TEST_P(keccak_sponge, padding_blocks)
 {
   // 135 bytes: one block whose last byte is 0x81.
   {
@@ -104,7 +130,7 @@ TEST(keccak, padding_blocks)
   }
 }
 
-TEST(keccak, incremental_splits_match_one_shot)
+TEST_P(keccak_sponge, incremental_splits_match_one_shot)
 {
   const std::vector<std::vector<std::size_t>> splits = {
     {0}, {1}, {135}, {136}, {137}, {0, 1, 135, 136, 137}, {137, 136, 135, 1, 0}, {1, 135}, {135, 1, 136},
@@ -129,6 +155,42 @@ TEST(keccak, incremental_splits_match_one_shot)
     EXPECT_EQ(0, std::memcmp(d, again, 32));
     keccak_finish(&ctx, nullptr);
   }
+}
+
+TEST(keccak_codes, portable_and_andn_permute_alike)
+{
+  if (!keccakf_select_code(KECCAKF_CODE_ANDN))
+    GTEST_SKIP() << "no BMI1 on this CPU";
+  uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  for (int rounds = 1; rounds <= 24; ++rounds) {
+    for (int trial = 0; trial < 8; ++trial) {
+      uint64_t a[25], b[25];
+      for (auto& lane : a) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        lane = seed;
+      }
+      std::memcpy(b, a, sizeof a);
+      ASSERT_TRUE(keccakf_select_code(KECCAKF_CODE_PORTABLE));
+      keccakf(a, rounds);
+      ASSERT_TRUE(keccakf_select_code(KECCAKF_CODE_ANDN));
+      keccakf(b, rounds);
+      ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "rounds " << rounds;
+    }
+  }
+  keccakf_select_code(KECCAKF_CODE_BEST);
+}
+
+TEST(keccak_codes, andn_offered_exactly_when_the_cpu_has_bmi1)
+{
+#if defined(__x86_64__)
+  EXPECT_EQ(keccakf_select_code(KECCAKF_CODE_ANDN) != 0, __builtin_cpu_supports("bmi") != 0);
+#else
+  EXPECT_EQ(keccakf_select_code(KECCAKF_CODE_ANDN), 0);
+#endif
+  EXPECT_EQ(keccakf_select_code(static_cast<keccakf_code>(7)), 0);
+  EXPECT_EQ(keccakf_select_code(KECCAKF_CODE_BEST), 1);
 }
 
 TEST(keccak_death, update_after_finish_stops)

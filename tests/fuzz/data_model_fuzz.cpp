@@ -3,11 +3,13 @@
 // the input is accepted, so the first write may differ from the input). RingCT
 // transactions must also agree with themselves: the base-only parse plus the prunable
 // hash gives the full id, and the weight is defined.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "orvik/hex.h"
 #include "ringct/rct_encoding.h"
 #include "zazorededa_basic/record_serialization.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -53,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const std::string blob(reinterpret_cast<const char*>(data), size);
 
   zazorededa::transaction tx;
-  if (zazorededa::parse_and_validate_tx_from_blob(blob, tx))
+  crypto::hash tx_id, prefix_hash;
+  if (zazorededa::parse_and_validate_tx_from_blob(blob, tx, tx_id, prefix_hash))
   {
+    if (prefix_hash != zazorededa::get_transaction_prefix_hash(tx) || tx_id != zazorededa::get_transaction_hash(tx))
+      std::abort();
     const std::string again = zazorededa::tx_to_blob(tx);
     zazorededa::transaction tx2;
     if (!zazorededa::parse_and_validate_tx_from_blob(again, tx2) || zazorededa::tx_to_blob(tx2) != again)
@@ -87,5 +92,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   zazorededa::tx_source_entry source;
   serialization::parse_binary(blob, source);
+  serialization::serializable_unordered_multimap<crypto::hash, std::string> by_hash;
+  if (serialization::parse_binary(blob, by_hash))
+  {
+    std::string again;
+    decltype(by_hash) back;
+    if (!serialization::dump_binary(by_hash, again) || !serialization::parse_binary(again, back) || back != by_hash)
+      std::abort();
+  }
+
+  // Hash text typed by a user or sent by a daemon.
+  crypto::hash h;
+  if (parse_hash256(blob, h))
+  {
+    std::string lower = blob;
+    for (char& c : lower)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (orvik::to_hex::string(orvik::as_byte_span(h)) != lower)
+      std::abort();
+  }
   return 0;
 }

@@ -71,6 +71,35 @@ TEST(containers, pairs_and_maps)
   EXPECT_FALSE(serialization::parse_binary(bytes({0x01, 0x03, 0x01, 'k', 0x01}), u));
 }
 
+TEST(containers, multimap_keeps_every_entry)
+{
+  // The same key twice, then another: all three stay, and writing gives them back.
+  const std::string blob = bytes({0x03, 0x02, 0x01, 'k', 0x01, 0x02, 0x01, 'k', 0x02, 0x02, 0x01, 'z', 0xac, 0x02});
+  serialization::serializable_unordered_multimap<std::string, std::uint64_t> mm{{"old", 9}};
+  ASSERT_TRUE(serialization::parse_binary(blob, mm));
+  ASSERT_EQ(mm.size(), 3u);
+  EXPECT_EQ(mm.count("old"), 0u);  // emptied before the read
+  std::multiset<std::uint64_t> under_k;
+  auto range = mm.equal_range("k");
+  for (auto it = range.first; it != range.second; ++it)
+    under_k.insert(it->second);
+  EXPECT_EQ(under_k, (std::multiset<std::uint64_t>{1, 2}));
+  EXPECT_EQ(mm.find("z")->second, 300u);
+
+  const std::string again = dump(mm);
+  ASSERT_EQ(again.size(), blob.size());
+  EXPECT_EQ(again[0], 0x03);
+  serialization::serializable_unordered_multimap<std::string, std::uint64_t> back;
+  ASSERT_TRUE(serialization::parse_binary(again, back));
+  EXPECT_EQ(back, mm);
+
+  EXPECT_EQ(dump(serialization::serializable_unordered_multimap<crypto::hash, std::uint64_t>()), bytes({0}));
+  // An entry that is not a pair, a truncated one, or a count beyond the input fails.
+  EXPECT_FALSE(serialization::parse_binary(bytes({0x01, 0x03, 0x01, 'k', 0x01}), mm));
+  EXPECT_FALSE(serialization::parse_binary(bytes({0x02, 0x02, 0x01, 'k', 0x01, 0x02, 0x01}), mm));
+  EXPECT_FALSE(serialization::parse_binary(bytes({0x05, 0x02, 0x01, 'k', 0x01}), mm));
+}
+
 TEST(containers, forged_counts_fail_before_reading)
 {
   std::vector<std::uint64_t> v{9, 9};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <string>
 #include <unordered_map>
 
 #include "zazorededa_basic/record_serialization.h"
@@ -62,6 +64,29 @@ TEST(records, destination_entry_layout)
 } // namespace
 
 namespace {
+
+TEST(records, source_entry_wipes_its_multisig_nonce)
+{
+  using namespace zazorededa;
+  alignas(tx_source_entry) unsigned char storage[sizeof(tx_source_entry)];
+  auto* entry = new (storage) tx_source_entry;
+  std::memset(&entry->multisig_data, 0x77, sizeof(entry->multisig_data));
+  entry->outputs.resize(2);
+  const std::size_t at = reinterpret_cast<unsigned char*>(&entry->multisig_data.k) - storage;
+  entry->~tx_source_entry();
+  // The nonce is gone; the public commitments and the key image are no secret.
+  const std::string left(reinterpret_cast<const char*>(storage) + at, 128);
+  EXPECT_EQ(left.substr(0, 32), std::string(32, '\0'));
+  EXPECT_EQ(left.substr(32), std::string(96, '\x77'));
+
+  // Copies and moves still work and keep their own nonce.
+  tx_source_entry a;
+  std::memset(&a.multisig_data.k, 0x12, 32);
+  tx_source_entry b(a);
+  tx_source_entry c(std::move(a));
+  EXPECT_EQ(b.multisig_data.k, c.multisig_data.k);
+  EXPECT_EQ(b.multisig_data.k.bytes[0], 0x12);
+}
 
 TEST(records, source_entry_layout_and_ring_check)
 {

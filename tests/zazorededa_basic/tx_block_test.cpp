@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "log_capture.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/zazorededa_config.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -253,6 +256,85 @@ TEST(transaction, version_two_miner_id_matches_a_model_of_its_slices)
   ASSERT_TRUE(get_transaction_hash(empty, empty_id));
   EXPECT_EQ(hex(empty_id), oracle_keccak(unhex(oracle_keccak(unhex("0200000000"))) + unhex(oracle_keccak("")) +
                                          std::string(32, '\0')));
+}
+
+TEST(transaction, parse_gives_id_and_prefix_hash)
+{
+  transaction tx;
+  tx.version = 2;
+  tx.unlock_time = 12;
+  tx.vin.push_back(txin_gen{7});
+  tx.vout.push_back(tx_out{5000, txout_to_key{key_of(0x33)}});
+  tx.extra = {0x02, 0x00};
+  const blobdata blob = tx_to_blob(tx);
+  const std::string prefix_bytes = blob.substr(0, tx.prefix_size);
+
+  transaction back;
+  crypto::hash id{}, prefix_hash{};
+  ASSERT_TRUE(parse_and_validate_tx_from_blob(blob, back, id, prefix_hash));
+  EXPECT_EQ(hex(prefix_hash), oracle_keccak(prefix_bytes));
+  EXPECT_EQ(hex(id), oracle_keccak(unhex(oracle_keccak(prefix_bytes)) + unhex(oracle_keccak(blob.substr(tx.prefix_size))) +
+                                   std::string(32, '\0')));
+  EXPECT_EQ(get_transaction_blob_size(back), blob.size());
+
+  // A version-1 prefix is the whole coinbase blob, so there the two values agree.
+  const std::string genesis = unhex(config::GENESIS_TX);
+  ASSERT_TRUE(parse_and_validate_tx_from_blob(genesis, back, id, prefix_hash));
+  EXPECT_EQ(hex(prefix_hash), oracle_keccak(genesis));
+  EXPECT_EQ(id, prefix_hash);
+
+  crypto::hash untouched;
+  std::memset(untouched.data, 0x5a, 32);
+  crypto::hash kept = untouched;
+  EXPECT_FALSE(parse_and_validate_tx_from_blob(genesis + '\x00', back, id, kept));
+  EXPECT_EQ(kept, untouched);
+}
+
+TEST(hash_text, parse_hash256_takes_exactly_64_hex_digits)
+{
+  std::string lower, upper;
+  for (int i = 0; i < 32; ++i)
+  {
+    static const char digits[] = "0123456789abcdef";
+    lower += digits[(i * 7) >> 4 & 15];
+    lower += digits[(i * 7) & 15];
+  }
+  for (char c : lower)
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string expect;
+  for (int i = 0; i < 32; ++i)
+    expect.push_back(static_cast<char>(i * 7));
+
+  for (const std::string& good : {lower, upper, upper.substr(0, 32) + lower.substr(32)})
+  {
+    crypto::hash h{};
+    ASSERT_TRUE(parse_hash256(good, h)) << good;
+    EXPECT_EQ(std::string(h.data, 32), expect);
+  }
+
+  const std::vector<std::string> bad = {
+    "", lower.substr(0, 62), lower + "00", lower.substr(0, 63), lower.substr(0, 63) + "g",
+    "x" + lower.substr(1), lower.substr(0, 30) + " " + lower.substr(31), lower + "0",
+  };
+  log_capture cap("cn:ERROR");
+  for (const std::string& text : bad)
+  {
+    crypto::hash h{};
+    EXPECT_FALSE(parse_hash256(text, h)) << text;
+  }
+  const auto lines = cap.lines();
+  ASSERT_EQ(lines.size(), bad.size());
+  for (std::size_t i = 0; i < bad.size(); ++i)
+    EXPECT_EQ(lines[i], "cn|ERROR|invalid hash format: " + bad[i]);
+}
+
+TEST(hash_text, short_hash_keeps_both_ends)
+{
+  crypto::hash h;
+  for (int i = 0; i < 32; ++i)
+    h.data[i] = static_cast<char>(i);
+  EXPECT_EQ(short_hash_str(h), "00010203....1c1d1e1f");
+  EXPECT_EQ(short_hash_str(crypto::hash{}), "00000000....00000000");
 }
 
 TEST(transaction, copies_carry_only_valid_caches)

@@ -118,8 +118,31 @@ TEST(command_table, help_forms)
   const std::vector<std::string> plain = lines_of(run_captured(*w, {"help"}));
   ASSERT_EQ(plain.size(), 23u);
   EXPECT_EQ(plain[1], "Important commands:");
-  EXPECT_EQ(plain[21], "\"donate <amount>\" - Donate QVX to the development team.");
+  EXPECT_EQ(plain[21], "\"donate <amount>\" - Donate TVRL to the development team.");
   EXPECT_EQ(plain[22], "");
+}
+
+TEST(command_table, coin_is_named_tvrl_everywhere)
+{
+  auto w = make_shell();
+  std::string seen = run_captured(*w, {"help"}) + w->commands().list_usages();
+  std::size_t names = 0;
+  for (const std::string& line : lines_of(w->commands().list_usages()))
+  {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos)
+      continue;
+    const std::string name = line.substr(start, line.find(' ', start) - start);
+    const auto ud = w->commands().get_usage_and_description({name});
+    seen += ud.first + ud.second;
+    ++names;
+  }
+  EXPECT_GE(names, 113u);
+  EXPECT_EQ(seen.find("QVX"), std::string::npos);
+  EXPECT_NE(w->commands().get_usage_and_description({"transfer"}).second.find("exactly 4.5 TVRL including fees"),
+            std::string::npos);
+  EXPECT_NE(run_captured(*w, {"help"}).find("\"transfer <address> <amount>\" - Send TVRL to an address."),
+            std::string::npos);
 }
 
 TEST(command_table, apropos_cases)

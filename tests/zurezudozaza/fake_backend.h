@@ -55,7 +55,7 @@ struct fake_backend : zazorededa::shell_backend
   bool is_background_wallet() const override { return background_wallet; }
   zazorededa::background_sync_type background_sync() const override { return sync; }
   bool is_background_syncing() const override { return false; }
-  zazorededa::network_type nettype() const override { return zazorededa::network_type::mainnet; }
+  zazorededa::network_type nettype() const override { return zazorededa::MAINNET; }
   std::string wallet_file() const override { return "w"; }
   void start_background_sync() override { ++sync_starts; }
   void stop_background_sync(const orvik::wipeable_string&) override

@@ -1,3 +1,7 @@
+// Key generation uses the per-algorithm key objects (RSA, EC_KEY), which OpenSSL 3
+// marks deprecated but still provides; they give each step its own failure.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "orvik/net/net_ssl.h"
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -106,27 +111,35 @@ bool finish_certificate(EVP_PKEY* pkey, X509*& cert)
   return true;
 }
 
-// Clears the outputs first so a failure never hands out a stale key.
-EVP_PKEY_CTX* start_keygen(int type, EVP_PKEY*& pkey, X509*& cert)
+template <typename T, void (*free_fn)(T*)>
+struct openssl_deleter
+{
+  void operator()(T* p) const { free_fn(p); }
+};
+typedef std::unique_ptr<EVP_PKEY, openssl_deleter<EVP_PKEY, EVP_PKEY_free>> pkey_ptr;
+typedef std::unique_ptr<RSA, openssl_deleter<RSA, RSA_free>> rsa_ptr;
+typedef std::unique_ptr<BIGNUM, openssl_deleter<BIGNUM, BN_free>> bignum_ptr;
+typedef std::unique_ptr<EC_KEY, openssl_deleter<EC_KEY, EC_KEY_free>> ec_key_ptr;
+typedef std::unique_ptr<EC_GROUP, openssl_deleter<EC_GROUP, EC_GROUP_free>> ec_group_ptr;
+
+// Starts a generation: clears the outputs first so a failure never hands out a stale key.
+pkey_ptr start_key(EVP_PKEY*& pkey, X509*& cert)
 {
   LOG_INFO_CAT(NET_SSL_CAT, "Generating SSL certificate");
   pkey = nullptr;
   cert = nullptr;
-  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(type, nullptr);
-  if (!kctx)
+  pkey_ptr key(EVP_PKEY_new());
+  if (!key)
     LOG_ERROR_CAT(NET_SSL_CAT, "Failed to create new private key");
-  return kctx;
+  return key;
 }
 
-// On any failure the half-made key is freed, not returned.
-bool finish_keygen(bool ok, EVP_PKEY*& pkey, X509*& cert)
+// Hands out the key with its certificate; a failed certificate frees the key.
+bool finish_key(pkey_ptr key, EVP_PKEY*& pkey, X509*& cert)
 {
-  if (!ok || !finish_certificate(pkey, cert))
-  {
-    EVP_PKEY_free(pkey);
-    pkey = nullptr;
+  if (!finish_certificate(key.get(), cert))
     return false;
-  }
+  pkey = key.release();
   return true;
 }
 
@@ -165,43 +178,79 @@ bool ssl_options_t::has_strong_verification(std::string_view host) const noexcep
 
 bool create_rsa_ssl_certificate(EVP_PKEY*& pkey, X509*& cert)
 {
-  EVP_PKEY_CTX* kctx = start_keygen(EVP_PKEY_RSA, pkey, cert);
-  if (!kctx)
+  pkey_ptr key = start_key(pkey, cert);
+  if (!key)
     return false;
-  BIGNUM* exponent = nullptr;
-  bool ok = false;
-  if (EVP_PKEY_keygen_init(kctx) <= 0)
+  rsa_ptr rsa(RSA_new());
+  if (!rsa)
+  {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating RSA private key");
-  else if (!(exponent = BN_new()) || !BN_set_word(exponent, 65537) ||
-           EVP_PKEY_CTX_set1_rsa_keygen_pubexp(kctx, exponent) <= 0)
+    return false;
+  }
+  bignum_ptr exponent(BN_new());
+  if (!exponent || !BN_set_word(exponent.get(), RSA_F4))
+  {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating exponent");
-  else if (EVP_PKEY_CTX_set_rsa_keygen_bits(kctx, 4096) <= 0 || EVP_PKEY_keygen(kctx, &pkey) <= 0)
+    return false;
+  }
+  if (RSA_generate_key_ex(rsa.get(), 4096, exponent.get(), nullptr) != 1)
+  {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error generating RSA private key");
-  else
-    ok = true;
-  BN_free(exponent);
-  EVP_PKEY_CTX_free(kctx);
-  return finish_keygen(ok, pkey, cert);
+    return false;
+  }
+  // The key object owns the RSA key only when the assignment succeeds.
+  if (EVP_PKEY_assign_RSA(key.get(), rsa.get()) <= 0)
+  {
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error assigning RSA private key");
+    return false;
+  }
+  rsa.release();
+  return finish_key(std::move(key), pkey, cert);
 }
 
 bool create_ec_ssl_certificate(EVP_PKEY*& pkey, X509*& cert, int curve)
 {
-  EVP_PKEY_CTX* kctx = start_keygen(EVP_PKEY_EC, pkey, cert);
-  if (!kctx)
+  pkey_ptr key = start_key(pkey, cert);
+  if (!key)
     return false;
-  bool ok = false;
-  if (EVP_PKEY_keygen_init(kctx) <= 0)
+  ec_key_ptr ec(EC_KEY_new());
+  if (!ec)
+  {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating EC private key");
-  else if (EVP_PKEY_CTX_set_ec_paramgen_curve_nid(kctx, curve) <= 0)
+    return false;
+  }
+  ec_group_ptr group(EC_GROUP_new_by_curve_name(curve));
+  if (!group)
+  {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error getting EC group " << curve);
-  else if (EVP_PKEY_CTX_set_ec_param_enc(kctx, OPENSSL_EC_NAMED_CURVE) <= 0)
+    return false;
+  }
+  EC_GROUP_set_asn1_flag(group.get(), OPENSSL_EC_NAMED_CURVE);
+  EC_GROUP_set_point_conversion_form(group.get(), POINT_CONVERSION_UNCOMPRESSED);
+  // A key is only as sound as its group: refuse one that fails validation.
+  if (EC_GROUP_check(group.get(), nullptr) != 1)
+  {
+    const char* reason = ERR_reason_error_string(ERR_get_error());
+    LOG_ERROR_CAT(NET_SSL_CAT, "Group failed check: " << (reason ? reason : ""));
+    return false;
+  }
+  if (EC_KEY_set_group(ec.get(), group.get()) != 1) // the key keeps its own copy
+  {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error setting EC group");
-  else if (EVP_PKEY_keygen(kctx, &pkey) <= 0)
+    return false;
+  }
+  if (EC_KEY_generate_key(ec.get()) != 1)
+  {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error generating EC private key");
-  else
-    ok = true;
-  EVP_PKEY_CTX_free(kctx);
-  return finish_keygen(ok, pkey, cert);
+    return false;
+  }
+  if (EVP_PKEY_assign_EC_KEY(key.get(), ec.get()) <= 0)
+  {
+    LOG_ERROR_CAT(NET_SSL_CAT, "Error assigning EC private key");
+    return false;
+  }
+  ec.release();
+  return finish_key(std::move(key), pkey, cert);
 }
 
 void ssl_authentication_t::use_ssl_certificate(boost::asio::ssl::context& ssl_context) const

@@ -1,0 +1,32 @@
+#include "zazorededa_basic/zazorededa_format_utils_basic.h"
+
+#include <sstream>
+#include <string>
+
+namespace zazorededa {
+
+std::size_t get_signature_size(const txin_v& in)
+{
+  if (const auto* k = std::get_if<txin_to_key>(&in))
+    return k->key_offsets.size();
+  return 0;
+}
+
+bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out)
+{
+  std::ostringstream ss;
+  binary_archive<true> ar(ss);
+  const bool ok = do_serialize(ar, const_cast<transaction_prefix&>(prefix)) && ar.good();
+  const std::string blob = ss.str();
+  out = crypto::cn_fast_hash(blob.data(), blob.size());
+  return ok;
+}
+
+crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix)
+{
+  crypto::hash h{};
+  get_transaction_prefix_hash(prefix, h);
+  return h;
+}
+
+} // namespace zazorededa

@@ -1,0 +1,7 @@
+# Console commands that need no wallet, in the real program under a pseudo-terminal.
+if(TARGET tavrel-wallet-cli)
+  add_test(NAME functional_console_commands
+           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/shell/console_commands_test.py"
+                   "$<TARGET_FILE:tavrel-wallet-cli>")
+  set_tests_properties(functional_console_commands PROPERTIES LABELS functional TIMEOUT 300)
+endif()

@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""Console commands that need no wallet, driven in tavrel-wallet-cli under a pseudo-terminal:
+set_log (levels, category settings, refusals, and its effect on the log file), payment_id
+and donate.
+
+usage: console_commands_test.py <binary>
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pexpect
+
+BINARY = None
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+USAGE_SET_LOG = "set_log <level>|{+,-,}<categories>"
+LEVEL_0 = ("*:WARNING,net:FATAL,net.http:FATAL,net.ssl:FATAL,net.p2p:FATAL,net.cn:FATAL,daemon.rpc:FATAL,"
+           "global:INFO,verify:FATAL,serialization:FATAL,daemon.rpc.payment:ERROR,stacktrace:INFO,logging:INFO,"
+           "msgwriter:INFO")
+
+
+class console_case(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.log = os.path.join(self.tmp.name, "w.log")
+        env = dict(os.environ)
+        env.pop("PELLAR_LOGS", None)
+        env["TERM"] = "xterm"
+        self.child = pexpect.spawn(BINARY, ["--log-file=" + self.log], env=env, cwd=self.tmp.name,
+                                   encoding="utf-8", timeout=30, echo=False)
+        self.child.expect(PROMPT)
+
+    def tearDown(self):
+        if self.child.isalive():
+            self.child.sendline("exit")
+            self.child.expect(pexpect.EOF)
+        self.child.close()
+        self.tmp.cleanup()
+
+    def command(self, line):
+        """Output of one console line, without colours, with \\n line ends."""
+        self.child.sendline(line)
+        self.child.expect(PROMPT)
+        return ANSI.sub("", self.child.before).replace("\r\n", "\n")
+
+    def log_lines(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+
+class set_log(console_case):
+    def test_table(self):
+        cases = [
+            ("set_log", "New log categories: \n"),
+            ("set_log 5", "Error: wrong number range, use: " + USAGE_SET_LOG + "\n"),
+            ("set_log 0", "New log categories: " + LEVEL_0 + "\n"),
+            ("set_log 4", "New log categories: *:TRACE\n"),
+            ("set_log 2", "New log categories: *:DEBUG\n"),
+            ("set_log 0004", "New log categories: *:TRACE\n"),
+            ("set_log a b", "Error: usage: " + USAGE_SET_LOG + "\n"),
+            ("set_log net.http:DEBUG", "New log categories: net.http:DEBUG\n"),
+            ("set_log +wallet.*:INFO", "New log categories: net.http:DEBUG,wallet.*:INFO\n"),
+            # does not fit 16 bits: handed on as a setting, which refuses the number and keeps its value
+            ("set_log 99999", "New log categories: net.http:DEBUG,wallet.*:INFO\n"),
+            ("set_log 65536", "New log categories: net.http:DEBUG,wallet.*:INFO\n"),
+            ("set_log 1,net:ERROR", "New log categories: *:INFO,global:INFO,stacktrace:INFO,logging:INFO,"
+                                    "msgwriter:INFO,perf.*:DEBUG,net:ERROR\n"),
+            ("set_log 3", "New log categories: *:TRACE,*.dump:DEBUG\n"),
+        ]
+        for line, expected in cases:
+            self.assertEqual(self.command(line), expected, line)
+
+    def test_level_reaches_the_log_file(self):
+        # Without --log-level nothing but the logging layer's own notes is written.
+        self.command("version")
+        self.assertEqual([l for l in self.log_lines() if "\tlogging\t" not in l], [])
+        self.assertEqual(self.command("set_log 4"), "New log categories: *:TRACE\n")
+        self.command("version")
+        lines = self.log_lines()
+        self.assertTrue(any("\tmsgwriter\t" in l and "Tavrel Coin Technology" in l for l in lines), lines)
+        # A refused number is logged and changes nothing.
+        self.assertEqual(self.command("set_log 99999"), "New log categories: *:TRACE\n")
+        self.assertTrue(any("Invalid numerical log level: 99999" in l for l in self.log_lines()))
+
+    def test_off_again(self):
+        self.command("set_log 4")
+        self.assertEqual(self.command("set_log -*:TRACE"), "New log categories: \n")
+        before = len(self.log_lines())
+        self.command("version")
+        self.command("donate")
+        self.assertEqual(len(self.log_lines()), before)
+
+
+class fixed_texts(console_case):
+    def test_payment_id(self):
+        expected = ("Error: Error: Long payment IDs are obsolete.\n"
+                    "Error: Long payment IDs were not encrypted on the blockchain and would harm your privacy.\n"
+                    "Error: If the party you're sending to still requires a long payment ID, please notify them.\n")
+        self.assertEqual(self.command("payment_id"), expected)
+        self.assertEqual(self.command("payment_id 0123456789abcdef extra"), expected)
+
+    def test_donate(self):
+        expected = "Error: The upstream donation command is disabled in TVRL. No donation destination is configured.\n"
+        for line in ("donate", "donate 1", "donate index=0 priority 11 1.5"):
+            self.assertEqual(self.command(line), expected, line)
+
+    def test_one_shot(self):
+        # Commands given on the command line run once before the program ends.
+        for words, text in ((["donate"], "Error: The upstream donation command is disabled in TVRL."),
+                            (["set_log", "2"], "New log categories: *:DEBUG")):
+            env = dict(os.environ)
+            env.pop("PELLAR_LOGS", None)
+            p = subprocess.run([BINARY, "--log-file=" + self.log] + words, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(p.returncode, 0, words)
+            self.assertIn(text, ANSI.sub("", p.stdout.decode()), words)
+
+
+def main():
+    global BINARY
+    BINARY = sys.argv[1]
+    unittest.main(argv=[sys.argv[0], "-v"])
+
+
+if __name__ == "__main__":
+    main()

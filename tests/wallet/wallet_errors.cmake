@@ -1,0 +1,1 @@
+target_sources(test_wallet PRIVATE ${CMAKE_CURRENT_LIST_DIR}/wallet_errors_test.cpp)
