@@ -1,0 +1,8 @@
+# The daemon stand-in: its request reader and scenarios, and the server against curl and our client.
+set(_rpc_ft "${CMAKE_CURRENT_SOURCE_DIR}/rpc")
+tavrel_add_test(test_daemon_standin_reader SOURCES ${_rpc_ft}/request_reader_test.cpp ${_rpc_ft}/scenario_test.cpp
+  LIBS daemon_standin LABELS unit TIMEOUT 120)
+tavrel_add_test(test_functional_rpc_standin SOURCES ${_rpc_ft}/standin_server_test.cpp
+  LIBS daemon_standin LABELS functional TIMEOUT 300
+  ENV "TAVREL_DAEMON_STANDIN=$<TARGET_FILE:tavrel-daemon-standin>")
+add_dependencies(test_functional_rpc_standin tavrel-daemon-standin)

@@ -1,0 +1,127 @@
+// The stand-in's HTTP request reader: framing, pipelining and refusals.
+#include <gtest/gtest.h>
+
+#include "daemon_standin/http_request_reader.h"
+
+using daemon_standin::http_request;
+using daemon_standin::http_request_reader;
+using status = http_request_reader::status;
+
+namespace {
+
+// Feeds the text in pieces of the given size and collects what comes out.
+status read_all(const std::string& text, std::size_t piece, std::vector<http_request>& out)
+{
+  http_request_reader r;
+  status last = status::need_more;
+  for (std::size_t off = 0; off < text.size(); off += piece)
+  {
+    r.feed(text.data() + off, std::min(piece, text.size() - off));
+    for (;;)
+    {
+      http_request req;
+      last = r.next(req);
+      if (last != status::complete)
+        break;
+      out.push_back(std::move(req));
+    }
+    if (last == status::bad_request || last == status::too_large)
+      return last;
+  }
+  return last;
+}
+
+} // namespace
+
+TEST(daemon_standin_reader, frames_in_any_pieces)
+{
+  static const char raw[] = "POST /json_rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
+                          "\r\nGET /get_info?x=1 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                          "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;ext=1\r\nabc\r\n1\r\n\0\r\n0\r\nT: v\r\n\r\n";
+  const std::string text(raw, sizeof(raw) - 1);
+  for (std::size_t piece : {1, 2, 7, 64, 4096})
+  {
+    std::vector<http_request> got;
+    EXPECT_EQ(status::need_more, read_all(text, piece, got)) << piece;
+    ASSERT_EQ(3u, got.size()) << piece;
+    EXPECT_EQ("POST", got[0].method);
+    EXPECT_EQ("/json_rpc", got[0].target);
+    EXPECT_EQ("hello", got[0].body);
+    EXPECT_TRUE(got[0].keep_alive());
+    ASSERT_NE(nullptr, got[0].header("content-LENGTH"));
+    EXPECT_EQ("5", *got[0].header("Content-Length"));
+    EXPECT_EQ("/get_info?x=1", got[1].target);
+    EXPECT_EQ(0, got[1].version_minor);
+    EXPECT_TRUE(got[1].keep_alive());
+    EXPECT_EQ(std::string("abc\0", 4), got[2].body);
+  }
+}
+
+TEST(daemon_standin_reader, keep_alive_rules)
+{
+  struct row { const char* text; bool keep; };
+  const row rows[] = {
+    {"GET / HTTP/1.1\r\n\r\n", true},
+    {"GET / HTTP/1.1\r\nConnection: Close\r\n\r\n", false},
+    {"GET / HTTP/1.0\r\n\r\n", false},
+    {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true},
+  };
+  for (const row& r : rows)
+  {
+    std::vector<http_request> got;
+    read_all(r.text, 4096, got);
+    ASSERT_EQ(1u, got.size()) << r.text;
+    EXPECT_EQ(r.keep, got[0].keep_alive()) << r.text;
+  }
+}
+
+TEST(daemon_standin_reader, refusals)
+{
+  struct row { std::string text; status expected; };
+  const row rows[] = {
+    {"GET /\r\n\r\n", status::bad_request},
+    {"GET / HTTP/2.0\r\n\r\n", status::bad_request},
+    {"GET  / HTTP/1.1\r\n\r\n", status::bad_request},
+    {"G(T / HTTP/1.1\r\n\r\n", status::bad_request},
+    {"GET /a\x01 HTTP/1.1\r\n\r\n", status::bad_request},
+    {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", status::bad_request},
+    {"GET / HTTP/1.1\r\nName : v\r\n\r\n", status::bad_request},
+    {"GET / HTTP/1.1\r\nA: b\r\n folded\r\n\r\n", status::bad_request},
+    {"GET / HTTP/1.1\r\nA: b\x7f\r\n\r\n", status::bad_request},
+    // Ambiguous body length: a request smuggled behind another must not pass.
+    {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", status::bad_request},
+    {"POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", status::bad_request},
+    {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", status::bad_request},
+    {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", status::bad_request},
+    {"POST / HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n", status::bad_request},
+    {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", status::too_large},
+    {"POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", status::too_large},
+    {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", status::bad_request},
+    {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n", status::bad_request},
+    {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n11111111111111111\r\n", status::bad_request},
+    {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n", status::too_large},
+    {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'a'), status::too_large},
+  };
+  for (const row& r : rows)
+  {
+    std::vector<http_request> got;
+    EXPECT_EQ(r.expected, read_all(r.text, 4096, got)) << r.text.substr(0, 80);
+    EXPECT_TRUE(got.empty());
+  }
+}
+
+TEST(daemon_standin_reader, duplicate_equal_lengths_and_exact_limit)
+{
+  std::vector<http_request> got;
+  EXPECT_EQ(status::need_more,
+            read_all("POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nok", 3, got));
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ("ok", got[0].body);
+
+  // A body of exactly the limit is waited for, not refused.
+  http_request_reader r;
+  const std::string head = "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(http_request_reader::max_body_size) + "\r\n\r\n";
+  r.feed(head.data(), head.size());
+  http_request req;
+  EXPECT_EQ(status::need_more, r.next(req));
+}

@@ -1,0 +1,132 @@
+// Scenario files: typed reply trees, directives, queues and refusals.
+#include <gtest/gtest.h>
+
+#include "daemon_standin/scenario.h"
+#include "orvik/storages/portable_storage.h"
+
+using namespace daemon_standin;
+namespace ps = orvik::serialization;
+
+namespace {
+
+const ps::storage_entry& at(const ps::section& s, const std::string& key)
+{
+  const auto it = s.m_entry_map.find(key);
+  if (it == s.m_entry_map.end())
+    throw std::runtime_error("no entry " + key);
+  return it->second;
+}
+
+} // namespace
+
+TEST(daemon_standin_scenario, typed_entries_keep_their_kinds)
+{
+  scenario s;
+  std::string error;
+  ASSERT_TRUE(s.load_text(R"({"routes": [{"path": "/get_info", "replies": [{
+    "status": "OK", "http_status": 200, "delay_ms": 5, "chunked": true, "truncate": 10,
+    "fields": [
+      {"key": "u64", "type": "uint64", "value": "18446744073709551615"},
+      {"key": "u32", "type": "uint32", "value": 4294967295},
+      {"key": "u16", "type": "uint16", "value": 65535},
+      {"key": "u8", "type": "uint8", "value": 255},
+      {"key": "i64", "type": "int64", "value": "-9223372036854775808"},
+      {"key": "i32", "type": "int32", "value": -2147483648},
+      {"key": "i16", "type": "int16", "value": -32768},
+      {"key": "i8", "type": "int8", "value": -128},
+      {"key": "d", "type": "double", "value": 0.5},
+      {"key": "b", "type": "bool", "value": true},
+      {"key": "s", "type": "string", "value": "text"},
+      {"key": "raw", "type": "string", "hex": "00ff80"},
+      {"key": "o", "type": "object", "value": [{"key": "x", "type": "uint8", "value": 1}]},
+      {"key": "a16", "type": "array", "element": "uint16", "value": [1, 2, 3]},
+      {"key": "ahex", "type": "array", "element": "string", "hex": ["00", "ffff"]},
+      {"key": "aempty", "type": "array", "element": "int32", "value": []},
+      {"key": "aobj", "type": "array", "element": "object", "value": [{"fields": [{"key": "y", "type": "bool", "value": false}]}, {}]}
+    ]}]}]})",
+                          error))
+    << error;
+  const auto reply = s.next_for_path("/get_info");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ("OK", *reply->status_text);
+  EXPECT_EQ(5, reply->delay.count());
+  EXPECT_TRUE(reply->chunked);
+  EXPECT_EQ(10u, *reply->truncate_at);
+  const ps::section& t = reply->tree;
+  EXPECT_EQ(18446744073709551615ull, std::get<std::uint64_t>(at(t, "u64")));
+  EXPECT_EQ(4294967295u, std::get<std::uint32_t>(at(t, "u32")));
+  EXPECT_EQ(65535, std::get<std::uint16_t>(at(t, "u16")));
+  EXPECT_EQ(255, std::get<std::uint8_t>(at(t, "u8")));
+  EXPECT_EQ(INT64_MIN, std::get<std::int64_t>(at(t, "i64")));
+  EXPECT_EQ(INT32_MIN, std::get<std::int32_t>(at(t, "i32")));
+  EXPECT_EQ(-32768, std::get<std::int16_t>(at(t, "i16")));
+  EXPECT_EQ(-128, std::get<std::int8_t>(at(t, "i8")));
+  EXPECT_EQ(0.5, std::get<double>(at(t, "d")));
+  EXPECT_TRUE(std::get<bool>(at(t, "b")));
+  EXPECT_EQ("text", std::get<std::string>(at(t, "s")));
+  EXPECT_EQ(std::string("\x00\xff\x80", 3), std::get<std::string>(at(t, "raw")));
+  EXPECT_EQ(1, std::get<std::uint8_t>(at(std::get<ps::section>(at(t, "o")), "x")));
+  const auto& a16 = std::get<ps::array_entry_t<std::uint16_t>>(std::get<ps::array_entry>(at(t, "a16")).base());
+  EXPECT_EQ((std::vector<std::uint16_t>{1, 2, 3}), a16.m_values);
+  const auto& ahex = std::get<ps::array_entry_t<std::string>>(std::get<ps::array_entry>(at(t, "ahex")).base());
+  EXPECT_EQ((std::vector<std::string>{std::string(1, '\0'), "\xff\xff"}), ahex.m_values);
+  EXPECT_TRUE(std::get<ps::array_entry_t<std::int32_t>>(std::get<ps::array_entry>(at(t, "aempty")).base()).m_values.empty());
+  const auto& aobj = std::get<ps::array_entry_t<ps::section>>(std::get<ps::array_entry>(at(t, "aobj")).base());
+  ASSERT_EQ(2u, aobj.m_values.size());
+  EXPECT_FALSE(std::get<bool>(at(aobj.m_values[0], "y")));
+  EXPECT_TRUE(aobj.m_values[1].m_entry_map.empty());
+}
+
+TEST(daemon_standin_scenario, queues_keep_the_last_reply)
+{
+  scenario s;
+  std::string error;
+  ASSERT_TRUE(s.load_text(R"({"routes": [
+    {"method": "get_info", "replies": [{"status": "BUSY"}, {"status": "OK"}]},
+    {"path": "/x", "replies": [{"raw_text": "abc", "close": true}]},
+    {"method": "rpc_access_info", "replies": [{"error": {"code": -16, "message": "Stale payment"}}]}]})",
+                          error))
+    << error;
+  EXPECT_EQ("BUSY", *s.next_for_method("get_info")->status_text);
+  EXPECT_EQ("OK", *s.next_for_method("get_info")->status_text);
+  EXPECT_EQ("OK", *s.next_for_method("get_info")->status_text);
+  EXPECT_FALSE(s.next_for_path("get_info"));
+  EXPECT_FALSE(s.next_for_method("/x"));
+  const auto x = s.next_for_path("/x");
+  EXPECT_EQ("abc", *x->raw_body);
+  EXPECT_TRUE(x->close_without_reply);
+  const auto e = s.next_for_method("rpc_access_info");
+  EXPECT_TRUE(e->has_error);
+  EXPECT_EQ(-16, e->error_code);
+  EXPECT_EQ("Stale payment", e->error_message);
+}
+
+TEST(daemon_standin_scenario, refusals_name_the_fault)
+{
+  struct row { const char* text; const char* fault; };
+  const row rows[] = {
+    {"not json", "not a JSON object"},
+    {R"({"routes": [{"replies": []}]})", "either a \"path\" or a \"method\""},
+    {R"({"routes": [{"path": "/a", "method": "b", "replies": []}]})", "either a \"path\" or a \"method\""},
+    {R"({"routes": [{"path": "/a"}]})", "needs a list of \"replies\""},
+    {R"({"routes": [{"path": "/a", "replies": [{"fields": [{"key": "k", "type": "uint8", "value": 256}]}]}]})", "does not fit uint8"},
+    {R"({"routes": [{"path": "/a", "replies": [{"fields": [{"key": "k", "type": "uint64", "value": -1}]}]}]})", "does not fit uint64"},
+    {R"({"routes": [{"path": "/a", "replies": [{"fields": [{"key": "k", "type": "int8", "value": "x"}]}]}]})", "does not fit int8"},
+    {R"({"routes": [{"path": "/a", "replies": [{"fields": [{"key": "k", "type": "uint32", "hex": "00"}]}]}]})", "\"hex\" of \"k\""},
+    {R"({"routes": [{"path": "/a", "replies": [{"fields": [{"key": "k", "type": "string", "hex": "0"}]}]}]})", "\"hex\" of \"k\""},
+    {R"({"routes": [{"path": "/a", "replies": [{"fields": [{"key": "", "type": "string"}]}]}]})", "non-empty \"key\""},
+    {R"({"routes": [{"path": "/a", "replies": [{"fields": [{"key": "k", "type": "array", "element": "map"}]}]}]})", "unknown array element kind map"},
+    {R"({"routes": [{"path": "/a", "replies": [{"fields": [{"key": "k", "type": "array"}]}]}]})", "needs an \"element\""},
+    {R"({"routes": [{"path": "/a", "replies": [{"http_status": 1000}]}]})", "\"http_status\""},
+    {R"({"routes": [{"path": "/a", "replies": [{"reason": "a\r\nX: y"}]}]})", "\"reason\""},
+    {R"({"routes": [{"path": "/a", "replies": [{"raw_hex": "00", "raw_text": "a"}]}]})", "not both"},
+    {R"({"routes": [{"path": "/a", "replies": [{"error": {"code": "x"}}]}]})", "\"code\""},
+  };
+  for (const row& r : rows)
+  {
+    scenario s;
+    std::string error;
+    EXPECT_FALSE(s.load_text(r.text, error)) << r.text;
+    EXPECT_NE(std::string::npos, error.find(r.fault)) << r.text << " -> " << error;
+  }
+}

@@ -1,0 +1,344 @@
+// The daemon stand-in against curl (plain, Digest, TLS with a CA) and against
+// the network client, in process and as its own executable.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "../net/support.h"
+#include "daemon_standin/standin_server.h"
+#include "daemon_standin/typed_tree.h"
+#include "orvik/net/http_client.h"
+#include "orvik/storages/portable_storage.h"
+
+using namespace daemon_standin;
+namespace ps = orvik::serialization;
+namespace http = orvik::net_utils::http;
+
+namespace {
+
+constexpr std::chrono::milliseconds timeout{10000};
+
+scripted_reply tree_reply(ps::section tree, const char* status = "OK")
+{
+  scripted_reply r;
+  r.tree = std::move(tree);
+  if (status)
+    r.status_text = std::string(status);
+  return r;
+}
+
+struct running
+{
+  std::unique_ptr<standin_server> server;
+  explicit running(server_options options = {}, scenario s = {})
+    : server(new standin_server(std::move(s), std::move(options)))
+  {
+    std::string error;
+    if (!server->start(error))
+      throw std::runtime_error("stand-in did not start: " + error);
+  }
+  std::string port() const { return std::to_string(server->port()); }
+  std::string url(const std::string& path, const char* scheme = "http") const
+  {
+    return std::string(scheme) + "://127.0.0.1:" + port() + path;
+  }
+};
+
+ps::section sample_tree()
+{
+  ps::section s;
+  s.m_entry_map["height"] = std::uint64_t(1200);
+  s.m_entry_map["target"] = std::uint32_t(120);
+  s.m_entry_map["flag"] = true;
+  s.m_entry_map["raw"] = std::string("\x00\x7f\x80\xff\"\\/", 7);
+  ps::array_entry ids(std::in_place_type<ps::array_entry_t<std::uint16_t>>);
+  std::get<ps::array_entry_t<std::uint16_t>>(ids.base()).m_values = {1, 300};
+  s.m_entry_map["ids"] = std::move(ids);
+  return s;
+}
+
+std::string curl(const std::string& args)
+{
+  return net_test::capture("curl -s -o - -w ' %{http_code}' " + args + " 2>&1");
+}
+
+struct tls_files
+{
+  net_test::temp_dir dir;
+  tls_files()
+  {
+    const std::string script = "cd '" + dir.path +
+                               "' && openssl req -newkey rsa:2048 -nodes -days 2 -x509 -keyout ca.key -out ca.pem "
+                               "-subj /CN=standin-test-ca && openssl req -newkey rsa:2048 -nodes -keyout host.key "
+                               "-out host.csr -subj /CN=localhost && printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+                               "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+                               "-out host.pem -extfile ext";
+    if (net_test::run("(" + script + ") >'" + dir.path + "/openssl.log' 2>&1") != 0)
+      throw std::runtime_error("openssl failed: " + dir.read("openssl.log"));
+  }
+  std::vector<std::uint8_t> fingerprint() const
+  {
+    const std::string out = net_test::capture("openssl x509 -in '" + dir.file("host.pem") + "' -noout -fingerprint -sha256");
+    std::vector<std::uint8_t> fp;
+    for (std::size_t i = out.find('=') + 1; i + 1 < out.size(); i += 3)
+      fp.push_back(static_cast<std::uint8_t>(std::stoul(out.substr(i, 2), nullptr, 16)));
+    return fp;
+  }
+};
+
+const ps::storage_entry& at(const ps::section& s, const std::string& key)
+{
+  const auto it = s.m_entry_map.find(key);
+  if (it == s.m_entry_map.end())
+    throw std::runtime_error("no entry " + key);
+  return it->second;
+}
+
+} // namespace
+
+TEST(daemon_standin, json_and_binary_bodies_keep_kinds_and_bytes)
+{
+  running d;
+  d.server->script().add_path_reply("/get_info", tree_reply(sample_tree()));
+  d.server->script().add_path_reply("/getblocks.bin", tree_reply(sample_tree()));
+
+  http::http_simple_client c;
+  c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c.invoke_post("/get_info", "{}", timeout, &info));
+  EXPECT_EQ(200, info->m_response_code);
+  EXPECT_EQ("application/json", info->m_header_info.m_content_type);
+  ps::portable_storage json;
+  ASSERT_TRUE(json.load_from_json(info->m_body));
+  EXPECT_EQ(std::string("\x00\x7f\x80\xff\"\\/", 7), std::get<std::string>(at(json.root(), "raw")));
+  EXPECT_EQ("OK", std::get<std::string>(at(json.root(), "status")));
+  // Bytes past ASCII go out raw; the rest of the string is escaped.
+  EXPECT_NE(std::string::npos, info->m_body.find(std::string("\"raw\": \"\\u0000\x7f\x80\xff\\\"\\\\\\/\"")));
+
+  ASSERT_TRUE(c.invoke_post("/getblocks.bin", "", timeout, &info));
+  EXPECT_EQ("application/octet-stream", info->m_header_info.m_content_type);
+  ps::portable_storage bin;
+  ASSERT_TRUE(bin.load_from_binary(info->m_body));
+  EXPECT_EQ(1200u, std::get<std::uint64_t>(at(bin.root(), "height")));
+  EXPECT_EQ(120u, std::get<std::uint32_t>(at(bin.root(), "target")));
+  EXPECT_TRUE(std::get<bool>(at(bin.root(), "flag")));
+  EXPECT_EQ(std::string("\x00\x7f\x80\xff\"\\/", 7), std::get<std::string>(at(bin.root(), "raw")));
+  EXPECT_EQ((std::vector<std::uint16_t>{1, 300}),
+            std::get<ps::array_entry_t<std::uint16_t>>(std::get<ps::array_entry>(at(bin.root(), "ids")).base()).m_values);
+
+  // Both calls went over one kept-alive connection.
+  const auto seen = d.server->requests();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(seen[0].connection, seen[1].connection);
+  EXPECT_EQ("{}", seen[0].body);
+}
+
+TEST(daemon_standin, json_rpc_envelope)
+{
+  running d;
+  d.server->script().add_method_reply("get_version", tree_reply(sample_tree()));
+  scripted_reply err;
+  err.has_error = true;
+  err.error_code = -14;
+  err.error_message = "Payment required";
+  d.server->script().add_method_reply("get_info", err);
+
+  struct row { std::string body; std::string jq; std::string expected; };
+  const row rows[] = {
+    {R"({"jsonrpc":"2.0","id":"0","method":"get_version","params":{}})", ".id, .jsonrpc, .result.status, .result.height", "\"0\"\n\"2.0\"\n\"OK\"\n1200\n"},
+    {R"({"jsonrpc":"2.0","id":7,"method":"get_version"})", ".id", "7\n"},
+    {R"({"jsonrpc":"2.0","id":"0","method":"get_info","params":{}})", ".error.code, .error.message, (.result == null)", "-14\n\"Payment required\"\ntrue\n"},
+    {R"({"jsonrpc":"2.0","id":"0","method":"nothing"})", ".error.code, .error.message", "-32601\n\"Method not found\"\n"},
+    {R"(not json)", ".error.code", "-32700\n"},
+  };
+  net_test::temp_dir dir;
+  for (const row& r : rows)
+  {
+    dir.write("body", r.body);
+    const std::string out = net_test::capture("curl -s --data-binary @" + dir.file("body") + " " + d.url("/json_rpc") +
+                                              " | jq -c '" + r.jq + "'");
+    EXPECT_EQ(r.expected, out) << r.body;
+  }
+}
+
+TEST(daemon_standin, directives_reach_the_client)
+{
+  running d;
+  scripted_reply chunked = tree_reply(sample_tree());
+  chunked.chunked = true;
+  for (int i = 0; i < 30; ++i)
+    chunked.tree.m_entry_map["pad" + std::to_string(i)] = std::string(20, 'a' + i % 26);
+  d.server->script().add_path_reply("/chunked", chunked);
+  scripted_reply cut = tree_reply(sample_tree());
+  cut.truncate_at = 10;
+  d.server->script().add_path_reply("/cut", cut);
+  scripted_reply closed;
+  closed.close_without_reply = true;
+  d.server->script().add_path_reply("/closed", closed);
+  scripted_reply slow = tree_reply(sample_tree());
+  slow.delay = std::chrono::milliseconds(3000);
+  d.server->script().add_path_reply("/slow", slow);
+  scripted_reply busy = tree_reply(ps::section{}, "BUSY");
+  busy.http_status = 503;
+  busy.reason = "PAYMENT REQUIRED";
+  d.server->script().add_path_reply("/busy", busy);
+
+  http::http_simple_client c;
+  c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c.invoke_post("/chunked", "{}", timeout, &info));
+  ps::portable_storage tree;
+  ASSERT_TRUE(tree.load_from_json(info->m_body));
+  EXPECT_EQ(std::string(20, 'a' + 29 % 26), std::get<std::string>(at(tree.root(), "pad29")));
+
+  EXPECT_FALSE(c.invoke_post("/cut", "{}", timeout, &info));
+  EXPECT_FALSE(c.invoke_post("/closed", "{}", timeout, &info));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c.invoke_post("/slow", "{}", std::chrono::milliseconds(500), &info));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+
+  ASSERT_TRUE(c.invoke_post("/busy", "{}", timeout, &info));
+  EXPECT_EQ(503, info->m_response_code);
+  EXPECT_NE(std::string::npos, info->m_body.find("\"status\": \"BUSY\""));
+
+  ASSERT_TRUE(c.invoke_post("/nowhere", "{}", timeout, &info));
+  EXPECT_EQ(404, info->m_response_code);
+
+  EXPECT_EQ("HTTP/1.1 503 PAYMENT REQUIRED\r\n", net_test::capture("curl -s -i " + d.url("/busy") + " | head -1"));
+
+  // curl sees the announced length unmet.
+  const std::string out = curl(d.url("/cut"));
+  EXPECT_EQ(" 200", out.substr(out.size() - 4));
+  EXPECT_EQ(10u, out.size() - 4);
+}
+
+TEST(daemon_standin, stop_cuts_a_waiting_delay)
+{
+  running d;
+  scripted_reply slow = tree_reply(sample_tree());
+  slow.delay = std::chrono::milliseconds(60000);
+  d.server->script().add_path_reply("/slow", slow);
+  std::thread caller([&] {
+    http::http_simple_client c;
+    c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
+    EXPECT_FALSE(c.invoke_post("/slow", "{}", std::chrono::milliseconds(30000)));
+  });
+  while (d.server->requests().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = std::chrono::steady_clock::now();
+  d.server->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  caller.join();
+}
+
+TEST(daemon_standin, digest_login)
+{
+  server_options o;
+  o.login.emplace("alice", orvik::wipeable_string(std::string("s3cret")));
+  running d(o);
+  d.server->script().add_path_reply("/get_info", tree_reply(sample_tree()));
+
+  const std::string anonymous = curl(d.url("/get_info"));
+  EXPECT_EQ(" 401", anonymous.substr(anonymous.size() - 4));
+  const std::string good = curl("--digest -u alice:s3cret " + d.url("/get_info"));
+  EXPECT_EQ(" 200", good.substr(good.size() - 4));
+  EXPECT_NE(std::string::npos, good.find("\"height\": 1200"));
+  const std::string bad = curl("--digest -u alice:wrong " + d.url("/get_info"));
+  EXPECT_EQ(" 401", bad.substr(bad.size() - 4));
+
+  http::http_simple_client ours;
+  ours.set_server("127.0.0.1", d.port(), http::login("alice", "s3cret"), orvik::net_utils::ssl_support_t::disabled);
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(ours.invoke_post("/get_info", "{}", timeout, &info));
+  EXPECT_EQ(200, info->m_response_code);
+  ASSERT_TRUE(ours.invoke_post("/get_info", "{}", timeout, &info));
+  EXPECT_EQ(200, info->m_response_code) << "the next nonce count is taken";
+
+  http::http_simple_client stranger;
+  stranger.set_server("127.0.0.1", d.port(), http::login("alice", "nope"), orvik::net_utils::ssl_support_t::disabled);
+  EXPECT_FALSE(stranger.invoke_post("/get_info", "{}", timeout, &info)) << "a second 401 ends the call";
+
+  // Refused attempts are recorded too, with their Authorization header.
+  bool saw_auth = false;
+  for (const auto& r : d.server->requests())
+    for (const auto& h : r.headers)
+      saw_auth |= h.first == "Authorization" && h.second.compare(0, 7, "Digest ") == 0;
+  EXPECT_TRUE(saw_auth);
+}
+
+TEST(daemon_standin, tls_with_given_certificate)
+{
+  tls_files files;
+  server_options o;
+  o.tls_certificate = files.dir.file("host.pem");
+  o.tls_private_key = files.dir.file("host.key");
+  running d(o);
+  d.server->script().add_path_reply("/get_info", tree_reply(sample_tree()));
+
+  const std::string good = curl("--cacert " + files.dir.file("ca.pem") + " " + d.url("/get_info", "https"));
+  EXPECT_EQ(" 200", good.substr(good.size() - 4)) << good;
+  EXPECT_NE(std::string::npos, good.find("\"height\": 1200"));
+  const std::string untrusted = curl(d.url("/get_info", "https"));
+  EXPECT_EQ(" 000", untrusted.substr(untrusted.size() - 4));
+
+  http::http_simple_client pinned;
+  pinned.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_options_t({files.fingerprint()}, ""));
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(pinned.invoke_post("/get_info", "{}", timeout, &info));
+  EXPECT_EQ(200, info->m_response_code);
+  bool ssl = false;
+  EXPECT_TRUE(pinned.is_connected(&ssl));
+  EXPECT_TRUE(ssl);
+
+  http::http_simple_client wrong_pin;
+  std::vector<std::uint8_t> other = files.fingerprint();
+  other[0] ^= 1;
+  wrong_pin.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_options_t({other}, ""));
+  EXPECT_FALSE(wrong_pin.invoke_post("/get_info", "{}", timeout, &info));
+}
+
+TEST(daemon_standin, executable_prints_its_port_and_records_requests)
+{
+  const char* exe = std::getenv("TAVREL_DAEMON_STANDIN");
+  ASSERT_NE(nullptr, exe);
+  net_test::temp_dir dir;
+  dir.write("scenario.json", R"({"routes": [
+    {"path": "/get_info", "replies": [{"status": "OK", "fields": [{"key": "height", "type": "uint64", "value": 77}]}]},
+    {"method": "get_version", "replies": [{"status": "OK", "fields": [{"key": "version", "type": "uint32", "value": 300}]}]}]})");
+  net_test::process p({exe, "--scenario", dir.file("scenario.json"), "--record", dir.file("record.jsonl"), "--login",
+                       "bob:pw"},
+                      dir.file("out.log"));
+  std::string port;
+  for (int i = 0; i < 500 && port.find('\n') == std::string::npos; ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    port = dir.read("out.log");
+  }
+  ASSERT_NE(std::string::npos, port.find('\n')) << port;
+  port.pop_back();
+  const std::string base = "--digest -u bob:pw http://127.0.0.1:" + port;
+  EXPECT_EQ("77\n", net_test::capture("curl -s " + base + "/get_info -d '{}' | jq .height"));
+  EXPECT_EQ("300\n", net_test::capture("curl -s " + base + "/json_rpc -H 'Content-Type: application/json' "
+                                       "-d '{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"method\":\"get_version\"}' | jq .result.version"));
+  // The password never shows in the process list.
+  EXPECT_EQ(std::string::npos, net_test::capture("ps -eo args | grep -- '--login' | grep -v grep").find("bob:pw"));
+  p.stop();
+
+  const std::string record = dir.file("record.jsonl");
+  EXPECT_EQ("4\n", net_test::capture("jq -s length " + record)) << dir.read("record.jsonl");
+  EXPECT_EQ("\"POST\" \"/get_info\" \"7b7d\"\n\"POST\" \"/json_rpc\"\n",
+            net_test::capture("jq -r 'select(.headers | map(.[0]) | index(\"Authorization\")) | "
+                              "[.method, .path, (if .path == \"/get_info\" then .body_hex else empty end)] | "
+                              "map(tojson) | join(\" \")' " + record));
+  const std::string hex = net_test::capture("jq -r 'select(.path == \"/json_rpc\" and (.headers | map(.[0]) | "
+                                            "index(\"Authorization\"))) | .body_hex' " + record);
+  std::string body;
+  ASSERT_TRUE(hex_to_bytes(hex.substr(0, hex.size() - 1), body));
+  EXPECT_EQ("{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"method\":\"get_version\"}", body);
+  EXPECT_EQ("application/json\n",
+            net_test::capture("jq -r 'select(.path == \"/json_rpc\") | .headers[] | select(.[0] == \"Content-Type\") | "
+                              ".[1]' " + record + " | sort -u"));
+  struct stat st{};
+  ASSERT_EQ(0, ::stat(record.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}

@@ -1,0 +1,270 @@
+#include "daemon_standin/scenario.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "daemon_standin/typed_tree.h"
+#include "orvik/storages/portable_storage.h"
+
+namespace daemon_standin {
+
+namespace ps = orvik::serialization;
+
+scenario::scenario(const scenario& other)
+{
+  std::lock_guard<std::mutex> guard(other.m_lock);
+  m_paths = other.m_paths;
+  m_methods = other.m_methods;
+}
+
+scenario& scenario::operator=(const scenario& other)
+{
+  if (this != &other)
+  {
+    std::scoped_lock guard(m_lock, other.m_lock);
+    m_paths = other.m_paths;
+    m_methods = other.m_methods;
+  }
+  return *this;
+}
+
+bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::string& error)
+{
+  out = scripted_reply{};
+  std::uint64_t n = 0;
+  if (const ps::storage_entry* e = find_entry(spec, "http_status"))
+  {
+    if (!entry_u64(*e, n) || n < 100 || n > 999)
+    {
+      error = "\"http_status\" must be a code from 100 to 999";
+      return false;
+    }
+    out.http_status = int(n);
+  }
+  if (const ps::storage_entry* e = find_entry(spec, "reason"))
+    if (!entry_text(*e, out.reason) || out.reason.find_first_of("\r\n") != std::string::npos)
+    {
+      error = "\"reason\" must be one line of text";
+      return false;
+    }
+  if (const ps::storage_entry* e = find_entry(spec, "content_type"))
+    if (!entry_text(*e, out.content_type) || out.content_type.find_first_of("\r\n") != std::string::npos)
+    {
+      error = "\"content_type\" must be one line of text";
+      return false;
+    }
+  if (const ps::storage_entry* e = find_entry(spec, "delay_ms"))
+  {
+    if (!entry_u64(*e, n) || n > 3600 * 1000)
+    {
+      error = "\"delay_ms\" must be a number of milliseconds up to an hour";
+      return false;
+    }
+    out.delay = std::chrono::milliseconds(n);
+  }
+  if (const ps::storage_entry* e = find_entry(spec, "truncate"))
+  {
+    if (!entry_u64(*e, n))
+    {
+      error = "\"truncate\" must be a byte count";
+      return false;
+    }
+    out.truncate_at = std::size_t(n);
+  }
+  if (const ps::storage_entry* e = find_entry(spec, "close"))
+    if (!entry_bool(*e, out.close_without_reply))
+    {
+      error = "\"close\" must be true or false";
+      return false;
+    }
+  if (const ps::storage_entry* e = find_entry(spec, "chunked"))
+    if (!entry_bool(*e, out.chunked))
+    {
+      error = "\"chunked\" must be true or false";
+      return false;
+    }
+  if (const ps::storage_entry* e = find_entry(spec, "status"))
+  {
+    std::string s;
+    if (!entry_text(*e, s))
+    {
+      error = "\"status\" must be text";
+      return false;
+    }
+    out.status_text = s;
+  }
+  if (const ps::storage_entry* e = find_entry(spec, "fields"))
+  {
+    const ps::array_entry* list = std::get_if<ps::array_entry>(&e->base());
+    if (!list)
+    {
+      error = "\"fields\" must be a list of typed entries";
+      return false;
+    }
+    if (!read_typed_entries(*list, out.tree, error))
+      return false;
+  }
+  const ps::storage_entry* raw_hex = find_entry(spec, "raw_hex");
+  const ps::storage_entry* raw_text = find_entry(spec, "raw_text");
+  if (raw_hex && raw_text)
+  {
+    error = "a reply has \"raw_hex\" or \"raw_text\", not both";
+    return false;
+  }
+  std::string text;
+  if (raw_hex)
+  {
+    std::string bytes;
+    if (!entry_text(*raw_hex, text) || !hex_to_bytes(text, bytes))
+    {
+      error = "\"raw_hex\" must be hex text";
+      return false;
+    }
+    out.raw_body = std::move(bytes);
+  }
+  if (raw_text)
+  {
+    if (!entry_text(*raw_text, text))
+    {
+      error = "\"raw_text\" must be text";
+      return false;
+    }
+    out.raw_body = std::move(text);
+  }
+  if (const ps::storage_entry* e = find_entry(spec, "error"))
+  {
+    const ps::section* s = std::get_if<ps::section>(&e->base());
+    if (!s)
+    {
+      error = "\"error\" must be an object";
+      return false;
+    }
+    out.has_error = true;
+    if (const ps::storage_entry* c = find_entry(*s, "code"))
+      if (!entry_i64(*c, out.error_code))
+      {
+        error = "\"error\" \"code\" must be an integer";
+        return false;
+      }
+    if (const ps::storage_entry* m = find_entry(*s, "message"))
+      if (!entry_text(*m, out.error_message))
+      {
+        error = "\"error\" \"message\" must be text";
+        return false;
+      }
+  }
+  return true;
+}
+
+bool scenario::load_text(const std::string& json, std::string& error)
+{
+  ps::portable_storage tree;
+  if (!tree.load_from_json(json))
+  {
+    error = "scenario is not a JSON object";
+    return false;
+  }
+  const ps::storage_entry* routes = find_entry(tree.root(), "routes");
+  if (!routes)
+    return true;
+  const ps::array_entry* list = std::get_if<ps::array_entry>(&routes->base());
+  const ps::array_entry_t<ps::section>* sections =
+    list ? std::get_if<ps::array_entry_t<ps::section>>(&list->base()) : nullptr;
+  if (!sections)
+  {
+    if (list && std::visit([](const auto& a) { return a.m_values.empty(); }, list->base()))
+      return true;
+    error = "\"routes\" must be a list of objects";
+    return false;
+  }
+  queues paths, methods;
+  for (const ps::section& route : sections->m_values)
+  {
+    std::string name;
+    const ps::storage_entry* path = find_entry(route, "path");
+    const ps::storage_entry* method = find_entry(route, "method");
+    if ((path != nullptr) == (method != nullptr) || !entry_text(path ? *path : *method, name) || name.empty())
+    {
+      error = "a route has either a \"path\" or a \"method\"";
+      return false;
+    }
+    auto& queue = (path ? paths : methods)[name];
+    const ps::storage_entry* replies = find_entry(route, "replies");
+    const ps::array_entry* rl = replies ? std::get_if<ps::array_entry>(&replies->base()) : nullptr;
+    const ps::array_entry_t<ps::section>* rs = rl ? std::get_if<ps::array_entry_t<ps::section>>(&rl->base()) : nullptr;
+    if (!rs)
+    {
+      error = "route " + name + " needs a list of \"replies\"";
+      return false;
+    }
+    for (const ps::section& r : rs->m_values)
+    {
+      scripted_reply reply;
+      if (!read_scripted_reply(r, reply, error))
+      {
+        error = "route " + name + ": " + error;
+        return false;
+      }
+      queue.push_back(std::move(reply));
+    }
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (auto& q : paths)
+    for (auto& r : q.second)
+      m_paths[q.first].push_back(std::move(r));
+  for (auto& q : methods)
+    for (auto& r : q.second)
+      m_methods[q.first].push_back(std::move(r));
+  return true;
+}
+
+bool scenario::load_file(const std::string& path, std::string& error)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+  {
+    error = "cannot read scenario " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return load_text(text.str(), error);
+}
+
+void scenario::add_path_reply(const std::string& path, scripted_reply reply)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_paths[path].push_back(std::move(reply));
+}
+
+void scenario::add_method_reply(const std::string& method, scripted_reply reply)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_methods[method].push_back(std::move(reply));
+}
+
+boost::optional<scripted_reply> scenario::take(queues& q, const std::string& name)
+{
+  const auto it = q.find(name);
+  if (it == q.end() || it->second.empty())
+    return boost::none;
+  if (it->second.size() == 1)
+    return it->second.front();
+  scripted_reply r = std::move(it->second.front());
+  it->second.pop_front();
+  return r;
+}
+
+boost::optional<scripted_reply> scenario::next_for_path(const std::string& path)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  return take(m_paths, path);
+}
+
+boost::optional<scripted_reply> scenario::next_for_method(const std::string& method)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  return take(m_methods, method);
+}
+
+} // namespace daemon_standin

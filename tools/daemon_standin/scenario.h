@@ -1,0 +1,81 @@
+// What the stand-in answers: per path, or per JSON-RPC method on "/json_rpc",
+// a queue of scripted replies. Each request takes the front reply; the last
+// one stays and answers every later request.
+//
+// Scenario file (JSON):
+//   {"routes": [
+//     {"path": "/get_info", "replies": [ reply, ... ]},
+//     {"method": "get_version", "replies": [ reply, ... ]}]}
+// A reply:
+//   "fields": [ typed entries ]   the reply tree (the "result" of a JSON-RPC call)
+//   "status": "BUSY"              sets the tree's "status" string
+//   "error": {"code": -14, "message": "..."}   JSON-RPC error member instead of "result"
+//   "raw_hex" / "raw_text": "..." body bytes sent as they are
+//   "http_status": 200, "reason": "OK", "content_type": "..."
+//   "delay_ms": 0                 wait before answering
+//   "truncate": n                 announce the full length, send n body bytes, close
+//   "close": true                 close without answering
+//   "chunked": true               chunked transfer coding
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <boost/optional/optional.hpp>
+
+#include "orvik/storages/portable_storage_tree.h"
+
+namespace daemon_standin {
+
+struct scripted_reply
+{
+  int http_status = 200;
+  std::string reason;                 // empty: the usual phrase of the code
+  std::string content_type;           // empty: by the body's encoding
+  std::chrono::milliseconds delay{0};
+  boost::optional<std::size_t> truncate_at;
+  bool close_without_reply = false;
+  bool chunked = false;
+  orvik::serialization::section tree;
+  boost::optional<std::string> status_text;
+  boost::optional<std::string> raw_body;
+  bool has_error = false;
+  std::int64_t error_code = 0;
+  std::string error_message;
+};
+
+// Routes and their queues; safe to use from several connection threads.
+class scenario
+{
+public:
+  scenario() = default;
+  scenario(const scenario& other);
+  scenario& operator=(const scenario& other);
+
+  bool load_text(const std::string& json, std::string& error);
+  bool load_file(const std::string& path, std::string& error);
+
+  void add_path_reply(const std::string& path, scripted_reply reply);
+  void add_method_reply(const std::string& method, scripted_reply reply);
+
+  // The reply for the next request, or nothing when the route has no script.
+  boost::optional<scripted_reply> next_for_path(const std::string& path);
+  boost::optional<scripted_reply> next_for_method(const std::string& method);
+
+private:
+  using queues = std::map<std::string, std::deque<scripted_reply>>;
+  static boost::optional<scripted_reply> take(queues& q, const std::string& name);
+
+  mutable std::mutex m_lock;
+  queues m_paths;
+  queues m_methods;
+};
+
+// Reads one reply object of a scenario; false with a message.
+bool read_scripted_reply(const orvik::serialization::section& spec, scripted_reply& out, std::string& error);
+
+} // namespace daemon_standin

@@ -1,0 +1,559 @@
+#include "daemon_standin/standin_server.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <openssl/rand.h>
+
+#include "daemon_standin/http_request_reader.h"
+#include "daemon_standin/typed_tree.h"
+#include "orvik/log.h"
+#include "orvik/net/http_auth.h"
+#include "orvik/net/net_ssl.h"
+#include "orvik/storages/portable_storage.h"
+
+#define STANDIN_CAT "daemon.standin"
+
+namespace daemon_standin {
+
+namespace ps = orvik::serialization;
+namespace http = orvik::net_utils::http;
+using tcp = boost::asio::ip::tcp;
+using tls_stream = boost::asio::ssl::stream<tcp::socket>;
+
+namespace {
+
+std::string json_quote(const std::string& s)
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s)
+  {
+    if (c == '"' || c == '\\')
+    {
+      out += '\\';
+      out += char(c);
+    }
+    else if (c < 0x20 || c >= 0x7f)
+    {
+      // Bytes past ASCII stand for themselves as code points, so every line is valid JSON.
+      out += "\\u00";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    else
+      out += char(c);
+  }
+  return out + "\"";
+}
+
+const char* reason_phrase(int code)
+{
+  switch (code)
+  {
+  case 200: return "OK";
+  case 400: return "Bad Request";
+  case 401: return "Unauthorized";
+  case 404: return "Not Found";
+  case 413: return "Payload Too Large";
+  case 500: return "Internal Server Error";
+  case 503: return "Service Unavailable";
+  default: return "Status";
+  }
+}
+
+bool ends_with(const std::string& s, const std::string& tail)
+{
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The path without its query.
+std::string route_of(const std::string& target)
+{
+  return target.substr(0, target.find('?'));
+}
+
+// What goes on the wire for one answer.
+struct outgoing
+{
+  int code = 200;
+  std::string reason;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string body;
+  bool chunked = false;
+  boost::optional<std::size_t> truncate_at;
+};
+
+} // namespace
+
+std::string record_line(const recorded_request& r)
+{
+  std::string line = "{\"connection\":" + std::to_string(r.connection) + ",\"method\":" + json_quote(r.method) + ",\"path\":" + json_quote(r.target) + ",\"headers\":[";
+  for (std::size_t i = 0; i < r.headers.size(); ++i)
+  {
+    if (i)
+      line += ',';
+    line += '[' + json_quote(r.headers[i].first) + ',' + json_quote(r.headers[i].second) + ']';
+  }
+  return line + "],\"body_hex\":\"" + bytes_to_hex(r.body) + "\"}";
+}
+
+struct standin_server::impl
+{
+  scenario script;
+  server_options options;
+
+  boost::asio::io_context accept_io;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  boost::optional<boost::asio::ssl::context> tls_context;
+  boost::optional<orvik::net_utils::ssl_options_t> tls_options;
+  std::uint16_t port = 0;
+
+  std::mutex auth_lock;
+  boost::optional<http::http_server_auth> auth;
+
+  mutable std::mutex record_lock;
+  std::vector<recorded_request> records;
+  int record_fd = -1;
+
+  std::mutex life_lock;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::set<int> open_fds;
+  std::list<std::thread> workers;
+  std::uint64_t accepted = 0;
+  std::thread acceptor_thread;
+
+  impl(scenario s, server_options o) : script(std::move(s)), options(std::move(o)) {}
+
+  void record(const http_request& request, std::uint64_t connection)
+  {
+    recorded_request r{request.method, request.target, request.headers, request.body, connection};
+    const std::string line = record_line(r) + "\n";
+    std::lock_guard<std::mutex> guard(record_lock);
+    records.push_back(std::move(r));
+    if (record_fd >= 0)
+    {
+      std::size_t off = 0;
+      while (off < line.size())
+      {
+        const ssize_t n = ::write(record_fd, line.data() + off, line.size() - off);
+        if (n <= 0)
+        {
+          LOG_ERROR_CAT(STANDIN_CAT, "cannot write the request record");
+          break;
+        }
+        off += std::size_t(n);
+      }
+    }
+  }
+
+  // False when stop() came first.
+  bool wait_for(std::chrono::milliseconds delay)
+  {
+    std::unique_lock<std::mutex> guard(life_lock);
+    return !wake.wait_for(guard, delay, [this] { return stopping; });
+  }
+
+  outgoing answer(const http_request& request)
+  {
+    outgoing out;
+    const std::string path = route_of(request.target);
+    boost::optional<scripted_reply> reply;
+    ps::storage_entry id = std::string("0");
+    bool json_rpc = path == "/json_rpc";
+    bool have_id = false;
+    if (json_rpc)
+    {
+      ps::portable_storage call;
+      std::string method;
+      if (!call.load_from_json(request.body) || !call.get_value("method", method, nullptr))
+      {
+        out.content_type = "application/json";
+        out.body = "{\r\n  \"error\": {\r\n    \"code\": -32700,\r\n    \"message\": \"Parse error\"\r\n  },\r\n"
+                   "  \"id\": 0,\r\n  \"jsonrpc\": \"2.0\"\r\n}";
+        return out;
+      }
+      if (const ps::storage_entry* e = find_entry(call.root(), "id"))
+      {
+        id = *e;
+        have_id = true;
+      }
+      reply = script.next_for_method(method);
+      if (!reply)
+      {
+        reply = scripted_reply{};
+        reply->has_error = true;
+        reply->error_code = -32601;
+        reply->error_message = "Method not found";
+      }
+    }
+    else
+    {
+      reply = script.next_for_path(path);
+      if (!reply)
+      {
+        out.code = 404;
+        out.reason = reason_phrase(404);
+        out.content_type = "text/plain";
+        out.body = "Not Found";
+        return out;
+      }
+    }
+
+    if (reply->delay.count() > 0 && !wait_for(reply->delay))
+    {
+      out.code = 0; // stopping: close
+      return out;
+    }
+    if (reply->close_without_reply)
+    {
+      out.code = 0;
+      return out;
+    }
+    out.code = reply->http_status;
+    out.reason = reply->reason.empty() ? reason_phrase(out.code) : reply->reason;
+    out.chunked = reply->chunked;
+    out.truncate_at = reply->truncate_at;
+    const bool binary = ends_with(path, ".bin");
+    out.content_type = !reply->content_type.empty() ? reply->content_type
+                       : binary                     ? "application/octet-stream"
+                                                    : "application/json";
+    if (reply->raw_body)
+    {
+      out.body = *reply->raw_body;
+      return out;
+    }
+    ps::portable_storage tree;
+    if (reply->status_text)
+      reply->tree.m_entry_map["status"] = *reply->status_text;
+    if (json_rpc)
+    {
+      ps::section& root = tree.root();
+      if (have_id)
+        root.m_entry_map["id"] = id;
+      else
+        root.m_entry_map["id"] = std::string("0");
+      root.m_entry_map["jsonrpc"] = std::string("2.0");
+      if (reply->has_error)
+      {
+        ps::section error;
+        error.m_entry_map["code"] = reply->error_code;
+        error.m_entry_map["message"] = reply->error_message;
+        root.m_entry_map["error"] = std::move(error);
+      }
+      else
+        root.m_entry_map["result"] = std::move(reply->tree);
+    }
+    else
+      tree.root() = std::move(reply->tree);
+
+    bool ok;
+    if (binary && !json_rpc)
+    {
+      orvik::byte_slice bytes;
+      ok = tree.store_to_binary(bytes);
+      if (ok)
+        out.body.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    else
+      ok = tree.dump_as_json(out.body);
+    if (!ok)
+    {
+      out = outgoing{};
+      out.code = 500;
+      out.reason = reason_phrase(500);
+      out.content_type = "text/plain";
+    }
+    return out;
+  }
+
+  static std::string head_of(const outgoing& o, bool keep_alive)
+  {
+    std::string head = "HTTP/1.1 " + std::to_string(o.code) + " " + o.reason + "\r\nServer: tavrel-daemon-standin\r\n";
+    if (!o.content_type.empty())
+      head += "Content-Type: " + o.content_type + "\r\n";
+    for (const auto& f : o.fields)
+      head += f.first + ": " + f.second + "\r\n";
+    if (o.chunked)
+      head += "Transfer-Encoding: chunked\r\n";
+    else
+      head += "Content-Length: " + std::to_string(o.body.size()) + "\r\n";
+    if (!keep_alive || o.truncate_at)
+      head += "Connection: close\r\n";
+    return head + "\r\n";
+  }
+
+  static std::string wire_body(const outgoing& o)
+  {
+    if (!o.chunked)
+      return o.body;
+    // Small chunks, so a client sees chunk heads cut across its reads.
+    static constexpr std::size_t piece = 100;
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t off = 0; off < o.body.size(); off += piece)
+    {
+      const std::size_t n = std::min(piece, o.body.size() - off);
+      std::string size;
+      for (std::size_t v = n; v; v >>= 4)
+        size.insert(size.begin(), digits[v & 15]);
+      out += size + "\r\n" + o.body.substr(off, n) + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+  }
+
+  template <typename Stream>
+  void serve(Stream& stream, std::uint64_t connection)
+  {
+    http_request_reader reader;
+    char buffer[16384];
+    for (;;)
+    {
+      http_request request;
+      const http_request_reader::status s = reader.next(request);
+      if (s == http_request_reader::status::need_more)
+      {
+        boost::system::error_code ec;
+        const std::size_t n = stream.read_some(boost::asio::buffer(buffer), ec);
+        if (ec || n == 0)
+          return;
+        reader.feed(buffer, n);
+        continue;
+      }
+      if (s != http_request_reader::status::complete)
+      {
+        outgoing o;
+        o.code = s == http_request_reader::status::too_large ? 413 : 400;
+        o.reason = reason_phrase(o.code);
+        o.content_type = "text/plain";
+        o.body = o.reason;
+        send(stream, head_of(o, false) + o.body);
+        return;
+      }
+      record(request, connection);
+      const bool keep_alive = request.keep_alive();
+
+      if (auth)
+      {
+        http::http_request_info info;
+        info.m_http_method_str = request.method;
+        info.m_URI = request.target;
+        for (const auto& h : request.headers)
+          info.m_additional_fields.emplace_back(h.first, h.second);
+        boost::optional<http::http_response_info> challenge;
+        {
+          std::lock_guard<std::mutex> guard(auth_lock);
+          challenge = auth->get_response(info);
+        }
+        if (challenge)
+        {
+          outgoing o;
+          o.code = challenge->m_response_code ? challenge->m_response_code : 401;
+          o.reason = challenge->m_response_comment.empty() ? reason_phrase(o.code) : challenge->m_response_comment;
+          o.content_type = challenge->m_mime_type;
+          for (const auto& f : challenge->m_additional_fields)
+            o.fields.emplace_back(f.first, f.second);
+          o.body = challenge->m_body;
+          if (!send(stream, head_of(o, keep_alive) + o.body) || !keep_alive)
+            return;
+          continue;
+        }
+      }
+
+      const outgoing o = answer(request);
+      if (o.code == 0)
+        return;
+      std::string wire = head_of(o, keep_alive);
+      const std::string body = wire_body(o);
+      if (o.truncate_at)
+      {
+        wire += body.substr(0, std::min(*o.truncate_at, body.size()));
+        send(stream, wire);
+        return;
+      }
+      if (!send(stream, wire + body) || !keep_alive)
+        return;
+    }
+  }
+
+  template <typename Stream>
+  static bool send(Stream& stream, const std::string& bytes)
+  {
+    boost::system::error_code ec;
+    boost::asio::write(stream, boost::asio::buffer(bytes), ec);
+    return !ec;
+  }
+
+  void connection(std::shared_ptr<boost::asio::io_context> io, std::shared_ptr<tcp::socket> socket,
+                  std::uint64_t number)
+  {
+    boost::system::error_code ignored;
+    socket->set_option(tcp::no_delay(true), ignored);
+    if (tls_context)
+    {
+      tls_stream stream(std::move(*socket), *tls_context);
+      if (tls_options->handshake(*io, stream, orvik::net_utils::ssl_role::server, boost::asio::const_buffer(),
+                                 std::string(), std::chrono::milliseconds(10000)))
+      {
+        serve(stream, number);
+        stream.shutdown(ignored);
+      }
+      forget(stream.lowest_layer().native_handle());
+      stream.lowest_layer().close(ignored);
+    }
+    else
+    {
+      serve(*socket, number);
+      forget(socket->native_handle());
+      socket->close(ignored);
+    }
+  }
+
+  void forget(int fd)
+  {
+    std::lock_guard<std::mutex> guard(life_lock);
+    open_fds.erase(fd);
+  }
+
+  void accept_loop()
+  {
+    for (;;)
+    {
+      auto io = std::make_shared<boost::asio::io_context>();
+      auto socket = std::make_shared<tcp::socket>(*io);
+      boost::system::error_code ec;
+      acceptor->accept(*socket, ec);
+      std::lock_guard<std::mutex> guard(life_lock);
+      if (stopping)
+        return;
+      if (ec)
+      {
+        if (ec == boost::asio::error::connection_aborted || ec == boost::asio::error::interrupted)
+          continue;
+        LOG_ERROR_CAT(STANDIN_CAT, "accept failed: " << ec.message());
+        return;
+      }
+      open_fds.insert(socket->native_handle());
+      const std::uint64_t number = accepted++;
+      workers.emplace_back([this, io, socket, number] { connection(io, socket, number); });
+    }
+  }
+};
+
+standin_server::standin_server(scenario script, server_options options)
+  : m_impl(new impl(std::move(script), std::move(options)))
+{}
+
+standin_server::~standin_server() { stop(); }
+
+scenario& standin_server::script() { return m_impl->script; }
+
+std::uint16_t standin_server::port() const { return m_impl->port; }
+
+std::vector<recorded_request> standin_server::requests() const
+{
+  std::lock_guard<std::mutex> guard(m_impl->record_lock);
+  return m_impl->records;
+}
+
+bool standin_server::start(std::string& error)
+{
+  impl& d = *m_impl;
+  if (d.acceptor)
+  {
+    error = "already started";
+    return false;
+  }
+  try
+  {
+    if (d.options.tls_certificate.empty() != d.options.tls_private_key.empty())
+    {
+      error = "a TLS certificate needs its private key, and the other way round";
+      return false;
+    }
+    if (!d.options.tls_certificate.empty())
+    {
+      orvik::net_utils::ssl_options_t tls(orvik::net_utils::ssl_support_t::enabled);
+      tls.verification = orvik::net_utils::ssl_verification_mode::none;
+      tls.auth.certificate_path = d.options.tls_certificate;
+      tls.auth.private_key_path = d.options.tls_private_key;
+      d.tls_context.emplace(tls.create_context());
+      d.tls_options.emplace(std::move(tls));
+    }
+    if (d.options.login)
+      d.auth.emplace(*d.options.login, [](std::size_t n, std::uint8_t* out) {
+        if (RAND_bytes(out, int(n)) != 1)
+          throw std::runtime_error("no random bytes for a Digest nonce");
+      });
+    if (!d.options.record_path.empty())
+    {
+      // Requests may carry keys: the record is the owner's alone.
+      d.record_fd = ::open(d.options.record_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (d.record_fd < 0)
+      {
+        error = "cannot write the record file " + d.options.record_path;
+        return false;
+      }
+    }
+    d.acceptor.reset(new tcp::acceptor(d.accept_io));
+    const tcp::endpoint where(boost::asio::ip::address_v4::loopback(), d.options.port);
+    d.acceptor->open(where.protocol());
+    d.acceptor->set_option(tcp::acceptor::reuse_address(true));
+    d.acceptor->bind(where);
+    d.acceptor->listen();
+    d.port = d.acceptor->local_endpoint().port();
+  }
+  catch (const std::exception& e)
+  {
+    error = e.what();
+    d.acceptor.reset();
+    return false;
+  }
+  d.acceptor_thread = std::thread([&d] { d.accept_loop(); });
+  return true;
+}
+
+void standin_server::stop()
+{
+  impl& d = *m_impl;
+  if (!d.acceptor)
+    return;
+  {
+    std::lock_guard<std::mutex> guard(d.life_lock);
+    d.stopping = true;
+    ::shutdown(d.acceptor->native_handle(), SHUT_RDWR);
+    for (int fd : d.open_fds)
+      ::shutdown(fd, SHUT_RDWR);
+  }
+  d.wake.notify_all();
+  if (d.acceptor_thread.joinable())
+    d.acceptor_thread.join();
+  // No new workers after the accept loop ended.
+  for (auto& t : d.workers)
+    t.join();
+  d.workers.clear();
+  boost::system::error_code ignored;
+  d.acceptor->close(ignored);
+  d.acceptor.reset();
+  if (d.record_fd >= 0)
+  {
+    ::close(d.record_fd);
+    d.record_fd = -1;
+  }
+}
+
+} // namespace daemon_standin

@@ -1,0 +1,68 @@
+// A scripted coin daemon on loopback for wallet tests.
+//
+// One thread per connection, HTTP/1.1 with keep-alive; optional Digest login
+// and TLS with a given certificate. Every parsed request is recorded (in
+// memory and, when a path is set, as one JSON line per request) before it is
+// authorised or answered. Replies come from the scenario; a path without a
+// script answers 404 and an unscripted JSON-RPC method the error -32601.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/optional/optional.hpp>
+
+#include "daemon_standin/scenario.h"
+#include "orvik/net/http_message.h"
+
+namespace daemon_standin {
+
+struct server_options
+{
+  boost::optional<orvik::net_utils::http::login> login; // Digest login asked of every request
+  std::string tls_certificate;                           // PEM files; both or neither
+  std::string tls_private_key;
+  std::string record_path;                               // empty: record in memory only
+  std::uint16_t port = 0;                                // 0: any free port
+};
+
+struct recorded_request
+{
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::uint64_t connection = 0; // accepted connections counted from 0
+};
+
+// One line of the record file:
+// {"connection", "method", "path", "headers": [[name, value]...], "body_hex"}.
+std::string record_line(const recorded_request& r);
+
+class standin_server
+{
+public:
+  standin_server(scenario script, server_options options);
+  ~standin_server();
+  standin_server(const standin_server&) = delete;
+  standin_server& operator=(const standin_server&) = delete;
+
+  // Listens on 127.0.0.1; false with a message when it cannot.
+  bool start(std::string& error);
+  std::uint16_t port() const;
+  // Ends every connection, waiting delays included, and joins their threads.
+  void stop();
+
+  scenario& script();
+  std::vector<recorded_request> requests() const;
+
+  struct impl;
+
+private:
+  std::unique_ptr<impl> m_impl;
+};
+
+} // namespace daemon_standin
