@@ -210,6 +210,20 @@ namespace serialization
   }
 
   // ---------------------------------------------------------------- records
+  // How a nested record moves in and out of its section: through its own
+  // store() and _load() (the unguarded reader, so a failure ends the outer
+  // load). Types that cannot carry a field map, such as records of a lower
+  // layer, specialise it.
+  template<typename T, typename = void>
+  struct record_binding
+  {
+    static bool store(const T& record, portable_storage& stg, hsection section)
+    {
+      return record.store(stg, section);
+    }
+    static bool load(T& record, portable_storage& stg, hsection section) { return record._load(stg, section); }
+  };
+
   template<typename T>
   bool serialize_t_obj(const T& record, portable_storage& stg, hsection parent, const char* name)
   {
@@ -219,7 +233,7 @@ namespace serialization
       LOG_ERROR_CAT("serialization", "serialize_t_obj: failed to open/create section " << name);
       return false;
     }
-    return record.store(stg, child);
+    return record_binding<T>::store(record, stg, child);
   }
 
   template<typename T>
@@ -228,7 +242,7 @@ namespace serialization
     hsection child = stg.open_section(name, parent, false);
     if (!child)
       return false;
-    return record._load(stg, child);
+    return record_binding<T>::load(record, stg, child);
   }
 
   template<typename C>
@@ -244,12 +258,13 @@ namespace serialization
       LOG_ERROR_CAT("serialization", "failed to insert first section with section name " << name);
       return false;
     }
-    bool result = it->store(stg, child);
+    using V = typename C::value_type;
+    bool result = record_binding<V>::store(*it, stg, child);
     for (++it; it != container.end(); ++it)
     {
       if (!stg.insert_next_section(array, child) || !child)
         break;
-      result |= it->store(stg, child);
+      result |= record_binding<V>::store(*it, stg, child);
     }
     return result;
   }
@@ -267,7 +282,7 @@ namespace serialization
     do
     {
       V element{};
-      result |= element._load(stg, child);
+      result |= record_binding<V>::load(element, stg, child);
       container.push_back(std::move(element));
     } while (stg.get_next_section(array, child));
     return result;
