@@ -5,6 +5,19 @@ find_package(GTest REQUIRED)
 
 set(TAVREL_PYTHON /usr/bin/python3 CACHE FILEPATH "Interpreter with Debian's python3-nacl and python3-pycryptodome")
 
+# Folder of the npm oracles (scripts/npm-deps installs them there); recorded now so that
+# tests find them however ctest is started.
+if(DEFINED ENV{TAVREL_NODE_MODULES} AND NOT "$ENV{TAVREL_NODE_MODULES}" STREQUAL "")
+  set(_tavrel_npm_default "$ENV{TAVREL_NODE_MODULES}")
+elseif(DEFINED ENV{TAVREL_NPM_DIR} AND NOT "$ENV{TAVREL_NPM_DIR}" STREQUAL "")
+  set(_tavrel_npm_default "$ENV{TAVREL_NPM_DIR}/node_modules")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_tavrel_npm_default "$ENV{XDG_CACHE_HOME}/tavrel-npm/node_modules")
+else()
+  set(_tavrel_npm_default "$ENV{HOME}/.cache/tavrel-npm/node_modules")
+endif()
+set(TAVREL_NODE_MODULES "${_tavrel_npm_default}" CACHE PATH "node_modules folder of the npm test oracles")
+
 function(tavrel_add_test name)
   cmake_parse_arguments(A "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})

@@ -38,12 +38,13 @@ static_assert(sizeof(DEFAULT_DNS_PUBLIC_ADDR) / sizeof(DEFAULT_DNS_PUBLIC_ADDR[0
 // Created before main; guards creation of and access to the shared resolver.
 std::mutex instance_lock;
 
-// The root zone's key-signing keys as IANA publishes them (KSK-2010, KSK-2017).
+// The root zone's key-signing keys as IANA publishes them (KSK-2017, and KSK-2024,
+// which has signed the root key set since October 2026). The retired KSK-2010 is gone.
 const std::vector<std::string>& get_builtin_ds()
 {
   static const std::vector<std::string> ds = {
-    ". IN DS 19036 8 2 49AAC11D7B6F6446702E54A1607371607A1A41855200FD2CE1CDDE32F24E8FB5\n",
     ". IN DS 20326 8 2 E06D44B80B8F1D39A95C0B0D7C65D08458E880409BBC683457104237C7F8EC8D\n",
+    ". IN DS 38696 8 2 683D2D0ACB8C9B712A1948B27F741219298D0A450D612C483AF444A4C0FB2B16\n",
   };
   return ds;
 }

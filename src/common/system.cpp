@@ -58,14 +58,23 @@ bool lock_fd(int fd)
   return true;
 }
 
-bool fsync_path(const std::string& path, int flags)
+// 0 once the object at path is on disk, else the error number. EINVAL means the file
+// system cannot sync such an object at all, so there is nothing to wait for.
+int fsync_path(const std::string& path, int flags)
 {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0)
-    return false;
-  const bool ok = ::fsync(fd) == 0;
+    return errno;
+  int err = 0;
+  while (::fsync(fd) != 0)
+  {
+    if (errno == EINTR)
+      continue;
+    err = errno == EINVAL ? 0 : errno;
+    break;
+  }
   ::close(fd);
-  return ok;
+  return err;
 }
 
 } // namespace
@@ -332,11 +341,16 @@ private_file private_file::drop_and_recreate(std::string filename)
 
 std::error_code replace_file(const std::string& old_name, const std::string& new_name)
 {
-  fsync_path(old_name, O_RDONLY);
+  // Content that is not on disk must not replace content that is: after a crash
+  // neither might be left.
+  if (const int err = fsync_path(old_name, O_RDONLY))
+    return std::error_code(err, std::system_category());
   if (std::rename(old_name.c_str(), new_name.c_str()) != 0)
     return std::error_code(errno, std::system_category());
+  // The rename is only durable once the folder is; a caller must not take it as done.
   const boost::filesystem::path parent = boost::filesystem::path(new_name).parent_path();
-  fsync_path(parent.empty() ? "." : parent.string(), O_RDONLY | O_DIRECTORY);
+  if (const int err = fsync_path(parent.empty() ? "." : parent.string(), O_RDONLY | O_DIRECTORY))
+    return std::error_code(err, std::system_category());
   return {};
 }
 

@@ -80,7 +80,10 @@ private:
 };
 
 // Renames old_name over new_name in one step, syncing the file first and the
-// folder afterwards so the replacement survives a crash.
+// folder afterwards so the replacement survives a crash. Fails with the error number
+// when old_name cannot be synced (nothing is renamed then) or when the folder cannot
+// be synced after the rename (new_name then already holds the new content, but it may
+// not survive a crash). A file system that cannot sync at all (EINVAL) is no failure.
 std::error_code replace_file(const std::string& old_name, const std::string& new_name);
 // Overwrites to with the content of from; throws the file-system error on failure.
 void copy_file(const std::string& from, const std::string& to);

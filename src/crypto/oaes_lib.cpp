@@ -10,6 +10,7 @@
 
 #include "crypto/aes_tables.h"
 #include "crypto/aesb.h"
+#include "orvik/memwipe.h"
 
 namespace {
 
@@ -39,12 +40,13 @@ OAES_RET key_destroy(oaes_key **key)
 {
   if (!key || !*key) return OAES_RET_SUCCESS;
   oaes_key *k = *key;
+  // memwipe, not memset: a store right before free may be optimised away.
   if (k->data) {
-    std::memset(k->data, 0, k->data_len);
+    memwipe(k->data, k->data_len);
     std::free(k->data);
   }
   if (k->exp_data) {
-    std::memset(k->exp_data, 0, k->exp_data_len);
+    memwipe(k->exp_data, k->exp_data_len);
     std::free(k->exp_data);
   }
   k->data_len = k->exp_data_len = k->num_keys = k->key_base = 0;

@@ -17,6 +17,7 @@
 #include "crypto/oaes_lib.h"
 #include "crypto/rx-slow-hash.h"
 #include "crypto/cn_r_program.h"
+#include "orvik/memwipe.h"
 
 #if defined(__x86_64__)
 #include "crypto/aes_hw.h"
@@ -54,6 +55,7 @@ thread_local state_release hp_release;
 std::atomic<int> use_software_aes{-1};
 std::atomic<int> have_hw_aes{-1};
 std::atomic<int> use_v4_jit_flag{-1};
+std::atomic<crypto::detail::slow_hash_state_probe> state_probe{nullptr};
 
 [[noreturn]] void die(const char *msg)
 {
@@ -209,6 +211,9 @@ void fill_and_loop_sw(uint8_t *S, keccak_state &state, loop_state &L, int varian
     }
   std::memcpy(state.b + 64, text, INIT_SIZE_BYTE);
   oaes_free(&ctx);
+  // Copies of the final state and of the loop's last values.
+  memwipe(text, sizeof text);
+  memwipe(&l, sizeof l);
 }
 
 #if CN_HAVE_HW_AES
@@ -246,6 +251,10 @@ CN_AES_TARGET void fill_and_loop_hw(uint8_t *S, keccak_state &state, loop_state 
     }
   for (size_t n = 0; n < INIT_SIZE_BLK; ++n)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(state.b + 64 + 16 * n), text[n]);
+  // Copies of the final state (the text, and the keys expanded from it) and of the loop's last values.
+  memwipe(text, sizeof text);
+  memwipe(k, sizeof k);
+  memwipe(&l, sizeof l);
 }
 #endif
 
@@ -333,6 +342,11 @@ void hash_impl(const void *data, size_t length, char *hash, int variant, int pre
 
   hash_permutation(&state);
   extra_hashes[state.b[0] & 3](state.b, 200, hash);
+  // The final state is all it takes to recompute the hash, a wallet's file key among them.
+  memwipe(&state, sizeof state);
+  memwipe(&L, sizeof L);
+  if (const crypto::detail::slow_hash_state_probe probe = state_probe.load(std::memory_order_acquire))
+    probe(&state, sizeof state);
 }
 
 } // namespace
@@ -436,6 +450,8 @@ void cn_slow_hash_allocate_state_ex(bool try_huge_pages)
   const uintptr_t q = (reinterpret_cast<uintptr_t>(hp_jitfunc_memory) + PAGE - 1) & ~uintptr_t(PAGE - 1);
   hp_jitfunc = reinterpret_cast<v4_random_math_JIT_func>(q);
 }
+
+void set_slow_hash_state_probe(slow_hash_state_probe probe) { state_probe.store(probe, std::memory_order_release); }
 
 bool cn_slow_hash_has_state() { return hp_state != nullptr; }
 bool cn_slow_hash_state_on_huge_pages() { return hp_allocated == 1; }

@@ -49,6 +49,10 @@ namespace detail {
 void cn_slow_hash_with(const void *data, std::size_t length, char *hash, int variant, int prehashed,
                        std::uint64_t height, bool hardware_aes, bool jit);
 bool cn_hardware_aes_available();
+// Test hook: when set, every hash ends by calling it with the storage of its final
+// Keccak state, after that storage was wiped. nullptr removes it.
+using slow_hash_state_probe = void (*)(const void *state, std::size_t size);
+void set_slow_hash_state_probe(slow_hash_state_probe probe);
 // Per-thread storage with or without trying huge pages; whether the scratchpad got them.
 void cn_slow_hash_allocate_state_ex(bool try_huge_pages);
 bool cn_slow_hash_has_state();

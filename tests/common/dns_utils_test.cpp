@@ -53,10 +53,18 @@ public:
   ~scoped_dns_public() { ::unsetenv("DNS_PUBLIC"); }
 };
 
-const std::string ANCHOR_19036 =
-  "net.dns|INFO|adding trust anchor: . IN DS 19036 8 2 49AAC11D7B6F6446702E54A1607371607A1A41855200FD2CE1CDDE32F24E8FB5";
-const std::string ANCHOR_20326 =
-  "net.dns|INFO|adding trust anchor: . IN DS 20326 8 2 E06D44B80B8F1D39A95C0B0D7C65D08458E880409BBC683457104237C7F8EC8D";
+// The root's trust anchors as Debian's dns-root-data carries them from IANA, one
+// "adding trust anchor" log line each, in the file's order.
+std::vector<std::string> root_anchor_lines()
+{
+  std::vector<std::string> out;
+  std::ifstream in("/usr/share/dns/root.ds");
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" IN DS ") != std::string::npos)
+      out.push_back("net.dns|INFO|adding trust anchor: " + line);
+  return out;
+}
+
 const std::string FIVE = "1.1.1.1, 9.9.9.9, 8.8.8.8, 1.0.0.1, 149.112.112.112";
 
 } // namespace
@@ -193,25 +201,31 @@ TEST(dns_public, resolver_set_up_lines)
       tools::DNSResolver resolver = tools::DNSResolver::create();
     }
     auto want = r.log;
-    want.push_back(ANCHOR_19036);
-    want.push_back(ANCHOR_20326);
+    for (const auto& a : root_anchor_lines())
+      want.push_back(a);
     EXPECT_EQ(nonempty(cap.lines()), want);
   }
 }
 
-TEST(dns_public, anchor_of_current_root_key_matches_iana_data)
+TEST(dns_public, builtin_anchors_are_the_current_root_keys)
 {
-  // Debian's dns-root-data carries IANA's root trust anchors.
-  std::ifstream in("/usr/share/dns/root.ds");
-  ASSERT_TRUE(in) << "dns-root-data is not installed";
-  bool found = false;
-  for (std::string line; std::getline(in, line);)
-    if (line.find(" 20326 ") != std::string::npos)
-    {
-      EXPECT_EQ("net.dns|INFO|adding trust anchor: " + line, ANCHOR_20326);
-      found = true;
-    }
-  EXPECT_TRUE(found);
+  // A change of the root keys shows up here rather than as bogus answers.
+  const auto want = root_anchor_lines();
+  ASSERT_FALSE(want.empty()) << "dns-root-data is not installed (/usr/share/dns/root.ds)";
+  log_capture cap("net.dns:INFO");
+  {
+    scoped_dns_public env(nullptr);
+    tools::DNSResolver resolver = tools::DNSResolver::create();
+  }
+  std::vector<std::string> got;
+  for (const auto& l : cap.lines())
+    if (l.find("adding trust anchor: ") != std::string::npos)
+      got.push_back(l);
+  EXPECT_EQ(got, want);
+  // The key that signs the root key set since October 2026 is among them.
+  EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                          [](const std::string& l) { return l.find(". IN DS 38696 8 2 ") != std::string::npos; }),
+            1);
 }
 
 namespace {

@@ -158,3 +158,48 @@ TEST(slow_hash, environment_rules)
   EXPECT_FALSE(env_enables_v4_jit("0"));
   EXPECT_FALSE(env_enables_v4_jit("no"));
 }
+
+namespace {
+
+// What the state probe saw at the end of the last hash.
+std::size_t probe_calls = 0;
+std::size_t probe_size = 0;
+std::size_t probe_nonzero = 0;
+
+void count_nonzero(const void *state, std::size_t size)
+{
+  ++probe_calls;
+  probe_size = size;
+  probe_nonzero = 0;
+  for (std::size_t i = 0; i < size; ++i) probe_nonzero += static_cast<const unsigned char *>(state)[i] != 0;
+}
+
+} // namespace
+
+// The final Keccak state is enough to recompute a wallet's file key: no hash leaves it behind.
+TEST(slow_hash, final_state_is_wiped)
+{
+  const bool hw = crypto::detail::cn_hardware_aes_available();
+  for (int variant : {0, 1, 2, 4})
+    for (bool use_hw : {false, true})
+    {
+      if (use_hw && !hw) continue;
+      SCOPED_TRACE(::testing::Message() << "variant " << variant << (use_hw ? " hardware" : " software") << " AES");
+      const std::string want = cn_with(MSG, 50, variant, 5, use_hw, false);
+      crypto::detail::set_slow_hash_state_probe(count_nonzero);
+      probe_calls = 0;
+      const std::string got = cn_with(MSG, 50, variant, 5, use_hw, false);
+      crypto::detail::set_slow_hash_state_probe(nullptr);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(probe_calls, 1u);
+      EXPECT_EQ(probe_size, 200u);
+      EXPECT_EQ(probe_nonzero, 0u);
+    }
+  // The plain entry point too.
+  crypto::detail::set_slow_hash_state_probe(count_nonzero);
+  probe_calls = 0;
+  cn(MSG, 50, 0);
+  crypto::detail::set_slow_hash_state_probe(nullptr);
+  EXPECT_EQ(probe_calls, 1u);
+  EXPECT_EQ(probe_nonzero, 0u);
+}

@@ -6,3 +6,7 @@ tavrel_add_test(test_functional_rpc_standin SOURCES ${_rpc_ft}/standin_server_te
   LIBS daemon_standin LABELS functional TIMEOUT 300
   ENV "TAVREL_DAEMON_STANDIN=$<TARGET_FILE:tavrel-daemon-standin>")
 add_dependencies(test_functional_rpc_standin tavrel-daemon-standin)
+# librandomx's own leak on a failed large-page allocation is suppressed as in the crypto suites.
+tavrel_add_test(test_functional_rpc_standin_credits SOURCES ${_rpc_ft}/standin_credits_test.cpp
+  LIBS daemon_standin LABELS functional TIMEOUT 600
+  ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)

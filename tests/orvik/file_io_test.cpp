@@ -86,18 +86,54 @@ TEST(file_io, failures)
   temp_dir dir;
   EXPECT_FALSE(fio::save_string_to_file(dir.file("missing/dir/f"), "x"));
   EXPECT_FALSE(fio::save_string_to_file(dir.path.string(), "x"));
-  // A planted link at the temporary name is not followed.
-  const std::string victim = dir.file("victim");
-  ASSERT_TRUE(fio::save_string_to_file(victim, "keep"));
-  fs::create_symlink(victim, dir.file("f.new"));
-  EXPECT_FALSE(fio::save_string_to_file(dir.file("f"), "evil"));
   std::string out;
-  ASSERT_TRUE(fio::load_file_to_string(victim, out));
-  EXPECT_EQ(out, "keep");
   EXPECT_FALSE(fio::load_file_to_string(dir.file("none"), out));
   EXPECT_FALSE(fio::load_file_to_string(dir.path.string(), out));
   // Special files are written in place.
   EXPECT_TRUE(fio::save_string_to_file("/dev/null", "discarded"));
+}
+
+// Whatever sits at the temporary name (a link planted by someone else, or what a
+// crash left) is removed, never written through; the save then goes ahead.
+TEST(file_io, planted_temporary_is_never_written_through)
+{
+  enum plant { symlink_to_victim, hard_link_to_victim, symlink_to_nothing, stale_file };
+  for (const plant p : {symlink_to_victim, hard_link_to_victim, symlink_to_nothing, stale_file})
+  {
+    SCOPED_TRACE(int(p));
+    temp_dir dir;
+    const std::string victim = dir.file("victim");
+    const std::string target = dir.file("f");
+    ASSERT_TRUE(fio::save_string_to_file(victim, "keep"));
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    switch (p)
+    {
+    case symlink_to_victim:
+      fs::create_symlink(victim, target + ".new");
+      break;
+    case hard_link_to_victim:
+      fs::create_hard_link(victim, target + ".new");
+      break;
+    case symlink_to_nothing:
+      fs::create_symlink(dir.file("created-through-link"), target + ".new");
+      break;
+    case stale_file:
+      std::ofstream(target + ".new") << "left by a crash, longer than the new content";
+      ASSERT_EQ(::chmod((target + ".new").c_str(), 0666), 0);
+      break;
+    }
+    EXPECT_TRUE(fio::save_string_to_file(target, "new"));
+    std::string out;
+    EXPECT_TRUE(fio::load_file_to_string(target, out));
+    EXPECT_EQ(out, "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".new")));
+    EXPECT_TRUE(fio::load_file_to_string(victim, out));
+    EXPECT_EQ(out, "keep");
+    EXPECT_EQ(mode_of(victim), 0644u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("created-through-link"))));
+    if (fs::exists(target))
+      EXPECT_EQ(mode_of(target), 0600u);
+  }
 }
 
 TEST(file_io, load_limits)

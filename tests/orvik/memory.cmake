@@ -5,7 +5,7 @@ target_sources(test_orvik PRIVATE
   span_test.cpp)
 
 # Own binary: it replaces the global allocator to read the bytes of every freed block.
-tavrel_add_test(test_orvik_wipe SOURCES wipe_alloc_test.cpp LIBS orvik)
+tavrel_add_test(test_orvik_wipe SOURCES wipe_alloc_test.cpp LIBS orvik test_freed_memory_check)
 
 # The page-lock tests again with locking refused by the memlock limit.
 add_test(NAME test_orvik_memlock0

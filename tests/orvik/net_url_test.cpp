@@ -188,8 +188,12 @@ TEST(net_url, set_server_ports_and_tls)
     {"localhost", "localhost", "0", ssl_support_t::autodetect},
     {"http://localhost", "localhost", "80", ssl_support_t::autodetect},
     {"https://localhost", "localhost", "443", ssl_support_t::enabled},
-    // default port only for the exact scheme; TLS is still required
-    {"HTTPS://localhost", "localhost", "0", ssl_support_t::enabled},
+    // the scheme is case-insensitive, for the default port as for TLS
+    {"HTTPS://localhost", "localhost", "443", ssl_support_t::enabled},
+    {"Https://localhost", "localhost", "443", ssl_support_t::enabled},
+    {"HTTP://localhost", "localhost", "80", ssl_support_t::autodetect},
+    {"hTtP://localhost:8080", "localhost", "8080", ssl_support_t::autodetect},
+    {"ftp://localhost", "localhost", "0", ssl_support_t::autodetect},
   };
   for (const auto& c : cases)
   {

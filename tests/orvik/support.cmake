@@ -4,3 +4,15 @@ target_include_directories(test_orvik PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 add_library(test_text_match STATIC ${CMAKE_CURRENT_LIST_DIR}/support/text_match.cpp)
 target_include_directories(test_text_match PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(test_orvik PRIVATE test_text_match)
+
+# Preloaded by tests that make fsync fail (fsync_fault_shim.c). No sanitizers: it is
+# loaded before the ASan runtime, which those tests tell ASan to accept.
+add_library(test_fsync_fault_shim SHARED ${CMAKE_SOURCE_DIR}/tests/support/fsync_fault_shim.c)
+target_compile_options(test_fsync_fault_shim PRIVATE -fno-sanitize=all)
+target_link_options(test_fsync_fault_shim PRIVATE -fno-sanitize=all)
+target_link_libraries(test_fsync_fault_shim PRIVATE ${CMAKE_DL_LIBS})
+
+# Replaces the global allocator to read every freed block (freed_memory_check.h); only
+# for binaries of their own.
+add_library(test_freed_memory_check STATIC ${CMAKE_SOURCE_DIR}/tests/support/freed_memory_check.cpp)
+target_include_directories(test_freed_memory_check PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)

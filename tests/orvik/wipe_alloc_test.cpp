@@ -1,65 +1,34 @@
 // Reads every heap block as it is freed: a secret must never be found in one.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "freed_memory_check.h"
 #include "orvik/hex.h"
 #include "orvik/wipeable_string.h"
 
 namespace {
 
-// The secret marker; the test never builds it in a std::string of its own.
+// The secret marker; only the needles, which outlive every inspection, hold it in a
+// std::string.
 constexpr char marker[] = "S3CR3T";
 constexpr std::size_t marker_len = sizeof(marker) - 1;
 
-std::atomic<bool> inspecting{false};
-std::atomic<long> freed_blocks{0};
-std::atomic<long> leaked_blocks{0};
 // The hex text of the marker, looked for as well while hex is produced.
 char hex_marker[2 * marker_len + 1];
-
-bool contains(const void* p, std::size_t n, const char* what, std::size_t len)
-{
-  return n >= len && memmem(p, n, what, len) != nullptr;
-}
-
-void inspect(void* p)
-{
-  if (!p || !inspecting.load(std::memory_order_relaxed))
-    return;
-  const std::size_t n = malloc_usable_size(p);
-  freed_blocks.fetch_add(1, std::memory_order_relaxed);
-  if (contains(p, n, marker, marker_len) || contains(p, n, hex_marker, 2 * marker_len))
-    leaked_blocks.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* checked_alloc(std::size_t n)
-{
-  void* p = std::malloc(n ? n : 1);
-  if (!p)
-    throw std::bad_alloc();
-  return p;
-}
 
 // Counts freed blocks that still held the secret while fn ran.
 template <typename F>
 long leaks_during(F fn, long* blocks = nullptr)
 {
-  freed_blocks = 0;
-  leaked_blocks = 0;
-  inspecting = true;
-  fn();
-  inspecting = false;
+  // Built before inspecting starts, so their own blocks are not inspected.
+  const std::vector<std::string> needles = {std::string(marker, marker_len), std::string(hex_marker, 2 * marker_len)};
+  const auto r = freed_memory_check::during(needles, fn);
   if (blocks)
-    *blocks = freed_blocks;
-  return leaked_blocks;
+    *blocks = r.freed;
+  return r.holding;
 }
 
 orvik::wipeable_string secret_text()
@@ -71,17 +40,6 @@ orvik::wipeable_string secret_text()
 }
 
 } // namespace
-
-void* operator new(std::size_t n) { return checked_alloc(n); }
-void* operator new[](std::size_t n) { return checked_alloc(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void operator delete(void* p) noexcept { inspect(p); std::free(p); }
-void operator delete[](void* p) noexcept { inspect(p); std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { inspect(p); std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { inspect(p); std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { inspect(p); std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { inspect(p); std::free(p); }
 
 class wipe_alloc : public ::testing::Test
 {

@@ -17,7 +17,8 @@ TEST(light_wallet_records, requests_hold_exactly_their_fields)
   login.address = "A";
   login.view_key = std::string(64, 'b');
   login.create_account = true;
-  EXPECT_EQ(jq(json_of(login), "."), R"({"address":"A","create_account":true,"view_key":")" + std::string(64, 'b') + "\"}");
+  EXPECT_EQ(jq(json_of(login), "."),
+            R"({"address":"A","create_account":true,"view_key":")" + std::string(64, 'b') + "\"}");
 
   tools::COMMAND_RPC_IMPORT_WALLET_REQUEST::request import;
   EXPECT_EQ(jq(json_of(import), "keys_unsorted"), R"(["address","view_key"])");

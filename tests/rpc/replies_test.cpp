@@ -601,22 +601,39 @@ TEST(rpc_replies, backlog_entries_from_a_json_string)
 
 TEST(rpc_replies, fee_estimate_mask_defaults_to_one)
 {
-  COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response_t absent;
-  ASSERT_TRUE(read_json(R"({"status": "OK", "fee": 20000, "fees": [1, 2, 3, 4]})", absent));
+  // As a JSON-RPC "result" travels: the typed tree rendered as JSON text.
+  auto read_result = [](portable_storage& t, COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response_t& res) {
+    std::string body;
+    return t.dump_as_json(body) && read_json(body, res);
+  };
+  portable_storage absent_tree;
+  put_access_base(absent_tree);
+  put(absent_tree, "fee", std::uint64_t(20000));
+  put_array<std::uint64_t>(absent_tree, "fees", {1, 2, 3, 4});
+  COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response absent;
+  ASSERT_TRUE(read_result(absent_tree, absent));
   EXPECT_EQ(absent.quantization_mask, 1u);
   EXPECT_EQ(absent.fee, 20000u);
   EXPECT_EQ(absent.fees, (std::vector<std::uint64_t>{1, 2, 3, 4}));
-  COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response_t zero;
-  zero.quantization_mask = 77;
-  ASSERT_TRUE(read_json(R"({"status": "OK", "quantization_mask": 0, "fees": []})", zero));
-  EXPECT_EQ(zero.quantization_mask, 0u);
-  EXPECT_TRUE(zero.fees.empty());
+  COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response binary_absent;
+  ASSERT_TRUE(read_binary(absent_tree, binary_absent));
+  EXPECT_EQ(binary_absent.quantization_mask, 1u);
 
   // An absent mask overrides what the record held before.
   COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response_t reused;
   reused.quantization_mask = 10000;
-  ASSERT_TRUE(read_json(R"({"status": "OK"})", reused));
+  ASSERT_TRUE(read_result(absent_tree, reused));
   EXPECT_EQ(reused.quantization_mask, 1u);
+
+  portable_storage zero_tree;
+  put_access_base(zero_tree);
+  put(zero_tree, "quantization_mask", std::uint64_t(0));
+  COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response_t zero;
+  zero.quantization_mask = 77;
+  zero.fees = {9};
+  ASSERT_TRUE(read_result(zero_tree, zero));
+  EXPECT_EQ(zero.quantization_mask, 0u);
+  EXPECT_TRUE(zero.fees.empty());
 }
 
 TEST(rpc_replies, access_info_fields)

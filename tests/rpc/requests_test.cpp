@@ -166,7 +166,8 @@ TEST(rpc_requests, public_nodes_and_mining)
   EXPECT_EQ(jq(json_of(start), "keys_unsorted"),
             R"(["do_background_mining","ignore_battery","miner_address","threads_count"])");
   EXPECT_EQ(jq(json_of(start), "map_values(type)"),
-            R"({"do_background_mining":"boolean","ignore_battery":"boolean","miner_address":"string","threads_count":"number"})");
+            R"({"do_background_mining":"boolean","ignore_battery":"boolean",)"
+            R"("miner_address":"string","threads_count":"number"})");
   EXPECT_EQ(jq(json_of(COMMAND_RPC_STOP_MINING::request_t{}), "."), "{}");
   EXPECT_EQ(jq(json_of(COMMAND_RPC_MINING_STATUS::request_t{}), "."), "{}");
 }

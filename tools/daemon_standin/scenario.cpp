@@ -1,5 +1,6 @@
 #include "daemon_standin/scenario.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,7 @@ scenario::scenario(const scenario& other)
   std::lock_guard<std::mutex> guard(other.m_lock);
   m_paths = other.m_paths;
   m_methods = other.m_methods;
+  m_credits = other.m_credits;
 }
 
 scenario& scenario::operator=(const scenario& other)
@@ -24,15 +26,16 @@ scenario& scenario::operator=(const scenario& other)
     std::scoped_lock guard(m_lock, other.m_lock);
     m_paths = other.m_paths;
     m_methods = other.m_methods;
+    m_credits = other.m_credits;
   }
   return *this;
 }
 
-bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::string& error)
+bool read_scripted_reply(const ps::section& described, scripted_reply& out, std::string& error)
 {
   out = scripted_reply{};
   std::uint64_t n = 0;
-  if (const ps::storage_entry* e = find_entry(spec, "http_status"))
+  if (const ps::storage_entry* e = find_entry(described, "http_status"))
   {
     if (!entry_u64(*e, n) || n < 100 || n > 999)
     {
@@ -41,19 +44,19 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.http_status = int(n);
   }
-  if (const ps::storage_entry* e = find_entry(spec, "reason"))
+  if (const ps::storage_entry* e = find_entry(described, "reason"))
     if (!entry_text(*e, out.reason) || out.reason.find_first_of("\r\n") != std::string::npos)
     {
       error = "\"reason\" must be one line of text";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "content_type"))
+  if (const ps::storage_entry* e = find_entry(described, "content_type"))
     if (!entry_text(*e, out.content_type) || out.content_type.find_first_of("\r\n") != std::string::npos)
     {
       error = "\"content_type\" must be one line of text";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "delay_ms"))
+  if (const ps::storage_entry* e = find_entry(described, "delay_ms"))
   {
     if (!entry_u64(*e, n) || n > 3600 * 1000)
     {
@@ -62,7 +65,7 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.delay = std::chrono::milliseconds(n);
   }
-  if (const ps::storage_entry* e = find_entry(spec, "truncate"))
+  if (const ps::storage_entry* e = find_entry(described, "truncate"))
   {
     if (!entry_u64(*e, n))
     {
@@ -71,19 +74,28 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.truncate_at = std::size_t(n);
   }
-  if (const ps::storage_entry* e = find_entry(spec, "close"))
+  if (const ps::storage_entry* e = find_entry(described, "close"))
     if (!entry_bool(*e, out.close_without_reply))
     {
       error = "\"close\" must be true or false";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "chunked"))
+  if (const ps::storage_entry* e = find_entry(described, "chunked"))
     if (!entry_bool(*e, out.chunked))
     {
       error = "\"chunked\" must be true or false";
       return false;
     }
-  if (const ps::storage_entry* e = find_entry(spec, "status"))
+  if (const ps::storage_entry* e = find_entry(described, "charge"))
+  {
+    if (!entry_u64(*e, n))
+    {
+      error = "\"charge\" must be a number of credits";
+      return false;
+    }
+    out.charge = n;
+  }
+  if (const ps::storage_entry* e = find_entry(described, "status"))
   {
     std::string s;
     if (!entry_text(*e, s))
@@ -93,7 +105,7 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.status_text = s;
   }
-  if (const ps::storage_entry* e = find_entry(spec, "fields"))
+  if (const ps::storage_entry* e = find_entry(described, "fields"))
   {
     const ps::array_entry* list = std::get_if<ps::array_entry>(&e->base());
     if (!list)
@@ -104,8 +116,8 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     if (!read_typed_entries(*list, out.tree, error))
       return false;
   }
-  const ps::storage_entry* raw_hex = find_entry(spec, "raw_hex");
-  const ps::storage_entry* raw_text = find_entry(spec, "raw_text");
+  const ps::storage_entry* raw_hex = find_entry(described, "raw_hex");
+  const ps::storage_entry* raw_text = find_entry(described, "raw_text");
   if (raw_hex && raw_text)
   {
     error = "a reply has \"raw_hex\" or \"raw_text\", not both";
@@ -131,7 +143,7 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
     }
     out.raw_body = std::move(text);
   }
-  if (const ps::storage_entry* e = find_entry(spec, "error"))
+  if (const ps::storage_entry* e = find_entry(described, "error"))
   {
     const ps::section* s = std::get_if<ps::section>(&e->base());
     if (!s)
@@ -156,6 +168,92 @@ bool read_scripted_reply(const ps::section& spec, scripted_reply& out, std::stri
   return true;
 }
 
+namespace {
+
+bool read_hash(const ps::section& described, const char* key, crypto::hash& out, std::string& error)
+{
+  const ps::storage_entry* e = find_entry(described, key);
+  if (!e)
+    return true;
+  std::string text, bytes;
+  if (!entry_text(*e, text) || !hex_to_bytes(text, bytes) || bytes.size() != sizeof(out.data))
+  {
+    error = std::string("\"") + key + "\" must be 64 hex digits";
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), out.data);
+  return true;
+}
+
+bool read_credit_settings(const ps::section& described, credit_settings& out, std::string& error)
+{
+  struct number { const char* key; std::uint64_t* target; };
+  const number numbers[] = {{"diff", &out.diff}, {"credits_per_hash", &out.credits_per_hash},
+                            {"height", &out.height}, {"seed_height", &out.seed_height},
+                            {"balance", &out.initial_balance}};
+  for (const number& n : numbers)
+    if (const ps::storage_entry* e = find_entry(described, n.key))
+      if (!entry_u64(*e, *n.target))
+      {
+        error = std::string("credits \"") + n.key + "\" must be an unsigned number";
+        return false;
+      }
+  std::uint64_t v = 0;
+  if (const ps::storage_entry* e = find_entry(described, "credits_paid"))
+  {
+    if (!entry_u64(*e, v))
+    {
+      error = "credits \"credits_paid\" must be an unsigned number";
+      return false;
+    }
+    out.credits_paid = v;
+  }
+  if (const ps::storage_entry* e = find_entry(described, "cookie"))
+  {
+    if (!entry_u64(*e, v) || v > 0xffffffffu)
+    {
+      error = "credits \"cookie\" must be a 32-bit number";
+      return false;
+    }
+    out.cookie = std::uint32_t(v);
+  }
+  if (!read_hash(described, "seed_hash", out.seed_hash, error) || !read_hash(described, "next_seed_hash", out.next_seed_hash, error))
+    return false;
+  std::string text;
+  if (const ps::storage_entry* e = find_entry(described, "hashing_blob"))
+    if (!entry_text(*e, text) || !hex_to_bytes(text, out.hashing_blob))
+    {
+      error = "credits \"hashing_blob\" must be hex text";
+      return false;
+    }
+  if (!credit_bank::usable_blob(out.hashing_blob, error))
+    return false;
+  if (const ps::storage_entry* e = find_entry(described, "top_hash"))
+    if (!entry_text(*e, out.top_hash))
+    {
+      error = "credits \"top_hash\" must be text";
+      return false;
+    }
+  if (const ps::storage_entry* e = find_entry(described, "costs"))
+  {
+    const ps::section* costs = std::get_if<ps::section>(&e->base());
+    if (!costs)
+    {
+      error = "credits \"costs\" must map routes to numbers";
+      return false;
+    }
+    for (const auto& c : costs->m_entry_map)
+      if (!entry_u64(c.second, out.costs[c.first]))
+      {
+        error = "cost of " + c.first + " must be an unsigned number";
+        return false;
+      }
+  }
+  return true;
+}
+
+} // namespace
+
 bool scenario::load_text(const std::string& json, std::string& error)
 {
   ps::portable_storage tree;
@@ -163,6 +261,19 @@ bool scenario::load_text(const std::string& json, std::string& error)
   {
     error = "scenario is not a JSON object";
     return false;
+  }
+  if (const ps::storage_entry* c = find_entry(tree.root(), "credits"))
+  {
+    const ps::section* described = std::get_if<ps::section>(&c->base());
+    credit_settings settings;
+    if (!described)
+    {
+      error = "\"credits\" must be an object";
+      return false;
+    }
+    if (!read_credit_settings(*described, settings, error))
+      return false;
+    set_credits(std::move(settings));
   }
   const ps::storage_entry* routes = find_entry(tree.root(), "routes");
   if (!routes)
@@ -259,6 +370,25 @@ boost::optional<scripted_reply> scenario::next_for_path(const std::string& path)
 {
   std::lock_guard<std::mutex> guard(m_lock);
   return take(m_paths, path);
+}
+
+bool scenario::has_method(const std::string& method) const
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  const auto it = m_methods.find(method);
+  return it != m_methods.end() && !it->second.empty();
+}
+
+void scenario::set_credits(credit_settings settings)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_credits = std::move(settings);
+}
+
+boost::optional<credit_settings> scenario::credits() const
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_credits;
 }
 
 boost::optional<scripted_reply> scenario::next_for_method(const std::string& method)

@@ -16,6 +16,12 @@
 //   "truncate": n                 announce the full length, send n body bytes, close
 //   "close": true                 close without answering
 //   "chunked": true               chunked transfer coding
+//   "charge": n                   credits this reply costs, in place of the route's cost
+// Paid calls (see credit_bank.h) are on when the file has
+//   "credits": {"diff", "credits_per_hash", "credits_paid", "cookie", "height",
+//               "seed_height", "seed_hash", "next_seed_hash" (64 hex digits),
+//               "hashing_blob" (hex), "top_hash", "balance",
+//               "costs": {"/getblocks.bin": 10, "get_info": 1, ...}}
 #pragma once
 
 #include <chrono>
@@ -27,6 +33,7 @@
 
 #include <boost/optional/optional.hpp>
 
+#include "daemon_standin/credit_bank.h"
 #include "orvik/storages/portable_storage_tree.h"
 
 namespace daemon_standin {
@@ -46,6 +53,7 @@ struct scripted_reply
   bool has_error = false;
   std::int64_t error_code = 0;
   std::string error_message;
+  boost::optional<std::uint64_t> charge;
 };
 
 // Routes and their queues; safe to use from several connection threads.
@@ -65,6 +73,10 @@ public:
   // The reply for the next request, or nothing when the route has no script.
   boost::optional<scripted_reply> next_for_path(const std::string& path);
   boost::optional<scripted_reply> next_for_method(const std::string& method);
+  bool has_method(const std::string& method) const;
+
+  void set_credits(credit_settings settings);
+  boost::optional<credit_settings> credits() const;
 
 private:
   using queues = std::map<std::string, std::deque<scripted_reply>>;
@@ -73,9 +85,10 @@ private:
   mutable std::mutex m_lock;
   queues m_paths;
   queues m_methods;
+  boost::optional<credit_settings> m_credits;
 };
 
 // Reads one reply object of a scenario; false with a message.
-bool read_scripted_reply(const orvik::serialization::section& spec, scripted_reply& out, std::string& error);
+bool read_scripted_reply(const orvik::serialization::section& described, scripted_reply& out, std::string& error);
 
 } // namespace daemon_standin

@@ -18,6 +18,7 @@
 #include <openssl/rand.h>
 
 #include "daemon_standin/http_request_reader.h"
+#include "rpc/rpc_payment_signature.h"
 #include "daemon_standin/typed_tree.h"
 #include "orvik/log.h"
 #include "orvik/net/http_auth.h"
@@ -101,7 +102,8 @@ struct outgoing
 
 std::string record_line(const recorded_request& r)
 {
-  std::string line = "{\"connection\":" + std::to_string(r.connection) + ",\"method\":" + json_quote(r.method) + ",\"path\":" + json_quote(r.target) + ",\"headers\":[";
+  std::string line = "{\"connection\":" + std::to_string(r.connection) + ",\"method\":" + json_quote(r.method) +
+                     ",\"path\":" + json_quote(r.target) + ",\"headers\":[";
   for (std::size_t i = 0; i < r.headers.size(); ++i)
   {
     if (i)
@@ -115,6 +117,7 @@ struct standin_server::impl
 {
   scenario script;
   server_options options;
+  std::unique_ptr<credit_bank> bank;
 
   boost::asio::io_context accept_io;
   std::unique_ptr<tcp::acceptor> acceptor;
@@ -168,19 +171,118 @@ struct standin_server::impl
     return !wake.wait_for(guard, delay, [this] { return stopping; });
   }
 
+  static const char* rpc_error_text(std::int64_t code)
+  {
+    switch (code)
+    {
+    case -14: return "Payment required";
+    case -15: return "Invalid client";
+    case -16: return "Payment too low";
+    case -17: return "Duplicate payment";
+    case -18: return "Stale payment";
+    case -32602: return "Invalid params";
+    default: return "Internal error";
+    }
+  }
+
+  static scripted_reply rpc_error(std::int64_t code)
+  {
+    scripted_reply r;
+    r.has_error = true;
+    r.error_code = code;
+    r.error_message = rpc_error_text(code);
+    return r;
+  }
+
+  // The request's "client" text: at the root of JSON and binary bodies, in "params" of JSON-RPC calls.
+  static boost::optional<std::string> client_of(ps::portable_storage& body, bool json_rpc)
+  {
+    try
+    {
+      ps::portable_storage::hsection where = json_rpc ? body.open_section("params", nullptr) : nullptr;
+      if (json_rpc && !where)
+        return boost::none;
+      std::string client;
+      if (body.get_value("client", client, where))
+        return client;
+    }
+    catch (const std::exception&)
+    {
+    }
+    return boost::none;
+  }
+
+  void access_base(ps::section& tree, const crypto::public_key& who, bool fill_only)
+  {
+    const credit_settings s = bank->settings();
+    if (!fill_only || !tree.m_entry_map.count("credits"))
+      tree.m_entry_map["credits"] = bank->balance(who);
+    if (!fill_only || !tree.m_entry_map.count("top_hash"))
+      tree.m_entry_map["top_hash"] = s.top_hash;
+  }
+
+  scripted_reply access_info(const crypto::public_key& who)
+  {
+    const credit_settings s = bank->settings();
+    scripted_reply r;
+    auto& m = r.tree.m_entry_map;
+    m["status"] = std::string("OK");
+    m["untrusted"] = false;
+    access_base(r.tree, who, false);
+    m["hashing_blob"] = bytes_to_hex(s.hashing_blob);
+    m["seed_height"] = s.seed_height;
+    m["seed_hash"] = bytes_to_hex(std::string(s.seed_hash.data, sizeof(s.seed_hash.data)));
+    m["next_seed_hash"] = bytes_to_hex(std::string(s.next_seed_hash.data, sizeof(s.next_seed_hash.data)));
+    m["cookie"] = s.cookie;
+    m["diff"] = s.diff;
+    m["credits_per_hash_found"] = s.credits_per_hash;
+    m["height"] = s.height;
+    return r;
+  }
+
+  scripted_reply submit_nonce(ps::portable_storage& call, const crypto::public_key& who)
+  {
+    std::uint32_t nonce = 0, cookie = 0;
+    try
+    {
+      ps::portable_storage::hsection params = call.open_section("params", nullptr);
+      if (!params || !call.get_value("nonce", nonce, params) || !call.get_value("cookie", cookie, params))
+        return rpc_error(-32602);
+    }
+    catch (const std::exception&)
+    {
+      return rpc_error(-32602);
+    }
+    const std::int64_t code = bank->submit(who, nonce, cookie);
+    if (code)
+      return rpc_error(code);
+    scripted_reply r;
+    r.tree.m_entry_map["status"] = std::string("OK");
+    r.tree.m_entry_map["untrusted"] = false;
+    access_base(r.tree, who, false);
+    return r;
+  }
+
   outgoing answer(const http_request& request)
   {
     outgoing out;
     const std::string path = route_of(request.target);
     boost::optional<scripted_reply> reply;
     ps::storage_entry id = std::string("0");
-    bool json_rpc = path == "/json_rpc";
+    const bool json_rpc = path == "/json_rpc";
+    const bool binary = ends_with(path, ".bin");
     bool have_id = false;
+    std::string method;
+    ps::portable_storage call;
+    bool call_parsed = binary ? call.load_from_binary(request.body) : call.load_from_json(request.body);
+    boost::optional<crypto::public_key> payer;
+    if (bank && call_parsed)
+      if (const auto client = client_of(call, json_rpc))
+        payer = bank->verify_client(*client);
+
     if (json_rpc)
     {
-      ps::portable_storage call;
-      std::string method;
-      if (!call.load_from_json(request.body) || !call.get_value("method", method, nullptr))
+      if (!call_parsed || !call.get_value("method", method, nullptr))
       {
         out.content_type = "application/json";
         out.body = "{\r\n  \"error\": {\r\n    \"code\": -32700,\r\n    \"message\": \"Parse error\"\r\n  },\r\n"
@@ -192,12 +294,15 @@ struct standin_server::impl
         id = *e;
         have_id = true;
       }
-      reply = script.next_for_method(method);
+      const bool own = bank && (method == "rpc_access_info" || method == "rpc_access_submit_nonce") &&
+                       !script.has_method(method);
+      if (own)
+        reply = !payer ? rpc_error(-15) : method == "rpc_access_info" ? access_info(*payer) : submit_nonce(call, *payer);
+      else
+        reply = script.next_for_method(method);
       if (!reply)
       {
-        reply = scripted_reply{};
-        reply->has_error = true;
-        reply->error_code = -32601;
+        reply = rpc_error(-32601);
         reply->error_message = "Method not found";
       }
     }
@@ -214,6 +319,28 @@ struct standin_server::impl
       }
     }
 
+    if (bank && !reply->raw_body && !reply->has_error)
+    {
+      const std::uint64_t cost = reply->charge ? *reply->charge : bank->cost_of(json_rpc ? method : path);
+      if (cost > 0 && !payer)
+      {
+        if (json_rpc)
+          reply = rpc_error(-15);
+        else
+        {
+          reply->tree = ps::section{};
+          reply->status_text = std::string("Invalid client");
+        }
+      }
+      else if (cost > 0 && !bank->charge(*payer, cost))
+      {
+        reply->tree = ps::section{};
+        reply->status_text = std::string("PAYMENT REQUIRED");
+      }
+      if (payer && !reply->has_error)
+        access_base(reply->tree, *payer, true);
+    }
+
     if (reply->delay.count() > 0 && !wait_for(reply->delay))
     {
       out.code = 0; // stopping: close
@@ -228,7 +355,6 @@ struct standin_server::impl
     out.reason = reply->reason.empty() ? reason_phrase(out.code) : reply->reason;
     out.chunked = reply->chunked;
     out.truncate_at = reply->truncate_at;
-    const bool binary = ends_with(path, ".bin");
     out.content_type = !reply->content_type.empty() ? reply->content_type
                        : binary                     ? "application/octet-stream"
                                                     : "application/json";
@@ -398,28 +524,47 @@ struct standin_server::impl
     return !ec;
   }
 
+  // Takes a socket off the list stop() shuts down; made after the stream so
+  // that it runs before the stream closes the descriptor.
+  struct listed_fd
+  {
+    impl& owner;
+    int fd;
+    ~listed_fd() { owner.forget(fd); }
+  };
+
   void connection(std::shared_ptr<boost::asio::io_context> io, std::shared_ptr<tcp::socket> socket,
                   std::uint64_t number)
   {
-    boost::system::error_code ignored;
-    socket->set_option(tcp::no_delay(true), ignored);
-    if (tls_context)
+    const int fd = socket->native_handle();
+    try
     {
-      tls_stream stream(std::move(*socket), *tls_context);
-      if (tls_options->handshake(*io, stream, orvik::net_utils::ssl_role::server, boost::asio::const_buffer(),
-                                 std::string(), std::chrono::milliseconds(10000)))
+      boost::system::error_code ignored;
+      socket->set_option(tcp::no_delay(true), ignored);
+      if (tls_context)
       {
-        serve(stream, number);
-        stream.shutdown(ignored);
+        tls_stream stream(std::move(*socket), *tls_context);
+        listed_fd listed{*this, fd};
+        if (tls_options->handshake(*io, stream, orvik::net_utils::ssl_role::server, boost::asio::const_buffer(),
+                                   std::string(), std::chrono::milliseconds(10000)))
+        {
+          serve(stream, number);
+          stream.shutdown(ignored);
+        }
       }
-      forget(stream.lowest_layer().native_handle());
-      stream.lowest_layer().close(ignored);
+      else
+      {
+        {
+          listed_fd listed{*this, fd};
+          serve(*socket, number);
+        }
+        socket->close(ignored);
+      }
     }
-    else
+    catch (const std::exception& e)
     {
-      serve(*socket, number);
-      forget(socket->native_handle());
-      socket->close(ignored);
+      // One bad connection must not end the process the tests talk to.
+      LOG_ERROR_CAT(STANDIN_CAT, "connection " << number << " ended: " << e.what());
     }
   }
 
@@ -462,6 +607,8 @@ standin_server::~standin_server() { stop(); }
 
 scenario& standin_server::script() { return m_impl->script; }
 
+credit_bank* standin_server::credits() { return m_impl->bank.get(); }
+
 std::uint16_t standin_server::port() const { return m_impl->port; }
 
 std::vector<recorded_request> standin_server::requests() const
@@ -493,6 +640,13 @@ bool standin_server::start(std::string& error)
       tls.auth.private_key_path = d.options.tls_private_key;
       d.tls_context.emplace(tls.create_context());
       d.tls_options.emplace(std::move(tls));
+    }
+    if (const auto credits = d.script.credits())
+    {
+      credit_bank::clock now = d.options.clock;
+      if (!now)
+        now = [] { return zazorededa::rpc_payment_clock_now(); };
+      d.bank.reset(new credit_bank(*credits, std::move(now)));
     }
     if (d.options.login)
       d.auth.emplace(*d.options.login, [](std::size_t n, std::uint8_t* out) {
@@ -531,7 +685,12 @@ void standin_server::stop()
 {
   impl& d = *m_impl;
   if (!d.acceptor)
+  {
+    if (d.record_fd >= 0)
+      ::close(d.record_fd);
+    d.record_fd = -1;
     return;
+  }
   {
     std::lock_guard<std::mutex> guard(d.life_lock);
     d.stopping = true;

@@ -5,6 +5,14 @@
 // memory and, when a path is set, as one JSON line per request) before it is
 // authorised or answered. Replies come from the scenario; a path without a
 // script answers 404 and an unscripted JSON-RPC method the error -32601.
+//
+// With credits on (the scenario's "credits"), a reply that costs something
+// needs a verified "client" (else "Invalid client": the JSON-RPC error -15, or
+// that status on a path) and enough balance (else status "PAYMENT REQUIRED",
+// and the scripted reply is used up all the same); every reply to a verified
+// client carries its "credits" and the "top_hash" unless the script sets them.
+// "rpc_access_info" and "rpc_access_submit_nonce" are answered by the bank
+// unless the scenario scripts them.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +35,7 @@ struct server_options
   std::string tls_private_key;
   std::string record_path;                               // empty: record in memory only
   std::uint16_t port = 0;                                // 0: any free port
+  credit_bank::clock clock;                              // checks "client" stamps; empty: the wall clock
 };
 
 struct recorded_request
@@ -57,6 +66,8 @@ public:
   void stop();
 
   scenario& script();
+  // Null when the scenario has no credits.
+  credit_bank* credits();
   std::vector<recorded_request> requests() const;
 
   struct impl;

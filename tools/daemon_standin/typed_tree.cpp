@@ -172,15 +172,15 @@ bool start_array(const std::string& element, ps::array_entry& out)
   return true;
 }
 
-bool make_array(const std::string& element, const ps::section& spec, ps::array_entry& out, std::string& error)
+bool make_array(const std::string& element, const ps::section& described, ps::array_entry& out, std::string& error)
 {
   if (!start_array(element, out))
   {
     error = "unknown array element kind " + element;
     return false;
   }
-  const ps::storage_entry* value = find_entry(spec, "value");
-  const ps::storage_entry* hex = find_entry(spec, "hex");
+  const ps::storage_entry* value = find_entry(described, "value");
+  const ps::storage_entry* hex = find_entry(described, "hex");
   std::vector<ps::storage_entry> items;
   if (!(hex ? array_elements(*hex, items) : value ? array_elements(*value, items) : true))
   {
@@ -353,11 +353,11 @@ bool read_typed_entries(const ps::array_entry& entries, ps::section& out, std::s
     error = "entries must be a list of {\"key\", \"type\", \"value\"} objects";
     return false;
   }
-  for (const ps::section& spec : list->m_values)
+  for (const ps::section& described : list->m_values)
   {
     std::string key, kind;
-    const ps::storage_entry* k = find_entry(spec, "key");
-    const ps::storage_entry* t = find_entry(spec, "type");
+    const ps::storage_entry* k = find_entry(described, "key");
+    const ps::storage_entry* t = find_entry(described, "type");
     if (!k || !entry_text(*k, key) || key.empty() || !t || !entry_text(*t, kind))
     {
       error = "an entry needs a non-empty \"key\" and a \"type\"";
@@ -366,7 +366,7 @@ bool read_typed_entries(const ps::array_entry& entries, ps::section& out, std::s
     ps::storage_entry made;
     if (kind == "object")
     {
-      const ps::storage_entry* v = find_entry(spec, "value");
+      const ps::storage_entry* v = find_entry(described, "value");
       const ps::array_entry* children = v ? std::get_if<ps::array_entry>(&v->base()) : nullptr;
       ps::section child;
       if (v && !children)
@@ -381,14 +381,14 @@ bool read_typed_entries(const ps::array_entry& entries, ps::section& out, std::s
     else if (kind == "array")
     {
       std::string element;
-      const ps::storage_entry* el = find_entry(spec, "element");
+      const ps::storage_entry* el = find_entry(described, "element");
       if (!el || !entry_text(*el, element))
       {
         error = "array \"" + key + "\" needs an \"element\" kind";
         return false;
       }
       ps::array_entry a;
-      if (!make_array(element, spec, a, error))
+      if (!make_array(element, described, a, error))
       {
         error = "array \"" + key + "\": " + error;
         return false;
@@ -397,14 +397,14 @@ bool read_typed_entries(const ps::array_entry& entries, ps::section& out, std::s
     }
     else
     {
-      const ps::storage_entry* hex = find_entry(spec, "hex");
+      const ps::storage_entry* hex = find_entry(described, "hex");
       std::string bytes, text;
       if (hex && (kind != "string" || !entry_text(*hex, text) || !hex_to_bytes(text, bytes)))
       {
         error = "\"hex\" of \"" + key + "\" must be hex text of a string";
         return false;
       }
-      if (!make_scalar(kind, find_entry(spec, "value"), hex ? &bytes : nullptr, made))
+      if (!make_scalar(kind, find_entry(described, "value"), hex ? &bytes : nullptr, made))
       {
         error = "value of \"" + key + "\" does not fit " + kind;
         return false;

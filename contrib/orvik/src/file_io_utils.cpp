@@ -102,8 +102,13 @@ bool save_string_to_file(const std::string& path, const std::string& data)
     return false;
   }
 
+  // Whatever holds the temporary name (a crash's leftover, or a link someone planted
+  // to have us write through it) goes first; the exclusive create then refuses
+  // anything put there in between.
   const std::string temp = target + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+    return false;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0)
     return false;
   bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, data) && ::fsync(fd) == 0;

@@ -130,3 +130,49 @@ TEST(daemon_standin_scenario, refusals_name_the_fault)
     EXPECT_NE(std::string::npos, error.find(r.fault)) << r.text << " -> " << error;
   }
 }
+
+TEST(daemon_standin_scenario, credit_settings)
+{
+  const std::string blob(86, 'a'); // 43 bytes of hex
+  scenario s;
+  std::string error;
+  ASSERT_TRUE(s.load_text(R"({"credits": {"diff": 100, "credits_per_hash": 50, "credits_paid": 40, "cookie": 4294967295,
+    "height": 9, "seed_height": 8, "seed_hash": ")" + std::string(64, 'f') + R"(", "hashing_blob": ")" + blob +
+                            R"(", "top_hash": "t", "balance": 7, "costs": {"/getblocks.bin": 10, "get_info": 1}},
+    "routes": [{"path": "/get_info", "replies": [{"charge": 3}]}]})",
+                          error))
+    << error;
+  const auto c = s.credits();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(100u, c->diff);
+  EXPECT_EQ(50u, c->credits_per_hash);
+  EXPECT_EQ(40u, *c->credits_paid);
+  EXPECT_EQ(4294967295u, c->cookie);
+  EXPECT_EQ(9u, c->height);
+  EXPECT_EQ(8u, c->seed_height);
+  EXPECT_EQ(std::string(32, '\xff'), std::string(c->seed_hash.data, 32));
+  EXPECT_EQ(std::string(32, '\0'), std::string(c->next_seed_hash.data, 32));
+  EXPECT_EQ(std::string(43, '\xaa'), c->hashing_blob);
+  EXPECT_EQ("t", c->top_hash);
+  EXPECT_EQ(7u, c->initial_balance);
+  EXPECT_EQ(10u, c->costs.at("/getblocks.bin"));
+  EXPECT_EQ(1u, c->costs.at("get_info"));
+  EXPECT_EQ(3u, *s.next_for_path("/get_info")->charge);
+
+  struct row { std::string credits; const char* fault; };
+  const row rows[] = {
+    {R"({"hashing_blob": "00"})", "at least 43 bytes"},
+    {R"({"hashing_blob": ")" + blob + R"(", "cookie": 4294967296})", "\"cookie\""},
+    {R"({"hashing_blob": ")" + blob + R"(", "seed_hash": "00"})", "\"seed_hash\" must be 64 hex digits"},
+    {R"({"hashing_blob": ")" + blob + R"(", "diff": -1})", "\"diff\""},
+    {R"({"hashing_blob": ")" + blob + R"(", "costs": {"/a": "x"}})", "cost of /a"},
+    {R"("no")", "\"credits\" must be an object"},
+  };
+  for (const row& r : rows)
+  {
+    scenario bad;
+    EXPECT_FALSE(bad.load_text(R"({"credits": )" + r.credits + "}", error)) << r.credits;
+    EXPECT_NE(std::string::npos, error.find(r.fault)) << r.credits << " -> " << error;
+    EXPECT_FALSE(bad.credits());
+  }
+}

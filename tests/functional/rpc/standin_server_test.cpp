@@ -342,3 +342,139 @@ TEST(daemon_standin, executable_prints_its_port_and_records_requests)
   ASSERT_EQ(0, ::stat(record.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
 }
+
+TEST(daemon_standin, presets_serve_every_listed_field)
+{
+  scenario presets;
+  std::string error;
+  ASSERT_TRUE(presets.load_file(std::string(TAVREL_TEST_DATA) + "/rpc/standin_presets.json", error)) << error;
+  running d({}, presets);
+
+  // get_info: the status base and the 45 fields of the record, nothing else.
+  const char* get_info_keys[] = {
+    "adjusted_time", "alt_blocks_count", "block_size_limit", "block_size_median", "block_weight_limit",
+    "block_weight_median", "bootstrap_daemon_address", "busy_syncing", "cumulative_difficulty",
+    "cumulative_difficulty_top64", "database_size", "difficulty", "difficulty_top64", "free_space",
+    "grey_peerlist_size", "height", "height_without_bootstrap", "incoming_connections_count", "mainnet", "nettype",
+    "offline", "outgoing_connections_count", "restricted", "rpc_connections_count", "stagenet", "start_time",
+    "status", "synchronized", "target", "target_height", "testnet", "top_block_hash", "tvrl_original_mined_atomic",
+    "tvrl_policy_accounting_version", "tvrl_safety_issued_atomic", "tvrl_staking_active",
+    "tvrl_staking_issued_atomic", "tvrl_staking_reserved_atomic", "tx_count", "tx_pool_size", "untrusted",
+    "update_available", "version", "was_bootstrap_ever_used", "white_peerlist_size", "wide_cumulative_difficulty",
+    "wide_difficulty"};
+  std::string expected;
+  for (const char* k : get_info_keys)
+    expected += std::string(expected.empty() ? "" : ",") + "\"" + k + "\"";
+  EXPECT_EQ("[" + expected + "]\n", net_test::capture("curl -s " + d.url("/get_info") + " -d '{}' | jq -c keys"));
+  EXPECT_EQ("[" + expected + "]\n",
+            net_test::capture("curl -s " + d.url("/json_rpc") +
+                              " -d '{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"method\":\"get_info\"}' | jq -c '.result | keys'"));
+  // jq reads numbers as doubles: the full 64 bits are checked in the text.
+  EXPECT_EQ("  \"free_space\": 18446744073709551615,\r\n",
+            net_test::capture("curl -s " + d.url("/get_info") + " | grep free_space"));
+
+  struct row { const char* method; const char* jq; const char* expected; };
+  const row rows[] = {
+    {"get_version", ".result | [.version, .release, (.hard_forks | map([.hf_version, .height]))]",
+     "[196617,true,[[1,1],[2,10],[6,20],[10,30],[12,40]]]\n"},
+    {"hard_fork_info", ".result | [.version, .enabled, .window, .earliest_height, .status]", "[12,true,10080,40,\"OK\"]\n"},
+    {"get_fee_estimate", ".result | [.fee, .quantization_mask, .fees]", "[20000,10000,[20000,80000,320000,4000000]]\n"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(r.expected, net_test::capture("curl -s " + d.url("/json_rpc") + " -d '{\"jsonrpc\":\"2.0\",\"id\":\"0\","
+                                            "\"method\":\"" + r.method + "\"}' | jq -c '" + r.jq + "'"))
+      << r.method;
+
+  // The 48-byte backlog travels as raw bytes inside a JSON string.
+  http::http_simple_client c;
+  c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c.invoke_post("/json_rpc", R"({"jsonrpc":"2.0","id":"0","method":"get_txpool_backlog","params":{}})",
+                            timeout, &info));
+  ps::portable_storage reply;
+  ASSERT_TRUE(reply.load_from_json(info->m_body));
+  const ps::section& result = std::get<ps::section>(at(reply.root(), "result"));
+  const std::string backlog = std::get<std::string>(at(result, "backlog"));
+  ASSERT_EQ(48u, backlog.size());
+  auto word = [&backlog](std::size_t at) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+      v = v << 8 | static_cast<unsigned char>(backlog[at + i]);
+    return v;
+  };
+  EXPECT_EQ(3000u, word(0));
+  EXPECT_EQ(90000000u, word(8));
+  EXPECT_EQ(1500u, word(24));
+  EXPECT_EQ(45000000u, word(32));
+}
+
+TEST(daemon_standin, connections_are_served_side_by_side)
+{
+  running d;
+  scripted_reply slow = tree_reply(sample_tree());
+  slow.delay = std::chrono::milliseconds(1500);
+  d.server->script().add_path_reply("/slow", slow);
+  d.server->script().add_path_reply("/fast", tree_reply(sample_tree()));
+  std::thread waiting([&] {
+    http::http_simple_client c;
+    c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
+    EXPECT_TRUE(c.invoke_post("/slow", "{}", timeout));
+  });
+  while (d.server->requests().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto start = std::chrono::steady_clock::now();
+  http::http_simple_client c;
+  c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
+  EXPECT_TRUE(c.invoke_post("/fast", "{}", timeout));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  waiting.join();
+}
+
+TEST(daemon_standin, malformed_requests_are_refused_and_the_server_goes_on)
+{
+  running d;
+  d.server->script().add_path_reply("/get_info", tree_reply(sample_tree()));
+  struct row { std::string request; const char* status_line; };
+  const row rows[] = {
+    {"POST /get_info HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", "HTTP/1.1 400 Bad Request\r\n"},
+    {"POST /get_info HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
+    {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const row& r : rows)
+  {
+    const std::string reply = net_test::capture("printf '%s' '" + r.request + "' | curl -s --max-time 5 telnet://127.0.0.1:" +
+                                                d.port() + " 2>/dev/null");
+    EXPECT_EQ(r.status_line, reply.substr(0, reply.find("\r\n") + 2)) << r.request;
+    EXPECT_NE(std::string::npos, reply.find("Connection: close\r\n"));
+  }
+  EXPECT_TRUE(d.server->requests().empty()) << "nothing unparsed is recorded";
+  const std::string out = curl(d.url("/get_info"));
+  EXPECT_EQ(" 200", out.substr(out.size() - 4));
+}
+
+TEST(daemon_standin, credits_from_a_scenario_file_through_the_executable)
+{
+  const char* exe = std::getenv("TAVREL_DAEMON_STANDIN");
+  ASSERT_NE(nullptr, exe);
+  net_test::temp_dir dir;
+  dir.write("scenario.json", R"({"credits": {"diff": 1, "credits_per_hash": 5, "cookie": 3, "hashing_blob": ")" +
+                               std::string(86, '0') + R"(", "top_hash": "t0", "costs": {"get_info": 1}},
+    "routes": [{"method": "get_info", "replies": [{"status": "OK"}]}]})");
+  net_test::process p({exe, "--scenario", dir.file("scenario.json"), "--record", dir.file("record.jsonl")},
+                      dir.file("out.log"));
+  std::string port;
+  for (int i = 0; i < 500 && port.find('\n') == std::string::npos; ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    port = dir.read("out.log");
+  }
+  ASSERT_NE(std::string::npos, port.find('\n')) << port;
+  port.pop_back();
+  const std::string call = "curl -s http://127.0.0.1:" + port + "/json_rpc -d ";
+  EXPECT_EQ("-15\n", net_test::capture(call + "'{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"method\":\"get_info\","
+                                       "\"params\":{\"client\":\"\"}}' | jq .error.code"));
+  EXPECT_EQ("-15\n", net_test::capture(call + "'{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"method\":\"rpc_access_info\","
+                                       "\"params\":{\"client\":\"\"}}' | jq .error.code"));
+  p.stop();
+  EXPECT_EQ("2\n", net_test::capture("jq -s length " + dir.file("record.jsonl")));
+}

@@ -192,6 +192,37 @@ class exit_codes(tmpdir_case):
         self.assertTrue(any("\tmsgwriter\t" in l for l in read_log()))
 
 
+    def test_without_log_level_each_start_logs_only_its_start_up_line(self):
+        # Started through a link in the test folder, the default log file lands there.
+        prog = os.path.join(self.dir, "tavrel-wallet-cli")
+        os.symlink(BINARY, prog)
+        default_log = os.path.join(self.dir, "tavrel-wallet-cli.log")
+        level0 = ("*:WARNING,net:FATAL,net.http:FATAL,net.ssl:FATAL,net.p2p:FATAL,net.cn:FATAL,"
+                  "daemon.rpc:FATAL,global:INFO,verify:FATAL,serialization:FATAL,daemon.rpc.payment:ERROR,"
+                  "stacktrace:INFO,logging:INFO,msgwriter:INFO")
+        e = dict(os.environ)
+        e.pop("PELLAR_LOGS", None)
+
+        def start(*args):
+            p = subprocess.run([prog] + list(args) + ["version"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=self.dir, timeout=60)
+            self.assertEqual(p.returncode, 0)
+            self.assertIn("Logging to " + default_log + "\n", p.stdout.decode())
+            with open(default_log) as f:
+                return f.read().splitlines()
+
+        for n in (1, 2):
+            lines = start()
+            self.assertEqual(len(lines), n, lines)
+            fields = lines[-1].split("\t")
+            self.assertEqual(fields[2:4], ["INFO", "logging"])
+            self.assertEqual(fields[5], "New log categories: " + level0)
+        self.assertEqual(os.stat(default_log).st_mode & 0o777, 0o600)
+        # With --log-level the records it allows follow.
+        lines = start("--log-level=1")
+        self.assertTrue(any("\tmsgwriter\t" in l for l in lines[2:]), lines)
+
+
 class console(tmpdir_case):
     def test_help_all_line_count(self):
         child = self.spawn()

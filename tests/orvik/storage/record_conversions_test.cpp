@@ -232,6 +232,16 @@ TEST(record_conversions, category_follows_the_reader)
   }
   EXPECT_STREQ("serialization", reading_log_category());
   {
+    // The text conversion's trace line follows the reading too.
+    log_capture logs("net.http:TRACE,serialization:TRACE");
+    portable_storage text;
+    text.set_value("u64", std::string("12345"), nullptr);
+    fields f;
+    EXPECT_TRUE(f.load(text, nullptr));
+    EXPECT_EQ(1u, logs.count("|Converting std::string to uint64_t. Source: 12345"));
+    EXPECT_EQ(0u, logs.count("serialization|"));
+  }
+  {
     // Outside any reading the converters log under "serialization".
     log_capture logs("net.http:ERROR,serialization:ERROR");
     std::uint32_t v = 3;

@@ -13,7 +13,8 @@ bool is_file_exist(const std::string& path);
 
 // Replaces the file's content with data, crash-safely: the bytes go to
 // path + ".new", which is synced, renamed over path, and the folder synced, so
-// a crash leaves either the old or the new content. A new file is owner-only; an
+// a crash leaves either the old or the new content. Whatever is at path + ".new"
+// beforehand is removed, never written through. A new file is owner-only; an
 // existing file keeps its permission bits. A symbolic link is followed and its
 // target replaced; a special file (device, FIFO) is written in place.
 // False on any failure, in which case path is as it was.

@@ -98,11 +98,12 @@ bool abstract_http_client::set_server(const std::string& address, boost::optiona
     LOG_ERROR_CAT(HTTP_CAT, "failed to parse url: " << address);
     return false;
   }
+  // Schemes are case-insensitive: "HTTPS://host" is https on port 443.
   if (parsed.port == 0)
   {
-    if (parsed.schema == "http")
+    if (iequals_ascii(parsed.schema, "http"))
       parsed.port = 80;
-    else if (parsed.schema == "https")
+    else if (iequals_ascii(parsed.schema, "https"))
       parsed.port = 443;
   }
   // An https address must never be spoken to in the clear.

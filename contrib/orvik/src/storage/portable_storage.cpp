@@ -84,7 +84,7 @@ namespace serialization
 
   void convert_to_integral<std::string, std::uint64_t, false>::convert(const std::string& from, std::uint64_t& to)
   {
-    LOG_TRACE_CAT("serialization", "Converting std::string to uint64_t. Source: " << from);
+    LOG_TRACE_CAT(reading_log_category(), "Converting std::string to uint64_t. Source: " << from);
     if (detail::all_digits(from))
     {
       to = boost::lexical_cast<std::uint64_t>(from);
