@@ -20,7 +20,7 @@ struct cost_case
   std::uint64_t spent_added;
   std::uint64_t discrepancy_after;
   const char* line;  // expected log line ("" for none)
-  const char* extra; // a second line after it (may be left out)
+  const char* extra = nullptr; // a second line after it (may be left out)
 };
 
 const cost_case cost_cases[] = {
@@ -69,7 +69,9 @@ TEST(rpc_accounting, check_rpc_cost_cases)
       ASSERT_EQ(two ? 2u : 1u, lines.size());
       EXPECT_EQ(c.line, lines[0]);
       if (two)
+      {
         EXPECT_EQ(c.extra, lines[1]);
+      }
     }
     else
       EXPECT_TRUE(lines.empty()) << lines.front();
