@@ -69,7 +69,8 @@ struct daemon_rig
   boost::recursive_mutex daemon_lock;
   std::atomic<std::time_t> clock{1700000000};
 
-  daemon_rig() : server(new daemon_standin::standin_server({}, {}))
+  explicit daemon_rig(daemon_standin::scenario script = {})
+    : server(new daemon_standin::standin_server(std::move(script), {}))
   {
     std::string error;
     if (!server->start(error))
