@@ -67,6 +67,28 @@ struct status_result
 
 using rpc_reply = orvik::json_rpc::response<status_result, orvik::json_rpc::error>;
 
+// JSON takes names of any length, the binary form only up to 254 bytes, so a
+// JSON reply with a longer string may rightly fail to be written as binary.
+bool has_name_too_long_for_binary(const std::string& body)
+{
+  std::size_t run = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : body)
+  {
+    const bool quote = c == '"' && !escaped;
+    escaped = in_string && c == '\\' && !escaped;
+    if (quote)
+    {
+      in_string = !in_string;
+      run = 0;
+    }
+    else if (in_string && ++run > 254)
+      return true;
+  }
+  return false;
+}
+
 bool load_body(portable_storage& ps, const std::string& body, bool binary)
 {
   static const portable_storage::limits_t limits{196608, 196608, 196608};
@@ -85,7 +107,14 @@ void check(const std::string& body, bool binary)
 
   orvik::byte_slice first;
   if (!store_t_to_binary(r, first))
-    std::abort();
+  {
+    if (binary || !has_name_too_long_for_binary(body))
+      std::abort();
+    struct_init<R> from_json;
+    if (!load_t_from_json(from_json, store_t_to_json(r)))
+      std::abort();
+    return;
+  }
   struct_init<R> again;
   if (!load_t_from_binary(again, first.portion()))
     std::abort();
