@@ -199,6 +199,16 @@ bool light_wallet::may_send_view_key() const
 }
 
 template <typename request_type, typename response_type>
+bool light_wallet::account_call(const char* path, request_type& request, response_type& response)
+{
+  // The key text is wiped when the call ends, whatever its outcome.
+  request.address = m_engine.account.get_public_address_str(m_engine.nettype);
+  request.view_key = view_key_text();
+  key_text_wiper key_wiper{request.view_key};
+  return call(path, request, response);
+}
+
+template <typename request_type, typename response_type>
 bool light_wallet::call(const char* path, request_type& request, response_type& response)
 {
   boost::lock_guard<boost::recursive_mutex> lock(m_engine.daemon_lock);
@@ -218,11 +228,8 @@ bool light_wallet::light_wallet_login(bool& new_address)
   m_light_wallet_link_up = false;
   COMMAND_RPC_LOGIN::request request;
   COMMAND_RPC_LOGIN::response response;
-  request.address = m_engine.account.get_public_address_str(m_engine.nettype);
-  request.view_key = view_key_text();
-  key_text_wiper key_wiper{request.view_key};
   request.create_account = true;
-  const bool r = call("/login", request, response);
+  const bool r = account_call("/login", request, response);
   m_light_wallet_link_up = r && (response.status.empty() || response.status == "success");
   new_address = response.new_address;
   LOG_DEBUG_CAT(LW_CATEGORY, "Status: " << response.status);
@@ -235,10 +242,7 @@ bool light_wallet::light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_
 {
   LOG_DEBUG_CAT(LW_CATEGORY, "Light wallet import wallet request");
   COMMAND_RPC_IMPORT_WALLET_REQUEST::request request;
-  request.address = m_engine.account.get_public_address_str(m_engine.nettype);
-  request.view_key = view_key_text();
-  key_text_wiper key_wiper{request.view_key};
-  const bool r = call("/import_wallet_request", request, response);
+  const bool r = account_call("/import_wallet_request", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "import_wallet_request");
   return true;
 }
@@ -247,10 +251,7 @@ bool light_wallet::light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::r
 {
   LOG_TRACE_CAT(LW_CATEGORY, "light_wallet_get_address_info");
   COMMAND_RPC_GET_ADDRESS_INFO::request request;
-  request.address = m_engine.account.get_public_address_str(m_engine.nettype);
-  request.view_key = view_key_text();
-  key_text_wiper key_wiper{request.view_key};
-  const bool r = call("/get_address_info", request, response);
+  const bool r = account_call("/get_address_info", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_address_info");
   return true;
 }
@@ -376,13 +377,10 @@ void light_wallet::light_wallet_get_unspent_outs()
   COMMAND_RPC_GET_UNSPENT_OUTS::request request;
   COMMAND_RPC_GET_UNSPENT_OUTS::response response;
   request.amount = "0";
-  request.address = m_engine.account.get_public_address_str(m_engine.nettype);
-  request.view_key = view_key_text();
-  key_text_wiper key_wiper{request.view_key};
   request.mixin = 0;
   request.use_dust = true;
   request.dust_threshold = std::to_string(dust_threshold);
-  const bool r = call("/get_unspent_outs", request, response);
+  const bool r = account_call("/get_unspent_outs", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_unspent_outs");
   WALLET_THROW_IF(response.status == "error", error::wallet_internal_error, response.reason);
   m_light_wallet_fee_per_kb = response.per_kb_fee;
@@ -612,10 +610,7 @@ void light_wallet::light_wallet_get_address_txs()
   LOG_DEBUG_CAT(LW_CATEGORY, "Refreshing light wallet");
   COMMAND_RPC_GET_ADDRESS_TXS::request request;
   COMMAND_RPC_GET_ADDRESS_TXS::response response;
-  request.address = m_engine.account.get_public_address_str(m_engine.nettype);
-  request.view_key = view_key_text();
-  key_text_wiper key_wiper{request.view_key};
-  const bool r = call("/get_address_txs", request, response);
+  const bool r = account_call("/get_address_txs", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_address_txs");
   WALLET_THROW_IF(!(response.status.empty() || response.status == "success"), error::no_connection_to_daemon,
                   "get_address_txs");

@@ -118,6 +118,10 @@ private:
   // Sends one request; false when nothing usable came back or nothing may be sent.
   template <typename request_type, typename response_type>
   bool call(const char* path, request_type& request, response_type& response);
+  // The same for a request that names the account: fills its address and view
+  // key, and wipes the key text afterwards.
+  template <typename request_type, typename response_type>
+  bool account_call(const char* path, request_type& request, response_type& response);
   bool may_send_view_key() const;
   std::string view_key_text() const;
 
