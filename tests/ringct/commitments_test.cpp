@@ -147,6 +147,20 @@ TEST_F(ringct_commitments, zero_commitment_table_matches_the_model_and_the_compu
   }
 }
 
+// The committed tables are what their generator writes today.
+TEST_F(ringct_commitments, generated_tables_are_current)
+{
+  const auto lines = rct_test::run_model(
+    "import io, runpy, contextlib\n"
+    "buf = io.StringIO()\n"
+    "with contextlib.redirect_stdout(buf):\n"
+    "  runpy.run_path('" TAVREL_SOURCE_DIR "/src/ringct/tools/gen_rct_tables.py', run_name='__main__')\n"
+    "want = open('" TAVREL_SOURCE_DIR "/src/ringct/rct_tables.cpp').read()\n"
+    "print('same' if buf.getvalue() == want else 'differs')\n");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("same", lines[0]);
+}
+
 TEST_F(ringct_commitments, commitments_match_noble_and_libsodium)
 {
   const auto rows = vectors("genC");
