@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "net/http.h"
 #include "wallet/vivero2.h"
@@ -32,6 +33,30 @@ struct vivero2_test_access
   static auto& ring_key(vivero2& w) { return w.m_ring_store_key; }
   static auto& skip_to_height(vivero2& w) { return w.m_skip_to_height; }
   static auto& rounds_passed(vivero2& w) { return w.multisig_rounds_passed; }
+  static bool& multisig(vivero2& w) { return w.m_multisig; }
+  static auto& multisig_threshold(vivero2& w) { return w.m_multisig_threshold; }
+  static auto& signers(vivero2& w) { return w.multisig_signers; }
+  static auto& seed_language(vivero2& w) { return w.seed_language; }
+  static bool& is_background_wallet(vivero2& w) { return w.m_is_background_wallet; }
+  static bool& original_keys_available(vivero2& w) { return w.m_original_keys_available; }
+  static bool& tolerate_mismatch(vivero2& w) { return w.m_tolerate_version_mismatch; }
+
+  // A new software wallet under path (empty: no files) holding a fresh account, its keys
+  // set up under password the way the creation operations leave them.
+  static void create(vivero2& w, const std::string& path, const orvik::wipeable_string& password,
+                     bool watch_only = false)
+  {
+    w.clear();
+    w.prepare_file_names(path);
+    w.m_account.generate();
+    w.m_account_public_address = w.m_account.get_keys().m_account_address;
+    w.m_watch_only = watch_only;
+    if (watch_only)
+      w.m_account.forget_spend_key();
+    w.setup_keys(password);
+    w.create_keys_file(path, watch_only, password, !path.empty());
+    w.lock_keys_file();
+  }
 };
 } // namespace tools
 

@@ -1,4 +1,4 @@
 # The engine object itself: lifecycle, callbacks, key protection, files and the keys file.
 tavrel_add_test(test_wallet_engine
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_keys_test.cpp
   LIBS wallet net LABELS unit TIMEOUT 300)
