@@ -47,7 +47,8 @@ struct vivero2_test_access
                      bool watch_only = false)
   {
     w.clear();
-    w.prepare_file_names(path);
+    if (!path.empty())
+      w.prepare_file_names(path);
     w.m_account.generate();
     w.m_account_public_address = w.m_account.get_keys().m_account_address;
     w.m_watch_only = watch_only;
