@@ -2,6 +2,8 @@
 // truncation at every offset.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "serialization/serialization.h"
@@ -228,3 +230,22 @@ TEST(wallet_cache_record, cache_file_envelope)
   EXPECT_FALSE(tools::parse_cache_file_data(bytes + "y", back));
 }
 } // namespace
+
+// Writes the fuzz seeds: run with --gtest_also_run_disabled_tests and
+// TAVREL_SEED_DIR=tests/fuzz/wallet_cache_record_corpus.
+TEST(wallet_cache_record, DISABLED_write_fuzz_seeds)
+{
+  const char* dir = std::getenv("TAVREL_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  const std::string sample = dump(sample_cache());
+  std::string sync;
+  ASSERT_TRUE(serialization::dump_binary(sample_cache().m_background_sync_data, sync));
+  std::string v1 = sample.substr(0, sample.size() - sync.size());
+  v1[19] = 1;
+  std::string v0 = v1.substr(0, v1.size() - 1);
+  v0[19] = 0;
+  const std::pair<const char*, std::string> seeds[] = {
+    {"empty_v2", empty_record_bytes(true, true, 2)}, {"sample_v2", sample}, {"sample_v1", v1}, {"sample_v0", v0}};
+  for (const auto& s : seeds)
+    std::ofstream(std::string(dir) + "/" + s.first, std::ios::binary) << s.second;
+}
