@@ -136,6 +136,62 @@ std::string internal_error_of(const std::function<void()>& f)
   return "";
 }
 
+// Items of one rings table read straight through LMDB, under the table's own order.
+// REQUIRES: no ringdb object of this process has the directory open.
+class raw_table
+{
+public:
+  raw_table(const std::string& dir, const std::string& table)
+  {
+    EXPECT_EQ(0, mdb_env_create(&m_env));
+    EXPECT_EQ(0, mdb_env_set_maxdbs(m_env, 2));
+    EXPECT_EQ(0, mdb_env_open(m_env, dir.c_str(), 0, 0664));
+    EXPECT_EQ(0, mdb_env_set_mapsize(m_env, 64 << 20));
+    MDB_txn* txn = nullptr;
+    EXPECT_EQ(0, mdb_txn_begin(m_env, nullptr, 0, &txn));
+    EXPECT_EQ(0, mdb_dbi_open(txn, table.c_str(), 0, &m_dbi));
+    EXPECT_EQ(0, mdb_set_compare(txn, m_dbi, tools::ringdb_records::compare_hash32));
+    EXPECT_EQ(0, mdb_txn_commit(txn));
+  }
+  ~raw_table() { mdb_env_close(m_env); }
+
+  void put(std::string key, std::string value)
+  {
+    MDB_txn* txn = nullptr;
+    ASSERT_EQ(0, mdb_txn_begin(m_env, nullptr, 0, &txn));
+    MDB_val k{key.size(), &key[0]}, v{value.size(), value.empty() ? nullptr : &value[0]};
+    ASSERT_EQ(0, mdb_put(txn, m_dbi, &k, &v, 0));
+    ASSERT_EQ(0, mdb_txn_commit(txn));
+  }
+  std::vector<std::pair<std::string, std::string>> items()
+  {
+    std::vector<std::pair<std::string, std::string>> out;
+    MDB_txn* txn = nullptr;
+    MDB_cursor* cur = nullptr;
+    EXPECT_EQ(0, mdb_txn_begin(m_env, nullptr, MDB_RDONLY, &txn));
+    EXPECT_EQ(0, mdb_cursor_open(txn, m_dbi, &cur));
+    MDB_val k, v;
+    for (int rc = mdb_cursor_get(cur, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT))
+      out.emplace_back(std::string(static_cast<const char*>(k.mv_data), k.mv_size),
+                       std::string(static_cast<const char*>(v.mv_data), v.mv_size));
+    mdb_cursor_close(cur);
+    mdb_txn_abort(txn);
+    return out;
+  }
+
+private:
+  MDB_env* m_env = nullptr;
+  MDB_dbi m_dbi = 0;
+};
+
+std::string from_hex(const std::string& hex)
+{
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
 class ringdb_fixture : public ::testing::Test
 {
 protected:
@@ -544,6 +600,116 @@ TEST(ringdb_open, an_existing_file_path_opens_its_folder)
   EXPECT_TRUE(fs::exists(top + "/data.mdb"));
   EXPECT_EQ(1, entries(top, "rings-" + chain));
   fs::remove_all(top);
+}
+
+
+// ---------------------------------------------------------------- stored bytes
+
+TEST_F(ringdb_fixture, stored_bytes_equal_the_independent_vectors)
+{
+  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/wallet/ringdb/records.txt");
+  struct vector_line
+  {
+    crypto::key_image ki;
+    crypto::chacha_key key;
+    u64s relative;
+    std::string record_key, value;
+  };
+  std::vector<vector_line> vectors;
+  for (std::string line; std::getline(in, line);)
+  {
+    std::istringstream fields(line);
+    std::string ki, key, rel, rk, value;
+    fields >> ki >> key >> rel >> rk >> value;
+    vector_line v;
+    const std::string ki_bytes = from_hex(ki), key_bytes = from_hex(key);
+    ASSERT_EQ(32u, ki_bytes.size());
+    ASSERT_EQ(32u, key_bytes.size());
+    std::memcpy(&v.ki, ki_bytes.data(), 32);
+    std::memcpy(v.key.data(), key_bytes.data(), 32);
+    if (rel != "-")
+    {
+      std::istringstream parts(rel);
+      for (std::string n; std::getline(parts, n, ',');)
+        v.relative.push_back(std::stoull(n));
+    }
+    v.record_key = from_hex(rk);
+    v.value = from_hex(value);
+    vectors.push_back(v);
+  }
+  ASSERT_EQ(4u, vectors.size());
+  for (const vector_line& v : vectors)
+  {
+    EXPECT_EQ(v.record_key, tools::ringdb_records::encrypt(v.ki, v.key));
+    ASSERT_TRUE(m_db->set_ring(v.key, v.ki, v.relative, true));
+  }
+  m_db.reset();
+  raw_table table(m_dir, "rings-" + chain);
+  const auto items = table.items();
+  ASSERT_EQ(vectors.size(), items.size());
+  for (const vector_line& v : vectors)
+  {
+    bool found = false;
+    for (const auto& item : items)
+      if (item.first == v.record_key)
+      {
+        found = true;
+        EXPECT_EQ(v.value, item.second);
+      }
+    EXPECT_TRUE(found);
+  }
+  // The table's own order: first 32 key bytes as a little-endian number.
+  for (std::size_t i = 1; i < items.size(); ++i)
+    EXPECT_LT(std::string(items[i - 1].first.rbegin() + 8, items[i - 1].first.rend()),
+              std::string(items[i].first.rbegin() + 8, items[i].first.rend()));
+}
+
+TEST_F(ringdb_fixture, records_put_beside_the_object)
+{
+  using namespace tools::ringdb_records;
+  const std::string key1 = encrypt(image(1), m_key), key2 = encrypt(image(2), m_key),
+                    key3 = encrypt(image(3), m_key);
+  m_db.reset();
+  {
+    raw_table table(m_dir, "rings-" + chain);
+    // The older form: IV without the tag byte, no marker.
+    table.put(key1, encrypt(bytes({12, 1, 0x80, 0x01}), image(1), m_key, 0));
+    table.put(key2, "");
+    table.put(key3, encrypt(bytes({0x80, 0x00}), image(3), m_key, 0));
+    // A key that differs only after byte 32 names the same record.
+    std::string alias = key1;
+    alias[35] ^= 0x5a;
+    alias[39] ^= 0x01;
+    table.put(alias, encrypt(bytes({12, 1, 0x80, 0x01}), image(1), m_key, 0));
+    EXPECT_EQ(3u, table.items().size());
+    table.put(alias.substr(0, 32) + std::string(8, '\xee'), encrypt(bytes({1, 2}), image(1), m_key, 0));
+    EXPECT_EQ(3u, table.items().size());
+  }
+  reopen();
+  u64s out;
+  EXPECT_TRUE(m_db->get_ring(m_key, image(1), out));
+  EXPECT_EQ(u64s({1, 3}), out);
+  log_capture cap("wallet.ringdb:ERROR");
+  EXPECT_EQ("Invalid ring data size", internal_error_of([&] { m_db->get_ring(m_key, image(2), out); }));
+  EXPECT_TRUE(cap.has("wallet.ringdb|ERROR|data.mv_size <= 0. THROW EXCEPTION: tools::error::wallet_internal_error"));
+  EXPECT_EQ("Invalid ring data size",
+            internal_error_of([&] { m_db->remove_rings(m_key, std::vector<crypto::key_image>{image(2)}); }));
+  EXPECT_EQ("Internal error decompressing ring", internal_error_of([&] { m_db->get_ring(m_key, image(3), out); }));
+  // Rewriting turns an older record into the current form.
+  ASSERT_TRUE(m_db->set_ring(m_key, image(1), {12, 13, 141}, false));
+  EXPECT_TRUE(m_db->get_ring(m_key, image(1), out));
+  EXPECT_EQ(u64s({12, 13, 141}), out);
+  m_db.reset();
+  raw_table table(m_dir, "rings-" + chain);
+  for (const auto& item : table.items())
+  {
+    if (item.first.compare(0, 32, key1, 0, 32) == 0)
+    {
+      EXPECT_EQ(encrypt(tools::get_varint_data(ring_marker) + bytes({12, 1, 0x80, 0x01}), image(1), m_key,
+                        ring_value_tag),
+                item.second);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- map growth

@@ -8,6 +8,7 @@ deciphers its value.
   ringdb_files.py tables <dir>
   ringdb_files.py ring <dir> <chain> <wallet key hex> <key image hex>   absolute ring or "none"
   ringdb_files.py marks <dir> <chain>                                  "amount/index" lines
+  ringdb_files.py vectors                 the committed record vectors (tests/data/wallet/ringdb)
 """
 import struct
 import subprocess
@@ -116,6 +117,36 @@ def marks(directory, chain):
     return out
 
 
+def varint(v):
+    out = bytearray()
+    while v >= 0x80:
+        out.append((v & 0x7F) | 0x80)
+        v >>= 7
+    out.append(v)
+    return bytes(out)
+
+
+def record_value(relative, key_image, wallet_key):
+    iv = iv_of(key_image, wallet_key, RING_VALUE_TAG)
+    return iv + chacha20(varint(RING_MARKER) + b"".join(varint(r) for r in relative), wallet_key, iv)
+
+
+def vectors():
+    """Lines of: key image, wallet key, relative offsets (comma-separated, "-" for none),
+    record key, record value; all hex but the offsets."""
+    cases = [
+        (bytes(32), bytes(32), []),
+        (bytes(range(32)), bytes(range(32, 64)), [5, 3, 2]),
+        (keccak256(b"key image"), keccak256(b"wallet key"), [1000000, 1, 127, 128, 16384, 2 ** 64 - 1]),
+        (bytes([0xFF] * 32), bytes([0xA5] * 32), [0] * 11 + [300]),
+    ]
+    lines = []
+    for ki, key, rel in cases:
+        lines.append(" ".join([ki.hex(), key.hex(), ",".join(str(r) for r in rel) or "-",
+                               record_key(ki, key).hex(), record_value(rel, ki, key).hex()]))
+    return lines
+
+
 def main(argv):
     if argv[1] == "tables":
         print("\n".join(tables(argv[2])))
@@ -125,6 +156,8 @@ def main(argv):
     elif argv[1] == "marks":
         for a, i in marks(argv[2], argv[3]):
             print("%d/%d" % (a, i))
+    elif argv[1] == "vectors":
+        print("\n".join(vectors()))
     else:
         raise SystemExit(__doc__)
 
