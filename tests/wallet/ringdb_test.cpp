@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvik/log.h"
+#include "ringdb_test_support.h"
 #include "wallet/ringdb.h"
 #include "wallet/ringdb_records.h"
 #include "wallet/wallet_errors.h"
@@ -30,6 +31,7 @@ using tools::ringdb;
 using tools::ringdb_records::decompress_ring;
 using u64s = std::vector<std::uint64_t>;
 using output = std::pair<std::uint64_t, std::uint64_t>;
+using ringdb_test_support::log_capture;
 
 const std::string chain = "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0";
 
@@ -77,50 +79,6 @@ int entries(const std::string& dir, const std::string& table)
   const auto at = text.find("Entries: ");
   return at == std::string::npos ? -1 : std::stoi(text.substr(at + 9));
 }
-
-// Records of every category in a temporary file, as "category|LEVEL|message".
-class log_capture
-{
-public:
-  explicit log_capture(const char* spec)
-  {
-    char tmpl[] = "/tmp/tavrel-ringdb-log-XXXXXX";
-    if (::mkdtemp(tmpl))
-      m_dir = tmpl;
-    m_file = m_dir + "/records.log";
-    ::setenv("PELLAR_LOGS", "", 1);
-    ::setenv("PELLAR_LOG_FORMAT", "%logger|%level|%msg", 1);
-    mlog_configure(m_file, false);
-    mlog_set_log(spec);
-  }
-  ~log_capture()
-  {
-    mlog_configure("", false);
-    mlog_set_log("*:FATAL");
-    ::unsetenv("PELLAR_LOG_FORMAT");
-    fs::remove_all(m_dir);
-  }
-  std::vector<std::string> lines() const
-  {
-    std::ifstream in(m_file);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);)
-      if (l.compare(0, 8, "logging|") != 0)
-        out.push_back(l);
-    return out;
-  }
-  bool has(const std::string& line) const
-  {
-    for (const std::string& l : lines())
-      if (l == line)
-        return true;
-    return false;
-  }
-
-private:
-  std::string m_dir;
-  std::string m_file;
-};
 
 // The what() of the wallet_internal_error that f throws ("" when none).
 std::string internal_error_of(const std::function<void()>& f)
