@@ -180,8 +180,11 @@ void store_relative_ring(MDB_txn* txn, MDB_dbi dbi, const crypto::key_image& key
                          const std::vector<std::uint64_t>& relative, const crypto::chacha_key& key)
 {
   std::string key_bytes = ringdb_records::encrypt(key_image, key);
-  std::string plaintext = get_varint_data(ringdb_records::ring_marker);
+  // Room for the longest varints up front: growing would leave unwiped copies behind.
+  std::string plaintext;
   wipe_at_exit wipe_plaintext(plaintext);
+  plaintext.reserve(10 * (relative.size() + 1));
+  plaintext = get_varint_data(ringdb_records::ring_marker);
   for (const std::uint64_t offset : relative)
     plaintext += get_varint_data(offset);
   std::string value = ringdb_records::encrypt(plaintext, key_image, key, ringdb_records::ring_value_tag);
