@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ringdb_test_support.h"
+#include "log_capture.h"
 #include "wallet/ringdb.h"
 #include "wallet/ringdb_access.h"
 #include "zazorededa_basic/tx_block.h"
@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ra = tools::ringdb_access;
-using ringdb_test_support::log_capture;
 using u64s = std::vector<std::uint64_t>;
 
 const std::string chain = "8f0e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0";
@@ -31,6 +30,24 @@ crypto::key_image image(std::uint8_t n)
   crypto::key_image ki;
   std::memset(&ki, n, sizeof(ki));
   return ki;
+}
+
+// Records without the logging layer's own notes.
+std::vector<std::string> records(const log_capture& cap)
+{
+  std::vector<std::string> out;
+  for (const std::string& l : cap.lines())
+    if (l.compare(0, 8, "logging|") != 0)
+      out.push_back(l);
+  return out;
+}
+
+bool has_record(const log_capture& cap, const std::string& line)
+{
+  for (const std::string& l : records(cap))
+    if (l == line)
+      return true;
+  return false;
 }
 
 class ringdb_access_fixture : public ::testing::Test
@@ -71,7 +88,7 @@ TEST_F(ringdb_access_fixture, no_database)
   EXPECT_FALSE(ra::get_ring(nullptr, m_cache, m_derive, image(1), ring));
   EXPECT_TRUE(m_cache.has_key());
   EXPECT_EQ(u64s({3}), ring);
-  EXPECT_TRUE(cap.has("wallet.vivero2|INFO|caching ringdb key"));
+  EXPECT_TRUE(has_record(cap, "wallet.vivero2|INFO|caching ringdb key"));
 
   ra::key_cache other;
   zazorededa::transaction_prefix tx;
@@ -112,18 +129,18 @@ TEST_F(ringdb_access_fixture, opening_and_moving)
   log_capture cap("wallet.vivero2:INFO");
   EXPECT_TRUE(ra::set_ring_database(m_db, "", chain));
   EXPECT_EQ(nullptr, m_db);
-  EXPECT_TRUE(cap.has("wallet.vivero2|INFO|ringdb path set to "));
+  EXPECT_TRUE(has_record(cap, "wallet.vivero2|INFO|ringdb path set to "));
 
   std::ofstream(m_top + "/file") << "x";
   EXPECT_FALSE(ra::set_ring_database(m_db, m_top + "/file/db", chain));
   EXPECT_EQ(nullptr, m_db);
   bool logged = false;
-  for (const std::string& l : cap.lines())
+  for (const std::string& l : records(cap))
     logged |= l.rfind("wallet.vivero2|ERROR|Failed to initialize ringdb: Failed to open rings database file '", 0) == 0;
   EXPECT_TRUE(logged);
 
   ASSERT_TRUE(ra::set_ring_database(m_db, m_top + "/one", chain));
-  EXPECT_TRUE(cap.has("wallet.vivero2|INFO|ringdb path set to " + m_top + "/one"));
+  EXPECT_TRUE(has_record(cap, "wallet.vivero2|INFO|ringdb path set to " + m_top + "/one"));
   ASSERT_TRUE(ra::set_ring(m_db.get(), m_cache, m_derive, image(1), {9, 4}, false));
   u64s ring;
   ASSERT_TRUE(ra::get_ring(m_db.get(), m_cache, m_derive, image(1), ring));

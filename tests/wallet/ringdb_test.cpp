@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "orvik/log.h"
-#include "ringdb_test_support.h"
+#include "log_capture.h"
 #include "wallet/ringdb.h"
 #include "wallet/ringdb_records.h"
 #include "wallet/wallet_errors.h"
@@ -31,7 +31,6 @@ using tools::ringdb;
 using tools::ringdb_records::decompress_ring;
 using u64s = std::vector<std::uint64_t>;
 using output = std::pair<std::uint64_t, std::uint64_t>;
-using ringdb_test_support::log_capture;
 
 const std::string chain = "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0";
 
@@ -78,6 +77,24 @@ int entries(const std::string& dir, const std::string& table)
   const std::string text = run("mdb_stat -s '" + table + "' '" + dir + "' 2>&1");
   const auto at = text.find("Entries: ");
   return at == std::string::npos ? -1 : std::stoi(text.substr(at + 9));
+}
+
+// Records without the logging layer's own notes.
+std::vector<std::string> records(const log_capture& cap)
+{
+  std::vector<std::string> out;
+  for (const std::string& l : cap.lines())
+    if (l.compare(0, 8, "logging|") != 0)
+      out.push_back(l);
+  return out;
+}
+
+bool has_record(const log_capture& cap, const std::string& line)
+{
+  for (const std::string& l : records(cap))
+    if (l == line)
+      return true;
+  return false;
 }
 
 // The what() of the wallet_internal_error that f throws ("" when none).
@@ -250,7 +267,7 @@ TEST(ringdb_records, bad_varint_logs_the_condition)
 {
   log_capture cap("wallet.ringdb:ERROR");
   EXPECT_FALSE(internal_error_of([] { decompress_ring(bytes({0x80, 0x00}), 0); }).empty());
-  EXPECT_TRUE(cap.has("wallet.ringdb|ERROR|read <= 0 || read > 256. THROW EXCEPTION: tools::error::wallet_internal_error"));
+  EXPECT_TRUE(has_record(cap, "wallet.ringdb|ERROR|read <= 0 || read > 256. THROW EXCEPTION: tools::error::wallet_internal_error"));
 }
 
 TEST(ringdb_records, keys_and_values_depend_on_key_image_key_and_tag)
@@ -276,7 +293,7 @@ TEST(ringdb_records, keys_and_values_depend_on_key_image_key_and_tag)
 
   log_capture cap("wallet.ringdb:ERROR");
   EXPECT_EQ("Bad ciphertext text", internal_error_of([&] { decrypt("1234567", image(1), k1, 0); }));
-  EXPECT_TRUE(cap.has(
+  EXPECT_TRUE(has_record(cap, 
     "wallet.ringdb|ERROR|ciphertext.size() < sizeof(iv). THROW EXCEPTION: tools::error::wallet_internal_error"));
 }
 
@@ -466,7 +483,7 @@ TEST_F(ringdb_fixture, found_ring_records)
     "wallet.ringdb|DEBUG|Absolute: 5 8 10",
     "wallet.ringdb|DEBUG|Removing ring data for key image " + hex_text,
   };
-  EXPECT_EQ(expected, cap.lines());
+  EXPECT_EQ(expected, records(cap));
   EXPECT_EQ(66u, hex_text.size());
 }
 
@@ -540,7 +557,7 @@ TEST(ringdb_open, failure_releases_the_environment)
   // Leak detection fails the suite if the environment handle stays behind.
   const std::string what = internal_error_of([&] { ringdb db(top + "/file/ringdb", chain); });
   EXPECT_EQ("Failed to open rings database file '" + top + "/file/ringdb': " + std::strerror(ENOTDIR), what);
-  EXPECT_TRUE(cap.has("wallet.ringdb|ERROR|dbr. THROW EXCEPTION: tools::error::wallet_internal_error"));
+  EXPECT_TRUE(has_record(cap, "wallet.ringdb|ERROR|dbr. THROW EXCEPTION: tools::error::wallet_internal_error"));
   fs::remove_all(top);
 }
 
@@ -649,7 +666,7 @@ TEST_F(ringdb_fixture, records_put_beside_the_object)
   EXPECT_EQ(u64s({1, 3}), out);
   log_capture cap("wallet.ringdb:ERROR");
   EXPECT_EQ("Invalid ring data size", internal_error_of([&] { m_db->get_ring(m_key, image(2), out); }));
-  EXPECT_TRUE(cap.has("wallet.ringdb|ERROR|data.mv_size <= 0. THROW EXCEPTION: tools::error::wallet_internal_error"));
+  EXPECT_TRUE(has_record(cap, "wallet.ringdb|ERROR|data.mv_size <= 0. THROW EXCEPTION: tools::error::wallet_internal_error"));
   EXPECT_EQ("Invalid ring data size",
             internal_error_of([&] { m_db->remove_rings(m_key, std::vector<crypto::key_image>{image(2)}); }));
   EXPECT_EQ("Internal error decompressing ring", internal_error_of([&] { m_db->get_ring(m_key, image(3), out); }));
@@ -695,8 +712,8 @@ TEST_F(ringdb_fixture, growth_refused_for_lack_of_space)
   EXPECT_EQ("Failed to set env map size", internal_error_of([&] { m_db->add_rings(m_key, tx); }));
   EXPECT_EQ(5, queries);
   EXPECT_EQ(m_dir, asked);
-  EXPECT_TRUE(cap.has("wallet.ringdb|ERROR|!! WARNING: Insufficient free space to extend database !!: 3 MB available"));
-  EXPECT_TRUE(cap.has("wallet.ringdb|ERROR|dbr. THROW EXCEPTION: tools::error::wallet_internal_error"));
+  EXPECT_TRUE(has_record(cap, "wallet.ringdb|ERROR|!! WARNING: Insufficient free space to extend database !!: 3 MB available"));
+  EXPECT_TRUE(has_record(cap, "wallet.ringdb|ERROR|dbr. THROW EXCEPTION: tools::error::wallet_internal_error"));
   EXPECT_EQ(0, entries(m_dir, "rings-" + chain));
   EXPECT_EQ(0, entries(m_dir, "blackballs2-" + chain));
 
@@ -717,7 +734,7 @@ TEST_F(ringdb_fixture, unknown_free_space_counts_as_room)
     [](const std::string&) -> std::uint64_t { throw std::runtime_error("statvfs failed"); });
   log_capture cap("wallet.ringdb:WARNING");
   EXPECT_TRUE(m_db->set_ring(m_key, image(1), {1, 2}, false));
-  EXPECT_TRUE(cap.has("wallet.ringdb|WARNING|Unable to query free disk space."));
+  EXPECT_TRUE(has_record(cap, "wallet.ringdb|WARNING|Unable to query free disk space."));
 }
 
 TEST_F(ringdb_fixture, large_batches_grow_past_the_minimum)
@@ -782,7 +799,7 @@ TEST_F(ringdb_fixture, mark_records)
     "wallet.ringdb|DEBUG|Marking output 2/9 as spent",
     "wallet.ringdb|DEBUG|Marking output 2/9 as unspent",
   };
-  EXPECT_EQ(expected, cap.lines());
+  EXPECT_EQ(expected, records(cap));
 }
 
 TEST_F(ringdb_fixture, mark_failures_change_nothing)
@@ -797,7 +814,7 @@ TEST_F(ringdb_fixture, mark_failures_change_nothing)
   EXPECT_TRUE(m_db->blackballed(output(0, 7)));
 
   EXPECT_EQ("Invalid blackball op", internal_error_of([&] { m_db->blackball_worker({{0, 1}}, 4); }));
-  EXPECT_TRUE(cap.has("wallet.ringdb|ERROR|THROW EXCEPTION: tools::error::wallet_internal_error"));
+  EXPECT_TRUE(has_record(cap, "wallet.ringdb|ERROR|THROW EXCEPTION: tools::error::wallet_internal_error"));
 
   std::vector<output> ten;
   for (std::uint64_t i = 0; i < 10; ++i)
@@ -822,7 +839,7 @@ TEST_F(ringdb_fixture, query_of_several_outputs_refused_first)
   EXPECT_EQ("Blackball query only makes sense for a single output",
             internal_error_of([&] { m_db->blackball_worker({{0, 1}, {0, 2}}, ringdb::BLACKBALL_QUERY); }));
   EXPECT_EQ(0, queries);
-  EXPECT_TRUE(cap.has("wallet.ringdb|ERROR|outputs.size() > 1 && op == BLACKBALL_QUERY. THROW EXCEPTION: "
+  EXPECT_TRUE(has_record(cap, "wallet.ringdb|ERROR|outputs.size() > 1 && op == BLACKBALL_QUERY. THROW EXCEPTION: "
                       "tools::error::wallet_internal_error"));
 }
 
