@@ -423,6 +423,43 @@ TEST_F(ringdb_fixture, missing_rings)
   EXPECT_EQ(1, entries(m_dir, "rings-" + chain));
 }
 
+TEST_F(ringdb_fixture, wallets_sharing_the_folder_keep_their_own_rings)
+{
+  const crypto::chacha_key other = wallet_key(9);
+  ASSERT_TRUE(m_db->set_ring(m_key, image(1), {1, 2}, false));
+  ASSERT_TRUE(m_db->set_ring(other, image(1), {3, 4, 5}, false));
+  EXPECT_EQ(2, entries(m_dir, "rings-" + chain));
+  u64s out;
+  ASSERT_TRUE(m_db->get_ring(m_key, image(1), out));
+  EXPECT_EQ(u64s({1, 2}), out);
+  ASSERT_TRUE(m_db->get_ring(other, image(1), out));
+  EXPECT_EQ(u64s({3, 4, 5}), out);
+  ASSERT_TRUE(m_db->remove_rings(other, std::vector<crypto::key_image>{image(1)}));
+  EXPECT_TRUE(m_db->get_ring(m_key, image(1), out));
+}
+
+TEST_F(ringdb_fixture, the_wallet_key_never_reaches_the_log)
+{
+  std::string key_hex;
+  for (std::size_t i = 0; i < m_key.size(); ++i)
+  {
+    char two[3];
+    std::snprintf(two, sizeof(two), "%02x", m_key[i]);
+    key_hex += two;
+  }
+  log_capture cap("*:TRACE");
+  ASSERT_TRUE(m_db->set_ring(m_key, image(1), {1, 2}, false));
+  u64s out;
+  ASSERT_TRUE(m_db->get_ring(m_key, image(1), out));
+  EXPECT_FALSE(m_db->get_ring(m_key, image(2), out));
+  ASSERT_TRUE(m_db->remove_rings(m_key, std::vector<crypto::key_image>{image(1)}));
+  EXPECT_FALSE(internal_error_of([&] { m_db->blackball_worker({{0, 1}, {0, 2}}, ringdb::BLACKBALL_QUERY); }).empty());
+  const std::string text = cap.text();
+  EXPECT_NE(std::string::npos, text.find("Found ring for key image"));
+  EXPECT_EQ(std::string::npos, text.find(key_hex));
+  EXPECT_EQ(std::string::npos, text.find(key_hex.substr(0, 16)));
+}
+
 TEST_F(ringdb_fixture, transaction_rings)
 {
   zazorededa::transaction_prefix coinbase;
