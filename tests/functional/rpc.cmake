@@ -14,3 +14,5 @@ tavrel_add_test(test_functional_rpc_standin_light_wallet SOURCES ${_rpc_ft}/stan
   LIBS daemon_standin LABELS functional TIMEOUT 300
   ENV "TAVREL_DAEMON_STANDIN=$<TARGET_FILE:tavrel-daemon-standin>")
 add_dependencies(test_functional_rpc_standin_light_wallet tavrel-daemon-standin)
+tavrel_add_test(test_functional_rpc_standin_presets SOURCES ${_rpc_ft}/standin_presets_records_test.cpp
+  LIBS daemon_standin ringct LABELS functional TIMEOUT 120)
