@@ -336,8 +336,6 @@ light_wallet_book::verdict light_wallet_book::check_account(const ps::section& r
   if (!crypto::secret_key_to_public_key(view_secret, view_public) ||
       !same_key(view_public, info.address.m_view_public_key))
     return refused(403, "view key does not belong to the address");
-  // Only the fixture's account has anything to show; any other valid account
-  // may log in and then sees an empty account.
   if (!m_open.count(address_text))
   {
     if (!may_open)
@@ -358,12 +356,11 @@ light_wallet_book::verdict light_wallet_book::answer(const std::string& path, co
   std::lock_guard<std::mutex> guard(m_lock);
   verdict v;
   auto& out = v.tree.m_entry_map;
-  const bool own = zazorededa::get_account_address_as_str(m_nettype, false, m_address) ==
-                   [&] {
-                     std::string s;
-                     const ps::storage_entry* a = find_entry(in, "address");
-                     return a && entry_text(*a, s) ? s : std::string();
-                   }();
+  // Only the fixture's account has anything to show; others see an empty one.
+  std::string named;
+  if (const ps::storage_entry* a = find_entry(in, "address"))
+    entry_text(*a, named);
+  const bool own = named == zazorededa::get_account_address_as_str(m_nettype, false, m_address);
 
   if (path == "/get_random_outs")
   {
