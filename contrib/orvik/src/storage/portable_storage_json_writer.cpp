@@ -101,7 +101,7 @@ namespace serialization
         if (epptr() - pptr() < n)
           grow(std::size_t(n));
         std::memcpy(pptr(), s, std::size_t(n));
-        pbump(int(n));
+        advance(std::size_t(n));
         return n;
       }
 
@@ -121,12 +121,17 @@ namespace serialization
         m_data = next;
         m_capacity = capacity;
         setp(m_data, m_data + m_capacity);
-        // pbump takes an int: advance in steps for texts past 2 GiB.
-        for (std::size_t left = used; left;)
+        advance(used);
+      }
+
+      // pbump takes an int: move in steps for texts past 2 GiB.
+      void advance(std::size_t n)
+      {
+        while (n)
         {
-          const int step = int(std::min<std::size_t>(left, 1u << 30));
+          const int step = int(std::min<std::size_t>(n, 1u << 30));
           pbump(step);
-          left -= std::size_t(step);
+          n -= std::size_t(step);
         }
       }
 
