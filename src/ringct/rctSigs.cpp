@@ -9,8 +9,6 @@
 
 #include "common/perf_timer.h"
 #include "crypto/crypto-ops.h"
-#include "crypto/hash.h"
-#include "crypto/random.h"
 #include "device/device.hpp"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
@@ -31,208 +29,63 @@ const char* const CAT = "ringct";
   throw std::runtime_error(text);
 }
 
-// Key arithmetic used by the signers. Decoding failures take the key layer's form:
-// a warning and an exception naming the check's line.
-#define SIGS_CHECK_POINT(decoded)                                                             \
-  do {                                                                                        \
-    if (!(decoded))                                                                           \
-    {                                                                                         \
-      const std::string text = "ge_frombytes_vartime failed at " + std::to_string(__LINE__); \
-      LOG_WARNING_CAT(CAT, text);                                                             \
-      throw std::runtime_error(text);                                                         \
-    }                                                                                         \
-  } while (0)
-
-key random_scalar()
+key difference(const key& A, const key& B)
 {
-  key k;
-  crypto::random32_unbiased(k.bytes);
-  return k;
-}
-
-key base_mul(const key& a)
-{
-  key reduced;
-  std::memcpy(reduced.bytes, a.bytes, 32);
-  sc_reduce32(reduced.bytes);
-  ge_p3 p;
-  ge_scalarmult_base(&p, reduced.bytes);
-  memwipe(&reduced, sizeof(reduced));
   key out;
-  ge_p3_tobytes(out.bytes, &p);
+  subKeys(out, A, B);
   return out;
 }
 
-void random_pair(key& sk, key& pk)
-{
-  sk = random_scalar();
-  pk = base_mul(sk);
-}
-
-key random_point() { return base_mul(random_scalar()); }
-
-key point_add(const key& A, const key& B)
-{
-  ge_p3 a, b;
-  SIGS_CHECK_POINT(ge_frombytes_vartime(&b, B.bytes) == 0);
-  SIGS_CHECK_POINT(ge_frombytes_vartime(&a, A.bytes) == 0);
-  ge_cached bc;
-  ge_p3_to_cached(&bc, &b);
-  ge_p1p1 s;
-  ge_add(&s, &a, &bc);
-  ge_p3 r;
-  ge_p1p1_to_p3(&r, &s);
-  key out;
-  ge_p3_tobytes(out.bytes, &r);
-  return out;
-}
-
-key point_sub(const key& A, const key& B)
-{
-  ge_p3 a, b;
-  SIGS_CHECK_POINT(ge_frombytes_vartime(&b, B.bytes) == 0);
-  SIGS_CHECK_POINT(ge_frombytes_vartime(&a, A.bytes) == 0);
-  ge_cached bc;
-  ge_p3_to_cached(&bc, &b);
-  ge_p1p1 s;
-  ge_sub(&s, &a, &bc);
-  ge_p2 r;
-  ge_p1p1_to_p2(&r, &s);
-  key out;
-  ge_tobytes(out.bytes, &r);
-  return out;
-}
-
-// 8·P.
-key times_eight(const key& P)
-{
-  ge_p3 p3;
-  SIGS_CHECK_POINT(ge_frombytes_vartime(&p3, P.bytes) == 0);
-  ge_p2 p2;
-  ge_p3_to_p2(&p2, &p3);
-  ge_p1p1 p1;
-  ge_mul8(&p1, &p2);
-  ge_p1p1_to_p2(&p2, &p1);
-  key out;
-  ge_tobytes(out.bytes, &p2);
-  return out;
-}
-
-// a·G + b·B, variable time: public scalars only.
 key base_double_mul(const key& a, const key& b, const key& B)
 {
-  ge_p3 bp;
-  SIGS_CHECK_POINT(ge_frombytes_vartime(&bp, B.bytes) == 0);
-  ge_p2 r;
-  ge_double_scalarmult_base_vartime(&r, b.bytes, &bp, a.bytes);
   key out;
-  ge_tobytes(out.bytes, &r);
+  addKeys2(out, a, b, B);
   return out;
 }
 
-void table_of(ge_dsm_table t, const key& B)
-{
-  ge_p3 p;
-  SIGS_CHECK_POINT(ge_frombytes_vartime(&p, B.bytes) == 0);
-  ge_dsm_precomp(t, &p);
-}
-
-// a·A + b·B with B tabled.
 key double_mul_tabled(const key& a, const key& A, const key& b, const ge_dsm_table Bt)
 {
-  ge_p3 ap;
-  SIGS_CHECK_POINT(ge_frombytes_vartime(&ap, A.bytes) == 0);
-  ge_p2 r;
-  ge_double_scalarmult_precomp_vartime(&r, a.bytes, &ap, b.bytes, Bt);
   key out;
-  ge_tobytes(out.bytes, &r);
+  addKeys3(out, a, A, b, Bt);
   return out;
 }
 
 key triple_mul_base(const key& a, const key& b, const ge_dsm_table Bt, const key& c, const ge_dsm_table Ct)
 {
-  ge_p2 r;
-  ge_triple_scalarmult_base_vartime(&r, a.bytes, b.bytes, Bt, c.bytes, Ct);
   key out;
-  ge_tobytes(out.bytes, &r);
+  addKeys_aGbBcC(out, a, b, Bt, c, Ct);
   return out;
 }
 
 key triple_mul(const key& a, const ge_dsm_table At, const key& b, const ge_dsm_table Bt, const key& c,
                const ge_dsm_table Ct)
 {
-  ge_p2 r;
-  ge_triple_scalarmult_precomp_vartime(&r, a.bytes, At, b.bytes, Bt, c.bytes, Ct);
   key out;
-  ge_tobytes(out.bytes, &r);
+  addKeys_aAbBcC(out, a, At, b, Bt, c, Ct);
   return out;
-}
-
-void hash_point(ge_p3& out, const key& k)
-{
-  key h;
-  ::cn_fast_hash(k.bytes, 32, reinterpret_cast<char*>(h.bytes));
-  ge_p2 p2;
-  ge_fromfe_frombytes_vartime(&p2, h.bytes);
-  ge_p1p1 p1;
-  ge_mul8(&p1, &p2);
-  ge_p1p1_to_p3(&out, &p1);
 }
 
 key hash_point_key(const key& k)
 {
   ge_p3 p;
-  hash_point(p, k);
+  hash_to_p3(p, k);
   key out;
   ge_p3_tobytes(out.bytes, &p);
   return out;
 }
 
-key fast_hash(const void* data, std::size_t n)
-{
-  key h;
-  ::cn_fast_hash(data, n, reinterpret_cast<char*>(h.bytes));
-  return h;
-}
-
 key scalar_hash(const void* data, std::size_t n)
 {
-  key h = fast_hash(data, n);
-  sc_reduce32(h.bytes);
+  key h;
+  hash_to_scalar(h, data, n);
   return h;
 }
-
-key scalar_hash(const keyV& v) { return scalar_hash(v.data(), v.size() * sizeof(key)); }
 
 key scalar_mul(const key& a, const key& b)
 {
   key r;
   sc_mul(r.bytes, a.bytes, b.bytes);
   return r;
-}
-
-key amount_scalar(qvx_amount v) { return d2h(v); }
-
-// v·H for a public amount scalar.
-key times_h(const key& v)
-{
-  ge_p3 r;
-  ge_scalarmult_p3(&r, v.bytes, &ge_p3_H);
-  key out;
-  ge_p3_tobytes(out.bytes, &r);
-  return out;
-}
-
-// 2^i·H.
-const key64& powers_of_h()
-{
-  static const key64& table = *[] {
-    static key64 t;
-    for (int i = 0; i < 64; ++i)
-      t[i] = times_h(amount_scalar(qvx_amount(1) << i));
-    return &t;
-  }();
-  return table;
 }
 
 // x·G + a·H in fixed time: both scalars are secrets of the wallet.
@@ -250,21 +103,6 @@ key secret_commitment(const key& x, const key& a)
   key out;
   ge_tobytes(out.bytes, &r);
   return out;
-}
-
-// Uniform in [0, upper).
-qvx_amount random_below(qvx_amount upper)
-{
-  if (upper == 0)
-    fail("random amount bound must be positive");
-  crypto::random_device rd;
-  const qvx_amount limit = upper * (~qvx_amount(0) / upper);
-  for (;;)
-  {
-    const qvx_amount v = rd();
-    if (v < limit)
-      return v % upper;
-  }
 }
 
 key domain_tag(const char* tag)
@@ -304,8 +142,8 @@ clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd,
   hwdev.clsag_prepare(p, z, sig.I, D, H, a, aG, aH);
 
   ge_dsm_table I_table, D_table;
-  table_of(I_table, sig.I);
-  table_of(D_table, D);
+  precomp(I_table, sig.I);
+  precomp(D_table, D);
   sig.D = scalarmultKey(D, INV_EIGHT);
 
   // Aggregation hashes bind every public input of the signature.
@@ -320,8 +158,8 @@ clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd,
   agg_P[2 * n + 1] = agg_C[2 * n + 1] = sig.I;
   agg_P[2 * n + 2] = agg_C[2 * n + 2] = sig.D;
   agg_P[2 * n + 3] = agg_C[2 * n + 3] = Co;
-  const key mu_P = scalar_hash(agg_P);
-  const key mu_C = scalar_hash(agg_C);
+  const key mu_P = hash_to_scalar(agg_P);
+  const key mu_C = hash_to_scalar(agg_C);
 
   keyV round(2 * n + 5);
   round[0] = domain_tag("CLSAG_round");
@@ -343,17 +181,17 @@ clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd,
   sig.s = keyV(n, Z);
   while (i != l)
   {
-    sig.s[i] = random_scalar();
+    sig.s[i] = skGen();
     const key u = scalar_mul(mu_P, c);
     const key v = scalar_mul(mu_C, c);
 
     ge_dsm_table P_table, C_table, H_table;
-    table_of(P_table, P[i]);
-    table_of(C_table, Cd[i]);
+    precomp(P_table, P[i]);
+    precomp(C_table, Cd[i]);
     const key L = triple_mul_base(sig.s[i], u, P_table, v, C_table);
 
     ge_p3 Hi;
-    hash_point(Hi, P[i]);
+    hash_to_p3(Hi, P[i]);
     ge_dsm_precomp(H_table, &Hi);
     const key R = triple_mul(sig.s[i], H_table, u, I_table, v, D_table);
 
@@ -391,7 +229,7 @@ clsag proveRctCLSAGSimple(const key& message, const ctkeyV& pubs, const ctkey& i
   {
     P.push_back(k.dest);
     Cn.push_back(k.mask);
-    Cd.push_back(point_sub(k.mask, Co));
+    Cd.push_back(difference(k.mask, Co));
   }
 
   key sk[2];
@@ -429,13 +267,13 @@ bool verRctCLSAGSimple(const key& message, const clsag& sig, const ctkeyV& pubs,
     ge_cached Co_cached;
     ge_p3_to_cached(&Co_cached, &Co_p3);
 
-    const key D8 = times_eight(sig.D);
+    const key D8 = scalarmult8(sig.D);
     if (D8 == I)
       return refuse("Bad auxiliary key image!");
 
     ge_dsm_table I_table, D_table;
-    table_of(I_table, sig.I);
-    table_of(D_table, D8);
+    precomp(I_table, sig.I);
+    precomp(D_table, D8);
 
     keyV agg_P(2 * n + 4), agg_C(2 * n + 4);
     agg_P[0] = domain_tag("CLSAG_agg_0");
@@ -448,8 +286,8 @@ bool verRctCLSAGSimple(const key& message, const clsag& sig, const ctkeyV& pubs,
     agg_P[2 * n + 1] = agg_C[2 * n + 1] = sig.I;
     agg_P[2 * n + 2] = agg_C[2 * n + 2] = sig.D;
     agg_P[2 * n + 3] = agg_C[2 * n + 3] = Co;
-    const key mu_P = scalar_hash(agg_P);
-    const key mu_C = scalar_hash(agg_C);
+    const key mu_P = hash_to_scalar(agg_P);
+    const key mu_C = hash_to_scalar(agg_C);
 
     keyV round(2 * n + 5);
     round[0] = domain_tag("CLSAG_round");
@@ -476,18 +314,18 @@ bool verRctCLSAGSimple(const key& message, const clsag& sig, const ctkeyV& pubs,
       ge_p1p1_to_p3(&Cd, &diff);
 
       ge_dsm_table P_table, C_table, H_table;
-      table_of(P_table, pubs[i].dest);
+      precomp(P_table, pubs[i].dest);
       ge_dsm_precomp(C_table, &Cd);
       const key L = triple_mul_base(sig.s[i], u, P_table, v, C_table);
 
       ge_p3 Hi;
-      hash_point(Hi, pubs[i].dest);
+      hash_to_p3(Hi, pubs[i].dest);
       ge_dsm_precomp(H_table, &Hi);
       const key R = triple_mul(sig.s[i], H_table, u, I_table, v, D_table);
 
       round[2 * n + 3] = L;
       round[2 * n + 4] = R;
-      c = scalar_hash(round);
+      c = hash_to_scalar(round);
       if (is_zero(c))
         return refuse("Bad signature hash");
     }
@@ -563,7 +401,7 @@ key get_pre_mlsag_hash(const rctSig& rv, hw::device& hwdev)
       kv.insert(kv.end(), std::begin(r.Ci), std::end(r.Ci));
     }
   }
-  hashes.push_back(fast_hash(kv.data(), kv.size() * sizeof(key)));
+  hashes.push_back(cn_fast_hash(kv));
 
   key prehash;
   hwdev.mlsag_prehash(blob, inputs, outputs, hashes, rv.outPk, prehash);
@@ -611,11 +449,11 @@ mgSig MLSAG_Gen(const key& message, const keyM& pk, const keyV& xx, unsigned int
     hwdev.mlsag_prepare(Hi, xx[j], alpha[j], aG[j], aH[j], rv.keyImages[j]);
     list[3 * j + 2] = aG[j];
     list[3 * j + 3] = aH[j];
-    table_of(table(j), rv.keyImages[j]);
+    precomp(table(j), rv.keyImages[j]);
   }
   for (std::size_t j = dsRows, k = 0; j < rows; ++j, ++k)
   {
-    random_pair(alpha[j], aG[j]);
+    skpkGen(alpha[j], aG[j]);
     list[3 * dsRows + 2 * k + 1] = pk[index][j];
     list[3 * dsRows + 2 * k + 2] = aG[j];
   }
@@ -628,7 +466,7 @@ mgSig MLSAG_Gen(const key& message, const keyM& pk, const keyV& xx, unsigned int
   while (i != index)
   {
     for (key& s : rv.ss[i])
-      s = random_scalar();
+      s = skGen();
     for (std::size_t j = 0; j < dsRows; ++j)
     {
       const key L = base_double_mul(rv.ss[i][j], c_old, pk[i][j]);
@@ -692,7 +530,7 @@ bool MLSAG_Ver(const key& message, const keyM& pk, const mgSig& rv, std::size_t 
     {
       if (crypto_verify_32(rv.keyImages[j].bytes, I.bytes) == 0)
         return refuse("Bad key image");
-      table_of(&tables[8 * j], rv.keyImages[j]);
+      precomp(&tables[8 * j], rv.keyImages[j]);
     }
 
     keyV list(1 + 3 * dsRows + 2 * (rows - dsRows));
@@ -703,7 +541,7 @@ bool MLSAG_Ver(const key& message, const keyM& pk, const mgSig& rv, std::size_t 
       {
         const key L = base_double_mul(rv.ss[i][j], c_old, pk[i][j]);
         ge_p3 Hi;
-        hash_point(Hi, pk[i][j]);
+        hash_to_p3(Hi, pk[i][j]);
         ge_p2 R2;
         ge_double_scalarmult_precomp_vartime(&R2, rv.ss[i][j].bytes, &Hi, c_old.bytes, &tables[8 * j]);
         key R;
@@ -717,7 +555,7 @@ bool MLSAG_Ver(const key& message, const keyM& pk, const mgSig& rv, std::size_t 
         list[3 * dsRows + 2 * k + 1] = pk[i][j];
         list[3 * dsRows + 2 * k + 2] = base_double_mul(rv.ss[i][j], c_old, pk[i][j]);
       }
-      const key c = scalar_hash(list);
+      const key c = hash_to_scalar(list);
       if (is_zero(c))
         return refuse("Bad signature hash");
       c_old = c;
@@ -763,7 +601,7 @@ mgSig proveRctMG(const key& message, const ctkeyM& pubs, const ctkeyV& inSk, con
     for (std::size_t j = 0; j < rows; ++j)
     {
       M[i][j] = pubs[i][j].dest;
-      M[i][rows] = point_add(M[i][rows], pubs[i][j].mask);
+      M[i][rows] = addKeys(M[i][rows], pubs[i][j].mask);
     }
   }
   sk[rows] = Z;
@@ -775,8 +613,8 @@ mgSig proveRctMG(const key& message, const ctkeyM& pubs, const ctkeyV& inSk, con
   for (std::size_t i = 0; i < cols; ++i)
   {
     for (const ctkey& o : outPk)
-      M[i][rows] = point_sub(M[i][rows], o.mask);
-    M[i][rows] = point_sub(M[i][rows], txnFeeKey);
+      M[i][rows] = difference(M[i][rows], o.mask);
+    M[i][rows] = difference(M[i][rows], txnFeeKey);
   }
   for (const ctkey& o : outSk)
     sc_sub(sk[rows].bytes, sk[rows].bytes, o.mask.bytes);
@@ -797,7 +635,7 @@ mgSig proveRctMGSimple(const key& message, const ctkeyV& pubs, const ctkey& inSk
   for (std::size_t i = 0; i < cols; ++i)
   {
     M[i][0] = pubs[i].dest;
-    M[i][1] = point_sub(pubs[i].mask, Co);
+    M[i][1] = difference(pubs[i].mask, Co);
   }
   return MLSAG_Gen(message, M, sk, index, 1, hwdev);
 }
@@ -826,13 +664,13 @@ bool verRctMG(const mgSig& mg, const ctkeyM& pubs, const ctkeyV& outPk, const ke
       for (std::size_t i = 0; i < cols; ++i)
       {
         M[i][j] = pubs[i][j].dest;
-        M[i][rows] = point_add(M[i][rows], pubs[i][j].mask);
+        M[i][rows] = addKeys(M[i][rows], pubs[i][j].mask);
       }
     for (std::size_t i = 0; i < cols; ++i)
     {
       for (const ctkey& o : outPk)
-        M[i][rows] = point_sub(M[i][rows], o.mask);
-      M[i][rows] = point_sub(M[i][rows], txnFeeKey);
+        M[i][rows] = difference(M[i][rows], o.mask);
+      M[i][rows] = difference(M[i][rows], txnFeeKey);
     }
     return MLSAG_Ver(message, M, mg, rows);
   }
@@ -913,7 +751,7 @@ bool borromean_closes(const boroSig& bb, const ge_p3* P1, const ge_p3* P2)
     ge_double_scalarmult_base_vartime(&t, c.bytes, &P2[i], bb.responses1[i].bytes);
     ge_tobytes(Lv[i].bytes, &t);
   }
-  return scalar_hash(Lv, sizeof(Lv)) == bb.challenge;
+  return equalKeys(hash_to_scalar(Lv), bb.challenge);
 }
 
 } // namespace
@@ -931,23 +769,23 @@ boroSig genBorromean(const key64 x, const key64 P1, const key64 P2, const bits i
   for (int i = 0; i < 64; ++i)
   {
     const unsigned n = indices[i];
-    alpha[i] = random_scalar();
-    L[n][i] = base_mul(alpha[i]);
+    alpha[i] = skGen();
+    L[n][i] = scalarmultBase(alpha[i]);
     if (n == 0)
     {
-      bb.responses1[i] = random_scalar();
+      bb.responses1[i] = skGen();
       const key c = scalar_hash(L[0][i].bytes, 32);
       L[1][i] = base_double_mul(bb.responses1[i], c, P2[i]);
     }
   }
-  bb.challenge = scalar_hash(L[1], sizeof(L[1]));
+  bb.challenge = hash_to_scalar(L[1]);
   for (int j = 0; j < 64; ++j)
   {
     if (indices[j] == 0)
       sc_mulsub(bb.responses0[j].bytes, x[j].bytes, bb.challenge.bytes, alpha[j].bytes);
     else
     {
-      bb.responses0[j] = random_scalar();
+      bb.responses0[j] = skGen();
       const key LL = base_double_mul(bb.responses0[j], bb.challenge, P1[j]);
       const key cc = scalar_hash(LL.bytes, 32);
       sc_mulsub(bb.responses1[j].bytes, x[j].bytes, cc.bytes, alpha[j].bytes);
@@ -980,17 +818,16 @@ rangeSig proveRange(key& Cout, key& mask, const qvx_amount& amount)
   key64 ai;
   key64 CiH;
   auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(ai, sizeof(ai)); });
-  const key64& H2 = powers_of_h();
-  for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 64; ++i)
   {
-    ai[i] = random_scalar();
+    ai[i] = skGen();
     if (b[i] == 0)
-      sig.Ci[i] = base_mul(ai[i]);
+      sig.Ci[i] = scalarmultBase(ai[i]);
     else
-      sig.Ci[i] = point_add(base_mul(ai[i]), H2[i]);
-    CiH[i] = point_sub(sig.Ci[i], H2[i]);
+      sig.Ci[i] = addKeys(scalarmultBase(ai[i]), H2[i]);
+    CiH[i] = difference(sig.Ci[i], H2[i]);
     sc_add(mask.bytes, mask.bytes, ai[i].bytes);
-    Cout = point_add(Cout, sig.Ci[i]);
+    Cout = addKeys(Cout, sig.Ci[i]);
   }
   sig.asig = genBorromean(ai, sig.Ci, CiH, b);
   return sig;
@@ -1001,8 +838,7 @@ bool verRange(const key& C, const rangeSig& as)
   try
   {
     timer t("verRange", "perf.ringct", 1000000, tools::performance_timer_log_level);
-    const key64& H2 = powers_of_h();
-    ge_p3 P1[64], P2[64];
+        ge_p3 P1[64], P2[64];
     ge_p3 S = ge_p3_identity;
     for (int i = 0; i < 64; ++i)
     {
@@ -1071,7 +907,7 @@ rctSig genRct(const key& message, const ctkeyV& inSk, const keyV& destinations,
   }
 
   rv.txnFee = amounts.size() > destinations.size() ? amounts[destinations.size()] : 0;
-  const key txnFeeKey = times_h(d2h(rv.txnFee));
+  const key txnFeeKey = scalarmultH(d2h(rv.txnFee));
   rv.mixRing = mixRing;
   const key m = get_pre_mlsag_hash(rv, hwdev);
   rv.p.MGs.push_back(proveRctMG(m, rv.mixRing, inSk, outSk, rv.outPk, index, txnFeeKey, hwdev));
@@ -1093,8 +929,8 @@ rctSig genRct(const key& message, const ctkeyV& inSk, const ctkeyV& inPk, const 
 void getKeyFromBlockchain(ctkey& a, std::size_t reference_index)
 {
   (void)reference_index;
-  a.mask = random_point();
-  a.dest = random_point();
+  a.mask = pkGen();
+  a.dest = pkGen();
 }
 
 std::pair<ctkeyM, std::uint64_t> populateFromBlockchain(ctkeyV inPk, int mixin)
@@ -1104,7 +940,7 @@ std::pair<ctkeyM, std::uint64_t> populateFromBlockchain(ctkeyV inPk, int mixin)
   const std::size_t rows = inPk.size();
   ctkeyM ring(static_cast<std::size_t>(mixin) + 1, inPk);
   // The real member may sit anywhere, the last position included.
-  const std::uint64_t index = random_below(static_cast<qvx_amount>(mixin) + 1);
+  const std::uint64_t index = randQvxAmount(static_cast<qvx_amount>(mixin) + 1);
   for (std::size_t i = 0; i < ring.size(); ++i)
   {
     if (i == index)
@@ -1121,7 +957,7 @@ std::uint64_t populateFromBlockchainSimple(ctkeyV& pubs, const ctkey& inPk, int 
     fail("mixin must be at least 1");
   if (pubs.size() < static_cast<std::size_t>(mixin) + 1)
     fail("ring is shorter than mixin + 1");
-  const std::uint64_t index = random_below(static_cast<qvx_amount>(mixin) + 1);
+  const std::uint64_t index = randQvxAmount(static_cast<qvx_amount>(mixin) + 1);
   for (std::size_t i = 0; i <= static_cast<std::size_t>(mixin); ++i)
   {
     if (i == index)
