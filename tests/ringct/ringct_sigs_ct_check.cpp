@@ -49,7 +49,7 @@ public:
     scalarmultKey(aH, H, a);
     scalarmultKey(I, H, p);
     scalarmultKey(D, H, z);
-    published(aG), published(aH), published(D);
+    published(aG), published(aH), published(I), published(D);
     return true;
   }
   bool clsag_sign(const rct::key& c, const rct::key& a, const rct::key& p, const rct::key& z, const rct::key& mu_P,
