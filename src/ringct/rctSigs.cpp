@@ -136,8 +136,11 @@ clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd,
 
   const key H = hash_point_key(P[l]);
   key D;
-  key a, aG, aH;
-  auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(&a, sizeof(a)); });
+  key aG, aH;
+  // The nonce lives in its own buffer so that the guard wipes the one copy there is.
+  keyV nonce(1, Z);
+  key& a = nonce[0];
+  auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(nonce.data(), sizeof(key)); });
 
   hwdev.clsag_prepare(p, z, sig.I, D, H, a, aG, aH);
 
@@ -232,8 +235,8 @@ clsag proveRctCLSAGSimple(const key& message, const ctkeyV& pubs, const ctkey& i
     Cd.push_back(difference(k.mask, Co));
   }
 
-  key sk[2];
-  auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(sk, sizeof(sk)); });
+  keyV sk(2, Z);
+  auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(sk.data(), sk.size() * sizeof(key)); });
   sk[0] = inSk.dest;
   sc_sub(sk[1].bytes, inSk.mask.bytes, a.bytes);
   return CLSAG_Gen(message, P, sk[0], Cd, sk[1], Cn, Co, index, hwdev);

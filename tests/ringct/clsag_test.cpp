@@ -2,6 +2,7 @@
 // call sequence, tampering and the verifier's refusals.
 #include <gtest/gtest.h>
 
+#include "freed_memory_check.h"
 #include "log_capture.h"
 #include "recording_device.hpp"
 #include "ringct/rctSigs.h"
@@ -260,4 +261,67 @@ TEST(ringct_clsag, default_device_form_signs_too)
     ring.push_back({P[i], Cn[i]});
   const rct::clsag back = clsag_round_trip(sig, Co, key_image(P[1], p));
   EXPECT_TRUE(rct::verRctCLSAGSimple(msg, back, ring, Co));
+}
+
+namespace {
+
+// Hands out a nonce the test knows ahead, then fails where the last response is made.
+class fixed_nonce_failing_device : public device_test::recording_device
+{
+public:
+  static rct::key nonce()
+  {
+    rct::key k;
+    for (int i = 0; i < 32; ++i)
+      k.bytes[i] = static_cast<unsigned char>(0x30 + i);
+    k.bytes[31] = 0x05;
+    return k;
+  }
+  bool clsag_prepare(const rct::key& p, const rct::key& z, rct::key& I, rct::key& D, const rct::key& H,
+                     rct::key& a, rct::key& aG, rct::key& aH) override
+  {
+    recording_device::clsag_prepare(p, z, I, D, H, a, aG, aH);
+    a = nonce();
+    aG = base_mul(a);
+    aH = rct::scalarmultKey(H, a);
+    return true;
+  }
+  bool clsag_sign(const rct::key&, const rct::key&, const rct::key&, const rct::key&, const rct::key&,
+                  const rct::key&, rct::key&) override
+  {
+    throw std::runtime_error("device unplugged");
+  }
+};
+
+} // namespace
+
+TEST(ringct_clsag, nonce_and_secrets_are_wiped_when_the_device_fails)
+{
+  rct::ctkeyV ring(4);
+  for (auto& m : ring)
+    m = {random_point(), random_point()};
+  const rct::ctkey sk{random_scalar(), random_scalar()};
+  ring[1] = {base_mul(sk.dest), rct::commit(9, sk.mask)};
+  const rct::key a = random_scalar();
+  const rct::key Co = rct::commit(9, a);
+  rct::key z;
+  sc_sub(z.bytes, sk.mask.bytes, a.bytes);
+  const rct::key nonce = fixed_nonce_failing_device::nonce();
+  auto bytes = [](const rct::key& k) { return std::string(reinterpret_cast<const char*>(k.bytes), 32); };
+  const std::vector<std::string> needles{bytes(nonce), bytes(z)};
+  fixed_nonce_failing_device dev;
+  std::string error;
+  const auto r = freed_memory_check::during(needles, [&] {
+    try
+    {
+      rct::proveRctCLSAGSimple(random_scalar(), ring, sk, a, Co, 1, dev);
+    }
+    catch (const std::runtime_error& e)
+    {
+      error = e.what();
+    }
+  });
+  EXPECT_EQ(error, "device unplugged");
+  EXPECT_GT(r.freed, 0);
+  EXPECT_EQ(r.holding, 0);
 }
