@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "rct_oracle.h"
 #include "ringct/rctOps.h"
 #include "ringct/rct_tables.h"
@@ -145,6 +146,20 @@ TEST_F(ringct_commitments, zero_commitment_table_matches_the_model_and_the_compu
     EXPECT_EQ(model[i], hex(rct::zeroCommit(off_table[i]))) << off_table[i];
     EXPECT_EQ(hex(sodium_commit(off_table[i], rct::I)), hex(rct::zeroCommit(off_table[i])));
   }
+}
+
+// The committed tables are what their generator writes today.
+TEST_F(ringct_commitments, generated_tables_are_current)
+{
+  const auto lines = rct_test::run_model(
+    "import io, runpy, contextlib\n"
+    "buf = io.StringIO()\n"
+    "with contextlib.redirect_stdout(buf):\n"
+    "  runpy.run_path('" TAVREL_SOURCE_DIR "/src/ringct/tools/gen_rct_tables.py', run_name='__main__')\n"
+    "want = open('" TAVREL_SOURCE_DIR "/src/ringct/rct_tables.cpp').read()\n"
+    "print('same' if buf.getvalue() == want else 'differs')\n");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("same", lines[0]);
 }
 
 TEST_F(ringct_commitments, commitments_match_noble_and_libsodium)
@@ -344,6 +359,7 @@ TEST_F(ringct_commitments, random_amounts_below_the_limit)
   EXPECT_EQ(11u, seen.size()) << "every value up to the limit is drawn";
   EXPECT_LE(rct::randQvxAmount(MAX_AMOUNT), MAX_AMOUNT - 1);
   // no value lies below 0: refused instead of dividing by zero
-  const std::string text = failure_text([] { rct::randQvxAmount(0); });
-  EXPECT_FALSE(text.empty());
+  log_capture cap("ringct:ERROR");
+  EXPECT_EQ("randQvxAmount: the upper limit must be at least 1", failure_text([] { rct::randQvxAmount(0); }));
+  EXPECT_EQ(1u, cap.count("ringct|ERROR|randQvxAmount: the upper limit must be at least 1"));
 }

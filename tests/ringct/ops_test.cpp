@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -235,6 +236,12 @@ TEST_F(ringct_ops, non_point_throws_with_its_check_line_and_writes_nothing)
     {"ctskpkGen", [&](rct::key& out) { out = rct::ctskpkGen(bad).second.mask; }},
   };
   std::map<std::string, std::string> by_name;
+  std::vector<std::string> source_lines;
+  {
+    std::ifstream src(TAVREL_SOURCE_DIR "/src/ringct/rctOps.cpp");
+    for (std::string l; std::getline(src, l);)
+      source_lines.push_back(l);
+  }
   for (const row& r : rows)
   {
     rct::key out = good;
@@ -244,6 +251,10 @@ TEST_F(ringct_ops, non_point_throws_with_its_check_line_and_writes_nothing)
     const std::string line = text.substr(std::string("ge_frombytes_vartime failed at ").size());
     EXPECT_FALSE(line.empty()) << r.what;
     EXPECT_EQ(std::string::npos, line.find_first_not_of("0123456789")) << r.what;
+    // the number is the line of a decoding check in the source
+    const std::size_t n = line.empty() ? 0 : std::stoul(line);
+    ASSERT_LT(n - 1, source_lines.size()) << r.what;
+    EXPECT_NE(std::string::npos, source_lines[n - 1].find("RCT_CHECK_POINT(ge_frombytes_vartime(")) << r.what;
     EXPECT_EQ(hex(good), hex(out)) << r.what << " wrote its out-parameter";
     EXPECT_EQ(warnings + 1, cap.count("ringct|WARNING|ge_frombytes_vartime failed at ")) << r.what;
     EXPECT_GE(cap.count("ringct|WARNING|" + text), 1u) << r.what;
@@ -287,6 +298,32 @@ TEST_F(ringct_ops, subgroup_check)
     // l·P is the identity exactly in the subgroup
     EXPECT_EQ(hex(rct::identity()), hex(rct::scalarmultKey(P, rct::curveOrder())));
   }
+}
+
+// libsodium's validity check is the subgroup check, except that it also refuses the
+// identity (small order there) and non-canonical encodings.
+TEST_F(ringct_ops, subgroup_check_matches_libsodium)
+{
+  int points = 0;
+  for (int i = 0; i < 400; ++i)
+  {
+    rct::key k = rct_test::random_bytes();
+    if (i % 4 == 1)
+      k = rct::addKeys(random_point(), key_from_hex(crypto_test::TORSION[1 + i % 7]));
+    else if (i % 4 == 2)
+      k = random_point();
+    ge_p3 p;
+    if (ge_frombytes_vartime(&p, k.bytes) != 0)
+    {
+      EXPECT_FALSE(rct::isInMainSubgroup(k));
+      continue;
+    }
+    ++points;
+    EXPECT_EQ(crypto_core_ed25519_is_valid_point(k.bytes) == 1, rct::isInMainSubgroup(k)) << hex(k);
+    // with l as the scalar, the identity comes out exactly for the subgroup
+    EXPECT_EQ(rct::isInMainSubgroup(k), rct::scalarmultKey(k, rct::curveOrder()) == rct::I) << hex(k);
+  }
+  EXPECT_GT(points, 200);
 }
 
 TEST_F(ringct_ops, random_keys)
@@ -424,10 +461,10 @@ TEST_F(ringct_ops, hash_to_point_matches_model)
   std::vector<rct::key> in;
   for (int i = 0; i < 6; ++i)
     in.push_back(rct_test::random_bytes());
-  std::string script = "from rct_model import keccak256\nfrom ed25519_model import hash_map, mul, encode\nfor h in [\n";
+  std::string script = "from rct_model import hash_to_point\nfrom ed25519_model import encode\nfor h in [\n";
   for (const auto& k : in)
     script += "  '" + hex(k) + "',\n";
-  script += "]:\n  P, _ = hash_map(keccak256(bytes.fromhex(h)))\n  print(encode(mul(8, P)).hex())\n";
+  script += "]:\n  print(encode(hash_to_point(bytes.fromhex(h))).hex())\n";
   const auto lines = rct_test::run_model(script);
   ASSERT_EQ(in.size(), lines.size());
   for (std::size_t i = 0; i < in.size(); ++i)
