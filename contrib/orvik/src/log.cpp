@@ -327,7 +327,7 @@ std::string mlog_get_categories()
 
 void mlog_set_thread_name(const std::string& name)
 {
-  el::Helpers::setThreadName(name);
+  orvik::log::set_thread_name(name);
 }
 
 void mlog_set_log_level(int level)
