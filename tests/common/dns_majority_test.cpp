@@ -259,3 +259,65 @@ TEST_F(dns_majority, update_check)
   EXPECT_EQ("before", version);
   EXPECT_EQ("before", hash);
 }
+
+// The update record cases through DNS: for each case four of the seven update hosts
+// publish its records with DNSSEC, the other three nothing.
+TEST(update_check_through_dns, cases)
+{
+  const std::string HA(64, 'a'), HB = std::string(32, 'B') + std::string(32, '7'), HC(64, 'c');
+  struct row
+  {
+    const char* what;
+    strings records;
+    std::string buildtag;
+    bool found;
+    std::string version, hash;
+    strings warnings;
+  };
+  const std::vector<row> rows = {
+    {"two versions", {"pellar:source:1.0.0.0:" + HA, "pellar:source:1.2.0.0:" + HB}, "source", true, "1.2.0.0", HB, {}},
+    {"five fields", {"pellar:source:1.0:" + HA.substr(0, 10) + ":" + HA.substr(10)}, "source", false, "before", "before",
+     {"Updates record does not have 4 fields: pellar:source:1.0:" + HA.substr(0, 10) + ":" + HA.substr(10)}},
+    {"empty version", {"pellar:source::" + HA}, "source", true, "", HA, {}},
+    {"empty build tag", {"pellar::1.0:" + HA}, "source", false, "before", "before", {}},
+    {"63 characters", {"pellar:source:1.0:" + HA.substr(1)}, "source", false, "before", "before",
+     {"Invalid hash: " + HA.substr(1)}},
+    {"a dash", {"pellar:source:1.0:" + HA.substr(1) + "-"}, "source", false, "before", "before",
+     {"Invalid hash: " + HA.substr(1) + "-"}},
+    // Records arrive sorted: "...:" + HC sorts after "...:" + HA, so HC wins.
+    {"same version, other hashes", {"pellar:source:2.0:" + HC, "pellar:source:2.0:" + HA}, "source", true, "2.0", HC,
+     {"Two matches found for pellar version 2.0 on source"}},
+    {"older after newer", {"pellar:source:2.0:" + HA, "pellar:source:10.0:" + HB}, "source", true, "10.0", HB, {}},
+    {"another build tag only", {"pellar:linux-x64:1.0:" + HA}, "source", false, "before", "before", {}},
+  };
+  const auto& hosts = tools::update_dns_hosts();
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.what);
+    std::vector<dns_test::zone> zones;
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+      zones.push_back(host_zone(hosts[i], true, i < 4 ? r.records : strings{}));
+    dns_test::server s("127.0.0.1", 0, zones);
+    ASSERT_TRUE(s.ready());
+    tools::dns_resolver_testing::use_as_shared({s.forwarder()}, s.ds());
+    log_capture cap("updates:WARNING");
+    std::string version = "before", hash = "before";
+    EXPECT_EQ(r.found, tools::check_updates("pellar", r.buildtag, version, hash));
+    EXPECT_EQ(r.version, version);
+    EXPECT_EQ(r.hash, hash);
+    strings warnings;
+    for (const auto& l : cap.lines())
+      warnings.push_back(l.substr(l.rfind('|') + 1));
+    EXPECT_EQ(r.warnings, warnings);
+  }
+  // Three hosts are no majority of seven.
+  std::vector<dns_test::zone> zones;
+  for (std::size_t i = 0; i < hosts.size(); ++i)
+    zones.push_back(host_zone(hosts[i], true, i < 3 ? strings{"pellar:source:1.0:" + HA} : strings{}));
+  dns_test::server s("127.0.0.1", 0, zones);
+  ASSERT_TRUE(s.ready());
+  tools::dns_resolver_testing::use_as_shared({s.forwarder()}, s.ds());
+  std::string version = "before", hash = "before";
+  EXPECT_FALSE(tools::check_updates("pellar", "source", version, hash));
+  EXPECT_EQ("before", version);
+}
