@@ -500,16 +500,16 @@ TEST(download, urls_that_cannot_be_used)
 
 TEST(download, default_ports)
 {
-  // Nothing listens on 127.0.0.2 here: the connection fails after the line naming the port.
+  // The line naming the port comes before the connection is tried, whatever then
+  // listens there (normally nothing, and the download fails).
   for (const auto& [url, line] : std::vector<std::pair<std::string, std::string>>{
          {"https://127.0.0.2/f", "Connecting to 127.0.0.2:443"}, {"http://127.0.0.2/f", "Connecting to 127.0.0.2:80"}})
   {
     SCOPED_TRACE(url);
     work_dir w;
     log_capture cap("net.dl:DEBUG");
-    EXPECT_EQ(FAILURE, run(w.file("f"), url).results);
+    run(w.file("f"), url);
     EXPECT_EQ(1u, cap.count("net.dl|DEBUG|" + line)) << joined(cap);
-    EXPECT_EQ(1u, cap.count("net.dl|ERROR|Failed to connect to " + url));
   }
 }
 
