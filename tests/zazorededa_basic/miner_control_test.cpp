@@ -562,3 +562,24 @@ TEST(miner_control, printed_hash_rate)
   r.m.stop();
   EXPECT_EQ("hashrate: 3.0000\nhashrate: 1.5000\n1.2\n", out);
 }
+
+TEST(miner_control, a_failed_index_write_is_logged_and_keeps_the_old_file)
+{
+  temp_dir d;
+  const std::string path = d.file("m.txt", b64("one") + "\n" + b64("two"));
+  d.file("miner_conf.json", "{\"current_extra_message_index\": 0}");
+  const std::string before = d.read("miner_conf.json");
+  // A folder in the way of the new file makes the replacement fail.
+  fs::create_directories(d.path / "miner_conf.json.new" / "occupied");
+  miner_rig r;
+  ASSERT_TRUE(r.m.init(parse({"--extra-messages-file", path}), zazorededa::MAINNET));
+  r.handler.m_stop_after_found = true;
+  r.hasher.m_mode = recording_hasher::mode::always;
+  log_capture cap("miner:ERROR");
+  ASSERT_TRUE(r.m.start(address(), 1));
+  ASSERT_TRUE(wait_until([&] { return r.handler.found_count() >= 1; }));
+  r.m.stop();
+  EXPECT_EQ(1u, r.m.get_extra_message_index()); // advanced in memory
+  EXPECT_EQ(before, d.read("miner_conf.json"));
+  EXPECT_EQ(1u, cap.count("miner|ERROR|Failed to save data to " + (d.path / "miner_conf.json").string()));
+}
