@@ -417,7 +417,7 @@ void miner::update_autodetection()
     {
       m_threads_total = std::uint32_t(m_threads_autodetect.size() - 1);
       m_threads_autodetect.clear();
-      LOG_INFO_CAT("global", "Optimal number of threads seems to be " << m_threads_total);
+      LOG_INFO_CAT("global", "Optimal number of threads seems to be " << m_threads_total.load());
       settled = true;
     }
   }
@@ -855,7 +855,7 @@ bool miner::background_worker_thread()
   {
     try
     {
-      m_clock->sleep_ms(1000 * (m_is_background_mining_started ? background_check_seconds : m_min_idle_seconds));
+      m_clock->sleep_ms(1000 * (m_is_background_mining_started ? background_check_seconds : m_min_idle_seconds.load()));
 
       bool on_ac_power = m_ignore_battery;
       if (!m_ignore_battery)

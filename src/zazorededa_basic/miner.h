@@ -83,7 +83,7 @@ public:
   bool start(const account_public_address& adr, std::size_t threads_count, bool do_background = false,
              bool ignore_battery = false);
   std::uint64_t get_speed() const;
-  std::uint32_t get_threads_count() const { return m_threads_total; }
+  std::uint32_t get_threads_count() const { return m_threads_total.load(); }
   void send_stop_signal() { m_stop = true; }
   bool stop();
   bool is_mining() const { return !m_stop; }
@@ -179,7 +179,7 @@ private:
   difficulty_type m_diffic = 0;
   std::uint64_t m_height = 0;
   std::atomic<std::uint32_t> m_thread_index{0};
-  std::uint32_t m_threads_total = 0;
+  std::atomic<std::uint32_t> m_threads_total{0}; // workers read it as their stride
   std::atomic<std::uint32_t> m_threads_active{0};
   std::atomic<std::int32_t> m_pausers_count{0};
   std::recursive_mutex m_pause_lock;
@@ -213,9 +213,10 @@ private:
   boost::mutex m_is_background_mining_started_mutex;
   boost::condition_variable m_is_background_mining_started_cv;
   boost::thread m_background_mining_thread;
-  std::uint64_t m_min_idle_seconds = 10;
-  std::uint8_t m_idle_threshold = 90;
-  std::uint8_t m_mining_target = 40;
+  // Read by the controller while the setters may run elsewhere.
+  std::atomic<std::uint64_t> m_min_idle_seconds{10};
+  std::atomic<std::uint8_t> m_idle_threshold{90};
+  std::atomic<std::uint8_t> m_mining_target{40};
   std::atomic<std::uint64_t> m_miner_extra_sleep{400};
 
   std::mutex m_sources_lock;
