@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include <boost/filesystem.hpp>
-#include <easylogging++.h>
 
 #include "common/system.h"
 #include "crypto/random.h"
@@ -594,7 +593,7 @@ bool miner::find_nonce_for_given_block(const get_block_hash_t& gbh, block& bl, c
 bool miner::worker_thread()
 {
   const std::uint32_t th_local_index = m_thread_index++;
-  el::Helpers::setThreadName("[miner " + std::to_string(th_local_index) + "]");
+  mlog_set_thread_name("[miner " + std::to_string(th_local_index) + "]");
   LOG_INFO_CAT("global", "Miner thread was started [" << th_local_index << "]");
   std::uint32_t nonce = m_starter_nonce + th_local_index;
   std::uint64_t height = 0;
