@@ -316,3 +316,84 @@ TEST_F(keys_file, old_form_file_opens_as_deprecated_and_is_rewritten)
   }
 }
 } // namespace
+
+namespace
+{
+TEST_F(keys_file, lock_never_drops_while_the_file_is_replaced)
+{
+  // Another process tries to take the lock all the while; it must never hold it on the
+  // file that is under the name (a lock won on a replaced, unlinked file guards nothing).
+  const std::string code = "import fcntl, sys, time, errno\n"
+                           "end = time.time() + float(sys.argv[2])\n"
+                           "got = 0\n"
+                           "tries = 0\n"
+                           "while time.time() < end:\n"
+                           "    try:\n"
+                           "        f = open(sys.argv[1], 'r+')\n"
+                           "    except OSError:\n"
+                           "        continue\n"
+                           "    tries += 1\n"
+                           "    try:\n"
+                           "        fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                           "        import os\n"
+                           "        try:\n"
+                           "            live = os.fstat(f.fileno()).st_ino == os.stat(sys.argv[1]).st_ino\n"
+                           "        except OSError:\n"
+                           "            live = False\n"
+                           "        got += 1 if live else 0\n"
+                           "    except OSError:\n"
+                           "        pass\n"
+                           "    f.close()\n"
+                           "print(got, tries)\n";
+  FILE* p = ::popen((std::string(TAVREL_PYTHON) + " -c " + files_test::quote(code) + " " +
+                     files_test::quote(w->get_keys_file()) + " 4")
+                      .c_str(),
+                    "r");
+  ASSERT_NE(nullptr, p);
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
+  char buf[128] = {0};
+  std::fgets(buf, sizeof(buf), p);
+  ::pclose(p);
+  unsigned got = 1, tries = 0;
+  std::sscanf(buf, "%u %u", &got, &tries);
+  EXPECT_EQ(0u, got) << buf;
+  EXPECT_GT(tries, 10u);
+}
+
+TEST_F(keys_file, replacement_fails_when_the_new_file_cannot_be_locked)
+{
+  std::string before;
+  ASSERT_TRUE(tools::vivero2::load_from_file(w->get_keys_file(), before));
+  {
+    files_test::lock_holder other(w->get_keys_file() + ".new");
+    EXPECT_FALSE(w->store_keys(w->get_keys_file(), password(), false));
+  }
+  std::string after;
+  ASSERT_TRUE(tools::vivero2::load_from_file(w->get_keys_file(), after));
+  EXPECT_EQ(before, after);
+  EXPECT_FALSE(boost::filesystem::exists(w->get_keys_file() + ".new"));
+  EXPECT_TRUE(w->is_keys_file_locked());
+  EXPECT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
+}
+
+TEST_F(keys_file, a_write_inside_an_unlock_scope_stores_the_right_spend_key)
+{
+  {
+    tools::wallet_keys_unlocker unlock(*w, true, password());
+    ASSERT_FALSE(w->keys_encrypted());
+    ASSERT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
+  }
+  const std::string s = secrets(w->get_keys_file());
+  EXPECT_EQ(json_field(s, "record.spend_public"), json_field(s, "spend_from_secret"));
+  auto r = engine_test::make_engine();
+  r->prepare_file_names(base());
+  EXPECT_TRUE(r->load_keys(r->get_keys_file(), password()));
+}
+
+TEST_F(keys_file, keys_file_write_refuses_another_password)
+{
+  EXPECT_THROW(w->store_keys(w->get_keys_file(), orvik::wipeable_string("other"), false),
+               tools::error::invalid_password);
+}
+} // namespace
