@@ -397,3 +397,47 @@ TEST_F(keys_file, keys_file_write_refuses_another_password)
                tools::error::invalid_password);
 }
 } // namespace
+
+namespace
+{
+TEST(keys_file_log, level_4_never_holds_the_password_or_a_secret_key)
+{
+  files_test::temp_dir dir;
+  const std::string secret_password = "Very-Secret-Pass-7781";
+  std::string spend_hex, view_hex;
+  std::string text;
+  {
+    log_test::capture capture("4");
+    mlog_set_log_level(4);
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, dir.path + "/w", orvik::wipeable_string(secret_password));
+    {
+      tools::wallet_keys_unlocker unlock(*w, true, orvik::wipeable_string(secret_password));
+      const auto& keys = vivero2_test_access::account(*w).get_keys();
+      spend_hex = orvik::to_hex::string(orvik::as_byte_span(keys.m_spend_secret_key));
+      view_hex = orvik::to_hex::string(orvik::as_byte_span(keys.m_view_secret_key));
+      ASSERT_TRUE(w->store_keys(w->get_keys_file(), orvik::wipeable_string(secret_password), false));
+    }
+    std::string name;
+    w->write_watch_only_wallet(dir.path + "/w", orvik::wipeable_string(secret_password), name);
+    auto r = engine_test::make_engine();
+    r->prepare_file_names(dir.path + "/w");
+    ASSERT_TRUE(r->load_keys(r->get_keys_file(), orvik::wipeable_string(secret_password)));
+    EXPECT_TRUE(r->verify_password(orvik::wipeable_string(secret_password)));
+    EXPECT_THROW(r->load_keys(r->get_keys_file(), orvik::wipeable_string(secret_password + "x")),
+                 tools::error::invalid_password);
+    text = capture.text();
+  }
+  mlog_set_log_level(0);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(std::string::npos, text.find(secret_password));
+  EXPECT_EQ(std::string::npos, text.find(spend_hex));
+  EXPECT_EQ(std::string::npos, text.find(view_hex));
+  const std::string raw_spend = [&] {
+    std::string raw;
+    orvik::from_hex::to_string(raw, spend_hex);
+    return raw;
+  }();
+  EXPECT_EQ(std::string::npos, text.find(raw_spend));
+}
+} // namespace
