@@ -44,126 +44,6 @@ unsigned char* u8(T& v)
   return reinterpret_cast<unsigned char*>(&v);
 }
 
-// RingCT key arithmetic the ringct library does not offer yet.
-void scalarmult_base(rct::key& aG, const rct::key& a)
-{
-  scrubbed_key reduced;
-  static_cast<rct::key&>(reduced) = a;
-  sc_reduce32(reduced.bytes);
-  ge_p3 point;
-  ge_scalarmult_base(&point, reduced.bytes);
-  ge_p3_tobytes(aG.bytes, &point);
-}
-
-void skpk_gen(rct::key& sk, rct::key& pk)
-{
-  crypto::random32_unbiased(sk.bytes);
-  scalarmult_base(pk, sk);
-}
-
-rct::key add_keys(const rct::key& A, const rct::key& B)
-{
-  ge_p3 a, b;
-  if (ge_frombytes_vartime(&a, A.bytes) != 0 || ge_frombytes_vartime(&b, B.bytes) != 0)
-    throw std::runtime_error("addKeys: invalid point");
-  ge_cached cb;
-  ge_p3_to_cached(&cb, &b);
-  ge_p1p1 sum;
-  ge_add(&sum, &a, &cb);
-  ge_p3 r;
-  ge_p1p1_to_p3(&r, &sum);
-  rct::key out;
-  ge_p3_tobytes(out.bytes, &r);
-  return out;
-}
-
-rct::key fast_hash_keys(const rct::keyV& keys)
-{
-  rct::key h;
-  ::cn_fast_hash(keys.data(), keys.size() * sizeof(rct::key), reinterpret_cast<char*>(h.bytes));
-  return h;
-}
-
-rct::key hash_to_scalar_keys(const rct::keyV& keys)
-{
-  rct::key h = fast_hash_keys(keys);
-  sc_reduce32(h.bytes);
-  return h;
-}
-
-rct::key hash_to_scalar_bytes(const void* data, std::size_t n)
-{
-  rct::key h;
-  ::cn_fast_hash(data, n, reinterpret_cast<char*>(h.bytes));
-  sc_reduce32(h.bytes);
-  return h;
-}
-
-rct::key gen_commitment_mask(const rct::key& k)
-{
-  unsigned char data[15 + 32];
-  std::memcpy(data, "commitment_mask", 15);
-  std::memcpy(data + 15, k.bytes, 32);
-  rct::key r = hash_to_scalar_bytes(data, sizeof(data));
-  memwipe(data, sizeof(data));
-  return r;
-}
-
-void xor_amount8(rct::key& amount, const rct::key& k)
-{
-  unsigned char data[6 + 32];
-  std::memcpy(data, "amount", 6);
-  std::memcpy(data + 6, k.bytes, 32);
-  rct::key h;
-  ::cn_fast_hash(data, sizeof(data), reinterpret_cast<char*>(h.bytes));
-  for (int i = 0; i < 8; ++i)
-    amount.bytes[i] ^= h.bytes[i];
-  memwipe(data, sizeof(data));
-  memwipe(&h, sizeof(h));
-}
-
-void ecdh_encode(rct::ecdhTuple& t, const rct::key& k, bool compact)
-{
-  if (compact) {
-    std::memset(t.mask.bytes, 0, 32);
-    xor_amount8(t.amount, k);
-    return;
-  }
-  scrubbed_key s1, s2;
-  static_cast<rct::key&>(s1) = hash_to_scalar_bytes(k.bytes, 32);
-  static_cast<rct::key&>(s2) = hash_to_scalar_bytes(s1.bytes, 32);
-  sc_add(t.mask.bytes, t.mask.bytes, s1.bytes);
-  sc_add(t.amount.bytes, t.amount.bytes, s2.bytes);
-}
-
-void ecdh_decode(rct::ecdhTuple& t, const rct::key& k, bool compact)
-{
-  if (compact) {
-    t.mask = gen_commitment_mask(k);
-    xor_amount8(t.amount, k);
-    return;
-  }
-  scrubbed_key s1, s2;
-  static_cast<rct::key&>(s1) = hash_to_scalar_bytes(k.bytes, 32);
-  static_cast<rct::key&>(s2) = hash_to_scalar_bytes(s1.bytes, 32);
-  sc_sub(t.mask.bytes, t.mask.bytes, s1.bytes);
-  sc_sub(t.amount.bytes, t.amount.bytes, s2.bytes);
-}
-
-rct::key pk2rct(const crypto::public_key& pk)
-{
-  rct::key k;
-  std::memcpy(k.bytes, &pk, 32);
-  return k;
-}
-
-crypto::public_key rct2pk(const rct::key& k)
-{
-  crypto::public_key pk;
-  std::memcpy(&pk, k.bytes, 32);
-  return pk;
-}
-
 [[noreturn]] void fail(const std::string& text)
 {
   LOG_ERROR_CAT(LOG_CAT, text);
@@ -244,7 +124,7 @@ crypto::public_key device_default::get_subaddress_spend_public_key(const zazored
   const crypto::secret_key m = get_subaddress_secret_key(keys.m_view_secret_key, index);
   crypto::public_key M;
   crypto::secret_key_to_public_key(m, M);
-  return rct2pk(add_keys(pk2rct(keys.m_account_address.m_spend_public_key), pk2rct(M)));
+  return rct::rct2pk(rct::addKeys(rct::pk2rct(keys.m_account_address.m_spend_public_key), rct::pk2rct(M)));
 }
 
 std::vector<crypto::public_key> device_default::get_subaddress_spend_public_keys(
@@ -288,11 +168,11 @@ zazorededa::account_public_address device_default::get_subaddress(const zazorede
   const crypto::public_key D = get_subaddress_spend_public_key(keys, index);
   rct::key C, a;
   std::memcpy(a.bytes, &keys.m_view_secret_key, 32);
-  rct::scalarmultKey(C, pk2rct(D), a);
+  rct::scalarmultKey(C, rct::pk2rct(D), a);
   memwipe(&a, sizeof(a));
   zazorededa::account_public_address address;
   address.m_spend_public_key = D;
-  address.m_view_public_key = rct2pk(C);
+  address.m_view_public_key = rct::rct2pk(C);
   return address;
 }
 
@@ -327,7 +207,7 @@ bool device_default::scalarmultKey(rct::key& aP, const rct::key& P, const rct::k
 
 bool device_default::scalarmultBase(rct::key& aG, const rct::key& a)
 {
-  scalarmult_base(aG, a);
+  rct::scalarmultBase(aG, a);
   return true;
 }
 
@@ -442,18 +322,18 @@ bool device_default::encrypt_payment_id(crypto::hash8& payment_id, const crypto:
 
 rct::key device_default::genCommitmentMask(const rct::key& amount_key)
 {
-  return gen_commitment_mask(amount_key);
+  return rct::genCommitmentMask(amount_key);
 }
 
 bool device_default::ecdhEncode(rct::ecdhTuple& unmasked, const rct::key& shared_sec, bool short_amount)
 {
-  ecdh_encode(unmasked, shared_sec, short_amount);
+  rct::ecdhEncode(unmasked, shared_sec, short_amount);
   return true;
 }
 
 bool device_default::ecdhDecode(rct::ecdhTuple& masked, const rct::key& shared_sec, bool short_amount)
 {
-  ecdh_decode(masked, shared_sec, short_amount);
+  rct::ecdhDecode(masked, shared_sec, short_amount);
   return true;
 }
 
@@ -475,11 +355,11 @@ bool device_default::generate_output_ephemeral_keys(
     rct::key pub, sec;
     std::memcpy(sec.bytes, &additional_txkey, 32);
     if (dst_entr.is_subaddress)
-      rct::scalarmultKey(pub, pk2rct(dst_entr.addr.m_spend_public_key), sec);
+      rct::scalarmultKey(pub, rct::pk2rct(dst_entr.addr.m_spend_public_key), sec);
     else
-      scalarmult_base(pub, sec);
+      rct::scalarmultBase(pub, sec);
     memwipe(&sec, sizeof(sec));
-    additional_txkey_pub = rct2pk(pub);
+    additional_txkey_pub = rct::rct2pk(pub);
   }
 
   if (change_addr && dst_entr.addr == *change_addr) {
@@ -524,14 +404,14 @@ bool device_default::generate_output_ephemeral_keys(
 bool device_default::mlsag_prehash(const std::string& blob, std::size_t inputs_size, std::size_t outputs_size,
                                    const rct::keyV& hashes, const rct::ctkeyV& outPk, rct::key& prehash)
 {
-  prehash = fast_hash_keys(hashes);
+  prehash = rct::cn_fast_hash(hashes);
   return true;
 }
 
 bool device_default::mlsag_prepare(const rct::key& H, const rct::key& xx, rct::key& a, rct::key& aG, rct::key& aH,
                                    rct::key& rvII)
 {
-  skpk_gen(a, aG);
+  rct::skpkGen(a, aG);
   rct::scalarmultKey(aH, H, a);
   rct::scalarmultKey(rvII, H, xx);
   return true;
@@ -539,13 +419,13 @@ bool device_default::mlsag_prepare(const rct::key& H, const rct::key& xx, rct::k
 
 bool device_default::mlsag_prepare(rct::key& a, rct::key& aG)
 {
-  skpk_gen(a, aG);
+  rct::skpkGen(a, aG);
   return true;
 }
 
 bool device_default::mlsag_hash(const rct::keyV& toHash, rct::key& c_old)
 {
-  c_old = hash_to_scalar_keys(toHash);
+  c_old = rct::hash_to_scalar(toHash);
   return true;
 }
 
@@ -568,7 +448,7 @@ bool device_default::mlsag_sign(const rct::key& c, const rct::keyV& xx, const rc
 bool device_default::clsag_prepare(const rct::key& p, const rct::key& z, rct::key& I, rct::key& D,
                                    const rct::key& H, rct::key& a, rct::key& aG, rct::key& aH)
 {
-  skpk_gen(a, aG);
+  rct::skpkGen(a, aG);
   rct::scalarmultKey(aH, H, a);
   rct::scalarmultKey(I, H, p);
   rct::scalarmultKey(D, H, z);
@@ -577,7 +457,7 @@ bool device_default::clsag_prepare(const rct::key& p, const rct::key& z, rct::ke
 
 bool device_default::clsag_hash(const rct::keyV& data, rct::key& hash)
 {
-  hash = hash_to_scalar_keys(data);
+  hash = rct::hash_to_scalar(data);
   return true;
 }
 

@@ -180,6 +180,19 @@ TEST_F(software_device, subaddress_keys_and_batch)
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "ge_frombytes_vartime failed to convert spend public key");
   }
+  // One address goes through the RingCT point sum, which reports its own check.
+  {
+    log_capture cap("ringct:WARNING");
+    std::string text;
+    try {
+      dev.get_subaddress_spend_public_key(bad, {0, 1});
+      ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+      text = e.what();
+    }
+    EXPECT_EQ(text.rfind("ge_frombytes_vartime failed at ", 0), 0u) << text;
+    EXPECT_EQ(cap.count("ringct|WARNING|" + text), 1u);
+  }
 }
 
 TEST_F(software_device, key_images_keys_and_scalars)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ class log_capture
 {
 public:
   // categories: a filter such as "spawn:INFO,notify:WARNING".
-  explicit log_capture(const char* categories)
+  explicit log_capture(const char* categories = "serialization:WARNING,default:WARNING")
   {
     char tmpl[] = "/tmp/tavrel-logcap-XXXXXX";
     if (::mkdtemp(tmpl))
@@ -35,6 +36,17 @@ public:
   }
   log_capture(const log_capture&) = delete;
   log_capture& operator=(const log_capture&) = delete;
+
+  // Whole text, lines as "category|LEVEL|message".
+  std::string text() const
+  {
+    std::ifstream in(m_file);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool has(const std::string& part) const { return text().find(part) != std::string::npos; }
+  void clear() const { std::ofstream(m_file, std::ios::trunc); }
 
   // Lines as "category|LEVEL|message".
   std::vector<std::string> lines() const
