@@ -1,0 +1,2 @@
+tavrel_add_fuzz(wallet_cache_record_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet_cache_record_fuzz.cpp LIBS wallet
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/wallet_cache_record_corpus SECONDS 60)
