@@ -5,7 +5,7 @@ tavrel_add_test(test_wallet_engine
 # Files read back by another process and by the independent reader script.
 tavrel_add_test(test_wallet_files
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_keys_file_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/engine_keys_load_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/engine_keys_load_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_cache_test.cpp
   LIBS wallet net LABELS functional TIMEOUT 600)
 # Writers killed with SIGKILL at random moments, hundreds of times: slow, run on its own.
 tavrel_add_test(test_wallet_crash
