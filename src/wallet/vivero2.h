@@ -249,6 +249,29 @@ public:
   // before either replaces its old file.
   void change_password(const std::string& filename, const orvik::wipeable_string& original_password,
                        const orvik::wipeable_string& new_password);
+  // ---- address book, notes, tags and attributes (vivero2_user_data.cpp)
+  bool add_address_book_row(const zazorededa::account_public_address& address, const crypto::hash8* payment_id,
+                            const std::string& description, bool is_subaddress);
+  bool set_address_book_row(std::size_t row_id, const zazorededa::account_public_address& address,
+                            const crypto::hash8* payment_id, const std::string& description, bool is_subaddress);
+  bool delete_address_book_row(std::size_t row_id);
+  const std::vector<address_book_row>& get_address_book() const { return m_address_book_rows; }
+  std::string get_tx_note(const crypto::hash& txid) const;
+  void set_tx_note(const crypto::hash& txid, const std::string& note);
+  std::string get_tx_device_aux(const crypto::hash& txid) const;
+  void set_tx_device_aux(const crypto::hash& txid, const std::string& aux);
+  bool get_attribute(const std::string& key, std::string& value) const;
+  void set_attribute(const std::string& key, const std::string& value);
+  std::string get_description() const;
+  void set_description(const std::string& description);
+  std::size_t get_num_subaddress_accounts() const { return m_subaddress_labels.size(); }
+  const std::pair<std::map<std::string, std::string>, std::vector<std::string>>& get_account_tags();
+  void set_account_tag(const std::set<std::uint32_t>& account_indices, const std::string& tag);
+  void set_account_tag_description(const std::string& tag, const std::string& description);
+  static bool parse_long_payment_id(const std::string& payment_id_str, crypto::hash& payment_id);
+  static bool parse_short_payment_id(const std::string& payment_id_str, crypto::hash8& payment_id);
+  static bool parse_payment_id(const std::string& payment_id_str, crypto::hash& payment_id);
+
   // ---- the cache file (vivero2_cache.cpp)
   boost::optional<cache_file_data> get_cache_file_data();
   void store();
