@@ -249,6 +249,29 @@ public:
   // before either replaces its old file.
   void change_password(const std::string& filename, const orvik::wipeable_string& original_password,
                        const orvik::wipeable_string& new_password);
+  // ---- subaddresses and lookahead (vivero2_subaddresses.cpp)
+  zazorededa::account_public_address get_subaddress(const zazorededa::subaddress_index& index) const;
+  crypto::public_key get_subaddress_spend_public_key(const zazorededa::subaddress_index& index) const;
+  boost::optional<zazorededa::subaddress_index> get_subaddress_index(const zazorededa::account_public_address& address) const;
+  std::string get_subaddress_as_str(const zazorededa::subaddress_index& index) const;
+  std::string get_integrated_address_as_str(const crypto::hash8& payment_id) const;
+  bool should_expand(const zazorededa::subaddress_index& index) const;
+  void expand_subaddresses(const zazorededa::subaddress_index& index);
+  void add_subaddress_account(const std::string& label);
+  void add_subaddress(std::uint32_t index_major, const std::string& label);
+  void set_subaddress_lookahead(std::uint64_t major, std::uint64_t minor);
+  void create_one_off_subaddress(const zazorededa::subaddress_index& index);
+  std::string get_subaddress_label(const zazorededa::subaddress_index& index) const;
+  void set_subaddress_label(const zazorededa::subaddress_index& index, const std::string& label);
+  std::size_t get_num_subaddresses(std::uint32_t index_major) const
+  {
+    return index_major < m_subaddress_labels.size() ? m_subaddress_labels[index_major].size() : 0;
+  }
+  const std::unordered_map<crypto::public_key, zazorededa::subaddress_index>& subaddress_table() const
+  {
+    return m_subaddresses;
+  }
+
   // ---- address book, notes, tags and attributes (vivero2_user_data.cpp)
   bool add_address_book_row(const zazorededa::account_public_address& address, const crypto::hash8* payment_id,
                             const std::string& description, bool is_subaddress);

@@ -264,6 +264,8 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
     auto& k = td.m_multisig_k;
     k.erase(std::remove_if(k.begin(), k.end(), [](const rct::key& v) { return v == rct::key{}; }), k.end());
   }
+  if (m_subaddress_labels.empty())
+    add_subaddress_account(tr("Primary account"));
 }
 
 void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)

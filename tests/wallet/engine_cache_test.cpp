@@ -235,3 +235,21 @@ TEST_F(cache_file, open_takes_the_new_cache_a_stopped_password_change_left)
   EXPECT_FALSE(boost::filesystem::exists(base() + ".new"));
 }
 } // namespace
+
+namespace
+{
+TEST_F(cache_file, reader_derives_the_ten_thousand_subaddress_keys_again)
+{
+  const auto& keys = vivero2_test_access::account(*w).get_keys();
+  const std::string expect_file = dir.path + "/expect.json";
+  std::ofstream(expect_file) << "{\"version\": 2, \"spend_public\": \"" << hex_key(keys.m_account_address.m_spend_public_key)
+                             << "\", \"view_public\": \"" << hex_key(keys.m_account_address.m_view_public_key)
+                             << "\", \"view_secret\": \"" << orvik::to_hex::string(orvik::as_byte_span(keys.m_view_secret_key))
+                             << "\", \"lookahead\": [50, 200], \"labels\": [[\"Primary account\"]]}";
+  const std::string out = files_test::run(
+    std::string(TAVREL_PYTHON) + " " +
+    files_test::quote(std::string(TAVREL_SOURCE_DIR) + "/tests/functional/wallet/cache_reader.py") + " --cache " +
+    files_test::quote(base()) + " --key " + cache_key_hex(*w) + " --expect " + files_test::quote(expect_file));
+  EXPECT_EQ("ok version 2, 10000 subaddresses", out);
+}
+} // namespace

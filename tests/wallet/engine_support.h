@@ -57,6 +57,7 @@ struct vivero2_test_access
       w.m_account.forget_spend_key();
     w.setup_keys(password);
     w.create_keys_file(path, watch_only, password, !path.empty());
+    w.add_subaddress_account("Primary account");
     w.lock_keys_file();
     w.m_account_public_address = w.m_account.get_keys().m_account_address;
   }
