@@ -589,7 +589,16 @@ std::pair<ctkey, ctkey> ctskpkGen(const key& bH)
   std::pair<ctkey, ctkey> kp;
   skpkGen(kp.first.dest, kp.second.dest);
   skpkGen(kp.first.mask, kp.second.mask);
-  kp.second.mask = addKeys(kp.second.mask, bH);
+  try
+  {
+    kp.second.mask = addKeys(kp.second.mask, bH);
+  }
+  catch (...)
+  {
+    // the fresh secrets never leave: wipe them before the failure does
+    memwipe(&kp.first, sizeof(kp.first));
+    throw;
+  }
   return kp;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "rct_oracle.h"
 #include "ringct/rctOps.h"
 #include "ringct/rct_tables.h"
@@ -358,6 +359,7 @@ TEST_F(ringct_commitments, random_amounts_below_the_limit)
   EXPECT_EQ(11u, seen.size()) << "every value up to the limit is drawn";
   EXPECT_LE(rct::randQvxAmount(MAX_AMOUNT), MAX_AMOUNT - 1);
   // no value lies below 0: refused instead of dividing by zero
-  const std::string text = failure_text([] { rct::randQvxAmount(0); });
-  EXPECT_FALSE(text.empty());
+  log_capture cap("ringct:ERROR");
+  EXPECT_EQ("randQvxAmount: the upper limit must be at least 1", failure_text([] { rct::randQvxAmount(0); }));
+  EXPECT_EQ(1u, cap.count("ringct|ERROR|randQvxAmount: the upper limit must be at least 1"));
 }

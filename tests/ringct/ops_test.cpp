@@ -461,10 +461,10 @@ TEST_F(ringct_ops, hash_to_point_matches_model)
   std::vector<rct::key> in;
   for (int i = 0; i < 6; ++i)
     in.push_back(rct_test::random_bytes());
-  std::string script = "from rct_model import keccak256\nfrom ed25519_model import hash_map, mul, encode\nfor h in [\n";
+  std::string script = "from rct_model import hash_to_point\nfrom ed25519_model import encode\nfor h in [\n";
   for (const auto& k : in)
     script += "  '" + hex(k) + "',\n";
-  script += "]:\n  P, _ = hash_map(keccak256(bytes.fromhex(h)))\n  print(encode(mul(8, P)).hex())\n";
+  script += "]:\n  print(encode(hash_to_point(bytes.fromhex(h))).hex())\n";
   const auto lines = rct_test::run_model(script);
   ASSERT_EQ(in.size(), lines.size());
   for (std::size_t i = 0; i < in.size(); ++i)

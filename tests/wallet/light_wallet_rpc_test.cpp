@@ -218,7 +218,7 @@ TEST(light_wallet_rpc, wrong_kinds_refuse_the_reply)
     log_capture logs("*:FATAL,wallet.mms:ERROR");
     COMMAND_RPC_GET_ADDRESS_TXS::response t;
     EXPECT_FALSE(load_t_from_json(t, r.json)) << r.json;
-    EXPECT_EQ(1u, logs.count("ERROR|wallet.mms|Exception on unserializing: ")) << r.json << logs.text();
+    EXPECT_EQ(1u, logs.count("wallet.mms|ERROR|Exception on unserializing: ")) << r.json << logs.text();
   }
   {
     log_capture logs("*:FATAL,wallet.mms:ERROR");
@@ -232,7 +232,7 @@ TEST(light_wallet_rpc, wrong_kinds_refuse_the_reply)
     log_capture logs("*:FATAL,net.http:ERROR");
     zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response s;
     EXPECT_FALSE(load_t_from_json(s, R"({"status": 1})"));
-    EXPECT_EQ(1u, logs.count("ERROR|net.http|Exception on unserializing: ")) << logs.text();
+    EXPECT_EQ(1u, logs.count("net.http|ERROR|Exception on unserializing: ")) << logs.text();
   }
 }
 
@@ -276,6 +276,6 @@ TEST(light_wallet_rpc, negative_and_text_numbers_refuse_address_info)
     log_capture logs("*:FATAL,wallet.mms:ERROR");
     COMMAND_RPC_GET_ADDRESS_INFO::response i;
     EXPECT_FALSE(load_t_from_json(i, json)) << json;
-    EXPECT_EQ(1u, logs.count("ERROR|wallet.mms|Exception on unserializing: ")) << json << logs.text();
+    EXPECT_EQ(1u, logs.count("wallet.mms|ERROR|Exception on unserializing: ")) << json << logs.text();
   }
 }

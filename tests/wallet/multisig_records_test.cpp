@@ -2,7 +2,9 @@
 // blob's checks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "crypto/crypto.h"
@@ -242,4 +244,20 @@ TEST(multisig_records, restore_blob_length_formula_overflow)
   EXPECT_EQ(k, 6u);
 }
 
+// Writes the fuzz seeds: run with --gtest_also_run_disabled_tests and
+// TAVREL_SEED_DIR=tests/fuzz/multisig_records_corpus.
+TEST(multisig_records, DISABLED_write_fuzz_seeds)
+{
+  const char* dir = std::getenv("TAVREL_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  const std::vector<tools::multisig_info> infos = {wallet_file_samples::sample_multisig_info(1),
+                                                   wallet_file_samples::sample_multisig_info(9)};
+  const std::vector<tools::multisig_sig> sigs = {sample_sig()};
+  const std::pair<const char*, std::string> seeds[] = {{"infos", std::string(1, '\0') + dump(infos)},
+                                                       {"sigs", std::string(1, '\1') + dump(sigs)},
+                                                       {"blob_1_of_1", std::string(1, '\2') + make_blob(1, 1, 1)},
+                                                       {"blob_3_of_5", std::string(1, '\2') + make_blob(3, 5, 6)}};
+  for (const auto& s : seeds)
+    std::ofstream(std::string(dir) + "/" + s.first, std::ios::binary) << s.second;
+}
 } // namespace

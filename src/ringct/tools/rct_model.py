@@ -8,7 +8,7 @@ Used by the table generator and, as a command, by the tests:
   rct_model.py commit MASKHEX AMOUNT
   rct_model.py mask KEYHEX
   rct_model.py encode|decode compact|full KEYHEX MASKHEX AMOUNTHEX   (prints mask amount)
-  rct_model.py hs HEX | keccak HEX
+  rct_model.py hs HEX | keccak HEX | hash_to_point HEX
 """
 import os
 import sys
@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from Cryptodome.Hash import keccak  # noqa: E402
 
-from ed25519_model import G, IDENTITY, add, decode, encode, l, mul  # noqa: E402
+from ed25519_model import G, IDENTITY, add, decode, encode, hash_map, l, mul  # noqa: E402
 
 
 def keccak256(data):
@@ -39,6 +39,12 @@ _H_PRE = decode(keccak256(G_BYTES))
 assert _H_PRE is not None
 H_POINT = mul(8, _H_PRE)
 H_BYTES = encode(H_POINT)
+
+
+def hash_to_point(k):
+    """The key's Keccak mapped onto the curve, times the cofactor (a subgroup point)."""
+    P, _ = hash_map(keccak256(k))
+    return mul(8, P)
 
 
 def commit(mask, amount):
@@ -121,6 +127,8 @@ def main(argv):
         print(hs(bytes.fromhex(argv[2])).hex())
     elif cmd == "keccak":
         print(keccak256(bytes.fromhex(argv[2])).hex())
+    elif cmd == "hash_to_point":
+        print(encode(hash_to_point(bytes.fromhex(argv[2]))).hex())
     else:
         raise SystemExit("unknown command " + cmd)
 
