@@ -235,7 +235,9 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
     boost::system::error_code e;
     const bool exists = boost::filesystem::exists(m_keys_file, e);
     WALLET_THROW_IF(e || !exists, error::file_not_found, m_keys_file);
-    // The lock is kept while the keys are read, so no other program can swap the file.
+    // The lock is kept while the keys are read, so no other program can swap the file. A
+    // lock left from a wallet this engine held before is not this file's.
+    m_keys_file_lock.reset();
     lock_keys_file();
     WALLET_THROW_IF(!is_keys_file_locked(), error::wallet_internal_error,
                     "internal error: \"" + m_keys_file + "\" is opened by another wallet program");

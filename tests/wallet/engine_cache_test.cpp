@@ -253,3 +253,20 @@ TEST_F(cache_file, reader_derives_the_ten_thousand_subaddress_keys_again)
   EXPECT_EQ("ok version 2, 10000 subaddresses", out);
 }
 } // namespace
+
+namespace
+{
+TEST_F(cache_file, opening_another_wallet_locks_that_wallet_s_keys_file)
+{
+  {
+    auto other = engine_test::make_engine();
+    vivero2_test_access::create(*other, dir.path + "/o", password);
+    other->store();
+  }
+  w.reset();
+  auto r = open(base(), password);
+  r->load(dir.path + "/o", password);
+  EXPECT_EQ("locked", files_test::probe_lock(dir.path + "/o.keys"));
+  EXPECT_EQ("free", files_test::probe_lock(base() + ".keys"));
+}
+} // namespace
