@@ -27,11 +27,21 @@ std::string cache_summary(const std::string& file, const std::string& key_hex)
                          " --summary --cache " + files_test::quote(file) + " --key " + key_hex);
 }
 
+// Through a file: a summary with 10000 subaddresses is too long for one argument.
 std::string field(const std::string& json, const std::string& name)
 {
-  return files_test::run(std::string(TAVREL_PYTHON) + " -c " +
-                         files_test::quote("import json,sys; v=json.loads(sys.argv[1])[sys.argv[2]]; print(json.dumps(v))") +
-                         " " + files_test::quote(json) + " " + files_test::quote(name));
+  char tmpl[] = "/tmp/tavrel-cache-summary-XXXXXX";
+  const int fd = ::mkstemp(tmpl);
+  if (fd < 0)
+    return "";
+  ::close(fd);
+  std::ofstream(tmpl) << json;
+  const std::string out = files_test::run(
+    std::string(TAVREL_PYTHON) + " -c " +
+    files_test::quote("import json,sys; v=json.load(open(sys.argv[1]))[sys.argv[2]]; print(json.dumps(v))") + " " +
+    files_test::quote(tmpl) + " " + files_test::quote(name));
+  std::remove(tmpl);
+  return out;
 }
 
 std::string hex_key(const crypto::public_key& k)
