@@ -4,6 +4,9 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -539,4 +542,29 @@ TEST(BulletproofVerify, FormsAgreeAndRepeat)
   EXPECT_FALSE(bulletproof_VERIFY(bad_ptrs));
   EXPECT_FALSE(bulletproof_VERIFY(bad[1]));
   EXPECT_TRUE(bulletproof_VERIFY(bad[0]));
+}
+
+TEST(BulletproofGenerators, MatchTheCommittedModelVectors)
+{
+  bpi::init_exponents();
+  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/ringct/bp_generators.txt");
+  std::vector<std::string> committed;
+  std::size_t rows = 0;
+  for (std::string line; std::getline(in, line);)
+  {
+    committed.push_back(line);
+    std::istringstream ss(line);
+    std::string which, hexkey;
+    std::size_t idx;
+    ss >> which >> idx >> hexkey;
+    const ge_p3& p = which == "Gi" ? bpi::Gi(idx) : bpi::Hi(idx);
+    EXPECT_EQ(hex(encode_p3(p)), hexkey) << line;
+    // The same point derived on its own: odd indices for Gi, even for Hi.
+    EXPECT_EQ(hex(bpi::get_exponent(H, which == "Gi" ? 2 * idx + 1 : 2 * idx)), hexkey) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 10u);
+  // The committed file is what the model writes.
+  EXPECT_EQ(rct_test::run_model("import bp_model, sys\nsys.argv = ['bp_model', 'generators']\nbp_model.main(sys.argv)\n"),
+            committed);
 }
