@@ -568,3 +568,25 @@ TEST(BulletproofGenerators, MatchTheCommittedModelVectors)
   EXPECT_EQ(rct_test::run_model("import bp_model, sys\nsys.argv = ['bp_model', 'generators']\nbp_model.main(sys.argv)\n"),
             committed);
 }
+
+TEST(BulletproofGenerators, DispatcherAtEverySize)
+{
+  bpi::init_exponents();
+  for (const std::size_t n : {0, 1, 2, 95, 96, 232, 233, 2048})
+  {
+    std::vector<MultiexpData> free_terms, gen_terms;
+    key want_free = I, want_gen = I;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+      const key s = rct_test::random_scalar(), p = rct_test::random_point();
+      free_terms.emplace_back(s, p);
+      want_free = sodium_add(want_free, sodium_mul(s, p));
+      const ge_p3& g = i % 2 ? bpi::Hi(i / 2) : bpi::Gi(i / 2);
+      gen_terms.emplace_back(s, g);
+      want_gen = sodium_add(want_gen, sodium_mul(s, encode_p3(g)));
+    }
+    EXPECT_EQ(hex(bpi::multiexp(free_terms, 0)), hex(want_free)) << n;
+    EXPECT_EQ(hex(bpi::multiexp(gen_terms, n)), hex(want_gen)) << n;
+    EXPECT_EQ(hex(bpi::multiexp(gen_terms, 0)), hex(want_gen)) << n;
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,4 +311,43 @@ for n in (1, 5, 40):
   }
   check();
   EXPECT_EQ(cases, 3u);
+}
+
+// Second opinion: sums computed with @noble/curves (tests/data/ringct/multiexp.txt).
+TEST(Multiexp, NobleVectors)
+{
+  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/ringct/multiexp.txt");
+  std::vector<MultiexpData> data;
+  std::string want;
+  std::size_t cases = 0;
+  auto check = [&] {
+    if (want.empty())
+      return;
+    ++cases;
+    EXPECT_EQ(hex(straus(data)), want) << data.size();
+    EXPECT_EQ(hex(straus(data, straus_init_cache(data), 5)), want) << data.size();
+    EXPECT_EQ(hex(pippenger(data)), want) << data.size();
+    EXPECT_EQ(hex(pippenger(data, pippenger_init_cache(data), data.size() / 2, 4)), want) << data.size();
+    EXPECT_EQ(hex(bos_coster_heap_conv_robust(data)), want) << data.size();
+    if (data.size() >= 2)
+    {
+      EXPECT_EQ(hex(bos_coster_heap_conv(data)), want) << data.size();
+    }
+  };
+  for (std::string line; std::getline(in, line);)
+  {
+    std::istringstream ss(line);
+    std::string kind, a, b;
+    ss >> kind >> a >> b;
+    if (kind == "case")
+    {
+      check();
+      data.clear();
+      want = b;
+    }
+    else if (kind == "term")
+      data.emplace_back(rct_test::key_from_hex(a), rct_test::key_from_hex(b));
+  }
+  check();
+  EXPECT_EQ(cases, 6u);
 }
