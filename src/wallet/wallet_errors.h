@@ -15,10 +15,18 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "orvik/log.h"
+#include "zazorededa_basic/account.h"
+#include "zazorededa_basic/tx_block.h"
+#include "zazorededa_basic/tx_destination_entry.h"
+#include "zazorededa_basic/tx_source_entry.h"
+#include "zazorededa_basic/zazorededa_config.h"
 
 namespace tools {
 namespace error {
@@ -55,6 +63,435 @@ struct wallet_internal_error : public wallet_runtime_error
 {
   explicit wallet_internal_error(std::string&& location, const std::string& message)
     : wallet_runtime_error(std::move(location), message)
+  {
+  }
+};
+
+struct unexpected_txin_type : public wallet_internal_error
+{
+  explicit unexpected_txin_type(std::string&& location, const zazorededa::transaction& tx)
+    : wallet_internal_error(std::move(location), "one of tx inputs has unexpected type"), m_tx(tx)
+  {
+  }
+  const zazorededa::transaction& tx() const { return m_tx; }
+  std::string to_string() const;
+
+private:
+  zazorededa::transaction m_tx;
+};
+
+struct wallet_not_initialized : public wallet_internal_error
+{
+  explicit wallet_not_initialized(std::string&& location)
+    : wallet_internal_error(std::move(location), "wallet is not initialized")
+  {
+  }
+};
+
+struct multisig_export_needed : public wallet_runtime_error
+{
+  explicit multisig_export_needed(std::string&& location)
+    : wallet_runtime_error(std::move(location), "This signature was made with stale data: export fresh multisig data, "
+                                                "which other participants must then use")
+  {
+  }
+};
+
+struct multisig_import_needed : public wallet_runtime_error
+{
+  explicit multisig_import_needed(std::string&& location)
+    : wallet_runtime_error(std::move(location), "Not enough multisig data was found to sign: import multisig data "
+                                                "from more other participants")
+  {
+  }
+};
+
+struct password_entry_failed : public wallet_runtime_error
+{
+  explicit password_entry_failed(std::string&& location, const std::string& msg)
+    : wallet_runtime_error(std::move(location), msg)
+  {
+  }
+};
+
+struct password_needed : public wallet_runtime_error
+{
+  explicit password_needed(std::string&& location, const std::string& msg)
+    : wallet_runtime_error(std::move(location), msg)
+  {
+  }
+};
+
+// ---------------------------------------------------------------- keys, parameters, files
+
+#define TAVREL_PLAIN_LOGIC_ERROR(name, text)                                                                \
+  struct name : public wallet_logic_error                                                                   \
+  {                                                                                                         \
+    explicit name(std::string&& location) : wallet_logic_error(std::move(location), text) {}               \
+  }
+
+TAVREL_PLAIN_LOGIC_ERROR(invalid_password, "invalid password");
+TAVREL_PLAIN_LOGIC_ERROR(invalid_priority, "invalid priority");
+TAVREL_PLAIN_LOGIC_ERROR(invalid_multisig_seed, "invalid multisig seed");
+TAVREL_PLAIN_LOGIC_ERROR(invalid_spend_key, "invalid spend key");
+
+struct index_outofbound : public wallet_logic_error
+{
+protected:
+  index_outofbound(std::string&& location, const std::string& message)
+    : wallet_logic_error(std::move(location), message)
+  {
+  }
+};
+
+struct account_index_outofbound : public index_outofbound
+{
+  explicit account_index_outofbound(std::string&& location)
+    : index_outofbound(std::move(location), "account index is out of bound")
+  {
+  }
+};
+
+struct address_index_outofbound : public index_outofbound
+{
+  explicit address_index_outofbound(std::string&& location)
+    : index_outofbound(std::move(location), "address index is out of bound")
+  {
+  }
+};
+
+struct signature_check_failed : public wallet_logic_error
+{
+  explicit signature_check_failed(std::string&& location, const std::string& message)
+    : wallet_logic_error(std::move(location), "Signature check failed " + message)
+  {
+  }
+};
+
+template <int kind>
+struct file_error_base : public wallet_logic_error
+{
+  static const char* kind_text()
+  {
+    static const char* const texts[] = {"file already exists", "file not found", "failed to read file",
+                                        "failed to save file"};
+    return texts[kind];
+  }
+  explicit file_error_base(std::string&& location, const std::string& file)
+    : wallet_logic_error(std::move(location), std::string(kind_text()) + " \"" + file + '"'), m_file(file)
+  {
+  }
+  explicit file_error_base(std::string&& location, const std::string& file, const std::error_code& e)
+    : wallet_logic_error(std::move(location), std::string(kind_text()) + " \"" + file + "\": " + e.message()),
+      m_file(file)
+  {
+  }
+  const std::string& file() const { return m_file; }
+
+private:
+  std::string m_file;
+};
+
+typedef file_error_base<0> file_exists;
+typedef file_error_base<1> file_not_found;
+typedef file_error_base<2> file_read_error;
+typedef file_error_base<3> file_save_error;
+
+struct wallet_files_doesnt_correspond : public wallet_logic_error
+{
+  explicit wallet_files_doesnt_correspond(std::string&& location, const std::string& keys_file,
+                                          const std::string& wallet_file)
+    : wallet_logic_error(std::move(location), "file " + wallet_file + " does not correspond to " + keys_file)
+  {
+  }
+};
+
+// ---------------------------------------------------------------- refresh and scanning
+
+struct refresh_error : public wallet_logic_error
+{
+protected:
+  refresh_error(std::string&& location, const std::string& message)
+    : wallet_logic_error(std::move(location), message)
+  {
+  }
+};
+
+struct acc_outs_lookup_error : public refresh_error
+{
+  explicit acc_outs_lookup_error(std::string&& location, const zazorededa::transaction& tx,
+                                 const crypto::public_key& /*tx_pub_key*/, const zazorededa::account_keys& /*keys*/)
+    : refresh_error(std::move(location), "account outs lookup error"), m_tx(tx)
+  {
+  }
+  const zazorededa::transaction& tx() const { return m_tx; }
+  std::string to_string() const;
+
+private:
+  zazorededa::transaction m_tx;
+};
+
+struct get_tx_pool_error : public refresh_error
+{
+  explicit get_tx_pool_error(std::string&& location)
+    : refresh_error(std::move(location), "error getting transaction pool")
+  {
+  }
+};
+
+struct out_of_hashchain_bounds_error : public refresh_error
+{
+  explicit out_of_hashchain_bounds_error(std::string&& location)
+    : refresh_error(std::move(location), "Index out of bounds of hashchain")
+  {
+  }
+};
+
+struct reorg_depth_error : public refresh_error
+{
+  explicit reorg_depth_error(std::string&& location, const std::string& message)
+    : refresh_error(std::move(location), message)
+  {
+  }
+};
+
+struct incorrect_fork_version : public refresh_error
+{
+  explicit incorrect_fork_version(std::string&& location, const std::string& message)
+    : refresh_error(std::move(location), message)
+  {
+  }
+};
+
+struct transfer_error : public wallet_logic_error
+{
+protected:
+  transfer_error(std::string&& location, const std::string& message)
+    : wallet_logic_error(std::move(location), message)
+  {
+  }
+};
+
+template <typename Base, int msg_index>
+struct failed_rpc_request : public Base
+{
+  static const char* index_text()
+  {
+    static const char* const texts[] = {"failed to get blocks", "failed to get hashes", "", "failed to get random outs"};
+    return texts[msg_index];
+  }
+  explicit failed_rpc_request(std::string&& location, const std::string& status)
+    : Base(std::move(location), index_text()), m_status(status)
+  {
+  }
+  const std::string& status() const { return m_status; }
+  std::string to_string() const
+  {
+    std::ostringstream ss;
+    ss << Base::to_string() << ", status = " << m_status;
+    return ss.str();
+  }
+
+private:
+  std::string m_status;
+};
+
+typedef failed_rpc_request<refresh_error, 0> get_blocks_error;
+typedef failed_rpc_request<refresh_error, 1> get_hashes_error;
+typedef failed_rpc_request<transfer_error, 3> get_outs_error;
+
+struct scan_tx_error : public wallet_logic_error
+{
+protected:
+  scan_tx_error(std::string&& location, const std::string& message)
+    : wallet_logic_error(std::move(location), message)
+  {
+  }
+};
+
+struct wont_reprocess_recent_txs_via_untrusted_daemon : public scan_tx_error
+{
+  explicit wont_reprocess_recent_txs_via_untrusted_daemon(std::string&& location)
+    : scan_tx_error(std::move(location),
+                    "The wallet has already seen 1 or more recent transactions than the scanned tx")
+  {
+  }
+};
+
+// ---------------------------------------------------------------- transfers
+
+struct not_enough_unlocked_money : public transfer_error
+{
+  explicit not_enough_unlocked_money(std::string&& location, std::uint64_t available, std::uint64_t tx_amount,
+                                     std::uint64_t /*fee*/)
+    : transfer_error(std::move(location), "not enough unlocked money"), m_available(available),
+      m_tx_amount(tx_amount)
+  {
+  }
+  std::uint64_t available() const { return m_available; }
+  std::uint64_t tx_amount() const { return m_tx_amount; }
+  std::string to_string() const;
+
+private:
+  std::uint64_t m_available;
+  std::uint64_t m_tx_amount;
+};
+
+struct not_enough_money : public transfer_error
+{
+  explicit not_enough_money(std::string&& location, std::uint64_t available, std::uint64_t tx_amount,
+                            std::uint64_t /*fee*/)
+    : transfer_error(std::move(location), "not enough money"), m_available(available), m_tx_amount(tx_amount)
+  {
+  }
+  std::uint64_t available() const { return m_available; }
+  std::uint64_t tx_amount() const { return m_tx_amount; }
+  std::string to_string() const;
+
+private:
+  std::uint64_t m_available;
+  std::uint64_t m_tx_amount;
+};
+
+struct tx_not_possible : public transfer_error
+{
+  explicit tx_not_possible(std::string&& location, std::uint64_t available, std::uint64_t tx_amount, std::uint64_t fee)
+    : transfer_error(std::move(location), "tx not possible"), m_available(available), m_tx_amount(tx_amount),
+      m_fee(fee)
+  {
+  }
+  std::uint64_t available() const { return m_available; }
+  std::uint64_t tx_amount() const { return m_tx_amount; }
+  std::uint64_t fee() const { return m_fee; }
+  std::string to_string() const;
+
+private:
+  std::uint64_t m_available;
+  std::uint64_t m_tx_amount;
+  std::uint64_t m_fee;
+};
+
+struct not_enough_outs_to_mix : public transfer_error
+{
+  typedef std::unordered_map<std::uint64_t, std::uint64_t> scanty_outs_t;
+
+  explicit not_enough_outs_to_mix(std::string&& location, const scanty_outs_t& scanty_outs, std::size_t mixin_count)
+    : transfer_error(std::move(location), "not enough outputs to use"), m_scanty_outs(scanty_outs),
+      m_mixin_count(mixin_count)
+  {
+  }
+  const scanty_outs_t& scanty_outs() const { return m_scanty_outs; }
+  std::size_t mixin_count() const { return m_mixin_count; }
+  std::string to_string() const;
+
+private:
+  scanty_outs_t m_scanty_outs;
+  std::size_t m_mixin_count;
+};
+
+struct tx_not_constructed : public transfer_error
+{
+  typedef std::vector<zazorededa::tx_source_entry> sources_t;
+  typedef std::vector<zazorededa::tx_destination_entry> destinations_t;
+
+  explicit tx_not_constructed(std::string&& location, const sources_t& sources, const destinations_t& destinations,
+                              zazorededa::network_type nettype)
+    : transfer_error(std::move(location), "transaction was not constructed"), m_sources(sources),
+      m_destinations(destinations), m_nettype(nettype)
+  {
+  }
+  const sources_t& sources() const { return m_sources; }
+  const destinations_t& destinations() const { return m_destinations; }
+  zazorededa::network_type nettype() const { return m_nettype; }
+  std::string to_string() const;
+
+private:
+  sources_t m_sources;
+  destinations_t m_destinations;
+  zazorededa::network_type m_nettype;
+};
+
+struct tx_rejected : public transfer_error
+{
+  explicit tx_rejected(std::string&& location, const zazorededa::transaction& tx, const std::string& status,
+                       const std::string& reason)
+    : transfer_error(std::move(location), "transaction was rejected by daemon"), m_tx(tx), m_status(status),
+      m_reason(reason)
+  {
+  }
+  const zazorededa::transaction& tx() const { return m_tx; }
+  const std::string& status() const { return m_status; }
+  const std::string& reason() const { return m_reason; }
+  std::string to_string() const;
+
+private:
+  zazorededa::transaction m_tx;
+  std::string m_status;
+  std::string m_reason;
+};
+
+struct tx_sum_overflow : public transfer_error
+{
+  explicit tx_sum_overflow(std::string&& location, const std::vector<zazorededa::tx_destination_entry>& destinations,
+                           std::uint64_t fee, zazorededa::network_type nettype);
+  const std::vector<zazorededa::tx_destination_entry>& destinations() const { return m_destinations; }
+  std::uint64_t fee() const { return m_fee; }
+  zazorededa::network_type nettype() const { return m_nettype; }
+  std::string to_string() const;
+
+private:
+  std::vector<zazorededa::tx_destination_entry> m_destinations;
+  std::uint64_t m_fee;
+  zazorededa::network_type m_nettype;
+};
+
+struct tx_too_big : public transfer_error
+{
+  explicit tx_too_big(std::string&& location, const zazorededa::transaction& tx, std::uint64_t tx_weight_limit);
+  explicit tx_too_big(std::string&& location, std::uint64_t tx_weight, std::uint64_t tx_weight_limit)
+    : transfer_error(std::move(location), "transaction would be too big"), m_tx_valid(false), m_tx_weight(tx_weight),
+      m_tx_weight_limit(tx_weight_limit)
+  {
+  }
+  bool tx_valid() const { return m_tx_valid; }
+  const zazorededa::transaction& tx() const { return m_tx; }
+  std::uint64_t tx_weight() const { return m_tx_weight; }
+  std::uint64_t tx_weight_limit() const { return m_tx_weight_limit; }
+  std::string to_string() const;
+
+private:
+  zazorededa::transaction m_tx;
+  bool m_tx_valid;
+  std::uint64_t m_tx_weight;
+  std::uint64_t m_tx_weight_limit;
+};
+
+struct zero_amount : public transfer_error
+{
+  explicit zero_amount(std::string&& location) : transfer_error(std::move(location), "destination amount is zero") {}
+};
+
+struct zero_destination : public transfer_error
+{
+  explicit zero_destination(std::string&& location)
+    : transfer_error(std::move(location), "transaction has no destination")
+  {
+  }
+};
+
+struct subtract_fee_from_bad_index : public transfer_error
+{
+  explicit subtract_fee_from_bad_index(std::string&& location, std::int64_t bad_index)
+    : transfer_error(std::move(location),
+                     "subtractfeefrom: bad index: " + std::to_string(bad_index) + " (indexes are 0-based)")
+  {
+  }
+};
+
+struct nonzero_unlock_time : public transfer_error
+{
+  explicit nonzero_unlock_time(std::string&& location)
+    : transfer_error(std::move(location), "transaction cannot have non-zero unlock time")
   {
   }
 };
@@ -99,6 +536,14 @@ struct no_connection_to_daemon : public wallet_rpc_error
   }
 };
 
+struct is_key_image_spent_error : public wallet_rpc_error
+{
+  explicit is_key_image_spent_error(std::string&& location, const std::string& request)
+    : wallet_rpc_error(std::move(location), "error from is_key_image_spent call", request)
+  {
+  }
+};
+
 struct payment_required : public wallet_rpc_error
 {
   explicit payment_required(std::string&& location, const std::string& request)
@@ -137,6 +582,74 @@ private:
   int m_code;
   std::string m_status;
 };
+
+struct get_histogram_error : public wallet_rpc_error
+{
+  explicit get_histogram_error(std::string&& location, const std::string& request)
+    : wallet_rpc_error(std::move(location), "failed to get output histogram", request)
+  {
+  }
+};
+
+struct get_output_distribution : public wallet_rpc_error
+{
+  explicit get_output_distribution(std::string&& location, const std::string& request)
+    : wallet_rpc_error(std::move(location), "failed to get output distribution", request)
+  {
+  }
+};
+
+// ---------------------------------------------------------------- background sync, messaging
+
+struct background_sync_error : public wallet_logic_error
+{
+protected:
+  background_sync_error(std::string&& location, const std::string& message)
+    : wallet_logic_error(std::move(location), message)
+  {
+  }
+};
+
+struct background_wallet_already_open : public background_sync_error
+{
+  explicit background_wallet_already_open(std::string&& location, const std::string& background_wallet_file)
+    : background_sync_error(std::move(location), "background wallet " + background_wallet_file +
+                                                     " is already opened by another wallet program")
+  {
+  }
+};
+
+struct background_custom_password_same_as_wallet_password : public background_sync_error
+{
+  explicit background_custom_password_same_as_wallet_password(std::string&& location)
+    : background_sync_error(std::move(location), "custom background password must be different than wallet password")
+  {
+  }
+};
+
+struct mms_error : public wallet_logic_error
+{
+protected:
+  mms_error(std::string&& location, const std::string& message) : wallet_logic_error(std::move(location), message) {}
+};
+
+struct no_connection_to_bitmessage : public mms_error
+{
+  explicit no_connection_to_bitmessage(std::string&& location, const std::string& address)
+    : mms_error(std::move(location), "no connection to PyBitmessage at address " + address)
+  {
+  }
+};
+
+struct bitmessage_api_error : public mms_error
+{
+  explicit bitmessage_api_error(std::string&& location, const std::string& error_string)
+    : mms_error(std::move(location), "PyBitmessage returned " + error_string)
+  {
+  }
+};
+
+#undef TAVREL_PLAIN_LOGIC_ERROR
 
 // ---------------------------------------------------------------- raising
 

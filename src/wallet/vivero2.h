@@ -1,0 +1,416 @@
+// The wallet engine: one object per open wallet. It holds the account and its keys, the
+// names and locks of the wallet's files, the view of the chain, the user's settings, the
+// daemon link with the service objects that carry it, and the background-sync state.
+//
+// Invariants:
+// - m_wallet_file, m_keys_file and m_message_store_file are always set together.
+// - m_keys_encrypted says whether the secret keys in m_account are enciphered right now;
+//   nothing guesses that from settings.
+// - An engine is used by one thread at a time; only m_keep_running is written from others.
+//
+// The body is split by concern into vivero2_*.cpp units.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/optional.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include "common/notify.h"
+#include "common/system.h"
+#include "crypto/chacha.h"
+#include "crypto/crypto.h"
+#include "orvik/net/http_client.h"
+#include "orvik/net/jsonrpc_structs.h"
+#include "orvik/span.h"
+#include "orvik/wipeable_string.h"
+#include "wallet/light_wallet.h"
+#include "wallet/node_rpc_proxy.h"
+#include "wallet/wallet_callback.h"
+#include "wallet/wallet_errors.h"
+#include "wallet/wallet_records.h"
+#include "wallet/wallet_rpc_helpers.h"
+#include "wallet/wallet_rpc_payments.h"
+#include "zazorededa_basic/account.h"
+#include "zazorededa_basic/subaddress_index.h"
+#include "zazorededa_basic/tx_block.h"
+
+namespace tools
+{
+// One-byte tags that keep the keys hashed from one password key apart (the software
+// device uses 0x8c for its own).
+constexpr std::uint8_t CACHE_KEY_TAG = 0x8d;
+constexpr std::uint8_t BACKGROUND_CACHE_KEY_TAG = 0x8e;
+constexpr std::uint8_t CUSTOM_BACKGROUND_KEY_TAG = 0x8f;
+
+// Keccak-256 of key followed by tag.
+crypto::chacha_key derive_cache_key(const crypto::chacha_key& key, std::uint8_t tag);
+void get_custom_background_key(const orvik::wipeable_string& password, crypto::chacha_key& key,
+                               std::uint64_t kdf_rounds);
+
+extern const std::string ASCII_OUTPUT_MAGIC;
+extern const std::string MULTISIG_SIGNATURE_MAGIC;
+extern const std::string BACKGROUND_WALLET_SUFFIX;
+
+class vivero2;
+class wallet_keys_unlocker;
+
+// Hands the events of a key device to the engine that made it.
+class wallet_device_callback : public hw::i_device_callback
+{
+public:
+  explicit wallet_device_callback(vivero2* engine) : m_engine(engine) {}
+  void on_button_request(std::uint64_t code = 0) override;
+  void on_button_pressed() override;
+  std::optional<orvik::wipeable_string> on_pin_request() override;
+  std::optional<orvik::wipeable_string> on_passphrase_request(bool& on_device) override;
+  void on_progress(const hw::device_progress& event) override;
+
+private:
+  vivero2* m_engine;
+};
+
+class vivero2
+{
+public:
+  enum RefreshType : std::int32_t
+  {
+    RefreshFull = 0,
+    RefreshOptimizeCoinbase = 1,
+    RefreshNoCoinbase = 2,
+    RefreshDefault = RefreshOptimizeCoinbase,
+  };
+
+  enum AskPasswordType : std::int32_t
+  {
+    AskPasswordNever = 0,
+    AskPasswordOnAction = 1,
+    AskPasswordToDecrypt = 2,
+  };
+
+  enum BackgroundMiningSetupType : std::int32_t
+  {
+    BackgroundMiningMaybe = 0,
+    BackgroundMiningYes = 1,
+    BackgroundMiningNo = 2,
+  };
+
+  enum BackgroundSyncType : std::int32_t
+  {
+    BackgroundSyncOff = 0,
+    BackgroundSyncReusePassword = 1,
+    BackgroundSyncCustomPassword = 2,
+  };
+
+  enum ExportFormat : std::int32_t
+  {
+    Binary = 0,
+    Ascii = 1,
+  };
+
+  // The keys file: the IV and the enciphered settings document.
+  struct keys_file_data
+  {
+    crypto::chacha_iv iv{};
+    std::string account_data;
+  };
+
+  using transfer_details = tools::transfer_details;
+  using payment_details = tools::payment_details;
+  using pool_payment_details = tools::pool_payment_details;
+  using unconfirmed_transfer_details = tools::unconfirmed_transfer_details;
+  using confirmed_transfer_details = tools::confirmed_transfer_details;
+  using transfer_container = tools::transfer_container;
+  using payment_container = tools::payment_container;
+
+  vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, bool unattended,
+          std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory);
+  ~vivero2();
+  vivero2(const vivero2&) = delete;
+  vivero2& operator=(const vivero2&) = delete;
+
+  // ---- lifecycle (vivero2.cpp)
+  bool clear();
+  void clear_user_data();
+  bool deinit();
+  static const char* tr(const char* text);
+
+  std::string path() const { return m_wallet_file; }
+  std::string get_wallet_file() const { return m_wallet_file; }
+  std::string get_keys_file() const { return m_keys_file; }
+  bool is_deprecated() const { return m_keys_from_legacy_format; }
+  std::string get_seed_language() const { return seed_language; }
+  void set_seed_language(const std::string& language) { seed_language = language; }
+
+  zazorededa::network_type nettype() const { return m_nettype; }
+  const zazorededa::account_base& get_account() const { return m_account; }
+  zazorededa::account_base& get_account() { return m_account; }
+  bool watch_only() const { return m_watch_only; }
+  bool multisig() const { return m_multisig; }
+  bool is_initialized() const { return m_is_initialized; }
+  void stop() { m_keep_running.store(false); }
+
+  // ---- callbacks and devices (vivero2_callbacks.cpp)
+  void callback(i_vivero2_callback* receiver) { m_event_receiver = receiver; }
+  i_vivero2_callback* callback() const { return m_event_receiver; }
+  wallet_device_callback* get_device_callback();
+  hw::device& lookup_device(const std::string& descriptor);
+  static void register_devices();
+  void on_device_button_request(std::uint64_t code);
+  void on_device_button_pressed();
+  boost::optional<orvik::wipeable_string> on_device_pin_request();
+  boost::optional<orvik::wipeable_string> on_device_passphrase_request(bool& on_device);
+  void on_device_progress(const hw::device_progress& event);
+
+  // ---- key protection (vivero2_keys.cpp)
+  void generate_chacha_key_from_password(const orvik::wipeable_string& password, crypto::chacha_key& key) const;
+  bool generate_chacha_key_from_secret_keys(crypto::chacha_key& key) const;
+  crypto::chacha_key get_cache_key();
+  void setup_keys(const orvik::wipeable_string& password);
+  void encrypt_keys(const crypto::chacha_key& key);
+  void encrypt_keys(const orvik::wipeable_string& password);
+  void decrypt_keys(const crypto::chacha_key& key);
+  void decrypt_keys(const orvik::wipeable_string& password);
+  void verify_password_with_cached_key(const crypto::chacha_key& key);
+  void verify_password_with_cached_key(const orvik::wipeable_string& password);
+  bool keys_encrypted() const { return m_keys_encrypted; }
+  // Whether the settings keep the spend key encrypted while no scope needs it.
+  bool keeps_keys_encrypted() const;
+  std::size_t unlock_scope_count() const;
+  crypto::chacha_key get_ringdb_key();
+
+  std::string encrypt(const char* plaintext, std::size_t len, const crypto::secret_key& skey,
+                      bool authenticated = true) const;
+  std::string encrypt(const orvik::span<char>& span, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string encrypt(const std::string& plaintext, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string encrypt(const orvik::wipeable_string& plaintext, const crypto::secret_key& skey,
+                      bool authenticated = true) const;
+  std::string encrypt_with_view_secret_key(const std::string& plaintext, bool authenticated = true) const;
+  template <typename T = std::string>
+  T decrypt(const std::string& ciphertext, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string decrypt_with_view_secret_key(const std::string& ciphertext, bool authenticated = true) const;
+
+  // ---- file names, locks and whole files (vivero2_files.cpp)
+  bool prepare_file_names(const std::string& file_path);
+  static void wallet_exists(const std::string& file_path, bool& keys_file_exists, bool& wallet_file_exists);
+  static bool wallet_valid_path_format(const std::string& file_path);
+  static std::string make_background_wallet_file_name(const std::string& wallet_file);
+  static std::string make_background_keys_file_name(const std::string& wallet_file);
+  bool lock_keys_file();
+  bool unlock_keys_file();
+  bool is_keys_file_locked() const;
+  bool lock_background_keys_file(const std::string& background_keys_file);
+  bool unlock_background_keys_file();
+  bool is_background_keys_file_locked() const;
+  static bool load_from_file(const std::string& path_to_file, std::string& target_str,
+                             std::size_t max_size = 1000000000);
+  bool save_to_file(const std::string& path_to_file, const std::string& binary, bool is_printable = false) const;
+
+  // ---- the keys file (vivero2_keys_file.cpp)
+  boost::optional<keys_file_data> get_keys_file_data(const crypto::chacha_key& key, bool watch_only,
+                                                     bool background_keys_file);
+  boost::optional<keys_file_data> get_keys_file_data(const orvik::wipeable_string& password, bool watch_only);
+  bool store_keys(const std::string& keys_file_name, const crypto::chacha_key& key, bool watch_only,
+                  bool background_keys_file);
+  bool store_keys(const std::string& keys_file_name, const orvik::wipeable_string& password, bool watch_only);
+  bool store_keys_file_data(const std::string& keys_file_name, const keys_file_data& keys_file_data,
+                            bool background_keys_file = false);
+  void create_keys_file(const std::string& wallet_, bool watch_only, const orvik::wipeable_string& password,
+                        bool create_address_file);
+  void write_watch_only_wallet(const std::string& wallet_name, const orvik::wipeable_string& password,
+                               std::string& new_keys_filename);
+  bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
+                     boost::optional<crypto::chacha_key>& keys_to_encrypt);
+  static bool verify_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
+                              bool no_spend_key, hw::device& hwdev, std::uint64_t kdf_rounds,
+                              crypto::secret_key& spend_key_out);
+  bool verify_password(const orvik::wipeable_string& password, crypto::secret_key& spend_key_out);
+  bool verify_password(const orvik::wipeable_string& password);
+  // Rewrites the keys and cache files under a new password; both ".new" files are written
+  // before either replaces its old file.
+  void change_password(const std::string& filename, const orvik::wipeable_string& original_password,
+                       const orvik::wipeable_string& new_password);
+  // ---- daemon answers
+  void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
+                                   const char* method) const;
+
+  // ---- the process-wide default daemon address
+  static std::string default_daemon_address;
+  static std::mutex default_daemon_address_lock;
+
+  const std::string description_attribute = "vivero2.description";
+
+private:
+  friend class wallet_keys_unlocker;
+  friend class wallet_device_callback;
+  friend struct vivero2_test_access;
+
+  // 1. Account and keys
+  zazorededa::account_base m_account;
+  zazorededa::account_public_address m_account_public_address{};
+  hw::device::device_type key_on_device = hw::device::SOFTWARE;
+  zazorededa::network_type m_nettype;
+  std::uint64_t m_kdf_round_count;
+  std::string seed_language;
+  bool m_watch_only = false;
+  bool m_multisig = false;
+  std::uint32_t m_multisig_threshold = 0;
+  std::vector<crypto::public_key> multisig_signers;
+  std::vector<crypto::public_key> multisig_derivations;
+  std::uint32_t multisig_rounds_passed = 0;
+  bool m_original_keys_available = false;
+  zazorededa::account_public_address m_original_address{};
+  crypto::secret_key m_original_view_secret_key{};
+  crypto::chacha_key m_cache_key{};
+  boost::optional<crypto::chacha_key> m_custom_background_key;
+  bool m_unattended_mode;
+  bool m_keys_from_legacy_format = false;
+  // Whether the secret keys in m_account are enciphered under m_encryption_iv right now.
+  bool m_keys_encrypted = false;
+  // Live unlock scopes of this engine; the keys go back to their protected form at the last.
+  std::size_t m_unlock_scope_count = 0;
+  // The password key a scope decrypted with, held until the engine's last scope ends.
+  boost::optional<crypto::chacha_key> m_scope_key;
+
+  // 2. Files and locks
+  std::string m_daemon_endpoint;
+  boost::optional<orvik::net_utils::http::login> m_daemon_credentials;
+  std::string m_proxy_endpoint;
+  std::string m_wallet_file;
+  std::string m_keys_file;
+  std::string m_message_store_file;
+  std::unique_ptr<tools::file_locker> m_keys_file_lock;
+  std::unique_ptr<tools::file_locker> m_background_keys_file_lock;
+  std::string m_ringdb_dir;
+  boost::optional<crypto::chacha_key> m_ring_store_key;
+
+  // 3. Chain view and transfers
+  std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_daemon_client;
+  transfer_container m_transfers;
+  std::unordered_map<crypto::key_image, std::size_t> m_key_images;
+  std::unordered_map<crypto::public_key, std::size_t> m_pub_keys;
+  payment_container m_payments;
+  pool_payment_container m_pool_payments;
+  std::unordered_map<crypto::hash, unconfirmed_transfer_details> m_unconfirmed_txs;
+  std::unordered_map<crypto::hash, confirmed_transfer_details> m_confirmed_txs;
+  std::unordered_map<crypto::hash, crypto::secret_key> m_tx_secret_keys;
+  std::unordered_map<crypto::hash, std::vector<crypto::secret_key>> m_additional_tx_secret_keys;
+  std::unordered_map<crypto::public_key, crypto::key_image> m_device_key_images;
+  std::unordered_map<crypto::public_key, zazorededa::subaddress_index> m_subaddresses;
+  std::vector<std::vector<std::string>> m_subaddress_labels;
+  std::unordered_map<crypto::hash, std::string> m_tx_note_texts;
+  std::unordered_map<std::string, std::string> m_attribute_values;
+  std::pair<std::map<std::string, std::string>, std::vector<std::string>> m_account_tags;
+  std::unordered_map<crypto::hash, std::string> m_device_tx_aux;
+  std::vector<std::vector<rct::key>> m_multisig_rescan_k;
+  std::set<crypto::hash> m_seen_pool_txids[2];
+  std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>> m_pending_pool_txs;
+  std::uint64_t m_pool_snapshot_time = 0;
+  std::uint64_t m_latest_block_reward = 0;
+  std::uint64_t m_device_ki_sync_time = 0;
+  bool m_rings_recorded = true;
+  bool m_has_ever_refreshed_from_node = false;
+  bool m_first_scan_complete = false;
+  bool explicit_refresh_height = true;
+
+  // 4. Settings kept in the keys file (named by their keys-file entries)
+  std::atomic<bool> m_keep_running{true};
+  boost::recursive_mutex m_daemon_lock;
+  bool m_daemon_is_trusted = false;
+  i_vivero2_callback* m_event_receiver = nullptr;
+
+public:
+  bool m_always_confirm_transfers = true;
+  bool m_print_ring_members = false;
+  bool m_store_tx_info = true;
+  std::uint32_t m_default_mixin = 0;
+  std::uint32_t m_default_priority = 0;
+  bool m_auto_refresh = true;
+  RefreshType m_refresh_type = RefreshOptimizeCoinbase;
+  std::uint64_t m_refresh_from_block_height = 0;
+  std::uint64_t m_skip_to_height = 0;
+  bool m_confirm_non_default_ring_size = true;
+  AskPasswordType m_ask_password = AskPasswordToDecrypt;
+  std::uint64_t m_max_reorg_depth = 100;
+  std::uint32_t m_min_output_count = 0;
+  std::uint64_t m_min_output_value = 0;
+  bool m_merge_destinations = false;
+  bool m_confirm_backlog = true;
+  std::uint32_t m_confirm_backlog_threshold = 0;
+  bool m_confirm_export_overwrite = true;
+  bool m_auto_low_priority = true;
+  bool m_segregate_pre_fork_outputs = true;
+  bool m_key_reuse_mitigation2 = true;
+  std::uint64_t m_segregation_height = 0;
+  bool m_ignore_fractional_outputs = true;
+  std::uint64_t m_ignore_outputs_above = 10000000000000000ull;
+  std::uint64_t m_ignore_outputs_below = 0;
+  bool m_track_uses = false;
+  BackgroundSyncType m_background_sync_type = BackgroundSyncOff;
+  bool m_show_wallet_name_when_locked = false;
+  std::uint32_t m_inactivity_lock_timeout = 90;
+  BackgroundMiningSetupType m_setup_background_mining = BackgroundMiningMaybe;
+  std::uint64_t m_subaddress_lookahead_major = 50;
+  std::uint64_t m_subaddress_lookahead_minor = 200;
+  ExportFormat m_export_format = Binary;
+  bool m_load_deprecated_formats = false;
+  std::string m_device_name;
+  std::string m_device_derivation_path;
+  bool m_persistent_rpc_client_id = false;
+  float m_auto_mine_for_rpc_payment_threshold = -1.0f;
+  std::uint64_t m_credits_target = 0;
+  bool m_enable_multisig = false;
+
+private:
+  // 5. Daemon link
+  bool m_offline_mode = false;
+  bool m_is_initialized = false;
+  std::uint32_t m_daemon_rpc_version = 0;
+  bool m_tolerate_version_mismatch = false;
+  bool m_dns_allowed = true;
+  std::uint64_t m_tx_weight_limit_override = 0;
+  rpc_payment_state_t m_credit_state;
+  NodeRPCProxy m_daemon_cache;
+  crypto::secret_key m_rpc_client_secret{};
+
+  // 6. Owned service objects and receivers
+  // The message store's own connection; the store itself comes with the messaging work.
+  std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_mms_http_client;
+  std::unique_ptr<wallet_device_callback> m_device_event_adapter;
+  std::shared_ptr<tools::Notify> m_tx_notifier;
+  std::shared_ptr<wallet_keys_unlocker> m_scan_unlock_scope;
+  bool devices_registered = false;
+
+  // 8. Light-wallet state (nothing switches the mode on)
+  bool m_lw_enabled = false;
+  bool m_lw_connected = false;
+  std::uint64_t m_lw_scanned_height = 0;
+  std::uint64_t m_lw_chain_height = 0;
+  std::uint64_t m_lw_fee_per_kb = 200000;
+  std::uint64_t m_lw_balance = 0;
+  std::uint64_t m_lw_unlocked_balance = 0;
+  std::string m_lw_server_host;
+  bool m_lw_server_tls = false;
+
+  // 9. Background synchronisation
+  bool m_background_syncing = false;
+  bool m_is_background_wallet = false;
+  bool m_applying_background_cache = false;
+
+  // Services that borrow engine state; built last, after what they refer to.
+  std::unique_ptr<light_wallet> m_light_wallet;
+  std::unique_ptr<rpc_payments> m_rpc_payments;
+};
+} // namespace tools

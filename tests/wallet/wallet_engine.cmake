@@ -1,0 +1,8 @@
+# The engine object itself: lifecycle, callbacks, key protection, files and the keys file.
+tavrel_add_test(test_wallet_engine
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_keys_test.cpp
+  LIBS wallet net LABELS unit TIMEOUT 300)
+# Files read back by another process and by the independent reader script.
+tavrel_add_test(test_wallet_files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_keys_file_test.cpp
+  LIBS wallet net LABELS functional TIMEOUT 600)
