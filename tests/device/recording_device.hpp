@@ -1,11 +1,13 @@
-// A software device that counts every key operation made through it, so that a test
-// can show that code runs its key operations through the device it was given and not
-// around it. Bind an account's keys to one and compare counts before and after.
+// A software device that counts every key operation made through it and keeps the
+// order of the calls, so that a test can show that code runs its key operations through
+// the device it was given, in the expected sequence, and not around it. Bind an
+// account's keys to one and compare counts before and after.
 #pragma once
 
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/device_default.hpp"
 #include "zazorededa_basic/account.h"
@@ -19,7 +21,8 @@ class recording_device : public hw::core::device_default
 public:
   recording_device() { set_name("recording"); }
 
-  // Calls of one operation (both mlsag_prepare forms count under one name).
+  // Calls of one operation. The two mlsag_prepare forms have names of their own:
+  // "mlsag_prepare" for the key-image form, "mlsag_prepare_nonce" for the nonce-only one.
   std::size_t calls(const std::string& op) const
   {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -34,10 +37,17 @@ public:
       n += c.second;
     return n;
   }
+  // Every call since the last reset, in order.
+  std::vector<std::string> sequence() const
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_sequence;
+  }
   void reset()
   {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_calls.clear();
+    m_sequence.clear();
   }
 
   bool get_public_address(zazorededa::account_public_address& pubkey) override
@@ -197,7 +207,7 @@ public:
   }
   bool mlsag_prepare(rct::key& a, rct::key& aG) override
   {
-    note("mlsag_prepare");
+    note("mlsag_prepare_nonce");
     return device_default::mlsag_prepare(a, aG);
   }
   bool mlsag_hash(const rct::keyV& long_message, rct::key& c) override
@@ -235,10 +245,12 @@ private:
   {
     std::lock_guard<std::mutex> guard(m_mutex);
     ++m_calls[op];
+    m_sequence.emplace_back(op);
   }
 
   mutable std::mutex m_mutex;
   std::map<std::string, std::size_t> m_calls;
+  std::vector<std::string> m_sequence;
 };
 
 } // namespace device_test

@@ -4,3 +4,10 @@ tavrel_add_fuzz(fuzz_daemon_standin_request
   LIBS daemon_standin
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/daemon_standin_request_corpus
   SECONDS 60)
+# The stand-in's light-wallet server: request bodies from any client.
+tavrel_add_fuzz(fuzz_daemon_standin_light_wallet
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/daemon_standin_light_wallet_fuzz.cpp
+  LIBS daemon_standin
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/daemon_standin_light_wallet_corpus
+  SECONDS 60)
+target_compile_definitions(fuzz_daemon_standin_light_wallet PRIVATE TAVREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")

@@ -5,3 +5,4 @@ tavrel_add_test(test_wallet_credit_mining
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rpc_payments_test.cpp
   LIBS wallet daemon_standin LABELS functional TIMEOUT 600
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+target_include_directories(test_wallet_credit_mining PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)

@@ -36,20 +36,75 @@ std::string jq(const std::string& filter, const std::string& json)
 
 TEST_F(login_fixture, login_sends_address_view_key_and_create_account)
 {
-  server.reply("/login", R"({"reason": "welcome", "new_address": true})");
+  // The server has not opened the account yet: the first login opens it.
+  server.book().set_account_open(false);
   bool new_address = false;
   EXPECT_TRUE(client.light_wallet_login(new_address));
   EXPECT_TRUE(new_address);
   EXPECT_TRUE(client.m_light_wallet_link_up);
+  EXPECT_TRUE(client.light_wallet_login(new_address));
+  EXPECT_FALSE(new_address);
   const auto reqs = server.requests();
-  ASSERT_EQ(1u, reqs.size());
+  ASSERT_EQ(2u, reqs.size());
+  EXPECT_EQ("POST", reqs[0].method);
   EXPECT_EQ("/login", reqs[0].path);
-  EXPECT_NE(std::string::npos, reqs[0].head.find("POST /login HTTP/1.1"));
-  EXPECT_NE(std::string::npos, reqs[0].head.find("\r\nContent-Type: application/json; charset=utf-8"));
+  EXPECT_EQ("application/json; charset=utf-8", reqs[0].header("Content-Type"));
   EXPECT_EQ(R"(["address","create_account","view_key"])", jq("keys", reqs[0].body));
   EXPECT_EQ("\"" + engine.account.get_public_address_str(zazorededa::MAINNET) + "\"", jq(".address", reqs[0].body));
+  EXPECT_EQ("\"" + server.book().account_address() + "\"", jq(".address", reqs[0].body));
   EXPECT_EQ(std::string("\"") + fixture()["account"]["view_secret"].GetString() + "\"", jq(".view_key", reqs[0].body));
   EXPECT_EQ("true", jq(".create_account", reqs[0].body));
+}
+
+// The server judges the key it is sent: a view key not belonging to the
+// address, or an account it has not opened, gets no answer the client can use.
+TEST_F(login_fixture, server_refuses_a_foreign_view_key_and_unopened_accounts)
+{
+  {
+    log_capture quiet("*:FATAL");
+    engine_state wrong_key{server.port()};
+    auto& keys = wrong_key.account.get_keys_mut();
+    keys.m_view_secret_key = keys.m_spend_secret_key;
+    light_wallet other{wrong_key.refs()};
+    bool new_address = true;
+    EXPECT_FALSE(other.light_wallet_login(new_address));
+    EXPECT_FALSE(other.m_light_wallet_link_up);
+    tools::COMMAND_RPC_GET_ADDRESS_INFO::response info;
+    EXPECT_THROW(other.light_wallet_get_address_info(info), tools::error::no_connection_to_daemon);
+    EXPECT_THROW(other.light_wallet_get_address_txs(), tools::error::no_connection_to_daemon);
+  }
+  server.book().set_account_open(false);
+  tools::COMMAND_RPC_IMPORT_WALLET_REQUEST::response import;
+  EXPECT_THROW(client.light_wallet_import_wallet_request(import), tools::error::no_connection_to_daemon);
+  bool new_address = false;
+  EXPECT_TRUE(client.light_wallet_login(new_address));
+  EXPECT_TRUE(new_address);
+  EXPECT_TRUE(client.light_wallet_import_wallet_request(import));
+  EXPECT_TRUE(import.request_fulfilled);
+}
+
+// Summary from the fixture: the server counts every candidate spend as sent.
+TEST_F(login_fixture, address_info_from_the_fixture)
+{
+  tools::COMMAND_RPC_GET_ADDRESS_INFO::response info;
+  ASSERT_TRUE(client.light_wallet_get_address_info(info));
+  const auto& txs = fixture()["address_txs"];
+  EXPECT_EQ(txs["total_received"].GetUint64(), info.total_received);
+  EXPECT_EQ(txs["blockchain_height"].GetUint64(), info.blockchain_height);
+  EXPECT_EQ(txs["scanned_block_height"].GetUint64(), info.scanned_block_height);
+  std::uint64_t sent = 0;
+  std::size_t candidates = 0;
+  for (const auto& o : fixture()["unspent_outs"]["outputs"].GetArray())
+    for (rapidjson::SizeType k = 0; k < o["spend_key_images"].Size(); ++k)
+    {
+      sent += o["amount"].GetUint64();
+      ++candidates;
+    }
+  EXPECT_EQ(sent, info.total_sent);
+  ASSERT_EQ(candidates, info.spent_outputs.size());
+  client.refresh();
+  EXPECT_EQ(txs["blockchain_height"].GetUint64(), client.m_light_wallet_server_chain_height);
+  EXPECT_EQ(txs["transactions"].Size(), client.m_light_wallet_address_txs.size());
 }
 
 TEST_F(login_fixture, login_outcomes)
@@ -112,8 +167,6 @@ TEST_F(login_fixture, offline_sends_nothing)
 
 TEST_F(login_fixture, view_key_goes_only_over_tls_or_to_loopback)
 {
-  server.reply("/login", "{}");
-  server.reply("/get_address_info", "{}");
   struct row
   {
     const char* host;

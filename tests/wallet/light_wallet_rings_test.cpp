@@ -31,12 +31,10 @@ struct rings_fixture : ::testing::Test
   light_wallet client{engine.refs()};
   const rapidjson::Value& cands = fixture()["ring_candidates"];
 
+  // History and outputs as the stand-in serves them from the fixture.
   void SetUp() override
   {
-    rapidjson::Document txs;
-    server.reply("/get_address_txs", json_text(fixture()["address_txs"]));
     client.light_wallet_get_address_txs();
-    server.reply("/get_unspent_outs", json_text(fixture()["unspent_outs"]));
     client.light_wallet_get_unspent_outs();
   }
 
@@ -97,9 +95,10 @@ struct rings_fixture : ::testing::Test
 
 } // namespace
 
+// The stand-in answers "0" with the fixture's traps first, then RingCT
+// candidates, as many as asked.
 TEST_F(rings_fixture, ten_decoys_ask_seventeen_and_rings_are_sorted)
 {
-  serve({{0, rct_with_traps(17)}});
   std::vector<std::vector<ring_member_entry>> outs;
   client.light_wallet_get_outs(outs, {0, 2}, 10);
   const auto reqs = server.requests();
@@ -152,7 +151,6 @@ TEST_F(rings_fixture, ten_decoys_ask_seventeen_and_rings_are_sorted)
 TEST_F(rings_fixture, plain_ring_commits_with_mask_one)
 {
   const std::uint64_t amount = cands["plain_amount"].GetUint64();
-  serve({{amount, plain(17)}, {0, rct_with_traps(17)}});
   std::vector<std::vector<ring_member_entry>> outs;
   client.light_wallet_get_outs(outs, {4}, 10);
   EXPECT_NE(std::string::npos, server.requests().back().body.find("\"" + std::to_string(amount) + "\""));

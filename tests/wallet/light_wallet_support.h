@@ -1,6 +1,6 @@
-// Test machinery for the light-wallet client: a loopback server that answers
-// each path with a scripted reply and records every request, the engine state
-// the client works on, and the fixture made by the Python model.
+// Test machinery for the light-wallet client: the stand-in daemon on loopback
+// serving the fixture made by the Python model (or a scripted reply per path)
+// and recording every request, and the engine state the client works on.
 #pragma once
 
 #include <fstream>
@@ -16,6 +16,7 @@
 #include <rapidjson/writer.h>
 
 #include "../functional/net/support.h"
+#include "daemon_standin/standin_server.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "wallet/light_wallet.h"
@@ -24,31 +25,59 @@ namespace lw_test
 {
 struct request_record
 {
+  std::string method;
   std::string path;
-  std::string head;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+
+  std::string header(const std::string& name) const
+  {
+    for (const auto& h : headers)
+      if (h.first == name)
+        return h.second;
+    return "";
+  }
 };
 
-// Answers "POST <path>" with the reply set for that path (status 200 unless
-// given), 404 for paths without one. Connections are kept alive.
+// The stand-in daemon serving the light-wallet paths from the fixture, with
+// its check of the address and view key each request carries. A reply set
+// for a path replaces the fixture's answer (status 200 unless given) until
+// answer_from_fixture puts it back.
 class light_wallet_server
 {
 public:
   light_wallet_server()
-    : m_server([this](int fd, int) { serve(fd); }, 1000)
   {
+    daemon_standin::scenario script;
+    std::string error;
+    const std::string text = "{\"light_wallet\": {\"fixture\": \"" + std::string(TAVREL_TEST_DATA) +
+                             "/rpc/light_wallet_fixture.json\"}}";
+    if (!script.load_text(text, error))
+      throw std::runtime_error(error);
+    m_server.reset(new daemon_standin::standin_server(std::move(script), daemon_standin::server_options{}));
+    if (!m_server->start(error))
+      throw std::runtime_error(error);
   }
 
   void reply(const std::string& path, const std::string& body, int status = 200)
   {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_replies[path] = {status, body};
+    daemon_standin::scripted_reply r;
+    r.http_status = status;
+    r.raw_body = body;
+    r.content_type = "application/json";
+    m_server->script().set_path_reply(path, r);
   }
+
+  void answer_from_fixture(const std::string& path) { m_server->script().set_path_reply(path, boost::none); }
+
+  daemon_standin::light_wallet_book& book() { return *m_server->script().light_wallet(); }
 
   std::vector<request_record> requests()
   {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_requests;
+    std::vector<request_record> out;
+    for (const auto& r : m_server->requests())
+      out.push_back({r.method, r.target, r.headers, r.body});
+    return out;
   }
 
   std::size_t count(const std::string& path)
@@ -59,44 +88,10 @@ public:
     return n;
   }
 
-  std::uint16_t port() const { return m_server.port(); }
+  std::uint16_t port() const { return m_server->port(); }
 
 private:
-  void serve(int fd)
-  {
-    for (;;)
-    {
-      const std::string in = net_test::read_request(fd);
-      if (in.empty())
-        return;
-      const std::size_t end = in.find("\r\n\r\n");
-      request_record rec;
-      rec.head = in.substr(0, end);
-      rec.body = in.substr(end + 4);
-      const std::size_t sp1 = in.find(' ');
-      const std::size_t sp2 = in.find(' ', sp1 + 1);
-      rec.path = in.substr(sp1 + 1, sp2 - sp1 - 1);
-      int status = 404;
-      std::string body;
-      {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_requests.push_back(rec);
-        const auto it = m_replies.find(rec.path);
-        if (it != m_replies.end())
-        {
-          status = it->second.first;
-          body = it->second.second;
-        }
-      }
-      net_test::send_all(fd, "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    }
-  }
-
-  std::mutex m_lock;
-  std::map<std::string, std::pair<int, std::string>> m_replies;
-  std::vector<request_record> m_requests;
-  net_test::scripted_server m_server;
+  std::unique_ptr<daemon_standin::standin_server> m_server;
 };
 
 template <typename T>

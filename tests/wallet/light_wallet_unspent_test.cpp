@@ -36,15 +36,16 @@ struct unspent_fixture : ::testing::Test
   engine_state engine{server.port()};
   light_wallet client{engine.refs()};
 
-  void SetUp() override
-  {
-    server.reply("/get_address_txs", edited(fixture()["address_txs"], nullptr));
-    client.light_wallet_get_address_txs();
-  }
+  // The history and the outputs as the stand-in serves them from the fixture.
+  void SetUp() override { client.light_wallet_get_address_txs(); }
 
+  // The fixture's outputs, or an edited copy of them as the server's reply.
   void serve_unspent(const std::function<void(rapidjson::Document&)>& edit = nullptr)
   {
-    server.reply("/get_unspent_outs", edited(fixture()["unspent_outs"], edit));
+    if (edit)
+      server.reply("/get_unspent_outs", edited(fixture()["unspent_outs"], edit));
+    else
+      server.answer_from_fixture("/get_unspent_outs");
   }
 
   // The message of the internal error a call throws, or "" when it does not.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "crypto/crypto.h"
+#include "log_capture.h"
 #include "rpc/core_rpc_server_error_codes.h"
 #include "rpc_client_rig.h"
 #include "wallet/node_rpc_proxy.h"
@@ -287,6 +288,46 @@ TEST(credit_mining, a_batch_with_a_failed_hash_is_not_tested)
   EXPECT_EQ((std::vector<std::string>{"Failed to hash a batch of nonces, trying again"}), r.errors);
   EXPECT_EQ((std::vector<unsigned>{1000}), r.pauses);
   EXPECT_EQ((std::vector<std::uint32_t>{0, 0, 4}), seen);
+}
+
+// A refresh that fails on a short blob leaves it in the proxy's cache; with
+// the wall clock stepped back the cache still counts as fresh, and the search
+// gets that blob. It is reported, the search waits and tries again, and no
+// hash is counted for the pass.
+TEST(credit_mining, a_short_blob_is_reported_and_the_search_tries_again)
+{
+  const credit_settings s = terms(6, 1);
+  mining_rig r(s);
+  r.state.top_hash = "top-1";
+  tools::rpc_payment_nonce_counter() = 0;
+  const std::time_t start = r.clock.load();
+  std::vector<std::uint32_t> seen;
+  log_capture logs("*:FATAL,wallet.vivero2.rpc_payments:ERROR");
+  EXPECT_TRUE(r.search(3, 4, {}, no_target, [&](std::uint32_t hashes) {
+    seen.push_back(hashes);
+    if (seen.size() == 2)
+    {
+      r.bank().set_blob(s.hashing_blob.substr(0, 42), 1, "top-1");
+      r.clock = start + 10;
+      bool required = false;
+      std::uint64_t credits = 0, diff = 0, per_hash = 0, height = 0, seed_height = 0;
+      zazorededa::blobdata blob;
+      crypto::hash seed{}, next_seed{};
+      std::uint32_t cookie = 0;
+      EXPECT_EQ(std::string("Invalid hashing blob"),
+                r.proxy.get_rpc_payment_info(true, required, credits, diff, per_hash, blob, height, seed_height, seed,
+                                             next_seed, cookie).value_or("none"));
+      r.bank().set_blob(s.hashing_blob, 1, "top-1");
+      r.clock = start + 1;
+    }
+    if (seen.size() == 3)
+      r.clock = start + 20; // due again: the whole blob comes back
+  }));
+  EXPECT_EQ((std::vector<std::uint32_t>{0, 4, 4, 8}), seen);
+  EXPECT_EQ((std::vector<std::string>{"Bad hashing blob from daemon, trying again"}), r.errors);
+  EXPECT_EQ((std::vector<unsigned>{1000}), r.pauses);
+  EXPECT_EQ(1u, logs.count("wallet.vivero2.rpc_payments|ERROR|Bad hashing blob from daemon"));
+  EXPECT_EQ(first_two_batches, r.submitted());
 }
 
 TEST(credit_mining, nothing_is_searched_without_need)

@@ -17,6 +17,7 @@ scenario::scenario(const scenario& other)
   m_paths = other.m_paths;
   m_methods = other.m_methods;
   m_credits = other.m_credits;
+  m_light_wallet = other.m_light_wallet;
 }
 
 scenario& scenario::operator=(const scenario& other)
@@ -27,6 +28,7 @@ scenario& scenario::operator=(const scenario& other)
     m_paths = other.m_paths;
     m_methods = other.m_methods;
     m_credits = other.m_credits;
+    m_light_wallet = other.m_light_wallet;
   }
   return *this;
 }
@@ -275,6 +277,31 @@ bool scenario::load_text(const std::string& json, std::string& error)
       return false;
     set_credits(std::move(settings));
   }
+  if (const ps::storage_entry* lw = find_entry(tree.root(), "light_wallet"))
+  {
+    const ps::section* described = std::get_if<ps::section>(&lw->base());
+    std::string name;
+    const ps::storage_entry* f = described ? find_entry(*described, "fixture") : nullptr;
+    if (!f || !entry_text(*f, name) || name.empty())
+    {
+      error = "\"light_wallet\" needs a \"fixture\" file";
+      return false;
+    }
+    if (name[0] != '/' && !m_directory.empty())
+      name = m_directory + "/" + name;
+    auto book = std::make_shared<light_wallet_book>();
+    if (!book->load_file(name, error))
+      return false;
+    bool open = true;
+    if (const ps::storage_entry* o = find_entry(*described, "account_open"))
+      if (!entry_bool(*o, open))
+      {
+        error = "\"account_open\" must be true or false";
+        return false;
+      }
+    book->set_account_open(open);
+    set_light_wallet(std::move(book));
+  }
   const ps::storage_entry* routes = find_entry(tree.root(), "routes");
   if (!routes)
     return true;
@@ -339,7 +366,11 @@ bool scenario::load_file(const std::string& path, std::string& error)
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return load_text(text.str(), error);
+  const std::size_t slash = path.rfind('/');
+  m_directory = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+  const bool ok = load_text(text.str(), error);
+  m_directory.clear();
+  return ok;
 }
 
 void scenario::add_path_reply(const std::string& path, scripted_reply reply)
@@ -377,6 +408,27 @@ bool scenario::has_method(const std::string& method) const
   std::lock_guard<std::mutex> guard(m_lock);
   const auto it = m_methods.find(method);
   return it != m_methods.end() && !it->second.empty();
+}
+
+void scenario::set_path_reply(const std::string& path, boost::optional<scripted_reply> reply)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto& queue = m_paths[path];
+  queue.clear();
+  if (reply)
+    queue.push_back(std::move(*reply));
+}
+
+void scenario::set_light_wallet(std::shared_ptr<light_wallet_book> book)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_light_wallet = std::move(book);
+}
+
+std::shared_ptr<light_wallet_book> scenario::light_wallet() const
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_light_wallet;
 }
 
 void scenario::set_credits(credit_settings settings)

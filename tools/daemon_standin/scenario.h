@@ -22,18 +22,25 @@
 //               "seed_height", "seed_hash", "next_seed_hash" (64 hex digits),
 //               "hashing_blob" (hex), "top_hash", "balance",
 //               "costs": {"/getblocks.bin": 10, "get_info": 1, ...}}
+// The light-wallet server paths are answered from a fixture when the file has
+//   "light_wallet": {"fixture": "file", "account_open": true}
+// (a relative fixture name is taken from the scenario file's directory); a
+// scripted reply for one of those paths replaces the fixture's answer, but the
+// request's address and view key are checked all the same.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include <boost/optional/optional.hpp>
 
 #include "daemon_standin/credit_bank.h"
+#include "daemon_standin/light_wallet_book.h"
 #include "orvik/storages/portable_storage_tree.h"
 
 namespace daemon_standin {
@@ -68,6 +75,9 @@ public:
   bool load_file(const std::string& path, std::string& error);
 
   void add_path_reply(const std::string& path, scripted_reply reply);
+  // Makes reply the only one for path, or with none lets the path fall back to
+  // what answers it without a script.
+  void set_path_reply(const std::string& path, boost::optional<scripted_reply> reply);
   void add_method_reply(const std::string& method, scripted_reply reply);
 
   // The reply for the next request, or nothing when the route has no script.
@@ -78,6 +88,10 @@ public:
   void set_credits(credit_settings settings);
   boost::optional<credit_settings> credits() const;
 
+  // Shared by copies of the scenario; null when it serves no light wallet.
+  void set_light_wallet(std::shared_ptr<light_wallet_book> book);
+  std::shared_ptr<light_wallet_book> light_wallet() const;
+
 private:
   using queues = std::map<std::string, std::deque<scripted_reply>>;
   static boost::optional<scripted_reply> take(queues& q, const std::string& name);
@@ -86,6 +100,8 @@ private:
   queues m_paths;
   queues m_methods;
   boost::optional<credit_settings> m_credits;
+  std::shared_ptr<light_wallet_book> m_light_wallet;
+  std::string m_directory; // of the file being loaded, for the names it gives
 };
 
 // Reads one reply object of a scenario; false with a message.

@@ -67,6 +67,7 @@ const char* reason_phrase(int code)
   case 200: return "OK";
   case 400: return "Bad Request";
   case 401: return "Unauthorized";
+  case 403: return "Forbidden";
   case 404: return "Not Found";
   case 413: return "Payload Too Large";
   case 500: return "Internal Server Error";
@@ -308,7 +309,28 @@ struct standin_server::impl
     }
     else
     {
-      reply = script.next_for_path(path);
+      const std::shared_ptr<light_wallet_book> book = script.light_wallet();
+      if (book && light_wallet_book::serves(path))
+      {
+        // The account is checked before any reply, scripted ones included.
+        light_wallet_book::verdict judged = book->answer(path, request.body);
+        if (judged.http_status != 200)
+        {
+          out.code = judged.http_status;
+          out.reason = reason_phrase(out.code);
+          out.content_type = "text/plain";
+          out.body = judged.text;
+          return out;
+        }
+        reply = script.next_for_path(path);
+        if (!reply)
+        {
+          reply = scripted_reply{};
+          reply->tree = std::move(judged.tree);
+        }
+      }
+      else
+        reply = script.next_for_path(path);
       if (!reply)
       {
         out.code = 404;

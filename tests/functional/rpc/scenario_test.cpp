@@ -121,6 +121,9 @@ TEST(daemon_standin_scenario, refusals_name_the_fault)
     {R"({"routes": [{"path": "/a", "replies": [{"reason": "a\r\nX: y"}]}]})", "\"reason\""},
     {R"({"routes": [{"path": "/a", "replies": [{"raw_hex": "00", "raw_text": "a"}]}]})", "not both"},
     {R"({"routes": [{"path": "/a", "replies": [{"error": {"code": "x"}}]}]})", "\"code\""},
+    {R"({"light_wallet": {}})", "needs a \"fixture\" file"},
+    {R"({"light_wallet": {"fixture": "/nonexistent/fixture.json"}})", "cannot read light-wallet fixture"},
+    {R"({"light_wallet": {"fixture": "/dev/null"}})", "not a JSON object"},
   };
   for (const row& r : rows)
   {
@@ -175,4 +178,27 @@ TEST(daemon_standin_scenario, credit_settings)
     EXPECT_NE(std::string::npos, error.find(r.fault)) << r.credits << " -> " << error;
     EXPECT_FALSE(bad.credits());
   }
+}
+
+TEST(daemon_standin_scenario, light_wallet_fixture)
+{
+  scenario s;
+  std::string error;
+  const std::string fixture = std::string(TAVREL_TEST_DATA) + "/rpc/light_wallet_fixture.json";
+  EXPECT_FALSE(s.load_text(R"({"light_wallet": {"fixture": ")" + fixture + R"(", "account_open": 1}})", error));
+  EXPECT_NE(std::string::npos, error.find("\"account_open\" must be true or false")) << error;
+  ASSERT_TRUE(s.load_text(R"({"light_wallet": {"fixture": ")" + fixture + R"(", "account_open": false}})", error)) << error;
+  ASSERT_TRUE(s.light_wallet());
+  EXPECT_TRUE(daemon_standin::light_wallet_book::serves("/get_random_outs"));
+  EXPECT_FALSE(daemon_standin::light_wallet_book::serves("/get_info"));
+  // A copy of the scenario shares the server's accounts.
+  scenario copy = s;
+  EXPECT_EQ(s.light_wallet(), copy.light_wallet());
+  // The account is closed: its data is refused until a login opens it.
+  const std::string request = "{\"address\": \"" + s.light_wallet()->account_address() + "\", \"view_key\": \"" +
+                              "c1391a143489c9a0407759907539fde1ad34b4693e1b0ad784f83ace15b59101\"}";
+  EXPECT_EQ(403, s.light_wallet()->answer("/get_address_txs", request).http_status);
+  EXPECT_EQ(403, s.light_wallet()->answer("/login", request).http_status);
+  EXPECT_EQ(200, copy.light_wallet()->answer("/login", request.substr(0, request.size() - 1) + ", \"create_account\": true}").http_status);
+  EXPECT_EQ(200, s.light_wallet()->answer("/get_address_txs", request).http_status);
 }

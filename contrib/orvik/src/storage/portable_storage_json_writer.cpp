@@ -2,8 +2,11 @@
 // two blanks per level, keys in the section's order, arrays on one line.
 #include <algorithm>
 #include <charconv>
-#include <sstream>
+#include <cstring>
+#include <ostream>
+#include <streambuf>
 
+#include "orvik/memwipe.h"
 #include "orvik/storages/parserse_base_utils.h"
 #include "orvik/storages/portable_storage.h"
 
@@ -67,9 +70,89 @@ namespace serialization
 {
   namespace
   {
+    // The text being written may hold keys (requests carry them): every block
+    // this buffer lets go of, while growing or at the end, is overwritten first.
+    class wiping_text_buffer : public std::streambuf
+    {
+    public:
+      wiping_text_buffer() = default;
+      wiping_text_buffer(const wiping_text_buffer&) = delete;
+      wiping_text_buffer& operator=(const wiping_text_buffer&) = delete;
+      ~wiping_text_buffer() override { release(); }
+
+      const char* data() const noexcept { return m_data; }
+      std::size_t size() const noexcept { return std::size_t(pptr() - pbase()); }
+
+    protected:
+      int_type overflow(int_type c) override
+      {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+          return traits_type::not_eof(c);
+        grow(1);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+      }
+
+      std::streamsize xsputn(const char* s, std::streamsize n) override
+      {
+        if (n <= 0)
+          return 0;
+        if (epptr() - pptr() < n)
+          grow(std::size_t(n));
+        std::memcpy(pptr(), s, std::size_t(n));
+        advance(std::size_t(n));
+        return n;
+      }
+
+    private:
+      void grow(std::size_t more)
+      {
+        const std::size_t used = size();
+        std::size_t capacity = m_capacity ? m_capacity : 256;
+        while (capacity - used < more)
+          capacity *= 2;
+        if (capacity == m_capacity)
+          return;
+        char* const next = new char[capacity];
+        if (used)
+          std::memcpy(next, m_data, used);
+        release();
+        m_data = next;
+        m_capacity = capacity;
+        setp(m_data, m_data + m_capacity);
+        advance(used);
+      }
+
+      // pbump takes an int: move in steps for texts past 2 GiB.
+      void advance(std::size_t n)
+      {
+        while (n)
+        {
+          const int step = int(std::min<std::size_t>(n, 1u << 30));
+          pbump(step);
+          n -= std::size_t(step);
+        }
+      }
+
+      void release() noexcept
+      {
+        if (m_data)
+        {
+          memwipe(m_data, m_capacity);
+          delete[] m_data;
+        }
+        m_data = nullptr;
+        m_capacity = 0;
+      }
+
+      char* m_data = nullptr;
+      std::size_t m_capacity = 0;
+    };
+
     struct json_layout
     {
-      std::stringstream& out;
+      std::ostream& out;
       bool newlines;
 
       void nl() const
@@ -84,7 +167,7 @@ namespace serialization
       }
     };
 
-    void write_double(std::stringstream& out, double v)
+    void write_double(std::ostream& out, double v)
     {
       // Shortest text that reads back to the same double. The reader takes a
       // number without "." or exponent as an integer (and refuses one past 64
@@ -96,9 +179,37 @@ namespace serialization
         out << ".0";
     }
 
-    void write_string(std::stringstream& out, const std::string& v)
+    // Escapes straight into the output: a temporary escaped copy would be one
+    // more freed block holding the text.
+    void write_string(std::ostream& out, const std::string& v)
     {
-      out << '"' << misc_utils::parse::transform_to_escape_sequence(v) << '"';
+      static const char hex[] = "0123456789abcdef";
+      out << '"';
+      std::size_t plain = 0;
+      for (std::size_t i = 0; i < v.size(); ++i)
+      {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (!(c < 0x20 || c == '"' || c == '/' || c == '\\'))
+          continue;
+        out.write(v.data() + plain, std::streamsize(i - plain));
+        plain = i + 1;
+        switch (c)
+        {
+        case '\b': out << "\\b"; break;
+        case '\t': out << "\\t"; break;
+        case '\n': out << "\\n"; break;
+        case '\f': out << "\\f"; break;
+        case '\r': out << "\\r"; break;
+        case '"': out << "\\\""; break;
+        case '/': out << "\\/"; break;
+        case '\\': out << "\\\\"; break;
+        default:
+          // Raw control bytes are not JSON; \v is not a JSON escape either.
+          out << "\\u00" << hex[c >> 4] << hex[c & 0x0f];
+        }
+      }
+      out.write(v.data() + plain, std::streamsize(v.size() - plain));
+      out << '"';
     }
 
     void write_section(const json_layout& j, const section& s, std::size_t level);
@@ -182,10 +293,12 @@ namespace serialization
   {
     try
     {
-      std::stringstream ss;
+      wiping_text_buffer text;
+      std::ostream ss(&text);
       ss.imbue(std::locale::classic());
+      ss.exceptions(std::ios::badbit);
       write_section(json_layout{ss, insert_newlines}, m_root_section, indent);
-      out = ss.str();
+      out.assign(text.data(), text.size());
       return true;
     }
     ORVIK_PS_CATCH("portable_storage::dump_as_json", "serialization", false)

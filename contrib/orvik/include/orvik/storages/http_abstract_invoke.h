@@ -19,6 +19,7 @@
 
 #include "orvik/byte_slice.h"
 #include "orvik/log.h"
+#include "orvik/memwipe.h"
 #include "orvik/net/http_client.h"
 #include "orvik/net/jsonrpc_structs.h"
 #include "orvik/serialization/keyvalue_serialization.h"
@@ -57,6 +58,35 @@ namespace net_utils
       return info;
     }
 
+    // Overwrites every text of a tree in place, so the blocks it frees hold
+    // nothing of a request (a light-wallet request carries the view key).
+    inline void wipe_texts(serialization::section& s);
+    inline void wipe_text(std::string& t)
+    {
+      if (!t.empty())
+        memwipe(&t[0], t.size());
+    }
+    struct text_wiper
+    {
+      void operator()(std::string& t) const { wipe_text(t); }
+      void operator()(serialization::section& s) const { wipe_texts(s); }
+      void operator()(serialization::array_entry& a) const
+      {
+        serialization::visit_array([this](auto& typed) {
+          for (auto& v : typed.m_values)
+            (*this)(v);
+        }, a);
+      }
+      template <typename T>
+      void operator()(T&) const
+      {}
+    };
+    inline void wipe_texts(serialization::section& s)
+    {
+      for (auto& e : s.m_entry_map)
+        serialization::visit_entry(text_wiper{}, e.second);
+    }
+
     // Binary replies are bounded: 65536 * 3 objects, fields and strings.
     constexpr std::size_t binary_reply_limit = 196608;
   } // namespace invoke_detail
@@ -66,9 +96,22 @@ namespace net_utils
                         t_transport& transport, std::chrono::milliseconds timeout = std::chrono::seconds(15),
                         const boost::string_ref method = "POST")
   {
+    // The body and the tree it is written from are wiped before they are
+    // freed: requests may carry keys. The record itself is the caller's.
     std::string body;
-    if (!serialization::store_t_to_json(out_struct, body, 0, true))
-      return false;
+    struct body_wiper
+    {
+      std::string& text;
+      ~body_wiper() { invoke_detail::wipe_text(text); }
+    } wipe_body{body};
+    {
+      serialization::portable_storage request_tree;
+      out_struct.store(request_tree, nullptr);
+      const bool written = request_tree.dump_as_json(body, 0, true);
+      invoke_detail::wipe_texts(request_tree.root());
+      if (!written)
+        return false;
+    }
     const http::fields_list fields{{"Content-Type", "application/json; charset=utf-8"}};
     const http::http_response_info* info = invoke_detail::post(uri, method, body, transport, timeout, fields);
     if (!info)
