@@ -1,0 +1,258 @@
+// Multi-exponentiation against the naive libsodium sum (one noclamp multiplication per
+// term, then point additions), on subgroup points.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "rct_oracle.h"
+#include "ringct/multiexp.h"
+#include "ringct/rctOps.h"
+
+using namespace rct;
+using rct_test::hex;
+
+namespace {
+
+// Zero terms dropped, scalars reduced: what libsodium accepts.
+key naive_sum(const std::vector<key>& scalars, const std::vector<key>& points)
+{
+  key acc = I;
+  bool have = false;
+  for (std::size_t i = 0; i < scalars.size(); ++i)
+  {
+    unsigned char wide[64] = {0};
+    std::memcpy(wide, scalars[i].bytes, 32);
+    key s;
+    crypto_core_ed25519_scalar_reduce(s.bytes, wide);
+    if (sodium_is_zero(s.bytes, 32))
+      continue;
+    key term;
+    if (crypto_scalarmult_ed25519_noclamp(term.bytes, s.bytes, points[i].bytes) != 0)
+      throw std::runtime_error("libsodium refused a term");
+    if (!have)
+    {
+      acc = term;
+      have = true;
+    }
+    else if (crypto_core_ed25519_add(acc.bytes, acc.bytes, term.bytes) != 0)
+      throw std::runtime_error("libsodium refused a sum");
+  }
+  return acc;
+}
+
+struct terms
+{
+  std::vector<key> scalars, points;
+  std::vector<MultiexpData> data;
+};
+
+// full_width: scalars of 256 random bits, else reduced ones.
+terms random_terms(std::size_t n, bool full_width)
+{
+  terms t;
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const key s = full_width ? rct_test::random_bytes() : rct_test::random_scalar();
+    const key p = rct_test::random_point();
+    t.scalars.push_back(s);
+    t.points.push_back(p);
+    t.data.emplace_back(s, p);
+  }
+  return t;
+}
+
+key scalar_of(std::uint64_t v) { return d2h(v); }
+
+template <typename F>
+std::string thrown_text(F f)
+{
+  try
+  {
+    f();
+  }
+  catch (const std::runtime_error& e)
+  {
+    return e.what();
+  }
+  return "(nothing thrown)";
+}
+
+const std::size_t SIZES[] = {0, 1, 2, 95, 96, 232, 233, 2048};
+
+} // namespace
+
+TEST(Multiexp, StrausMatchesNaiveSum)
+{
+  for (const std::size_t n : SIZES)
+  {
+    const terms t = random_terms(n, true);
+    const key want = naive_sum(t.scalars, t.points);
+    const auto table = straus_init_cache(t.data);
+    for (const std::size_t step : {std::size_t(0), std::size_t(1), std::size_t(192), n})
+    {
+      if (n == 2048 && step == 1)
+        continue; // same path as step 2048 band by band; too slow under sanitizers
+      EXPECT_EQ(hex(straus(t.data, nullptr, step)), hex(want)) << n << " step " << step;
+      EXPECT_EQ(hex(straus(t.data, table, step)), hex(want)) << n << " step " << step << " table";
+    }
+  }
+}
+
+TEST(Multiexp, PippengerMatchesNaiveSum)
+{
+  for (const std::size_t n : SIZES)
+  {
+    const terms t = random_terms(n, true);
+    const key want = naive_sum(t.scalars, t.points);
+    const auto table = pippenger_init_cache(t.data);
+    for (std::size_t c = 0; c <= 9; ++c)
+    {
+      if (n == 2048 && c == 1)
+        continue;
+      EXPECT_EQ(hex(pippenger(t.data, nullptr, 0, c)), hex(want)) << n << " c " << c;
+      EXPECT_EQ(hex(pippenger(t.data, table, 0, c)), hex(want)) << n << " c " << c << " table";
+      if (n > 1)
+      {
+        // A partial cache size: the rest comes from a table built for the call.
+        EXPECT_EQ(hex(pippenger(t.data, table, n / 2, c)), hex(want)) << n << " c " << c << " half";
+      }
+    }
+  }
+}
+
+TEST(Multiexp, BosCosterMatchesNaiveSum)
+{
+  for (const std::size_t n : SIZES)
+  {
+    const terms t = random_terms(n, false);
+    const key want = naive_sum(t.scalars, t.points);
+    if (n >= 1)
+    {
+      EXPECT_EQ(hex(bos_coster_heap_conv_robust(t.data)), hex(want)) << n;
+    }
+    if (n >= 2)
+    {
+      EXPECT_EQ(hex(bos_coster_heap_conv(t.data)), hex(want)) << n;
+    }
+  }
+}
+
+TEST(Multiexp, PippengerWidthAtEveryEdge)
+{
+  const std::pair<std::size_t, std::size_t> table[] = {
+    {0, 2},   {13, 2},  {14, 3},  {29, 3},   {30, 4},   {83, 4},   {84, 5},    {185, 5},
+    {186, 6}, {465, 6}, {466, 7}, {1180, 7}, {1181, 8}, {2295, 8}, {2296, 9}, {100000, 9}};
+  for (const auto& row : table)
+    EXPECT_EQ(get_pippenger_c(row.first), row.second) << row.first;
+}
+
+TEST(Multiexp, EmptyAndZeroInputsGiveTheIdentity)
+{
+  const std::string identity = "01" + std::string(62, '0');
+  const std::vector<MultiexpData> none;
+  EXPECT_EQ(hex(straus(none)), identity);
+  EXPECT_EQ(hex(pippenger(none)), identity);
+  EXPECT_EQ(straus_init_cache(none)->size, 0u);
+  EXPECT_EQ(pippenger_init_cache(none)->size, 0u);
+
+  terms t = random_terms(20, false);
+  for (auto& d : t.data)
+    d.scalar = Z;
+  EXPECT_EQ(hex(straus(t.data)), identity);
+  EXPECT_EQ(hex(pippenger(t.data)), identity);
+  EXPECT_EQ(hex(bos_coster_heap_conv_robust(t.data)), identity);
+  EXPECT_EQ(hex(bos_coster_heap_conv(t.data)), identity);
+}
+
+TEST(Multiexp, OneAndTwoTimesAPoint)
+{
+  const key p = rct_test::random_point();
+  const std::vector<MultiexpData> once = {MultiexpData(I, p)};
+  EXPECT_EQ(hex(straus(once)), hex(p));
+  EXPECT_EQ(hex(pippenger(once)), hex(p));
+  key doubled;
+  crypto_core_ed25519_add(doubled.bytes, p.bytes, p.bytes);
+  const std::vector<MultiexpData> twice = {MultiexpData(scalar_of(2), p)};
+  EXPECT_EQ(hex(straus(twice)), hex(doubled));
+  EXPECT_EQ(hex(pippenger(twice)), hex(doubled));
+  EXPECT_EQ(hex(bos_coster_heap_conv_robust(twice)), hex(doubled));
+}
+
+TEST(Multiexp, CacheAndArgumentErrors)
+{
+  log_capture cap("multiexp:ERROR,default:ERROR");
+  const terms t = random_terms(233, false);
+  const std::vector<MultiexpData> first232(t.data.begin(), t.data.begin() + 232);
+  const auto straus232 = straus_init_cache(first232);
+  EXPECT_EQ(straus_get_cache_size(straus232), 232u * 2400u);
+  EXPECT_EQ(thrown_text([&] { straus(t.data, straus232); }), "Cache is too small");
+  // A table for more points serves a shorter input with its first columns.
+  const std::vector<MultiexpData> first10(t.data.begin(), t.data.begin() + 10);
+  EXPECT_EQ(hex(straus(first10, straus232)), hex(naive_sum({t.scalars.begin(), t.scalars.begin() + 10},
+                                                            {t.points.begin(), t.points.begin() + 10})));
+
+  EXPECT_EQ(thrown_text([&] { straus_init_cache(first10, 11); }), "Bad cache base data");
+  EXPECT_EQ(straus_init_cache(first10, 0)->size, 10u);
+  EXPECT_EQ(pippenger_init_cache(first10, 10, 0)->size, 0u);
+  EXPECT_EQ(thrown_text([&] { pippenger_init_cache(first10, 11, 0); }), "Bad cache base data");
+  EXPECT_EQ(thrown_text([&] { pippenger_init_cache(first10, 2, 9); }), "Bad cache base data");
+  const auto pip10 = pippenger_init_cache(first10);
+  EXPECT_EQ(pippenger_get_cache_size(pip10), 1600u);
+  EXPECT_EQ(thrown_text([&] { pippenger(first10, pip10, 11); }), "Cache is too small");
+  EXPECT_EQ(thrown_text([&] { pippenger(first10, nullptr, 0, 10); }), "c is too large");
+  EXPECT_TRUE(cap.has("multiexp|ERROR|Cache is too small"));
+  EXPECT_TRUE(cap.has("multiexp|ERROR|c is too large"));
+  EXPECT_TRUE(cap.has("multiexp|ERROR|Bad cache base data"));
+
+  key not_a_point = rct_test::random_point();
+  // y = p (2^255 - 19) does not decode.
+  std::memset(not_a_point.bytes, 0xff, 32);
+  not_a_point.bytes[0] = 0xed;
+  not_a_point.bytes[31] = 0x7f;
+  EXPECT_EQ(thrown_text([&] { MultiexpData(I, not_a_point); }), "ge_frombytes_vartime failed");
+  EXPECT_TRUE(cap.has("default|ERROR|ge_frombytes_vartime failed"));
+
+  EXPECT_EQ(thrown_text([&] { bos_coster_heap_conv({}); }), "Not enough points");
+  EXPECT_EQ(thrown_text([&] { bos_coster_heap_conv({first10[0]}); }), "Not enough points");
+  EXPECT_EQ(thrown_text([&] { bos_coster_heap_conv_robust({}); }), "Not enough points");
+  EXPECT_TRUE(cap.has("multiexp|ERROR|Not enough points"));
+}
+
+TEST(Multiexp, PlainBosCosterDropsZeroScalars)
+{
+  // Left in the heap, a zero scalar would be subtracted from forever.
+  const key p1 = rct_test::random_point(), p2 = rct_test::random_point();
+  const key x = rct_test::random_scalar();
+  const std::vector<MultiexpData> one_left = {MultiexpData(x, p1), MultiexpData(Z, p2)};
+  EXPECT_EQ(hex(bos_coster_heap_conv(one_left)), hex(naive_sum({x, Z}, {p1, p2})));
+  const std::vector<MultiexpData> none_left = {MultiexpData(Z, p1), MultiexpData(Z, p2)};
+  EXPECT_EQ(hex(bos_coster_heap_conv(none_left)), hex(I));
+  const key y = rct_test::random_scalar();
+  const std::vector<MultiexpData> mixed = {MultiexpData(x, p1), MultiexpData(Z, p1), MultiexpData(y, p2)};
+  EXPECT_EQ(hex(bos_coster_heap_conv(mixed)), hex(naive_sum({x, y}, {p1, p2})));
+}
+
+TEST(Multiexp, BosCosterEdgeCases)
+{
+  const key p1 = rct_test::random_point(), p2 = rct_test::random_point();
+  const key s = rct_test::random_scalar();
+  // Equal scalars: s·(P1 + P2).
+  const std::vector<MultiexpData> equal = {MultiexpData(s, p1), MultiexpData(s, p2)};
+  EXPECT_EQ(hex(bos_coster_heap_conv(equal)), hex(naive_sum({s, s}, {p1, p2})));
+  EXPECT_EQ(hex(bos_coster_heap_conv_robust(equal)), hex(naive_sum({s, s}, {p1, p2})));
+  // One large and one small scalar: halvings, not 2^200 subtractions.
+  key big = Z;
+  big.bytes[25] = 1;
+  const std::vector<MultiexpData> lopsided = {MultiexpData(big, p1), MultiexpData(I, p2)};
+  EXPECT_EQ(hex(bos_coster_heap_conv_robust(lopsided)), hex(naive_sum({big, I}, {p1, p2})));
+  // Neutral points are dropped by the robust form.
+  const std::vector<MultiexpData> with_identity = {MultiexpData(s, I), MultiexpData(s, p2)};
+  EXPECT_EQ(hex(bos_coster_heap_conv_robust(with_identity)), hex(naive_sum({s}, {p2})));
+  // The caller's vector is left alone.
+  std::vector<MultiexpData> mine = {MultiexpData(s, p1), MultiexpData(I, p2)};
+  bos_coster_heap_conv_robust(mine);
+  EXPECT_EQ(hex(mine[0].scalar), hex(s));
+}
