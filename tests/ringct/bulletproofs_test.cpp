@@ -4,6 +4,9 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -539,4 +542,51 @@ TEST(BulletproofVerify, FormsAgreeAndRepeat)
   EXPECT_FALSE(bulletproof_VERIFY(bad_ptrs));
   EXPECT_FALSE(bulletproof_VERIFY(bad[1]));
   EXPECT_TRUE(bulletproof_VERIFY(bad[0]));
+}
+
+TEST(BulletproofGenerators, MatchTheCommittedModelVectors)
+{
+  bpi::init_exponents();
+  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/ringct/bp_generators.txt");
+  std::vector<std::string> committed;
+  std::size_t rows = 0;
+  for (std::string line; std::getline(in, line);)
+  {
+    committed.push_back(line);
+    std::istringstream ss(line);
+    std::string which, hexkey;
+    std::size_t idx;
+    ss >> which >> idx >> hexkey;
+    const ge_p3& p = which == "Gi" ? bpi::Gi(idx) : bpi::Hi(idx);
+    EXPECT_EQ(hex(encode_p3(p)), hexkey) << line;
+    // The same point derived on its own: odd indices for Gi, even for Hi.
+    EXPECT_EQ(hex(bpi::get_exponent(H, which == "Gi" ? 2 * idx + 1 : 2 * idx)), hexkey) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 10u);
+  // The committed file is what the model writes.
+  EXPECT_EQ(rct_test::run_model("import bp_model, sys\nsys.argv = ['bp_model', 'generators']\nbp_model.main(sys.argv)\n"),
+            committed);
+}
+
+TEST(BulletproofGenerators, DispatcherAtEverySize)
+{
+  bpi::init_exponents();
+  for (const std::size_t n : {0, 1, 2, 95, 96, 232, 233, 2048})
+  {
+    std::vector<MultiexpData> free_terms, gen_terms;
+    key want_free = I, want_gen = I;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+      const key s = rct_test::random_scalar(), p = rct_test::random_point();
+      free_terms.emplace_back(s, p);
+      want_free = sodium_add(want_free, sodium_mul(s, p));
+      const ge_p3& g = i % 2 ? bpi::Hi(i / 2) : bpi::Gi(i / 2);
+      gen_terms.emplace_back(s, g);
+      want_gen = sodium_add(want_gen, sodium_mul(s, encode_p3(g)));
+    }
+    EXPECT_EQ(hex(bpi::multiexp(free_terms, 0)), hex(want_free)) << n;
+    EXPECT_EQ(hex(bpi::multiexp(gen_terms, n)), hex(want_gen)) << n;
+    EXPECT_EQ(hex(bpi::multiexp(gen_terms, 0)), hex(want_gen)) << n;
+  }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -255,4 +257,97 @@ TEST(Multiexp, BosCosterEdgeCases)
   std::vector<MultiexpData> mine = {MultiexpData(s, p1), MultiexpData(I, p2)};
   bos_coster_heap_conv_robust(mine);
   EXPECT_EQ(hex(mine[0].scalar), hex(s));
+}
+
+// Points off the prime-order subgroup and scalars with bit 255 set, which libsodium will
+// not take: the integer model gives the sum (no reduction of the scalars).
+TEST(Multiexp, TorsionPointsAndFullWidthScalarsMatchTheModel)
+{
+  const auto lines = rct_test::run_model(R"(
+import os
+import bp_model
+from ed25519_model import IDENTITY, add, decode, encode, l, mul
+terms = []
+while len(terms) < 40:
+    P = decode(os.urandom(32))
+    if P is None or mul(l, P) == IDENTITY:
+        continue
+    s = int.from_bytes(os.urandom(32), "little") | (1 << 255) if len(terms) % 3 != 2 else int.from_bytes(os.urandom(2), "little")
+    terms.append((s, P))
+for n in (1, 5, 40):
+    sub = terms[:n]
+    print("case", n, encode(bp_model.multiexp(sub)).hex())
+    for s, P in sub:
+        print("term", s.to_bytes(32, "little").hex(), encode(P).hex())
+)");
+  std::vector<MultiexpData> data;
+  std::string want;
+  std::size_t cases = 0;
+  auto check = [&] {
+    if (want.empty())
+      return;
+    ++cases;
+    EXPECT_EQ(hex(straus(data)), want) << data.size();
+    EXPECT_EQ(hex(straus(data, straus_init_cache(data), 2)), want) << data.size();
+    for (std::size_t c = 1; c <= 9; ++c)
+    {
+      EXPECT_EQ(hex(pippenger(data, nullptr, 0, c)), want) << data.size() << " c " << c;
+      EXPECT_EQ(hex(pippenger(data, pippenger_init_cache(data), 0, c)), want) << data.size() << " c " << c;
+    }
+  };
+  for (const auto& line : lines)
+  {
+    std::istringstream ss(line);
+    std::string kind, a, b;
+    ss >> kind >> a >> b;
+    if (kind == "case")
+    {
+      check();
+      data.clear();
+      want = b;
+    }
+    else if (kind == "term")
+      data.emplace_back(rct_test::key_from_hex(a), rct_test::key_from_hex(b));
+  }
+  check();
+  EXPECT_EQ(cases, 3u);
+}
+
+// Second opinion: sums computed with @noble/curves (tests/data/ringct/multiexp.txt).
+TEST(Multiexp, NobleVectors)
+{
+  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/ringct/multiexp.txt");
+  std::vector<MultiexpData> data;
+  std::string want;
+  std::size_t cases = 0;
+  auto check = [&] {
+    if (want.empty())
+      return;
+    ++cases;
+    EXPECT_EQ(hex(straus(data)), want) << data.size();
+    EXPECT_EQ(hex(straus(data, straus_init_cache(data), 5)), want) << data.size();
+    EXPECT_EQ(hex(pippenger(data)), want) << data.size();
+    EXPECT_EQ(hex(pippenger(data, pippenger_init_cache(data), data.size() / 2, 4)), want) << data.size();
+    EXPECT_EQ(hex(bos_coster_heap_conv_robust(data)), want) << data.size();
+    if (data.size() >= 2)
+    {
+      EXPECT_EQ(hex(bos_coster_heap_conv(data)), want) << data.size();
+    }
+  };
+  for (std::string line; std::getline(in, line);)
+  {
+    std::istringstream ss(line);
+    std::string kind, a, b;
+    ss >> kind >> a >> b;
+    if (kind == "case")
+    {
+      check();
+      data.clear();
+      want = b;
+    }
+    else if (kind == "term")
+      data.emplace_back(rct_test::key_from_hex(a), rct_test::key_from_hex(b));
+  }
+  check();
+  EXPECT_EQ(cases, 6u);
 }
