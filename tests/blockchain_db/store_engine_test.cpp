@@ -493,6 +493,9 @@ TEST(chain_store_growth, resize_and_estimates)
   db.open(dir.path, STORE_OPEN_FAST);
   const std::uint64_t gib = 1ULL << 30;
   ASSERT_EQ(gib, map_size(db.environment()));
+  // The disk's real free space must not decide these cases.
+  DeradizeraRADI::s_free_space_query = fake_space;
+  fake_free = 100 * gib;
   db.do_resize(0);
   EXPECT_EQ(2 * gib, map_size(db.environment()));
   db.do_resize(1000); // rounded up to a whole page
@@ -506,7 +509,6 @@ TEST(chain_store_growth, resize_and_estimates)
   EXPECT_EQ(92185800u, db.get_estimated_batch_size(2942, 0));
 
   // Too little disk: nothing grows, and a batch that needs room is refused up front.
-  DeradizeraRADI::s_free_space_query = fake_space;
   fake_free = 1023ULL << 20;
   {
     log_capture cap("blockchain.db.lmdb:ERROR");
