@@ -1,0 +1,162 @@
+#include "blockchain_db/blockchain_db.h"
+
+#include <exception>
+#include <sstream>
+
+#include <boost/program_options/options_description.hpp>
+
+#include "blockchain_db/locked_txn.h"
+#include "orvik/log.h"
+
+namespace zazorededa {
+
+const command_line::arg_descriptor<std::string> arg_db_sync_mode = {
+    "db-sync-mode",
+    "Specify sync option, using format [safe|fast|fastest]:[sync|async]:[<nblocks_per_sync>[blocks]|<nbytes_per_sync>[bytes]].",
+    "fast:async:250000000bytes"};
+const command_line::arg_descriptor<bool> arg_db_salvage = {
+    "db-salvage", "Try to salvage a blockchain database if it seems corrupted", false};
+
+namespace {
+[[noreturn]] void not_built_yet(const char* what)
+{
+  throw DB_ERROR((std::string("not implemented: ") + what).c_str());
+}
+} // namespace
+
+void BlockchainDB::init_options(boost::program_options::options_description& desc)
+{
+  command_line::add_arg(desc, arg_db_sync_mode, true);
+  command_line::add_arg(desc, arg_db_salvage, true);
+}
+
+void BlockchainDB::set_hard_fork(HardFork* hf) { m_hard_fork_state = hf; }
+
+// Whole-block storage, parsed reads and pops come with the block and transaction records.
+std::uint64_t BlockchainDB::add_block(const block_with_blob&, std::size_t, std::uint64_t, const difficulty_type&,
+                                      std::uint64_t, const std::vector<tx_with_blob>&)
+{
+  not_built_yet("add_block");
+}
+block BlockchainDB::get_block(const crypto::hash&) const { not_built_yet("get_block"); }
+block BlockchainDB::get_block_from_height(std::uint64_t) const { not_built_yet("get_block_from_height"); }
+tvrl_policy::counters BlockchainDB::get_block_tvrl_policy_counters(std::uint64_t) const
+{
+  not_built_yet("get_block_tvrl_policy_counters");
+}
+void BlockchainDB::pop_block(block&, std::vector<transaction>&) { not_built_yet("pop_block"); }
+transaction BlockchainDB::get_tx(const crypto::hash&) const { not_built_yet("get_tx"); }
+transaction BlockchainDB::get_pruned_tx(const crypto::hash&) const { not_built_yet("get_pruned_tx"); }
+bool BlockchainDB::get_tx(const crypto::hash&, transaction&) const { not_built_yet("get_tx"); }
+bool BlockchainDB::get_pruned_tx(const crypto::hash&, transaction&) const { not_built_yet("get_pruned_tx"); }
+void BlockchainDB::fixup() { not_built_yet("fixup"); }
+
+void BlockchainDB::reset_stats()
+{
+  num_calls = 0;
+  time_blk_hash = 0;
+  time_add_block1 = 0;
+  time_add_transaction = 0;
+  time_tx_exists = 0;
+  time_commit1 = 0;
+}
+
+void BlockchainDB::show_stats()
+{
+  if (!orvik::log::allowed(orvik::log::level_info, "blockchain.db"))
+    return;
+  LOG_INFO_CAT("blockchain.db", "\n"
+                                    << "*********************************\n"
+                                    << "num_calls: " << num_calls << "\n"
+                                    << "time_blk_hash: " << time_blk_hash << "ms\n"
+                                    << "time_tx_exists: " << time_tx_exists << "ms\n"
+                                    << "time_add_block1: " << time_add_block1 << "ms\n"
+                                    << "time_add_transaction: " << time_add_transaction << "ms\n"
+                                    << "time_commit1: " << time_commit1 << "ms\n"
+                                    << "*********************************\n");
+}
+
+db_txn_guard::db_txn_guard(BlockchainDB* store, bool read_only)
+    : m_store(store), m_read_only(read_only), m_exceptions_at_start(std::uncaught_exceptions())
+{
+  if (read_only)
+    m_active = m_store->block_rtxn_start();
+  else
+  {
+    m_store->block_wtxn_start();
+    m_active = true;
+  }
+}
+
+void db_txn_guard::stop()
+{
+  if (m_read_only)
+    m_store->block_rtxn_stop();
+  else
+    m_store->block_wtxn_stop();
+  m_active = false;
+}
+
+db_txn_guard::~db_txn_guard()
+{
+  if (!m_active)
+    return;
+  if (m_read_only)
+  {
+    try { m_store->block_rtxn_stop(); }
+    catch (const std::exception& e) { LOG_ERROR_CAT("blockchain.db", "Failed to end a read transaction: " << e.what()); }
+    return;
+  }
+  // Leaving by an exception: the writes made so far must not be committed.
+  if (std::uncaught_exceptions() > m_exceptions_at_start)
+  {
+    try { m_store->block_wtxn_abort(); }
+    catch (const std::exception& e) { LOG_ERROR_CAT("blockchain.db", "Failed to abort a write transaction: " << e.what()); }
+    return;
+  }
+  try
+  {
+    m_store->block_wtxn_stop();
+  }
+  catch (const std::exception& e)
+  {
+    LOG_ERROR_CAT("blockchain.db", "Failed to commit a write transaction: " << e.what());
+    try { m_store->block_wtxn_abort(); }
+    catch (const std::exception&) {}
+  }
+}
+
+LockedTXN::LockedTXN(BlockchainDB& store) : m_store(store)
+{
+  m_batch_started = m_store.batch_start(0, 0);
+  m_active = true;
+}
+
+void LockedTXN::commit()
+{
+  if (m_batch_started && m_active)
+  {
+    m_store.batch_stop();
+    m_active = false;
+  }
+}
+
+void LockedTXN::abort()
+{
+  if (m_batch_started && m_active)
+  {
+    try
+    {
+      m_store.batch_abort();
+      m_active = false;
+    }
+    catch (const std::exception& e)
+    {
+      LOG_WARNING_CAT("serialization", "LockedTXN::abort filtering exception: " << e.what());
+    }
+  }
+}
+
+LockedTXN::~LockedTXN() { abort(); }
+
+} // namespace zazorededa

@@ -1,0 +1,1312 @@
+#include "blockchain_db/lmdb/db_lmdb.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include <boost/filesystem.hpp>
+
+#include "common/system.h"
+#include "orvik/log.h"
+
+// Open from the previous snapshot; older LMDB headers lack the name.
+#ifndef MDB_PREVSNAPSHOT
+#define MDB_PREVSNAPSHOT 0x2000000
+#endif
+
+#define LMDB_CAT "blockchain.db.lmdb"
+#define TRACE_OP(name) LOG_TRACE_CAT(LMDB_CAT, "DeradizeraRADI::" << name)
+
+namespace zazorededa {
+
+namespace {
+
+constexpr std::uint64_t ONE_GIB = 1ULL << 30;
+constexpr std::uint64_t HALF_GIB = 1ULL << 29;
+constexpr float RESIZE_PERCENT = 0.9f;
+
+std::uint64_t zerokey = 0;
+MDB_val zerokval = {sizeof(zerokey), &zerokey};
+
+template <typename T> [[noreturn]] void throw0(const T& e)
+{
+  LOG_WARNING_CAT(LMDB_CAT, e.what());
+  throw e;
+}
+template <typename T> [[noreturn]] void throw1(const T& e)
+{
+  LOG_INFO_CAT(LMDB_CAT, e.what());
+  throw e;
+}
+
+std::string lmdb_error(const std::string& prefix, int code) { return prefix + mdb_strerror(code); }
+
+[[noreturn]] void not_built_yet(const char* what)
+{
+  throw DB_ERROR((std::string("not implemented: ") + what).c_str());
+}
+
+std::uint64_t steady_ms()
+{
+  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+}
+
+void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string)
+{
+  if (int res = mdb_dbi_open(txn, name, flags, &dbi))
+    throw0(DB_OPEN_FAILURE((error_string + " : " + mdb_strerror(res) + " - you may want to start with --db-salvage").c_str()));
+}
+
+bool default_free_space(const std::string& folder, std::uint64_t& available)
+{
+  boost::system::error_code ec;
+  auto si = boost::filesystem::space(folder, ec);
+  if (ec)
+    return false;
+  available = si.available;
+  return true;
+}
+
+// Opens the gate again on every way out of a resize.
+struct gate_reopener
+{
+  ~gate_reopener() { mdb_txn_safe::allow_new_txns(); }
+};
+
+} // namespace
+
+namespace tvrl_policy {
+void db_check(int result, const char* text)
+{
+  if (result != 0)
+    throw storage_error(std::string(text) + ": " + mdb_strerror(result));
+}
+} // namespace tvrl_policy
+
+DeradizeraRADI::free_space_query DeradizeraRADI::s_free_space_query = nullptr;
+
+// ---- transaction holder and gate ----
+
+std::atomic_flag mdb_txn_safe::creation_gate = ATOMIC_FLAG_INIT;
+std::atomic<std::uint64_t> mdb_txn_safe::num_active_txns{0};
+
+mdb_txn_safe::mdb_txn_safe(bool check) : m_counted(check)
+{
+  if (check)
+  {
+    while (creation_gate.test_and_set())
+      std::this_thread::yield();
+    num_active_txns++;
+    creation_gate.clear();
+  }
+}
+
+mdb_txn_safe::~mdb_txn_safe()
+{
+  if (!m_counted)
+    return;
+  LOG_TRACE_CAT(LMDB_CAT, "mdb_txn_safe: destructor");
+  if (m_thread_info)
+  {
+    mdb_txn_reset(m_thread_info->m_read_txn);
+    m_thread_info->clear_flags();
+  }
+  else if (m_txn)
+  {
+    if (m_batch_marker)
+      LOG_WARNING_CAT(LMDB_CAT, "WARNING: mdb_txn_safe: m_txn is a batch txn and it's not NULL in destructor - calling mdb_txn_abort()");
+    else
+      LOG_TRACE_CAT(LMDB_CAT, "mdb_txn_safe: m_txn not NULL in destructor - calling mdb_txn_abort()");
+    mdb_txn_abort(m_txn);
+  }
+  num_active_txns--;
+}
+
+void mdb_txn_safe::uncheck()
+{
+  num_active_txns--;
+  m_counted = false;
+}
+
+void mdb_txn_safe::commit(std::string message)
+{
+  if (m_invalidated)
+    throw0(DB_ERROR("Cannot commit an invalidated LMDB write transaction"));
+  if (message.empty())
+    message = "Failed to commit a transaction to the db";
+  int res = mdb_txn_commit(m_txn);
+  m_txn = nullptr;
+  if (res)
+    throw0(DB_ERROR((message + ": " + mdb_strerror(res)).c_str()));
+}
+
+void mdb_txn_safe::abort()
+{
+  LOG_TRACE_CAT(LMDB_CAT, "mdb_txn_safe: abort()");
+  if (m_txn)
+  {
+    mdb_txn_abort(m_txn);
+    m_txn = nullptr;
+  }
+  else
+    LOG_WARNING_CAT(LMDB_CAT, "WARNING: mdb_txn_safe: abort() called, but m_txn is NULL");
+}
+
+std::uint64_t mdb_txn_safe::num_active_tx() const { return num_active_txns; }
+
+void mdb_txn_safe::prevent_new_txns()
+{
+  while (creation_gate.test_and_set())
+    std::this_thread::yield();
+}
+
+void mdb_txn_safe::wait_no_active_txns()
+{
+  while (num_active_txns > 0)
+    std::this_thread::yield();
+}
+
+void mdb_txn_safe::allow_new_txns() { creation_gate.clear(); }
+
+void mdb_txn_safe::increment_txns(int amount) { num_active_txns += std::int64_t(amount); }
+
+mdb_threadinfo::~mdb_threadinfo()
+{
+  for (auto& c : m_read_cursors.m_cursors)
+    if (c)
+      mdb_cursor_close(c);
+  if (m_read_txn)
+    mdb_txn_abort(m_read_txn);
+}
+
+void lmdb_resized(MDB_env* env, int caller_counted)
+{
+  mdb_txn_safe::prevent_new_txns();
+  gate_reopener reopen;
+  LOG_INFO_CAT("global", "LMDB map resize detected.");
+  MDB_envinfo mei;
+  mdb_env_info(env, &mei);
+  std::uint64_t old = mei.me_mapsize;
+  if (caller_counted)
+  {
+    mdb_txn_safe::increment_txns(-1);
+    mdb_txn_safe::wait_no_active_txns();
+    mdb_txn_safe::increment_txns(1);
+  }
+  else
+    mdb_txn_safe::wait_no_active_txns();
+  if (int res = mdb_env_set_mapsize(env, 0))
+    throw0(DB_ERROR(lmdb_error("Failed to set new mapsize: ", res).c_str()));
+  mdb_env_info(env, &mei);
+  LOG_INFO_CAT("global", "LMDB Mapsize increased." << "  Old: " << (old >> 20) << "MiB" << ", New: "
+                                                   << (std::uint64_t(mei.me_mapsize) >> 20) << "MiB");
+}
+
+// ---- comparators ----
+
+int DeradizeraRADI::compare_uint64(const MDB_val* a, const MDB_val* b)
+{
+  std::uint64_t va, vb;
+  std::memcpy(&va, a->mv_data, sizeof(va));
+  std::memcpy(&vb, b->mv_data, sizeof(vb));
+  return va < vb ? -1 : va > vb;
+}
+
+int DeradizeraRADI::compare_hash32(const MDB_val* a, const MDB_val* b)
+{
+  std::uint32_t va[8], vb[8];
+  std::memcpy(va, a->mv_data, sizeof(va));
+  std::memcpy(vb, b->mv_data, sizeof(vb));
+  for (int n = 7; n >= 0; n--)
+  {
+    if (va[n] == vb[n])
+      continue;
+    return va[n] < vb[n] ? -1 : 1;
+  }
+  return 0;
+}
+
+int DeradizeraRADI::compare_string(const MDB_val* a, const MDB_val* b)
+{
+  const char* va = static_cast<const char*>(a->mv_data);
+  const char* vb = static_cast<const char*>(b->mv_data);
+  int ret = std::strncmp(va, vb, std::min(a->mv_size, b->mv_size));
+  if (ret)
+    return ret;
+  return a->mv_size < b->mv_size ? -1 : a->mv_size > b->mv_size;
+}
+
+// ---- construction, open, close, reset ----
+
+unsigned DeradizeraRADI::open_env_flags(int db_flags)
+{
+  unsigned env_flags;
+  if (db_flags & STORE_OPEN_READ_ONLY)
+    env_flags = MDB_RDONLY;
+  else if (db_flags & STORE_OPEN_FASTEST)
+    env_flags = MDB_NORDAHEAD | MDB_MAPASYNC | MDB_WRITEMAP | MDB_NOSYNC;
+  else if (db_flags & STORE_OPEN_FAST)
+    env_flags = MDB_NORDAHEAD | MDB_NOSYNC;
+  else
+    env_flags = MDB_NORDAHEAD;
+  if (db_flags & STORE_OPEN_SALVAGE)
+    env_flags |= MDB_PREVSNAPSHOT;
+  return env_flags;
+}
+
+DeradizeraRADI::DeradizeraRADI(bool batch_transactions)
+{
+  TRACE_OP("DeradizeraRADI");
+  m_store_folder = "thishsouldnotexistbecauseitisgibberish";
+  m_batch_mode = batch_transactions;
+}
+
+DeradizeraRADI::~DeradizeraRADI()
+{
+  TRACE_OP("~DeradizeraRADI");
+  if (m_batch_running)
+  {
+    try { batch_abort(); }
+    catch (...) {}
+  }
+  if (m_is_open)
+  {
+    try { close(); }
+    catch (...) {}
+  }
+}
+
+void DeradizeraRADI::check_open() const
+{
+  if (!m_is_open)
+    throw0(DB_ERROR("DB operation attempted on a not-open DB instance"));
+}
+
+void DeradizeraRADI::open(const std::string& folder, int db_flags)
+{
+  TRACE_OP("open");
+  namespace fs = boost::filesystem;
+  if (m_is_open)
+    throw0(DB_OPEN_FAILURE("Attempted to open db, but it's already open"));
+
+  fs::path direc(folder);
+  {
+    boost::system::error_code ec;
+    if (!fs::exists(direc, ec))
+    {
+      if (!fs::create_directories(direc, ec) && !fs::is_directory(direc))
+        throw0(DB_OPEN_FAILURE((std::string("Failed to create directory ") + folder).c_str()));
+    }
+    fs::path parent = direc.parent_path();
+    if (fs::exists(parent / "data.mdb", ec) || fs::exists(parent / "lock.mdb", ec))
+    {
+      LOG_WARNING_CAT(LMDB_CAT, "Found existing LMDB files in " << parent.string());
+      LOG_WARNING_CAT(LMDB_CAT, "Move " << "data.mdb" << " and/or " << "lock.mdb" << " to " << folder
+                                        << ", or delete them, and then restart");
+      throw DB_ERROR("Database could not be opened");
+    }
+  }
+
+  std::optional<bool> hdd = tools::is_hdd(folder.c_str());
+  if (hdd && *hdd)
+    LOG_CAT_RED(orvik::log::level_warning, "global",
+                "The blockchain is on a rotating drive: this will be very slow, use an SSD if possible");
+
+  m_store_folder = folder;
+
+  // Whatever a later step raises, the environment made here is closed again.
+  struct env_closer
+  {
+    MDB_env*& env;
+    bool keep = false;
+    ~env_closer()
+    {
+      if (!keep && env)
+      {
+        mdb_env_close(env);
+        env = nullptr;
+      }
+    }
+  } closer{m_environment};
+
+  if (int res = mdb_env_create(&m_environment))
+  {
+    m_environment = nullptr;
+    throw0(DB_ERROR(lmdb_error("Failed to create lmdb environment: ", res).c_str()));
+  }
+  if (int res = mdb_env_set_maxdbs(m_environment, 32))
+    throw0(DB_ERROR(lmdb_error("Failed to set max number of dbs: ", res).c_str()));
+  unsigned threads = tools::get_max_concurrency();
+  if (threads > 110)
+    if (int res = mdb_env_set_maxreaders(m_environment, threads + 16))
+      throw0(DB_ERROR(lmdb_error("Failed to set max number of readers: ", res).c_str()));
+
+  const unsigned env_flags = open_env_flags(db_flags);
+  const bool read_only = db_flags & STORE_OPEN_READ_ONLY;
+
+  if (int res = mdb_env_open(m_environment, folder.c_str(), env_flags, 0644))
+    throw0(DB_ERROR(lmdb_error("Failed to open lmdb environment: ", res).c_str()));
+
+  MDB_envinfo mei;
+  mdb_env_info(m_environment, &mei);
+  if (std::uint64_t(mei.me_mapsize) < ONE_GIB)
+  {
+    if (int res = mdb_env_set_mapsize(m_environment, ONE_GIB))
+      throw0(DB_ERROR(lmdb_error("Failed to set max memory map size: ", res).c_str()));
+    mdb_env_info(m_environment, &mei);
+    LOG_INFO_CAT(LMDB_CAT, "LMDB memory map size: " << mei.me_mapsize);
+  }
+
+  if (!read_only && need_resize())
+  {
+    LOG_WARNING_CAT(LMDB_CAT, "LMDB memory map needs to be resized, doing that now.");
+    do_resize();
+  }
+
+  mdb_txn_safe txn;
+  if (int res = mdb_txn_begin(m_environment, nullptr, read_only ? MDB_RDONLY : 0, txn))
+    throw0(DB_ERROR(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
+
+  m_policy_tables_open = false;
+  {
+    const unsigned pflags = read_only ? 0 : MDB_CREATE;
+    int res = mdb_dbi_open(txn, "tvrl_policy_states_v1", pflags, &m_policy_states);
+    if (!(res == MDB_NOTFOUND && read_only))
+    {
+      tvrl_policy::db_check(res, "Open TVRL emission snapshots");
+      tvrl_policy::db_check(mdb_dbi_open(txn, "tvrl_policy_locks_v1", pflags, &m_policy_locks), "Open TVRL locks");
+      tvrl_policy::db_check(mdb_dbi_open(txn, "tvrl_policy_undo_v1", pflags, &m_policy_undo), "Open TVRL undo");
+      m_policy_tables_open = true;
+    }
+  }
+
+  const int plain = MDB_INTEGERKEY | MDB_CREATE;
+  const int dupfixed = MDB_INTEGERKEY | MDB_CREATE | MDB_DUPSORT | MDB_DUPFIXED;
+  lmdb_db_open(txn, "blocks", plain, m_blocks, "Failed to open db handle for m_blocks");
+  lmdb_db_open(txn, "block_info", dupfixed, m_block_info, "Failed to open db handle for m_block_info");
+  lmdb_db_open(txn, "block_heights", dupfixed, m_block_heights, "Failed to open db handle for m_block_heights");
+  lmdb_db_open(txn, "txs", plain, m_txs, "Failed to open db handle for m_txs");
+  lmdb_db_open(txn, "txs_pruned", plain, m_txs_pruned, "Failed to open db handle for m_txs_pruned");
+  lmdb_db_open(txn, "txs_prunable", plain, m_txs_prunable, "Failed to open db handle for m_txs_prunable");
+  lmdb_db_open(txn, "txs_prunable_hash", dupfixed, m_txs_prunable_hash, "Failed to open db handle for m_txs_prunable_hash");
+  if (!read_only)
+    lmdb_db_open(txn, "txs_prunable_tip", dupfixed, m_txs_prunable_tip, "Failed to open db handle for m_txs_prunable_tip");
+  lmdb_db_open(txn, "tx_indices", dupfixed, m_tx_indices, "Failed to open db handle for m_tx_indices");
+  lmdb_db_open(txn, "tx_outputs", plain, m_tx_outputs, "Failed to open db handle for m_tx_outputs");
+  lmdb_db_open(txn, "output_txs", dupfixed, m_output_txs, "Failed to open db handle for m_output_txs");
+  lmdb_db_open(txn, "output_amounts", dupfixed, m_output_amounts, "Failed to open db handle for m_output_amounts");
+  lmdb_db_open(txn, "spent_keys", dupfixed, m_spent_keys, "Failed to open db handle for m_spent_keys");
+  lmdb_db_open(txn, "txpool_meta", MDB_CREATE, m_txpool_meta, "Failed to open db handle for m_txpool_meta");
+  lmdb_db_open(txn, "txpool_blob", MDB_CREATE, m_txpool_blob, "Failed to open db handle for m_txpool_blob");
+  lmdb_db_open(txn, "alt_blocks", MDB_CREATE, m_alt_blocks, "Failed to open db handle for m_alt_blocks");
+  if (!read_only)
+    lmdb_db_open(txn, "hf_starting_heights", MDB_CREATE, m_hf_starting_heights, "Failed to open db handle for m_hf_starting_heights");
+  lmdb_db_open(txn, "hf_versions", plain, m_hf_versions, "Failed to open db handle for m_hf_versions");
+  lmdb_db_open(txn, "properties", MDB_CREATE, m_properties, "Failed to open db handle for m_properties");
+
+  mdb_set_dupsort(txn, m_spent_keys, compare_hash32);
+  mdb_set_dupsort(txn, m_block_heights, compare_hash32);
+  mdb_set_dupsort(txn, m_tx_indices, compare_hash32);
+  mdb_set_dupsort(txn, m_output_amounts, compare_uint64);
+  mdb_set_dupsort(txn, m_output_txs, compare_uint64);
+  mdb_set_dupsort(txn, m_block_info, compare_uint64);
+  if (!read_only)
+    mdb_set_dupsort(txn, m_txs_prunable_tip, compare_uint64);
+  mdb_set_compare(txn, m_txs_prunable, compare_uint64);
+  mdb_set_dupsort(txn, m_txs_prunable_hash, compare_uint64);
+  mdb_set_compare(txn, m_txpool_meta, compare_hash32);
+  mdb_set_compare(txn, m_txpool_blob, compare_hash32);
+  mdb_set_compare(txn, m_alt_blocks, compare_hash32);
+  mdb_set_compare(txn, m_properties, compare_string);
+
+  if (!read_only)
+  {
+    int res = mdb_drop(txn, m_hf_starting_heights, 1);
+    if (res && res != MDB_NOTFOUND)
+      throw0(DB_ERROR(lmdb_error("Failed to drop m_hf_starting_heights: ", res).c_str()));
+  }
+
+  MDB_stat db_stats;
+  if (int res = mdb_stat(txn, m_blocks, &db_stats))
+    throw0(DB_ERROR(lmdb_error("Failed to query m_blocks: ", res).c_str()));
+  const std::uint64_t chain_height = db_stats.ms_entries;
+  LOG_DEBUG_CAT(LMDB_CAT, "Setting m_height to: " << chain_height);
+
+  auto leave_closed = [&](bool incompatible) {
+    txn.abort();
+    mdb_env_close(m_environment);
+    m_environment = nullptr;
+    m_is_open = false;
+    if (incompatible)
+    {
+      LOG_FATAL_CAT(LMDB_CAT, "Existing lmdb database is incompatible with this version.");
+      LOG_FATAL_CAT(LMDB_CAT, "Please delete the existing database and resync.");
+    }
+  };
+
+  char version_key_text[] = "version";
+  MDB_val k = {sizeof(version_key_text), version_key_text};
+  MDB_val v;
+  int res = mdb_get(txn, m_properties, &k, &v);
+  if (res == 0)
+  {
+    std::uint32_t db_version = 0;
+    if (v.mv_size >= sizeof(db_version))
+      std::memcpy(&db_version, v.mv_data, sizeof(db_version));
+    if (db_version > chain_store_schema_version)
+    {
+      LOG_WARNING_CAT(LMDB_CAT, "Existing lmdb database was made by a later version (" << db_version
+                                    << "). We don't know how it will change yet.");
+      leave_closed(true);
+      return;
+    }
+    if (db_version < chain_store_schema_version)
+    {
+      if (read_only)
+      {
+        leave_closed(false);
+        LOG_FATAL_CAT(LMDB_CAT, "Existing lmdb database needs to be converted, which cannot be done on a read-only database.");
+        LOG_FATAL_CAT(LMDB_CAT, "Please run pellard once to convert the database.");
+        return;
+      }
+      // Migrations of older schemas come with their own step; refuse to touch the data meanwhile.
+      leave_closed(false);
+      LOG_FATAL_CAT(LMDB_CAT, "Existing lmdb database needs to be converted, which this build cannot do yet.");
+      return;
+    }
+  }
+  else if (res == MDB_NOTFOUND)
+  {
+    if (chain_height > 0)
+    {
+      leave_closed(true);
+      return;
+    }
+  }
+  else
+    throw0(DB_ERROR(lmdb_error("Failed to read the database version: ", res).c_str()));
+
+  if (!read_only && chain_height == 0)
+  {
+    std::uint32_t version = chain_store_schema_version;
+    MDB_val vv = {sizeof(version), &version};
+    if (mdb_put(txn, m_properties, &k, &vv, 0))
+    {
+      leave_closed(false);
+      LOG_ERROR_CAT(LMDB_CAT, "Failed to write version to database.");
+      return;
+    }
+  }
+
+  txn.commit();
+  closer.keep = true;
+  m_is_open = true;
+}
+
+void DeradizeraRADI::close()
+{
+  TRACE_OP("close");
+  if (m_batch_running)
+  {
+    LOG_TRACE_CAT(LMDB_CAT, "close() first calling batch_abort() due to active batch transaction");
+    batch_abort();
+  }
+  sync();
+  m_thread_reads.reset();
+  mdb_env_close(m_environment);
+  m_environment = nullptr;
+  m_is_open = false;
+}
+
+void DeradizeraRADI::reset()
+{
+  TRACE_OP("reset");
+  check_open();
+  mdb_txn_safe txn;
+  int res = mdb_txn_begin(m_environment, nullptr, 0, txn);
+  if (res == MDB_MAP_RESIZED)
+  {
+    lmdb_resized(m_environment, 1);
+    res = mdb_txn_begin(m_environment, nullptr, 0, txn);
+  }
+  if (res)
+    throw0(DB_ERROR(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
+  const std::pair<MDB_dbi, const char*> tables[] = {
+      {m_blocks, "m_blocks"}, {m_block_info, "m_block_info"}, {m_block_heights, "m_block_heights"},
+      {m_txs_pruned, "m_txs_pruned"}, {m_txs_prunable, "m_txs_prunable"}, {m_txs_prunable_hash, "m_txs_prunable_hash"},
+      {m_txs_prunable_tip, "m_txs_prunable_tip"}, {m_tx_indices, "m_tx_indices"}, {m_tx_outputs, "m_tx_outputs"},
+      {m_output_txs, "m_output_txs"}, {m_output_amounts, "m_output_amounts"}, {m_spent_keys, "m_spent_keys"}};
+  for (const auto& t : tables)
+    if (int r = mdb_drop(txn, t.first, 0))
+      throw0(DB_ERROR(lmdb_error(std::string("Failed to drop ") + t.second + ": ", r).c_str()));
+  (void)mdb_drop(txn, m_hf_starting_heights, 0);
+  if (int r = mdb_drop(txn, m_hf_versions, 0))
+    throw0(DB_ERROR(lmdb_error("Failed to drop m_hf_versions: ", r).c_str()));
+  if (int r = mdb_drop(txn, m_properties, 0))
+    throw0(DB_ERROR(lmdb_error("Failed to drop m_properties: ", r).c_str()));
+  if (m_policy_tables_open)
+  {
+    tvrl_policy::db_check(mdb_drop(txn, m_policy_states, 0), "Reset TVRL policy table");
+    tvrl_policy::db_check(mdb_drop(txn, m_policy_locks, 0), "Reset TVRL policy table");
+    tvrl_policy::db_check(mdb_drop(txn, m_policy_undo, 0), "Reset TVRL policy table");
+  }
+  char key_text[] = "version";
+  MDB_val k = {sizeof(key_text), key_text};
+  std::uint32_t version = chain_store_schema_version;
+  MDB_val v = {sizeof(version), &version};
+  if (int r = mdb_put(txn, m_properties, &k, &v, 0))
+    throw0(DB_ERROR(lmdb_error("Failed to write version to database: ", r).c_str()));
+  txn.commit();
+  m_recent_weight_sum = 0;
+  m_recent_block_count = 0;
+}
+
+// ---- files and facts ----
+
+void DeradizeraRADI::sync()
+{
+  TRACE_OP("sync");
+  check_open();
+  if (is_read_only())
+    return;
+  if (int res = mdb_env_sync(m_environment, 1))
+    throw0(DB_ERROR(lmdb_error("Failed to sync database: ", res).c_str()));
+}
+
+void DeradizeraRADI::safesyncmode(bool onoff)
+{
+  LOG_INFO_CAT(LMDB_CAT, "switching safe mode " << (onoff ? "on" : "off"));
+  mdb_env_set_flags(m_environment, MDB_NOSYNC | MDB_MAPASYNC, !onoff);
+}
+
+std::vector<std::string> DeradizeraRADI::get_filenames() const
+{
+  TRACE_OP("get_filenames");
+  boost::filesystem::path folder(m_store_folder);
+  return {(folder / "data.mdb").string(), (folder / "lock.mdb").string()};
+}
+
+bool DeradizeraRADI::remove_data_file(const std::string& folder) const
+{
+  const std::string filename = folder + "/data.mdb";
+  try
+  {
+    boost::filesystem::remove(filename);
+  }
+  catch (const std::exception& e)
+  {
+    LOG_ERROR_CAT(LMDB_CAT, "Failed to remove " << filename << ": " << e.what());
+    return false;
+  }
+  return true;
+}
+
+std::string DeradizeraRADI::get_db_name() const
+{
+  TRACE_OP("get_db_name");
+  return "lmdb";
+}
+
+bool DeradizeraRADI::is_read_only() const
+{
+  unsigned int flags;
+  if (int res = mdb_env_get_flags(m_environment, &flags))
+    throw0(DB_ERROR(lmdb_error("Error getting database environment info: ", res).c_str()));
+  return flags & MDB_RDONLY;
+}
+
+std::uint64_t DeradizeraRADI::get_database_size() const
+{
+  boost::system::error_code ec;
+  auto size = boost::filesystem::file_size(boost::filesystem::path(m_store_folder) / "data.mdb", ec);
+  return ec ? 0 : std::uint64_t(size);
+}
+
+// ---- transactions ----
+
+bool DeradizeraRADI::block_rtxn_start(MDB_txn** mtxn, mdb_txn_cursors** mcur) const
+{
+  if (m_write_txn && m_write_owner == std::this_thread::get_id())
+  {
+    *mtxn = m_write_txn->m_txn;
+    *mcur = const_cast<mdb_txn_cursors*>(&m_write_cursors);
+    return false;
+  }
+  mdb_threadinfo* tinfo = m_thread_reads.get();
+  if (tinfo && tinfo->m_read_txn && mdb_txn_env(tinfo->m_read_txn) == m_environment)
+  {
+    if (tinfo->m_read_flags[0])
+    {
+      *mtxn = tinfo->m_read_txn;
+      *mcur = &tinfo->m_read_cursors;
+      return false;
+    }
+    int res = mdb_txn_renew(tinfo->m_read_txn);
+    if (res == MDB_MAP_RESIZED)
+    {
+      lmdb_resized(m_environment, 1);
+      res = mdb_txn_renew(tinfo->m_read_txn);
+    }
+    if (res)
+      throw0(DB_ERROR_TXN_START(lmdb_error("Failed to renew a read transaction for the db: ", res).c_str()));
+  }
+  else
+  {
+    m_thread_reads.reset(new mdb_threadinfo);
+    tinfo = m_thread_reads.get();
+    int res = mdb_txn_begin(m_environment, nullptr, MDB_RDONLY, &tinfo->m_read_txn);
+    if (res == MDB_MAP_RESIZED)
+    {
+      lmdb_resized(m_environment, 1);
+      res = mdb_txn_begin(m_environment, nullptr, MDB_RDONLY, &tinfo->m_read_txn);
+    }
+    if (res)
+    {
+      tinfo->m_read_txn = nullptr;
+      throw0(DB_ERROR_TXN_START(lmdb_error("Failed to create a read transaction for the db: ", res).c_str()));
+    }
+  }
+  tinfo->m_read_flags[0] = true;
+  *mtxn = tinfo->m_read_txn;
+  *mcur = &tinfo->m_read_cursors;
+  TRACE_OP("block_rtxn_start");
+  return true;
+}
+
+bool DeradizeraRADI::block_rtxn_start() const
+{
+  MDB_txn* mtxn;
+  mdb_txn_cursors* mcur;
+  mdb_txn_safe holder;
+  bool ret = block_rtxn_start(&mtxn, &mcur);
+  if (ret)
+    mdb_txn_safe::increment_txns(1);
+  return ret;
+}
+
+void DeradizeraRADI::block_rtxn_stop() const
+{
+  TRACE_OP("block_rtxn_stop");
+  if (mdb_threadinfo* tinfo = m_thread_reads.get())
+  {
+    mdb_txn_reset(tinfo->m_read_txn);
+    tinfo->clear_flags();
+  }
+  mdb_txn_safe::increment_txns(-1);
+}
+
+void DeradizeraRADI::block_rtxn_abort() const
+{
+  TRACE_OP("block_rtxn_abort");
+  if (mdb_threadinfo* tinfo = m_thread_reads.get())
+  {
+    mdb_txn_reset(tinfo->m_read_txn);
+    tinfo->clear_flags();
+  }
+  mdb_txn_safe::increment_txns(-1);
+}
+
+void DeradizeraRADI::block_wtxn_start()
+{
+  TRACE_OP("block_wtxn_start");
+  if (m_batch_running)
+  {
+    if (m_write_owner != std::this_thread::get_id())
+      throw0(DB_ERROR_TXN_START((std::string("Attempted to start new write txn when batch txn already exists in ") + "block_wtxn_start").c_str()));
+    if (!m_write_txn || m_write_txn->m_invalidated)
+      throw0(DB_ERROR_TXN_START("Attempted to write in an unavailable or invalidated LMDB batch"));
+    return;
+  }
+  if (m_write_txn)
+    throw0(DB_ERROR_TXN_START((std::string("Attempted to start new write txn when write txn already exists in ") + "block_wtxn_start").c_str()));
+  m_write_owner = std::this_thread::get_id();
+  m_write_txn = new mdb_txn_safe();
+  int res = mdb_txn_begin(m_environment, nullptr, 0, *m_write_txn);
+  if (res == MDB_MAP_RESIZED)
+  {
+    lmdb_resized(m_environment, 1);
+    res = mdb_txn_begin(m_environment, nullptr, 0, *m_write_txn);
+  }
+  if (res)
+  {
+    delete m_write_txn;
+    m_write_txn = nullptr;
+    throw0(DB_ERROR_TXN_START(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
+  }
+  m_write_cursors.clear();
+  if (mdb_threadinfo* tinfo = m_thread_reads.get())
+  {
+    if (tinfo->m_read_flags[0])
+      mdb_txn_reset(tinfo->m_read_txn);
+    tinfo->clear_flags();
+  }
+}
+
+void DeradizeraRADI::block_wtxn_stop()
+{
+  TRACE_OP("block_wtxn_stop");
+  if (!m_write_txn)
+    throw0(DB_ERROR_TXN_START((std::string("Attempted to stop write txn when no such txn exists in ") + "block_wtxn_stop").c_str()));
+  if (m_write_owner != std::this_thread::get_id())
+    throw0(DB_ERROR_TXN_START((std::string("Attempted to stop write txn from the wrong thread in ") + "block_wtxn_stop").c_str()));
+  if (m_batch_running)
+    return;
+  std::uint64_t t1 = steady_ms();
+  m_write_txn->commit();
+  time_commit1 += steady_ms() - t1;
+  delete m_write_txn;
+  m_write_txn = nullptr;
+  m_write_cursors.clear();
+}
+
+void DeradizeraRADI::block_wtxn_abort()
+{
+  TRACE_OP("block_wtxn_abort");
+  if (!m_write_txn)
+    throw0(DB_ERROR_TXN_START((std::string("Attempted to abort write txn when no such txn exists in ") + "block_wtxn_abort").c_str()));
+  if (m_write_owner != std::this_thread::get_id())
+    throw0(DB_ERROR_TXN_START((std::string("Attempted to abort write txn from the wrong thread in ") + "block_wtxn_abort").c_str()));
+  if (m_batch_running)
+    return;
+  delete m_write_txn;
+  m_write_txn = nullptr;
+  m_write_cursors.clear();
+}
+
+void DeradizeraRADI::invalidate_batch()
+{
+  if (m_batch_running && m_write_txn && m_write_owner == std::this_thread::get_id())
+    m_write_txn->m_invalidated = true;
+}
+
+bool DeradizeraRADI::lock()
+{
+  TRACE_OP("lock");
+  check_open();
+  return false;
+}
+
+void DeradizeraRADI::unlock()
+{
+  TRACE_OP("unlock");
+  check_open();
+}
+
+// ---- batches ----
+
+bool DeradizeraRADI::batch_start(std::uint64_t batch_num_blocks, std::uint64_t batch_bytes)
+{
+  TRACE_OP("batch_start");
+  if (!m_batch_mode)
+    throw0(DB_ERROR("batch transactions not enabled"));
+  if (m_batch_running)
+    return false;
+  if (m_batch_txn_holder)
+    return false;
+  if (m_write_txn)
+    throw0(DB_ERROR("batch transaction attempted, but m_write_txn already in use"));
+  check_open();
+  m_write_owner = std::this_thread::get_id();
+  check_and_resize_for_batch(batch_num_blocks, batch_bytes);
+
+  m_batch_txn_holder.reset(new mdb_txn_safe());
+  int res = mdb_txn_begin(m_environment, nullptr, 0, *m_batch_txn_holder);
+  if (res == MDB_MAP_RESIZED)
+  {
+    lmdb_resized(m_environment, 1);
+    res = mdb_txn_begin(m_environment, nullptr, 0, *m_batch_txn_holder);
+  }
+  if (res)
+  {
+    m_batch_txn_holder.reset();
+    throw0(DB_ERROR(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
+  }
+  m_batch_txn_holder->m_batch_marker = true;
+  m_batch_running = true;
+  m_write_txn = m_batch_txn_holder.get();
+  m_write_cursors.clear();
+  if (mdb_threadinfo* tinfo = m_thread_reads.get())
+  {
+    if (tinfo->m_read_flags[0])
+      mdb_txn_reset(tinfo->m_read_txn);
+    tinfo->clear_flags();
+  }
+  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: begin");
+  return true;
+}
+
+void DeradizeraRADI::batch_commit()
+{
+  TRACE_OP("batch_commit");
+  if (!m_batch_mode)
+    throw0(DB_ERROR("batch transactions not enabled"));
+  if (!m_batch_running || !m_batch_txn_holder)
+    throw1(DB_ERROR("batch transaction not in progress"));
+  if (m_write_owner != std::this_thread::get_id())
+    throw1(DB_ERROR("batch transaction owned by other thread"));
+  check_open();
+  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: committing...");
+  std::uint64_t t1 = steady_ms();
+  m_write_txn->commit();
+  time_commit1 += steady_ms() - t1;
+  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: committed");
+  cleanup_batch();
+}
+
+void DeradizeraRADI::batch_stop()
+{
+  TRACE_OP("batch_stop");
+  if (!m_batch_mode)
+    throw0(DB_ERROR("batch transactions not enabled"));
+  if (!m_batch_running || !m_batch_txn_holder)
+    throw1(DB_ERROR("batch transaction not in progress"));
+  if (m_write_owner != std::this_thread::get_id())
+    throw1(DB_ERROR("batch transaction owned by other thread"));
+  check_open();
+  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: committing...");
+  std::uint64_t t1 = steady_ms();
+  try
+  {
+    m_write_txn->commit();
+    time_commit1 += steady_ms() - t1;
+    cleanup_batch();
+  }
+  catch (...)
+  {
+    cleanup_batch();
+    throw;
+  }
+  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: end");
+}
+
+void DeradizeraRADI::batch_abort()
+{
+  TRACE_OP("batch_abort");
+  if (!m_batch_mode)
+    throw0(DB_ERROR("batch transactions not enabled"));
+  if (!m_batch_running)
+    throw1(DB_ERROR("batch transaction not in progress"));
+  if (!m_batch_txn_holder)
+    throw1(DB_ERROR("batch transaction not in progress"));
+  if (m_write_owner != std::this_thread::get_id())
+    throw1(DB_ERROR("batch transaction owned by other thread"));
+  check_open();
+  m_write_txn = nullptr;
+  m_batch_txn_holder->abort();
+  m_batch_txn_holder.reset();
+  m_batch_running = false;
+  m_write_cursors.clear();
+  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: aborted");
+}
+
+void DeradizeraRADI::cleanup_batch()
+{
+  m_write_txn = nullptr;
+  m_batch_txn_holder.reset();
+  m_batch_running = false;
+  m_write_cursors.clear();
+}
+
+void DeradizeraRADI::set_batch_transactions(bool enabled)
+{
+  TRACE_OP("set_batch_transactions");
+  if (enabled && m_batch_mode)
+    LOG_INFO_CAT(LMDB_CAT, "batch transaction mode already enabled, but asked to enable batch mode");
+  m_batch_mode = enabled;
+  LOG_INFO_CAT(LMDB_CAT, "batch transactions " << (enabled ? "enabled" : "disabled"));
+}
+
+// ---- map growth ----
+
+bool DeradizeraRADI::need_resize(std::uint64_t threshold_size) const
+{
+  TRACE_OP("need_resize");
+  MDB_envinfo mei;
+  mdb_env_info(m_environment, &mei);
+  MDB_stat mst;
+  mdb_env_stat(m_environment, &mst);
+  const std::uint64_t size_used = std::uint64_t(mst.ms_psize) * mei.me_last_pgno;
+  const std::uint64_t map_size = mei.me_mapsize;
+  LOG_DEBUG_CAT(LMDB_CAT, "DB map size:     " << map_size);
+  LOG_DEBUG_CAT(LMDB_CAT, "Space used:      " << size_used);
+  LOG_DEBUG_CAT(LMDB_CAT, "Space remaining: " << map_size - size_used);
+  LOG_DEBUG_CAT(LMDB_CAT, "Size threshold:  " << threshold_size);
+  char line[96];
+  std::snprintf(line, sizeof(line), "Percent used: %.04f  Percent threshold: %.04f",
+                100.0 * double(size_used) / double(map_size), 100.0 * double(RESIZE_PERCENT));
+  LOG_DEBUG_CAT(LMDB_CAT, line);
+  if (threshold_size > 0)
+  {
+    if (map_size - size_used < threshold_size)
+    {
+      LOG_INFO_CAT(LMDB_CAT, "Threshold met (size-based)");
+      return true;
+    }
+    return false;
+  }
+  if (double(size_used) / double(map_size) > double(RESIZE_PERCENT))
+  {
+    LOG_INFO_CAT(LMDB_CAT, "Threshold met (percent-based)");
+    return true;
+  }
+  return false;
+}
+
+void DeradizeraRADI::do_resize(std::uint64_t increase) { (void)grow_map(increase); }
+
+bool DeradizeraRADI::grow_map(std::uint64_t increase)
+{
+  TRACE_OP("do_resize");
+  std::lock_guard<std::recursive_mutex> lock(m_store_lock);
+  std::uint64_t available = 0;
+  const bool known = s_free_space_query ? s_free_space_query(m_store_folder, available)
+                                        : default_free_space(m_store_folder, available);
+  if (known)
+  {
+    if (available < ONE_GIB)
+    {
+      LOG_ERROR_CAT(LMDB_CAT, "!! WARNING: Insufficient free space to extend database !!: " << (available >> 20)
+                                  << " MB available, " << 1024 << " MB needed");
+      return false;
+    }
+  }
+  else
+    LOG_WARNING_CAT(LMDB_CAT, "Unable to query free disk space.");
+
+  MDB_envinfo mei;
+  mdb_env_info(m_environment, &mei);
+  MDB_stat mst;
+  mdb_env_stat(m_environment, &mst);
+  const std::uint64_t old_size = mei.me_mapsize;
+  std::uint64_t new_size = old_size + (increase ? increase : ONE_GIB);
+
+  // Refuse before closing the gate, so a refusal never leaves it closed.
+  if (m_write_txn)
+  {
+    if (m_batch_running)
+      throw0(DB_ERROR("lmdb resizing not yet supported when batch transactions enabled!"));
+    throw0(DB_ERROR("attempting resize with write transaction in progress, this should not happen!"));
+  }
+  mdb_txn_safe::prevent_new_txns();
+  gate_reopener reopen;
+  mdb_txn_safe::wait_no_active_txns();
+
+  // LMDB wants a whole number of pages.
+  const std::uint64_t page = mst.ms_psize;
+  new_size = (new_size + page - 1) / page * page;
+  if (int res = mdb_env_set_mapsize(m_environment, new_size))
+    throw0(DB_ERROR(lmdb_error("Failed to set new mapsize: ", res).c_str()));
+  LOG_INFO_CAT("global", "LMDB Mapsize increased." << "  Old: " << (old_size >> 20) << "MiB" << ", New: "
+                                                   << (new_size >> 20) << "MiB");
+  return true;
+}
+
+std::uint64_t DeradizeraRADI::get_estimated_batch_size(std::uint64_t batch_num_blocks, std::uint64_t batch_bytes) const
+{
+  TRACE_OP("get_estimated_batch_size");
+  const float num_blocks = float(batch_num_blocks);
+  std::uint64_t threshold_size = 0;
+  const std::uint64_t min_block_size = 4 * 1024;
+  std::uint64_t block_stop = 0;
+  const std::uint64_t m_height = height();
+  if (m_height > 1)
+    block_stop = m_height - 1;
+  std::uint64_t block_start = 0;
+  const std::uint64_t num_prev_blocks = 500;
+  if (block_stop >= num_prev_blocks)
+    block_start = block_stop - num_prev_blocks + 1;
+  LOG_DEBUG_CAT(LMDB_CAT, "[" << __func__ << "] " << "m_height: " << m_height << "  block_start: " << block_start
+                              << "  block_stop: " << block_stop);
+  std::uint64_t avg_block_size = 0;
+  if (batch_bytes)
+    avg_block_size = std::max(batch_bytes / batch_num_blocks, min_block_size);
+  else if (m_height == 0)
+  {
+    LOG_DEBUG_CAT(LMDB_CAT, "No existing blocks to check for average block size");
+    avg_block_size = min_block_size;
+  }
+  else if (m_recent_block_count < num_prev_blocks)
+  {
+    std::uint64_t total = 0;
+    std::uint32_t count = 0;
+    {
+      // One snapshot for the whole sample.
+      mdb_txn_safe holder;
+      MDB_txn* txn;
+      mdb_txn_cursors* cursors;
+      if (block_rtxn_start(&txn, &cursors))
+        holder.m_thread_info = m_thread_reads.get();
+      else
+        holder.uncheck();
+      for (std::uint64_t h = block_start; h <= block_stop; ++h)
+      {
+        total += get_block_weight(h);
+        ++count;
+      }
+    }
+    avg_block_size = total / (count ? count : 1);
+    LOG_DEBUG_CAT(LMDB_CAT, "average block size across recent " << count << " blocks: " << avg_block_size);
+    avg_block_size = std::max(avg_block_size, min_block_size);
+  }
+  else
+  {
+    avg_block_size = m_recent_weight_sum / m_recent_block_count;
+    LOG_DEBUG_CAT(LMDB_CAT, "average block size across recent " << m_recent_block_count << " blocks: " << avg_block_size);
+    m_recent_weight_sum = 0;
+    m_recent_block_count = 0;
+    avg_block_size = std::max(avg_block_size, min_block_size);
+  }
+  LOG_DEBUG_CAT(LMDB_CAT, "estimated average block size for batch: " << avg_block_size);
+  float factor;
+  if (num_blocks < 5000.0f / 1.7f)
+    factor = 5000.0f;
+  else
+    factor = 1.7f * num_blocks;
+  float estimate = float(avg_block_size) * 4.5f;
+  estimate = estimate * factor;
+  threshold_size = std::uint64_t(estimate);
+  return threshold_size;
+}
+
+void DeradizeraRADI::check_and_resize_for_batch(std::uint64_t batch_num_blocks, std::uint64_t batch_bytes)
+{
+  TRACE_OP("check_and_resize_for_batch");
+  LOG_TRACE_CAT(LMDB_CAT, "[" << __func__ << "] " << "checking DB size");
+  std::uint64_t threshold_size = 0;
+  std::uint64_t increase_size = 0;
+  if (batch_num_blocks > 0)
+  {
+    threshold_size = get_estimated_batch_size(batch_num_blocks, batch_bytes);
+    LOG_DEBUG_CAT(LMDB_CAT, "calculated batch size: " << threshold_size);
+    increase_size = std::max(threshold_size, HALF_GIB);
+    LOG_DEBUG_CAT(LMDB_CAT, "increase size: " << increase_size);
+  }
+  if (need_resize(threshold_size))
+  {
+    LOG_INFO_CAT("global", "[batch] DB resize needed");
+    // A batch that starts without the room it needs fails later on a full map, half written.
+    if (!grow_map(increase_size))
+      throw0(DB_ERROR("Insufficient free space to extend database for a batch"));
+  }
+}
+
+// ---- whole blocks ----
+
+std::uint64_t DeradizeraRADI::add_block(const block_with_blob& blk, std::size_t block_weight,
+                                        std::uint64_t long_term_block_weight, const difficulty_type& cumulative_difficulty,
+                                        std::uint64_t coins_generated, const std::vector<tx_with_blob>& txs)
+{
+  TRACE_OP("add_block");
+  check_open();
+  const std::uint64_t m_height = height();
+  if (m_height % 1024 == 0 && !m_batch_running)
+  {
+    if (need_resize())
+    {
+      LOG_WARNING_CAT(LMDB_CAT, "LMDB memory map needs to be resized, doing that now.");
+      do_resize();
+    }
+  }
+  try
+  {
+    BlockchainDB::add_block(blk, block_weight, long_term_block_weight, cumulative_difficulty, coins_generated, txs);
+  }
+  catch (const DB_ERROR_TXN_START&)
+  {
+    throw;
+  }
+  catch (...)
+  {
+    // Part of the block may be in the batch already: it must not be committed.
+    invalidate_batch();
+    throw;
+  }
+  return m_height + 1;
+}
+
+void DeradizeraRADI::pop_block(block& blk, std::vector<transaction>& txs)
+{
+  TRACE_OP("pop_block");
+  check_open();
+  try
+  {
+    BlockchainDB::pop_block(blk, txs);
+  }
+  catch (...)
+  {
+    invalidate_batch();
+    throw;
+  }
+}
+
+std::uint64_t DeradizeraRADI::height() const
+{
+  TRACE_OP("height");
+  check_open();
+  mdb_txn_safe holder;
+  MDB_txn* txn;
+  mdb_txn_cursors* cursors;
+  if (block_rtxn_start(&txn, &cursors))
+    holder.m_thread_info = m_thread_reads.get();
+  else
+    holder.uncheck();
+  MDB_stat db_stats;
+  if (int res = mdb_stat(txn, m_blocks, &db_stats))
+    throw0(DB_ERROR(lmdb_error("Failed to query m_blocks: ", res).c_str()));
+  return db_stats.ms_entries;
+}
+
+MDB_cursor* DeradizeraRADI::read_cursor(mdb_txn_cursors* cursors, bool is_write_set, int slot, MDB_txn* txn) const
+{
+  static const MDB_dbi DeradizeraRADI::*const handles[cursor_count] = {
+      &DeradizeraRADI::m_blocks, &DeradizeraRADI::m_block_heights, &DeradizeraRADI::m_block_info,
+      &DeradizeraRADI::m_output_txs, &DeradizeraRADI::m_output_amounts, &DeradizeraRADI::m_txs,
+      &DeradizeraRADI::m_txs_pruned, &DeradizeraRADI::m_txs_prunable, &DeradizeraRADI::m_txs_prunable_hash,
+      &DeradizeraRADI::m_txs_prunable_tip, &DeradizeraRADI::m_tx_indices, &DeradizeraRADI::m_tx_outputs,
+      &DeradizeraRADI::m_spent_keys, &DeradizeraRADI::m_txpool_meta, &DeradizeraRADI::m_txpool_blob,
+      &DeradizeraRADI::m_alt_blocks, &DeradizeraRADI::m_hf_versions, &DeradizeraRADI::m_properties};
+  MDB_cursor*& c = cursors->m_cursors[slot];
+  mdb_threadinfo* tinfo = is_write_set ? nullptr : m_thread_reads.get();
+  if (!c)
+  {
+    if (int res = mdb_cursor_open(txn, this->*handles[slot], &c))
+    {
+      c = nullptr;
+      throw0(DB_ERROR(lmdb_error("Failed to open cursor: ", res).c_str()));
+    }
+    if (tinfo)
+      tinfo->m_read_flags[slot + 1] = true;
+  }
+  else if (tinfo && !tinfo->m_read_flags[slot + 1])
+  {
+    if (int res = mdb_cursor_renew(txn, c))
+      throw0(DB_ERROR(lmdb_error("Failed to renew cursor: ", res).c_str()));
+    tinfo->m_read_flags[slot + 1] = true;
+  }
+  return c;
+}
+
+std::size_t DeradizeraRADI::get_block_weight(std::uint64_t height) const
+{
+  TRACE_OP("get_block_weight");
+  check_open();
+  mdb_txn_safe holder;
+  MDB_txn* txn;
+  mdb_txn_cursors* cursors;
+  if (block_rtxn_start(&txn, &cursors))
+    holder.m_thread_info = m_thread_reads.get();
+  else
+    holder.uncheck();
+  MDB_cursor* cur = read_cursor(cursors, cursors == &m_write_cursors, cursor_block_info, txn);
+  MDB_val v = {sizeof(height), &height};
+  int res = mdb_cursor_get(cur, &zerokval, &v, MDB_GET_BOTH);
+  if (res == MDB_NOTFOUND)
+    throw1(BLOCK_DNE((std::string("Attempt to get block size from height ") + std::to_string(height) +
+                      " failed -- block size not in db").c_str()));
+  if (res)
+    throw0(DB_ERROR(lmdb_error("Error attempting to retrieve a block size from the db: ", res).c_str()));
+  std::uint64_t weight;
+  std::memcpy(&weight, static_cast<const char*>(v.mv_data) + 24, sizeof(weight));
+  return weight;
+}
+
+// ---- record operations that come with the block, transaction, output, pool and pruning records ----
+
+using output_histogram = std::map<std::uint64_t, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>;
+#define NOT_YET(sig, name) \
+  sig { not_built_yet(name); }
+
+NOT_YET(void DeradizeraRADI::add_block(const block&, std::size_t, std::uint64_t, const difficulty_type&, std::uint64_t, std::uint64_t, const crypto::hash&), "add_block")
+NOT_YET(void DeradizeraRADI::remove_block(), "remove_block")
+NOT_YET(std::uint64_t DeradizeraRADI::add_transaction_data(const crypto::hash&, const tx_with_blob_ref&, const crypto::hash&, const crypto::hash&), "add_transaction_data")
+NOT_YET(void DeradizeraRADI::remove_transaction_data(const crypto::hash&, const transaction&), "remove_transaction_data")
+NOT_YET(std::uint64_t DeradizeraRADI::add_output(const crypto::hash&, const tx_out&, std::uint64_t, std::uint64_t, const rct::key*), "add_output")
+NOT_YET(void DeradizeraRADI::add_tx_amount_output_indices(std::uint64_t, const std::vector<std::uint64_t>&), "add_tx_amount_output_indices")
+NOT_YET(void DeradizeraRADI::add_spent_key(const crypto::key_image&), "add_spent_key")
+NOT_YET(void DeradizeraRADI::remove_spent_key(const crypto::key_image&), "remove_spent_key")
+NOT_YET(bool DeradizeraRADI::block_exists(const crypto::hash&, std::uint64_t*) const, "block_exists")
+NOT_YET(blobdata DeradizeraRADI::get_block_blob(const crypto::hash&) const, "get_block_blob")
+NOT_YET(std::uint64_t DeradizeraRADI::get_block_height(const crypto::hash&) const, "get_block_height")
+NOT_YET(block_header DeradizeraRADI::get_block_header(const crypto::hash&) const, "get_block_header")
+NOT_YET(blobdata DeradizeraRADI::get_block_blob_from_height(std::uint64_t) const, "get_block_blob_from_height")
+NOT_YET(std::uint64_t DeradizeraRADI::get_block_timestamp(std::uint64_t) const, "get_block_timestamp")
+NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_block_cumulative_rct_outputs(const std::vector<std::uint64_t>&) const, "get_block_cumulative_rct_outputs")
+NOT_YET(std::uint64_t DeradizeraRADI::get_top_block_timestamp() const, "get_top_block_timestamp")
+NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_block_weights(std::uint64_t, std::size_t) const, "get_block_weights")
+NOT_YET(difficulty_type DeradizeraRADI::get_block_cumulative_difficulty(std::uint64_t) const, "get_block_cumulative_difficulty")
+NOT_YET(difficulty_type DeradizeraRADI::get_block_difficulty(std::uint64_t) const, "get_block_difficulty")
+NOT_YET(void DeradizeraRADI::correct_block_cumulative_difficulties(std::uint64_t, const std::vector<difficulty_type>&), "correct_block_cumulative_difficulties")
+NOT_YET(std::uint64_t DeradizeraRADI::get_block_already_generated_coins(std::uint64_t) const, "get_block_already_generated_coins")
+NOT_YET(tvrl_policy::counters DeradizeraRADI::get_block_tvrl_policy_counters(std::uint64_t) const, "get_block_tvrl_policy_counters")
+NOT_YET(std::uint64_t DeradizeraRADI::get_block_long_term_weight(std::uint64_t) const, "get_block_long_term_weight")
+NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_long_term_block_weights(std::uint64_t, std::size_t) const, "get_long_term_block_weights")
+NOT_YET(crypto::hash DeradizeraRADI::get_block_hash_from_height(std::uint64_t) const, "get_block_hash_from_height")
+NOT_YET(std::vector<block> DeradizeraRADI::get_blocks_range(std::uint64_t, std::uint64_t) const, "get_blocks_range")
+NOT_YET(std::vector<crypto::hash> DeradizeraRADI::get_hashes_range(std::uint64_t, std::uint64_t) const, "get_hashes_range")
+NOT_YET(crypto::hash DeradizeraRADI::top_block_hash(std::uint64_t*) const, "top_block_hash")
+NOT_YET(block DeradizeraRADI::get_top_block() const, "get_top_block")
+NOT_YET(bool DeradizeraRADI::tx_exists(const crypto::hash&) const, "tx_exists")
+NOT_YET(bool DeradizeraRADI::tx_exists(const crypto::hash&, std::uint64_t&) const, "tx_exists")
+NOT_YET(std::uint64_t DeradizeraRADI::get_tx_unlock_time(const crypto::hash&) const, "get_tx_unlock_time")
+NOT_YET(bool DeradizeraRADI::get_tx_blob(const crypto::hash&, blobdata&) const, "get_tx_blob")
+NOT_YET(bool DeradizeraRADI::get_pruned_tx_blob(const crypto::hash&, blobdata&) const, "get_pruned_tx_blob")
+NOT_YET(bool DeradizeraRADI::get_pruned_tx_blobs_from(const crypto::hash&, std::size_t, std::vector<blobdata>&) const, "get_pruned_tx_blobs_from")
+NOT_YET(bool DeradizeraRADI::get_blocks_from(std::uint64_t, std::size_t, std::size_t, std::size_t, std::size_t, std::vector<block_entry>&, bool, bool, bool) const, "get_blocks_from")
+NOT_YET(bool DeradizeraRADI::get_prunable_tx_blob(const crypto::hash&, blobdata&) const, "get_prunable_tx_blob")
+NOT_YET(bool DeradizeraRADI::get_prunable_tx_hash(const crypto::hash&, crypto::hash&) const, "get_prunable_tx_hash")
+NOT_YET(std::uint64_t DeradizeraRADI::get_tx_count() const, "get_tx_count")
+NOT_YET(std::vector<transaction> DeradizeraRADI::get_tx_list(const std::vector<crypto::hash>&) const, "get_tx_list")
+NOT_YET(std::uint64_t DeradizeraRADI::get_tx_block_height(const crypto::hash&) const, "get_tx_block_height")
+NOT_YET(std::uint64_t DeradizeraRADI::get_num_outputs(const std::uint64_t&) const, "get_num_outputs")
+NOT_YET(output_data_t DeradizeraRADI::get_output_key(const std::uint64_t&, const std::uint64_t&, bool) const, "get_output_key")
+NOT_YET(tx_out_index DeradizeraRADI::get_output_tx_and_index_from_global(const std::uint64_t&) const, "get_output_tx_and_index_from_global")
+NOT_YET(tx_out_index DeradizeraRADI::get_output_tx_and_index(const std::uint64_t&, const std::uint64_t&) const, "get_output_tx_and_index")
+NOT_YET(void DeradizeraRADI::get_output_tx_and_index(const std::uint64_t&, const std::vector<std::uint64_t>&, std::vector<tx_out_index>&) const, "get_output_tx_and_index")
+NOT_YET(void DeradizeraRADI::get_output_key(const orvik::span<const std::uint64_t>&, const std::vector<std::uint64_t>&, std::vector<output_data_t>&, bool) const, "get_output_key")
+NOT_YET(std::vector<std::vector<std::uint64_t>> DeradizeraRADI::get_tx_amount_output_indices(std::uint64_t, std::size_t) const, "get_tx_amount_output_indices")
+NOT_YET(bool DeradizeraRADI::has_key_image(const crypto::key_image&) const, "has_key_image")
+NOT_YET(void DeradizeraRADI::add_txpool_tx(const crypto::hash&, const blobdata_ref&, const txpool_tx_meta_t&), "add_txpool_tx")
+NOT_YET(void DeradizeraRADI::update_txpool_tx(const crypto::hash&, const txpool_tx_meta_t&), "update_txpool_tx")
+NOT_YET(std::uint64_t DeradizeraRADI::get_txpool_tx_count(relay_category) const, "get_txpool_tx_count")
+NOT_YET(bool DeradizeraRADI::txpool_has_tx(const crypto::hash&, relay_category) const, "txpool_has_tx")
+NOT_YET(void DeradizeraRADI::remove_txpool_tx(const crypto::hash&), "remove_txpool_tx")
+NOT_YET(bool DeradizeraRADI::get_txpool_tx_meta(const crypto::hash&, txpool_tx_meta_t&) const, "get_txpool_tx_meta")
+NOT_YET(bool DeradizeraRADI::get_txpool_tx_blob(const crypto::hash&, blobdata&, relay_category) const, "get_txpool_tx_blob")
+NOT_YET(blobdata DeradizeraRADI::get_txpool_tx_blob(const crypto::hash&, relay_category) const, "get_txpool_tx_blob")
+NOT_YET(void DeradizeraRADI::prune_outputs(std::uint64_t), "prune_outputs")
+NOT_YET(std::uint32_t DeradizeraRADI::get_blockchain_pruning_seed() const, "get_blockchain_pruning_seed")
+NOT_YET(bool DeradizeraRADI::prune_blockchain(std::uint32_t), "prune_blockchain")
+NOT_YET(bool DeradizeraRADI::update_pruning(), "update_pruning")
+NOT_YET(bool DeradizeraRADI::check_pruning(), "check_pruning")
+NOT_YET(std::uint64_t DeradizeraRADI::get_max_block_size(), "get_max_block_size")
+NOT_YET(void DeradizeraRADI::add_max_block_size(std::uint64_t), "add_max_block_size")
+NOT_YET(void DeradizeraRADI::add_alt_block(const crypto::hash&, const alt_block_data_t&, const blobdata_ref&), "add_alt_block")
+NOT_YET(bool DeradizeraRADI::get_alt_block(const crypto::hash&, alt_block_data_t*, blobdata*), "get_alt_block")
+NOT_YET(void DeradizeraRADI::remove_alt_block(const crypto::hash&), "remove_alt_block")
+NOT_YET(std::uint64_t DeradizeraRADI::get_alt_block_count(), "get_alt_block_count")
+NOT_YET(void DeradizeraRADI::drop_alt_blocks(), "drop_alt_blocks")
+NOT_YET(bool DeradizeraRADI::for_all_txpool_txes(std::function<bool(const crypto::hash&, const txpool_tx_meta_t&, const blobdata_ref*)>, bool, relay_category) const, "for_all_txpool_txes")
+NOT_YET(bool DeradizeraRADI::for_all_key_images(std::function<bool(const crypto::key_image&)>) const, "for_all_key_images")
+NOT_YET(bool DeradizeraRADI::for_blocks_range(const std::uint64_t&, const std::uint64_t&, std::function<bool(std::uint64_t, const crypto::hash&, const block&)>) const, "for_blocks_range")
+NOT_YET(bool DeradizeraRADI::for_all_transactions(std::function<bool(const crypto::hash&, const transaction&)>, bool) const, "for_all_transactions")
+NOT_YET(bool DeradizeraRADI::for_all_outputs(std::function<bool(std::uint64_t, const crypto::hash&, std::uint64_t, std::size_t)>) const, "for_all_outputs")
+NOT_YET(bool DeradizeraRADI::for_all_outputs(std::uint64_t, const std::function<bool(std::uint64_t)>&) const, "for_all_outputs")
+NOT_YET(bool DeradizeraRADI::for_all_alt_blocks(std::function<bool(const crypto::hash&, const alt_block_data_t&, const blobdata_ref*)>, bool) const, "for_all_alt_blocks")
+NOT_YET(void DeradizeraRADI::set_hard_fork_version(std::uint64_t, std::uint8_t), "set_hard_fork_version")
+NOT_YET(std::uint8_t DeradizeraRADI::get_hard_fork_version(std::uint64_t) const, "get_hard_fork_version")
+NOT_YET(void DeradizeraRADI::drop_hard_fork_info(), "drop_hard_fork_info")
+NOT_YET(output_histogram DeradizeraRADI::get_output_histogram(const std::vector<std::uint64_t>&, bool, std::uint64_t, std::uint64_t) const, "get_output_histogram")
+NOT_YET(bool DeradizeraRADI::get_output_distribution(std::uint64_t, std::uint64_t, std::uint64_t, std::vector<std::uint64_t>&, std::uint64_t&) const, "get_output_distribution")
+NOT_YET(void DeradizeraRADI::fixup(), "fixup")
+NOT_YET(void DeradizeraRADI::get_output_tx_and_index_from_global(const std::vector<std::uint64_t>&, std::vector<tx_out_index>&) const, "get_output_tx_and_index_from_global")
+
+#undef NOT_YET
+
+void DeradizeraRADI::check_hard_fork_info() {}
+
+BlockchainDB* new_db() { return new DeradizeraRADI(true); }
+
+} // namespace zazorededa

@@ -1,0 +1,356 @@
+// The LMDB chain store. One environment per store folder; each thread reads in its own
+// read transaction (begun once, then reset and renewed); one write transaction per store
+// at a time, owned by the thread that began it; a process-wide gate lets a map resize
+// wait until no counted transaction is active.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include <lmdb.h>
+
+#include <boost/thread/tss.hpp>
+
+#include "blockchain_db/blockchain_db.h"
+
+namespace zazorededa {
+
+namespace tvrl_policy {
+// Failure of the policy store's tables.
+struct storage_error : std::runtime_error
+{
+  using std::runtime_error::runtime_error;
+};
+// Raises storage_error "<text>: <LMDB text>" for any result but 0.
+void db_check(int result, const char* text);
+} // namespace tvrl_policy
+
+// Open flags of the store.
+constexpr int STORE_OPEN_SAFE = 1;
+constexpr int STORE_OPEN_FAST = 2;
+constexpr int STORE_OPEN_FASTEST = 4;
+constexpr int STORE_OPEN_READ_ONLY = 8;
+constexpr int STORE_OPEN_SALVAGE = 16;
+
+constexpr std::uint32_t chain_store_schema_version = 5;
+
+// One cursor per chain table, in this order.
+enum cursor_slot : int
+{
+  cursor_blocks,
+  cursor_block_heights,
+  cursor_block_info,
+  cursor_output_txs,
+  cursor_output_amounts,
+  cursor_txs,
+  cursor_txs_pruned,
+  cursor_txs_prunable,
+  cursor_txs_prunable_hash,
+  cursor_txs_prunable_tip,
+  cursor_tx_indices,
+  cursor_tx_outputs,
+  cursor_spent_keys,
+  cursor_txpool_meta,
+  cursor_txpool_blob,
+  cursor_alt_blocks,
+  cursor_hf_versions,
+  cursor_properties,
+  cursor_count
+};
+
+struct mdb_txn_cursors
+{
+  MDB_cursor* m_cursors[cursor_count] = {};
+  void clear()
+  {
+    for (auto& c : m_cursors)
+      c = nullptr;
+  }
+};
+
+// A thread's read state for one store.
+struct mdb_threadinfo
+{
+  MDB_txn* m_read_txn = nullptr;
+  mdb_txn_cursors m_read_cursors;
+  // 0: the read transaction is in use; 1 + slot: that cursor is bound for this use.
+  bool m_read_flags[cursor_count + 1] = {};
+
+  mdb_threadinfo() = default;
+  mdb_threadinfo(const mdb_threadinfo&) = delete;
+  mdb_threadinfo& operator=(const mdb_threadinfo&) = delete;
+  ~mdb_threadinfo();
+  void clear_flags()
+  {
+    for (auto& f : m_read_flags)
+      f = false;
+  }
+};
+
+// Holder of one LMDB transaction, optionally counted by the process-wide gate.
+struct mdb_txn_safe
+{
+  explicit mdb_txn_safe(bool check = true);
+  ~mdb_txn_safe();
+  mdb_txn_safe(const mdb_txn_safe&) = delete;
+  mdb_txn_safe& operator=(const mdb_txn_safe&) = delete;
+
+  // Raises DB_ERROR; the transaction is gone afterwards whatever the outcome,
+  // except when the holder was invalidated (then nothing happens).
+  void commit(std::string message = "");
+  void abort();
+  void uncheck();
+
+  operator MDB_txn*() { return m_txn; }
+  operator MDB_txn**() { return &m_txn; }
+
+  std::uint64_t num_active_tx() const;
+
+  static void prevent_new_txns();
+  static void wait_no_active_txns();
+  static void allow_new_txns();
+  static void increment_txns(int amount);
+
+  mdb_threadinfo* m_thread_info = nullptr;
+  MDB_txn* m_txn = nullptr;
+  bool m_batch_marker = false;
+  bool m_counted = false;
+  bool m_invalidated = false;
+
+  static std::atomic_flag creation_gate;
+  static std::atomic<std::uint64_t> num_active_txns;
+};
+
+// Adopts a map size grown by another process. caller_counted: the caller holds a
+// counted transaction itself and must not wait for it.
+void lmdb_resized(MDB_env* env, int caller_counted = 0);
+
+class DeradizeraRADI : public BlockchainDB
+{
+public:
+  explicit DeradizeraRADI(bool batch_transactions = true);
+  ~DeradizeraRADI() override;
+
+  void add_block(const block& blk, std::size_t block_weight, std::uint64_t long_term_block_weight,
+                 const difficulty_type& cumulative_difficulty, std::uint64_t coins_generated,
+                 std::uint64_t num_rct_outs, const crypto::hash& blk_hash) override;
+  void remove_block() override;
+  std::uint64_t add_transaction_data(const crypto::hash& blk_hash, const tx_with_blob_ref& tx,
+                                     const crypto::hash& tx_hash, const crypto::hash& tx_prunable_hash) override;
+  void remove_transaction_data(const crypto::hash& tx_hash, const transaction& tx) override;
+  std::uint64_t add_output(const crypto::hash& tx_hash, const tx_out& output, std::uint64_t local_index,
+                           std::uint64_t unlock_time, const rct::key* commitment) override;
+  void add_tx_amount_output_indices(std::uint64_t tx_id, const std::vector<std::uint64_t>& amount_output_indices) override;
+  void add_spent_key(const crypto::key_image& k_image) override;
+  void remove_spent_key(const crypto::key_image& k_image) override;
+
+  void open(const std::string& folder, int db_flags = 0) override;
+  void close() override;
+  void sync() override;
+  void safesyncmode(bool onoff) override;
+  void reset() override;
+  std::vector<std::string> get_filenames() const override;
+  bool remove_data_file(const std::string& folder) const override;
+  std::string get_db_name() const override;
+
+  bool lock() override;
+  void unlock() override;
+  bool batch_start(std::uint64_t batch_num_blocks = 0, std::uint64_t batch_bytes = 0) override;
+  void batch_stop() override;
+  void batch_abort() override;
+  void set_batch_transactions(bool enabled) override;
+  void block_wtxn_start() override;
+  void block_wtxn_stop() override;
+  void block_wtxn_abort() override;
+  bool block_rtxn_start() const override;
+  void block_rtxn_stop() const override;
+  void block_rtxn_abort() const override;
+
+  std::uint64_t add_block(const block_with_blob& blk, std::size_t block_weight, std::uint64_t long_term_block_weight,
+                          const difficulty_type& cumulative_difficulty, std::uint64_t coins_generated,
+                          const std::vector<tx_with_blob>& txs) override;
+
+  bool block_exists(const crypto::hash& h, std::uint64_t* height = nullptr) const override;
+  blobdata get_block_blob(const crypto::hash& h) const override;
+  std::uint64_t get_block_height(const crypto::hash& h) const override;
+  block_header get_block_header(const crypto::hash& h) const override;
+  blobdata get_block_blob_from_height(std::uint64_t height) const override;
+  std::uint64_t get_block_timestamp(std::uint64_t height) const override;
+  std::vector<std::uint64_t> get_block_cumulative_rct_outputs(const std::vector<std::uint64_t>& heights) const override;
+  std::uint64_t get_top_block_timestamp() const override;
+  std::size_t get_block_weight(std::uint64_t height) const override;
+  std::vector<std::uint64_t> get_block_weights(std::uint64_t start_height, std::size_t count) const override;
+  difficulty_type get_block_cumulative_difficulty(std::uint64_t height) const override;
+  difficulty_type get_block_difficulty(std::uint64_t height) const override;
+  void correct_block_cumulative_difficulties(std::uint64_t start_height,
+                                             const std::vector<difficulty_type>& new_cumulative_difficulties) override;
+  std::uint64_t get_block_already_generated_coins(std::uint64_t height) const override;
+  tvrl_policy::counters get_block_tvrl_policy_counters(std::uint64_t height) const override;
+  std::uint64_t get_block_long_term_weight(std::uint64_t height) const override;
+  std::vector<std::uint64_t> get_long_term_block_weights(std::uint64_t start_height, std::size_t count) const override;
+  crypto::hash get_block_hash_from_height(std::uint64_t height) const override;
+  std::vector<block> get_blocks_range(std::uint64_t h1, std::uint64_t h2) const override;
+  std::vector<crypto::hash> get_hashes_range(std::uint64_t h1, std::uint64_t h2) const override;
+  crypto::hash top_block_hash(std::uint64_t* block_height = nullptr) const override;
+  block get_top_block() const override;
+  std::uint64_t height() const override;
+  void pop_block(block& blk, std::vector<transaction>& txs) override;
+
+  bool tx_exists(const crypto::hash& h) const override;
+  bool tx_exists(const crypto::hash& h, std::uint64_t& tx_id) const override;
+  std::uint64_t get_tx_unlock_time(const crypto::hash& h) const override;
+  bool get_tx_blob(const crypto::hash& h, blobdata& tx) const override;
+  bool get_pruned_tx_blob(const crypto::hash& h, blobdata& tx) const override;
+  bool get_pruned_tx_blobs_from(const crypto::hash& h, std::size_t count, std::vector<blobdata>& bd) const override;
+  bool get_blocks_from(std::uint64_t start_height, std::size_t min_block_count, std::size_t max_block_count,
+                       std::size_t max_tx_count, std::size_t max_size, std::vector<block_entry>& blocks, bool pruned,
+                       bool skip_coinbase, bool get_miner_tx_hash) const override;
+  bool get_prunable_tx_blob(const crypto::hash& h, blobdata& tx) const override;
+  bool get_prunable_tx_hash(const crypto::hash& tx_hash, crypto::hash& prunable_hash) const override;
+  std::uint64_t get_tx_count() const override;
+  std::vector<transaction> get_tx_list(const std::vector<crypto::hash>& hlist) const override;
+  std::uint64_t get_tx_block_height(const crypto::hash& h) const override;
+
+  std::uint64_t get_num_outputs(const std::uint64_t& amount) const override;
+  output_data_t get_output_key(const std::uint64_t& amount, const std::uint64_t& index,
+                               bool include_commitment = true) const override;
+  tx_out_index get_output_tx_and_index_from_global(const std::uint64_t& index) const override;
+  tx_out_index get_output_tx_and_index(const std::uint64_t& amount, const std::uint64_t& index) const override;
+  void get_output_tx_and_index(const std::uint64_t& amount, const std::vector<std::uint64_t>& offsets,
+                               std::vector<tx_out_index>& indices) const override;
+  void get_output_key(const orvik::span<const std::uint64_t>& amounts, const std::vector<std::uint64_t>& offsets,
+                      std::vector<output_data_t>& outputs, bool allow_partial = false) const override;
+  bool can_thread_bulk_indices() const override { return true; }
+  std::vector<std::vector<std::uint64_t>> get_tx_amount_output_indices(std::uint64_t tx_id, std::size_t n_txes = 1) const override;
+  bool has_key_image(const crypto::key_image& img) const override;
+
+  void add_txpool_tx(const crypto::hash& txid, const blobdata_ref& blob, const txpool_tx_meta_t& meta) override;
+  void update_txpool_tx(const crypto::hash& txid, const txpool_tx_meta_t& meta) override;
+  std::uint64_t get_txpool_tx_count(relay_category tx_category) const override;
+  bool txpool_has_tx(const crypto::hash& txid, relay_category tx_category) const override;
+  void remove_txpool_tx(const crypto::hash& txid) override;
+  bool get_txpool_tx_meta(const crypto::hash& txid, txpool_tx_meta_t& meta) const override;
+  bool get_txpool_tx_blob(const crypto::hash& txid, blobdata& bd, relay_category tx_category) const override;
+  blobdata get_txpool_tx_blob(const crypto::hash& txid, relay_category tx_category) const override;
+
+  void prune_outputs(std::uint64_t amount) override;
+  std::uint32_t get_blockchain_pruning_seed() const override;
+  bool prune_blockchain(std::uint32_t pruning_seed = 0) override;
+  bool update_pruning() override;
+  bool check_pruning() override;
+  std::uint64_t get_max_block_size() override;
+  void add_max_block_size(std::uint64_t sz) override;
+
+  void add_alt_block(const crypto::hash& blkid, const alt_block_data_t& data, const blobdata_ref& blob) override;
+  bool get_alt_block(const crypto::hash& blkid, alt_block_data_t* data, blobdata* blob) override;
+  void remove_alt_block(const crypto::hash& blkid) override;
+  std::uint64_t get_alt_block_count() override;
+  void drop_alt_blocks() override;
+
+  bool for_all_txpool_txes(std::function<bool(const crypto::hash&, const txpool_tx_meta_t&, const blobdata_ref*)>,
+                           bool include_blob, relay_category category) const override;
+  bool for_all_key_images(std::function<bool(const crypto::key_image&)>) const override;
+  bool for_blocks_range(const std::uint64_t& h1, const std::uint64_t& h2,
+                        std::function<bool(std::uint64_t, const crypto::hash&, const block&)>) const override;
+  bool for_all_transactions(std::function<bool(const crypto::hash&, const transaction&)>, bool pruned) const override;
+  bool for_all_outputs(std::function<bool(std::uint64_t amount, const crypto::hash& tx_hash, std::uint64_t height,
+                                          std::size_t tx_idx)> f) const override;
+  bool for_all_outputs(std::uint64_t amount, const std::function<bool(std::uint64_t height)>& f) const override;
+  bool for_all_alt_blocks(std::function<bool(const crypto::hash&, const alt_block_data_t&, const blobdata_ref*)> f,
+                          bool include_blob) const override;
+
+  void set_hard_fork_version(std::uint64_t height, std::uint8_t version) override;
+  std::uint8_t get_hard_fork_version(std::uint64_t height) const override;
+  void check_hard_fork_info() override;
+  void drop_hard_fork_info() override;
+
+  std::map<std::uint64_t, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>
+  get_output_histogram(const std::vector<std::uint64_t>& amounts, bool unlocked, std::uint64_t recent_cutoff,
+                       std::uint64_t min_count) const override;
+  bool get_output_distribution(std::uint64_t amount, std::uint64_t from_height, std::uint64_t to_height,
+                               std::vector<std::uint64_t>& distribution, std::uint64_t& base) const override;
+  bool is_read_only() const override;
+  std::uint64_t get_database_size() const override;
+  void fixup() override;
+
+  virtual void get_output_tx_and_index_from_global(const std::vector<std::uint64_t>& global_indices,
+                                                   std::vector<tx_out_index>& tx_out_indices) const;
+  virtual void batch_commit();
+
+  // Map growth.
+  bool need_resize(std::uint64_t threshold_size = 0) const;
+  void do_resize(std::uint64_t size_increase = 0);
+  std::uint64_t get_estimated_batch_size(std::uint64_t batch_num_blocks, std::uint64_t batch_bytes) const;
+  void check_and_resize_for_batch(std::uint64_t batch_num_blocks, std::uint64_t batch_bytes);
+
+  // LMDB environment flags for the store's open flags.
+  static unsigned open_env_flags(int db_flags);
+
+  // Comparators of the tables.
+  static int compare_uint64(const MDB_val* a, const MDB_val* b);
+  static int compare_hash32(const MDB_val* a, const MDB_val* b);
+  static int compare_string(const MDB_val* a, const MDB_val* b);
+
+  // Read-transaction set-up; true when this call began or renewed the thread's transaction.
+  bool block_rtxn_start(MDB_txn** mtxn, mdb_txn_cursors** mcur) const;
+
+  // Tests replace the disk-space query: answers false when the space is unknown.
+  using free_space_query = bool (*)(const std::string& folder, std::uint64_t& available);
+  static free_space_query s_free_space_query;
+
+  bool policy_tables_open() const { return m_policy_tables_open; }
+  MDB_env* environment() const { return m_environment; }
+
+private:
+  friend struct read_prologue;
+  void cleanup_batch();
+  // Grows the map; false when it could not for lack of disk space.
+  bool grow_map(std::uint64_t size_increase);
+  void check_open() const;
+  // Marks the batch so that it can only be aborted (a write that joined it failed).
+  void invalidate_batch();
+  MDB_cursor* read_cursor(mdb_txn_cursors* cursors, bool is_write_set, int slot, MDB_txn* txn) const;
+
+  MDB_env* m_environment = nullptr;
+  MDB_dbi m_policy_states = 0;
+  MDB_dbi m_policy_locks = 0;
+  MDB_dbi m_policy_undo = 0;
+  bool m_policy_tables_open = false;
+
+  MDB_dbi m_blocks = 0;
+  MDB_dbi m_block_heights = 0;
+  MDB_dbi m_block_info = 0;
+  MDB_dbi m_txs = 0;
+  MDB_dbi m_txs_pruned = 0;
+  MDB_dbi m_txs_prunable = 0;
+  MDB_dbi m_txs_prunable_hash = 0;
+  MDB_dbi m_txs_prunable_tip = 0;
+  MDB_dbi m_tx_indices = 0;
+  MDB_dbi m_tx_outputs = 0;
+  MDB_dbi m_output_txs = 0;
+  MDB_dbi m_output_amounts = 0;
+  MDB_dbi m_spent_keys = 0;
+  MDB_dbi m_txpool_meta = 0;
+  MDB_dbi m_txpool_blob = 0;
+  MDB_dbi m_alt_blocks = 0;
+  MDB_dbi m_hf_starting_heights = 0;
+  MDB_dbi m_hf_versions = 0;
+  MDB_dbi m_properties = 0;
+
+  mutable std::uint64_t m_recent_weight_sum = 0;
+  mutable std::uint32_t m_recent_block_count = 0;
+  std::string m_store_folder;
+  mdb_txn_safe* m_write_txn = nullptr;
+  std::unique_ptr<mdb_txn_safe> m_batch_txn_holder;
+  std::thread::id m_write_owner;
+  bool m_batch_mode = false;
+  bool m_batch_running = false;
+  mdb_txn_cursors m_write_cursors;
+  mutable boost::thread_specific_ptr<mdb_threadinfo> m_thread_reads;
+};
+
+} // namespace zazorededa
