@@ -226,13 +226,28 @@ DNSResolver::~DNSResolver()
   }
 }
 
+namespace {
+std::unique_ptr<DNSResolver>& shared_resolver()
+{
+  static std::unique_ptr<DNSResolver> shared;
+  return shared;
+}
+} // namespace
+
 DNSResolver& DNSResolver::instance()
 {
   std::lock_guard<std::mutex> lock(instance_lock);
-  static std::unique_ptr<DNSResolver> shared;
+  std::unique_ptr<DNSResolver>& shared = shared_resolver();
   if (!shared)
     shared.reset(new DNSResolver());
   return *shared;
+}
+
+void DNSResolver::replace_instance(const std::vector<std::string>& tcp_forwarders,
+                                   const std::vector<std::string>& trust_anchors)
+{
+  std::lock_guard<std::mutex> lock(instance_lock);
+  shared_resolver().reset(new DNSResolver(tcp_forwarders, trust_anchors));
 }
 
 DNSResolver DNSResolver::create() { return DNSResolver(); }

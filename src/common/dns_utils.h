@@ -59,6 +59,10 @@ private:
   // the given DS lines as the only trust anchors. Reached only by tests.
   DNSResolver(const std::vector<std::string>& tcp_forwarders, const std::vector<std::string>& trust_anchors);
   friend struct dns_resolver_testing;
+  // Makes the shared resolver one built by the constructor above. REQUIRES: no
+  // lookup on the old one is running.
+  static void replace_instance(const std::vector<std::string>& tcp_forwarders,
+                               const std::vector<std::string>& trust_anchors);
 
   std::vector<std::string> get_record(const std::string& url, int record_type, record_reader reader,
                                       bool& dnssec_available, bool& dnssec_valid);

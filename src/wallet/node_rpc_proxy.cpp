@@ -359,30 +359,34 @@ boost::optional<std::string> NodeRPCProxy::get_rpc_payment_info(
     zazorededa::COMMAND_RPC_ACCESS_INFO::response res{};
     if (auto failed = call_daemon("rpc_access_info", req, res, false, {nullptr, 0.0}))
       return failed;
+    // Checked whole before anything is cached: a refused answer must not leave half of
+    // itself behind to be served as current within the refresh interval.
+    zazorededa::blobdata fetched_blob;
+    if (res.diff != 0
+        && (!orvik::from_hex::to_string(fetched_blob, res.hashing_blob) || fetched_blob.size() < min_hashing_blob))
+    {
+      LOG_ERROR_CAT(proxy_log, "Invalid hashing blob: " << res.hashing_blob);
+      return std::string("Invalid hashing blob");
+    }
+    crypto::hash fetched_seed_hash{}, fetched_next_seed_hash{};
+    if (!decode_hash(fetched_seed_hash, res.seed_hash))
+    {
+      LOG_ERROR_CAT(proxy_log, "Invalid seed_hash: " << res.seed_hash);
+      return std::string("Invalid seed hash");
+    }
+    if (!decode_hash(fetched_next_seed_hash, res.next_seed_hash))
+    {
+      LOG_ERROR_CAT(proxy_log, "Invalid next_seed_hash: " << res.next_seed_hash);
+      return std::string("Invalid next seed hash");
+    }
     m_rpc_payment_diff = res.diff;
     m_rpc_payment_credits_per_hash_found = res.credits_per_hash_found;
     m_rpc_payment_height = res.height;
     m_rpc_payment_seed_height = res.seed_height;
     m_rpc_payment_cookie = res.cookie;
-
-    if (m_rpc_payment_diff == 0)
-      m_rpc_payment_blob.clear();
-    else if (!orvik::from_hex::to_string(m_rpc_payment_blob, res.hashing_blob)
-             || m_rpc_payment_blob.size() < min_hashing_blob)
-    {
-      LOG_ERROR_CAT(proxy_log, "Invalid hashing blob: " << res.hashing_blob);
-      return std::string("Invalid hashing blob");
-    }
-    if (!decode_hash(m_rpc_payment_seed_hash, res.seed_hash))
-    {
-      LOG_ERROR_CAT(proxy_log, "Invalid seed_hash: " << res.seed_hash);
-      return std::string("Invalid seed hash");
-    }
-    if (!decode_hash(m_rpc_payment_next_seed_hash, res.next_seed_hash))
-    {
-      LOG_ERROR_CAT(proxy_log, "Invalid next_seed_hash: " << res.next_seed_hash);
-      return std::string("Invalid next seed hash");
-    }
+    m_rpc_payment_blob = std::move(fetched_blob);
+    m_rpc_payment_seed_hash = fetched_seed_hash;
+    m_rpc_payment_next_seed_hash = fetched_next_seed_hash;
     m_rpc_payment_state.stale = false;
     m_rpc_payment_info_time = t;
   }

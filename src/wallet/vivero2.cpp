@@ -70,6 +70,7 @@ const char* vivero2::tr(const char* text)
 
 bool vivero2::clear()
 {
+  m_blockchain.clear();
   m_transfers.clear();
   m_key_images.clear();
   m_pub_keys.clear();
@@ -81,9 +82,11 @@ bool vivero2::clear()
   m_pool_payments.clear();
   m_seen_pool_txids[0].clear();
   m_seen_pool_txids[1].clear();
+  m_address_book_rows.clear();
   m_subaddresses.clear();
   m_subaddress_labels.clear();
   multisig_rounds_passed = 0;
+  m_background_sync_state.reset();
   m_device_ki_sync_time = 0;
   m_pool_snapshot_time = 0;
   m_skip_to_height = 0;
@@ -101,6 +104,7 @@ void vivero2::clear_user_data()
   m_tx_secret_keys.clear();
   m_additional_tx_secret_keys.clear();
   m_tx_note_texts.clear();
+  m_address_book_rows.clear();
   m_subaddress_labels.clear();
   m_attribute_values.clear();
   m_account_tags.first.clear();
@@ -112,8 +116,8 @@ bool vivero2::deinit()
   if (!m_is_initialized)
     return true;
   m_is_initialized = false;
-  m_keys_file_lock.reset();
-  m_background_keys_file_lock.reset();
+  unlock_keys_file();
+  unlock_background_keys_file();
   m_account.deinit();
   return true;
 }

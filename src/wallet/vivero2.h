@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -36,6 +37,8 @@
 #include "orvik/wipeable_string.h"
 #include "wallet/light_wallet.h"
 #include "wallet/node_rpc_proxy.h"
+#include "wallet/hashchain.h"
+#include "wallet/wallet_cache_record.h"
 #include "wallet/wallet_callback.h"
 #include "wallet/wallet_errors.h"
 #include "wallet/wallet_records.h"
@@ -125,6 +128,10 @@ public:
     std::string account_data;
   };
 
+  using cache_file_data = tools::cache_file_data;
+  using address_book_row = tools::address_book_row;
+  using background_sync_data_t = tools::background_sync_data_t;
+  using background_synced_tx_t = tools::background_synced_tx_t;
   using transfer_details = tools::transfer_details;
   using payment_details = tools::payment_details;
   using pool_payment_details = tools::pool_payment_details;
@@ -242,6 +249,62 @@ public:
   // before either replaces its old file.
   void change_password(const std::string& filename, const orvik::wipeable_string& original_password,
                        const orvik::wipeable_string& new_password);
+  // ---- subaddresses and lookahead (vivero2_subaddresses.cpp)
+  zazorededa::account_public_address get_subaddress(const zazorededa::subaddress_index& index) const;
+  crypto::public_key get_subaddress_spend_public_key(const zazorededa::subaddress_index& index) const;
+  boost::optional<zazorededa::subaddress_index> get_subaddress_index(const zazorededa::account_public_address& address) const;
+  std::string get_subaddress_as_str(const zazorededa::subaddress_index& index) const;
+  std::string get_integrated_address_as_str(const crypto::hash8& payment_id) const;
+  bool should_expand(const zazorededa::subaddress_index& index) const;
+  void expand_subaddresses(const zazorededa::subaddress_index& index);
+  void add_subaddress_account(const std::string& label);
+  void add_subaddress(std::uint32_t index_major, const std::string& label);
+  void set_subaddress_lookahead(std::uint64_t major, std::uint64_t minor);
+  void create_one_off_subaddress(const zazorededa::subaddress_index& index);
+  std::string get_subaddress_label(const zazorededa::subaddress_index& index) const;
+  void set_subaddress_label(const zazorededa::subaddress_index& index, const std::string& label);
+  std::size_t get_num_subaddresses(std::uint32_t index_major) const
+  {
+    return index_major < m_subaddress_labels.size() ? m_subaddress_labels[index_major].size() : 0;
+  }
+  const std::unordered_map<crypto::public_key, zazorededa::subaddress_index>& subaddress_table() const
+  {
+    return m_subaddresses;
+  }
+
+  // ---- address book, notes, tags and attributes (vivero2_user_data.cpp)
+  bool add_address_book_row(const zazorededa::account_public_address& address, const crypto::hash8* payment_id,
+                            const std::string& description, bool is_subaddress);
+  bool set_address_book_row(std::size_t row_id, const zazorededa::account_public_address& address,
+                            const crypto::hash8* payment_id, const std::string& description, bool is_subaddress);
+  bool delete_address_book_row(std::size_t row_id);
+  const std::vector<address_book_row>& get_address_book() const { return m_address_book_rows; }
+  std::string get_tx_note(const crypto::hash& txid) const;
+  void set_tx_note(const crypto::hash& txid, const std::string& note);
+  std::string get_tx_device_aux(const crypto::hash& txid) const;
+  void set_tx_device_aux(const crypto::hash& txid, const std::string& aux);
+  bool get_attribute(const std::string& key, std::string& value) const;
+  void set_attribute(const std::string& key, const std::string& value);
+  std::string get_description() const;
+  void set_description(const std::string& description);
+  std::size_t get_num_subaddress_accounts() const { return m_subaddress_labels.size(); }
+  const std::pair<std::map<std::string, std::string>, std::vector<std::string>>& get_account_tags();
+  void set_account_tag(const std::set<std::uint32_t>& account_indices, const std::string& tag);
+  void set_account_tag_description(const std::string& tag, const std::string& description);
+  static bool parse_long_payment_id(const std::string& payment_id_str, crypto::hash& payment_id);
+  static bool parse_short_payment_id(const std::string& payment_id_str, crypto::hash8& payment_id);
+  static bool parse_payment_id(const std::string& payment_id_str, crypto::hash& payment_id);
+
+  // ---- the cache file (vivero2_cache.cpp)
+  boost::optional<cache_file_data> get_cache_file_data();
+  void store();
+  void store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys = false);
+  void rewrite(const std::string& wallet_name, const orvik::wipeable_string& password);
+  void load(const std::string& wallet_name, const orvik::wipeable_string& password,
+            const std::string& keys_buf = "", const std::string& cache_buffer = "");
+  void load_wallet_cache(bool use_fs, const std::string& cache_buffer = "");
+  const hashchain& blockchain() const { return m_blockchain; }
+
   // ---- daemon answers
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
                                    const char* method) const;
@@ -298,6 +361,8 @@ private:
 
   // 3. Chain view and transfers
   std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_daemon_client;
+  hashchain m_blockchain;
+  std::vector<address_book_row> m_address_book_rows;
   transfer_container m_transfers;
   std::unordered_map<crypto::key_image, std::size_t> m_key_images;
   std::unordered_map<crypto::public_key, std::size_t> m_pub_keys;
@@ -315,7 +380,7 @@ private:
   std::pair<std::map<std::string, std::string>, std::vector<std::string>> m_account_tags;
   std::unordered_map<crypto::hash, std::string> m_device_tx_aux;
   std::vector<std::vector<rct::key>> m_multisig_rescan_k;
-  std::set<crypto::hash> m_seen_pool_txids[2];
+  std::unordered_set<crypto::hash> m_seen_pool_txids[2];
   std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>> m_pending_pool_txs;
   std::uint64_t m_pool_snapshot_time = 0;
   std::uint64_t m_latest_block_reward = 0;
@@ -408,6 +473,7 @@ private:
   bool m_background_syncing = false;
   bool m_is_background_wallet = false;
   bool m_applying_background_cache = false;
+  background_sync_data_t m_background_sync_state;
 
   // Services that borrow engine state; built last, after what they refer to.
   std::unique_ptr<light_wallet> m_light_wallet;

@@ -1,5 +1,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/base58.h"
@@ -151,6 +153,95 @@ bool get_account_address_from_str_or_url(
   const std::string address_str =
     tools::dns_utils::get_account_address_as_str_from_url(str_or_url, dnssec_valid, dns_confirm);
   return !address_str.empty() && get_account_address_from_str(info, nettype, address_str);
+}
+
+namespace {
+
+const std::uint64_t first_block_reward = 1500000000000000ull;
+const std::uint64_t mined_emission_cap = 8500000000000000ull; // after the first block
+const std::uint64_t era_zero_block_reward = 2000000000ull;
+const std::uint64_t blocks_per_era = 2125000ull; // at full reward
+const int era_count = 31;
+const std::uint64_t safety_block_reward = 75000000ull;
+const std::uint64_t staking_bound = 20000000000000000ull;
+
+// Reward for the next block once m coins have been mined after the first block.
+// REQUIRES: m < mined_emission_cap.
+std::uint64_t era_reward(std::uint64_t m)
+{
+  const std::uint64_t remaining = mined_emission_cap - m;
+  std::uint64_t per_block = era_zero_block_reward;
+  for (int era = 0; era < era_count; ++era)
+  {
+    const std::uint64_t era_amount = per_block * blocks_per_era;
+    if (m < era_amount)
+      return std::min(per_block, remaining);
+    m -= era_amount;
+    per_block >>= 1;
+  }
+  // Past the last era the remainder is paid at once, closing the emission exactly.
+  return remaining;
+}
+
+} // namespace
+
+std::size_t get_min_block_weight(std::uint8_t version)
+{
+  if (version < 2)
+    return 20000;
+  if (version < 5)
+    return 60000;
+  return 300000;
+}
+
+std::size_t get_max_tx_size()
+{
+  return 1000000;
+}
+
+bool get_block_reward(std::size_t median_weight, std::size_t current_block_weight,
+                      std::uint64_t already_generated_coins, std::uint64_t& reward, std::uint8_t version,
+                      const tvrl_policy::counters* counters)
+{
+  std::uint64_t base_reward;
+  if (counters)
+  {
+    if (version != 17)
+      return false;
+    if (counters->original_mined > mined_emission_cap || counters->staking_issued > staking_bound ||
+        counters->staking_reserved > staking_bound - counters->staking_issued)
+      return false;
+    if (counters->original_mined == mined_emission_cap)
+    {
+      if (counters->safety_issued > UINT64_MAX - safety_block_reward)
+        return false;
+      base_reward = safety_block_reward;
+    }
+    else
+      base_reward = era_reward(counters->original_mined);
+  }
+  else if (already_generated_coins == 0)
+    base_reward = first_block_reward;
+  else
+  {
+    const std::uint64_t m = already_generated_coins - first_block_reward; // wraps below the first reward
+    if (m > mined_emission_cap)
+    {
+      LOG_ERROR_CAT("cn", "Invalid generated coin amount: " << already_generated_coins);
+      return false;
+    }
+    base_reward = m == mined_emission_cap ? 0 : era_reward(m);
+  }
+
+  const std::uint64_t median = std::max<std::uint64_t>(median_weight, get_min_block_weight(version));
+  if (current_block_weight > 2 * median)
+  {
+    LOG_ERROR_CAT("cn", "Block cumulative weight is too big: " << current_block_weight << ", expected less than "
+                                                               << 2 * median);
+    return false;
+  }
+  reward = base_reward;
+  return true;
 }
 
 } // namespace zazorededa

@@ -316,3 +316,128 @@ TEST_F(keys_file, old_form_file_opens_as_deprecated_and_is_rewritten)
   }
 }
 } // namespace
+
+namespace
+{
+TEST_F(keys_file, lock_never_drops_while_the_file_is_replaced)
+{
+  // Another process tries to take the lock all the while; it must never hold it on the
+  // file that is under the name (a lock won on a replaced, unlinked file guards nothing).
+  const std::string code = "import fcntl, sys, time, errno\n"
+                           "end = time.time() + float(sys.argv[2])\n"
+                           "got = 0\n"
+                           "tries = 0\n"
+                           "while time.time() < end:\n"
+                           "    try:\n"
+                           "        f = open(sys.argv[1], 'r+')\n"
+                           "    except OSError:\n"
+                           "        continue\n"
+                           "    tries += 1\n"
+                           "    try:\n"
+                           "        fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                           "        import os\n"
+                           "        try:\n"
+                           "            live = os.fstat(f.fileno()).st_ino == os.stat(sys.argv[1]).st_ino\n"
+                           "        except OSError:\n"
+                           "            live = False\n"
+                           "        got += 1 if live else 0\n"
+                           "    except OSError:\n"
+                           "        pass\n"
+                           "    f.close()\n"
+                           "print(got, tries)\n";
+  FILE* p = ::popen((std::string(TAVREL_PYTHON) + " -c " + files_test::quote(code) + " " +
+                     files_test::quote(w->get_keys_file()) + " 4")
+                      .c_str(),
+                    "r");
+  ASSERT_NE(nullptr, p);
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
+  char buf[128] = {0};
+  std::fgets(buf, sizeof(buf), p);
+  ::pclose(p);
+  unsigned got = 1, tries = 0;
+  std::sscanf(buf, "%u %u", &got, &tries);
+  EXPECT_EQ(0u, got) << buf;
+  EXPECT_GT(tries, 10u);
+}
+
+TEST_F(keys_file, replacement_fails_when_the_new_file_cannot_be_locked)
+{
+  std::string before;
+  ASSERT_TRUE(tools::vivero2::load_from_file(w->get_keys_file(), before));
+  {
+    files_test::lock_holder other(w->get_keys_file() + ".new");
+    EXPECT_FALSE(w->store_keys(w->get_keys_file(), password(), false));
+  }
+  std::string after;
+  ASSERT_TRUE(tools::vivero2::load_from_file(w->get_keys_file(), after));
+  EXPECT_EQ(before, after);
+  EXPECT_FALSE(boost::filesystem::exists(w->get_keys_file() + ".new"));
+  EXPECT_TRUE(w->is_keys_file_locked());
+  EXPECT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
+}
+
+TEST_F(keys_file, a_write_inside_an_unlock_scope_stores_the_right_spend_key)
+{
+  {
+    tools::wallet_keys_unlocker unlock(*w, true, password());
+    ASSERT_FALSE(w->keys_encrypted());
+    ASSERT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
+  }
+  const std::string s = secrets(w->get_keys_file());
+  EXPECT_EQ(json_field(s, "record.spend_public"), json_field(s, "spend_from_secret"));
+  auto r = engine_test::make_engine();
+  r->prepare_file_names(base());
+  EXPECT_TRUE(r->load_keys(r->get_keys_file(), password()));
+}
+
+TEST_F(keys_file, keys_file_write_refuses_another_password)
+{
+  EXPECT_THROW(w->store_keys(w->get_keys_file(), orvik::wipeable_string("other"), false),
+               tools::error::invalid_password);
+}
+} // namespace
+
+namespace
+{
+TEST(keys_file_log, level_4_never_holds_the_password_or_a_secret_key)
+{
+  files_test::temp_dir dir;
+  const std::string secret_password = "Very-Secret-Pass-7781";
+  std::string spend_hex, view_hex;
+  std::string text;
+  {
+    log_test::capture capture("4");
+    mlog_set_log_level(4);
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, dir.path + "/w", orvik::wipeable_string(secret_password));
+    {
+      tools::wallet_keys_unlocker unlock(*w, true, orvik::wipeable_string(secret_password));
+      const auto& keys = vivero2_test_access::account(*w).get_keys();
+      spend_hex = orvik::to_hex::string(orvik::as_byte_span(keys.m_spend_secret_key));
+      view_hex = orvik::to_hex::string(orvik::as_byte_span(keys.m_view_secret_key));
+      ASSERT_TRUE(w->store_keys(w->get_keys_file(), orvik::wipeable_string(secret_password), false));
+    }
+    std::string name;
+    w->write_watch_only_wallet(dir.path + "/w", orvik::wipeable_string(secret_password), name);
+    auto r = engine_test::make_engine();
+    r->prepare_file_names(dir.path + "/w");
+    ASSERT_TRUE(r->load_keys(r->get_keys_file(), orvik::wipeable_string(secret_password)));
+    EXPECT_TRUE(r->verify_password(orvik::wipeable_string(secret_password)));
+    EXPECT_THROW(r->load_keys(r->get_keys_file(), orvik::wipeable_string(secret_password + "x")),
+                 tools::error::invalid_password);
+    text = capture.text();
+  }
+  mlog_set_log_level(0);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(std::string::npos, text.find(secret_password));
+  EXPECT_EQ(std::string::npos, text.find(spend_hex));
+  EXPECT_EQ(std::string::npos, text.find(view_hex));
+  const std::string raw_spend = [&] {
+    std::string raw;
+    orvik::from_hex::to_string(raw, spend_hex);
+    return raw;
+  }();
+  EXPECT_EQ(std::string::npos, text.find(raw_spend));
+}
+} // namespace

@@ -40,6 +40,7 @@ struct vivero2_test_access
   static bool& is_background_wallet(vivero2& w) { return w.m_is_background_wallet; }
   static bool& original_keys_available(vivero2& w) { return w.m_original_keys_available; }
   static bool& tolerate_mismatch(vivero2& w) { return w.m_tolerate_version_mismatch; }
+  static auto& address_book(vivero2& w) { return w.m_address_book_rows; }
 
   // A new software wallet under path (empty: no files) holding a fresh account, its keys
   // set up under password the way the creation operations leave them.
@@ -56,7 +57,9 @@ struct vivero2_test_access
       w.m_account.forget_spend_key();
     w.setup_keys(password);
     w.create_keys_file(path, watch_only, password, !path.empty());
+    w.add_subaddress_account("Primary account");
     w.lock_keys_file();
+    w.m_account_public_address = w.m_account.get_keys().m_account_address;
   }
 };
 } // namespace tools

@@ -294,40 +294,52 @@ TEST(credit_mining, a_batch_with_a_failed_hash_is_not_tested)
 // the wall clock stepped back the cache still counts as fresh, and the search
 // gets that blob. It is reported, the search waits and tries again, and no
 // hash is counted for the pass.
-TEST(credit_mining, a_short_blob_is_reported_and_the_search_tries_again)
+// A refused refresh must not leave half of itself in the cache: a plain read inside the
+// refresh interval still gets the last whole answer, and the search keeps its blob (the
+// search's own short-blob check is then only a guard behind the proxy's).
+TEST(credit_mining, a_refused_refresh_keeps_the_terms_cached_before)
 {
   const credit_settings s = terms(6, 1);
   mining_rig r(s);
   r.state.top_hash = "top-1";
-  tools::rpc_payment_nonce_counter() = 0;
   const std::time_t start = r.clock.load();
-  std::vector<std::uint32_t> seen;
-  log_capture logs("*:FATAL,wallet.vivero2.rpc_payments:ERROR");
-  EXPECT_TRUE(r.search(3, 4, {}, no_target, [&](std::uint32_t hashes) {
-    seen.push_back(hashes);
-    if (seen.size() == 2)
-    {
-      r.bank().set_blob(s.hashing_blob.substr(0, 42), 1, "top-1");
-      r.clock = start + 10;
-      bool required = false;
-      std::uint64_t credits = 0, diff = 0, per_hash = 0, height = 0, seed_height = 0;
-      zazorededa::blobdata blob;
-      crypto::hash seed{}, next_seed{};
-      std::uint32_t cookie = 0;
-      EXPECT_EQ(std::string("Invalid hashing blob"),
-                r.proxy.get_rpc_payment_info(true, required, credits, diff, per_hash, blob, height, seed_height, seed,
-                                             next_seed, cookie).value_or("none"));
-      r.bank().set_blob(s.hashing_blob, 1, "top-1");
-      r.clock = start + 1;
-    }
-    if (seen.size() == 3)
-      r.clock = start + 20; // due again: the whole blob comes back
-  }));
-  EXPECT_EQ((std::vector<std::uint32_t>{0, 4, 4, 8}), seen);
-  EXPECT_EQ((std::vector<std::string>{"Bad hashing blob from daemon, trying again"}), r.errors);
-  EXPECT_EQ((std::vector<unsigned>{1000}), r.pauses);
-  EXPECT_EQ(1u, logs.count("wallet.vivero2.rpc_payments|ERROR|Bad hashing blob from daemon"));
-  EXPECT_EQ(first_two_batches, r.submitted());
+  struct terms_read
+  {
+    bool required = false;
+    std::uint64_t credits = 0, diff = 0, per_hash = 0, height = 0, seed_height = 0;
+    zazorededa::blobdata blob;
+    crypto::hash seed{}, next_seed{};
+    std::uint32_t cookie = 0;
+  };
+  auto read = [&](bool mining, terms_read& t) {
+    return r.proxy
+      .get_rpc_payment_info(mining, t.required, t.credits, t.diff, t.per_hash, t.blob, t.height, t.seed_height,
+                            t.seed, t.next_seed, t.cookie)
+      .value_or("none");
+  };
+  terms_read before;
+  ASSERT_EQ("none", read(true, before));
+  ASSERT_EQ(s.hashing_blob.size(), before.blob.size());
+
+  log_capture logs("*:FATAL,wallet.rpc:ERROR,wallet.vivero2.rpc_payments:ERROR");
+  r.bank().set_blob(s.hashing_blob.substr(0, 42), 7, "top-2");
+  r.clock = start + 10;
+  terms_read refused;
+  EXPECT_EQ("Invalid hashing blob", read(true, refused));
+  // Not yet due for a plain read: the cache answers, and it holds the earlier whole answer.
+  terms_read after;
+  EXPECT_EQ("none", read(false, after));
+  EXPECT_EQ(before.blob, after.blob);
+  EXPECT_EQ(before.cookie, after.cookie);
+  EXPECT_EQ(before.diff, after.diff);
+  EXPECT_EQ(before.height, after.height);
+
+  // The search never sees the short blob.
+  r.bank().set_blob(s.hashing_blob, 1, "top-1");
+  tools::rpc_payment_nonce_counter() = 0;
+  EXPECT_TRUE(r.search(2));
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(0u, logs.count("Bad hashing blob from daemon"));
 }
 
 TEST(credit_mining, nothing_is_searched_without_need)

@@ -122,3 +122,211 @@ TEST(difficulty, hex_text)
   EXPECT_EQ("0x10000000000000000", zazorededa::hex(difficulty_type(1) << 64));
   EXPECT_EQ("0xffffffffffffffffffffffffffffffff", zazorededa::hex(~difficulty_type(0)));
 }
+
+namespace {
+
+struct retarget_case
+{
+  std::string form;
+  std::uint64_t target;
+  std::vector<std::uint64_t> timestamps;
+  std::vector<difficulty_type> cumulative;
+  difficulty_type expected;
+};
+
+std::string read_all(FILE* f)
+{
+  std::string out;
+  char buf[65536];
+  while (std::size_t n = std::fread(buf, 1, sizeof(buf), f))
+    out.append(buf, n);
+  return out;
+}
+
+const char* const retarget_file = TAVREL_SOURCE_DIR "/tests/data/zazorededa_basic/retarget_vectors.txt";
+
+std::vector<retarget_case> retarget_cases()
+{
+  std::vector<retarget_case> cases;
+  FILE* f = std::fopen(retarget_file, "r");
+  if (!f)
+    return cases;
+  std::istringstream in(read_all(f));
+  std::fclose(f);
+  for (std::string line; std::getline(in, line);)
+  {
+    std::istringstream l(line);
+    retarget_case c;
+    std::size_t n;
+    l >> c.form >> c.target >> n;
+    c.timestamps.resize(n);
+    for (auto& t : c.timestamps)
+      l >> t;
+    l >> n;
+    std::string h;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+      l >> h;
+      c.cumulative.push_back(parse_hex128(h));
+    }
+    l >> h;
+    c.expected = parse_hex128(h);
+    EXPECT_FALSE(l.fail()) << line.substr(0, 80);
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+std::vector<difficulty_type> steady_chain(std::size_t n, difficulty_type step, difficulty_type start = 0)
+{
+  std::vector<difficulty_type> k;
+  for (std::size_t i = 0; i < n; ++i)
+    k.push_back(start + step * (i + 1));
+  return k;
+}
+
+std::vector<std::uint64_t> times_every(std::size_t n, std::uint64_t gap, std::uint64_t start = 1789516800)
+{
+  std::vector<std::uint64_t> t;
+  for (std::size_t i = 0; i < n; ++i)
+    t.push_back(start + gap * i);
+  return t;
+}
+
+} // namespace
+
+TEST(difficulty, retargeting_agrees_with_python)
+{
+  const std::vector<retarget_case> cases = retarget_cases();
+  ASSERT_GT(cases.size(), 200u);
+  std::size_t zeros = 0;
+  for (const retarget_case& c : cases)
+  {
+    const std::string what = c.form + " n=" + std::to_string(c.timestamps.size());
+    if (c.form == "std")
+    {
+      EXPECT_EQ(c.expected, zazorededa::next_difficulty(c.timestamps, c.cumulative, c.target)) << what;
+    }
+    else if (c.form == "fast")
+    {
+      EXPECT_EQ(c.expected, zazorededa::next_difficulty_fast_experimental(c.timestamps, c.cumulative, c.target))
+        << what;
+    }
+    else
+    {
+      ASSERT_EQ("std64", c.form);
+      std::vector<std::uint64_t> k;
+      for (difficulty_type d : c.cumulative)
+        k.push_back(zazorededa::difficulty_low(d));
+      EXPECT_EQ(c.expected, zazorededa::next_difficulty_64(c.timestamps, k, c.target)) << what;
+    }
+    zeros += c.expected == 0;
+  }
+  EXPECT_GT(zeros, 10u);
+  EXPECT_LT(zeros, cases.size() / 4);
+}
+
+TEST(difficulty, retarget_vectors_match_their_script)
+{
+  const std::string cmd =
+    std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR "/tests/data/zazorededa_basic/retarget_vectors.py";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  const std::string fresh = read_all(p);
+  EXPECT_EQ(0, ::pclose(p));
+  FILE* f = std::fopen(retarget_file, "r");
+  ASSERT_TRUE(f);
+  const std::string committed = read_all(f);
+  std::fclose(f);
+  EXPECT_TRUE(fresh == committed);
+}
+
+TEST(difficulty, retarget_edges)
+{
+  using zazorededa::next_difficulty;
+  using zazorededa::next_difficulty_64;
+  using zazorededa::next_difficulty_fast_experimental;
+  // Empty and single entries.
+  EXPECT_EQ(1u, next_difficulty({}, {}, 60));
+  EXPECT_EQ(1u, next_difficulty({5}, {7}, 60));
+  EXPECT_EQ(1u, next_difficulty_64({}, {}, 60));
+  EXPECT_EQ(1u, next_difficulty_64({5}, {7}, 60));
+  EXPECT_EQ(1u, next_difficulty_fast_experimental({}, {}, 60));
+  EXPECT_EQ(1u, next_difficulty_fast_experimental({5}, {7}, 60));
+  EXPECT_EQ(0u, next_difficulty_fast_experimental({}, {}, 0));
+  // Unequal lengths: 0 from every form, never a read past the shorter vector.
+  EXPECT_EQ(0u, next_difficulty(times_every(10, 60), steady_chain(9, 100), 60));
+  EXPECT_EQ(0u, next_difficulty({1}, {}, 60));
+  EXPECT_EQ(0u, next_difficulty_64(times_every(10, 60), {1, 2, 3}, 60));
+  EXPECT_EQ(0u, next_difficulty_fast_experimental(times_every(3, 60), steady_chain(2, 100), 60));
+
+  // Equal timestamps: the span counts as one second.
+  EXPECT_EQ(difficulty_type(900) * 60, next_difficulty(std::vector<std::uint64_t>(10, 77), steady_chain(10, 100), 60));
+
+  // Out-of-order timestamps are sorted, difficulties are not.
+  std::vector<std::uint64_t> t = times_every(10, 60);
+  std::swap(t[0], t[9]);
+  const std::vector<std::uint64_t> t_copy = t;
+  EXPECT_EQ(100u, next_difficulty(t, steady_chain(10, 100), 60));
+  EXPECT_EQ(t_copy, t); // the caller's vector is not touched
+
+  // 601 entries: one cut at the start, none at the end.
+  {
+    std::vector<std::uint64_t> ts = times_every(601, 60);
+    std::vector<difficulty_type> k = steady_chain(601, 100);
+    k[0] = 1000000; // ignored: entry 0 is cut
+    ts[600] += 6000; // kept: the last entry takes part
+    EXPECT_EQ((difficulty_type(599 * 100) * 60 + (599 * 60 + 6000) - 1) / (599 * 60 + 6000),
+              next_difficulty(ts, k, 60));
+  }
+  // 735 entries: the standard form never sees the last 15, the fast one never the first 675.
+  {
+    std::vector<std::uint64_t> ts = times_every(735, 60);
+    std::vector<difficulty_type> k = steady_chain(735, 1000);
+    const difficulty_type standard = next_difficulty(ts, k, 60);
+    const difficulty_type fast = next_difficulty_fast_experimental(ts, k, 60);
+    EXPECT_EQ(1000u, standard);
+    EXPECT_EQ(1000u, fast);
+    std::vector<std::uint64_t> late = ts;
+    std::vector<difficulty_type> klate = k;
+    for (std::size_t i = 720; i < 735; ++i)
+    {
+      late[i] += 100000;
+      klate[i] += difficulty_type(1) << 100;
+    }
+    EXPECT_EQ(standard, next_difficulty(late, klate, 60));
+    EXPECT_NE(fast, next_difficulty_fast_experimental(late, klate, 60));
+    std::vector<std::uint64_t> early = ts;
+    std::vector<difficulty_type> kearly = k;
+    for (std::size_t i = 0; i < 675; ++i)
+    {
+      early[i] = 7;
+      kearly[i] = i; // still increasing, far from the rest
+    }
+    EXPECT_EQ(fast, next_difficulty_fast_experimental(early, kearly, 60));
+    EXPECT_NE(standard, next_difficulty(early, kearly, 60));
+  }
+  // 51 entries: the fast form cuts one at the start.
+  {
+    std::vector<std::uint64_t> ts = times_every(51, 60);
+    std::vector<difficulty_type> k = steady_chain(51, 100);
+    ts[0] = 0;
+    EXPECT_EQ(100u, next_difficulty_fast_experimental(ts, k, 60));
+  }
+  // Equal consecutive cumulative difficulties: the fast form refuses, the standard one does not check.
+  {
+    std::vector<difficulty_type> k = steady_chain(20, 100);
+    k[11] = k[10];
+    EXPECT_EQ(0u, next_difficulty_fast_experimental(times_every(20, 60), k, 60));
+    EXPECT_NE(0u, next_difficulty(times_every(20, 60), k, 60));
+  }
+  // Too large for the result type: 0, never a truncated value.
+  {
+    const difficulty_type top = ~difficulty_type(0);
+    EXPECT_EQ(0u, next_difficulty(times_every(2, 1), {0, top}, 2));
+    EXPECT_EQ(top, next_difficulty(times_every(2, 1), {0, top}, 1));
+    EXPECT_EQ(0u, next_difficulty_64(times_every(2, 1), {0, ~0ull}, 2));
+    EXPECT_EQ(0u, next_difficulty_64(times_every(2, 2), {0, ~0ull}, 1)); // adding span - 1 overflows
+    EXPECT_EQ(~0ull, next_difficulty_64(times_every(2, 1), {0, ~0ull}, 1));
+  }
+}

@@ -325,6 +325,11 @@ std::string mlog_get_categories()
   return orvik::log::get_categories();
 }
 
+void mlog_set_thread_name(const std::string& name)
+{
+  orvik::log::set_thread_name(name);
+}
+
 void mlog_set_log_level(int level)
 {
   mlog_set_categories(level_spec(level));

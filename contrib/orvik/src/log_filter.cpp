@@ -365,8 +365,17 @@ bool term_supports_color(const std::string& term)
          ends_with("-color") || ends_with("-256color");
 }
 
+namespace {
+// Set by threads that name themselves; others show their id.
+thread_local std::string t_thread_name;
+} // namespace
+
+void set_thread_name(const std::string& name) { t_thread_name = name; }
+
 std::string thread_id_text()
 {
+  if (!t_thread_name.empty())
+    return t_thread_name;
   std::ostringstream ss;
   ss << std::hex << std::setw(16) << std::setfill(' ')
      << static_cast<unsigned long long>(pthread_self());

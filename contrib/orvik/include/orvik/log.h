@@ -104,6 +104,8 @@ void mlog_set_log(const char* log);
 // Replaces the specification; "+items" extends it, "-items" removes substrings.
 void mlog_set_categories(const char* categories);
 void mlog_set_log_level(int level);
+// The name the calling thread's records carry (the %thread field) from now on.
+void mlog_set_thread_name(const std::string& name);
 std::string mlog_get_categories();
 
 // printf-style records; they return false only when the record could not be made.

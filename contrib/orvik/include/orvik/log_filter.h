@@ -48,6 +48,8 @@ void sanitize(std::string& text);
 // TERM names a colour terminal.
 bool term_supports_color(const std::string& term);
 // Thread id as the file line shows it: lower-case hex, right-aligned in 16.
+// The calling thread's name in records from now on; empty restores its id.
+void set_thread_name(const std::string& name);
 std::string thread_id_text();
 
 // The default log path for a program of this file name in this folder.

@@ -1,0 +1,257 @@
+// A process storing a changing wallet is killed at random moments; the keys file must
+// then open with the old or the new content, never torn.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+#include "engine_support.h"
+#include "files_support.h"
+
+using tools::vivero2_test_access;
+
+namespace
+{
+const orvik::wipeable_string password("crash test");
+
+int env_rounds(int fallback)
+{
+  const char* v = std::getenv("TAVREL_CRASH_ROUNDS");
+  return v ? std::atoi(v) : fallback;
+}
+
+TEST(keys_file_crash, killed_writer_leaves_old_or_new_content)
+{
+  files_test::temp_dir dir;
+  const std::string base = dir.path + "/w";
+  {
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, base, password);
+  }
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> delay_us(0, 600000);
+  const int rounds = env_rounds(200);
+  std::set<std::uint32_t> seen;
+  std::uint32_t last = 0;
+  for (int round = 0; round < rounds; ++round)
+  {
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+      ::close(ready[0]);
+      // Each store writes a larger mixin than any before it.
+      auto w = engine_test::make_engine();
+      w->prepare_file_names(base);
+      if (!w->load_keys(w->get_keys_file(), password))
+        ::_exit(2);
+      w->lock_keys_file();
+      (void)::write(ready[1], "1", 1);
+      for (std::uint32_t i = w->m_default_mixin + 1;; ++i)
+      {
+        w->m_default_mixin = i;
+        if (!w->store_keys(w->get_keys_file(), password, false))
+          ::_exit(3);
+      }
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(1, ::read(ready[0], &c, 1));
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped by itself, status " << status;
+
+    auto r = engine_test::make_engine();
+    r->prepare_file_names(base);
+    ASSERT_TRUE(r->load_keys(r->get_keys_file(), password)) << "round " << round;
+    ASSERT_GE(r->m_default_mixin, last) << "round " << round;
+    last = r->m_default_mixin;
+    seen.insert(last);
+  }
+  EXPECT_GT(seen.size(), static_cast<std::size_t>(rounds / 2)) << "the writer should progress between kills";
+}
+} // namespace
+
+namespace
+{
+// Runs body in a child that reports readiness and is killed at a random moment; then
+// check() must hold. rounds as for the keys file.
+template <typename Body, typename Check>
+void kill_loop(int rounds, Body body, Check check)
+{
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> delay_us(0, 900000);
+  for (int round = 0; round < rounds; ++round)
+  {
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+      ::close(ready[0]);
+      body(ready[1]);
+      ::_exit(4);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(1, ::read(ready[0], &c, 1));
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child stopped by itself, status " << status;
+    check(round);
+    if (::testing::Test::HasFatalFailure())
+      return;
+  }
+}
+
+TEST(wallet_crash, killed_store_leaves_a_cache_that_opens)
+{
+  files_test::temp_dir dir;
+  const std::string base = dir.path + "/w";
+  {
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, base, password);
+    w->store();
+  }
+  std::uint64_t last = 0;
+  kill_loop(env_rounds(200) / 2,
+            [&](int ready) {
+              auto w = engine_test::make_engine();
+              w->load(base, password);
+              (void)::write(ready, "1", 1);
+              for (std::uint64_t i = 1;; ++i)
+              {
+                vivero2_test_access::attributes(*w)["n"] = std::to_string(i + last);
+                w->store();
+              }
+            },
+            [&](int round) {
+              auto r = engine_test::make_engine();
+              ASSERT_NO_THROW(r->load(base, password)) << "round " << round;
+              const auto& a = vivero2_test_access::attributes(*r);
+              if (a.count("n"))
+              {
+                const std::uint64_t n = std::stoull(a.at("n"));
+                ASSERT_GE(n, last) << "round " << round;
+                last = n;
+              }
+            });
+}
+
+TEST(wallet_crash, killed_password_change_leaves_a_wallet_one_password_opens)
+{
+  files_test::temp_dir dir;
+  const std::string base = dir.path + "/w";
+  const orvik::wipeable_string first("first pass"), second("second pass");
+  {
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, base, first);
+    vivero2_test_access::attributes(*w)["kept"] = "yes";
+    w->store();
+  }
+  kill_loop(env_rounds(200) / 2,
+            [&](int ready) {
+              auto w = engine_test::make_engine();
+              bool on_first = true;
+              try
+              {
+                w->load(base, first);
+              }
+              catch (const tools::error::invalid_password&)
+              {
+                w = engine_test::make_engine();
+                w->load(base, second);
+                on_first = false;
+              }
+              (void)::write(ready, "1", 1);
+              for (;;)
+              {
+                w->change_password(base, on_first ? first : second, on_first ? second : first);
+                on_first = !on_first;
+              }
+            },
+            [&](int round) {
+              auto r = engine_test::make_engine();
+              bool opened = false;
+              try
+              {
+                r->load(base, first);
+                opened = true;
+              }
+              catch (const tools::error::invalid_password&)
+              {
+              }
+              if (!opened)
+              {
+                r = engine_test::make_engine();
+                ASSERT_NO_THROW(r->load(base, second)) << "round " << round;
+              }
+              ASSERT_EQ("yes", vivero2_test_access::attributes(*r)["kept"]) << "round " << round;
+            });
+}
+
+TEST(wallet_crash, killed_move_leaves_a_wallet_at_one_of_the_places)
+{
+  files_test::temp_dir dir;
+  const std::string a = dir.path + "/a", b = dir.path + "/b";
+  {
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, a, password);
+    vivero2_test_access::attributes(*w)["kept"] = "yes";
+    w->store();
+  }
+  kill_loop(env_rounds(200) / 4,
+            [&](int ready) {
+              auto w = engine_test::make_engine();
+              const bool at_a = boost::filesystem::exists(a + ".keys") && boost::filesystem::exists(a);
+              w->load(at_a ? a : b, password);
+              (void)::write(ready, "1", 1);
+              for (bool to_b = at_a;; to_b = !to_b)
+                w->store_to(to_b ? b : a, password);
+            },
+            [&](int round) {
+              // The old place keeps whole files until the new place has them all.
+              bool opened = false;
+              for (const std::string& place : {a, b})
+              {
+                if (opened || !boost::filesystem::exists(place + ".keys") || !boost::filesystem::exists(place))
+                  continue;
+                auto r = engine_test::make_engine();
+                try
+                {
+                  r->load(place, password);
+                  opened = vivero2_test_access::attributes(*r)["kept"] == "yes";
+                }
+                catch (const std::exception&)
+                {
+                }
+              }
+              ASSERT_TRUE(opened) << "round " << round;
+              // Leave one complete place for the next round.
+              for (const std::string& place : {a, b})
+              {
+                boost::system::error_code ignored;
+                if (!(boost::filesystem::exists(place + ".keys") && boost::filesystem::exists(place)))
+                {
+                  boost::filesystem::remove(place + ".keys", ignored);
+                  boost::filesystem::remove(place, ignored);
+                  boost::filesystem::remove(place + ".address.txt", ignored);
+                }
+              }
+            });
+}
+} // namespace
