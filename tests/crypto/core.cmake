@@ -9,17 +9,10 @@ target_sources(test_crypto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tree_hash_test.cpp)
 target_link_libraries(test_crypto PRIVATE sodium::sodium OpenSSL::Crypto)
 
-# Secret-dependent branches and indices, under valgrind: built without sanitizers from the
-# sources themselves, since memcheck cannot run a sanitized binary.
-add_executable(crypto_ct_check
-  ${CMAKE_CURRENT_LIST_DIR}/ct_check.c
-  ${CMAKE_SOURCE_DIR}/src/crypto/crypto-ops.c
-  ${CMAKE_SOURCE_DIR}/src/crypto/curve_constants.c
-  ${CMAKE_SOURCE_DIR}/src/crypto/keccak.c
-  ${CMAKE_SOURCE_DIR}/src/crypto/hash.c)
-target_include_directories(crypto_ct_check PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(crypto_ct_check PRIVATE -fno-sanitize=all -O2)
-target_link_options(crypto_ct_check PRIVATE -fno-sanitize=all)
+# Secret-dependent branches and indices, under valgrind, on the plain curve build.
+include(tavrel_ct)
+add_executable(crypto_ct_check ${CMAKE_CURRENT_LIST_DIR}/ct_check.c)
+target_link_libraries(crypto_ct_check PRIVATE ct_plain_curve)
 add_test(NAME crypto_ct_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_ct_check.sh $<TARGET_FILE:crypto_ct_check>)
 set_tests_properties(crypto_ct_check PROPERTIES LABELS "unit;ct" SKIP_RETURN_CODE 77 TIMEOUT 600)
 
