@@ -18,6 +18,7 @@
 #include "orvik/span.h"
 #include "ringct/rctTypes.h"
 #include "zazorededa_basic/difficulty.h"
+#include "zazorededa_basic/tvrl_policy_counters.h"
 #include "zazorededa_basic/tx_block.h"
 
 namespace boost { namespace program_options { class options_description; } }
@@ -30,17 +31,6 @@ class HardFork;
 // Pool record and its relay categories come with the pool records.
 struct txpool_tx_meta_t;
 enum class relay_category : std::uint8_t;
-
-namespace tvrl_policy {
-// Emission counters after a block, in atomic units.
-struct counters
-{
-  std::uint64_t original_mined = 0;
-  std::uint64_t staking_issued = 0;
-  std::uint64_t staking_reserved = 0;
-  std::uint64_t safety_issued = 0;
-};
-} // namespace tvrl_policy
 
 using tx_out_index = std::pair<crypto::hash, std::uint64_t>;
 
