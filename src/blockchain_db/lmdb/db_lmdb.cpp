@@ -838,9 +838,9 @@ bool DeradizeraRADI::batch_start(std::uint64_t batch_num_blocks, std::uint64_t b
   return true;
 }
 
-void DeradizeraRADI::batch_commit()
+// Ending a batch needs one running, owned by this thread, on an open store.
+void DeradizeraRADI::check_batch_owned() const
 {
-  TRACE_OP("batch_commit");
   if (!m_batch_mode)
     throw0(DB_ERROR("batch transactions not enabled"));
   if (!m_batch_running || !m_batch_txn_holder)
@@ -848,6 +848,12 @@ void DeradizeraRADI::batch_commit()
   if (m_write_owner != std::this_thread::get_id())
     throw1(DB_ERROR("batch transaction owned by other thread"));
   check_open();
+}
+
+void DeradizeraRADI::batch_commit()
+{
+  TRACE_OP("batch_commit");
+  check_batch_owned();
   LOG_TRACE_CAT(LMDB_CAT, "batch transaction: committing...");
   std::uint64_t t1 = steady_ms();
   m_write_txn->commit();
@@ -859,13 +865,7 @@ void DeradizeraRADI::batch_commit()
 void DeradizeraRADI::batch_stop()
 {
   TRACE_OP("batch_stop");
-  if (!m_batch_mode)
-    throw0(DB_ERROR("batch transactions not enabled"));
-  if (!m_batch_running || !m_batch_txn_holder)
-    throw1(DB_ERROR("batch transaction not in progress"));
-  if (m_write_owner != std::this_thread::get_id())
-    throw1(DB_ERROR("batch transaction owned by other thread"));
-  check_open();
+  check_batch_owned();
   LOG_TRACE_CAT(LMDB_CAT, "batch transaction: committing...");
   std::uint64_t t1 = steady_ms();
   try
@@ -885,15 +885,7 @@ void DeradizeraRADI::batch_stop()
 void DeradizeraRADI::batch_abort()
 {
   TRACE_OP("batch_abort");
-  if (!m_batch_mode)
-    throw0(DB_ERROR("batch transactions not enabled"));
-  if (!m_batch_running)
-    throw1(DB_ERROR("batch transaction not in progress"));
-  if (!m_batch_txn_holder)
-    throw1(DB_ERROR("batch transaction not in progress"));
-  if (m_write_owner != std::this_thread::get_id())
-    throw1(DB_ERROR("batch transaction owned by other thread"));
-  check_open();
+  check_batch_owned();
   m_write_txn = nullptr;
   m_batch_txn_holder->abort();
   m_batch_txn_holder.reset();

@@ -311,6 +311,7 @@ private:
   // Grows the map; false when it could not for lack of disk space.
   bool grow_map(std::uint64_t size_increase);
   void check_open() const;
+  void check_batch_owned() const;
   // Marks the batch so that it can only be aborted (a write that joined it failed).
   void invalidate_batch();
   MDB_cursor* read_cursor(mdb_txn_cursors* cursors, bool is_write_set, int slot, MDB_txn* txn) const;
