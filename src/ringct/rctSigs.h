@@ -1,6 +1,6 @@
 // RingCT signers and verifiers: CLSAG and MLSAG ring signatures, Borromean range
-// proofs, the message they all sign, full (type 1) signature generation and amount
-// decoding.
+// proofs, the message they all sign, full (type 1) and simple (types 2 to 6) signature
+// generation, whole-signature verification and amount decoding.
 //
 // Failure forms: signers and decoders log under "ringct" and throw std::runtime_error
 // with the logged text; verifiers log and return false and never throw. Every secret
