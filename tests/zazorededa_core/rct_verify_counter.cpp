@@ -28,6 +28,8 @@ namespace {
 
 using rct_verify_counter::answer;
 
+// Relaxed counters: they must not order the threads of a test, or a race between them
+// would hide from the thread checker.
 bool decide(answer a, bool real_result) { return a == answer::real ? real_result : a == answer::yes; }
 
 } // namespace
@@ -45,18 +47,18 @@ bool __real__ZN3rct24verRctNonSemanticsSimpleERKNS_6rctSigE(const rct::rctSig& r
 bool __wrap__ZN3rct6verRctERKNS_6rctSigEb(const rct::rctSig& rv, bool semantics)
 {
   auto& c = rct_verify_counter::get();
-  ++c.full;
+  c.full.fetch_add(1, std::memory_order_relaxed);
   if (semantics)
-    ++c.full_semantics;
-  const answer a = c.semantics_answer;
+    c.full_semantics.fetch_add(1, std::memory_order_relaxed);
+  const answer a = c.semantics_answer.load(std::memory_order_relaxed);
   return decide(a, a == answer::real && __real__ZN3rct6verRctERKNS_6rctSigEb(rv, semantics));
 }
 
 bool __wrap__ZN3rct21verRctSemanticsSimpleERKNS_6rctSigE(const rct::rctSig& rv)
 {
   auto& c = rct_verify_counter::get();
-  ++c.simple;
-  const answer a = c.semantics_answer;
+  c.simple.fetch_add(1, std::memory_order_relaxed);
+  const answer a = c.semantics_answer.load(std::memory_order_relaxed);
   return decide(a, a == answer::real && __real__ZN3rct21verRctSemanticsSimpleERKNS_6rctSigE(rv));
 }
 
@@ -64,20 +66,20 @@ bool __wrap__ZN3rct21verRctSemanticsSimpleERKSt6vectorIPKNS_6rctSigESaIS3_EE(
   const std::vector<const rct::rctSig*>& rvv)
 {
   auto& c = rct_verify_counter::get();
-  ++c.batch;
+  c.batch.fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> l(c.lock);
     c.batches.push_back(rvv);
   }
-  const answer a = c.semantics_answer;
+  const answer a = c.semantics_answer.load(std::memory_order_relaxed);
   return decide(a, a == answer::real && __real__ZN3rct21verRctSemanticsSimpleERKSt6vectorIPKNS_6rctSigESaIS3_EE(rvv));
 }
 
 bool __wrap__ZN3rct24verRctNonSemanticsSimpleERKNS_6rctSigE(const rct::rctSig& rv)
 {
   auto& c = rct_verify_counter::get();
-  ++c.non_semantic;
-  const answer a = c.non_semantic_answer;
+  c.non_semantic.fetch_add(1, std::memory_order_relaxed);
+  const answer a = c.non_semantic_answer.load(std::memory_order_relaxed);
   return decide(a, a == answer::real && __real__ZN3rct24verRctNonSemanticsSimpleERKNS_6rctSigE(rv));
 }
 }

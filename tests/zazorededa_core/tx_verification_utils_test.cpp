@@ -523,34 +523,44 @@ TEST_F(cached_fixture, expansion_refusals)
 TEST_F(cached_fixture, concurrent_callers_share_one_cache)
 {
   calls().non_semantic_answer = answer::yes;
+  constexpr int threads = 4;
+  constexpr std::size_t tx_count = 48;
   std::vector<transaction> txs;
   std::vector<rct::ctkeyM> rings;
-  for (int i = 0; i < 8; ++i)
+  for (std::size_t i = 0; i < tx_count; ++i)
   {
     txs.push_back(v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true));
     get_transaction_hash(txs.back());
-    rings.push_back({ring(4)});
+    rings.push_back({ring(2)});
   }
+  // Copies made up front: the workers touch nothing shared but the cache.
+  std::vector<std::vector<transaction>> work(threads);
+  for (int t = 0; t < threads; ++t)
+    for (std::size_t n = 0; n < 2 * tx_count; ++n)
+      work[t].push_back(txs[(n * (t + 1) + t) % tx_count]);
   std::atomic<int> failures{0};
+  std::atomic<int> ready{0};
   std::vector<std::thread> workers;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
-      for (int round = 0; round < 50; ++round)
+      ready.fetch_add(1, std::memory_order_relaxed);
+      while (ready.load(std::memory_order_relaxed) < threads)
+        std::this_thread::yield();
+      for (std::size_t n = 0; n < work[t].size(); ++n)
       {
-        const std::size_t i = (t + round) % txs.size();
-        transaction copy = txs[i];
-        if (!ver_rct_non_semantics_simple_cached(copy, rings[i], *cache, rct::RCTTypeBulletproofPlus))
-          ++failures;
+        const std::size_t i = (n * (t + 1) + t) % tx_count;
+        if (!ver_rct_non_semantics_simple_cached(work[t][n], rings[i], *cache, rct::RCTTypeBulletproofPlus))
+          failures.fetch_add(1, std::memory_order_relaxed);
       }
     });
   for (auto& w : workers)
     w.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(cache->size(), txs.size());
+  EXPECT_EQ(cache->size(), tx_count);
   // Each key is verified at least once and at most once per thread.
-  EXPECT_GE(calls().non_semantic, 8);
-  EXPECT_LE(calls().non_semantic, 8 * 4);
-  for (std::size_t i = 0; i < txs.size(); ++i)
+  EXPECT_GE(calls().non_semantic, int(tx_count));
+  EXPECT_LE(calls().non_semantic, int(tx_count) * threads);
+  for (std::size_t i = 0; i < tx_count; ++i)
     EXPECT_TRUE(cache->contains(calc_tx_mixring_hash(txs[i], rings[i])));
 }
 
