@@ -14,3 +14,4 @@ target_link_options(test_zazorededa_core PRIVATE
   "LINKER:--wrap=_ZN3rct21verRctSemanticsSimpleERKNS_6rctSigE"
   "LINKER:--wrap=_ZN3rct21verRctSemanticsSimpleERKSt6vectorIPKNS_6rctSigESaIS3_EE"
   "LINKER:--wrap=_ZN3rct24verRctNonSemanticsSimpleERKNS_6rctSigE")
+target_sources(test_zazorededa_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/real_signatures_test.cpp)
