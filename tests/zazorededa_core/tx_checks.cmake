@@ -15,3 +15,5 @@ target_link_options(test_zazorededa_core PRIVATE
   "LINKER:--wrap=_ZN3rct21verRctSemanticsSimpleERKSt6vectorIPKNS_6rctSigESaIS3_EE"
   "LINKER:--wrap=_ZN3rct24verRctNonSemanticsSimpleERKNS_6rctSigE")
 target_sources(test_zazorededa_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/real_signatures_test.cpp)
+# Whole signed transactions come from the RingCT suite's fixture.
+target_include_directories(test_zazorededa_core PRIVATE ${CMAKE_SOURCE_DIR}/tests/ringct)
