@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <thread>
 
+#include "common/threadpool.h"
 #include "log_capture.h"
 #include "rct_tx_fixture.h"
 #include "recording_device.hpp"
@@ -136,6 +138,8 @@ TEST(ringct_verify, edge_list_with_texts)
   t1_ranges.p.rangeSigs.pop_back();
   rct::rctSig t1_ecdh = t1;
   t1_ecdh.ecdhInfo.pop_back();
+  rct::rctSig t6_bad_proof = t6;
+  t6_bad_proof.p.bulletproofs_plus[0].s1 = random_scalar();
   rct::rctSig t6_not_point = t6;
   t6_not_point.outPk[0].mask = non_point();
   rct::rctSig t6_bad_ring = t6;
@@ -144,7 +148,8 @@ TEST(ringct_verify, edge_list_with_texts)
   t2_bad_ring.mixRing.push_back(t2.mixRing[0]);
 
   const spoiled cases[] = {
-    {"rctSig pointer is NULL", "ERROR", [&] { return batch({&t6, &t5, nullptr}); }},
+    // Had the proofs been verified, the bad one would have logged its failure.
+    {"rctSig pointer is NULL", "ERROR", [&] { return batch({&t6, &t6_bad_proof, nullptr}); }},
     {"verRctSemanticsSimple called on non simple rctSig", "ERROR", [&] { return batch({&t6, &t1}); }},
     {"verRct called on non-full rctSig", "ERROR", [&] { return rct::verRct(t5, true); }},
     {"verRct called on non-full rctSig", "ERROR", [&] { return rct::verRct(t5, false); }},
@@ -175,7 +180,10 @@ TEST(ringct_verify, edge_list_with_texts)
     EXPECT_TRUE(logs.has("ringct|" + c.level + "|" + c.text)) << c.text << "\n" << logs.text();
     // Structure faults are found before any proof is verified.
     if (c.level == "ERROR")
+    {
       EXPECT_FALSE(logs.has("Aggregate range proof")) << c.text;
+      EXPECT_FALSE(logs.has("Verification failure")) << c.text;
+    }
   }
 
   // The semantic checks do not look at the rings; the non-semantic ones do not look at
@@ -300,4 +308,23 @@ TEST(ringct_verify, concurrent_callers_agree)
   for (auto& th : threads)
     th.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(ringct_verify, from_inside_pool_jobs)
+{
+  // The chain side may verify from its own pool jobs; the nested tasks then run inline.
+  tools::threadpool& pool = tools::threadpool::getInstanceForCompute();
+  std::deque<std::uint8_t> answers(6, 0);
+  rct::rctSig bad = sig(2);
+  bad.p.MGs[1].cc = random_scalar();
+  {
+    tools::threadpool::waiter waiter(pool);
+    for (int type = 2; type <= 6; ++type)
+      pool.submit(&waiter, [&answers, type] {
+        answers[type - 2] = rct::verRctSemanticsSimple(sig(type)) && rct::verRctNonSemanticsSimple(sig(type));
+      });
+    pool.submit(&waiter, [&answers, &bad] { answers[5] = rct::verRctNonSemanticsSimple(bad); });
+    ASSERT_TRUE(waiter.wait());
+  }
+  EXPECT_EQ(std::vector<std::uint8_t>(answers.begin(), answers.end()), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 0}));
 }
