@@ -743,4 +743,478 @@ TEST_F(ledger_driver_without_view_key, device_path_of_the_subaddress_keys)
   EXPECT_FALSE(dev.has_view_key());
 }
 
+// ---- transaction signing ----
+
+std::string serialized_base(rct::rctSigBase& base, std::size_t inputs, std::size_t outputs)
+{
+  std::ostringstream ss;
+  binary_archive<true> ar(ss);
+  EXPECT_TRUE(base.serialize_rctsig_base(ar, inputs, outputs));
+  return ss.str();
+}
+
+zazorededa::transaction_prefix prefix_with_extra(std::size_t extra_bytes)
+{
+  zazorededa::transaction_prefix tx;
+  tx.version = 2;
+  tx.unlock_time = 300; // a two-byte varint
+  zazorededa::txin_to_key in;
+  in.key_offsets = {5, 3, 9};
+  in.k_image = from_rct<crypto::key_image>(rct::pkGen());
+  tx.vin.push_back(in);
+  zazorededa::tx_out out;
+  out.target = zazorededa::txout_to_tagged_key{random_point(), crypto::view_tag{7}};
+  tx.vout.push_back(out);
+  tx.extra.assign(extra_bytes, 0x42);
+  return tx;
+}
+
+std::string prefix_blob(const zazorededa::transaction_prefix& tx)
+{
+  std::ostringstream ss;
+  binary_archive<true> ar(ss);
+  EXPECT_TRUE(do_serialize(ar, const_cast<zazorededa::transaction_prefix&>(tx)));
+  return ss.str();
+}
+
+class ledger_run : public ledger_driver
+{
+protected:
+  // The outputs of one run: one to a stranger, one back to the sender as change.
+  void make_outputs(std::size_t count = 2)
+  {
+    ASSERT_TRUE(dev.open_tx(tx_key));
+    tx_key_clear = sk(sim.unwrap(&tx_key));
+    rct::key R;
+    dev.scalarmultBase(R, rk(&tx_key));
+    tx_pub = rct::rct2pk(R);
+    EXPECT_EQ(hex(R), hex(rct::scalarmultBase(rk(&tx_key_clear))));
+    change = host_keys.m_account_address;
+    for (std::size_t i = 0; i < count; ++i) {
+      zazorededa::tx_destination_entry d;
+      if (i == 1) {
+        d.addr = change;
+      } else {
+        d.addr.m_spend_public_key = random_point();
+        d.addr.m_view_public_key = random_point();
+      }
+      d.amount = 1000 + i;
+      dests.push_back(d);
+      crypto::public_key out_key, out_soft;
+      crypto::view_tag tag, tag_soft;
+      std::vector<crypto::public_key> add_pub, add_soft;
+      std::vector<rct::key> soft_keys;
+      ASSERT_TRUE(dev.generate_output_ephemeral_keys(2, host_keys, tx_pub, tx_key, d, change, i, false, {}, add_pub,
+                                                     amount_keys, out_key, true, tag));
+      soft.generate_output_ephemeral_keys(2, sim_keys, tx_pub, tx_key_clear, d, change, i, false, {}, add_soft,
+                                          soft_keys, out_soft, true, tag_soft);
+      EXPECT_EQ(hex(out_key), hex(out_soft));
+      EXPECT_EQ(hex(tag), hex(tag_soft));
+      EXPECT_EQ(hex(sim.unwrap(&amount_keys.back())), hex(soft_keys.back()));
+      EXPECT_NE(hex(amount_keys.back()), hex(soft_keys.back()));
+      out_keys.push_back(out_key);
+    }
+  }
+
+  // A RingCT base of this type over the outputs made, its amounts hidden as the
+  // builder does through the device.
+  std::string make_base(std::uint8_t type, std::size_t inputs)
+  {
+    base = rct::rctSigBase();
+    base.type = type;
+    base.txnFee = 123456789;
+    const bool short_amount = type >= 4;
+    for (std::size_t i = 0; i < inputs; ++i)
+      base.pseudoOuts.push_back(rct::pkGen());
+    for (std::size_t i = 0; i < out_keys.size(); ++i) {
+      rct::ecdhTuple t;
+      const rct::key mask = short_amount ? dev.genCommitmentMask(amount_keys[i]) : rct::skGen();
+      if (short_amount)
+        EXPECT_EQ(hex(mask), hex(soft.genCommitmentMask(sim.unwrap(&amount_keys[i]))));
+      t.mask = mask;
+      t.amount = rct::d2h(dests[i].amount);
+      rct::ecdhTuple t_soft = t;
+      dev.ecdhEncode(t, amount_keys[i], short_amount);
+      soft.ecdhEncode(t_soft, sim.unwrap(&amount_keys[i]), short_amount);
+      EXPECT_EQ(hex(t.amount), hex(t_soft.amount));
+      if (!short_amount)
+        EXPECT_EQ(hex(t.mask), hex(t_soft.mask));
+      base.ecdhInfo.push_back(t);
+      rct::ctkey pk;
+      pk.dest = rct::pk2rct(out_keys[i]);
+      pk.mask = rct::commit(dests[i].amount, mask);
+      base.outPk.push_back(pk);
+    }
+    return serialized_base(base, inputs, out_keys.size());
+  }
+
+  rct::keyV hashes_for(const std::string& blob)
+  {
+    rct::keyV h(3);
+    h[0] = rct::pkGen();
+    rct::cn_fast_hash(h[1], blob.data(), blob.size());
+    h[2] = rct::pkGen();
+    return h;
+  }
+
+  std::vector<bytes> commands_with(unsigned char ins, unsigned char p1)
+  {
+    std::vector<bytes> out;
+    for (const bytes& a : sim.apdus())
+      if (a[1] == ins && a[2] == p1)
+        out.push_back(a);
+    return out;
+  }
+
+  crypto::secret_key tx_key, tx_key_clear;
+  crypto::public_key tx_pub;
+  zazorededa::account_public_address change;
+  std::vector<zazorededa::tx_destination_entry> dests;
+  std::vector<rct::key> amount_keys;
+  std::vector<crypto::public_key> out_keys;
+  rct::rctSigBase base;
+};
+
+TEST_F(ledger_driver, set_mode_commands)
+{
+  dev.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
+  EXPECT_EQ(last(), (bytes{0x04, 0x72, 0x01, 0x00, 0x02, 0x00, 0x02}));
+  dev.set_mode(hw::device::TRANSACTION_CREATE_REAL);
+  EXPECT_EQ(last(), (bytes{0x04, 0x72, 0x01, 0x00, 0x02, 0x00, 0x01}));
+  EXPECT_EQ(sim.mode(), 1u);
+  const std::size_t n = commands();
+  dev.set_mode(hw::device::NONE);
+  dev.set_mode(hw::device::TRANSACTION_PARSE);
+  EXPECT_EQ(commands(), n);
+  EXPECT_EQ(dev.get_mode(), hw::device::TRANSACTION_PARSE);
+  EXPECT_EQ(error_of([&] { dev.set_mode(static_cast<hw::device::device_mode>(4)); }),
+            " device_ledger::set_mode(unsigned int mode): invalid mode: 4");
+}
+
+TEST_F(ledger_run, whole_run_in_order_for_each_base_type)
+{
+  for (std::uint8_t type : {2, 5, 6}) {
+    SCOPED_TRACE(int(type));
+    dests.clear();
+    amount_keys.clear();
+    out_keys.clear();
+    make_outputs();
+    EXPECT_TRUE(dev.is_transaction_open());
+    EXPECT_TRUE(sim.run_open());
+    EXPECT_EQ(dev.output_entries(), 2u);
+
+    const zazorededa::transaction_prefix tx = prefix_with_extra(40);
+    crypto::hash h;
+    dev.get_transaction_prefix_hash(tx, h);
+    EXPECT_EQ(hex(h), hex(zazorededa::get_transaction_prefix_hash(tx)));
+
+    const std::string blob = make_base(type, 2);
+    const rct::keyV hashes = hashes_for(blob);
+    sim.clear_apdus();
+    rct::key prehash, prehash_soft;
+    ASSERT_TRUE(dev.mlsag_prehash(blob, 2, 2, hashes, base.outPk, prehash));
+    soft.mlsag_prehash(blob, 2, 2, hashes, base.outPk, prehash_soft);
+    EXPECT_EQ(hex(prehash), hex(prehash_soft));
+
+    const auto outputs = commands_with(0x7C, 2);
+    ASSERT_EQ(outputs.size(), 2u);
+    const bool short_amount = type >= 4;
+    EXPECT_EQ(outputs[0][5], short_amount ? 0x82 : 0x80);
+    EXPECT_EQ(outputs[1][5], short_amount ? 0x02 : 0x00);
+    EXPECT_EQ(outputs[1][7], 1); // the change flag of the second output
+    if (short_amount) {
+      // 32 zero bytes of mask, then 8 amount bytes and 24 zeros (outside a run's MAC).
+      const bytes& o = outputs[0];
+      const std::size_t at = 6 + 2 + 64 + 64 + 32;
+      EXPECT_EQ(bytes(o.begin() + at, o.begin() + at + 32), bytes(32, 0));
+      EXPECT_EQ(std::memcmp(o.data() + at + 32, base.ecdhInfo[0].amount.bytes, 8), 0);
+      EXPECT_EQ(bytes(o.begin() + at + 40, o.end()), bytes(24, 0));
+    }
+    const auto fee = commands_with(0x7C, 1);
+    ASSERT_EQ(fee.size(), type == 2 ? 3u : 1u);
+    EXPECT_EQ(fee[0][5], 0x80);
+    EXPECT_EQ(fee[0][6], type);
+    dev.close_tx();
+    EXPECT_FALSE(dev.is_transaction_open());
+    EXPECT_FALSE(sim.run_open());
+    EXPECT_EQ(dev.mac_entries(), 0u);
+    EXPECT_EQ(dev.output_entries(), 0u);
+  }
+}
+
+TEST_F(ledger_run, prefix_goes_in_chunks_of_254_bytes)
+{
+  ASSERT_TRUE(dev.open_tx(tx_key));
+  for (std::size_t rest : {254u, 255u}) {
+    SCOPED_TRACE(rest);
+    // version (1 byte) and unlock time (2 bytes) go first; pad the extra to the rest.
+    std::size_t extra = 10;
+    for (;;) {
+      const std::size_t after = prefix_blob(prefix_with_extra(extra)).size() - 3;
+      if (after == rest)
+        break;
+      extra += rest - after;
+    }
+    const zazorededa::transaction_prefix tx = prefix_with_extra(extra);
+    sim.clear_apdus();
+    crypto::hash h;
+    dev.get_transaction_prefix_hash(tx, h);
+    EXPECT_EQ(hex(h), hex(zazorededa::get_transaction_prefix_hash(tx)));
+    const auto first = commands_with(0x7D, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].size(), 9u);
+    const auto chunks = commands_with(0x7D, 2);
+    if (rest == 254) {
+      ASSERT_EQ(chunks.size(), 1u);
+      EXPECT_EQ(chunks[0].size(), 260u);
+      EXPECT_EQ(chunks[0][4], 255);
+      EXPECT_EQ(chunks[0][5], 0x00);
+    } else {
+      ASSERT_EQ(chunks.size(), 2u);
+      EXPECT_EQ(chunks[0][3], 1);
+      EXPECT_EQ(chunks[0][5], 0x80);
+      EXPECT_EQ(chunks[1][3], 2);
+      EXPECT_EQ(chunks[1][5], 0x00);
+      EXPECT_EQ(chunks[1].size(), 7u);
+    }
+  }
+  dev.close_tx();
+}
+
+TEST_F(ledger_run, refusals_on_the_device)
+{
+  make_outputs();
+  const std::string blob = make_base(5, 1);
+  const rct::keyV hashes = hashes_for(blob);
+  rct::key prehash;
+  sim.set_user(user_answer::refuse);
+  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash); }), "Fee denied on device.");
+  crypto::hash h;
+  EXPECT_EQ(error_of([&] { dev.get_transaction_prefix_hash(prefix_with_extra(3), h); }),
+            "Transaction denied on device.");
+  // Approve the fee, refuse the first output; the user answers from another thread
+  // while the signing thread keeps the device.
+  sim.set_user_manual();
+  auto answer_when_asked = [&](user_answer a) {
+    while (!sim.user_is_asked())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sim.answer_user(a);
+  };
+  std::thread user([&] {
+    answer_when_asked(user_answer::approve);
+    answer_when_asked(user_answer::refuse);
+  });
+  const std::string text = error_of([&] { dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash); });
+  user.join();
+  EXPECT_EQ(text, "Transaction denied on device.");
+
+  // An output the run never made: nothing about it reaches the device.
+  sim.set_user(user_answer::approve);
+  rct::ctkeyV stranger = base.outPk;
+  stranger[1].dest = rct::pkGen();
+  sim.clear_apdus();
+  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob, 1, 2, hashes, stranger, prehash); }), "Pout not found");
+  EXPECT_EQ(commands_with(0x7C, 2).size(), 1u);
+  dev.close_tx();
+}
+
+TEST_F(ledger_run, pre_hash_inputs_are_checked_before_anything_is_sent)
+{
+  make_outputs();
+  const std::string blob = make_base(5, 1);
+  const rct::keyV hashes = hashes_for(blob);
+  rct::key prehash;
+  sim.clear_apdus();
+  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob.substr(0, blob.size() - 1), 1, 2, hashes, base.outPk, prehash); }),
+            "RingCT base blob too short");
+  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob, 1, 2, rct::keyV(2), base.outPk, prehash); }),
+            "RingCT pre-hash needs three hashes");
+  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob, 1, 3, hashes, base.outPk, prehash); }),
+            "RingCT pre-hash: fewer output keys than outputs");
+  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(std::string(), 0, 0, hashes, base.outPk, prehash); }),
+            "RingCT base blob too short");
+  rct::key c;
+  EXPECT_EQ(error_of([&] { dev.clsag_hash({}, c); }), "Nothing to hash on device");
+  EXPECT_EQ(error_of([&] { dev.mlsag_hash({}, c); }), "Nothing to hash on device");
+  EXPECT_EQ(commands(), 0u);
+  dev.close_tx();
+}
+
+TEST_F(ledger_run, output_key_replies_and_versions)
+{
+  ASSERT_TRUE(dev.open_tx(tx_key));
+  zazorededa::tx_destination_entry d;
+  d.addr.m_spend_public_key = random_point();
+  d.addr.m_view_public_key = random_point();
+  std::vector<crypto::public_key> add;
+  crypto::public_key out;
+  crypto::view_tag tag;
+  const std::size_t n = commands();
+  EXPECT_EQ(error_of([&] {
+              dev.generate_output_ephemeral_keys(1, host_keys, tx_pub, tx_key, d, std::nullopt, 0, false, {}, add,
+                                                 amount_keys, out, true, tag);
+            }),
+            "TX version not supported1");
+  EXPECT_EQ(commands(), n);
+  for (unsigned int keep : {31u, 40u, 96u}) {
+    SCOPED_TRACE(keep);
+    sim.inject({fault_type::short_reply, 0, keep});
+    EXPECT_EQ(error_of([&] {
+                dev.generate_output_ephemeral_keys(2, host_keys, tx_pub, tx_key, d, std::nullopt, 0, false, {}, add,
+                                                   amount_keys, out, true, tag);
+              }),
+              "Not enough data from device");
+    EXPECT_TRUE(amount_keys.empty());
+    EXPECT_EQ(dev.output_entries(), 0u);
+  }
+  // With additional keys: the subaddress destination's key is r_i * B.
+  crypto::public_key gp;
+  crypto::secret_key add_key;
+  dev.generate_keys(gp, add_key);
+  d.is_subaddress = true;
+  ASSERT_TRUE(dev.generate_output_ephemeral_keys(2, host_keys, tx_pub, tx_key, d, std::nullopt, 0, true, {add_key},
+                                                 add, amount_keys, out, false, tag));
+  std::vector<crypto::public_key> add_soft;
+  std::vector<rct::key> keys_soft;
+  crypto::public_key out_soft;
+  soft.generate_output_ephemeral_keys(2, sim_keys, tx_pub, sk(sim.unwrap(&tx_key)), d, std::nullopt, 0, true,
+                                      {sk(sim.unwrap(&add_key))}, add_soft, keys_soft, out_soft, false, tag);
+  EXPECT_EQ(hex(out), hex(out_soft));
+  ASSERT_EQ(add.size(), 1u);
+  EXPECT_EQ(hex(add[0]), hex(add_soft[0]));
+  EXPECT_EQ(hex(sim.unwrap(&amount_keys[0])), hex(keys_soft[0]));
+  dev.close_tx();
+}
+
+TEST_F(ledger_run, clsag_scalar_meets_its_relation)
+{
+  ASSERT_TRUE(dev.open_tx(tx_key));
+  crypto::public_key P;
+  crypto::secret_key p;
+  dev.generate_keys(P, p);
+  const rct::key z = rct::skGen();
+  const rct::key H = rct::pkGen();
+  rct::key I, D, a, aG, aH;
+  ASSERT_TRUE(dev.clsag_prepare(rk(&p), z, I, D, H, a, aG, aH));
+  const rct::key p_clear = sim.unwrap(&p), a_clear = sim.unwrap(&a);
+  EXPECT_EQ(hex(I), hex(rct::scalarmultKey(H, p_clear)));
+  EXPECT_EQ(hex(D), hex(rct::scalarmultKey(H, z)));
+  EXPECT_EQ(hex(aH), hex(rct::scalarmultKey(H, a_clear)));
+  rct::key c, c_soft;
+  const rct::keyV round = {rct::pkGen(), aG, aH};
+  dev.clsag_hash(round, c);
+  soft.clsag_hash(round, c_soft);
+  EXPECT_EQ(hex(c), hex(c_soft));
+  const rct::key mu_P = rct::skGen(), mu_C = rct::skGen();
+  rct::key s;
+  ASSERT_TRUE(dev.clsag_sign(c, a, rk(&p), z, mu_P, mu_C, s));
+  // s*G + c*(mu_P*P + mu_C*Z) = a*G, in libsodium's arithmetic.
+  const k32 Z = device_test::base(k_of(z));
+  const k32 lhs = device_test::add(device_test::base(k_of(s)), device_test::mul(k_of(c), device_test::add(device_test::mul(k_of(mu_P), k_of(P)), device_test::mul(k_of(mu_C), Z))));
+  EXPECT_EQ(hex(lhs), hex(k_of(aG)));
+  dev.close_tx();
+}
+
+TEST_F(ledger_run, mlsag_rows_from_ds_rows_on_are_computed_on_the_host)
+{
+  ASSERT_TRUE(dev.open_tx(tx_key));
+  crypto::public_key P;
+  crypto::secret_key x;
+  dev.generate_keys(P, x);
+  const rct::key H = rct::pkGen();
+  rct::key alpha0, aG, aH, II;
+  ASSERT_TRUE(dev.mlsag_prepare(H, rk(&x), alpha0, aG, aH, II));
+  EXPECT_EQ(hex(II), hex(rct::scalarmultKey(H, sim.unwrap(&x))));
+  rct::key c;
+  sim.clear_apdus();
+  dev.mlsag_hash({rct::pkGen()}, c);
+  ASSERT_EQ(commands(), 1u);
+  EXPECT_EQ(last()[5], 0x00);
+  const rct::keyV xx = {rk(&x), rct::skGen(), rct::skGen()};
+  const rct::keyV alpha = {alpha0, rct::skGen(), rct::skGen()};
+  rct::keyV ss(3);
+  sim.clear_apdus();
+  ASSERT_TRUE(dev.mlsag_sign(c, xx, alpha, 3, 1, ss));
+  ASSERT_EQ(commands(), 1u);
+  EXPECT_EQ(last()[5], 0x80);
+  for (std::size_t j = 0; j < 3; ++j) {
+    SCOPED_TRACE(j);
+    const k32 a = j == 0 ? k_of(sim.unwrap(&alpha[0])) : k_of(alpha[j]);
+    const k32 xj = j == 0 ? k_of(sim.unwrap(&xx[0])) : k_of(xx[j]);
+    EXPECT_EQ(hex(k_of(ss[j])), hex(sc_sub(a, device_test::sc_mul(k_of(c), xj))));
+  }
+  sim.clear_apdus();
+  ASSERT_TRUE(dev.mlsag_sign(c, {xx[1], xx[2]}, {alpha[1], alpha[2]}, 2, 0, ss = rct::keyV(2)));
+  EXPECT_EQ(commands(), 0u);
+  EXPECT_EQ(error_of([&] { dev.mlsag_sign(c, xx, alpha, 2, 3, ss); }), "dsRows greater than rows");
+  EXPECT_EQ(error_of([&] { dev.mlsag_sign(c, xx, alpha, 2, 1, ss); }), "xx size does not match rows");
+  EXPECT_EQ(error_of([&] { dev.mlsag_sign(c, {xx[0], xx[1]}, alpha, 2, 1, ss); }), "alpha size does not match rows");
+  EXPECT_EQ(error_of([&] { dev.mlsag_sign(c, {xx[0], xx[1]}, {alpha[0], alpha[1]}, 2, 1, ss = rct::keyV(3)); }),
+            "ss size does not match rows");
+  dev.close_tx();
+}
+
+TEST_F(ledger_run, ring_signers_over_the_device_verify)
+{
+  ASSERT_TRUE(dev.open_tx(tx_key));
+  crypto::public_key P;
+  crypto::secret_key x;
+  dev.generate_keys(P, x);
+  const std::size_t n = 4, l = 1;
+  const rct::qvx_amount amount = 5000;
+  const rct::key mask = rct::skGen(), a = rct::skGen();
+  rct::ctkeyV pubs(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    pubs[i].dest = rct::pkGen();
+    pubs[i].mask = rct::pkGen();
+  }
+  pubs[l].dest = rct::pk2rct(P);
+  pubs[l].mask = rct::commit(amount, mask);
+  const rct::key Co = rct::commit(amount, a);
+  rct::ctkey inSk;
+  inSk.dest = rk(&x);
+  inSk.mask = mask;
+  const rct::key message = rct::pkGen();
+
+  const rct::clsag sig = rct::proveRctCLSAGSimple(message, pubs, inSk, a, Co, l, dev);
+  EXPECT_TRUE(rct::verRctCLSAGSimple(message, sig, pubs, Co));
+  EXPECT_FALSE(rct::verRctCLSAGSimple(rct::pkGen(), sig, pubs, Co));
+
+  rct::mgSig mg = rct::proveRctMGSimple(message, pubs, inSk, a, Co, l, dev);
+  EXPECT_TRUE(rct::verRctMGSimple(message, mg, pubs, Co));
+  dev.close_tx();
+}
+
+TEST_F(ledger_driver, a_failed_open_or_close_gives_the_device_back)
+{
+  crypto::secret_key tx_key;
+  auto free_for_others = [&] {
+    bool got = false;
+    std::thread([&] {
+      got = dev.try_lock();
+      if (got)
+        dev.unlock();
+    }).join();
+    return got;
+  };
+  sim.inject({fault_type::status_word, 0x6985, 0, {}, 0x70});
+  EXPECT_NE(error_of([&] { dev.open_tx(tx_key); }), "<no error>");
+  EXPECT_FALSE(dev.is_transaction_open());
+  EXPECT_TRUE(free_for_others());
+
+  sim.inject({fault_type::short_reply, 0, 100, {}, 0x70});
+  EXPECT_EQ(error_of([&] { dev.open_tx(tx_key); }), "Not enough data from device");
+  EXPECT_FALSE(dev.is_transaction_open());
+  EXPECT_EQ(dev.mac_entries(), 0u);
+  EXPECT_TRUE(free_for_others());
+
+  ASSERT_TRUE(dev.open_tx(tx_key));
+  EXPECT_FALSE(free_for_others());
+  sim.inject({fault_type::status_word, 0x6f00, 0, {}, 0x80});
+  EXPECT_NE(error_of([&] { dev.close_tx(); }), "<no error>");
+  EXPECT_FALSE(dev.is_transaction_open());
+  EXPECT_EQ(dev.mac_entries(), 0u);
+  EXPECT_TRUE(free_for_others());
+}
+
 } // namespace
