@@ -829,16 +829,18 @@ protected:
     for (std::size_t i = 0; i < out_keys.size(); ++i) {
       rct::ecdhTuple t;
       const rct::key mask = short_amount ? dev.genCommitmentMask(amount_keys[i]) : rct::skGen();
-      if (short_amount)
+      if (short_amount) {
         EXPECT_EQ(hex(mask), hex(soft.genCommitmentMask(sim.unwrap(&amount_keys[i]))));
+      }
       t.mask = mask;
       t.amount = rct::d2h(dests[i].amount);
       rct::ecdhTuple t_soft = t;
       dev.ecdhEncode(t, amount_keys[i], short_amount);
       soft.ecdhEncode(t_soft, sim.unwrap(&amount_keys[i]), short_amount);
       EXPECT_EQ(hex(t.amount), hex(t_soft.amount));
-      if (!short_amount)
+      if (!short_amount) {
         EXPECT_EQ(hex(t.mask), hex(t_soft.mask));
+      }
       base.ecdhInfo.push_back(t);
       rct::ctkey pk;
       pk.dest = rct::pk2rct(out_keys[i]);
@@ -1215,6 +1217,24 @@ TEST_F(ledger_driver, a_failed_open_or_close_gives_the_device_back)
   EXPECT_FALSE(dev.is_transaction_open());
   EXPECT_EQ(dev.mac_entries(), 0u);
   EXPECT_TRUE(free_for_others());
+}
+
+TEST(ledger_account, create_from_device_yields_the_simulators_address_and_the_placeholders)
+{
+  ledger_sim::simulator sim;
+  sim.attach();
+  zazorededa::account_base account;
+  account.create_from_device("Ledger");
+  const zazorededa::account_keys& keys = account.get_keys();
+  EXPECT_EQ(hex(keys.m_account_address.m_spend_public_key), hex(sim.spend_public_key()));
+  EXPECT_EQ(hex(keys.m_account_address.m_view_public_key), hex(sim.view_public_key()));
+  EXPECT_EQ(hex(keys.m_view_secret_key), std::string(64, '0'));
+  EXPECT_EQ(hex(keys.m_spend_secret_key), std::string(64, 'f'));
+  hw::device& dev = hw::get_device("Ledger");
+  EXPECT_EQ(&keys.get_device(), &dev);
+  EXPECT_EQ(dev.get_name(), "Ledger");
+  dev.release();
+  EXPECT_EQ(sim.open_handles(), 0u);
 }
 
 } // namespace
