@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
@@ -371,6 +375,66 @@ TEST(hid_transport_connect, real_library_finds_no_device_here)
   io.init();
   EXPECT_EQ(error_of([&] { io.connect(ledger_identities()); }), "No device found");
   EXPECT_FALSE(io.connected());
+}
+
+// The framing of an independent implementation (npm @ledgerhq/devices' hid-framing).
+std::map<std::string, bytes> framing_oracle(const std::string& sizes)
+{
+  const char* modules = std::getenv("TAVREL_NODE_MODULES");
+  if (!modules || !*modules)
+    throw std::runtime_error("TAVREL_NODE_MODULES is not set (run through ctest)");
+  const std::string cmd = std::string("TAVREL_NODE_MODULES='") + modules + "' node '" TAVREL_SOURCE_DIR
+                          "/tests/device/hid_framing_oracle.js' " + sizes;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p)
+    throw std::runtime_error("cannot start node");
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+    out.append(buf, n);
+  if (::pclose(p) != 0)
+    throw std::runtime_error("framing oracle failed: " + out);
+  std::map<std::string, bytes> result;
+  std::istringstream lines(out);
+  std::string kind, size, hex;
+  while (lines >> kind >> size >> hex) {
+    bytes b;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      b.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    result[kind + " " + size] = b;
+  }
+  return result;
+}
+
+TEST_F(hid_transport, writes_and_reassembly_agree_with_an_independent_framing)
+{
+  const auto oracle = framing_oracle("5 57 58 260 352");
+  for (std::size_t n : {5, 57, 58, 260, 352}) {
+    SCOPED_TRACE(n);
+    const bytes& blocks = oracle.at("blocks " + std::to_string(n));
+    ASSERT_EQ(blocks.size() % 64, 0u);
+    // What the transport writes: each oracle block behind the report number.
+    scripted_hid::writes.clear();
+    scripted_hid::reads.clear();
+    scripted_hid::queue(frame({0x90, 0x00}));
+    bytes reply;
+    exchange(apdu_of(n), reply);
+    ASSERT_EQ(scripted_hid::writes.size(), blocks.size() / 64);
+    for (std::size_t i = 0; i < scripted_hid::writes.size(); ++i) {
+      bytes expected = {0x00};
+      expected.insert(expected.end(), blocks.begin() + 64 * i, blocks.begin() + 64 * (i + 1));
+      EXPECT_EQ(scripted_hid::writes[i], expected) << "report " << i;
+    }
+    // The oracle's frames read back as a reply (within the driver's 262 bytes).
+    EXPECT_EQ(oracle.at("reduced " + std::to_string(n)), apdu_of(n));
+    if (n <= 262) {
+      scripted_hid::reads.clear();
+      scripted_hid::queue(blocks);
+      EXPECT_EQ(exchange({0x04, 0x02, 0, 0, 0}, reply), static_cast<int>(n));
+      EXPECT_EQ(reply, apdu_of(n));
+    }
+  }
 }
 
 } // namespace
