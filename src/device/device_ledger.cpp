@@ -478,12 +478,13 @@ void device_ledger::receive_secret(unsigned char sec[32], int& offset)
   LOG_DEBUG_CAT(LOG_CAT, "receive_secret: " << (transaction_open ? 1 : 0));
   if (offset > SECRET_FIELD_LAST_OFFSET)
     fail("receive_secret: out of bounds read (secret)");
-  need_reply_bytes(offset, transaction_open ? 64 : 32);
+  need_reply_bytes(offset, 32);
   std::memcpy(sec, reply_buffer + offset, 32);
   offset += 32;
   if (transaction_open) {
     if (offset > SECRET_FIELD_LAST_OFFSET)
       fail("receive_secret: out of bounds read (mac)");
+    need_reply_bytes(offset, 32);
     secret_mac_map.add_mac(sec, reply_buffer + offset);
     offset += 32;
   }

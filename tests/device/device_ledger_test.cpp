@@ -360,6 +360,31 @@ TEST_F(ledger_driver, secret_field_bounds)
   offset = 230;
   EXPECT_EQ(error_of([&] { dev.test_send_secret(sec, offset); }), "send_secret: out of bounds write (mac)");
   dev.test_set_transaction_open(false);
+
+  // Reading: a 250-byte reply holds a field at 199 but no MAC after it, and no field
+  // at 230; outside a run nothing is recorded.
+  bytes data(250);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<unsigned char>(i);
+  sim.inject({fault_type::canned_reply, 0, 0, data});
+  zazorededa::account_public_address a;
+  dev.get_public_address(a);
+  const std::size_t macs = dev.mac_entries();
+  offset = 199;
+  dev.test_receive_secret(sec, offset);
+  EXPECT_EQ(offset, 231);
+  EXPECT_EQ(sec[0], 199);
+  EXPECT_EQ(dev.mac_entries(), macs);
+  offset = 230;
+  EXPECT_EQ(error_of([&] { dev.test_receive_secret(sec, offset); }), "Not enough data from device");
+  dev.test_set_transaction_open(true);
+  offset = 199;
+  EXPECT_EQ(error_of([&] { dev.test_receive_secret(sec, offset); }), "receive_secret: out of bounds read (mac)");
+  offset = 100;
+  dev.test_receive_secret(sec, offset);
+  EXPECT_EQ(offset, 164);
+  EXPECT_EQ(dev.mac_entries(), macs + 1);
+  dev.test_set_transaction_open(false);
 }
 
 TEST_F(ledger_driver, the_earlier_mac_is_sent)
