@@ -7,6 +7,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/slow-hash.h"
+#include "device/device.hpp"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_basic/zazorededa_format_utils_basic.h"
 
@@ -33,3 +34,10 @@ extern "C" void cn_slow_hash(const void*, size_t, char*, int, int, uint64_t)
 {
   not_in_harness("cn_slow_hash");
 }
+
+// The harness signs on the software device only: no Ledger driver is registered.
+namespace hw {
+namespace ledger {
+void register_all(std::map<std::string, std::unique_ptr<device>>&) {}
+} // namespace ledger
+} // namespace hw

@@ -1,0 +1,49 @@
+// Linked into test builds of tavrel-wallet-cli only. With TAVREL_LEDGER_SIMULATOR=1 in
+// the environment the program's "Ledger" device talks to the simulator instead of USB;
+// TAVREL_LEDGER_SIM_SPEND_KEY and TAVREL_LEDGER_SIM_VIEW_KEY (64 hex digits each) fix
+// its keys, which are random otherwise.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ledger_sim/ledger_sim.hpp"
+
+namespace {
+
+bool key_from_env(const char* name, crypto::secret_key& key)
+{
+  const char* text = std::getenv(name);
+  if (!text || std::strlen(text) != 64)
+    return false;
+  for (int i = 0; i < 32; ++i) {
+    const std::string pair(text + 2 * i, 2);
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+    if (!end || *end != '\0')
+      return false;
+    key.data[i] = static_cast<char>(v);
+  }
+  return true;
+}
+
+struct simulator_autostart
+{
+  std::unique_ptr<ledger_sim::simulator> sim;
+  simulator_autostart()
+  {
+    const char* on = std::getenv("TAVREL_LEDGER_SIMULATOR");
+    if (!on || std::strcmp(on, "1") != 0)
+      return;
+    crypto::secret_key spend, view;
+    if (key_from_env("TAVREL_LEDGER_SIM_SPEND_KEY", spend) && key_from_env("TAVREL_LEDGER_SIM_VIEW_KEY", view))
+      sim = std::make_unique<ledger_sim::simulator>(spend, view);
+    else
+      sim = std::make_unique<ledger_sim::simulator>();
+    sim->attach();
+  }
+};
+
+simulator_autostart g_simulator_autostart;
+
+} // namespace
