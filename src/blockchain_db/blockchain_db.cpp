@@ -32,25 +32,10 @@ void BlockchainDB::init_options(boost::program_options::options_description& des
 
 void BlockchainDB::set_hard_fork(HardFork* hf) { m_hard_fork_state = hf; }
 
-// Whole-block storage, parsed reads and pops come with the block and transaction records.
-std::uint64_t BlockchainDB::add_block(const block_with_blob&, std::size_t, std::uint64_t, const difficulty_type&,
-                                      std::uint64_t, const std::vector<tx_with_blob>&)
-{
-  not_built_yet("add_block");
-}
-block BlockchainDB::get_block(const crypto::hash&) const { not_built_yet("get_block"); }
-block BlockchainDB::get_block_from_height(std::uint64_t) const { not_built_yet("get_block_from_height"); }
 tvrl_policy::counters BlockchainDB::get_block_tvrl_policy_counters(std::uint64_t) const
 {
   not_built_yet("get_block_tvrl_policy_counters");
 }
-void BlockchainDB::pop_block(block&, std::vector<transaction>&) { not_built_yet("pop_block"); }
-transaction BlockchainDB::get_tx(const crypto::hash&) const { not_built_yet("get_tx"); }
-transaction BlockchainDB::get_pruned_tx(const crypto::hash&) const { not_built_yet("get_pruned_tx"); }
-bool BlockchainDB::get_tx(const crypto::hash&, transaction&) const { not_built_yet("get_tx"); }
-bool BlockchainDB::get_pruned_tx(const crypto::hash&, transaction&) const { not_built_yet("get_pruned_tx"); }
-void BlockchainDB::fixup() { not_built_yet("fixup"); }
-
 void BlockchainDB::reset_stats()
 {
   num_calls = 0;
