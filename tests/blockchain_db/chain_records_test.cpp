@@ -597,3 +597,227 @@ TEST(chain_records, a_failed_pop_in_a_batch_is_never_committed)
   s.db->sync();
   EXPECT_EQ(before, dump_tables(s.dir.path, true));
 }
+
+namespace {
+tx_out key_output(std::uint64_t amount, unsigned char tag)
+{
+  txout_to_key t;
+  std::memset(&t.key, tag, sizeof(t.key));
+  return tx_out{amount, t};
+}
+
+// Deletes one id-keyed row with LMDB itself, the store closed.
+void raw_delete(const std::string& folder, const char* table, std::uint64_t id)
+{
+  MDB_env* env;
+  ASSERT_EQ(0, mdb_env_create(&env));
+  mdb_env_set_maxdbs(env, 32);
+  ASSERT_EQ(0, mdb_env_open(env, folder.c_str(), 0, 0644));
+  MDB_txn* txn;
+  ASSERT_EQ(0, mdb_txn_begin(env, nullptr, 0, &txn));
+  MDB_dbi dbi;
+  ASSERT_EQ(0, mdb_dbi_open(txn, table, MDB_INTEGERKEY, &dbi));
+  MDB_val k = {sizeof(id), &id};
+  ASSERT_EQ(0, mdb_del(txn, dbi, &k, nullptr));
+  ASSERT_EQ(0, mdb_txn_commit(txn));
+  mdb_env_close(env);
+}
+} // namespace
+
+TEST(chain_records, spent_key_images)
+{
+  store_fixture s;
+  crypto::key_image a, b;
+  std::memset(&a, 0x11, sizeof(a));
+  std::memset(&b, 0x22, sizeof(b));
+  EXPECT_FALSE(s.db->has_key_image(a));
+  EXPECT_TRUE(s.db->for_all_key_images([](const crypto::key_image&) { return false; }));
+  {
+    db_wtxn_guard guard(s.db.get());
+    s.db->add_spent_key(a);
+    s.db->add_spent_key(b);
+    EXPECT_EQ("Attempting to add spent key image that's already in the db", error_of([&] { s.db->add_spent_key(a); }));
+    crypto::key_image never;
+    std::memset(&never, 0x33, sizeof(never));
+    s.db->remove_spent_key(never);
+  }
+  EXPECT_TRUE(s.db->has_key_image(a));
+  int calls = 0;
+  EXPECT_FALSE(s.db->for_all_key_images([&](const crypto::key_image&) { return ++calls > 5; }));
+  EXPECT_EQ(1, calls);
+  calls = 0;
+  EXPECT_TRUE(s.db->for_all_key_images([&](const crypto::key_image&) { return ++calls > 0; }));
+  EXPECT_EQ(2, calls);
+  {
+    db_wtxn_guard guard(s.db.get());
+    s.db->remove_spent_key(a);
+  }
+  EXPECT_FALSE(s.db->has_key_image(a));
+  EXPECT_TRUE(s.db->has_key_image(b));
+}
+
+TEST(chain_records, output_records)
+{
+  store_fixture s;
+  crypto::hash tx_a, tx_b;
+  std::memset(&tx_a, 0xaa, sizeof(tx_a));
+  std::memset(&tx_b, 0xbb, sizeof(tx_b));
+  EXPECT_EQ(0u, s.db->num_outputs());
+  const rct::key commitment = rct::zeroCommit(77);
+  {
+    db_wtxn_guard guard(s.db.get());
+    EXPECT_EQ(0u, s.db->add_output(tx_a, key_output(5, 1), 0, 10, nullptr));
+    EXPECT_EQ(0u, s.db->add_output(tx_a, key_output(7, 2), 1, 10, nullptr));
+    EXPECT_EQ(1u, s.db->add_output(tx_b, key_output(5, 3), 0, 0, nullptr));
+    EXPECT_EQ("RCT output without commitment", error_of([&] { s.db->add_output(tx_b, key_output(0, 4), 1, 0, nullptr); }));
+    EXPECT_EQ(3u, s.db->num_outputs());
+    EXPECT_EQ(0u, s.db->add_output(tx_b, key_output(0, 4), 1, 0, &commitment));
+    tx_out no_key{5, txout_to_scripthash{}};
+    EXPECT_EQ("Could not get an output public key from a tx output.",
+              error_of([&] { s.db->add_output(tx_b, no_key, 2, 0, nullptr); }));
+  }
+  EXPECT_EQ(4u, s.db->num_outputs());
+  EXPECT_EQ(2u, s.db->get_num_outputs(5));
+  EXPECT_EQ(1u, s.db->get_num_outputs(0));
+  EXPECT_EQ(0u, s.db->get_num_outputs(8));
+
+  const output_data_t plain = s.db->get_output_key(5, 1);
+  EXPECT_EQ(0x03, reinterpret_cast<const unsigned char*>(&plain.pubkey)[0]);
+  EXPECT_EQ(rct::zeroCommit(5), plain.commitment);
+  EXPECT_EQ(commitment, s.db->get_output_key(0, 0).commitment);
+  EXPECT_EQ("Attempting to get output pubkey by index, but key does not exist: amount 5, index 2",
+            error_of([&] { s.db->get_output_key(5, 2); }));
+
+  std::vector<output_data_t> outs;
+  const std::uint64_t five = 5;
+  s.db->get_output_key(orvik::span<const std::uint64_t>(&five, 1), {0, 1}, outs);
+  ASSERT_EQ(2u, outs.size());
+  EXPECT_EQ(plain.pubkey, outs[1].pubkey);
+  const std::uint64_t two[] = {5, 7};
+  EXPECT_EQ("Invalid sizes of amounts and offsets",
+            error_of([&] { s.db->get_output_key(orvik::span<const std::uint64_t>(two, 2), {0, 0, 1}, outs); }));
+  s.db->get_output_key(orvik::span<const std::uint64_t>(two, 2), {1, 0}, outs);
+  EXPECT_EQ(2u, outs.size());
+  s.db->get_output_key(orvik::span<const std::uint64_t>(&five, 1), {0, 1, 2, 3}, outs, true);
+  EXPECT_EQ(2u, outs.size());
+  EXPECT_EQ("Attempting to get output pubkey by global index (amount 5, index 2, count 2), but key does not exist "
+            "(current height 0)",
+            error_of([&] { s.db->get_output_key(orvik::span<const std::uint64_t>(&five, 1), {0, 1, 2, 3}, outs); }));
+
+  EXPECT_EQ(tx_out_index(tx_b, 0), s.db->get_output_tx_and_index(5, 1));
+  EXPECT_EQ(tx_out_index(tx_a, 1), s.db->get_output_tx_and_index_from_global(1));
+  EXPECT_EQ("output with given index not in db",
+            error_of([&] { s.db->get_output_tx_and_index_from_global(s.db->num_outputs()); }));
+  std::vector<tx_out_index> where;
+  s.db->get_output_tx_and_index(5, {}, where);
+  EXPECT_TRUE(where.empty());
+
+  std::vector<std::uint64_t> amounts;
+  EXPECT_TRUE(s.db->for_all_outputs([&](std::uint64_t amount, const crypto::hash&, std::uint64_t, std::size_t) {
+    amounts.push_back(amount);
+    return true;
+  }));
+  EXPECT_EQ((std::vector<std::uint64_t>{0, 5, 5, 7}), amounts);
+  EXPECT_TRUE(s.db->for_all_outputs(9, [](std::uint64_t) { return false; }));
+  EXPECT_FALSE(s.db->for_all_outputs(5, [](std::uint64_t) { return false; }));
+  EXPECT_TRUE(s.db->get_tx_amount_output_indices(0, 0).empty());
+
+  {
+    db_wtxn_guard guard(s.db.get());
+    s.db->prune_outputs(9);
+    s.db->prune_outputs(5);
+  }
+  EXPECT_EQ(0u, s.db->get_num_outputs(5));
+  EXPECT_EQ(1u, s.db->get_num_outputs(7));
+  EXPECT_THROW(s.db->get_output_tx_and_index_from_global(0), OUTPUT_DNE);
+  EXPECT_EQ(tx_out_index(tx_a, 1), s.db->get_output_tx_and_index_from_global(1));
+}
+
+TEST(chain_records, transaction_records)
+{
+  store_fixture s;
+  EXPECT_TRUE(s.db->for_all_transactions([](const crypto::hash&, const transaction&) { return false; }, false));
+  EXPECT_TRUE(s.db->get_tx_list({}).empty());
+  s.add(s.chain.genesis());
+  const test_chain::built_block b1 = s.chain.next({1, 1});
+  s.add(b1);
+  const test_chain::built_block b2 = s.chain.next({1, 1});
+  s.add(b2);
+  const crypto::hash v2 = b1.blk.tx_hashes[0], v1 = b1.blk.tx_hashes[1];
+  const crypto::hash miner = get_transaction_hash(b1.blk.miner_tx);
+
+  crypto::hash ph;
+  EXPECT_FALSE(s.db->get_prunable_tx_hash(v1, ph));
+  ASSERT_TRUE(s.db->get_prunable_tx_hash(v2, ph));
+  EXPECT_EQ(get_transaction_prunable_hash(b1.txs[0].first), ph);
+  blobdata bd;
+  ASSERT_TRUE(s.db->get_prunable_tx_blob(miner, bd));
+  EXPECT_TRUE(bd.empty()) << "nothing prunable in a miner transaction";
+  ASSERT_TRUE(s.db->get_tx_blob(miner, bd));
+  EXPECT_EQ(tx_to_blob(b1.blk.miner_tx), bd);
+  ASSERT_TRUE(s.db->get_pruned_tx_blob(v2, bd));
+  EXPECT_LT(bd.size(), b1.txs[0].second.size());
+  EXPECT_EQ(0, b1.txs[0].second.compare(0, bd.size(), bd));
+
+  std::vector<blobdata> blobs = {"keep"};
+  EXPECT_TRUE(s.db->get_pruned_tx_blobs_from(miner, 0, blobs));
+  EXPECT_EQ(1u, blobs.size());
+  EXPECT_TRUE(s.db->get_pruned_tx_blobs_from(miner, 3, blobs));
+  EXPECT_EQ(4u, blobs.size());
+  blobs.clear();
+  // From block 1's miner transaction: 3 of block 1, 3 of block 2, then nothing.
+  EXPECT_FALSE(s.db->get_pruned_tx_blobs_from(miner, 7, blobs));
+  EXPECT_EQ(6u, blobs.size());
+
+  crypto::hash missing;
+  std::memset(&missing, 0x5a, sizeof(missing));
+  const std::string hex = orvik::to_hex::string(orvik::as_byte_span(missing));
+  EXPECT_EQ("tx_data_t with hash " + hex + " not found in db", error_of([&] { s.db->get_tx_block_height(missing); }));
+  EXPECT_EQ("tx data with hash " + hex + " not found in db: " + mdb_strerror(MDB_NOTFOUND),
+            error_of([&] { s.db->get_tx_unlock_time(missing); }));
+  EXPECT_EQ("tx with hash " + hex + " not found in db", error_of([&] { s.db->get_tx_list({v1, missing}); }));
+  EXPECT_EQ(2u, s.db->get_tx_list({v1, v2}).size());
+  EXPECT_EQ(b1.blk.miner_tx.unlock_time, s.db->get_tx_unlock_time(miner));
+
+  {
+    db_wtxn_guard guard(s.db.get());
+    EXPECT_EQ("Attempting to add transaction that's already in the db (tx id 2)",
+              error_of([&] {
+                s.db->add_transaction_data(b1.hash, std::make_pair(b1.txs[0].first, blobdata_ref(b1.txs[0].second)), v2,
+                                           ph);
+              }));
+    EXPECT_EQ("Attempting to remove transaction that isn't in the db",
+              error_of([&] { s.db->remove_transaction_data(missing, b1.txs[0].first); }));
+  }
+
+  std::size_t seen = 0;
+  EXPECT_TRUE(s.db->for_all_transactions([&](const crypto::hash&, const transaction&) { return ++seen > 0; }, false));
+  EXPECT_EQ(7u, seen);
+
+  // The top block's version-2 transaction loses its prunable part: reads say so, a pop still works.
+  std::uint64_t id_v2_top = 0;
+  ASSERT_TRUE(s.db->tx_exists(b2.blk.tx_hashes[0], id_v2_top));
+  s.close();
+  raw_delete(s.dir.path, "txs_prunable", id_v2_top);
+  s.open();
+  EXPECT_FALSE(s.db->get_tx_blob(b2.blk.tx_hashes[0], bd));
+  EXPECT_FALSE(s.db->get_prunable_tx_blob(b2.blk.tx_hashes[0], bd));
+  EXPECT_TRUE(s.db->get_pruned_tx_blob(b2.blk.tx_hashes[0], bd));
+  EXPECT_EQ(std::string("Failed to get prunable tx data the db: ") + mdb_strerror(MDB_NOTFOUND),
+            error_of([&] { s.db->for_all_transactions([](const crypto::hash&, const transaction&) { return true; }, false); }));
+  block blk;
+  std::vector<transaction> txs;
+  s.db->pop_block(blk, txs);
+  ASSERT_EQ(2u, txs.size());
+  EXPECT_TRUE(txs[1].pruned);
+  EXPECT_FALSE(txs[0].pruned);
+
+  // An indexed transaction without its pruned part is reported, not taken for the end.
+  std::uint64_t id_v1 = 0;
+  ASSERT_TRUE(s.db->tx_exists(v1, id_v1));
+  s.close();
+  raw_delete(s.dir.path, "txs_pruned", id_v1);
+  s.open();
+  EXPECT_EQ(std::string("Failed to enumerate transactions: ") + mdb_strerror(MDB_NOTFOUND),
+            error_of([&] { s.db->for_all_transactions([](const crypto::hash&, const transaction&) { return true; }, true); }));
+}
