@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 
@@ -295,13 +296,21 @@ void expect_block_stored(DeradizeraRADI& db, const test_chain::built_block& b)
       EXPECT_EQ(pk, od.pubkey);
       EXPECT_EQ(b.height, od.height);
       if (miner_v2)
+      {
         EXPECT_EQ(rct::zeroCommit(tx->vout[i].amount), od.commitment);
+      }
       else if (tx->version == 2)
+      {
         EXPECT_EQ(tx->rct_signatures.outPk[i].mask, od.commitment);
+      }
     }
     for (const auto& in : tx->vin)
+    {
       if (const auto* k = std::get_if<txin_to_key>(&in))
+      {
         EXPECT_TRUE(db.has_key_image(k->k_image));
+      }
+    }
   }
 }
 
@@ -312,8 +321,12 @@ void expect_block_gone(DeradizeraRADI& db, const test_chain::built_block& b)
   {
     EXPECT_FALSE(db.tx_exists(get_transaction_hash(t.first)));
     for (const auto& in : t.first.vin)
+    {
       if (const auto* k = std::get_if<txin_to_key>(&in))
+      {
         EXPECT_FALSE(db.has_key_image(k->k_image));
+      }
+    }
   }
   EXPECT_FALSE(db.tx_exists(get_transaction_hash(b.blk.miner_tx)));
 }
@@ -820,4 +833,59 @@ TEST(chain_records, transaction_records)
   s.open();
   EXPECT_EQ(std::string("Failed to enumerate transactions: ") + mdb_strerror(MDB_NOTFOUND),
             error_of([&] { s.db->for_all_transactions([](const crypto::hash&, const transaction&) { return true; }, true); }));
+}
+
+TEST(chain_records, the_writer_sees_its_uncommitted_block_and_others_do_not)
+{
+  store_fixture s;
+  s.add(s.chain.genesis());
+  const test_chain::built_block b = s.chain.next({1, 0});
+  auto other_sees = [&] {
+    bool seen = true;
+    std::thread t([&] { seen = s.db->block_exists(b.hash) || s.db->height() != 1; });
+    t.join();
+    return seen;
+  };
+  {
+    db_wtxn_guard guard(s.db.get());
+    test_chain::builder::add_to(*s.db, b);
+    EXPECT_TRUE(s.db->block_exists(b.hash));
+    EXPECT_EQ(b.blob, s.db->get_block_blob_from_height(1));
+    EXPECT_EQ(b.hash, s.db->top_block_hash());
+    EXPECT_TRUE(s.db->tx_exists(b.blk.tx_hashes[0]));
+    EXPECT_FALSE(other_sees());
+  }
+  EXPECT_TRUE(s.db->block_exists(b.hash));
+  std::thread t([&] { EXPECT_TRUE(s.db->block_exists(b.hash)); });
+  t.join();
+}
+
+TEST(chain_records, a_stored_record_shorter_than_its_layout_is_refused)
+{
+  temp_dir dir;
+  {
+    DeradizeraRADI db(true);
+    db.open(dir.path, STORE_OPEN_FAST);
+    db.close();
+  }
+  // Another writer leaves an 8-byte block information record.
+  MDB_env* env;
+  ASSERT_EQ(0, mdb_env_create(&env));
+  mdb_env_set_maxdbs(env, 32);
+  ASSERT_EQ(0, mdb_env_open(env, dir.path.c_str(), 0, 0644));
+  MDB_txn* txn;
+  ASSERT_EQ(0, mdb_txn_begin(env, nullptr, 0, &txn));
+  MDB_dbi dbi;
+  ASSERT_EQ(0, mdb_dbi_open(txn, "block_info", MDB_INTEGERKEY | MDB_DUPSORT | MDB_DUPFIXED, &dbi));
+  std::uint64_t zero = 0, height = 0;
+  MDB_val k = {sizeof(zero), &zero}, v = {sizeof(height), &height};
+  ASSERT_EQ(0, mdb_put(txn, dbi, &k, &v, 0));
+  ASSERT_EQ(0, mdb_txn_commit(txn));
+  mdb_env_close(env);
+
+  DeradizeraRADI db(true);
+  db.open(dir.path, STORE_OPEN_FAST);
+  EXPECT_EQ("Stored record is shorter than its layout", error_of([&] { db.get_block_timestamp(0); }));
+  EXPECT_EQ("Stored record is shorter than its layout", error_of([&] { db.get_block_hash_from_height(0); }));
+  EXPECT_EQ("Stored record is shorter than its layout", error_of([&] { db.get_block_weight(0); }));
 }

@@ -1181,11 +1181,13 @@ std::size_t DeradizeraRADI::get_block_weight(std::uint64_t height) const
   MDB_val v = {sizeof(height), &height};
   int res = mdb_cursor_get(cur, &zerokval, &v, MDB_GET_BOTH);
   if (res == MDB_NOTFOUND)
-    throw1(BLOCK_DNE((std::string("Attempt to get block size from height ") + std::to_string(height) +
+    throw0(BLOCK_DNE((std::string("Attempt to get block size from height ") + std::to_string(height) +
                       " failed -- block size not in db").c_str()));
   if (res)
-    throw0(DB_ERROR(lmdb_error("Error attempting to retrieve a block size from the db: ", res).c_str()));
+    throw0(DB_ERROR("Error attempting to retrieve a block size from the db"));
   std::uint64_t weight;
+  if (v.mv_size < 24 + sizeof(weight))
+    throw0(DB_ERROR("Stored record is shorter than its layout"));
   std::memcpy(&weight, static_cast<const char*>(v.mv_data) + 24, sizeof(weight));
   return weight;
 }

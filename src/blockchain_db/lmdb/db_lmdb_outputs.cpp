@@ -14,6 +14,8 @@ constexpr std::uint64_t no_ordinary_index = ~std::uint64_t(0);
 output_data_t output_from_record(const MDB_val& v, std::uint64_t amount, bool with_commitment)
 {
   output_data_t out{};
+  if (v.mv_size < (amount == 0 ? sizeof(amount_output_record) : plain_amount_record_size))
+    throw0(DB_ERROR("Stored record is shorter than its layout"));
   if (amount == 0)
   {
     std::memcpy(&out, static_cast<const char*>(v.mv_data) + 16, sizeof(out));

@@ -98,8 +98,11 @@ inline std::string with_lmdb(const std::string& prefix, int code) { return prefi
 
 inline std::string hex_of(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }
 
+// The store file comes from disk: a record too short for its layout is refused, not overread.
 template <typename T> T read_field(const MDB_val& v, std::size_t offset)
 {
+  if (v.mv_size < offset + sizeof(T))
+    throw0(DB_ERROR("Stored record is shorter than its layout"));
   T out;
   std::memcpy(&out, static_cast<const char*>(v.mv_data) + offset, sizeof(out));
   return out;
