@@ -17,12 +17,6 @@ const command_line::arg_descriptor<std::string> arg_db_sync_mode = {
 const command_line::arg_descriptor<bool> arg_db_salvage = {
     "db-salvage", "Try to salvage a blockchain database if it seems corrupted", false};
 
-namespace {
-[[noreturn]] void not_built_yet(const char* what)
-{
-  throw DB_ERROR((std::string("not implemented: ") + what).c_str());
-}
-} // namespace
 
 void BlockchainDB::init_options(boost::program_options::options_description& desc)
 {
@@ -32,9 +26,16 @@ void BlockchainDB::init_options(boost::program_options::options_description& des
 
 void BlockchainDB::set_hard_fork(HardFork* hf) { m_hard_fork_state = hf; }
 
-tvrl_policy::counters BlockchainDB::get_block_tvrl_policy_counters(std::uint64_t) const
+// A store without policy tables knows only the legacy emission.
+tvrl_policy::counters BlockchainDB::get_block_tvrl_policy_counters(std::uint64_t height) const
 {
-  not_built_yet("get_block_tvrl_policy_counters");
+  if (get_block_from_height(height).major_version > 16)
+    throw DB_ERROR("Backend lacks persistent TVRL post-fork emission counters");
+  tvrl_policy::counters c;
+  c.original_mined = get_block_already_generated_coins(height) - 1500000000000000ull;
+  if (c.original_mined > 8500000000000000ull)
+    throw DB_ERROR("Invalid legacy TVRL generated amount");
+  return c;
 }
 void BlockchainDB::reset_stats()
 {

@@ -889,3 +889,18 @@ TEST(chain_records, a_stored_record_shorter_than_its_layout_is_refused)
   EXPECT_EQ("Stored record is shorter than its layout", error_of([&] { db.get_block_hash_from_height(0); }));
   EXPECT_EQ("Stored record is shorter than its layout", error_of([&] { db.get_block_weight(0); }));
 }
+
+TEST(chain_records, emission_counters_of_stored_blocks)
+{
+  store_fixture s;
+  test_chain::add_blocks(*s.db, s.chain, 3, 0, [](std::uint64_t) { return test_chain::block_contents{}; });
+  for (const auto& b : s.chain.chain())
+  {
+    const tvrl_policy::counters c = s.db->get_block_tvrl_policy_counters(b.height);
+    EXPECT_EQ(b.coins_generated - 1500000000000000ull, c.original_mined);
+    EXPECT_EQ(0u, c.staking_issued + c.staking_reserved + c.safety_issued);
+    // The store-independent answer agrees.
+    EXPECT_EQ(c.original_mined, s.db->BlockchainDB::get_block_tvrl_policy_counters(b.height).original_mined);
+  }
+  EXPECT_THROW(s.db->get_block_tvrl_policy_counters(3), BLOCK_DNE);
+}

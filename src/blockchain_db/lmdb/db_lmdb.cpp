@@ -1201,7 +1201,6 @@ using output_histogram = std::map<std::uint64_t, std::tuple<std::uint64_t, std::
 NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_block_cumulative_rct_outputs(const std::vector<std::uint64_t>&) const, "get_block_cumulative_rct_outputs")
 NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_block_weights(std::uint64_t, std::size_t) const, "get_block_weights")
 NOT_YET(void DeradizeraRADI::correct_block_cumulative_difficulties(std::uint64_t, const std::vector<difficulty_type>&), "correct_block_cumulative_difficulties")
-NOT_YET(tvrl_policy::counters DeradizeraRADI::get_block_tvrl_policy_counters(std::uint64_t) const, "get_block_tvrl_policy_counters")
 NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_long_term_block_weights(std::uint64_t, std::size_t) const, "get_long_term_block_weights")
 NOT_YET(std::vector<block> DeradizeraRADI::get_blocks_range(std::uint64_t, std::uint64_t) const, "get_blocks_range")
 NOT_YET(std::vector<crypto::hash> DeradizeraRADI::get_hashes_range(std::uint64_t, std::uint64_t) const, "get_hashes_range")

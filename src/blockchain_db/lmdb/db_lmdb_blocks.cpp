@@ -590,6 +590,71 @@ std::uint64_t DeradizeraRADI::get_max_block_size()
   return read_field<std::uint64_t>(v, 0);
 }
 
+namespace {
+bool counters_valid(const tvrl_policy::counters& c)
+{
+  constexpr std::uint64_t staking_budget = 20000000000000000ull;
+  return c.original_mined <= mined_cap && c.staking_issued <= staking_budget &&
+         c.staking_reserved <= staking_budget - c.staking_issued;
+}
+
+std::uint64_t from_big_endian(const unsigned char* p)
+{
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i)
+    v = (v << 8) | p[i];
+  return v;
+}
+} // namespace
+
+tvrl_policy::counters DeradizeraRADI::get_block_tvrl_policy_counters(std::uint64_t height) const
+{
+  RECORDS_TRACE("get_block_tvrl_policy_counters");
+  check_open();
+  RECORDS_READ_TXN();
+  try
+  {
+    const crypto::hash blk_hash = get_block_hash_from_height(height);
+    if (m_policy_tables_open)
+    {
+      unsigned char key_bytes[8];
+      big_endian_height(height, key_bytes);
+      MDB_val k = {sizeof(key_bytes), key_bytes};
+      MDB_val v;
+      const int res = mdb_get(rtxn, m_policy_states, &k, &v);
+      if (res != MDB_NOTFOUND)
+      {
+        tvrl_policy::db_check(res, "Read TVRL emission snapshot");
+        if (v.mv_size != 97)
+          throw tvrl_policy::storage_error("Invalid emission snapshot size");
+        const unsigned char* row = static_cast<const unsigned char*>(v.mv_data);
+        if (row[0] != 1)
+          throw tvrl_policy::storage_error("Unsupported emission snapshot version");
+        tvrl_policy::counters c;
+        c.original_mined = from_big_endian(row + 65);
+        c.staking_issued = from_big_endian(row + 73);
+        c.staking_reserved = from_big_endian(row + 81);
+        c.safety_issued = from_big_endian(row + 89);
+        if (!counters_valid(c))
+          throw tvrl_policy::storage_error("Invalid stored emission counters");
+        if (std::memcmp(row + 1, blk_hash.data, 32) == 0)
+          return c;
+      }
+    }
+    if (get_block_from_height(height).major_version > 16)
+      throw tvrl_policy::storage_error("Missing or stale post-fork TVRL policy snapshot");
+    tvrl_policy::counters c;
+    c.original_mined = get_block_already_generated_coins(height) - first_block_coins;
+    if (c.original_mined > mined_cap)
+      throw tvrl_policy::storage_error("Invalid legacy emission total");
+    return c;
+  }
+  catch (const tvrl_policy::storage_error& e)
+  {
+    throw0(DB_ERROR(e.what()));
+  }
+}
+
 void DeradizeraRADI::fixup()
 {
   RECORDS_TRACE("fixup");
