@@ -1,7 +1,33 @@
-// Outcome flags of checking one block; callers pass it cleared and read it afterwards.
+// Outcome flags of checking one transaction or block; callers pass them cleared and
+// read them afterwards, beside the check's boolean verdict.
 #pragma once
 
+#include "zazorededa_basic/relay_method.h"
+
 namespace zazorededa {
+
+// Checks only ever set flags; the pool alone clears m_verification_failed when it stores
+// a transaction and writes m_relay_method. Every member is one byte and the record is
+// copied whole (the pool caches one per transaction).
+struct tx_verification_context
+{
+  relay_method m_relay_method = relay_method::not_relayed;
+  bool m_verification_failed = false;
+  bool m_policy_rejected = false;       // refused by a pool rule, not by consensus
+  bool m_verification_impossible = false;
+  bool m_added_to_pool = false;
+  bool m_bad_ring_size = false;
+  bool m_double_spend = false;
+  bool m_invalid_input = false;
+  bool m_invalid_output = false;
+  bool m_too_big = false;
+  bool m_overspend = false;
+  bool m_fee_too_low = false;
+  bool m_too_few_outputs = false;
+  bool m_tx_extra_too_big = false;
+  bool m_nonzero_unlock_time = false;
+};
+static_assert(sizeof(tx_verification_context) == 15, "one byte per member");
 
 struct block_verification_context
 {

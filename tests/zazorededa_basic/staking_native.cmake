@@ -1,0 +1,1 @@
+target_sources(test_zazorededa_basic PRIVATE ${CMAKE_CURRENT_LIST_DIR}/staking_native_features_test.cpp)
