@@ -11,7 +11,7 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "ringct/rctOps.h"
-#include "zazorededa_basic/tvrl_staking_features.h"
+#include "zazorededa_basic/staking_native_features.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace zazorededa {
