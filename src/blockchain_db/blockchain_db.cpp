@@ -17,12 +17,6 @@ const command_line::arg_descriptor<std::string> arg_db_sync_mode = {
 const command_line::arg_descriptor<bool> arg_db_salvage = {
     "db-salvage", "Try to salvage a blockchain database if it seems corrupted", false};
 
-namespace {
-[[noreturn]] void not_built_yet(const char* what)
-{
-  throw DB_ERROR((std::string("not implemented: ") + what).c_str());
-}
-} // namespace
 
 void BlockchainDB::init_options(boost::program_options::options_description& desc)
 {
@@ -32,25 +26,17 @@ void BlockchainDB::init_options(boost::program_options::options_description& des
 
 void BlockchainDB::set_hard_fork(HardFork* hf) { m_hard_fork_state = hf; }
 
-// Whole-block storage, parsed reads and pops come with the block and transaction records.
-std::uint64_t BlockchainDB::add_block(const block_with_blob&, std::size_t, std::uint64_t, const difficulty_type&,
-                                      std::uint64_t, const std::vector<tx_with_blob>&)
+// A store without policy tables knows only the legacy emission.
+tvrl_policy::counters BlockchainDB::get_block_tvrl_policy_counters(std::uint64_t height) const
 {
-  not_built_yet("add_block");
+  if (get_block_from_height(height).major_version > 16)
+    throw DB_ERROR("Backend lacks persistent TVRL post-fork emission counters");
+  tvrl_policy::counters c;
+  c.original_mined = get_block_already_generated_coins(height) - 1500000000000000ull;
+  if (c.original_mined > 8500000000000000ull)
+    throw DB_ERROR("Invalid legacy TVRL generated amount");
+  return c;
 }
-block BlockchainDB::get_block(const crypto::hash&) const { not_built_yet("get_block"); }
-block BlockchainDB::get_block_from_height(std::uint64_t) const { not_built_yet("get_block_from_height"); }
-tvrl_policy::counters BlockchainDB::get_block_tvrl_policy_counters(std::uint64_t) const
-{
-  not_built_yet("get_block_tvrl_policy_counters");
-}
-void BlockchainDB::pop_block(block&, std::vector<transaction>&) { not_built_yet("pop_block"); }
-transaction BlockchainDB::get_tx(const crypto::hash&) const { not_built_yet("get_tx"); }
-transaction BlockchainDB::get_pruned_tx(const crypto::hash&) const { not_built_yet("get_pruned_tx"); }
-bool BlockchainDB::get_tx(const crypto::hash&, transaction&) const { not_built_yet("get_tx"); }
-bool BlockchainDB::get_pruned_tx(const crypto::hash&, transaction&) const { not_built_yet("get_pruned_tx"); }
-void BlockchainDB::fixup() { not_built_yet("fixup"); }
-
 void BlockchainDB::reset_stats()
 {
   num_calls = 0;

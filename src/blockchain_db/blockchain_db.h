@@ -251,6 +251,16 @@ public:
 
   static void init_options(boost::program_options::options_description& desc);
 
+  // One transaction of a block: the ordinary path refuses fork-native transactions.
+  void add_transaction(const crypto::hash& blk_hash, const tx_with_blob_ref& tx, const crypto::hash* tx_hash_ptr = nullptr,
+                       const crypto::hash* tx_prunable_hash_ptr = nullptr);
+  // Key images, transaction data, outputs and amount indices of one transaction.
+  void add_transaction_storage(const crypto::hash& blk_hash, const tx_with_blob_ref& tx, const crypto::hash* tx_hash_ptr,
+                               const crypto::hash* tx_prunable_hash_ptr, bool allow_staking);
+  void remove_transaction(const crypto::hash& tx_hash);
+  // Pops the top block and discards what it held.
+  void pop_block();
+
   bool is_open() const { return m_is_open; }
   void reset_stats();
   void show_stats();

@@ -1119,21 +1119,6 @@ std::uint64_t DeradizeraRADI::add_block(const block_with_blob& blk, std::size_t 
   return m_height + 1;
 }
 
-void DeradizeraRADI::pop_block(block& blk, std::vector<transaction>& txs)
-{
-  TRACE_OP("pop_block");
-  check_open();
-  try
-  {
-    BlockchainDB::pop_block(blk, txs);
-  }
-  catch (...)
-  {
-    invalidate_batch();
-    throw;
-  }
-}
-
 std::uint64_t DeradizeraRADI::height() const
 {
   TRACE_OP("height");
@@ -1196,11 +1181,13 @@ std::size_t DeradizeraRADI::get_block_weight(std::uint64_t height) const
   MDB_val v = {sizeof(height), &height};
   int res = mdb_cursor_get(cur, &zerokval, &v, MDB_GET_BOTH);
   if (res == MDB_NOTFOUND)
-    throw1(BLOCK_DNE((std::string("Attempt to get block size from height ") + std::to_string(height) +
+    throw0(BLOCK_DNE((std::string("Attempt to get block size from height ") + std::to_string(height) +
                       " failed -- block size not in db").c_str()));
   if (res)
-    throw0(DB_ERROR(lmdb_error("Error attempting to retrieve a block size from the db: ", res).c_str()));
+    throw0(DB_ERROR("Error attempting to retrieve a block size from the db"));
   std::uint64_t weight;
+  if (v.mv_size < 24 + sizeof(weight))
+    throw0(DB_ERROR("Stored record is shorter than its layout"));
   std::memcpy(&weight, static_cast<const char*>(v.mv_data) + 24, sizeof(weight));
   return weight;
 }
@@ -1211,55 +1198,13 @@ using output_histogram = std::map<std::uint64_t, std::tuple<std::uint64_t, std::
 #define NOT_YET(sig, name) \
   sig { not_built_yet(name); }
 
-NOT_YET(void DeradizeraRADI::add_block(const block&, std::size_t, std::uint64_t, const difficulty_type&, std::uint64_t, std::uint64_t, const crypto::hash&), "add_block")
-NOT_YET(void DeradizeraRADI::remove_block(), "remove_block")
-NOT_YET(std::uint64_t DeradizeraRADI::add_transaction_data(const crypto::hash&, const tx_with_blob_ref&, const crypto::hash&, const crypto::hash&), "add_transaction_data")
-NOT_YET(void DeradizeraRADI::remove_transaction_data(const crypto::hash&, const transaction&), "remove_transaction_data")
-NOT_YET(std::uint64_t DeradizeraRADI::add_output(const crypto::hash&, const tx_out&, std::uint64_t, std::uint64_t, const rct::key*), "add_output")
-NOT_YET(void DeradizeraRADI::add_tx_amount_output_indices(std::uint64_t, const std::vector<std::uint64_t>&), "add_tx_amount_output_indices")
-NOT_YET(void DeradizeraRADI::add_spent_key(const crypto::key_image&), "add_spent_key")
-NOT_YET(void DeradizeraRADI::remove_spent_key(const crypto::key_image&), "remove_spent_key")
-NOT_YET(bool DeradizeraRADI::block_exists(const crypto::hash&, std::uint64_t*) const, "block_exists")
-NOT_YET(blobdata DeradizeraRADI::get_block_blob(const crypto::hash&) const, "get_block_blob")
-NOT_YET(std::uint64_t DeradizeraRADI::get_block_height(const crypto::hash&) const, "get_block_height")
-NOT_YET(block_header DeradizeraRADI::get_block_header(const crypto::hash&) const, "get_block_header")
-NOT_YET(blobdata DeradizeraRADI::get_block_blob_from_height(std::uint64_t) const, "get_block_blob_from_height")
-NOT_YET(std::uint64_t DeradizeraRADI::get_block_timestamp(std::uint64_t) const, "get_block_timestamp")
 NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_block_cumulative_rct_outputs(const std::vector<std::uint64_t>&) const, "get_block_cumulative_rct_outputs")
-NOT_YET(std::uint64_t DeradizeraRADI::get_top_block_timestamp() const, "get_top_block_timestamp")
 NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_block_weights(std::uint64_t, std::size_t) const, "get_block_weights")
-NOT_YET(difficulty_type DeradizeraRADI::get_block_cumulative_difficulty(std::uint64_t) const, "get_block_cumulative_difficulty")
-NOT_YET(difficulty_type DeradizeraRADI::get_block_difficulty(std::uint64_t) const, "get_block_difficulty")
 NOT_YET(void DeradizeraRADI::correct_block_cumulative_difficulties(std::uint64_t, const std::vector<difficulty_type>&), "correct_block_cumulative_difficulties")
-NOT_YET(std::uint64_t DeradizeraRADI::get_block_already_generated_coins(std::uint64_t) const, "get_block_already_generated_coins")
-NOT_YET(tvrl_policy::counters DeradizeraRADI::get_block_tvrl_policy_counters(std::uint64_t) const, "get_block_tvrl_policy_counters")
-NOT_YET(std::uint64_t DeradizeraRADI::get_block_long_term_weight(std::uint64_t) const, "get_block_long_term_weight")
 NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_long_term_block_weights(std::uint64_t, std::size_t) const, "get_long_term_block_weights")
-NOT_YET(crypto::hash DeradizeraRADI::get_block_hash_from_height(std::uint64_t) const, "get_block_hash_from_height")
 NOT_YET(std::vector<block> DeradizeraRADI::get_blocks_range(std::uint64_t, std::uint64_t) const, "get_blocks_range")
 NOT_YET(std::vector<crypto::hash> DeradizeraRADI::get_hashes_range(std::uint64_t, std::uint64_t) const, "get_hashes_range")
-NOT_YET(crypto::hash DeradizeraRADI::top_block_hash(std::uint64_t*) const, "top_block_hash")
-NOT_YET(block DeradizeraRADI::get_top_block() const, "get_top_block")
-NOT_YET(bool DeradizeraRADI::tx_exists(const crypto::hash&) const, "tx_exists")
-NOT_YET(bool DeradizeraRADI::tx_exists(const crypto::hash&, std::uint64_t&) const, "tx_exists")
-NOT_YET(std::uint64_t DeradizeraRADI::get_tx_unlock_time(const crypto::hash&) const, "get_tx_unlock_time")
-NOT_YET(bool DeradizeraRADI::get_tx_blob(const crypto::hash&, blobdata&) const, "get_tx_blob")
-NOT_YET(bool DeradizeraRADI::get_pruned_tx_blob(const crypto::hash&, blobdata&) const, "get_pruned_tx_blob")
-NOT_YET(bool DeradizeraRADI::get_pruned_tx_blobs_from(const crypto::hash&, std::size_t, std::vector<blobdata>&) const, "get_pruned_tx_blobs_from")
 NOT_YET(bool DeradizeraRADI::get_blocks_from(std::uint64_t, std::size_t, std::size_t, std::size_t, std::size_t, std::vector<block_entry>&, bool, bool, bool) const, "get_blocks_from")
-NOT_YET(bool DeradizeraRADI::get_prunable_tx_blob(const crypto::hash&, blobdata&) const, "get_prunable_tx_blob")
-NOT_YET(bool DeradizeraRADI::get_prunable_tx_hash(const crypto::hash&, crypto::hash&) const, "get_prunable_tx_hash")
-NOT_YET(std::uint64_t DeradizeraRADI::get_tx_count() const, "get_tx_count")
-NOT_YET(std::vector<transaction> DeradizeraRADI::get_tx_list(const std::vector<crypto::hash>&) const, "get_tx_list")
-NOT_YET(std::uint64_t DeradizeraRADI::get_tx_block_height(const crypto::hash&) const, "get_tx_block_height")
-NOT_YET(std::uint64_t DeradizeraRADI::get_num_outputs(const std::uint64_t&) const, "get_num_outputs")
-NOT_YET(output_data_t DeradizeraRADI::get_output_key(const std::uint64_t&, const std::uint64_t&, bool) const, "get_output_key")
-NOT_YET(tx_out_index DeradizeraRADI::get_output_tx_and_index_from_global(const std::uint64_t&) const, "get_output_tx_and_index_from_global")
-NOT_YET(tx_out_index DeradizeraRADI::get_output_tx_and_index(const std::uint64_t&, const std::uint64_t&) const, "get_output_tx_and_index")
-NOT_YET(void DeradizeraRADI::get_output_tx_and_index(const std::uint64_t&, const std::vector<std::uint64_t>&, std::vector<tx_out_index>&) const, "get_output_tx_and_index")
-NOT_YET(void DeradizeraRADI::get_output_key(const orvik::span<const std::uint64_t>&, const std::vector<std::uint64_t>&, std::vector<output_data_t>&, bool) const, "get_output_key")
-NOT_YET(std::vector<std::vector<std::uint64_t>> DeradizeraRADI::get_tx_amount_output_indices(std::uint64_t, std::size_t) const, "get_tx_amount_output_indices")
-NOT_YET(bool DeradizeraRADI::has_key_image(const crypto::key_image&) const, "has_key_image")
 NOT_YET(void DeradizeraRADI::add_txpool_tx(const crypto::hash&, const blobdata_ref&, const txpool_tx_meta_t&), "add_txpool_tx")
 NOT_YET(void DeradizeraRADI::update_txpool_tx(const crypto::hash&, const txpool_tx_meta_t&), "update_txpool_tx")
 NOT_YET(std::uint64_t DeradizeraRADI::get_txpool_tx_count(relay_category) const, "get_txpool_tx_count")
@@ -1268,32 +1213,19 @@ NOT_YET(void DeradizeraRADI::remove_txpool_tx(const crypto::hash&), "remove_txpo
 NOT_YET(bool DeradizeraRADI::get_txpool_tx_meta(const crypto::hash&, txpool_tx_meta_t&) const, "get_txpool_tx_meta")
 NOT_YET(bool DeradizeraRADI::get_txpool_tx_blob(const crypto::hash&, blobdata&, relay_category) const, "get_txpool_tx_blob")
 NOT_YET(blobdata DeradizeraRADI::get_txpool_tx_blob(const crypto::hash&, relay_category) const, "get_txpool_tx_blob")
-NOT_YET(void DeradizeraRADI::prune_outputs(std::uint64_t), "prune_outputs")
-NOT_YET(std::uint32_t DeradizeraRADI::get_blockchain_pruning_seed() const, "get_blockchain_pruning_seed")
 NOT_YET(bool DeradizeraRADI::prune_blockchain(std::uint32_t), "prune_blockchain")
 NOT_YET(bool DeradizeraRADI::update_pruning(), "update_pruning")
 NOT_YET(bool DeradizeraRADI::check_pruning(), "check_pruning")
-NOT_YET(std::uint64_t DeradizeraRADI::get_max_block_size(), "get_max_block_size")
-NOT_YET(void DeradizeraRADI::add_max_block_size(std::uint64_t), "add_max_block_size")
 NOT_YET(void DeradizeraRADI::add_alt_block(const crypto::hash&, const alt_block_data_t&, const blobdata_ref&), "add_alt_block")
 NOT_YET(bool DeradizeraRADI::get_alt_block(const crypto::hash&, alt_block_data_t*, blobdata*), "get_alt_block")
 NOT_YET(void DeradizeraRADI::remove_alt_block(const crypto::hash&), "remove_alt_block")
 NOT_YET(std::uint64_t DeradizeraRADI::get_alt_block_count(), "get_alt_block_count")
 NOT_YET(void DeradizeraRADI::drop_alt_blocks(), "drop_alt_blocks")
 NOT_YET(bool DeradizeraRADI::for_all_txpool_txes(std::function<bool(const crypto::hash&, const txpool_tx_meta_t&, const blobdata_ref*)>, bool, relay_category) const, "for_all_txpool_txes")
-NOT_YET(bool DeradizeraRADI::for_all_key_images(std::function<bool(const crypto::key_image&)>) const, "for_all_key_images")
 NOT_YET(bool DeradizeraRADI::for_blocks_range(const std::uint64_t&, const std::uint64_t&, std::function<bool(std::uint64_t, const crypto::hash&, const block&)>) const, "for_blocks_range")
-NOT_YET(bool DeradizeraRADI::for_all_transactions(std::function<bool(const crypto::hash&, const transaction&)>, bool) const, "for_all_transactions")
-NOT_YET(bool DeradizeraRADI::for_all_outputs(std::function<bool(std::uint64_t, const crypto::hash&, std::uint64_t, std::size_t)>) const, "for_all_outputs")
-NOT_YET(bool DeradizeraRADI::for_all_outputs(std::uint64_t, const std::function<bool(std::uint64_t)>&) const, "for_all_outputs")
 NOT_YET(bool DeradizeraRADI::for_all_alt_blocks(std::function<bool(const crypto::hash&, const alt_block_data_t&, const blobdata_ref*)>, bool) const, "for_all_alt_blocks")
-NOT_YET(void DeradizeraRADI::set_hard_fork_version(std::uint64_t, std::uint8_t), "set_hard_fork_version")
-NOT_YET(std::uint8_t DeradizeraRADI::get_hard_fork_version(std::uint64_t) const, "get_hard_fork_version")
-NOT_YET(void DeradizeraRADI::drop_hard_fork_info(), "drop_hard_fork_info")
 NOT_YET(output_histogram DeradizeraRADI::get_output_histogram(const std::vector<std::uint64_t>&, bool, std::uint64_t, std::uint64_t) const, "get_output_histogram")
 NOT_YET(bool DeradizeraRADI::get_output_distribution(std::uint64_t, std::uint64_t, std::uint64_t, std::vector<std::uint64_t>&, std::uint64_t&) const, "get_output_distribution")
-NOT_YET(void DeradizeraRADI::fixup(), "fixup")
-NOT_YET(void DeradizeraRADI::get_output_tx_and_index_from_global(const std::vector<std::uint64_t>&, std::vector<tx_out_index>&) const, "get_output_tx_and_index_from_global")
 
 #undef NOT_YET
 

@@ -125,6 +125,9 @@ struct mdb_txn_safe
   static std::atomic<std::uint64_t> num_active_txns;
 };
 
+// True when the pruned blob stored under the cursor's key is a version-1 transaction.
+bool is_v1_tx(MDB_cursor* txs_pruned_cursor, MDB_val* tx_id);
+
 // Adopts a map size grown by another process. caller_counted: the caller holds a
 // counted transaction itself and must not wait for it.
 void lmdb_resized(MDB_env* env, int caller_counted = 0);
@@ -199,6 +202,7 @@ public:
   block get_top_block() const override;
   std::uint64_t height() const override;
   void pop_block(block& blk, std::vector<transaction>& txs) override;
+  using BlockchainDB::pop_block;
 
   bool tx_exists(const crypto::hash& h) const override;
   bool tx_exists(const crypto::hash& h, std::uint64_t& tx_id) const override;
@@ -303,6 +307,14 @@ public:
   static free_space_query s_free_space_query;
 
   bool policy_tables_open() const { return m_policy_tables_open; }
+
+  // Block, output and key-image records.
+  void add_block_metadata(const block& blk, std::size_t block_weight, std::uint64_t long_term_block_weight,
+                          const difficulty_type& cumulative_difficulty, std::uint64_t coins_generated,
+                          std::uint64_t num_rct_outs, const crypto::hash& blk_hash, bool native);
+  std::uint64_t num_outputs() const;
+  void remove_output(std::uint64_t amount, const std::uint64_t& out_index);
+  void remove_tx_outputs(std::uint64_t tx_id, const transaction& tx);
   MDB_env* environment() const { return m_environment; }
 
 private:
@@ -315,6 +327,13 @@ private:
   // Marks the batch so that it can only be aborted (a write that joined it failed).
   void invalidate_batch();
   MDB_cursor* read_cursor(mdb_txn_cursors* cursors, bool is_write_set, int slot, MDB_txn* txn) const;
+  // A cursor of the write transaction this thread owns; raises without one.
+  MDB_cursor* write_cursor(int slot);
+  MDB_txn* owned_write_txn() const;
+  // The id-keyed part(s) of a stored transaction; false when any is missing.
+  bool read_tx_parts(const crypto::hash& h, int first_slot, int second_slot, const char* message, blobdata& out) const;
+  void put_emission_snapshot(std::uint64_t height, const crypto::hash& blk_hash, const crypto::hash& prev_id,
+                             std::uint64_t coins_generated);
 
   MDB_env* m_environment = nullptr;
   MDB_dbi m_policy_states = 0;

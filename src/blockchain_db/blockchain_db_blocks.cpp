@@ -1,0 +1,304 @@
+// Whole blocks and transactions over the engine's record operations: a block goes in as
+// its miner transaction, its transactions in block order, then its own records; a pop
+// undoes exactly that in reverse.
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "blockchain_db/blockchain_db.h"
+#include "blockchain_db/hardfork.h"
+#include "crypto/crypto.h"
+#include "orvik/hex.h"
+#include "orvik/log.h"
+#include "ringct/rctOps.h"
+#include "zazorededa_basic/staking_native_features.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace zazorededa {
+
+namespace {
+
+std::uint64_t now_ms()
+{
+  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+}
+
+std::string hex_of(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }
+
+// Repair data of one foreign reference chain. This system's networks never match the
+// reference genesis, so the lists stay empty and the repair never applies.
+const char fixup_reference_genesis_hex[] = "0000000000000000000000000000000000000000000000000000000000000000";
+const char* const key_images_202612[] = {nullptr};
+const std::size_t key_images_202612_count = 0;
+const char* const key_images_685498[] = {nullptr};
+const std::size_t key_images_685498_count = 0;
+
+} // namespace
+
+std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t block_weight,
+                                      std::uint64_t long_term_block_weight, const difficulty_type& cumulative_difficulty,
+                                      std::uint64_t coins_generated, const std::vector<tx_with_blob>& txs)
+{
+  const block& blk = blck.first;
+  if (blk.tx_hashes.size() != txs.size())
+    throw std::runtime_error("Inconsistent tx/hashes sizes");
+
+  // The block's ids are what peers and lookups rely on: each must be its transaction's hash.
+  for (std::size_t i = 0; i < txs.size(); ++i)
+  {
+    crypto::hash id;
+    if (!calculate_transaction_hash(txs[i].first, id, nullptr) || id != blk.tx_hashes[i])
+      throw DB_ERROR(("Transaction id " + hex_of(blk.tx_hashes[i]) + " of the block is not the hash of its transaction")
+                         .c_str());
+  }
+
+  std::uint64_t t = now_ms();
+  const crypto::hash blk_hash = get_block_hash(blk);
+  time_blk_hash += now_ms() - t;
+
+  const std::uint64_t prev_height = height();
+
+  t = now_ms();
+  const blobdata miner_blob = tx_to_blob(blk.miner_tx);
+  add_transaction(blk_hash, std::make_pair(blk.miner_tx, blobdata_ref(miner_blob)));
+  std::uint64_t num_rct_outs = blk.miner_tx.version == 2 ? blk.miner_tx.vout.size() : 0;
+  for (std::size_t i = 0; i < txs.size(); ++i)
+  {
+    add_transaction(blk_hash, std::make_pair(txs[i].first, blobdata_ref(txs[i].second)), &blk.tx_hashes[i]);
+    for (const auto& out : txs[i].first.vout)
+      if (out.amount == 0)
+        ++num_rct_outs;
+  }
+  time_add_transaction += now_ms() - t;
+
+  t = now_ms();
+  add_block(blk, block_weight, long_term_block_weight, cumulative_difficulty, coins_generated, num_rct_outs, blk_hash);
+  time_add_block1 += now_ms() - t;
+
+  if (m_hard_fork_state)
+    m_hard_fork_state->add(blk, prev_height);
+
+  ++num_calls;
+  return prev_height;
+}
+
+void BlockchainDB::add_transaction(const crypto::hash& blk_hash, const tx_with_blob_ref& txp,
+                                   const crypto::hash* tx_hash_ptr, const crypto::hash* tx_prunable_hash_ptr)
+{
+  if (tvrl_staking::has_native_features(txp.first))
+    throw DB_ERROR("Native staking transaction admission is not implemented");
+  add_transaction_storage(blk_hash, txp, tx_hash_ptr, tx_prunable_hash_ptr, false);
+}
+
+void BlockchainDB::add_transaction_storage(const crypto::hash& blk_hash, const tx_with_blob_ref& txp,
+                                           const crypto::hash* tx_hash_ptr, const crypto::hash* tx_prunable_hash_ptr,
+                                           bool allow_staking)
+{
+  const transaction& tx = txp.first;
+  crypto::hash tx_hash;
+  if (tx_hash_ptr)
+    tx_hash = *tx_hash_ptr;
+  else
+  {
+    tx_hash = get_transaction_hash(tx);
+    LOG_TRACE_CAT("blockchain.db", "null tx_hash_ptr - needed to compute: " << tx_hash);
+  }
+
+  crypto::hash prunable_hash{};
+  if (tx.version >= 2)
+  {
+    if (tx_prunable_hash_ptr)
+      prunable_hash = *tx_prunable_hash_ptr;
+    else
+      prunable_hash = get_transaction_prunable_hash(tx, &txp.second);
+  }
+
+  bool miner_tx = false;
+  for (const txin_v& in : tx.vin)
+  {
+    if (const auto* k = std::get_if<txin_to_key>(&in))
+      add_spent_key(k->k_image);
+    else if (std::holds_alternative<txin_gen>(in))
+      miner_tx = true;
+    else if (std::holds_alternative<txin_from_stake>(in) && allow_staking && tx.version == 3)
+      continue;
+    else
+    {
+      LOG_INFO_CAT("blockchain.db", "Unsupported input type, aborting transaction addition");
+      throw std::runtime_error("Unexpected input type, aborting");
+    }
+  }
+
+  const std::uint64_t tx_id = add_transaction_data(blk_hash, txp, tx_hash, prunable_hash);
+
+  std::vector<std::uint64_t> amount_output_indices(tx.vout.size(), 0);
+  for (std::size_t i = 0; i < tx.vout.size(); ++i)
+  {
+    const tx_out& out = tx.vout[i];
+    if (std::holds_alternative<txout_to_stake>(out.target))
+    {
+      if (!allow_staking)
+        throw DB_ERROR("Stake output on ordinary transaction storage path");
+      amount_output_indices[i] = ~std::uint64_t(0);
+      continue;
+    }
+    if ((miner_tx && tx.version == 2) || (allow_staking && tx.version == 3))
+    {
+      tx_out vout = out;
+      const rct::key commitment = rct::zeroCommit(out.amount);
+      vout.amount = 0;
+      amount_output_indices[i] = add_output(tx_hash, vout, i, tx.unlock_time, &commitment);
+    }
+    else
+    {
+      const rct::key* commitment = nullptr;
+      if (tx.version >= 2)
+      {
+        if (i >= tx.rct_signatures.outPk.size())
+          throw DB_ERROR("Transaction lacks the commitment of an output");
+        commitment = &tx.rct_signatures.outPk[i].mask;
+      }
+      amount_output_indices[i] = add_output(tx_hash, out, i, tx.unlock_time, commitment);
+    }
+  }
+  add_tx_amount_output_indices(tx_id, amount_output_indices);
+}
+
+void BlockchainDB::remove_transaction(const crypto::hash& tx_hash)
+{
+  transaction tx = get_pruned_tx(tx_hash);
+  for (const txin_v& in : tx.vin)
+    if (const auto* k = std::get_if<txin_to_key>(&in))
+      remove_spent_key(k->k_image);
+  remove_transaction_data(tx_hash, tx);
+}
+
+void BlockchainDB::pop_block(block& blk, std::vector<transaction>& txs)
+{
+  blk = get_top_block();
+  remove_block();
+  for (auto it = blk.tx_hashes.rbegin(); it != blk.tx_hashes.rend(); ++it)
+  {
+    transaction tx;
+    if (!get_tx(*it, tx) && !get_pruned_tx(*it, tx))
+      throw DB_ERROR("Failed to get pruned or unpruned transaction from the db");
+    txs.push_back(std::move(tx));
+    remove_transaction(*it);
+  }
+  remove_transaction(get_transaction_hash(blk.miner_tx));
+}
+
+void BlockchainDB::pop_block()
+{
+  block blk;
+  std::vector<transaction> txs;
+  pop_block(blk, txs);
+}
+
+bool BlockchainDB::get_tx(const crypto::hash& h, transaction& tx) const
+{
+  blobdata bd;
+  if (!get_tx_blob(h, bd))
+    return false;
+  if (!parse_and_validate_tx_from_blob(bd, tx))
+    throw DB_ERROR("Failed to parse transaction from blob retrieved from the db");
+  return true;
+}
+
+bool BlockchainDB::get_pruned_tx(const crypto::hash& h, transaction& tx) const
+{
+  blobdata bd;
+  if (!get_pruned_tx_blob(h, bd))
+    return false;
+  if (!parse_and_validate_tx_base_from_blob(bd, tx))
+    throw DB_ERROR("Failed to parse transaction base from blob retrieved from the db");
+  return true;
+}
+
+transaction BlockchainDB::get_tx(const crypto::hash& h) const
+{
+  transaction tx;
+  if (!get_tx(h, tx))
+    throw TX_DNE(("tx with hash " + hex_of(h) + " not found in db").c_str());
+  return tx;
+}
+
+transaction BlockchainDB::get_pruned_tx(const crypto::hash& h) const
+{
+  transaction tx;
+  if (!get_pruned_tx(h, tx))
+    throw TX_DNE(("pruned tx with hash " + hex_of(h) + " not found in db").c_str());
+  return tx;
+}
+
+block BlockchainDB::get_block(const crypto::hash& h) const
+{
+  const blobdata bd = get_block_blob(h);
+  block b;
+  if (!parse_and_validate_block_from_blob(bd, b))
+    throw DB_ERROR("Failed to parse block from blob retrieved from the db");
+  return b;
+}
+
+block BlockchainDB::get_block_from_height(std::uint64_t height) const
+{
+  const blobdata bd = get_block_blob_from_height(height);
+  block b;
+  if (!parse_and_validate_block_from_blob(bd, b))
+    throw DB_ERROR("Failed to parse block from blob retrieved from the db");
+  return b;
+}
+
+void BlockchainDB::fixup()
+{
+  if (is_read_only())
+  {
+    LOG_INFO_CAT("blockchain.db", "Database is opened read only - skipping fixup check");
+    return;
+  }
+  crypto::hash reference{};
+  parse_hash256(fixup_reference_genesis_hex, reference);
+
+  set_batch_transactions(true);
+  const bool started = batch_start(0, 0);
+  try
+  {
+    if (get_block_hash_from_height(0) == reference)
+    {
+      auto apply = [this](const char* const* list, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+          crypto::hash raw;
+          if (!parse_hash256(list[i], raw))
+            continue;
+          crypto::key_image ki;
+          std::memcpy(&ki, raw.data, sizeof(ki));
+          if (has_key_image(ki))
+            continue;
+          LOG_INFO_CAT("blockchain.db", "Fixup: adding missing spent key " << ki);
+          add_spent_key(ki);
+        }
+      };
+      if (height() > 202612)
+        apply(key_images_202612, key_images_202612_count);
+      if (height() > 685498)
+        apply(key_images_685498, key_images_685498_count);
+    }
+  }
+  catch (...)
+  {
+    // A half-applied repair is never committed.
+    if (started)
+    {
+      try { batch_abort(); }
+      catch (...) {}
+    }
+    throw;
+  }
+  if (started)
+    batch_stop();
+}
+
+} // namespace zazorededa
