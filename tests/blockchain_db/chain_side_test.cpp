@@ -11,6 +11,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 
@@ -1142,4 +1143,78 @@ TEST(chain_pruning, seed_refusals)
   EXPECT_LE((got & 0x7f) + 1, 8u);
   EXPECT_TRUE(fresh.db->prune_blockchain(0));
   EXPECT_EQ(got, fresh.db->get_blockchain_pruning_seed());
+}
+
+// ---- writes and their transactions ----
+
+TEST(pool_records, failed_add_commits_nothing_and_others_see_only_commits)
+{
+  store_fixture s;
+  s.raw().put("txpool_blob", key_bytes(hash_of(5)), "left behind");
+  try
+  {
+    db_wtxn_guard g(s.db.get());
+    s.db->add_txpool_tx(hash_of(5), "new", meta_with(relay_method::local));
+    FAIL() << "the blob put must fail";
+  }
+  catch (const DB_ERROR& e)
+  {
+    EXPECT_STREQ("Attempting to add txpool tx blob that's already in the db", e.what());
+  }
+  // The metadata put before the failure went with the aborted transaction.
+  EXPECT_FALSE(s.db->txpool_has_tx(hash_of(5), relay_category::all));
+  EXPECT_EQ(0u, s.db->get_txpool_tx_count(relay_category::all));
+
+  s.db->block_wtxn_start();
+  s.db->add_txpool_tx(hash_of(6), "six", meta_with(relay_method::broadcast));
+  EXPECT_TRUE(s.db->txpool_has_tx(hash_of(6), relay_category::public_txs));
+  std::thread([&] {
+    EXPECT_FALSE(s.db->txpool_has_tx(hash_of(6), relay_category::all));
+    EXPECT_EQ(0u, s.db->get_txpool_tx_count(relay_category::all));
+  }).join();
+  s.db->block_wtxn_stop();
+  std::thread([&] {
+    EXPECT_TRUE(s.db->txpool_has_tx(hash_of(6), relay_category::all));
+    EXPECT_EQ(1u, s.db->get_txpool_tx_count(relay_category::public_txs));
+  }).join();
+}
+
+TEST(alt_blocks, drop_from_another_thread_than_the_batch_owner_is_refused)
+{
+  store_fixture s;
+  {
+    db_wtxn_guard g(s.db.get());
+    s.db->add_alt_block(hash_of(1), header_of(1), "one");
+  }
+  ASSERT_TRUE(s.db->batch_start());
+  std::string refused;
+  std::thread([&] { refused = what_of([&] { s.db->drop_alt_blocks(); }); }).join();
+  EXPECT_EQ("batch transaction owned by other thread", refused);
+  s.db->drop_alt_blocks();
+  s.db->batch_stop();
+  EXPECT_EQ(0u, s.db->get_alt_block_count());
+}
+
+TEST(block_ranges, failed_difficulty_correction_in_a_batch_cannot_be_committed)
+{
+  range_chain r;
+  auto& db = *r.s.db;
+  std::vector<std::string> before;
+  for (std::uint64_t h = 290; h < 300; ++h)
+    before.push_back(block_info_bytes(db, h));
+  // Height 295 loses its record: the rewrite fails half way.
+  r.s.raw().edit("block_info", [&](MDB_txn* txn, MDB_dbi dbi) {
+    std::uint64_t zero = 0;
+    MDB_val k = {8, &zero}, v = {before[5].size(), &before[5][0]};
+    return mdb_del(txn, dbi, &k, &v);
+  });
+  ASSERT_TRUE(db.batch_start());
+  EXPECT_EQ("Failed to get block info: " + std::string(mdb_strerror(MDB_NOTFOUND)), what_of([&] {
+              db.correct_block_cumulative_difficulties(290, std::vector<difficulty_type>(10, difficulty_type(42)));
+            }));
+  // The commit is refused and the batch is gone with what it held.
+  EXPECT_THROW(db.batch_stop(), DB_ERROR);
+  EXPECT_THROW(db.batch_abort(), DB_ERROR);
+  for (std::uint64_t h = 290; h < 295; ++h)
+    EXPECT_EQ(before[h - 290], block_info_bytes(db, h)) << h;
 }
