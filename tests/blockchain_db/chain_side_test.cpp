@@ -1102,6 +1102,7 @@ TEST(chain_pruning, prune_then_update_a_long_chain)
 
   const std::string check = s.checker();
   EXPECT_NE(std::string::npos, check.find("schema ok")) << check;
+  EXPECT_NE(std::string::npos, check.find("records ok: 10100 blocks")) << check;
 }
 
 TEST(chain_pruning, seed_refusals)

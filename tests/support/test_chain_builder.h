@@ -51,7 +51,7 @@ public:
   void set_block_difficulty(zazorededa::difficulty_type d) { m_difficulty = d; }
 
   const built_block& genesis();
-  // A new block on top of the chain built so far.
+  // A new block on top of the chain built so far; the reference lasts until the next call.
   const built_block& next(const block_contents& contents = {});
   // Drops the blocks above the height; later blocks differ from the dropped ones.
   void branch_at(std::uint64_t height);
