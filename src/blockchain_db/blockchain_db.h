@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blockchain_db/db_exceptions.h"
+#include "blockchain_db/txpool_record.h"
 #include "common/command_line.h"
 #include "crypto/crypto_types.h"
 #include "orvik/span.h"
@@ -27,10 +28,6 @@ namespace zazorededa {
 
 // The hard-fork state lives beside the store; the store only informs it of added blocks.
 class HardFork;
-
-// Pool record and its relay categories come with the pool records.
-struct txpool_tx_meta_t;
-enum class relay_category : std::uint8_t;
 
 using tx_out_index = std::pair<crypto::hash, std::uint64_t>;
 
@@ -260,6 +257,8 @@ public:
   void remove_transaction(const crypto::hash& tx_hash);
   // Pops the top block and discards what it held.
   void pop_block();
+  // False, with an error line, when the pool holds no record of the transaction.
+  bool txpool_tx_matches_category(const crypto::hash& tx_hash, relay_category category) const;
 
   bool is_open() const { return m_is_open; }
   void reset_stats();

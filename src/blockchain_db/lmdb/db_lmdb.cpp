@@ -42,11 +42,6 @@ template <typename T> [[noreturn]] void throw1(const T& e)
 
 std::string lmdb_error(const std::string& prefix, int code) { return prefix + mdb_strerror(code); }
 
-[[noreturn]] void not_built_yet(const char* what)
-{
-  throw DB_ERROR((std::string("not implemented: ") + what).c_str());
-}
-
 std::uint64_t steady_ms()
 {
   return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -1191,43 +1186,6 @@ std::size_t DeradizeraRADI::get_block_weight(std::uint64_t height) const
   std::memcpy(&weight, static_cast<const char*>(v.mv_data) + 24, sizeof(weight));
   return weight;
 }
-
-// ---- record operations that come with the block, transaction, output, pool and pruning records ----
-
-using output_histogram = std::map<std::uint64_t, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>;
-#define NOT_YET(sig, name) \
-  sig { not_built_yet(name); }
-
-NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_block_cumulative_rct_outputs(const std::vector<std::uint64_t>&) const, "get_block_cumulative_rct_outputs")
-NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_block_weights(std::uint64_t, std::size_t) const, "get_block_weights")
-NOT_YET(void DeradizeraRADI::correct_block_cumulative_difficulties(std::uint64_t, const std::vector<difficulty_type>&), "correct_block_cumulative_difficulties")
-NOT_YET(std::vector<std::uint64_t> DeradizeraRADI::get_long_term_block_weights(std::uint64_t, std::size_t) const, "get_long_term_block_weights")
-NOT_YET(std::vector<block> DeradizeraRADI::get_blocks_range(std::uint64_t, std::uint64_t) const, "get_blocks_range")
-NOT_YET(std::vector<crypto::hash> DeradizeraRADI::get_hashes_range(std::uint64_t, std::uint64_t) const, "get_hashes_range")
-NOT_YET(bool DeradizeraRADI::get_blocks_from(std::uint64_t, std::size_t, std::size_t, std::size_t, std::size_t, std::vector<block_entry>&, bool, bool, bool) const, "get_blocks_from")
-NOT_YET(void DeradizeraRADI::add_txpool_tx(const crypto::hash&, const blobdata_ref&, const txpool_tx_meta_t&), "add_txpool_tx")
-NOT_YET(void DeradizeraRADI::update_txpool_tx(const crypto::hash&, const txpool_tx_meta_t&), "update_txpool_tx")
-NOT_YET(std::uint64_t DeradizeraRADI::get_txpool_tx_count(relay_category) const, "get_txpool_tx_count")
-NOT_YET(bool DeradizeraRADI::txpool_has_tx(const crypto::hash&, relay_category) const, "txpool_has_tx")
-NOT_YET(void DeradizeraRADI::remove_txpool_tx(const crypto::hash&), "remove_txpool_tx")
-NOT_YET(bool DeradizeraRADI::get_txpool_tx_meta(const crypto::hash&, txpool_tx_meta_t&) const, "get_txpool_tx_meta")
-NOT_YET(bool DeradizeraRADI::get_txpool_tx_blob(const crypto::hash&, blobdata&, relay_category) const, "get_txpool_tx_blob")
-NOT_YET(blobdata DeradizeraRADI::get_txpool_tx_blob(const crypto::hash&, relay_category) const, "get_txpool_tx_blob")
-NOT_YET(bool DeradizeraRADI::prune_blockchain(std::uint32_t), "prune_blockchain")
-NOT_YET(bool DeradizeraRADI::update_pruning(), "update_pruning")
-NOT_YET(bool DeradizeraRADI::check_pruning(), "check_pruning")
-NOT_YET(void DeradizeraRADI::add_alt_block(const crypto::hash&, const alt_block_data_t&, const blobdata_ref&), "add_alt_block")
-NOT_YET(bool DeradizeraRADI::get_alt_block(const crypto::hash&, alt_block_data_t*, blobdata*), "get_alt_block")
-NOT_YET(void DeradizeraRADI::remove_alt_block(const crypto::hash&), "remove_alt_block")
-NOT_YET(std::uint64_t DeradizeraRADI::get_alt_block_count(), "get_alt_block_count")
-NOT_YET(void DeradizeraRADI::drop_alt_blocks(), "drop_alt_blocks")
-NOT_YET(bool DeradizeraRADI::for_all_txpool_txes(std::function<bool(const crypto::hash&, const txpool_tx_meta_t&, const blobdata_ref*)>, bool, relay_category) const, "for_all_txpool_txes")
-NOT_YET(bool DeradizeraRADI::for_blocks_range(const std::uint64_t&, const std::uint64_t&, std::function<bool(std::uint64_t, const crypto::hash&, const block&)>) const, "for_blocks_range")
-NOT_YET(bool DeradizeraRADI::for_all_alt_blocks(std::function<bool(const crypto::hash&, const alt_block_data_t&, const blobdata_ref*)>, bool) const, "for_all_alt_blocks")
-NOT_YET(output_histogram DeradizeraRADI::get_output_histogram(const std::vector<std::uint64_t>&, bool, std::uint64_t, std::uint64_t) const, "get_output_histogram")
-NOT_YET(bool DeradizeraRADI::get_output_distribution(std::uint64_t, std::uint64_t, std::uint64_t, std::vector<std::uint64_t>&, std::uint64_t&) const, "get_output_distribution")
-
-#undef NOT_YET
 
 void DeradizeraRADI::check_hard_fork_info() {}
 

@@ -128,6 +128,9 @@ struct mdb_txn_safe
 // True when the pruned blob stored under the cursor's key is a version-1 transaction.
 bool is_v1_tx(MDB_cursor* txs_pruned_cursor, MDB_val* tx_id);
 
+// Reads one length-framed field of an offline alternative-block payload and moves past it.
+blobdata_ref read_tvrl_test_alt_field(blobdata_ref& rest);
+
 // Adopts a map size grown by another process. caller_counted: the caller holds a
 // counted transaction itself and must not wait for it.
 void lmdb_resized(MDB_env* env, int caller_counted = 0);
@@ -316,6 +319,17 @@ public:
   void remove_output(std::uint64_t amount, const std::uint64_t& out_index);
   void remove_tx_outputs(std::uint64_t tx_id, const transaction& tx);
   MDB_env* environment() const { return m_environment; }
+
+  // Alternative block record; txs given: false for a record without transaction blobs.
+  bool get_alt_block_record(const crypto::hash& blkid, alt_block_data_t* data, blobdata* blob,
+                            std::vector<blobdata>* txs) const;
+  // One 64-bit field (at a byte offset) of the block information of consecutive heights.
+  std::vector<std::uint64_t> get_block_info_64bit_fields(std::uint64_t start_height, std::size_t count,
+                                                         std::ptrdiff_t offset) const;
+  static constexpr int prune_mode_prune = 0;
+  static constexpr int prune_mode_update = 1;
+  static constexpr int prune_mode_check = 2;
+  bool prune_worker(int mode, std::uint32_t pruning_seed);
 
 private:
   friend struct read_prologue;
