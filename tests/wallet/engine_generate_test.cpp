@@ -495,7 +495,16 @@ TEST(engine_generate, ring_store_opens_per_chain_and_keeps_rings_across_opens)
     ASSERT_TRUE(w->set_ring_database(rings));
     ASSERT_NE(nullptr, w->ring_store());
     EXPECT_EQ(rings, w->get_ring_database());
-    w->generate(wallet, password);
+    {
+      // The key is derived once, while the new keys are still in clear.
+      log_capture logs("wallet.vivero2:INFO");
+      w->generate(wallet, password);
+      w->get_ringdb_key();
+      const std::string text = logs.text();
+      const auto first = text.find("caching ringdb key");
+      EXPECT_NE(std::string::npos, first) << text;
+      EXPECT_EQ(std::string::npos, text.find("caching ringdb key", first + 1));
+    }
     ASSERT_TRUE(w->ring_store()->set_ring(w->get_ringdb_key(), image, {7, 3, 20}, false));
   }
   const std::string stat = files_test::run("mdb_stat -a " + files_test::quote(rings));
