@@ -6,6 +6,7 @@
 #include "common/i18n.h"
 #include "crypto/random.h"
 #include "wallet/keys_unlocker.h"
+#include "wallet/ringdb.h"
 
 #undef WALLET_THROW_CATEGORY
 #define WALLET_THROW_CATEGORY "wallet.vivero2"

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,10 +29,12 @@
 #include <boost/optional.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include "checkpoints/checkpoints.h"
 #include "common/notify.h"
 #include "common/system.h"
 #include "crypto/chacha.h"
 #include "crypto/crypto.h"
+#include "hardforks/hardforks.h"
 #include "orvik/net/http_client.h"
 #include "orvik/net/jsonrpc_structs.h"
 #include "orvik/span.h"
@@ -67,6 +71,10 @@ extern const std::string BACKGROUND_WALLET_SUFFIX;
 
 class vivero2;
 class wallet_keys_unlocker;
+class ringdb;
+
+// The wallet's own fork table for a network: pointer to the first entry and the count.
+std::pair<const hardfork_t*, std::size_t> wallet_validation_forks(zazorededa::network_type nettype);
 
 // Hands the events of a key device to the engine that made it.
 class wallet_device_callback : public hw::i_device_callback
@@ -305,6 +313,83 @@ public:
   void load_wallet_cache(bool use_fs, const std::string& cache_buffer = "");
   const hashchain& blockchain() const { return m_blockchain; }
 
+  // ---- daemon link, generation and ring store (vivero2_daemon.cpp, vivero2_generate.cpp)
+  bool init(std::string daemon_address, boost::optional<orvik::net_utils::http::login> daemon_login = boost::none,
+            const std::string& proxy = "", std::uint64_t upper_transaction_weight_limit = 0,
+            bool trusted_daemon = true,
+            orvik::net_utils::ssl_options_t ssl_options = orvik::net_utils::ssl_support_t::autodetect);
+  bool set_daemon(std::string daemon_address, boost::optional<orvik::net_utils::http::login> daemon_login = boost::none,
+                  bool trusted_daemon = true,
+                  orvik::net_utils::ssl_options_t ssl_options = orvik::net_utils::ssl_support_t::autodetect,
+                  const std::string& proxy = "");
+  bool set_proxy(const std::string& address);
+  void set_offline(bool offline = true);
+  bool is_offline() const { return m_offline_mode; }
+  bool is_trusted_daemon() const { return m_daemon_is_trusted; }
+  void set_trusted_daemon(bool trusted) { m_daemon_is_trusted = trusted; }
+  void allow_mismatched_daemon_version(bool allow) { m_tolerate_version_mismatch = allow; }
+  bool check_connection(std::uint32_t* version = nullptr, bool* ssl = nullptr, std::uint32_t timeout = 200000,
+                        bool* wallet_is_outdated = nullptr, bool* daemon_is_outdated = nullptr);
+  bool check_version(std::uint32_t* version, bool* wallet_is_outdated, bool* daemon_is_outdated);
+  bool check_hard_fork_version(zazorededa::network_type nettype,
+                               const std::vector<std::pair<std::uint8_t, std::uint64_t>>& daemon_hard_forks,
+                               std::uint64_t height, std::uint64_t target_height, bool* wallet_is_outdated,
+                               bool* daemon_is_outdated);
+  void get_hard_fork_info(std::uint8_t version, std::uint64_t& earliest_height);
+  bool use_fork_rules(std::uint8_t version, std::int64_t early_blocks = 0);
+  std::uint8_t get_current_hard_fork();
+  std::string get_rpc_status(const std::string& s) const;
+  std::uint64_t get_bytes_sent() const;
+  std::uint64_t get_bytes_received() const;
+  std::string get_daemon_address() const { return m_daemon_endpoint; }
+  boost::optional<orvik::net_utils::http::login> get_daemon_login() const { return m_daemon_credentials; }
+  std::uint64_t get_daemon_blockchain_height(std::string& err);
+  std::uint64_t get_daemon_blockchain_target_height(std::string& err);
+  std::uint64_t get_approximate_blockchain_height() const;
+  std::uint64_t estimate_blockchain_height();
+  bool is_synced();
+  std::vector<zazorededa::public_node> get_public_nodes(bool white_only = true);
+  // Seconds since the epoch for the height estimate and the answers' cache; the system
+  // clock unless a test injects another.
+  void set_clock(std::function<std::time_t()> clock);
+
+  crypto::secret_key generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                              const crypto::secret_key& recovery_param = crypto::secret_key(), bool recover = false,
+                              bool two_random = false, bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const zazorededa::account_public_address& account_public_address,
+                const crypto::secret_key& viewkey = crypto::secret_key(), bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const zazorededa::account_public_address& account_public_address, const crypto::secret_key& spendkey,
+                const crypto::secret_key& viewkey, bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const orvik::wipeable_string& multisig_data, bool create_address_file = false);
+  void restore(const std::string& wallet_, const orvik::wipeable_string& password, const std::string& device_name,
+               bool create_address_file = false);
+  void init_type(hw::device::device_type device_type);
+  bool reconnect_device();
+  void device_show_address(std::uint32_t account_index, std::uint32_t address_index,
+                           const boost::optional<crypto::hash8>& payment_id);
+  static bool query_device(hw::device::device_type& device_type, const std::string& keys_file_name,
+                           const orvik::wipeable_string& password, std::uint64_t kdf_rounds = 1);
+  bool is_deterministic() const;
+  bool get_seed(orvik::wipeable_string& electrum_words,
+                const orvik::wipeable_string& passphrase = orvik::wipeable_string()) const;
+  hw::device::device_type get_device_type() const { return key_on_device; }
+  std::uint32_t multisig_threshold() const { return m_multisig_threshold; }
+  const std::vector<crypto::public_key>& get_multisig_signers() const { return multisig_signers; }
+
+  bool generate_genesis(zazorededa::block& b) const;
+  // The chain of a new wallet: the genesis id and the primary account.
+  void setup_new_blockchain();
+  void check_genesis(const crypto::hash& genesis_hash) const;
+
+  // Closes the open ring store and opens the one in directory (none when empty).
+  bool set_ring_database(const std::string& directory);
+  std::string get_ring_database() const { return m_ringdb_dir; }
+  ringdb* ring_store() const { return m_ring_store.get(); }
+  std::uint64_t get_last_block_reward() const { return m_latest_block_reward; }
+
   // ---- daemon answers
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
                                    const char* method) const;
@@ -449,6 +534,16 @@ private:
   rpc_payment_state_t m_credit_state;
   NodeRPCProxy m_daemon_cache;
   crypto::secret_key m_rpc_client_secret{};
+
+  // 5a. Daemon link, generation and ring store
+  zazorededa::checkpoints m_chain_checkpoints;
+  std::function<std::time_t()> m_clock;
+  std::unique_ptr<ringdb> m_ring_store;
+  std::time_t now() const;
+  void new_wallet_prologue(const std::string& wallet_);
+  bool address_file_wanted(bool create_address_file) const;
+  void new_wallet_epilogue(const std::string& wallet_, const orvik::wipeable_string& password, bool watch_only,
+                           bool create_address_file);
 
   // 6. Owned service objects and receivers
   // The message store's own connection; the store itself comes with the messaging work.

@@ -77,6 +77,7 @@ crypto::chacha_key vivero2::get_ringdb_key()
     // Derived from the keys in clear only: the protected form changes with every IV.
     WALLET_THROW_IF(m_keys_encrypted, error::wallet_internal_error,
                     "The ring database key needs the secret keys in clear");
+    LOG_INFO_CAT("wallet.vivero2", "caching ringdb key");
     crypto::chacha_key key;
     generate_chacha_key_from_secret_keys(key);
     m_ring_store_key = key;
