@@ -82,6 +82,12 @@ void read_account_tags(legacy_archive& ar, std::pair<std::map<std::string, std::
 }
 } // namespace
 
+void read_unconfirmed_transfers(legacy_archive& ar,
+                                std::unordered_map<crypto::hash, unconfirmed_transfer_details>& v)
+{
+  read_hash_keyed(ar, "unordered_map<crypto::hash,unconfirmed_transfer_details>", v, read_unconfirmed_transfer);
+}
+
 void read_wallet_cache(legacy_archive& ar, wallet_cache_record& v)
 {
   std::uint32_t version = 0;
@@ -112,8 +118,7 @@ void read_wallet_cache(legacy_archive& ar, wallet_cache_record& v)
   if (version == 5)
     return;
 
-  read_hash_keyed(ar, "unordered_map<crypto::hash,unconfirmed_transfer_details>", v.m_unconfirmed_txs,
-                  read_unconfirmed_transfer);
+  read_unconfirmed_transfers(ar, v.m_unconfirmed_txs);
   if (version == 6)
     return;
 
