@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "crypto/chacha.h"
 
 #include "ringct/rctTypes.h"
 #include "wallet/legacy_archive.h"
@@ -53,5 +56,17 @@ void read_multisig_info(legacy_archive& ar, multisig_info& v);
 void read_wallet_cache(legacy_archive& ar, wallet_cache_record& v);
 // A whole cache in the given archive kind; throws on any failure.
 void load_wallet_cache(const std::string& bytes, archive_kind kind, wallet_cache_record& v);
+
+// The older cache forms, tried in turn once the current layout has failed: file_bytes is
+// the cache file's whole content, envelope its parsed envelope when it parsed (else
+// null). Encrypted forms first: the portable kind under the cache key, under the
+// secret-keys key (null when there is none) with ChaCha20, then ChaCha8; then the native
+// kind of that last text, after copy_unportable has run. Then the unencrypted forms:
+// portable, and native after copy_unportable again. Each form reads into a fresh record,
+// so a form that fails half way leaves nothing behind. Returns when one form reads;
+// otherwise throws the last reader's exception.
+void load_older_cache_forms(const std::string& file_bytes, const cache_file_data* envelope,
+                            const crypto::chacha_key& cache_key, const crypto::chacha_key* secret_keys_key,
+                            const std::function<void()>& copy_unportable, wallet_cache_record& record);
 } // namespace legacy
 } // namespace tools

@@ -1,5 +1,7 @@
 // The whole legacy wallet cache: the wallet object's stored version decides which
 // members follow, and a few older forms are converted as they are read.
+#include "orvik/log.h"
+#include "orvik/memwipe.h"
 #include "wallet/legacy_readers.h"
 #include "wallet/legacy_records_internal.h"
 #include "wallet/legacy_values.h"
@@ -283,6 +285,96 @@ void load_wallet_cache(const std::string& bytes, archive_kind kind, wallet_cache
 {
   legacy_archive ar(bytes.data(), bytes.size(), kind);
   read_wallet_cache(ar, v);
+}
+
+namespace
+{
+const char* const CACHE_LOG_CAT = "wallet.vivero2";
+
+// Decrypted cache text: it holds secret keys in the clear.
+struct wiped_text
+{
+  std::string bytes;
+  ~wiped_text()
+  {
+    if (!bytes.empty())
+      memwipe(&bytes[0], bytes.size());
+  }
+};
+
+bool try_kind(const std::string& bytes, archive_kind kind, wallet_cache_record& record)
+{
+  try
+  {
+    wallet_cache_record fresh;
+    load_wallet_cache(bytes, kind, fresh);
+    record = std::move(fresh);
+    return true;
+  }
+  catch (const std::exception& e)
+  {
+    LOG_DEBUG_CAT(CACHE_LOG_CAT, "older cache form did not read: " << e.what());
+    return false;
+  }
+}
+} // namespace
+
+void load_older_cache_forms(const std::string& file_bytes, const cache_file_data* envelope,
+                            const crypto::chacha_key& cache_key, const crypto::chacha_key* secret_keys_key,
+                            const std::function<void()>& copy_unportable, wallet_cache_record& record)
+{
+  if (envelope)
+  {
+    const std::string& cipher = envelope->cache_data;
+    wiped_text text;
+    text.bytes.resize(cipher.size());
+    if (!cipher.empty())
+      crypto::chacha20(cipher.data(), cipher.size(), cache_key, envelope->iv, &text.bytes[0]);
+    if (try_kind(text.bytes, archive_kind::portable, record))
+      return;
+    if (secret_keys_key)
+    {
+      if (!cipher.empty())
+        crypto::chacha20(cipher.data(), cipher.size(), *secret_keys_key, envelope->iv, &text.bytes[0]);
+      if (try_kind(text.bytes, archive_kind::portable, record))
+        return;
+      if (!cipher.empty())
+        crypto::chacha8(cipher.data(), cipher.size(), *secret_keys_key, envelope->iv, &text.bytes[0]);
+      if (try_kind(text.bytes, archive_kind::portable, record))
+        return;
+      LOG_WARNING_CAT(CACHE_LOG_CAT, "Failed to open portable binary, trying unportable");
+      bool copied = true;
+      try
+      {
+        copy_unportable();
+      }
+      catch (const std::exception& e)
+      {
+        LOG_ERROR_CAT(CACHE_LOG_CAT, "failed to copy the cache aside: " << e.what());
+        copied = false;
+      }
+      if (copied && try_kind(text.bytes, archive_kind::native, record))
+        return;
+    }
+  }
+
+  LOG_INFO_CAT(CACHE_LOG_CAT, "Failed to load encrypted cache, trying unencrypted");
+  wallet_cache_record fresh;
+  try
+  {
+    load_wallet_cache(file_bytes, archive_kind::portable, fresh);
+  }
+  catch (const std::exception&)
+  {
+    LOG_WARNING_CAT(CACHE_LOG_CAT, "Failed to open portable binary, trying unportable");
+    copy_unportable();
+    fresh = wallet_cache_record();
+    load_wallet_cache(file_bytes, archive_kind::native, fresh);
+  }
+  // Whoever could write the wallet's folder could have planted this one; it is read so
+  // that very old wallets still open, and the next store seals it under the wallet's key.
+  LOG_WARNING_CAT(CACHE_LOG_CAT, "The wallet cache was not encrypted; it will be encrypted from the next save");
+  record = std::move(fresh);
 }
 } // namespace legacy
 } // namespace tools

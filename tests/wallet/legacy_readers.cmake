@@ -21,3 +21,9 @@ if(EXISTS "${_boost_portable_example}/portable_binary_oarchive.cpp")
             -P ${_legacy_fixture_dir}/check_fixtures.cmake)
   set_tests_properties(legacy_fixtures_reproduce PROPERTIES LABELS unit)
 endif()
+
+# Older caches opened through the engine's load, and stored again in the current layout.
+tavrel_add_test(test_legacy_cache_open
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/legacy_cache_open_test.cpp
+  LIBS wallet net LABELS functional TIMEOUT 300)
+target_compile_definitions(test_legacy_cache_open PRIVATE LEGACY_FIXTURE_DIR="${_legacy_fixture_dir}")
