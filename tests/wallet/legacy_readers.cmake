@@ -3,6 +3,7 @@
 set(_legacy_fixture_dir "${CMAKE_SOURCE_DIR}/tests/data/wallet/legacy")
 tavrel_add_test(test_legacy_readers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/legacy_readers_test.cpp ${CMAKE_CURRENT_LIST_DIR}/legacy_cache_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/legacy_exchange_test.cpp
   LIBS wallet)
 target_compile_definitions(test_legacy_readers PRIVATE LEGACY_FIXTURE_DIR="${_legacy_fixture_dir}")
 
