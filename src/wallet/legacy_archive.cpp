@@ -223,7 +223,9 @@ void legacy_archive::read_header()
   }
   else
     version = read_u16();
-  if (version > NEWEST_ARCHIVE_LIBRARY_VERSION || version < OLDEST_ARCHIVE_LIBRARY_VERSION)
+  // The portable reader looks at its stored version only to refuse a newer library.
+  if (version > NEWEST_ARCHIVE_LIBRARY_VERSION ||
+      (m_kind == archive_kind::native && version < OLDEST_ARCHIVE_LIBRARY_VERSION))
     throw legacy_archive_error(legacy_archive_error::unsupported_version, "unsupported version");
 
   if (m_kind == archive_kind::native)

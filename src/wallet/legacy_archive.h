@@ -45,9 +45,10 @@ private:
   code_t m_code;
 };
 
-// Highest archive library version the reader takes: the one of the library the fixtures
-// are made with. Native archives of versions 3 to this one are read with the branches
-// that library keeps for them; portable archives store their version but are read alike.
+// Highest archive library version the reader takes: that of Boost 1.74, whose writers
+// made the test fixtures. Native archives of versions 3 to 18 are read with the branches
+// Boost 1.74's reader keeps for each; others are refused as an unsupported version.
+// Portable archives are read alike whatever version they store, up to 18.
 constexpr std::uint16_t NEWEST_ARCHIVE_LIBRARY_VERSION = 18;
 constexpr std::uint16_t OLDEST_ARCHIVE_LIBRARY_VERSION = 3;
 

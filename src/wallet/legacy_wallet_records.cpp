@@ -1,5 +1,6 @@
 // The wallet's own records in the legacy archives, with the defaults and conversions of
 // the older record versions.
+#include <cstring>
 #include <limits>
 
 #include "orvik/log.h"
