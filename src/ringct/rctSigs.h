@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvik/span.h"
 #include "ringct/rctTypes.h"
 
 namespace hw {
@@ -73,6 +74,53 @@ void getKeyFromBlockchain(ctkey& a, std::size_t reference_index);
 std::pair<ctkeyM, std::uint64_t> populateFromBlockchain(ctkeyV inPk, int mixin);
 // pubs must already hold at least mixin + 1 entries.
 std::uint64_t populateFromBlockchainSimple(ctkeyV& pubs, const ctkey& inPk, int mixin);
+
+// Range-proof adapters. The masks come from the amount keys through the device, so a
+// receiver can recompute them; C gets the proof's commitments (one eighth of the output
+// commitments).
+Bulletproof proveRangeBulletproof(keyV& C, keyV& masks, const std::vector<std::uint64_t>& amounts,
+                                  orvik::span<const key> sk, hw::device& hwdev);
+BulletproofPlus proveRangeBulletproofPlus(keyV& C, keyV& masks, const std::vector<std::uint64_t>& amounts,
+                                          orvik::span<const key> sk, hw::device& hwdev);
+// Never throw: a proof that cannot even be decoded is simply invalid.
+bool verBulletproof(const Bulletproof& proof);
+bool verBulletproof(const std::vector<const Bulletproof*>& proofs);
+bool verBulletproofPlus(const BulletproofPlus& proof);
+bool verBulletproofPlus(const std::vector<const BulletproofPlus*>& proofs);
+
+// Simple (types 2 to 6) signature: one ring signature per input, pseudo outputs that
+// balance the inputs against the outputs and the fee. outSk[i].mask gets output i's mask.
+rctSig genRctSimple(const key& message, const ctkeyV& inSk, const keyV& destinations,
+                    const std::vector<qvx_amount>& inamounts, const std::vector<qvx_amount>& outamounts,
+                    qvx_amount txnFee, const ctkeyM& mixRing, const keyV& amount_keys,
+                    const std::vector<unsigned int>& index, ctkeyV& outSk, const RCTConfig& rct_config,
+                    hw::device& hwdev);
+// Flagged outputs get the mask 1, so anyone knowing the amount can recompute the commitment.
+rctSig genRctSimpleWithPublicOutputs(const key& message, const ctkeyV& inSk, const keyV& destinations,
+                                     const std::vector<qvx_amount>& inamounts,
+                                     const std::vector<qvx_amount>& outamounts, qvx_amount txnFee,
+                                     const ctkeyM& mixRing, const keyV& amount_keys,
+                                     const std::vector<unsigned int>& index, ctkeyV& outSk,
+                                     const RCTConfig& rct_config, hw::device& hwdev,
+                                     const std::vector<bool>& public_outputs);
+// The common generator behind both; public_outputs may be null.
+rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& destinations,
+                        const std::vector<qvx_amount>& inamounts, const std::vector<qvx_amount>& outamounts,
+                        qvx_amount txnFee, const ctkeyM& mixRing, const keyV& amount_keys,
+                        const std::vector<unsigned int>& index, ctkeyV& outSk, const RCTConfig& rct_config,
+                        hw::device& hwdev, const std::vector<bool>* public_outputs);
+// The same over rings of mixin random decoys around the inputs' own pairs.
+rctSig genRctSimple(const key& message, const ctkeyV& inSk, const ctkeyV& inPk, const keyV& destinations,
+                    const std::vector<qvx_amount>& inamounts, const std::vector<qvx_amount>& outamounts,
+                    const keyV& amount_keys, qvx_amount txnFee, unsigned int mixin,
+                    const RCTConfig& rct_config, hw::device& hwdev);
+
+// Verification. All answer with a bool and never throw. The semantic half needs only the
+// signature; the other half needs mixRing filled from the chain.
+bool verRct(const rctSig& rv, bool semantics);
+bool verRctSemanticsSimple(const std::vector<const rctSig*>& rvv);
+bool verRctSemanticsSimple(const rctSig& rv);
+bool verRctNonSemanticsSimple(const rctSig& rv);
 
 // Amount and mask of output i, proven against its commitment before they are returned.
 // A signature of the wrong family logs and yields 0 without throwing.
