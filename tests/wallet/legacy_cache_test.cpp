@@ -254,3 +254,17 @@ TEST(legacy_cache, every_truncation_fails)
   }
   EXPECT_GE(checked, 80u);
 }
+
+TEST(legacy_cache, a_count_of_zero_empties_the_container)
+{
+  for (archive_kind kind : KINDS)
+  {
+    const std::string bytes = header(kind) + class_record(kind) + u64(kind, 0);
+    legacy_archive ar(bytes.data(), bytes.size(), kind);
+    std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> map;
+    map[filled<crypto::hash>(0x77)] = {};
+    lg::read_unconfirmed_transfers(ar, map);
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(ar.remaining(), 0u);
+  }
+}

@@ -437,6 +437,23 @@ TEST(legacy_records, payments_and_address_book)
     EXPECT_EQ(rows[1].m_payment_id.data[0], '\x12');
     EXPECT_EQ(rows[1].m_payment_id.data[7], '\x34');
     EXPECT_TRUE(rows[1].m_is_subaddress);
+    // Version 18 without a payment id: the row ends with its flag.
+    const auto rows18 = read_fixture<std::vector<tools::address_book_row>>(
+      "address_book_v18", kind, [](legacy_archive& ar, std::vector<tools::address_book_row>& v) {
+        std::uint32_t ignored;
+        ASSERT_TRUE(ar.begin_object("vector<address_book_row>", ignored));
+        std::uint64_t n = ar.read_collection_count();
+        ar.read_item_version_of_records();
+        while (n--)
+        {
+          v.emplace_back();
+          lg::read_address_book_row(ar, v.back());
+        }
+        EXPECT_EQ(ar.remaining(), 0u);
+      });
+    ASSERT_EQ(rows18.size(), 1u);
+    EXPECT_FALSE(rows18[0].m_has_payment_id);
+    EXPECT_EQ(rows18[0].m_description, "no id");
     std::size_t warnings = 0;
     for (const auto& line : log.lines())
       warnings += line.find("Long payment ID ignored on address book load") != std::string::npos;
