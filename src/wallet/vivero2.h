@@ -311,6 +311,8 @@ public:
   void load(const std::string& wallet_name, const orvik::wipeable_string& password,
             const std::string& keys_buf = "", const std::string& cache_buffer = "");
   void load_wallet_cache(bool use_fs, const std::string& cache_buffer = "");
+  void load_older_cache(bool use_fs, const std::string& file_bytes, const crypto::chacha_key& cache_key,
+                        wallet_cache_record& record);
   const hashchain& blockchain() const { return m_blockchain; }
 
   // ---- daemon link, generation and ring store (vivero2_daemon.cpp, vivero2_generate.cpp)

@@ -342,10 +342,8 @@ void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
       }
     }
   }
-  // Older cache forms have readers of their own still to come: until then they fail the
-  // open rather than pass as an empty wallet that the next store would overwrite.
-  WALLET_THROW_IF(!loaded, error::wallet_internal_error,
-                  "internal error: failed to deserialize \"" + m_wallet_file + '"');
+  if (!loaded)
+    load_older_cache(use_fs, bytes.bytes, key, record);
 
   m_blockchain = record.m_blockchain;
   m_transfers = std::move(record.m_transfers);

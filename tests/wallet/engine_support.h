@@ -61,6 +61,20 @@ struct vivero2_test_access
     w.lock_keys_file();
     w.m_account_public_address = w.m_account.get_keys().m_account_address;
   }
+  // The same for an account of known keys.
+  static void create_from_keys(vivero2& w, const std::string& path, const orvik::wipeable_string& password,
+                               const zazorededa::account_public_address& address, const crypto::secret_key& spend,
+                               const crypto::secret_key& view)
+  {
+    w.clear();
+    w.prepare_file_names(path);
+    w.m_account.create_from_keys(address, spend, view);
+    w.m_account_public_address = address;
+    w.setup_keys(password);
+    w.create_keys_file(path, false, password, true);
+    w.add_subaddress_account("Primary account");
+    w.lock_keys_file();
+  }
 };
 } // namespace tools
 

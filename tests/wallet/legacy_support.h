@@ -1,0 +1,73 @@
+// Fixture access for the legacy-reader suites: the files Boost's writers made, in both
+// archive kinds, and small archives built by hand behind a header taken from them.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "wallet/legacy_archive.h"
+
+namespace legacy_test
+{
+using tools::legacy::archive_kind;
+using tools::legacy::legacy_archive;
+using tools::legacy::legacy_archive_error;
+
+inline const char* suffix(archive_kind kind) { return kind == archive_kind::native ? ".native.bin" : ".portable.bin"; }
+inline const archive_kind KINDS[] = {archive_kind::native, archive_kind::portable};
+
+inline std::string fixture(const std::string& name, archive_kind kind)
+{
+  std::ifstream in(std::string(LEGACY_FIXTURE_DIR) + "/" + name + suffix(kind), std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The archive header as Boost wrote it: 40 bytes native, 27 portable.
+inline std::string header(archive_kind kind)
+{
+  return fixture("multisig_out_v0", kind).substr(0, kind == archive_kind::native ? 40 : 27);
+}
+
+// Reads one record of a fixture with reader.
+template <class T, class F>
+T read_fixture(const std::string& name, archive_kind kind, F reader)
+{
+  const std::string bytes = fixture(name, kind);
+  legacy_archive ar(bytes.data(), bytes.size(), kind);
+  T value{};
+  reader(ar, value);
+  return value;
+}
+
+inline std::string le(std::uint64_t v, unsigned width)
+{
+  std::string s;
+  for (unsigned i = 0; i < width; ++i)
+    s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  return s;
+}
+// A class record of a first object: untracked, the given version.
+inline std::string class_record(archive_kind kind, std::uint32_t version = 0)
+{
+  if (kind == archive_kind::native)
+    return std::string(1, '\0') + le(version, 4);
+  return std::string(1, '\0') + (version ? std::string("\x01", 1) + static_cast<char>(version) : std::string(1, '\0'));
+}
+// A u64 in the given kind (portable: shortest positive form).
+inline std::string u64(archive_kind kind, std::uint64_t v)
+{
+  if (kind == archive_kind::native)
+    return le(v, 8);
+  std::string bytes;
+  while (v)
+  {
+    bytes.push_back(static_cast<char>(v & 0xff));
+    v >>= 8;
+  }
+  return std::string(1, static_cast<char>(bytes.size())) + bytes;
+}
+} // namespace legacy_test
