@@ -1,5 +1,5 @@
 # The wallet engine object, split by concern: lifecycle, callbacks and devices, key
-# protection, files and locks, the keys file.
+# protection, files and locks, the keys file, the cache file and background sync.
 target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_callbacks.cpp
@@ -7,10 +7,11 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_keys_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_background.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_user_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_subaddresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp)
-target_link_libraries(wallet PUBLIC device crypto zazorededa_basic Boost::thread Boost::filesystem OpenSSL::Crypto)
+target_link_libraries(wallet PUBLIC device crypto zazorededa_basic checkpoints net Boost::thread Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first
 # push (never dereferenced); clang's sanitizer stops there, so that one check is left out
 # of the unit that parses keys documents.
