@@ -19,6 +19,9 @@ Commands (all print JSON on stdout):
   write-old-form FILE PASSWORD_KEY_HEX
       writes an old-form keys file (the bare account record, keys in clear, ChaCha8)
       holding a fresh account; prints its address keys and secret keys.
+  background-keys PASSWORD_KEY_HEX
+      from the password key of a background password: the custom background key that
+      seals the background keys file, and the background cache key under it.
   self-check
       the ChaCha of this file against pycryptodome at 20 rounds.
 """
@@ -328,6 +331,10 @@ def main(argv):
     elif cmd == 'armour':
         with open(argv[2], 'rb') as f:
             out = {'hex': strip_armour(f.read()).hex()}
+    elif cmd == 'background-keys':
+        custom = keccak256(bytes.fromhex(argv[2]) + bytes([CUSTOM_BACKGROUND_KEY_TAG]))
+        out = {'custom_key': custom.hex(),
+               'cache_key': keccak256(custom + bytes([BACKGROUND_CACHE_KEY_TAG])).hex()}
     elif cmd == 'cache-key':
         out = {'hex': keccak256(bytes.fromhex(argv[2]) + bytes([CACHE_KEY_TAG])).hex()}
     else:

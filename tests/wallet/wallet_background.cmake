@@ -1,0 +1,4 @@
+# Background synchronisation, with its files read back by the independent scripts.
+tavrel_add_test(test_wallet_background
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_background_test.cpp
+  LIBS wallet net LABELS functional TIMEOUT 600)
