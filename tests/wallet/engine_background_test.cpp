@@ -341,6 +341,34 @@ TEST_F(background_sync, stop_checks_password_and_spend_key_then_reloads)
   EXPECT_NE(crypto::chacha_key{}, vivero2_test_access::cache_key(*w));
 }
 
+// Keys kept enciphered in memory: forgetting and restoring the spend key must leave the
+// flag telling the truth, or the next keys-file write stores a garbled spend key.
+TEST_F(background_sync, reuse_type_round_trip_keeps_the_spend_key_whole)
+{
+  w->setup_background_sync(vivero2::BackgroundSyncReusePassword, password, boost::none);
+  ASSERT_TRUE(w->keys_encrypted());
+  crypto::secret_key spend;
+  {
+    tools::wallet_keys_unlocker unlock(*w, true, password);
+    spend = w->get_account().get_keys().m_spend_secret_key;
+  }
+  w->start_background_sync();
+  EXPECT_FALSE(w->keys_encrypted()) << "only the view key is left, in clear";
+  w->store();
+  log_test::capture capture("wallet.vivero2:DEBUG");
+  w->stop_background_sync(password);
+  EXPECT_TRUE(capture.has("Skipping processing background cache, background cache has not synced yet"));
+  EXPECT_TRUE(w->keys_encrypted());
+  {
+    tools::wallet_keys_unlocker unlock(*w, true, password);
+    EXPECT_EQ(spend, w->get_account().get_keys().m_spend_secret_key);
+  }
+  w->rewrite(base(), password);
+  auto r = reopen();
+  tools::wallet_keys_unlocker unlock(*r, true, password);
+  EXPECT_EQ(spend, r->get_account().get_keys().m_spend_secret_key);
+}
+
 TEST(background_sync_plain, wallet_without_files_needs_the_spend_key_to_stop)
 {
   auto w = engine_test::make_engine();
