@@ -8,6 +8,7 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_keys_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_background.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_genesis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_user_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_subaddresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp)

@@ -331,7 +331,7 @@ public:
   bool is_background_syncing() const { return m_background_syncing; }
   bool is_background_wallet() const { return m_is_background_wallet; }
   const background_sync_data_t& background_sync_state() const { return m_background_sync_state; }
-  std::uint64_t last_block_reward() const { return m_latest_block_reward; }
+  std::uint64_t get_last_block_reward() const { return m_latest_block_reward; }
   bool generate_genesis(zazorededa::block& b) const;
   void check_genesis(const crypto::hash& genesis_hash) const;
   void trim_hashchain();

@@ -104,34 +104,6 @@ boost::optional<vivero2::cache_file_data> vivero2::get_cache_file_data()
   }
 }
 
-bool vivero2::generate_genesis(zazorededa::block& b) const
-{
-  const zazorededa::config_t& config = zazorededa::get_config(m_nettype);
-  b = zazorededa::block();
-  std::string tx_bytes;
-  if (!orvik::from_hex::to_string(tx_bytes, config.GENESIS_TX) ||
-      !zazorededa::parse_and_validate_tx_from_blob(tx_bytes, b.miner_tx))
-  {
-    LOG_ERROR_CAT("serialization", "failed to parse coinbase tx from hard coded blob");
-    return false;
-  }
-  // Only the id matters here, and it does not depend on the proof of work: the fixed
-  // nonce is the block's.
-  b.major_version = 1;
-  b.minor_version = 0;
-  b.timestamp = 0;
-  b.nonce = config.GENESIS_NONCE;
-  b.forget_cached_hashes();
-  return true;
-}
-
-void vivero2::check_genesis(const crypto::hash& genesis_hash) const
-{
-  WALLET_THROW_IF(genesis_hash != m_blockchain.stored_genesis(), error::wallet_internal_error,
-                  "Genesis block mismatch. You probably use wallet without testnet (or stagenet) flag with blockchain "
-                  "from test (or stage) network or vice versa");
-}
-
 void vivero2::trim_hashchain()
 {
   std::vector<std::uint64_t> output_heights;

@@ -101,7 +101,7 @@ TEST_F(cache_chain, open_starts_the_chain_at_the_networks_genesis)
     ASSERT_EQ(1u, r->blockchain().size());
     EXPECT_EQ(want, orvik::to_hex::string(orvik::as_byte_span(r->blockchain()[0])));
     EXPECT_EQ(want, orvik::to_hex::string(orvik::as_byte_span(r->blockchain().stored_genesis())));
-    EXPECT_EQ(reward, std::to_string(r->last_block_reward()));
+    EXPECT_EQ(reward, std::to_string(r->get_last_block_reward()));
     r->store();
     const crypto::chacha_key key = vivero2_test_access::cache_key(*r);
     EXPECT_EQ("[\"" + want + "\"]", summary_field(base(), key, "blockchain.hashes"));
@@ -120,6 +120,7 @@ TEST_F(cache_chain, another_genesis_fails_the_open)
     w->store();
   }
   auto r = engine_test::make_engine(zazorededa::MAINNET);
+  log_test::capture capture("wallet.vivero2:ERROR");
   try
   {
     r->load(base(), password);
@@ -131,6 +132,7 @@ TEST_F(cache_chain, another_genesis_fails_the_open)
                  "from test (or stage) network or vice versa",
                  e.what());
   }
+  EXPECT_TRUE(capture.has("genesis_hash != m_blockchain.genesis(). THROW EXCEPTION: error::wallet_internal_error"));
 }
 
 TEST_F(cache_chain, store_trims_below_the_checkpoint_and_the_lowest_output)
