@@ -369,6 +369,27 @@ TEST_F(background_sync, reuse_type_round_trip_keeps_the_spend_key_whole)
   EXPECT_EQ(spend, r->get_account().get_keys().m_spend_secret_key);
 }
 
+TEST_F(background_sync, full_log_holds_no_password_or_key)
+{
+  crypto::secret_key spend;
+  {
+    tools::wallet_keys_unlocker unlock(*w, true, password);
+    spend = w->get_account().get_keys().m_spend_secret_key;
+  }
+  log_test::capture capture("*:TRACE");
+  set_custom();
+  w->start_background_sync();
+  w->store();
+  w->stop_background_sync(password);
+  auto r = reopen();
+  const std::string text = capture.text();
+  ASSERT_NE(std::string::npos, text.find("Loading background cache")) << "the log was captured";
+  for (const std::string& secret :
+       {std::string("main wallet pass"), vector.password, custom_key(), background_cache_key(), vector.key1,
+        orvik::to_hex::string(orvik::as_byte_span(spend))})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+}
+
 TEST(background_sync_plain, wallet_without_files_needs_the_spend_key_to_stop)
 {
   auto w = engine_test::make_engine();
