@@ -229,21 +229,41 @@ void clear_screen()
   std::cout << "\r                                                \r" << std::flush;
 }
 
-file_locker::file_locker(const std::string& filename) : m_fd(-1)
+file_locker::file_locker(const std::string& filename) : file_locker(filename, std::function<void()>()) {}
+
+file_locker::file_locker(const std::string& filename, const std::function<void()>& between_open_and_lock) : m_fd(-1)
 {
-  const int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd == -1)
+  // Each round that finds the path pointing elsewhere means the file was replaced
+  // meanwhile; a few rounds cover writers that replace it in quick succession.
+  constexpr int max_rounds = 8;
+  for (int round = 0; round < max_rounds; ++round)
   {
-    LOG_ERROR_CAT(UTIL_CAT, "Failed to open " << filename << ": " << std::strerror(errno));
-    return;
-  }
-  if (!lock_fd(fd))
-  {
-    LOG_ERROR_CAT(UTIL_CAT, "Failed to lock " << filename << ": " << std::strerror(errno));
+    const int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd == -1)
+    {
+      LOG_ERROR_CAT(UTIL_CAT, "Failed to open " << filename << ": " << std::strerror(errno));
+      return;
+    }
+    if (between_open_and_lock)
+      between_open_and_lock();
+    if (!lock_fd(fd))
+    {
+      LOG_ERROR_CAT(UTIL_CAT, "Failed to lock " << filename << ": " << std::strerror(errno));
+      ::close(fd);
+      return;
+    }
+    struct stat held;
+    struct stat named;
+    if (::fstat(fd, &held) == 0 && ::stat(filename.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+    {
+      m_fd = fd;
+      return;
+    }
     ::close(fd);
-    return;
+    LOG_WARNING_CAT(UTIL_CAT, filename << " was replaced while it was being locked, locking it again");
   }
-  m_fd = fd;
+  LOG_ERROR_CAT(UTIL_CAT, "Failed to lock " << filename << ": it keeps being replaced");
 }
 
 file_locker::~file_locker()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <system_error>
@@ -40,11 +41,16 @@ void clear_screen();
 
 // An exclusive lock on a file, held from construction to destruction. The lock
 // belongs to this object's descriptor (open-file-description lock), so opening
-// and closing the same file elsewhere in the process does not drop it.
+// and closing the same file elsewhere in the process does not drop it. A file
+// replaced by a rename while it was being locked is opened and locked again: a
+// lock on the unlinked old file would guard nothing.
 class file_locker
 {
 public:
   explicit file_locker(const std::string& filename);
+  // between_open_and_lock runs after each open, before the lock is taken; tests use
+  // it to replace the file at that moment.
+  file_locker(const std::string& filename, const std::function<void()>& between_open_and_lock);
   ~file_locker();
   file_locker(const file_locker&) = delete;
   file_locker& operator=(const file_locker&) = delete;

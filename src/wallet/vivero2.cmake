@@ -1,5 +1,6 @@
 # The wallet engine object, split by concern: lifecycle, callbacks and devices, key
-# protection, files and locks, the keys file, the daemon link, wallet generation.
+# protection, files and locks, the keys file, the cache file and background sync, the
+# daemon link, wallet generation.
 target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_callbacks.cpp
@@ -7,12 +8,13 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_keys_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_background.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_user_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_subaddresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_daemon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_generate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp)
-target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics Boost::thread
+target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first
 # push (never dereferenced); clang's sanitizer stops there, so that one check is left out

@@ -69,6 +69,11 @@ extern const std::string ASCII_OUTPUT_MAGIC;
 extern const std::string MULTISIG_SIGNATURE_MAGIC;
 extern const std::string BACKGROUND_WALLET_SUFFIX;
 
+// Throws wallet_internal_error when a background sync of this type, with or without a
+// background password, is not allowed for such a wallet.
+void validate_background_cache_password_usage(int type, const boost::optional<orvik::wipeable_string>& background_cache_password,
+                                              bool multisig, bool watch_only, bool key_on_device);
+
 class vivero2;
 class wallet_keys_unlocker;
 class ringdb;
@@ -392,6 +397,28 @@ public:
   ringdb* ring_store() const { return m_ring_store.get(); }
   std::uint64_t get_last_block_reward() const { return m_latest_block_reward; }
 
+  // ---- background synchronisation (vivero2_background.cpp) and the chain's genesis and
+  // trimming around the cache (vivero2_cache.cpp)
+  void setup_background_sync(BackgroundSyncType type, const orvik::wipeable_string& wallet_password,
+                             const boost::optional<orvik::wipeable_string>& background_cache_password);
+  void write_background_sync_wallet(const orvik::wipeable_string& wallet_password,
+                                    const orvik::wipeable_string& background_cache_password);
+  void start_background_sync();
+  // An all-zero spend key means none was given.
+  void stop_background_sync(const orvik::wipeable_string& wallet_password,
+                            const crypto::secret_key& spend_secret_key = crypto::null_skey);
+  void reset_background_sync_data(background_sync_data_t& background_sync_data) const;
+  void store_background_keys(const crypto::chacha_key& custom_background_key);
+  void store_background_cache(const crypto::chacha_key& custom_background_key, bool do_reset_background_sync_data);
+  void process_background_cache_on_open();
+  void process_background_cache(const background_sync_data_t& background_sync_data,
+                                const hashchain& background_synced_chain, std::uint64_t last_block_reward);
+  BackgroundSyncType background_sync_type() const { return m_background_sync_type; }
+  bool is_background_syncing() const { return m_background_syncing; }
+  bool is_background_wallet() const { return m_is_background_wallet; }
+  const background_sync_data_t& background_sync_state() const { return m_background_sync_state; }
+  void trim_hashchain();
+
   // ---- daemon answers
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
                                    const char* method) const;
@@ -406,6 +433,8 @@ private:
   friend class wallet_keys_unlocker;
   friend class wallet_device_callback;
   friend struct vivero2_test_access;
+  friend struct background_test_access;
+  friend struct chain_test_access;
 
   // 1. Account and keys
   zazorededa::account_base m_account;
@@ -571,6 +600,11 @@ private:
   bool m_is_background_wallet = false;
   bool m_applying_background_cache = false;
   background_sync_data_t m_background_sync_state;
+
+  std::uint64_t current_chain_height() const;
+  bool verify_spend_key(const crypto::secret_key& spend_key) const;
+  wallet_cache_record make_cache_record() const;
+  void take_cache_record(wallet_cache_record&& record);
 
   // Services that borrow engine state; built last, after what they refer to.
   std::unique_ptr<light_wallet> m_light_wallet;

@@ -11,6 +11,10 @@
 #include <boost/filesystem.hpp>
 
 #include "crypto/random.h"
+#include "orvik/hex.h"
+#include "zazorededa_basic/money.h"
+#include "zazorededa_basic/zazorededa_config.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 #include "orvik/memwipe.h"
 #include "wallet/keys_unlocker.h"
 #include "wallet/vivero2.h"
@@ -42,39 +46,46 @@ struct wiped_bytes
 };
 } // namespace
 
+wallet_cache_record vivero2::make_cache_record() const
+{
+  wallet_cache_record record;
+  record.m_blockchain = m_blockchain;
+  record.m_transfers = m_transfers;
+  record.m_account_public_address = m_account_public_address;
+  record.m_key_images.insert(m_key_images.begin(), m_key_images.end());
+  record.m_unconfirmed_txs = m_unconfirmed_txs;
+  record.m_payments = m_payments;
+  record.m_tx_keys = m_tx_secret_keys;
+  record.m_confirmed_txs = m_confirmed_txs;
+  record.m_tx_notes = m_tx_note_texts;
+  record.m_unconfirmed_payments = m_pool_payments;
+  record.m_pub_keys.insert(m_pub_keys.begin(), m_pub_keys.end());
+  record.m_address_book = m_address_book_rows;
+  record.m_scanned_pool_txs[0] = m_seen_pool_txids[0];
+  record.m_scanned_pool_txs[1] = m_seen_pool_txids[1];
+  record.m_subaddresses = m_subaddresses;
+  record.m_subaddress_labels = m_subaddress_labels;
+  record.m_additional_tx_keys = m_additional_tx_secret_keys;
+  record.m_attributes = m_attribute_values;
+  record.m_account_tags = m_account_tags;
+  record.m_ring_history_saved = m_rings_recorded;
+  record.m_last_block_reward = m_latest_block_reward;
+  record.m_tx_device_aux = m_device_tx_aux;
+  record.m_device_last_key_image_sync = m_device_ki_sync_time;
+  record.m_cold_key_images = m_device_key_images;
+  record.m_rpc_client_secret_key = m_rpc_client_secret;
+  record.m_has_ever_refreshed_from_node = m_has_ever_refreshed_from_node;
+  record.m_background_sync_data = m_background_sync_state;
+
+  return record;
+}
+
 boost::optional<vivero2::cache_file_data> vivero2::get_cache_file_data()
 {
+  trim_hashchain();
   try
   {
-    wallet_cache_record record;
-    record.m_blockchain = m_blockchain;
-    record.m_transfers = m_transfers;
-    record.m_account_public_address = m_account_public_address;
-    record.m_key_images.insert(m_key_images.begin(), m_key_images.end());
-    record.m_unconfirmed_txs = m_unconfirmed_txs;
-    record.m_payments = m_payments;
-    record.m_tx_keys = m_tx_secret_keys;
-    record.m_confirmed_txs = m_confirmed_txs;
-    record.m_tx_notes = m_tx_note_texts;
-    record.m_unconfirmed_payments = m_pool_payments;
-    record.m_pub_keys.insert(m_pub_keys.begin(), m_pub_keys.end());
-    record.m_address_book = m_address_book_rows;
-    record.m_scanned_pool_txs[0] = m_seen_pool_txids[0];
-    record.m_scanned_pool_txs[1] = m_seen_pool_txids[1];
-    record.m_subaddresses = m_subaddresses;
-    record.m_subaddress_labels = m_subaddress_labels;
-    record.m_additional_tx_keys = m_additional_tx_secret_keys;
-    record.m_attributes = m_attribute_values;
-    record.m_account_tags = m_account_tags;
-    record.m_ring_history_saved = m_rings_recorded;
-    record.m_last_block_reward = m_latest_block_reward;
-    record.m_tx_device_aux = m_device_tx_aux;
-    record.m_device_last_key_image_sync = m_device_ki_sync_time;
-    record.m_cold_key_images = m_device_key_images;
-    record.m_rpc_client_secret_key = m_rpc_client_secret;
-    record.m_has_ever_refreshed_from_node = m_has_ever_refreshed_from_node;
-    record.m_background_sync_data = m_background_sync_state;
-
+    const wallet_cache_record record = make_cache_record();
     wiped_bytes body;
     if (!dump_wallet_cache(record, body.bytes))
       return boost::none;
@@ -93,6 +104,40 @@ boost::optional<vivero2::cache_file_data> vivero2::get_cache_file_data()
   }
 }
 
+void vivero2::trim_hashchain()
+{
+  std::vector<std::uint64_t> output_heights;
+  output_heights.reserve(m_transfers.size());
+  for (const auto& td : m_transfers)
+    output_heights.push_back(td.m_block_height);
+
+  if (!m_blockchain.empty() && m_blockchain.held().empty())
+  {
+    LOG_INFO_CAT(LOG_CAT, "Fixing empty hashchain");
+    try
+    {
+      zazorededa::block_header_response header;
+      const boost::optional<std::string> failed =
+        m_daemon_cache.get_block_header_by_height(m_blockchain.offset() - 1, header);
+      crypto::hash id;
+      if (failed || !orvik::from_hex::to_buffer(orvik::as_mut_byte_span(id), header.hash))
+        throw std::runtime_error("Failed to request block header by height");
+      m_blockchain.refill(id);
+    }
+    catch (const std::exception&)
+    {
+      LOG_ERROR_CAT(LOG_CAT, "Failed to request block header from daemon, hash chain may be unable to sync till the "
+                             "wallet is loaded with a usable daemon");
+    }
+  }
+
+  const auto height = hashchain_trim_height(m_chain_checkpoints.get_max_height(), output_heights, m_blockchain.size());
+  if (!height)
+    return;
+  LOG_DEBUG_CAT(LOG_CAT, "trimming to " << *height << ", offset " << m_blockchain.offset());
+  m_blockchain.trim(*height);
+}
+
 void vivero2::store()
 {
   if (!m_wallet_file.empty())
@@ -101,6 +146,7 @@ void vivero2::store()
 
 void vivero2::store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys)
 {
+  trim_hashchain();
   const bool had_old_wallet_files = !m_wallet_file.empty();
   WALLET_THROW_IF(!had_old_wallet_files && path.empty(), error::wallet_internal_error,
                   "Cannot resave wallet to current file since wallet was not loaded from file to begin with");
@@ -122,7 +168,7 @@ void vivero2::store_to(const std::string& path, const orvik::wipeable_string& pa
     try
     {
       WALLET_THROW_IF(!m_custom_background_key, error::wallet_internal_error, "Custom background key not set");
-      WALLET_THROW(error::wallet_internal_error, "the background cache writer is not available");
+      store_background_cache(*m_custom_background_key, false);
     }
     catch (const std::exception& e)
     {
@@ -197,7 +243,7 @@ void vivero2::store_to(const std::string& path, const orvik::wipeable_string& pa
     try
     {
       WALLET_THROW_IF(!m_custom_background_key, error::wallet_internal_error, "Custom background key not set");
-      WALLET_THROW(error::wallet_internal_error, "the background cache writer is not available");
+      store_background_cache(*m_custom_background_key, true);
     }
     catch (const std::exception& e)
     {
@@ -217,8 +263,24 @@ void vivero2::rewrite(const std::string& wallet_name, const orvik::wipeable_stri
   WALLET_THROW_IF(!boost::filesystem::exists(m_keys_file, ignored_ec), error::file_not_found, m_keys_file);
   const bool r = store_keys(m_keys_file, password, m_watch_only);
   WALLET_THROW_IF(!r, error::file_save_error, m_keys_file);
-  if (m_background_sync_type == BackgroundSyncReusePassword)
-    m_background_sync_state.reset();
+  if (m_background_sync_type == BackgroundSyncCustomPassword && m_custom_background_key)
+  {
+    const std::string background_keys_file = make_background_keys_file_name(wallet_name);
+    if (lock_background_keys_file(background_keys_file))
+    {
+      store_background_keys(*m_custom_background_key);
+      store_background_cache(*m_custom_background_key, true);
+    }
+    else
+    {
+      LOG_ERROR_CAT(LOG_CAT, "Background keys file " << background_keys_file
+                                                     << " is opened by another wallet program and cannot be rewritten");
+    }
+  }
+  else if (m_background_sync_type == BackgroundSyncReusePassword)
+  {
+    reset_background_sync_data(m_background_sync_state);
+  }
 }
 
 void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string& password, const std::string& keys_buf,
@@ -266,8 +328,35 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
     auto& k = td.m_multisig_k;
     k.erase(std::remove_if(k.begin(), k.end(), [](const rct::key& v) { return v == rct::key{}; }), k.end());
   }
+
+  zazorededa::block genesis;
+  WALLET_THROW_IF(!generate_genesis(genesis), error::wallet_internal_error, "Failed to generate genesis block");
+  const crypto::hash genesis_hash = zazorededa::get_block_hash(genesis);
+  if (m_blockchain.empty())
+  {
+    m_blockchain.push_back(genesis_hash);
+    m_latest_block_reward = zazorededa::get_outs_money_amount(genesis.miner_tx);
+  }
+  else
+  {
+    check_genesis(genesis_hash);
+  }
+  trim_hashchain();
+
   if (m_subaddress_labels.empty())
     add_subaddress_account(tr("Primary account"));
+
+  if (use_fs)
+  {
+    try
+    {
+      process_background_cache_on_open();
+    }
+    catch (const std::exception& e)
+    {
+      LOG_ERROR_CAT(LOG_CAT, "Failed to process background cache on open: " << e.what());
+    }
+  }
 }
 
 void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
@@ -345,6 +434,15 @@ void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
   if (!loaded)
     load_older_cache(use_fs, bytes.bytes, key, record);
 
+  take_cache_record(std::move(record));
+
+  WALLET_THROW_IF(m_account_public_address.m_spend_public_key != m_account.get_keys().m_account_address.m_spend_public_key ||
+                    m_account_public_address.m_view_public_key != m_account.get_keys().m_account_address.m_view_public_key,
+                  error::wallet_files_doesnt_correspond, m_keys_file, m_wallet_file);
+}
+
+void vivero2::take_cache_record(wallet_cache_record&& record)
+{
   m_blockchain = record.m_blockchain;
   m_transfers = std::move(record.m_transfers);
   m_account_public_address = record.m_account_public_address;
@@ -375,10 +473,6 @@ void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
   m_daemon_cache.set_client_secret_key(m_rpc_client_secret);
   m_has_ever_refreshed_from_node = record.m_has_ever_refreshed_from_node;
   m_background_sync_state = std::move(record.m_background_sync_data);
-
-  WALLET_THROW_IF(m_account_public_address.m_spend_public_key != m_account.get_keys().m_account_address.m_spend_public_key ||
-                    m_account_public_address.m_view_public_key != m_account.get_keys().m_account_address.m_view_public_key,
-                  error::wallet_files_doesnt_correspond, m_keys_file, m_wallet_file);
 }
 
 void vivero2::change_password(const std::string& filename, const orvik::wipeable_string& original_password,

@@ -252,6 +252,64 @@ TEST(system, file_locker_released_on_destruction)
   EXPECT_FALSE(tools::file_locker(d.file("no/such/dir/w")).locked());
 }
 
+// A competitor opened the lock file just before another process renamed a new file
+// over it and locked that one: locking the old, unlinked file must not count.
+TEST(system, file_locker_does_not_hold_a_file_replaced_by_a_rename)
+{
+  temp_dir d;
+  const std::string name = d.file("wallet.keys");
+  const std::string fresh = d.file("wallet.keys.new");
+  { std::ofstream(name) << "old"; }
+  { std::ofstream(fresh) << "new"; }
+  int to_parent[2];
+  int to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+
+  std::cout.flush();
+  const pid_t pid = ::fork();
+  if (pid == 0)
+  {
+    int rounds = 0;
+    tools::file_locker competitor(name, [&] {
+      if (rounds++ != 0)
+        return;
+      // Opened the old file; let the other process replace and lock it now.
+      char c = 'o';
+      if (::write(to_parent[1], &c, 1) != 1 || ::read(to_child[0], &c, 1) != 1)
+        ::_exit(3);
+    });
+    ::_exit(competitor.locked() ? 1 : (rounds >= 2 ? 0 : 2));
+  }
+  char c = 0;
+  ASSERT_EQ(::read(to_parent[0], &c, 1), 1);
+  ASSERT_EQ(::rename(fresh.c_str(), name.c_str()), 0);
+  tools::file_locker holder(name);
+  ASSERT_TRUE(holder.locked());
+  c = 'g';
+  ASSERT_EQ(::write(to_child[1], &c, 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the competitor believes it holds the lock; 2: it never looked again";
+  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
+    ::close(fd);
+
+  // With nobody holding the new file, the second round takes it.
+  int rounds = 0;
+  const std::string other = d.file("other");
+  const std::string other_new = d.file("other.new");
+  { std::ofstream(other) << "a"; }
+  { std::ofstream(other_new) << "b"; }
+  tools::file_locker mine(other, [&] {
+    if (rounds++ == 0)
+      ASSERT_EQ(::rename(other_new.c_str(), other.c_str()), 0);
+  });
+  EXPECT_TRUE(mine.locked());
+  EXPECT_EQ(rounds, 2);
+  EXPECT_EQ(in_child([&] { return tools::file_locker(other).locked() ? 1 : 0; }), 0);
+}
+
 TEST(system, private_file_is_owner_only_locked_and_removed)
 {
   temp_dir d;

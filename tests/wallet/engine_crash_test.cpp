@@ -255,3 +255,62 @@ TEST(wallet_crash, killed_move_leaves_a_wallet_at_one_of_the_places)
             });
 }
 } // namespace
+
+namespace
+{
+// Stores that also write the background files, with background syncing started and
+// stopped on the way: the main wallet and the background wallet must both open after
+// every kill, and the background record never goes back to an older store.
+TEST(wallet_crash, killed_background_stores_leave_both_wallets_that_open)
+{
+  files_test::temp_dir dir;
+  const std::string base = dir.path + "/w";
+  const orvik::wipeable_string background_password("crash background");
+  {
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, base, password);
+    vivero2_test_access::attributes(*w)["kept"] = "yes";
+    w->store();
+    w->setup_background_sync(tools::vivero2::BackgroundSyncCustomPassword, password, background_password);
+  }
+  std::uint64_t last = 0;
+  kill_loop(env_rounds(200) / 2,
+            [&](int ready) {
+              auto w = engine_test::make_engine();
+              w->load(base, password);
+              (void)::write(ready, "1", 1);
+              for (std::uint64_t i = 1;; ++i)
+              {
+                // The background record copies this height when it is reset by a store.
+                w->m_refresh_from_block_height = last + i;
+                w->store();
+                if (i % 4 == 0)
+                {
+                  w->start_background_sync();
+                  w->store();
+                  w->stop_background_sync(password);
+                  w->m_refresh_from_block_height = last + i;
+                }
+              }
+            },
+            [&](int round) {
+              std::uint64_t marker = 0;
+              {
+                auto b = engine_test::make_engine();
+                ASSERT_NO_THROW(b->load(base + ".background", background_password)) << "round " << round;
+                ASSERT_TRUE(b->is_background_wallet());
+                marker = b->background_sync_state().refresh_from_block_height;
+              }
+              if (marker != 0)
+              {
+                ASSERT_GE(marker, last) << "round " << round;
+                last = marker;
+              }
+              auto r = engine_test::make_engine();
+              ASSERT_NO_THROW(r->load(base, password)) << "round " << round;
+              ASSERT_EQ("yes", vivero2_test_access::attributes(*r)["kept"]) << "round " << round;
+              ASSERT_EQ(tools::vivero2::BackgroundSyncCustomPassword, r->background_sync_type());
+            });
+  EXPECT_GT(last, 0u) << "the writer should have stored between kills";
+}
+} // namespace

@@ -19,6 +19,12 @@ Commands (all print JSON on stdout):
   write-old-form FILE PASSWORD_KEY_HEX
       writes an old-form keys file (the bare account record, keys in clear, ChaCha8)
       holding a fresh account; prints its address keys and secret keys.
+  background-keys PASSWORD_KEY_HEX
+      from the password key of a background password: the custom background key that
+      seals the background keys file, and the background cache key under it.
+  genesis-id TX_HEX NONCE
+      the id of the genesis block that holds the given miner transaction (a version 1
+      transaction, hashed whole) and nonce, and the sum of its output amounts.
   self-check
       the ChaCha of this file against pycryptodome at 20 rounds.
 """
@@ -314,6 +320,30 @@ def write_old_form(path, password_key_hex):
             'spend_secret': spend.hex(), 'view_secret': view.hex()}
 
 
+# ---------------------------------------------------------------- genesis block
+
+def genesis_id(tx, nonce):
+    # Header: major 1, minor 0, timestamp 0 (varints), zero previous id, nonce (4 bytes LE);
+    # then the tree root of the one transaction (its own hash) and the count 1.
+    header = write_varint(1) + write_varint(0) + write_varint(0) + bytes(32) + struct.pack('<I', nonce)
+    hashing_blob = header + keccak256(tx) + write_varint(1)
+    # Miner transaction v1: version, unlock time, one gen input (0xff, height), outputs.
+    pos = 0
+    version, pos = read_varint(tx, pos)
+    _unlock, pos = read_varint(tx, pos)
+    inputs, pos = read_varint(tx, pos)
+    assert version == 1 and inputs == 1 and tx[pos] == 0xFF
+    _height, pos = read_varint(tx, pos + 1)
+    outputs, pos = read_varint(tx, pos)
+    total = 0
+    for _ in range(outputs):
+        amount, pos = read_varint(tx, pos)
+        total += amount
+        tag = tx[pos]
+        pos += 1 + 32 + (1 if tag == 3 else 0)
+    return {'id': keccak256(write_varint(len(hashing_blob)) + hashing_blob).hex(), 'reward': total}
+
+
 def main(argv):
     self_check()
     cmd = argv[1]
@@ -328,6 +358,12 @@ def main(argv):
     elif cmd == 'armour':
         with open(argv[2], 'rb') as f:
             out = {'hex': strip_armour(f.read()).hex()}
+    elif cmd == 'background-keys':
+        custom = keccak256(bytes.fromhex(argv[2]) + bytes([CUSTOM_BACKGROUND_KEY_TAG]))
+        out = {'custom_key': custom.hex(),
+               'cache_key': keccak256(custom + bytes([BACKGROUND_CACHE_KEY_TAG])).hex()}
+    elif cmd == 'genesis-id':
+        out = genesis_id(bytes.fromhex(argv[2]), int(argv[3]))
     elif cmd == 'cache-key':
         out = {'hex': keccak256(bytes.fromhex(argv[2]) + bytes([CACHE_KEY_TAG])).hex()}
     else:
