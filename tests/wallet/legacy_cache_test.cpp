@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy_support.h"
+#include "orvik/hex.h"
 #include "wallet/legacy_readers.h"
 
 using namespace legacy_test;
@@ -85,7 +86,8 @@ TEST(legacy_cache, versions_stop_where_their_members_end)
     EXPECT_EQ(static_cast<unsigned char>(v5.m_account_public_address.m_view_public_key.data[0]), 0xc9u);
     EXPECT_EQ(v5.m_unconfirmed_txs.count(filled<crypto::hash>(0xE1)), 1u);
     EXPECT_EQ(v5.m_blockchain.size(), 2u);
-    EXPECT_TRUE(v5.m_blockchain.stored_genesis() == filled<crypto::hash>(0x01));
+    EXPECT_EQ(orvik::to_hex::string(orvik::as_byte_span(v5.m_blockchain.stored_genesis())),
+              "086f98cd1c352bec1064cf57a7f4ede4249b4992e8ff3461cb3e2ca2f80b411c");
 
     for (int version : {9, 10, 11})
     {
