@@ -1,24 +1,14 @@
 // The pool's per-transaction record as the chain store keeps it (192 bytes, host byte
-// order), and the relay method carried in its flag bytes.
+// order), and the relay categories its flag bytes are matched against.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "crypto/crypto_types.h"
+#include "zazorededa_basic/relay_method.h"
 
 namespace zazorededa {
-
-// Higher values supersede lower ones.
-enum class relay_method : std::uint8_t
-{
-  not_relayed = 0,
-  local = 1,
-  forwarded = 2,
-  embargoed = 3,
-  broadcast = 4,
-  in_block = 5
-};
 
 enum class relay_category : std::uint8_t
 {

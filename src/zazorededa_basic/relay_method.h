@@ -1,4 +1,5 @@
-// How a pool transaction arrived or was last sent; stored in one byte.
+// How a pool transaction arrived or was last sent; stored in one byte. Higher values
+// supersede lower ones.
 #pragma once
 
 #include <cstdint>

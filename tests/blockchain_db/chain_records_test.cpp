@@ -13,6 +13,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "store_test_support.h"
 #include "blockchain_db/blockchain_db.h"
 #include "blockchain_db/hardfork.h"
 #include "blockchain_db/locked_txn.h"
@@ -29,28 +30,8 @@ using namespace zazorededa;
 
 namespace {
 
-struct temp_dir
-{
-  std::string path;
-  temp_dir()
-  {
-    char tmpl[] = "/tmp/tavrel-chainrecords-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~temp_dir() { boost::filesystem::remove_all(path); }
-};
-
-std::string run(const std::string& cmd)
-{
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-    out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using store_test::temp_dir;
+using store_test::run;
 
 const char* const all_tables[] = {"blocks", "block_info", "block_heights", "txs", "txs_pruned", "txs_prunable",
                                   "txs_prunable_hash", "txs_prunable_tip", "tx_indices", "tx_outputs", "output_txs",

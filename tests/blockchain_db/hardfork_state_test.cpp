@@ -8,6 +8,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "store_test_support.h"
 #include "blockchain_db/hardfork.h"
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
@@ -19,16 +20,7 @@ using namespace zazorededa;
 
 namespace {
 
-struct temp_dir
-{
-  std::string path;
-  temp_dir()
-  {
-    char tmpl[] = "/tmp/tavrel-hardfork-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~temp_dir() { boost::filesystem::remove_all(path); }
-};
+using store_test::temp_dir;
 
 std::shared_ptr<manual_chain_clock> test_clock()
 {

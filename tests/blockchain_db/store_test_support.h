@@ -1,0 +1,44 @@
+// Helpers the chain-store suites share: a scratch folder for a store and the output of the
+// outside readers (mdb_dump, mdb_stat, the Python checker) they run on it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <boost/filesystem.hpp>
+
+namespace store_test {
+
+struct temp_dir
+{
+  std::string path;
+  temp_dir()
+  {
+    char tmpl[] = "/tmp/tavrel-chainstore-XXXXXX";
+    if (!::mkdtemp(tmpl))
+      throw std::runtime_error("cannot make a scratch folder");
+    path = tmpl;
+  }
+  ~temp_dir() { boost::filesystem::remove_all(path); }
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+};
+
+// Standard output of a shell command.
+inline std::string run(const std::string& cmd)
+{
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p)
+    return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+    out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+} // namespace store_test
