@@ -1,0 +1,126 @@
+// A process growing a chain store in batches is killed with SIGKILL at random moments; the
+// store must then hold exactly the batches committed before the kill (never part of one),
+// reopen, and grow on. The outside checker reads the final store.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "blockchain_db/lmdb/db_lmdb.h"
+#include "store_test_support.h"
+
+using namespace zazorededa;
+
+namespace
+{
+int env_rounds(int fallback)
+{
+  const char* v = std::getenv("TAVREL_CRASH_ROUNDS");
+  return v ? std::atoi(v) : fallback;
+}
+
+pid_t start_driver(const std::string& folder, std::uint64_t limit, const std::string& out_file)
+{
+  std::fflush(nullptr); // the child must not write our buffered output again
+  const pid_t pid = ::fork();
+  if (pid == 0)
+  {
+    if (!std::freopen(out_file.c_str(), "w", stdout))
+      ::_exit(127);
+    const std::string lim = std::to_string(limit);
+    ::execl(STORE_CRASH_DRIVER, STORE_CRASH_DRIVER, folder.c_str(), lim.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The last height the driver printed (it prints after each commit), or 0.
+std::uint64_t last_printed(const std::string& out_file)
+{
+  std::ifstream in(out_file);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty())
+      last = line;
+  return last.empty() ? 0 : std::stoull(last);
+}
+
+bool has_line(const std::string& out_file)
+{
+  std::ifstream in(out_file);
+  std::string line;
+  return static_cast<bool>(std::getline(in, line)) && !in.eof();
+}
+
+std::uint64_t stored_height(const std::string& folder)
+{
+  DeradizeraRADI db(true);
+  db.open(folder, 0);
+  const std::uint64_t h = db.height();
+  db.close();
+  return h;
+}
+} // namespace
+
+TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
+{
+  store_test::temp_dir dir;
+  const std::string store = dir.path + "/lmdb";
+  const std::string out = dir.path + "/driver.out";
+  const std::uint64_t limit = 100000; // never reached while killing
+  std::mt19937 rng(20261215);
+  std::uniform_int_distribution<int> delay_ms(0, 150);
+  const int rounds = env_rounds(40);
+  std::uint64_t before = 0;
+  int killed_mid_run = 0;
+  for (int round = 0; round < rounds; ++round)
+  {
+    SCOPED_TRACE(round);
+    const pid_t pid = start_driver(store, limit, out);
+    ASSERT_GT(pid, 0);
+    // The first line comes once the driver has checked the store; kill it while it writes.
+    for (int i = 0; i < 3000 && !has_line(out); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      ++killed_mid_run;
+    else
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+    // Exit 3 would be a top block the chain never wrote.
+    if (WIFEXITED(status))
+      ASSERT_NE(3, WEXITSTATUS(status));
+
+    const std::uint64_t printed = last_printed(out);
+    const std::uint64_t height = stored_height(store);
+    EXPECT_GE(height, printed);
+    EXPECT_GE(height, before);
+    if (height > 0)
+      EXPECT_EQ(1u, height % 10) << "a batch of ten left part-way: height " << height;
+    before = height;
+  }
+  EXPECT_GT(killed_mid_run, rounds / 2);
+  EXPECT_GT(before, 1u);
+
+  // Undisturbed, the store grows on from where the kills left it, and reads clean outside.
+  const pid_t pid = start_driver(store, before + 20, out);
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(before + 20, stored_height(store));
+  const std::string checker = store_test::run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR +
+                                              "/tests/blockchain_db/schema_check.py " + store + " 2>&1");
+  EXPECT_NE(std::string::npos, checker.find("schema ok")) << checker;
+  EXPECT_NE(std::string::npos, checker.find("records ok")) << checker;
+}
