@@ -94,6 +94,16 @@ inline void add_elapsed(const std::uint64_t& counter, std::uint64_t ms)
   __atomic_fetch_add(const_cast<std::uint64_t*>(&counter), ms, __ATOMIC_RELAXED);
 }
 
+// Finds the record of hash h in a table whose records sit under the zero key and start with
+// their hash (tx_indices, block_heights); on success found is the record.
+inline int find_by_hash(MDB_cursor* cur, const crypto::hash& h, MDB_val& found)
+{
+  MDB_val zk = zero_key_val();
+  crypto::hash key = h;
+  found = MDB_val{sizeof(key), &key};
+  return mdb_cursor_get(cur, &zk, &found, MDB_GET_BOTH);
+}
+
 inline std::string with_lmdb(const std::string& prefix, int code) { return prefix + mdb_strerror(code); }
 
 inline std::string hex_of(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }

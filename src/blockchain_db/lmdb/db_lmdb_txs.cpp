@@ -24,11 +24,8 @@ std::uint64_t DeradizeraRADI::add_transaction_data(const crypto::hash& blk_hash,
   MDB_cursor* cur_prunable_hash = write_cursor(cursor_txs_prunable_hash);
   MDB_cursor* cur_tip = write_cursor(cursor_txs_prunable_tip);
   MDB_cursor* cur_indices = write_cursor(cursor_tx_indices);
-  MDB_val zk = zero_key_val();
-
-  crypto::hash key_hash = tx_hash;
-  MDB_val found = {sizeof(key_hash), &key_hash};
-  int res = mdb_cursor_get(cur_indices, &zk, &found, MDB_GET_BOTH);
+  MDB_val found;
+  int res = find_by_hash(cur_indices, tx_hash, found);
   if (res == 0)
     throw1(TX_EXISTS(("Attempting to add transaction that's already in the db (tx id " +
                       std::to_string(read_field<std::uint64_t>(found, 32)) + ")")
@@ -40,6 +37,7 @@ std::uint64_t DeradizeraRADI::add_transaction_data(const crypto::hash& blk_hash,
   const blobdata_ref blob = txp.second;
   tx_index_record ti{tx_hash, {tx_id, tx.unlock_time, h}};
   MDB_val ti_val = {sizeof(ti), &ti};
+  MDB_val zk = zero_key_val();
   if ((res = mdb_cursor_put(cur_indices, &zk, &ti_val, 0)))
     throw0(DB_ERROR(with_lmdb("Failed to add tx data to db transaction: ", res).c_str()));
 
@@ -92,11 +90,8 @@ void DeradizeraRADI::remove_transaction_data(const crypto::hash& tx_hash, const 
   MDB_cursor* cur_prunable_hash = write_cursor(cursor_txs_prunable_hash);
   MDB_cursor* cur_tip = write_cursor(cursor_txs_prunable_tip);
   MDB_cursor* cur_outputs = write_cursor(cursor_tx_outputs);
-  MDB_val zk = zero_key_val();
-
-  crypto::hash key_hash = tx_hash;
-  MDB_val found = {sizeof(key_hash), &key_hash};
-  if (mdb_cursor_get(cur_indices, &zk, &found, MDB_GET_BOTH))
+  MDB_val found;
+  if (find_by_hash(cur_indices, tx_hash, found))
     throw1(TX_DNE("Attempting to remove transaction that isn't in the db"));
   std::uint64_t tx_id = read_field<std::uint64_t>(found, 32);
   MDB_val key = {sizeof(tx_id), &tx_id};
@@ -154,11 +149,9 @@ bool DeradizeraRADI::tx_exists(const crypto::hash& h) const
   check_open();
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_tx_indices);
-  MDB_val zk = zero_key_val();
-  crypto::hash key = h;
-  MDB_val v = {sizeof(key), &key};
   const std::uint64_t start = steady_ms_now();
-  int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
+  MDB_val v;
+  int res = find_by_hash(cur, h, v);
   if (res == 0)
   {
     add_elapsed(time_tx_exists, steady_ms_now() - start);
@@ -179,11 +172,9 @@ bool DeradizeraRADI::tx_exists(const crypto::hash& h, std::uint64_t& tx_id) cons
   check_open();
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_tx_indices);
-  MDB_val zk = zero_key_val();
-  crypto::hash key = h;
-  MDB_val v = {sizeof(key), &key};
   const std::uint64_t start = steady_ms_now();
-  int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
+  MDB_val v;
+  int res = find_by_hash(cur, h, v);
   add_elapsed(time_tx_exists, steady_ms_now() - start);
   if (res == MDB_NOTFOUND)
   {
@@ -202,10 +193,8 @@ std::uint64_t DeradizeraRADI::get_tx_unlock_time(const crypto::hash& h) const
   check_open();
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_tx_indices);
-  MDB_val zk = zero_key_val();
-  crypto::hash key = h;
-  MDB_val v = {sizeof(key), &key};
-  int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
+  MDB_val v;
+  int res = find_by_hash(cur, h, v);
   if (res == MDB_NOTFOUND)
     throw1(TX_DNE(with_lmdb("tx data with hash " + hex_of(h) + " not found in db: ", res).c_str()));
   if (res)
@@ -219,10 +208,8 @@ std::uint64_t DeradizeraRADI::get_tx_block_height(const crypto::hash& h) const
   check_open();
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_tx_indices);
-  MDB_val zk = zero_key_val();
-  crypto::hash key = h;
-  MDB_val v = {sizeof(key), &key};
-  int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
+  MDB_val v;
+  int res = find_by_hash(cur, h, v);
   if (res == MDB_NOTFOUND)
     throw1(TX_DNE(("tx_data_t with hash " + hex_of(h) + " not found in db").c_str()));
   if (res)
@@ -237,10 +224,8 @@ bool DeradizeraRADI::read_tx_parts(const crypto::hash& h, int first_slot, int se
   check_open();
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur_indices, cursor_tx_indices);
-  MDB_val zk = zero_key_val();
-  crypto::hash key = h;
-  MDB_val v = {sizeof(key), &key};
-  int res = mdb_cursor_get(cur_indices, &zk, &v, MDB_GET_BOTH);
+  MDB_val v;
+  int res = find_by_hash(cur_indices, h, v);
   if (res == MDB_NOTFOUND)
     return false;
   if (res)
@@ -312,10 +297,8 @@ bool DeradizeraRADI::get_pruned_tx_blobs_from(const crypto::hash& h, std::size_t
   RECORDS_READ_CURSOR(cur_indices, cursor_tx_indices);
   RECORDS_READ_CURSOR(cur_pruned, cursor_txs_pruned);
   bd.reserve(bd.size() + count);
-  MDB_val zk = zero_key_val();
-  crypto::hash key = h;
-  MDB_val v = {sizeof(key), &key};
-  int res = mdb_cursor_get(cur_indices, &zk, &v, MDB_GET_BOTH);
+  MDB_val v;
+  int res = find_by_hash(cur_indices, h, v);
   if (res == MDB_NOTFOUND)
     return false;
   if (res)
