@@ -231,13 +231,19 @@ std::vector<const owned_output*> tx_builder::unspent(std::size_t account) const
   return out;
 }
 
-std::vector<const owned_output*> tx_builder::spendable(std::size_t account, std::uint64_t height,
+std::vector<const owned_output*> tx_builder::spendable(std::size_t account, std::uint64_t height, kind k,
                                                        std::uint64_t min_age) const
 {
   std::vector<const owned_output*> out;
   for (const owned_output* o : unspent(account))
+  {
+    if (k == kind::ringct && o->stored_amount != 0)
+      continue;
+    if (k == kind::clear && o->stored_amount == 0)
+      continue;
     if (o->unlock_time <= height && o->height + min_age <= height)
       out.push_back(o);
+  }
   return out;
 }
 

@@ -117,8 +117,11 @@ public:
   // Outputs of an account that no processed block spends and no built transaction
   // reserved, oldest first. The pointers last until the next processed block.
   std::vector<const owned_output*> unspent(std::size_t account) const;
-  // The same, spendable at the height: unlocked and at least min_age blocks old.
-  std::vector<const owned_output*> spendable(std::size_t account, std::uint64_t height, std::uint64_t min_age = 10) const;
+  // The same, spendable at the height: unlocked and at least min_age blocks old; only
+  // RingCT outputs (stored at amount 0), only clear-amount ones, or both.
+  enum class kind { any, ringct, clear };
+  std::vector<const owned_output*> spendable(std::size_t account, std::uint64_t height, kind k = kind::any,
+                                             std::uint64_t min_age = 10) const;
   const std::vector<owned_output>& owned() const { return m_owned; }
   bool is_spent_on_chain(const crypto::key_image& image) const { return m_chain_images.count(image) != 0; }
 
