@@ -5,6 +5,7 @@
 #include <list>
 
 #include "log_capture.h"
+#include "common/pruning.h"
 #include "oracle.h"
 #include "serving_fixture.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -131,7 +132,7 @@ TEST(chain_sync, chain_entry_answers)
   EXPECT_EQ(current, 40u);
 }
 
-TEST(chain_sync, at_most_10000_ids)
+TEST(chain_sync, at_most_10000_ids_and_clipped_at_pruned_data)
 {
   serving_test::fixture f;
   f.grow(10050);
@@ -150,6 +151,28 @@ TEST(chain_sync, at_most_10000_ids)
                                                     start, current, false));
   EXPECT_EQ(hashes.size(), 10000u);
   EXPECT_EQ(start, 0u);
+
+  // Pruned to the first of eight stripes: this node keeps blocks 0 to 4095 and the last
+  // 5500 (from 4550) whole.
+  ASSERT_TRUE(f.db->prune_blockchain(tools::make_pruning_seed(1, 3)));
+  const auto supplement_from = [&](std::uint64_t split, std::vector<crypto::hash>& out) {
+    out.clear();
+    return f.manager->find_blockchain_supplement(
+      std::list<crypto::hash>{f.chain.chain()[split].hash, f.chain.chain()[0].hash}, out, nullptr, start, current, true);
+  };
+  ASSERT_TRUE(supplement_from(20, hashes));
+  EXPECT_EQ(hashes.size(), 4096u - 20);
+  EXPECT_EQ(hashes.back(), f.chain.chain()[4095].hash);
+  log_capture logs("blockchain:DEBUG");
+  EXPECT_FALSE(supplement_from(4100, hashes));
+  EXPECT_TRUE(logs.has("blockchain|DEBUG|We only have a pruned version of the common ancestor"));
+  ASSERT_TRUE(supplement_from(5000, hashes));
+  EXPECT_EQ(hashes.size(), 5050u);
+  // Unclipped, the pruned blocks' ids are still served.
+  hashes.clear();
+  ASSERT_TRUE(f.manager->find_blockchain_supplement(
+    std::list<crypto::hash>{f.chain.chain()[4100].hash, f.chain.chain()[0].hash}, hashes, nullptr, start, current, false));
+  EXPECT_EQ(hashes.size(), 5950u);
 }
 
 TEST(chain_sync, block_answers)
