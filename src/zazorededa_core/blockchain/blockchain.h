@@ -237,6 +237,27 @@ public:
   static bool expand_transaction_2(transaction& tx, const crypto::hash& tx_prefix_hash,
                                    const rct::ctkeyM& pubkeys);
 
+  // ---- fees (blockchain_fees.cpp) ----
+
+  // Base fee per kB (versions below 8) or per byte of weight (from 8) for a reward and
+  // median block weight.
+  static std::uint64_t get_dynamic_base_fee(std::uint64_t block_reward, std::size_t median_block_weight,
+                                            std::uint8_t version);
+  // Whether fee is enough for a transaction of that weight at the current tip; a fee
+  // down to 2% below the minimum passes.
+  bool check_fee(std::size_t tx_weight, std::uint64_t fee) const;
+  std::uint64_t get_dynamic_base_fee_estimate(std::uint64_t grace_blocks) const;
+  // Four per-byte levels for wallets; throws std::runtime_error past 100 grace blocks.
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::vector<std::uint64_t>& fees) const;
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::uint64_t base_reward,
+                                                  std::uint64_t Mnw, std::uint64_t Mlw,
+                                                  std::vector<std::uint64_t>& fees) const;
+
+private:
+  friend class blockchain_test_access;
+
+public:
+
 private:
   using scan_table_t =
     std::unordered_map<crypto::hash, std::unordered_map<crypto::key_image, std::vector<output_data_t>>>;

@@ -1,0 +1,6 @@
+# The memory pool (indexes over the store's pool tables, admission, views) and the
+# manager's fee and input-check members.
+target_sources(zazorededa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_index.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_fees.cpp)
