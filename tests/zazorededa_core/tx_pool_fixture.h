@@ -119,8 +119,10 @@ struct pool_env
     {
     }
     auto hf = std::make_unique<HardFork>(*store);
+    std::int64_t time = 1;
     for (auto f = forks; f->first != 0; ++f)
-      hf->add_fork(f->first, f->second, 0);
+      if (!hf->add_fork(f->first, f->second, 0, time++))
+        throw std::runtime_error("bad test fork schedule");
     hf->init();
     store->set_hard_fork(hf.get());
     blockchain_test_access::attach(objs->chain, store.release(), hf.release());
@@ -198,9 +200,10 @@ inline crypto::hash id_of(std::uint8_t a, std::uint8_t b = 0)
 
 // A version-2 key-input transaction spending the given key images (its body parses but
 // carries no valid signatures).
-inline transaction v2_spending(test_chain::builder& b, const std::vector<crypto::key_image>& images)
+inline transaction v2_spending(test_chain::builder& b, const std::vector<crypto::key_image>& images,
+                               std::size_t ring = 3)
 {
-  transaction tx = b.make_v2_tx(images.size(), 2, 3);
+  transaction tx = b.make_v2_tx(images.size(), 2, ring);
   for (std::size_t i = 0; i < images.size(); ++i)
     std::get<txin_to_key>(tx.vin[i]).k_image = images[i];
   tx.forget_cached_hashes();
