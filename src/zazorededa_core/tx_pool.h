@@ -82,6 +82,28 @@ public:
   std::size_t get_txpool_weight() const;
   void set_txpool_max_weight(std::size_t bytes);
 
+  // --- admission ---
+
+  // Admits a transaction judged under fork version `version`; checked_hf_version names
+  // a version whose non-input checks the caller already ran. True when the transaction
+  // is in the pool afterwards; the reasons of a refusal are in tvc.
+  bool add_tx(transaction& tx, const crypto::hash& id, const blobdata& blob, std::size_t tx_weight,
+              tx_verification_context& tvc, relay_method tx_relay, bool relayed, std::uint8_t version,
+              std::uint8_t checked_hf_version = 0);
+  // The same, with the blob, id and weight computed from tx.
+  bool add_tx(transaction& tx, tx_verification_context& tvc, relay_method tx_relay, bool relayed,
+              std::uint8_t version, std::uint8_t checked_hf_version = 0);
+  // The chain's input check behind a cache of results for transactions not from a
+  // block; get_tx is called only when the chain's check runs.
+  bool check_tx_inputs(const std::function<transaction&()>& get_tx, const crypto::hash& txid,
+                       std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
+                       tx_verification_context& tvc, bool kept_by_block = false) const;
+  // Flags the pool transactions that spend a key image of tx as seen double spent.
+  void mark_double_spend(const transaction& tx);
+  // Evicts the cheapest transactions per byte until the pool weighs at most `bytes`
+  // (0: the pool's limit); never the best-paying one, never one from a block.
+  void prune(std::size_t bytes = 0);
+
   // --- key images, stake claims and the fee-ordered lists ---
 
   // Indexes the inputs of a transaction being stored. Caller holds the pool lock.
