@@ -1,13 +1,21 @@
 // The manager object: construction and shutdown, storing the chain store, settings,
 // notifications, the pool's pass-throughs, the template cache and the simple queries.
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 #include "orvik/debug_lock_sleep.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
+#include "blockchain_db/lmdb/db_lmdb.h"
+#include "blockchain_db/locked_txn.h"
+#include "common/system.h"
+#include "crypto/hash.h"
+#include "crypto/rx-slow-hash.h"
+#include "hardforks/hardforks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
+#include "zazorededa_core/blockchain/blockchain_internal.h"
 
 #define CHAIN_CAT "blockchain"
 
@@ -405,10 +413,251 @@ bool Blockchain::for_all_outputs(std::uint64_t amount, const std::function<bool(
 
 // ---- attaching a store ----
 
-bool Blockchain::init(BlockchainDB*, network_type, bool, const test_options*, difficulty_type,
-                      const GetCheckpointsCallback&)
+namespace {
+
+// Logged in place of a top block timestamp of 0.
+constexpr std::uint64_t UNKNOWN_TOP_TIMESTAMP = 1397818133;
+
+std::string format_age(std::uint64_t age)
 {
-  throw std::logic_error("not implemented: init");
+  char text[96];
+  std::snprintf(text, sizeof(text), "d%d.h%d.m%d.s%d", int(age / 86400), int(age % 86400 / 3600),
+                int(age % 3600 / 60), int(age % 60));
+  return text;
+}
+
+} // namespace
+
+void Blockchain::set_up_hard_fork(const test_options* test_options)
+{
+  const bool regtest_schedule = test_options != nullptr && test_options->tvrl_test_mode == 2;
+  if (m_hardfork == nullptr)
+  {
+    std::uint64_t version_1_till = mainnet_hard_fork_version_1_till;
+    if (m_network == TESTNET)
+      version_1_till = testnet_hard_fork_version_1_till;
+    else if (m_network == STAGENET || m_network == FAKECHAIN)
+      version_1_till = 0;
+    m_hardfork = new HardFork(*m_db, 1, version_1_till, 31557600, 15778800, 10080, 80);
+    m_hardfork->set_clock(m_clock);
+  }
+
+  if (regtest_schedule)
+  {
+    m_hardfork->add_fork(1, 0, 0, 1);
+    m_hardfork->add_fork(16, 1, 0, 2);
+    m_hardfork->add_fork(17, 100000, 0, 3);
+  }
+  else if (m_network == FAKECHAIN)
+  {
+    std::int64_t position = 0;
+    for (const auto* fork = test_options->hard_forks; fork != nullptr && fork->first != 0; ++fork)
+      m_hardfork->add_fork(fork->first, fork->second, 0, ++position);
+  }
+  else
+  {
+    const hardfork_t* rows = mainnet_hard_forks;
+    std::size_t count = num_mainnet_hard_forks;
+    if (m_network == TESTNET)
+    {
+      rows = testnet_hard_forks;
+      count = num_testnet_hard_forks;
+    }
+    else if (m_network == STAGENET)
+    {
+      rows = stagenet_hard_forks;
+      count = num_stagenet_hard_forks;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+      m_hardfork->add_fork(rows[i].version, rows[i].height, rows[i].threshold, rows[i].time);
+  }
+  m_hardfork->init();
+  m_db->set_hard_fork(m_hardfork);
+}
+
+bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, const test_options* test_options,
+                      difficulty_type fixed_difficulty, const GetCheckpointsCallback& /*get_checkpoints*/)
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::init");
+
+  // The manager owns the store from this call on: a store refused before it is
+  // attached is destroyed here, one attached later goes with deinit.
+  std::unique_ptr<BlockchainDB> unattached(db);
+
+  if (nettype == FAKECHAIN && test_options == nullptr)
+  {
+    LOG_ERROR_CAT(CHAIN_CAT, "fake chain network type used without options");
+    return false;
+  }
+
+  // The pool's lock comes first in the chain side's lock order; it joins here with
+  // the pool class.
+  blockchain_detail::sleep_for_test_lock_delay();
+  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+
+  if (db == nullptr)
+  {
+    LOG_ERROR_CAT(CHAIN_CAT, "Attempted to init Blockchain with null DB");
+    return false;
+  }
+  if (!db->is_open())
+  {
+    LOG_ERROR_CAT(CHAIN_CAT, "Attempted to init Blockchain with unopened DB");
+    return false;
+  }
+
+  // A second init attaches the same store again; a different one replaces it.
+  if (m_db != nullptr && m_db != db)
+    delete m_db;
+  m_db = unattached.release();
+
+  const bool is_lmdb = dynamic_cast<DeradizeraRADI*>(db) != nullptr;
+  if (test_options != nullptr)
+  {
+    const std::uint32_t mode = test_options->tvrl_test_mode;
+    if (mode != 0 && (nettype != FAKECHAIN || !is_lmdb))
+    {
+      LOG_ERROR_CAT(CHAIN_CAT, "TVRL staking tests require FAKECHAIN with LMDB");
+      return false;
+    }
+    if (mode == 1 && !offline)
+    {
+      LOG_ERROR_CAT(CHAIN_CAT, "Custom TVRL staking fixtures require offline mode");
+      return false;
+    }
+    if ((mode == 2) == (test_options->hard_forks != nullptr))
+    {
+      LOG_ERROR_CAT(CHAIN_CAT, "Network regtest uses the fixed TVRL fork schedule");
+      return false;
+    }
+    m_network = FAKECHAIN;
+    m_tvrl_native_chain = mode != 0;
+    m_tvrl_staking = test_options->hard_forks == nullptr;
+  }
+  else if (nettype == MAINNET)
+  {
+    if (!is_lmdb)
+    {
+      LOG_ERROR_CAT(CHAIN_CAT, "TVRL mainnet requires an LMDB policy store");
+      return false;
+    }
+    m_network = MAINNET;
+    m_tvrl_native_chain = true;
+    m_tvrl_staking = true;
+  }
+  else
+  {
+    m_network = nettype;
+    m_tvrl_native_chain = false;
+    m_tvrl_staking = false;
+  }
+  m_offline = offline;
+  m_fixed_difficulty = fixed_difficulty;
+
+  set_up_hard_fork(test_options);
+
+  if (m_db->height() == 0)
+  {
+    // A new chain starts with its genesis block, which goes in through block
+    // acceptance; until that is here only existing chains are attached.
+    LOG_ERROR_CAT(CHAIN_CAT, "Blockchain not loaded and genesis creation is not available");
+    return false;
+  }
+
+  if (m_network != FAKECHAIN)
+    m_db->fixup();
+
+  {
+    db_rtxn_guard snapshot(m_db);
+    std::uint64_t top_timestamp = m_db->get_top_block_timestamp();
+    if (top_timestamp == 0)
+      top_timestamp = UNKNOWN_TOP_TIMESTAMP;
+    const std::uint64_t now = wall_seconds();
+    const std::uint64_t age = now > top_timestamp ? now - top_timestamp : 0;
+
+    m_store_work.reset(new serial_work_queue::work_guard(m_store_io));
+    m_store_io.restart();
+    m_store_threads.emplace_back([this] { m_store_io.run(); });
+
+    LOG_INFO_CAT(CHAIN_CAT, "Blockchain initialized. last block: " << m_db->height() - 1 << ", "
+                              << format_age(age) << " time ago, current difficulty: "
+                              << blockchain_detail::decimal_text(get_difficulty_for_next_block()));
+  }
+
+  if (!m_db->is_read_only())
+  {
+    std::uint64_t popped = 0;
+    for (;;)
+    {
+      std::uint64_t top_height = 0;
+      const crypto::hash top_id = m_db->top_block_hash(&top_height);
+      const block top = m_db->get_top_block();
+      const std::uint8_t ideal = m_hardfork->get_ideal_version(top_height);
+      if (ideal <= 1 || ideal == top.major_version)
+      {
+        if (popped > 0)
+          LOG_INFO_CAT("global", "Initial popping done, top block: " << top_id << ", top height: " << top_height
+                                   << ", block version: " << unsigned(top.major_version));
+        break;
+      }
+      if (popped == 0)
+        LOG_INFO_CAT("global", "Current top block " << top_id << " at height " << top_height << " has version "
+                                 << unsigned(top.major_version) << " which disagrees with the ideal version "
+                                 << unsigned(ideal));
+      if (popped % 100 == 0)
+        LOG_INFO_CAT("global", "Popping blocks... " << top_height);
+      try
+      {
+        m_db->pop_block();
+      }
+      catch (const std::exception& e)
+      {
+        LOG_ERROR_CAT(CHAIN_CAT, "Error popping block from blockchain: " << e.what());
+        throw;
+      }
+      catch (...)
+      {
+        LOG_ERROR_CAT(CHAIN_CAT, "Error popping block from blockchain, throwing!");
+        throw;
+      }
+      ++popped;
+    }
+    if (popped > 0)
+    {
+      m_difficulty_window_height = 0;
+      m_difficulty_window_reset = true;
+      m_hardfork->reorganize_from_chain_height(m_db->height());
+      // The pool hears of the shorter chain once the pool class is here.
+    }
+  }
+
+  if (test_options != nullptr && test_options->long_term_block_weight_window != 0)
+  {
+    m_long_term_window = test_options->long_term_block_weight_window;
+    m_long_term_weights = orvik::misc_utils::rolling_median_t<std::uint64_t>(std::size_t(m_long_term_window));
+    m_long_term_cache_tip = crypto::hash{};
+  }
+
+  const std::pair<bool, std::uint64_t> checked = check_difficulty_checkpoints();
+  if (!checked.first)
+  {
+    LOG_ERROR_CAT(CHAIN_CAT, "Difficulty drift detected!");
+    recalculate_difficulties(checked.second);
+  }
+
+  {
+    db_txn_guard txn(m_db, m_db->is_read_only());
+    if (!update_next_cumulative_weight_limit())
+      return false;
+  }
+
+  if (m_hardfork->get_current_version() >= 12)
+  {
+    const crypto::hash seed = get_block_id_by_height(rx_seedheight(m_db->height()));
+    if (seed != crypto::hash{})
+      rx_set_main_seedhash(seed.data, tools::get_max_concurrency());
+  }
+  return true;
 }
 
 bool Blockchain::init(BlockchainDB* db, HardFork*& hf, network_type nettype, bool offline)
@@ -419,11 +668,6 @@ bool Blockchain::init(BlockchainDB* db, HardFork*& hf, network_type nettype, boo
   if (hf == nullptr)
     hf = m_hardfork;
   return res;
-}
-
-void Blockchain::set_up_hard_fork(const test_options*)
-{
-  throw std::logic_error("not implemented: set_up_hard_fork");
 }
 
 } // namespace zazorededa
