@@ -26,23 +26,8 @@ protected:
   {
     schedule[1].first = version == 1 ? 0 : version;
     env.forks = schedule;
-    builder.set_versions([version](std::uint64_t h) {
-      return h == 0 ? std::make_pair<std::uint8_t, std::uint8_t>(1, 1) : std::make_pair(version, version);
-    });
     env.open();
-    // The fork state follows each block, as the manager's block path does it.
-    HardFork& hf = *env.chain().get_hard_fork();
-    for (std::size_t i = 0; i <= blocks; ++i)
-    {
-      const auto& b = i == 0 ? builder.genesis() : builder.next({2, 0, 1, 2, 3});
-      db_wtxn_guard guard(env.db);
-      builder.add_to(*env.db, b);
-      // The genesis keeps version 1 whatever the schedule's state says about height 0.
-      if (i == 0)
-        env.db->set_hard_fork_version(0, 1);
-      else
-        ASSERT_TRUE(hf.add(b.blk, b.height)) << "height " << b.height;
-    }
+    env.add_blocks(blocks, {2, 0, 1, 2, 3});
     const std::uint64_t n = env.db->get_num_outputs(0);
     for (std::uint64_t i = 0; i < n; ++i)
     {
@@ -111,26 +96,21 @@ TEST_F(input_checks, spend_time_locks_by_height)
 TEST_F(input_checks, spend_time_locks_by_adjusted_time_from_13)
 {
   build(16, 12);
+  env.add_blocks(60);  // past 60 blocks the chain's own time counts
   Blockchain& c = env.chain();
-  std::uint64_t adjusted = 0;
-  try
-  {
-    adjusted = c.get_adjusted_time(env.db->height());
-  }
-  catch (const std::logic_error&)
-  {
-    GTEST_SKIP() << "the manager's adjusted time is not there yet";
-  }
+  const std::uint64_t adjusted = c.get_adjusted_time(env.db->height());
   env.clock->set_wall_us((adjusted + 100000) * 1000000ull);  // the local clock must not matter
+  ASSERT_EQ(adjusted, c.get_adjusted_time(env.db->height()));
   EXPECT_TRUE(c.is_tx_spendtime_unlocked(adjusted + 60, 13));
   EXPECT_FALSE(c.is_tx_spendtime_unlocked(adjusted + 61, 13));
+  EXPECT_TRUE(c.is_tx_spendtime_unlocked(adjusted + 100060, 12));  // the clock, below 13
 }
 
 TEST_F(input_checks, double_spend_helpers)
 {
   build(16, 12);
   Blockchain& c = env.chain();
-  const transaction& in_chain = builder.chain()[3].txs[0].first;
+  const transaction& in_chain = env.builder.chain()[3].txs[0].first;
   const crypto::key_image spent = std::get<txin_to_key>(in_chain.vin[0]).k_image;
 
   Blockchain::key_images_container keys;

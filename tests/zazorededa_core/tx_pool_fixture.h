@@ -10,6 +10,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "log_capture.h"
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
 #include "test_chain_builder.h"
@@ -48,11 +49,6 @@ public:
 class blockchain_test_access
 {
 public:
-  static void attach(Blockchain& c, BlockchainDB* db, HardFork* hf)
-  {
-    c.m_db = db;
-    c.m_hardfork = hf;
-  }
   static void set_weights(Blockchain& c, std::uint64_t limit, std::uint64_t long_term_median)
   {
     c.m_block_weight_limit = limit;
@@ -89,6 +85,7 @@ struct pool_env
   std::unique_ptr<chain_and_pool> objs;
   DeradizeraRADI* db = nullptr;
   const std::pair<std::uint8_t, std::uint64_t>* forks = default_forks();
+  test_chain::builder builder{clock, 3};
 
   explicit pool_env(std::uint64_t start_seconds = 1700000000)
   {
@@ -96,36 +93,50 @@ struct pool_env
   }
   ~pool_env() { close(); }
 
-  // Opens the store and the manager; the pool is not initialised.
+  // Opens the store and the manager; the pool is not initialised. An empty store gets
+  // the builder's genesis block first, as a node's first start writes one.
   void open_chain()
   {
     objs.reset(new chain_and_pool(clock));
     auto store = std::make_unique<DeradizeraRADI>(true);
     store->open(dir.path, STORE_OPEN_FAST);
+    const auto* schedule = forks;
+    builder.set_versions([schedule](std::uint64_t height) -> std::pair<std::uint8_t, std::uint8_t> {
+      std::uint8_t v = 1;
+      for (auto f = schedule; f->first != 0; ++f)
+        if (height >= f->second)
+          v = f->first;
+      return {v, v};
+    });
+    if (store->height() == 0)
+    {
+      HardFork building(*store, 1, 0, 31557600, 15778800, 10080, 80);
+      std::int64_t t = 0;
+      for (auto f = forks; f->first != 0; ++f)
+        building.add_fork(f->first, f->second, 0, ++t);
+      building.init();
+      store->set_hard_fork(&building);
+      {
+        db_wtxn_guard guard(store.get());
+        test_chain::builder::add_to(*store, builder.genesis());
+      }
+      store->set_hard_fork(nullptr);
+    }
     db = store.get();
-    // The manager's own start when it has one; until then the store and a fork state
-    // over it are attached directly.
-    try
+    test_options opts;
+    opts.hard_forks = forks;
+    const bool started = objs->chain.init(store.release(), FAKECHAIN, true, &opts);  // the manager's now
+    if (!started)
+      throw std::runtime_error("the manager did not start");
+  }
+  // Adds blocks of the builder on top, the store updating the manager's fork state.
+  void add_blocks(std::size_t n, const test_chain::block_contents& contents = {})
+  {
+    for (std::size_t i = 0; i < n; ++i)
     {
-      test_options opts;
-      opts.hard_forks = forks;
-      const bool started = objs->chain.init(store.get(), FAKECHAIN, true, &opts);
-      store.release();  // the manager's from here on, started or not
-      if (!started)
-        throw std::runtime_error("the manager did not start");
-      return;
+      db_wtxn_guard guard(db);
+      test_chain::builder::add_to(*db, builder.next(contents));
     }
-    catch (const std::logic_error&)
-    {
-    }
-    auto hf = std::make_unique<HardFork>(*store);
-    std::int64_t time = 1;
-    for (auto f = forks; f->first != 0; ++f)
-      if (!hf->add_fork(f->first, f->second, 0, time++))
-        throw std::runtime_error("bad test fork schedule");
-    hf->init();
-    store->set_hard_fork(hf.get());
-    blockchain_test_access::attach(objs->chain, store.release(), hf.release());
   }
   void open(std::size_t max_weight = 0)
   {

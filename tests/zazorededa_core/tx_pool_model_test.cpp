@@ -130,10 +130,6 @@ TEST_F(pool_model, init_refuses_two_plain_records_on_one_key_image)
 
 TEST_F(pool_model, init_removes_unparsable_and_chained_records)
 {
-  // Version 1 throughout: the blocks below go straight into the store.
-  static const std::pair<std::uint8_t, std::uint64_t> v1_only[] = {{1, 0}, {0, 0}};
-  env.forks = v1_only;
-  builder.set_versions([](std::uint64_t) { return std::make_pair<std::uint8_t, std::uint8_t>(1, 1); });
   env.open();
   const stored_tx good = prepare(v2_spending(builder, {key_image_of(20)}));
   const crypto::hash garbage_id = id_of(0xee, 1);
@@ -141,12 +137,8 @@ TEST_F(pool_model, init_removes_unparsable_and_chained_records)
   env.store_record(garbage_id, "\x02\xff\xff", make_meta(100, 100, 1, relay_method::broadcast));
 
   // A transaction that a block of the chain holds as well.
-  {
-    db_wtxn_guard guard(env.db);
-    builder.add_to(*env.db, builder.genesis());
-    builder.add_to(*env.db, builder.next({1, 0, 1, 2, 3}));
-  }
-  const auto& blk = builder.top();
+  env.add_blocks(1, {1, 0, 1, 2, 3});
+  const auto& blk = env.builder.top();
   const crypto::hash chained_id = get_transaction_hash(blk.txs[0].first);
   env.store_record(chained_id, blk.txs[0].second, make_meta(100, 100, 1, relay_method::in_block));
 
