@@ -43,6 +43,13 @@ public:
     p.m_parsed_txs[id] = transaction{};
   }
   static std::recursive_mutex& pool_mutex(tx_memory_pool& p) { return p.m_pool_lock; }
+  static void plant_inputs_ok(tx_memory_pool& p, const crypto::hash& id, std::uint64_t height, const crypto::hash& block)
+  {
+    std::lock_guard<std::recursive_mutex> l(p.m_pool_lock);
+    p.m_input_check_cache[id] = std::make_tuple(true, tx_verification_context{}, height, block);
+  }
+  static void time_out(tx_memory_pool& p, const crypto::hash& id) { p.m_timed_out_txs.insert(id); }
+  static bool parsed(const tx_memory_pool& p, const crypto::hash& id) { return p.m_parsed_txs.count(id) != 0; }
 };
 
 // Gives the tests a manager over a store before (or instead of) a full start.
