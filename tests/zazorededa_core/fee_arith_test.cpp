@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "log_capture.h"
 #include "tx_pool_fixture.h"
 
 using namespace zazorededa;
@@ -102,4 +103,93 @@ TEST(fee_arith, matches_python_integers)
     EXPECT_EQ(expected[k], join(fees)) << lines[k];
     ++k;
   }
+}
+
+namespace {
+
+// A chain whose fork version from height 1 is the given one.
+struct fee_chain
+{
+  std::pair<std::uint8_t, std::uint64_t> schedule[3] = {{1, 0}, {0, 1}, {0, 0}};
+  pool_env env;
+  explicit fee_chain(std::uint8_t version)
+  {
+    if (version > 1)
+      schedule[1].first = version;
+    else
+      schedule[1] = {0, 0};
+    env.forks = schedule;
+    env.open();
+    env.add_blocks(2);
+    env.reopen();
+  }
+};
+
+} // namespace
+
+TEST(fee_check, per_kb_below_version_4)
+{
+  fee_chain c(3);
+  log_capture logs("verify:INFO,blockchain:DEBUG");
+  // 2049 bytes are three started kB: 600000, accepted down to 2% below.
+  EXPECT_TRUE(c.env.chain().check_fee(2049, 600000));
+  EXPECT_TRUE(c.env.chain().check_fee(2049, 588000));
+  EXPECT_TRUE(logs.has("Using 0.00200000/kB fee"));
+  EXPECT_FALSE(c.env.chain().check_fee(2049, 587999));
+  EXPECT_TRUE(logs.has("verify|ERROR|transaction fee is not enough: 0.00587999, minimum fee: 0.00600000"));
+  EXPECT_TRUE(c.env.chain().check_fee(2048, 392000));
+  EXPECT_EQ(200000u, c.env.chain().get_dynamic_base_fee_estimate(250));
+}
+
+TEST(fee_check, per_byte_at_16_against_the_tip_reward)
+{
+  fee_chain c(16);
+  Blockchain& chain = c.env.chain();
+  blockchain_test_access::set_weights(chain, 600000, 300000);
+  std::uint64_t reward = 0;
+  ASSERT_TRUE(chain.get_tip_base_reward(300000, 16, reward));
+  const std::uint64_t per_byte = Blockchain::get_dynamic_base_fee(reward, 300000, 16);
+  const std::uint64_t needed = 1500 * per_byte;
+  log_capture logs("verify:INFO,blockchain:DEBUG");
+  EXPECT_TRUE(chain.check_fee(1500, needed - needed / 50));
+  EXPECT_TRUE(logs.has("/byte fee"));
+  EXPECT_FALSE(chain.check_fee(1500, needed - needed / 50 - 1));
+  // The long-term median caps the short one from version 10.
+  blockchain_test_access::set_weights(chain, 6000000, 300000);
+  EXPECT_FALSE(chain.check_fee(1500, needed - needed / 50 - 1));
+  // A weight whose fee passes 64 bits is never enough.
+  EXPECT_FALSE(chain.check_fee(std::size_t(1) << 62, ~0ull));
+}
+
+TEST(fee_check, estimates_cap_grace_blocks_and_name_the_unit)
+{
+  fee_chain c(8);
+  Blockchain& chain = c.env.chain();
+  blockchain_test_access::set_weights(chain, 600000, 300000);
+  log_capture logs("blockchain:DEBUG");
+  const std::uint64_t a = chain.get_dynamic_base_fee_estimate(250);
+  const std::uint64_t b = chain.get_dynamic_base_fee_estimate(99);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(logs.has("Estimating 99-block fee at "));
+  EXPECT_TRUE(logs.has("/byte"));
+  fee_chain old(6);
+  blockchain_test_access::set_weights(old.env.chain(), 600000, 300000);
+  logs.clear();
+  old.env.chain().get_dynamic_base_fee_estimate(3);
+  EXPECT_TRUE(logs.has("Estimating 3-block fee at ")) << logs.text();
+  EXPECT_TRUE(logs.has("/kB"));
+}
+
+TEST(fee_check, levels_of_2021_from_the_chain)
+{
+  fee_chain c(16);
+  Blockchain& chain = c.env.chain();
+  std::vector<std::uint64_t> fees;
+  EXPECT_THROW(chain.get_dynamic_base_fee_estimate_2021_scaling(101, fees), std::runtime_error);
+  chain.get_dynamic_base_fee_estimate_2021_scaling(10, fees);
+  ASSERT_EQ(4u, fees.size());
+  EXPECT_LE(fees[0], fees[1]);
+  EXPECT_LE(fees[1], fees[2]);
+  EXPECT_LE(fees[2], fees[3]);
+  EXPECT_EQ(fees[0], chain.get_dynamic_base_fee_estimate(10));
 }
