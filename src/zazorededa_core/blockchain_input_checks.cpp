@@ -24,6 +24,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_basic/zazorededa_format_utils_basic.h"
 #include "zazorededa_core/blockchain/blockchain.h"
+#include "zazorededa_core/tx_pool.h"
 
 namespace zazorededa {
 
@@ -660,6 +661,30 @@ bool Blockchain::check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_
   LOG_ERROR_CAT(VERIFY_CAT, "internal error: max used block index=" << max_used_block_height
                 << " is not less then blockchain size = " << height);
   return false;
+}
+
+// ---- flushing transactions from the pool ----
+
+bool Blockchain::flush_txes_from_pool(const std::vector<crypto::hash>& txids)
+{
+  std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
+  bool ok = true;
+  for (const crypto::hash& id : txids)
+  {
+    LOG_INFO_CAT(CHAIN_CAT, "Removing txid " << bracketed(id) << " from the pool");
+    transaction tx;
+    blobdata blob;
+    std::size_t weight = 0;
+    std::uint64_t fee = 0;
+    bool relayed = false, do_not_relay = false, double_spend_seen = false, pruned = false;
+    if (m_tx_pool.have_tx(id, relay_category::all) &&
+        !m_tx_pool.take_tx(id, tx, blob, weight, fee, relayed, do_not_relay, double_spend_seen, pruned, false))
+    {
+      LOG_ERROR_CAT(CHAIN_CAT, "Failed to remove txid " << bracketed(id) << " from the pool");
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 } // namespace zazorededa

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +39,7 @@
 namespace zazorededa {
 
 class Blockchain;
+struct tx_backlog_entry;
 
 // Highest fee per byte first; then the earlier receive time; then the smaller id
 // (bytewise, unsigned).
@@ -103,6 +105,33 @@ public:
   // Evicts the cheapest transactions per byte until the pool weighs at most `bytes`
   // (0: the pool's limit); never the best-paying one, never one from a block.
   void prune(std::size_t bytes = 0);
+
+  // --- taking transactions for blocks ---
+
+  // Removes a transaction and hands it over, parsed, with its record's facts.
+  bool take_tx(const crypto::hash& id, transaction& tx, blobdata& blob, std::size_t& tx_weight, std::uint64_t& fee,
+               bool& relayed, bool& do_not_relay, bool& double_spend_seen, bool& pruned,
+               bool quiet_if_missing = false);
+  // Whether a pool transaction can go into a block on the current tip; updates the
+  // caller's copy of its record. REQUIRES: the pool lock and the chain lock held.
+  bool is_transaction_ready_to_go(txpool_tx_meta_t& meta, const crypto::hash& txid, const blobdata_ref& blob,
+                                  transaction& tx) const;
+  bool is_transaction_ready_to_go(txpool_tx_meta_t& meta, const crypto::hash& txid, const blobdata& blob,
+                                  transaction& tx) const;
+
+  // --- queries (include_private false: broadcast and in-block transactions only) ---
+
+  std::uint64_t get_transactions_count(bool include_private = false) const;
+  void get_transaction_hashes(std::vector<crypto::hash>& txs, bool include_private = false) const;
+  void get_transaction_backlog(std::vector<tx_backlog_entry>& backlog, bool include_private = false) const;
+  bool get_transaction(const crypto::hash& id, blobdata& txblob, relay_category tx_category) const;
+  bool have_tx(const crypto::hash& id, relay_category tx_category) const;
+  void get_transactions(std::vector<transaction>& txs, bool include_private = false) const;
+  // One flag per key image: spent by a public pool transaction.
+  bool check_for_key_images(const std::vector<crypto::key_image>& key_images, std::vector<bool>& spent) const;
+  // Blobs of the public pool transactions whose ids are not among hashes.
+  bool get_complement(std::vector<crypto::hash> hashes, std::vector<blobdata>& txes) const;
+  std::string print_pool(bool short_format) const;
 
   // --- key images, stake claims and the fee-ordered lists ---
 

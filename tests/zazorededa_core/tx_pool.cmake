@@ -4,6 +4,8 @@ tavrel_add_test(test_tx_pool
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tx_pool_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fee_arith_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_checks_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_admission_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_queries_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_take_test.cpp
   LIBS zazorededa_core blockchain_db_lmdb blockchain_db hardforks test_chain_builder lmdb::lmdb
   LABELS functional
   # The main RandomX seed the manager sets lives for the whole process.

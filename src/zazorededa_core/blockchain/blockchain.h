@@ -273,6 +273,10 @@ public:
   bool check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
                        tx_verification_context& tvc, bool kept_by_block = false) const;
 
+  // Takes the listed transactions out of the pool, whatever their relay state; false
+  // when one of them could not be removed (blockchain_input_checks.cpp).
+  bool flush_txes_from_pool(const std::vector<crypto::hash>& txids);
+
   // ---- fees (blockchain_fees.cpp) ----
 
   // Base fee per kB (versions below 8) or per byte of weight (from 8) for a reward and
