@@ -6,5 +6,6 @@ target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_admission.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_take.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_fees.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_input_checks.cpp)

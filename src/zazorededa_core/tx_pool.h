@@ -40,6 +40,15 @@ namespace zazorededa {
 
 class Blockchain;
 struct tx_backlog_entry;
+namespace tvrl_policy { struct counters; }
+
+// One transaction a block template could take now.
+struct tx_block_template_backlog_entry
+{
+  crypto::hash id;
+  std::uint64_t weight;
+  std::uint64_t fee;
+};
 
 // Highest fee per byte first; then the earlier receive time; then the smaller id
 // (bytewise, unsigned).
@@ -118,6 +127,17 @@ public:
                                   transaction& tx) const;
   bool is_transaction_ready_to_go(txpool_tx_meta_t& meta, const crypto::hash& txid, const blobdata& blob,
                                   transaction& tx) const;
+
+  // --- block templates ---
+
+  // Appends to b the ids of the transactions a new block should carry, in fee order
+  // within the weight limits, and reports their weight, fees and the coinbase. False
+  // only when the reward of an empty block cannot be computed.
+  bool fill_block_template(block& b, std::size_t median_weight, std::uint64_t already_generated_coins,
+                           std::size_t& total_weight, std::uint64_t& fee, std::uint64_t& expected_reward,
+                           std::uint8_t version, const tvrl_policy::counters* counters = nullptr);
+  void get_block_template_backlog(std::vector<tx_block_template_backlog_entry>& backlog,
+                                  bool include_private = false) const;
 
   // --- queries (include_private false: broadcast and in-block transactions only) ---
 
