@@ -2,7 +2,10 @@
 """Turns a copy of a current chain store (layout version 5) into a store of an older
 layout version (0 to 4), rewriting the tables whose layout differs in that version.
 
-usage: make_old_store.py <current store> <new folder> <version>
+usage: make_old_store.py <current store> <new folder> <version> [heavy]
+
+With "heavy", block_info gets block weights of 200,000 to 600,000 instead of the stored
+ones, so that the long-term weights of a later upgrade are capped by their median.
 
 Python has none of the store's comparators, so every old table is made with flags whose
 built-in order equals the one the old layout used: integer keys for heights and ids,
@@ -47,7 +50,11 @@ def block_info_records(env, txn):
     return [v for _, v in all_items(txn, db)]
 
 
-def narrow_block_info(env, txn, version):
+def heavy_weight(height):
+    return 200000 + (height * 7919) % 400001
+
+
+def narrow_block_info(env, txn, version, heavy=False):
     """block_info as the 72-, 80- or 88-byte records of versions 2, 3 and 4."""
     records = block_info_records(env, txn)
     drop(env, txn, "block_info")
@@ -55,6 +62,8 @@ def narrow_block_info(env, txn, version):
     for r in records:
         if r[40:48] != bytes(8):
             raise SystemExit("a cumulative difficulty above 64 bits does not fit the old layout")
+        if heavy:
+            r = r[0:24] + q(heavy_weight(u64(r, 0))) + r[32:]
         old = r[0:40] + r[48:80]                 # version 2: the hash follows the difficulty
         if version >= 3:
             old += r[80:88]                      # cumulative RingCT output count
@@ -154,14 +163,14 @@ def to_v0(env, txn):
         txn.put(v, b"\x01", db=spent)
 
 
-def main(src, dst, version):
+def main(src, dst, version, heavy=False):
     if version not in range(5):
         raise SystemExit("version must be 0 to 4")
     os.makedirs(dst, exist_ok=True)
     lmdb.open(src, readonly=True, lock=False, max_dbs=64).copy(dst)
     env = lmdb.open(dst, max_dbs=64, map_size=MAP_SIZE)
     with env.begin(write=True) as txn:
-        narrow_block_info(env, txn, max(version, 2))
+        narrow_block_info(env, txn, max(version, 2), heavy)
         if version == 1:
             to_v1(env, txn)
         if version == 0:
@@ -173,4 +182,4 @@ def main(src, dst, version):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2], int(sys.argv[3])))
+    sys.exit(main(sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:] == ["heavy"]))

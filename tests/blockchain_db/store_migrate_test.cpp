@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -72,12 +75,17 @@ void expect_same_tables(const std::map<std::string, std::string>& want, const st
   }
 }
 
-void make_old_store(const std::string& from, const std::string& to, int version)
+void make_old_store(const std::string& from, const std::string& to, int version, bool heavy = false)
 {
   const std::string cmd = k_python + " " + k_tests + "make_old_store.py " + from + " " + to + " " +
-                          std::to_string(version) + " 2>&1";
+                          std::to_string(version) + (heavy ? " heavy" : "") + " 2>&1";
   const std::string out = store_test::run(cmd + "; echo rc=$?");
   ASSERT_NE(std::string::npos, out.find("rc=0")) << out;
+}
+
+std::string long_term_check(const std::string& folder)
+{
+  return store_test::run(k_python + " " + k_tests + "long_term_check.py " + folder + " 2>&1");
 }
 
 std::string schema_check(const std::string& folder)
@@ -391,5 +399,92 @@ TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
         return;
     }
     EXPECT_GT(kills, 5u);
+  }
+}
+
+// Heavy blocks: the long-term weights are capped by the median of the ones before, which
+// an outside recomputation checks, also when the run was killed after any of its commits
+// and resumed (the resumed run must start from the weights already converted).
+TEST_F(chain_store_migrate, long_term_weights_follow_their_median_across_kills)
+{
+  store_test::temp_dir dir;
+  const std::string fresh = dir.path + "/fresh";
+  const std::string old = dir.path + "/old";
+  const std::string out = dir.path + "/driver.out";
+  make_old_store(orig().folder, fresh, 3, true);
+  boost::filesystem::create_directories(old);
+  boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+  {
+    DeradizeraRADI db(true);
+    db.open(old, 0);
+    ASSERT_TRUE(db.is_open());
+    EXPECT_EQ(200000u, db.get_block_weight(0));
+    EXPECT_EQ(200000u, db.get_block_long_term_weight(0));
+  }
+  std::string check = long_term_check(old);
+  ASSERT_NE(std::string::npos, check.find("long-term ok: 2600 records")) << check;
+  ASSERT_EQ(std::string::npos, check.find(" 0 capped")) << check;
+
+  unsigned kills = 0;
+  for (unsigned n = 1;; ++n)
+  {
+    SCOPED_TRACE(n);
+    boost::filesystem::remove_all(old);
+    boost::filesystem::create_directories(old);
+    boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+    const int status = run_driver(old, n, out);
+    if (WIFEXITED(status))
+    {
+      ASSERT_EQ(0, WEXITSTATUS(status)) << read_file(out);
+      break;
+    }
+    ++kills;
+    const int again = run_driver(old, 0, out);
+    ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << read_file(out);
+    check = long_term_check(old);
+    ASSERT_NE(std::string::npos, check.find("long-term ok: 2600 records")) << check;
+  }
+  EXPECT_GE(kills, 3u);
+}
+
+// Killed at random moments, again and again on the same store, the upgrade still ends
+// with the store it was made from.
+TEST_F(chain_store_migrate, killed_at_random_moments_it_still_ends_the_same)
+{
+  const char* rounds_text = std::getenv("TAVREL_CRASH_ROUNDS");
+  const int rounds = rounds_text ? std::atoi(rounds_text) : 6;
+  std::mt19937 rng(20261215);
+  std::uniform_int_distribution<int> delay_ms(0, 1500);
+  for (int round = 0; round < rounds; ++round)
+  {
+    SCOPED_TRACE(round);
+    store_test::temp_dir dir;
+    const std::string old = dir.path + "/old";
+    const std::string out = dir.path + "/driver.out";
+    make_old_store(orig().folder, old, 0);
+    // Several kills in a row on the same store before it may finish.
+    for (int kill = 0; kill < 3; ++kill)
+    {
+      std::fflush(nullptr);
+      const pid_t pid = ::fork();
+      if (pid == 0)
+      {
+        if (!std::freopen(out.c_str(), "w", stdout))
+          ::_exit(127);
+        ::execl(STORE_MIGRATE_DRIVER, STORE_MIGRATE_DRIVER, old.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      if (WIFEXITED(status))
+      {
+        ASSERT_EQ(0, WEXITSTATUS(status)) << read_file(out);
+      }
+    }
+    const int again = run_driver(old, 0, out);
+    ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << read_file(out);
+    expect_same_tables(orig().tables, dump_tables(old));
   }
 }
