@@ -488,3 +488,99 @@ TEST_F(chain_store_migrate, killed_at_random_moments_it_still_ends_the_same)
     expect_same_tables(orig().tables, dump_tables(old));
   }
 }
+
+namespace {
+// Runs f on a raw LMDB write transaction of the store folder.
+template <typename F> void edit_store(const std::string& folder, F f)
+{
+  MDB_env* env = nullptr;
+  ASSERT_EQ(0, mdb_env_create(&env));
+  mdb_env_set_maxdbs(env, 64);
+  ASSERT_EQ(0, mdb_env_open(env, folder.c_str(), 0, 0644));
+  MDB_txn* txn = nullptr;
+  ASSERT_EQ(0, mdb_txn_begin(env, nullptr, 0, &txn));
+  f(txn);
+  ASSERT_EQ(0, mdb_txn_commit(txn));
+  mdb_env_close(env);
+}
+
+std::string open_error(const std::string& folder)
+{
+  DeradizeraRADI db(true);
+  try
+  {
+    db.open(folder, 0);
+  }
+  catch (const DB_EXCEPTION& e)
+  {
+    EXPECT_FALSE(db.is_open());
+    return e.what();
+  }
+  return "opened";
+}
+} // namespace
+
+// Split tables of unequal length stop 1 to 2 before it changes anything.
+TEST_F(chain_store_migrate, unequal_split_tables_stop_the_split)
+{
+  store_test::temp_dir dir;
+  const std::string old = dir.path + "/old";
+  make_old_store(orig().folder, old, 1);
+  edit_store(old, [](MDB_txn* txn) {
+    MDB_dbi dbi;
+    ASSERT_EQ(0, mdb_dbi_open(txn, "txs_prunable", MDB_CREATE | MDB_INTEGERKEY, &dbi));
+    std::uint64_t id = 0;
+    char byte = 7;
+    MDB_val k = {8, &id}, v = {1, &byte};
+    ASSERT_EQ(0, mdb_put(txn, dbi, &k, &v, 0));
+  });
+  const auto before = dump_tables(old);
+  EXPECT_EQ("Mismatched sizes for txs_pruned and txs_prunable", open_error(old));
+  EXPECT_EQ(1u, stored_version(old));
+  EXPECT_EQ(before.at("txs"), dump_tables(old).at("txs"));
+}
+
+// A block naming a transaction that the old table lacks stops 0 to 1 at that block; the
+// batches before it stay, and the version stays 0.
+TEST_F(chain_store_migrate, missing_old_transaction_stops_the_reindex)
+{
+  store_test::temp_dir dir;
+  const std::string old = dir.path + "/old";
+  make_old_store(orig().folder, old, 0);
+  edit_store(old, [](MDB_txn* txn) {
+    MDB_dbi dbi;
+    ASSERT_EQ(0, mdb_dbi_open(txn, "txs", 0, &dbi));
+    MDB_cursor* c = nullptr;
+    ASSERT_EQ(0, mdb_cursor_open(txn, dbi, &c));
+    MDB_val k, v;
+    ASSERT_EQ(0, mdb_cursor_get(c, &k, &v, MDB_LAST));
+    ASSERT_EQ(0, mdb_cursor_del(c, 0));
+  });
+  log_capture cap("blockchain.db.lmdb:WARNING");
+  EXPECT_EQ(std::string("Failed to get record from txs: ") + mdb_strerror(MDB_NOTFOUND), open_error(old));
+  EXPECT_TRUE(cap.has(std::string("Failed to get record from txs: ") + mdb_strerror(MDB_NOTFOUND)));
+  EXPECT_EQ(0u, stored_version(old));
+}
+
+// A version above the current one is not migrated: the store stays closed and untouched.
+TEST_F(chain_store_migrate, a_later_version_is_left_alone)
+{
+  store_test::temp_dir dir;
+  const std::string old = dir.path + "/old";
+  make_old_store(orig().folder, old, 4);
+  edit_store(old, [](MDB_txn* txn) {
+    MDB_dbi dbi;
+    ASSERT_EQ(0, mdb_dbi_open(txn, "properties", 0, &dbi));
+    char key[] = "version";
+    std::uint32_t six = 6;
+    MDB_val k = {sizeof(key), key}, v = {4, &six};
+    ASSERT_EQ(0, mdb_put(txn, dbi, &k, &v, 0));
+  });
+  const auto before = dump_tables(old);
+  {
+    DeradizeraRADI db(true);
+    db.open(old, 0);
+    EXPECT_FALSE(db.is_open());
+  }
+  expect_same_tables(before, dump_tables(old));
+}
