@@ -7,7 +7,10 @@
 
 #include "crypto/crypto.h"
 #include "crypto/hash.h"
+#include "ringct/rctOps.h"
+#include "ringct/rctSigs.h"
 #include "zazorededa_basic/staking_claim_tag.h"
+#include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils_basic.h"
 
 namespace zazorededa::tvrl_staking {
@@ -152,6 +155,169 @@ int validate_claim(const transaction& tx, const context& ctx, const stake_lookup
     return claim_unbalanced;
   totals = claim_totals{principal_sum, reward_sum, tx.staking_fee};
   return claim_valid;
+}
+
+int validate_deposit_outputs(const transaction& tx, const context& ctx, std::uint64_t budget,
+                             std::vector<lock_candidate>& out)
+{
+  if (ctx.hf_version <= LAST_PRE_STAKING_HF_VERSION)
+    return deposit_inactive;
+  if (!context_well_formed(ctx))
+    return deposit_malformed;
+  const rct::rctSig& rv = tx.rct_signatures;
+  if (tx.version != 2 || tx.pruned || tx.unlock_time != 0 || tx.vin.empty() || rv.type != rct::RCTTypeBulletproofPlus ||
+      rv.outPk.size() != tx.vout.size() || budget > STAKING_BUDGET)
+    return deposit_malformed;
+  for (const auto& in : tx.vin)
+    if (!std::holds_alternative<txin_to_key>(in))
+      return deposit_malformed;
+
+  std::vector<lock_candidate> candidates;
+  std::uint64_t rewards = 0;
+  for (std::size_t i = 0; i < tx.vout.size(); ++i)
+  {
+    const tx_out& o = tx.vout[i];
+    if (o.amount != 0)
+      return deposit_malformed;
+    if (const auto* change = std::get_if<txout_to_tagged_key>(&o.target))
+    {
+      if (!valid_owner(change->key))
+        return deposit_bad_key;
+    }
+    else if (const auto* stake = std::get_if<txout_to_stake>(&o.target))
+    {
+      std::uint64_t reward = 0;
+      if (!stake_reward(stake->principal, stake->term_days, reward))
+        return deposit_malformed;
+      if (!valid_owner(stake->key))
+        return deposit_bad_key;
+      const rct::key expected = rct::zeroCommit(stake->principal);
+      if (std::memcmp(expected.bytes, rv.outPk[i].mask.bytes, 32) != 0)
+        return deposit_bad_commitment;
+      if (!add_checked(rewards, reward) || rewards > budget)
+        return deposit_over_budget;
+      candidates.push_back(lock_candidate{i, stake->key, stake->principal, reward, stake->term_days});
+    }
+    else
+      return deposit_malformed;
+  }
+  if (candidates.empty() || candidates.size() > MAX_STAKE_OUTPUTS)
+    return deposit_malformed;
+  out = std::move(candidates);
+  return deposit_valid;
+}
+
+namespace {
+
+// 6 + ceil(log2(outputs)): the proof's L and R length for a padded aggregate of outputs.
+std::size_t bulletproof_plus_rounds(std::size_t outputs)
+{
+  std::size_t rounds = 6, padded = 1;
+  while (padded < outputs)
+  {
+    padded <<= 1;
+    ++rounds;
+  }
+  return rounds;
+}
+
+bool ringct_shape_ok(const transaction& tx)
+{
+  const rct::rctSig& rv = tx.rct_signatures;
+  if (rv.p.bulletproofs_plus.size() != 1 || !rv.p.bulletproofs.empty() || !rv.p.rangeSigs.empty() || !rv.p.MGs.empty())
+    return false;
+  if (!rv.pseudoOuts.empty() || rv.p.CLSAGs.size() != tx.vin.size() || rv.p.pseudoOuts.size() != tx.vin.size())
+    return false;
+  if (rv.ecdhInfo.size() != tx.vout.size())
+    return false;
+  const std::size_t rounds = bulletproof_plus_rounds(tx.vout.size());
+  const auto& proof = rv.p.bulletproofs_plus[0];
+  return proof.L.size() == rounds && proof.R.size() == rounds;
+}
+
+} // namespace
+
+int validate_funded_deposit(const transaction& tx, const context& ctx, std::uint64_t budget,
+                            const funding_ledger& ledger, std::vector<lock_candidate>& out)
+{
+  if (!ledger.output || !ledger.key_image_spent)
+    return deposit_ledger_failure;
+  if (tx.vin.size() > MAX_CLAIM_INPUTS || tx.vout.size() < 2 || tx.vout.size() > 16 ||
+      tx.extra.size() > MAX_STAKING_EXTRA || has_legacy_signatures(tx))
+    return deposit_malformed;
+  std::vector<lock_candidate> candidates;
+  if (const int code = validate_deposit_outputs(tx, ctx, budget, candidates))
+    return code;
+
+  transaction copy = tx;
+  copy.forget_cached_hashes();
+  if (!ringct_shape_ok(copy))
+    return deposit_malformed;
+
+  try
+  {
+    rct::rctSig& rv = copy.rct_signatures;
+    rv.mixRing.assign(copy.vin.size(), rct::ctkeyV());
+    std::set<crypto::key_image> images;
+    for (std::size_t i = 0; i < copy.vin.size(); ++i)
+    {
+      const auto& in = std::get<txin_to_key>(copy.vin[i]);
+      if (in.amount != 0 || in.key_offsets.size() != DEPOSIT_RING_SIZE || rv.p.CLSAGs[i].s.size() != DEPOSIT_RING_SIZE)
+        return deposit_malformed;
+      if (!images.insert(in.k_image).second)
+        return deposit_repeated_key_image;
+      // Strictly descending key images: one canonical order per input set.
+      if (i > 0)
+      {
+        const auto& previous = std::get<txin_to_key>(copy.vin[i - 1]).k_image;
+        if (!(in.k_image < previous))
+          return deposit_malformed;
+      }
+      crypto::public_key image_as_key;
+      std::memcpy(&image_as_key, &in.k_image, 32);
+      if (!valid_owner(image_as_key))
+        return deposit_bad_key;
+      if (ledger.key_image_spent(in.k_image))
+        return deposit_spent_key_image;
+      std::uint64_t index = 0;
+      for (std::size_t m = 0; m < in.key_offsets.size(); ++m)
+      {
+        if (m > 0 && in.key_offsets[m] == 0)
+          return deposit_malformed;
+        if (!add_checked(index, in.key_offsets[m]))
+          return deposit_index_overflow;
+        funding_output member;
+        if (!ledger.output(index, member))
+          return deposit_missing_member;
+        if (!member.unlocked || member.stake)
+          return deposit_locked_member;
+        if (!valid_owner(member.key))
+          return deposit_bad_key;
+        ge_p3 point;
+        if (!rct::toPointCheckOrder(&point, member.commitment.bytes))
+          return deposit_bad_commitment;
+        rct::ctkey entry;
+        std::memcpy(entry.dest.bytes, &member.key, 32);
+        entry.mask = member.commitment;
+        rv.mixRing[i].push_back(entry);
+      }
+      std::memcpy(rv.p.CLSAGs[i].I.bytes, &in.k_image, 32);
+    }
+    if (!expand_transaction_1(copy, false))
+      return deposit_bad_ringct;
+    crypto::hash prefix_hash;
+    if (!get_transaction_prefix_hash(copy, prefix_hash))
+      return deposit_bad_ringct;
+    std::memcpy(rv.message.bytes, prefix_hash.data, 32);
+    if (!rct::verRctSemanticsSimple(rv) || !rct::verRctNonSemanticsSimple(rv))
+      return deposit_bad_ringct;
+  }
+  catch (const std::exception&)
+  {
+    return deposit_ledger_failure;
+  }
+  out = std::move(candidates);
+  return deposit_valid;
 }
 
 } // namespace zazorededa::tvrl_staking

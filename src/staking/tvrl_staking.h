@@ -48,4 +48,35 @@ bool sign_claim_input(transaction& tx, std::uint64_t index, const context& ctx, 
 // totals is written only when the answer is 0; exceptions of the lookup pass through.
 int validate_claim(const transaction& tx, const context& ctx, const stake_lookup& lookup, claim_totals& totals);
 
+// Deposit status codes.
+enum deposit_status : int
+{
+  deposit_valid = 0,
+  deposit_inactive = 1,
+  deposit_malformed = 2,
+  deposit_ledger_failure = 5,
+  deposit_bad_key = 7,
+  deposit_index_overflow = 9,
+  deposit_bad_commitment = 11,
+  deposit_over_budget = 12,
+  deposit_repeated_key_image = 13,
+  deposit_spent_key_image = 14,
+  deposit_missing_member = 15,
+  deposit_locked_member = 16,
+  deposit_bad_ringct = 17
+};
+
+constexpr std::size_t DEPOSIT_RING_SIZE = 16;
+constexpr std::size_t MAX_STAKE_OUTPUTS = 16;
+
+// Shape and outputs only, no chain access. budget is the remaining staking budget; out
+// receives the lock candidates in output order on 0 and is untouched otherwise.
+int validate_deposit_outputs(const transaction& tx, const context& ctx, std::uint64_t budget,
+                             std::vector<lock_candidate>& out);
+
+// The full check: the outputs, then ring members and key images through the ledger and
+// the RingCT verification, which runs last.
+int validate_funded_deposit(const transaction& tx, const context& ctx, std::uint64_t budget,
+                            const funding_ledger& ledger, std::vector<lock_candidate>& out);
+
 } // namespace zazorededa::tvrl_staking
