@@ -65,57 +65,39 @@ inline crypto::public_key to_pk(const rct::key& k)
   return p;
 }
 
-inline transaction build_deposit(member_book& book, const deposit_plan& plan, std::uint64_t seed = 1)
+// One input of a deposit: its ring (absolute global indices and members) and the real
+// member's secrets.
+struct ring_input
 {
-  std::mt19937_64 rng(seed);
-  struct input
+  std::vector<std::uint64_t> ring;
+  rct::ctkeyV members;
+  unsigned real = 0;
+  rct::key x, mask;
+  std::uint64_t amount = 0;
+  crypto::key_image image{};
+};
+
+struct built_outputs
+{
+  std::vector<rct::key> stake_secrets; // owner secrets of the stake outputs, in order
+};
+
+// A deposit spending the given inputs into the plan's stake and change outputs; change
+// takes what the stakes and the fee leave.
+inline transaction build_deposit_from(std::vector<ring_input> ins, const deposit_plan& plan,
+                                      built_outputs* secrets = nullptr)
+{
+  for (auto& in : ins)
   {
-    rct::key x, mask;
-    rct::key P, C;
-    std::uint64_t amount;
-    crypto::key_image image;
-    std::vector<std::uint64_t> ring; // absolute
-    unsigned real;
-  };
-  std::vector<input> ins(plan.inputs);
-  std::uint64_t principals = 0;
+    crypto::generate_key_image(to_pk(rct::scalarmultBase(in.x)), rct::rct2sk(in.x), in.image);
+  }
+  std::sort(ins.begin(), ins.end(), [](const ring_input& a, const ring_input& b) { return b.image < a.image; });
+  std::uint64_t total_in = 0, principals = 0;
+  for (const auto& in : ins)
+    total_in += in.amount;
   for (const auto& s : plan.stakes)
     principals += s.principal;
-  const std::uint64_t change_total = 3000000;
-  const std::uint64_t total_in = principals + plan.fee + (plan.change_outputs ? change_total : 0);
-  std::uint64_t left = total_in;
-  for (std::size_t i = 0; i < ins.size(); ++i)
-  {
-    input& in = ins[i];
-    in.amount = i + 1 == ins.size() ? left : left / (ins.size() - i) ;
-    left -= in.amount;
-    rct::skpkGen(in.x, in.P);
-    in.mask = rct::skGen();
-    in.C = rct::commit(in.amount, in.mask);
-    crypto::secret_key sec;
-    std::memcpy(&sec, in.x.bytes, 32);
-    crypto::generate_key_image(to_pk(in.P), sec, in.image);
-    in.real = static_cast<unsigned>(rng() % DEPOSIT_RING_SIZE);
-    for (unsigned m = 0; m < DEPOSIT_RING_SIZE; ++m)
-    {
-      const std::uint64_t gi = book.next_index++;
-      in.ring.push_back(gi);
-      funding_output fo;
-      fo.unlocked = true;
-      if (m == in.real)
-      {
-        fo.key = to_pk(in.P);
-        fo.commitment = in.C;
-      }
-      else
-      {
-        fo.key = to_pk(rct::pkGen());
-        fo.commitment = rct::commit(rng() % 1000000, rct::skGen());
-      }
-      book.outputs[gi] = fo;
-    }
-  }
-  std::sort(ins.begin(), ins.end(), [](const input& a, const input& b) { return b.image < a.image; });
+  const std::uint64_t change_total = total_in - principals - plan.fee;
 
   transaction tx;
   tx.version = 2;
@@ -133,13 +115,17 @@ inline transaction build_deposit(member_book& book, const deposit_plan& plan, st
   std::vector<bool> public_outputs;
   for (const auto& s : plan.stakes)
   {
+    rct::key owner_secret, owner;
+    rct::skpkGen(owner_secret, owner);
+    if (secrets)
+      secrets->stake_secrets.push_back(owner_secret);
     txout_to_stake t;
-    t.key = to_pk(rct::pkGen());
+    t.key = to_pk(owner);
     t.view_tag.data = 0x11;
     t.principal = s.principal;
     t.term_days = s.term;
     tx.vout.push_back(tx_out{0, t});
-    destinations.push_back(rct::pk2rct(t.key));
+    destinations.push_back(owner);
     outamounts.push_back(s.principal);
     public_outputs.push_back(s.public_mask);
   }
@@ -163,13 +149,7 @@ inline transaction build_deposit(member_book& book, const deposit_plan& plan, st
   {
     inSk.push_back(rct::ctkey{in.x, in.mask});
     inamounts.push_back(in.amount);
-    rct::ctkeyV ring;
-    for (std::uint64_t gi : in.ring)
-    {
-      const auto& fo = book.outputs[gi];
-      ring.push_back(rct::ctkey{rct::pk2rct(fo.key), fo.commitment});
-    }
-    mixRing.push_back(ring);
+    mixRing.push_back(in.members);
     index.push_back(in.real);
   }
   rct::keyV amount_keys;
@@ -192,6 +172,49 @@ inline transaction build_deposit(member_book& book, const deposit_plan& plan, st
   if (!parse_and_validate_tx_from_blob(tx_to_blob(tx), parsed))
     throw std::runtime_error("deposit does not round-trip");
   return parsed;
+}
+
+// A deposit over fresh ring members that are added to the in-memory ledger.
+inline transaction build_deposit(member_book& book, const deposit_plan& plan, std::uint64_t seed = 1)
+{
+  std::mt19937_64 rng(seed);
+  std::uint64_t principals = 0;
+  for (const auto& s : plan.stakes)
+    principals += s.principal;
+  const std::uint64_t total_in = principals + plan.fee + (plan.change_outputs ? 3000000 : 0);
+  std::uint64_t left = total_in;
+  std::vector<ring_input> ins(plan.inputs);
+  for (std::size_t i = 0; i < ins.size(); ++i)
+  {
+    ring_input& in = ins[i];
+    in.amount = i + 1 == ins.size() ? left : left / (ins.size() - i);
+    left -= in.amount;
+    rct::key P;
+    rct::skpkGen(in.x, P);
+    in.mask = rct::skGen();
+    const rct::key C = rct::commit(in.amount, in.mask);
+    in.real = static_cast<unsigned>(rng() % DEPOSIT_RING_SIZE);
+    for (unsigned m = 0; m < DEPOSIT_RING_SIZE; ++m)
+    {
+      const std::uint64_t gi = book.next_index++;
+      in.ring.push_back(gi);
+      funding_output fo;
+      fo.unlocked = true;
+      if (m == in.real)
+      {
+        fo.key = to_pk(P);
+        fo.commitment = C;
+      }
+      else
+      {
+        fo.key = to_pk(rct::pkGen());
+        fo.commitment = rct::commit(rng() % 1000000, rct::skGen());
+      }
+      book.outputs[gi] = fo;
+      in.members.push_back(rct::ctkey{rct::pk2rct(fo.key), fo.commitment});
+    }
+  }
+  return build_deposit_from(std::move(ins), plan);
 }
 
 } // namespace deposit_test

@@ -38,14 +38,18 @@ inline crypto::public_key fresh_point()
   return p;
 }
 
-inline transaction miner_tx_for(std::uint64_t height, std::uint64_t amount)
+inline transaction miner_tx_for(std::uint64_t height, std::uint64_t amount, rct::key* secret = nullptr)
 {
   transaction tx;
   tx.version = 2;
   tx.unlock_time = height + 60;
   tx.vin.push_back(txin_gen{height});
   txout_to_tagged_key t;
-  t.key = fresh_point();
+  rct::key x, P;
+  rct::skpkGen(x, P);
+  if (secret)
+    *secret = x;
+  std::memcpy(&t.key, P.bytes, 32);
   t.view_tag.data = 0x33;
   tx.vout.push_back(tx_out{amount, t});
   tx.extra = {0x01};
@@ -60,6 +64,7 @@ struct chain
   std::unique_ptr<DeradizeraRADI> db;
   std::vector<block> blocks;
   std::vector<std::uint64_t> generated;
+  std::vector<rct::key> coinbase_secrets; // of each block's first coinbase output (none for the genesis block)
   difficulty_type cumulative = 0;
 
   chain()
@@ -74,6 +79,7 @@ struct chain
     for (const auto& o : g.miner_tx.vout)
       coins += o.amount;
     store(g, coins, {});
+    coinbase_secrets.push_back(rct::key{});
   }
 
   void store(const block& b, std::uint64_t coins, const std::vector<BlockchainDB::tx_with_blob>& txs)
@@ -95,7 +101,9 @@ struct chain
     b.timestamp = timestamp;
     b.prev_id = get_block_hash(blocks.back());
     b.nonce = static_cast<std::uint32_t>(blocks.size());
-    b.miner_tx = miner_tx_for(blocks.size(), reward);
+    rct::key secret;
+    b.miner_tx = miner_tx_for(blocks.size(), reward, &secret);
+    coinbase_secrets.push_back(secret);
     std::vector<BlockchainDB::tx_with_blob> with_blobs;
     for (const auto& tx : txs)
     {

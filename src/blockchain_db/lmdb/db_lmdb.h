@@ -305,6 +305,16 @@ public:
   const tvrl_policy::policy_store& tvrl_policy_store() const { return m_tvrl_policy; }
   // The write transaction this thread owns; raises without one.
   MDB_txn* policy_write_txn() const { return owned_write_txn(); }
+  // Batch state, for writers that must run inside (or outside) the caller's batch.
+  bool batch_running() const { return m_batch_running; }
+  bool has_write_txn() const { return m_write_txn != nullptr; }
+  bool write_txn_is_batch() const
+  {
+    return m_batch_running && m_write_txn && m_write_txn == m_batch_txn_holder.get() &&
+           m_write_owner == std::this_thread::get_id();
+  }
+  // After a failed write inside the batch: the batch can then only be aborted.
+  void invalidate_running_batch() { invalidate_batch(); }
   // One stake lock; false when the tables are closed or the lock does not exist.
   bool get_tvrl_stake_lock(const std::array<std::uint8_t, 40>& key, tvrl_policy::stored_lock& out) const;
 
