@@ -56,6 +56,7 @@ struct deposit_plan
   std::vector<stake_spec> stakes = {{10000, 30}};
   std::size_t change_outputs = 1;
   std::uint64_t fee = 5000;
+  std::size_t extra_padding = 0; // bytes added to extra, to reach a given blob size
 };
 
 inline crypto::public_key to_pk(const rct::key& k)
@@ -102,6 +103,7 @@ inline transaction build_deposit_from(std::vector<ring_input> ins, const deposit
   transaction tx;
   tx.version = 2;
   tx.extra = {0x01, 0xaa};
+  tx.extra.resize(tx.extra.size() + plan.extra_padding, 0);
   for (const auto& in : ins)
   {
     txin_to_key k;
