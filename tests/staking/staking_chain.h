@@ -20,6 +20,7 @@ using namespace zazorededa;
 struct scratch_dir
 {
   std::string path;
+  bool owned = true;
   scratch_dir()
   {
     char tmpl[] = "/tmp/tavrel-staking-XXXXXX";
@@ -27,7 +28,13 @@ struct scratch_dir
       throw std::runtime_error("no scratch folder");
     path = tmpl;
   }
-  ~scratch_dir() { std::system(("rm -rf " + path).c_str()); }
+  // A folder the caller keeps.
+  explicit scratch_dir(const std::string& given) : path(given), owned(false) {}
+  ~scratch_dir()
+  {
+    if (owned)
+      std::system(("rm -rf " + path).c_str());
+  }
 };
 
 inline crypto::public_key fresh_point()
@@ -67,7 +74,10 @@ struct chain
   std::vector<rct::key> coinbase_secrets; // of each block's first coinbase output (none for the genesis block)
   difficulty_type cumulative = 0;
 
-  chain()
+  chain() { start(); }
+  explicit chain(const std::string& folder) : dir(folder) { start(); }
+
+  void start()
   {
     db = std::make_unique<DeradizeraRADI>(true);
     db->open(dir.path, STORE_OPEN_FAST);
