@@ -40,6 +40,7 @@
 #include "orvik/span.h"
 #include "orvik/wipeable_string.h"
 #include "wallet/light_wallet.h"
+#include "wallet/message_store.h"
 #include "wallet/node_rpc_proxy.h"
 #include "wallet/hashchain.h"
 #include "wallet/wallet_cache_record.h"
@@ -178,7 +179,14 @@ public:
   bool watch_only() const { return m_watch_only; }
   bool multisig() const { return m_multisig; }
   bool is_initialized() const { return m_is_initialized; }
-  void stop() { m_keep_running.store(false); }
+  // Also ends a running message fetch of the message store.
+  void stop()
+  {
+    m_keep_running.store(false);
+    m_mms_store.stop();
+  }
+  mms::message_store& get_message_store() { return m_mms_store; }
+  const mms::message_store& get_message_store() const { return m_mms_store; }
 
   // ---- callbacks and devices (vivero2_callbacks.cpp)
   void callback(i_vivero2_callback* receiver) { m_event_receiver = receiver; }
@@ -577,8 +585,8 @@ private:
                            bool create_address_file);
 
   // 6. Owned service objects and receivers
-  // The message store's own connection; the store itself comes with the messaging work.
-  std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_mms_http_client;
+  // The multisig message store, with a connection of its own (never the daemon's).
+  mms::message_store m_mms_store;
   std::unique_ptr<wallet_device_callback> m_device_event_adapter;
   std::shared_ptr<tools::Notify> m_tx_notifier;
   std::shared_ptr<wallet_keys_unlocker> m_scan_unlock_scope;

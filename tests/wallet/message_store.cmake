@@ -1,0 +1,5 @@
+# The multisig message store: options, records, the encrypted file and the engine's use
+# of it (files read back by the independent reader script).
+tavrel_add_test(test_message_store
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_store_test.cpp
+  LIBS wallet net LABELS unit TIMEOUT 300)
