@@ -178,6 +178,12 @@ public:
   zazorededa::account_base& get_account() { return m_account; }
   bool watch_only() const { return m_watch_only; }
   bool multisig() const { return m_multisig; }
+  // ---- multisig state (vivero2_multisig.cpp)
+  // Whether the wallet is multisig; only then are the wanted values filled: ready once
+  // every set-up round is done, the threshold M and the signer count N.
+  bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
+  // The snapshot every message-store operation receives.
+  mms::multisig_wallet_state get_multisig_wallet_state() const;
   bool is_initialized() const { return m_is_initialized; }
   // Also ends a running message fetch of the message store.
   void stop()
@@ -439,6 +445,8 @@ public:
 
 private:
   friend class wallet_keys_unlocker;
+  // Secret keys each signer holds after an M-of-N set-up.
+  static std::uint64_t multisig_keys_per_signer(std::uint32_t threshold, std::uint32_t total);
   friend class wallet_device_callback;
   friend struct vivero2_test_access;
   friend struct background_test_access;

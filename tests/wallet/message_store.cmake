@@ -3,3 +3,4 @@
 tavrel_add_test(test_message_store
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_store_test.cpp
   LIBS wallet net LABELS unit TIMEOUT 300)
+target_include_directories(test_message_store PRIVATE ${CMAKE_SOURCE_DIR}/tests)
