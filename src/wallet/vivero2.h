@@ -451,6 +451,7 @@ private:
   friend struct vivero2_test_access;
   friend struct background_test_access;
   friend struct chain_test_access;
+  friend struct multisig_test_access;
 
   // 1. Account and keys
   zazorededa::account_base m_account;

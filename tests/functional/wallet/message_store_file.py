@@ -103,8 +103,12 @@ def encode(kind, value):
     raise ValueError(kind)
 
 
+DEFAULTS = {'varint': 0, 'bool': False, 'key': '00' * 32, 'string': ''}
+
+
 def encode_record(fields, rec):
-    return b''.join(encode(kind, rec.get(name, 0)) for name, kind in fields)
+    """Fields missing from rec take their fresh values."""
+    return b''.join(encode(kind, rec.get(name, DEFAULTS[kind])) for name, kind in fields)
 
 
 def read(path, key_hex):
