@@ -477,8 +477,10 @@ private:
 
   tools::data_cache<crypto::hash, 8192> m_rct_verified;
 
-  // Not in the store's view of the chain: the clock every wall-clock read goes through.
+  // Not in the store's view of the chain: the clock every wall-clock read goes through,
+  // and the checkpoints source init was given.
   std::shared_ptr<tools::chain_clock> m_clock;
+  GetCheckpointsCallback m_get_checkpoints;
 };
 
 // The version varint at the start of a transaction blob. Throws std::runtime_error for an
