@@ -15,10 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,14 +36,18 @@
 #include "crypto/crypto_types.h"
 #include "orvik/span.h"
 #include "ringct/rctTypes.h"
+#include "rpc/core_rpc_server_commands_defs.h"
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/verification_context.h"
 #include "zazorededa_basic/zazorededa_basic.h"
 #include "zazorededa_basic/zazorededa_config.h"
+#include "zazorededa_basic/daemon_reply_entries.h"
 #include "zazorededa_core/blockchain/serial_work_queue.h"
+#include "zazorededa_core/chain_entry_record.h"
 #include "zazorededa_core/data_cache.h"
+#include "zazorededa_core/tx_verification_utils.h"
 #include "zazorededa_core/txpool_event.h"
 
 namespace tools {
@@ -223,6 +230,76 @@ public:
   std::uint64_t tvrl_staking_reserve() const;
   void rescan_tvrl_tip();
 
+  // ---- serving chain data: lookups, transactions, peer sync, outputs, miner data ----
+  // (blockchain_lookups.cpp, blockchain_tx_queries.cpp, blockchain_sync_queries.cpp,
+  // blockchain_outputs.cpp, blockchain_miner_data.cpp)
+
+  // Where have_block found an id.
+  enum block_location : int
+  {
+    BLOCK_LOCATION_MAIN_CHAIN = 0,
+    BLOCK_LOCATION_ALT_BLOCKS = 1,
+    BLOCK_LOCATION_INVALID = 2,
+  };
+  // Main chain first, then the stored alternative blocks, then the invalid ones; where
+  // is written only on true. The unlocked form takes no lock.
+  bool have_block_unlocked(const crypto::hash& id, int* where = nullptr) const;
+  bool have_block(const crypto::hash& id, int* where = nullptr) const;
+  // From the main chain, else from the alternative blocks (orphan true); blk and orphan
+  // are left alone on false. Throws std::runtime_error for an unparsable stored block.
+  bool get_block_by_hash(const crypto::hash& h, block& blk, bool* orphan = nullptr) const;
+  // Appends every stored alternative block that parses.
+  bool get_alternative_blocks(std::vector<block>& blocks) const;
+
+  // Whole or pruned blobs in request order; ids not stored go to missed_txs. False only
+  // when a read threw.
+  bool get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<blobdata>& txs,
+                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+  bool get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<tx_blob_entry>& txs,
+                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+  // Amount output indices of one transaction, or of n_txes consecutive ones.
+  bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::vector<std::uint64_t>& indexs) const;
+  bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::size_t n_txes,
+                              std::vector<std::vector<std::uint64_t>>& indexs) const;
+
+  // The sparse list of the own main chain, newest first, genesis last.
+  bool get_short_chain_history(std::list<crypto::hash>& ids, std::uint64_t& chain_height) const;
+  // The split point of a peer's sparse list.
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::uint64_t& split_height) const;
+  // Ids (and weights) of the own main chain from the split point, at most 10000.
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::vector<crypto::hash>& hashes,
+                                  std::vector<std::uint64_t>* weights, std::uint64_t& start_height,
+                                  std::uint64_t& current_height, bool clip_pruned) const;
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, bool clip_pruned,
+                                  NOTIFY_RESPONSE_CHAIN_ENTRY::request_t& resp) const;
+  // Blocks with their transactions from req_start_block, or from the split point when 0.
+  bool find_blockchain_supplement(std::uint64_t req_start_block, const std::list<crypto::hash>& qblock_ids,
+                                  std::vector<BlockchainDB::block_entry>& blocks, std::uint64_t& total_height,
+                                  std::uint64_t& start_height, bool pruned, bool get_miner_tx_hash,
+                                  std::size_t max_block_count, std::size_t max_tx_count) const;
+
+  // Keys, commitments, unlock state and heights of the requested outputs.
+  bool get_outs(const COMMAND_RPC_GET_OUTPUTS_BIN::request& req, COMMAND_RPC_GET_OUTPUTS_BIN::response& res) const;
+  // Cumulative output counts per height; RingCT outputs under amount 0.
+  bool get_output_distribution(std::uint64_t amount, std::uint64_t from_height, std::uint64_t to_height,
+                               std::uint64_t& start_height, std::vector<std::uint64_t>& distribution,
+                               std::uint64_t& base) const;
+  std::map<std::uint64_t, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>
+  get_output_histogram(const std::vector<std::uint64_t>& amounts, bool unlocked, std::uint64_t recent_cutoff,
+                       std::uint64_t min_count = 0) const;
+  crypto::public_key get_output_key(std::uint64_t amount, std::uint64_t global_index) const;
+  // Outputs of the amount in blocks at least 10 below the chain height.
+  std::uint64_t get_num_mature_outputs(std::uint64_t amount) const;
+
+  // What an outside miner needs for the next block; pushed to the miner notifiers after
+  // the top changed (the caller holds the chain lock).
+  void send_miner_notifications(std::uint64_t height, const crypto::hash& seed_hash, const crypto::hash& prev_id,
+                                std::uint64_t already_generated_coins);
+  bool get_miner_data(std::uint8_t& major_version, std::uint64_t& height, crypto::hash& prev_id,
+                      crypto::hash& seed_hash, difficulty_type& difficulty, std::uint64_t& median_weight,
+                      std::uint64_t& already_generated_coins,
+                      std::vector<tx_block_template_backlog_entry>& tx_backlog);
+
   // ---- chain-free checks ----
 
   // The fork-dependent rules on outputs and range proofs. Every refusal sets
@@ -236,6 +313,67 @@ public:
   // std::bad_variant_access when an input is no key input.
   static bool expand_transaction_2(transaction& tx, const crypto::hash& tx_prefix_hash,
                                    const rct::ctkeyM& pubkeys);
+
+  // ---- transaction input checks (blockchain_input_checks.cpp) ----
+
+  using key_images_container = std::unordered_set<crypto::key_image>;
+
+  // Whether an output with this unlock time (a height below 500,000,000, else a time)
+  // may be spent now.
+  bool is_tx_spendtime_unlocked(std::uint64_t unlock_time, std::uint8_t hf_version) const;
+  // Adds the transaction's key images to keys; false when one was there or is spent.
+  bool check_for_double_spend(const transaction& tx, key_images_container& keys) const;
+  // True when a key image of tx is spent in the chain (or an input is no key input).
+  bool have_tx_keyimges_as_spent(const transaction& tx) const;
+  void get_output_key_mask_unlocked(const std::uint64_t& amount, const std::uint64_t& index,
+                                    crypto::public_key& key, rct::key& mask, bool& unlocked) const;
+  // Resolves the ring of one key input into (key, commitment) pairs and raises the
+  // maximum related block height to that of its newest member.
+  bool check_tx_input(std::size_t tx_version, const txin_to_key& txin, const crypto::hash& tx_prefix_hash,
+                      const std::vector<crypto::signature>& sig, const rct::rctSig& rct_signatures,
+                      std::vector<rct::ctkey>& output_keys, std::uint64_t* pmax_related_block_height,
+                      std::uint8_t hf_version) const;
+  bool scan_outputkeys_for_indexes(std::size_t tx_version, const txin_to_key& tx_in_to_key,
+                                   const std::function<bool(std::uint64_t, const crypto::public_key&,
+                                                            const rct::key&)>& handle_output,
+                                   const crypto::hash& tx_prefix_hash,
+                                   std::uint64_t* pmax_related_block_height) const;
+  void check_ring_signature(const crypto::hash& tx_prefix_hash, const crypto::key_image& key_image,
+                            const std::vector<rct::ctkey>& pubkeys, const std::vector<crypto::signature>& sig,
+                            std::uint64_t& result) const;
+  // The plain check of an ordinary transaction; the caller holds the chain lock.
+  bool check_tx_inputs(transaction& tx, tx_verification_context& tvc,
+                       std::uint64_t* pmax_used_block_height = nullptr) const;
+  // The pool's check: takes the chain lock, and names the newest block the inputs use.
+  bool check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
+                       tx_verification_context& tvc, bool kept_by_block = false) const;
+
+  // Takes the listed transactions out of the pool, whatever their relay state; false
+  // when one of them could not be removed (blockchain_input_checks.cpp).
+  bool flush_txes_from_pool(const std::vector<crypto::hash>& txids);
+
+  // ---- fees (blockchain_fees.cpp) ----
+
+  // Base fee per kB (versions below 8) or per byte of weight (from 8) for a reward and
+  // median block weight.
+  static std::uint64_t get_dynamic_base_fee(std::uint64_t block_reward, std::size_t median_block_weight,
+                                            std::uint8_t version);
+  // Whether fee is enough for a transaction of that weight at the current tip; a fee
+  // down to 2% below the minimum passes.
+  bool check_fee(std::size_t tx_weight, std::uint64_t fee) const;
+  std::uint64_t get_dynamic_base_fee_estimate(std::uint64_t grace_blocks) const;
+  // Four per-byte levels for wallets; throws std::runtime_error past 100 grace blocks.
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::vector<std::uint64_t>& fees) const;
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::uint64_t base_reward,
+                                                  std::uint64_t Mnw, std::uint64_t Mlw,
+                                                  std::vector<std::uint64_t>& fees) const;
+
+private:
+  friend class blockchain_test_access;
+  // Successful RingCT verifications, keyed by transaction and ring members.
+  mutable rct_ver_cache_t m_ringct_verified_cache;
+
+public:
 
 private:
   using scan_table_t =
@@ -344,5 +482,10 @@ private:
   std::shared_ptr<tools::chain_clock> m_clock;
   GetCheckpointsCallback m_get_checkpoints;
 };
+
+// The version varint at the start of a transaction blob. Throws std::runtime_error for an
+// empty blob, a zero byte after the first or a value past 64 bits; a blob that ends
+// inside the varint gives what was read. (blockchain_tx_queries.cpp)
+std::uint64_t get_transaction_version(const blobdata& blob);
 
 } // namespace zazorededa
