@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -34,13 +36,16 @@
 #include "crypto/crypto_types.h"
 #include "orvik/span.h"
 #include "ringct/rctTypes.h"
+#include "rpc/core_rpc_server_commands_defs.h"
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/verification_context.h"
 #include "zazorededa_basic/zazorededa_basic.h"
 #include "zazorededa_basic/zazorededa_config.h"
+#include "zazorededa_basic/daemon_reply_entries.h"
 #include "zazorededa_core/blockchain/serial_work_queue.h"
+#include "zazorededa_core/chain_entry_record.h"
 #include "zazorededa_core/data_cache.h"
 #include "zazorededa_core/tx_verification_utils.h"
 #include "zazorededa_core/txpool_event.h"
@@ -225,6 +230,76 @@ public:
   std::uint64_t tvrl_staking_reserve() const;
   void rescan_tvrl_tip();
 
+  // ---- serving chain data: lookups, transactions, peer sync, outputs, miner data ----
+  // (blockchain_lookups.cpp, blockchain_tx_queries.cpp, blockchain_sync_queries.cpp,
+  // blockchain_outputs.cpp, blockchain_miner_data.cpp)
+
+  // Where have_block found an id.
+  enum block_location : int
+  {
+    BLOCK_LOCATION_MAIN_CHAIN = 0,
+    BLOCK_LOCATION_ALT_BLOCKS = 1,
+    BLOCK_LOCATION_INVALID = 2,
+  };
+  // Main chain first, then the stored alternative blocks, then the invalid ones; where
+  // is written only on true. The unlocked form takes no lock.
+  bool have_block_unlocked(const crypto::hash& id, int* where = nullptr) const;
+  bool have_block(const crypto::hash& id, int* where = nullptr) const;
+  // From the main chain, else from the alternative blocks (orphan true); blk and orphan
+  // are left alone on false. Throws std::runtime_error for an unparsable stored block.
+  bool get_block_by_hash(const crypto::hash& h, block& blk, bool* orphan = nullptr) const;
+  // Appends every stored alternative block that parses.
+  bool get_alternative_blocks(std::vector<block>& blocks) const;
+
+  // Whole or pruned blobs in request order; ids not stored go to missed_txs. False only
+  // when a read threw.
+  bool get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<blobdata>& txs,
+                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+  bool get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<tx_blob_entry>& txs,
+                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+  // Amount output indices of one transaction, or of n_txes consecutive ones.
+  bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::vector<std::uint64_t>& indexs) const;
+  bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::size_t n_txes,
+                              std::vector<std::vector<std::uint64_t>>& indexs) const;
+
+  // The sparse list of the own main chain, newest first, genesis last.
+  bool get_short_chain_history(std::list<crypto::hash>& ids, std::uint64_t& chain_height) const;
+  // The split point of a peer's sparse list.
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::uint64_t& split_height) const;
+  // Ids (and weights) of the own main chain from the split point, at most 10000.
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::vector<crypto::hash>& hashes,
+                                  std::vector<std::uint64_t>* weights, std::uint64_t& start_height,
+                                  std::uint64_t& current_height, bool clip_pruned) const;
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, bool clip_pruned,
+                                  NOTIFY_RESPONSE_CHAIN_ENTRY::request_t& resp) const;
+  // Blocks with their transactions from req_start_block, or from the split point when 0.
+  bool find_blockchain_supplement(std::uint64_t req_start_block, const std::list<crypto::hash>& qblock_ids,
+                                  std::vector<BlockchainDB::block_entry>& blocks, std::uint64_t& total_height,
+                                  std::uint64_t& start_height, bool pruned, bool get_miner_tx_hash,
+                                  std::size_t max_block_count, std::size_t max_tx_count) const;
+
+  // Keys, commitments, unlock state and heights of the requested outputs.
+  bool get_outs(const COMMAND_RPC_GET_OUTPUTS_BIN::request& req, COMMAND_RPC_GET_OUTPUTS_BIN::response& res) const;
+  // Cumulative output counts per height; RingCT outputs under amount 0.
+  bool get_output_distribution(std::uint64_t amount, std::uint64_t from_height, std::uint64_t to_height,
+                               std::uint64_t& start_height, std::vector<std::uint64_t>& distribution,
+                               std::uint64_t& base) const;
+  std::map<std::uint64_t, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>
+  get_output_histogram(const std::vector<std::uint64_t>& amounts, bool unlocked, std::uint64_t recent_cutoff,
+                       std::uint64_t min_count = 0) const;
+  crypto::public_key get_output_key(std::uint64_t amount, std::uint64_t global_index) const;
+  // Outputs of the amount in blocks at least 10 below the chain height.
+  std::uint64_t get_num_mature_outputs(std::uint64_t amount) const;
+
+  // What an outside miner needs for the next block; pushed to the miner notifiers after
+  // the top changed (the caller holds the chain lock).
+  void send_miner_notifications(std::uint64_t height, const crypto::hash& seed_hash, const crypto::hash& prev_id,
+                                std::uint64_t already_generated_coins);
+  bool get_miner_data(std::uint8_t& major_version, std::uint64_t& height, crypto::hash& prev_id,
+                      crypto::hash& seed_hash, difficulty_type& difficulty, std::uint64_t& median_weight,
+                      std::uint64_t& already_generated_coins,
+                      std::vector<tx_block_template_backlog_entry>& tx_backlog);
+
   // ---- chain-free checks ----
 
   // The fork-dependent rules on outputs and range proofs. Every refusal sets
@@ -402,8 +477,15 @@ private:
 
   tools::data_cache<crypto::hash, 8192> m_rct_verified;
 
-  // Not in the store's view of the chain: the clock every wall-clock read goes through.
+  // Not in the store's view of the chain: the clock every wall-clock read goes through,
+  // and the checkpoints source init was given.
   std::shared_ptr<tools::chain_clock> m_clock;
+  GetCheckpointsCallback m_get_checkpoints;
 };
+
+// The version varint at the start of a transaction blob. Throws std::runtime_error for an
+// empty blob, a zero byte after the first or a value past 64 bits; a blob that ends
+// inside the varint gives what was read. (blockchain_tx_queries.cpp)
+std::uint64_t get_transaction_version(const blobdata& blob);
 
 } // namespace zazorededa
