@@ -89,6 +89,9 @@ extern const std::string BACKGROUND_WALLET_SUFFIX;
 void validate_background_cache_password_usage(int type, const boost::optional<orvik::wipeable_string>& background_cache_password,
                                               bool multisig, bool watch_only, bool key_on_device);
 
+// The most subaddress keys a lookahead may ask for (accounts times addresses).
+constexpr std::uint64_t MAX_SUBADDRESS_LOOKAHEAD_KEYS = std::uint64_t(1) << 24;
+
 class vivero2;
 class wallet_keys_unlocker;
 class ringdb;
