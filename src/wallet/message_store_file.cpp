@@ -8,7 +8,6 @@
 
 #include <boost/filesystem.hpp>
 
-#include "common/system.h"
 #include "crypto/chacha.h"
 #include "crypto/random.h"
 #include "orvik/file_io_utils.h"
@@ -209,19 +208,6 @@ bool file_is_present(const std::string& filename)
   return !ec && boost::filesystem::exists(status);
 }
 
-// The new content goes to a side file that replaces the old one by a rename, so a crash
-// leaves either the old or the new store, never a torn one.
-bool replace_file_content(const std::string& filename, const std::string& content)
-{
-  const std::string side_file = filename + ".new";
-  if (!orvik::file_io_utils::save_string_to_file(side_file, content) || tools::replace_file(side_file, filename))
-  {
-    boost::system::error_code ignored;
-    boost::filesystem::remove(side_file, ignored);
-    return false;
-  }
-  return true;
-}
 } // namespace
 
 bool write_store_contents(const store_contents& contents, std::string& out)
@@ -273,7 +259,8 @@ void message_store::write_to_file(const multisig_wallet_state& state, const std:
   std::string file_bytes;
   WALLET_THROW_IF(!write_file_data(envelope, file_bytes), error::wallet_internal_error,
                   "Failed to serialize MMS state");
-  const bool success = replace_file_content(filename, file_bytes);
+  // The whole-file writer replaces the file by a rename: a crash leaves the old or the new store.
+  const bool success = orvik::file_io_utils::save_string_to_file(filename, file_bytes);
   WALLET_THROW_IF(!success, error::file_save_error, filename);
 }
 

@@ -258,6 +258,27 @@ TEST_F(file_fixture, every_write_draws_a_new_iv)
   EXPECT_NE(first.substr(8, 8), second.substr(8, 8));
 }
 
+TEST_F(file_fixture, a_write_never_changes_the_old_file_in_place)
+{
+  // A second name for the old file: a write that truncated and rewrote it in place would
+  // show through it, and a crash then would leave a torn store.
+  write_sample();
+  const std::string old_bytes = slurp(file);
+  const std::string second_name = dir.path + "/old-link";
+  ASSERT_EQ(0, ::link(file.c_str(), second_name.c_str()));
+  write_sample();
+  EXPECT_EQ(slurp(second_name), old_bytes);
+  EXPECT_NE(slurp(file), old_bytes);
+  EXPECT_FALSE(boost::filesystem::exists(file + ".new"));
+  // A side file left by a crash is simply replaced.
+  spit(file + ".new", "torn");
+  write_sample();
+  EXPECT_FALSE(boost::filesystem::exists(file + ".new"));
+  auto r = fresh_store();
+  r->read_from_file(state, file, false);
+  EXPECT_TRUE(r->get_active());
+}
+
 TEST_F(file_fixture, no_file_is_no_error)
 {
   log_test::capture log("wallet.mms:INFO");
