@@ -9,7 +9,7 @@
 #include "common/signal_handler.h"
 #include "orvik/log.h"
 #include "wallet/wallet_args.h"
-#include "zurezudozaza/interim_backend.h"
+#include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
 
@@ -112,7 +112,7 @@ int run_program(int argc, char* argv[])
     return 0;
   const po::variables_map& vm = *parsed.first;
 
-  simple_wallet w(std::make_unique<zazorededa::interim_backend>());
+  simple_wallet w(std::make_unique<zazorededa::engine_backend>());
   if (!w.init(vm))
   {
     LOG_ERROR_CAT("wallet.zurezudozaza", simple_wallet::tr("Failed to initialize wallet"));
