@@ -14,6 +14,7 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_daemon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_generate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_mining_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_factories.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp)
 target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net Boost::thread
   Boost::filesystem OpenSSL::Crypto)

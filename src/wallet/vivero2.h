@@ -31,6 +31,7 @@
 
 #include "checkpoints/checkpoints.h"
 #include "common/notify.h"
+#include "common/password.h"
 #include "common/system.h"
 #include "crypto/chacha.h"
 #include "crypto/crypto.h"
@@ -52,8 +53,21 @@
 #include "zazorededa_basic/subaddress_index.h"
 #include "zazorededa_basic/tx_block.h"
 
+namespace boost
+{
+namespace program_options
+{
+class options_description;
+class variables_map;
+} // namespace program_options
+} // namespace boost
+
 namespace tools
 {
+// Asks for a password: prompt text and whether to ask twice and compare. Nothing means
+// nothing was entered; an empty function means no prompt is possible.
+using password_prompt_fn = std::function<boost::optional<tools::password_container>(const char*, bool)>;
+
 // One-byte tags that keep the keys hashed from one password key apart (the software
 // device uses 0x8c for its own).
 constexpr std::uint8_t CACHE_KEY_TAG = 0x8d;
@@ -158,6 +172,39 @@ public:
   ~vivero2();
   vivero2(const vivero2&) = delete;
   vivero2& operator=(const vivero2&) = delete;
+
+  // ---- options and factories (vivero2_factories.cpp, vivero2_json.cpp)
+  static void init_options(boost::program_options::options_description& desc_params);
+  static bool has_testnet_option(const boost::program_options::variables_map& vm);
+  static bool has_stagenet_option(const boost::program_options::variables_map& vm);
+  static std::string device_name_option(const boost::program_options::variables_map& vm);
+  static std::string device_derivation_path_option(const boost::program_options::variables_map& vm);
+  // A configured engine without a wallet, and the new wallet's password (asked twice).
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_new(const boost::program_options::variables_map& vm, bool unattended, const password_prompt_fn& password_prompter);
+  // A configured engine with wallet_file loaded (nothing loaded for an empty name).
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_from_file(const boost::program_options::variables_map& vm, bool unattended, const std::string& wallet_file,
+                 const password_prompt_fn& password_prompter);
+  static std::unique_ptr<vivero2> make_dummy(const boost::program_options::variables_map& vm, bool unattended,
+                                             const password_prompt_fn& password_prompter);
+  // Creates the wallet a JSON file describes; an empty engine when the file was refused.
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_from_json(const boost::program_options::variables_map& vm, bool unattended, const std::string& json_file,
+                 const password_prompt_fn& password_prompter);
+
+  // Whether the restore height was chosen rather than left at its default.
+  bool explicit_refresh_from_block_height() const { return explicit_refresh_height; }
+  void explicit_refresh_from_block_height(bool is_explicit) { explicit_refresh_height = is_explicit; }
+  // Whether name lookups may use DNS; later lookups must honour it.
+  bool dns_allowed() const { return m_dns_allowed; }
+  void set_dns_allowed(bool allowed) { m_dns_allowed = allowed; }
+  void set_tx_notify(const std::shared_ptr<tools::Notify>& notify) { m_tx_notifier = notify; }
+  const std::shared_ptr<tools::Notify>& get_tx_notify() const { return m_tx_notifier; }
+
+  // The height of a block near the start of the given local day, found by bisection over
+  // the daemon's chain. Throws std::runtime_error with a message for the user.
+  std::uint64_t get_blockchain_height_by_date(std::uint16_t year, std::uint8_t month, std::uint8_t day);
 
   // ---- lifecycle (vivero2.cpp)
   bool clear();
