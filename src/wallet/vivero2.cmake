@@ -15,6 +15,8 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_generate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_mining_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_factories.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wallet_description.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp)
 target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net Boost::thread
   Boost::filesystem OpenSSL::Crypto)
