@@ -494,6 +494,13 @@ public:
   bool daemon_stop_mining(std::string& status);
   bool daemon_save_bc(std::string& status);
   bool daemon_mining_status(std::string& status, bool& active, bool& is_background_mining_enabled);
+  // "/get_info": whether the daemon runs, or ever ran, in bootstrap mode.
+  bool daemon_bootstrap_in_use(bool& bootstrap, std::string& status);
+  void set_rpc_client_secret_key(const crypto::secret_key& key)
+  {
+    m_rpc_client_secret = key;
+    m_daemon_cache.set_client_secret_key(key);
+  }
 
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;

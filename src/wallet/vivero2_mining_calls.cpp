@@ -91,4 +91,19 @@ bool vivero2::daemon_mining_status(std::string& status, bool& active, bool& is_b
   }
   return r;
 }
+bool vivero2::daemon_bootstrap_in_use(bool& bootstrap, std::string& status)
+{
+  bootstrap = false;
+  if (m_offline_mode)
+    return false;
+  zazorededa::COMMAND_RPC_GET_INFO::request req{};
+  zazorededa::COMMAND_RPC_GET_INFO::response res{};
+  daemon_lock_t lock(m_daemon_lock);
+  const bool r =
+    orvik::net_utils::invoke_http_json("/get_info", req, res, *m_daemon_client, mining_call_timeout, "POST");
+  status = res.status;
+  if (r)
+    bootstrap = res.was_bootstrap_ever_used || !res.bootstrap_daemon_address.empty();
+  return r;
+}
 } // namespace tools

@@ -15,26 +15,6 @@ namespace zazorededa {
 namespace {
 const char* const LOG_CAT = "wallet.zurezudozaza";
 
-// Options that ask for a wallet to be opened, created or restored.
-const char* const WALLET_OPTIONS[] = {
-  "wallet-file", "generate-new-wallet", "generate-from-device", "generate-from-view-key",
-  "generate-from-spend-key", "generate-from-keys", "generate-from-multisig-keys", "generate-from-json",
-  "electrum-seed", "restore-deterministic-wallet", "restore-from-seed", "restore-multisig-wallet",
-};
-
-bool given(const boost::program_options::variables_map& vm, const char* name)
-{
-  const auto it = vm.find(name);
-  if (it == vm.end() || it->second.defaulted() || it->second.empty())
-    return false;
-  const boost::any& v = it->second.value();
-  if (const std::string* s = boost::any_cast<std::string>(&v))
-    return !s->empty();
-  if (const bool* b = boost::any_cast<bool>(&v))
-    return *b;
-  return true;
-}
-
 // Commands whose work comes with the refresh-and-scanning code.
 const char* const NOT_YET_COMMANDS[] = {"refresh", "rescan_bc", "rescan_spent", "scan_tx"};
 } // namespace
@@ -76,24 +56,6 @@ void engine_backend::adopt(std::unique_ptr<tools::vivero2> wallet, const std::st
   m_wallet = std::move(wallet);
   m_wallet_file = wallet_file;
   m_shell = shell;
-}
-
-bool engine_backend::init(const boost::program_options::variables_map& vm, orvik::wipeable_string& electrum_seed,
-                          shell_context& shell)
-{
-  m_shell = &shell;
-  for (const char* name : WALLET_OPTIONS)
-  {
-    if (given(vm, name))
-    {
-      fail_msg_writer() << simple_wallet::tr("this build cannot open, create or restore wallets yet (option --")
-                        << name << ")";
-      return false;
-    }
-  }
-  message_writer(orvik::console_color_yellow, false)
-    << simple_wallet::tr("No wallet is open: this build cannot open wallets yet; only the commands that need no wallet work (help, apropos, version, welcome, net_stats, set_log, payment_id, donate).");
-  return true;
 }
 
 bool engine_backend::close()

@@ -13,6 +13,7 @@
 
 #include "common/password.h"
 #include "wallet/vivero2.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/shell_backend.h"
 
 namespace zazorededa {
@@ -20,6 +21,10 @@ namespace zazorededa {
 // The shell's one password prompt: never echoed; "failed to read password" when nothing
 // could be read.
 std::optional<tools::password_container> password_prompter(const char* prompt, bool verify);
+
+// A date typed as YYYY-MM-DD; prints why it refuses. Month and day ranges are left to
+// the height lookup.
+bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& month, std::uint8_t& day);
 
 // The error text of a daemon call: empty for success.
 std::string interpret_rpc_response(bool ok, const std::string& status);
@@ -162,8 +167,53 @@ private:
   template <typename Apply> bool flag_setting(const args_t& args, Apply apply);
   void rewrite_keys(const tools::password_container& password);
 
+  // Start-up.
+  tools::password_prompt_fn engine_prompter();
+  bool handle_command_line(const boost::program_options::variables_map& vm);
+  bool ask_wallet_create_if_needed();
+  std::optional<orvik::wipeable_string> open_wallet(const boost::program_options::variables_map& vm);
+  bool make_new_engine(const boost::program_options::variables_map& vm, std::optional<orvik::wipeable_string>& password);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const crypto::secret_key& secret, bool recover,
+                                                   bool non_deterministic, const std::string& seed_language);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const zazorededa::account_public_address& address,
+                                                   const boost::optional<crypto::secret_key>& spend_key,
+                                                   const crypto::secret_key& view_key);
+  std::optional<orvik::wipeable_string> new_device_wallet(const boost::program_options::variables_map& vm);
+  bool read_seed_input();
+  bool read_address(const char* prompt, bool refuse_subaddress, zazorededa::address_parse_info& info);
+  bool read_secret_key(const char* prompt, const char* parse_error, crypto::secret_key& key);
+  std::optional<orvik::wipeable_string> restore_from_view_key(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> restore_from_keys(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> restore_from_multisig_keys(const boost::program_options::variables_map& vm);
+  bool settle_restore_height(const boost::program_options::variables_map& vm);
+  bool confirm_device_start_height();
+  void print_untrusted_daemon_warnings();
+
   std::unique_ptr<tools::vivero2> m_wallet;
   std::string m_wallet_file;
+  network_type m_nettype = MAINNET;
+  std::string m_generate_new_wallet;
+  std::string m_generate_from_device;
+  std::string m_generate_from_view_key;
+  std::string m_generate_from_spend_key;
+  std::string m_generate_from_keys;
+  std::string m_generate_from_multisig_keys;
+  std::string m_generate_from_json;
+  std::string m_mnemonic_language;
+  orvik::wipeable_string m_electrum_seed;
+  bool m_restore_deterministic_wallet = false;
+  bool m_restore_multisig_wallet = false;
+  bool m_non_deterministic = false;
+  std::uint64_t m_restore_height = 0;
+  std::string m_restore_date;
+  std::string m_subaddress_lookahead;
+  bool m_restoring_wallet = false;
+  crypto::secret_key m_restore_secret{};
+  std::string m_seed_language;
+  orvik::wipeable_string m_multisig_keys;
+  orvik::wipeable_string m_seed_passphrase;
   shell_context* m_shell = nullptr;
   prompter_t m_prompter;
   bool m_use_english_language_names = false;

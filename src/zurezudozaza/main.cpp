@@ -100,6 +100,7 @@ int run_program(int argc, char* argv[])
   command_line::add_arg(desc_params, arg_subaddress_lookahead);
   command_line::add_arg(desc_params, arg_use_english_language_names);
   command_line::add_arg(desc_params, arg_rpc_client_secret_key);
+  tools::vivero2::init_options(desc_params);
 
   po::positional_options_description positional_options;
   positional_options.add(arg_command.m_name, -1);

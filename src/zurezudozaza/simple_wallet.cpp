@@ -124,7 +124,10 @@ simple_wallet::~simple_wallet()
 bool simple_wallet::init(const boost::program_options::variables_map& vm)
 {
   auto seed_wipe_scope = orvik::misc_utils::create_scope_leave_handler([this] { m_electrum_seed.wipe(); });
-  return m_wallet->init(vm, m_electrum_seed, *this);
+  if (!m_wallet->init(vm, m_electrum_seed, *this))
+    return false;
+  m_last_activity_time = now_seconds();
+  return true;
 }
 
 bool simple_wallet::deinit()
