@@ -46,6 +46,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"start_mining", &engine_backend::start_mining},
     {"stop_mining", &engine_backend::stop_mining},
     {"save_bc", &engine_backend::save_bc},
+    {"hw_key_images_sync", &engine_backend::hw_key_images_sync},
+    {"hw_reconnect", &engine_backend::hw_reconnect},
   };
 }
 
@@ -290,6 +292,45 @@ bool engine_backend::change_password(const args_t& args)
 void engine_backend::rewrite_keys(const tools::password_container& password)
 {
   m_wallet->rewrite(m_wallet_file, password.password());
+}
+
+// ---------------------------------------------------------------- key devices
+
+bool engine_backend::hw_key_images_sync(const args_t& args)
+{
+  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  {
+    fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
+    return true;
+  }
+  if (!m_wallet->get_account().get_device().has_ki_cold_sync())
+  {
+    fail_msg_writer() << simple_wallet::tr("hw wallet does not support cold KI sync");
+    return true;
+  }
+  // The cold key-image import comes with the cold-signing work.
+  fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << "hw_key_images_sync";
+  return true;
+}
+
+bool engine_backend::hw_reconnect(const args_t& args)
+{
+  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  {
+    fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
+    return true;
+  }
+  auto pause = m_shell->idle_pause_scope();
+  try
+  {
+    if (!m_wallet->reconnect_device())
+      fail_msg_writer() << simple_wallet::tr("Failed to reconnect device");
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Failed to reconnect device: ") << simple_wallet::tr(e.what());
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- saving

@@ -109,6 +109,10 @@ public:
   // After a wallet is opened or created; the password rewrites the keys file.
   void check_background_mining(const orvik::wipeable_string& password);
 
+  // Key devices.
+  bool hw_key_images_sync(const args_t& args);
+  bool hw_reconnect(const args_t& args);
+
   // Saving.
   bool save(const args_t& args);
   bool save_watch_only(const args_t& args);
