@@ -19,6 +19,7 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
+#include "wallet/message_store.h"
 #include "wallet/wallet_args.h"
 #include "zazorededa_basic/zazorededa_config.h"
 
@@ -311,7 +312,7 @@ std::unique_ptr<vivero2> make_basic(const boost::program_options::variables_map&
   // A ring store that will not open is logged there; the wallet works without one.
   wallet->set_ring_database(command_line::get_arg(vm, opts.shared_ringdb_dir));
 
-  // MESSAGE STORE OPTIONS: the engine's message store reads its own options here.
+  wallet->get_message_store().set_options(vm);
 
   wallet->m_device_name = device_name;
   wallet->m_device_derivation_path = device_derivation_path;
@@ -373,8 +374,7 @@ void vivero2::init_options(boost::program_options::options_description& desc_par
   command_line::add_arg(desc_params, opts.stagenet);
   command_line::add_arg(desc_params, opts.shared_ringdb_dir);
   command_line::add_arg(desc_params, opts.kdf_rounds);
-  // MESSAGE STORE OPTIONS: the message store's two options register here, right after
-  // the KDF rounds.
+  mms::message_store::init_options(desc_params);
   command_line::add_arg(desc_params, opts.hw_device);
   command_line::add_arg(desc_params, opts.hw_device_deriv_path);
   command_line::add_arg(desc_params, opts.tx_notify);

@@ -76,6 +76,9 @@ TEST(engine_options, registered_in_order_with_their_texts)
     {"stagenet", "For stagenet. Daemon must also be launched with --stagenet flag"},
     {"shared-ringdb-dir", "Set shared ring database path"},
     {"kdf-rounds", "Number of rounds for the key derivation function"},
+    // The message store's own two, right after the KDF rounds.
+    {"bitmessage-address", "Use PyBitmessage instance at URL <arg>"},
+    {"bitmessage-login", "Log in to the PyBitmessage API as <arg>, given as username:password"},
     {"hw-device", "HW device to use"},
     {"hw-device-deriv-path", "HW device wallet derivation path (e.g., SLIP-10)"},
     {"tx-notify", "Run a program for each new incoming transaction, '%s' will be replaced by the transaction hash"},
