@@ -44,12 +44,6 @@ bool option_given(const boost::program_options::variables_map& vm, const char* n
 
 std::string stars() { return std::string(70, '*'); }
 
-// The engine's date lookup is not in this build yet; a date is refused with a reason.
-std::uint64_t height_by_date(tools::vivero2&, std::uint16_t, std::uint8_t, std::uint8_t)
-{
-  throw std::runtime_error(simple_wallet::tr("this build cannot find a height by date yet"));
-}
-
 void print_secret_key_chars(const crypto::secret_key& key)
 {
   static const char hex[] = "0123456789abcdef";
@@ -723,7 +717,7 @@ bool engine_backend::settle_restore_height(const boost::program_options::variabl
         return false;
       try
       {
-        m_restore_height = height_by_date(*m_wallet, year, month, day);
+        m_restore_height = m_wallet->get_blockchain_height_by_date(year, month, day);
         success_msg_writer() << simple_wallet::tr("Restore height is: ") << m_restore_height;
       }
       catch (const std::runtime_error& e)
@@ -767,7 +761,7 @@ bool engine_backend::settle_restore_height(const boost::program_options::variabl
         return false;
       try
       {
-        height = height_by_date(*m_wallet, year, month, day);
+        height = m_wallet->get_blockchain_height_by_date(year, month, day);
         success_msg_writer() << simple_wallet::tr("Restore height is: ") << height;
         const std::string ok = input_line(simple_wallet::tr("Is this okay?"), true);
         if (std::cin.eof())

@@ -139,6 +139,7 @@ class shell_case(unittest.TestCase):
         env.pop("PELLAR_LOGS", None)
         env["TERM"] = "xterm"
         env["HOME"] = self.dir
+        env["TZ"] = "UTC"
         child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + list(args), env=env, cwd=self.dir,
                               encoding="utf-8", timeout=60, echo=False)
         self.transcript = []
@@ -367,6 +368,74 @@ class creating_and_restoring(shell_case):
         self.assertIn("Opened wallet: " + address, self.output())
         self.assertNotIn("welcome", self.output())
         self.finish(child)
+
+
+class restore_height(shell_case):
+    def restore_dialogue(self, words, args):
+        path = os.path.join(self.dir, "back")
+        child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet"] + args)
+        self.secret(child, "Specify Electrum seed: ", " ".join(words))
+        self.secret(child, "Enter seed offset passphrase, empty if none: ", "")
+        self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
+        self.secret(child, "Confirm password: ", PASSWORD)
+        return path, child
+
+    def test_without_a_daemon_dates_are_refused_and_heights_checked(self):
+        path, address, lines, view = self.create()
+        words = " ".join(lines).split()
+        target, child = self.restore_dialogue(words, ["--offline"])
+        child.expect_exact("Restore from specific blockchain height (optional, default 0): ")
+        child.sendline("2024-01-01")
+        child.expect_exact("Error: bad m_restore_height parameter: 2024-01-01")
+        child.expect_exact("Restore from specific blockchain height (optional, default 0): ")
+        child.sendline("99999999")
+        child.expect_exact(" is not yet reached. The current estimated height is ")
+        child.expect_exact("Still apply restore height?  (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        self.finish(child)
+        self.assertEqual(keys_doc(target)["members"]["refresh_height"]["int"], 0)
+
+    def test_a_date_against_the_daemon(self):
+        self.daemon = standin(self.dir, [version_route(height=100000), info_route(100000)])
+        with open(self.daemon.scenario) as f:
+            scenario = json.load(f)
+        self.daemon.stop()
+        self.daemon.proc.stdout.close()
+        self.daemon.proc.stderr.close()
+        scenario["chain"] = {"height": 100000, "first_timestamp": 1690000000, "seconds_per_block": 120}
+        with open(os.path.join(self.dir, "chain.json"), "w") as f:
+            json.dump(scenario, f)
+        os.remove(self.daemon.scenario)
+        os.rename(os.path.join(self.dir, "chain.json"), self.daemon.scenario)
+        self.daemon = standin.__new__(standin)
+        self.daemon.scenario = os.path.join(self.dir, "scenario.json")
+        self.daemon.record = os.path.join(self.dir, "record.jsonl")
+        self.daemon.proc = subprocess.Popen([STANDIN, "--scenario", self.daemon.scenario, "--record", self.daemon.record],
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.daemon.port = int(self.daemon.proc.stdout.readline().decode().strip())
+        self.daemon.address = "127.0.0.1:%d" % self.daemon.port
+
+        path, address, lines, view = self.create()
+        words = " ".join(lines).split()
+        target, child = self.restore_dialogue(words, ["--daemon-address=" + self.daemon.address, "--trusted-daemon",
+                                                      "--daemon-ssl=disabled"])
+        child.expect_exact("or alternatively from specific date (YYYY-MM-DD): ")
+        child.sendline("2023-11-15")
+        child.expect(r"Restore height is: (\d+)\r\n")
+        height = int(child.match.group(1))
+        child.expect_exact("Is this okay?  (Y/Yes/N/No): ")
+        child.sendline("y")
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        self.finish(child)
+        # midnight of that day (UTC) is block 83386.7 of this chain; the search stops within
+        # two days of blocks at one a minute below it
+        self.assertTrue(83386 - 2880 <= height <= 83386, height)
+        self.assertEqual(keys_doc(target)["members"]["refresh_height"]["int"], height)
 
 
 class opening_and_saving(shell_case):
