@@ -487,6 +487,38 @@ public:
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
                                    const char* method) const;
 
+  // ---- read access for the console shell
+  bool is_unattended() const { return m_unattended_mode; }
+  bool is_mismatched_daemon_version_allowed() const { return m_tolerate_version_mismatch; }
+  // Blocks the wallet has scanned: its hash chain with the trimmed offset.
+  std::uint64_t get_blockchain_current_height() const { return current_chain_height(); }
+  const std::string& get_proxy() const { return m_proxy_endpoint; }
+  // The TLS options of the last daemon set; a daemon change keeps them.
+  const orvik::net_utils::ssl_options_t& get_daemon_ssl_options() const { return m_daemon_ssl_options; }
+  bool get_rpc_payment_info(bool mining, bool& payment_required, std::uint64_t& credits, std::uint64_t& diff,
+                            std::uint64_t& credits_per_hash_found, zazorededa::blobdata& hashing_blob,
+                            std::uint64_t& height, std::uint64_t& seed_height, crypto::hash& seed_hash,
+                            crypto::hash& next_seed_hash, std::uint32_t& cookie)
+  {
+    return m_rpc_payments->get_rpc_payment_info(mining, payment_required, credits, diff, credits_per_hash_found,
+                                                hashing_blob, height, seed_height, seed_hash, next_seed_hash, cookie);
+  }
+
+  // ---- daemon mining calls for the console shell (vivero2_mining_calls.cpp): one JSON
+  // POST each under the daemon lock; false when offline or the call failed.
+  bool daemon_start_mining(const std::string& miner_address, std::uint64_t threads_count, bool do_background_mining,
+                           bool ignore_battery, std::string& status);
+  bool daemon_stop_mining(std::string& status);
+  bool daemon_save_bc(std::string& status);
+  bool daemon_mining_status(std::string& status, bool& active, bool& is_background_mining_enabled);
+  // "/get_info": whether the daemon runs, or ever ran, in bootstrap mode.
+  bool daemon_bootstrap_in_use(bool& bootstrap, std::string& status);
+  void set_rpc_client_secret_key(const crypto::secret_key& key)
+  {
+    m_rpc_client_secret = key;
+    m_daemon_cache.set_client_secret_key(key);
+  }
+
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
   static std::mutex default_daemon_address_lock;
@@ -534,6 +566,7 @@ private:
   std::string m_daemon_endpoint;
   boost::optional<orvik::net_utils::http::login> m_daemon_credentials;
   std::string m_proxy_endpoint;
+  orvik::net_utils::ssl_options_t m_daemon_ssl_options{orvik::net_utils::ssl_support_t::autodetect};
   std::string m_wallet_file;
   std::string m_keys_file;
   std::string m_message_store_file;
