@@ -344,3 +344,35 @@ TEST(chain_tx_queries, transaction_version_varint)
       EXPECT_EQ(get_transaction_version(r.bytes), r.version) << crypto_test::to_hex(r.bytes.data(), r.bytes.size());
   }
 }
+
+TEST(chain_lookups, an_offline_test_alternative_block_is_its_block_alone)
+{
+  lookup_fixture f;
+  f.chain.branch_at(2);
+  test_chain::block_contents c;
+  c.v2_txs = 2;
+  const test_chain::built_block alt = f.chain.next(c);
+  std::vector<blobdata> tx_blobs;
+  for (const auto& t : alt.txs)
+    tx_blobs.push_back(t.second);
+  {
+    db_wtxn_guard guard(f.db);
+    f.db->add_tvrl_test_alt_block(alt.hash, alt_header(3), alt.blob, tx_blobs);
+  }
+  block blk;
+  bool orphan = false;
+  ASSERT_TRUE(f.manager->get_block_by_hash(alt.hash, blk, &orphan));
+  EXPECT_TRUE(orphan);
+  EXPECT_EQ(block_to_blob(blk), alt.blob);
+  std::vector<block> blocks;
+  ASSERT_TRUE(f.manager->get_alternative_blocks(blocks));
+  ASSERT_EQ(blocks.size(), 3u);
+  std::set<blobdata> got;
+  for (const auto& b : blocks)
+    got.insert(block_to_blob(b));
+  EXPECT_EQ(got.count(alt.blob), 1u);
+  // The transactions stay with the store's own reader.
+  std::vector<blobdata> back;
+  ASSERT_TRUE(f.db->get_tvrl_test_alt_transactions(alt.hash, back));
+  EXPECT_EQ(back, tx_blobs);
+}

@@ -2,6 +2,13 @@
 // through them; the genesis id is recomputed by Cryptodome's Keccak from the encoding.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +18,7 @@
 #include "oracle.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/genesis_block.h"
+#include "zazorededa_basic/pow_hash.h"
 #include "zazorededa_basic/zazorededa_config.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/tx_utils.h"
@@ -115,6 +123,50 @@ TEST(pow_hash, randomx_without_a_chain_uses_the_zero_seed)
   EXPECT_EQ(alt, rx(seed, blob));
   get_altblock_longhash(sample_block(3), alt, seed);
   EXPECT_EQ(alt, rx(seed, get_block_hashing_blob(sample_block(3))));
+}
+
+// Without memory for a RandomX cache the hash cannot be computed: the answer must not be
+// a value that could meet a difficulty.
+TEST(pow_hash, randomx_without_memory_meets_no_difficulty)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  if (!asan || !std::strstr(asan, "max_allocation_size_mb"))
+    GTEST_SKIP() << "needs capped allocations";
+#endif
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0)
+  {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+    rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0)
+      _exit(3);
+    // Seeds no cache of this process was made for.
+    crypto::hash seed, alt;
+    seed.data[0] = 77;
+    crypto::hash out;
+    std::memset(out.data, 0, sizeof(out.data));
+    if (pow_hash_of_blob(blobdata(76, 'b'), out, 5, 16, seed))
+      _exit(1);
+    const crypto::hash all_ones = [] {
+      crypto::hash h;
+      std::memset(h.data, 0xff, sizeof(h.data));
+      return h;
+    }();
+    if (out != all_ones)
+      _exit(2);
+    seed.data[0] = 78;
+    get_altblock_longhash(sample_block(16), alt, seed);
+    _exit(alt == all_ones ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(genesis, mainnet_block_matches_its_encoding)
