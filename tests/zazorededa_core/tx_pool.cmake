@@ -7,8 +7,17 @@ tavrel_add_test(test_tx_pool
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_queries_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_take_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_template_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_real_test.cpp
   LIBS zazorededa_core blockchain_db_lmdb blockchain_db hardforks test_chain_builder lmdb::lmdb
   LABELS functional
   # The main RandomX seed the manager sets lives for the whole process.
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_tx_pool PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
+
+# Version-1 ring signatures at compute-pool sizes 1 and 4: the same verdicts.
+foreach(_threads 1 4)
+  add_test(NAME test_tx_pool_v1_threads_${_threads}
+    COMMAND test_tx_pool --gtest_filter=pool_real.version_1*)
+  set_tests_properties(test_tx_pool_v1_threads_${_threads} PROPERTIES LABELS functional
+    ENVIRONMENT "TAVREL_TEST_CONCURRENCY=${_threads};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+endforeach()

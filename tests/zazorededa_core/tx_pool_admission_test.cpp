@@ -449,3 +449,35 @@ TEST_F(pool_admission, eight_threads_offering_at_once)
   EXPECT_EQ(32u, env.pool().key_image_snapshot().size());
   EXPECT_EQ(32u, env.chain().get_txpool_tx_count(true));
 }
+
+TEST_F(pool_admission, pruning_that_ends_early_keeps_store_and_memory_agreeing)
+{
+  offer best = make({key_image_of(1)}, 40000000000ull);
+  offer cheapest = make({key_image_of(2)}, 10000000000ull);
+  for (offer* o : {&best, &cheapest})
+  {
+    inputs_ok(*o);
+    tx_verification_context tvc{};
+    ASSERT_TRUE(add(*o, tvc, relay_method::broadcast));
+  }
+  // A record between them whose blob no longer parses ends the pass when reached.
+  const crypto::hash damaged = id_of(0xdd);
+  env.store_record(damaged, "\x02\xff", make_meta(best.weight, 20000000000ull / 1000 * best.weight / 1000, 1,
+                                                 relay_method::broadcast));
+  {
+    std::lock_guard<std::recursive_mutex> l(tx_pool_test_access::pool_mutex(env.pool()));
+    env.pool().add_tx_to_transient_lists(damaged, 20000000000.0 / double(best.weight), 1);
+  }
+  log_capture logs("txpool:INFO");
+  env.pool().prune(1);
+  EXPECT_TRUE(logs.has("Pruned tx <"));
+  EXPECT_TRUE(logs.has("txpool|ERROR|Failed to parse tx from txpool"));
+  EXPECT_FALSE(logs.has("Pool weight after pruning is larger than limit"));
+  // The cheapest went from memory and from the store alike.
+  EXPECT_FALSE(stored(cheapest.id));
+  EXPECT_EQ(0u, env.pool().key_image_snapshot().count(key_image_of(2)));
+  env.reopen();
+  EXPECT_FALSE(stored(cheapest.id));
+  EXPECT_EQ(0u, env.pool().key_image_snapshot().count(key_image_of(2)));
+  EXPECT_TRUE(stored(best.id));
+}
