@@ -598,6 +598,34 @@ class settings(shell_case):
         self.finish(child)
 
 
+    def test_background_sync_setting(self):
+        path, address, lines, view = self.create()
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        for bad in ("on", "Off"):
+            out = self.command(child, "set background-sync " + bad)
+            self.assertEqual(out.strip().split("\n")[-2:],
+                             ["Error: failed to parse background sync type", "Error: invalid option"])
+        child.sendline("set background-sync custom-background-password")
+        self.secret(child, "Wallet password: ", "wrong")
+        child.expect(PROMPT)
+        self.assertIn("Error: invalid password", clean(child.before))
+        self.assertNotIn("custom password for the background", clean(child.before))
+        child.sendline("set background-sync custom-background-password")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        self.secret(child, "Enter a custom password for the background sync cache: ", "bg-pass-9")
+        self.secret(child, "Confirm password: ", "bg-pass-9")
+        child.expect(PROMPT)
+        self.assertNotIn("Error", clean(child.before))
+        self.assertIn("background-sync = custom-background-password\n", self.command(child, "set"))
+        self.finish(child)
+        self.assertTrue(os.path.exists(path + ".background"))
+        self.assertTrue(os.path.exists(path + ".background.keys"))
+        self.assertNotIn("bg-pass-9", self.output())
+        self.assertEqual(keys_doc(path)["members"]["background_sync_type"]["int"], 2)
+
+
 class daemon_commands(shell_case):
     def start(self, routes):
         self.daemon = standin(self.dir, routes)
@@ -626,6 +654,46 @@ class daemon_commands(shell_case):
         self.assertIn("Error: This does not seem to be a valid daemon URL.", self.command(child, "set_daemon [::1]:5"))
         out = self.command(child, "set_daemon " + self.daemon.address)
         self.assertIn("Daemon set to %s, trusted" % self.daemon.address, out)
+        self.finish(child)
+
+    def test_public_nodes_and_a_daemon_of_another_major_version(self):
+        def node(host, port, seen, price):
+            return {"fields": [{"key": "host", "type": "string", "value": host},
+                               {"key": "last_seen", "type": "uint64", "value": seen},
+                               {"key": "rpc_port", "type": "uint16", "value": port},
+                               {"key": "rpc_credits_per_hash", "type": "uint32", "value": price}]}
+        now = int(time.time())
+        nodes = {"path": "/get_public_nodes", "replies": [{"fields": [
+            {"key": "status", "type": "string", "value": "OK"},
+            {"key": "white", "type": "array", "element": "object",
+             "value": [node("10.0.0.1", 31781, 0, 0), node("10.0.0.2", 31781, now - 120, 2 * 16777216)]},
+            {"key": "gray", "type": "array", "element": "object",
+             "value": [node("10.0.0.3", 31782, now - 7200, 16777216 // 2)]}]}]}
+        child, address = self.start([version_route(), info_route(), nodes])
+        out = self.command(child, "public_nodes")
+        rows = [l for l in out.split("\n") if l.strip()]
+        self.assertEqual(rows[0], "%32s %12s %16s" % ("address", "credits/hash", "last_seen"))
+        self.assertEqual(rows[1].split()[:2], ["10.0.0.3:31782", "0.500"])
+        self.assertEqual(rows[2].split()[:2], ["10.0.0.2:31781", "2.000"])
+        self.assertEqual(rows[3], "%32s %12s %16s" % ("10.0.0.1:31781", "0.000", "never"))
+        self.assertEqual(len(rows[1]), 32 + 1 + 12 + 1 + 16)
+        self.assertEqual(rows[4], "Most of these nodes are probably spies. You should not use them unless connecting via Tor or I2P")
+        self.assertIn("/get_public_nodes", [r["path"] for r in self.daemon.requests()])
+
+        old = standin.__new__(standin)
+        directory = os.path.join(self.dir, "old")
+        os.mkdir(directory)
+        old.__init__(directory, [version_route(version=0x20009)])
+        try:
+            out = self.command(child, "set_daemon " + old.address)
+            self.assertIn("Error: Daemon uses a different RPC major version (2) than the wallet (3): %s. Either update "
+                          "one of them, or use --allow-mismatched-daemon-version." % old.address, out)
+            self.assertIn("Error: Failed to connect to daemon", out)
+            # the start-up login is not sent to another daemon
+            self.assertTrue(all("authorization" not in [h[0].lower() for h in r.get("headers", [])]
+                                for r in old.requests()))
+        finally:
+            old.stop()
         self.finish(child)
 
     def test_mining_and_save_bc(self):
