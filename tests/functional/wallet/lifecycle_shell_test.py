@@ -331,6 +331,33 @@ class creating_and_restoring(shell_case):
             child.expect(pexpect.EOF)
             self.assertIn("Error: " + text, self.output())
 
+    def test_json_description(self):
+        path, address, lines, view = self.create()
+        s = keys_secrets(path)
+        refused = os.path.join(self.dir, "refused.json")
+        with open(refused, "w") as f:
+            json.dump({"version": 2, "filename": os.path.join(self.dir, "never")}, f)
+        child = self.spawn(["--generate-from-json=" + refused, "--offline"])
+        child.expect(pexpect.EOF)
+        self.assertIn("Version 2 too new, we can only grok up to 1", self.output())
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "never.keys")))
+
+        target = os.path.join(self.dir, "described")
+        good = os.path.join(self.dir, "good.json")
+        with open(good, "w") as f:
+            json.dump({"version": 1, "filename": target, "scan_from_height": 7, "password": PASSWORD,
+                       "spendkey": s["spend_secret"], "address": address}, f)
+        child = self.spawn(["--generate-from-json=" + good, "--offline"])
+        i = child.expect([PROMPT, r"Do you want to do it now\? \(Y/Yes/N/No\): "])
+        if i == 1:
+            child.sendline("n")
+            child.expect(PROMPT)
+        self.assertNotIn("welcome", self.output())
+        self.finish(child)
+        members = keys_doc(target)["members"]
+        self.assertEqual(members["refresh_height"]["int"], 7)
+        self.assertEqual(keys_secrets(target)["spend_secret"], s["spend_secret"])
+
     def test_option_conflicts(self):
         for args, text in (
                 (["--testnet", "--stagenet"], "Can't specify more than one of --testnet and --stagenet"),
