@@ -723,6 +723,59 @@ class daemon_commands(shell_case):
             old.stop()
         self.finish(child)
 
+    def test_rpc_payment_info_without_and_with_charges(self):
+        free = {"method": "rpc_access_info", "replies": [{"fields": [
+            {"key": "diff", "type": "uint64", "value": 0},
+            {"key": "credits_per_hash_found", "type": "uint64", "value": 0},
+            {"key": "seed_hash", "type": "string", "value": "00" * 32},
+            {"key": "next_seed_hash", "type": "string", "value": "00" * 32},
+            {"key": "status", "type": "string", "value": "OK"}]}]}
+        child, address = self.start([version_route(), info_route(), free])
+        out = self.command(child, "rpc_payment_info")
+        self.assertRegex(out, r"RPC client ID: <[0-9a-f]{64}>\n")
+        self.assertIn("No payment needed for node use", out)
+        self.assertIn("Error: Daemon does not require payment for RPC access", self.command(child, "start_mining_for_rpc"))
+        self.assertIn("Error: usage: start_mining_for_rpc [<number_of_threads>]", self.command(child, "start_mining_for_rpc 70000"))
+        self.finish(child)
+        self.daemon.stop()
+
+        directory = os.path.join(self.dir, "paid")
+        os.mkdir(directory)
+        self.daemon = standin.__new__(standin)
+        self.daemon.scenario = os.path.join(directory, "scenario.json")
+        self.daemon.record = os.path.join(directory, "record.jsonl")
+        with open(self.daemon.scenario, "w") as f:
+            json.dump({"routes": [version_route(), info_route()],
+                       "credits": {"diff": 20000, "credits_per_hash": 100, "cookie": 1, "height": 10, "seed_height": 0,
+                                   "seed_hash": "00" * 32, "next_seed_hash": "00" * 32, "hashing_blob": "00" * 76,
+                                   "top_hash": "ab" * 32, "balance": 0, "costs": {}}}, f)
+        self.daemon.proc = subprocess.Popen([STANDIN, "--scenario", self.daemon.scenario, "--record", self.daemon.record],
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.daemon.port = int(self.daemon.proc.stdout.readline().decode().strip())
+        self.daemon.address = "127.0.0.1:%d" % self.daemon.port
+        path = os.path.join(self.dir, "w")
+        child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
+                            "--daemon-ssl=disabled"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        # The idle thread's payment check runs at its first wake; with the initial
+        # threshold of -1 it must not go after credits on its own.
+        time.sleep(4)
+        self.assertEqual([], [r for r in self.daemon.requests()
+                              if r["json"] and r["json"].get("method", "").startswith("rpc_access")])
+        out = self.command(child, "rpc_payment_info")
+        self.assertIn("Using daemon: " + self.daemon.address, out)
+        self.assertIn("Payments required for node use, current credits: 0", out)
+        self.assertIn("Credits target: 50000", out)
+        self.assertIn("Difficulty: 20000, 100 credits per hash found, 0.005 credits/hash", out)
+        self.assertIn("Not mining", out)
+        out = self.command(child, "start_mining_for_rpc 1")
+        self.assertIn("Starting mining for RPC access: diff 20000, 0.005000 credits/hash - this is low", out)
+        self.assertIn("Run stop_mining_for_rpc to stop", out)
+        self.assertEqual("", self.command(child, "stop_mining_for_rpc").strip())
+        self.assertIn("Not mining", self.command(child, "rpc_payment_info"))
+        self.finish(child)
+
     def test_mining_and_save_bc(self):
         child, address = self.start([version_route(), info_route(),
                                      status_route("/start_mining"), status_route("/stop_mining"),
