@@ -503,6 +503,19 @@ public:
     return m_rpc_payments->get_rpc_payment_info(mining, payment_required, credits, diff, credits_per_hash_found,
                                                 hashing_blob, height, seed_height, seed_hash, next_seed_hash, cookie);
   }
+  bool daemon_requires_payment() { return m_rpc_payments->daemon_requires_payment(); }
+  bool search_for_rpc_payment(std::uint64_t credits_target, std::uint32_t thread_count,
+                              const std::function<bool(std::uint64_t, std::uint64_t)>& startfunc,
+                              const std::function<bool(std::uint32_t)>& contfunc,
+                              const std::function<bool(std::uint64_t)>& foundfunc,
+                              const std::function<void(const std::string&)>& errorfunc)
+  {
+    return m_rpc_payments->search_for_rpc_payment(credits_target, thread_count, startfunc, contfunc, foundfunc,
+                                                  errorfunc);
+  }
+  const rpc_payment_state_t& get_rpc_payment_state() const { return m_credit_state; }
+  // The key that signs paid calls; shown only as its public key.
+  const crypto::secret_key& get_rpc_client_secret_key() const { return m_rpc_client_secret; }
 
   // ---- daemon mining calls for the console shell (vivero2_mining_calls.cpp): one JSON
   // POST each under the daemon lock; false when offline or the call failed.

@@ -48,6 +48,9 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"save_bc", &engine_backend::save_bc},
     {"hw_key_images_sync", &engine_backend::hw_key_images_sync},
     {"hw_reconnect", &engine_backend::hw_reconnect},
+    {"rpc_payment_info", &engine_backend::rpc_payment_info},
+    {"start_mining_for_rpc", &engine_backend::start_mining_for_rpc},
+    {"stop_mining_for_rpc", &engine_backend::stop_mining_for_rpc},
   };
 }
 

@@ -3,6 +3,7 @@
 // saving). Commands this build cannot serve yet print the not-available line.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,7 +55,7 @@ public:
   void initial_refresh() override;
   void check_refresh() override {}
   void check_mms() override {}
-  void check_rpc_payment() override {}
+  void check_rpc_payment() override;
   void stop() override;
   std::string address_text(std::uint32_t account) override;
   bool check_connection() override;
@@ -108,6 +109,11 @@ public:
   void stop_background_mining();
   // After a wallet is opened or created; the password rewrites the keys file.
   void check_background_mining(const orvik::wipeable_string& password);
+
+  // Paying the daemon for RPC access.
+  bool rpc_payment_info(const args_t& args);
+  bool start_mining_for_rpc(const args_t& args);
+  bool stop_mining_for_rpc(const args_t& args);
 
   // Key devices.
   bool hw_key_images_sync(const args_t& args);
@@ -223,6 +229,11 @@ private:
   bool m_use_english_language_names = false;
   std::unordered_map<std::string, std::uint32_t> m_claimed_credits_per_hash;
   bool m_rpc_payment_notice_shown = false;
+  bool m_rpc_mining_requested = false;
+  std::atomic<bool> m_rpc_payment_needed{false};
+  std::uint32_t m_rpc_mining_threads = 0;
+  std::uint64_t m_rpc_mining_last_progress_us = 0;
+  float m_rpc_mining_hash_rate = -1.0f;
   // Set by the load-deprecated-formats handler for the warning after its rewrite.
   bool m_warn_deprecated_formats = false;
   std::map<std::string, handler_t> m_commands;

@@ -331,6 +331,33 @@ class creating_and_restoring(shell_case):
             child.expect(pexpect.EOF)
             self.assertIn("Error: " + text, self.output())
 
+    def test_json_description(self):
+        path, address, lines, view = self.create()
+        s = keys_secrets(path)
+        refused = os.path.join(self.dir, "refused.json")
+        with open(refused, "w") as f:
+            json.dump({"version": 2, "filename": os.path.join(self.dir, "never")}, f)
+        child = self.spawn(["--generate-from-json=" + refused, "--offline"])
+        child.expect(pexpect.EOF)
+        self.assertIn("Version 2 too new, we can only grok up to 1", self.output())
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "never.keys")))
+
+        target = os.path.join(self.dir, "described")
+        good = os.path.join(self.dir, "good.json")
+        with open(good, "w") as f:
+            json.dump({"version": 1, "filename": target, "scan_from_height": 7, "password": PASSWORD,
+                       "spendkey": s["spend_secret"], "address": address}, f)
+        child = self.spawn(["--generate-from-json=" + good, "--offline"])
+        i = child.expect([PROMPT, r"Do you want to do it now\? \(Y/Yes/N/No\): "])
+        if i == 1:
+            child.sendline("n")
+            child.expect(PROMPT)
+        self.assertNotIn("welcome", self.output())
+        self.finish(child)
+        members = keys_doc(target)["members"]
+        self.assertEqual(members["refresh_height"]["int"], 7)
+        self.assertEqual(keys_secrets(target)["spend_secret"], s["spend_secret"])
+
     def test_option_conflicts(self):
         for args, text in (
                 (["--testnet", "--stagenet"], "Can't specify more than one of --testnet and --stagenet"),
@@ -598,6 +625,34 @@ class settings(shell_case):
         self.finish(child)
 
 
+    def test_background_sync_setting(self):
+        path, address, lines, view = self.create()
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        for bad in ("on", "Off"):
+            out = self.command(child, "set background-sync " + bad)
+            self.assertEqual(out.strip().split("\n")[-2:],
+                             ["Error: failed to parse background sync type", "Error: invalid option"])
+        child.sendline("set background-sync custom-background-password")
+        self.secret(child, "Wallet password: ", "wrong")
+        child.expect(PROMPT)
+        self.assertIn("Error: invalid password", clean(child.before))
+        self.assertNotIn("custom password for the background", clean(child.before))
+        child.sendline("set background-sync custom-background-password")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        self.secret(child, "Enter a custom password for the background sync cache: ", "bg-pass-9")
+        self.secret(child, "Confirm password: ", "bg-pass-9")
+        child.expect(PROMPT)
+        self.assertNotIn("Error", clean(child.before))
+        self.assertIn("background-sync = custom-background-password\n", self.command(child, "set"))
+        self.finish(child)
+        self.assertTrue(os.path.exists(path + ".background"))
+        self.assertTrue(os.path.exists(path + ".background.keys"))
+        self.assertNotIn("bg-pass-9", self.output())
+        self.assertEqual(keys_doc(path)["members"]["background_sync_type"]["int"], 2)
+
+
 class daemon_commands(shell_case):
     def start(self, routes):
         self.daemon = standin(self.dir, routes)
@@ -626,6 +681,99 @@ class daemon_commands(shell_case):
         self.assertIn("Error: This does not seem to be a valid daemon URL.", self.command(child, "set_daemon [::1]:5"))
         out = self.command(child, "set_daemon " + self.daemon.address)
         self.assertIn("Daemon set to %s, trusted" % self.daemon.address, out)
+        self.finish(child)
+
+    def test_public_nodes_and_a_daemon_of_another_major_version(self):
+        def node(host, port, seen, price):
+            return {"fields": [{"key": "host", "type": "string", "value": host},
+                               {"key": "last_seen", "type": "uint64", "value": seen},
+                               {"key": "rpc_port", "type": "uint16", "value": port},
+                               {"key": "rpc_credits_per_hash", "type": "uint32", "value": price}]}
+        now = int(time.time())
+        nodes = {"path": "/get_public_nodes", "replies": [{"fields": [
+            {"key": "status", "type": "string", "value": "OK"},
+            {"key": "white", "type": "array", "element": "object",
+             "value": [node("10.0.0.1", 31781, 0, 0), node("10.0.0.2", 31781, now - 120, 2 * 16777216)]},
+            {"key": "gray", "type": "array", "element": "object",
+             "value": [node("10.0.0.3", 31782, now - 7200, 16777216 // 2)]}]}]}
+        child, address = self.start([version_route(), info_route(), nodes])
+        out = self.command(child, "public_nodes")
+        rows = [l for l in out.split("\n") if l.strip()]
+        self.assertEqual(rows[0], "%32s %12s %16s" % ("address", "credits/hash", "last_seen"))
+        self.assertEqual(rows[1].split()[:2], ["10.0.0.3:31782", "0.500"])
+        self.assertEqual(rows[2].split()[:2], ["10.0.0.2:31781", "2.000"])
+        self.assertEqual(rows[3], "%32s %12s %16s" % ("10.0.0.1:31781", "0.000", "never"))
+        self.assertEqual(len(rows[1]), 32 + 1 + 12 + 1 + 16)
+        self.assertEqual(rows[4], "Most of these nodes are probably spies. You should not use them unless connecting via Tor or I2P")
+        self.assertIn("/get_public_nodes", [r["path"] for r in self.daemon.requests()])
+
+        old = standin.__new__(standin)
+        directory = os.path.join(self.dir, "old")
+        os.mkdir(directory)
+        old.__init__(directory, [version_route(version=0x20009)])
+        try:
+            out = self.command(child, "set_daemon " + old.address)
+            self.assertIn("Error: Daemon uses a different RPC major version (2) than the wallet (3): %s. Either update "
+                          "one of them, or use --allow-mismatched-daemon-version." % old.address, out)
+            self.assertIn("Error: Failed to connect to daemon", out)
+            # the start-up login is not sent to another daemon
+            self.assertTrue(all("authorization" not in [h[0].lower() for h in r.get("headers", [])]
+                                for r in old.requests()))
+        finally:
+            old.stop()
+        self.finish(child)
+
+    def test_rpc_payment_info_without_and_with_charges(self):
+        free = {"method": "rpc_access_info", "replies": [{"fields": [
+            {"key": "diff", "type": "uint64", "value": 0},
+            {"key": "credits_per_hash_found", "type": "uint64", "value": 0},
+            {"key": "seed_hash", "type": "string", "value": "00" * 32},
+            {"key": "next_seed_hash", "type": "string", "value": "00" * 32},
+            {"key": "status", "type": "string", "value": "OK"}]}]}
+        child, address = self.start([version_route(), info_route(), free])
+        out = self.command(child, "rpc_payment_info")
+        self.assertRegex(out, r"RPC client ID: <[0-9a-f]{64}>\n")
+        self.assertIn("No payment needed for node use", out)
+        self.assertIn("Error: Daemon does not require payment for RPC access", self.command(child, "start_mining_for_rpc"))
+        self.assertIn("Error: usage: start_mining_for_rpc [<number_of_threads>]", self.command(child, "start_mining_for_rpc 70000"))
+        self.finish(child)
+        self.daemon.stop()
+
+        directory = os.path.join(self.dir, "paid")
+        os.mkdir(directory)
+        self.daemon = standin.__new__(standin)
+        self.daemon.scenario = os.path.join(directory, "scenario.json")
+        self.daemon.record = os.path.join(directory, "record.jsonl")
+        with open(self.daemon.scenario, "w") as f:
+            json.dump({"routes": [version_route(), info_route()],
+                       "credits": {"diff": 20000, "credits_per_hash": 100, "cookie": 1, "height": 10, "seed_height": 0,
+                                   "seed_hash": "00" * 32, "next_seed_hash": "00" * 32, "hashing_blob": "00" * 76,
+                                   "top_hash": "ab" * 32, "balance": 0, "costs": {}}}, f)
+        self.daemon.proc = subprocess.Popen([STANDIN, "--scenario", self.daemon.scenario, "--record", self.daemon.record],
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.daemon.port = int(self.daemon.proc.stdout.readline().decode().strip())
+        self.daemon.address = "127.0.0.1:%d" % self.daemon.port
+        path = os.path.join(self.dir, "w")
+        child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
+                            "--daemon-ssl=disabled"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        # The idle thread's payment check runs at its first wake; with the initial
+        # threshold of -1 it must not go after credits on its own.
+        time.sleep(4)
+        self.assertEqual([], [r for r in self.daemon.requests()
+                              if r["json"] and r["json"].get("method", "").startswith("rpc_access")])
+        out = self.command(child, "rpc_payment_info")
+        self.assertIn("Using daemon: " + self.daemon.address, out)
+        self.assertIn("Payments required for node use, current credits: 0", out)
+        self.assertIn("Credits target: 50000", out)
+        self.assertIn("Difficulty: 20000, 100 credits per hash found, 0.005 credits/hash", out)
+        self.assertIn("Not mining", out)
+        out = self.command(child, "start_mining_for_rpc 1")
+        self.assertIn("Starting mining for RPC access: diff 20000, 0.005000 credits/hash - this is low", out)
+        self.assertIn("Run stop_mining_for_rpc to stop", out)
+        self.assertEqual("", self.command(child, "stop_mining_for_rpc").strip())
+        self.assertIn("Not mining", self.command(child, "rpc_payment_info"))
         self.finish(child)
 
     def test_mining_and_save_bc(self):
