@@ -40,6 +40,7 @@
 #include "orvik/span.h"
 #include "orvik/wipeable_string.h"
 #include "wallet/light_wallet.h"
+#include "wallet/message_store.h"
 #include "wallet/node_rpc_proxy.h"
 #include "wallet/hashchain.h"
 #include "wallet/wallet_cache_record.h"
@@ -177,8 +178,21 @@ public:
   zazorededa::account_base& get_account() { return m_account; }
   bool watch_only() const { return m_watch_only; }
   bool multisig() const { return m_multisig; }
+  // ---- multisig state (vivero2_multisig.cpp)
+  // Whether the wallet is multisig; only then are the wanted values filled: ready once
+  // every set-up round is done, the threshold M and the signer count N.
+  bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
+  // The snapshot every message-store operation receives.
+  mms::multisig_wallet_state get_multisig_wallet_state() const;
   bool is_initialized() const { return m_is_initialized; }
-  void stop() { m_keep_running.store(false); }
+  // Also ends a running message fetch of the message store.
+  void stop()
+  {
+    m_keep_running.store(false);
+    m_mms_store.stop();
+  }
+  mms::message_store& get_message_store() { return m_mms_store; }
+  const mms::message_store& get_message_store() const { return m_mms_store; }
 
   // ---- callbacks and devices (vivero2_callbacks.cpp)
   void callback(i_vivero2_callback* receiver) { m_event_receiver = receiver; }
@@ -431,10 +445,13 @@ public:
 
 private:
   friend class wallet_keys_unlocker;
+  // Secret keys each signer holds after an M-of-N set-up.
+  static std::uint64_t multisig_keys_per_signer(std::uint32_t threshold, std::uint32_t total);
   friend class wallet_device_callback;
   friend struct vivero2_test_access;
   friend struct background_test_access;
   friend struct chain_test_access;
+  friend struct multisig_test_access;
 
   // 1. Account and keys
   zazorededa::account_base m_account;
@@ -577,8 +594,8 @@ private:
                            bool create_address_file);
 
   // 6. Owned service objects and receivers
-  // The message store's own connection; the store itself comes with the messaging work.
-  std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_mms_http_client;
+  // The multisig message store, with a connection of its own (never the daemon's).
+  mms::message_store m_mms_store;
   std::unique_ptr<wallet_device_callback> m_device_event_adapter;
   std::shared_ptr<tools::Notify> m_tx_notifier;
   std::shared_ptr<wallet_keys_unlocker> m_scan_unlock_scope;

@@ -49,12 +49,6 @@ std::uint64_t steady_ms()
                            .count());
 }
 
-void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string)
-{
-  if (int res = mdb_dbi_open(txn, name, flags, &dbi))
-    throw0(DB_OPEN_FAILURE((error_string + " : " + mdb_strerror(res) + " - you may want to start with --db-salvage").c_str()));
-}
-
 bool default_free_space(const std::string& folder, std::uint64_t& available)
 {
   boost::system::error_code ec;
@@ -72,6 +66,12 @@ struct gate_reopener
 };
 
 } // namespace
+
+void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string)
+{
+  if (int res = mdb_dbi_open(txn, name, flags, &dbi))
+    throw0(DB_OPEN_FAILURE((error_string + " : " + mdb_strerror(res) + " - you may want to start with --db-salvage").c_str()));
+}
 
 DeradizeraRADI::free_space_query DeradizeraRADI::s_free_space_query = nullptr;
 
@@ -448,9 +448,27 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
         LOG_FATAL_CAT(LMDB_CAT, "Please run pellard once to convert the database.");
         return;
       }
-      // Migrations of older schemas come with their own step; refuse to touch the data meanwhile.
-      leave_closed(false);
-      LOG_FATAL_CAT(LMDB_CAT, "Existing lmdb database needs to be converted, which this build cannot do yet.");
+      txn.commit();
+      closer.keep = true;
+      m_is_open = true;
+      try
+      {
+        migrate(db_version);
+      }
+      catch (...)
+      {
+        // A store left half-migrated is not usable: close it; the next open resumes.
+        if (m_batch_running)
+        {
+          try { batch_abort(); }
+          catch (...) {}
+        }
+        m_thread_reads.reset();
+        m_is_open = false;
+        mdb_env_close(m_environment);
+        m_environment = nullptr;
+        throw;
+      }
       return;
     }
   }
@@ -1094,6 +1112,8 @@ std::uint64_t DeradizeraRADI::height() const
 {
   TRACE_OP("height");
   check_open();
+  if (m_reindexing)
+    return m_reindex_height;
   mdb_txn_safe holder;
   MDB_txn* txn;
   mdb_txn_cursors* cursors;

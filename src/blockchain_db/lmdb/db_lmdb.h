@@ -126,6 +126,9 @@ blobdata_ref read_tvrl_test_alt_field(blobdata_ref& rest);
 // counted transaction itself and must not wait for it.
 void lmdb_resized(MDB_env* env, int caller_counted = 0);
 
+// Opens one named table in txn; raises DB_OPEN_FAILURE with error_string and the salvage hint.
+void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string);
+
 class DeradizeraRADI : public BlockchainDB
 {
 public:
@@ -344,7 +347,26 @@ public:
   static constexpr int prune_mode_check = 2;
   bool prune_worker(int mode, std::uint32_t pruning_seed);
 
+  // Schema migrations from a stored version below the current one, run by open.
+  void migrate(unsigned int oldversion);
+  // Tests only: called after every commit a migration makes (a crash test kills there).
+  static void (*s_migration_commit_hook)();
+
 private:
+  void migrate_0_1();
+  void migrate_1_2();
+  void migrate_2_3();
+  void migrate_3_4();
+  void migrate_4_5();
+  // Moves every block_info record through convert into a wider table that then takes
+  // the name block_info, and writes new_version in that same final transaction.
+  struct block_info_rebuild;
+  void rebuild_block_info(unsigned old_version, block_info_rebuild& step);
+  // In the caller's transaction, after the old table of final_name is gone: gives the
+  // rebuilt table of temp_handle the final name and flags and stores the handle in dbi.
+  void rename_named_table(MDB_txn* txn, MDB_dbi temp_handle, const char* temp_name, const char* final_name,
+                          unsigned int final_flags, const std::string& error_text, MDB_cmp_func* dup_compare,
+                          MDB_dbi& dbi);
   friend struct read_prologue;
   void cleanup_batch();
   // Grows the map; false when it could not for lack of disk space.
@@ -384,6 +406,11 @@ private:
   MDB_dbi m_hf_starting_heights = 0;
   MDB_dbi m_hf_versions = 0;
   MDB_dbi m_properties = 0;
+
+  // While a migration re-indexes a block's transactions, the write path sees the chain
+  // as ending just below that block.
+  bool m_reindexing = false;
+  std::uint64_t m_reindex_height = 0;
 
   mutable std::uint64_t m_recent_weight_sum = 0;
   mutable std::uint32_t m_recent_block_count = 0;
