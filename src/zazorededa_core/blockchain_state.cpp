@@ -357,8 +357,10 @@ crypto::hash Blockchain::get_block_id_by_height(std::uint64_t height) const
 
 crypto::hash Blockchain::get_pending_block_id_by_height(std::uint64_t height) const
 {
+  // The workers read the id the batch parse recorded; hashing here would write the
+  // block's cache from several threads.
   if (m_pending_height != 0 && height >= m_pending_height && height - m_pending_height < m_pending_count)
-    return get_block_hash((*m_pending_blocks)[height - m_pending_height]);
+    return (*m_pending_blocks)[height - m_pending_height].cached_hash;
   return get_block_id_by_height(height);
 }
 
@@ -476,7 +478,7 @@ void Blockchain::set_up_hard_fork(const test_options* test_options)
 }
 
 bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, const test_options* test_options,
-                      difficulty_type fixed_difficulty, const GetCheckpointsCallback& /*get_checkpoints*/)
+                      difficulty_type fixed_difficulty, const GetCheckpointsCallback& get_checkpoints)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::init");
 
@@ -553,6 +555,8 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
   }
   m_offline = offline;
   m_fixed_difficulty = fixed_difficulty;
+  // Kept for the node core; no checkpoints are compiled in to fetch through it.
+  m_get_checkpoints = get_checkpoints;
 
   set_up_hard_fork(test_options);
 

@@ -67,6 +67,8 @@ public:
   zazorededa::BlockchainDB& inner() { return *m_inner; }
 
   bool throw_on_close = false;
+  // Called with the operation's name before it is forwarded; may throw to fail it.
+  std::function<void(const std::string&)> before_call;
   // Answers the emission counters in place of the store when set.
   std::function<zazorededa::tvrl_policy::counters(std::uint64_t)> counters_hook;
   std::atomic<bool>* destroyed = nullptr;
@@ -673,8 +675,12 @@ public:
 private:
   void note_call(const char* name) const
   {
-    std::lock_guard<std::mutex> l(m_count_lock);
-    ++m_counts[name];
+    {
+      std::lock_guard<std::mutex> l(m_count_lock);
+      ++m_counts[name];
+    }
+    if (before_call)
+      before_call(name);
   }
 
   std::unique_ptr<zazorededa::BlockchainDB> m_inner;

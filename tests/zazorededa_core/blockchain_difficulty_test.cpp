@@ -156,6 +156,40 @@ TEST(blockchain_difficulty, windows_at_735_and_736_extend_and_rebuild)
     EXPECT_EQ(dec(got[i]), dec(expected[i])) << "chain height " << asked[i];
 }
 
+TEST(blockchain_difficulty, a_failed_extension_leaves_a_window_that_is_rebuilt)
+{
+  std::mt19937_64 rng(8);
+  chain_env env;
+  grow(env, 740, rng);
+  ASSERT_TRUE(env.init());
+  env.bc->rescan_tvrl_tip();
+  env.bc->get_difficulty_for_next_block();
+  grow(env, 1, rng);
+  env.bc->get_difficulty_for_next_block(); // a full window of 735
+
+  grow(env, 1, rng);
+  env.db->before_call = [](const std::string& name) {
+    if (name == "get_block_cumulative_difficulty")
+      throw BLOCK_DNE("read refused by the test");
+  };
+  EXPECT_THROW(env.bc->get_difficulty_for_next_block(), BLOCK_DNE);
+  env.db->before_call = nullptr;
+
+  // Not extended a second time over a half-grown window: rebuilt, and right.
+  env.db->reset_counts();
+  const difficulty_type got = env.bc->get_difficulty_for_next_block();
+  EXPECT_EQ(window_reads(*env.db), 2 * 735u);
+  const std::vector<difficulty_type> expected =
+    oracle(chain_script(env.chain.chain()) + "next " + std::to_string(env.chain.chain().size()) + "\n");
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(dec(got), dec(expected[0]));
+  // The next block extends again.
+  grow(env, 1, rng);
+  env.db->reset_counts();
+  env.bc->get_difficulty_for_next_block();
+  EXPECT_EQ(window_reads(*env.db), 2u);
+}
+
 TEST(blockchain_difficulty, short_chains_and_the_reset_flag)
 {
   chain_env env;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,7 @@
 #include "zazorededa_core/blockchain/serial_work_queue.h"
 #include "zazorededa_core/chain_entry_record.h"
 #include "zazorededa_core/data_cache.h"
+#include "zazorededa_core/tx_verification_utils.h"
 #include "zazorededa_core/txpool_event.h"
 
 namespace tools {
@@ -312,6 +314,67 @@ public:
   static bool expand_transaction_2(transaction& tx, const crypto::hash& tx_prefix_hash,
                                    const rct::ctkeyM& pubkeys);
 
+  // ---- transaction input checks (blockchain_input_checks.cpp) ----
+
+  using key_images_container = std::unordered_set<crypto::key_image>;
+
+  // Whether an output with this unlock time (a height below 500,000,000, else a time)
+  // may be spent now.
+  bool is_tx_spendtime_unlocked(std::uint64_t unlock_time, std::uint8_t hf_version) const;
+  // Adds the transaction's key images to keys; false when one was there or is spent.
+  bool check_for_double_spend(const transaction& tx, key_images_container& keys) const;
+  // True when a key image of tx is spent in the chain (or an input is no key input).
+  bool have_tx_keyimges_as_spent(const transaction& tx) const;
+  void get_output_key_mask_unlocked(const std::uint64_t& amount, const std::uint64_t& index,
+                                    crypto::public_key& key, rct::key& mask, bool& unlocked) const;
+  // Resolves the ring of one key input into (key, commitment) pairs and raises the
+  // maximum related block height to that of its newest member.
+  bool check_tx_input(std::size_t tx_version, const txin_to_key& txin, const crypto::hash& tx_prefix_hash,
+                      const std::vector<crypto::signature>& sig, const rct::rctSig& rct_signatures,
+                      std::vector<rct::ctkey>& output_keys, std::uint64_t* pmax_related_block_height,
+                      std::uint8_t hf_version) const;
+  bool scan_outputkeys_for_indexes(std::size_t tx_version, const txin_to_key& tx_in_to_key,
+                                   const std::function<bool(std::uint64_t, const crypto::public_key&,
+                                                            const rct::key&)>& handle_output,
+                                   const crypto::hash& tx_prefix_hash,
+                                   std::uint64_t* pmax_related_block_height) const;
+  void check_ring_signature(const crypto::hash& tx_prefix_hash, const crypto::key_image& key_image,
+                            const std::vector<rct::ctkey>& pubkeys, const std::vector<crypto::signature>& sig,
+                            std::uint64_t& result) const;
+  // The plain check of an ordinary transaction; the caller holds the chain lock.
+  bool check_tx_inputs(transaction& tx, tx_verification_context& tvc,
+                       std::uint64_t* pmax_used_block_height = nullptr) const;
+  // The pool's check: takes the chain lock, and names the newest block the inputs use.
+  bool check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
+                       tx_verification_context& tvc, bool kept_by_block = false) const;
+
+  // Takes the listed transactions out of the pool, whatever their relay state; false
+  // when one of them could not be removed (blockchain_input_checks.cpp).
+  bool flush_txes_from_pool(const std::vector<crypto::hash>& txids);
+
+  // ---- fees (blockchain_fees.cpp) ----
+
+  // Base fee per kB (versions below 8) or per byte of weight (from 8) for a reward and
+  // median block weight.
+  static std::uint64_t get_dynamic_base_fee(std::uint64_t block_reward, std::size_t median_block_weight,
+                                            std::uint8_t version);
+  // Whether fee is enough for a transaction of that weight at the current tip; a fee
+  // down to 2% below the minimum passes.
+  bool check_fee(std::size_t tx_weight, std::uint64_t fee) const;
+  std::uint64_t get_dynamic_base_fee_estimate(std::uint64_t grace_blocks) const;
+  // Four per-byte levels for wallets; throws std::runtime_error past 100 grace blocks.
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::vector<std::uint64_t>& fees) const;
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::uint64_t base_reward,
+                                                  std::uint64_t Mnw, std::uint64_t Mlw,
+                                                  std::vector<std::uint64_t>& fees) const;
+
+private:
+  friend class blockchain_test_access;
+  // Successful RingCT verifications, keyed by transaction and ring members.
+  mutable rct_ver_cache_t m_ringct_verified_cache;
+
+public:
+
 private:
   using scan_table_t =
     std::unordered_map<crypto::hash, std::unordered_map<crypto::key_image, std::vector<output_data_t>>>;
@@ -414,8 +477,10 @@ private:
 
   tools::data_cache<crypto::hash, 8192> m_rct_verified;
 
-  // Not in the store's view of the chain: the clock every wall-clock read goes through.
+  // Not in the store's view of the chain: the clock every wall-clock read goes through,
+  // and the checkpoints source init was given.
   std::shared_ptr<tools::chain_clock> m_clock;
+  GetCheckpointsCallback m_get_checkpoints;
 };
 
 // The version varint at the start of a transaction blob. Throws std::runtime_error for an
