@@ -387,4 +387,125 @@ TEST(native_writer, a_failure_inside_a_batch_invalidates_it)
   EXPECT_EQ(f.c.db->height(), 82u);
 }
 
+// Raw access to the policy rows for the tests that spoil them.
+void delete_state_row(DeradizeraRADI& db, std::uint64_t height)
+{
+  db_wtxn_guard g(&db);
+  std::uint8_t key[8];
+  for (int i = 7; i >= 0; --i, height >>= 8)
+    key[i] = static_cast<std::uint8_t>(height & 0xff);
+  MDB_val k{8, key};
+  ASSERT_EQ(0, mdb_del(db.policy_write_txn(), db.tvrl_policy_store().m_states, &k, nullptr));
+}
+
+TEST(native_writer, legacy_parent_rows_are_seeded_and_rechecked)
+{
+  fixture f;
+  const std::uint64_t parent = f.c.db->height() - 1;
+  const tvrl_policy::counters legacy = f.top_counters();
+  delete_state_row(*f.c.db, parent);
+  const auto nb = f.make({});
+  f.store(nb);
+  // The seeded row is the legacy one the ordinary path would have written.
+  EXPECT_EQ(f.c.db->get_block_tvrl_policy_counters(parent).original_mined, legacy.original_mined);
+  {
+    block b;
+    std::vector<transaction> txs;
+    f.c.db->pop_block(b, txs);
+  }
+  f.c.blocks.pop_back();
+  // Written again over the seeded row, which is checked now.
+  f.store(nb);
+  {
+    block b;
+    std::vector<transaction> txs;
+    f.c.db->pop_block(b, txs);
+  }
+  f.c.blocks.pop_back();
+  {
+    // A row of the parent with counters other than its legacy ones.
+    db_wtxn_guard g(f.c.db.get());
+    tvrl_policy::snapshot row;
+    ASSERT_TRUE(f.c.db->tvrl_policy_store().read_snapshot(f.c.db->policy_write_txn(), parent, row));
+    row.counters.original_mined += 1;
+    f.c.db->tvrl_policy_store().put(f.c.db->policy_write_txn(), parent, row);
+  }
+  EXPECT_EQ(error_of([&] { f.store(nb); }), "Inconsistent legacy parent counters");
+}
+
+TEST(native_writer, a_native_parent_needs_its_row)
+{
+  fixture f;
+  f.store(f.make({}));
+  const auto next = f.make({});
+  delete_state_row(*f.c.db, f.c.db->height() - 1);
+  EXPECT_EQ(error_of([&] { f.store(next); }), "Missing canonical post-fork native storage counters");
+}
+
+TEST(native_writer, the_last_mined_block_and_the_safety_reward)
+{
+  fixture f;
+  // The last legacy block brings original_mined to 8,499,999,999,000,000.
+  const std::uint64_t target = 8499999999000000ull;
+  f.c.add_legacy(1700000000 + 81 * 120, {}, target - f.top_counters().original_mined);
+  ASSERT_EQ(f.top_counters().original_mined, target);
+  f.store(f.make({}));
+  EXPECT_EQ(f.top_counters().original_mined, tvrl_policy::MINED_EMISSION_CAP);
+  EXPECT_EQ(f.c.blocks.back().miner_tx.vout[0].amount, 1000000u);
+  f.store(f.make({}));
+  EXPECT_EQ(f.top_counters().safety_issued, 75000000u);
+  EXPECT_EQ(f.c.blocks.back().miner_tx.vout[0].amount, 75000000u);
+  EXPECT_EQ(f.c.db->get_block_already_generated_coins(f.c.db->height() - 1),
+            tvrl_policy::FIRST_BLOCK_COINS + tvrl_policy::MINED_EMISSION_CAP + 75000000u);
+  EXPECT_EQ(error_of([&] { f.store(f.make({}, 1)); }), "Native storage coinbase reward/fee mismatch");
+}
+
+TEST(native_writer, claim_origin_checks)
+{
+  fixture f;
+  deposit_test::built_outputs owner;
+  const transaction dep = f.deposit(3, &owner);
+  f.store(f.make({dep}));
+  const crypto::hash id = get_transaction_hash(dep);
+  tvrl_policy::stored_lock lock;
+  ASSERT_TRUE(f.c.db->get_tvrl_stake_lock(outpoint(id, 0), lock));
+  EXPECT_NO_THROW(check_claim_origin(*f.c.db, id, 0, lock));
+
+  auto origin_error = [&](const crypto::hash& txid, std::uint64_t index, tvrl_policy::stored_lock l) {
+    return error_of([&] { check_claim_origin(*f.c.db, txid, index, l); });
+  };
+  tvrl_policy::stored_lock other_height = lock;
+  other_height.height -= 1;
+  EXPECT_EQ(origin_error(id, 0, other_height), "Stake lock does not match its transaction height");
+  crypto::hash unknown = id;
+  unknown.data[0] ^= 1;
+  EXPECT_EQ(origin_error(unknown, 0, lock), "Stake lock does not match its transaction height");
+  EXPECT_EQ(origin_error(id, 2, lock), "Invalid stake origin transaction");
+  EXPECT_EQ(origin_error(id, 1, lock), "Stake origin is not a stake anchor");
+  tvrl_policy::stored_lock other_owner = lock;
+  other_owner.owner = staking_test::fresh_point();
+  EXPECT_EQ(origin_error(id, 0, other_owner), "Stake lock differs from its transaction output");
+  tvrl_policy::stored_lock other_principal = lock;
+  other_principal.principal += 1;
+  EXPECT_EQ(origin_error(id, 0, other_principal), "Stake lock differs from its transaction output");
+  // The coinbase of the block is not version 2 RingCT with commitments.
+  EXPECT_EQ(origin_error(get_transaction_hash(f.c.blocks.back().miner_tx), 0, lock),
+            "Invalid stake origin transaction");
+
+  // A stake output whose stored commitment is blinded: stored the native way by hand.
+  deposit_test::member_book book;
+  deposit_test::deposit_plan blinded;
+  blinded.stakes = {{10000, 30, false}};
+  const transaction odd = deposit_test::build_deposit(book, blinded, 8);
+  {
+    db_wtxn_guard g(f.c.db.get());
+    const blobdata blob = tx_to_blob(odd);
+    f.c.db->add_transaction_storage(crypto::hash{}, BlockchainDB::tx_with_blob_ref(odd, blob), nullptr, nullptr, true);
+  }
+  tvrl_policy::stored_lock odd_lock = lock;
+  odd_lock.owner = std::get<txout_to_stake>(odd.vout[0].target).key;
+  odd_lock.height = f.c.db->height();
+  EXPECT_EQ(origin_error(get_transaction_hash(odd), 0, odd_lock), "Stake origin has an inconsistent commitment");
+}
+
 } // namespace
