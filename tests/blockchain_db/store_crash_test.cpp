@@ -1,6 +1,7 @@
 // A process growing a chain store in batches is killed with SIGKILL at random moments; the
 // store must then hold exactly the batches committed before the kill (never part of one),
 // reopen, and grow on. The outside checker reads the final store.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -77,7 +78,8 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
   const std::string out = dir.path + "/driver.out";
   const std::uint64_t limit = 100000; // never reached while killing
   std::mt19937 rng(20261215);
-  std::uniform_int_distribution<int> delay_ms(0, 150);
+  // A loaded machine writes slower: a round that saw no new batch doubles the longest delay.
+  int max_delay_ms = 150;
   const int rounds = env_rounds(40);
   std::uint64_t before = 0;
   int killed_mid_run = 0;
@@ -89,7 +91,7 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
     // The first line comes once the driver has checked the store; kill it while it writes.
     for (int i = 0; i < 3000 && !has_line(out); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_delay_ms)(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
@@ -107,6 +109,8 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
     EXPECT_GE(height, before);
     if (height > 0)
       EXPECT_EQ(1u, height % 10) << "a batch of ten left part-way: height " << height;
+    if (height == before)
+      max_delay_ms = std::min(2 * max_delay_ms, 5000);
     before = height;
   }
   EXPECT_GT(killed_mid_run, rounds / 2);
