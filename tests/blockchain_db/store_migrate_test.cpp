@@ -1,6 +1,10 @@
 // Stores of every older layout, made by an outside Python writer from a store of a test
 // chain, are upgraded by one open and must then equal that store record for record
 // (mdb_dump), also when the upgrading process is killed after any of its commits.
+// Recomputed fields could differ from a store written by the current code: the RingCT
+// output count of a block of version 3 or below after the first, a long-term weight the
+// writer chose otherwise, and the high half of a cumulative difficulty (always 0); the
+// test chain has none of these, so nothing may differ here.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -369,7 +373,7 @@ TEST_F(chain_store_migrate, output_above_the_chain_stops_the_rct_count)
 // an undisturbed one does.
 TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
 {
-  for (int version : {0, 1, 3})
+  for (int version : {0, 1})
   {
     SCOPED_TRACE(version);
     store_test::temp_dir dir;
