@@ -588,3 +588,39 @@ TEST_F(chain_store_migrate, a_later_version_is_left_alone)
   }
   expect_same_tables(before, dump_tables(old));
 }
+
+namespace {
+class chain_store_migrate_soak : public chain_store_migrate
+{
+};
+} // namespace
+
+// A chain longer than the long-term window: the window fills and drops its oldest
+// weights, in one run and in a run killed after 110 commits and resumed.
+TEST_F(chain_store_migrate_soak, long_term_window_slides_past_its_capacity)
+{
+  store_test::temp_dir dir;
+  const std::string fresh = dir.path + "/fresh";
+  const std::string out = dir.path + "/driver.out";
+  const std::string made = store_test::run(k_python + " " + k_tests + "make_long_v3_store.py " + orig().empty_folder +
+                                           " " + fresh + " 120000 2>&1; echo rc=$?");
+  ASSERT_NE(std::string::npos, made.find("rc=0")) << made;
+  for (unsigned kill_after : {0u, 110u})
+  {
+    SCOPED_TRACE(kill_after);
+    const std::string old = dir.path + "/old" + std::to_string(kill_after);
+    boost::filesystem::create_directories(old);
+    boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+    if (kill_after)
+    {
+      const int status = run_driver(old, kill_after, out);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      ASSERT_EQ(3u, stored_version(old));
+    }
+    const int status = run_driver(old, 0, out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(out);
+    const std::string check = long_term_check(old);
+    EXPECT_NE(std::string::npos, check.find("long-term ok: 120000 records")) << check;
+    EXPECT_EQ(std::string::npos, check.find(" 0 capped")) << check;
+  }
+}
