@@ -13,8 +13,14 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_subaddresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_daemon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_generate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_mining_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_factories.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wallet_description.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_restore_date.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp)
-target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net Boost::thread
+target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first
 # push (never dereferenced); clang's sanitizer stops there, so that one check is left out

@@ -43,7 +43,7 @@ vivero2::vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, boo
                  std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory)
   : m_nettype(nettype), m_kdf_round_count(kdf_rounds), m_unattended_mode(unattended),
     m_daemon_client(make_client(*http_client_factory)), m_daemon_cache(*m_daemon_client, m_credit_state, m_daemon_lock),
-    m_mms_http_client(make_client(*http_client_factory))
+    m_mms_store(make_client(*http_client_factory))
 {
   light_wallet_engine lw{*m_daemon_client, m_daemon_lock,    m_offline_mode,    m_lw_server_host, m_lw_server_tls,
                          m_account,        m_nettype,        m_watch_only,      m_multisig,       m_event_receiver,

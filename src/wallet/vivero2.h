@@ -31,6 +31,7 @@
 
 #include "checkpoints/checkpoints.h"
 #include "common/notify.h"
+#include "common/password.h"
 #include "common/system.h"
 #include "crypto/chacha.h"
 #include "crypto/crypto.h"
@@ -40,6 +41,7 @@
 #include "orvik/span.h"
 #include "orvik/wipeable_string.h"
 #include "wallet/light_wallet.h"
+#include "wallet/message_store.h"
 #include "wallet/node_rpc_proxy.h"
 #include "wallet/hashchain.h"
 #include "wallet/wallet_cache_record.h"
@@ -52,8 +54,21 @@
 #include "zazorededa_basic/subaddress_index.h"
 #include "zazorededa_basic/tx_block.h"
 
+namespace boost
+{
+namespace program_options
+{
+class options_description;
+class variables_map;
+} // namespace program_options
+} // namespace boost
+
 namespace tools
 {
+// Asks for a password: prompt text and whether to ask twice and compare. Nothing means
+// nothing was entered; an empty function means no prompt is possible.
+using password_prompt_fn = std::function<boost::optional<tools::password_container>(const char*, bool)>;
+
 // One-byte tags that keep the keys hashed from one password key apart (the software
 // device uses 0x8c for its own).
 constexpr std::uint8_t CACHE_KEY_TAG = 0x8d;
@@ -73,6 +88,9 @@ extern const std::string BACKGROUND_WALLET_SUFFIX;
 // background password, is not allowed for such a wallet.
 void validate_background_cache_password_usage(int type, const boost::optional<orvik::wipeable_string>& background_cache_password,
                                               bool multisig, bool watch_only, bool key_on_device);
+
+// The most subaddress keys a lookahead may ask for (accounts times addresses).
+constexpr std::uint64_t MAX_SUBADDRESS_LOOKAHEAD_KEYS = std::uint64_t(1) << 24;
 
 class vivero2;
 class wallet_keys_unlocker;
@@ -159,6 +177,39 @@ public:
   vivero2(const vivero2&) = delete;
   vivero2& operator=(const vivero2&) = delete;
 
+  // ---- options and factories (vivero2_factories.cpp, vivero2_json.cpp)
+  static void init_options(boost::program_options::options_description& desc_params);
+  static bool has_testnet_option(const boost::program_options::variables_map& vm);
+  static bool has_stagenet_option(const boost::program_options::variables_map& vm);
+  static std::string device_name_option(const boost::program_options::variables_map& vm);
+  static std::string device_derivation_path_option(const boost::program_options::variables_map& vm);
+  // A configured engine without a wallet, and the new wallet's password (asked twice).
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_new(const boost::program_options::variables_map& vm, bool unattended, const password_prompt_fn& password_prompter);
+  // A configured engine with wallet_file loaded (nothing loaded for an empty name).
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_from_file(const boost::program_options::variables_map& vm, bool unattended, const std::string& wallet_file,
+                 const password_prompt_fn& password_prompter);
+  static std::unique_ptr<vivero2> make_dummy(const boost::program_options::variables_map& vm, bool unattended,
+                                             const password_prompt_fn& password_prompter);
+  // Creates the wallet a JSON file describes; an empty engine when the file was refused.
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_from_json(const boost::program_options::variables_map& vm, bool unattended, const std::string& json_file,
+                 const password_prompt_fn& password_prompter);
+
+  // Whether the restore height was chosen rather than left at its default.
+  bool explicit_refresh_from_block_height() const { return explicit_refresh_height; }
+  void explicit_refresh_from_block_height(bool is_explicit) { explicit_refresh_height = is_explicit; }
+  // Whether name lookups may use DNS; later lookups must honour it.
+  bool dns_allowed() const { return m_dns_allowed; }
+  void set_dns_allowed(bool allowed) { m_dns_allowed = allowed; }
+  void set_tx_notify(const std::shared_ptr<tools::Notify>& notify) { m_tx_notifier = notify; }
+  const std::shared_ptr<tools::Notify>& get_tx_notify() const { return m_tx_notifier; }
+
+  // The height of a block near the start of the given local day, found by bisection over
+  // the daemon's chain. Throws std::runtime_error with a message for the user.
+  std::uint64_t get_blockchain_height_by_date(std::uint16_t year, std::uint8_t month, std::uint8_t day);
+
   // ---- lifecycle (vivero2.cpp)
   bool clear();
   void clear_user_data();
@@ -177,8 +228,21 @@ public:
   zazorededa::account_base& get_account() { return m_account; }
   bool watch_only() const { return m_watch_only; }
   bool multisig() const { return m_multisig; }
+  // ---- multisig state (vivero2_multisig.cpp)
+  // Whether the wallet is multisig; only then are the wanted values filled: ready once
+  // every set-up round is done, the threshold M and the signer count N.
+  bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
+  // The snapshot every message-store operation receives.
+  mms::multisig_wallet_state get_multisig_wallet_state() const;
   bool is_initialized() const { return m_is_initialized; }
-  void stop() { m_keep_running.store(false); }
+  // Also ends a running message fetch of the message store.
+  void stop()
+  {
+    m_keep_running.store(false);
+    m_mms_store.stop();
+  }
+  mms::message_store& get_message_store() { return m_mms_store; }
+  const mms::message_store& get_message_store() const { return m_mms_store; }
 
   // ---- callbacks and devices (vivero2_callbacks.cpp)
   void callback(i_vivero2_callback* receiver) { m_event_receiver = receiver; }
@@ -423,6 +487,38 @@ public:
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
                                    const char* method) const;
 
+  // ---- read access for the console shell
+  bool is_unattended() const { return m_unattended_mode; }
+  bool is_mismatched_daemon_version_allowed() const { return m_tolerate_version_mismatch; }
+  // Blocks the wallet has scanned: its hash chain with the trimmed offset.
+  std::uint64_t get_blockchain_current_height() const { return current_chain_height(); }
+  const std::string& get_proxy() const { return m_proxy_endpoint; }
+  // The TLS options of the last daemon set; a daemon change keeps them.
+  const orvik::net_utils::ssl_options_t& get_daemon_ssl_options() const { return m_daemon_ssl_options; }
+  bool get_rpc_payment_info(bool mining, bool& payment_required, std::uint64_t& credits, std::uint64_t& diff,
+                            std::uint64_t& credits_per_hash_found, zazorededa::blobdata& hashing_blob,
+                            std::uint64_t& height, std::uint64_t& seed_height, crypto::hash& seed_hash,
+                            crypto::hash& next_seed_hash, std::uint32_t& cookie)
+  {
+    return m_rpc_payments->get_rpc_payment_info(mining, payment_required, credits, diff, credits_per_hash_found,
+                                                hashing_blob, height, seed_height, seed_hash, next_seed_hash, cookie);
+  }
+
+  // ---- daemon mining calls for the console shell (vivero2_mining_calls.cpp): one JSON
+  // POST each under the daemon lock; false when offline or the call failed.
+  bool daemon_start_mining(const std::string& miner_address, std::uint64_t threads_count, bool do_background_mining,
+                           bool ignore_battery, std::string& status);
+  bool daemon_stop_mining(std::string& status);
+  bool daemon_save_bc(std::string& status);
+  bool daemon_mining_status(std::string& status, bool& active, bool& is_background_mining_enabled);
+  // "/get_info": whether the daemon runs, or ever ran, in bootstrap mode.
+  bool daemon_bootstrap_in_use(bool& bootstrap, std::string& status);
+  void set_rpc_client_secret_key(const crypto::secret_key& key)
+  {
+    m_rpc_client_secret = key;
+    m_daemon_cache.set_client_secret_key(key);
+  }
+
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
   static std::mutex default_daemon_address_lock;
@@ -431,10 +527,13 @@ public:
 
 private:
   friend class wallet_keys_unlocker;
+  // Secret keys each signer holds after an M-of-N set-up.
+  static std::uint64_t multisig_keys_per_signer(std::uint32_t threshold, std::uint32_t total);
   friend class wallet_device_callback;
   friend struct vivero2_test_access;
   friend struct background_test_access;
   friend struct chain_test_access;
+  friend struct multisig_test_access;
 
   // 1. Account and keys
   zazorededa::account_base m_account;
@@ -467,6 +566,7 @@ private:
   std::string m_daemon_endpoint;
   boost::optional<orvik::net_utils::http::login> m_daemon_credentials;
   std::string m_proxy_endpoint;
+  orvik::net_utils::ssl_options_t m_daemon_ssl_options{orvik::net_utils::ssl_support_t::autodetect};
   std::string m_wallet_file;
   std::string m_keys_file;
   std::string m_message_store_file;
@@ -577,8 +677,8 @@ private:
                            bool create_address_file);
 
   // 6. Owned service objects and receivers
-  // The message store's own connection; the store itself comes with the messaging work.
-  std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_mms_http_client;
+  // The multisig message store, with a connection of its own (never the daemon's).
+  mms::message_store m_mms_store;
   std::unique_ptr<wallet_device_callback> m_device_event_adapter;
   std::shared_ptr<tools::Notify> m_tx_notifier;
   std::shared_ptr<wallet_keys_unlocker> m_scan_unlock_scope;

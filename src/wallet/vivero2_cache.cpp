@@ -227,15 +227,23 @@ void vivero2::store_to(const std::string& path, const orvik::wipeable_string& pa
   {
     const std::error_code e = tools::replace_file(new_file, m_wallet_file);
     WALLET_THROW_IF(e, error::file_save_error, m_wallet_file, e);
+    if (m_mms_store.get_active())
+      m_mms_store.write_to_file(get_multisig_wallet_state(), m_message_store_file);
   }
-  else if (had_old_wallet_files)
+  else
   {
-    if (boost::filesystem::exists(old_address_file))
-      remove_old_file(old_address_file);
-    remove_old_file(old_keys_file);
-    if (boost::filesystem::exists(old_mms_file))
-      remove_old_file(old_mms_file);
-    remove_old_file(old_file);
+    // The new message store exists before the old one goes.
+    if (m_mms_store.get_active())
+      m_mms_store.write_to_file(get_multisig_wallet_state(), m_message_store_file);
+    if (had_old_wallet_files)
+    {
+      if (boost::filesystem::exists(old_address_file))
+        remove_old_file(old_address_file);
+      remove_old_file(old_keys_file);
+      if (boost::filesystem::exists(old_mms_file))
+        remove_old_file(old_mms_file);
+      remove_old_file(old_file);
+    }
   }
 
   if (m_background_sync_type == BackgroundSyncCustomPassword && !m_background_syncing && !m_is_background_wallet)
@@ -348,6 +356,15 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
 
   if (use_fs)
   {
+    try
+    {
+      m_mms_store.read_from_file(get_multisig_wallet_state(), m_message_store_file, m_load_deprecated_formats);
+    }
+    catch (const std::exception&)
+    {
+      // The wallet stays usable without its message store.
+      LOG_ERROR_CAT(LOG_CAT, "Failed to initialize MMS, it will be unusable");
+    }
     try
     {
       process_background_cache_on_open();

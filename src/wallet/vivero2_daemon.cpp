@@ -126,9 +126,11 @@ bool vivero2::set_daemon(std::string daemon_address, boost::optional<orvik::net_
   }
 
   LOG_INFO_CAT(DAEMON_LOG_CAT, "setting daemon to " << m_daemon_endpoint);
+  orvik::net_utils::ssl_options_t kept_ssl_options = ssl_options;
   const bool ok = m_daemon_client->set_server(m_daemon_endpoint, m_daemon_credentials, std::move(ssl_options));
   if (ok)
   {
+    m_daemon_ssl_options = std::move(kept_ssl_options);
     std::lock_guard<std::mutex> address_lock(default_daemon_address_lock);
     default_daemon_address = m_daemon_endpoint;
   }

@@ -11,6 +11,7 @@
 #include "crypto/keccak.h"
 #include "crypto/passphrase_key.h"
 #include "mnemonics/electrum-words.h"
+#include "multisig/multisig_rounds.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
@@ -33,13 +34,6 @@ namespace tools
 namespace
 {
 const char* const GENERATE_LOG_CAT = "wallet.vivero2";
-
-// Key-exchange rounds of an M-of-N set-up plus the one verification round: a wallet
-// restored from its blob counts as fully set up.
-std::uint32_t setup_rounds_required(std::uint32_t signers, std::uint32_t threshold)
-{
-  return signers - threshold + 2;
-}
 
 // Existence without raising: an error counts as absent.
 bool exists_quietly(const std::string& path)
@@ -145,7 +139,8 @@ void vivero2::generate(const std::string& wallet_, const orvik::wipeable_string&
   m_multisig = true;
   m_multisig_threshold = blob.threshold;
   multisig_signers = blob.signers;
-  multisig_rounds_passed = setup_rounds_required(blob.total, blob.threshold);
+  // A wallet restored from its blob counts as fully set up.
+  multisig_rounds_passed = multisig::multisig_setup_rounds_required(blob.total, blob.threshold);
   memwipe(&blob.spend_secret_key, sizeof(blob.spend_secret_key));
   memwipe(&blob.view_secret_key, sizeof(blob.view_secret_key));
   for (crypto::secret_key& k : blob.multisig_keys)

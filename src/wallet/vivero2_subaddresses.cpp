@@ -131,6 +131,10 @@ void vivero2::set_subaddress_lookahead(std::uint64_t major, std::uint64_t minor)
   WALLET_THROW_IF(major > 0xffffffff, error::wallet_internal_error, "Subaddress major lookahead is too large");
   WALLET_THROW_IF(minor == 0, error::wallet_internal_error, "Subaddress minor lookahead may not be zero");
   WALLET_THROW_IF(minor > 0xffffffff, error::wallet_internal_error, "Subaddress minor lookahead is too large");
+  // Filling a larger table would run the process out of memory.
+  WALLET_THROW_IF(major * minor > MAX_SUBADDRESS_LOOKAHEAD_KEYS, error::wallet_internal_error,
+                  "Subaddress lookahead is too large: major times minor may not exceed " +
+                    std::to_string(MAX_SUBADDRESS_LOOKAHEAD_KEYS) + " keys");
   const bool grew = major > m_subaddress_lookahead_major || minor > m_subaddress_lookahead_minor;
   m_subaddress_lookahead_major = major;
   m_subaddress_lookahead_minor = minor;

@@ -23,6 +23,10 @@ constexpr std::array<std::uint8_t, 16> NETWORK_ID = {0x09, 0x39, 0x0a, 0xf6, 0xb
                                                      0xa1, 0x12, 0x78, 0x98, 0xa9, 0x18, 0x6a, 0x87};
 constexpr std::uint32_t GENESIS_NONCE = 317001;
 
+// Outputs below this, summed lowest digit first, are paid as one dust output in
+// version-1 coinbases and pre-RingCT transactions.
+constexpr std::uint64_t DEFAULT_DUST_THRESHOLD = 200000;
+
 // Domain byte of the in-memory key encryption; wallet files depend on it, never change it.
 constexpr unsigned char HASH_KEY_MEMORY = 'k';
 

@@ -32,7 +32,8 @@ std::string input_line(const std::string& prompt, bool yesno)
 
 orvik::wipeable_string input_secure_line(const char* prompt)
 {
-  auto pwd_container = tools::password_container::prompt(false, prompt, false);
+  // Seeds and keys are secrets: never echoed.
+  auto pwd_container = tools::password_container::prompt(false, prompt, true);
   if (!pwd_container)
   {
     LOG_ERROR_CAT("wallet.zurezudozaza", "Failed to read secure line");

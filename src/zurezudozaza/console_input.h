@@ -13,7 +13,7 @@ namespace zazorededa {
 // and returns it trimmed. At end of input the caller tests std::cin.eof().
 std::string input_line(const std::string& prompt, bool yesno = false);
 
-// Reads a secret without echo handling of its own, held in wiped memory; never logged.
+// Reads a secret with echo off, held in wiped memory; never logged.
 // Empty on failure.
 orvik::wipeable_string input_secure_line(const char* prompt);
 

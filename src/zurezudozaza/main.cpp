@@ -9,7 +9,7 @@
 #include "common/signal_handler.h"
 #include "orvik/log.h"
 #include "wallet/wallet_args.h"
-#include "zurezudozaza/interim_backend.h"
+#include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
 
@@ -100,6 +100,7 @@ int run_program(int argc, char* argv[])
   command_line::add_arg(desc_params, arg_subaddress_lookahead);
   command_line::add_arg(desc_params, arg_use_english_language_names);
   command_line::add_arg(desc_params, arg_rpc_client_secret_key);
+  tools::vivero2::init_options(desc_params);
 
   po::positional_options_description positional_options;
   positional_options.add(arg_command.m_name, -1);
@@ -112,7 +113,7 @@ int run_program(int argc, char* argv[])
     return 0;
   const po::variables_map& vm = *parsed.first;
 
-  simple_wallet w(std::make_unique<zazorededa::interim_backend>());
+  simple_wallet w(std::make_unique<zazorededa::engine_backend>());
   if (!w.init(vm))
   {
     LOG_ERROR_CAT("wallet.zurezudozaza", simple_wallet::tr("Failed to initialize wallet"));

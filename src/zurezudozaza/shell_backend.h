@@ -1,7 +1,6 @@
 // What the console shell needs of the wallet engine and of the commands that the
 // engine side carries out. The shell owns one backend; the wallet lifecycle,
-// spending and multisig-messaging code implement it, and until they exist a
-// backend without a wallet stands in (interim_backend.h).
+// spending and multisig-messaging code implement it (engine_backend.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "orvik/scope_leave_handler.h"
 #include "orvik/wipeable_string.h"
+#include "wallet/vivero2.h"
 #include "zazorededa_basic/zazorededa_config.h"
 
 namespace boost {
@@ -22,13 +22,6 @@ class variables_map;
 } // namespace boost
 
 namespace zazorededa {
-
-enum class background_sync_type
-{
-  off,
-  reuse_password,
-  custom_password,
-};
 
 // A guard that undoes its scope's changes when the last copy goes.
 typedef boost::shared_ptr<orvik::misc_utils::call_befor_die_base> scope_guard;
@@ -45,6 +38,10 @@ public:
   virtual scope_guard manual_refresh_scope() = 0;
   virtual bool locked() const = 0;
   virtual bool auto_refresh_enabled() const = 0;
+  // Clears the idle thread's refresh flag at once.
+  virtual void stop_auto_refresh() = 0;
+  // Sets the flag under the idle mutex and wakes the idle thread once.
+  virtual void publish_auto_refresh(bool enabled) = 0;
   virtual bool rpc_payment_mining_suspended() const = 0;
   virtual std::uint32_t current_subaddress_account() const = 0;
   virtual void set_current_subaddress_account(std::uint32_t account) = 0;
@@ -95,7 +92,7 @@ public:
   virtual std::uint32_t inactivity_lock_timeout() const = 0;
   virtual bool show_wallet_name_when_locked() const = 0;
   virtual bool is_background_wallet() const = 0;
-  virtual background_sync_type background_sync() const = 0;
+  virtual tools::vivero2::BackgroundSyncType background_sync() const = 0;
   virtual bool is_background_syncing() const = 0;
   virtual network_type nettype() const = 0;
   virtual std::string wallet_file() const = 0;

@@ -124,7 +124,10 @@ simple_wallet::~simple_wallet()
 bool simple_wallet::init(const boost::program_options::variables_map& vm)
 {
   auto seed_wipe_scope = orvik::misc_utils::create_scope_leave_handler([this] { m_electrum_seed.wipe(); });
-  return m_wallet->init(vm, m_electrum_seed, *this);
+  if (!m_wallet->init(vm, m_electrum_seed, *this))
+    return false;
+  m_last_activity_time = now_seconds();
+  return true;
 }
 
 bool simple_wallet::deinit()
@@ -417,6 +420,13 @@ scope_guard simple_wallet::idle_pause_scope()
   });
 }
 
+void simple_wallet::publish_auto_refresh(bool enabled)
+{
+  boost::unique_lock<boost::mutex> lock(m_idle_mutex);
+  m_auto_refresh_enabled.store(enabled, std::memory_order_relaxed);
+  m_idle_cond.notify_one();
+}
+
 scope_guard simple_wallet::manual_refresh_scope()
 {
   manual_refresh_running.store(true, std::memory_order_relaxed);
@@ -543,7 +553,7 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
     print_lock_balloon();
 
   bool started_background_sync = false;
-  if (!m_wallet->is_background_wallet() && m_wallet->background_sync() != background_sync_type::off)
+  if (!m_wallet->is_background_wallet() && m_wallet->background_sync() != tools::vivero2::BackgroundSyncOff)
   {
     auto scope = idle_pause_scope();
     m_wallet->start_background_sync();
@@ -556,7 +566,7 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
       auto w = tools::msg_writer();
       if (!user)
         w << tr("Locked due to inactivity.") << " ";
-      if (m_wallet->is_background_wallet() && m_wallet->background_sync() == background_sync_type::custom_password)
+      if (m_wallet->is_background_wallet() && m_wallet->background_sync() == tools::vivero2::BackgroundSyncCustomPassword)
         w << tr("The background password is required to unlock the console.");
       else
         w << tr("The wallet password is required to unlock the console.");

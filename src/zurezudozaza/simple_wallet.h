@@ -87,6 +87,8 @@ public:
   scope_guard manual_refresh_scope() override;
   bool locked() const override { return m_locked.load(); }
   bool auto_refresh_enabled() const override { return m_auto_refresh_enabled.load(std::memory_order_relaxed); }
+  void stop_auto_refresh() override { m_auto_refresh_enabled.store(false, std::memory_order_relaxed); }
+  void publish_auto_refresh(bool enabled) override;
   bool rpc_payment_mining_suspended() const override { return m_suspend_rpc_payment_mining.load(); }
   std::uint32_t current_subaddress_account() const override { return m_current_subaddress_account; }
   void set_current_subaddress_account(std::uint32_t account) override { m_current_subaddress_account = account; }

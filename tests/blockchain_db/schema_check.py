@@ -189,6 +189,9 @@ def check_pool(env):
     blob_db = env.open_db(b"txpool_blob", create=False)
     count = 0
     with env.begin() as txn:
+        # The tables order their keys with the store's own comparison, which a lookup by
+        # key here would not know: collect the blob keys by walking the table instead.
+        blob_keys = set(bytes(k) for k, _ in txn.cursor(db=blob_db))
         for key, value in txn.cursor(db=meta_db):
             count += 1
             if len(key) != 32 or len(value) != 192:
@@ -199,7 +202,7 @@ def check_pool(env):
             indicators = kept + no_relay + sum((flags >> b) & 1 for b in (2, 3, 4))
             if indicators > 1:
                 return "txpool_meta with %d relay indicators" % indicators
-            if txn.get(key, db=blob_db) is None:
+            if bytes(key) not in blob_keys:
                 return "txpool_meta without blob"
     print("txpool_meta %d records" % count)
     return None

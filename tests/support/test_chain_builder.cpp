@@ -190,6 +190,11 @@ built_block builder::make_block(const block_contents& contents)
   b.nonce = static_cast<std::uint32_t>(fresh().data[0]) | (std::uint32_t(m_salt) << 8);
 
   std::uint64_t fee = 0;
+  for (const signed_transaction& t : contents.real_txs)
+  {
+    fee += t.fee;
+    out.txs.emplace_back(t.tx, t.blob);
+  }
   for (std::size_t i = 0; i < contents.v2_txs; ++i)
   {
     transaction tx = make_v2_tx(contents.inputs, contents.outputs, contents.ring);
@@ -206,6 +211,11 @@ built_block builder::make_block(const block_contents& contents)
   }
   for (auto& t : out.txs)
   {
+    if (&t - out.txs.data() < static_cast<std::ptrdiff_t>(contents.real_txs.size()))
+    {
+      b.tx_hashes.push_back(get_transaction_hash(t.first));
+      continue; // parsed back already
+    }
     // Parsing fills the recorded sizes the store splits the blob at.
     transaction parsed;
     if (!parse_and_validate_tx_from_blob(t.second, parsed))
@@ -218,7 +228,11 @@ built_block builder::make_block(const block_contents& contents)
   std::uint64_t reward = 0;
   if (!get_block_reward(300000, 1000, generated_before, reward, b.major_version))
     throw std::runtime_error("test chain: no block reward");
-  b.miner_tx = make_miner_tx(out.height, reward + fee, b.major_version >= 2 ? 2 : 1);
+  if (m_miner)
+    b.miner_tx = m_txs.make_coinbase(out.height, m_txs.account(*m_miner).address(), generated_before, fee,
+                                     b.major_version, fresh());
+  else
+    b.miner_tx = make_miner_tx(out.height, reward + fee, b.major_version >= 2 ? 2 : 1);
 
   out.blob = block_to_blob(b);
   out.hash = get_block_hash(b);
@@ -234,7 +248,9 @@ built_block builder::make_block(const block_contents& contents)
 const built_block& builder::genesis()
 {
   m_chain.clear();
+  m_txs.rebuild(m_chain);
   m_chain.push_back(make_block({}));
+  m_txs.process_block(m_chain.back());
   return m_chain.back();
 }
 
@@ -243,13 +259,17 @@ const built_block& builder::next(const block_contents& contents)
   if (m_chain.empty())
     return genesis();
   m_chain.push_back(make_block(contents));
+  m_txs.process_block(m_chain.back());
   return m_chain.back();
 }
 
 void builder::branch_at(std::uint64_t height)
 {
   if (height + 1 < m_chain.size())
+  {
     m_chain.resize(height + 1);
+    m_txs.rebuild(m_chain);
+  }
   ++m_salt;
 }
 

@@ -3,17 +3,23 @@
 // (key inputs, amount-0 outputs, well-formed but unsigned RingCT bodies) and version-1
 // transactions with outputs of several amounts. Every key image, key and id is derived
 // from a counter, so chains are reproducible and never collide; a branch takes a new salt.
+//
+// With a miner account set, blocks carry real coinbases built by the node's coinbase
+// construction instead, and may carry real signed transactions from the builder's
+// tx_builder, which follows every block (and every branch) of the chain.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "blockchain_db/blockchain_db.h"
 #include "common/chain_clock.h"
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/tx_block.h"
+#include "test_tx_builder.h"
 
 namespace test_chain {
 
@@ -38,6 +44,9 @@ struct block_contents
   std::size_t inputs = 1;   // key inputs per transaction
   std::size_t outputs = 2;  // outputs per transaction
   std::size_t ring = 3;     // ring size of each input
+  // Real signed transactions (from txs()), carried before the made-up ones; their fees
+  // go to the coinbase.
+  std::vector<signed_transaction> real_txs;
 };
 
 class builder
@@ -47,6 +56,11 @@ public:
 
   // Major and minor version of the block at a height; default 1 for the genesis, 16 after.
   void set_versions(std::function<std::pair<std::uint8_t, std::uint8_t>(std::uint64_t height)> versions);
+  // Real coinbases paying this account of txs() from the next block on; nullopt goes
+  // back to the made-up ones.
+  void set_miner(std::optional<std::size_t> account) { m_miner = account; }
+  tx_builder& txs() { return m_txs; }
+  const tx_builder& txs() const { return m_txs; }
   // Difficulty of every block (1 by default; anything up to 2^128 - 1).
   void set_block_difficulty(zazorededa::difficulty_type d) { m_difficulty = d; }
 
@@ -78,6 +92,8 @@ private:
   std::function<std::pair<std::uint8_t, std::uint8_t>(std::uint64_t)> m_versions;
   zazorededa::difficulty_type m_difficulty = 1;
   std::vector<built_block> m_chain;
+  std::optional<std::size_t> m_miner;
+  tx_builder m_txs;
 };
 
 // Builds and adds n blocks, committing in batches of the given size (0: one write

@@ -1,5 +1,6 @@
-// A process storing a changing wallet is killed at random moments; the keys file must
-// then open with the old or the new content, never torn.
+// A process storing a changing wallet is killed at random moments; the keys file, the
+// cache and the message store file must then open with the old or the new content,
+// never torn.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +13,8 @@
 
 #include "engine_support.h"
 #include "files_support.h"
+#include "log_support.h"
+#include "message_store_support.h"
 
 using tools::vivero2_test_access;
 
@@ -312,5 +315,89 @@ TEST(wallet_crash, killed_background_stores_leave_both_wallets_that_open)
               ASSERT_EQ(tools::vivero2::BackgroundSyncCustomPassword, r->background_sync_type());
             });
   EXPECT_GT(last, 0u) << "the writer should have stored between kills";
+}
+} // namespace
+
+namespace
+{
+// A large store rewritten again and again: its writes take long enough that many kills
+// land inside one, and the file must then read with the old or the new content.
+TEST(message_store_crash, killed_writer_leaves_old_or_new_store)
+{
+  files_test::temp_dir dir;
+  const std::string file = dir.path + "/w.mms";
+  const crypto::secret_key view = mms_test::random_bytes<crypto::secret_key>();
+  const mms::multisig_wallet_state state = mms_test::state_for(view);
+  mms::store_contents contents = mms_test::sample_contents();
+  contents.messages[1].content.assign(8 << 20, 'p');
+  {
+    mms::message_store s(nullptr);
+    mms::message_store_test_access::fill(s, contents);
+    s.write_to_file(state, file);
+  }
+  std::uint32_t last = 0;
+  std::set<std::uint32_t> seen;
+  const int rounds = env_rounds(200) / 2;
+  kill_loop(rounds,
+            [&](int ready) {
+              mms::message_store s(nullptr);
+              s.read_from_file(state, file, false);
+              mms::store_contents c = mms::message_store_test_access::contents(s);
+              (void)::write(ready, "1", 1);
+              for (std::uint32_t i = c.next_message_id + 1;; ++i)
+              {
+                c.next_message_id = i;
+                c.messages[1].content[i % c.messages[1].content.size()] = static_cast<char>(i);
+                mms::message_store_test_access::fill(s, c);
+                s.write_to_file(state, file);
+              }
+            },
+            [&](int round) {
+              mms::message_store r(nullptr);
+              ASSERT_NO_THROW(r.read_from_file(state, file, false)) << "round " << round;
+              ASSERT_TRUE(r.get_active()) << "round " << round;
+              ASSERT_GE(r.get_next_message_id(), last) << "round " << round;
+              ASSERT_EQ(r.get_all_messages().at(1).content.size(), std::size_t(8) << 20) << "round " << round;
+              last = r.get_next_message_id();
+              seen.insert(last);
+            });
+  EXPECT_GT(seen.size(), static_cast<std::size_t>(rounds / 4)) << "the writer should progress between kills";
+}
+
+// The engine's own store loop with an active message store: after every kill the wallet
+// opens with its store.
+TEST(message_store_crash, killed_wallet_store_leaves_a_store_that_opens)
+{
+  files_test::temp_dir dir;
+  const std::string base = dir.path + "/w";
+  {
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, base, password);
+    mms::message_store_test_access::fill(w->get_message_store(), mms_test::sample_contents());
+    w->store();
+  }
+  std::uint32_t last = 0;
+  kill_loop(env_rounds(200) / 8,
+            [&](int ready) {
+              auto w = engine_test::make_engine();
+              w->load(base, password);
+              mms::store_contents c = mms::message_store_test_access::contents(w->get_message_store());
+              (void)::write(ready, "1", 1);
+              for (std::uint32_t i = c.next_message_id + 1;; ++i)
+              {
+                c.next_message_id = i;
+                mms::message_store_test_access::fill(w->get_message_store(), c);
+                w->store();
+              }
+            },
+            [&](int round) {
+              auto r = engine_test::make_engine();
+              log_test::capture log("wallet.vivero2:ERROR");
+              ASSERT_NO_THROW(r->load(base, password)) << "round " << round;
+              ASSERT_FALSE(log.has("Failed to initialize MMS")) << "round " << round;
+              ASSERT_TRUE(r->get_message_store().get_active()) << "round " << round;
+              ASSERT_GE(r->get_message_store().get_next_message_id(), last) << "round " << round;
+              last = r->get_message_store().get_next_message_id();
+            });
 }
 } // namespace

@@ -105,6 +105,29 @@ TEST_F(subaddresses, lookahead_checks_and_growth)
       EXPECT_STREQ(messages[i], e.what());
     }
   }
+  // A table too large to hold is refused before anything is derived.
+  try
+  {
+    w->set_subaddress_lookahead(4097, 4096);
+    ADD_FAILURE() << "accepted";
+  }
+  catch (const tools::error::wallet_internal_error& e)
+  {
+    EXPECT_STREQ("Subaddress lookahead is too large: major times minor may not exceed 16777216 keys", e.what());
+  }
+  EXPECT_THROW(w->set_subaddress_lookahead(1, 4294967295ull), tools::error::wallet_internal_error);
+  EXPECT_EQ(5u, w->m_subaddress_lookahead_major);
+  EXPECT_EQ(20u, w->m_subaddress_lookahead_minor);
+  EXPECT_EQ(100u, w->subaddress_table().size());
+  // The limit itself is allowed (checked without growing, so nothing is derived).
+  for (const auto& at_limit : {std::make_pair(4096u, 4096u), std::make_pair(1u, 1u << 24)})
+  {
+    w->m_subaddress_lookahead_major = w->m_subaddress_lookahead_minor = 1u << 24;
+    EXPECT_NO_THROW(w->set_subaddress_lookahead(at_limit.first, at_limit.second));
+    EXPECT_EQ(at_limit.second, w->m_subaddress_lookahead_minor);
+  }
+  EXPECT_EQ(100u, w->subaddress_table().size());
+
   w->set_subaddress_lookahead(2, 3);
   EXPECT_EQ(100u, w->subaddress_table().size()) << "lowering removes nothing";
   w->set_subaddress_lookahead(6, 20);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "zazorededa_basic/zazorededa_config.h"
-#include "zurezudozaza/interim_backend.h"
+#include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/shell_backend.h"
 
 static_assert(std::is_same<decltype(std::declval<const zazorededa::shell_backend&>().nettype()),
@@ -14,7 +14,7 @@ static_assert(std::is_same<decltype(std::declval<const zazorededa::shell_backend
 
 TEST(network_type, shell_and_configuration_agree)
 {
-  zazorededa::interim_backend backend;
+  zazorededa::engine_backend backend;
   EXPECT_EQ(backend.nettype(), zazorededa::MAINNET);
   // The value goes straight into the configuration lookup.
   EXPECT_EQ(zazorededa::get_config(backend.nettype()).ADDRESS_PREFIX, config::ZAZOREDEDA_PUBLIC_ADDRESS_BASE58_PREFIX);

@@ -17,6 +17,7 @@ scenario::scenario(const scenario& other)
   m_paths = other.m_paths;
   m_methods = other.m_methods;
   m_credits = other.m_credits;
+  m_chain = other.m_chain;
   m_light_wallet = other.m_light_wallet;
 }
 
@@ -28,6 +29,7 @@ scenario& scenario::operator=(const scenario& other)
     m_paths = other.m_paths;
     m_methods = other.m_methods;
     m_credits = other.m_credits;
+    m_chain = other.m_chain;
     m_light_wallet = other.m_light_wallet;
   }
   return *this;
@@ -256,6 +258,58 @@ bool read_credit_settings(const ps::section& described, credit_settings& out, st
 
 } // namespace
 
+namespace
+{
+bool read_block_timeline(const ps::section& described, block_timeline& out, std::string& error)
+{
+  const std::pair<const char*, std::uint64_t*> numbers[] = {{"height", &out.height},
+                                                            {"first_timestamp", &out.first_timestamp},
+                                                            {"seconds_per_block", &out.seconds_per_block}};
+  for (const auto& n : numbers)
+    if (const ps::storage_entry* e = find_entry(described, n.first))
+      if (!entry_u64(*e, *n.second))
+      {
+        error = std::string("chain \"") + n.first + "\" must be an unsigned number";
+        return false;
+      }
+  const ps::storage_entry* listed = find_entry(described, "timestamps");
+  if (!listed)
+    return true;
+  const ps::array_entry* list = std::get_if<ps::array_entry>(&listed->base());
+  const ps::array_entry_t<ps::section>* rows = list ? std::get_if<ps::array_entry_t<ps::section>>(&list->base()) : nullptr;
+  if (!rows)
+  {
+    error = "chain \"timestamps\" must be a list of {\"height\", \"timestamp\"}";
+    return false;
+  }
+  for (const ps::section& row : rows->m_values)
+  {
+    std::uint64_t h = 0, t = 0;
+    const ps::storage_entry* he = find_entry(row, "height");
+    const ps::storage_entry* te = find_entry(row, "timestamp");
+    if (!he || !te || !entry_u64(*he, h) || !entry_u64(*te, t))
+    {
+      error = "chain \"timestamps\" must be a list of {\"height\", \"timestamp\"}";
+      return false;
+    }
+    out.listed[h] = t;
+  }
+  return true;
+}
+} // namespace
+
+void scenario::set_chain(block_timeline chain)
+{
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_chain = std::move(chain);
+}
+
+boost::optional<block_timeline> scenario::chain() const
+{
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_chain;
+}
+
 bool scenario::load_text(const std::string& json, std::string& error)
 {
   ps::portable_storage tree;
@@ -276,6 +330,19 @@ bool scenario::load_text(const std::string& json, std::string& error)
     if (!read_credit_settings(*described, settings, error))
       return false;
     set_credits(std::move(settings));
+  }
+  if (const ps::storage_entry* c = find_entry(tree.root(), "chain"))
+  {
+    const ps::section* described = std::get_if<ps::section>(&c->base());
+    block_timeline chain;
+    if (!described)
+    {
+      error = "\"chain\" must be an object";
+      return false;
+    }
+    if (!read_block_timeline(*described, chain, error))
+      return false;
+    set_chain(std::move(chain));
   }
   if (const ps::storage_entry* lw = find_entry(tree.root(), "light_wallet"))
   {

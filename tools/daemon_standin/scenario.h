@@ -22,6 +22,12 @@
 //               "seed_height", "seed_hash", "next_seed_hash" (64 hex digits),
 //               "hashing_blob" (hex), "top_hash", "balance",
 //               "costs": {"/getblocks.bin": 10, "get_info": 1, ...}}
+// A chain known by its block timestamps answers "/getblocks_by_height.bin" (unless a
+// reply for that path is scripted) when the file has
+//   "chain": {"height": n, "first_timestamp": t, "seconds_per_block": s,
+//             "timestamps": [{"height": h, "timestamp": t}, ...]}
+// block h has time first_timestamp + h * seconds_per_block unless listed; heights at or
+// above n are refused with the status "Invalid height".
 // The light-wallet server paths are answered from a fixture when the file has
 //   "light_wallet": {"fixture": "file", "account_open": true}
 // (a relative fixture name is taken from the scenario file's directory); a
@@ -63,6 +69,20 @@ struct scripted_reply
   boost::optional<std::uint64_t> charge;
 };
 
+struct block_timeline
+{
+  std::uint64_t height = 0;
+  std::uint64_t first_timestamp = 0;
+  std::uint64_t seconds_per_block = 60;
+  std::map<std::uint64_t, std::uint64_t> listed;
+
+  std::uint64_t timestamp_at(std::uint64_t h) const
+  {
+    const auto it = listed.find(h);
+    return it != listed.end() ? it->second : first_timestamp + h * seconds_per_block;
+  }
+};
+
 // Routes and their queues; safe to use from several connection threads.
 class scenario
 {
@@ -85,6 +105,9 @@ public:
   boost::optional<scripted_reply> next_for_method(const std::string& method);
   bool has_method(const std::string& method) const;
 
+  void set_chain(block_timeline chain);
+  boost::optional<block_timeline> chain() const;
+
   void set_credits(credit_settings settings);
   boost::optional<credit_settings> credits() const;
 
@@ -100,6 +123,7 @@ private:
   queues m_paths;
   queues m_methods;
   boost::optional<credit_settings> m_credits;
+  boost::optional<block_timeline> m_chain;
   std::shared_ptr<light_wallet_book> m_light_wallet;
   std::string m_directory; // of the file being loaded, for the names it gives
 };

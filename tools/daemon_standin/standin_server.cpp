@@ -19,6 +19,9 @@
 
 #include "daemon_standin/http_request_reader.h"
 #include "rpc/rpc_payment_signature.h"
+#include "zazorededa_basic/genesis_block.h"
+#include "zazorededa_basic/zazorededa_config.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 #include "daemon_standin/typed_tree.h"
 #include "orvik/log.h"
 #include "orvik/net/http_auth.h"
@@ -241,6 +244,48 @@ struct standin_server::impl
     return r;
   }
 
+  // Blocks of the scripted chain's timestamps for the heights asked; each is the main
+  // network's genesis block with its time (and nonce) changed.
+  static scripted_reply blocks_by_height(ps::portable_storage& call, const block_timeline& chain)
+  {
+    scripted_reply r;
+    const ps::storage_entry* asked = find_entry(call.root(), "heights");
+    const ps::array_entry* list = asked ? std::get_if<ps::array_entry>(&asked->base()) : nullptr;
+    const ps::array_entry_t<std::uint64_t>* heights =
+      list ? std::get_if<ps::array_entry_t<std::uint64_t>>(&list->base()) : nullptr;
+    if (!heights)
+    {
+      r.status_text = std::string("Failed to parse heights");
+      return r;
+    }
+    static const zazorededa::block genesis = [] {
+      zazorededa::block b;
+      const auto& config = zazorededa::get_config(zazorededa::MAINNET);
+      zazorededa::generate_genesis_block(b, config.GENESIS_TX, config.GENESIS_NONCE);
+      return b;
+    }();
+    std::vector<ps::section> blocks;
+    for (const std::uint64_t h : heights->m_values)
+    {
+      if (h >= chain.height)
+      {
+        r.status_text = std::string("Invalid height");
+        return r;
+      }
+      zazorededa::block b = genesis;
+      b.timestamp = chain.timestamp_at(h);
+      b.nonce = static_cast<std::uint32_t>(h);
+      ps::section entry;
+      entry.m_entry_map["block"] = zazorededa::block_to_blob(b);
+      blocks.push_back(std::move(entry));
+    }
+    ps::array_entry a(std::in_place_type<ps::array_entry_t<ps::section>>);
+    std::get<ps::array_entry_t<ps::section>>(a.base()).m_values = std::move(blocks);
+    r.tree.m_entry_map["blocks"] = std::move(a);
+    r.status_text = std::string("OK");
+    return r;
+  }
+
   scripted_reply submit_nonce(ps::portable_storage& call, const crypto::public_key& who)
   {
     std::uint32_t nonce = 0, cookie = 0;
@@ -331,6 +376,9 @@ struct standin_server::impl
       }
       else
         reply = script.next_for_path(path);
+      if (!reply && path == "/getblocks_by_height.bin" && call_parsed)
+        if (const boost::optional<block_timeline> chain = script.chain())
+          reply = blocks_by_height(call, *chain);
       if (!reply)
       {
         out.code = 404;

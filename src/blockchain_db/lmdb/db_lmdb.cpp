@@ -67,14 +67,6 @@ struct gate_reopener
 
 } // namespace
 
-namespace tvrl_policy {
-void db_check(int result, const char* text)
-{
-  if (result != 0)
-    throw storage_error(std::string(text) + ": " + mdb_strerror(result));
-}
-} // namespace tvrl_policy
-
 void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string)
 {
   if (int res = mdb_dbi_open(txn, name, flags, &dbi))
@@ -365,18 +357,7 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
   if (int res = mdb_txn_begin(m_environment, nullptr, read_only ? MDB_RDONLY : 0, txn))
     throw0(DB_ERROR(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
 
-  m_policy_tables_open = false;
-  {
-    const unsigned pflags = read_only ? 0 : MDB_CREATE;
-    int res = mdb_dbi_open(txn, "tvrl_policy_states_v1", pflags, &m_policy_states);
-    if (!(res == MDB_NOTFOUND && read_only))
-    {
-      tvrl_policy::db_check(res, "Open TVRL emission snapshots");
-      tvrl_policy::db_check(mdb_dbi_open(txn, "tvrl_policy_locks_v1", pflags, &m_policy_locks), "Open TVRL locks");
-      tvrl_policy::db_check(mdb_dbi_open(txn, "tvrl_policy_undo_v1", pflags, &m_policy_undo), "Open TVRL undo");
-      m_policy_tables_open = true;
-    }
-  }
+  m_tvrl_policy.open_tables(txn, read_only);
 
   const int plain = MDB_INTEGERKEY | MDB_CREATE;
   const int dupfixed = MDB_INTEGERKEY | MDB_CREATE | MDB_DUPSORT | MDB_DUPFIXED;
@@ -560,12 +541,7 @@ void DeradizeraRADI::reset()
     throw0(DB_ERROR(lmdb_error("Failed to drop m_hf_versions: ", r).c_str()));
   if (int r = mdb_drop(txn, m_properties, 0))
     throw0(DB_ERROR(lmdb_error("Failed to drop m_properties: ", r).c_str()));
-  if (m_policy_tables_open)
-  {
-    tvrl_policy::db_check(mdb_drop(txn, m_policy_states, 0), "Reset TVRL policy table");
-    tvrl_policy::db_check(mdb_drop(txn, m_policy_locks, 0), "Reset TVRL policy table");
-    tvrl_policy::db_check(mdb_drop(txn, m_policy_undo, 0), "Reset TVRL policy table");
-  }
+  m_tvrl_policy.empty_tables(txn);
   char key_text[] = "version";
   MDB_val k = {sizeof(key_text), key_text};
   std::uint32_t version = chain_store_schema_version;

@@ -16,18 +16,9 @@
 #include <boost/thread/tss.hpp>
 
 #include "blockchain_db/blockchain_db.h"
+#include "blockchain_db/lmdb/db_lmdb_policy.h"
 
 namespace zazorededa {
-
-namespace tvrl_policy {
-// Failure of the policy store's tables.
-struct storage_error : std::runtime_error
-{
-  using std::runtime_error::runtime_error;
-};
-// Raises storage_error "<text>: <LMDB text>" for any result but 0.
-void db_check(int result, const char* text);
-} // namespace tvrl_policy
 
 // Open flags of the store.
 constexpr int STORE_OPEN_SAFE = 1;
@@ -312,7 +303,29 @@ public:
   using free_space_query = bool (*)(const std::string& folder, std::uint64_t& available);
   static free_space_query s_free_space_query;
 
-  bool policy_tables_open() const { return m_policy_tables_open; }
+  bool policy_tables_open() const { return m_tvrl_policy.is_open(); }
+  // The staking policy tables; writers use them in the write transaction of this thread.
+  const tvrl_policy::policy_store& tvrl_policy_store() const { return m_tvrl_policy; }
+  // The write transaction this thread owns; raises without one.
+  MDB_txn* policy_write_txn() const { return owned_write_txn(); }
+  // Batch state, for writers that must run inside (or outside) the caller's batch.
+  bool batch_running() const { return m_batch_running; }
+  bool has_write_txn() const { return m_write_txn != nullptr; }
+  bool write_txn_is_batch() const
+  {
+    return m_batch_running && m_write_txn && m_write_txn == m_batch_txn_holder.get() &&
+           m_write_owner == std::this_thread::get_id();
+  }
+  // After a failed write inside the batch: the batch can then only be aborted.
+  void invalidate_running_batch() { invalidate_batch(); }
+  // One stake lock; false when the tables are closed or the lock does not exist.
+  bool get_tvrl_stake_lock(const std::array<std::uint8_t, 40>& key, tvrl_policy::stored_lock& out) const;
+
+  // Offline alternative block: the record carries the block and its transaction blobs.
+  void add_tvrl_test_alt_block(const crypto::hash& id, const alt_block_data_t& header, const blobdata_ref& block_blob,
+                               const std::vector<blobdata>& tx_blobs);
+  // False when there is no record or the record carries no transaction list.
+  bool get_tvrl_test_alt_transactions(const crypto::hash& id, std::vector<blobdata>& tx_blobs);
 
   // Block, output and key-image records.
   void add_block_metadata(const block& blk, std::size_t block_weight, std::uint64_t long_term_block_weight,
@@ -372,10 +385,7 @@ private:
                              std::uint64_t coins_generated);
 
   MDB_env* m_environment = nullptr;
-  MDB_dbi m_policy_states = 0;
-  MDB_dbi m_policy_locks = 0;
-  MDB_dbi m_policy_undo = 0;
-  bool m_policy_tables_open = false;
+  tvrl_policy::policy_store m_tvrl_policy;
 
   MDB_dbi m_blocks = 0;
   MDB_dbi m_block_heights = 0;

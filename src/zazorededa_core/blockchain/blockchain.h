@@ -1,20 +1,307 @@
-// The blockchain manager. For now it carries only its static members that need nothing
-// read from the chain: the output rules by fork version and the expansion of a RingCT
-// signature from resolved rings. The manager object joins this class later.
+// The blockchain manager: the node's view of the main chain kept in the chain store,
+// with what does not live in the store: locks, the difficulty and weight caches, the
+// cached block template, the store's sync settings, notification hooks and a thread of
+// its own that runs deferred stores.
+//
+// Lock order on the chain side: the pool's lock, then m_blockchain_lock, then
+// m_next_difficulty_lock. The static members need nothing read from the chain.
+//
+// Bodies live in units by concern: blockchain_state.cpp (object, settings, queries,
+// attaching a store), blockchain_difficulty.cpp, blockchain_timestamps.cpp,
+// blockchain_weights.cpp, blockchain_policy.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include <boost/optional.hpp>
+
+#include "blockchain_db/blockchain_db.h"
+#include "blockchain_db/hardfork.h"
+#include "blockchain_db/txpool_record.h"
+#include "checkpoints/checkpoints.h"
+#include "common/chain_clock.h"
+#include "common/rolling_median.h"
 #include "crypto/crypto_types.h"
+#include "orvik/span.h"
 #include "ringct/rctTypes.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+#include "zazorededa_basic/difficulty.h"
+#include "zazorededa_basic/tvrl_policy_counters.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/verification_context.h"
+#include "zazorededa_basic/zazorededa_basic.h"
+#include "zazorededa_basic/zazorededa_config.h"
+#include "zazorededa_basic/daemon_reply_entries.h"
+#include "zazorededa_core/blockchain/serial_work_queue.h"
+#include "zazorededa_core/chain_entry_record.h"
+#include "zazorededa_core/data_cache.h"
+#include "zazorededa_core/tx_verification_utils.h"
+#include "zazorededa_core/txpool_event.h"
+
+namespace tools {
+class Notify;
+}
 
 namespace zazorededa {
+
+class tx_memory_pool;
+struct tx_block_template_backlog_entry;
+
+// How the manager stores the chain store after incoming batches. 0 only as a setting:
+// "leave it to the manager", which then stores deferred and may switch to safe syncing.
+enum blockchain_db_sync_mode : std::uint32_t
+{
+  db_sync_mode_default = 0,
+  db_sync_mode_immediate = 1,
+  db_sync_mode_deferred = 2,
+  db_sync_mode_none = 3,
+};
+
+// Given by tests and by the regression-test mode; absent in normal operation.
+struct test_options
+{
+  // The fork schedule, ended by the first pair whose version is 0; may be null.
+  const std::pair<std::uint8_t, std::uint64_t>* hard_forks = nullptr;
+  // Replaces the long-term block weight window when non-zero.
+  std::uint64_t long_term_block_weight_window = 0;
+  // 0 plain test chain, 1 custom staking fixtures (offline, LMDB), 2 the regression-test
+  // network's fixed fork schedule (LMDB, no hard_forks list).
+  std::uint32_t tvrl_test_mode = 0;
+};
+
+using GetCheckpointsCallback = std::function<orvik::span<const std::uint8_t>(network_type)>;
 
 class Blockchain
 {
 public:
+  // One entry of an alternative chain, and what is kept of an invalid block.
+  struct block_extended_info
+  {
+    block blk;
+    std::uint64_t height = 0;
+    std::uint64_t block_cumulative_weight = 0;
+    difficulty_type cumulative_difficulty = 0;
+    std::uint64_t already_generated_coins = 0;
+  };
+
+  using block_notify_t = std::function<void(std::uint64_t, orvik::span<const block>)>;
+  using miner_notify_t =
+    std::function<void(std::uint8_t, std::uint64_t, const crypto::hash&, const crypto::hash&, difficulty_type,
+                       std::uint64_t, std::uint64_t, const std::vector<tx_block_template_backlog_entry>&)>;
+  using txpool_notify_t = std::function<void(std::vector<txpool_event>)>;
+
+  // The chain-side clock may be replaced for tests; every wall-clock read goes through it.
+  explicit Blockchain(tx_memory_pool& tx_pool,
+                      std::shared_ptr<tools::chain_clock> clock = tools::get_system_chain_clock());
+  ~Blockchain();
+  Blockchain(const Blockchain&) = delete;
+  Blockchain& operator=(const Blockchain&) = delete;
+
+  // ---- lifecycle, storage and settings ----
+
+  // Attaches an opened store and sets up the fork state and caches. The manager owns
+  // the store from this call on, also when it fails.
+  bool init(BlockchainDB* db, network_type nettype = MAINNET, bool offline = true,
+            const test_options* test_options = nullptr, difficulty_type fixed_difficulty = 0,
+            const GetCheckpointsCallback& get_checkpoints = nullptr);
+  bool init(BlockchainDB* db, HardFork*& hf, network_type nettype = MAINNET, bool offline = false);
+
+  bool deinit();
+  bool store_blockchain();
+  void set_user_options(std::uint64_t maxthreads, bool sync_on_blocks, std::uint64_t sync_threshold,
+                        blockchain_db_sync_mode sync_mode, bool fast_sync);
+  void safesyncmode(bool onoff);
+  void cancel();
+  void lock();
+  void unlock();
+
+  void set_enforce_dns_checkpoints(bool enforce);
+  hard_fork_state get_hard_fork_state() const;
+  bool get_hard_fork_voting_info(std::uint8_t version, std::uint32_t& window, std::uint32_t& votes,
+                                 std::uint32_t& threshold, std::uint64_t& earliest_height,
+                                 std::uint8_t& voting) const;
+  std::uint64_t get_difficulty_target() const;
+
+  // ---- notifications ----
+
+  void set_txpool_notify(txpool_notify_t notify);
+  void notify_txpool_event(std::vector<txpool_event>&& event) const;
+  void add_block_notify(block_notify_t notify);
+  void add_miner_notify(miner_notify_t notify);
+
+  // ---- pool pass-throughs to the store ----
+
+  void add_txpool_tx(const crypto::hash& txid, const blobdata& blob, const txpool_tx_meta_t& meta);
+  void update_txpool_tx(const crypto::hash& txid, const txpool_tx_meta_t& meta);
+  void remove_txpool_tx(const crypto::hash& txid);
+  std::uint64_t get_txpool_tx_count(bool include_sensitive = false) const;
+  bool get_txpool_tx_meta(const crypto::hash& txid, txpool_tx_meta_t& meta) const;
+  bool get_txpool_tx_blob(const crypto::hash& txid, blobdata& bd, relay_category tx_category) const;
+  blobdata get_txpool_tx_blob(const crypto::hash& txid, relay_category tx_category) const;
+  bool for_all_txpool_txes(std::function<bool(const crypto::hash&, const txpool_tx_meta_t&, const blobdata_ref*)> f,
+                           bool include_blob = false, relay_category tx_category = relay_category::public_txs) const;
+  bool txpool_tx_matches_category(const crypto::hash& tx_hash, relay_category category);
+
+  // ---- accessors of the node core and the pool ----
+
+  BlockchainDB& get_db() { return *m_db; }
+  const BlockchainDB& get_db() const { return *m_db; }
+  HardFork* get_hard_fork() const { return m_hardfork; }
+  const checkpoints& get_checkpoints() const { return m_checkpoints; }
+  void set_checkpoints(checkpoints&& points) { m_checkpoints = std::move(points); }
+  void set_show_time_stats(bool stats) { m_show_time_stats = stats; }
+  void set_reorg_notify(const std::shared_ptr<tools::Notify>& notify) { m_reorg_notifier = notify; }
+  network_type get_nettype() const { return m_network; }
+  tools::chain_clock& get_clock() const { return *m_clock; }
+
+  // ---- block template cache ----
+
+  void invalidate_block_template_cache();
+  void cache_block_template(const block& b, const account_public_address& address, const blobdata& nonce,
+                            const difficulty_type& diff, std::uint64_t height, std::uint64_t expected_reward,
+                            std::uint64_t seed_height, const crypto::hash& seed_hash, std::uint64_t pool_cookie);
+
+  // ---- chain state queries ----
+
+  std::uint64_t get_total_transactions() const;
+  std::uint64_t get_current_blockchain_height() const;
+  bool have_tx(const crypto::hash& id) const;
+  bool have_tx_keyimg_as_spent(const crypto::key_image& key_im) const;
+  crypto::hash get_tail_id() const;
+  crypto::hash get_tail_id(std::uint64_t& height) const;
+  std::uint64_t get_alternative_blocks_count() const;
+  crypto::hash get_block_id_by_height(std::uint64_t height) const;
+  crypto::hash get_pending_block_id_by_height(std::uint64_t height) const;
+  std::vector<std::uint64_t> get_last_block_timestamps(unsigned int blocks) const;
+  bool is_within_compiled_block_hash_area(std::uint64_t height) const;
+  bool for_all_key_images(std::function<bool(const crypto::key_image&)>) const;
+  bool for_blocks_range(const std::uint64_t& h1, const std::uint64_t& h2,
+                        std::function<bool(std::uint64_t, const crypto::hash&, const block&)>) const;
+  bool for_all_transactions(std::function<bool(const crypto::hash&, const transaction&)>, bool pruned) const;
+  bool for_all_outputs(std::function<bool(std::uint64_t amount, const crypto::hash& tx_hash, std::uint64_t height,
+                                          std::size_t tx_idx)>) const;
+  bool for_all_outputs(std::uint64_t amount, const std::function<bool(std::uint64_t height)>& f) const;
+
+  // ---- difficulty ----
+
+  difficulty_type get_difficulty_for_next_block();
+  difficulty_type get_next_difficulty_for_alternative_chain(const std::list<block_extended_info>& alt_chain,
+                                                            block_extended_info& bei) const;
+  difficulty_type block_difficulty(std::uint64_t i) const;
+  std::pair<bool, std::uint64_t> check_difficulty_checkpoints() const;
+  std::size_t recalculate_difficulties(boost::optional<std::uint64_t> start_height = boost::none);
+
+  // ---- block timestamps ----
+
+  bool check_block_timestamp(const block& b, std::uint64_t& median_ts) const;
+  bool check_block_timestamp(std::vector<std::uint64_t>& timestamps, const block& b, std::uint64_t& median_ts) const;
+  bool complete_timestamps_vector(std::uint64_t start_height, std::vector<std::uint64_t>& timestamps) const;
+  std::uint64_t get_adjusted_time(std::uint64_t height) const;
+
+  // ---- block weights ----
+
+  std::uint64_t get_current_cumulative_block_weight_limit() const;
+  std::uint64_t get_current_cumulative_block_weight_median() const;
+  void get_last_n_blocks_weights(std::vector<std::uint64_t>& weights, std::size_t count) const;
+  bool has_block_weights(std::uint64_t height, std::uint64_t nblocks) const;
+  std::uint64_t get_long_term_block_weight_median(std::uint64_t start_height, std::size_t count) const;
+  std::uint64_t get_next_long_term_block_weight(std::uint64_t block_weight) const;
+  bool update_next_cumulative_weight_limit(std::uint64_t* long_term_effective_median_block_weight = nullptr);
+
+  // ---- chain policy hooks ----
+
+  bool tvrl_fast_difficulty_active(std::uint64_t height) const;
+  bool use_tvrl_branch(std::uint64_t height) const;
+  boost::optional<tvrl_policy::counters> tvrl_reward_counters(std::uint64_t height, std::uint8_t version) const;
+  bool get_tip_base_reward(std::uint64_t median_weight, std::uint8_t version, std::uint64_t& reward) const;
+  bool allows_tvrl_staking_pool(std::uint8_t version) const;
+  std::uint64_t tvrl_staking_reserve() const;
+  void rescan_tvrl_tip();
+
+  // ---- serving chain data: lookups, transactions, peer sync, outputs, miner data ----
+  // (blockchain_lookups.cpp, blockchain_tx_queries.cpp, blockchain_sync_queries.cpp,
+  // blockchain_outputs.cpp, blockchain_miner_data.cpp)
+
+  // Where have_block found an id.
+  enum block_location : int
+  {
+    BLOCK_LOCATION_MAIN_CHAIN = 0,
+    BLOCK_LOCATION_ALT_BLOCKS = 1,
+    BLOCK_LOCATION_INVALID = 2,
+  };
+  // Main chain first, then the stored alternative blocks, then the invalid ones; where
+  // is written only on true. The unlocked form takes no lock.
+  bool have_block_unlocked(const crypto::hash& id, int* where = nullptr) const;
+  bool have_block(const crypto::hash& id, int* where = nullptr) const;
+  // From the main chain, else from the alternative blocks (orphan true); blk and orphan
+  // are left alone on false. Throws std::runtime_error for an unparsable stored block.
+  bool get_block_by_hash(const crypto::hash& h, block& blk, bool* orphan = nullptr) const;
+  // Appends every stored alternative block that parses.
+  bool get_alternative_blocks(std::vector<block>& blocks) const;
+
+  // Whole or pruned blobs in request order; ids not stored go to missed_txs. False only
+  // when a read threw.
+  bool get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<blobdata>& txs,
+                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+  bool get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<tx_blob_entry>& txs,
+                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+  // Amount output indices of one transaction, or of n_txes consecutive ones.
+  bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::vector<std::uint64_t>& indexs) const;
+  bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::size_t n_txes,
+                              std::vector<std::vector<std::uint64_t>>& indexs) const;
+
+  // The sparse list of the own main chain, newest first, genesis last.
+  bool get_short_chain_history(std::list<crypto::hash>& ids, std::uint64_t& chain_height) const;
+  // The split point of a peer's sparse list.
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::uint64_t& split_height) const;
+  // Ids (and weights) of the own main chain from the split point, at most 10000.
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::vector<crypto::hash>& hashes,
+                                  std::vector<std::uint64_t>* weights, std::uint64_t& start_height,
+                                  std::uint64_t& current_height, bool clip_pruned) const;
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, bool clip_pruned,
+                                  NOTIFY_RESPONSE_CHAIN_ENTRY::request_t& resp) const;
+  // Blocks with their transactions from req_start_block, or from the split point when 0.
+  bool find_blockchain_supplement(std::uint64_t req_start_block, const std::list<crypto::hash>& qblock_ids,
+                                  std::vector<BlockchainDB::block_entry>& blocks, std::uint64_t& total_height,
+                                  std::uint64_t& start_height, bool pruned, bool get_miner_tx_hash,
+                                  std::size_t max_block_count, std::size_t max_tx_count) const;
+
+  // Keys, commitments, unlock state and heights of the requested outputs.
+  bool get_outs(const COMMAND_RPC_GET_OUTPUTS_BIN::request& req, COMMAND_RPC_GET_OUTPUTS_BIN::response& res) const;
+  // Cumulative output counts per height; RingCT outputs under amount 0.
+  bool get_output_distribution(std::uint64_t amount, std::uint64_t from_height, std::uint64_t to_height,
+                               std::uint64_t& start_height, std::vector<std::uint64_t>& distribution,
+                               std::uint64_t& base) const;
+  std::map<std::uint64_t, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>
+  get_output_histogram(const std::vector<std::uint64_t>& amounts, bool unlocked, std::uint64_t recent_cutoff,
+                       std::uint64_t min_count = 0) const;
+  crypto::public_key get_output_key(std::uint64_t amount, std::uint64_t global_index) const;
+  // Outputs of the amount in blocks at least 10 below the chain height.
+  std::uint64_t get_num_mature_outputs(std::uint64_t amount) const;
+
+  // What an outside miner needs for the next block; pushed to the miner notifiers after
+  // the top changed (the caller holds the chain lock).
+  void send_miner_notifications(std::uint64_t height, const crypto::hash& seed_hash, const crypto::hash& prev_id,
+                                std::uint64_t already_generated_coins);
+  bool get_miner_data(std::uint8_t& major_version, std::uint64_t& height, crypto::hash& prev_id,
+                      crypto::hash& seed_hash, difficulty_type& difficulty, std::uint64_t& median_weight,
+                      std::uint64_t& already_generated_coins,
+                      std::vector<tx_block_template_backlog_entry>& tx_backlog);
+
+  // ---- chain-free checks ----
+
   // The fork-dependent rules on outputs and range proofs. Every refusal sets
   // m_invalid_output and nothing else.
   static bool check_tx_outputs(const transaction& tx, tx_verification_context& tvc, std::uint8_t hf);
@@ -26,6 +313,179 @@ public:
   // std::bad_variant_access when an input is no key input.
   static bool expand_transaction_2(transaction& tx, const crypto::hash& tx_prefix_hash,
                                    const rct::ctkeyM& pubkeys);
+
+  // ---- transaction input checks (blockchain_input_checks.cpp) ----
+
+  using key_images_container = std::unordered_set<crypto::key_image>;
+
+  // Whether an output with this unlock time (a height below 500,000,000, else a time)
+  // may be spent now.
+  bool is_tx_spendtime_unlocked(std::uint64_t unlock_time, std::uint8_t hf_version) const;
+  // Adds the transaction's key images to keys; false when one was there or is spent.
+  bool check_for_double_spend(const transaction& tx, key_images_container& keys) const;
+  // True when a key image of tx is spent in the chain (or an input is no key input).
+  bool have_tx_keyimges_as_spent(const transaction& tx) const;
+  void get_output_key_mask_unlocked(const std::uint64_t& amount, const std::uint64_t& index,
+                                    crypto::public_key& key, rct::key& mask, bool& unlocked) const;
+  // Resolves the ring of one key input into (key, commitment) pairs and raises the
+  // maximum related block height to that of its newest member.
+  bool check_tx_input(std::size_t tx_version, const txin_to_key& txin, const crypto::hash& tx_prefix_hash,
+                      const std::vector<crypto::signature>& sig, const rct::rctSig& rct_signatures,
+                      std::vector<rct::ctkey>& output_keys, std::uint64_t* pmax_related_block_height,
+                      std::uint8_t hf_version) const;
+  bool scan_outputkeys_for_indexes(std::size_t tx_version, const txin_to_key& tx_in_to_key,
+                                   const std::function<bool(std::uint64_t, const crypto::public_key&,
+                                                            const rct::key&)>& handle_output,
+                                   const crypto::hash& tx_prefix_hash,
+                                   std::uint64_t* pmax_related_block_height) const;
+  void check_ring_signature(const crypto::hash& tx_prefix_hash, const crypto::key_image& key_image,
+                            const std::vector<rct::ctkey>& pubkeys, const std::vector<crypto::signature>& sig,
+                            std::uint64_t& result) const;
+  // The plain check of an ordinary transaction; the caller holds the chain lock.
+  bool check_tx_inputs(transaction& tx, tx_verification_context& tvc,
+                       std::uint64_t* pmax_used_block_height = nullptr) const;
+  // The pool's check: takes the chain lock, and names the newest block the inputs use.
+  bool check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
+                       tx_verification_context& tvc, bool kept_by_block = false) const;
+
+  // Takes the listed transactions out of the pool, whatever their relay state; false
+  // when one of them could not be removed (blockchain_input_checks.cpp).
+  bool flush_txes_from_pool(const std::vector<crypto::hash>& txids);
+
+  // ---- fees (blockchain_fees.cpp) ----
+
+  // Base fee per kB (versions below 8) or per byte of weight (from 8) for a reward and
+  // median block weight.
+  static std::uint64_t get_dynamic_base_fee(std::uint64_t block_reward, std::size_t median_block_weight,
+                                            std::uint8_t version);
+  // Whether fee is enough for a transaction of that weight at the current tip; a fee
+  // down to 2% below the minimum passes.
+  bool check_fee(std::size_t tx_weight, std::uint64_t fee) const;
+  std::uint64_t get_dynamic_base_fee_estimate(std::uint64_t grace_blocks) const;
+  // Four per-byte levels for wallets; throws std::runtime_error past 100 grace blocks.
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::vector<std::uint64_t>& fees) const;
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::uint64_t base_reward,
+                                                  std::uint64_t Mnw, std::uint64_t Mlw,
+                                                  std::vector<std::uint64_t>& fees) const;
+
+private:
+  friend class blockchain_test_access;
+  // Successful RingCT verifications, keyed by transaction and ring members.
+  mutable rct_ver_cache_t m_ringct_verified_cache;
+
+public:
+
+private:
+  using scan_table_t =
+    std::unordered_map<crypto::hash, std::unordered_map<crypto::key_image, std::vector<output_data_t>>>;
+
+  // Sets up the fork state of an attached store (the schedule, its init, the store's link).
+  void set_up_hard_fork(const test_options* test_options);
+  // The next-block difficulty's window, extended by one block or rebuilt; under the chain lock.
+  void fill_difficulty_window(std::uint64_t chain_height, std::vector<std::uint64_t>& timestamps,
+                              std::vector<difficulty_type>& difficulties);
+  difficulty_type difficulty_from_window(std::uint64_t height, std::vector<std::uint64_t> timestamps,
+                                         std::vector<difficulty_type> difficulties) const;
+  std::uint64_t wall_seconds() const { return m_clock->wall_seconds(); }
+
+  // Members in declaration order; the names are fixed by what other units rely on.
+  BlockchainDB* m_db;
+  tx_memory_pool& m_tx_pool;
+  mutable std::recursive_mutex m_blockchain_lock;
+
+  std::uint64_t m_block_weight_limit;
+  std::uint64_t m_block_weight_median;
+
+  scan_table_t m_scan_table;
+  std::unordered_map<crypto::hash, crypto::hash> m_blocks_longhash_table;
+
+  std::vector<std::pair<crypto::hash, crypto::hash>> m_fast_sync_hashes;
+  std::vector<std::pair<crypto::hash, std::uint64_t>> m_blocks_hash_check;
+
+  blockchain_db_sync_mode m_sync_mode;
+  bool m_show_time_stats;
+  bool m_sync_mode_defaulted;
+  bool m_sync_counts_blocks;
+  std::uint64_t m_sync_threshold;
+  std::uint64_t m_prepare_threads;
+  std::uint64_t m_batch_pow_ms;
+  std::uint64_t m_batch_scan_ms;
+  std::uint64_t m_blocks_since_store;
+  std::uint64_t m_bytes_since_store;
+
+  std::vector<std::uint64_t> m_difficulty_window_timestamps;
+  std::vector<difficulty_type> m_difficulty_window_cumulative_difficulties;
+  std::uint64_t m_difficulty_window_height;
+  bool m_difficulty_window_reset;
+
+  std::uint64_t m_long_term_window;
+  std::uint64_t m_long_term_median_weight;
+  mutable crypto::hash m_long_term_cache_tip;
+  mutable orvik::misc_utils::rolling_median_t<std::uint64_t> m_long_term_weights;
+
+  mutable std::recursive_mutex m_next_difficulty_lock;
+  crypto::hash m_next_difficulty_top_hash;
+  difficulty_type m_next_difficulty;
+
+  serial_work_queue m_store_io;
+  std::vector<std::thread> m_store_threads;
+  std::unique_ptr<serial_work_queue::work_guard> m_store_work;
+
+  std::unordered_map<crypto::hash, block_extended_info> m_invalid_blocks;
+
+  checkpoints m_checkpoints;
+  bool m_enforce_dns_checkpoints;
+
+  HardFork* m_hardfork;
+
+  network_type m_network;
+  bool m_offline;
+  difficulty_type m_fixed_difficulty;
+
+  std::atomic<bool> m_cancel;
+
+  block m_template;
+  account_public_address m_template_address;
+  blobdata m_template_nonce;
+  difficulty_type m_template_difficulty;
+  std::uint64_t m_template_height;
+  std::uint64_t m_template_pool_cookie;
+  std::uint64_t m_template_expected_reward;
+  crypto::hash m_template_seed_hash;
+  std::uint64_t m_template_seed_height;
+  bool m_template_valid;
+
+  bool m_batch_ok;
+
+  bool m_tvrl_native_chain;
+  bool m_tvrl_staking;
+  bool m_tvrl_pool_resync;
+  std::vector<crypto::hash> m_tvrl_batch_pool_txids;
+  std::vector<blobdata> m_tvrl_returned_tx_blobs;
+  bool m_tvrl_native_batch;
+  bool m_tvrl_branch_switching;
+
+  txpool_notify_t m_pool_event_notifier;
+  mutable std::mutex m_pool_event_notifier_lock;
+  std::vector<block_notify_t> m_block_notifiers;
+  std::vector<miner_notify_t> m_miner_notifiers;
+  std::shared_ptr<tools::Notify> m_reorg_notifier;
+
+  std::uint64_t m_pending_height;
+  std::uint64_t m_pending_count;
+  const std::vector<block>* m_pending_blocks;
+
+  tools::data_cache<crypto::hash, 8192> m_rct_verified;
+
+  // Not in the store's view of the chain: the clock every wall-clock read goes through,
+  // and the checkpoints source init was given.
+  std::shared_ptr<tools::chain_clock> m_clock;
+  GetCheckpointsCallback m_get_checkpoints;
 };
+
+// The version varint at the start of a transaction blob. Throws std::runtime_error for an
+// empty blob, a zero byte after the first or a value past 64 bits; a blob that ends
+// inside the varint gives what was read. (blockchain_tx_queries.cpp)
+std::uint64_t get_transaction_version(const blobdata& blob);
 
 } // namespace zazorededa

@@ -202,3 +202,26 @@ TEST(daemon_standin_scenario, light_wallet_fixture)
   EXPECT_EQ(200, copy.light_wallet()->answer("/login", request.substr(0, request.size() - 1) + ", \"create_account\": true}").http_status);
   EXPECT_EQ(200, s.light_wallet()->answer("/get_address_txs", request).http_status);
 }
+
+TEST(daemon_standin_scenario, chain_of_timestamps)
+{
+  scenario s;
+  std::string error;
+  ASSERT_TRUE(s.load_text(R"({"chain": {"height": 100, "first_timestamp": 1000, "seconds_per_block": 30,
+    "timestamps": [{"height": 7, "timestamp": 5}]}})", error)) << error;
+  const boost::optional<block_timeline> chain = s.chain();
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(100u, chain->height);
+  EXPECT_EQ(1000u, chain->timestamp_at(0));
+  EXPECT_EQ(1000u + 6 * 30, chain->timestamp_at(6));
+  EXPECT_EQ(5u, chain->timestamp_at(7));
+
+  scenario bad;
+  EXPECT_FALSE(bad.load_text(R"({"chain": {"height": -1}})", error));
+  EXPECT_EQ("chain \"height\" must be an unsigned number", error);
+  EXPECT_FALSE(bad.load_text(R"({"chain": {"timestamps": [1, 2]}})", error));
+  EXPECT_EQ("chain \"timestamps\" must be a list of {\"height\", \"timestamp\"}", error);
+  EXPECT_FALSE(bad.load_text(R"({"chain": 5})", error));
+  EXPECT_EQ("\"chain\" must be an object", error);
+  EXPECT_FALSE(scenario().chain());
+}

@@ -14,7 +14,10 @@ import unittest
 
 import pexpect
 
+from shell_wallet import shared_wallet
+
 BINARY = None
+WALLET = shared_wallet()
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 USAGE_SET_LOG = "set_log <level>|{+,-,}<categories>"
@@ -30,7 +33,7 @@ class console_case(unittest.TestCase):
         env = dict(os.environ)
         env.pop("PELLAR_LOGS", None)
         env["TERM"] = "xterm"
-        self.child = pexpect.spawn(BINARY, ["--log-file=" + self.log], env=env, cwd=self.tmp.name,
+        self.child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + WALLET.args(BINARY), env=env, cwd=self.tmp.name,
                                    encoding="utf-8", timeout=30, echo=False)
         self.child.expect(PROMPT)
 
@@ -111,12 +114,15 @@ class fixed_texts(console_case):
             self.assertEqual(self.command(line), expected, line)
 
     def test_one_shot(self):
-        # Commands given on the command line run once before the program ends.
+        # Commands given on the command line run once before the program ends. The console
+        # started by setUp holds the wallet's lock: end it first.
+        self.child.sendline("exit")
+        self.child.expect(pexpect.EOF)
         for words, text in ((["donate"], "Error: The upstream donation command is disabled in TVRL."),
                             (["set_log", "2"], "New log categories: *:DEBUG")):
             env = dict(os.environ)
             env.pop("PELLAR_LOGS", None)
-            p = subprocess.run([BINARY, "--log-file=" + self.log] + words, env=env, stdin=subprocess.DEVNULL,
+            p = subprocess.run([BINARY, "--log-file=" + self.log] + WALLET.args(BINARY) + words, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             self.assertEqual(p.returncode, 0, words)
             self.assertIn(text, ANSI.sub("", p.stdout.decode()), words)
@@ -125,7 +131,10 @@ class fixed_texts(console_case):
 def main():
     global BINARY
     BINARY = sys.argv[1]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    try:
+        unittest.main(argv=[sys.argv[0], "-v"])
+    finally:
+        WALLET.cleanup()
 
 
 if __name__ == "__main__":

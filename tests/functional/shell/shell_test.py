@@ -15,7 +15,10 @@ import unittest
 
 import pexpect
 
+from shell_wallet import shared_wallet
+
 BINARY = None
+WALLET = shared_wallet()
 TAG = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
@@ -30,7 +33,7 @@ def run(args, env=None, cwd=None, stdin=subprocess.DEVNULL):
     e.pop("PELLAR_LOGS", None)
     if env:
         e.update(env)
-    p = subprocess.run([BINARY] + args, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    p = subprocess.run([BINARY] + WALLET.args(BINARY) + list(args), stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env=e, cwd=cwd, timeout=60)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
@@ -50,7 +53,7 @@ class tmpdir_case(unittest.TestCase):
         e["TERM"] = "xterm"
         if env:
             e.update(env)
-        child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + list(args), env=e, cwd=self.dir,
+        child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + WALLET.args(BINARY) + list(args), env=e, cwd=self.dir,
                               encoding="utf-8", timeout=30, echo=False)
         child.expect(PROMPT)
         return child
@@ -115,7 +118,7 @@ class start_up(tmpdir_case):
     def test_lockable_memory_warning(self):
         warn = "WARNING: You may not have a high enough lockable memory limit, see ulimit -l"
         for limit, warns in ((1048575, True), (1048576, False)):
-            p = subprocess.run(["prlimit", "--memlock=%d" % limit, BINARY, "--log-file=" + self.log, "version"],
+            p = subprocess.run(["prlimit", "--memlock=%d" % limit, BINARY, "--log-file=" + self.log] + WALLET.args(BINARY) + ["version"],
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             self.assertEqual(p.returncode, 0)
             self.assertEqual(warn in p.stdout.decode(), warns, limit)
@@ -204,7 +207,7 @@ class exit_codes(tmpdir_case):
         e.pop("PELLAR_LOGS", None)
 
         def start(*args):
-            p = subprocess.run([prog] + list(args) + ["version"], stdin=subprocess.DEVNULL,
+            p = subprocess.run([prog] + list(args) + WALLET.args(BINARY) + ["version"], stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=self.dir, timeout=60)
             self.assertEqual(p.returncode, 0)
             self.assertIn("Logging to " + default_log + "\n", p.stdout.decode())
@@ -301,7 +304,10 @@ class console(tmpdir_case):
 def main():
     global BINARY, TAG
     BINARY, TAG = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    try:
+        unittest.main(argv=[sys.argv[0], "-v"])
+    finally:
+        WALLET.cleanup()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,11 @@
+# The memory pool (indexes over the store's pool tables, admission, views) and the
+# manager's fee and input-check members.
+target_sources(zazorededa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_index.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_admission.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_take.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_template.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_fees.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_input_checks.cpp)

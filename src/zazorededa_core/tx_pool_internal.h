@@ -1,0 +1,33 @@
+// Helpers shared by the pool's units; not part of its interface.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace zazorededa {
+
+class Blockchain;
+
+namespace tx_pool_detail {
+
+// "<" + lower-case hex + ">", the form of ids and key images in the pool's log lines.
+std::string hex_id(const void* data, std::size_t size);
+
+template <typename T> std::string hex_of(const T& v) { return hex_id(&v, sizeof(v)); }
+
+// Takes the manager's chain lock after the pool lock, waiting the process-wide test
+// delay first; releases it when the scope ends.
+class chain_lock
+{
+public:
+  explicit chain_lock(Blockchain& chain);
+  ~chain_lock();
+  chain_lock(const chain_lock&) = delete;
+  chain_lock& operator=(const chain_lock&) = delete;
+
+private:
+  Blockchain& m_chain;
+};
+
+} // namespace tx_pool_detail
+} // namespace zazorededa

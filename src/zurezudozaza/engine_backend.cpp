@@ -1,0 +1,379 @@
+#include "zurezudozaza/engine_backend.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include <boost/program_options/variables_map.hpp>
+
+#include "orvik/log.h"
+#include "wallet/keys_unlocker.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zurezudozaza/message_writers.h"
+
+namespace zazorededa {
+
+namespace {
+const char* const LOG_CAT = "wallet.zurezudozaza";
+
+// Commands whose work comes with the refresh-and-scanning code.
+const char* const NOT_YET_COMMANDS[] = {"refresh", "rescan_bc", "rescan_spent", "scan_tx"};
+} // namespace
+
+std::optional<tools::password_container> password_prompter(const char* prompt, bool verify)
+{
+  auto pwd_container = tools::password_container::prompt(verify, prompt, true);
+  if (!pwd_container)
+    fail_msg_writer() << simple_wallet::tr("failed to read password");
+  return pwd_container;
+}
+
+engine_backend::engine_backend() : m_prompter(&password_prompter)
+{
+  m_commands = {
+    {"set", &engine_backend::set_variable},
+    {"set_daemon", &engine_backend::set_daemon},
+    {"bc_height", &engine_backend::show_blockchain_height},
+    {"status", &engine_backend::status},
+    {"public_nodes", &engine_backend::public_nodes},
+    {"password", &engine_backend::change_password},
+    {"seed", &engine_backend::seed},
+    {"encrypted_seed", &engine_backend::encrypted_seed},
+    {"viewkey", &engine_backend::viewkey},
+    {"spendkey", &engine_backend::spendkey},
+    {"restore_height", &engine_backend::restore_height},
+    {"save", &engine_backend::save},
+    {"save_watch_only", &engine_backend::save_watch_only},
+    {"start_mining", &engine_backend::start_mining},
+    {"stop_mining", &engine_backend::stop_mining},
+    {"save_bc", &engine_backend::save_bc},
+    {"hw_key_images_sync", &engine_backend::hw_key_images_sync},
+    {"hw_reconnect", &engine_backend::hw_reconnect},
+  };
+}
+
+engine_backend::~engine_backend() = default;
+
+void engine_backend::adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell)
+{
+  m_wallet = std::move(wallet);
+  m_wallet_file = wallet_file;
+  m_shell = shell;
+}
+
+bool engine_backend::close()
+{
+  if (!m_wallet)
+    return true;
+  // Store while the keys-file lock is still held: releasing it first would let another
+  // program open the wallet between the two steps.
+  try
+  {
+    m_wallet->store();
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << e.what();
+    m_wallet->deinit();
+    return false;
+  }
+  m_wallet->deinit();
+  return true;
+}
+
+void engine_backend::initial_refresh()
+{
+  // The start-up refresh comes with the refresh-and-scanning code; only the connection
+  // check runs now (in run()).
+}
+
+void engine_backend::stop()
+{
+  if (m_wallet)
+    m_wallet->stop();
+}
+
+std::string engine_backend::address_text(std::uint32_t account)
+{
+  if (!m_wallet)
+    return std::string();
+  return m_wallet->get_subaddress_as_str({account, 0});
+}
+
+bool engine_backend::check_connection()
+{
+  return m_wallet && m_wallet->check_connection();
+}
+
+bool engine_backend::is_synced()
+{
+  return m_wallet && m_wallet->is_synced();
+}
+
+bool engine_backend::offline() const
+{
+  return !m_wallet || m_wallet->is_offline();
+}
+
+bool engine_backend::auto_refresh() const
+{
+  return m_wallet && m_wallet->m_auto_refresh;
+}
+
+std::uint32_t engine_backend::inactivity_lock_timeout() const
+{
+  return m_wallet ? m_wallet->m_inactivity_lock_timeout : 0;
+}
+
+bool engine_backend::show_wallet_name_when_locked() const
+{
+  return m_wallet && m_wallet->m_show_wallet_name_when_locked;
+}
+
+bool engine_backend::is_background_wallet() const
+{
+  return m_wallet && m_wallet->is_background_wallet();
+}
+
+tools::vivero2::BackgroundSyncType engine_backend::background_sync() const
+{
+  return m_wallet ? m_wallet->background_sync_type() : tools::vivero2::BackgroundSyncOff;
+}
+
+bool engine_backend::is_background_syncing() const
+{
+  return m_wallet && m_wallet->is_background_syncing();
+}
+
+network_type engine_backend::nettype() const
+{
+  return m_wallet ? m_wallet->nettype() : MAINNET;
+}
+
+void engine_backend::start_background_sync()
+{
+  if (!m_wallet)
+    throw std::runtime_error("no wallet is open");
+  m_wallet->start_background_sync();
+}
+
+void engine_backend::stop_background_sync(const orvik::wipeable_string& password)
+{
+  if (!m_wallet)
+    throw std::runtime_error("no wallet is open");
+  m_wallet->stop_background_sync(password, crypto::null_skey);
+}
+
+password_answer engine_backend::get_and_verify_password()
+{
+  password_answer answer;
+  if (!m_wallet)
+  {
+    fail_msg_writer() << simple_wallet::tr("no wallet is open");
+    answer.input_closed = true;
+    return answer;
+  }
+  std::optional<tools::password_container> pwd = verified_password();
+  if (pwd)
+    answer.password = pwd->password();
+  else
+    answer.input_closed = std::cin.eof();
+  return answer;
+}
+
+std::uint64_t engine_backend::bytes_sent() const
+{
+  return m_wallet ? m_wallet->get_bytes_sent() : 0;
+}
+
+std::uint64_t engine_backend::bytes_received() const
+{
+  return m_wallet ? m_wallet->get_bytes_received() : 0;
+}
+
+std::optional<bool> engine_backend::run_command(const std::string& name, const args_t& args)
+{
+  for (const char* not_yet : NOT_YET_COMMANDS)
+  {
+    if (name == not_yet)
+    {
+      fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << name;
+      return true;
+    }
+  }
+  const auto it = m_commands.find(name);
+  if (it == m_commands.end())
+    return std::nullopt;
+  if (!m_wallet)
+  {
+    fail_msg_writer() << simple_wallet::tr("no wallet is open");
+    return true;
+  }
+  try
+  {
+    return (this->*(it->second))(args);
+  }
+  catch (const std::exception& e)
+  {
+    // The console loop would only log it; the user must see why the command ended.
+    fail_msg_writer() << e.what();
+    return true;
+  }
+}
+
+bool engine_backend::background_refusal(const char* ending)
+{
+  const char* who = nullptr;
+  if (m_wallet->is_background_wallet())
+    who = "background wallet";
+  else if (m_wallet->is_background_syncing())
+    who = "background syncing wallet";
+  if (!who)
+    return false;
+  std::string text = simple_wallet::tr("%s %s");
+  const std::size_t first = text.find("%s");
+  if (first != std::string::npos)
+  {
+    text.replace(first, 2, simple_wallet::tr(who));
+    const std::size_t second = text.find("%s", first + std::string(simple_wallet::tr(who)).size());
+    if (second != std::string::npos)
+      text.replace(second, 2, simple_wallet::tr(ending));
+  }
+  fail_msg_writer() << text;
+  return true;
+}
+
+// ---------------------------------------------------------------- passwords
+
+std::optional<tools::password_container> engine_backend::verified_password()
+{
+  const bool confirm = m_wallet_file.empty();
+  const bool custom_background =
+    m_wallet->is_background_wallet() && m_wallet->background_sync_type() == tools::vivero2::BackgroundSyncCustomPassword;
+  const char* text = custom_background
+                       ? (confirm ? "Enter a custom password for the background sync cache" : "Background sync cache password")
+                       : (confirm ? "Enter a new password for the wallet" : "Wallet password");
+  std::optional<tools::password_container> pwd = m_prompter(simple_wallet::tr(text), confirm);
+  if (!pwd)
+    return std::nullopt;
+  crypto::secret_key spend_key = crypto::null_skey;
+  const bool ok = m_wallet->verify_password(pwd->password(), spend_key);
+  memwipe(&spend_key, sizeof(spend_key));
+  if (!ok)
+  {
+    fail_msg_writer() << simple_wallet::tr("invalid password");
+    return std::nullopt;
+  }
+  return pwd;
+}
+
+bool engine_backend::change_password(const args_t& args)
+{
+  std::optional<tools::password_container> old_password = verified_password();
+  if (!old_password)
+  {
+    fail_msg_writer() << simple_wallet::tr("Your original password was incorrect.");
+    return true;
+  }
+  std::optional<tools::password_container> new_password =
+    m_prompter(simple_wallet::tr("Enter a new password for the wallet"), true);
+  if (!new_password)
+    return true;
+  try
+  {
+    m_wallet->change_password(m_wallet->get_wallet_file(), old_password->password(), new_password->password());
+  }
+  catch (const tools::error::wallet_logic_error& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Error with wallet rewrite: ") << e.what();
+  }
+  return true;
+}
+
+void engine_backend::rewrite_keys(const tools::password_container& password)
+{
+  m_wallet->rewrite(m_wallet_file, password.password());
+}
+
+// ---------------------------------------------------------------- key devices
+
+bool engine_backend::hw_key_images_sync(const args_t& args)
+{
+  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  {
+    fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
+    return true;
+  }
+  if (!m_wallet->get_account().get_device().has_ki_cold_sync())
+  {
+    fail_msg_writer() << simple_wallet::tr("hw wallet does not support cold KI sync");
+    return true;
+  }
+  // The cold key-image import comes with the cold-signing work.
+  fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << "hw_key_images_sync";
+  return true;
+}
+
+bool engine_backend::hw_reconnect(const args_t& args)
+{
+  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  {
+    fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
+    return true;
+  }
+  auto pause = m_shell->idle_pause_scope();
+  try
+  {
+    if (!m_wallet->reconnect_device())
+      fail_msg_writer() << simple_wallet::tr("Failed to reconnect device");
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Failed to reconnect device: ") << simple_wallet::tr(e.what());
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- saving
+
+bool engine_backend::save(const args_t& args)
+{
+  try
+  {
+    auto pause = m_shell->idle_pause_scope();
+    m_wallet->store();
+    success_msg_writer() << simple_wallet::tr("Wallet data saved");
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << e.what();
+  }
+  return true;
+}
+
+bool engine_backend::save_watch_only(const args_t& args)
+{
+  if (m_wallet->multisig())
+  {
+    fail_msg_writer() << simple_wallet::tr("wallet is multisig and cannot save a watch-only version");
+    return true;
+  }
+  std::optional<tools::password_container> pwd = m_prompter(simple_wallet::tr("Password for new watch-only wallet"), true);
+  if (!pwd)
+  {
+    fail_msg_writer() << simple_wallet::tr("failed to read wallet password");
+    return true;
+  }
+  try
+  {
+    std::string new_keys_file;
+    m_wallet->write_watch_only_wallet(m_wallet_file, pwd->password(), new_keys_file);
+    success_msg_writer() << simple_wallet::tr("Watch only wallet saved as: ") << new_keys_file;
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Failed to save watch only wallet: ") << e.what();
+  }
+  return true;
+}
+
+} // namespace zazorededa

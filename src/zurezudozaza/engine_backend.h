@@ -1,0 +1,231 @@
+// The shell's backend over the wallet engine: it owns the open engine and carries out
+// the engine-side console commands (settings, daemon, passwords, seeds and keys,
+// saving). Commands this build cannot serve yet print the not-available line.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/password.h"
+#include "wallet/vivero2.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zurezudozaza/shell_backend.h"
+
+namespace zazorededa {
+
+// The shell's one password prompt: never echoed; "failed to read password" when nothing
+// could be read.
+std::optional<tools::password_container> password_prompter(const char* prompt, bool verify);
+
+// A date typed as YYYY-MM-DD; prints why it refuses. Month and day ranges are left to
+// the height lookup.
+bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& month, std::uint8_t& day);
+
+// The error text of a daemon call: empty for success.
+std::string interpret_rpc_response(bool ok, const std::string& status);
+
+class engine_backend : public shell_backend
+{
+public:
+  typedef std::vector<std::string> args_t;
+  typedef std::function<std::optional<tools::password_container>(const char*, bool)> prompter_t;
+
+  engine_backend();
+  ~engine_backend() override;
+
+  // Takes an engine that is already open on wallet_file.
+  void adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell);
+  tools::vivero2* engine() const { return m_wallet.get(); }
+  // Where passwords come from; password_prompter unless replaced.
+  void set_password_prompter(prompter_t prompter) { m_prompter = std::move(prompter); }
+  void set_use_english_language_names(bool english) { m_use_english_language_names = english; }
+
+  // shell_backend
+  bool init(const boost::program_options::variables_map& vm, orvik::wipeable_string& electrum_seed,
+            shell_context& shell) override;
+  bool has_wallet() const override { return bool(m_wallet); }
+  bool close() override;
+  bool try_connect_to_daemon(bool silent) override { return try_connect_to_daemon(silent, nullptr); }
+  void initial_refresh() override;
+  void check_refresh() override {}
+  void check_mms() override {}
+  void check_rpc_payment() override {}
+  void stop() override;
+  std::string address_text(std::uint32_t account) override;
+  bool check_connection() override;
+  bool is_synced() override;
+  bool offline() const override;
+  bool auto_refresh() const override;
+  std::uint32_t inactivity_lock_timeout() const override;
+  bool show_wallet_name_when_locked() const override;
+  bool is_background_wallet() const override;
+  tools::vivero2::BackgroundSyncType background_sync() const override;
+  bool is_background_syncing() const override;
+  network_type nettype() const override;
+  std::string wallet_file() const override { return m_wallet_file; }
+  void start_background_sync() override;
+  void stop_background_sync(const orvik::wipeable_string& password) override;
+  password_answer get_and_verify_password() override;
+  std::uint64_t bytes_sent() const override;
+  std::uint64_t bytes_received() const override;
+  std::optional<bool> run_command(const std::string& name, const args_t& args) override;
+
+  bool try_connect_to_daemon(bool silent, std::uint32_t* version);
+  std::uint64_t get_daemon_blockchain_height(std::string& err);
+  bool check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual, std::uint32_t& claimed);
+
+  // Passwords.
+  std::optional<tools::password_container> verified_password();
+  bool change_password(const args_t& args);
+
+  // Seeds and keys.
+  bool print_seed(bool encrypted);
+  void print_seed(const orvik::wipeable_string& seed);
+  std::string get_mnemonic_language();
+  bool seed(const args_t& args) { return print_seed(false); }
+  bool encrypted_seed(const args_t& args) { return print_seed(true); }
+  bool seed_set_language(const args_t& args);
+  bool viewkey(const args_t& args);
+  bool spendkey(const args_t& args);
+  bool restore_height(const args_t& args);
+
+  // Daemon.
+  bool set_daemon(const args_t& args);
+  bool show_blockchain_height(const args_t& args);
+  bool status(const args_t& args);
+  bool public_nodes(const args_t& args);
+
+  // Mining.
+  bool start_mining(const args_t& args);
+  bool stop_mining(const args_t& args);
+  bool save_bc(const args_t& args);
+  void start_background_mining();
+  void stop_background_mining();
+  // After a wallet is opened or created; the password rewrites the keys file.
+  void check_background_mining(const orvik::wipeable_string& password);
+
+  // Key devices.
+  bool hw_key_images_sync(const args_t& args);
+  bool hw_reconnect(const args_t& args);
+
+  // Saving.
+  bool save(const args_t& args);
+  bool save_watch_only(const args_t& args);
+
+  // The set command and one handler per setting.
+  bool set_variable(const args_t& args);
+  bool set_always_confirm_transfers(const args_t& args);
+  bool set_print_ring_members(const args_t& args);
+  bool set_store_tx_info(const args_t& args);
+  bool set_auto_refresh(const args_t& args);
+  bool set_refresh_type(const args_t& args);
+  bool set_default_priority(const args_t& args);
+  bool set_ask_password(const args_t& args);
+  bool set_unit(const args_t& args);
+  bool set_max_reorg_depth(const args_t& args);
+  bool set_min_output_count(const args_t& args);
+  bool set_min_output_value(const args_t& args);
+  bool set_merge_destinations(const args_t& args);
+  bool set_confirm_backlog(const args_t& args);
+  bool set_confirm_backlog_threshold(const args_t& args);
+  bool set_confirm_export_overwrite(const args_t& args);
+  bool set_refresh_from_block_height(const args_t& args);
+  bool set_auto_low_priority(const args_t& args);
+  bool set_segregate_pre_fork_outputs(const args_t& args);
+  bool set_key_reuse_mitigation2(const args_t& args);
+  bool set_subaddress_lookahead(const args_t& args);
+  bool set_segregation_height(const args_t& args);
+  bool set_ignore_fractional_outputs(const args_t& args);
+  bool set_ignore_outputs_above(const args_t& args);
+  bool set_ignore_outputs_below(const args_t& args);
+  bool set_track_uses(const args_t& args);
+  bool setup_background_sync(const args_t& args);
+  bool set_show_wallet_name_when_locked(const args_t& args);
+  bool set_inactivity_lock_timeout(const args_t& args);
+  bool set_setup_background_mining(const args_t& args);
+  bool set_device_name(const args_t& args);
+  bool set_export_format(const args_t& args);
+  bool set_load_deprecated_formats(const args_t& args);
+  bool set_persistent_rpc_client_id(const args_t& args);
+  bool set_auto_mine_for_rpc_payment_threshold(const args_t& args);
+  bool set_credits_target(const args_t& args);
+  bool set_enable_multisig(const args_t& args);
+
+  // The names set accepts after "seed", in the order they are tried.
+  static std::vector<std::string> setting_names();
+
+private:
+  typedef bool (engine_backend::*handler_t)(const args_t&);
+
+  void list_settings();
+  std::string primary_address() const;
+  // A refusal line for a background wallet or one that is background syncing, with
+  // ending; false when neither applies.
+  bool background_refusal(const char* ending);
+  // Password, then store and rewrite; for flags.
+  template <typename Apply> bool flag_setting(const args_t& args, Apply apply);
+  void rewrite_keys(const tools::password_container& password);
+
+  // Start-up.
+  tools::password_prompt_fn engine_prompter();
+  bool handle_command_line(const boost::program_options::variables_map& vm);
+  bool ask_wallet_create_if_needed();
+  std::optional<orvik::wipeable_string> open_wallet(const boost::program_options::variables_map& vm);
+  bool make_new_engine(const boost::program_options::variables_map& vm, std::optional<orvik::wipeable_string>& password);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const crypto::secret_key& secret, bool recover,
+                                                   bool non_deterministic, const std::string& seed_language);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const zazorededa::account_public_address& address,
+                                                   const boost::optional<crypto::secret_key>& spend_key,
+                                                   const crypto::secret_key& view_key);
+  std::optional<orvik::wipeable_string> new_device_wallet(const boost::program_options::variables_map& vm);
+  bool read_seed_input();
+  bool read_address(const char* prompt, bool refuse_subaddress, zazorededa::address_parse_info& info);
+  bool read_secret_key(const char* prompt, const char* parse_error, crypto::secret_key& key);
+  std::optional<orvik::wipeable_string> restore_from_view_key(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> restore_from_keys(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> restore_from_multisig_keys(const boost::program_options::variables_map& vm);
+  bool settle_restore_height(const boost::program_options::variables_map& vm);
+  bool confirm_device_start_height();
+  void print_untrusted_daemon_warnings();
+
+  std::unique_ptr<tools::vivero2> m_wallet;
+  std::string m_wallet_file;
+  network_type m_nettype = MAINNET;
+  std::string m_generate_new_wallet;
+  std::string m_generate_from_device;
+  std::string m_generate_from_view_key;
+  std::string m_generate_from_spend_key;
+  std::string m_generate_from_keys;
+  std::string m_generate_from_multisig_keys;
+  std::string m_generate_from_json;
+  std::string m_mnemonic_language;
+  orvik::wipeable_string m_electrum_seed;
+  bool m_restore_deterministic_wallet = false;
+  bool m_restore_multisig_wallet = false;
+  bool m_non_deterministic = false;
+  std::uint64_t m_restore_height = 0;
+  std::string m_restore_date;
+  std::string m_subaddress_lookahead;
+  bool m_restoring_wallet = false;
+  crypto::secret_key m_restore_secret{};
+  std::string m_seed_language;
+  orvik::wipeable_string m_multisig_keys;
+  orvik::wipeable_string m_seed_passphrase;
+  shell_context* m_shell = nullptr;
+  prompter_t m_prompter;
+  bool m_use_english_language_names = false;
+  std::unordered_map<std::string, std::uint32_t> m_claimed_credits_per_hash;
+  bool m_rpc_payment_notice_shown = false;
+  // Set by the load-deprecated-formats handler for the warning after its rewrite.
+  bool m_warn_deprecated_formats = false;
+  std::map<std::string, handler_t> m_commands;
+};
+
+} // namespace zazorededa

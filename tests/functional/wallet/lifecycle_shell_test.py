@@ -1,0 +1,660 @@
+#!/usr/bin/python3
+"""The wallet's lifecycle through the real tavrel-wallet-cli under a pseudo-terminal:
+creating and restoring, opening, saving and closing, passwords, seeds and keys, the set
+command and the daemon commands against the scripted loopback stand-in.
+
+Files are read by wallet_files.py, printed keys are checked with python3-nacl (public from
+secret) and Cryptodome's Keccak (view secret from spend secret), daemon traffic through
+the stand-in's record.
+
+usage: lifecycle_shell_test.py <wallet binary> <stand-in binary> <password key vectors>
+"""
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import nacl.bindings
+import pexpect
+from Cryptodome.Hash import keccak
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BINARY = None
+STANDIN = None
+# The one password whose keys the independent model gave (kdf rounds 1).
+PASSWORD = "wallet-pass-3"
+PASSWORD_KEY = None
+MEMORY_KEY = None
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+GROUP_ORDER = 2 ** 252 + 27742317777372353535851937790883648493
+MAINNET_FORKS = [(1, 0), (16, 1), (17, 100000)]
+
+
+def clean(text):
+    return ANSI.sub("", text).replace("\r\n", "\n")
+
+
+def files_script(*args):
+    out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "wallet_files.py")] + list(args),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=120)
+    return json.loads(out.stdout.decode())
+
+
+def keys_secrets(path):
+    return files_script("keys-secrets", path + ".keys", PASSWORD_KEY, MEMORY_KEY)
+
+
+def keys_doc(path):
+    return files_script("keys-doc", path + ".keys", PASSWORD_KEY)
+
+
+def public_of(secret_hex):
+    return nacl.bindings.crypto_scalarmult_ed25519_base_noclamp(bytes.fromhex(secret_hex)).hex()
+
+
+def view_from_spend(spend_hex):
+    h = keccak.new(digest_bits=256, data=bytes.fromhex(spend_hex)).digest()
+    return (int.from_bytes(h, "little") % GROUP_ORDER).to_bytes(32, "little").hex()
+
+
+class standin:
+    """The scripted daemon on loopback; every request lands in the record file."""
+
+    def __init__(self, directory, routes):
+        self.scenario = os.path.join(directory, "scenario.json")
+        self.record = os.path.join(directory, "record.jsonl")
+        with open(self.scenario, "w") as f:
+            json.dump({"routes": routes}, f)
+        self.proc = subprocess.Popen([STANDIN, "--scenario", self.scenario, "--record", self.record],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.port = int(self.proc.stdout.readline().decode().strip())
+        self.address = "127.0.0.1:%d" % self.port
+
+    def requests(self):
+        if not os.path.exists(self.record):
+            return []
+        out = []
+        with open(self.record) as f:
+            for line in f:
+                r = json.loads(line)
+                body = bytes.fromhex(r.get("body_hex", "")).decode("utf-8", "replace")
+                r["body"] = body
+                try:
+                    r["json"] = json.loads(body) if body else None
+                except ValueError:
+                    r["json"] = None
+                out.append(r)
+        return out
+
+    def calls(self, path):
+        return [r for r in self.requests() if r["path"] == path]
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=30)
+
+
+def version_route(version=0x30005, height=10):
+    forks = [{"fields": [{"key": "hf_version", "type": "uint8", "value": v},
+                         {"key": "height", "type": "uint64", "value": h}]} for v, h in MAINNET_FORKS]
+    return {"method": "get_version", "replies": [{"fields": [
+        {"key": "version", "type": "uint32", "value": version},
+        {"key": "current_height", "type": "uint64", "value": height},
+        {"key": "target_height", "type": "uint64", "value": height},
+        {"key": "hard_forks", "type": "array", "element": "object", "value": forks},
+        {"key": "status", "type": "string", "value": "OK"}]}]}
+
+
+def info_route(height=10):
+    return {"method": "get_info", "replies": [{"fields": [
+        {"key": "height", "type": "uint64", "value": height},
+        {"key": "target_height", "type": "uint64", "value": height},
+        {"key": "status", "type": "string", "value": "OK"}]}]}
+
+
+def status_route(path, status="OK", extra=()):
+    return {"path": path, "replies": [{"fields": [{"key": "status", "type": "string", "value": status}] + list(extra)}]}
+
+
+class shell_case(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.log = os.path.join(self.dir, "w.log")
+        self.daemon = None
+
+    def tearDown(self):
+        if self.daemon:
+            self.daemon.stop()
+        self.tmp.cleanup()
+
+    def spawn(self, args, expect_prompt=False):
+        env = dict(os.environ)
+        env.pop("PELLAR_LOGS", None)
+        env["TERM"] = "xterm"
+        env["HOME"] = self.dir
+        env["TZ"] = "UTC"
+        child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + list(args), env=env, cwd=self.dir,
+                              encoding="utf-8", timeout=60, echo=False)
+        self.transcript = []
+        child.logfile_read = _collector(self.transcript)
+        if expect_prompt:
+            child.expect(PROMPT)
+        return child
+
+    def output(self):
+        return clean("".join(self.transcript))
+
+    def secret(self, child, prompt, text):
+        """Answers a secret prompt, making sure the terminal does not echo it."""
+        child.expect_exact(prompt)
+        self.assertTrue(child.waitnoecho(timeout=10), prompt)
+        child.sendline(text)
+
+    def command(self, child, line):
+        child.sendline(line)
+        child.expect(PROMPT)
+        return clean(child.before)
+
+    def finish(self, child):
+        child.sendline("exit")
+        child.expect(pexpect.EOF, timeout=60)
+        child.close()
+        self.assertNotIn(PASSWORD, self.output())
+
+    def create(self, name="w", language=1, extra=()):
+        """A new wallet through the dialogue; returns (path, address, seed words, view key)."""
+        path = os.path.join(self.dir, name)
+        child = self.spawn(["--generate-new-wallet=" + path, "--offline"] + list(extra))
+        self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
+        self.secret(child, "Confirm password: ", PASSWORD)
+        child.expect_exact("Enter the number corresponding to the language of your choice: ")
+        child.sendline(str(language))
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        out = self.output()
+        address = re.search(r"Generated new wallet: (\S+)\n", out).group(1)
+        view = re.search(r"View key: ([0-9a-f]{64})\n", out).group(1)
+        seed_block = re.search(r"to recover access to your wallet\.[^\n]*\n\n?(.*?)\n\*{70}", out, re.S).group(1)
+        lines = [l for l in seed_block.strip("\n").split("\n") if l]
+        self.finish(child)
+        return path, address, lines, view
+
+
+class _collector:
+    def __init__(self, sink):
+        self.sink = sink
+
+    def write(self, data):
+        self.sink.append(data)
+
+    def flush(self):
+        pass
+
+
+class creating_and_restoring(shell_case):
+    def test_new_wallet_seed_and_view_key_match_the_keys_file(self):
+        path, address, lines, view = self.create()
+        self.assertEqual([len(l.split()) for l in lines], [8, 8, 9])
+        s = keys_secrets(path)
+        self.assertEqual(view, s["view_secret"])
+        self.assertEqual(view, view_from_spend(s["spend_secret"]))
+        self.assertEqual(public_of(s["view_secret"]), s["record"]["view_public"])
+        doc = keys_doc(path)
+        self.assertEqual(bytes.fromhex(doc["members"]["seed_language"]["string_hex"]).decode(), "English")
+        out = self.output()
+        self.assertIn('If you are new to TVRL, type "welcome" for a brief overview.', out)
+        self.assertIn("closing tavrel-wallet-cli to save \n", out)
+
+    def restore(self, name, words, passphrase="", expect_language=False):
+        path = os.path.join(self.dir, name)
+        child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet", "--offline",
+                            "--restore-height=0"])
+        half = len(words) // 2
+        self.secret(child, "Specify Electrum seed: ", " ".join(words[:half]))
+        self.secret(child, "Electrum seed continued: ", " ".join(words[half:]))
+        self.secret(child, "Enter seed offset passphrase, empty if none: ", passphrase)
+        self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
+        self.secret(child, "Confirm password: ", PASSWORD)
+        if expect_language:
+            child.expect_exact("Enter the number corresponding to the language of your choice: ")
+            child.sendline("1")
+        i = child.expect([pexpect.EOF, r"Do you want to do it now\? \(Y/Yes/N/No\): "])
+        if i == 1:
+            child.sendline("n")
+            child.expect(PROMPT)
+            out = self.output()
+            self.finish(child)
+        else:
+            out = self.output()
+        m = re.search(r"Generated new wallet: (\S+)\n", out)
+        return (m.group(1) if m else None), out
+
+    def test_seed_restores_the_same_address_in_four_languages(self):
+        for index, name in ((1, "English"), (8, "Japanese"), (7, "Russian"), (9, "Chinese")):
+            with self.subTest(name):
+                path, address, lines, view = self.create("made-" + name, index)
+                words = " ".join(lines).split()
+                self.assertEqual(len(words), 25)
+                restored, out = self.restore("back-" + name, words)
+                self.assertEqual(restored, address)
+                typed = " ".join(words[:12])
+                self.assertNotIn(typed, out.split("NOTE:")[0])
+
+    def test_encrypted_seed_restores_only_with_its_passphrase(self):
+        path, address, lines, view = self.create()
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        child.sendline("encrypted_seed")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        self.secret(child, "Enter optional seed offset passphrase, empty to see raw seed: ", "salt and pepper")
+        self.secret(child, "Confirm password: ", "salt and pepper")
+        child.expect(PROMPT)
+        block = clean(child.before)
+        enc = " ".join(l for l in block.split("\n") if len(l.split()) in (8, 9) and "NOTE" not in l).split()
+        self.assertEqual(len(enc), 25)
+        self.assertNotEqual(enc, " ".join(lines).split())
+        self.finish(child)
+        with_pass, _ = self.restore("with", enc, "salt and pepper")
+        self.assertEqual(with_pass, address)
+        without, _ = self.restore("without", enc, "")
+        self.assertNotEqual(without, address)
+
+    def test_key_roads_and_their_refusals(self):
+        path, address, lines, view = self.create()
+        s = keys_secrets(path)
+        # both keys
+        target = os.path.join(self.dir, "keys")
+        child = self.spawn(["--generate-from-keys=" + target, "--offline", "--restore-height=0"])
+        child.expect_exact("Standard address: ")
+        child.sendline(address)
+        self.secret(child, "Secret spend key: ", s["spend_secret"])
+        self.secret(child, "Secret view key: ", s["view_secret"])
+        self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
+        self.secret(child, "Confirm password: ", PASSWORD)
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        self.assertIn("Generated new wallet: " + address, self.output())
+        self.assertNotIn(s["spend_secret"], self.output())
+        self.finish(child)
+
+        # view only, with a wrong view key first
+        for key, text in ((s["spend_secret"], "view key does not match standard address"),
+                          (s["view_secret"][:63], "failed to parse view key secret key"),
+                          (s["view_secret"][:63] + "x", "failed to parse view key secret key")):
+            child = self.spawn(["--generate-from-view-key=" + os.path.join(self.dir, "bad"), "--offline"])
+            child.expect_exact("Standard address: ")
+            child.sendline(address)
+            self.secret(child, "Secret view key: ", key)
+            child.expect(pexpect.EOF)
+            self.assertIn("Error: " + text, self.output())
+            self.assertFalse(os.path.exists(os.path.join(self.dir, "bad.keys")))
+
+        target = os.path.join(self.dir, "view")
+        child = self.spawn(["--generate-from-view-key=" + target, "--offline", "--restore-height=0"])
+        child.expect_exact("Standard address: ")
+        child.sendline(address)
+        self.secret(child, "Secret view key: ", s["view_secret"])
+        self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
+        self.secret(child, "Confirm password: ", PASSWORD)
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        self.assertIn("Generated new wallet: " + address, self.output())
+        out = self.command(child, "seed")
+        self.assertIn("Error: wallet is watch-only and has no seed", out)
+        child.sendline("viewkey")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        self.assertIn("secret: " + s["view_secret"], clean(child.before))
+        self.assertIn("public: " + s["record"]["view_public"], clean(child.before))
+        self.assertIn("Error: wallet is watch-only and has no spend key", self.command(child, "spendkey"))
+        self.finish(child)
+        self.assertEqual(keys_doc(target)["members"]["watch_only"]["int"], 1)
+
+        for typed, text in (("1/1", "Error: expected N > 1 and N <= M, but got: 1/1"),
+                            ("3/2", "Error: expected N > 1 and N <= M, but got: 3/2"),
+                            ("2/3", "Error: M/N is currently unsupported. "),
+                            ("2-2", "Error: expected M/N, but got: 2-2")):
+            child = self.spawn(["--generate-from-multisig-keys=" + os.path.join(self.dir, "ms"), "--offline"])
+            child.expect_exact("Multisig type (input as M/N with M <= N and M > 1): ")
+            child.sendline(typed)
+            child.expect(pexpect.EOF)
+            self.assertIn("Error: " + text, self.output())
+
+    def test_option_conflicts(self):
+        for args, text in (
+                (["--testnet", "--stagenet"], "Can't specify more than one of --testnet and --stagenet"),
+                (["--wallet-file=a", "--generate-new-wallet=b"], "can't specify more than one of --generate-new-wallet="),
+                (["--wallet-file=a", "--subaddress-lookahead=1:2"], None),
+                (["--restore-deterministic-wallet", "--non-deterministic", "--generate-new-wallet=x"],
+                 "can't specify both --restore-deterministic-wallet or --restore-multisig-wallet and --non-deterministic"),
+                (["--generate-new-wallet=x", "--restore-date=2023-1-5"], "date format must be YYYY-MM-DD"),
+                (["--generate-new-wallet=x", "--restore-date=2023-ab-01"], "bad height parameter: 2023-ab-01")):
+            with self.subTest(args):
+                child = self.spawn(list(args) + ["--offline"])
+                child.expect(pexpect.EOF)
+                child.close()
+                out = self.output()
+                if text:
+                    self.assertIn("Error: " + text, out)
+                self.assertNotEqual(child.exitstatus, 0)
+
+    def test_interactive_choice(self):
+        path, address, lines, view = self.create()
+        child = self.spawn(["--offline"])
+        child.expect_exact("Wallet file name (or Ctrl-C to quit): ")
+        child.sendline("")
+        child.expect_exact("Wallet name not valid. Please try again or use Ctrl-C to quit.")
+        child.expect_exact("Wallet file name (or Ctrl-C to quit): ")
+        child.sendline(os.path.join(self.dir, "fresh"))
+        child.expect_exact("Confirm creation of new wallet named: ")
+        child.expect_exact("  (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect_exact("Wallet file name (or Ctrl-C to quit): ")
+        child.sendline(path)
+        child.expect_exact("Wallet and key files found, loading...")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        self.assertIn("Opened wallet: " + address, self.output())
+        self.assertNotIn("welcome", self.output())
+        self.finish(child)
+
+
+class restore_height(shell_case):
+    def restore_dialogue(self, words, args):
+        path = os.path.join(self.dir, "back")
+        child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet"] + args)
+        self.secret(child, "Specify Electrum seed: ", " ".join(words))
+        self.secret(child, "Enter seed offset passphrase, empty if none: ", "")
+        self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
+        self.secret(child, "Confirm password: ", PASSWORD)
+        return path, child
+
+    def test_without_a_daemon_dates_are_refused_and_heights_checked(self):
+        path, address, lines, view = self.create()
+        words = " ".join(lines).split()
+        target, child = self.restore_dialogue(words, ["--offline"])
+        child.expect_exact("Restore from specific blockchain height (optional, default 0): ")
+        child.sendline("2024-01-01")
+        child.expect_exact("Error: bad m_restore_height parameter: 2024-01-01")
+        child.expect_exact("Restore from specific blockchain height (optional, default 0): ")
+        child.sendline("99999999")
+        child.expect_exact(" is not yet reached. The current estimated height is ")
+        child.expect_exact("Still apply restore height?  (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        self.finish(child)
+        self.assertEqual(keys_doc(target)["members"]["refresh_height"]["int"], 0)
+
+    def test_a_date_against_the_daemon(self):
+        self.daemon = standin(self.dir, [version_route(height=100000), info_route(100000)])
+        with open(self.daemon.scenario) as f:
+            scenario = json.load(f)
+        self.daemon.stop()
+        self.daemon.proc.stdout.close()
+        self.daemon.proc.stderr.close()
+        scenario["chain"] = {"height": 100000, "first_timestamp": 1690000000, "seconds_per_block": 120}
+        with open(os.path.join(self.dir, "chain.json"), "w") as f:
+            json.dump(scenario, f)
+        os.remove(self.daemon.scenario)
+        os.rename(os.path.join(self.dir, "chain.json"), self.daemon.scenario)
+        self.daemon = standin.__new__(standin)
+        self.daemon.scenario = os.path.join(self.dir, "scenario.json")
+        self.daemon.record = os.path.join(self.dir, "record.jsonl")
+        self.daemon.proc = subprocess.Popen([STANDIN, "--scenario", self.daemon.scenario, "--record", self.daemon.record],
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.daemon.port = int(self.daemon.proc.stdout.readline().decode().strip())
+        self.daemon.address = "127.0.0.1:%d" % self.daemon.port
+
+        path, address, lines, view = self.create()
+        words = " ".join(lines).split()
+        target, child = self.restore_dialogue(words, ["--daemon-address=" + self.daemon.address, "--trusted-daemon",
+                                                      "--daemon-ssl=disabled"])
+        child.expect_exact("or alternatively from specific date (YYYY-MM-DD): ")
+        child.sendline("2023-11-15")
+        child.expect(r"Restore height is: (\d+)\r\n")
+        height = int(child.match.group(1))
+        child.expect_exact("Is this okay?  (Y/Yes/N/No): ")
+        child.sendline("y")
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        self.finish(child)
+        # midnight of that day (UTC) is block 83386.7 of this chain; the search stops within
+        # two days of blocks at one a minute below it
+        self.assertTrue(83386 - 2880 <= height <= 83386, height)
+        self.assertEqual(keys_doc(target)["members"]["refresh_height"]["int"], height)
+
+
+class opening_and_saving(shell_case):
+    def open(self, path, password=PASSWORD):
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", password)
+        return child
+
+    def test_wrong_password_missing_keys_and_a_second_process(self):
+        path, address, lines, view = self.create()
+        child = self.open(path, "not it")
+        child.expect(pexpect.EOF)
+        out = self.output()
+        self.assertIn("Error: failed to load wallet: ", out)
+        self.assertNotIn("You may want to remove the file", out)
+        self.assertNotIn("not it", out)
+
+        child = self.spawn(["--wallet-file=" + os.path.join(self.dir, "nothing"), "--offline"])
+        child.expect(pexpect.EOF)
+        self.assertIn("Error: Key file not found. Failed to open wallet", self.output())
+        self.assertNotIn("Wallet password", self.output())
+
+        first = self.open(path)
+        first.expect(PROMPT)
+        second = self.spawn(["--wallet-file=" + path, "--offline", "--password=" + PASSWORD])
+        second.expect(pexpect.EOF)
+        self.assertIn("is opened by another wallet program", clean(second.before))
+        first.sendline("exit")
+        first.expect(pexpect.EOF)
+
+    def test_save_watch_only_password_and_exit_store(self):
+        path, address, lines, view = self.create()
+        child = self.open(path)
+        child.expect(PROMPT)
+        self.assertIn("Wallet data saved", self.command(child, "save"))
+        child.sendline("save_watch_only")
+        self.secret(child, "Password for new watch-only wallet: ", PASSWORD)
+        self.secret(child, "Confirm password: ", PASSWORD)
+        child.expect(PROMPT)
+        self.assertIn("Watch only wallet saved as: " + path + "-watchonly.keys", clean(child.before))
+        self.assertEqual(keys_doc(path + "-watchonly")["members"]["watch_only"]["int"], 1)
+
+        child.sendline("password")
+        self.secret(child, "Wallet password: ", "wrong")
+        child.expect(PROMPT)
+        out = clean(child.before)
+        self.assertLess(out.index("Error: invalid password"), out.index("Error: Your original password was incorrect."))
+        child.sendline("password")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        self.secret(child, "Enter a new password for the wallet: ", "second-pass")
+        self.secret(child, "Confirm password: ", "second-pass")
+        child.expect(PROMPT)
+        before = os.path.getmtime(path)
+        time.sleep(1.1)
+        self.finish(child)
+        self.assertGreater(os.path.getmtime(path), before)
+        self.assertNotIn("second-pass", self.output())
+
+        child = self.open(path, PASSWORD)
+        child.expect(pexpect.EOF)
+        self.assertIn("Error: failed to load wallet: ", self.output())
+        child = self.open(path, "second-pass")
+        child.expect(PROMPT)
+        child.sendline("exit")
+        child.expect(pexpect.EOF)
+
+    def test_keys_and_refusals(self):
+        path, address, lines, view = self.create()
+        s = keys_secrets(path)
+        child = self.open(path)
+        child.expect(PROMPT)
+        child.sendline("spendkey")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        out = clean(child.before)
+        spend = re.search(r"secret: ([0-9a-f]{64})\n", out).group(1)
+        public = re.search(r"public: ([0-9a-f]{64})\n", out).group(1)
+        self.assertEqual(spend, s["spend_secret"])
+        self.assertEqual(public_of(spend), public)
+        child.sendline("viewkey")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        out = clean(child.before)
+        secret = re.search(r"secret: ([0-9a-f]{64})\n", out).group(1)
+        self.assertEqual(secret, view_from_spend(spend))
+        self.assertEqual(public_of(secret), re.search(r"public: ([0-9a-f]{64})\n", out).group(1))
+        child.sendline("seed")
+        self.secret(child, "Wallet password: ", "wrong")
+        child.expect(PROMPT)
+        self.assertIn("Error: invalid password", clean(child.before))
+        self.assertNotIn(lines[0], clean(child.before))
+        for c in ("refresh", "rescan_bc", "rescan_spent", "scan_tx"):
+            self.assertIn("Error: this command is not available in this build yet: " + c, self.command(child, c))
+        self.assertRegex(self.command(child, "restore_height"), r"^\d+\n")
+        # the language change reaches the keys file
+        child.sendline("set seed language")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect_exact("Enter the number corresponding to the language of your choice: ")
+        child.sendline("2")
+        child.expect(PROMPT)
+        self.finish(child)
+        doc = keys_doc(path)
+        self.assertEqual(bytes.fromhex(doc["members"]["seed_language"]["string_hex"]).decode(), "Español")
+
+    def test_log_level_4_holds_no_secret(self):
+        path, address, lines, view = self.create()
+        s = keys_secrets(path)
+        child = self.spawn(["--wallet-file=" + path, "--offline", "--log-level=4"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        for c in ("seed", "viewkey", "spendkey"):
+            child.sendline(c)
+            self.secret(child, "Wallet password: ", PASSWORD)
+            child.expect(PROMPT)
+        self.finish(child)
+        with open(self.log) as f:
+            logged = f.read()
+        for secret in (PASSWORD, s["spend_secret"], s["view_secret"], lines[0].split()[0] + " " + lines[0].split()[1]):
+            self.assertNotIn(secret, logged)
+
+
+class settings(shell_case):
+    CHANGES = [
+        ("always-confirm-transfers", "0", "always_confirm_transfers", 0),
+        ("refresh-type", "no-coinbase", "refresh_type", 2),
+        ("priority", "normal", "default_priority", 2),
+        ("max-reorg-depth", "7", "max_reorg_depth", 7),
+        ("inactivity-lock-timeout", "0", "inactivity_lock_timeout", 0),
+        ("export-format", "ascii", "export_format", 1),
+        ("subaddress-lookahead", "60:250", "subaddress_lookahead_major", 60),
+        ("credits-target", "100", "credits_target", 100),
+    ]
+
+    def test_changes_survive_reopening_and_reach_the_keys_file(self):
+        path, address, lines, view = self.create()
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        # order P: a bad value asks no password
+        self.assertIn("Error: invalid value", self.command(child, "set max-reorg-depth 0x10"))
+        self.assertIn('Error: set "track-uses": needs an argument (0 or 1)', self.command(child, "set track-uses"))
+        for name, value, key, stored in self.CHANGES:
+            child.sendline("set %s %s" % (name, value))
+            self.secret(child, "Wallet password: ", PASSWORD)
+            child.expect(PROMPT)
+            self.assertNotIn("Error", clean(child.before), name)
+        self.finish(child)
+        members = keys_doc(path)["members"]
+        for name, value, key, stored in self.CHANGES:
+            self.assertEqual(members[key]["int"], stored, key)
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        listing = self.command(child, "set")
+        for line in ("always-confirm-transfers = 0", "refresh-type = no-coinbase", "priority = 2 (normal)",
+                     "max-reorg-depth = 7", "export-format = ascii", "subaddress-lookahead = 60:250",
+                     "credits-target = 100", "setup-background-mining = no"):
+            self.assertIn(line + "\n", listing)
+        self.assertIn("command only supported by HW wallet", self.command(child, "hw_reconnect"))
+        self.finish(child)
+
+
+class daemon_commands(shell_case):
+    def start(self, routes):
+        self.daemon = standin(self.dir, routes)
+        path, address, lines, view = self.create()
+        child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
+                            "--daemon-ssl=disabled"])
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        return child, address
+
+    def test_set_daemon_status_and_heights(self):
+        child, address = self.start([version_route(height=12), info_route(12),
+                                     status_route("/mining_status", "OK",
+                                                  [{"key": "active", "type": "bool", "value": False},
+                                                   {"key": "is_background_mining_enabled", "type": "bool", "value": False}])])
+        out = self.command(child, "status")
+        self.assertIn("Refreshed ", out)
+        self.assertIn("/12, syncing, daemon RPC v3.5, no SSL", out)
+        self.assertIn("\n12\n", "\n" + self.command(child, "bc_height"))
+        out = self.command(child, "set_daemon node.example.com")
+        self.assertIn("Error: This is not Tor/I2P address, and is not a trusted daemon.", out)
+        self.assertIn("Error: Either use your own trusted node, connect via Tor or I2P, or pass this-is-probably-a-spy-node and be spied on.", out)
+        self.assertIn("Error: Expected trusted, untrusted or this-is-probably-a-spy-node got Trusted",
+                      self.command(child, "set_daemon node.example.com Trusted"))
+        self.assertIn("Error: Unexpected array length - Exited simple_wallet::set_daemon()", self.command(child, "set_daemon a:1"))
+        self.assertIn("Error: This does not seem to be a valid daemon URL.", self.command(child, "set_daemon [::1]:5"))
+        out = self.command(child, "set_daemon " + self.daemon.address)
+        self.assertIn("Daemon set to %s, trusted" % self.daemon.address, out)
+        self.finish(child)
+
+    def test_mining_and_save_bc(self):
+        child, address = self.start([version_route(), info_route(),
+                                     status_route("/start_mining"), status_route("/stop_mining"),
+                                     status_route("/save_bc", "BUSY"),
+                                     status_route("/mining_status", "OK",
+                                                  [{"key": "active", "type": "bool", "value": True},
+                                                   {"key": "is_background_mining_enabled", "type": "bool", "value": False}])])
+        self.assertIn("Mining started in daemon", self.command(child, "start_mining 2 1 0"))
+        self.assertIn("Error: invalid argument: must be either 0/1, true/false, y/n, yes/no", self.command(child, "start_mining 2 maybe"))
+        self.assertIn("Error: usage: start_mining [<number_of_threads>] [bg_mining] [ignore_battery]", self.command(child, "start_mining 0"))
+        self.assertIn("Mining started in daemon", self.command(child, "start_mining"))
+        self.assertIn("Mining stopped in daemon", self.command(child, "stop_mining"))
+        self.assertIn("Error: blockchain can't be saved: daemon is busy. Please try again later.", self.command(child, "save_bc"))
+        bodies = [r["json"] for r in self.daemon.calls("/start_mining")]
+        self.assertEqual(len(bodies), 2)
+        self.assertEqual(bodies[0]["threads_count"], 2)
+        self.assertTrue(bodies[0]["do_background_mining"])
+        self.assertFalse(bodies[0]["ignore_battery"])
+        self.assertEqual(bodies[0]["miner_address"], address)
+        self.assertEqual(bodies[1]["threads_count"], 1)
+        self.assertFalse(bodies[1]["do_background_mining"])
+        self.finish(child)
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv[1]
+    STANDIN = sys.argv[2]
+    with open(sys.argv[3]) as f:
+        _, PASSWORD_KEY, _, MEMORY_KEY = f.readline().split()
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])

@@ -1,0 +1,2 @@
+tavrel_add_fuzz(shell_values_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_values_fuzz.cpp LIBS zurezudozaza_shell
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/shell_values_corpus SECONDS 60)

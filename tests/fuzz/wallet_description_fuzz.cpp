@@ -1,0 +1,32 @@
+// Wallet descriptions from outside: any bytes as the JSON file a script hands over. The
+// reader may refuse or throw the wallet's own errors; it may not crash or over-allocate.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "orvik/log.h"
+#include "wallet/wallet_description.h"
+#include "wallet/wallet_errors.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  static const bool quiet = [] {
+    mlog_set_log("*:FATAL");
+    return true;
+  }();
+  (void)quiet;
+  for (zazorededa::network_type nettype : {zazorededa::MAINNET, zazorededa::TESTNET})
+  {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    tools::wallet_description description;
+    try
+    {
+      tools::read_wallet_description(text, nettype, description);
+    }
+    catch (const tools::error::wallet_internal_error&)
+    {
+    }
+  }
+  return 0;
+}

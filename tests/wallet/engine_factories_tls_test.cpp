@@ -1,0 +1,140 @@
+// A pinned daemon certificate: socat's TLS listener on loopback in front of the stand-in
+// daemon, the digest taken by the openssl tool. The right digest connects; a wrong one
+// never reaches the daemon.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine_support.h"
+#include "factory_support.h"
+#include "rpc_client_rig.h"
+
+using namespace factory_test;
+using namespace rpc_client_test;
+
+namespace
+{
+std::uint16_t free_port()
+{
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(std::uint16_t port)
+{
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// socat terminating TLS on port and forwarding the plain stream to target.
+struct tls_front
+{
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  tls_front(const std::string& cert, const std::string& key, std::uint16_t target)
+  {
+    port = free_port();
+    const std::string listen = "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + cert +
+                               ",key=" + key + ",verify=0";
+    const std::string forward = "TCP:127.0.0.1:" + std::to_string(target);
+    pid = ::fork();
+    if (pid == 0)
+    {
+      ::execlp("socat", "socat", listen.c_str(), forward.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200 && !accepts(port); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~tls_front()
+  {
+    if (pid > 0)
+    {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+scripted_reply version_answer()
+{
+  ps::section fork;
+  fork.m_entry_map["hf_version"] = std::uint8_t(1);
+  fork.m_entry_map["height"] = std::uint64_t(0);
+  ps::section fork16 = fork, fork17 = fork;
+  fork16.m_entry_map["hf_version"] = std::uint8_t(16);
+  fork16.m_entry_map["height"] = std::uint64_t(1);
+  fork17.m_entry_map["hf_version"] = std::uint8_t(17);
+  fork17.m_entry_map["height"] = std::uint64_t(100000);
+  return reply({{"version", std::uint32_t(0x30005)},
+                {"current_height", std::uint64_t(10)},
+                {"target_height", std::uint64_t(10)},
+                {"hard_forks", sections({fork, fork16, fork17})}});
+}
+} // namespace
+
+TEST(engine_factories_tls, pinned_fingerprint_right_and_wrong)
+{
+  if (files_test::run("command -v socat").empty())
+    GTEST_SKIP() << "socat is not installed (scripts/packages.txt)";
+  scratch_home home;
+  const std::string cert = home.dir.path + "/cert.pem", key = home.dir.path + "/key.pem";
+  files_test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=daemon "
+                  "-keyout " + key + " -out " + cert + " 2>/dev/null");
+  const std::string printed = files_test::run("openssl x509 -in " + cert + " -noout -fingerprint -sha256");
+  const std::size_t eq = printed.find('=');
+  ASSERT_NE(std::string::npos, eq) << printed;
+  const std::string fingerprint = printed.substr(eq + 1);
+  ASSERT_EQ(95u, fingerprint.size()) << fingerprint;
+  std::string wrong = fingerprint;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+
+  daemon_standin::standin_server server({}, {});
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  server.script().add_method_reply("get_version", version_answer());
+  tls_front front(cert, key, server.port());
+  ASSERT_TRUE(accepts(front.port));
+  const std::string address = "--daemon-address=127.0.0.1:" + std::to_string(front.port);
+
+  auto pinned = tools::vivero2::make_dummy(parse({address, "--daemon-ssl-allowed-fingerprints=" + fingerprint}), false, {});
+  ASSERT_TRUE(pinned);
+  std::uint32_t version = 0;
+  bool ssl = false;
+  EXPECT_TRUE(pinned->check_connection(&version, &ssl));
+  EXPECT_EQ(0x30005u, version);
+  EXPECT_TRUE(ssl);
+  const std::size_t seen = server.requests().size();
+  EXPECT_GE(seen, 1u);
+
+  auto mismatched = tools::vivero2::make_dummy(parse({address, "--daemon-ssl-allowed-fingerprints=" + wrong}), false, {});
+  ASSERT_TRUE(mismatched);
+  EXPECT_FALSE(mismatched->check_connection(&version));
+  EXPECT_EQ(seen, server.requests().size());
+
+  // With any certificate allowed the same listener is accepted.
+  auto unpinned = tools::vivero2::make_dummy(parse({address, "--daemon-ssl=enabled", "--daemon-ssl-allow-any-cert"}),
+                                             false, {});
+  EXPECT_TRUE(unpinned->check_connection(&version));
+}

@@ -1,0 +1,14 @@
+# The memory pool over a real LMDB store (label functional).
+include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
+tavrel_add_test(test_tx_pool
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tx_pool_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fee_arith_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input_checks_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_admission_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_queries_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_take_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_template_test.cpp
+  LIBS zazorededa_core blockchain_db_lmdb blockchain_db hardforks test_chain_builder lmdb::lmdb
+  LABELS functional
+  # The main RandomX seed the manager sets lives for the whole process.
+  ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+target_include_directories(test_tx_pool PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/blockchain_db)

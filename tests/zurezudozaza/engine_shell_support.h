@@ -1,0 +1,103 @@
+// A real engine on a scratch wallet behind the shell's engine backend, with scripted
+// passwords and a shell side that only counts.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "net/http.h"
+#include "wallet/files_support.h"
+#include "wallet/engine_support.h"
+#include "zazorededa_basic/money.h"
+#include "zurezudozaza/engine_backend.h"
+
+namespace shell_test {
+
+struct counting_shell : zazorededa::shell_context
+{
+  int pauses = 0;
+  int published = 0;
+  bool auto_refresh = true;
+
+  zazorededa::scope_guard idle_pause_scope() override
+  {
+    ++pauses;
+    return orvik::misc_utils::create_scope_leave_handler([] {});
+  }
+  zazorededa::scope_guard manual_refresh_scope() override
+  {
+    return orvik::misc_utils::create_scope_leave_handler([] {});
+  }
+  bool locked() const override { return false; }
+  bool auto_refresh_enabled() const override { return auto_refresh; }
+  void stop_auto_refresh() override { auto_refresh = false; }
+  void publish_auto_refresh(bool enabled) override
+  {
+    auto_refresh = enabled;
+    ++published;
+  }
+  bool rpc_payment_mining_suspended() const override { return false; }
+  std::uint32_t current_subaddress_account() const override { return 0; }
+  void set_current_subaddress_account(std::uint32_t) override {}
+  void print_prompt() override {}
+};
+
+struct engine_rig
+{
+  files_test::temp_dir dir;
+  std::string path;
+  counting_shell shell;
+  zazorededa::engine_backend backend;
+  std::deque<std::string> passwords;
+  std::vector<std::string> prompts;
+
+  explicit engine_rig(const std::string& password = "pw")
+  {
+    path = dir.path + "/w";
+    auto w = engine_test::make_engine();
+    w->set_offline(true);
+    w->set_seed_language("English");
+    w->generate(path, orvik::wipeable_string(password.data(), password.size()));
+    backend.adopt(std::move(w), path, &shell);
+    backend.set_password_prompter([this](const char* prompt, bool) -> std::optional<tools::password_container> {
+      prompts.push_back(prompt);
+      if (passwords.empty())
+        return std::nullopt;
+      std::string p = passwords.front();
+      passwords.pop_front();
+      return tools::password_container(std::move(p));
+    });
+  }
+  ~engine_rig() { zazorededa::set_default_decimal_point(8); }
+
+  tools::vivero2& w() { return *backend.engine(); }
+
+  // Runs a command and returns what it printed.
+  std::string run(const std::string& name, const std::vector<std::string>& args, bool* result = nullptr)
+  {
+    testing::internal::CaptureStdout();
+    const std::optional<bool> r = backend.run_command(name, args);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r.has_value()) << name;
+    if (result && r)
+      *result = *r;
+    return out;
+  }
+
+  // Closes the engine and opens the wallet again in a new one.
+  void reopen(const std::string& password = "pw")
+  {
+    backend.engine()->store();
+    backend.engine()->deinit();
+    backend.adopt(nullptr, path, &shell);
+    auto w = engine_test::make_engine();
+    w->set_offline(true);
+    w->load(path, orvik::wipeable_string(password.data(), password.size()));
+    backend.adopt(std::move(w), path, &shell);
+  }
+};
+
+} // namespace shell_test
