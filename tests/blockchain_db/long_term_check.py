@@ -4,32 +4,36 @@ and block versions, and compares them with the stored ones.
 
 Up to the first block of a major version above 9 the long-term weight is the block
 weight; from it on, it is the block weight capped at m + 2m/5, where m is the median of
-the last (at most 100000) long-term weights, raised to at least 300000. Naive median:
-the middle value of the sorted window, the rounded-down mean of the two middle values
-for an even count, 0 for none."""
+the last (at most 100000) long-term weights, raised to at least 300000. The median is
+read off the window kept sorted: the middle value, the rounded-down mean of the two middle
+values for an even count, 0 for none."""
+import bisect
 import struct
 import sys
+from collections import deque
 
 import lmdb
 
 
-def median(values):
-    if not values:
+def median(ordered):
+    """Median of an already sorted list."""
+    n = len(ordered)
+    if n == 0:
         return 0
-    s = sorted(values)
-    n = len(s)
     if n % 2:
-        return s[n // 2]
-    return (s[n // 2 - 1] + s[n // 2]) // 2
+        return ordered[n // 2]
+    return (ordered[n // 2 - 1] + ordered[n // 2]) // 2
 
 
 def main(folder):
     env = lmdb.open(folder, readonly=True, lock=False, max_dbs=64)
     info = env.open_db(b"block_info", create=False, dupsort=True)
     blocks = env.open_db(b"blocks", create=False)
-    window = []
+    window = deque()
+    ordered = []
     in_force = False
     capped = 0
+    n = -1
     with env.begin() as txn:
         for n, (_, v) in enumerate(txn.cursor(db=info).iternext()):
             height, weight = struct.unpack_from("<Q", v, 0)[0], struct.unpack_from("<Q", v, 24)[0]
@@ -38,14 +42,17 @@ def main(folder):
                 in_force = True
             want = weight
             if in_force:
-                m = max(median(window[-100000:]), 300000)
+                m = max(median(ordered), 300000)
                 want = min(weight, m + 2 * m // 5)
             window.append(want)
+            bisect.insort(ordered, want)
+            if len(window) > 100000:
+                del ordered[bisect.bisect_left(ordered, window.popleft())]
             capped += want < weight
             if stored != want:
                 print("long-term weight of %d: stored %d, expected %d" % (height, stored, want))
                 return 1
-    print("long-term ok: %d records, %d capped" % (len(window), capped))
+    print("long-term ok: %d records, %d capped" % (n + 1, capped))
     return 0
 
 

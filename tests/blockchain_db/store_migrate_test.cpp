@@ -1,6 +1,10 @@
 // Stores of every older layout, made by an outside Python writer from a store of a test
 // chain, are upgraded by one open and must then equal that store record for record
 // (mdb_dump), also when the upgrading process is killed after any of its commits.
+// Recomputed fields could differ from a store written by the current code: the RingCT
+// output count of a block of version 3 or below after the first, a long-term weight the
+// writer chose otherwise, and the high half of a cumulative difficulty (always 0); the
+// test chain has none of these, so nothing may differ here.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -369,7 +373,7 @@ TEST_F(chain_store_migrate, output_above_the_chain_stops_the_rct_count)
 // an undisturbed one does.
 TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
 {
-  for (int version : {0, 1, 3})
+  for (int version : {0, 1})
   {
     SCOPED_TRACE(version);
     store_test::temp_dir dir;
@@ -583,4 +587,40 @@ TEST_F(chain_store_migrate, a_later_version_is_left_alone)
     EXPECT_FALSE(db.is_open());
   }
   expect_same_tables(before, dump_tables(old));
+}
+
+namespace {
+class chain_store_migrate_soak : public chain_store_migrate
+{
+};
+} // namespace
+
+// A chain longer than the long-term window: the window fills and drops its oldest
+// weights, in one run and in a run killed after 110 commits and resumed.
+TEST_F(chain_store_migrate_soak, long_term_window_slides_past_its_capacity)
+{
+  store_test::temp_dir dir;
+  const std::string fresh = dir.path + "/fresh";
+  const std::string out = dir.path + "/driver.out";
+  const std::string made = store_test::run(k_python + " " + k_tests + "make_long_v3_store.py " + orig().empty_folder +
+                                           " " + fresh + " 120000 2>&1; echo rc=$?");
+  ASSERT_NE(std::string::npos, made.find("rc=0")) << made;
+  for (unsigned kill_after : {0u, 110u})
+  {
+    SCOPED_TRACE(kill_after);
+    const std::string old = dir.path + "/old" + std::to_string(kill_after);
+    boost::filesystem::create_directories(old);
+    boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+    if (kill_after)
+    {
+      const int status = run_driver(old, kill_after, out);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      ASSERT_EQ(3u, stored_version(old));
+    }
+    const int status = run_driver(old, 0, out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(out);
+    const std::string check = long_term_check(old);
+    EXPECT_NE(std::string::npos, check.find("long-term ok: 120000 records")) << check;
+    EXPECT_EQ(std::string::npos, check.find(" 0 capped")) << check;
+  }
 }

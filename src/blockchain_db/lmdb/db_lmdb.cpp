@@ -711,6 +711,13 @@ void DeradizeraRADI::block_wtxn_start()
   }
   if (m_write_txn)
     throw0(DB_ERROR_TXN_START((std::string("Attempted to start new write txn when write txn already exists in ") + "block_wtxn_start").c_str()));
+  // The map can grow only while this process has no transaction open, so the block
+  // writer's check at every 1024th height is made here, before the write transaction.
+  if (height() % 1024 == 0 && need_resize())
+  {
+    LOG_WARNING_CAT(LMDB_CAT, "LMDB memory map needs to be resized, doing that now.");
+    do_resize();
+  }
   m_write_owner = std::this_thread::get_id();
   m_write_txn = new mdb_txn_safe();
   int res = mdb_txn_begin(m_environment, nullptr, 0, *m_write_txn);
@@ -1083,7 +1090,8 @@ std::uint64_t DeradizeraRADI::add_block(const block_with_blob& blk, std::size_t 
   TRACE_OP("add_block");
   check_open();
   const std::uint64_t m_height = height();
-  if (m_height % 1024 == 0 && !m_batch_running)
+  // Under the write transaction a resize is refused; block_wtxn_start has grown the map.
+  if (m_height % 1024 == 0 && !m_batch_running && !m_write_txn)
   {
     if (need_resize())
     {
