@@ -1,78 +1,29 @@
-// Writes real classic range proofs in the fuzz input form (count byte, commitments, the
-// record's binary form) into a folder: valid proofs of 1, 2 and 3 amounts, one with a
-// changed scalar, one with a point that does not decode, one whose commitments are one
-// short. Also prints one single-amount proof as text for the model check.
+// Writes real classic range proofs in the fuzz input form into a folder (see
+// range_proof_seed_common.h for the set) and one single-amount proof as text for the model
+// check.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "ringct/bulletproofs.h"
-#include "ringct/rctOps.h"
-#include "ringct/rct_encoding.h"
-
-namespace {
-
-std::string fuzz_input(const rct::Bulletproof& p)
-{
-  std::string out(1, static_cast<char>(p.V.size()));
-  for (const auto& v : p.V)
-    out.append(reinterpret_cast<const char*>(v.bytes), 32);
-  rct::Bulletproof copy = p;
-  std::string blob;
-  serialization::dump_binary(copy, blob);
-  return out + blob;
-}
-
-void write(const std::string& dir, const std::string& name, const std::string& data)
-{
-  std::ofstream(dir + "/" + name, std::ios::binary) << data;
-}
-
-std::string hex(const rct::key& k)
-{
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : k.bytes)
-  {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
-} // namespace
+#include "range_proof_seed_common.h"
 
 int main(int argc, char** argv)
 {
+  using namespace range_proof_seeds;
   if (argc != 3)
   {
     std::fprintf(stderr, "usage: %s CORPUS_DIR PROOF_TEXT_FILE\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1];
-  const rct::Bulletproof one = rct::bulletproof_PROVE(std::uint64_t(1000000), rct::skGen());
-  const rct::Bulletproof two = rct::bulletproof_PROVE(std::vector<std::uint64_t>{0, ~std::uint64_t(0)},
-                                                      rct::keyV{rct::skGen(), rct::skGen()});
-  const rct::Bulletproof three = rct::bulletproof_PROVE(std::vector<std::uint64_t>{5, 6, 7},
-                                                        rct::keyV{rct::skGen(), rct::skGen(), rct::skGen()});
-  write(dir, "one", fuzz_input(one));
-  write(dir, "two", fuzz_input(two));
-  write(dir, "three", fuzz_input(three));
-  rct::Bulletproof bad = two;
-  bad.t = rct::skGen();
-  write(dir, "changed_t", fuzz_input(bad));
-  bad = two;
-  bad.A = rct::key{{2}};
-  write(dir, "not_a_point", fuzz_input(bad));
-  bad = three;
-  bad.V.pop_back();
-  write(dir, "short_v", fuzz_input(bad));
+  const rct::Bulletproof one = write_corpus<rct::Bulletproof>(
+    argv[1], [](const std::vector<std::uint64_t>& v, const rct::keyV& g) { return rct::bulletproof_PROVE(v, g); },
+    "changed_t", [](rct::Bulletproof& p) { p.t = rct::skGen(); }, &rct::Bulletproof::A);
 
   // V, A, S, T1, T2, taux, mu, L..., R..., a, b, t: one "name hex" a line.
   std::ofstream txt(argv[2]);
   txt << "V " << hex(one.V[0]) << "\n";
-  const std::pair<const char*, const rct::key*> fields[] = {{"A", &one.A},       {"S", &one.S},   {"T1", &one.T1},
-                                                            {"T2", &one.T2},     {"taux", &one.taux}, {"mu", &one.mu}};
+  const std::pair<const char*, const rct::key*> fields[] = {{"A", &one.A}, {"S", &one.S}, {"T1", &one.T1}, {"T2", &one.T2}, {"taux", &one.taux}, {"mu", &one.mu}};
   for (const auto& f : fields)
     txt << f.first << " " << hex(*f.second) << "\n";
   for (const auto& k : one.L)

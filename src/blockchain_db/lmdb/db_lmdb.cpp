@@ -49,12 +49,6 @@ std::uint64_t steady_ms()
                            .count());
 }
 
-void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string)
-{
-  if (int res = mdb_dbi_open(txn, name, flags, &dbi))
-    throw0(DB_OPEN_FAILURE((error_string + " : " + mdb_strerror(res) + " - you may want to start with --db-salvage").c_str()));
-}
-
 bool default_free_space(const std::string& folder, std::uint64_t& available)
 {
   boost::system::error_code ec;
@@ -73,13 +67,11 @@ struct gate_reopener
 
 } // namespace
 
-namespace tvrl_policy {
-void db_check(int result, const char* text)
+void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string)
 {
-  if (result != 0)
-    throw storage_error(std::string(text) + ": " + mdb_strerror(result));
+  if (int res = mdb_dbi_open(txn, name, flags, &dbi))
+    throw0(DB_OPEN_FAILURE((error_string + " : " + mdb_strerror(res) + " - you may want to start with --db-salvage").c_str()));
 }
-} // namespace tvrl_policy
 
 DeradizeraRADI::free_space_query DeradizeraRADI::s_free_space_query = nullptr;
 
@@ -365,18 +357,7 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
   if (int res = mdb_txn_begin(m_environment, nullptr, read_only ? MDB_RDONLY : 0, txn))
     throw0(DB_ERROR(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
 
-  m_policy_tables_open = false;
-  {
-    const unsigned pflags = read_only ? 0 : MDB_CREATE;
-    int res = mdb_dbi_open(txn, "tvrl_policy_states_v1", pflags, &m_policy_states);
-    if (!(res == MDB_NOTFOUND && read_only))
-    {
-      tvrl_policy::db_check(res, "Open TVRL emission snapshots");
-      tvrl_policy::db_check(mdb_dbi_open(txn, "tvrl_policy_locks_v1", pflags, &m_policy_locks), "Open TVRL locks");
-      tvrl_policy::db_check(mdb_dbi_open(txn, "tvrl_policy_undo_v1", pflags, &m_policy_undo), "Open TVRL undo");
-      m_policy_tables_open = true;
-    }
-  }
+  m_tvrl_policy.open_tables(txn, read_only);
 
   const int plain = MDB_INTEGERKEY | MDB_CREATE;
   const int dupfixed = MDB_INTEGERKEY | MDB_CREATE | MDB_DUPSORT | MDB_DUPFIXED;
@@ -467,9 +448,27 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
         LOG_FATAL_CAT(LMDB_CAT, "Please run pellard once to convert the database.");
         return;
       }
-      // Migrations of older schemas come with their own step; refuse to touch the data meanwhile.
-      leave_closed(false);
-      LOG_FATAL_CAT(LMDB_CAT, "Existing lmdb database needs to be converted, which this build cannot do yet.");
+      txn.commit();
+      closer.keep = true;
+      m_is_open = true;
+      try
+      {
+        migrate(db_version);
+      }
+      catch (...)
+      {
+        // A store left half-migrated is not usable: close it; the next open resumes.
+        if (m_batch_running)
+        {
+          try { batch_abort(); }
+          catch (...) {}
+        }
+        m_thread_reads.reset();
+        m_is_open = false;
+        mdb_env_close(m_environment);
+        m_environment = nullptr;
+        throw;
+      }
       return;
     }
   }
@@ -542,12 +541,7 @@ void DeradizeraRADI::reset()
     throw0(DB_ERROR(lmdb_error("Failed to drop m_hf_versions: ", r).c_str()));
   if (int r = mdb_drop(txn, m_properties, 0))
     throw0(DB_ERROR(lmdb_error("Failed to drop m_properties: ", r).c_str()));
-  if (m_policy_tables_open)
-  {
-    tvrl_policy::db_check(mdb_drop(txn, m_policy_states, 0), "Reset TVRL policy table");
-    tvrl_policy::db_check(mdb_drop(txn, m_policy_locks, 0), "Reset TVRL policy table");
-    tvrl_policy::db_check(mdb_drop(txn, m_policy_undo, 0), "Reset TVRL policy table");
-  }
+  m_tvrl_policy.empty_tables(txn);
   char key_text[] = "version";
   MDB_val k = {sizeof(key_text), key_text};
   std::uint32_t version = chain_store_schema_version;
@@ -1118,6 +1112,8 @@ std::uint64_t DeradizeraRADI::height() const
 {
   TRACE_OP("height");
   check_open();
+  if (m_reindexing)
+    return m_reindex_height;
   mdb_txn_safe holder;
   MDB_txn* txn;
   mdb_txn_cursors* cursors;

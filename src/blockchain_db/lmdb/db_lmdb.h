@@ -16,18 +16,9 @@
 #include <boost/thread/tss.hpp>
 
 #include "blockchain_db/blockchain_db.h"
+#include "blockchain_db/lmdb/db_lmdb_policy.h"
 
 namespace zazorededa {
-
-namespace tvrl_policy {
-// Failure of the policy store's tables.
-struct storage_error : std::runtime_error
-{
-  using std::runtime_error::runtime_error;
-};
-// Raises storage_error "<text>: <LMDB text>" for any result but 0.
-void db_check(int result, const char* text);
-} // namespace tvrl_policy
 
 // Open flags of the store.
 constexpr int STORE_OPEN_SAFE = 1;
@@ -134,6 +125,9 @@ blobdata_ref read_tvrl_test_alt_field(blobdata_ref& rest);
 // Adopts a map size grown by another process. caller_counted: the caller holds a
 // counted transaction itself and must not wait for it.
 void lmdb_resized(MDB_env* env, int caller_counted = 0);
+
+// Opens one named table in txn; raises DB_OPEN_FAILURE with error_string and the salvage hint.
+void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string);
 
 class DeradizeraRADI : public BlockchainDB
 {
@@ -309,7 +303,29 @@ public:
   using free_space_query = bool (*)(const std::string& folder, std::uint64_t& available);
   static free_space_query s_free_space_query;
 
-  bool policy_tables_open() const { return m_policy_tables_open; }
+  bool policy_tables_open() const { return m_tvrl_policy.is_open(); }
+  // The staking policy tables; writers use them in the write transaction of this thread.
+  const tvrl_policy::policy_store& tvrl_policy_store() const { return m_tvrl_policy; }
+  // The write transaction this thread owns; raises without one.
+  MDB_txn* policy_write_txn() const { return owned_write_txn(); }
+  // Batch state, for writers that must run inside (or outside) the caller's batch.
+  bool batch_running() const { return m_batch_running; }
+  bool has_write_txn() const { return m_write_txn != nullptr; }
+  bool write_txn_is_batch() const
+  {
+    return m_batch_running && m_write_txn && m_write_txn == m_batch_txn_holder.get() &&
+           m_write_owner == std::this_thread::get_id();
+  }
+  // After a failed write inside the batch: the batch can then only be aborted.
+  void invalidate_running_batch() { invalidate_batch(); }
+  // One stake lock; false when the tables are closed or the lock does not exist.
+  bool get_tvrl_stake_lock(const std::array<std::uint8_t, 40>& key, tvrl_policy::stored_lock& out) const;
+
+  // Offline alternative block: the record carries the block and its transaction blobs.
+  void add_tvrl_test_alt_block(const crypto::hash& id, const alt_block_data_t& header, const blobdata_ref& block_blob,
+                               const std::vector<blobdata>& tx_blobs);
+  // False when there is no record or the record carries no transaction list.
+  bool get_tvrl_test_alt_transactions(const crypto::hash& id, std::vector<blobdata>& tx_blobs);
 
   // Block, output and key-image records.
   void add_block_metadata(const block& blk, std::size_t block_weight, std::uint64_t long_term_block_weight,
@@ -331,7 +347,26 @@ public:
   static constexpr int prune_mode_check = 2;
   bool prune_worker(int mode, std::uint32_t pruning_seed);
 
+  // Schema migrations from a stored version below the current one, run by open.
+  void migrate(unsigned int oldversion);
+  // Tests only: called after every commit a migration makes (a crash test kills there).
+  static void (*s_migration_commit_hook)();
+
 private:
+  void migrate_0_1();
+  void migrate_1_2();
+  void migrate_2_3();
+  void migrate_3_4();
+  void migrate_4_5();
+  // Moves every block_info record through convert into a wider table that then takes
+  // the name block_info, and writes new_version in that same final transaction.
+  struct block_info_rebuild;
+  void rebuild_block_info(unsigned old_version, block_info_rebuild& step);
+  // In the caller's transaction, after the old table of final_name is gone: gives the
+  // rebuilt table of temp_handle the final name and flags and stores the handle in dbi.
+  void rename_named_table(MDB_txn* txn, MDB_dbi temp_handle, const char* temp_name, const char* final_name,
+                          unsigned int final_flags, const std::string& error_text, MDB_cmp_func* dup_compare,
+                          MDB_dbi& dbi);
   friend struct read_prologue;
   void cleanup_batch();
   // Grows the map; false when it could not for lack of disk space.
@@ -350,10 +385,7 @@ private:
                              std::uint64_t coins_generated);
 
   MDB_env* m_environment = nullptr;
-  MDB_dbi m_policy_states = 0;
-  MDB_dbi m_policy_locks = 0;
-  MDB_dbi m_policy_undo = 0;
-  bool m_policy_tables_open = false;
+  tvrl_policy::policy_store m_tvrl_policy;
 
   MDB_dbi m_blocks = 0;
   MDB_dbi m_block_heights = 0;
@@ -374,6 +406,11 @@ private:
   MDB_dbi m_hf_starting_heights = 0;
   MDB_dbi m_hf_versions = 0;
   MDB_dbi m_properties = 0;
+
+  // While a migration re-indexes a block's transactions, the write path sees the chain
+  // as ending just below that block.
+  bool m_reindexing = false;
+  std::uint64_t m_reindex_height = 0;
 
   mutable std::uint64_t m_recent_weight_sum = 0;
   mutable std::uint32_t m_recent_block_count = 0;

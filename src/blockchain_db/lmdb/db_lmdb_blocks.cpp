@@ -49,20 +49,11 @@ void DeradizeraRADI::put_emission_snapshot(std::uint64_t height, const crypto::h
   const std::uint64_t original_mined = coins_generated - first_block_coins;
   if (original_mined > mined_cap)
     throw tvrl_policy::storage_error("Invalid legacy emission total");
-  if (!m_policy_tables_open)
-    throw tvrl_policy::storage_error("TVRL policy tables are not open");
-  unsigned char key_bytes[8];
-  big_endian_height(height, key_bytes);
-  unsigned char value[97] = {};
-  value[0] = 1;
-  std::memcpy(value + 1, blk_hash.data, 32);
-  std::memcpy(value + 33, prev_id.data, 32);
-  const std::uint64_t counters[4] = {original_mined, 0, 0, 0};
-  for (int c = 0; c < 4; ++c)
-    big_endian_height(counters[c], value + 65 + 8 * c);
-  MDB_val k = {sizeof(key_bytes), key_bytes};
-  MDB_val v = {sizeof(value), value};
-  tvrl_policy::db_check(mdb_put(owned_write_txn(), m_policy_states, &k, &v, 0), "Write TVRL emission snapshot");
+  tvrl_policy::snapshot row;
+  std::memcpy(row.block_id.data(), blk_hash.data, 32);
+  std::memcpy(row.prev_id.data(), prev_id.data, 32);
+  row.counters.original_mined = original_mined;
+  m_tvrl_policy.put(owned_write_txn(), height, row);
 }
 
 // ---- append and removal ----
@@ -203,15 +194,17 @@ void DeradizeraRADI::remove_block()
   {
     if (version > 16)
     {
-      // Fork-native blocks come with an undo journal that only the native writer keeps.
-      throw0(DB_ERROR("not implemented: native block removal"));
+      // Fork-native blocks undo their lock changes from the journal as well.
+      std::array<std::uint8_t, 32> id{};
+      std::memcpy(id.data(), blk_hash.data, 32);
+      m_tvrl_policy.rollback_in_transaction(owned_write_txn(), top, id);
     }
-    if (m_policy_tables_open)
+    else if (m_tvrl_policy.is_open())
     {
       unsigned char key_bytes[8];
       big_endian_height(top, key_bytes);
       MDB_val k = {sizeof(key_bytes), key_bytes};
-      res = mdb_del(owned_write_txn(), m_policy_states, &k, nullptr);
+      res = mdb_del(owned_write_txn(), m_tvrl_policy.m_states, &k, nullptr);
       if (res && res != MDB_NOTFOUND)
         tvrl_policy::db_check(res, "Remove TVRL emission snapshot");
     }
@@ -590,23 +583,6 @@ std::uint64_t DeradizeraRADI::get_max_block_size()
   return read_field<std::uint64_t>(v, 0);
 }
 
-namespace {
-bool counters_valid(const tvrl_policy::counters& c)
-{
-  constexpr std::uint64_t staking_budget = 20000000000000000ull;
-  return c.original_mined <= mined_cap && c.staking_issued <= staking_budget &&
-         c.staking_reserved <= staking_budget - c.staking_issued;
-}
-
-std::uint64_t from_big_endian(const unsigned char* p)
-{
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i)
-    v = (v << 8) | p[i];
-  return v;
-}
-} // namespace
-
 tvrl_policy::counters DeradizeraRADI::get_block_tvrl_policy_counters(std::uint64_t height) const
 {
   RECORDS_TRACE("get_block_tvrl_policy_counters");
@@ -615,37 +591,14 @@ tvrl_policy::counters DeradizeraRADI::get_block_tvrl_policy_counters(std::uint64
   try
   {
     const crypto::hash blk_hash = get_block_hash_from_height(height);
-    if (m_policy_tables_open)
-    {
-      unsigned char key_bytes[8];
-      big_endian_height(height, key_bytes);
-      MDB_val k = {sizeof(key_bytes), key_bytes};
-      MDB_val v;
-      const int res = mdb_get(rtxn, m_policy_states, &k, &v);
-      if (res != MDB_NOTFOUND)
-      {
-        tvrl_policy::db_check(res, "Read TVRL emission snapshot");
-        if (v.mv_size != 97)
-          throw tvrl_policy::storage_error("Invalid emission snapshot size");
-        const unsigned char* row = static_cast<const unsigned char*>(v.mv_data);
-        if (row[0] != 1)
-          throw tvrl_policy::storage_error("Unsupported emission snapshot version");
-        tvrl_policy::counters c;
-        c.original_mined = from_big_endian(row + 65);
-        c.staking_issued = from_big_endian(row + 73);
-        c.staking_reserved = from_big_endian(row + 81);
-        c.safety_issued = from_big_endian(row + 89);
-        if (!counters_valid(c))
-          throw tvrl_policy::storage_error("Invalid stored emission counters");
-        if (std::memcmp(row + 1, blk_hash.data, 32) == 0)
-          return c;
-      }
-    }
+    tvrl_policy::snapshot row;
+    if (m_tvrl_policy.read_snapshot(rtxn, height, row) && std::memcmp(row.block_id.data(), blk_hash.data, 32) == 0)
+      return row.counters;
     if (get_block_from_height(height).major_version > 16)
       throw tvrl_policy::storage_error("Missing or stale post-fork TVRL policy snapshot");
     tvrl_policy::counters c;
     c.original_mined = get_block_already_generated_coins(height) - first_block_coins;
-    if (c.original_mined > mined_cap)
+    if (c.original_mined > tvrl_policy::MINED_EMISSION_CAP)
       throw tvrl_policy::storage_error("Invalid legacy emission total");
     return c;
   }
@@ -659,6 +612,18 @@ void DeradizeraRADI::fixup()
 {
   RECORDS_TRACE("fixup");
   BlockchainDB::fixup();
+}
+
+} // namespace zazorededa
+
+namespace zazorededa {
+
+bool DeradizeraRADI::get_tvrl_stake_lock(const std::array<std::uint8_t, 40>& key, tvrl_policy::stored_lock& out) const
+{
+  RECORDS_TRACE("get_tvrl_stake_lock");
+  check_open();
+  RECORDS_READ_TXN();
+  return m_tvrl_policy.read_lock(rtxn, key, out);
 }
 
 } // namespace zazorededa

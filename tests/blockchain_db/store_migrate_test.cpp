@@ -1,0 +1,586 @@
+// Stores of every older layout, made by an outside Python writer from a store of a test
+// chain, are upgraded by one open and must then equal that store record for record
+// (mdb_dump), also when the upgrading process is killed after any of its commits.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "blockchain_db/hardfork.h"
+#include "blockchain_db/lmdb/db_lmdb.h"
+#include "blockchain_db/locked_txn.h"
+#include "hardforks/hardforks.h"
+#include "log_capture.h"
+#include "manual_chain_clock.h"
+#include "store_test_support.h"
+#include "test_chain_builder.h"
+
+using namespace zazorededa;
+
+namespace {
+
+const std::string k_python = TAVREL_PYTHON;
+const std::string k_tests = std::string(TAVREL_SOURCE_DIR) + "/tests/blockchain_db/";
+constexpr std::uint64_t k_blocks = 2600;
+
+// Table name to its mdb_dump text, without the map-size lines (a store may have grown).
+std::map<std::string, std::string> dump_tables(const std::string& folder)
+{
+  std::map<std::string, std::string> out;
+  std::istringstream in(store_test::run("mdb_dump -a " + folder));
+  std::string line, name, text;
+  while (std::getline(in, line))
+  {
+    if (line.rfind("database=", 0) == 0)
+      name = line.substr(9);
+    else if (line.rfind("mapsize=", 0) == 0 || line.rfind("maxreaders=", 0) == 0)
+      continue;
+    text += line + "\n";
+    if (line == "DATA=END")
+    {
+      out[name] = text;
+      text.clear();
+    }
+  }
+  return out;
+}
+
+void expect_same_tables(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got)
+{
+  std::string want_names, got_names;
+  for (const auto& t : want)
+    want_names += t.first + " ";
+  for (const auto& t : got)
+    got_names += t.first + " ";
+  EXPECT_EQ(want_names, got_names);
+  for (const auto& t : want)
+  {
+    auto it = got.find(t.first);
+    if (it != got.end())
+    {
+      EXPECT_TRUE(it->second == t.second) << "table " << t.first << " differs";
+    }
+  }
+}
+
+void make_old_store(const std::string& from, const std::string& to, int version, bool heavy = false)
+{
+  const std::string cmd = k_python + " " + k_tests + "make_old_store.py " + from + " " + to + " " +
+                          std::to_string(version) + (heavy ? " heavy" : "") + " 2>&1";
+  const std::string out = store_test::run(cmd + "; echo rc=$?");
+  ASSERT_NE(std::string::npos, out.find("rc=0")) << out;
+}
+
+std::string long_term_check(const std::string& folder)
+{
+  return store_test::run(k_python + " " + k_tests + "long_term_check.py " + folder + " 2>&1");
+}
+
+std::string schema_check(const std::string& folder)
+{
+  return store_test::run(k_python + " " + k_tests + "schema_check.py " + folder + " 2>&1");
+}
+
+std::uint32_t stored_version(const std::string& folder)
+{
+  const std::string out = store_test::run(k_python + " -c \"import lmdb,struct; e=lmdb.open('" + folder +
+                                          "',readonly=True,lock=False,max_dbs=64); p=e.open_db(b'properties',create=False);"
+                                          " t=e.begin(); print(struct.unpack('<I', t.get(b'version\\0', db=p))[0])\"");
+  return std::uint32_t(std::stoul(out));
+}
+
+// Runs the upgrading driver; its status as waitpid gives it.
+int run_driver(const std::string& folder, unsigned kill_after, const std::string& out_file)
+{
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0)
+  {
+    if (!std::freopen(out_file.c_str(), "w", stdout))
+      ::_exit(127);
+    const std::string n = std::to_string(kill_after);
+    if (kill_after)
+      ::execl(STORE_MIGRATE_DRIVER, STORE_MIGRATE_DRIVER, folder.c_str(), n.c_str(), static_cast<char*>(nullptr));
+    else
+      ::execl(STORE_MIGRATE_DRIVER, STORE_MIGRATE_DRIVER, folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+std::string read_file(const std::string& path)
+{
+  std::ifstream in(path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Shared by the suite: one store of a test chain written by the engine itself.
+struct original_store
+{
+  store_test::temp_dir dir;
+  std::string folder = dir.path + "/current";
+  std::string empty_folder = dir.path + "/empty";
+  std::map<std::string, std::string> tables;
+  std::map<std::string, std::string> empty_tables;
+};
+std::unique_ptr<original_store> g_original;
+
+void build_original()
+{
+  g_original.reset(new original_store);
+  auto clock = std::make_shared<manual_chain_clock>();
+  clock->set_wall_us(1789516800ull * 1000000);
+  test_chain::builder chain(clock);
+  const auto contents = [](std::uint64_t height) {
+    test_chain::block_contents c;
+    c.v2_txs = height % 3 == 0 ? 1 : 0;
+    c.v1_txs = height % 5 == 0 ? 1 : 0;
+    return c;
+  };
+  {
+    DeradizeraRADI db(true);
+    db.open(g_original->folder, 0);
+    HardFork hf(db);
+    for (const auto& f : mainnet_hard_forks)
+      hf.add_fork(f.version, f.height, f.threshold, f.time);
+    hf.init();
+    db.set_hard_fork(&hf);
+    {
+      db_wtxn_guard guard(&db);
+      test_chain::builder::add_to(db, chain.genesis());
+    }
+    // Batches of several sizes, and single blocks in their own write transactions.
+    test_chain::add_blocks(db, chain, 699, 699, contents);
+    test_chain::add_blocks(db, chain, 100, 0, contents);
+    test_chain::add_blocks(db, chain, k_blocks - 800, 1000, contents);
+    db.set_hard_fork(nullptr);
+    db.close();
+  }
+  {
+    DeradizeraRADI db(true);
+    db.open(g_original->empty_folder, 0);
+    db.close();
+  }
+  g_original->tables = dump_tables(g_original->folder);
+  g_original->empty_tables = dump_tables(g_original->empty_folder);
+}
+
+class chain_store_migrate : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    if (!g_original)
+      build_original();
+  }
+  const original_store& orig() const { return *g_original; }
+};
+
+std::string step_line(unsigned from)
+{
+  return "global|INFO|Migrating blockchain from DB version " + std::to_string(from) + " to " +
+         std::to_string(from + 1) + " - this may take a while:";
+}
+
+} // namespace
+
+TEST_F(chain_store_migrate, every_old_version_reaches_the_current_store_in_one_open)
+{
+  ASSERT_EQ(1u, orig().tables.count("blocks"));
+  for (int version = 0; version <= 4; ++version)
+  {
+    SCOPED_TRACE(version);
+    store_test::temp_dir dir;
+    const std::string old = dir.path + "/old";
+    make_old_store(orig().folder, old, version);
+    ASSERT_EQ(std::uint32_t(version), stored_version(old));
+    const auto before = dump_tables(old);
+    EXPECT_EQ(version < 2 ? 0u : 1u, before.count("txs_pruned"));
+    EXPECT_EQ(version == 0 ? 0u : 1u, before.count("block_info"));
+    if (version > 0)
+    {
+      EXPECT_NE(orig().tables.at("block_info"), before.at("block_info"));
+    }
+
+    log_capture cap("global:INFO,blockchain.db.lmdb:INFO");
+    {
+      DeradizeraRADI db(true);
+      db.open(old, 0);
+      ASSERT_TRUE(db.is_open());
+      EXPECT_EQ(k_blocks, db.height());
+      db.close();
+    }
+    for (unsigned from = 0; from < 5; ++from)
+      EXPECT_EQ(from >= unsigned(version), cap.has(step_line(from))) << from;
+    EXPECT_TRUE(cap.has("blockchain.db.lmdb|INFO|migrating block info:"));
+    expect_same_tables(orig().tables, dump_tables(old));
+    const std::string check = schema_check(old);
+    EXPECT_NE(std::string::npos, check.find("schema ok")) << check;
+    EXPECT_NE(std::string::npos, check.find("records ok")) << check;
+    if (version == 0)
+    {
+      for (const char* line :
+           {"updating blocks, hf_versions, outputs, txs, and spent_keys tables...", "Total number of blocks: 2600",
+            "block migration will update block_heights, block_info, and hf_versions...", "migrating block_heights:",
+            "migrating hf_versions:", "deleting old indices:", "  tx_heights:", "  output_indices:", "  tx_unlocks:",
+            "migrating txs and outputs:", "updating txs_pruned and txs_prunable tables...", "updating txs tables:"})
+        EXPECT_TRUE(cap.has(std::string("blockchain.db.lmdb|INFO|") + line)) << line;
+      EXPECT_FALSE(cap.has("already migrated"));
+    }
+    if (version == 1)
+    {
+      EXPECT_TRUE(cap.has("blockchain.db.lmdb|INFO|updating txs tables:"));
+    }
+  }
+}
+
+TEST_F(chain_store_migrate, empty_old_stores_migrate_too)
+{
+  for (int version = 0; version <= 4; ++version)
+  {
+    SCOPED_TRACE(version);
+    store_test::temp_dir dir;
+    const std::string old = dir.path + "/old";
+    make_old_store(orig().empty_folder, old, version);
+    log_capture cap("global:INFO,blockchain.db.lmdb:INFO");
+    {
+      DeradizeraRADI db(true);
+      db.open(old, 0);
+      ASSERT_TRUE(db.is_open());
+      EXPECT_EQ(0u, db.height());
+    }
+    EXPECT_TRUE(cap.has(step_line(4)));
+    if (version <= 1)
+    {
+      EXPECT_TRUE(cap.has("blockchain.db.lmdb|INFO|txs already migrated"));
+    }
+    expect_same_tables(orig().empty_tables, dump_tables(old));
+  }
+}
+
+TEST_F(chain_store_migrate, progress_goes_to_standard_output_only_with_global_info)
+{
+  for (bool info : {true, false})
+  {
+    SCOPED_TRACE(info);
+    store_test::temp_dir dir;
+    const std::string old = dir.path + "/old";
+    make_old_store(orig().folder, old, 2);
+    log_capture cap(info ? "global:INFO" : "global:WARNING");
+    std::ostringstream captured;
+    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+    {
+      DeradizeraRADI db(true);
+      db.open(old, 0);
+      EXPECT_TRUE(db.is_open());
+    }
+    std::cout.rdbuf(saved);
+    const std::string text = captured.str();
+    // Three rebuilds, each reporting at 1000 and 2000, never at 0.
+    const std::string want = info ? "1000 / 2600  \r2000 / 2600  \r1000 / 2600  \r2000 / 2600  \r1000 / 2600  \r2000 / 2600  \r" : "";
+    EXPECT_EQ(want, text);
+    EXPECT_EQ(5u, stored_version(old));
+  }
+}
+
+TEST_F(chain_store_migrate, read_only_and_newer_stores_stay_untouched)
+{
+  store_test::temp_dir dir;
+  const std::string old = dir.path + "/old";
+  make_old_store(orig().folder, old, 3);
+  const auto before = dump_tables(old);
+  {
+    log_capture cap("blockchain.db.lmdb:FATAL");
+    DeradizeraRADI db(true);
+    db.open(old, STORE_OPEN_READ_ONLY);
+    EXPECT_FALSE(db.is_open());
+    EXPECT_TRUE(cap.has("Existing lmdb database needs to be converted, which cannot be done on a read-only database."));
+  }
+  expect_same_tables(before, dump_tables(old));
+  EXPECT_EQ(3u, stored_version(old));
+}
+
+// An output of amount 0 that claims a height at or above the chain's stops 2 to 3, which
+// leaves the store at version 2 and closed.
+TEST_F(chain_store_migrate, output_above_the_chain_stops_the_rct_count)
+{
+  store_test::temp_dir dir;
+  const std::string old = dir.path + "/old";
+  make_old_store(orig().folder, old, 2);
+  {
+    MDB_env* env = nullptr;
+    ASSERT_EQ(0, mdb_env_create(&env));
+    mdb_env_set_maxdbs(env, 64);
+    ASSERT_EQ(0, mdb_env_open(env, old.c_str(), 0, 0644));
+    MDB_txn* txn = nullptr;
+    ASSERT_EQ(0, mdb_txn_begin(env, nullptr, 0, &txn));
+    MDB_dbi dbi;
+    ASSERT_EQ(0, mdb_dbi_open(txn, "output_amounts", 0, &dbi));
+    mdb_set_dupsort(txn, dbi, DeradizeraRADI::compare_uint64);
+    MDB_cursor* c = nullptr;
+    ASSERT_EQ(0, mdb_cursor_open(txn, dbi, &c));
+    std::uint64_t amount = 0, index = 5;
+    MDB_val k = {8, &amount}, v = {8, &index};
+    ASSERT_EQ(0, mdb_cursor_get(c, &k, &v, MDB_GET_BOTH));
+    ASSERT_EQ(96u, v.mv_size);
+    unsigned char rec[96];
+    std::memcpy(rec, v.mv_data, 96);
+    const std::uint64_t height = k_blocks;
+    std::memcpy(rec + 56, &height, 8);
+    MDB_val nv = {96, rec};
+    ASSERT_EQ(0, mdb_cursor_put(c, &k, &nv, MDB_CURRENT));
+    ASSERT_EQ(0, mdb_txn_commit(txn));
+    mdb_env_close(env);
+  }
+  log_capture cap("blockchain.db.lmdb:DEBUG");
+  DeradizeraRADI db(true);
+  try
+  {
+    db.open(old, 0);
+    FAIL() << "opened";
+  }
+  catch (const DB_ERROR& e)
+  {
+    EXPECT_STREQ("Failed to build rct output distribution", e.what());
+  }
+  EXPECT_FALSE(db.is_open());
+  EXPECT_TRUE(cap.has("blockchain.db.lmdb|ERROR|Output found claiming height >= blockchain height"));
+  EXPECT_TRUE(cap.has("blockchain.db.lmdb|DEBUG|enumerating rct outputs..."));
+  EXPECT_EQ(2u, stored_version(old));
+}
+
+// Killed right after its n-th commit, for every n, the upgrade ends at the next open as
+// an undisturbed one does.
+TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
+{
+  for (int version : {0, 1, 3})
+  {
+    SCOPED_TRACE(version);
+    store_test::temp_dir dir;
+    const std::string old = dir.path + "/old";
+    const std::string fresh = dir.path + "/fresh";
+    const std::string out = dir.path + "/driver.out";
+    make_old_store(orig().folder, fresh, version);
+    unsigned kills = 0;
+    for (unsigned n = 1;; ++n)
+    {
+      SCOPED_TRACE(n);
+      boost::filesystem::remove_all(old);
+      boost::filesystem::create_directories(old);
+      boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+      const int status = run_driver(old, n, out);
+      if (WIFEXITED(status))
+      {
+        ASSERT_EQ(0, WEXITSTATUS(status)) << read_file(out);
+        break; // fewer than n commits in all
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      ++kills;
+      const int again = run_driver(old, 0, out);
+      ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << read_file(out);
+      expect_same_tables(orig().tables, dump_tables(old));
+      if (HasFailure())
+        return;
+    }
+    EXPECT_GT(kills, 5u);
+  }
+}
+
+// Heavy blocks: the long-term weights are capped by the median of the ones before, which
+// an outside recomputation checks, also when the run was killed after any of its commits
+// and resumed (the resumed run must start from the weights already converted).
+TEST_F(chain_store_migrate, long_term_weights_follow_their_median_across_kills)
+{
+  store_test::temp_dir dir;
+  const std::string fresh = dir.path + "/fresh";
+  const std::string old = dir.path + "/old";
+  const std::string out = dir.path + "/driver.out";
+  make_old_store(orig().folder, fresh, 3, true);
+  boost::filesystem::create_directories(old);
+  boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+  {
+    DeradizeraRADI db(true);
+    db.open(old, 0);
+    ASSERT_TRUE(db.is_open());
+    EXPECT_EQ(200000u, db.get_block_weight(0));
+    EXPECT_EQ(200000u, db.get_block_long_term_weight(0));
+  }
+  std::string check = long_term_check(old);
+  ASSERT_NE(std::string::npos, check.find("long-term ok: 2600 records")) << check;
+  ASSERT_EQ(std::string::npos, check.find(" 0 capped")) << check;
+
+  unsigned kills = 0;
+  for (unsigned n = 1;; ++n)
+  {
+    SCOPED_TRACE(n);
+    boost::filesystem::remove_all(old);
+    boost::filesystem::create_directories(old);
+    boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+    const int status = run_driver(old, n, out);
+    if (WIFEXITED(status))
+    {
+      ASSERT_EQ(0, WEXITSTATUS(status)) << read_file(out);
+      break;
+    }
+    ++kills;
+    const int again = run_driver(old, 0, out);
+    ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << read_file(out);
+    check = long_term_check(old);
+    ASSERT_NE(std::string::npos, check.find("long-term ok: 2600 records")) << check;
+  }
+  EXPECT_GE(kills, 3u);
+}
+
+// Killed at random moments, again and again on the same store, the upgrade still ends
+// with the store it was made from.
+TEST_F(chain_store_migrate, killed_at_random_moments_it_still_ends_the_same)
+{
+  const char* rounds_text = std::getenv("TAVREL_CRASH_ROUNDS");
+  const int rounds = rounds_text ? std::atoi(rounds_text) : 6;
+  std::mt19937 rng(20261215);
+  std::uniform_int_distribution<int> delay_ms(0, 1500);
+  for (int round = 0; round < rounds; ++round)
+  {
+    SCOPED_TRACE(round);
+    store_test::temp_dir dir;
+    const std::string old = dir.path + "/old";
+    const std::string out = dir.path + "/driver.out";
+    make_old_store(orig().folder, old, 0);
+    // Several kills in a row on the same store before it may finish.
+    for (int kill = 0; kill < 3; ++kill)
+    {
+      std::fflush(nullptr);
+      const pid_t pid = ::fork();
+      if (pid == 0)
+      {
+        if (!std::freopen(out.c_str(), "w", stdout))
+          ::_exit(127);
+        ::execl(STORE_MIGRATE_DRIVER, STORE_MIGRATE_DRIVER, old.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      if (WIFEXITED(status))
+      {
+        ASSERT_EQ(0, WEXITSTATUS(status)) << read_file(out);
+      }
+    }
+    const int again = run_driver(old, 0, out);
+    ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << read_file(out);
+    expect_same_tables(orig().tables, dump_tables(old));
+  }
+}
+
+namespace {
+// Runs f on a raw LMDB write transaction of the store folder.
+template <typename F> void edit_store(const std::string& folder, F f)
+{
+  MDB_env* env = nullptr;
+  ASSERT_EQ(0, mdb_env_create(&env));
+  mdb_env_set_maxdbs(env, 64);
+  ASSERT_EQ(0, mdb_env_open(env, folder.c_str(), 0, 0644));
+  MDB_txn* txn = nullptr;
+  ASSERT_EQ(0, mdb_txn_begin(env, nullptr, 0, &txn));
+  f(txn);
+  ASSERT_EQ(0, mdb_txn_commit(txn));
+  mdb_env_close(env);
+}
+
+std::string open_error(const std::string& folder)
+{
+  DeradizeraRADI db(true);
+  try
+  {
+    db.open(folder, 0);
+  }
+  catch (const DB_EXCEPTION& e)
+  {
+    EXPECT_FALSE(db.is_open());
+    return e.what();
+  }
+  return "opened";
+}
+} // namespace
+
+// Split tables of unequal length stop 1 to 2 before it changes anything.
+TEST_F(chain_store_migrate, unequal_split_tables_stop_the_split)
+{
+  store_test::temp_dir dir;
+  const std::string old = dir.path + "/old";
+  make_old_store(orig().folder, old, 1);
+  edit_store(old, [](MDB_txn* txn) {
+    MDB_dbi dbi;
+    ASSERT_EQ(0, mdb_dbi_open(txn, "txs_prunable", MDB_CREATE | MDB_INTEGERKEY, &dbi));
+    std::uint64_t id = 0;
+    char byte = 7;
+    MDB_val k = {8, &id}, v = {1, &byte};
+    ASSERT_EQ(0, mdb_put(txn, dbi, &k, &v, 0));
+  });
+  const auto before = dump_tables(old);
+  EXPECT_EQ("Mismatched sizes for txs_pruned and txs_prunable", open_error(old));
+  EXPECT_EQ(1u, stored_version(old));
+  EXPECT_EQ(before.at("txs"), dump_tables(old).at("txs"));
+}
+
+// A block naming a transaction that the old table lacks stops 0 to 1 at that block; the
+// batches before it stay, and the version stays 0.
+TEST_F(chain_store_migrate, missing_old_transaction_stops_the_reindex)
+{
+  store_test::temp_dir dir;
+  const std::string old = dir.path + "/old";
+  make_old_store(orig().folder, old, 0);
+  edit_store(old, [](MDB_txn* txn) {
+    MDB_dbi dbi;
+    ASSERT_EQ(0, mdb_dbi_open(txn, "txs", 0, &dbi));
+    MDB_cursor* c = nullptr;
+    ASSERT_EQ(0, mdb_cursor_open(txn, dbi, &c));
+    MDB_val k, v;
+    ASSERT_EQ(0, mdb_cursor_get(c, &k, &v, MDB_LAST));
+    ASSERT_EQ(0, mdb_cursor_del(c, 0));
+  });
+  log_capture cap("blockchain.db.lmdb:WARNING");
+  EXPECT_EQ(std::string("Failed to get record from txs: ") + mdb_strerror(MDB_NOTFOUND), open_error(old));
+  EXPECT_TRUE(cap.has(std::string("Failed to get record from txs: ") + mdb_strerror(MDB_NOTFOUND)));
+  EXPECT_EQ(0u, stored_version(old));
+}
+
+// A version above the current one is not migrated: the store stays closed and untouched.
+TEST_F(chain_store_migrate, a_later_version_is_left_alone)
+{
+  store_test::temp_dir dir;
+  const std::string old = dir.path + "/old";
+  make_old_store(orig().folder, old, 4);
+  edit_store(old, [](MDB_txn* txn) {
+    MDB_dbi dbi;
+    ASSERT_EQ(0, mdb_dbi_open(txn, "properties", 0, &dbi));
+    char key[] = "version";
+    std::uint32_t six = 6;
+    MDB_val k = {sizeof(key), key}, v = {4, &six};
+    ASSERT_EQ(0, mdb_put(txn, dbi, &k, &v, 0));
+  });
+  const auto before = dump_tables(old);
+  {
+    DeradizeraRADI db(true);
+    db.open(old, 0);
+    EXPECT_FALSE(db.is_open());
+  }
+  expect_same_tables(before, dump_tables(old));
+}

@@ -1,0 +1,390 @@
+// The native chain writer on a real store: fork-native blocks written after 80 legacy
+// blocks that start at the main network's genesis block, with real deposits over the
+// chain's own outputs and real claims; every refusal leaves the store as it was, and
+// popping native blocks leaves every table as before.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "crypto/oracle.h"
+#include "deposit_builder.h"
+#include "staking/tvrl_native_chain_writer.h"
+#include "staking/tvrl_staking.h"
+#include "staking/tvrl_staking_funding.h"
+#include "staking_chain.h"
+#include "zazorededa_basic/money.h"
+#include "zazorededa_basic/tx_checks.h"
+
+namespace {
+
+using namespace zazorededa;
+using namespace zazorededa::tvrl_staking;
+using staking_test::chain;
+
+const char* const every_table[] = {"blocks", "block_info", "block_heights", "txs", "txs_pruned", "txs_prunable",
+                                   "txs_prunable_hash", "txs_prunable_tip", "tx_indices", "tx_outputs",
+                                   "output_txs", "output_amounts", "spent_keys", "alt_blocks", "hf_versions",
+                                   "properties", "tvrl_policy_states_v1", "tvrl_policy_locks_v1",
+                                   "tvrl_policy_undo_v1"};
+
+std::string run(const std::string& cmd)
+{
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+    out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::map<std::string, std::string> dump(const std::string& folder, bool with_hf = true)
+{
+  std::map<std::string, std::string> out;
+  for (const char* t : every_table)
+    if (with_hf || std::string(t) != "hf_versions")
+      out[t] = run("mdb_dump -s " + std::string(t) + " " + folder + " 2>&1");
+  return out;
+}
+
+std::string error_of(const std::function<void()>& f)
+{
+  try
+  {
+    f();
+  }
+  catch (const std::exception& e)
+  {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+constexpr std::uint64_t median = 300000;
+
+struct native_block
+{
+  block blk;
+  std::vector<transaction> txs;
+  std::uint64_t weight = 0;
+  difficulty_type cumulative = 0;
+};
+
+struct fixture
+{
+  chain c;
+  fixture()
+  {
+    for (std::uint64_t h = 1; h <= 80; ++h)
+      c.add_legacy(1700000000 + h * 120);
+  }
+  tvrl_policy::counters top_counters() { return c.db->get_block_tvrl_policy_counters(c.db->height() - 1); }
+
+  native_block make(const std::vector<transaction>& txs, std::int64_t pay_more = 0,
+                    const std::function<void(transaction&)>& miner_tweak = nullptr)
+  {
+    native_block nb;
+    nb.txs = txs;
+    const tvrl_policy::counters parent = top_counters();
+    std::uint64_t subsidy = parent.original_mined < tvrl_policy::MINED_EMISSION_CAP
+                                ? native_mined_subsidy(parent.original_mined)
+                                : 75000000;
+    std::uint64_t fees = 0;
+    for (const auto& tx : txs)
+      fees += get_tx_fee(tx);
+    const std::uint64_t h = c.db->height();
+    nb.blk.major_version = 17;
+    nb.blk.minor_version = 17;
+    nb.blk.timestamp = 1800000000 + h;
+    nb.blk.prev_id = c.db->top_block_hash();
+    nb.blk.miner_tx = staking_test::miner_tx_for(h, subsidy + fees + pay_more);
+    if (miner_tweak)
+      miner_tweak(nb.blk.miner_tx);
+    nb.weight = get_transaction_weight(nb.blk.miner_tx);
+    for (const auto& tx : txs)
+    {
+      nb.blk.tx_hashes.push_back(get_transaction_hash(tx));
+      nb.weight += get_transaction_weight(tx);
+    }
+    nb.cumulative = c.cumulative + 1;
+    return nb;
+  }
+
+  void store(const native_block& nb)
+  {
+    native_chain_writer::store(*c.db, FAKECHAIN, nb.blk, nb.txs, nb.weight, median, nb.weight, nb.cumulative);
+    c.cumulative += 1;
+    c.blocks.push_back(nb.blk);
+  }
+
+  // A deposit of one chain coinbase output (block `real_block`, ring over blocks 1..16).
+  transaction deposit(unsigned real_block, deposit_test::built_outputs* secrets, std::uint64_t principal = 10000,
+                      std::uint16_t term = 30)
+  {
+    deposit_test::ring_input in;
+    for (unsigned k = 1; k <= 16; ++k)
+    {
+      in.ring.push_back(k - 1);
+      crypto::public_key key;
+      get_output_public_key(c.blocks[k].miner_tx.vout[0], key);
+      in.members.push_back(rct::ctkey{rct::pk2rct(key), rct::zeroCommit(c.blocks[k].miner_tx.vout[0].amount)});
+    }
+    in.real = real_block - 1;
+    in.x = c.coinbase_secrets[real_block];
+    in.mask = rct::identity();
+    in.amount = c.blocks[real_block].miner_tx.vout[0].amount;
+    deposit_test::deposit_plan plan;
+    plan.stakes = {{principal, term}};
+    plan.fee = 5000;
+    return deposit_test::build_deposit_from({in}, plan, secrets);
+  }
+};
+
+TEST(native_writer, subsidies_follow_python_integers)
+{
+  const std::uint64_t cap = tvrl_policy::MINED_EMISSION_CAP;
+  EXPECT_EQ(native_mined_subsidy(0), 2000000000u);
+  EXPECT_EQ(native_mined_subsidy(4250000000000000ull), 1000000000u);
+  EXPECT_EQ(native_mined_subsidy(8499999999000000ull), 1000000u);
+  std::vector<std::uint64_t> values = {0, 1, cap - 1, 8499999999000000ull, 4250000000000000ull - 1,
+                                       4250000000000000ull};
+  std::mt19937_64 rng(9);
+  for (int i = 0; i < 400; ++i)
+    values.push_back(rng() % cap);
+  std::string input;
+  for (auto v : values)
+    input += std::to_string(v) + " " + std::to_string(native_mined_subsidy(v)) + "\n";
+  const auto lines = crypto_test::run_python(R"(
+cap = 8500000000000000
+bad = 0
+for line in sys.stdin:
+    om, got = map(int, line.split())
+    left, pay = om, None
+    for k in range(31):
+        span = (2000000000 >> k) * 2125000
+        if span > left:
+            pay = 2000000000 >> k
+            break
+        left -= span
+    want = cap - om if pay is None else min(pay, cap - om)
+    bad += want != got
+print(bad)
+)", input);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "0");
+}
+
+TEST(native_writer, an_empty_native_block_and_its_snapshot)
+{
+  fixture f;
+  const tvrl_policy::counters before = f.top_counters();
+  const auto nb = f.make({});
+  f.store(nb);
+  const tvrl_policy::counters after = f.top_counters();
+  EXPECT_EQ(after.original_mined, before.original_mined + 2000000000u);
+  EXPECT_EQ(after.staking_issued + after.staking_reserved + after.safety_issued, 0u);
+  EXPECT_EQ(f.c.db->get_hard_fork_version(81), 17);
+  EXPECT_EQ(f.c.db->get_block_already_generated_coins(81), tvrl_policy::FIRST_BLOCK_COINS + after.original_mined);
+  // The next native block finds the native parent's row.
+  f.store(f.make({}));
+  EXPECT_EQ(f.top_counters().original_mined, after.original_mined + 2000000000u);
+}
+
+TEST(native_writer, refusals_leave_the_store_as_it_was)
+{
+  fixture f;
+  const std::string folder = f.c.dir.path;
+  const auto before = dump(folder);
+  struct refusal
+  {
+    const char* what;
+    std::function<std::string()> attempt;
+    const char* error;
+  };
+  auto try_store = [&](native_block nb) {
+    return error_of([&] { f.store(nb); });
+  };
+  const std::vector<refusal> cases = {
+      {"version 16", [&] { auto nb = f.make({}); nb.blk.major_version = 16; return try_store(nb); },
+       "Invalid native storage block shape"},
+      {"hash count", [&] { auto nb = f.make({}); nb.blk.tx_hashes.push_back(crypto::hash{}); return try_store(nb); },
+       "Invalid native storage block shape"},
+      {"parent", [&] { auto nb = f.make({}); nb.blk.prev_id.data[0] ^= 1; return try_store(nb); },
+       "Native storage parent mismatch"},
+      {"unlock + 59", [&] { return try_store(f.make({}, 0, [](transaction& m) { m.unlock_time -= 1; })); },
+       "Invalid native storage coinbase shape"},
+      {"extra 1061", [&] { return try_store(f.make({}, 0, [](transaction& m) { m.extra.assign(1061, 1); })); },
+       "Invalid native storage coinbase shape"},
+      {"extra 1060", [&] {
+         auto nb = f.make({}, 0, [](transaction& m) { m.extra.assign(1060, 1); });
+         nb.blk.prev_id.data[0] ^= 1;
+         return try_store(nb);
+       }, "Native storage parent mismatch"},
+      {"coinbase height", [&] { return try_store(f.make({}, 0, [](transaction& m) { m.vin[0] = txin_gen{5}; })); },
+       "Invalid native storage coinbase shape"},
+      {"one unit more", [&] { return try_store(f.make({}, 1)); }, "Native storage coinbase reward/fee mismatch"},
+      {"one unit less", [&] { return try_store(f.make({}, -1)); }, "Native storage coinbase reward/fee mismatch"},
+      {"weight", [&] { auto nb = f.make({}); nb.weight += 1; return try_store(nb); },
+       "Incorrect canonical native block weight"},
+      {"bad coinbase key", [&] {
+         return try_store(f.make({}, 0, [](transaction& m) {
+           std::get<txout_to_tagged_key>(m.vout[0].target).key = crypto::public_key{};
+         }));
+       }, "Invalid native storage coinbase output"},
+      {"legacy transaction", [&] {
+         deposit_test::member_book book;
+         deposit_test::deposit_plan plan;
+         plan.stakes = {};
+         plan.change_outputs = 2;
+         return try_store(f.make({deposit_test::build_deposit(book, plan, 3)}));
+       }, "Native storage transaction hash/type mismatch"},
+      {"mainnet", [&] {
+         auto nb = f.make({});
+         return error_of([&] { native_chain_writer::store(*f.c.db, MAINNET, nb.blk, {}, nb.weight, median, nb.weight, 1); });
+       }, "Experimental native storage is restricted to isolated FAKECHAIN fixtures"},
+      {"inside a batch", [&] {
+         auto nb = f.make({});
+         f.c.db->batch_start();
+         const std::string e = error_of([&] { f.store(nb); });
+         f.c.db->batch_abort();
+         return e;
+       }, "Native storage requires its own non-batch transaction"},
+      {"batch on testnet", [&] {
+         auto nb = f.make({});
+         f.c.db->batch_start();
+         const std::string e = error_of([&] {
+           native_chain_writer::store_in_batch(*f.c.db, TESTNET, nb.blk, {}, nb.weight, median, nb.weight, 1);
+         });
+         f.c.db->batch_abort();
+         return e;
+       }, "Native storage outside its scheduled network fork"},
+      {"batch on mainnet below the fork", [&] {
+         auto nb = f.make({});
+         HardFork hf(*f.c.db);
+         return error_of([&] {
+           native_chain_writer::store_validated_in_batch(*f.c.db, MAINNET, nb.blk, {}, nb.weight, median, nb.weight, 1,
+                                                          &hf);
+         });
+       }, "Native storage outside its scheduled network fork"},
+      {"no batch", [&] {
+         auto nb = f.make({});
+         return error_of([&] {
+           native_chain_writer::store_in_batch(*f.c.db, FAKECHAIN, nb.blk, {}, nb.weight, median, nb.weight, 1);
+         });
+       }, "Native batch storage requires an active caller batch"},
+  };
+  for (const auto& r : cases)
+  {
+    EXPECT_EQ(r.attempt(), r.error) << r.what;
+    EXPECT_EQ(before, dump(folder)) << r.what;
+  }
+}
+
+TEST(native_writer, deposits_claims_and_their_undo)
+{
+  fixture f;
+  const std::string folder = f.c.dir.path;
+  const auto legacy_dump = dump(folder, false);
+  const tvrl_policy::counters legacy = f.top_counters();
+
+  deposit_test::built_outputs owner;
+  const transaction dep = f.deposit(7, &owner);
+  f.store(f.make({dep}));
+  const crypto::hash dep_hash = get_transaction_hash(dep);
+  tvrl_policy::counters after_deposit = f.top_counters();
+  EXPECT_EQ(after_deposit.staking_reserved, 100u);
+  stake_record rec;
+  ASSERT_TRUE(native_chain_writer::lookup_claim(*f.c.db, dep_hash, 0, rec));
+  EXPECT_EQ(rec.principal, 10000u);
+  EXPECT_EQ(rec.reward, 100u);
+  EXPECT_FALSE(rec.settled);
+  EXPECT_FALSE(native_chain_writer::lookup_claim(*f.c.db, dep_hash, 1, rec));
+  const auto after_deposit_dump = dump(folder, false);
+
+  // The same deposit again: its key image is spent now.
+  EXPECT_EQ(error_of([&] { f.store(f.make({dep})); }), "Native storage transaction verification failed");
+  EXPECT_EQ(after_deposit_dump, dump(folder, false));
+
+  // An early claim: principal only, the reward goes back to the budget.
+  context ctx;
+  {
+    chain_funding_view v(*f.c.db);
+    ctx = v.candidate_context(FAKECHAIN, 17);
+  }
+  transaction claim;
+  claim.version = 3;
+  claim.staking_fee = 1000;
+  claim.vin.push_back(txin_from_stake{dep_hash, 0, {}});
+  txout_to_tagged_key out;
+  out.key = staking_test::fresh_point();
+  claim.vout.push_back(tx_out{9000, out});
+  ASSERT_TRUE(sign_claim_input(claim, 0, ctx, rec.owner, rct::rct2sk(owner.stake_secrets[0])));
+  claim = canonical(claim);
+  f.store(f.make({claim}));
+  const tvrl_policy::counters after_claim = f.top_counters();
+  EXPECT_EQ(after_claim.staking_reserved, 0u);
+  EXPECT_EQ(after_claim.staking_issued, 0u);
+  ASSERT_TRUE(native_chain_writer::lookup_claim(*f.c.db, dep_hash, 0, rec));
+  EXPECT_TRUE(rec.settled);
+
+  // A deposit and its claim in one block leave staking_reserved as before.
+  deposit_test::built_outputs owner2;
+  const transaction dep2 = f.deposit(9, &owner2);
+  {
+    chain_funding_view v(*f.c.db);
+    ctx = v.candidate_context(FAKECHAIN, 17);
+  }
+  transaction claim2;
+  claim2.version = 3;
+  claim2.vin.push_back(txin_from_stake{get_transaction_hash(dep2), 0, {}});
+  claim2.vout.push_back(tx_out{10000, out});
+  const crypto::public_key owner2_key = rct::rct2pk(rct::scalarmultBase(owner2.stake_secrets[0]));
+  ASSERT_TRUE(sign_claim_input(claim2, 0, ctx, owner2_key, rct::rct2sk(owner2.stake_secrets[0])));
+  claim2 = canonical(claim2);
+  f.store(f.make({dep2, claim2}));
+  EXPECT_EQ(f.top_counters().staking_reserved, after_claim.staking_reserved);
+  EXPECT_EQ(f.top_counters().staking_issued, 0u);
+
+  // Popping the four native blocks replays their journals: every table as before but
+  // hf_versions, which the chain store's pop leaves to the fork tracker.
+  for (int i = 0; i < 3; ++i)
+  {
+    block b;
+    std::vector<transaction> txs;
+    f.c.db->pop_block(b, txs);
+  }
+  EXPECT_EQ(legacy_dump, dump(folder, false));
+  EXPECT_EQ(f.top_counters().original_mined, legacy.original_mined);
+}
+
+TEST(native_writer, a_failure_inside_a_batch_invalidates_it)
+{
+  fixture f;
+  const std::string folder = f.c.dir.path;
+  const auto before = dump(folder);
+  const auto good = f.make({});
+  f.c.db->batch_start();
+  native_chain_writer::store_in_batch(*f.c.db, FAKECHAIN, good.blk, {}, good.weight, median, good.weight, 1);
+  auto bad = f.make({}, 1);
+  EXPECT_EQ(error_of([&] {
+              native_chain_writer::store_in_batch(*f.c.db, FAKECHAIN, bad.blk, {}, bad.weight, median, bad.weight, 2);
+            }),
+            "Native storage coinbase reward/fee mismatch");
+  EXPECT_EQ(error_of([&] { f.c.db->batch_stop(); }), "Cannot commit an invalidated LMDB write transaction");
+  EXPECT_EQ(before, dump(folder));
+  // The caller's abort after a failure leaves the store as before, too.
+  f.c.db->batch_start();
+  native_chain_writer::store_in_batch(*f.c.db, FAKECHAIN, good.blk, {}, good.weight, median, good.weight, 1);
+  EXPECT_THROW(native_chain_writer::store_in_batch(*f.c.db, FAKECHAIN, bad.blk, {}, bad.weight, median, bad.weight, 2),
+               DB_ERROR);
+  f.c.db->batch_abort();
+  EXPECT_EQ(before, dump(folder));
+  // A clean batch commits.
+  f.c.db->batch_start();
+  native_chain_writer::store_in_batch(*f.c.db, FAKECHAIN, good.blk, {}, good.weight, median, good.weight, 1);
+  f.c.db->batch_stop();
+  EXPECT_EQ(f.c.db->height(), 82u);
+}
+
+} // namespace
