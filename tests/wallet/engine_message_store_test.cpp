@@ -631,3 +631,36 @@ TEST_F(wallet_fixture, the_wallet_setting_lets_an_older_store_open)
   EXPECT_EQ(doc["store"]["signers"][1]["auto_config_token"].GetString(), std::string());
 }
 } // namespace
+
+namespace
+{
+TEST_F(wallet_fixture, a_new_store_file_is_owner_only)
+{
+  const mode_t old = ::umask(077);
+  message_store_test_access::fill(w->get_message_store(), mms_test::sample_contents());
+  w->store();
+  ::umask(old);
+  struct stat st;
+  ASSERT_EQ(0, ::stat((base + ".mms").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(wallet_fixture, a_full_log_holds_no_store_secret)
+{
+  const mms::store_contents sample = mms_test::sample_contents();
+  message_store_test_access::fill(w->get_message_store(), sample);
+  log_test::capture capture("*:TRACE");
+  w->store();
+  w.reset();
+  auto r = engine_test::make_engine(zazorededa::TESTNET);
+  r->load(base, password);
+  ASSERT_TRUE(r->get_message_store().get_active());
+  const std::string text = capture.text();
+  ASSERT_NE(std::string::npos, text.find("Loaded wallet keys file")) << "the log was captured";
+  std::vector<std::string> secrets = {view_hex, file_key_hex, "mms engine"};
+  for (const mms::authorized_signer& s : sample.signers)
+    secrets.push_back(hex_of_pod(s.auto_config_secret_key));
+  for (const std::string& secret : secrets)
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+}
+} // namespace
