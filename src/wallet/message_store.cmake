@@ -3,4 +3,5 @@
 target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/legacy_message_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_transporter.cpp)

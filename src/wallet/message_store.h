@@ -173,8 +173,9 @@ public:
   void write_to_file(const multisig_wallet_state& state, const std::string& filename);
   // write_to_file under the store's own file name, when it has one.
   void save(const multisig_wallet_state& state);
-  // Replaces the store by the file's content when the file exists; a file of bad
-  // structure raises file_read_error and leaves the store as it was.
+  // Replaces the store by the file's content when the file exists (older Boost-archive
+  // forms too when load_deprecated_formats); a file of bad structure raises
+  // file_read_error and leaves the store as it was.
   void read_from_file(const multisig_wallet_state& state, const std::string& filename, bool load_deprecated_formats);
 
   static const char* tr(const char* text);

@@ -2,7 +2,9 @@
 // members, enciphered with ChaCha20 under a key hashed from the wallet's view secret key.
 //
 // There is no authentication tag: a wrong key or damaged bytes show only as a payload
-// that does not parse, so the parsers take exact records and nothing else.
+// that does not parse, so the parsers take exact records and nothing else. Files of
+// older versions (Boost archives, for the envelope, the store or both) are read only
+// when the wallet allows older formats.
 #include <cstring>
 #include <sstream>
 
@@ -14,6 +16,7 @@
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "serialization/binary_archive.h"
+#include "wallet/legacy_message_store.h"
 #include "wallet/message_store.h"
 #include "wallet/wallet_errors.h"
 
@@ -283,15 +286,24 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
   const bool r = orvik::file_io_utils::load_file_to_string(filename, file_bytes, MESSAGE_STORE_FILE_MAX_SIZE);
   WALLET_THROW_IF(!r, error::file_read_error, filename);
 
-  // Older stores were Boost archives; no reader of that form is built yet, so such a
-  // file is refused like any other bad one rather than read as an empty store.
-  const char* const older_form = load_deprecated_formats ? ": the older archive form is not readable" : "";
-
   file_data envelope;
   if (!parse_file_data(file_bytes, envelope))
   {
-    LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure <iv,encrypted_data>" << older_form);
-    WALLET_THROW(error::file_read_error, filename);
+    if (!load_deprecated_formats)
+    {
+      LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure <iv,encrypted_data>");
+      WALLET_THROW(error::file_read_error, filename);
+    }
+    // Older versions wrote Boost archives.
+    try
+    {
+      tools::legacy::read_message_store_envelope(file_bytes, envelope);
+    }
+    catch (const std::exception& e)
+    {
+      LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure <iv,encrypted_data>: " << e.what());
+      WALLET_THROW(error::file_read_error, filename);
+    }
   }
 
   crypto::chacha_key key;
@@ -303,11 +315,23 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
 
   // Read into a scratch copy: a file that fails part-way leaves the store as it was.
   store_contents contents;
-  const bool parsed = parse_store_contents(plain.bytes, contents);
-  if (!parsed)
+  if (!parse_store_contents(plain.bytes, contents))
   {
-    LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure" << older_form);
-    WALLET_THROW(error::file_read_error, filename);
+    if (!load_deprecated_formats)
+    {
+      LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure");
+      WALLET_THROW(error::file_read_error, filename);
+    }
+    try
+    {
+      contents = store_contents();
+      tools::legacy::read_message_store_contents(plain.bytes, contents);
+    }
+    catch (const std::exception& e)
+    {
+      LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure: " << e.what());
+      WALLET_THROW(error::file_read_error, filename);
+    }
   }
 
   m_active = contents.active;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -17,6 +19,7 @@
 #include "log_support.h"
 #include "message_store_support.h"
 #include "multisig/multisig_rounds.h"
+#include "wallet/legacy_message_store.h"
 
 namespace tools
 {
@@ -443,5 +446,221 @@ TEST(engine_multisig, message_store_file_names)
     w->prepare_file_names(c[0]);
     EXPECT_EQ(w->get_multisig_wallet_state().mms_file, c[1]);
   }
+}
+} // namespace
+
+// ---------------------------------------------------------------- older store files
+
+namespace
+{
+std::string fixture(const std::string& name)
+{
+  std::ifstream in(std::string(MMS_FIXTURE_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+template <typename T>
+T filled(int b)
+{
+  T t;
+  std::memset(static_cast<void*>(&t), b, sizeof(t));
+  return t;
+}
+
+// What the fixture generator put into both older stores.
+mms::store_contents older_sample(bool with_auto_config)
+{
+  mms::store_contents c;
+  c.active = true;
+  c.num_authorized_signers = 2;
+  c.nettype = zazorededa::TESTNET;
+  c.num_required_signers = 2;
+  for (std::uint32_t i = 0; i < 2; ++i)
+  {
+    mms::authorized_signer s;
+    s.label = i == 0 ? "me" : "cosigner";
+    s.transport_address = "BM-older-" + std::to_string(i);
+    s.pellar_address_known = true;
+    s.pellar_address.m_spend_public_key = filled<crypto::public_key>(0x10 + i);
+    s.pellar_address.m_view_public_key = filled<crypto::public_key>(0x20 + i);
+    s.me = i == 0;
+    s.index = i;
+    if (with_auto_config)
+    {
+      s.auto_config_token = i == 1 ? "mmstoken" : "";
+      s.auto_config_public_key = filled<crypto::public_key>(0x30 + i);
+      s.auto_config_secret_key = filled<crypto::secret_key>(0x40 + i);
+      s.auto_config_transport_address = i == 1 ? "BM-chan" : "";
+      s.auto_config_running = i == 1;
+    }
+    c.signers.push_back(s);
+  }
+  mms::message m;
+  m.id = 1;
+  m.type = mms::message_type::key_set;
+  m.direction = mms::message_direction::out;
+  m.content = "older key set";
+  m.created = 0x123456789aULL;
+  m.modified = 0xfedcba9876543210ULL;
+  m.sent = 1700000000;
+  m.signer_index = 1;
+  m.hash = filled<crypto::hash>(0x55);
+  m.state = mms::message_state::sent;
+  m.wallet_height = 300;
+  c.messages.push_back(m);
+  m.id = 2;
+  m.type = mms::message_type::additional_key_set;
+  m.direction = mms::message_direction::in;
+  m.content = std::string(200, 'k');
+  m.round = 3;
+  m.state = mms::message_state::waiting;
+  m.transport_id = "bm-id-2";
+  c.messages.push_back(m);
+  c.next_message_id = 3;
+  c.auto_send = true;
+  return c;
+}
+
+struct older_fixture : ::testing::Test
+{
+  files_test::temp_dir dir;
+  std::string file = dir.path + "/w.mms";
+  mms::multisig_wallet_state state;
+  void SetUp() override
+  {
+    const auto vectors = mms_test::file_key_vectors();
+    ASSERT_FALSE(vectors.empty());
+    state = mms_test::state_for(mms_test::secret_from_hex(vectors[0].first));
+  }
+  void put(const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
+};
+
+TEST_F(older_fixture, older_files_read_only_when_allowed)
+{
+  for (int version : {1, 0})
+  {
+    SCOPED_TRACE(version);
+    put(fixture("store_signer_v" + std::to_string(version) + ".file.bin"));
+    mms::message_store refused(nullptr);
+    {
+      log_test::capture log("wallet.mms:ERROR");
+      EXPECT_THROW(refused.read_from_file(state, file, false), tools::error::file_read_error);
+      EXPECT_TRUE(log.has("has bad structure <iv,encrypted_data>")) << log.text();
+    }
+    EXPECT_FALSE(refused.get_active());
+    mms::message_store s(nullptr);
+    s.read_from_file(state, file, true);
+    EXPECT_TRUE(mms_test::same_contents(message_store_test_access::contents(s), older_sample(version == 1)));
+    EXPECT_EQ(s.get_file_name(), file);
+  }
+}
+
+TEST_F(older_fixture, an_older_store_inside_a_current_envelope)
+{
+  // The deciphered data alone is in the older form: the store tries it only when allowed.
+  const std::string payload = fixture("store_signer_v1.payload.bin");
+  crypto::chacha_key key;
+  crypto::generate_chacha_key(&state.view_secret_key, sizeof(crypto::secret_key), key, 1);
+  mms::file_data f;
+  f.magic_string = "MMS";
+  f.encrypted_data.resize(payload.size());
+  crypto::chacha20(payload.data(), payload.size(), key, f.iv, &f.encrypted_data[0]);
+  std::string bytes;
+  ASSERT_TRUE(mms::write_file_data(f, bytes));
+  put(bytes);
+  mms::message_store refused(nullptr);
+  {
+    log_test::capture log("wallet.mms:ERROR");
+    EXPECT_THROW(refused.read_from_file(state, file, false), tools::error::file_read_error);
+    EXPECT_TRUE(log.has("MMS file " + file + " has bad structure")) << log.text();
+    EXPECT_FALSE(log.has("<iv,encrypted_data>")) << log.text();
+  }
+  mms::message_store s(nullptr);
+  s.read_from_file(state, file, true);
+  EXPECT_TRUE(mms_test::same_contents(message_store_test_access::contents(s), older_sample(true)));
+}
+
+TEST_F(older_fixture, damaged_older_files_are_refused)
+{
+  const std::string whole = fixture("store_signer_v1.file.bin");
+  const std::string payload = fixture("store_signer_v1.payload.bin");
+  // Every cut is seen: the ciphertext's string length covers its own bytes.
+  for (std::size_t n = 0; n < whole.size(); ++n)
+  {
+    mms::file_data f;
+    EXPECT_ANY_THROW(tools::legacy::read_message_store_envelope(whole.substr(0, n), f)) << n;
+  }
+  for (std::size_t n = 0; n < payload.size(); ++n)
+  {
+    mms::store_contents c;
+    EXPECT_ANY_THROW(tools::legacy::read_message_store_contents(payload.substr(0, n), c)) << n;
+  }
+  // Under another view key the older payload deciphers to noise and is refused with the
+  // archive reader's words.
+  put(whole);
+  const mms::multisig_wallet_state other = mms_test::state_for(mms_test::random_bytes<crypto::secret_key>());
+  log_test::capture log("wallet.mms:ERROR");
+  mms::message_store s(nullptr);
+  EXPECT_THROW(s.read_from_file(other, file, true), tools::error::file_read_error);
+  EXPECT_TRUE(log.has("MMS file " + file + " has bad structure: ")) << log.text();
+  EXPECT_FALSE(s.get_active());
+}
+
+TEST_F(wallet_fixture, the_wallet_setting_lets_an_older_store_open)
+{
+  std::ofstream(base + ".mms", std::ios::binary) << fixture("store_signer_v0.file.bin");
+  {
+    auto r = engine_test::make_engine(zazorededa::TESTNET);
+    w.reset();
+    r->load(base, password);
+    EXPECT_FALSE(r->get_message_store().get_active());
+    r->m_load_deprecated_formats = true;
+    r->rewrite(base, password);
+  }
+  auto r = engine_test::make_engine(zazorededa::TESTNET);
+  r->load(base, password);
+  ASSERT_TRUE(r->get_message_store().get_active());
+  EXPECT_TRUE(mms_test::same_contents(message_store_test_access::contents(r->get_message_store()), older_sample(false)));
+  // The next store writes the current form, which the script reads.
+  r->store();
+  const rapidjson::Document doc = read_by_script(base + ".mms");
+  ASSERT_TRUE(doc.IsObject());
+  EXPECT_EQ(doc["store"]["messages"].Size(), 2u);
+  EXPECT_EQ(doc["store"]["signers"][1]["auto_config_token"].GetString(), std::string());
+}
+} // namespace
+
+namespace
+{
+TEST_F(wallet_fixture, a_new_store_file_is_owner_only)
+{
+  const mode_t old = ::umask(077);
+  message_store_test_access::fill(w->get_message_store(), mms_test::sample_contents());
+  w->store();
+  ::umask(old);
+  struct stat st;
+  ASSERT_EQ(0, ::stat((base + ".mms").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(wallet_fixture, a_full_log_holds_no_store_secret)
+{
+  const mms::store_contents sample = mms_test::sample_contents();
+  message_store_test_access::fill(w->get_message_store(), sample);
+  log_test::capture capture("*:TRACE");
+  w->store();
+  w.reset();
+  auto r = engine_test::make_engine(zazorededa::TESTNET);
+  r->load(base, password);
+  ASSERT_TRUE(r->get_message_store().get_active());
+  const std::string text = capture.text();
+  ASSERT_NE(std::string::npos, text.find("Loaded wallet keys file")) << "the log was captured";
+  std::vector<std::string> secrets = {view_hex, file_key_hex, "mms engine"};
+  for (const mms::authorized_signer& s : sample.signers)
+    secrets.push_back(hex_of_pod(s.auto_config_secret_key));
+  for (const std::string& secret : secrets)
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
 }
 } // namespace
