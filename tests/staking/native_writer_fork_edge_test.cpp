@@ -59,7 +59,8 @@ struct mainnet_copy
   std::unique_ptr<DeradizeraRADI> db;
   std::unique_ptr<HardFork> hf;
 
-  explicit mainnet_copy(std::uint64_t pop)
+  // `native_from` moves the tracker's version-17 row, to single out the store-height rule.
+  explicit mainnet_copy(std::uint64_t pop, std::uint64_t native_from = 0)
   {
     const char* fixture = std::getenv("TAVREL_MANAGER_FIXTURE");
     if (!fixture)
@@ -73,7 +74,7 @@ struct mainnet_copy
       static_cast<BlockchainDB*>(db.get())->pop_block();
     hf = std::make_unique<HardFork>(*db);
     for (const hardfork_t& f : mainnet_hard_forks)
-      hf->add_fork(f.version, f.height, f.threshold, f.time);
+      hf->add_fork(f.version, f.version == 17 && native_from ? native_from : f.height, f.threshold, f.time);
     hf->init();
     db->set_hard_fork(hf.get());
   }
@@ -124,6 +125,17 @@ TEST(native_writer_fork_edge, refused_one_block_short_of_the_fork)
   const auto after = dump(c.dir.path);
   for (const char* t : every_table)
     EXPECT_EQ(before.at(t), after.at(t)) << t;
+}
+
+TEST(native_writer_fork_edge, the_store_height_rule_holds_on_its_own)
+{
+  // A tracker that already runs version 17 one block early does not open the gate.
+  mainnet_copy c(1, 99999);
+  ASSERT_EQ(c.db->height(), 99999u);
+  EXPECT_EQ(c.hf->get_ideal_version(99999), 17);
+  EXPECT_EQ(c.hf->get_current_version(), 17);
+  EXPECT_EQ(c.attempt(), gate_text);
+  EXPECT_EQ(c.db->height(), 99999u);
 }
 
 TEST(native_writer_fork_edge, the_gate_opens_at_the_fork_height)
