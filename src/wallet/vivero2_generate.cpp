@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include <boost/filesystem.hpp>
-#include <rapidjson/document.h>
+#include "common/rapidjson_headers.h"
 
 #include "crypto/chacha.h"
 #include "crypto/crypto-ops.h"

@@ -5,9 +5,7 @@
 #include <limits>
 
 #include <boost/filesystem.hpp>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "common/rapidjson_headers.h"
 
 #include "crypto/random.h"
 #include "orvik/hex.h"

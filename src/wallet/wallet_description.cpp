@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <rapidjson/document.h>
+#include "common/rapidjson_headers.h"
 
 #include "mnemonics/electrum-words.h"
 #include "orvik/hex.h"

@@ -331,7 +331,8 @@ TEST(miner_control, found_blocks_advance_and_save_the_index)
     r.hasher.m_mode = recording_hasher::mode::always;
     log_capture cap("global:INFO");
     ASSERT_TRUE(r.m.start(address(), 1));
-    ASSERT_TRUE(wait_until([&] { return r.handler.found_count() >= 1; }));
+    // The find is recorded before the miner asks for the next template: wait for both.
+    ASSERT_TRUE(wait_until([&] { return r.handler.found_count() >= 1 && r.handler.m_templates >= 2; }));
     r.m.stop();
     EXPECT_EQ(1u, r.m.get_extra_message_index());
     EXPECT_EQ(1, python_index(conf));
