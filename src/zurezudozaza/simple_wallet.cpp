@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <boost/algorithm/string/replace.hpp>
+#include <boost/format.hpp>
 
 #include "common/i18n.h"
 #include "common/password.h"
@@ -204,6 +205,32 @@ bool simple_wallet::process_command(const std::vector<std::string>& args)
 void simple_wallet::print_prompt()
 {
   m_cmd_binder.print_prompt();
+}
+
+boost::optional<orvik::wipeable_string> simple_wallet::on_get_password(const char* reason)
+{
+  // Whoever unlocks the console types the wallet password there; nobody else asks now.
+  if (m_locked.load())
+    return boost::none;
+  const std::string why = reason ? reason : "";
+  if (!manual_refresh_running.load(std::memory_order_relaxed))
+  {
+    // The idle thread must not read the console: the main thread owns it.
+    message_writer(orvik::console_color_red, false)
+      << boost::str(boost::format(tr("Password needed (%s) - use the refresh command")) % why);
+    m_cmd_binder.print_prompt();
+    return boost::none;
+  }
+  std::string prompt = tr("Enter password");
+  if (!why.empty())
+    prompt += " (" + why + ")";
+  auto pwd_container = tools::password_container::prompt(false, prompt.c_str(), true);
+  if (!pwd_container)
+  {
+    LOG_ERROR_CAT("wallet.zurezudozaza", "Failed to read password");
+    return boost::none;
+  }
+  return pwd_container->password();
 }
 
 std::string simple_wallet::get_prompt() const

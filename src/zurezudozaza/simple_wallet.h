@@ -21,6 +21,7 @@
 
 #include "orvik/console_handler.h"
 #include "orvik/wipeable_string.h"
+#include "wallet/wallet_callback.h"
 #include "zurezudozaza/shell_backend.h"
 
 namespace zazorededa {
@@ -46,7 +47,7 @@ public:
 // Uniform draw from [lo, hi] without bias, from 64-bit words of next_word.
 std::uint64_t draw_uniform(std::uint64_t lo, std::uint64_t hi, const std::function<std::uint64_t()>& next_word);
 
-class simple_wallet : public shell_context
+class simple_wallet : public shell_context, public tools::i_vivero2_callback
 {
 public:
   typedef std::vector<std::string> args_t;
@@ -93,6 +94,10 @@ public:
   std::uint32_t current_subaddress_account() const override { return m_current_subaddress_account; }
   void set_current_subaddress_account(std::uint32_t account) override { m_current_subaddress_account = account; }
   void print_prompt() override;
+
+  // The engine's password requests. Only a refresh the user started may read the
+  // console; any other request gets nothing and a hint to run "refresh".
+  boost::optional<orvik::wipeable_string> on_get_password(const char* reason) override;
 
   // Read-only views for tests and diagnostics.
   const orvik::command_handler& commands() const { return m_cmd_binder; }

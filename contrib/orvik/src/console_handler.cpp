@@ -385,6 +385,9 @@ void async_console_handler::cancel()
 
 void async_console_handler::print_prompt()
 {
+  // Before the loop has started there is no prompt to redraw.
+  if (!m_prompt)
+    return;
   const std::string prompt = m_prompt();
   if (prompt.empty())
     return;
