@@ -78,7 +78,8 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
   const std::string out = dir.path + "/driver.out";
   const std::uint64_t limit = 100000; // never reached while killing
   std::mt19937 rng(20261215);
-  // A loaded machine writes slower: a round that saw no new batch doubles the longest delay.
+  // A loaded machine writes slower: a round that saw no new batch doubles the longest delay,
+  // one that did halves it again (never below the unloaded 150 ms).
   int max_delay_ms = 150;
   const int rounds = env_rounds(40);
   std::uint64_t before = 0;
@@ -109,8 +110,7 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
     EXPECT_GE(height, before);
     if (height > 0)
       EXPECT_EQ(1u, height % 10) << "a batch of ten left part-way: height " << height;
-    if (height == before)
-      max_delay_ms = std::min(2 * max_delay_ms, 5000);
+    max_delay_ms = height == before ? std::min(2 * max_delay_ms, 5000) : std::max(max_delay_ms / 2, 150);
     before = height;
   }
   EXPECT_GT(killed_mid_run, rounds / 2);
