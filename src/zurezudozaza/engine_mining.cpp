@@ -36,6 +36,18 @@ std::string engine_backend::primary_address() const
   return m_wallet->get_account().get_public_address_str(m_wallet->nettype());
 }
 
+namespace {
+// One line for a daemon command's outcome: its success text, or its failure text and why.
+void report_daemon_call(bool ok, const std::string& status, const char* done, const char* failed)
+{
+  const std::string err = interpret_rpc_response(ok, status);
+  if (err.empty())
+    success_msg_writer() << done;
+  else
+    fail_msg_writer() << failed << err;
+}
+} // namespace
+
 bool engine_backend::start_mining(const args_t& args)
 {
   if (!m_wallet->is_trusted_daemon())
@@ -69,11 +81,7 @@ bool engine_backend::start_mining(const args_t& args)
   }
   std::string status;
   const bool ok = m_wallet->daemon_start_mining(primary_address(), threads, background, ignore_battery, status);
-  const std::string err = interpret_rpc_response(ok, status);
-  if (err.empty())
-    success_msg_writer() << simple_wallet::tr("Mining started in daemon");
-  else
-    fail_msg_writer() << simple_wallet::tr("mining has NOT been started: ") << err;
+  report_daemon_call(ok, status, simple_wallet::tr("Mining started in daemon"), simple_wallet::tr("mining has NOT been started: "));
   return true;
 }
 
@@ -83,11 +91,7 @@ bool engine_backend::stop_mining(const args_t& args)
     return true;
   std::string status;
   const bool ok = m_wallet->daemon_stop_mining(status);
-  const std::string err = interpret_rpc_response(ok, status);
-  if (err.empty())
-    success_msg_writer() << simple_wallet::tr("Mining stopped in daemon");
-  else
-    fail_msg_writer() << simple_wallet::tr("mining has NOT been stopped: ") << err;
+  report_daemon_call(ok, status, simple_wallet::tr("Mining stopped in daemon"), simple_wallet::tr("mining has NOT been stopped: "));
   return true;
 }
 
@@ -97,11 +101,7 @@ bool engine_backend::save_bc(const args_t& args)
     return true;
   std::string status;
   const bool ok = m_wallet->daemon_save_bc(status);
-  const std::string err = interpret_rpc_response(ok, status);
-  if (err.empty())
-    success_msg_writer() << simple_wallet::tr("Blockchain saved");
-  else
-    fail_msg_writer() << simple_wallet::tr("blockchain can't be saved: ") << err;
+  report_daemon_call(ok, status, simple_wallet::tr("Blockchain saved"), simple_wallet::tr("blockchain can't be saved: "));
   return true;
 }
 
