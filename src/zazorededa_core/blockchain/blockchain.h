@@ -368,6 +368,22 @@ public:
                                                   std::uint64_t Mnw, std::uint64_t Mlw,
                                                   std::vector<std::uint64_t>& fees) const;
 
+  // ---- initialisation of a new chain, main-chain acceptance, a block's transactions,
+  // reward and storing, checkpoint enforcement (blockchain_genesis.cpp,
+  // blockchain_main_chain.cpp, blockchain_block_txs.cpp, blockchain_checkpoints.cpp) ----
+
+  // ---- miner transaction checks, block templates, retrieval, serving chain objects
+  // (blockchain_miner_tx.cpp, blockchain_templates.cpp, blockchain_retrieval.cpp,
+  // blockchain_serving.cpp) ----
+
+  // ---- popping blocks, alternative blocks, reorganisation, invalid blocks and listings
+  // (blockchain_pop.cpp, blockchain_alt_blocks.cpp, blockchain_reorg.cpp) ----
+
+  // ---- incoming block batches, batch clean-up, pruning control (blockchain_batches.cpp,
+  // blockchain_pruning.cpp) ----
+
+  // ---- node-core and pool support added later (each beside its unit) ----
+
 private:
   friend class blockchain_test_access;
   // Successful RingCT verifications, keyed by transaction and ring members.
@@ -387,6 +403,15 @@ private:
   difficulty_type difficulty_from_window(std::uint64_t height, std::vector<std::uint64_t> timestamps,
                                          std::vector<difficulty_type> difficulties) const;
   std::uint64_t wall_seconds() const { return m_clock->wall_seconds(); }
+
+  // Private helpers of the chain-changing units, one block per unit group as above.
+  // (main chain)
+
+  // (templates, retrieval, serving)
+
+  // (pop, alternative blocks, reorganisation)
+
+  // (batches, pruning)
 
   // Members in declaration order; the names are fixed by what other units rely on.
   BlockchainDB* m_db;
