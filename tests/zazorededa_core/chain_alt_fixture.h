@@ -146,6 +146,20 @@ struct alt_env
   }
 };
 
+// Whether a message was logged under "category|LEVEL|"; the capture writes every line of
+// a message with that prefix.
+inline bool logged(const log_capture& logs, const std::string& prefix, const std::string& message)
+{
+  std::string expected = prefix;
+  for (char c : message)
+  {
+    expected += c;
+    if (c == '\n')
+      expected += prefix;
+  }
+  return logs.has(expected);
+}
+
 inline std::string hex_of(const crypto::hash& h)
 {
   static const char digits[] = "0123456789abcdef";
