@@ -376,6 +376,31 @@ public:
   // (blockchain_miner_tx.cpp, blockchain_templates.cpp, blockchain_retrieval.cpp,
   // blockchain_serving.cpp) ----
 
+  // The shape of a block's miner transaction: one generating input at the block's
+  // height, the version and RingCT rules of the fork, the unlock window, output sums and
+  // kinds. Logs and returns false on the first rule broken.
+  bool prevalidate_miner_transaction(const block& b, std::uint64_t height, std::uint8_t hf_version);
+  // What the miner transaction pays against the base reward for the block's weight plus
+  // the fees. base_reward receives the reward the block created; partial_block_reward is
+  // set when the miner claimed less than allowed (fork versions 2 to 12 only).
+  bool validate_miner_transaction(const block& b, std::size_t cumulative_block_weight, std::uint64_t fee,
+                                  std::uint64_t& base_reward, std::uint64_t already_generated_coins,
+                                  bool& partial_block_reward, std::uint8_t version);
+
+  // What main-chain acceptance knows of a transaction it gathered for a block, entry i
+  // describing entry i of its transaction list.
+  struct taken_tx_meta
+  {
+    bool taken_from_pool = false;
+    std::size_t weight = 0;
+    crypto::hash id{};
+  };
+  // Puts the entries that were taken out of the pool back in, as in-block transactions
+  // judged under hf_version; a transaction the pool refuses is logged and dropped. The
+  // closure of main-chain acceptance's failure paths calls this.
+  void return_taken_txs_to_pool(std::vector<std::pair<transaction, blobdata>>& txs,
+                                const std::vector<taken_tx_meta>& txs_meta, std::uint8_t hf_version);
+
   // ---- popping blocks, alternative blocks, reorganisation, invalid blocks and listings
   // (blockchain_pop.cpp, blockchain_alt_blocks.cpp, blockchain_reorg.cpp) ----
 
