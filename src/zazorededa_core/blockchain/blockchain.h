@@ -470,9 +470,14 @@ private:
   // (templates, retrieval, serving)
 
   // (pop, alternative blocks, reorganisation)
-  // Stores popped main-chain blocks as alternative blocks on a failed switch, so no
-  // block is lost; returns how many were stored.
-  std::size_t keep_blocks_as_alternatives(const std::list<block>& blocks);
+  // Stores popped main-chain blocks, with the records they had on the main chain, as
+  // alternative blocks when a switch fails half-way, so no block is lost. Blocks back on
+  // the main chain or already stored are left alone; returns how many were stored.
+  std::size_t keep_blocks_as_alternatives(const std::list<block>& blocks,
+                                          const std::vector<alt_block_data_t>& records, std::size_t first);
+  // The rollback, with the main-chain records of old_chain when the caller has them.
+  bool rollback_switch(std::list<block>& old_chain, std::uint64_t rollback_height,
+                       const std::vector<alt_block_data_t>* records);
 
   // (batches, pruning)
 
