@@ -6,6 +6,8 @@
 #include "chain_main_support.h"
 #include "zazorededa_basic/money.h"
 
+#include <algorithm>
+
 using namespace zazorededa;
 using namespace main_chain_test;
 
@@ -237,4 +239,58 @@ TEST_F(chain_main_txs, wrong_inputs_mark_the_block_invalid_and_return_the_others
   EXPECT_TRUE(logs.has("added as invalid because of wrong inputs in transactions"));
   EXPECT_EQ(1u, blockchain_test_access::invalid(env.chain()).count(get_block_hash(bad)));
   EXPECT_EQ(relay_method::in_block, method_of(a.hash));
+}
+
+TEST_F(chain_main_txs, in_pool_and_supplied_the_pool_copy_is_taken_and_the_supplement_entry_stays)
+{
+  const auto a = env.spend();
+  ASSERT_TRUE(env.admit(a));
+  pool_supplement supplement;
+  supplement.txs_by_id[a.hash] = {a.tx, a.blob};
+  std::vector<txpool_event> events;
+  env.chain().set_txpool_notify([&](std::vector<txpool_event> e) { events = std::move(e); });
+  block_plan plan;
+  plan.txs = {a};
+  block_verification_context bvc{};
+  ASSERT_TRUE(env.offer(env.make_block(plan), bvc, &supplement));
+  EXPECT_EQ(1u, supplement.txs_by_id.count(a.hash));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(0u, env.pool().get_transactions_count(true));
+}
+
+TEST_F(chain_main_txs, while_a_branch_switch_runs_a_pool_only_transaction_is_missing)
+{
+  const auto a = env.spend();
+  ASSERT_TRUE(env.admit(a));
+  block_plan plan;
+  plan.txs = {a};
+  const block b = env.make_block(plan);
+  blockchain_test_access::switching(env.chain()) = true;
+  block_verification_context bvc{};
+  EXPECT_FALSE(env.offer(b, bvc));
+  blockchain_test_access::switching(env.chain()) = false;
+  EXPECT_TRUE(bvc.m_txs_missing);
+  EXPECT_EQ(relay_method::broadcast, method_of(a.hash)) << "the pool copy was never taken";
+}
+
+TEST_F(chain_main_txs, an_empty_block_weighs_its_miner_transaction)
+{
+  env.chain().set_show_time_stats(true);
+  log_capture logs("blockchain:INFO");
+  const auto& b = env.mine();
+  EXPECT_EQ(get_transaction_weight(b.blk.miner_tx), env.db->get_block_weight(b.height));
+  // Eleven timer values after the processing time.
+  const auto lines = logs.lines();
+  std::string stats;
+  for (const auto& l : lines)
+    if (l.find("blockchain|INFO|Height: ") == 0)
+      stats = l;
+  ASSERT_FALSE(stats.empty()) << logs.text();
+  const auto open = stats.find(" (");
+  const auto close = stats.find(")ms");
+  ASSERT_NE(std::string::npos, open);
+  ASSERT_NE(std::string::npos, close);
+  const std::string timers = stats.substr(open + 2, close - open - 2);
+  EXPECT_EQ(10, std::count(timers.begin(), timers.end(), '/')) << stats;
+  EXPECT_NE(std::string::npos, stats.find("Height: " + std::to_string(b.height + 1) + " coinbase weight: "));
 }
