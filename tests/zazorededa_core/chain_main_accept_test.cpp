@@ -229,3 +229,33 @@ TEST(chain_main_accept, a_block_on_another_parent_of_a_native_chain_outside_a_ba
   EXPECT_EQ("failed", flags_of(bvc));
   blockchain_test_access::native_chain(env.chain()) = false;
 }
+
+TEST(chain_main_accept, blocks_in_the_checkpoint_zone_must_match_it)
+{
+  main_env env;
+  ASSERT_TRUE(env.open());
+  env.mine_n(2);
+  const block good = env.make_block();
+  // Height 3 pinned to the block about to be offered, height 5 to another one.
+  checkpoints points;
+  ASSERT_TRUE(points.add_checkpoint(3, orvik::to_hex::string(orvik::as_byte_span(get_block_hash(good)))));
+  ASSERT_TRUE(points.add_checkpoint(5, "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100"));
+  env.chain().set_checkpoints(std::move(points));
+
+  block_verification_context first{};
+  EXPECT_TRUE(env.offer(good, first));
+  EXPECT_EQ("main", flags_of(first));
+  // Height 4 lies in the zone without a point of its own.
+  env.mine();
+  log_capture logs("blockchain:ERROR");
+  block_verification_context bvc{};
+  EXPECT_FALSE(env.offer(env.make_block(), bvc));
+  EXPECT_EQ("failed", flags_of(bvc));
+  EXPECT_EQ(1u, logs.count("blockchain|ERROR|CHECKPOINT VALIDATION FAILED")) << logs.text();
+  EXPECT_EQ(5u, env.db->height());
+
+  // Outside the zone nothing is checked.
+  env.chain().set_checkpoints(checkpoints());
+  env.mine();
+  EXPECT_EQ(6u, env.db->height());
+}

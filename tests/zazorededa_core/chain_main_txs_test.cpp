@@ -294,3 +294,42 @@ TEST_F(chain_main_txs, an_empty_block_weighs_its_miner_transaction)
   EXPECT_EQ(10, std::count(timers.begin(), timers.end(), '/')) << stats;
   EXPECT_NE(std::string::npos, stats.find("Height: " + std::to_string(b.height + 1) + " coinbase weight: "));
 }
+
+TEST_F(chain_main_txs, a_store_failure_ends_the_batch_and_returns_the_taken_transactions)
+{
+  // Two spends of one output, neither in the chain yet: each passes the input check
+  // against the chain, and the store refuses the block's second key image.
+  const auto a = env.spend();
+  ASSERT_TRUE(env.admit(a));
+  env.txs.release_reservations();
+  std::vector<const test_chain::owned_output*> inputs;
+  for (const auto& o : env.txs.owned())
+    if (o.key_image == a.spent[0].key_image)
+      inputs.push_back(&o);
+  ASSERT_EQ(1u, inputs.size());
+  const std::uint64_t fee = 4000 * env.chain().get_dynamic_base_fee_estimate(0);
+  const auto twin = env.txs.build_rct(inputs, {{env.txs.account(env.other).address(), 7000000}}, fee);
+  pool_supplement supplement;
+  supplement.txs_by_id[twin.hash] = {twin.tx, twin.blob};
+  block_plan plan;
+  plan.txs = {a, twin};
+  const block b = env.make_block(plan);
+  const std::string blocks_before = env.dump("blocks");
+  const std::uint64_t height = env.db->height();
+
+  log_capture logs("blockchain:ERROR");
+  block_verification_context bvc{};
+  env.db->batch_start(0, 0);
+  EXPECT_FALSE(env.chain().add_new_block(b, bvc, supplement));
+  EXPECT_FALSE(blockchain_test_access::batch_ok(env.chain()));
+  env.db->batch_abort();
+  blockchain_test_access::batch_ok(env.chain()) = true;
+  EXPECT_TRUE(bvc.m_verification_failed);
+  EXPECT_TRUE(logs.has("Error adding block with hash: <" + orvik::to_hex::string(orvik::as_byte_span(get_block_hash(b))) +
+                       "> to blockchain, what = "))
+    << logs.text();
+  EXPECT_EQ(height, env.db->height());
+  EXPECT_EQ(blocks_before, env.dump("blocks"));
+  // The pool holds a again once the aborted batch is gone.
+  EXPECT_TRUE(env.pool().have_tx(a.hash, relay_category::all)) << logs.text();
+}
