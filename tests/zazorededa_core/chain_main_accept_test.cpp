@@ -259,3 +259,30 @@ TEST(chain_main_accept, blocks_in_the_checkpoint_zone_must_match_it)
   env.mine();
   EXPECT_EQ(6u, env.db->height());
 }
+
+TEST(chain_main_accept, inside_a_native_batch_a_block_on_another_parent_goes_to_the_alternative_handler)
+{
+  main_env env;
+  ASSERT_TRUE(env.open());
+  env.mine_n(2);
+  // A sibling of block 2, on block 1 (difficulty 1 takes any nonce).
+  block sibling = env.make_block();
+  sibling.prev_id = env.db->get_block_hash_from_height(1);
+  sibling.miner_tx = env.mined[2].blk.miner_tx;
+  sibling.timestamp = env.mined[2].blk.timestamp + 1;
+  sibling.forget_cached_hashes();
+  blockchain_test_access::native_chain(env.chain()) = true;
+  blockchain_test_access::native_batch(env.chain()) = true;
+  ASSERT_TRUE(blockchain_test_access::batch_ok(env.chain()));
+  block_verification_context bvc{};
+  log_capture logs("blockchain:ERROR");
+  const bool r = env.offer(sibling, bvc);
+  blockchain_test_access::native_chain(env.chain()) = false;
+  blockchain_test_access::native_batch(env.chain()) = false;
+  // Not refused at the entry: the alternative handler judged it (and refuses fork-native
+  // branches for now); its refusal inside the batch fails the rest of the batch.
+  EXPECT_TRUE(logs.has("fork-native alternative block")) << logs.text();
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(blockchain_test_access::batch_ok(env.chain()));
+  blockchain_test_access::batch_ok(env.chain()) = true;
+}
