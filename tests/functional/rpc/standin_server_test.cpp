@@ -478,3 +478,22 @@ TEST(daemon_standin, credits_from_a_scenario_file_through_the_executable)
   p.stop();
   EXPECT_EQ("2\n", net_test::capture("jq -s length " + dir.file("record.jsonl")));
 }
+
+TEST(daemon_standin, autodetect_client_falls_back_to_plain_at_once)
+{
+  // Our client's default TLS mode tries a handshake first; the stand-in refuses the hello
+  // straight away, so the fallback costs one round trip, not the client's timeout.
+  running d;
+  d.server->script().add_path_reply("/get_info", tree_reply(sample_tree()));
+  http::http_simple_client c;
+  c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::autodetect);
+  const auto started = std::chrono::steady_clock::now();
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c.invoke_post("/get_info", "{}", timeout, &info));
+  EXPECT_EQ(200, info->m_response_code);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  bool ssl = true;
+  EXPECT_TRUE(c.is_connected(&ssl));
+  EXPECT_FALSE(ssl);
+  ASSERT_EQ(1u, d.server->requests().size()) << "the hello is never taken for a request";
+}
