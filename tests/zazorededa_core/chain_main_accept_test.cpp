@@ -286,3 +286,25 @@ TEST(chain_main_accept, inside_a_native_batch_a_block_on_another_parent_goes_to_
   EXPECT_FALSE(blockchain_test_access::batch_ok(env.chain()));
   blockchain_test_access::batch_ok(env.chain()) = true;
 }
+
+TEST(chain_main_accept, a_stored_alternative_block_offered_again_is_known)
+{
+  main_env env;
+  ASSERT_TRUE(env.open());
+  env.mine_n(2);
+  block sibling = env.make_block();
+  sibling.prev_id = env.db->get_block_hash_from_height(1);
+  sibling.miner_tx = env.mined[2].blk.miner_tx;
+  sibling.timestamp = env.mined[2].blk.timestamp + 1;
+  sibling.forget_cached_hashes();
+  block_verification_context first{};
+  ASSERT_TRUE(env.offer(sibling, first)) << flags_of(first);
+  EXPECT_EQ("", flags_of(first));
+  ASSERT_EQ(1u, env.chain().get_alternative_blocks_count());
+  const std::string alt_before = env.dump("alt_blocks");
+  block_verification_context again{};
+  EXPECT_FALSE(env.offer(sibling, again));
+  EXPECT_EQ("known", flags_of(again));
+  EXPECT_EQ(alt_before, env.dump("alt_blocks"));
+  EXPECT_EQ(3u, env.db->height());
+}
