@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "chain_main_support.h"
 #include "zazorededa_basic/genesis_block.h"
@@ -168,16 +169,40 @@ TEST(chain_main_accept, refusals_of_the_block_checks)
 TEST(chain_main_accept, the_cached_proof_of_work_is_the_one_checked)
 {
   main_env env;
-  ASSERT_TRUE(env.open(FAKECHAIN));
-  // A real proof of work beside a cached one that no difficulty above 1 accepts, under
-  // a fixed difficulty that every real hash passes: the cached value decides.
-  const block b = env.make_block();
-  crypto::hash all_ones;
+  env.fixed_difficulty = 2;
+  ASSERT_TRUE(env.open());
+  crypto::hash all_ones, zero{};
   std::memset(all_ones.data, 0xff, sizeof(all_ones.data));
-  blockchain_test_access::pow_cache(env.chain())[get_block_hash(b)] = all_ones;
-  block_verification_context bvc{};
-  EXPECT_TRUE(env.offer(b, bvc)) << "difficulty 1 accepts any hash";
-  EXPECT_EQ("main", flags_of(bvc));
+
+  // A block that meets difficulty 2, with a cached hash that meets nothing above 1.
+  const block good = env.make_block();
+  blockchain_test_access::pow_cache(env.chain())[get_block_hash(good)] = all_ones;
+  log_capture logs("verify:ERROR");
+  block_verification_context refused{};
+  EXPECT_FALSE(env.offer(good, refused));
+  EXPECT_EQ("failed,pow", flags_of(refused));
+  EXPECT_TRUE(logs.has("does not have enough proof of work: <ffffffff")) << logs.text();
+  EXPECT_TRUE(logs.has(", unexpected difficulty: 2"));
+  blockchain_test_access::pow_cache(env.chain()).clear();
+  block_verification_context accepted{};
+  EXPECT_TRUE(env.offer(good, accepted));
+  EXPECT_EQ("main", flags_of(accepted));
+
+  // A block whose real hash misses difficulty 2, with a cached hash that meets it.
+  block weak = env.make_block();
+  for (;;)
+  {
+    crypto::hash real;
+    get_block_longhash(&env.chain(), weak, real, env.db->height(), nullptr, 0);
+    if (!check_hash(real, 2))
+      break;
+    ++weak.nonce;
+    weak.forget_cached_hashes();
+  }
+  blockchain_test_access::pow_cache(env.chain())[get_block_hash(weak)] = zero;
+  block_verification_context cached{};
+  EXPECT_TRUE(env.offer(weak, cached));
+  EXPECT_EQ("main", flags_of(cached));
 }
 
 TEST(chain_main_accept, the_future_version_warning_is_given_once_per_process)

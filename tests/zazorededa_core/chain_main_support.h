@@ -82,6 +82,8 @@ struct main_env
   test_chain::tx_builder txs;
   std::vector<test_chain::built_block> mined;
   std::size_t miner = 0, other = 0;
+  // The manager's fixed difficulty, and the one the nonce search meets.
+  difficulty_type fixed_difficulty = 1;
   // Fills an empty store before the manager sees it (under a fork state of forks).
   std::function<void(DeradizeraRADI&)> prefill;
 
@@ -116,7 +118,7 @@ struct main_env
       store->set_hard_fork(nullptr);
     }
     options.hard_forks = forks.data();
-    if (!objs->chain.init(store.release(), net, offline, use_options ? &options : nullptr, 1))
+    if (!objs->chain.init(store.release(), net, offline, use_options ? &options : nullptr, fixed_difficulty))
       return false;
     if (!objs->pool.init())
       throw std::runtime_error("the pool did not start");
@@ -157,7 +159,7 @@ struct main_env
     mined.push_back(b);
   }
 
-  // A block on the current tip, mined at difficulty 1; not yet offered to the chain.
+  // A block on the current tip, mined at the fixed difficulty; not yet offered to the chain.
   block make_block(const block_plan& plan = {})
   {
     clock->advance_us(plan.step * 1000000ull);
@@ -192,7 +194,7 @@ struct main_env
       [pc](const block& bl, std::uint64_t h, const crypto::hash* seed, unsigned int threads, crypto::hash& res) {
         return get_block_longhash(pc, bl, res, h, seed, int(threads));
       },
-      b, 1, height, nullptr);
+      b, fixed_difficulty, height, nullptr);
     b.forget_cached_hashes();
     return b;
   }
