@@ -29,13 +29,15 @@ crypto::hash genesis_id_of(network_type net)
 
 TEST(chain_main_genesis, each_network_gets_its_own_genesis_block)
 {
+  const crypto::hash mainnet = genesis_id_of(MAINNET);
   const crypto::hash testnet = genesis_id_of(TESTNET);
   const crypto::hash stagenet = genesis_id_of(STAGENET);
   const crypto::hash fake = genesis_id_of(FAKECHAIN);
   EXPECT_NE(testnet, stagenet);
-  EXPECT_NE(testnet, fake);
+  EXPECT_NE(testnet, mainnet);
+  EXPECT_EQ(mainnet, fake) << "the fake chain shares the main network's configuration";
 
-  const std::pair<network_type, crypto::hash> cases[] = {{TESTNET, testnet}, {STAGENET, stagenet}};
+  const std::pair<network_type, crypto::hash> cases[] = {{MAINNET, mainnet}, {TESTNET, testnet}, {STAGENET, stagenet}};
   for (const auto& c : cases)
   {
     main_env env;
