@@ -64,9 +64,25 @@ TEST(chain_main_accept, a_new_store_gets_its_genesis_and_takes_mined_blocks)
     notified_ids.push_back(get_block_hash(blocks[0]));
   });
 
+  std::vector<std::pair<std::uint64_t, crypto::hash>> miner_calls;
+  env.chain().add_miner_notify([&](std::uint8_t, std::uint64_t height, const crypto::hash& prev_id,
+                                   const crypto::hash&, difficulty_type, std::uint64_t, std::uint64_t,
+                                   const std::vector<tx_block_template_backlog_entry>&) {
+    miner_calls.emplace_back(height, prev_id);
+  });
+  // The genesis block moved the fork version to 16 without a pool re-validation.
+  EXPECT_EQ(0u, logs.count("Validating txpool for v"));
+  EXPECT_EQ(16u, env.chain().get_hard_fork()->get_current_version());
+
   logs.clear();
   env.mine_n(3);
   EXPECT_EQ(4u, env.db->height());
+  ASSERT_EQ(3u, miner_calls.size());
+  for (std::uint64_t h = 1; h <= 3; ++h)
+  {
+    EXPECT_EQ(h + 1, miner_calls[h - 1].first);
+    EXPECT_EQ(env.db->get_block_hash_from_height(h), miner_calls[h - 1].second);
+  }
   EXPECT_EQ((std::vector<std::uint64_t>{1, 2, 3}), notified);
   for (std::uint64_t h = 1; h <= 3; ++h)
     EXPECT_EQ(env.db->get_block_hash_from_height(h), notified_ids[h - 1]);
@@ -332,4 +348,16 @@ TEST(chain_main_accept, a_stored_alternative_block_offered_again_is_known)
   EXPECT_EQ("known", flags_of(again));
   EXPECT_EQ(alt_before, env.dump("alt_blocks"));
   EXPECT_EQ(3u, env.db->height());
+}
+
+TEST(chain_main_accept, a_fork_version_change_after_the_genesis_revalidates_the_pool)
+{
+  main_env env;
+  env.forks = {{1, 0}, {15, 1}, {16, 4}, {0, 0}};
+  ASSERT_TRUE(env.open());
+  log_capture logs("global:INFO");
+  env.mine_n(5);
+  EXPECT_EQ(0u, logs.count("Validating txpool for v15"));
+  EXPECT_EQ(1u, logs.count("global|INFO|Validating txpool for v16")) << logs.text();
+  EXPECT_EQ(16u, env.chain().get_hard_fork()->get_current_version());
 }
