@@ -101,6 +101,10 @@ void check_views(pool_test::pool_env& e)
 
 } // namespace
 
+// librandomx leaks its cache record when an allocation with large pages fails; the
+// manager sets up a RandomX seed when it starts.
+extern "C" const char* __lsan_default_suppressions() { return "leak:randomx_alloc_cache\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   pool_test::pool_env& e = env();
