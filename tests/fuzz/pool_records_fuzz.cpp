@@ -47,7 +47,7 @@ void check_memory_matches_store(pool_test::pool_env& e)
 {
   tx_memory_pool& p = e.pool();
   std::size_t count = 0;
-  unsigned __int128 weight = 0;
+  std::size_t weight = 0;
   const auto order = p.fee_ordered_snapshot();
   e.chain().for_all_txpool_txes([&](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref*) {
     ++count;
@@ -59,10 +59,7 @@ void check_memory_matches_store(pool_test::pool_env& e)
       std::abort();
     return true;
   }, false, relay_category::all);
-  if (order.size() != count)
-    std::abort();
-  // Stored weights come from admission and are small; a sum past 64 bits is fuzz only.
-  if (weight < (unsigned __int128)1 << 63 && p.get_txpool_weight() != std::size_t(weight))
+  if (order.size() != count || p.get_txpool_weight() != weight)
     std::abort();
 }
 
@@ -120,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
       txpool_tx_meta_t meta;
       std::memcpy(&meta, data + at, META_SIZE);
+      // Stored weights come from admission, far below 2^40; sums that pass 64 bits
+      // would only test the fuzz input.
+      meta.weight &= (std::uint64_t(1) << 40) - 1;
       at += META_SIZE;
       const std::size_t len = std::min<std::size_t>(data[at] | (std::size_t(data[at + 1]) << 8), size - at - 2);
       at += 2;
