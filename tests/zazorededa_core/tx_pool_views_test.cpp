@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "orvik/hex.h"
 #include "tx_pool_fixture.h"
+#include "zazorededa_basic/tx_checks.h"
 
 using namespace zazorededa;
 using namespace pool_test;
@@ -538,6 +539,24 @@ TEST_F(pool_views, restart_after_relays_takes_and_sweeps_lists_the_same_pool)
   env.clock->advance_us(258700 * 1000000ull);
   EXPECT_TRUE(p.remove_stuck_transactions());
   ASSERT_EQ(4u, p.get_transactions_count(true));
+  // Two admissions, then a prune that takes the cheapest per byte out.
+  const crypto::hash tip = env.db->top_block_hash();
+  for (std::uint64_t fee : {90000000000ull, 20000000000ull})
+  {
+    transaction t = v2_spending(txs, {key_image_of(std::uint8_t(fee / 10000000000ull), 3)});
+    t.rct_signatures.txnFee = fee;
+    t.forget_cached_hashes();
+    const blobdata b = tx_to_blob(t);
+    const crypto::hash id = get_transaction_hash(t);
+    tx_pool_test_access::plant_inputs_ok(p, id, env.db->height() - 1, tip);
+    tx_verification_context tvc{};
+    ASSERT_TRUE(p.add_tx(t, id, b, get_transaction_weight(t, b.size()), tvc, relay_method::broadcast, false, 16, 16));
+  }
+  ASSERT_EQ(6u, p.get_transactions_count(true));
+  const crypto::hash cheapest = std::prev(p.fee_ordered_snapshot().end())->second;
+  p.prune(p.get_txpool_weight() - 1);
+  ASSERT_FALSE(p.have_tx(cheapest, relay_category::all));
+  ASSERT_EQ(5u, p.get_transactions_count(true));
 
   std::vector<tx_info> before;
   std::vector<spent_key_image_info> before_images;
@@ -565,5 +584,5 @@ TEST_F(pool_views, restart_after_relays_takes_and_sweeps_lists_the_same_pool)
   EXPECT_EQ(dump_before, dump());
   env.close();
   const std::string check = env.schema_check();
-  EXPECT_NE(std::string::npos, check.find("txpool_meta 4 records")) << check;
+  EXPECT_NE(std::string::npos, check.find("txpool_meta 5 records")) << check;
 }
