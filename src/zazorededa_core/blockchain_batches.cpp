@@ -153,7 +153,7 @@ bool Blockchain::prepare_handle_incoming_blocks(const std::vector<block_complete
   {
     chain_lock.unlock();
     m_tx_pool.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    m_clock->sleep_ms(1000);
     m_tx_pool.lock();
     chain_lock.lock();
   }
@@ -388,7 +388,7 @@ void Blockchain::prepare_handle_incoming_block_no_preprocess(std::uint64_t bytes
   {
     chain_lock.unlock();
     m_tx_pool.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    m_clock->sleep_ms(1000);
     m_tx_pool.lock();
     chain_lock.lock();
   }
