@@ -7,6 +7,7 @@ tavrel_add_test(test_chain_batches
     ${CMAKE_CURRENT_LIST_DIR}/chain_batch_prepare_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_batch_cleanup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_batch_pruning_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chain_batch_flow_test.cpp
   LIBS test_chain_builder zazorededa_core blockchain_db_lmdb blockchain_db hardforks lmdb::lmdb
   LABELS functional TIMEOUT 900
   ENV TAVREL_TEST_CONCURRENCY=1 ${_batch_lsan})
