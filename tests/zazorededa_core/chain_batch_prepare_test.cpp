@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "chain_batch_support.h"
+#include "crypto/rx-slow-hash.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_core/tx_utils.h"
@@ -438,4 +439,36 @@ TEST_F(batch_prepare, announced_ids_pass_without_a_fast_sync_list)
     EXPECT_EQ(3u, env.bc().prevalidate_block_hashes(h, three, {1, 2, 3}));
   }
   EXPECT_EQ(0u, env.db->total_calls());
+}
+
+// The suite runs with RandomX epochs of 8 blocks and a lag of 2: blocks 11 and 12 take
+// their seed from block 8, which arrives in the same batch and is not stored yet.
+TEST(batch_seed, a_seed_block_inside_the_batch_is_found_among_the_pending_blocks)
+{
+  ASSERT_EQ(8u, rx_seedheight(11)) << "SEEDHASH_EPOCH_BLOCKS=8 and SEEDHASH_EPOCH_LAG=2 expected";
+  ASSERT_EQ(0u, rx_seedheight(10));
+  batch_env env({{1, 0}, {12, 1}});
+  env.store_blocks(5);
+  env.init();
+  env.bc().set_user_options(4, true, 1, db_sync_mode_deferred, false);
+  const auto blocks_in = env.build(8);
+  ASSERT_EQ(5u, blocks_in[0].height);
+  std::vector<block> blocks;
+  ASSERT_TRUE(env.bc().prepare_handle_incoming_blocks(entries_of(blocks_in), blocks));
+  const auto& table = batch_test_access::longhash_table(env.bc());
+  ASSERT_EQ(8u, table.size());
+  const crypto::hash genesis = env.chain.chain()[0].hash, seed_8 = env.chain.chain()[8].hash;
+  for (const auto& b : blocks_in)
+  {
+    const crypto::hash& seed = b.height >= 11 ? seed_8 : genesis;
+    crypto::hash want;
+    get_altblock_longhash(b.blk, want, seed);
+    EXPECT_EQ(want, table.at(b.hash)) << b.height;
+  }
+  // Under the stored chain's answer (no block 8 yet) the hash would differ.
+  crypto::hash other;
+  get_altblock_longhash(blocks_in[6].blk, other, crypto::hash{});
+  EXPECT_NE(other, table.at(blocks_in[6].hash));
+  EXPECT_EQ(0u, batch_test_access::pending_height(env.bc()));
+  EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
 }
