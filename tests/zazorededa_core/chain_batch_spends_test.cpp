@@ -149,4 +149,7 @@ TEST(batch_spends, ring_members_read_ahead_are_the_ones_checked)
   ASSERT_TRUE(clean.prepare(last, ref.spends));
   EXPECT_EQ(std::vector<std::string>{"main"}, clean.add_and_clean(ref.spends));
   EXPECT_EQ(ref.dump, batch_test::dump_of(clean.env.dir.path));
+  const std::string check = clean.env.schema_check();
+  EXPECT_NE(std::string::npos, check.find("schema ok")) << check;
+  EXPECT_NE(std::string::npos, check.find("records ok")) << check;
 }
