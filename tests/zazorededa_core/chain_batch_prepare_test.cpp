@@ -220,13 +220,37 @@ TEST_F(batch_prepare, a_block_blob_that_does_not_parse_fails)
   EXPECT_TRUE(got);
 }
 
-TEST_F(batch_prepare, cancel_during_the_proof_of_work_fails_and_clears_the_pending_batch)
+TEST_F(batch_prepare, a_cancelled_manager_fails_the_batch_and_clears_the_pending_one)
 {
   start(4);
   const auto entries = entries_of(env.build(6));
   env.bc().cancel();
   std::vector<block> blocks;
   EXPECT_FALSE(env.bc().prepare_handle_incoming_blocks(entries, blocks));
+  EXPECT_EQ(0u, batch_test_access::pending_height(env.bc()));
+  EXPECT_TRUE(batch_test_access::longhash_table(env.bc()).empty());
+  EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
+}
+
+TEST_F(batch_prepare, cancel_while_the_hashes_run)
+{
+  start(3);
+  const auto entries = entries_of(env.build(40));
+  // Cancels as soon as the proof-of-work jobs are under way.
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    while (!stop)
+      if (batch_test_access::pending_height(env.bc()) != 0)
+      {
+        env.bc().cancel();
+        return;
+      }
+  });
+  std::vector<block> blocks;
+  const bool prepared = env.bc().prepare_handle_incoming_blocks(entries, blocks);
+  stop = true;
+  canceller.join();
+  EXPECT_FALSE(prepared);
   EXPECT_EQ(0u, batch_test_access::pending_height(env.bc()));
   EXPECT_TRUE(batch_test_access::longhash_table(env.bc()).empty());
   EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
