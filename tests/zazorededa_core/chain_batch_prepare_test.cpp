@@ -435,6 +435,19 @@ TEST_F(batch_prepare, a_refused_batch_waits_with_both_locks_free)
   EXPECT_GE(std::count(sleeps.begin(), sleeps.end(), 1000u), 2);
 }
 
+TEST_F(batch_prepare, an_empty_batch_opens_and_closes)
+{
+  start(3);
+  const std::string before = env.dump();
+  std::vector<block> blocks(2);
+  // No entries, no per-block average: nothing divides by their number.
+  EXPECT_TRUE(env.bc().prepare_handle_incoming_blocks({}, blocks));
+  EXPECT_TRUE(blocks.empty());
+  EXPECT_EQ(1u, env.db->calls("batch_start"));
+  EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
+  EXPECT_EQ(before, env.dump());
+}
+
 TEST_F(batch_prepare, a_single_block_opens_only_the_batch)
 {
   start(3);
