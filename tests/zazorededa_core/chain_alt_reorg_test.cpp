@@ -158,13 +158,13 @@ TEST(chain_alt_reorg, one_unit_heavier_switches_with_one_notice_and_one_call_per
   EXPECT_EQ(2u, env.db->get_alt_block_count());
 
   EXPECT_EQ("3 6 3 2\n", script.lines());
-  // The main-chain handler reports each branch block as it stores it; then the switch
-  // reports the branch once more, one call per block, heights up from the split height.
+  // The switch reports its branch once: one call per block, heights up from the split
+  // height (the main-chain handler stays quiet while the switch stores them), and one
+  // miner notice for the new tip.
   const std::vector<std::pair<std::uint64_t, crypto::hash>> expected = {
-    {3, b[0].hash}, {4, b[1].hash}, {5, b[2].hash}, {3, b[0].hash}, {4, b[1].hash}, {5, b[2].hash}};
+    {3, b[0].hash}, {4, b[1].hash}, {5, b[2].hash}};
   EXPECT_EQ(expected, notified);
-  // One miner notice per stored block, and one for the new tip of the switch.
-  EXPECT_EQ(4u, miner_calls);
+  EXPECT_EQ(1u, miner_calls);
 }
 
 TEST(chain_alt_reorg, a_branch_on_the_tip_pops_nothing_and_notifies_0_discarded)
@@ -239,11 +239,21 @@ TEST(chain_alt_reorg, a_refused_third_of_five_keeps_two_drops_three_and_restores
   submit_all(env, {b[0], b[1], b[2], b[3]}); // up to cumulative 6: stored
   ASSERT_EQ(4u, env.db->get_alt_block_count());
 
+  // A switch that fails tells nobody of the blocks it stored and took back, nor of the
+  // old ones it put back.
+  std::size_t notices = 0;
+  env.chain().add_block_notify([&notices](std::uint64_t, orvik::span<const block>) { ++notices; });
+  std::size_t miner_calls = 0;
+  env.chain().add_miner_notify([&miner_calls](std::uint8_t, std::uint64_t, const crypto::hash&, const crypto::hash&,
+                                              difficulty_type, std::uint64_t, std::uint64_t,
+                                              const std::vector<tx_block_template_backlog_entry>&) { ++miner_calls; });
   log_capture logs("blockchain:INFO");
   bool r = true;
   const block_verification_context bvc = submit(env, b[4], &r);
   EXPECT_FALSE(r);
   EXPECT_EQ("failed", flags_of(bvc));
+  EXPECT_EQ(0u, notices);
+  EXPECT_EQ(0u, miner_calls);
   EXPECT_TRUE(logs.has("blockchain|ERROR|Failed to switch to alternative blockchain")) << logs.text();
   EXPECT_TRUE(logs.has("blockchain|INFO|Rollback to height 2 was successful."));
   EXPECT_TRUE(logs.has("blockchain|INFO|Restoration to previous blockchain successful as well."));

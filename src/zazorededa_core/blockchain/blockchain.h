@@ -553,6 +553,10 @@ private:
   // The rollback, with the main-chain records of old_chain when the caller has them.
   bool rollback_switch(std::list<block>& old_chain, std::uint64_t rollback_height,
                        const std::vector<alt_block_data_t>* records);
+  // Set while a switch applies its branch or puts the old chain back: the main-chain
+  // handler then leaves the miner and block notifications to the switch, which sends one
+  // per block of the new chain (and none when it fails).
+  bool m_switch_in_progress = false;
 
   // (batches, pruning)
   friend class batch_test_access;
