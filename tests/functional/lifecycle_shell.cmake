@@ -25,3 +25,12 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-daemon-standin)
   set_tests_properties(functional_engine_options_shell functional_json_description_shell
                        PROPERTIES LABELS functional TIMEOUT 900)
 endif()
+
+# A Ledger-backed wallet through the program linked with the device simulator.
+if(TARGET tavrel-wallet-cli-ledger-sim AND TARGET tavrel-daemon-standin)
+  add_test(NAME functional_ledger_shell
+           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/ledger_shell_test.py"
+                   "$<TARGET_FILE:tavrel-wallet-cli-ledger-sim>" "$<TARGET_FILE:tavrel-daemon-standin>"
+                   "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt")
+  set_tests_properties(functional_ledger_shell PROPERTIES LABELS functional TIMEOUT 900)
+endif()
