@@ -165,7 +165,8 @@ std::uint64_t vivero2::import_key_images(
   LOG_DEBUG_CAT(KEY_IMAGES_LOG_CAT, "Total: " << zazorededa::print_money(spent) << " spent, "
                                               << zazorededa::print_money(unspent) << " unspent");
 
-  // Recording the outgoing transfers of spenders needs the scanner's output matching.
+  // Recording the outgoing transfers of spenders needs the scanner's output matching; with
+  // no spender the daemon is not asked for transactions at all.
   WALLET_THROW_IF(!spending_txids.empty(), error::wallet_internal_error,
                   "recording the transactions that spent imported key images is not available in this build yet");
 
