@@ -247,6 +247,7 @@ TEST(hw_commands, key_images_of_owned_outputs_trusted_daemon)
     ASSERT_TRUE(rig.w().init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true,
                              orvik::net_utils::ssl_support_t::disabled));
     server.script().add_path_reply("/is_key_image_spent", spent_reply(r.statuses));
+    server.script().add_path_reply("/gettransactions", rpc_client_test::reply({}));
     auto& transfers = tools::vivero2_test_access::transfers(rig.w());
     std::vector<owned_output> outputs = {make_output(3000000000, 40), make_output(5, 42)};
     for (std::size_t i = 0; i < outputs.size(); ++i)
@@ -273,6 +274,17 @@ TEST(hw_commands, key_images_of_owned_outputs_trusted_daemon)
       if (request.target == "/is_key_image_spent")
         asked.push_back(request.body);
     ASSERT_EQ(1u, asked.size());
+    // No spender among the wallet's transactions: the transaction request names none.
+    std::size_t transaction_requests = 0;
+    for (const auto& request : server.requests())
+      if (request.target == "/gettransactions")
+      {
+        ++transaction_requests;
+        // the writer leaves an empty list out of the body
+        EXPECT_EQ(std::string::npos, request.body.find("txs_hashes")) << request.body;
+        EXPECT_NE(std::string::npos, request.body.find("\"prune\": true")) << request.body;
+      }
+    EXPECT_EQ(1u, transaction_requests);
     const std::size_t first = asked[0].find(orvik::to_hex::string(orvik::as_byte_span(outputs[0].record.first)));
     const std::size_t second = asked[0].find(orvik::to_hex::string(orvik::as_byte_span(outputs[1].record.first)));
     EXPECT_NE(std::string::npos, first);
