@@ -413,13 +413,6 @@ public:
                              std::uint64_t& height, std::uint64_t& expected_reward, const blobdata& extra_nonce,
                              std::uint64_t& seed_height, crypto::hash& seed_hash);
 
-  // The branch ending at prev_id, oldest entry first, put in front of what alt_chain
-  // holds, and the timestamps the next block's checks need (branch newest first, then
-  // the main chain from the split point down). False when it does not reach the main
-  // chain. The caller holds the chain lock. (blockchain_alt_chain_walk.cpp)
-  bool build_alt_chain(const crypto::hash& prev_id, std::list<block_extended_info>& alt_chain,
-                       std::vector<std::uint64_t>& timestamps, block_verification_context& bvc) const;
-
   // Main-chain blocks as (stored blob, parsed block); ids and transactions not found go
   // to the missed lists, which are only appended to.
   bool get_blocks(std::uint64_t start_offset, std::size_t count,
