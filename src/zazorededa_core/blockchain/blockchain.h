@@ -437,6 +437,41 @@ public:
   // ---- popping blocks, alternative blocks, reorganisation, invalid blocks and listings
   // (blockchain_pop.cpp, blockchain_alt_blocks.cpp, blockchain_reorg.cpp) ----
 
+  // Takes the top block off the main chain and gives its transactions back to the pool
+  // (not while a fork-native branch switch runs). Throws on the genesis block and on
+  // store failures.
+  block pop_block_from_blockchain();
+  // Pops up to nblocks (never the genesis block) in one batch. A failed pop undoes the
+  // batch this call began and is only logged; a failed weight-limit update afterwards
+  // undoes it too and throws.
+  void pop_blocks(std::uint64_t nblocks);
+  void flush_invalid_blocks();
+  // The stored alternative blocks from prev_id back to the main chain, oldest first, put
+  // in front of alt_chain, and the timestamps the next block's checks need, newest
+  // first. The caller holds the chain lock.
+  bool build_alt_chain(const crypto::hash& prev_id, std::list<block_extended_info>& alt_chain,
+                       std::vector<std::uint64_t>& timestamps, block_verification_context& bvc) const;
+
+  // A block whose parent is not the tip: checked against its own branch, stored as an
+  // alternative block, and the branch switched to when it became heavier or carries a
+  // checkpoint. True also for an orphan (m_orphaned set, nothing stored).
+  bool handle_alternative_block(const block& b, const crypto::hash& id, block_verification_context& bvc,
+                                pool_supplement& supplement);
+  // Pops the main chain down to the branch point and applies the branch; a refused
+  // branch block rolls the old chain back. discard drops the popped blocks instead of
+  // keeping them as alternative blocks. Throws std::runtime_error when the weight limit
+  // cannot be recomputed (after keeping every popped block as an alternative block).
+  bool switch_to_alternative_blockchain(std::list<block_extended_info>& alt_chain, bool discard);
+  // Pops down to rollback_height blocks and re-adds old_chain in order.
+  bool rollback_blockchain_switching(std::list<block>& old_chain, std::uint64_t rollback_height);
+
+  // False when the id was already marked invalid.
+  bool add_block_as_invalid(const block_extended_info& bei, const crypto::hash& id);
+  bool add_block_as_invalid(const block& b, const crypto::hash& id);
+  // Every alternative chain by its tip, with its ids from the tip down to the block
+  // whose parent is on the main chain.
+  std::vector<std::pair<block_extended_info, std::vector<crypto::hash>>> get_alternative_chains() const;
+
   // ---- incoming block batches, batch clean-up, pruning control (blockchain_batches.cpp,
   // blockchain_pruning.cpp) ----
 
@@ -468,6 +503,14 @@ private:
   // (templates, retrieval, serving)
 
   // (pop, alternative blocks, reorganisation)
+  // Stores popped main-chain blocks, with the records they had on the main chain, as
+  // alternative blocks when a switch fails half-way, so no block is lost. Blocks back on
+  // the main chain or already stored are left alone; returns how many were stored.
+  std::size_t keep_blocks_as_alternatives(const std::list<block>& blocks,
+                                          const std::vector<alt_block_data_t>& records, std::size_t first);
+  // The rollback, with the main-chain records of old_chain when the caller has them.
+  bool rollback_switch(std::list<block>& old_chain, std::uint64_t rollback_height,
+                       const std::vector<alt_block_data_t>* records);
 
   // (batches, pruning)
 
