@@ -373,6 +373,25 @@ public:
   // reward and storing, checkpoint enforcement (blockchain_genesis.cpp,
   // blockchain_main_chain.cpp, blockchain_block_txs.cpp, blockchain_checkpoints.cpp) ----
 
+  // Every new block enters here: known blocks are refused, a block on another parent
+  // than the tip goes to the alternative blocks, one on the tip to the main chain.
+  // Transactions the block uses are taken from the pool or the supplement.
+  bool add_new_block(const block& bl, block_verification_context& bvc, pool_supplement& extra_block_txs);
+  bool add_new_block(const block& bl, block_verification_context& bvc);
+  // Checks a block on the tip and stores it; the caller holds the pool lock.
+  bool handle_block_to_main_chain(const block& bl, const crypto::hash& id, block_verification_context& bvc,
+                                  pool_supplement& extra_block_txs);
+  bool handle_block_to_main_chain(const block& bl, block_verification_context& bvc);
+  // Empties the store and starts the chain again from this genesis block.
+  bool reset_and_set_genesis_block(const block& b);
+
+  // Reloads the checkpoint file (and DNS checkpoints when asked) and checks the stored
+  // chain against them; false when the file or enforced DNS checkpoints fail to load.
+  bool update_checkpoints(const std::string& file_path, bool check_dns);
+  // Compares the stored chain with a checkpoint table; a mismatch rolls the chain back
+  // below it when enforcing, and is only logged otherwise.
+  void check_against_checkpoints(const checkpoints& points, bool enforce);
+
   // ---- miner transaction checks, block templates, retrieval, serving chain objects
   // (blockchain_miner_tx.cpp, blockchain_templates.cpp, blockchain_retrieval.cpp,
   // blockchain_serving.cpp) ----
@@ -499,6 +518,36 @@ private:
 
   // Private helpers of the chain-changing units, one block per unit group as above.
   // (main chain)
+  // What the transactions of one block on its way to the main chain add up to.
+  struct block_txs_totals
+  {
+    std::vector<std::pair<transaction, blobdata>> txs;
+    std::vector<taken_tx_meta> txs_meta;
+    std::vector<txpool_event> events;
+    std::uint64_t fee_summary = 0;
+    std::uint64_t cumulative_block_weight = 0;
+    std::uint64_t pruned = 0;
+    std::uint64_t exists_ms = 0, find_ms = 0, inputs_ms = 0, double_spend_ms = 0;
+  };
+  // Millisecond timers of one main-chain block, for the statistics line.
+  struct block_timers
+  {
+    std::uint64_t start = 0, difficulty = 0, pow = 0, t1 = 0, t2 = 0, t3 = 0, miner_tx = 0, store = 0;
+    bool pow_precomputed = false;
+  };
+  // A new store's first block, built from the network's configuration.
+  bool add_genesis_block();
+  // Finds, checks and totals the block's transactions; on failure what was taken from
+  // the pool is back in it.
+  bool gather_block_txs(const block& bl, const crypto::hash& id, std::uint64_t height, std::uint8_t hf_version,
+                        bool native_path, pool_supplement& extra_block_txs, block_verification_context& bvc,
+                        block_txs_totals& totals);
+  // The reward check, storing and the notifications after a block's checks passed.
+  bool store_main_chain_block(const block& bl, const crypto::hash& id, std::uint64_t height,
+                              std::uint8_t hf_version, const crypto::hash& proof_of_work,
+                              const difficulty_type& current_diffic, std::uint64_t coinbase_weight,
+                              block_txs_totals& totals, block_timers& timers, block_verification_context& bvc,
+                              const std::function<void()>& end_snapshot);
 
   // (templates, retrieval, serving)
 
