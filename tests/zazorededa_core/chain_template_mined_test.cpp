@@ -109,7 +109,7 @@ TEST(mined_template, several_in_a_row_each_accepted)
   }
 }
 
-TEST(mined_template, on_a_named_parent_it_becomes_an_alternative_block_then_a_branch_tip)
+TEST(mined_template, on_named_parents_a_branch_grows_until_the_chain_switches_to_it)
 {
   main_env env;
   ASSERT_TRUE(env.open());
@@ -141,4 +141,18 @@ TEST(mined_template, on_a_named_parent_it_becomes_an_alternative_block_then_a_br
   EXPECT_FALSE(bvc2.m_verification_failed) << logs.text();
   EXPECT_EQ(2u, env.db->get_alt_block_count());
   EXPECT_EQ(top, env.db->top_block_hash());
+
+  // One more on the branch makes it heavier: the chain switches to it.
+  const crypto::hash second_id = get_block_hash(second.b);
+  env.clock->advance_us(60 * 1000000ull);
+  asked third = ask(env, &second_id);
+  EXPECT_EQ(7u, third.height);
+  solve(env, third);
+  block_verification_context bvc3{};
+  ASSERT_TRUE(env.offer(third.b, bvc3)) << logs.text();
+  EXPECT_FALSE(bvc3.m_verification_failed) << logs.text();
+  EXPECT_TRUE(bvc3.m_added_to_main) << logs.text();
+  EXPECT_EQ(get_block_hash(third.b), env.db->top_block_hash());
+  EXPECT_EQ(8u, env.db->height());
+  EXPECT_EQ(first_id, env.db->get_block_hash_from_height(5));
 }
