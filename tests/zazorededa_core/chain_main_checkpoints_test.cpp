@@ -260,3 +260,25 @@ TEST_F(dns_checkpoint_chain, offline_the_dns_is_not_asked)
     EXPECT_EQ(8u, env.db->height());
   }
 }
+
+TEST(checkpoint_store_failure, the_comparisons_batch_does_not_outlive_a_store_failure)
+{
+  main_env env;
+  env.wrap = true;
+  ASSERT_TRUE(env.open());
+  env.mine_n(3);
+  checkpoints cp;
+  ASSERT_TRUE(cp.add_checkpoint(2, WRONG));
+  env.counted->before_call = [](const std::string& op) {
+    if (op == "get_block_hash_from_height")
+      throw std::runtime_error("read refused by the test");
+  };
+  EXPECT_THROW(env.chain().check_against_checkpoints(cp, true), std::runtime_error);
+  env.counted->before_call = nullptr;
+  // No batch is left open: a new one starts, and the chain is as it was.
+  ASSERT_TRUE(env.db->batch_start(0, 0));
+  env.db->batch_stop();
+  EXPECT_EQ(4u, env.db->height());
+  env.mine();
+  EXPECT_EQ(5u, env.db->height());
+}

@@ -13,6 +13,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "counting_store.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
@@ -75,7 +76,11 @@ struct main_env
   store_test::temp_dir dir;
   std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
   std::unique_ptr<chain_and_pool> objs;
-  DeradizeraRADI* db = nullptr; // the manager's once attached
+  BlockchainDB* db = nullptr; // the manager's once attached
+  // With wrap set, the manager gets the LMDB store behind a counting decorator (a plain
+  // store to it, so only for fake chains of mode 0), whose hook can fail calls.
+  bool wrap = false;
+  test_store::counting_store* counted = nullptr;
   std::vector<std::pair<std::uint8_t, std::uint64_t>> forks = {{1, 0}, {16, 1}, {0, 0}};
   test_options options;
   // Follows the chain for the signed transactions; block 0 is the network's genesis.
@@ -102,21 +107,30 @@ struct main_env
   bool open(network_type net = FAKECHAIN, bool use_options = true, bool offline = true)
   {
     objs.reset(new chain_and_pool(clock));
-    auto store = std::make_unique<DeradizeraRADI>(true);
-    store->open(dir.path, STORE_OPEN_FAST);
-    db = store.get();
-    if (prefill && store->height() == 0)
+    auto lmdb = std::make_unique<DeradizeraRADI>(true);
+    lmdb->open(dir.path, STORE_OPEN_FAST);
+    if (prefill && lmdb->height() == 0)
     {
-      HardFork building(*store, 1, 0, 31557600, 15778800, 10080, 80);
+      HardFork building(*lmdb, 1, 0, 31557600, 15778800, 10080, 80);
       std::int64_t t = 0;
       for (const auto& f : forks)
         if (f.first != 0)
           building.add_fork(f.first, f.second, 0, ++t);
       building.init();
-      store->set_hard_fork(&building);
-      prefill(*store);
-      store->set_hard_fork(nullptr);
+      lmdb->set_hard_fork(&building);
+      prefill(*lmdb);
+      lmdb->set_hard_fork(nullptr);
     }
+    std::unique_ptr<BlockchainDB> store;
+    if (wrap)
+    {
+      auto decorated = std::make_unique<test_store::counting_store>(std::move(lmdb));
+      counted = decorated.get();
+      store = std::move(decorated);
+    }
+    else
+      store = std::move(lmdb);
+    db = store.get();
     options.hard_forks = forks.data();
     if (!objs->chain.init(store.release(), net, offline, use_options ? &options : nullptr, fixed_difficulty))
       return false;
@@ -134,6 +148,7 @@ struct main_env
       objs->chain.deinit();
       objs.reset();
       db = nullptr;
+      counted = nullptr;
     }
   }
 
