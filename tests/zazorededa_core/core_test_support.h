@@ -117,6 +117,11 @@ struct chain_store_env
       other = builder.txs().add_account(test_chain::test_account::from_seed(2));
       builder.set_miner(miner);
     }
+    write_blocks(n, {}, step);
+  }
+  // n more blocks, each with these contents.
+  void write_blocks(std::size_t n, const test_chain::block_contents& contents, std::uint64_t step = 60)
+  {
     boost::filesystem::create_directories(store_folder());
     zazorededa::DeradizeraRADI store(true);
     store.open(store_folder(), zazorededa::STORE_OPEN_FAST);
@@ -135,7 +140,7 @@ struct chain_store_env
     {
       clock->advance_us(step * 1000000ull);
       zazorededa::db_wtxn_guard guard(&store);
-      test_chain::builder::add_to(store, builder.next({}));
+      test_chain::builder::add_to(store, builder.next(contents));
     }
     store.set_hard_fork(nullptr);
     store.close();
