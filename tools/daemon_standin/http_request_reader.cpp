@@ -189,7 +189,16 @@ http_request_reader::status http_request_reader::next(http_request& out)
     start += 2;
   const std::size_t head_end = m_buffer.find("\r\n\r\n", start);
   if (head_end == std::string::npos)
+  {
+    // Refuse bytes that can never start a request line at once, rather than wait for a
+    // blank line that will not come: a TLS hello sent to this plain server must fail the
+    // client's handshake now, not at its timeout.
+    for (std::size_t i = start; i < m_buffer.size() && m_buffer[i] != ' '; ++i)
+      if (!is_tchar(static_cast<unsigned char>(m_buffer[i])) &&
+          !(i == start && m_buffer[i] == '\r' && i + 1 == m_buffer.size()))
+        return status::bad_request;
     return m_buffer.size() - start > max_head_size ? status::too_large : status::need_more;
+  }
   if (head_end - start > max_head_size)
     return status::too_large;
 

@@ -345,7 +345,12 @@ struct standin_server::impl
       if (own)
         reply = !payer ? rpc_error(-15) : method == "rpc_access_info" ? access_info(*payer) : submit_nonce(call, *payer);
       else
-        reply = script.next_for_method(method);
+      {
+        if (options.handler)
+          reply = options.handler(path, method, call, true);
+        if (!reply)
+          reply = script.next_for_method(method);
+      }
       if (!reply)
       {
         reply = rpc_error(-32601);
@@ -375,7 +380,15 @@ struct standin_server::impl
         }
       }
       else
-        reply = script.next_for_path(path);
+      {
+        if (options.handler)
+        {
+          ps::portable_storage unparsed;
+          reply = options.handler(path, std::string(), call_parsed ? call : unparsed, call_parsed);
+        }
+        if (!reply)
+          reply = script.next_for_path(path);
+      }
       if (!reply && path == "/getblocks_by_height.bin" && call_parsed)
         if (const boost::optional<block_timeline> chain = script.chain())
           reply = blocks_by_height(call, *chain);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 
 #include "daemon_standin/scenario.h"
 #include "orvik/net/http_message.h"
+#include "orvik/storages/portable_storage.h"
 
 namespace daemon_standin {
 
@@ -36,6 +38,13 @@ struct server_options
   std::string record_path;                               // empty: record in memory only
   std::uint16_t port = 0;                                // 0: any free port
   credit_bank::clock clock;                              // checks "client" stamps; empty: the wall clock
+  // Computes replies ahead of the scenario (a node answering from its own chain). Given
+  // the path, the JSON-RPC method (empty on other paths) and the parsed call (the whole
+  // envelope for JSON-RPC; empty when the body did not parse); none leaves the request to
+  // the scenario. Called from connection threads, several at once.
+  std::function<boost::optional<scripted_reply>(const std::string& path, const std::string& method,
+                                                orvik::serialization::portable_storage& call, bool parsed)>
+    handler;
 };
 
 struct recorded_request

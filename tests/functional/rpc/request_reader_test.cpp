@@ -101,6 +101,15 @@ TEST(daemon_standin_reader, refusals)
     {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n11111111111111111\r\n", status::bad_request},
     {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n", status::too_large},
     {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'a'), status::too_large},
+    // A TLS client hello is refused before any blank line arrives; so is a request line
+    // whose method holds a byte no token may, or that ends before its first space.
+    {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), status::bad_request},
+    {"GE\x01", status::bad_request},
+    {"GET\r\n", status::bad_request},
+    // What can still become a request waits.
+    {"GE", status::need_more},
+    {"\r", status::need_more},
+    {"\r\nGET / HT", status::need_more},
   };
   for (const row& r : rows)
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "../net/support.h"
 #include "daemon_standin/standin_server.h"
@@ -477,4 +478,81 @@ TEST(daemon_standin, credits_from_a_scenario_file_through_the_executable)
                                        "\"params\":{\"client\":\"\"}}' | jq .error.code"));
   p.stop();
   EXPECT_EQ("2\n", net_test::capture("jq -s length " + dir.file("record.jsonl")));
+}
+
+TEST(daemon_standin, autodetect_client_falls_back_to_plain_at_once)
+{
+  // Our client's default TLS mode tries a handshake first; the stand-in refuses the hello
+  // straight away, so the fallback costs one round trip, not the client's timeout.
+  running d;
+  d.server->script().add_path_reply("/get_info", tree_reply(sample_tree()));
+  http::http_simple_client c;
+  c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::autodetect);
+  const auto started = std::chrono::steady_clock::now();
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c.invoke_post("/get_info", "{}", timeout, &info));
+  EXPECT_EQ(200, info->m_response_code);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  bool ssl = true;
+  EXPECT_TRUE(c.is_connected(&ssl));
+  EXPECT_FALSE(ssl);
+  ASSERT_EQ(1u, d.server->requests().size()) << "the hello is never taken for a request";
+}
+
+TEST(daemon_standin, handler_answers_before_the_scenario)
+{
+  server_options options;
+  std::vector<std::string> seen;
+  std::mutex seen_lock;
+  options.handler = [&](const std::string& path, const std::string& method, ps::portable_storage& call,
+                        bool parsed) -> boost::optional<scripted_reply> {
+    {
+      std::lock_guard<std::mutex> lock(seen_lock);
+      seen.push_back(path + " " + method + (parsed ? " parsed" : " unparsed"));
+    }
+    if (method == "get_block_count")
+    {
+      std::uint64_t wanted = 0;
+      if (auto* params = call.open_section("params", nullptr, false))
+        call.get_value("height", wanted, params);
+      ps::section tree;
+      tree.m_entry_map["count"] = wanted + 1;
+      return tree_reply(std::move(tree));
+    }
+    if (path == "/get_height")
+    {
+      ps::section tree;
+      tree.m_entry_map["height"] = std::uint64_t(77);
+      return tree_reply(std::move(tree));
+    }
+    return boost::none;
+  };
+  daemon_standin::standin_server d({}, std::move(options));
+  std::string error;
+  ASSERT_TRUE(d.start(error)) << error;
+  d.script().add_path_reply("/get_height", tree_reply(sample_tree()));
+  d.script().add_path_reply("/get_info", tree_reply(sample_tree()));
+
+  http::http_simple_client c;
+  c.set_server("127.0.0.1", std::to_string(d.port()), boost::none, orvik::net_utils::ssl_support_t::disabled);
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c.invoke_post("/get_height", "{}", timeout, &info));
+  ps::portable_storage reply;
+  ASSERT_TRUE(reply.load_from_json(info->m_body));
+  EXPECT_EQ(77u, std::get<std::uint64_t>(at(reply.root(), "height"))) << "the handler, not the script";
+
+  ASSERT_TRUE(c.invoke_post("/json_rpc", R"({"jsonrpc":"2.0","id":"5","method":"get_block_count","params":{"height":9}})",
+                            timeout, &info));
+  ps::portable_storage rpc;
+  ASSERT_TRUE(rpc.load_from_json(info->m_body));
+  const ps::section& result = std::get<ps::section>(at(rpc.root(), "result"));
+  EXPECT_EQ(10u, std::get<std::uint64_t>(at(result, "count")));
+  EXPECT_EQ("5", std::get<std::string>(at(rpc.root(), "id")));
+
+  // What the handler leaves goes to the scenario; a body that does not parse is said so.
+  ASSERT_TRUE(c.invoke_post("/get_info", "not json", timeout, &info));
+  EXPECT_EQ(200, info->m_response_code);
+  std::lock_guard<std::mutex> lock(seen_lock);
+  EXPECT_EQ((std::vector<std::string>{"/get_height  parsed", "/json_rpc get_block_count parsed", "/get_info  unparsed"}),
+            seen);
 }
