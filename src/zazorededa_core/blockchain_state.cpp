@@ -16,6 +16,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/blockchain/blockchain_internal.h"
+#include "zazorededa_core/tx_pool.h"
 
 #define CHAIN_CAT "blockchain"
 
@@ -492,8 +493,8 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
     return false;
   }
 
-  // The pool's lock comes first in the chain side's lock order; it joins here with
-  // the pool class.
+  // The pool's lock comes first in the chain side's lock order.
+  std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
   blockchain_detail::sleep_for_test_lock_delay();
   std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
 
@@ -560,13 +561,8 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
 
   set_up_hard_fork(test_options);
 
-  if (m_db->height() == 0)
-  {
-    // A new chain starts with its genesis block, which goes in through block
-    // acceptance; until that is here only existing chains are attached.
-    LOG_ERROR_CAT(CHAIN_CAT, "Blockchain not loaded and genesis creation is not available");
+  if (m_db->height() == 0 && !add_genesis_block())
     return false;
-  }
 
   if (m_network != FAKECHAIN)
     m_db->fixup();
@@ -631,7 +627,9 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
       m_difficulty_window_height = 0;
       m_difficulty_window_reset = true;
       m_hardfork->reorganize_from_chain_height(m_db->height());
-      // The pool hears of the shorter chain once the pool class is here.
+      std::uint64_t top_height = 0;
+      const crypto::hash top_id = m_db->top_block_hash(&top_height);
+      m_tx_pool.on_blockchain_dec(top_height, top_id);
     }
   }
 

@@ -139,6 +139,10 @@ bool tx_memory_pool::init(std::size_t max_txpool_weight, bool mine_embargoed)
 
   m_mine_embargoed_txs = mine_embargoed;
   m_cookie = 0;
+  // The constructor could only read the system clock (the manager is built after the
+  // pool); from here on relay times follow the chain's clock. A scan at now misses
+  // nothing that was due earlier.
+  m_next_relay_check = now_seconds();
   return true;
 }
 
@@ -217,6 +221,12 @@ void tx_memory_pool::track_removed_tx(const crypto::hash& txid, bool is_private)
     LOG_DEBUG_CAT("txpool", "Erased " << erased << " old transactions from removed list, leaving "
                   << m_removed_txs.size());
   }
+}
+
+bool tx_memory_pool::is_timed_out(const crypto::hash& id) const
+{
+  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return m_timed_out_txs.count(id) != 0;
 }
 
 std::size_t tx_memory_pool::max_weight() const

@@ -33,8 +33,10 @@
 
 #include "blockchain_db/txpool_record.h"
 #include "crypto/crypto_types.h"
+#include "orvik/span.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/verification_context.h"
+#include "zazorededa_core/tx_pool_view_types.h"
 
 namespace zazorededa {
 
@@ -69,6 +71,27 @@ public:
   {
     crypto::hash txid{};
     bool is_private = false;
+  };
+
+  // One pool transaction as the detail views give it. Without include_sensitive the
+  // receive and relay times read 0; the relay time reads 0 during an embargo anyway.
+  struct tx_details
+  {
+    transaction tx;
+    blobdata tx_blob;
+    std::size_t blob_size = 0;
+    std::size_t weight = 0;
+    std::uint64_t fee = 0;
+    crypto::hash max_used_block_id{};
+    std::uint64_t max_used_block_height = 0;
+    bool kept_by_block = false;
+    std::uint64_t last_failed_height = 0;
+    crypto::hash last_failed_id{};
+    std::time_t receive_time = 0;
+    std::time_t last_relayed_time = 0;
+    bool relayed = false;
+    bool do_not_relay = false;
+    bool double_spend_seen = false;
   };
 
   // Throws std::runtime_error when the system clock reads before the epoch.
@@ -153,6 +176,49 @@ public:
   bool get_complement(std::vector<crypto::hash> hashes, std::vector<blobdata>& txes) const;
   std::string print_pool(bool short_format) const;
 
+  // --- maintenance (tx_pool_maintenance.cpp) ---
+
+  // Runs the stuck sweep when more than its interval has passed since the last run.
+  void on_idle();
+  // Removes transactions older than 3 days (7 when they came in a block); they are not
+  // admitted again unless a block brings them. Always true.
+  bool remove_stuck_transactions();
+  // Takes every unpruned transaction out and admits it again under `version`; the
+  // number that did not come back.
+  std::size_t validate(std::uint8_t version);
+  // Flushes the claim transactions whose inputs no longer pass.
+  void remove_invalid_staking_claims();
+
+  // --- relay state (tx_pool_relay.cpp) ---
+
+  // Records relays of the given ids by `tx_relay`; just_broadcasted gets one flag per id,
+  // true when this call made that transaction public.
+  void set_relayed(orvik::span<const crypto::hash> hashes, relay_method tx_relay, std::vector<bool>& just_broadcasted);
+  // Appends the transactions due to be relayed (again). False when no scan was due.
+  bool get_relayable_transactions(std::vector<std::tuple<crypto::hash, blobdata, relay_method>>& txs);
+
+  // --- listings and RPC views (tx_pool_views.cpp); nothing is written ---
+
+  // Appends to both lists; include_private false leaves out what is not public and
+  // reports receive and relay times as 0.
+  bool get_transactions_and_spent_keys_info(std::vector<tx_info>& tx_infos,
+                                            std::vector<spent_key_image_info>& key_image_infos,
+                                            bool include_private) const;
+  // Adds to the totals of a zeroed record.
+  void get_transaction_stats(txpool_stats& stats, bool include_sensitive) const;
+  bool get_pool_for_rpc(std::vector<rpc::tx_in_pool>& tx_infos, rpc::key_images_with_tx_hashes& key_image_infos,
+                        bool include_sensitive) const;
+  bool get_transaction_info(const crypto::hash& txid, tx_details& td, bool include_sensitive,
+                            bool include_blob) const;
+  // Replaces txs with the details of the ids found, in the order asked.
+  bool get_transactions_info(const std::vector<crypto::hash>& txids,
+                             std::vector<std::pair<crypto::hash, tx_details>>& txs, bool include_sensitive) const;
+  // What was added and removed since start_time, or (incremental false) the whole pool.
+  bool get_pool_info(std::time_t start_time, bool include_sensitive, std::size_t max_tx_count,
+                     std::vector<std::pair<crypto::hash, tx_details>>& added_txs,
+                     std::vector<crypto::hash>& remaining_added_txids, std::vector<crypto::hash>& removed_txs,
+                     bool& incremental) const;
+
   // --- key images, stake claims and the fee-ordered lists ---
 
   // Indexes the inputs of a transaction being stored. Caller holds the pool lock.
@@ -190,6 +256,8 @@ public:
   std::multimap<std::time_t, removed_tx_info> removed_snapshot() const;
   std::time_t added_start_time() const;
   std::time_t removed_start_time() const;
+  std::time_t next_relay_check() const { return m_next_relay_check.load(); }
+  bool is_timed_out(const crypto::hash& id) const;
 
 private:
   friend class tx_pool_test_access;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zazorededa {
@@ -14,6 +15,13 @@ namespace tx_pool_detail {
 std::string hex_id(const void* data, std::size_t size);
 
 template <typename T> std::string hex_of(const T& v) { return hex_id(&v, sizeof(v)); }
+
+// Seconds since a receive time; a receive time after now (the clock was set back)
+// counts as just received, so no such transaction looks ancient.
+inline std::uint64_t age_since(std::uint64_t now, std::uint64_t receive_time)
+{
+  return now > receive_time ? now - receive_time : 0;
+}
 
 // Takes the manager's chain lock after the pool lock, waiting the process-wide test
 // delay first; releases it when the scope ends.

@@ -104,7 +104,7 @@ TEST(blockchain_difficulty, fixed_difficulty_answers_everything)
   EXPECT_EQ(env.bc->recalculate_difficulties(), 0u);
 
   chain_env empty;
-  empty.init(nullptr, FAKECHAIN, 12345);
+  empty.init_without_genesis(nullptr, FAKECHAIN, 12345);
   EXPECT_EQ(empty.bc->get_difficulty_for_next_block(), 1u);
 }
 

@@ -288,8 +288,9 @@ TEST(blockchain_queries, empty_store)
 {
   chain_env env;
   log_capture logs("blockchain:ERROR");
-  // No genesis can be written yet: the store stays attached after the refusal.
-  EXPECT_FALSE(env.init());
+  // The genesis write fails: the store stays attached, and empty, after the refusal.
+  EXPECT_FALSE(env.init_without_genesis());
+  EXPECT_TRUE(logs.has("Failed to add genesis block to blockchain")) << logs.text();
   EXPECT_EQ(env.bc->get_current_blockchain_height(), 0u);
   for (unsigned n : {0u, 1u, 100u})
     EXPECT_TRUE(env.bc->get_last_block_timestamps(n).empty());

@@ -250,7 +250,7 @@ TEST(blockchain_weights, the_long_term_cache_says_how_it_answered)
 TEST(blockchain_weights, last_weights_and_known_weights)
 {
   chain_env empty;
-  EXPECT_FALSE(empty.init());
+  EXPECT_FALSE(empty.init_without_genesis());
   std::vector<std::uint64_t> kept = {1, 2, 3};
   empty.bc->get_last_n_blocks_weights(kept, 100);
   EXPECT_EQ(kept, (std::vector<std::uint64_t>{1, 2, 3}));

@@ -16,6 +16,7 @@
 #include "manual_chain_clock.h"
 #include "test_chain_builder.h"
 #include "zazorededa_core/blockchain/blockchain.h"
+#include "zazorededa_core/tx_pool.h"
 
 #include "../blockchain_db/store_test_support.h"
 
@@ -26,8 +27,15 @@ constexpr std::uint64_t START_TIME = 1789516800;
 // The pool is held by reference and never reached in these suites.
 inline zazorededa::tx_memory_pool& unused_pool()
 {
-  alignas(64) static unsigned char storage[64];
-  return *reinterpret_cast<zazorededa::tx_memory_pool*>(storage);
+  // A real pool (init takes its lock) over a manager of its own that is never started.
+  struct idle_pair
+  {
+    zazorededa::tx_memory_pool pool;
+    zazorededa::Blockchain chain;
+    idle_pair() : pool(chain), chain(pool) {}
+  };
+  static idle_pair* idle = new idle_pair();
+  return idle->pool;
 }
 
 // A fork state for building a store before the manager attaches it: the store records
@@ -110,6 +118,19 @@ struct chain_env
   {
     unattached.release();
     return bc->init(db, net, true, opts ? opts : &options, fixed);
+  }
+  // Attaches the store with the genesis write refused, so that it stays empty: the
+  // queries' edges on a chain without blocks.
+  bool init_without_genesis(const zazorededa::test_options* opts = nullptr,
+                            zazorededa::network_type net = zazorededa::FAKECHAIN, zazorededa::difficulty_type fixed = 0)
+  {
+    db->before_call = [](const std::string& op) {
+      if (op == "add_block")
+        throw std::runtime_error("the genesis block is refused by the test");
+    };
+    const bool r = init(opts, net, fixed);
+    db->before_call = nullptr;
+    return r;
   }
 };
 

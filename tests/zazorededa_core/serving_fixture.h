@@ -17,14 +17,22 @@
 #include "hardforks/hardforks.h"
 #include "test_chain_builder.h"
 #include "zazorededa_core/blockchain/blockchain.h"
+#include "zazorededa_core/tx_pool.h"
 
 namespace serving_test {
 
 // The queries here never reach the pool; the manager only holds a reference to it.
 inline zazorededa::tx_memory_pool& unused_pool()
 {
-  alignas(64) static unsigned char storage[4096];
-  return *reinterpret_cast<zazorededa::tx_memory_pool*>(storage);
+  // A real pool (init takes its lock) over a manager of its own that is never started.
+  struct idle_pair
+  {
+    zazorededa::tx_memory_pool pool;
+    zazorededa::Blockchain chain;
+    idle_pair() : pool(chain), chain(pool) {}
+  };
+  static idle_pair* idle = new idle_pair();
+  return idle->pool;
 }
 
 struct fixture

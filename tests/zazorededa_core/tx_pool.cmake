@@ -8,6 +8,8 @@ tavrel_add_test(test_tx_pool
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_take_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_template_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_real_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_maintenance_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_relay_test.cpp
   LIBS zazorededa_core blockchain_db_lmdb blockchain_db hardforks test_chain_builder lmdb::lmdb
   LABELS functional
   # The main RandomX seed the manager sets lives for the whole process.

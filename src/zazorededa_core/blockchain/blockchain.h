@@ -372,12 +372,91 @@ public:
   // reward and storing, checkpoint enforcement (blockchain_genesis.cpp,
   // blockchain_main_chain.cpp, blockchain_block_txs.cpp, blockchain_checkpoints.cpp) ----
 
+  // Every new block enters here: known blocks are refused, a block on another parent
+  // than the tip goes to the alternative blocks, one on the tip to the main chain.
+  // Transactions the block uses are taken from the pool or the supplement.
+  bool add_new_block(const block& bl, block_verification_context& bvc, pool_supplement& extra_block_txs);
+  bool add_new_block(const block& bl, block_verification_context& bvc);
+  // Checks a block on the tip and stores it; the caller holds the pool lock.
+  bool handle_block_to_main_chain(const block& bl, const crypto::hash& id, block_verification_context& bvc,
+                                  pool_supplement& extra_block_txs);
+  bool handle_block_to_main_chain(const block& bl, block_verification_context& bvc);
+  // Empties the store and starts the chain again from this genesis block.
+  bool reset_and_set_genesis_block(const block& b);
+
+  // Reloads the checkpoint file (and DNS checkpoints when asked) and checks the stored
+  // chain against them; false when the file or enforced DNS checkpoints fail to load.
+  bool update_checkpoints(const std::string& file_path, bool check_dns);
+  // Compares the stored chain with a checkpoint table; a mismatch rolls the chain back
+  // below it when enforcing, and is only logged otherwise.
+  void check_against_checkpoints(const checkpoints& points, bool enforce);
+
   // ---- miner transaction checks, block templates, retrieval, serving chain objects
   // (blockchain_miner_tx.cpp, blockchain_templates.cpp, blockchain_retrieval.cpp,
   // blockchain_serving.cpp) ----
 
+  // The shape of a block's miner transaction: one generating input at the block's
+  // height, the version and RingCT rules of the fork, the unlock window, output sums and
+  // kinds. Logs and returns false on the first rule broken.
+  bool prevalidate_miner_transaction(const block& b, std::uint64_t height, std::uint8_t hf_version);
+  // What the miner transaction pays against the base reward for the block's weight plus
+  // the fees. base_reward receives the reward the block created; partial_block_reward is
+  // set when the miner claimed less than allowed (fork versions 2 to 12 only).
+  bool validate_miner_transaction(const block& b, std::size_t cumulative_block_weight, std::uint64_t fee,
+                                  std::uint64_t& base_reward, std::uint64_t already_generated_coins,
+                                  bool& partial_block_reward, std::uint8_t version);
+
+  // What main-chain acceptance knows of a transaction it gathered for a block, entry i
+  // describing entry i of its transaction list.
+  struct taken_tx_meta
+  {
+    bool taken_from_pool = false;
+    std::size_t weight = 0;
+    crypto::hash id{};
+  };
+  // Puts the entries that were taken out of the pool back in, as in-block transactions
+  // judged under hf_version; a transaction the pool refuses is logged and dropped. The
+  // closure of main-chain acceptance's failure paths calls this.
+  void return_taken_txs_to_pool(std::vector<std::pair<transaction, blobdata>>& txs,
+                                const std::vector<taken_tx_meta>& txs_meta, std::uint8_t hf_version);
+
   // ---- popping blocks, alternative blocks, reorganisation, invalid blocks and listings
   // (blockchain_pop.cpp, blockchain_alt_blocks.cpp, blockchain_reorg.cpp) ----
+
+  // Takes the top block off the main chain and gives its transactions back to the pool
+  // (not while a fork-native branch switch runs). Throws on the genesis block and on
+  // store failures.
+  block pop_block_from_blockchain();
+  // Pops up to nblocks (never the genesis block) in one batch. A failed pop undoes the
+  // batch this call began and is only logged; a failed weight-limit update afterwards
+  // undoes it too and throws.
+  void pop_blocks(std::uint64_t nblocks);
+  void flush_invalid_blocks();
+  // The stored alternative blocks from prev_id back to the main chain, oldest first, put
+  // in front of alt_chain, and the timestamps the next block's checks need, newest
+  // first. The caller holds the chain lock.
+  bool build_alt_chain(const crypto::hash& prev_id, std::list<block_extended_info>& alt_chain,
+                       std::vector<std::uint64_t>& timestamps, block_verification_context& bvc) const;
+
+  // A block whose parent is not the tip: checked against its own branch, stored as an
+  // alternative block, and the branch switched to when it became heavier or carries a
+  // checkpoint. True also for an orphan (m_orphaned set, nothing stored).
+  bool handle_alternative_block(const block& b, const crypto::hash& id, block_verification_context& bvc,
+                                pool_supplement& supplement);
+  // Pops the main chain down to the branch point and applies the branch; a refused
+  // branch block rolls the old chain back. discard drops the popped blocks instead of
+  // keeping them as alternative blocks. Throws std::runtime_error when the weight limit
+  // cannot be recomputed (after keeping every popped block as an alternative block).
+  bool switch_to_alternative_blockchain(std::list<block_extended_info>& alt_chain, bool discard);
+  // Pops down to rollback_height blocks and re-adds old_chain in order.
+  bool rollback_blockchain_switching(std::list<block>& old_chain, std::uint64_t rollback_height);
+
+  // False when the id was already marked invalid.
+  bool add_block_as_invalid(const block_extended_info& bei, const crypto::hash& id);
+  bool add_block_as_invalid(const block& b, const crypto::hash& id);
+  // Every alternative chain by its tip, with its ids from the tip down to the block
+  // whose parent is on the main chain.
+  std::vector<std::pair<block_extended_info, std::vector<crypto::hash>>> get_alternative_chains() const;
 
   // ---- incoming block batches, batch clean-up, pruning control (blockchain_batches.cpp,
   // blockchain_pruning.cpp) ----
@@ -406,10 +485,48 @@ private:
 
   // Private helpers of the chain-changing units, one block per unit group as above.
   // (main chain)
+  // What the transactions of one block on its way to the main chain add up to.
+  struct block_txs_totals
+  {
+    std::vector<std::pair<transaction, blobdata>> txs;
+    std::vector<taken_tx_meta> txs_meta;
+    std::vector<txpool_event> events;
+    std::uint64_t fee_summary = 0;
+    std::uint64_t cumulative_block_weight = 0;
+    std::uint64_t pruned = 0;
+    std::uint64_t exists_ms = 0, find_ms = 0, inputs_ms = 0, double_spend_ms = 0;
+  };
+  // Millisecond timers of one main-chain block, for the statistics line.
+  struct block_timers
+  {
+    std::uint64_t start = 0, difficulty = 0, pow = 0, t1 = 0, t2 = 0, t3 = 0, miner_tx = 0, store = 0;
+    bool pow_precomputed = false;
+  };
+  // A new store's first block, built from the network's configuration.
+  bool add_genesis_block();
+  // Finds, checks and totals the block's transactions; on failure what was taken from
+  // the pool is back in it.
+  bool gather_block_txs(const block& bl, const crypto::hash& id, std::uint64_t height, std::uint8_t hf_version,
+                        bool native_path, pool_supplement& extra_block_txs, block_verification_context& bvc,
+                        block_txs_totals& totals);
+  // The reward check, storing and the notifications after a block's checks passed.
+  bool store_main_chain_block(const block& bl, const crypto::hash& id, std::uint64_t height,
+                              std::uint8_t hf_version, const crypto::hash& proof_of_work,
+                              const difficulty_type& current_diffic, std::uint64_t coinbase_weight,
+                              block_txs_totals& totals, block_timers& timers, block_verification_context& bvc,
+                              const std::function<void()>& end_snapshot);
 
   // (templates, retrieval, serving)
 
   // (pop, alternative blocks, reorganisation)
+  // Stores popped main-chain blocks, with the records they had on the main chain, as
+  // alternative blocks when a switch fails half-way, so no block is lost. Blocks back on
+  // the main chain or already stored are left alone; returns how many were stored.
+  std::size_t keep_blocks_as_alternatives(const std::list<block>& blocks,
+                                          const std::vector<alt_block_data_t>& records, std::size_t first);
+  // The rollback, with the main-chain records of old_chain when the caller has them.
+  bool rollback_switch(std::list<block>& old_chain, std::uint64_t rollback_height,
+                       const std::vector<alt_block_data_t>* records);
 
   // (batches, pruning)
 

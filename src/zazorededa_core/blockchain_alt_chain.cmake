@@ -1,0 +1,5 @@
+# Popping blocks, alternative blocks, reorganisation, invalid blocks and listings.
+target_sources(zazorededa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_pop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_alt_blocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_reorg_stub.cpp)

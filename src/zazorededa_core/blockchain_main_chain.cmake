@@ -1,0 +1,7 @@
+# The manager's road of a new block to the main chain: a new chain's genesis, the block
+# checks, its transactions, reward and storing, and checkpoint enforcement.
+target_sources(zazorededa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_genesis.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_main_chain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_block_txs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_checkpoints.cpp)

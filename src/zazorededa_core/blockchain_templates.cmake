@@ -1,0 +1,4 @@
+# The manager's miner transaction checks, block templates, block and transaction
+# retrieval and the answers to peers' object requests.
+target_sources(zazorededa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_miner_tx.cpp)
