@@ -104,7 +104,8 @@ struct chain_store_env
 
   std::string data_dir() const { return dir.path + "/data"; }
   // Where init looks for a fake chain started from test options.
-  std::string store_folder() const { return data_dir() + "/fake/lmdb"; }
+  std::string store_folder() const { return data_dir() + "/" + network_folder + "/lmdb"; }
+  std::string network_folder = "fake";
 
   // Writes the genesis and n blocks into the store folder; each block comes step
   // seconds after the one before. With real_coinbases, the blocks pay account `miner`
