@@ -4,7 +4,7 @@ curl and read with jq (binary replies through the independent tree reader), its 
 compared with its LMDB store, read by python3-lmdb while it runs. Blocks are mined by the
 node's own template and nonce search; signed spends come from the spend_maker helper.
 
-usage: node_process_test.py <tavrel-testnode> <spend_maker> <tavrel-wallet-cli> [--regtest]
+usage: node_process_test.py <tavrel-testnode> <spend_maker> <tavrel-wallet-cli> [--regtest] [test names]
 """
 import json
 import os
@@ -402,9 +402,11 @@ class wallet_smoke(case):
 
 
 if __name__ == "__main__":
-    NODE, SPEND_MAKER, WALLET = sys.argv[1:4]
+    NODE, SPEND_MAKER, WALLET = (os.path.abspath(a) for a in sys.argv[1:4])
     REGTEST = "--regtest" in sys.argv[4:]
     # On the regression-test schedule the chain cases and the wallet; login, TLS and the
     # miner do not depend on the schedule.
-    names = ["chain_and_pool", "wallet_smoke"] if REGTEST else []
+    names = [a for a in sys.argv[4:] if a != "--regtest"]
+    if REGTEST and not names:
+        names = ["chain_and_pool", "wallet_smoke"]
     unittest.main(argv=[sys.argv[0], "-v"] + names)
