@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
 
 #include "common/command_line.h"
 #include "common/version.h"
 #include "daemon_standin/standin_server.h"
+#include "orvik/log.h"
 #include "testnode/node_core_paths.h"
 #include "testnode/node_replies.h"
 #include "zazorededa_core/zazorededa_core.h"
@@ -33,6 +35,8 @@ const command_line::arg_descriptor<std::string> arg_tls_cert = {"tls-cert", "PEM
 const command_line::arg_descriptor<std::string> arg_tls_key = {"tls-key", "PEM private key of the certificate", ""};
 const command_line::arg_descriptor<std::string> arg_hard_forks = {
   "hard-forks", "Fork list of the test chain, version:height pairs separated by commas", "1:0,16:1"};
+const command_line::arg_descriptor<std::string> arg_log_level = {
+  "log-level", "Log level or category list for the log file tavrel-testnode.log in the data directory", "0"};
 const command_line::arg_descriptor<bool> arg_help = {"help", "Show this help", false};
 
 using fork_list = std::vector<std::pair<std::uint8_t, std::uint64_t>>;
@@ -114,6 +118,7 @@ int main(int argc, char** argv)
   command_line::add_arg(desc, arg_tls_cert);
   command_line::add_arg(desc, arg_tls_key);
   command_line::add_arg(desc, arg_hard_forks);
+  command_line::add_arg(desc, arg_log_level);
   command_line::add_arg(desc, arg_help);
   zazorededa::core::init_options(desc);
 
@@ -193,6 +198,13 @@ int main(int argc, char** argv)
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // Standard output carries the port only; the log goes to a file of the data directory.
+  const std::string log_dir = vm["data-dir"].as<std::string>();
+  boost::system::error_code ec;
+  boost::filesystem::create_directories(log_dir, ec);
+  mlog_configure((boost::filesystem::path(log_dir) / "tavrel-testnode.log").string(), false);
+  mlog_set_log(command_line::get_arg(vm, arg_log_level).c_str());
 
   testnode::loopback_protocol protocol;
   zazorededa::core node(&protocol);

@@ -249,32 +249,48 @@ class chain_and_pool(case):
         hashes = n.store.hashes()
         parent = hashes[-4]
         replaced = hashes[-3:]
-        branch = n.mine(6, payer, parent)
-        self.assertTrue(branch["reorganized"])
-        self.assertEqual(90, branch["height"])
-        self.assertEqual(90, n.store.height())
-        self.assertEqual(branch["blocks"][-1], n.store.top())
-        self.assertEqual(hashes[:-3] + branch["blocks"], n.store.hashes())
-        self.assertEqual(sorted(replaced), [h for h in n.store.alt_blocks() if h in replaced])
-        self.assertEqual(3, n.json("/get_info", {}, ".alt_blocks_count"))
-        self.assertEqual([good2], n.store.pool(), "the old branch's transaction is back in the pool")
-        self.assertEqual([good2], n.pool_hashes())
-        self.assertIsNone(n.store.tx_height(good2))
-        with open(notified) as f:
-            self.assertEqual("84 90 6 3\n", f.read())
+        if REGTEST:
+            # The regression-test chain follows the fork-native rules, which take no
+            # alternative blocks on the test chain: the branch is refused, nothing moves.
+            refused = n.rpc("testnode_mine_blocks", {"count": 6, "address": payer, "prev_block": parent})
+            self.assertEqual(-7, refused["error"]["code"])
+            self.assertEqual(hashes, n.store.hashes())
+            self.assertEqual([], n.store.alt_blocks())
+            self.assertFalse(os.path.exists(notified))
+            pops, tx_block = 4, 84
+        else:
+            branch = n.mine(6, payer, parent)
+            self.assertTrue(branch["reorganized"])
+            self.assertEqual(90, branch["height"])
+            self.assertEqual(90, n.store.height())
+            self.assertEqual(branch["blocks"][-1], n.store.top())
+            self.assertEqual(hashes[:-3] + branch["blocks"], n.store.hashes())
+            self.assertEqual(sorted(replaced), [h for h in n.store.alt_blocks() if h in replaced])
+            self.assertEqual(3, n.json("/get_info", {}, ".alt_blocks_count"))
+            self.assertEqual([good2], n.store.pool(), "the old branch's transaction is back in the pool")
+            self.assertEqual([good2], n.pool_hashes())
+            self.assertIsNone(n.store.tx_height(good2))
+            # One reorganisation, when the branch grew heavier than the old chain: at its
+            # fourth block (split height 84, new height 88, 4 new blocks, 3 discarded); its
+            # last two blocks then simply extended the main chain.
+            with open(notified) as f:
+                self.assertEqual("84 88 4 3\n", f.read())
+            pops, tx_block = 3, 90
 
-        # Pops: the spend goes into the next block, three pops bring it back to the pool.
+        # Pops: once the spend is in a block again, popping down past that block brings it
+        # back to the pool.
         n.mine(1, payer)
-        self.assertEqual(90, n.store.tx_height(good2))
+        self.assertEqual(tx_block, n.store.tx_height(good2))
         self.assertEqual([], n.store.pool())
-        popped = n.rpc("testnode_pop_blocks", {"count": 3}, ".result")
-        self.assertEqual({"status": "OK", "popped": 3, "height": 88, "untrusted": False}, popped)
-        self.assertEqual(88, n.store.height())
+        height = n.store.height()
+        popped = n.rpc("testnode_pop_blocks", {"count": pops}, ".result")
+        self.assertEqual({"status": "OK", "popped": pops, "height": height - pops, "untrusted": False}, popped)
+        self.assertEqual(height - pops, n.store.height())
         self.assertEqual([good2], n.store.pool())
         self.assertEqual([good2], n.pool_hashes())
         # Asking for more than the chain holds pops down to the genesis block and says so.
         too_many = n.rpc("testnode_pop_blocks", {"count": 1000}, ".result | {status, popped, height}")
-        self.assertEqual({"status": "Failed", "popped": 87, "height": 1}, too_many)
+        self.assertEqual({"status": "Failed", "popped": height - pops - 1, "height": 1}, too_many)
         n.mine(5, payer)
 
         # Stopped and started over the same store: same height, top and pool.
@@ -394,7 +410,14 @@ class wallet_smoke(case):
         n.mine(5, address_of(PAYER_SEED))
         height = n.store.height()
         self.assertEqual(6, height)
-        self.assertIn("\n%d\n" % height, "\n" + command(child, "bc_height"))
+        # The wallet keeps the daemon's height for 30 seconds before asking again.
+        deadline = time.time() + 120
+        out = command(child, "bc_height")
+        while "\n%d\n" % height not in "\n" + out and time.time() < deadline:
+            self.assertIn("\n1\n", "\n" + out, "the old height until the cache expires")
+            time.sleep(3)
+            out = command(child, "bc_height")
+        self.assertIn("\n%d\n" % height, "\n" + out)
         self.assertRegex(command(child, "status"), r"Refreshed \d+/%d, " % height)
         child.sendline("exit")
         child.expect(pexpect.EOF, timeout=120)

@@ -113,7 +113,7 @@ int spends(const std::string& port, std::uint64_t payer_seed, std::uint64_t paye
     return 1;
   }
   const auto& to = txs.account(payee).address();
-  const std::uint64_t fee = 100000000;
+  const std::uint64_t fee = 20000000; // far above the per-byte minimum for one of these
   auto spend = [&](const test_chain::owned_output* in, std::uint64_t f, const test_chain::spend_options& opts = {}) {
     return txs.build_rct({in}, {{to, in->amount / 2}}, f, opts);
   };
