@@ -288,7 +288,6 @@ private:
   bool pool_get_relayable(std::vector<std::tuple<crypto::hash, blobdata, relay_method>>& txs);
   void pool_on_idle();
   void pool_validate(std::uint8_t version);
-  bool chain_update_checkpoints(const std::string& file_path, bool check_dns);
 
   // Shared with the manager, pool and miner; declared first so it is there for them.
   std::shared_ptr<tools::chain_clock> m_clock;

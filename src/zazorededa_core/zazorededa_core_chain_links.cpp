@@ -1,7 +1,7 @@
 // The core's calls into manager and pool members that are still being built: block
-// acceptance and templates, pruning control, checkpoint enforcement, and the pool's
-// relay state, timed work and re-validation. Until those members exist each call here
-// refuses (or, for checkpoints, only reloads the tables) and says so in the log.
+// acceptance and templates, pruning control, and the pool's relay state, timed work and
+// re-validation. Until those members exist each call here refuses and says so in the
+// log.
 #include "zazorededa_core/zazorededa_core.h"
 
 #include "orvik/log.h"
@@ -47,14 +47,6 @@ bool core::prune_blockchain(std::uint32_t)
 }
 
 void core::flush_invalid_blocks() {}
-
-bool core::chain_update_checkpoints(const std::string& file_path, bool check_dns)
-{
-  checkpoints points = m_blockchain.get_checkpoints();
-  const bool ok = points.load_new_checkpoints(file_path, m_nettype, check_dns);
-  m_blockchain.set_checkpoints(std::move(points));
-  return ok;
-}
 
 void core::pool_set_relayed(orvik::span<const crypto::hash> hashes, relay_method, std::vector<bool>& just_broadcasted)
 {
