@@ -461,6 +461,32 @@ public:
   // ---- incoming block batches, batch clean-up, pruning control (blockchain_batches.cpp,
   // blockchain_pruning.cpp) ----
 
+  // Opens one store batch for the incoming blocks, parses them into blocks and works
+  // out their proof-of-work hashes and the outputs their inputs use ahead of time. Leaves
+  // the pool locked for cleanup_handle_incoming_blocks; false: do not use the batch.
+  bool prepare_handle_incoming_blocks(const std::vector<block_complete_entry>& entries, std::vector<block>& blocks);
+  // The same for one block outside a batch: only the store batch is opened.
+  void prepare_handle_incoming_block_no_preprocess(std::uint64_t bytes);
+  // How many of the ids, from the first, may be taken without further checks.
+  std::uint64_t prevalidate_block_hashes(std::uint64_t height, const std::vector<crypto::hash>& hashes,
+                                         const std::vector<std::uint64_t>& weights);
+  // Commits or aborts the batch, stores when due and releases the pool; exactly once
+  // after each preparation, on its thread.
+  bool cleanup_handle_incoming_blocks(bool force_sync = false);
+  // Proof-of-work hashes of consecutive blocks from height into map (a job of the
+  // compute pool).
+  void block_longhash_worker(std::uint64_t height, const orvik::span<const block>& blocks,
+                             std::unordered_map<crypto::hash, crypto::hash>& map) const;
+  // The outputs of one amount at sorted indices, as far as they are stored (a job of the
+  // compute pool).
+  void output_scan_worker(std::uint64_t amount, const std::vector<std::uint64_t>& offsets,
+                          std::vector<output_data_t>& outputs) const;
+
+  // The store's pruning, run under the pool's lock and the chain lock.
+  bool prune_blockchain(std::uint32_t pruning_seed = 0);
+  bool update_blockchain_pruning();
+  bool check_blockchain_pruning();
+
   // ---- node-core and pool support added later (each beside its unit) ----
 
 private:
@@ -529,6 +555,12 @@ private:
                        const std::vector<alt_block_data_t>* records);
 
   // (batches, pruning)
+  friend class batch_test_access;
+  // Blocks per preparation thread: consecutive shares, the first ones one larger when
+  // the entries do not divide evenly; threads with no block are left out.
+  static std::vector<std::size_t> batch_shares(std::size_t entries, std::size_t threads);
+  // Threads a preparation uses: the compute pool's, at most the setting, at least one.
+  std::size_t preparation_threads() const;
 
   // Members in declaration order; the names are fixed by what other units rely on.
   BlockchainDB* m_db;

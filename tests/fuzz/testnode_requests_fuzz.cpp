@@ -1,0 +1,93 @@
+// Requests a wallet or anyone else may send the test node, answered over a small real
+// chain: the first byte picks the path or method, the rest is the body (binary for the
+// ".bin" paths, else JSON; for a method, the JSON-RPC "params"). Every request gets an
+// answer and leaves the chain as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "testnode/node_replies.h"
+#include "tx_pool_fixture.h"
+
+namespace {
+
+const char* const paths[] = {
+  "/get_info", "/getblocks.bin", "/gethashes.bin", "/getblocks_by_height.bin", "/gettransactions",
+  "/is_key_image_spent", "/get_transaction_pool_hashes.bin", "/get_outs.bin", "/get_output_distribution.bin",
+  "/save_bc", "/get_public_nodes",
+};
+const char* const methods[] = {
+  "get_info", "get_version", "hard_fork_info", "get_txpool_backlog", "get_output_distribution",
+  "get_output_histogram", "getblockheaderbyheight", "getblockheadersrange", "get_fee_estimate", "rpc_access_info",
+};
+constexpr std::size_t path_count = sizeof(paths) / sizeof(paths[0]);
+constexpr std::size_t method_count = sizeof(methods) / sizeof(methods[0]);
+
+struct node
+{
+  pool_test::pool_env env;
+  std::unique_ptr<testnode::node_replies> replies;
+  crypto::hash top{};
+  std::uint64_t height = 0;
+
+  node()
+  {
+    env.builder.set_miner(env.builder.txs().add_account(test_chain::test_account::from_seed(5)));
+    env.open_chain();
+    env.add_blocks(12);
+    if (!env.pool().init(0))
+      std::abort();
+    testnode::node_facts facts;
+    facts.data_dir = env.dir.path;
+    facts.hard_forks = {{1, 0}, {16, 1}};
+    replies.reset(new testnode::node_replies(env.chain(), env.pool(), facts));
+    top = env.chain().get_tail_id(height);
+  }
+};
+
+node& the_node()
+{
+  static node n;
+  return n;
+}
+
+} // namespace
+
+// A header with its proof-of-work hash seeds RandomX's cache, which lives until the
+// process ends (as the unit suites suppress it).
+extern "C" const char* __lsan_default_suppressions() { return "leak:randomx_alloc_cache\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  if (size == 0)
+    return 0;
+  node& n = the_node();
+  const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t pick = data[0] % (path_count + method_count);
+  orvik::serialization::portable_storage call;
+  boost::optional<daemon_standin::scripted_reply> reply;
+  if (pick < path_count)
+  {
+    const std::string path = paths[pick];
+    const bool binary = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+    const bool parsed = binary ? call.load_from_binary(body) : call.load_from_json(body);
+    reply = n.replies->answer(path, std::string(), call, parsed);
+  }
+  else
+  {
+    orvik::serialization::portable_storage params;
+    if (!params.load_from_json(body))
+      return 0;
+    auto* section = call.open_section("params", nullptr, true);
+    *section = params.root();
+    reply = n.replies->answer("/json_rpc", methods[pick - path_count], call, true);
+  }
+  if (!reply)
+    std::abort();
+  std::uint64_t height = 0;
+  if (!(n.env.chain().get_tail_id(height) == n.top) || height != n.height)
+    std::abort();
+  return 0;
+}
