@@ -57,6 +57,10 @@ extern const command_line::arg_descriptor<std::uint64_t> arg_block_download_max_
 // n! in double arithmetic; 1 below 2.
 double factorial(unsigned int n);
 
+// A block with its transactions' blobs from the pool, as a downloaded batch carries it.
+// Throws std::runtime_error when the pool lacks one of them.
+block_complete_entry get_block_complete_entry(block& b, tx_memory_pool& pool);
+
 class core : public i_miner_handler, public i_core_events
 {
 public:
@@ -241,6 +245,26 @@ public:
   bool get_block_by_hash(const crypto::hash& h, block& blk, bool* orphan = nullptr) const;
   bool is_within_compiled_block_hash_area(std::uint64_t height) const;
   bool has_block_weights(std::uint64_t height, std::uint64_t nblocks) const;
+
+  // ---- incoming and found blocks (zazorededa_core_blocks.cpp) ----
+
+  // A batch: prepare, then handle_incoming_block for each block, then clean up, all on
+  // one thread. A successful prepare holds m_incoming_tx_lock until the clean-up; a
+  // failed one has cleaned up already.
+  bool prepare_handle_incoming_blocks(const std::vector<block_complete_entry>& blocks_entry,
+                                      std::vector<block>& blocks);
+  bool cleanup_handle_incoming_blocks(bool force_sync = false);
+  // At most the current weight limit plus 100 bytes.
+  bool check_incoming_block_size(const blobdata& block_blob) const;
+  // The outcome is in bvc; false only for a blob refused here or an exception.
+  bool handle_incoming_block(const blobdata& block_blob, const block* b, block_verification_context& bvc,
+                             pool_supplement& extra_block_txs, bool update_miner_blocktemplate = true);
+  bool handle_incoming_block(const blobdata& block_blob, const block* b, block_verification_context& bvc,
+                             bool update_miner_blocktemplate = true);
+  // One block outside a batch, with a batch of its own.
+  bool handle_single_incoming_block(const blobdata& block_blob, const block* b, block_verification_context& bvc,
+                                    pool_supplement& extra_block_txs, bool update_miner_blocktemplate = true);
+  bool add_new_block(const block& b, block_verification_context& bvc, pool_supplement& extra_block_txs);
 
   // ---- periodic work (zazorededa_core_idle.cpp) ----
 

@@ -7,6 +7,7 @@ tavrel_add_test(test_node_core
     ${CMAKE_CURRENT_LIST_DIR}/core_intake_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_queries_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_idle_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core_blocks_test.cpp
   LIBS zazorededa_core test_chain_builder lmdb::lmdb
   LABELS functional TIMEOUT 600
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
