@@ -306,12 +306,6 @@ private:
   void on_update_downloaded(const std::string& path, const std::string& uri, bool success,
                             const std::string& expected_hash, const std::string& final_path);
   bool on_update_progress(std::uint64_t length, std::int64_t content_length);
-  // The calls on the pool's relay state, its timed work and its re-validation.
-  void pool_set_relayed(orvik::span<const crypto::hash> hashes, relay_method tx_relay,
-                        std::vector<bool>& just_broadcasted);
-  bool pool_get_relayable(std::vector<std::tuple<crypto::hash, blobdata, relay_method>>& txs);
-  void pool_on_idle();
-  void pool_validate(std::uint8_t version);
 
   // Shared with the manager, pool and miner; declared first so it is there for them.
   std::shared_ptr<tools::chain_clock> m_clock;
