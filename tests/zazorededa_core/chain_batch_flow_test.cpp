@@ -104,6 +104,9 @@ TEST(batch_flow, a_batch_stores_what_single_blocks_store)
   EXPECT_EQ(std::vector<std::string>(12, "main"), flags) << logs.text().substr(0, 4000);
   EXPECT_EQ(13u, batched.db->height());
   EXPECT_EQ(want, batched.dump_all());
+  const std::string check = batched.schema_check();
+  EXPECT_NE(std::string::npos, check.find("schema ok")) << check;
+  EXPECT_NE(std::string::npos, check.find("records ok")) << check;
   EXPECT_TRUE(batch_test_access::longhash_table(batched.chain()).empty());
   EXPECT_TRUE(batch_test::free_from_another_thread(batched.pool()));
   // A second batch of the same blocks: known, nothing precomputed, nothing changed.

@@ -27,3 +27,15 @@ tavrel_add_test(test_chain_sync_large
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_chain_sync_large PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
+
+# A batch with signed spends on a RandomX chain, at concurrency 1 and 4.
+tavrel_add_test(test_chain_batch_spends
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_batch_spends_test.cpp
+  LIBS test_chain_builder zazorededa_core blockchain_db_lmdb blockchain_db hardforks lmdb::lmdb
+  LABELS functional TIMEOUT 900
+  ENV TAVREL_TEST_CONCURRENCY=1 LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+target_include_directories(test_chain_batch_spends PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
+add_test(NAME test_chain_batch_spends_threads_4 COMMAND test_chain_batch_spends)
+set_tests_properties(test_chain_batch_spends_threads_4 PROPERTIES LABELS functional TIMEOUT 900
+  ENVIRONMENT "TAVREL_TEST_CONCURRENCY=4;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
