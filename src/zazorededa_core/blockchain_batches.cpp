@@ -621,8 +621,7 @@ bool Blockchain::cleanup_handle_incoming_blocks(bool force_sync)
               m_tx_pool.add_tx(tx, id, blob, get_transaction_weight(tx, blob.size()), tvc, relay_method::in_block, true,
                                version, 0);
             }
-            // The staking claims of the pool are re-checked by the pool's staking work,
-            // which is not part of this pool yet.
+            m_tx_pool.remove_invalid_staking_claims();
           }
           catch (const std::exception& e)
           {

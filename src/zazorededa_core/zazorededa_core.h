@@ -57,6 +57,10 @@ extern const command_line::arg_descriptor<std::uint64_t> arg_block_download_max_
 // n! in double arithmetic; 1 below 2.
 double factorial(unsigned int n);
 
+// A block with its transactions' blobs from the pool, as a downloaded batch carries it.
+// Throws std::runtime_error when the pool lacks one of them.
+block_complete_entry get_block_complete_entry(block& b, tx_memory_pool& pool);
+
 class core : public i_miner_handler, public i_core_events
 {
 public:
@@ -242,6 +246,26 @@ public:
   bool is_within_compiled_block_hash_area(std::uint64_t height) const;
   bool has_block_weights(std::uint64_t height, std::uint64_t nblocks) const;
 
+  // ---- incoming and found blocks (zazorededa_core_blocks.cpp) ----
+
+  // A batch: prepare, then handle_incoming_block for each block, then clean up, all on
+  // one thread. A successful prepare holds m_incoming_tx_lock until the clean-up; a
+  // failed one has cleaned up already.
+  bool prepare_handle_incoming_blocks(const std::vector<block_complete_entry>& blocks_entry,
+                                      std::vector<block>& blocks);
+  bool cleanup_handle_incoming_blocks(bool force_sync = false);
+  // At most the current weight limit plus 100 bytes.
+  bool check_incoming_block_size(const blobdata& block_blob) const;
+  // The outcome is in bvc; false only for a blob refused here or an exception.
+  bool handle_incoming_block(const blobdata& block_blob, const block* b, block_verification_context& bvc,
+                             pool_supplement& extra_block_txs, bool update_miner_blocktemplate = true);
+  bool handle_incoming_block(const blobdata& block_blob, const block* b, block_verification_context& bvc,
+                             bool update_miner_blocktemplate = true);
+  // One block outside a batch, with a batch of its own.
+  bool handle_single_incoming_block(const blobdata& block_blob, const block* b, block_verification_context& bvc,
+                                    pool_supplement& extra_block_txs, bool update_miner_blocktemplate = true);
+  bool add_new_block(const block& b, block_verification_context& bvc, pool_supplement& extra_block_txs);
+
   // ---- periodic work (zazorededa_core_idle.cpp) ----
 
   bool on_idle();
@@ -282,13 +306,6 @@ private:
   void on_update_downloaded(const std::string& path, const std::string& uri, bool success,
                             const std::string& expected_hash, const std::string& final_path);
   bool on_update_progress(std::uint64_t length, std::int64_t content_length);
-  // The calls on the pool's relay state, its timed work and its re-validation.
-  void pool_set_relayed(orvik::span<const crypto::hash> hashes, relay_method tx_relay,
-                        std::vector<bool>& just_broadcasted);
-  bool pool_get_relayable(std::vector<std::tuple<crypto::hash, blobdata, relay_method>>& txs);
-  void pool_on_idle();
-  void pool_validate(std::uint8_t version);
-  bool chain_update_checkpoints(const std::string& file_path, bool check_dns);
 
   // Shared with the manager, pool and miner; declared first so it is there for them.
   std::shared_ptr<tools::chain_clock> m_clock;

@@ -48,7 +48,7 @@ bool core::update_checkpoints(bool skip_dns)
   const std::time_t now = wall_seconds();
   if (!skip_dns && now - m_last_dns_checkpoints_update >= 3600)
   {
-    res = chain_update_checkpoints(m_checkpoints_path, true);
+    res = m_blockchain.update_checkpoints(m_checkpoints_path, true);
     m_last_dns_checkpoints_update = now;
   }
   else
@@ -58,7 +58,7 @@ bool core::update_checkpoints(bool skip_dns)
       m_checkpoints_updating.clear();
       return true;
     }
-    res = chain_update_checkpoints(m_checkpoints_path, false);
+    res = m_blockchain.update_checkpoints(m_checkpoints_path, false);
   }
   m_last_json_checkpoints_update = now;
   m_checkpoints_updating.clear();

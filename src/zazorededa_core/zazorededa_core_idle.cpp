@@ -94,7 +94,7 @@ bool core::on_idle()
   run_when_due(m_difficulty_recalc_timer, [this] { recalculate_difficulties(); });
 
   m_miner.on_idle();
-  pool_on_idle();
+  m_mempool.on_idle();
   return true;
 }
 

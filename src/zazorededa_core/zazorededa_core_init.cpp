@@ -274,7 +274,7 @@ bool core::init(const boost::program_options::variables_map& vm, const test_opti
     return false;
   }
 
-  pool_validate(m_blockchain.get_hard_fork()->get_current_version());
+  m_mempool.validate(m_blockchain.get_hard_fork()->get_current_version());
 
   m_blockchain.set_show_time_stats(command_line::get_arg(vm, core_options::show_time_stats()) != 0);
 

@@ -67,4 +67,12 @@ std::uint64_t core::get_earliest_ideal_height_for_version(std::uint8_t version) 
   return m_blockchain.get_hard_fork()->get_earliest_ideal_height_for_version(version);
 }
 
+bool core::update_blockchain_pruning() { return m_blockchain.update_blockchain_pruning(); }
+
+bool core::check_blockchain_pruning() { return m_blockchain.check_blockchain_pruning(); }
+
+bool core::prune_blockchain(std::uint32_t pruning_seed) { return m_blockchain.prune_blockchain(pruning_seed); }
+
+void core::flush_invalid_blocks() { m_blockchain.flush_invalid_blocks(); }
+
 } // namespace zazorededa

@@ -29,7 +29,7 @@ void core::on_transactions_relayed(orvik::span<const blobdata> tx_blobs, relay_m
 
   std::vector<bool> just_broadcasted;
   just_broadcasted.reserve(tx_hashes.size());
-  pool_set_relayed(orvik::to_span(tx_hashes), tx_relay, just_broadcasted);
+  m_mempool.set_relayed(orvik::to_span(tx_hashes), tx_relay, just_broadcasted);
 
   if (matches_category(tx_relay, relay_category::public_or_unrelayed))
     notify_txpool_event(tx_blobs, orvik::to_span(tx_hashes), orvik::to_span(txs), just_broadcasted);
@@ -67,7 +67,7 @@ void core::notify_txpool_event(orvik::span<const blobdata> tx_blobs, orvik::span
 bool core::relay_txpool_transactions()
 {
   std::vector<std::tuple<crypto::hash, blobdata, relay_method>> due;
-  if (!pool_get_relayable(due) || due.empty())
+  if (!m_mempool.get_relayable_transactions(due) || due.empty())
     return true;
 
   NOTIFY_NEW_TRANSACTIONS::request public_req{};

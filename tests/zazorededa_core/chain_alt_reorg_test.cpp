@@ -10,6 +10,7 @@
 
 #include "chain_alt_fixture.h"
 #include "common/notify.h"
+#include "zazorededa_basic/tx_checks.h"
 
 using namespace alt_test;
 
@@ -157,13 +158,13 @@ TEST(chain_alt_reorg, one_unit_heavier_switches_with_one_notice_and_one_call_per
   EXPECT_EQ(2u, env.db->get_alt_block_count());
 
   EXPECT_EQ("3 6 3 2\n", script.lines());
-  // The switch reports the branch block by block from the split height; the main-chain
-  // handler has reported each block as it was stored.
-  std::vector<std::pair<std::uint64_t, crypto::hash>> switch_calls(notified.end() - 3, notified.end());
+  // The main-chain handler reports each branch block as it stores it; then the switch
+  // reports the branch once more, one call per block, heights up from the split height.
   const std::vector<std::pair<std::uint64_t, crypto::hash>> expected = {
-    {3, b[0].hash}, {4, b[1].hash}, {5, b[2].hash}};
-  EXPECT_EQ(expected, switch_calls);
-  EXPECT_GE(miner_calls, 1u);
+    {3, b[0].hash}, {4, b[1].hash}, {5, b[2].hash}, {3, b[0].hash}, {4, b[1].hash}, {5, b[2].hash}};
+  EXPECT_EQ(expected, notified);
+  // One miner notice per stored block, and one for the new tip of the switch.
+  EXPECT_EQ(4u, miner_calls);
 }
 
 TEST(chain_alt_reorg, a_branch_on_the_tip_pops_nothing_and_notifies_0_discarded)
@@ -375,4 +376,135 @@ TEST(chain_alt_reorg, an_old_block_the_rollback_cannot_re_add_is_kept_as_an_alte
     EXPECT_EQ(std::uint64_t(cumulative[h]), d.cumulative_difficulty_low);
     EXPECT_EQ(coins[h], d.already_generated_coins);
   }
+}
+
+namespace {
+
+// A signed version-1 transaction spending one of the miner's matured outputs.
+test_chain::signed_transaction spend_one(alt_env& env)
+{
+  auto& txs = env.builder.txs();
+  test_chain::spend_options opts;
+  opts.ring_size = 5;
+  opts.hf_version = 3;
+  for (auto* o : txs.spendable(env.miner, env.builder.chain().size(), test_chain::tx_builder::kind::clear))
+    if (o->stored_amount == 2000000000u)
+      return txs.build_v1({o}, {{txs.account(env.other).address(), 1234567}}, 100000000, opts);
+  throw std::runtime_error("no output to spend");
+}
+
+void to_pool(alt_env& env, const test_chain::signed_transaction& s)
+{
+  tx_verification_context tvc{};
+  transaction tx = s.tx;
+  if (!env.pool().add_tx(tx, tvc, relay_method::broadcast, false, 3, 0))
+    throw std::runtime_error("the pool refused the transaction");
+}
+
+} // namespace
+
+TEST(chain_alt_reorg, a_supplied_transaction_enters_the_pool_and_weighs_in_the_record)
+{
+  alt_env env;
+  env.open();
+  env.add_direct(80);
+  const test_chain::signed_transaction s = spend_one(env);
+  env.builder.branch_at(79);
+  test_chain::block_contents with_tx;
+  with_tx.real_txs.push_back(s);
+  const test_chain::built_block c = env.make(with_tx); // height 80: as heavy as the main chain
+  std::vector<txpool_event> events;
+  env.chain().set_txpool_notify([&events](std::vector<txpool_event> e) {
+    events.insert(events.end(), e.begin(), e.end());
+  });
+
+  pool_supplement supplement;
+  supplement.txs_by_id[s.hash] = {s.tx, s.blob};
+  block_verification_context bvc{};
+  env.pool().lock();
+  ASSERT_TRUE(env.db->batch_start(0, 0));
+  const bool r = env.chain().handle_alternative_block(c.blk, c.hash, bvc, supplement);
+  env.db->batch_stop();
+  env.pool().unlock();
+  ASSERT_TRUE(r) << flags_of(bvc);
+  EXPECT_EQ("", flags_of(bvc));
+  EXPECT_TRUE(supplement.txs_by_id.empty());
+  EXPECT_EQ(0, supplement.verified_hf_version);
+  EXPECT_TRUE(env.pool().have_tx(s.hash, relay_category::all));
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(s.hash, events[0].hash);
+  EXPECT_EQ(s.blob.size(), events[0].blob_size);
+  EXPECT_TRUE(events[0].just_broadcast);
+
+  tx_memory_pool::tx_details details;
+  ASSERT_TRUE(env.pool().get_transaction_info(s.hash, details, true, false));
+  alt_block_data_t d{};
+  ASSERT_TRUE(env.db->get_alt_block(c.hash, &d, nullptr));
+  EXPECT_EQ(get_transaction_weight(c.blk.miner_tx) + details.weight, d.cumulative_weight);
+}
+
+TEST(chain_alt_reorg, a_transaction_goes_back_to_the_pool_and_out_again_across_a_switch_there_and_back)
+{
+  alt_env env;
+  env.open();
+  env.add_direct(80); // heights 1..80, matured outputs
+  const test_chain::signed_transaction s = spend_one(env);
+  test_chain::block_contents with_tx;
+  with_tx.real_txs.push_back(s);
+  std::vector<test_chain::built_block> a{env.make(with_tx)}; // height 81 carries the spend
+  for (const auto& x : mine(env, 3))
+    a.push_back(x);                                          // 82..84
+  const auto a_more = mine(env, 3);                          // 85..87
+  env.builder.branch_at(80);
+  const auto b = mine(env, 5);                               // 81..85
+
+  to_pool(env, s);
+  submit_all(env, a);
+  EXPECT_FALSE(env.pool().have_tx(s.hash, relay_category::all));
+  submit_all(env, b); // outweighs at 85
+  ASSERT_EQ(b.back().hash, env.chain().get_tail_id());
+  EXPECT_FALSE(env.db->tx_exists(s.hash));
+  EXPECT_TRUE(env.pool().have_tx(s.hash, relay_category::all));
+  submit_all(env, a_more); // back at 86
+  ASSERT_EQ(a_more.back().hash, env.chain().get_tail_id());
+  EXPECT_TRUE(env.db->tx_exists(s.hash));
+  EXPECT_FALSE(env.pool().have_tx(s.hash, relay_category::all));
+  env.close();
+
+  alt_env straight;
+  straight.open();
+  straight.add_direct(80);
+  to_pool(straight, s);
+  submit_all(straight, a);
+  submit_all(straight, a_more);
+  straight.close();
+  EXPECT_EQ(straight.dump(outside_the_chain), env.dump(outside_the_chain));
+}
+
+TEST(chain_alt_reorg, fork_native_branches_are_refused_plainly)
+{
+  // The custom staking fixtures' mode: every height takes the fork-native road.
+  alt_env env;
+  env.open(1, 1);
+  const test_chain::built_block next = env.make();
+  log_capture logs("blockchain:ERROR");
+  block_verification_context bvc{};
+  pool_supplement none;
+  env.pool().lock();
+  ASSERT_TRUE(env.chain().get_db().batch_start(0, 0));
+  EXPECT_FALSE(env.chain().handle_alternative_block(next.blk, next.hash, bvc, none));
+  env.chain().get_db().batch_stop();
+  env.pool().unlock();
+  EXPECT_EQ("failed", flags_of(bvc));
+  EXPECT_TRUE(logs.has("blockchain|ERROR|Block with id: <" + hex_of(next.hash) +
+                       "> is a fork-native alternative block, which is not accepted"))
+    << logs.text();
+  EXPECT_EQ(0u, env.chain().get_db().get_alt_block_count());
+
+  std::list<Blockchain::block_extended_info> branch(1);
+  branch.front().blk = next.blk;
+  branch.front().height = 1;
+  EXPECT_FALSE(env.chain().switch_to_alternative_blockchain(branch, false));
+  EXPECT_TRUE(logs.has("switch_to_alternative_blockchain: fork-native branches are not switched to by this build"));
+  EXPECT_EQ(1u, env.chain().get_db().height());
 }

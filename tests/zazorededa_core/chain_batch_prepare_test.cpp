@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "chain_batch_support.h"
+#include "crypto/rx-slow-hash.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_core/tx_utils.h"
@@ -438,4 +439,116 @@ TEST_F(batch_prepare, announced_ids_pass_without_a_fast_sync_list)
     EXPECT_EQ(3u, env.bc().prevalidate_block_hashes(h, three, {1, 2, 3}));
   }
   EXPECT_EQ(0u, env.db->total_calls());
+}
+
+// The suite runs with RandomX epochs of 8 blocks and a lag of 2: blocks 11 and 12 take
+// their seed from block 8, which arrives in the same batch and is not stored yet.
+TEST(batch_seed, a_seed_block_inside_the_batch_is_found_among_the_pending_blocks)
+{
+  ASSERT_EQ(8u, rx_seedheight(11)) << "SEEDHASH_EPOCH_BLOCKS=8 and SEEDHASH_EPOCH_LAG=2 expected";
+  ASSERT_EQ(0u, rx_seedheight(10));
+  batch_env env({{1, 0}, {12, 1}});
+  env.store_blocks(5);
+  env.init();
+  env.bc().set_user_options(4, true, 1, db_sync_mode_deferred, false);
+  const auto blocks_in = env.build(8);
+  ASSERT_EQ(5u, blocks_in[0].height);
+  std::vector<block> blocks;
+  ASSERT_TRUE(env.bc().prepare_handle_incoming_blocks(entries_of(blocks_in), blocks));
+  const auto& table = batch_test_access::longhash_table(env.bc());
+  ASSERT_EQ(8u, table.size());
+  const crypto::hash genesis = env.chain.chain()[0].hash, seed_8 = env.chain.chain()[8].hash;
+  for (const auto& b : blocks_in)
+  {
+    const crypto::hash& seed = b.height >= 11 ? seed_8 : genesis;
+    crypto::hash want;
+    get_altblock_longhash(b.blk, want, seed);
+    EXPECT_EQ(want, table.at(b.hash)) << b.height;
+  }
+  // Under the stored chain's answer (no block 8 yet) the hash would differ.
+  crypto::hash other;
+  get_altblock_longhash(blocks_in[6].blk, other, crypto::hash{});
+  EXPECT_NE(other, table.at(blocks_in[6].hash));
+  EXPECT_EQ(0u, batch_test_access::pending_height(env.bc()));
+  EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
+}
+
+namespace {
+
+// The check value of 512 ids or of 512 weights, as a fast-sync list holds it.
+crypto::hash chunk_hash(const std::vector<crypto::hash>& ids, std::size_t first)
+{
+  crypto::hash h;
+  crypto::cn_fast_hash(ids.data() + first, 512 * sizeof(crypto::hash), h);
+  return h;
+}
+crypto::hash chunk_hash(const std::vector<std::uint64_t>& weights, std::size_t first)
+{
+  std::string le;
+  for (std::size_t i = first; i < first + 512; ++i)
+    for (int b = 0; b < 8; ++b)
+      le.push_back(char(weights[i] >> (8 * b)));
+  crypto::hash h;
+  crypto::cn_fast_hash(le.data(), le.size(), h);
+  return h;
+}
+
+} // namespace
+
+TEST(batch_fast_sync, announced_ids_against_a_list_of_two_chunks)
+{
+  batch_env env;
+  env.store_blocks(1);
+  test_chain::add_blocks(*env.db, env.chain, 1099, 550, [](std::uint64_t) { return test_chain::block_contents{}; });
+  env.init();
+  std::vector<crypto::hash> ids;
+  std::vector<std::uint64_t> weights;
+  for (const auto& b : env.chain.chain())
+  {
+    ids.push_back(b.hash);
+    weights.push_back(b.weight);
+  }
+  ASSERT_EQ(1100u, ids.size());
+  auto& list = batch_test_access::fast_sync_hashes(env.bc());
+  auto& check = batch_test_access::hash_check(env.bc());
+  // Loading a list gives every height it covers an empty slot.
+  const auto load = [&] { check.assign(1024, std::make_pair(crypto::hash{}, std::uint64_t(0))); };
+  list = {{chunk_hash(ids, 0), chunk_hash(weights, 0)}, {chunk_hash(ids, 512), chunk_hash(weights, 512)}};
+  load();
+  const auto part = [](const auto& v, std::size_t from, std::size_t to) {
+    return std::vector<typename std::decay_t<decltype(v)>::value_type>(v.begin() + from, v.begin() + to);
+  };
+
+  log_capture logs("blockchain:DEBUG");
+  // Both chunks whole: every id is usable and the per-height list is filled.
+  EXPECT_EQ(1024u, env.bc().prevalidate_block_hashes(0, part(ids, 0, 1024), part(weights, 0, 1024)));
+  ASSERT_EQ(1024u, check.size());
+  EXPECT_EQ(ids[700], check[700].first);
+  EXPECT_EQ(weights[700], check[700].second);
+  EXPECT_TRUE(logs.has("blockchain|DEBUG|Blocks 0 - 1023 start at 0 and end at 1\n")) << logs.text();
+  EXPECT_TRUE(logs.has("blockchain|DEBUG|usable: 1024 / 1024\n"));
+  // From height 100 the stored ids complete the first chunk.
+  EXPECT_EQ(924u, env.bc().prevalidate_block_hashes(100, part(ids, 100, 1024), {}));
+  // A few ids inside one chunk are passed unchecked.
+  EXPECT_EQ(5u, env.bc().prevalidate_block_hashes(10, part(ids, 10, 15), {}));
+  // Past the list: all of them.
+  EXPECT_EQ(20u, env.bc().prevalidate_block_hashes(1024, part(ids, 1024, 1044), {}));
+
+  // A wrong id in the second chunk: only the first is usable.
+  load();
+  logs.clear();
+  auto bad = part(ids, 0, 1024);
+  bad[600].data[0] ^= 1;
+  EXPECT_EQ(512u, env.bc().prevalidate_block_hashes(0, bad, {}));
+  EXPECT_TRUE(logs.has("blockchain|DEBUG|invalid hash for blocks 512 - 1023\n")) << logs.text();
+  // A chunk whose ids match but whose weights disagree with the filled list.
+  logs.clear();
+  auto heavier = part(weights, 0, 512);
+  EXPECT_EQ(512u, env.bc().prevalidate_block_hashes(0, part(ids, 0, 512), heavier));
+  heavier[3] += 1;
+  list[0].second = chunk_hash(heavier, 0);
+  EXPECT_EQ(0u, env.bc().prevalidate_block_hashes(0, part(ids, 0, 512), heavier));
+  EXPECT_TRUE(logs.has("blockchain|ERROR|Consistency failure in m_blocks_hash_check construction\n")) << logs.text();
+  list.clear();
+  check.clear();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,10 @@ struct main_env
   test_chain::tx_builder txs;
   std::vector<test_chain::built_block> mined;
   std::size_t miner = 0, other = 0;
+  // The manager's fixed difficulty, and the one the nonce search meets.
+  difficulty_type fixed_difficulty = 1;
+  // Fills an empty store before the manager sees it (under a fork state of forks).
+  std::function<void(DeradizeraRADI&)> prefill;
 
   main_env()
   {
@@ -94,19 +99,31 @@ struct main_env
   tx_memory_pool& pool() { return objs->pool; }
 
   // Opens the store and starts the manager (fake chain, fixed difficulty 1) and the pool.
-  bool open(network_type net = FAKECHAIN, bool use_options = true)
+  bool open(network_type net = FAKECHAIN, bool use_options = true, bool offline = true)
   {
     objs.reset(new chain_and_pool(clock));
     auto store = std::make_unique<DeradizeraRADI>(true);
     store->open(dir.path, STORE_OPEN_FAST);
     db = store.get();
+    if (prefill && store->height() == 0)
+    {
+      HardFork building(*store, 1, 0, 31557600, 15778800, 10080, 80);
+      std::int64_t t = 0;
+      for (const auto& f : forks)
+        if (f.first != 0)
+          building.add_fork(f.first, f.second, 0, ++t);
+      building.init();
+      store->set_hard_fork(&building);
+      prefill(*store);
+      store->set_hard_fork(nullptr);
+    }
     options.hard_forks = forks.data();
-    if (!objs->chain.init(store.release(), net, true, use_options ? &options : nullptr, 1))
+    if (!objs->chain.init(store.release(), net, offline, use_options ? &options : nullptr, fixed_difficulty))
       return false;
     if (!objs->pool.init())
       throw std::runtime_error("the pool did not start");
-    if (mined.empty())
-      follow(0);
+    for (std::uint64_t h = mined.size(); h < db->height(); ++h)
+      follow(h);
     return true;
   }
   void close()
@@ -142,7 +159,7 @@ struct main_env
     mined.push_back(b);
   }
 
-  // A block on the current tip, mined at difficulty 1; not yet offered to the chain.
+  // A block on the current tip, mined at the fixed difficulty; not yet offered to the chain.
   block make_block(const block_plan& plan = {})
   {
     clock->advance_us(plan.step * 1000000ull);
@@ -177,7 +194,7 @@ struct main_env
       [pc](const block& bl, std::uint64_t h, const crypto::hash* seed, unsigned int threads, crypto::hash& res) {
         return get_block_longhash(pc, bl, res, h, seed, int(threads));
       },
-      b, 1, height, nullptr);
+      b, fixed_difficulty, height, nullptr);
     b.forget_cached_hashes();
     return b;
   }

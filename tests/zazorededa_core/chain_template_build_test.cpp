@@ -389,3 +389,101 @@ TEST(alt_branch_counters, the_crossing_block_reaches_the_cap_exactly_and_only_ve
   EXPECT_EQ(150000000u, c.safety_issued);
   EXPECT_EQ(cap, c.original_mined);
 }
+
+// ---- a fork-native chain: the branch's counters decide the reward ----
+
+TEST(chain_template_native, branch_counters_carried_from_the_fork_point_across_the_cap)
+{
+  store_test::temp_dir dir;
+  auto clock = std::make_shared<manual_chain_clock>();
+  clock->set_wall_us(1700000000ull * 1000000ull);
+  const std::pair<std::uint8_t, std::uint64_t> forks[] = {{1, 0}, {16, 1}, {17, 6}, {0, 0}};
+  test_chain::builder builder{clock, 71};
+  builder.set_versions([&forks](std::uint64_t height) -> std::pair<std::uint8_t, std::uint8_t> {
+    std::uint8_t v = 1;
+    for (auto f = forks; f->first != 0; ++f)
+      if (height >= f->second)
+        v = f->first;
+    return {v, v};
+  });
+  // Every era but the last is paid by block 4: one unit short of the full eras.
+  std::uint64_t full_eras = 0;
+  for (int e = 0; e < 31; ++e)
+    full_eras += (2000000000ull >> e) * 2125000ull;
+  const std::uint64_t first_block = 1500000000000000ull;
+
+  auto store = std::make_unique<DeradizeraRADI>(true);
+  store->open(dir.path, STORE_OPEN_FAST);
+  {
+    HardFork building(*store, 1, 0, 31557600, 15778800, 10080, 80);
+    std::int64_t t = 0;
+    for (auto f = forks; f->first != 0; ++f)
+      building.add_fork(f->first, f->second, 0, ++t);
+    building.init();
+    store->set_hard_fork(&building);
+    for (std::uint64_t h = 0; h < 6; ++h)
+    {
+      clock->advance_us(60 * 1000000ull);
+      test_chain::built_block b = h == 0 ? builder.genesis() : builder.next();
+      if (h == 4)
+        b.coins_generated = first_block + full_eras - 1;
+      db_wtxn_guard guard(store.get());
+      test_chain::builder::add_to(*store, b);
+    }
+    store->set_hard_fork(nullptr);
+  }
+  DeradizeraRADI* db = store.get();
+  // A branch on block 4: heights 5 (version 16), 6 and 7 (version 17).
+  std::vector<crypto::hash> branch;
+  crypto::hash parent = db->get_block_hash_from_height(4);
+  for (std::uint64_t h = 5; h <= 7; ++h)
+  {
+    block a;
+    a.major_version = a.minor_version = h < 6 ? 16 : 17;
+    a.timestamp = clock->wall_seconds() - 100 + h;
+    a.prev_id = parent;
+    a.miner_tx = builder.make_miner_tx(h, 1000, 2);
+    alt_block_data_t d{};
+    d.height = h;
+    d.cumulative_weight = 400000;
+    d.cumulative_difficulty_low = h + 1;
+    d.already_generated_coins = first_block + full_eras;
+    parent = get_block_hash(a);
+    LockedTXN batch(*db);
+    db->add_alt_block(parent, d, block_to_blob(a));
+    batch.commit();
+    branch.push_back(parent);
+  }
+
+  chain_and_pool objs(clock);
+  test_options opts;
+  opts.hard_forks = forks;
+  opts.tvrl_test_mode = 1;  // fork-native handling on a test chain
+  ASSERT_TRUE(objs.chain.init(store.release(), FAKECHAIN, true, &opts));
+  ASSERT_TRUE(objs.pool.init());
+  const account_public_address to = test_chain::test_account::from_seed(33).address();
+
+  // On each branch block: the counters of block 4 carried over the branch up to it.
+  // After height 5 the full eras are paid and the last era's remainder is the reward;
+  // the block at height 6 reaches the cap exactly, after which only the safety reward is left.
+  const std::uint64_t expected[] = {oracle_reward(first_block + full_eras), 75000000, 75000000};
+  ASSERT_EQ(27625000u, expected[0]);
+  for (std::size_t i = 0; i < branch.size(); ++i)
+  {
+    SCOPED_TRACE(i);
+    block b;
+    difficulty_type diff = 0;
+    std::uint64_t height = 0, reward = 0, seed_height = 0;
+    crypto::hash seed{};
+    log_capture logs("blockchain:ERROR,txpool:ERROR,cn:ERROR");
+    ASSERT_TRUE(objs.chain.create_block_template(b, &branch[i], to, diff, height, reward, blobdata(), seed_height,
+                                                 seed))
+      << logs.text();
+    EXPECT_EQ(6 + i, height);
+    EXPECT_EQ(17, b.major_version);
+    EXPECT_EQ(expected[i], reward);
+    EXPECT_EQ(reward, paid(b.miner_tx));
+  }
+  objs.pool.deinit();
+  objs.chain.deinit();
+}

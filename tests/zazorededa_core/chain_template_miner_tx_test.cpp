@@ -413,3 +413,50 @@ TEST_F(taken_txs, a_refused_transaction_is_logged_once_and_the_others_still_retu
   EXPECT_EQ(relay_method::in_block, method_of(signed_txs[0].hash));
   EXPECT_EQ(relay_method::in_block, method_of(signed_txs[2].hash));
 }
+
+// ---- a store fault in the middle of a lookup by ids ----
+
+TEST(chain_retrieval_faults, a_store_fault_stops_the_lookup_and_the_peer_gets_what_came_before)
+{
+  manager_test::chain_env env;
+  env.add_n(6);
+  ASSERT_TRUE(env.init());
+  const auto& built = env.chain.chain();
+  crypto::hash unknown{};
+  unknown.data[0] = 0x77;
+  // The third id lookup fails in the store.
+  int lookups = 0;
+  env.db->before_call = [&lookups](const std::string& op) {
+    if (op == "block_exists" && ++lookups == 3)
+      throw DB_ERROR("the disk went away");
+  };
+  const std::vector<crypto::hash> ids = {built[1].hash, unknown, built[2].hash, built[3].hash};
+  std::vector<std::pair<blobdata, block>> blocks;
+  std::vector<crypto::hash> missed;
+  EXPECT_FALSE(env.bc->get_blocks(ids, blocks, missed));
+  ASSERT_EQ(1u, blocks.size());
+  EXPECT_EQ(built[1].blob, blocks[0].first);
+  EXPECT_EQ(std::vector<crypto::hash>{unknown}, missed);
+
+  // The peer is served the block found before the fault; the answer is no failure.
+  lookups = 0;
+  NOTIFY_REQUEST_GET_OBJECTS::request req;
+  req.blocks = ids;
+  NOTIFY_RESPONSE_GET_OBJECTS::request rsp;
+  EXPECT_TRUE(env.bc->handle_get_objects(req, rsp));
+  ASSERT_EQ(1u, rsp.blocks.size());
+  EXPECT_EQ(built[1].blob, rsp.blocks[0].block);
+  EXPECT_EQ(std::vector<crypto::hash>{unknown}, rsp.missed_ids);
+  EXPECT_EQ(env.db->height(), rsp.current_blockchain_height);
+
+  // Transactions: a fault ends the call with false.
+  env.db->before_call = [](const std::string& op) {
+    if (op == "get_tx_blob" || op == "get_pruned_tx_blob")
+      throw DB_ERROR("the disk went away");
+  };
+  std::vector<transaction> txs;
+  std::vector<std::tuple<crypto::hash, blobdata, crypto::hash, blobdata>> split;
+  EXPECT_FALSE(env.bc->get_transactions({unknown}, txs, missed));
+  EXPECT_FALSE(env.bc->get_split_transactions_blobs({unknown}, split, missed));
+  env.db->before_call = nullptr;
+}

@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "oracle.h"
 #include "serving_fixture.h"
+#include "common/pruning.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 using namespace zazorededa;
@@ -283,4 +284,98 @@ TEST(chain_serving_objects, pruned_request)
       EXPECT_EQ(keccak_hex(whole.substr(t.blob.size())), crypto_test::hex_of(t.prunable_hash));
     }
   }
+}
+
+// ---- a pruned node ----
+
+namespace {
+
+// 5610 blocks pruned to the second of eight stripes: block 10, outside the stripe and
+// below the last 5500, keeps only the pruned parts of its version-2 transactions.
+struct pruned_fixture : serving_test::fixture
+{
+  static constexpr std::uint64_t OLD = 10;
+  std::vector<crypto::hash> v2_ids, v1_ids;
+  pruned_fixture()
+  {
+    grow(5610, [](std::uint64_t h) {
+      test_chain::block_contents c;
+      if (h == OLD)
+      {
+        c.v2_txs = 2;
+        c.v1_txs = 1;
+      }
+      return c;
+    });
+    for (const auto& t : chain.chain()[OLD].txs)
+      (t.first.version == 1 ? v1_ids : v2_ids).push_back(get_transaction_hash(t.first));
+    if (!db->prune_blockchain(tools::make_pruning_seed(2, 3)))
+      throw std::runtime_error("pruning failed");
+    attach();
+  }
+};
+
+} // namespace
+
+TEST(chain_retrieval_pruned, prunable_parts_pruned_away)
+{
+  pruned_fixture f;
+  ASSERT_EQ(2u, f.v2_ids.size());
+  ASSERT_EQ(1u, f.v1_ids.size());
+  ASSERT_FALSE(tools::has_unpruned_block(pruned_fixture::OLD, f.db->height(), f.db->get_blockchain_pruning_seed()));
+
+  // Split blobs: the pruned part and the hash stay, the prunable blob is empty and the
+  // entry is not missed; version 1 keeps its signatures.
+  std::vector<std::tuple<crypto::hash, blobdata, crypto::hash, blobdata>> split;
+  std::vector<crypto::hash> missed;
+  ASSERT_TRUE(f.manager->get_split_transactions_blobs({f.v2_ids[0], f.v1_ids[0]}, split, missed));
+  ASSERT_EQ(2u, split.size());
+  EXPECT_TRUE(missed.empty());
+  EXPECT_FALSE(std::get<1>(split[0]).empty());
+  EXPECT_NE(crypto::hash{}, std::get<2>(split[0]));
+  EXPECT_TRUE(std::get<3>(split[0]).empty());
+  EXPECT_FALSE(std::get<3>(split[1]).empty());
+
+  // Whole transactions are gone; pruned ones still parse.
+  std::vector<transaction> txs;
+  ASSERT_TRUE(f.manager->get_transactions(f.v2_ids, txs, missed));
+  EXPECT_TRUE(txs.empty());
+  EXPECT_EQ(f.v2_ids, missed);
+  missed.clear();
+  ASSERT_TRUE(f.manager->get_transactions(f.v2_ids, txs, missed, true));
+  EXPECT_EQ(2u, txs.size());
+  EXPECT_TRUE(missed.empty());
+
+  // A range over the block needs its whole transactions.
+  std::vector<std::pair<blobdata, block>> blocks;
+  std::vector<blobdata> blobs;
+  log_capture logs("blockchain:ERROR");
+  EXPECT_FALSE(f.manager->get_blocks(pruned_fixture::OLD - 1, 3, blocks, blobs));
+  EXPECT_EQ(1u, logs.count("blockchain|ERROR|has missed transactions in own block in main blockchain"));
+}
+
+TEST(chain_serving_objects_pruned, a_block_this_node_need_not_hold_whole)
+{
+  pruned_fixture f;
+  NOTIFY_REQUEST_GET_OBJECTS::request req;
+  req.blocks = {f.chain.chain()[5].hash, f.chain.chain()[pruned_fixture::OLD].hash, f.chain.chain()[20].hash};
+  NOTIFY_RESPONSE_GET_OBJECTS::request rsp;
+  log_capture logs("blockchain:ERROR");
+  EXPECT_FALSE(f.manager->handle_get_objects(req, rsp));
+  EXPECT_TRUE(logs.lines().empty()) << logs.text();
+  // The block before is served; the pruned one's entry stays without its blob, its
+  // missing transactions listed; nothing after it.
+  ASSERT_EQ(2u, rsp.blocks.size());
+  EXPECT_EQ(f.chain.chain()[5].blob, rsp.blocks[0].block);
+  EXPECT_TRUE(rsp.blocks[1].block.empty());
+  EXPECT_EQ(f.v2_ids, rsp.missed_ids);
+  EXPECT_EQ(f.db->height(), rsp.current_blockchain_height);
+
+  // Asked pruned, the same block is served whole.
+  req.prune = true;
+  NOTIFY_RESPONSE_GET_OBJECTS::request pruned_rsp;
+  EXPECT_TRUE(f.manager->handle_get_objects(req, pruned_rsp));
+  ASSERT_EQ(3u, pruned_rsp.blocks.size());
+  EXPECT_EQ(3u, pruned_rsp.blocks[1].txs.size());
+  EXPECT_TRUE(pruned_rsp.missed_ids.empty());
 }

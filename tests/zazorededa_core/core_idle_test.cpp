@@ -74,12 +74,12 @@ TEST(core_idle, first_and_second_call)
   free_space_counter space;
   c->set_free_space_query(space.query());
 
-  log_capture cap("global:INFO,updates:DEBUG,cn:DEBUG");
+  log_capture cap("global:INFO,updates:DEBUG,cn:DEBUG,blockchain:TRACE");
   ASSERT_TRUE(c->on_idle());
   const auto lines = cap.lines();
   EXPECT_EQ(1u, cap.count("updates|DEBUG|Checking for a new pellar version for source"));
   EXPECT_EQ(1, space.calls->load());
-  EXPECT_EQ(1u, cap.count("Incremental pruning"));
+  EXPECT_EQ(1u, cap.count("|Blockchain::update_blockchain_pruning"));
   EXPECT_EQ(0u, cap.count("Not checking block rate"));
   EXPECT_EQ(0u, cap.count("Recalculating difficulties"));
   EXPECT_EQ(1u, cap.count("The daemon will start synchronizing with the network. This may take a long time to complete."));
@@ -88,7 +88,7 @@ TEST(core_idle, first_and_second_call)
   ASSERT_TRUE(c->on_idle());
   EXPECT_EQ(0u, cap.count("Checking for a new"));
   EXPECT_EQ(1, space.calls->load());
-  EXPECT_EQ(0u, cap.count("Incremental pruning"));
+  EXPECT_EQ(0u, cap.count("|Blockchain::update_blockchain_pruning"));
   EXPECT_EQ(0u, cap.count("Not checking block rate"));
   EXPECT_EQ(0u, cap.count("daemon"));
 

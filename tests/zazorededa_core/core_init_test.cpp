@@ -152,9 +152,9 @@ TEST(core_init, fake_chain_is_removed_unless_kept)
   auto c = env.make_core();
   std::vector<std::string> args = {"--data-dir", env.data_dir(), "--check-updates", "disabled"};
   const bool started = c->init(parse(args), &env.options, nullptr, false);
-  // A new chain starts with its own genesis once the manager can write one.
-  if (started)
-    EXPECT_EQ(1u, c->get_current_blockchain_height());
+  // A new chain starts with its own genesis.
+  ASSERT_TRUE(started);
+  EXPECT_EQ(1u, c->get_current_blockchain_height());
   c->deinit();
   c.reset();
   DeradizeraRADI reopened(true);

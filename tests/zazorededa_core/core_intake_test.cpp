@@ -49,6 +49,7 @@ class core_intake : public ::testing::Test
 protected:
   chain_store_env env;
   test_chain::signed_transaction mined;  // in the chain before the core starts
+  recording_protocol peers;
   std::unique_ptr<started_core> core;
   event_log events;
 
@@ -63,7 +64,7 @@ protected:
     with_tx.real_txs = {mined};
     env.write_blocks(1, with_tx);
     env.write_blocks(2, {});
-    core = std::make_unique<started_core>(env);
+    core = std::make_unique<started_core>(env, std::vector<std::string>{}, &peers);
     (*core)->get_blockchain_storage().set_txpool_notify(events.listener());
   }
 
@@ -247,4 +248,78 @@ TEST_F(core_intake, relayed_batch_with_an_unreadable_blob)
   EXPECT_TRUE(events.batches.empty());
   // The pool did not hear of the relay: the transaction is still only local.
   EXPECT_FALSE(c().pool_has_tx(a.hash));
+}
+
+TEST_F(core_intake, relays_public_first_then_private)
+{
+  const test_chain::signed_transaction local = fresh_tx(3000000);
+  const test_chain::signed_transaction broadcast = fresh_tx(4000000);
+  const test_chain::signed_transaction quiet = fresh_tx(5000000);
+  tx_verification_context tvc{};
+  ASSERT_TRUE(c().handle_incoming_tx(quiet.blob, tvc, relay_method::not_relayed, false));
+  // Only a transaction that was never relayed: nothing to send.
+  env.clock->advance_us(301ull * 1000000);
+  EXPECT_TRUE(c().relay_txpool_transactions());
+  EXPECT_TRUE(peers.tx_relays.empty());
+
+  tvc = {};
+  ASSERT_TRUE(c().handle_incoming_tx(local.blob, tvc, relay_method::local, false));
+  tvc = {};
+  ASSERT_TRUE(c().handle_incoming_tx(broadcast.blob, tvc, relay_method::broadcast, false));
+  // The peer layer sent both once; the pool asks for them again after its delay.
+  const std::vector<blobdata> sent_local = {local.blob}, sent_public = {broadcast.blob};
+  c().on_transactions_relayed(orvik::to_span(sent_local), relay_method::local);
+  c().on_transactions_relayed(orvik::to_span(sent_public), relay_method::broadcast);
+  env.clock->advance_us(301ull * 1000000);
+  EXPECT_TRUE(c().relay_txpool_transactions());
+  ASSERT_EQ(2u, peers.tx_relays.size());
+  const auto& pub = peers.tx_relays[0];
+  EXPECT_EQ(std::vector<blobdata>{broadcast.blob}, pub.txs);
+  EXPECT_EQ(orvik::net_utils::zone::public_, pub.zone);
+  EXPECT_EQ(relay_method::broadcast, pub.method);
+  EXPECT_EQ(boost::uuids::uuid{}, pub.source);
+  EXPECT_EQ("", pub.filler);
+  EXPECT_FALSE(pub.fluff);
+  const auto& priv = peers.tx_relays[1];
+  EXPECT_EQ(std::vector<blobdata>{local.blob}, priv.txs);
+  EXPECT_EQ(orvik::net_utils::zone::invalid, priv.zone);
+  EXPECT_EQ(relay_method::local, priv.method);
+
+  // With the stub in place the same relay goes nowhere and nothing fails.
+  c().set_zazorededa_protocol(nullptr);
+  env.clock->advance_us(3600ull * 1000000);
+  EXPECT_TRUE(c().relay_txpool_transactions());
+  EXPECT_EQ(2u, peers.tx_relays.size());
+}
+
+TEST_F(core_intake, relayed_by_broadcast_raises_events_by_the_pool_flags)
+{
+  const test_chain::signed_transaction local = fresh_tx(3000000);
+  const test_chain::signed_transaction broadcast = fresh_tx(4000000);
+  tx_verification_context tvc{};
+  ASSERT_TRUE(c().handle_incoming_tx(local.blob, tvc, relay_method::local, false));
+  tvc = {};
+  ASSERT_TRUE(c().handle_incoming_tx(broadcast.blob, tvc, relay_method::broadcast, false));
+  events.batches.clear();
+
+  // A relay by a private method updates the pool and raises nothing.
+  const std::vector<blobdata> only_local = {local.blob};
+  c().on_transactions_relayed(orvik::to_span(only_local), relay_method::local);
+  EXPECT_TRUE(events.batches.empty());
+  EXPECT_FALSE(c().pool_has_tx(local.hash));
+
+  // Broadcast: the local one became public now, the other one was public already.
+  const std::vector<blobdata> both = {local.blob, broadcast.blob};
+  c().on_transactions_relayed(orvik::to_span(both), relay_method::broadcast);
+  ASSERT_EQ(1u, events.batches.size());
+  ASSERT_EQ(2u, events.batches[0].size());
+  EXPECT_EQ(local.hash, events.batches[0][0].hash);
+  EXPECT_TRUE(events.batches[0][0].just_broadcast);
+  EXPECT_EQ(broadcast.hash, events.batches[0][1].hash);
+  EXPECT_FALSE(events.batches[0][1].just_broadcast);
+  EXPECT_TRUE(c().pool_has_tx(local.hash));
+
+  // An empty relay: nothing parsed, nothing raised.
+  c().on_transactions_relayed({}, relay_method::broadcast);
+  EXPECT_EQ(1u, events.batches.size());
 }

@@ -49,12 +49,22 @@ protected:
   std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
   std::unique_ptr<core> c;
 
-  void SetUp() override
+  // A main-network node over a new store; its start reads the file once, at second 0.
+  void start(const std::string& first_file, std::vector<std::string> more = {})
   {
     clock->set_wall_us(1800000000ull * 1000000);
+    write_file(file(), first_file);
     c = std::make_unique<core>(nullptr, clock);
-    ASSERT_TRUE(c->handle_command_line(parse({"--data-dir", dir.path})));
+    std::vector<std::string> args = {"--data-dir", dir.path, "--check-updates", "disabled"};
+    args.insert(args.end(), more.begin(), more.end());
+    ASSERT_TRUE(c->init(parse(args), nullptr, nullptr, true));
+    ASSERT_EQ(MAINNET, c->get_nettype());
     ASSERT_EQ(dir.path + "/checkpoints.json", c->get_checkpoints_file_path());
+  }
+  void TearDown() override
+  {
+    if (c)
+      c->deinit();
   }
   void at(std::uint64_t seconds_after_start) { clock->set_wall_us((1800000000ull + seconds_after_start) * 1000000); }
   std::string file() const { return dir.path + "/checkpoints.json"; }
@@ -76,9 +86,8 @@ read_counts counts(const log_capture& cap)
 
 TEST_F(core_checkpoints, file_every_600_seconds)
 {
-  write_file(file(), checkpoint_file({{1000, H1}}));
   log_capture cap("checkpoints:INFO,net.dns:DEBUG");
-  ASSERT_TRUE(c->update_checkpoints(true));
+  start(checkpoint_file({{1000, H1}}));
   EXPECT_EQ(1u, counts(cap).file);
   EXPECT_EQ(0u, counts(cap).dns);
   EXPECT_EQ(1u, c->get_checkpoints().get_points().count(1000));
@@ -96,9 +105,9 @@ TEST_F(core_checkpoints, file_every_600_seconds)
 
 TEST_F(core_checkpoints, dns_every_3600_seconds)
 {
-  write_file(file(), checkpoint_file({{1000, H1}}));
   log_capture cap("checkpoints:INFO,net.dns:DEBUG");
-  ASSERT_TRUE(c->update_checkpoints(false)); // both times start at 0: DNS and the file
+  // Enforced DNS checkpoints: the start reads DNS too (both times start at 0).
+  start(checkpoint_file({{1000, H1}}), {"--enforce-dns-checkpointing"});
   EXPECT_EQ(1u, counts(cap).file);
   EXPECT_EQ(1u, counts(cap).dns);
   EXPECT_EQ(1u, c->get_checkpoints().get_points().count(500));
@@ -118,16 +127,21 @@ TEST_F(core_checkpoints, dns_every_3600_seconds)
 
 TEST_F(core_checkpoints, conflict_asks_the_process_to_stop)
 {
-  // The file names height 500 with another hash than DNS does.
-  write_file(file(), checkpoint_file({{500, H3}}));
   sigterms = 0;
   struct sigaction sa = {}, old = {};
   sa.sa_handler = count_sigterm;
   ::sigaction(SIGTERM, &sa, &old);
-  log_capture cap("checkpoints:ERROR");
-  EXPECT_FALSE(c->update_checkpoints(false));
+  // Enforced DNS checkpoints name height 500 with another hash than the file does.
+  clock->set_wall_us(1800000000ull * 1000000);
+  write_file(file(), checkpoint_file({{500, H3}}));
+  c = std::make_unique<core>(nullptr, clock);
+  log_capture cap("cn:ERROR");
+  EXPECT_FALSE(c->init(parse({"--data-dir", dir.path, "--check-updates", "disabled", "--enforce-dns-checkpointing"}),
+                       nullptr, nullptr, true));
   ::sigaction(SIGTERM, &old, nullptr);
   EXPECT_EQ(1, sigterms.load());
+  EXPECT_EQ(1u, cap.count(
+                  "cn|ERROR|One or more checkpoints loaded from json or dns conflicted with existing checkpoints."));
 }
 
 TEST(core_checkpoints_off, other_networks_and_disabled_do_nothing)

@@ -167,10 +167,10 @@ struct started_core
 {
   std::unique_ptr<zazorededa::core> core;
   explicit started_core(chain_store_env& env, const std::vector<std::string>& more = {},
-                        zazorededa::i_zazorededa_protocol* protocol = nullptr)
+                        zazorededa::i_zazorededa_protocol* protocol = nullptr, bool allow_dns = false)
   {
     core = env.make_core(protocol);
-    if (!core->init(parse(env.args(more)), &env.options, nullptr, false))
+    if (!core->init(parse(env.args(more)), &env.options, nullptr, allow_dns))
       throw std::runtime_error("the core did not start");
   }
   ~started_core()

@@ -2,6 +2,7 @@
 // sizes and versions by fork, input order, ring resolution and the age rule.
 #include <gtest/gtest.h>
 
+#include "counting_store.h"
 #include "log_capture.h"
 #include "tx_pool_fixture.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -299,4 +300,45 @@ TEST_F(input_checks, unsupported_rct_type)
   EXPECT_FALSE(check(tx, tvc));
   EXPECT_TRUE(logs.has("verify|ERROR|Unsupported rct type: 7")) << logs.text();
   EXPECT_TRUE(logs.has("RCT cache is not caching new verification results. Please update RCT_CACHE_TYPE!"));
+}
+
+TEST_F(input_checks, pre_scanned_ring_fetches_the_rest_in_one_lookup)
+{
+  build(16, 14);
+  test_store::counting_store* counted = nullptr;
+  env.wrap_store = [&counted](BlockchainDB* inner) -> BlockchainDB* {
+    counted = new test_store::counting_store(std::unique_ptr<BlockchainDB>(inner));
+    return counted;
+  };
+  env.reopen();
+  ASSERT_NE(nullptr, counted);
+
+  transaction tx = tx_with_rings({16});
+  const txin_to_key& in = std::get<txin_to_key>(tx.vin[0]);
+  const crypto::hash prefix_hash = get_transaction_prefix_hash(tx);
+  std::vector<output_data_t> members;
+  for (std::size_t i = 0; i < 16; ++i)
+    members.push_back(env.db->get_output_key(0, unlocked[i], true));
+  // A batch of blocks scanned the first 5 members only.
+  blockchain_test_access::plant_scan(env.chain(), prefix_hash, in.k_image,
+                                     std::vector<output_data_t>(members.begin(), members.begin() + 5));
+
+  log_capture logs("blockchain:DEBUG");
+  counted->reset_counts();
+  std::vector<crypto::public_key> seen;
+  std::uint64_t newest = 0;
+  {
+    std::lock_guard<Blockchain> l(env.chain());
+    EXPECT_TRUE(env.chain().scan_outputkeys_for_indexes(
+      2, in, [&seen](std::uint64_t, const crypto::public_key& key, const rct::key&) {
+        seen.push_back(key);
+        return true;
+      }, prefix_hash, &newest));
+  }
+  EXPECT_TRUE(logs.has("blockchain|DEBUG|Additional outputs needed: 11")) << logs.text();
+  EXPECT_EQ(1u, counted->calls("get_output_key"));
+  ASSERT_EQ(16u, seen.size());
+  for (std::size_t i = 0; i < 16; ++i)
+    EXPECT_EQ(members[i].pubkey, seen[i]) << i;
+  EXPECT_EQ(members.back().height, newest);
 }

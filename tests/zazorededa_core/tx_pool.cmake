@@ -10,6 +10,9 @@ tavrel_add_test(test_tx_pool
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_real_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_maintenance_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_relay_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_views_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_kill_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_delay_stats_test.cpp
   LIBS zazorededa_core blockchain_db_lmdb blockchain_db hardforks test_chain_builder lmdb::lmdb
   LABELS functional
   # The main RandomX seed the manager sets lives for the whole process.
@@ -23,3 +26,13 @@ foreach(_threads 1 4)
   set_tests_properties(test_tx_pool_v1_threads_${_threads} PROPERTIES LABELS functional
     ENVIRONMENT "TAVREL_TEST_CONCURRENCY=${_threads};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
 endforeach()
+
+# The writer the kill test starts and kills.
+add_executable(tx_pool_admission_child ${CMAKE_CURRENT_LIST_DIR}/tx_pool_admission_child.cpp)
+target_link_libraries(tx_pool_admission_child PRIVATE zazorededa_core blockchain_db_lmdb blockchain_db hardforks
+  test_chain_builder lmdb::lmdb Boost::filesystem)
+target_include_directories(tx_pool_admission_child PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(tx_pool_admission_child PRIVATE TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(test_tx_pool tx_pool_admission_child)
+target_compile_definitions(test_tx_pool PRIVATE TX_POOL_ADMISSION_CHILD="$<TARGET_FILE:tx_pool_admission_child>")

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,12 @@ public:
   }
   static void insert_long_term(Blockchain& c, std::uint64_t w) { c.m_long_term_weights.insert(w); }
   static void clear_long_term(Blockchain& c) { c.m_long_term_weights.clear(); }
+  // A pre-scan entry, as a batch of incoming blocks leaves for one input of a transaction.
+  static void plant_scan(Blockchain& c, const crypto::hash& prefix_hash, const crypto::key_image& ki,
+                         std::vector<output_data_t> members)
+  {
+    c.m_scan_table[prefix_hash][ki] = std::move(members);
+  }
 };
 
 } // namespace zazorededa
@@ -93,6 +100,9 @@ struct pool_env
   DeradizeraRADI* db = nullptr;
   const std::pair<std::uint8_t, std::uint64_t>* forks = default_forks();
   test_chain::builder builder{clock, 3};
+  // When set, the manager gets this wrapper around the store (it owns both); db stays the
+  // store itself.
+  std::function<BlockchainDB*(BlockchainDB*)> wrap_store;
 
   explicit pool_env(std::uint64_t start_seconds = 1700000000)
   {
@@ -132,7 +142,10 @@ struct pool_env
     db = store.get();
     test_options opts;
     opts.hard_forks = forks;
-    const bool started = objs->chain.init(store.release(), FAKECHAIN, true, &opts);  // the manager's now
+    BlockchainDB* given = store.release();
+    if (wrap_store)
+      given = wrap_store(given);
+    const bool started = objs->chain.init(given, FAKECHAIN, true, &opts);  // the manager's now
     if (!started)
       throw std::runtime_error("the manager did not start");
   }

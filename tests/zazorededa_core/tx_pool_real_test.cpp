@@ -143,3 +143,51 @@ TEST_F(pool_real, version_1_ring_signatures_on_the_compute_pool)
   EXPECT_EQ("added", flags_of(tvc));
   RecordProperty("concurrency", int(tools::threadpool::getInstanceForCompute().get_max_concurrency()));
 }
+
+TEST_F(pool_real, validate_readmits_a_signed_transaction_with_its_record)
+{
+  start(16);
+  auto& txs = env.builder.txs();
+  auto inputs = txs.spendable(miner, height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(inputs.size(), 1u);
+  inputs.resize(1);
+  const std::uint64_t fee = 4000 * env.chain().get_dynamic_base_fee_estimate(0);
+  test_chain::signed_transaction s = txs.build_rct(inputs, {{txs.account(other).address(), 1000000000}}, fee);
+  tx_verification_context tvc{};
+  transaction tx = s.tx;
+  const std::size_t weight = get_transaction_weight(tx, s.blob.size());
+  ASSERT_TRUE(env.pool().add_tx(tx, s.hash, s.blob, weight, tvc, relay_method::broadcast, false, 16, 0));
+
+  // What the pass must keep: receive time, relay state, the double-spend flag.
+  txpool_tx_meta_t meta;
+  ASSERT_TRUE(env.chain().get_txpool_tx_meta(s.hash, meta));
+  meta.receive_time -= 5000;
+  meta.relayed = 1;
+  meta.last_relayed_time = meta.receive_time + 60;
+  meta.double_spend_seen = 1;
+  {
+    LockedTXN batch(*env.db);
+    env.db->update_txpool_tx(s.hash, meta);
+    batch.commit();
+  }
+  // A transaction without valid signatures beside it does not come back.
+  transaction fake = v2_spending(env.builder, {key_image_of(200)});
+  fake.rct_signatures.txnFee = fee;
+  fake.forget_cached_hashes();
+  const blobdata fake_blob = tx_to_blob(fake);
+  env.store_record(get_transaction_hash(fake), fake_blob,
+                   make_meta(get_transaction_weight(fake, fake_blob.size()), fee, meta.receive_time,
+                             relay_method::broadcast));
+  env.reopen();
+  env.pool().on_blockchain_inc(height(), crypto::hash{});
+
+  log_capture logs("txpool:INFO");
+  EXPECT_EQ(1u, env.pool().validate(16)) << logs.text();
+  txpool_tx_meta_t after;
+  ASSERT_TRUE(env.chain().get_txpool_tx_meta(s.hash, after));
+  EXPECT_EQ(0, std::memcmp(&meta, &after, sizeof(meta)));
+  EXPECT_EQ(1u, env.pool().get_transactions_count(true));
+  EXPECT_EQ(weight, env.pool().get_txpool_weight());
+  ASSERT_EQ(1u, env.pool().fee_ordered_snapshot().size());
+  EXPECT_EQ(s.hash, env.pool().fee_ordered_snapshot().begin()->second);
+}
