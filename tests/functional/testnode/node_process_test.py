@@ -316,6 +316,24 @@ class chain_and_pool(case):
         self.assertEqual(1, n.store.height())
 
 
+class command_line(case):
+    def test_refused_option_values(self):
+        for args, rc, text in ((["--hard-forks", "1:5"], 2, "--hard-forks takes"),
+                               (["--hard-forks", "1:0,16:0"], 2, "--hard-forks takes"),
+                               (["--hard-forks", "1:0,x"], 2, "--hard-forks takes"),
+                               (["--hard-forks", "1:0", "--regtest"], 2, "exclude each other"),
+                               (["--rpc-port", "70000"], 2, "--rpc-port takes"),
+                               (["--login", "nocolon"], 2, "--login takes"),
+                               (["--tls-cert", "c.pem"], 2, "go together"),
+                               (["--regtest", "--testnet"], 1, "did not start")):
+            with self.subTest(args=args):
+                out = subprocess.run([NODE, "--data-dir", self.dir] + args, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(rc, out.returncode, out.stderr)
+                self.assertEqual(b"", out.stdout, "no port line")
+                self.assertIn(text, out.stderr.decode())
+
+
 class miner_paths(case):
     def test_the_real_miner_starts_and_stops(self):
         n = self.start()
