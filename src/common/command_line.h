@@ -65,6 +65,17 @@ inline std::string to_text(const std::string& v) { return v; }
 // Narrow integers print as digits, not as characters.
 inline std::string to_text(unsigned char v) { return std::to_string(v); }
 inline std::string to_text(signed char v) { return std::to_string(v); }
+// 128-bit values (difficulties) have no stream operator.
+inline std::string to_text(unsigned __int128 v)
+{
+  std::string digits;
+  do
+  {
+    digits.insert(digits.begin(), char('0' + int(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return digits;
+}
 
 template <typename T, int N>
 T resolve_default(const arg_descriptor<T, false, true, N>& arg, const std::array<bool, std::size_t(N)>& flags)

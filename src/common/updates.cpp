@@ -1,5 +1,7 @@
 #include "common/updates.h"
 
+#include <mutex>
+
 #include "common/value_format.h"
 
 #define UPDATES_CAT "updates"
@@ -37,6 +39,9 @@ bool is_valid_hash(const std::string& hash)
       return false;
   return true;
 }
+
+std::mutex bases_lock;
+std::string update_base_override, user_base_override;
 
 } // namespace
 
@@ -101,10 +106,23 @@ std::string get_update_url(const std::string& software, const std::string& subdi
   static const std::string extension = ".tar.bz2";
 
   std::string url = user ? user_base : base;
+  {
+    std::lock_guard<std::mutex> lock(bases_lock);
+    const std::string& chosen = user ? user_base_override : update_base_override;
+    if (!chosen.empty())
+      url = chosen;
+  }
   if (!subdir.empty())
     url += subdir + "/";
   url += software + "-" + buildtag + "-v" + version + extension;
   return url;
+}
+
+void set_update_url_bases(const std::string& update_base, const std::string& user_base)
+{
+  std::lock_guard<std::mutex> lock(bases_lock);
+  update_base_override = update_base;
+  user_base_override = user_base;
 }
 
 } // namespace tools

@@ -41,4 +41,8 @@ inline bool check_updates(const std::string& software, const std::string& buildt
 std::string get_update_url(const std::string& software, const std::string& subdir, const std::string& buildtag,
                            const std::string& version, bool user);
 
+// Test seam: the two bases get_update_url starts from, each ending in "/"; empty texts
+// bring back the built-in ones.
+void set_update_url_bases(const std::string& update_base, const std::string& user_base);
+
 } // namespace tools

@@ -44,6 +44,16 @@ struct i_miner_handler
   virtual bool get_block_template(block& b, const account_public_address& adr, difficulty_type& diffic,
                                   std::uint64_t& height, std::uint64_t& expected_reward, const blobdata& ex_nonce,
                                   std::uint64_t& seed_height, crypto::hash& seed_hash) = 0;
+  // A template on a named parent (null: the chain top). The miner itself never asks for
+  // one, so a handler that serves only the miner may leave it refusing.
+  virtual bool get_block_template(block& b, const crypto::hash* prev_block, const account_public_address& adr,
+                                  difficulty_type& diffic, std::uint64_t& height, std::uint64_t& expected_reward,
+                                  const blobdata& ex_nonce, std::uint64_t& seed_height, crypto::hash& seed_hash)
+  {
+    (void)b, (void)prev_block, (void)adr, (void)diffic, (void)height, (void)expected_reward, (void)ex_nonce;
+    (void)seed_height, (void)seed_hash;
+    return false;
+  }
 
 protected:
   ~i_miner_handler() = default;

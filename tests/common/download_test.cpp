@@ -16,6 +16,7 @@
 #include "common/download.h"
 #include "log_capture.h"
 #include "orvik/log.h"
+#include "apache_test_server.h"
 #include "support.h"
 
 namespace {
@@ -110,68 +111,9 @@ outcome run(const std::string& path, const std::string& url, int stop_after = -1
 const std::vector<bool> SUCCESS = {true};
 const std::vector<bool> FAILURE = {false};
 
-// Apache with a plain and a TLS listener over one folder, logging each request's
-// Range field.
-struct apache
+net_test::apache& server()
 {
-  net_test::temp_dir dir;
-  std::uint16_t port = net_test::free_port();
-  std::uint16_t tls_port = net_test::free_port();
-  std::unique_ptr<net_test::process> server;
-
-  apache()
-  {
-    const std::string d = dir.path;
-    ::mkdir(dir.file("www").c_str(), 0755);
-    dir.write("host.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-    const std::string req = "openssl req -newkey rsa:2048 -nodes -days 2 ";
-    const std::string script = "cd '" + d + "' && " + req + "-x509 -keyout ca.key -out ca.pem -subj /CN=tavrel-dl-ca && " +
-                               req + "-x509 -keyout other-ca.key -out other-ca.pem -subj /CN=unrelated-ca && " + req +
-                               "-keyout host.key -out host.csr -subj /CN=localhost && " +
-                               "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                               "-out host.pem -extfile host.ext";
-    if (net_test::run("(" + script + ") >'" + d + "/openssl.log' 2>&1") != 0)
-      throw std::runtime_error("openssl failed: " + dir.read("openssl.log"));
-    ::chmod(dir.file("host.key").c_str(), 0644);
-    const std::string mods = "/usr/lib/apache2/modules/";
-    std::string user_lines;
-    if (::geteuid() == 0)
-      user_lines = "User nobody\nGroup nogroup\n";
-    dir.write("httpd.conf",
-              "ServerRoot " + d + "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port) +
-                "\nListen 127.0.0.1:" + std::to_string(tls_port) + "\nPidFile " + d + "/httpd.pid\nErrorLog " + d +
-                "/error.log\nLogLevel warn\n" + "LoadModule mpm_event_module " + mods + "mod_mpm_event.so\n" +
-                "LoadModule authz_core_module " + mods + "mod_authz_core.so\n" + "LoadModule ssl_module " + mods +
-                "mod_ssl.so\n" + user_lines + "LogFormat \"%r|%>s|%{Range}i\" ranges\nCustomLog " + d +
-                "/access.log ranges\nDocumentRoot " + d + "/www\nMutex file:" + d + " default\nDefaultRuntimeDir " +
-                d + "\n<Directory " + d + "/www>\n  Require all granted\n</Directory>\n<VirtualHost 127.0.0.1:" +
-                std::to_string(tls_port) + ">\n  SSLEngine on\n  SSLCertificateFile " + d +
-                "/host.pem\n  SSLCertificateKeyFile " + d + "/host.key\n</VirtualHost>\n");
-    server = std::make_unique<net_test::process>(
-      std::vector<std::string>{"/usr/sbin/apache2", "-X", "-f", dir.file("httpd.conf")}, dir.file("stdout.log"));
-    if (!net_test::wait_port(port) || !net_test::wait_port(tls_port))
-      throw std::runtime_error("apache did not start: " + dir.read("stdout.log") + dir.read("error.log"));
-  }
-  std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + name; }
-  std::string tls_url(const std::string& name) const
-  {
-    return "https://localhost:" + std::to_string(tls_port) + "/" + name;
-  }
-  void publish(const std::string& name, const std::string& data) const { write_file(dir.file("www/" + name), data); }
-  // "GET /name HTTP/1.1|status|Range" lines so far.
-  strings requests()
-  {
-    strings out;
-    std::istringstream in(dir.read("access.log"));
-    for (std::string l; std::getline(in, l);)
-      out.push_back(l);
-    return out;
-  }
-};
-
-apache& server()
-{
-  static apache instance;
+  static net_test::apache instance;
   return instance;
 }
 

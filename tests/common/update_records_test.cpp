@@ -122,3 +122,16 @@ TEST(update_records, seven_fixed_hosts)
     tlds.insert(h.substr(h.rfind('.')));
   EXPECT_EQ(7u, tlds.size());
 }
+
+TEST(update_records, bases_can_be_replaced_and_restored)
+{
+  const std::string builtin = tools::get_update_url("pellar", "source", "source", "1.0", false);
+  const std::string builtin_user = tools::get_update_url("pellar", "source", "source", "1.0", true);
+  tools::set_update_url_bases("https://127.0.0.1:1/u/", "https://127.0.0.1:2/d/");
+  EXPECT_EQ("https://127.0.0.1:1/u/source/pellar-source-v1.0.tar.bz2",
+            tools::get_update_url("pellar", "source", "source", "1.0", false));
+  EXPECT_EQ("https://127.0.0.1:2/d/pellar-source-v1.0.tar.bz2", tools::get_update_url("pellar", "", "source", "1.0", true));
+  tools::set_update_url_bases("", "");
+  EXPECT_EQ(builtin, tools::get_update_url("pellar", "source", "source", "1.0", false));
+  EXPECT_EQ(builtin_user, tools::get_update_url("pellar", "source", "source", "1.0", true));
+}

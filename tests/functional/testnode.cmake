@@ -7,3 +7,24 @@ tavrel_add_test(test_testnode_replies
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_testnode_replies PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/zazorededa_core ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
+
+# The node as a process: asked with curl and jq, judged by its store read with
+# python3-lmdb, signed spends from a helper that follows the node's chain; the wallet
+# smoke check drives the real wallet program. The same cases again on the
+# regression-test schedule.
+add_executable(testnode_spend_maker ${CMAKE_CURRENT_LIST_DIR}/testnode/spend_maker.cpp)
+target_link_libraries(testnode_spend_maker PRIVATE test_chain_builder rpc orvik)
+if(TARGET tavrel-wallet-cli)
+  foreach(_schedule default regtest)
+    set(_extra)
+    if(_schedule STREQUAL "regtest")
+      set(_extra --regtest)
+    endif()
+    add_test(NAME functional_testnode_process_${_schedule}
+             COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/testnode/node_process_test.py"
+                     "$<TARGET_FILE:tavrel-testnode>" "$<TARGET_FILE:testnode_spend_maker>"
+                     "$<TARGET_FILE:tavrel-wallet-cli>" ${_extra})
+    set_tests_properties(functional_testnode_process_${_schedule} PROPERTIES LABELS functional TIMEOUT 1500
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+  endforeach()
+endif()

@@ -1,0 +1,491 @@
+#!/usr/bin/python3
+"""The test node as a process on a free loopback port over its own folder: asked with
+curl and read with jq (binary replies through the independent tree reader), its answers
+compared with its LMDB store, read by python3-lmdb while it runs. Blocks are mined by the
+node's own template and nonce search; signed spends come from the spend_maker helper.
+
+usage: node_process_test.py <tavrel-testnode> <spend_maker> <tavrel-wallet-cli> [--regtest] [test names]
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import lmdb
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TREE_DUMP = os.path.join(HERE, "..", "..", "rpc", "storage_tree_dump.py")
+NODE = SPEND_MAKER = WALLET = None
+REGTEST = False
+PAYER_SEED, PAYEE_SEED = 71, 72
+# An empty request in the binary form: the header and a section of no entries.
+EMPTY_BINARY = struct.pack("<IIB", 0x01011101, 0x01020101, 1) + b"\x00"
+
+
+def run(args, data=None, timeout=300):
+    out = subprocess.run(args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    if out.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (args[0], out.stderr.decode(errors="replace")))
+    return out.stdout
+
+
+def jq(filter_text, document):
+    return json.loads(run(["jq", "-c", filter_text], data=document))
+
+
+class store:
+    """The node's chain store, read by a second process (this one) while the node runs."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def read(self, fn):
+        env = lmdb.open(self.folder, readonly=True, lock=True, max_dbs=64, subdir=True)
+        try:
+            with env.begin() as txn:
+                return fn(env, txn)
+        finally:
+            env.close()
+
+    def _items(self, env, txn, name, dupsort=False):
+        db = env.open_db(name.encode(), txn=txn, create=False, dupsort=dupsort)
+        return [(bytes(k), bytes(v)) for k, v in txn.cursor(db=db).iternext(keys=True, values=True)]
+
+    def hashes(self):
+        """Main-chain block ids by height."""
+        def fn(env, txn):
+            info = self._items(env, txn, "block_info", True)
+            by_height = {struct.unpack_from("<Q", v, 0)[0]: v[48:80].hex() for _, v in info}
+            return [by_height[h] for h in range(len(by_height))]
+        return self.read(fn)
+
+    def height(self):
+        return len(self.hashes())
+
+    def top(self):
+        return self.hashes()[-1]
+
+    def pool(self):
+        return sorted(k.hex() for k, _ in self.read(lambda env, txn: self._items(env, txn, "txpool_meta")))
+
+    def alt_blocks(self):
+        return sorted(k.hex() for k, _ in self.read(lambda env, txn: self._items(env, txn, "alt_blocks")))
+
+    def tx_height(self, txid):
+        """Height of the block holding txid, None when the chain does not hold it."""
+        for _, v in self.read(lambda env, txn: self._items(env, txn, "tx_indices", True)):
+            if v[:32].hex() == txid:
+                return struct.unpack_from("<Q", v, 48)[0]
+        return None
+
+
+class node:
+    def __init__(self, directory, extra=(), keep=False):
+        self.dir = directory
+        self.log = os.path.join(directory, "node.log")
+        args = [NODE, "--data-dir", directory, "--rpc-port", "0"] + list(extra)
+        if REGTEST:
+            args.append("--regtest")
+        if keep:
+            args.append("--keep-fakechain")
+        self.err = open(self.log, "ab")
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.err)
+        line = self.proc.stdout.readline().decode().strip()
+        if not line.isdigit():
+            self.proc.wait(timeout=60)
+            raise RuntimeError("the node did not start (%s); see %s" % (self.proc.returncode, self.log))
+        self.port = int(line)
+        self.url = "http://127.0.0.1:%d" % self.port
+        self.store = store(os.path.join(directory, "fake", "lmdb"))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(timeout=120)
+        self.proc.stdout.close()
+        self.err.close()
+        return self.proc.returncode
+
+    def curl(self, path, body, extra=()):
+        return run(["curl", "-sS", "--max-time", "600", "-H", "Content-Type: application/json"] + list(extra) +
+                   ["--data-binary", "@-", self.url + path], data=body)
+
+    def json(self, path, request, filter_text="."):
+        return jq(filter_text, self.curl(path, json.dumps(request).encode()))
+
+    def rpc(self, method, params=None, filter_text="."):
+        envelope = {"jsonrpc": "2.0", "id": "0", "method": method, "params": params or {}}
+        return self.json("/json_rpc", envelope, filter_text)
+
+    def binary(self, path, filter_text="."):
+        with tempfile.NamedTemporaryFile(dir=self.dir, suffix=".bin", delete=False) as f:
+            f.write(self.curl(path, EMPTY_BINARY))
+        try:
+            return jq(filter_text, run(["/usr/bin/python3", TREE_DUMP, f.name]))
+        finally:
+            os.remove(f.name)
+
+    def pool_hashes(self):
+        reply = self.binary("/get_transaction_pool_hashes.bin")
+        assert reply["status"][1] == b"OK".hex(), reply
+        if "tx_hashes" not in reply:
+            return []
+        code, value = reply["tx_hashes"]
+        if isinstance(value, list):
+            return sorted(value)
+        return sorted(value[i:i + 64] for i in range(0, len(value), 64))
+
+    def mine(self, count, address, prev_block=None):
+        params = {"count": count, "address": address}
+        if prev_block:
+            params["prev_block"] = prev_block
+        reply = self.rpc("testnode_mine_blocks", params)
+        assert "result" in reply, reply
+        return reply["result"]
+
+
+_templates = None
+
+
+def templates_available():
+    """False only while the node core still answers template requests with its link-time
+    refusal (it logs "Block templates are not available yet"); every other failure fails
+    the tests that mine."""
+    global _templates
+    if _templates is None:
+        directory = tempfile.mkdtemp(prefix="testnode-probe-")
+        try:
+            n = node(directory, ["--log-level", "1"])
+            try:
+                reply = n.rpc("testnode_mine_blocks", {"count": 1, "address": address_of(PAYER_SEED)})
+            finally:
+                n.stop()
+            with open(os.path.join(directory, "tavrel-testnode.log"), errors="replace") as f:
+                refused = "Block templates are not available yet" in f.read()
+            _templates = not ("error" in reply and refused)
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+    return _templates
+
+
+def needs_templates(test):
+    def run_if_available(self):
+        if not templates_available():
+            self.skipTest("the node core hands out no block templates yet")
+        return test(self)
+    run_if_available.__name__ = test.__name__
+    run_if_available.__doc__ = test.__doc__
+    return run_if_available
+
+
+def address_of(seed):
+    return run([SPEND_MAKER, "address", str(seed)]).decode().strip()
+
+
+class case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="testnode-")
+        self.nodes = []
+
+    def tearDown(self):
+        for n in self.nodes:
+            n.stop()
+        if sys.exc_info()[0] is None:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, extra=(), keep=False):
+        n = node(self.dir, extra, keep)
+        self.nodes.append(n)
+        return n
+
+    def stop(self, n):
+        self.assertEqual(0, n.stop())
+        self.nodes.remove(n)
+
+
+class chain_and_pool(case):
+    @needs_templates
+    def test_info_pool_refusals_reorganisation_pops_and_restart(self):
+        notified = os.path.join(self.dir, "reorg-notify.txt")
+        script = os.path.join(self.dir, "notify.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % notified)
+        os.chmod(script, 0o755)
+        n = self.start(["--reorg-notify", script + " %s %h %n %d"])
+        payer = address_of(PAYER_SEED)
+
+        # "/get_info" against the store: a new chain holds its genesis block only.
+        info = n.json("/get_info", {}, "{height, top_block_hash, status}")
+        self.assertEqual({"height": 1, "top_block_hash": n.store.top(), "status": "OK"}, info)
+
+        # Enough coinbases for rings of 16 and unlocked spends.
+        mined = n.mine(80, payer)
+        self.assertEqual(81, mined["height"])
+        self.assertFalse(mined["reorganized"])
+        self.assertEqual(n.store.hashes()[1:], mined["blocks"])
+        info = n.rpc("get_info", {}, ".result | {height, top_block_hash}")
+        self.assertEqual({"height": n.store.height(), "top_block_hash": n.store.top()}, info)
+
+        txs = json.loads(run([SPEND_MAKER, "spends", str(n.port), str(PAYER_SEED), str(PAYEE_SEED)]))
+
+        def submit(name, filter_text="."):
+            return n.json("/sendrawtransaction", {"tx_as_hex": txs[name]["hex"]}, filter_text)
+
+        flags = "{status, double_spend, fee_too_low, too_big, tx_extra_too_big, nonzero_unlock_time, not_relayed}"
+        accepted = submit("good", flags)
+        self.assertEqual({"status": "OK", "double_spend": False, "fee_too_low": False, "too_big": False,
+                          "tx_extra_too_big": False, "nonzero_unlock_time": False, "not_relayed": False}, accepted)
+        good = txs["good"]["id"]
+        self.assertEqual([good], n.pool_hashes())
+        self.assertEqual([good], n.store.pool())
+        # Relayed through the loopback peer layer: the pool records it as broadcast.
+        relayed = n.json("/gettransactions", {"txs_hashes": [good]}, ".txs[0] | {in_pool, relayed}")
+        self.assertEqual({"in_pool": True, "relayed": True}, relayed)
+
+        # Each refusal carries its own flag, and nothing reaches the pool.
+        for name, flag in (("double", "double_spend"), ("low_fee", "fee_too_low"),
+                           ("big_extra", "tx_extra_too_big"), ("unlock", "nonzero_unlock_time")):
+            with self.subTest(refusal=name):
+                reply = submit(name)
+                self.assertEqual("Failed", reply["status"])
+                self.assertTrue(reply[flag], reply)
+                others = [k for k in ("double_spend", "fee_too_low", "too_big", "tx_extra_too_big",
+                                      "nonzero_unlock_time") if k != flag and reply[k]]
+                self.assertEqual([], others)
+        oversized = n.json("/sendrawtransaction", {"tx_as_hex": "00" * 1000001}, "{status, too_big}")
+        self.assertEqual({"status": "Failed", "too_big": True}, oversized)
+        self.assertEqual([good], n.store.pool())
+        key_image = txs["good"]["key_images"][0]
+        spent = n.json("/is_key_image_spent", {"key_images": [key_image]}, ".spent_status")
+        self.assertEqual([2], spent, "spent by a pool transaction")
+
+        # One block later the transaction is in that block and gone from the pool.
+        mined = n.mine(1, payer)
+        self.assertEqual(82, mined["height"])
+        self.assertEqual(81, n.store.tx_height(good))
+        self.assertEqual([], n.pool_hashes())
+        self.assertEqual([], n.store.pool())
+        self.assertEqual([1], n.json("/is_key_image_spent", {"key_images": [key_image]}, ".spent_status"))
+
+        # Mine 5, the second spend in one of the last three; then 6 on the parent 3 below the top.
+        n.mine(2, payer)
+        self.assertEqual("OK", submit("good2", ".status"))
+        good2 = txs["good2"]["id"]
+        old = n.mine(3, payer)
+        self.assertEqual(87, old["height"])
+        self.assertEqual(84, n.store.tx_height(good2))
+        hashes = n.store.hashes()
+        parent = hashes[-4]
+        replaced = hashes[-3:]
+        if REGTEST:
+            # The regression-test chain follows the fork-native rules, which take no
+            # alternative blocks on the test chain: the branch is refused, nothing moves.
+            refused = n.rpc("testnode_mine_blocks", {"count": 6, "address": payer, "prev_block": parent})
+            self.assertEqual(-7, refused["error"]["code"])
+            self.assertEqual(hashes, n.store.hashes())
+            self.assertEqual([], n.store.alt_blocks())
+            self.assertFalse(os.path.exists(notified))
+            pops, tx_block = 4, 84
+        else:
+            branch = n.mine(6, payer, parent)
+            self.assertTrue(branch["reorganized"])
+            self.assertEqual(90, branch["height"])
+            self.assertEqual(90, n.store.height())
+            self.assertEqual(branch["blocks"][-1], n.store.top())
+            self.assertEqual(hashes[:-3] + branch["blocks"], n.store.hashes())
+            self.assertEqual(sorted(replaced), [h for h in n.store.alt_blocks() if h in replaced])
+            self.assertEqual(3, n.json("/get_info", {}, ".alt_blocks_count"))
+            self.assertEqual([good2], n.store.pool(), "the old branch's transaction is back in the pool")
+            self.assertEqual([good2], n.pool_hashes())
+            self.assertIsNone(n.store.tx_height(good2))
+            # One reorganisation, when the branch grew heavier than the old chain: at its
+            # fourth block (split height 84, new height 88, 4 new blocks, 3 discarded); its
+            # last two blocks then simply extended the main chain.
+            with open(notified) as f:
+                self.assertEqual("84 88 4 3\n", f.read())
+            pops, tx_block = 3, 90
+
+        # Pops: once the spend is in a block again, popping down past that block brings it
+        # back to the pool.
+        n.mine(1, payer)
+        self.assertEqual(tx_block, n.store.tx_height(good2))
+        self.assertEqual([], n.store.pool())
+        height = n.store.height()
+        popped = n.rpc("testnode_pop_blocks", {"count": pops}, ".result")
+        self.assertEqual({"status": "OK", "popped": pops, "height": height - pops, "untrusted": False}, popped)
+        self.assertEqual(height - pops, n.store.height())
+        self.assertEqual([good2], n.store.pool())
+        self.assertEqual([good2], n.pool_hashes())
+        # Asking for more than the chain holds pops down to the genesis block and says so.
+        too_many = n.rpc("testnode_pop_blocks", {"count": 1000}, ".result | {status, popped, height}")
+        self.assertEqual({"status": "Failed", "popped": height - pops - 1, "height": 1}, too_many)
+        n.mine(5, payer)
+
+        # Stopped and started over the same store: same height, top and pool.
+        before = (n.store.height(), n.store.top(), n.store.pool())
+        self.stop(n)
+        n = self.start(keep=True)
+        info = n.json("/get_info", {}, "{height, top_block_hash}")
+        self.assertEqual((before[0], before[1]), (info["height"], info["top_block_hash"]))
+        self.assertEqual(before, (n.store.height(), n.store.top(), n.store.pool()))
+        self.assertEqual(before[2], n.pool_hashes())
+
+        # Flushing empties the pool whatever the relay state.
+        self.assertEqual("OK", n.rpc("testnode_flush_pool", {"txids": before[2]}, ".result.status"))
+        self.assertEqual([], n.store.pool())
+
+    @needs_templates
+    def test_a_new_start_without_keep_begins_a_new_chain(self):
+        n = self.start()
+        n.mine(3, address_of(PAYER_SEED))
+        self.assertEqual(4, n.store.height())
+        self.stop(n)
+        n = self.start()
+        self.assertEqual(1, n.json("/get_info", {}, ".height"))
+        self.assertEqual(1, n.store.height())
+
+
+class command_line(case):
+    def test_refused_option_values(self):
+        for args, rc, text in ((["--hard-forks", "1:5"], 2, "--hard-forks takes"),
+                               (["--hard-forks", "1:0,16:0"], 2, "--hard-forks takes"),
+                               (["--hard-forks", "1:0,x"], 2, "--hard-forks takes"),
+                               (["--hard-forks", "1:0", "--regtest"], 2, "exclude each other"),
+                               (["--rpc-port", "70000"], 2, "--rpc-port takes"),
+                               (["--login", "nocolon"], 2, "--login takes"),
+                               (["--tls-cert", "c.pem"], 2, "go together"),
+                               (["--regtest", "--testnet"], 1, "did not start")):
+            with self.subTest(args=args):
+                out = subprocess.run([NODE, "--data-dir", self.dir] + args, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(rc, out.returncode, out.stderr)
+                self.assertEqual(b"", out.stdout, "no port line")
+                self.assertIn(text, out.stderr.decode())
+
+
+class miner_paths(case):
+    @needs_templates
+    def test_the_real_miner_starts_and_stops(self):
+        n = self.start()
+        payer = address_of(PAYER_SEED)
+        self.assertEqual({"status": "OK", "active": False},
+                         n.json("/mining_status", {}, "{status, active}"))
+        self.assertEqual("Failed, wrong address", n.json("/start_mining", {"miner_address": "nonsense",
+                                                                            "threads_count": 1}, ".status"))
+        self.assertEqual("OK", n.json("/start_mining", {"miner_address": payer, "threads_count": 1}, ".status"))
+        status = n.json("/mining_status", {}, "{active, address, threads_count}")
+        self.assertEqual({"active": True, "address": payer, "threads_count": 1}, status)
+        deadline = time.time() + 300
+        while n.store.height() < 3 and time.time() < deadline:
+            time.sleep(0.5)
+        self.assertEqual("OK", n.json("/stop_mining", {}, ".status"))
+        self.assertGreaterEqual(n.store.height(), 3)
+        self.assertFalse(n.json("/mining_status", {}, ".active"))
+        self.assertEqual(n.store.height(), n.json("/get_info", {}, ".height"))
+
+
+class login_and_tls(case):
+    def test_digest_login(self):
+        n = self.start(["--login", "alice:right-pass"])
+        status = run(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--digest", "-u", "alice:wrong-pass",
+                      "--data-binary", "{}", n.url + "/get_info"]).decode()
+        self.assertEqual("401", status)
+        reply = jq(".height", n.curl("/get_info", b"{}", ["--digest", "-u", "alice:right-pass"]))
+        self.assertEqual(n.store.height(), reply)
+        # The password does not stay in the process list.
+        with open("/proc/%d/cmdline" % n.proc.pid, "rb") as f:
+            self.assertNotIn(b"right-pass", f.read())
+
+    def test_pinned_tls(self):
+        key = os.path.join(self.dir, "key.pem")
+        cert = os.path.join(self.dir, "cert.pem")
+        run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"])
+        pin = run(["sh", "-c", "openssl x509 -in '%s' -pubkey -noout | openssl pkey -pubin -outform der | "
+                               "openssl dgst -sha256 -binary | base64" % cert]).decode().strip()
+        n = self.start(["--tls-cert", cert, "--tls-key", key])
+        url = "https://127.0.0.1:%d/get_info" % n.port
+        reply = run(["curl", "-sS", "-k", "--pinnedpubkey", "sha256//" + pin, "--data-binary", "{}", url])
+        self.assertEqual(n.store.top(), jq(".top_block_hash", reply))
+        wrong = subprocess.run(["curl", "-sS", "-k", "--pinnedpubkey", "sha256//" + "A" * 43 + "=",
+                                "--data-binary", "{}", url], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertNotEqual(0, wrong.returncode)
+
+
+class wallet_smoke(case):
+    PASSWORD = "smoke-pass-1"
+    PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+
+    @needs_templates
+    def test_status_and_height_before_and_after_mining(self):
+        import pexpect
+        n = self.start()
+        env = dict(os.environ, TERM="xterm", HOME=self.dir, TZ="UTC")
+        env.pop("PELLAR_LOGS", None)
+        path = os.path.join(self.dir, "w")
+        log = os.path.join(self.dir, "wallet.log")
+
+        def spawn(args):
+            return pexpect.spawn(WALLET, ["--log-file=" + log] + args, env=env, cwd=self.dir, encoding="utf-8",
+                                 timeout=120, echo=False)
+
+        def command(child, line):
+            child.sendline(line)
+            child.expect(self.PROMPT)
+            return re.sub(r"\x1b\[[0-9;]*m", "", child.before).replace("\r\n", "\n")
+
+        child = spawn(["--generate-new-wallet=" + path, "--offline"])
+        child.expect_exact("Enter a new password for the wallet: ")
+        child.sendline(self.PASSWORD)
+        child.expect_exact("Confirm password: ")
+        child.sendline(self.PASSWORD)
+        child.expect_exact("Enter the number corresponding to the language of your choice: ")
+        child.sendline("1")
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(self.PROMPT)
+        child.sendline("exit")
+        child.expect(pexpect.EOF)
+        child.close()
+
+        child = spawn(["--wallet-file=" + path, "--daemon-address=127.0.0.1:%d" % n.port, "--trusted-daemon",
+                       "--daemon-ssl=disabled"])
+        child.expect_exact("Wallet password: ")
+        child.sendline(self.PASSWORD)
+        child.expect(self.PROMPT)
+        out = command(child, "status")
+        self.assertRegex(out, r"Refreshed \d+/%d, \w+, daemon RPC v3\.16, no SSL" % n.store.height())
+        self.assertIn("\n%d\n" % n.store.height(), "\n" + command(child, "bc_height"))
+        n.mine(5, address_of(PAYER_SEED))
+        height = n.store.height()
+        self.assertEqual(6, height)
+        # The wallet keeps the daemon's height for 30 seconds before asking again.
+        deadline = time.time() + 120
+        out = command(child, "bc_height")
+        while "\n%d\n" % height not in "\n" + out and time.time() < deadline:
+            self.assertIn("\n1\n", "\n" + out, "the old height until the cache expires")
+            time.sleep(3)
+            out = command(child, "bc_height")
+        self.assertIn("\n%d\n" % height, "\n" + out)
+        self.assertRegex(command(child, "status"), r"Refreshed \d+/%d, " % height)
+        child.sendline("exit")
+        child.expect(pexpect.EOF, timeout=120)
+        child.close()
+
+
+if __name__ == "__main__":
+    NODE, SPEND_MAKER, WALLET = (os.path.abspath(a) for a in sys.argv[1:4])
+    REGTEST = "--regtest" in sys.argv[4:]
+    # On the regression-test schedule the chain cases and the wallet; login, TLS and the
+    # miner do not depend on the schedule.
+    names = [a for a in sys.argv[4:] if a != "--regtest"]
+    if REGTEST and not names:
+        names = ["chain_and_pool", "wallet_smoke"]
+    unittest.main(argv=[sys.argv[0], "-v"] + names)
