@@ -13,3 +13,11 @@ if(TAVREL_LEDGER_SIMULATOR AND TARGET tavrel-wallet-cli)
   target_sources(tavrel-wallet-cli PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ledger_sim/ledger_sim_autostart.cpp)
   target_link_libraries(tavrel-wallet-cli PRIVATE ledger_sim)
 endif()
+
+# The same wallet program with the simulator in place of USB, for the functional tests of
+# Ledger-backed wallets (tavrel-wallet-cli itself stays as shipped). Test builds only.
+if(TARGET zurezudozaza_shell AND NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  add_executable(tavrel-wallet-cli-ledger-sim ${CMAKE_SOURCE_DIR}/src/zurezudozaza/main.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/ledger_sim/ledger_sim_autostart.cpp)
+  target_link_libraries(tavrel-wallet-cli-ledger-sim PRIVATE zurezudozaza_shell ledger_sim)
+endif()

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,10 @@ struct tx_destination_entry;
 struct transaction_prefix;
 enum network_type : std::uint8_t;
 } // namespace zazorededa
+
+namespace tools {
+struct transfer_details;
+} // namespace tools
 
 namespace hw {
 
@@ -227,7 +232,17 @@ protected:
 class device_cold
 {
 public:
+  // What the device may ask of the wallet while it works.
+  struct wallet_shim
+  {
+    std::function<crypto::public_key(const tools::transfer_details&)> get_tx_pub_key;
+  };
+  using signed_key_images = std::vector<std::pair<crypto::key_image, crypto::signature>>;
+
   virtual ~device_cold() = default;
+  // One signed key image per transfer, in order from the first.
+  virtual void sync_key_images(wallet_shim* wallet, const std::vector<tools::transfer_details>& transfers,
+                               signed_key_images& key_images) = 0;
   virtual bool is_get_tx_key_supported() const { return false; }
   virtual bool get_public_address_with_no_passphrase(zazorededa::account_public_address& pubkey) = 0;
 };

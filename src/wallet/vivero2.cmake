@@ -19,6 +19,7 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/wallet_description.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_restore_date.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_key_images.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp)
 target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)

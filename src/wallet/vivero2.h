@@ -483,6 +483,15 @@ public:
   const background_sync_data_t& background_sync_state() const { return m_background_sync_state; }
   void trim_hashchain();
 
+  // ---- key images from a cold-signing device (vivero2_key_images.cpp)
+  // Returns the height of the last output covered, 0 when nothing was imported; throws
+  // std::runtime_error when the device cannot sync.
+  std::uint64_t cold_key_image_sync(std::uint64_t& spent, std::uint64_t& unspent);
+  std::uint64_t import_key_images(const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images,
+                                  std::size_t offset, std::uint64_t& spent, std::uint64_t& unspent,
+                                  bool check_spent = true);
+  std::uint64_t device_key_image_sync_time() const { return m_device_ki_sync_time; }
+
   // ---- daemon answers
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
                                    const char* method) const;

@@ -236,15 +236,14 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
     {
       if (m_tx_pool.have_tx(txid, relay_category::public_or_unrelayed))
       {
-        // The pool's record holds the weight it admitted the transaction with.
-        txpool_tx_meta_t meta;
-        if (!m_db->get_txpool_tx_meta(txid, meta))
+        tx_memory_pool::tx_details details;
+        if (!m_tx_pool.get_transaction_info(txid, details, true, false))
         {
           LOG_ERROR_CAT(VERIFY_CAT, "Transaction is in the txpool, but metadata not found");
           bvc.m_verification_failed = true;
           return false;
         }
-        bei.block_cumulative_weight += meta.weight;
+        bei.block_cumulative_weight += details.weight;
         continue;
       }
       blobdata pruned_blob;

@@ -2,4 +2,4 @@
 target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_pop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_alt_blocks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/blockchain_reorg_stub.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/blockchain_reorg.cpp)

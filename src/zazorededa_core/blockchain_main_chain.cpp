@@ -350,10 +350,12 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
 
   const crypto::hash seed_hash = get_block_id_by_height(rx_seedheight(new_height));
   notify_txpool_event(std::move(totals.events));
-  send_miner_notifications(new_height, seed_hash, id, already_generated_coins);
-
-  for (const block_notify_t& notifier : m_block_notifiers)
-    notifier(new_height - 1, orvik::span<const block>(&bl, 1));
+  if (!m_switch_in_progress)
+  {
+    send_miner_notifications(new_height, seed_hash, id, already_generated_coins);
+    for (const block_notify_t& notifier : m_block_notifiers)
+      notifier(new_height - 1, orvik::span<const block>(&bl, 1));
+  }
 
   if (new_hf_version >= 12)
     rx_set_main_seedhash(seed_hash.data, tools::get_max_concurrency());

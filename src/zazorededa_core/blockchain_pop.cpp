@@ -106,7 +106,7 @@ block Blockchain::pop_block_from_blockchain()
   if (version_after != version_before)
   {
     LOG_INFO_CAT(CHAIN_CAT, "Validating txpool for v" << unsigned(version_after));
-    // (the pool re-validation for the new version joins with the pool's validate)
+    m_tx_pool.validate(version_after);
   }
   return popped;
 }

@@ -85,6 +85,15 @@ bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>
     return false;
   }
 
+  // Blocks the switch stores reach the notifiers once, from the switch itself.
+  struct quiet_main_chain
+  {
+    bool& flag;
+    const bool before;
+    explicit quiet_main_chain(bool& f) : flag(f), before(f) { flag = true; }
+    ~quiet_main_chain() { flag = before; }
+  } quiet{m_switch_in_progress};
+
   // The popped blocks, lowest first, and the records they had on the main chain, so a
   // switch that fails half-way can keep them as alternative blocks.
   std::list<block> disconnected;

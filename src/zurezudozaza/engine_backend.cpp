@@ -7,6 +7,7 @@
 
 #include "orvik/log.h"
 #include "wallet/keys_unlocker.h"
+#include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/message_writers.h"
 
@@ -311,9 +312,37 @@ bool engine_backend::hw_key_images_sync(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("hw wallet does not support cold KI sync");
     return true;
   }
-  // The cold key-image import comes with the cold-signing work.
-  fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << "hw_key_images_sync";
+  auto pause = m_shell->idle_pause_scope();
+  key_images_sync_intern();
   return true;
+}
+
+void engine_backend::key_images_sync_intern()
+{
+  try
+  {
+    message_writer(orvik::console_color_white, false)
+      << simple_wallet::tr("Please confirm the key image sync on the device");
+    std::uint64_t spent = 0;
+    std::uint64_t unspent = 0;
+    const std::uint64_t height = m_wallet->cold_key_image_sync(spent, unspent);
+    if (height == 0)
+    {
+      fail_msg_writer() << simple_wallet::tr("Failed to import key images");
+      return;
+    }
+    success_msg_writer() << simple_wallet::tr("Key images synchronized to height ") << height;
+    if (m_wallet->is_trusted_daemon())
+      success_msg_writer() << zazorededa::print_money(spent) << simple_wallet::tr(" spent, ")
+                           << zazorededa::print_money(unspent) << simple_wallet::tr(" unspent");
+    else
+      message_writer() << simple_wallet::tr("Running untrusted daemon, cannot determine which transaction output is "
+                                            "spent. Use a trusted daemon with --trusted-daemon and run rescan_spent");
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Failed to import key images: ") << e.what();
+  }
 }
 
 bool engine_backend::hw_reconnect(const args_t& args)

@@ -118,6 +118,8 @@ public:
   // Key devices.
   bool hw_key_images_sync(const args_t& args);
   bool hw_reconnect(const args_t& args);
+  // One key-image sync with the device and its outcome lines; never throws.
+  void key_images_sync_intern();
 
   // Saving.
   bool save(const args_t& args);

@@ -121,6 +121,7 @@ TEST(device, mode_and_inherited_bodies)
 
   struct cold : hw::device_cold
   {
+    void sync_key_images(wallet_shim*, const std::vector<tools::transfer_details>&, signed_key_images&) override {}
     bool get_public_address_with_no_passphrase(zazorededa::account_public_address&) override { return false; }
   } c;
   EXPECT_FALSE(c.is_get_tx_key_supported());

@@ -7,3 +7,30 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-daemon-standin)
                    "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt")
   set_tests_properties(functional_lifecycle_shell PROPERTIES LABELS functional TIMEOUT 900)
 endif()
+
+# Options, factories and JSON descriptions through the same program; TLS through socat.
+# Two entries so the long JSON table runs beside the rest.
+if(TARGET tavrel-wallet-cli AND TARGET tavrel-daemon-standin)
+  set(_engine_options_script "${CMAKE_CURRENT_SOURCE_DIR}/wallet/engine_options_shell_test.py")
+  add_test(NAME functional_engine_options_shell
+           COMMAND "${TAVREL_PYTHON}" "${_engine_options_script}"
+                   "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-daemon-standin>"
+                   "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt"
+                   help_listing factory_refusals daemon_login_and_tls)
+  add_test(NAME functional_json_description_shell
+           COMMAND "${TAVREL_PYTHON}" "${_engine_options_script}"
+                   "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-daemon-standin>"
+                   "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt"
+                   json_descriptions)
+  set_tests_properties(functional_engine_options_shell functional_json_description_shell
+                       PROPERTIES LABELS functional TIMEOUT 900)
+endif()
+
+# A Ledger-backed wallet through the program linked with the device simulator.
+if(TARGET tavrel-wallet-cli-ledger-sim AND TARGET tavrel-daemon-standin)
+  add_test(NAME functional_ledger_shell
+           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/ledger_shell_test.py"
+                   "$<TARGET_FILE:tavrel-wallet-cli-ledger-sim>" "$<TARGET_FILE:tavrel-daemon-standin>"
+                   "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt")
+  set_tests_properties(functional_ledger_shell PROPERTIES LABELS functional TIMEOUT 900)
+endif()

@@ -66,8 +66,9 @@ struct alt_env
   }
   ~alt_env() { close(); }
 
-  // Opens store, manager and pool; an empty store gets the builder's genesis first.
-  void open(difficulty_type fixed_difficulty = 1)
+  // Opens store, manager and pool; an empty store gets the builder's genesis first. A
+  // staking test mode needs the LMDB store itself: db stays null then.
+  void open(difficulty_type fixed_difficulty = 1, std::uint32_t test_mode = 0)
   {
     objs.reset(new chain_and_pool(clock));
     auto inner = std::make_unique<DeradizeraRADI>(true);
@@ -87,11 +88,19 @@ struct alt_env
       }
       inner->set_hard_fork(nullptr);
     }
-    auto store = std::make_unique<test_store::counting_store>(std::move(inner));
-    db = store.get();
     test_options opts;
     opts.hard_forks = forks.data();
-    if (!objs->chain.init(store.release(), FAKECHAIN, true, &opts, fixed_difficulty))
+    opts.tvrl_test_mode = test_mode;
+    BlockchainDB* attached = nullptr;
+    if (test_mode == 0)
+    {
+      auto store = std::make_unique<test_store::counting_store>(std::move(inner));
+      db = store.get();
+      attached = store.release();
+    }
+    else
+      attached = inner.release();
+    if (!objs->chain.init(attached, FAKECHAIN, true, &opts, fixed_difficulty))
       throw std::runtime_error("the manager did not start");
     if (!objs->pool.init())
       throw std::runtime_error("the pool did not start");
@@ -145,6 +154,20 @@ struct alt_env
     return store_test::run("mdb_dump -s " + name + " " + dir.path + " 2>&1");
   }
 };
+
+// Whether a message was logged under "category|LEVEL|"; the capture writes every line of
+// a message with that prefix.
+inline bool logged(const log_capture& logs, const std::string& prefix, const std::string& message)
+{
+  std::string expected = prefix;
+  for (char c : message)
+  {
+    expected += c;
+    if (c == '\n')
+      expected += prefix;
+  }
+  return logs.has(expected);
+}
 
 inline std::string hex_of(const crypto::hash& h)
 {

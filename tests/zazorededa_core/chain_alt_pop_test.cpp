@@ -184,3 +184,43 @@ TEST(chain_alt_pop, a_pop_that_lowers_the_fork_version_revalidates_the_pool)
   EXPECT_TRUE(logs.has("blockchain|INFO|Validating txpool for v2")) << logs.text();
   EXPECT_EQ(2, env.chain().get_hard_fork()->get_current_version());
 }
+
+TEST(chain_alt_pop, a_transaction_stored_pruned_stays_out_of_the_pool_and_is_counted_once)
+{
+  alt_env env;
+  env.open();
+  env.add_direct(80);
+  auto& txs = env.builder.txs();
+  test_chain::spend_options opts;
+  opts.ring_size = 5;
+  opts.hf_version = 3;
+  std::vector<const test_chain::owned_output*> inputs;
+  for (auto* o : txs.spendable(env.miner, env.db->height(), test_chain::tx_builder::kind::clear))
+    if (o->stored_amount == 2000000000u && inputs.size() < 1)
+      inputs.push_back(o);
+  ASSERT_EQ(1u, inputs.size());
+  const test_chain::signed_transaction s =
+    txs.build_v1(inputs, {{txs.account(env.other).address(), 1234567}}, 100000000, opts);
+  test_chain::block_contents with_tx;
+  with_tx.real_txs.push_back(s);
+  env.add_direct(1, with_tx);
+
+  // An outside writer drops the transaction's prunable part, as pruning does: the
+  // block's last transaction has the highest id.
+  const std::uint64_t tx_id = env.db->get_tx_count() - 1;
+  const std::string out = store_test::run(
+    "/usr/bin/python3 -c \"import lmdb,struct,sys; e=lmdb.open(sys.argv[1], max_dbs=64); "
+    "d=e.open_db(b'txs_prunable', create=False, integerkey=True); t=e.begin(write=True); "
+    "print(t.delete(struct.pack('<Q', int(sys.argv[2])), db=d)); t.commit()\" " +
+    env.dir.path + " " + std::to_string(tx_id) + " 2>&1");
+  ASSERT_EQ("True\n", out);
+  blobdata blob;
+  ASSERT_FALSE(env.db->get_tx_blob(s.hash, blob));
+  ASSERT_TRUE(env.db->get_pruned_tx_blob(s.hash, blob));
+
+  log_capture logs("blockchain:WARNING");
+  env.chain().pop_block_from_blockchain();
+  EXPECT_FALSE(env.pool().have_tx(s.hash, relay_category::all));
+  EXPECT_FALSE(env.db->tx_exists(s.hash));
+  EXPECT_EQ(1u, logs.count("1 pruned txes could not be added back to the txpool")) << logs.text();
+}

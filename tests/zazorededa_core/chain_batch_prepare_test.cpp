@@ -220,13 +220,37 @@ TEST_F(batch_prepare, a_block_blob_that_does_not_parse_fails)
   EXPECT_TRUE(got);
 }
 
-TEST_F(batch_prepare, cancel_during_the_proof_of_work_fails_and_clears_the_pending_batch)
+TEST_F(batch_prepare, a_cancelled_manager_fails_the_batch_and_clears_the_pending_one)
 {
   start(4);
   const auto entries = entries_of(env.build(6));
   env.bc().cancel();
   std::vector<block> blocks;
   EXPECT_FALSE(env.bc().prepare_handle_incoming_blocks(entries, blocks));
+  EXPECT_EQ(0u, batch_test_access::pending_height(env.bc()));
+  EXPECT_TRUE(batch_test_access::longhash_table(env.bc()).empty());
+  EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
+}
+
+TEST_F(batch_prepare, cancel_while_the_hashes_run)
+{
+  start(3);
+  const auto entries = entries_of(env.build(40));
+  // Cancels as soon as the proof-of-work jobs are under way.
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    while (!stop)
+      if (batch_test_access::pending_height(env.bc()) != 0)
+      {
+        env.bc().cancel();
+        return;
+      }
+  });
+  std::vector<block> blocks;
+  const bool prepared = env.bc().prepare_handle_incoming_blocks(entries, blocks);
+  stop = true;
+  canceller.join();
+  EXPECT_FALSE(prepared);
   EXPECT_EQ(0u, batch_test_access::pending_height(env.bc()));
   EXPECT_TRUE(batch_test_access::longhash_table(env.bc()).empty());
   EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
@@ -409,6 +433,19 @@ TEST_F(batch_prepare, a_refused_batch_waits_with_both_locks_free)
   EXPECT_GE(env.db->calls("batch_start"), 3u);
   const auto sleeps = env.clock->sleeps();
   EXPECT_GE(std::count(sleeps.begin(), sleeps.end(), 1000u), 2);
+}
+
+TEST_F(batch_prepare, an_empty_batch_opens_and_closes)
+{
+  start(3);
+  const std::string before = env.dump();
+  std::vector<block> blocks(2);
+  // No entries, no per-block average: nothing divides by their number.
+  EXPECT_TRUE(env.bc().prepare_handle_incoming_blocks({}, blocks));
+  EXPECT_TRUE(blocks.empty());
+  EXPECT_EQ(1u, env.db->calls("batch_start"));
+  EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
+  EXPECT_EQ(before, env.dump());
 }
 
 TEST_F(batch_prepare, a_single_block_opens_only_the_batch)

@@ -3,8 +3,10 @@
 include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
 tavrel_add_test(test_chain_main
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_main_accept_test.cpp ${CMAKE_CURRENT_LIST_DIR}/chain_main_txs_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chain_main_genesis_test.cpp ${CMAKE_CURRENT_LIST_DIR}/chain_main_checkpoints_test.cpp
   LIBS test_chain_builder zazorededa_core blockchain_db_lmdb blockchain_db hardforks lmdb::lmdb
   LABELS functional TIMEOUT 1200
   # The main RandomX seed the manager sets lives for the whole process.
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
-target_include_directories(test_chain_main PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
+target_include_directories(test_chain_main PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/blockchain_db
+  ${CMAKE_SOURCE_DIR}/tests/common)

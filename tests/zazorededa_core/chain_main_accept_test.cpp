@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "chain_main_support.h"
 #include "zazorededa_basic/genesis_block.h"
@@ -63,9 +64,25 @@ TEST(chain_main_accept, a_new_store_gets_its_genesis_and_takes_mined_blocks)
     notified_ids.push_back(get_block_hash(blocks[0]));
   });
 
+  std::vector<std::pair<std::uint64_t, crypto::hash>> miner_calls;
+  env.chain().add_miner_notify([&](std::uint8_t, std::uint64_t height, const crypto::hash& prev_id,
+                                   const crypto::hash&, difficulty_type, std::uint64_t, std::uint64_t,
+                                   const std::vector<tx_block_template_backlog_entry>&) {
+    miner_calls.emplace_back(height, prev_id);
+  });
+  // The genesis block moved the fork version to 16 without a pool re-validation.
+  EXPECT_EQ(0u, logs.count("Validating txpool for v"));
+  EXPECT_EQ(16u, env.chain().get_hard_fork()->get_current_version());
+
   logs.clear();
   env.mine_n(3);
   EXPECT_EQ(4u, env.db->height());
+  ASSERT_EQ(3u, miner_calls.size());
+  for (std::uint64_t h = 1; h <= 3; ++h)
+  {
+    EXPECT_EQ(h + 1, miner_calls[h - 1].first);
+    EXPECT_EQ(env.db->get_block_hash_from_height(h), miner_calls[h - 1].second);
+  }
   EXPECT_EQ((std::vector<std::uint64_t>{1, 2, 3}), notified);
   for (std::uint64_t h = 1; h <= 3; ++h)
     EXPECT_EQ(env.db->get_block_hash_from_height(h), notified_ids[h - 1]);
@@ -168,16 +185,40 @@ TEST(chain_main_accept, refusals_of_the_block_checks)
 TEST(chain_main_accept, the_cached_proof_of_work_is_the_one_checked)
 {
   main_env env;
-  ASSERT_TRUE(env.open(FAKECHAIN));
-  // A real proof of work beside a cached one that no difficulty above 1 accepts, under
-  // a fixed difficulty that every real hash passes: the cached value decides.
-  const block b = env.make_block();
-  crypto::hash all_ones;
+  env.fixed_difficulty = 2;
+  ASSERT_TRUE(env.open());
+  crypto::hash all_ones, zero{};
   std::memset(all_ones.data, 0xff, sizeof(all_ones.data));
-  blockchain_test_access::pow_cache(env.chain())[get_block_hash(b)] = all_ones;
-  block_verification_context bvc{};
-  EXPECT_TRUE(env.offer(b, bvc)) << "difficulty 1 accepts any hash";
-  EXPECT_EQ("main", flags_of(bvc));
+
+  // A block that meets difficulty 2, with a cached hash that meets nothing above 1.
+  const block good = env.make_block();
+  blockchain_test_access::pow_cache(env.chain())[get_block_hash(good)] = all_ones;
+  log_capture logs("verify:ERROR");
+  block_verification_context refused{};
+  EXPECT_FALSE(env.offer(good, refused));
+  EXPECT_EQ("failed,pow", flags_of(refused));
+  EXPECT_TRUE(logs.has("does not have enough proof of work: <ffffffff")) << logs.text();
+  EXPECT_TRUE(logs.has(", unexpected difficulty: 2"));
+  blockchain_test_access::pow_cache(env.chain()).clear();
+  block_verification_context accepted{};
+  EXPECT_TRUE(env.offer(good, accepted));
+  EXPECT_EQ("main", flags_of(accepted));
+
+  // A block whose real hash misses difficulty 2, with a cached hash that meets it.
+  block weak = env.make_block();
+  for (;;)
+  {
+    crypto::hash real;
+    get_block_longhash(&env.chain(), weak, real, env.db->height(), nullptr, 0);
+    if (!check_hash(real, 2))
+      break;
+    ++weak.nonce;
+    weak.forget_cached_hashes();
+  }
+  blockchain_test_access::pow_cache(env.chain())[get_block_hash(weak)] = zero;
+  block_verification_context cached{};
+  EXPECT_TRUE(env.offer(weak, cached));
+  EXPECT_EQ("main", flags_of(cached));
 }
 
 TEST(chain_main_accept, the_future_version_warning_is_given_once_per_process)
@@ -228,4 +269,95 @@ TEST(chain_main_accept, a_block_on_another_parent_of_a_native_chain_outside_a_ba
   EXPECT_FALSE(env.offer(b, bvc));
   EXPECT_EQ("failed", flags_of(bvc));
   blockchain_test_access::native_chain(env.chain()) = false;
+}
+
+TEST(chain_main_accept, blocks_in_the_checkpoint_zone_must_match_it)
+{
+  main_env env;
+  ASSERT_TRUE(env.open());
+  env.mine_n(2);
+  const block good = env.make_block();
+  // Height 3 pinned to the block about to be offered, height 5 to another one.
+  checkpoints points;
+  ASSERT_TRUE(points.add_checkpoint(3, orvik::to_hex::string(orvik::as_byte_span(get_block_hash(good)))));
+  ASSERT_TRUE(points.add_checkpoint(5, "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100"));
+  env.chain().set_checkpoints(std::move(points));
+
+  block_verification_context first{};
+  EXPECT_TRUE(env.offer(good, first));
+  EXPECT_EQ("main", flags_of(first));
+  // Height 4 lies in the zone without a point of its own.
+  env.mine();
+  log_capture logs("blockchain:ERROR");
+  block_verification_context bvc{};
+  EXPECT_FALSE(env.offer(env.make_block(), bvc));
+  EXPECT_EQ("failed", flags_of(bvc));
+  EXPECT_EQ(1u, logs.count("blockchain|ERROR|CHECKPOINT VALIDATION FAILED")) << logs.text();
+  EXPECT_EQ(5u, env.db->height());
+
+  // Outside the zone nothing is checked.
+  env.chain().set_checkpoints(checkpoints());
+  env.mine();
+  EXPECT_EQ(6u, env.db->height());
+}
+
+TEST(chain_main_accept, inside_a_native_batch_a_block_on_another_parent_goes_to_the_alternative_handler)
+{
+  main_env env;
+  ASSERT_TRUE(env.open());
+  env.mine_n(2);
+  // A sibling of block 2, on block 1 (difficulty 1 takes any nonce).
+  block sibling = env.make_block();
+  sibling.prev_id = env.db->get_block_hash_from_height(1);
+  sibling.miner_tx = env.mined[2].blk.miner_tx;
+  sibling.timestamp = env.mined[2].blk.timestamp + 1;
+  sibling.forget_cached_hashes();
+  blockchain_test_access::native_chain(env.chain()) = true;
+  blockchain_test_access::native_batch(env.chain()) = true;
+  ASSERT_TRUE(blockchain_test_access::batch_ok(env.chain()));
+  block_verification_context bvc{};
+  log_capture logs("blockchain:ERROR");
+  const bool r = env.offer(sibling, bvc);
+  blockchain_test_access::native_chain(env.chain()) = false;
+  blockchain_test_access::native_batch(env.chain()) = false;
+  // Not refused at the entry: the alternative handler judged it (and refuses fork-native
+  // branches for now); its refusal inside the batch fails the rest of the batch.
+  EXPECT_TRUE(logs.has("fork-native alternative block")) << logs.text();
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(blockchain_test_access::batch_ok(env.chain()));
+  blockchain_test_access::batch_ok(env.chain()) = true;
+}
+
+TEST(chain_main_accept, a_stored_alternative_block_offered_again_is_known)
+{
+  main_env env;
+  ASSERT_TRUE(env.open());
+  env.mine_n(2);
+  block sibling = env.make_block();
+  sibling.prev_id = env.db->get_block_hash_from_height(1);
+  sibling.miner_tx = env.mined[2].blk.miner_tx;
+  sibling.timestamp = env.mined[2].blk.timestamp + 1;
+  sibling.forget_cached_hashes();
+  block_verification_context first{};
+  ASSERT_TRUE(env.offer(sibling, first)) << flags_of(first);
+  EXPECT_EQ("", flags_of(first));
+  ASSERT_EQ(1u, env.chain().get_alternative_blocks_count());
+  const std::string alt_before = env.dump("alt_blocks");
+  block_verification_context again{};
+  EXPECT_FALSE(env.offer(sibling, again));
+  EXPECT_EQ("known", flags_of(again));
+  EXPECT_EQ(alt_before, env.dump("alt_blocks"));
+  EXPECT_EQ(3u, env.db->height());
+}
+
+TEST(chain_main_accept, a_fork_version_change_after_the_genesis_revalidates_the_pool)
+{
+  main_env env;
+  env.forks = {{1, 0}, {15, 1}, {16, 4}, {0, 0}};
+  ASSERT_TRUE(env.open());
+  log_capture logs("global:INFO");
+  env.mine_n(5);
+  EXPECT_EQ(0u, logs.count("Validating txpool for v15"));
+  EXPECT_EQ(1u, logs.count("global|INFO|Validating txpool for v16")) << logs.text();
+  EXPECT_EQ(16u, env.chain().get_hard_fork()->get_current_version());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "counting_store.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
@@ -74,13 +76,21 @@ struct main_env
   store_test::temp_dir dir;
   std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
   std::unique_ptr<chain_and_pool> objs;
-  DeradizeraRADI* db = nullptr; // the manager's once attached
+  BlockchainDB* db = nullptr; // the manager's once attached
+  // With wrap set, the manager gets the LMDB store behind a counting decorator (a plain
+  // store to it, so only for fake chains of mode 0), whose hook can fail calls.
+  bool wrap = false;
+  test_store::counting_store* counted = nullptr;
   std::vector<std::pair<std::uint8_t, std::uint64_t>> forks = {{1, 0}, {16, 1}, {0, 0}};
   test_options options;
   // Follows the chain for the signed transactions; block 0 is the network's genesis.
   test_chain::tx_builder txs;
   std::vector<test_chain::built_block> mined;
   std::size_t miner = 0, other = 0;
+  // The manager's fixed difficulty, and the one the nonce search meets.
+  difficulty_type fixed_difficulty = 1;
+  // Fills an empty store before the manager sees it (under a fork state of forks).
+  std::function<void(DeradizeraRADI&)> prefill;
 
   main_env()
   {
@@ -94,19 +104,40 @@ struct main_env
   tx_memory_pool& pool() { return objs->pool; }
 
   // Opens the store and starts the manager (fake chain, fixed difficulty 1) and the pool.
-  bool open(network_type net = FAKECHAIN, bool use_options = true)
+  bool open(network_type net = FAKECHAIN, bool use_options = true, bool offline = true)
   {
     objs.reset(new chain_and_pool(clock));
-    auto store = std::make_unique<DeradizeraRADI>(true);
-    store->open(dir.path, STORE_OPEN_FAST);
+    auto lmdb = std::make_unique<DeradizeraRADI>(true);
+    lmdb->open(dir.path, STORE_OPEN_FAST);
+    if (prefill && lmdb->height() == 0)
+    {
+      HardFork building(*lmdb, 1, 0, 31557600, 15778800, 10080, 80);
+      std::int64_t t = 0;
+      for (const auto& f : forks)
+        if (f.first != 0)
+          building.add_fork(f.first, f.second, 0, ++t);
+      building.init();
+      lmdb->set_hard_fork(&building);
+      prefill(*lmdb);
+      lmdb->set_hard_fork(nullptr);
+    }
+    std::unique_ptr<BlockchainDB> store;
+    if (wrap)
+    {
+      auto decorated = std::make_unique<test_store::counting_store>(std::move(lmdb));
+      counted = decorated.get();
+      store = std::move(decorated);
+    }
+    else
+      store = std::move(lmdb);
     db = store.get();
     options.hard_forks = forks.data();
-    if (!objs->chain.init(store.release(), net, true, use_options ? &options : nullptr, 1))
+    if (!objs->chain.init(store.release(), net, offline, use_options ? &options : nullptr, fixed_difficulty))
       return false;
     if (!objs->pool.init())
       throw std::runtime_error("the pool did not start");
-    if (mined.empty())
-      follow(0);
+    for (std::uint64_t h = mined.size(); h < db->height(); ++h)
+      follow(h);
     return true;
   }
   void close()
@@ -117,6 +148,7 @@ struct main_env
       objs->chain.deinit();
       objs.reset();
       db = nullptr;
+      counted = nullptr;
     }
   }
 
@@ -142,7 +174,7 @@ struct main_env
     mined.push_back(b);
   }
 
-  // A block on the current tip, mined at difficulty 1; not yet offered to the chain.
+  // A block on the current tip, mined at the fixed difficulty; not yet offered to the chain.
   block make_block(const block_plan& plan = {})
   {
     clock->advance_us(plan.step * 1000000ull);
@@ -177,7 +209,7 @@ struct main_env
       [pc](const block& bl, std::uint64_t h, const crypto::hash* seed, unsigned int threads, crypto::hash& res) {
         return get_block_longhash(pc, bl, res, h, seed, int(threads));
       },
-      b, 1, height, nullptr);
+      b, fixed_difficulty, height, nullptr);
     b.forget_cached_hashes();
     return b;
   }

@@ -6,6 +6,8 @@
 #include "chain_main_support.h"
 #include "zazorededa_basic/money.h"
 
+#include <algorithm>
+
 using namespace zazorededa;
 using namespace main_chain_test;
 
@@ -17,11 +19,26 @@ constexpr std::size_t MATURE = 75;
 class chain_main_txs : public ::testing::Test
 {
 protected:
+  // The mature chain is mined once; each test opens its own mdb_copy of it.
+  static std::unique_ptr<main_env> s_mature;
+  static void SetUpTestSuite()
+  {
+    s_mature = std::make_unique<main_env>();
+    ASSERT_TRUE(s_mature->open());
+    s_mature->mine_n(MATURE);
+    s_mature->close();
+  }
+  static void TearDownTestSuite() { s_mature.reset(); }
+
   main_env env;
   void SetUp() override
   {
+    ASSERT_TRUE(s_mature);
+    const std::string copied = store_test::run("mdb_copy " + s_mature->dir.path + " " + env.dir.path + " 2>&1");
+    ASSERT_EQ("", copied);
+    env.clock->set_wall_us(s_mature->clock->wall_us());
     ASSERT_TRUE(env.open());
-    env.mine_n(MATURE);
+    ASSERT_EQ(MATURE + 1, env.db->height());
   }
   relay_method method_of(const crypto::hash& id)
   {
@@ -38,6 +55,8 @@ crypto::hash unknown_id()
   std::memset(h.data, 0x5c, sizeof(h.data));
   return h;
 }
+
+std::unique_ptr<main_env> chain_main_txs::s_mature;
 
 } // namespace
 
@@ -237,4 +256,97 @@ TEST_F(chain_main_txs, wrong_inputs_mark_the_block_invalid_and_return_the_others
   EXPECT_TRUE(logs.has("added as invalid because of wrong inputs in transactions"));
   EXPECT_EQ(1u, blockchain_test_access::invalid(env.chain()).count(get_block_hash(bad)));
   EXPECT_EQ(relay_method::in_block, method_of(a.hash));
+}
+
+TEST_F(chain_main_txs, in_pool_and_supplied_the_pool_copy_is_taken_and_the_supplement_entry_stays)
+{
+  const auto a = env.spend();
+  ASSERT_TRUE(env.admit(a));
+  pool_supplement supplement;
+  supplement.txs_by_id[a.hash] = {a.tx, a.blob};
+  std::vector<txpool_event> events;
+  env.chain().set_txpool_notify([&](std::vector<txpool_event> e) { events = std::move(e); });
+  block_plan plan;
+  plan.txs = {a};
+  block_verification_context bvc{};
+  ASSERT_TRUE(env.offer(env.make_block(plan), bvc, &supplement));
+  EXPECT_EQ(1u, supplement.txs_by_id.count(a.hash));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(0u, env.pool().get_transactions_count(true));
+}
+
+TEST_F(chain_main_txs, while_a_branch_switch_runs_a_pool_only_transaction_is_missing)
+{
+  const auto a = env.spend();
+  ASSERT_TRUE(env.admit(a));
+  block_plan plan;
+  plan.txs = {a};
+  const block b = env.make_block(plan);
+  blockchain_test_access::switching(env.chain()) = true;
+  block_verification_context bvc{};
+  EXPECT_FALSE(env.offer(b, bvc));
+  blockchain_test_access::switching(env.chain()) = false;
+  EXPECT_TRUE(bvc.m_txs_missing);
+  EXPECT_EQ(relay_method::broadcast, method_of(a.hash)) << "the pool copy was never taken";
+}
+
+TEST_F(chain_main_txs, an_empty_block_weighs_its_miner_transaction)
+{
+  env.chain().set_show_time_stats(true);
+  log_capture logs("blockchain:INFO");
+  const auto& b = env.mine();
+  EXPECT_EQ(get_transaction_weight(b.blk.miner_tx), env.db->get_block_weight(b.height));
+  // Eleven timer values after the processing time.
+  const auto lines = logs.lines();
+  std::string stats;
+  for (const auto& l : lines)
+    if (l.find("blockchain|INFO|Height: ") == 0)
+      stats = l;
+  ASSERT_FALSE(stats.empty()) << logs.text();
+  const auto open = stats.find(" (");
+  const auto close = stats.find(")ms");
+  ASSERT_NE(std::string::npos, open);
+  ASSERT_NE(std::string::npos, close);
+  const std::string timers = stats.substr(open + 2, close - open - 2);
+  EXPECT_EQ(10, std::count(timers.begin(), timers.end(), '/')) << stats;
+  EXPECT_NE(std::string::npos, stats.find("Height: " + std::to_string(b.height + 1) + " coinbase weight: "));
+}
+
+TEST_F(chain_main_txs, a_store_failure_ends_the_batch_and_returns_the_taken_transactions)
+{
+  // Two spends of one output, neither in the chain yet: each passes the input check
+  // against the chain, and the store refuses the block's second key image.
+  const auto a = env.spend();
+  ASSERT_TRUE(env.admit(a));
+  env.txs.release_reservations();
+  std::vector<const test_chain::owned_output*> inputs;
+  for (const auto& o : env.txs.owned())
+    if (o.key_image == a.spent[0].key_image)
+      inputs.push_back(&o);
+  ASSERT_EQ(1u, inputs.size());
+  const std::uint64_t fee = 4000 * env.chain().get_dynamic_base_fee_estimate(0);
+  const auto twin = env.txs.build_rct(inputs, {{env.txs.account(env.other).address(), 7000000}}, fee);
+  pool_supplement supplement;
+  supplement.txs_by_id[twin.hash] = {twin.tx, twin.blob};
+  block_plan plan;
+  plan.txs = {a, twin};
+  const block b = env.make_block(plan);
+  const std::string blocks_before = env.dump("blocks");
+  const std::uint64_t height = env.db->height();
+
+  log_capture logs("blockchain:ERROR");
+  block_verification_context bvc{};
+  env.db->batch_start(0, 0);
+  EXPECT_FALSE(env.chain().add_new_block(b, bvc, supplement));
+  EXPECT_FALSE(blockchain_test_access::batch_ok(env.chain()));
+  env.db->batch_abort();
+  blockchain_test_access::batch_ok(env.chain()) = true;
+  EXPECT_TRUE(bvc.m_verification_failed);
+  EXPECT_TRUE(logs.has("Error adding block with hash: <" + orvik::to_hex::string(orvik::as_byte_span(get_block_hash(b))) +
+                       "> to blockchain, what = "))
+    << logs.text();
+  EXPECT_EQ(height, env.db->height());
+  EXPECT_EQ(blocks_before, env.dump("blocks"));
+  // The pool holds a again once the aborted batch is gone.
+  EXPECT_TRUE(env.pool().have_tx(a.hash, relay_category::all)) << logs.text();
 }

@@ -1,12 +1,14 @@
 // The random delays of the relay path against the Poisson distributions they are drawn
 // from: forwarding delays set by admission (mean 22 s) and embargo lengths set when a
 // relay is recorded (mean 39 s), by a chi-square goodness-of-fit test at significance
-// 0.001 (so about one run in a thousand fails by chance for each of the two).
+// 0.001 on three independent samples, of which at most one may fail: a right sampler
+// fails a run by chance about three times in a million, a wrong mean fails all three.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 
 #include "tx_pool_fixture.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -69,6 +71,21 @@ fit chi_square(const std::map<std::uint64_t, std::size_t>& counts, std::size_t n
 }
 
 constexpr std::size_t SAMPLES = 2000;
+constexpr int ROUNDS = 3;
+
+// Whether one sample's statistic passes, with the reason when it does not.
+bool fits(const std::map<std::uint64_t, std::size_t>& counts, double mean, std::string& why)
+{
+  const fit f = chi_square(counts, SAMPLES, mean);
+  if (f.degrees == 0 || f.degrees > 30)
+  {
+    why = "degrees out of the table: " + std::to_string(f.degrees);
+    return false;
+  }
+  why = std::to_string(f.statistic) + " against " + std::to_string(CHI_SQUARE_999[f.degrees - 1]) + " at " +
+        std::to_string(f.degrees) + " degrees";
+  return f.statistic < CHI_SQUARE_999[f.degrees - 1];
+}
 
 } // namespace
 
@@ -76,34 +93,40 @@ TEST(pool_delay_stats, embargo_lengths_follow_a_poisson_distribution_of_mean_39)
 {
   pool_env env;
   env.open();
-  std::vector<crypto::hash> ids;
+  int failed = 0;
+  std::string report;
+  for (int round = 0; round < ROUNDS; ++round)
   {
-    LockedTXN batch(*env.db);
-    for (std::size_t i = 0; i < SAMPLES; ++i)
+    std::vector<crypto::hash> ids;
     {
-      const crypto::hash id = id_of(std::uint8_t(i), std::uint8_t(i >> 8));
-      txpool_tx_meta_t meta = make_meta(1000, 1000, env.clock->wall_seconds(), relay_method::local);
-      env.db->add_txpool_tx(id, "blob", meta);
-      ids.push_back(id);
+      LockedTXN batch(*env.db);
+      for (std::size_t i = 0; i < SAMPLES; ++i)
+      {
+        const std::size_t n = round * SAMPLES + i;
+        const crypto::hash id = id_of(std::uint8_t(n), std::uint8_t(n >> 8));
+        txpool_tx_meta_t meta = make_meta(1000, 1000, env.clock->wall_seconds(), relay_method::local);
+        env.db->add_txpool_tx(id, "blob", meta);
+        ids.push_back(id);
+      }
+      batch.commit();
     }
-    batch.commit();
+    std::vector<bool> flags;
+    const std::uint64_t now = env.clock->wall_seconds();
+    env.pool().set_relayed({ids.data(), ids.size()}, relay_method::embargoed, flags);
+    std::map<std::uint64_t, std::size_t> counts;
+    for (const auto& id : ids)
+    {
+      txpool_tx_meta_t m;
+      ASSERT_TRUE(env.chain().get_txpool_tx_meta(id, m));
+      ASSERT_GE(m.last_relayed_time, now);
+      ++counts[m.last_relayed_time - now];
+    }
+    std::string why;
+    if (!fits(counts, 39, why))
+      ++failed;
+    report += why + "; ";
   }
-  std::vector<bool> flags;
-  const std::uint64_t now = env.clock->wall_seconds();
-  env.pool().set_relayed({ids.data(), ids.size()}, relay_method::embargoed, flags);
-  std::map<std::uint64_t, std::size_t> counts;
-  double sum = 0;
-  for (const auto& id : ids)
-  {
-    txpool_tx_meta_t m;
-    ASSERT_TRUE(env.chain().get_txpool_tx_meta(id, m));
-    ASSERT_GE(m.last_relayed_time, now);
-    ++counts[m.last_relayed_time - now];
-    sum += double(m.last_relayed_time - now);
-  }
-  const fit f = chi_square(counts, SAMPLES, 39);
-  ASSERT_LE(f.degrees, 30u);
-  EXPECT_LT(f.statistic, CHI_SQUARE_999[f.degrees - 1]) << f.degrees << " degrees, mean " << sum / SAMPLES;
+  EXPECT_LT(failed, 2) << report;
 }
 
 TEST(pool_delay_stats, forwarding_delays_follow_a_poisson_distribution_of_mean_22)
@@ -112,25 +135,33 @@ TEST(pool_delay_stats, forwarding_delays_follow_a_poisson_distribution_of_mean_2
   env.open();
   test_chain::builder txs{env.clock, 71};
   const crypto::hash tip = env.db->top_block_hash();
-  const std::uint64_t now = env.clock->wall_seconds();
-  std::map<std::uint64_t, std::size_t> counts;
-  for (std::size_t i = 0; i < SAMPLES; ++i)
+  int failed = 0;
+  std::string report;
+  for (int round = 0; round < ROUNDS; ++round)
   {
-    transaction tx = v2_spending(txs, {key_image_of(std::uint8_t(i), std::uint8_t(i >> 8))});
-    tx.rct_signatures.txnFee = 10000000000ull;
-    tx.forget_cached_hashes();
-    const blobdata blob = tx_to_blob(tx);
-    const crypto::hash id = get_transaction_hash(tx);
-    tx_pool_test_access::plant_inputs_ok(env.pool(), id, 0, tip);
-    tx_verification_context tvc{};
-    ASSERT_TRUE(env.pool().add_tx(tx, id, blob, get_transaction_weight(tx, blob.size()), tvc,
-                                  relay_method::forwarded, false, 16, 16));
-    txpool_tx_meta_t m;
-    ASSERT_TRUE(env.chain().get_txpool_tx_meta(id, m));
-    ASSERT_GE(m.last_relayed_time, now);
-    ++counts[m.last_relayed_time - now];
+    const std::uint64_t now = env.clock->wall_seconds();
+    std::map<std::uint64_t, std::size_t> counts;
+    for (std::size_t i = 0; i < SAMPLES; ++i)
+    {
+      const std::size_t n = round * SAMPLES + i;
+      transaction tx = v2_spending(txs, {key_image_of(std::uint8_t(n), std::uint8_t(n >> 8))});
+      tx.rct_signatures.txnFee = 10000000000ull;
+      tx.forget_cached_hashes();
+      const blobdata blob = tx_to_blob(tx);
+      const crypto::hash id = get_transaction_hash(tx);
+      tx_pool_test_access::plant_inputs_ok(env.pool(), id, 0, tip);
+      tx_verification_context tvc{};
+      ASSERT_TRUE(env.pool().add_tx(tx, id, blob, get_transaction_weight(tx, blob.size()), tvc,
+                                    relay_method::forwarded, false, 16, 16));
+      txpool_tx_meta_t m;
+      ASSERT_TRUE(env.chain().get_txpool_tx_meta(id, m));
+      ASSERT_GE(m.last_relayed_time, now);
+      ++counts[m.last_relayed_time - now];
+    }
+    std::string why;
+    if (!fits(counts, 22, why))
+      ++failed;
+    report += why + "; ";
   }
-  const fit f = chi_square(counts, SAMPLES, 22);
-  ASSERT_LE(f.degrees, 30u);
-  EXPECT_LT(f.statistic, CHI_SQUARE_999[f.degrees - 1]) << f.degrees << " degrees";
+  EXPECT_LT(failed, 2) << report;
 }

@@ -3,6 +3,7 @@
 #include <hidapi.h>
 #include <sodium.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -462,9 +463,28 @@ bool simulator::needs_user(const bytes& a) const
          (ins == 0x7C && p1 == 2);
 }
 
+void simulator::set_command_log(const std::string& path)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_command_log = path;
+}
+
 void simulator::on_command(const bytes& apdu)
 {
   m_apdus.push_back(apdu);
+  if (!m_command_log.empty()) {
+    static const char digits[] = "0123456789abcdef";
+    std::string line;
+    for (std::size_t i = 0; i < 4 && i < apdu.size(); ++i) {
+      line += digits[apdu[i] >> 4];
+      line += digits[apdu[i] & 0xf];
+    }
+    line += '\n';
+    if (std::FILE* f = std::fopen(m_command_log.c_str(), "a")) {
+      std::fwrite(line.data(), 1, line.size(), f);
+      std::fclose(f);
+    }
+  }
   const auto now = std::chrono::steady_clock::now();
   if (apdu.size() >= 5 && needs_user(apdu)) {
     if (m_user_manual) {

@@ -116,6 +116,9 @@ public:
 
   // Every command received, whole, in order.
   std::vector<std::vector<unsigned char>> apdus() const;
+  // Appends one line per command to this file as it arrives: the four header bytes in
+  // hex (class, instruction, two parameters), never the data, which may carry secrets.
+  void set_command_log(const std::string& path);
   void clear_apdus();
   // The clear value behind a secret field this simulator handed out or a placeholder.
   rct::key unwrap(const void* field) const;
@@ -176,6 +179,7 @@ private:
 
   std::deque<fault> m_faults;
   std::vector<bytes> m_apdus;
+  std::string m_command_log;
   bool m_interleaved = false;
 
   bytes m_incoming;

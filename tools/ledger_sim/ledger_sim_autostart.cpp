@@ -1,7 +1,8 @@
 // Linked into test builds of tavrel-wallet-cli only. With TAVREL_LEDGER_SIMULATOR=1 in
 // the environment the program's "Ledger" device talks to the simulator instead of USB;
 // TAVREL_LEDGER_SIM_SPEND_KEY and TAVREL_LEDGER_SIM_VIEW_KEY (64 hex digits each) fix
-// its keys, which are random otherwise.
+// its keys, which are random otherwise; TAVREL_LEDGER_SIM_LOG names a file that gets one
+// line per command the simulator receives.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,8 @@ struct simulator_autostart
       sim = std::make_unique<ledger_sim::simulator>(spend, view);
     else
       sim = std::make_unique<ledger_sim::simulator>();
+    if (const char* log = std::getenv("TAVREL_LEDGER_SIM_LOG"))
+      sim->set_command_log(log);
     sim->attach();
   }
 };

@@ -47,6 +47,7 @@
 #include "zazorededa_core/blockchain/serial_work_queue.h"
 #include "zazorededa_core/chain_entry_record.h"
 #include "zazorededa_core/data_cache.h"
+#include "zazorededa_core/object_request_records.h"
 #include "zazorededa_core/tx_verification_utils.h"
 #include "zazorededa_core/txpool_event.h"
 
@@ -420,6 +421,38 @@ public:
   void return_taken_txs_to_pool(std::vector<std::pair<transaction, blobdata>>& txs,
                                 const std::vector<taken_tx_meta>& txs_meta, std::uint8_t hf_version);
 
+  // A block for miners: header, miner transaction paying miner_address and pool
+  // transactions, on the current top (from_block null) or on a named parent of the main
+  // chain or a stored branch. Templates on the top are cached and handed out again while
+  // the address, nonce, pool and top are unchanged.
+  bool create_block_template(block& b, const crypto::hash* from_block, const account_public_address& miner_address,
+                             difficulty_type& difficulty, std::uint64_t& height, std::uint64_t& expected_reward,
+                             const blobdata& extra_nonce, std::uint64_t& seed_height, crypto::hash& seed_hash);
+  bool create_block_template(block& b, const account_public_address& miner_address, difficulty_type& difficulty,
+                             std::uint64_t& height, std::uint64_t& expected_reward, const blobdata& extra_nonce,
+                             std::uint64_t& seed_height, crypto::hash& seed_hash);
+
+  // Main-chain blocks as (stored blob, parsed block); ids and transactions not found go
+  // to the missed lists, which are only appended to.
+  bool get_blocks(std::uint64_t start_offset, std::size_t count,
+                  std::vector<std::pair<blobdata, block>>& blocks) const;
+  bool get_blocks(std::uint64_t start_offset, std::size_t count, std::vector<std::pair<blobdata, block>>& blocks,
+                  std::vector<blobdata>& txs) const;
+  bool get_blocks(const std::vector<crypto::hash>& block_ids, std::vector<std::pair<blobdata, block>>& blocks,
+                  std::vector<crypto::hash>& missed_bs) const;
+  // (id, pruned blob, prunable hash, prunable blob); the hash is zero for version 1 and
+  // the prunable blob empty where it was pruned away.
+  bool get_split_transactions_blobs(
+    const std::vector<crypto::hash>& txs_ids,
+    std::vector<std::tuple<crypto::hash, blobdata, crypto::hash, blobdata>>& txs,
+    std::vector<crypto::hash>& missed_txs) const;
+  bool get_transactions(const std::vector<crypto::hash>& txs_ids, std::vector<transaction>& txs,
+                        std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+
+  // A peer's request for blocks by id: the blocks with their transactions, the ids not
+  // found, the own height. False when a served block's transactions were not all found.
+  bool handle_get_objects(NOTIFY_REQUEST_GET_OBJECTS::request& arg, NOTIFY_RESPONSE_GET_OBJECTS::request& rsp);
+
   // ---- popping blocks, alternative blocks, reorganisation, invalid blocks and listings
   // (blockchain_pop.cpp, blockchain_alt_blocks.cpp, blockchain_reorg.cpp) ----
 
@@ -553,6 +586,10 @@ private:
   // The rollback, with the main-chain records of old_chain when the caller has them.
   bool rollback_switch(std::list<block>& old_chain, std::uint64_t rollback_height,
                        const std::vector<alt_block_data_t>* records);
+  // Set while a switch applies its branch or puts the old chain back: the main-chain
+  // handler then leaves the miner and block notifications to the switch, which sends one
+  // per block of the new chain (and none when it fails).
+  bool m_switch_in_progress = false;
 
   // (batches, pruning)
   friend class batch_test_access;

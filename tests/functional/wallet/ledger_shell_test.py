@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""A Ledger-backed wallet through the wallet program linked with the device simulator in
+place of USB: made from the device, opened again, and the two device commands, with the
+simulator's command log telling whether the device was touched.
+
+usage: ledger_shell_test.py <wallet binary with the simulator> <stand-in binary> <password key vectors>
+"""
+import os
+import re
+import sys
+import unittest
+
+import nacl.bindings
+import pexpect
+
+import lifecycle_shell_test as life
+from lifecycle_shell_test import PROMPT, keys_doc
+
+# Fixed device keys (reduced scalars), so the address is known outside the program.
+SPEND = "0b" + "11" * 30 + "05"
+VIEW = "0c" + "22" * 30 + "06"
+
+
+def public_of(secret_hex):
+    return nacl.bindings.crypto_scalarmult_ed25519_base_noclamp(bytes.fromhex(secret_hex)).hex()
+
+
+class ledger_wallet(life.shell_case):
+    def setUp(self):
+        super().setUp()
+        self.device_log = os.path.join(self.dir, "device.log")
+        os.environ["TAVREL_LEDGER_SIMULATOR"] = "1"
+        os.environ["TAVREL_LEDGER_SIM_SPEND_KEY"] = SPEND
+        os.environ["TAVREL_LEDGER_SIM_VIEW_KEY"] = VIEW
+        os.environ["TAVREL_LEDGER_SIM_LOG"] = self.device_log
+
+    def tearDown(self):
+        for name in ("TAVREL_LEDGER_SIMULATOR", "TAVREL_LEDGER_SIM_SPEND_KEY", "TAVREL_LEDGER_SIM_VIEW_KEY",
+                     "TAVREL_LEDGER_SIM_LOG"):
+            os.environ.pop(name, None)
+        super().tearDown()
+
+    def device_commands(self):
+        if not os.path.exists(self.device_log):
+            return []
+        with open(self.device_log) as f:
+            return f.read().split()
+
+    def make(self):
+        path = os.path.join(self.dir, "hw")
+        child = self.spawn(["--generate-from-device=" + path, "--offline", "--restore-height=0"])
+        self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
+        self.secret(child, "Confirm password: ", life.PASSWORD)
+        i = child.expect([PROMPT, r"Do you want to do it now\? \(Y/Yes/N/No\): "], timeout=180)
+        if i == 1:
+            child.sendline("n")
+            child.expect(PROMPT, timeout=180)
+        self.finish(child)
+        return path
+
+    def test_key_image_sync_refused_without_touching_the_device(self):
+        path = self.make()
+        self.assertTrue(self.device_commands())
+        self.assertEqual(keys_doc(path)["members"]["key_on_device"]["int"], 1)
+
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", life.PASSWORD)
+        child.expect(PROMPT, timeout=180)
+        self.assertIn("Opened wallet: ", self.output())
+        before = self.device_commands()
+        self.assertTrue(before)
+        out = self.command(child, "hw_key_images_sync")
+        self.assertEqual(out.strip().split("\n")[-1], "Error: hw wallet does not support cold KI sync")
+        self.assertNotIn("Please confirm the key image sync on the device", out)
+        self.assertEqual(self.device_commands(), before)
+
+        # a reconnect does talk to the device, and succeeds silently
+        out = self.command(child, "hw_reconnect")
+        self.assertNotIn("Error", out)
+        self.assertGreater(len(self.device_commands()), len(before))
+        self.finish(child)
+
+    def test_the_device_keys_make_the_address(self):
+        path = self.make()
+        made = re.search(r"Generated new wallet on hw device: (\S+)\n", self.output()).group(1)
+        record = keys_doc(path)["record"]
+        self.assertEqual(record["spend_public"], public_of(SPEND))
+        self.assertEqual(record["view_public"], public_of(VIEW))
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", life.PASSWORD)
+        child.expect(PROMPT, timeout=180)
+        self.assertIn("Opened wallet: " + made + "\n", self.output())
+        self.finish(child)
+
+
+if __name__ == "__main__":
+    life.BINARY = sys.argv[1]
+    life.STANDIN = sys.argv[2]
+    with open(sys.argv[3]) as f:
+        _, life.PASSWORD_KEY, _, life.MEMORY_KEY = f.readline().split()
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])
