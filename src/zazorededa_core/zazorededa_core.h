@@ -11,7 +11,8 @@
 // Bodies by concern: zazorededa_core.cpp (object, options, command line, stopping),
 // zazorededa_core_interfaces.cpp, zazorededa_core_pool_events.cpp,
 // zazorededa_core_tx_intake.cpp, zazorededa_core_block_queries.cpp,
-// zazorededa_core_init.cpp, zazorededa_core_updates.cpp, zazorededa_core_idle.cpp;
+// zazorededa_core_init.cpp, zazorededa_core_updates.cpp, zazorededa_core_idle.cpp,
+// zazorededa_core_blocks.cpp;
 // the semantic checks in tx_semantic_checks.cpp.
 #pragma once
 
