@@ -8,6 +8,5 @@ target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_updates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_idle.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_blocks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_chain_links.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_blocks.cpp)
 target_link_libraries(zazorededa_core PUBLIC Boost::filesystem)

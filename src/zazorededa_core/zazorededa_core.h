@@ -11,7 +11,8 @@
 // Bodies by concern: zazorededa_core.cpp (object, options, command line, stopping),
 // zazorededa_core_interfaces.cpp, zazorededa_core_pool_events.cpp,
 // zazorededa_core_tx_intake.cpp, zazorededa_core_block_queries.cpp,
-// zazorededa_core_init.cpp, zazorededa_core_updates.cpp, zazorededa_core_idle.cpp;
+// zazorededa_core_init.cpp, zazorededa_core_updates.cpp, zazorededa_core_idle.cpp,
+// zazorededa_core_blocks.cpp;
 // the semantic checks in tx_semantic_checks.cpp.
 #pragma once
 
@@ -218,6 +219,19 @@ public:
   bool get_pool_transaction(const crypto::hash& id, blobdata& tx, relay_category tx_category) const;
   bool pool_has_tx(const crypto::hash& txid) const;
   std::string print_pool(bool short_format) const;
+  bool get_pool_transactions_info(const std::vector<crypto::hash>& txids,
+                                  std::vector<std::pair<crypto::hash, tx_memory_pool::tx_details>>& txs,
+                                  bool include_sensitive_txes = false) const;
+  bool get_pool_info(std::time_t start_time, bool include_sensitive_txes, std::size_t max_tx_count,
+                     std::vector<std::pair<crypto::hash, tx_memory_pool::tx_details>>& added_txs,
+                     std::vector<crypto::hash>& removed_txs, std::vector<crypto::hash>& remaining_added_txids,
+                     bool& incremental) const;
+  bool get_pool_transaction_stats(txpool_stats& stats, bool include_sensitive_txes = false) const;
+  bool get_pool_transactions_and_spent_keys_info(std::vector<tx_info>& tx_infos,
+                                                 std::vector<spent_key_image_info>& key_image_infos,
+                                                 bool include_sensitive_txes = false) const;
+  bool get_pool_for_rpc(std::vector<rpc::tx_in_pool>& tx_infos, rpc::key_images_with_tx_hashes& key_image_infos,
+                        bool include_sensitive_txes = false) const;
 
   // ---- checkpoints, sync size and block queries (zazorededa_core_block_queries.cpp) ----
 
@@ -229,6 +243,9 @@ public:
   // naming the height when a transaction of a visited block is not stored.
   std::pair<unsigned __int128, unsigned __int128> get_coinbase_tx_sum(std::uint64_t start_offset, std::size_t count);
   std::uint64_t get_alternative_blocks_count() const;
+  bool set_genesis_block(const block& b);
+  std::uint64_t prevalidate_block_hashes(std::uint64_t height, const std::vector<crypto::hash>& hashes,
+                                         const std::vector<std::uint64_t>& weights);
   bool get_alternative_blocks(std::vector<block>& blocks) const;
   bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, bool clip_pruned,
                                   NOTIFY_RESPONSE_CHAIN_ENTRY::request& resp) const;

@@ -148,6 +148,14 @@ bool core::find_blockchain_supplement(std::uint64_t req_start_block, const std::
                                                  pruned, get_miner_tx_hash, max_block_count, max_tx_count);
 }
 
+bool core::set_genesis_block(const block& b) { return m_blockchain.reset_and_set_genesis_block(b); }
+
+std::uint64_t core::prevalidate_block_hashes(std::uint64_t height, const std::vector<crypto::hash>& hashes,
+                                             const std::vector<std::uint64_t>& weights)
+{
+  return m_blockchain.prevalidate_block_hashes(height, hashes, weights);
+}
+
 crypto::hash core::get_tail_id() const { return m_blockchain.get_tail_id(); }
 
 difficulty_type core::get_block_cumulative_difficulty(std::uint64_t height) const

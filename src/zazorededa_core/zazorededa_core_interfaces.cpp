@@ -8,6 +8,21 @@
 
 namespace zazorededa {
 
+bool core::get_block_template(block& b, const account_public_address& adr, difficulty_type& diffic,
+                              std::uint64_t& height, std::uint64_t& expected_reward, const blobdata& ex_nonce,
+                              std::uint64_t& seed_height, crypto::hash& seed_hash)
+{
+  return m_blockchain.create_block_template(b, adr, diffic, height, expected_reward, ex_nonce, seed_height, seed_hash);
+}
+
+bool core::get_block_template(block& b, const crypto::hash* prev_block, const account_public_address& adr,
+                              difficulty_type& diffic, std::uint64_t& height, std::uint64_t& expected_reward,
+                              const blobdata& ex_nonce, std::uint64_t& seed_height, crypto::hash& seed_hash)
+{
+  return m_blockchain.create_block_template(b, prev_block, adr, diffic, height, expected_reward, ex_nonce,
+                                            seed_height, seed_hash);
+}
+
 std::uint64_t core::get_current_blockchain_height() const { return m_blockchain.get_current_blockchain_height(); }
 
 bool core::is_synchronized() const { return m_protocol != nullptr && m_protocol->is_synchronized(); }

@@ -215,4 +215,39 @@ bool core::pool_has_tx(const crypto::hash& txid) const
 
 std::string core::print_pool(bool short_format) const { return m_mempool.print_pool(short_format); }
 
+bool core::get_pool_transactions_info(const std::vector<crypto::hash>& txids,
+                                      std::vector<std::pair<crypto::hash, tx_memory_pool::tx_details>>& txs,
+                                      bool include_sensitive_txes) const
+{
+  return m_mempool.get_transactions_info(txids, txs, include_sensitive_txes);
+}
+
+bool core::get_pool_info(std::time_t start_time, bool include_sensitive_txes, std::size_t max_tx_count,
+                         std::vector<std::pair<crypto::hash, tx_memory_pool::tx_details>>& added_txs,
+                         std::vector<crypto::hash>& removed_txs, std::vector<crypto::hash>& remaining_added_txids,
+                         bool& incremental) const
+{
+  return m_mempool.get_pool_info(start_time, include_sensitive_txes, max_tx_count, added_txs, remaining_added_txids,
+                                 removed_txs, incremental);
+}
+
+bool core::get_pool_transaction_stats(txpool_stats& stats, bool include_sensitive_txes) const
+{
+  m_mempool.get_transaction_stats(stats, include_sensitive_txes);
+  return true;
+}
+
+bool core::get_pool_transactions_and_spent_keys_info(std::vector<tx_info>& tx_infos,
+                                                     std::vector<spent_key_image_info>& key_image_infos,
+                                                     bool include_sensitive_txes) const
+{
+  return m_mempool.get_transactions_and_spent_keys_info(tx_infos, key_image_infos, include_sensitive_txes);
+}
+
+bool core::get_pool_for_rpc(std::vector<rpc::tx_in_pool>& tx_infos, rpc::key_images_with_tx_hashes& key_image_infos,
+                            bool include_sensitive_txes) const
+{
+  return m_mempool.get_pool_for_rpc(tx_infos, key_image_infos, include_sensitive_txes);
+}
+
 } // namespace zazorededa

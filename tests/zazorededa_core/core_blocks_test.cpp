@@ -298,3 +298,37 @@ TEST_F(core_blocks, single_block_and_a_given_parsed_block)
   EXPECT_TRUE(bvc.m_verification_failed);
   EXPECT_TRUE(peers.block_relays.empty());
 }
+
+TEST_F(core_blocks, miner_thread_mines_into_the_store_through_the_core)
+{
+  // The miner asks the core for templates and hands found blocks back to it.
+  block t;
+  difficulty_type diff = 0;
+  std::uint64_t height = 0, reward = 0, seed_height = 0;
+  crypto::hash seed{};
+  ASSERT_TRUE(c->get_block_template(t, txs.account(miner_account).address(), diff, height, reward, blobdata(),
+                                    seed_height, seed));
+  EXPECT_EQ(1u, height);
+  EXPECT_TRUE(diff == 1);
+  const crypto::hash genesis = c->get_tail_id();
+  block on_parent;
+  ASSERT_TRUE(c->get_block_template(on_parent, &genesis, txs.account(miner_account).address(), diff, height, reward,
+                                    blobdata(), seed_height, seed));
+  EXPECT_EQ(genesis, on_parent.prev_id);
+
+  clock->sleeps_advance_time(true);
+  ASSERT_TRUE(c->get_miner().start(txs.account(miner_account).address(), 1));
+  // Two found blocks; a loaded machine may take a while for each.
+  for (int i = 0; i < 12000 && c->get_current_blockchain_height() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  c->get_miner().stop();
+  EXPECT_GE(c->get_current_blockchain_height(), 3u);
+  EXPECT_GE(peers.block_relays.size(), 2u);
+  // Every relayed block is in the store at its height.
+  for (const auto& r : peers.block_relays)
+  {
+    block b;
+    ASSERT_TRUE(parse_and_validate_block_from_blob(r.b.block, b));
+    EXPECT_EQ(get_block_hash(b), c->get_block_id_by_height(get_block_height(b)));
+  }
+}

@@ -323,3 +323,53 @@ TEST_F(core_intake, relayed_by_broadcast_raises_events_by_the_pool_flags)
   c().on_transactions_relayed({}, relay_method::broadcast);
   EXPECT_EQ(1u, events.batches.size());
 }
+
+TEST_F(core_intake, pool_views_pass_through)
+{
+  const test_chain::signed_transaction s = fresh_tx(3000000);
+  tx_verification_context tvc{};
+  ASSERT_TRUE(c().handle_incoming_tx(s.blob, tvc, relay_method::broadcast, false));
+
+  txpool_stats stats;
+  EXPECT_TRUE(c().get_pool_transaction_stats(stats));
+  EXPECT_EQ(1u, stats.tx_count);
+  EXPECT_EQ(s.fee, stats.fee_total);
+
+  std::vector<std::pair<crypto::hash, tx_memory_pool::tx_details>> details;
+  EXPECT_TRUE(c().get_pool_transactions_info({s.hash}, details));
+  ASSERT_EQ(1u, details.size());
+  EXPECT_EQ(s.hash, details[0].first);
+
+  std::vector<std::pair<crypto::hash, tx_memory_pool::tx_details>> added;
+  std::vector<crypto::hash> removed, remaining;
+  bool incremental = true;
+  EXPECT_TRUE(c().get_pool_info(0, false, 100, added, removed, remaining, incremental));
+  EXPECT_FALSE(incremental);
+  ASSERT_EQ(1u, added.size());
+  EXPECT_EQ(s.hash, added[0].first);
+
+  std::vector<rpc::tx_in_pool> rpc_txs;
+  rpc::key_images_with_tx_hashes images;
+  EXPECT_TRUE(c().get_pool_for_rpc(rpc_txs, images));
+  ASSERT_EQ(1u, rpc_txs.size());
+  EXPECT_EQ(s.hash, rpc_txs[0].tx_hash);
+  const crypto::key_image ki = std::get<txin_to_key>(s.tx.vin[0]).k_image;
+  ASSERT_EQ(1u, images.count(ki));
+  EXPECT_EQ(std::vector<crypto::hash>{s.hash}, images[ki]);
+
+  std::vector<tx_info> infos;
+  std::vector<spent_key_image_info> spent;
+  EXPECT_TRUE(c().get_pool_transactions_and_spent_keys_info(infos, spent));
+  EXPECT_EQ(1u, infos.size());
+  EXPECT_EQ(1u, spent.size());
+  std::vector<tx_backlog_entry> backlog;
+  EXPECT_TRUE(c().get_txpool_backlog(backlog));
+  EXPECT_EQ(1u, backlog.size());
+  std::vector<blobdata> complement;
+  EXPECT_TRUE(c().get_txpool_complement({}, complement));
+  EXPECT_EQ(std::vector<blobdata>{s.blob}, complement);
+  complement.clear();
+  EXPECT_TRUE(c().get_txpool_complement({s.hash}, complement));
+  EXPECT_TRUE(complement.empty());
+  EXPECT_FALSE(c().print_pool(true).empty());
+}
