@@ -147,18 +147,7 @@ bool Blockchain::prepare_handle_incoming_blocks(const std::vector<block_complete
   }
   m_bytes_since_store += bytes;
 
-  // Another batch of the store is open: wait for it with both locks free so that its
-  // owner can finish.
-  while (!m_db->batch_start(entries.size(), bytes))
-  {
-    chain_lock.unlock();
-    m_tx_pool.unlock();
-    m_clock->sleep_ms(1000);
-    m_tx_pool.lock();
-    chain_lock.lock();
-  }
-  m_batch_ok = true;
-  m_tvrl_native_batch = m_tvrl_native_chain;
+  start_incoming_store_batch(chain_lock, entries.size(), bytes);
 
   const std::uint64_t height = m_db->height();
   if (height + entries.size() < m_blocks_hash_check.size())
@@ -384,7 +373,13 @@ void Blockchain::prepare_handle_incoming_block_no_preprocess(std::uint64_t bytes
   m_tx_pool.lock();
   std::unique_lock<std::recursive_mutex> chain_lock(m_blockchain_lock);
   m_bytes_since_store += bytes;
-  while (!m_db->batch_start(1, bytes))
+  start_incoming_store_batch(chain_lock, 1, bytes);
+}
+
+void Blockchain::start_incoming_store_batch(std::unique_lock<std::recursive_mutex>& chain_lock, std::uint64_t blocks,
+                                            std::uint64_t bytes)
+{
+  while (!m_db->batch_start(blocks, bytes))
   {
     chain_lock.unlock();
     m_tx_pool.unlock();

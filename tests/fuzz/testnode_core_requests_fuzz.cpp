@@ -11,13 +11,12 @@
 #include "core_test_support.h"
 #include "testnode/node_core_paths.h"
 #include "testnode/test_method_records.h"
+#include "testnode_fuzz_request.h"
 
 namespace {
 
 const char* const paths[] = {"/sendrawtransaction", "/mining_status", "/stop_mining"};
 const char* const methods[] = {"testnode_mine_blocks", "testnode_pop_blocks", "testnode_flush_pool"};
-constexpr std::size_t path_count = sizeof(paths) / sizeof(paths[0]);
-constexpr std::size_t method_count = sizeof(methods) / sizeof(methods[0]);
 
 struct node
 {
@@ -56,34 +55,16 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:randomx_allo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  if (size == 0)
+  testnode_fuzz::request r;
+  if (!testnode_fuzz::make_request(data, size, paths, methods, r))
     return 0;
-  node& n = the_node();
-  const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::size_t pick = data[0] % (path_count + method_count);
-  orvik::serialization::portable_storage call;
-  boost::optional<daemon_standin::scripted_reply> reply;
-  if (pick < path_count)
+  // One block per mining run, so an input cannot stall the run.
+  if (r.method == "testnode_mine_blocks")
   {
-    const bool parsed = call.load_from_json(body);
-    reply = n.replies->answer(paths[pick], std::string(), call, parsed);
-  }
-  else
-  {
-    orvik::serialization::portable_storage params;
-    if (!params.load_from_json(body))
+    testnode::mine_blocks_request req;
+    if (req.load(r.params, nullptr) && req.count > 1)
       return 0;
-    if (pick - path_count == 0)
-    {
-      testnode::mine_blocks_request req;
-      if (req.load(params, nullptr) && req.count > 1)
-        return 0;
-    }
-    auto* section = call.open_section("params", nullptr, true);
-    *section = params.root();
-    reply = n.replies->answer("/json_rpc", methods[pick - path_count], call, true);
   }
-  if (!reply)
-    std::abort();
+  testnode_fuzz::ask(*the_node().replies, r);
   return 0;
 }

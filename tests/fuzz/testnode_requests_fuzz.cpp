@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testnode/node_replies.h"
+#include "testnode_fuzz_request.h"
 #include "tx_pool_fixture.h"
 
 namespace {
@@ -22,8 +23,6 @@ const char* const methods[] = {
   "get_info", "get_version", "hard_fork_info", "get_txpool_backlog", "get_output_distribution",
   "get_output_histogram", "getblockheaderbyheight", "getblockheadersrange", "get_fee_estimate", "rpc_access_info",
 };
-constexpr std::size_t path_count = sizeof(paths) / sizeof(paths[0]);
-constexpr std::size_t method_count = sizeof(methods) / sizeof(methods[0]);
 
 struct node
 {
@@ -61,31 +60,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:randomx_allo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  if (size == 0)
+  testnode_fuzz::request r;
+  if (!testnode_fuzz::make_request(data, size, paths, methods, r))
     return 0;
   node& n = the_node();
-  const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::size_t pick = data[0] % (path_count + method_count);
-  orvik::serialization::portable_storage call;
-  boost::optional<daemon_standin::scripted_reply> reply;
-  if (pick < path_count)
-  {
-    const std::string path = paths[pick];
-    const bool binary = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
-    const bool parsed = binary ? call.load_from_binary(body) : call.load_from_json(body);
-    reply = n.replies->answer(path, std::string(), call, parsed);
-  }
-  else
-  {
-    orvik::serialization::portable_storage params;
-    if (!params.load_from_json(body))
-      return 0;
-    auto* section = call.open_section("params", nullptr, true);
-    *section = params.root();
-    reply = n.replies->answer("/json_rpc", methods[pick - path_count], call, true);
-  }
-  if (!reply)
-    std::abort();
+  testnode_fuzz::ask(*n.replies, r);
   std::uint64_t height = 0;
   if (!(n.env.chain().get_tail_id(height) == n.top) || height != n.height)
     std::abort();

@@ -598,6 +598,11 @@ private:
   static std::vector<std::size_t> batch_shares(std::size_t entries, std::size_t threads);
   // Threads a preparation uses: the compute pool's, at most the setting, at least one.
   std::size_t preparation_threads() const;
+  // Opens the store's batch for an incoming batch, waiting a second at a time with the
+  // pool lock and the chain lock (held through chain_lock) free while another batch is
+  // open, so that its owner can finish. Marks the batch good.
+  void start_incoming_store_batch(std::unique_lock<std::recursive_mutex>& chain_lock, std::uint64_t blocks,
+                                  std::uint64_t bytes);
 
   // Members in declaration order; the names are fixed by what other units rely on.
   BlockchainDB* m_db;

@@ -151,40 +151,6 @@ class node:
         return reply["result"]
 
 
-_templates = None
-
-
-def templates_available():
-    """False only while the node core still answers template requests with its link-time
-    refusal (it logs "Block templates are not available yet"); every other failure fails
-    the tests that mine."""
-    global _templates
-    if _templates is None:
-        directory = tempfile.mkdtemp(prefix="testnode-probe-")
-        try:
-            n = node(directory, ["--log-level", "1"])
-            try:
-                reply = n.rpc("testnode_mine_blocks", {"count": 1, "address": address_of(PAYER_SEED)})
-            finally:
-                n.stop()
-            with open(os.path.join(directory, "tavrel-testnode.log"), errors="replace") as f:
-                refused = "Block templates are not available yet" in f.read()
-            _templates = not ("error" in reply and refused)
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
-    return _templates
-
-
-def needs_templates(test):
-    def run_if_available(self):
-        if not templates_available():
-            self.skipTest("the node core hands out no block templates yet")
-        return test(self)
-    run_if_available.__name__ = test.__name__
-    run_if_available.__doc__ = test.__doc__
-    return run_if_available
-
-
 def address_of(seed):
     return run([SPEND_MAKER, "address", str(seed)]).decode().strip()
 
@@ -211,7 +177,6 @@ class case(unittest.TestCase):
 
 
 class chain_and_pool(case):
-    @needs_templates
     def test_info_pool_refusals_reorganisation_pops_and_restart(self):
         notified = os.path.join(self.dir, "reorg-notify.txt")
         script = os.path.join(self.dir, "notify.sh")
@@ -341,7 +306,6 @@ class chain_and_pool(case):
         self.assertEqual("OK", n.rpc("testnode_flush_pool", {"txids": before[2]}, ".result.status"))
         self.assertEqual([], n.store.pool())
 
-    @needs_templates
     def test_a_new_start_without_keep_begins_a_new_chain(self):
         n = self.start()
         n.mine(3, address_of(PAYER_SEED))
@@ -371,7 +335,6 @@ class command_line(case):
 
 
 class miner_paths(case):
-    @needs_templates
     def test_the_real_miner_starts_and_stops(self):
         n = self.start()
         payer = address_of(PAYER_SEED)
@@ -423,7 +386,6 @@ class wallet_smoke(case):
     PASSWORD = "smoke-pass-1"
     PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 
-    @needs_templates
     def test_status_and_height_before_and_after_mining(self):
         import pexpect
         n = self.start()
