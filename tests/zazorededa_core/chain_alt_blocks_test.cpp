@@ -11,18 +11,6 @@ using namespace alt_test;
 
 namespace {
 
-std::string flags_of(const block_verification_context& b)
-{
-  std::string s;
-  const std::pair<bool, const char*> all[] = {{b.m_added_to_main, "added"}, {b.m_verification_failed, "failed"},
-                                              {b.m_orphaned, "orphan"},     {b.m_known_block, "known"},
-                                              {b.m_pow_failed, "pow"},      {b.m_txs_missing, "missing"}};
-  for (const auto& f : all)
-    if (f.first)
-      s += std::string(s.empty() ? "" : ",") + f.second;
-  return s;
-}
-
 // Offers a block to the alternative-block handler the way a batch of incoming blocks
 // does: the pool lock first, inside the store's batch.
 bool offer(alt_env& env, const block& b, block_verification_context& bvc, pool_supplement* supplement = nullptr)

@@ -157,6 +157,19 @@ struct alt_env
 
 // Whether a message was logged under "category|LEVEL|"; the capture writes every line of
 // a message with that prefix.
+// The set flags of a block's verification context as one comparable text.
+inline std::string flags_of(const block_verification_context& b)
+{
+  std::string s;
+  const std::pair<bool, const char*> all[] = {{b.m_added_to_main, "added"}, {b.m_verification_failed, "failed"},
+                                              {b.m_orphaned, "orphan"},     {b.m_known_block, "known"},
+                                              {b.m_pow_failed, "pow"},      {b.m_txs_missing, "missing"}};
+  for (const auto& f : all)
+    if (f.first)
+      s += std::string(s.empty() ? "" : ",") + f.second;
+  return s;
+}
+
 inline bool logged(const log_capture& logs, const std::string& prefix, const std::string& message)
 {
   std::string expected = prefix;

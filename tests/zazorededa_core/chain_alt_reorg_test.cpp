@@ -16,18 +16,6 @@ using namespace alt_test;
 
 namespace {
 
-std::string flags_of(const block_verification_context& b)
-{
-  std::string s;
-  const std::pair<bool, const char*> all[] = {{b.m_added_to_main, "added"}, {b.m_verification_failed, "failed"},
-                                              {b.m_orphaned, "orphan"},     {b.m_known_block, "known"},
-                                              {b.m_pow_failed, "pow"},      {b.m_txs_missing, "missing"}};
-  for (const auto& f : all)
-    if (f.first)
-      s += std::string(s.empty() ? "" : ",") + f.second;
-  return s;
-}
-
 // A block through add_new_block inside a store batch, as the node's batches run it; the
 // batch is committed whatever the answer (a test's own choice: what stays is what the
 // manager wrote).

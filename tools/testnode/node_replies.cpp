@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "orvik/hex.h"
 #include "orvik/span.h"
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_pool.h"
@@ -52,14 +54,6 @@ const char* nettype_text(network_type n)
   case FAKECHAIN: return "fakechain";
   default: return "undefined";
   }
-}
-
-std::uint64_t miner_reward(const block& b)
-{
-  std::uint64_t sum = 0;
-  for (const auto& out : b.miner_tx.vout)
-    sum += out.amount;
-  return sum;
 }
 
 } // namespace
@@ -132,12 +126,8 @@ void node_replies::register_chain_paths()
       return status_only("Failed to parse request");
     COMMAND_RPC_GET_INFO::response res;
     BlockchainDB& db = m_chain.get_db();
-    m_chain.lock();
-    struct unlock_at_end
-    {
-      Blockchain& c;
-      ~unlock_at_end() { c.unlock(); }
-    } unlock{m_chain};
+    // One view of the top: height, id and difficulties of the same chain.
+    std::lock_guard<Blockchain> chain_lock(m_chain);
     std::uint64_t top_height = 0;
     const crypto::hash top = m_chain.get_tail_id(top_height);
     res.height = top_height + 1;
@@ -519,7 +509,7 @@ void node_replies::register_chain_paths()
     h.cumulative_difficulty = difficulty_low(work);
     h.wide_cumulative_difficulty = hex(work);
     h.cumulative_difficulty_top64 = difficulty_high(work);
-    h.reward = miner_reward(b);
+    h.reward = get_outs_money_amount(b.miner_tx);
     h.block_size = h.block_weight = db.get_block_weight(height);
     h.num_txes = b.tx_hashes.size();
     if (fill_pow_hash)
