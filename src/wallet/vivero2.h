@@ -541,6 +541,18 @@ public:
     m_daemon_cache.set_client_secret_key(key);
   }
 
+  // ---- spent state, output scanning and transaction processing (vivero2_scan*.cpp)
+
+  // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
+
+  // ---- hash chain, reorganisation, fast sync and block download (vivero2_chain*.cpp)
+
+  // ---- balances and unlock rules (vivero2_balance*.cpp)
+
+  // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
+
+  // ---- rescans and targeted scan (vivero2_rescan*.cpp)
+
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
   static std::mutex default_daemon_address_lock;
@@ -556,6 +568,18 @@ private:
   friend struct background_test_access;
   friend struct chain_test_access;
   friend struct multisig_test_access;
+
+  // 0a. Spent state, scanning and processing (private)
+
+  // 0b. Pool view and unconfirmed transfers (private)
+
+  // 0c. Hash chain, reorganisation and download (private)
+
+  // 0d. Balances (private)
+
+  // 0e. Refresh pipeline and driver (private)
+
+  // 0f. Rescans and targeted scan (private)
 
   // 1. Account and keys
   zazorededa::account_base m_account;
