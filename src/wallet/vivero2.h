@@ -49,6 +49,7 @@
 #include "wallet/wallet_cache_record.h"
 #include "wallet/wallet_callback.h"
 #include "wallet/wallet_errors.h"
+#include "wallet/scan_types.h"
 #include "wallet/wallet_records.h"
 #include "wallet/wallet_rpc_helpers.h"
 #include "wallet/wallet_rpc_payments.h"
@@ -544,6 +545,19 @@ public:
   }
 
   // ---- spent state, output scanning and transaction processing (vivero2_scan*.cpp)
+  using tx_scan_info_t = scan_records::tx_scan_info_t;
+  using is_out_data = scan_records::is_out_data;
+  using tx_cache_data = scan_records::tx_cache_data;
+  // (amount class, global output index) -> index into the owned outputs.
+  using output_tracker_map = std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t>;
+
+  // Learns what one transaction means for the wallet: received outputs, spends, outgoing
+  // and payment records. Throws on failure; a failed transaction has recorded nothing.
+  void process_new_transaction(const crypto::hash& txid, const zazorededa::transaction& tx,
+                               const std::vector<std::uint64_t>& o_indices, std::uint64_t height,
+                               std::uint8_t block_version, std::uint64_t timestamp, bool miner_tx, bool pool,
+                               bool double_spend_seen, const tx_cache_data& tx_cache_data,
+                               output_tracker_map* output_tracker_cache = nullptr, bool ignore_callbacks = false);
 
   // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
 
