@@ -584,9 +584,6 @@ public:
     std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> detached_confirmed_txs_dests;
   };
 
-  // (amount class, global output index) -> index into m_transfers.
-  using output_tracker_map = std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t>;
-
   void scan_genesis_transaction_if_owned();
   exported_hashchain export_blockchain() const;
   // Checks the genesis id before anything of the chain is replaced.
