@@ -23,6 +23,11 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_reorg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_fast_sync.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_outputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_process.cpp
