@@ -204,3 +204,16 @@ std::uint64_t vivero2::unlocked_balance_all(bool strict, std::uint64_t* blocks_t
   return amount;
 }
 } // namespace tools
+
+namespace tools
+{
+bool vivero2::has_multisig_partial_key_images() const
+{
+  if (!m_multisig)
+    return false;
+  for (const transfer_details& td : m_transfers)
+    if (td.m_key_image_partial)
+      return true;
+  return false;
+}
+} // namespace tools
