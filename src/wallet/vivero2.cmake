@@ -25,6 +25,7 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_outputs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_unconfirmed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_tracking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_processing.cpp)
