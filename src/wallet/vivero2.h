@@ -789,6 +789,12 @@ private:
   // Fetches pool transactions by id, 100 to a request, appending what each answer gives.
   void fetch_pool_txs(const std::vector<crypto::hash>& txids,
                       std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& txs);
+  // added_ids: the ids the daemon listed as added (for a full extent, the whole pool).
+  void update_pool_state_from_pool_data(
+    bool is_incremental, const std::vector<crypto::hash>& removed_pool_txids,
+    const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& added_pool_txs,
+    const std::unordered_set<crypto::hash>& added_ids,
+    std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs, bool after_refresh);
 
   // 0c. Hash chain, reorganisation and download (private)
   friend struct chainview_test_access;

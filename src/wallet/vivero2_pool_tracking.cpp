@@ -241,20 +241,34 @@ void vivero2::process_pool_info_extent(const zazorededa::COMMAND_RPC_GET_BLOCKS_
   }
   if (!res.remaining_added_pool_txids.empty())
     fetch_pool_txs(res.remaining_added_pool_txids, added);
+  // What is in the pool is what the daemon listed, also where fetching a transaction
+  // failed: a failed fetch must not drop its pool payments or fail our own transfer.
+  std::unordered_set<crypto::hash> listed(res.remaining_added_pool_txids.begin(), res.remaining_added_pool_txids.end());
+  for (const auto& pool_tx : res.added_pool_txs)
+    listed.insert(pool_tx.tx_hash);
   update_pool_state_from_pool_data(res.pool_info_extent == zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::pool_extent_incremental,
-                                   res.removed_pool_txids, added, out_txs, after_refresh);
+                                   res.removed_pool_txids, added, listed, out_txs, after_refresh);
 }
 
 void vivero2::update_pool_state_from_pool_data(bool is_incremental, const std::vector<crypto::hash>& removed_pool_txids,
                                                const pool_txs_t& added_pool_txs, pool_txs_t& out_txs,
                                                bool after_refresh)
 {
-  LOG_TRACE_CAT(pool_log, "update_pool_state_from_pool_data start");
-  const auto keys_guard = orvik::misc_utils::create_scope_leave_handler([this]() { m_scan_unlock_scope.reset(); });
-
   std::unordered_set<crypto::hash> added_ids;
   for (const auto& t : added_pool_txs)
     added_ids.insert(std::get<1>(t));
+  update_pool_state_from_pool_data(is_incremental, removed_pool_txids, added_pool_txs, added_ids, out_txs,
+                                   after_refresh);
+}
+
+void vivero2::update_pool_state_from_pool_data(bool is_incremental, const std::vector<crypto::hash>& removed_pool_txids,
+                                               const pool_txs_t& added_pool_txs,
+                                               const std::unordered_set<crypto::hash>& added_ids, pool_txs_t& out_txs,
+                                               bool after_refresh)
+{
+  LOG_TRACE_CAT(pool_log, "update_pool_state_from_pool_data start");
+  const auto keys_guard = orvik::misc_utils::create_scope_leave_handler([this]() { m_scan_unlock_scope.reset(); });
+
   if (after_refresh)
   {
     if (is_incremental)

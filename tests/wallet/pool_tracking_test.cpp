@@ -496,3 +496,31 @@ TEST_F(pool_rig, pool_payments_recorded_and_replaced)
   w->remove_obsolete_pool_txs(std::vector<crypto::hash>{txs[1].id}, true);
   EXPECT_TRUE(mine.empty());
 }
+
+// A full extent whose remaining transaction could not be fetched: the daemon listed it,
+// so its pool payment stays and our transfer counts as in the pool.
+TEST_F(pool_rig, full_extent_with_a_failed_fetch_keeps_what_was_listed)
+{
+  pool_test_access::pool_info_time(*w) = 5000;
+  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 1));
+  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
+  add_unconfirmed(txs[4].id, utd_t::pending, 0, nullptr, 1);
+
+  blocks_fast::response res{};
+  res.status = "OK";
+  res.daemon_time = 7000;
+  res.pool_info_extent = blocks_fast::pool_extent_full;
+  res.added_pool_txs.push_back({txs[0].id, txs[0].blob, false});
+  res.remaining_added_pool_txids = {txs[5].id, txs[4].id};
+  script().add_path_reply("/getblocks.bin", binary_reply_of(res));
+  script().add_path_reply("/gettransactions", json_reply_of(txs_answer({}, "Failed")));
+  pool_txs_t out;
+  clock += 1000;
+  w->update_pool_state(out, true, true);
+  EXPECT_EQ((std::set<crypto::hash>{txs[0].id}), ids_of(out));
+  // Only the transaction the daemon no longer lists loses its payment.
+  EXPECT_EQ((std::vector<crypto::hash>{txs[2].id}), events.removed);
+  ASSERT_EQ(1u, pool_test_access::pool_payments(*w).size());
+  EXPECT_EQ(txs[5].id, pool_test_access::pool_payments(*w).begin()->second.m_pd.m_tx_hash);
+  EXPECT_EQ(utd_t::pending_in_pool, pool_test_access::unconfirmed(*w).at(txs[4].id).m_state);
+}
