@@ -3,7 +3,12 @@
 // outgoing and payment records, repeated output keys, and refusals that record nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "log_capture.h"
 #include "manual_chain_clock.h"
@@ -734,5 +739,100 @@ TEST_F(scan_password, asked_once_per_refresh)
   EXPECT_EQ(chain.txs().owned()[0].key_image, transfers()[0].m_key_image);
   scan_test_access::unlock_scope(*w).reset();
   EXPECT_TRUE(w->keys_encrypted()) << "the keys are protected again when the scope ends";
+}
+} // namespace
+
+namespace
+{
+// Waits up to ten seconds for a file written by a started program.
+std::string wait_for_file(const std::string& path, std::size_t lines)
+{
+  for (int i = 0; i < 1000; ++i)
+  {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+      return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+TEST_F(scan_chain, notification_command_per_new_payment)
+{
+  const std::string script = dir.path + "/notify.sh";
+  const std::string seen = dir.path + "/seen.txt";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho \"$1\" >> " << seen << "\n";
+  }
+  ::chmod(script.c_str(), 0700);
+  w->set_tx_notify(std::make_shared<tools::Notify>((script + " %s").c_str()));
+  ripen();
+  auto coins = coins_of(them);
+  const auto paid = chain.txs().build_rct({coins[0]}, {{mine.address(), coins[0]->amount / 2}}, coins[0]->amount / 100);
+  process(paid.tx, paid.hash, 0, false, 0, true);
+  EXPECT_EQ(scan_test::hex(paid.hash) + "\n", wait_for_file(seen, 1));
+  // The same pool transaction again, payments unchanged: no second run.
+  process(paid.tx, paid.hash, 0, false, 0, true);
+  mine_with({paid});
+  const std::string text = wait_for_file(seen, 2);
+  EXPECT_EQ(scan_test::hex(paid.hash) + "\n" + scan_test::hex(paid.hash) + "\n", text);
+  w->set_tx_notify(nullptr);
+}
+
+TEST_F(scan_chain, ring_member_uses_are_tracked)
+{
+  mine_to(me, 2);
+  const std::uint64_t global = transfers()[1].m_global_output_index;
+  ASSERT_TRUE(transfers()[1].m_rct);
+  w->m_track_uses = true;
+  // Foreign inputs: one RingCT ring that holds our output, one of a clear amount that
+  // names the same index.
+  zazorededa::transaction tx;
+  tx.version = 2;
+  zazorededa::txin_to_key ringct_in;
+  ringct_in.amount = 0;
+  ringct_in.key_offsets = {global, 100}; // absolute ring {global, global + 100}
+  ringct_in.k_image.data[0] = 0x51;
+  zazorededa::txin_to_key clear_in = ringct_in;
+  clear_in.amount = 5;
+  clear_in.k_image.data[0] = 0x52;
+  tx.vin = {ringct_in, clear_in};
+  crypto::hash id{};
+  id.data[2] = 9;
+  w->process_new_transaction(id, tx, {}, 9, 16, 9, false, false, false, no_cache);
+  ASSERT_EQ(1u, transfers()[1].m_uses.size());
+  EXPECT_EQ(9u, transfers()[1].m_uses[0].first);
+  EXPECT_EQ(id, transfers()[1].m_uses[0].second);
+  EXPECT_TRUE(transfers()[0].m_uses.empty());
+
+  // The same through a tracker cache.
+  tools::vivero2::output_tracker_map cache;
+  cache[{0, global}] = 1;
+  id.data[2] = 10;
+  w->process_new_transaction(id, tx, {}, 10, 16, 10, false, false, false, no_cache, &cache);
+  ASSERT_EQ(2u, transfers()[1].m_uses.size());
+  EXPECT_EQ(id, transfers()[1].m_uses[1].second);
+  // A cache entry past the owned outputs is refused.
+  cache[{0, global}] = 99;
+  EXPECT_THROW(w->process_new_transaction(id, tx, {}, 10, 16, 10, false, false, false, no_cache, &cache),
+               tools::error::wallet_internal_error);
+}
+
+TEST_F(scan_chain, second_public_key_does_not_match_again)
+{
+  chain.set_miner(me);
+  const auto b = chain.next();
+  zazorededa::transaction tx = b.blk.miner_tx;
+  zazorededa::add_tx_pub_key_to_extra(tx, zazorededa::get_tx_pub_key_from_extra(tx));
+  const crypto::hash id = zazorededa::get_transaction_hash(b.blk.miner_tx);
+  log_capture log("wallet.vivero2:ERROR");
+  w->process_new_transaction(id, tx, indices_of(b.blk.miner_tx, id), 1, 16, 1, true, false, false, no_cache);
+  ASSERT_EQ(1u, transfers().size());
+  EXPECT_EQ(0u, transfers()[0].m_pk_index);
+  ASSERT_EQ(1u, scan_test_access::payments(*w).size());
+  EXPECT_EQ(transfers()[0].amount(), scan_test_access::payments(*w).begin()->second.m_amount);
+  EXPECT_FALSE(log.has("already exists")) << log.text();
 }
 } // namespace

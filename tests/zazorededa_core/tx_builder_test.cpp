@@ -14,7 +14,10 @@
 #include "ringct/rctSigs.h"
 #include "store_test_support.h"
 #include "test_chain_builder.h"
+#include "device/device.hpp"
+#include "zazorededa_basic/subaddress_index.h"
 #include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_verification_utils.h"
@@ -316,4 +319,42 @@ TEST(tx_builder, a_branch_forgets_what_it_dropped)
   EXPECT_EQ(txs.spendable(f.miner, f.chain.chain().size(), rct_only).size(), before - 1);
   txs.release_reservations();
   EXPECT_EQ(txs.spendable(f.miner, f.chain.chain().size(), rct_only).size(), before);
+}
+
+TEST(tx_builder, subaddress_destinations_pass_the_node_checks)
+{
+  chain_fixture f(16);
+  f.mine(81);
+  auto& txs = f.chain.txs();
+  hw::device& dev = hw::get_device("default");
+  zazorededa::subaddress_index where;
+  where.major = 2;
+  where.minor = 5;
+  const zazorededa::account_public_address sub = dev.get_subaddress(txs.account(f.other).keys, where);
+  const std::uint64_t fee = 30000000;
+
+  // One subaddress alone: no additional keys; the change is still found.
+  auto inputs = txs.spendable(f.miner, f.chain.chain().size(), rct_only);
+  ASSERT_GE(inputs.size(), 2u);
+  auto lone = txs.build_rct({inputs[0]}, {{sub, 1000000, true}}, fee);
+  EXPECT_TRUE(lone.additional_tx_keys.empty());
+  f.expect_valid(lone, 16);
+  // Beside a main address: one additional key per output.
+  auto mixed = txs.build_rct({inputs[1]}, {{sub, 2000000, true}, {txs.account(f.other).address(), 3000000}}, fee);
+  EXPECT_EQ(3u, mixed.additional_tx_keys.size());
+  EXPECT_EQ(3u, get_additional_tx_pub_keys_from_extra(mixed.tx).size());
+  f.expect_valid(mixed, 16);
+
+  test_chain::block_contents c;
+  c.real_txs = {lone, mixed};
+  f.mine(1, c);
+  // The builder recognises main addresses only: each change, and the main-address payment.
+  std::size_t from_lone = 0, from_mixed = 0;
+  for (const auto& o : txs.owned())
+  {
+    from_lone += o.tx_hash == lone.hash;
+    from_mixed += o.tx_hash == mixed.hash;
+  }
+  EXPECT_EQ(1u, from_lone);
+  EXPECT_EQ(2u, from_mixed);
 }
