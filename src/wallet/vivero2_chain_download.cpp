@@ -145,8 +145,12 @@ void vivero2::pull_blocks(bool first, bool incremental_pool_info, std::uint64_t 
 
 void vivero2::take_download_pool_info(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res)
 {
-  // The pool tracking is not in the engine yet; the pool view stays as it is.
-  (void)res;
+  // The first reply of a refresh may carry the pool changes; without them the pool is
+  // asked on its own.
+  if (res.pool_info_extent != zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::pool_extent_none)
+    process_pool_info_extent(res, m_pending_pool_txs, true);
+  else
+    update_pool_state_by_pool_query(m_pending_pool_txs, true);
 }
 
 void vivero2::parse_block_round(const zazorededa::blobdata& blob, zazorededa::block& bl, crypto::hash& bl_id,
