@@ -664,6 +664,10 @@ private:
 
   // 0c. Hash chain, reorganisation and download (private)
   friend struct chainview_test_access;
+  // The genesis miner transaction through the transaction processing.
+  void scan_genesis_miner_tx(const zazorededa::block& genesis);
+  // The pool changes of a first download: to the pool view, or a pool query when the daemon sent none.
+  void take_download_pool_info(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res);
 
   // 0d. Balances (private)
   friend struct balance_test_access;
