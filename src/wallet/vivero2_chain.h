@@ -1,5 +1,5 @@
-// Free functions beside the engine's hash chain: the fork table that downloaded blocks
-// are checked against, and putting detached block ids back.
+// Free functions beside the engine's hash chain: the fork check of downloaded blocks, and
+// putting detached block ids back.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +11,6 @@
 
 namespace tools
 {
-// The wallet's fork table for the network as (first record, number of records).
-std::pair<const hardfork_t*, std::size_t> wallet_validation_forks(zazorededa::network_type nettype);
-
 void check_block_hard_fork_version(zazorededa::network_type nettype, std::uint8_t hf_version, std::uint64_t height,
                                    bool& wallet_is_outdated, bool& daemon_is_outdated);
 

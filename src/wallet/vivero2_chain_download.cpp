@@ -28,36 +28,7 @@ constexpr std::chrono::milliseconds download_timeout{210000};
 constexpr std::uint64_t dense_history_steps = 10;
 // Ids of the previous batch put in front of the history for the next request.
 constexpr std::size_t carried_ids = 3;
-
-// The main network's table grows a version-17 record when the chain side's own stops at 16:
-// a wallet accepts the next fork's blocks from its planned height.
-struct mainnet_validation_table
-{
-  std::vector<hardfork_t> forks;
-  mainnet_validation_table()
-    : forks(mainnet_hard_forks, mainnet_hard_forks + num_mainnet_hard_forks)
-  {
-    if (forks.empty() || forks.back().version <= 16)
-      forks.push_back(hardfork_t{17, 100000, 0, 0});
-  }
-};
 } // namespace
-
-std::pair<const hardfork_t*, std::size_t> wallet_validation_forks(zazorededa::network_type nettype)
-{
-  switch (nettype)
-  {
-  case zazorededa::TESTNET:
-    return {testnet_hard_forks, num_testnet_hard_forks};
-  case zazorededa::STAGENET:
-    return {stagenet_hard_forks, num_stagenet_hard_forks};
-  default:
-  {
-    static const mainnet_validation_table table;
-    return {table.forks.data(), table.forks.size()};
-  }
-  }
-}
 
 void check_block_hard_fork_version(zazorededa::network_type nettype, std::uint8_t hf_version, std::uint64_t height,
                                    bool& wallet_is_outdated, bool& daemon_is_outdated)
