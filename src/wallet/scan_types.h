@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,19 @@ namespace tools
 {
 namespace scan_records
 {
+// Subaddresses in (major, minor) order, so per-subaddress results come out the same on
+// every run.
+struct subaddress_index_less
+{
+  bool operator()(const zazorededa::subaddress_index& a, const zazorededa::subaddress_index& b) const
+  {
+    return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+  }
+};
+using subaddress_amounts = std::map<zazorededa::subaddress_index, std::uint64_t, subaddress_index_less>;
+using subaddress_amount_lists =
+  std::map<zazorededa::subaddress_index, std::vector<std::uint64_t>, subaddress_index_less>;
+
 // The outcome of checking and scanning one output against the account.
 struct tx_scan_info_t
 {

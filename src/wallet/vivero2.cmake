@@ -26,7 +26,9 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_fast_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_balance.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis_scan.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis_scan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_outputs.cpp)
 target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first

@@ -559,6 +559,40 @@ public:
                                bool double_spend_seen, const tx_cache_data& tx_cache_data,
                                output_tracker_map* output_tracker_cache = nullptr, bool ignore_callbacks = false);
 
+  // Spent state of owned outputs (vivero2_scan.cpp). Strict: a spend seen only in the
+  // pool (height 0) does not count. The index forms throw std::runtime_error past the end.
+  bool is_spent(const transfer_details& td, bool strict = true) const;
+  bool is_spent(std::uint64_t idx, bool strict = true) const;
+  void set_spent(std::uint64_t idx, std::uint64_t height);
+  void set_unspent(std::uint64_t idx);
+  bool spends_one_of_ours(const zazorededa::transaction& tx) const;
+  bool should_skip_block(const zazorededa::block& b, std::uint64_t height) const;
+  bool has_unknown_key_images() const;
+  // Digest of the owned outputs (all, or the first count), by which a rescan checks that
+  // they did not change meanwhile; returns how many were hashed.
+  void hash_m_transfer(const transfer_details& td, crypto::hash& hash) const;
+  std::uint64_t hash_m_transfers(boost::optional<std::uint64_t> count, crypto::hash& hash) const;
+
+  // Output scanning (vivero2_scan_outputs.cpp).
+  void check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                             const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                             tx_scan_info_t& tx_scan_info) const;
+  void check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                             const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                             const is_out_data* is_out_data, tx_scan_info_t& tx_scan_info) const;
+  void check_acc_out_precomp_once(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                                  const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                                  const is_out_data* is_out_data, tx_scan_info_t& tx_scan_info,
+                                  bool& already_seen) const;
+  void scan_output(const zazorededa::transaction& tx, bool miner_tx, const crypto::public_key& tx_pub_key,
+                   std::size_t i, tx_scan_info_t& tx_scan_info, int& received_count,
+                   scan_records::subaddress_amounts& tx_money_got_in_outs,
+                   std::vector<std::size_t>& outs, bool pool);
+  // Records or refreshes the confirmed outgoing transfer txid.
+  void process_outgoing(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height,
+                        std::uint64_t timestamp, std::uint64_t spent, std::uint64_t received,
+                        std::uint32_t subaddr_account, const std::set<std::uint32_t>& subaddr_indices);
+
   // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
 
   // ---- hash chain, reorganisation, fast sync and block download (vivero2_chain*.cpp)
@@ -659,6 +693,8 @@ private:
   friend struct multisig_test_access;
 
   // 0a. Spent state, scanning and processing (private)
+  // Stores the rings of a mined spend in the ring database; failures only warn.
+  void record_rings(const zazorededa::transaction& tx);
 
   // 0b. Pool view and unconfirmed transfers (private)
 
