@@ -750,6 +750,8 @@ public:
                                  std::uint64_t* time_to_unlock = nullptr);
   std::uint64_t unlocked_balance_all(bool strict, std::uint64_t* blocks_to_unlock = nullptr,
                                      std::uint64_t* time_to_unlock = nullptr);
+  // A multisig wallet with an output whose key image still needs the co-signers' part.
+  bool has_multisig_partial_key_images() const;
 
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
 

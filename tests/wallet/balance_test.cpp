@@ -9,27 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "balance_support.h"
 #include "engine_support.h"
 #include "log_support.h"
 #include "rpc_client_rig.h"
-
-namespace tools
-{
-struct balance_test_access
-{
-  static transfer_container& transfers(vivero2& w) { return w.m_transfers; }
-  static auto& unconfirmed(vivero2& w) { return w.m_unconfirmed_txs; }
-  static auto& pool_payments(vivero2& w) { return w.m_pool_payments; }
-  static auto& labels(vivero2& w) { return w.m_subaddress_labels; }
-  static void set_chain_height(vivero2& w, std::uint64_t height) { w.m_blockchain.reset(height, crypto::null_hash, {}); }
-  static void light_wallet(vivero2& w, std::uint64_t balance, std::uint64_t unlocked)
-  {
-    w.m_lw_enabled = true;
-    w.m_lw_balance = balance;
-    w.m_lw_unlocked_balance = unlocked;
-  }
-};
-} // namespace tools
 
 namespace
 {
@@ -356,6 +339,18 @@ TEST_F(balances, nothing_changes_in_the_records)
   EXPECT_EQ(1u, access::unconfirmed(*w).size());
   EXPECT_EQ(1u, access::pool_payments(*w).size());
   EXPECT_EQ(labels_before, access::labels(*w));
+}
+
+TEST_F(balances, partial_key_images_count_only_in_a_multisig_wallet)
+{
+  receive(1, 10).m_key_image_partial = false;
+  EXPECT_FALSE(w->has_multisig_partial_key_images());
+  receive(2, 10).m_key_image_partial = true;
+  EXPECT_FALSE(w->has_multisig_partial_key_images());
+  access::set_multisig(*w, true);
+  EXPECT_TRUE(w->has_multisig_partial_key_images());
+  access::transfers(*w).back().m_key_image_partial = false;
+  EXPECT_FALSE(w->has_multisig_partial_key_images());
 }
 
 // ---------------------------------------------------------------- the daemon's time
