@@ -124,7 +124,10 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
 {
   blocks_added = 0;
   WALLET_THROW_IF(blocks.size() != parsed_blocks.size(), error::wallet_internal_error, "size mismatch");
-  WALLET_THROW_IF(!m_blockchain.is_in_bounds(start_height), error::out_of_hashchain_bounds_error);
+  {
+    const std::uint64_t current_index = start_height;
+    WALLET_THROW_IF(!m_blockchain.is_in_bounds(current_index), error::out_of_hashchain_bounds_error);
+  }
 
   threadpool& pool = threadpool::getInstanceForCompute();
   threadpool::waiter waiter(pool);

@@ -4,7 +4,8 @@
 // replies ends where an uninterrupted one does.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <thread>
 
 #include "common/system.h"
 #include "log_capture.h"
@@ -19,12 +20,6 @@ using daemon_standin::scripted_reply;
 namespace
 {
 const char* const blocks_path = "/getblocks.bin";
-
-// A function, not a global: the network settings are not ready during static set-up.
-std::string elsewhere()
-{
-  return get_account_address_as_str(zazorededa::MAINNET, false, test_chain::test_account::from_seed(992).address());
-}
 
 scripted_reply busy_reply()
 {
@@ -307,4 +302,56 @@ TEST(refresh_standin, the_next_batch_is_asked_for_while_the_previous_one_is_scan
   EXPECT_TRUE(hold.seen_while_held);
   EXPECT_GE(r.standin.count(blocks_path), 4u);
   EXPECT_EQ(chain_ids(*r.w), r.node.ids());
+}
+
+TEST(refresh_standin, a_stop_request_ends_the_refresh_at_the_next_batch)
+{
+  rig r;
+  r.node.mine(60, address_of(*r.w));
+  r.standin.alter(blocks_path, [](std::size_t, const std::string& real) -> boost::optional<scripted_reply> {
+    return raw_reply(edit_blocks_reply(real, [](zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res) {
+      if (res.blocks.size() > 20)
+      {
+        res.blocks.resize(20);
+        res.output_indices.resize(20);
+      }
+    }));
+  });
+  // Another thread's stop request, made while the second batch is scanned.
+  struct stopper : password_answer
+  {
+    tools::vivero2* w = nullptr;
+    void on_new_block(std::uint64_t height, const zazorededa::block&) override
+    {
+      if (height == 25)
+        std::thread([this]() { w->stop(); }).join();
+    }
+  } stop;
+  stop.w = r.w.get();
+  r.w->callback(&stop);
+  const std::vector<crypto::hash> ids = r.node.ids();
+  // The batch in scan is finished; the one downloaded beside it is dropped unscanned.
+  EXPECT_EQ(refresh_count(*r.w), 38u);
+  const std::vector<crypto::hash> held = chain_ids(*r.w);
+  ASSERT_EQ(held.size(), 39u);
+  EXPECT_TRUE(std::equal(held.begin(), held.end(), ids.begin()));
+
+  // The next refresh goes on from there.
+  r.w->callback(&r.answers);
+  EXPECT_EQ(refresh_count(*r.w), 22u);
+  EXPECT_EQ(chain_ids(*r.w), ids);
+}
+
+TEST(refresh_standin, offline_asks_nothing)
+{
+  rig r;
+  r.node.mine(3, address_of(*r.w));
+  r.w->set_offline(true);
+  std::uint64_t received = 7;
+  bool money = true;
+  r.w->refresh(true, 0, received, money);
+  EXPECT_EQ(received, 0u);
+  EXPECT_FALSE(money);
+  EXPECT_EQ(r.standin.count(blocks_path), 0u);
+  EXPECT_EQ(r.w->blockchain().size(), 1u);
 }

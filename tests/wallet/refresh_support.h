@@ -79,7 +79,8 @@ namespace refresh_test
 namespace http = orvik::net_utils::http;
 using tools::refresh_test_access;
 
-constexpr std::chrono::milliseconds rpc_timeout{60000};
+// Mining many blocks on a loaded machine takes a while.
+constexpr std::chrono::milliseconds rpc_timeout{300000};
 
 template <typename T>
 std::string hex_of(const T& pod)
@@ -187,9 +188,11 @@ public:
     if (prev_block != crypto::null_hash)
       req.prev_block = hex_of(prev_block);
     testnode::mine_blocks_response res;
-    if (!orvik::net_utils::invoke_http_json_rpc("/json_rpc", "testnode_mine_blocks", req, res, m_client, rpc_timeout) ||
+    orvik::json_rpc::error error{};
+    if (!orvik::net_utils::invoke_http_json_rpc("/json_rpc", "testnode_mine_blocks", req, res, error, m_client,
+                                                rpc_timeout) ||
         res.status != "OK")
-      throw std::runtime_error("testnode_mine_blocks failed");
+      throw std::runtime_error("testnode_mine_blocks failed: " + error.message + " " + res.status);
     std::vector<crypto::hash> ids;
     for (const std::string& h : res.blocks)
       ids.push_back(hash_of_hex(h));
