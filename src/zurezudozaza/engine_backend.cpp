@@ -84,6 +84,14 @@ bool engine_backend::close()
   return true;
 }
 
+bool engine_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key)
+{
+  if (!m_wallet)
+    return false;
+  const zazorededa::account_keys& keys = m_wallet->get_account().get_keys();
+  return keys.get_device().decrypt_payment_id(payment_id, tx_pub_key, keys.m_view_secret_key);
+}
+
 void engine_backend::initial_refresh()
 {
   // The start-up refresh comes with the refresh-and-scanning code; only the connection

@@ -77,7 +77,8 @@ public:
   std::optional<bool> run_command(const std::string& name, const args_t& args) override;
 
   bool try_connect_to_daemon(bool silent, std::uint32_t* version);
-  std::uint64_t get_daemon_blockchain_height(std::string& err);
+  std::uint64_t get_daemon_blockchain_height(std::string& err) override;
+  bool decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key) override;
   bool check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual, std::uint32_t& claimed);
 
   // Passwords.

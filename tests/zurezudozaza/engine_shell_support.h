@@ -43,6 +43,12 @@ struct counting_shell : zazorededa::shell_context
   std::uint32_t current_subaddress_account() const override { return 0; }
   void set_current_subaddress_account(std::uint32_t) override {}
   void print_prompt() override {}
+  bool auto_refresh_running = false;
+  int activity_notes = 0;
+  tools::i_vivero2_callback* receiver = nullptr;
+  void set_auto_refresh_running(bool running) override { auto_refresh_running = running; }
+  void note_activity() override { ++activity_notes; }
+  tools::i_vivero2_callback* event_receiver() override { return receiver; }
 };
 
 struct engine_rig
