@@ -47,6 +47,7 @@
 #include "wallet/wallet_cache_record.h"
 #include "wallet/wallet_callback.h"
 #include "wallet/wallet_errors.h"
+#include "wallet/scan_types.h"
 #include "wallet/wallet_records.h"
 #include "wallet/wallet_rpc_helpers.h"
 #include "wallet/wallet_rpc_payments.h"
@@ -542,6 +543,53 @@ public:
   }
 
   // ---- spent state, output scanning and transaction processing (vivero2_scan*.cpp)
+  using tx_scan_info_t = scan_records::tx_scan_info_t;
+  using is_out_data = scan_records::is_out_data;
+  using tx_cache_data = scan_records::tx_cache_data;
+  // (amount class, global output index) -> index into the owned outputs.
+  using output_tracker_map = std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t>;
+
+  // Learns what one transaction means for the wallet: received outputs, spends, outgoing
+  // and payment records. Throws on failure; a failed transaction has recorded nothing.
+  void process_new_transaction(const crypto::hash& txid, const zazorededa::transaction& tx,
+                               const std::vector<std::uint64_t>& o_indices, std::uint64_t height,
+                               std::uint8_t block_version, std::uint64_t timestamp, bool miner_tx, bool pool,
+                               bool double_spend_seen, const tx_cache_data& tx_cache_data,
+                               output_tracker_map* output_tracker_cache = nullptr, bool ignore_callbacks = false);
+
+  // Spent state of owned outputs (vivero2_scan.cpp). Strict: a spend seen only in the
+  // pool (height 0) does not count. The index forms throw std::runtime_error past the end.
+  bool is_spent(const transfer_details& td, bool strict = true) const;
+  bool is_spent(std::uint64_t idx, bool strict = true) const;
+  void set_spent(std::uint64_t idx, std::uint64_t height);
+  void set_unspent(std::uint64_t idx);
+  bool spends_one_of_ours(const zazorededa::transaction& tx) const;
+  bool should_skip_block(const zazorededa::block& b, std::uint64_t height) const;
+  bool has_unknown_key_images() const;
+  // Digest of the owned outputs (all, or the first count), by which a rescan checks that
+  // they did not change meanwhile; returns how many were hashed.
+  void hash_m_transfer(const transfer_details& td, crypto::hash& hash) const;
+  std::uint64_t hash_m_transfers(boost::optional<std::uint64_t> count, crypto::hash& hash) const;
+
+  // Output scanning (vivero2_scan_outputs.cpp).
+  void check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                             const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                             tx_scan_info_t& tx_scan_info) const;
+  void check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                             const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                             const is_out_data* is_out_data, tx_scan_info_t& tx_scan_info) const;
+  void check_acc_out_precomp_once(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                                  const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                                  const is_out_data* is_out_data, tx_scan_info_t& tx_scan_info,
+                                  bool& already_seen) const;
+  void scan_output(const zazorededa::transaction& tx, bool miner_tx, const crypto::public_key& tx_pub_key,
+                   std::size_t i, tx_scan_info_t& tx_scan_info, int& received_count,
+                   scan_records::subaddress_amounts& tx_money_got_in_outs,
+                   std::vector<std::size_t>& outs, bool pool);
+  // Records or refreshes the confirmed outgoing transfer txid.
+  void process_outgoing(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height,
+                        std::uint64_t timestamp, std::uint64_t spent, std::uint64_t received,
+                        std::uint32_t subaddr_account, const std::set<std::uint32_t>& subaddr_indices);
 
   // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
 
@@ -570,6 +618,8 @@ private:
   friend struct multisig_test_access;
 
   // 0a. Spent state, scanning and processing (private)
+  // Stores the rings of a mined spend in the ring database; failures only warn.
+  void record_rings(const zazorededa::transaction& tx);
 
   // 0b. Pool view and unconfirmed transfers (private)
 
