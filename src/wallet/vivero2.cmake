@@ -21,6 +21,11 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_key_images.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_reorg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_fast_sync.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_outputs.cpp)
 target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net multisig Boost::thread

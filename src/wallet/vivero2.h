@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -594,6 +596,57 @@ public:
   // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
 
   // ---- hash chain, reorganisation, fast sync and block download (vivero2_chain*.cpp)
+  // One downloaded block after parsing, parallel to the batch's block entries.
+  struct parsed_block
+  {
+    crypto::hash hash{};
+    zazorededa::block block;
+    // Unprunable parts only, in the order of the entry's blobs.
+    std::vector<zazorededa::transaction> txes;
+    // One index list per transaction, the miner transaction's first.
+    zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::block_output_indices o_indices;
+    bool error = false;
+  };
+
+  // What undoing the blocks above a height removed.
+  struct detached_blockchain_data
+  {
+    // The removed ids in height order from index 0; its genesis id is the first removed.
+    hashchain detached_blockchain;
+    std::uint64_t original_chain_size = 0;
+    std::unordered_set<crypto::hash> detached_tx_hashes;
+    std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> detached_confirmed_txs_dests;
+  };
+
+  void scan_genesis_transaction_if_owned();
+  exported_hashchain export_blockchain() const;
+  // Checks the genesis id before anything of the chain is replaced.
+  void import_blockchain(const exported_hashchain& bc);
+
+  detached_blockchain_data detach_blockchain(std::uint64_t height, output_tracker_map* output_tracker_cache = nullptr);
+  void handle_reorg(std::uint64_t height, output_tracker_map* output_tracker_cache = nullptr);
+
+  // Sparse history newest first, the genesis id last. granularity must not be 0.
+  void get_short_chain_history(std::list<crypto::hash>& short_chain_history, std::uint64_t granularity = 1) const;
+  void pull_blocks(bool first, bool incremental_pool_info, std::uint64_t start_height,
+                   std::uint64_t& blocks_start_height, const std::list<crypto::hash>& short_chain_history,
+                   std::vector<zazorededa::block_complete_entry>& blocks,
+                   std::vector<zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::block_output_indices>& o_indices,
+                   std::uint64_t& node_height);
+  // Runs on the compute pool; never throws: failures set error, a caught exception lands in exception.
+  void pull_and_parse_next_blocks(bool first, bool incremental_pool_info, std::uint64_t start_height,
+                                  std::uint64_t& blocks_start_height, std::list<crypto::hash>& short_chain_history,
+                                  const std::vector<zazorededa::block_complete_entry>& prev_blocks,
+                                  const std::vector<parsed_block>& prev_parsed_blocks,
+                                  std::vector<zazorededa::block_complete_entry>& blocks,
+                                  std::vector<parsed_block>& parsed_blocks, bool& last, bool& error,
+                                  std::exception_ptr& exception);
+  static void parse_block_round(const zazorededa::blobdata& blob, zazorededa::block& bl, crypto::hash& bl_id,
+                                bool& error);
+  void fast_refresh(std::uint64_t stop_height, std::uint64_t& blocks_start_height,
+                    std::list<crypto::hash>& short_chain_history, bool force = false);
+  void pull_hashes(std::uint64_t start_height, std::uint64_t& blocks_start_height,
+                   const std::list<crypto::hash>& short_chain_history, std::vector<crypto::hash>& hashes);
 
   // ---- balances and unlock rules (vivero2_balance*.cpp)
 
@@ -624,6 +677,11 @@ private:
   // 0b. Pool view and unconfirmed transfers (private)
 
   // 0c. Hash chain, reorganisation and download (private)
+  friend struct chainview_test_access;
+  // The genesis miner transaction through the transaction processing.
+  void scan_genesis_miner_tx(const zazorededa::block& genesis);
+  // The pool changes of a first download: to the pool view, or a pool query when the daemon sent none.
+  void take_download_pool_info(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res);
 
   // 0d. Balances (private)
 

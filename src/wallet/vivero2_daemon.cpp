@@ -51,7 +51,14 @@ std::pair<const hardfork_t*, std::size_t> wallet_validation_forks(zazorededa::ne
     return {testnet_hard_forks, num_testnet_hard_forks};
   if (nettype == zazorededa::STAGENET)
     return {stagenet_hard_forks, num_stagenet_hard_forks};
-  static const std::vector<hardfork_t> mainnet_copy(mainnet_hard_forks, mainnet_hard_forks + num_mainnet_hard_forks);
+  // A table that stops at 16 grows the next fork at its planned height, so a wallet takes
+  // those blocks when they come.
+  static const std::vector<hardfork_t> mainnet_copy = [] {
+    std::vector<hardfork_t> forks(mainnet_hard_forks, mainnet_hard_forks + num_mainnet_hard_forks);
+    if (forks.empty() || forks.back().version <= 16)
+      forks.push_back(hardfork_t{17, 100000, 0, 0});
+    return forks;
+  }();
   return {mainnet_copy.data(), mainnet_copy.size()};
 }
 

@@ -325,8 +325,7 @@ void vivero2::setup_new_blockchain()
   m_blockchain.push_back(zazorededa::get_block_hash(b));
   m_latest_block_reward = zazorededa::get_outs_money_amount(b.miner_tx);
   add_subaddress_account(tr("Primary account"));
-  // The genesis miner transaction is scanned here once the scanner exists: an output of
-  // it that pays this wallet is then recorded at height 0 without events.
+  scan_genesis_transaction_if_owned();
 }
 
 void vivero2::check_genesis(const crypto::hash& genesis_hash) const
