@@ -12,6 +12,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <limits>
+#include <list>
 #include <cstdint>
 #include <ctime>
 #include <exception>
@@ -594,6 +597,54 @@ public:
                         std::uint32_t subaddr_account, const std::set<std::uint32_t>& subaddr_indices);
 
   // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
+  // One "/gettransactions" entry as a transaction and its id, from any of the daemon's
+  // three hex forms; false (with an error line unless the entry holds nothing usable)
+  // when it cannot be decoded or claims an id other than its data gives.
+  static bool get_pruned_tx(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx,
+                            crypto::hash& tx_hash);
+  // The same, also refusing (with an error line) an entry whose id is not among those
+  // asked for: a daemon must not slip in a transaction nobody requested.
+  static bool get_pruned_tx(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry,
+                            const std::unordered_set<crypto::hash>& asked, zazorededa::transaction& tx,
+                            crypto::hash& tx_hash);
+
+  // Unconfirmed outgoing transfers: recorded when sent (or found spending ours in the
+  // pool), moved between pending, in pool and failed by the pool updates, and turned into
+  // confirmed transfers when mined.
+  void add_unconfirmed_tx(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t inputs_amount,
+                          const std::vector<zazorededa::tx_destination_entry>& destinations,
+                          const crypto::hash& payment_id, std::uint64_t change, std::uint32_t subaddr_account,
+                          const std::set<std::uint32_t>& subaddr_indices);
+  // after_refresh: the chain was just brought up to date, so a transfer long missing from
+  // the pool may be judged failed.
+  void process_unconfirmed_transfer(bool is_incremental, const crypto::hash& txid,
+                                    unconfirmed_transfer_details& record, bool is_in_pool,
+                                    std::chrono::system_clock::time_point now, bool after_refresh);
+  void process_unconfirmed(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height);
+
+  // Queries. The list forms append copies in the container's order; heights pass when
+  // min < height <= max; an account, when given, must match; a non-empty set of minor
+  // indices must meet the record's.
+  void get_payments(const crypto::hash& payment_id, std::list<payment_details>& payments, std::uint64_t min_height = 0,
+                    const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                    const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_payments(std::list<std::pair<crypto::hash, payment_details>>& payments, std::uint64_t min_height,
+                    std::uint64_t max_height = std::numeric_limits<std::uint64_t>::max(),
+                    const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                    const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_payments_out(std::list<std::pair<crypto::hash, confirmed_transfer_details>>& confirmed_payments,
+                        std::uint64_t min_height, std::uint64_t max_height = std::numeric_limits<std::uint64_t>::max(),
+                        const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                        const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_unconfirmed_payments_out(std::list<std::pair<crypto::hash, unconfirmed_transfer_details>>& unconfirmed_payments,
+                                    const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                                    const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_unconfirmed_payments(std::list<std::pair<crypto::hash, pool_payment_details>>& unconfirmed_payments,
+                                const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                                const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_transfers(transfer_container& incoming_transfers) const;
+  const transfer_details& get_transfer_details(std::size_t idx) const;
+  std::size_t get_transfer_details(const crypto::key_image& ki) const;
 
   // ---- hash chain, reorganisation, fast sync and block download (vivero2_chain*.cpp)
   // One downloaded block after parsing, parallel to the batch's block entries.
@@ -675,6 +726,13 @@ private:
   void record_rings(const zazorededa::transaction& tx);
 
   // 0b. Pool view and unconfirmed transfers (private)
+  friend struct pool_test_access;
+  // The time the pool updates judge against: the injected clock when there is one, else
+  // the system clock at its full precision.
+  std::chrono::system_clock::time_point pool_clock_now() const;
+  // Marks the owned outputs that the record's key inputs spend as spent in the pool or
+  // as unspent, logging each one that changes.
+  void reset_unconfirmed_inputs(const unconfirmed_transfer_details& record, bool spent);
 
   // 0c. Hash chain, reorganisation and download (private)
   friend struct chainview_test_access;

@@ -1,0 +1,57 @@
+// One daemon transaction entry under arbitrary input: five lines (claimed id, whole hex,
+// pruned hex, prunable hex, prunable hash). Whatever is accepted must agree with itself:
+// a whole transaction's id is the data's id and any claimed id is its hex; the asked-for
+// form accepts exactly the ids it was given.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+
+#include "orvik/hex.h"
+#include "orvik/span.h"
+#include "wallet/vivero2.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::string fields[5];
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 5 && at <= input.size(); ++i)
+  {
+    const std::size_t end = i == 4 ? input.size() : std::min(input.find('\n', at), input.size());
+    fields[i] = input.substr(at, end - at);
+    at = end + 1;
+  }
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry e;
+  e.tx_hash = fields[0];
+  e.as_hex = fields[1];
+  e.pruned_as_hex = fields[2];
+  e.prunable_as_hex = fields[3];
+  e.prunable_hash = fields[4];
+
+  zazorededa::transaction tx;
+  crypto::hash id{};
+  const bool ok = tools::vivero2::get_pruned_tx(e, tx, id);
+  if (!ok)
+    return 0;
+  const std::string id_text = orvik::to_hex::string(orvik::as_byte_span(id));
+  const bool whole = !e.as_hex.empty() || !e.prunable_as_hex.empty();
+  if (whole)
+  {
+    if (!e.tx_hash.empty() && e.tx_hash != id_text)
+      std::abort();
+    if (zazorededa::get_transaction_hash(tx) != id)
+      std::abort();
+  }
+  zazorededa::transaction again;
+  crypto::hash again_id{};
+  if (!tools::vivero2::get_pruned_tx(e, {id}, again, again_id) || again_id != id)
+    std::abort();
+  crypto::hash other = id;
+  other.data[0] ^= 1;
+  if (tools::vivero2::get_pruned_tx(e, {other}, again, again_id))
+    std::abort();
+  return 0;
+}

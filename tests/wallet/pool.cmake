@@ -1,0 +1,7 @@
+# The engine's pool view: transaction entries from the daemon, unconfirmed outgoing
+# transfers, payment and transfer queries, pool tracking against the stand-in daemon.
+include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
+tavrel_add_test(test_wallet_pool
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pool_entries_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pool_queries_test.cpp
+  LIBS wallet net test_chain_builder LABELS unit TIMEOUT 300)
+target_include_directories(test_wallet_pool PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
