@@ -700,6 +700,30 @@ public:
                    const std::list<crypto::hash>& short_chain_history, std::vector<crypto::hash>& hashes);
 
   // ---- balances and unlock rules (vivero2_balance*.cpp)
+  // Unlocked amount with (blocks to unlock, seconds to unlock), per minor index.
+  using unlocked_entry = std::pair<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>;
+  // The network time the daemon reports; throws wallet_internal_error when it gives none.
+  std::uint64_t get_daemon_adjusted_time();
+  // Unlock times below 500000000 are heights, the rest Unix timestamps; a timestamp is
+  // asked of the daemon, with the local clock when that fails. block_height is unused.
+  bool is_tx_spendtime_unlocked(std::uint64_t unlock_time, std::uint64_t block_height);
+  // The spend-time test, then at least 10 blocks on top of block_height.
+  bool is_transfer_unlocked(std::uint64_t unlock_time, std::uint64_t block_height);
+  bool is_transfer_unlocked(const transfer_details& td);
+  // Strict: a spend counts only once mined, and nothing in the pool is added. Not strict:
+  // pool spends count, and pending change, payments to ourselves and pool payments add.
+  std::map<std::uint32_t, std::uint64_t> balance_per_subaddress(std::uint32_t index_major, bool strict) const;
+  std::uint64_t balance(std::uint32_t index_major, bool strict) const;
+  std::uint64_t balance_all(bool strict) const;
+  // Owned outputs only, never the pool; the waits are the largest of each kind. Null
+  // out-parameters are skipped.
+  std::map<std::uint32_t, unlocked_entry> unlocked_balance_per_subaddress(std::uint32_t index_major, bool strict);
+  std::uint64_t unlocked_balance(std::uint32_t index_major, bool strict, std::uint64_t* blocks_to_unlock = nullptr,
+                                 std::uint64_t* time_to_unlock = nullptr);
+  std::uint64_t unlocked_balance_all(bool strict, std::uint64_t* blocks_to_unlock = nullptr,
+                                     std::uint64_t* time_to_unlock = nullptr);
+  // A multisig wallet with an output whose key image still needs the co-signers' part.
+  bool has_multisig_partial_key_images() const;
 
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
 
@@ -742,6 +766,7 @@ private:
   void take_download_pool_info(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res);
 
   // 0d. Balances (private)
+  friend struct balance_test_access;
 
   // 0e. Refresh pipeline and driver (private)
 
