@@ -21,12 +21,6 @@ constexpr std::uint64_t UNLOCK_TIME_IS_TIMESTAMP_FROM = 500000000;
 constexpr std::uint64_t UNLOCK_TIME_ALLOWED_DRIFT = 60;
 // Blocks an output must sit under before it may be spent.
 constexpr std::uint64_t SPENDABLE_AGE = 10;
-
-// Strict counts a spend only once it is in a block; otherwise a pool spend counts too.
-bool counts_as_spent(const transfer_details& td, bool strict)
-{
-  return strict ? td.m_spent && td.m_spent_height != 0 : td.m_spent;
-}
 } // namespace
 
 std::uint64_t vivero2::get_daemon_adjusted_time()
@@ -74,7 +68,7 @@ std::map<std::uint32_t, std::uint64_t> vivero2::balance_per_subaddress(std::uint
   std::map<std::uint32_t, std::uint64_t> amounts;
   for (const transfer_details& td : m_transfers)
   {
-    if (td.m_subaddr_index.major == index_major && !counts_as_spent(td, strict) && !td.m_frozen)
+    if (td.m_subaddr_index.major == index_major && !is_spent(td, strict) && !td.m_frozen)
       amounts[td.m_subaddr_index.minor] += td.amount();
   }
   if (strict)
@@ -129,7 +123,7 @@ std::map<std::uint32_t, vivero2::unlocked_entry> vivero2::unlocked_balance_per_s
   const std::uint64_t local_now = static_cast<std::uint64_t>(now());
   for (const transfer_details& td : m_transfers)
   {
-    if (td.m_subaddr_index.major != index_major || counts_as_spent(td, strict) || td.m_frozen)
+    if (td.m_subaddr_index.major != index_major || is_spent(td, strict) || td.m_frozen)
       continue;
     std::uint64_t amount = 0;
     std::uint64_t blocks_to_unlock = 0;

@@ -52,6 +52,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"rpc_payment_info", &engine_backend::rpc_payment_info},
     {"start_mining_for_rpc", &engine_backend::start_mining_for_rpc},
     {"stop_mining_for_rpc", &engine_backend::stop_mining_for_rpc},
+    {"balance", &engine_backend::show_balance},
+    {"account", &engine_backend::account},
   };
 }
 

@@ -122,6 +122,13 @@ public:
   // One key-image sync with the device and its outcome lines; never throws.
   void key_images_sync_intern();
 
+  // Balances and the account table. "account" with a subcommand is not built yet.
+  bool show_balance(const args_t& args);
+  bool show_balance_unlocked(bool detailed = false);
+  bool account(const args_t& args);
+  void print_accounts();
+  void print_accounts(const std::string& tag);
+
   // Saving.
   bool save(const args_t& args);
   bool save_watch_only(const args_t& args);

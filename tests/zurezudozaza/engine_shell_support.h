@@ -21,6 +21,7 @@ struct counting_shell : zazorededa::shell_context
   int pauses = 0;
   int published = 0;
   bool auto_refresh = true;
+  std::uint32_t current_account = 0;
 
   zazorededa::scope_guard idle_pause_scope() override
   {
@@ -40,8 +41,8 @@ struct counting_shell : zazorededa::shell_context
     ++published;
   }
   bool rpc_payment_mining_suspended() const override { return false; }
-  std::uint32_t current_subaddress_account() const override { return 0; }
-  void set_current_subaddress_account(std::uint32_t) override {}
+  std::uint32_t current_subaddress_account() const override { return current_account; }
+  void set_current_subaddress_account(std::uint32_t account) override { current_account = account; }
   void print_prompt() override {}
   bool auto_refresh_running = false;
   int activity_notes = 0;

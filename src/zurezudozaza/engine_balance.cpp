@@ -1,0 +1,193 @@
+// The balance summary of the current account and the account table, both read from the
+// engine inside an idle pause so an automatic refresh cannot change them mid-print.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <boost/format.hpp>
+
+#include "wallet/vivero2.h"
+#include "zazorededa_basic/money.h"
+#include "zurezudozaza/balance_display.h"
+#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/message_writers.h"
+#include "zurezudozaza/usage_texts.h"
+
+namespace zazorededa {
+
+namespace {
+const char* tr(const char* text)
+{
+  return simple_wallet::tr(text);
+}
+
+std::string first_six(const std::string& address)
+{
+  return address.substr(0, 6);
+}
+} // namespace
+
+std::string get_human_readable_timespan(std::chrono::seconds seconds)
+{
+  const std::uint64_t s = static_cast<std::uint64_t>(seconds.count());
+  if (s < 60)
+    return std::to_string(s) + tr(" seconds");
+  if (s < 3600)
+    return std::to_string(s / 60) + tr(" minutes");
+  if (s < 86400)
+    return std::to_string(s / 3600) + tr(" hours");
+  const double d = static_cast<double>(s);
+  if (d < 2635200.0)
+    return std::to_string(s / 86400) + tr(" days");
+  // A month of 30.5 days.
+  if (d < 31557600.0)
+    return std::to_string(static_cast<std::uint64_t>(d * 3.794778384942319e-07)) + tr(" months");
+  return tr("a long time");
+}
+
+bool engine_backend::show_balance(const args_t& args)
+{
+  if (args.size() > 1 || (args.size() == 1 && args[0] != "detail"))
+  {
+    fail_msg_writer() << boost::str(boost::format(tr("usage: %s")) % USAGE_SHOW_BALANCE);
+    return true;
+  }
+  auto pause = m_shell->idle_pause_scope();
+  return show_balance_unlocked(args.size() == 1);
+}
+
+bool engine_backend::show_balance_unlocked(bool detailed)
+{
+  tools::vivero2& w = *m_wallet;
+  const std::uint32_t account = m_shell->current_subaddress_account();
+
+  std::string extra;
+  if (w.has_multisig_partial_key_images())
+    extra = tr(" (Some owned outputs have partial key images - import_multisig_info needed)");
+  else if (w.has_unknown_key_images())
+    extra = tr(" (Some owned outputs have missing key images - export_outputs, import_outputs, export_key_images, and import_key_images needed)");
+
+  success_msg_writer() << tr("Currently selected account: [") << account << tr("] ")
+                       << w.get_subaddress_label({account, 0});
+  const std::vector<std::string>& tags = w.get_account_tags().second;
+  const std::string tag = account < tags.size() ? tags[account] : std::string();
+  success_msg_writer() << tr("Tag: ") << (tag.empty() ? std::string(tr("(No tag assigned)")) : tag);
+
+  std::uint64_t blocks_to_unlock = 0;
+  std::uint64_t time_to_unlock = 0;
+  const std::uint64_t unlocked = w.unlocked_balance(account, false, &blocks_to_unlock, &time_to_unlock);
+  std::string unlock_note;
+  if (blocks_to_unlock > 0 && time_to_unlock > 0)
+    unlock_note = boost::str(boost::format(" (%lu block(s) and %s to unlock)") % blocks_to_unlock %
+                             get_human_readable_timespan(std::chrono::seconds(time_to_unlock)));
+  else if (blocks_to_unlock > 0)
+    unlock_note = boost::str(boost::format(" (%lu block(s) to unlock)") % blocks_to_unlock);
+  else if (time_to_unlock > 0)
+    unlock_note = boost::str(boost::format(" (%s to unlock)") %
+                             get_human_readable_timespan(std::chrono::seconds(time_to_unlock)));
+  success_msg_writer() << tr("Balance: ") << print_money(w.balance(account, false)) << ", "
+                       << tr("unlocked balance: ") << print_money(unlocked) << unlock_note << extra;
+
+  const std::map<std::uint32_t, std::uint64_t> balances = w.balance_per_subaddress(account, false);
+  const std::map<std::uint32_t, tools::vivero2::unlocked_entry> unlocked_balances =
+    w.unlocked_balance_per_subaddress(account, false);
+  if (!detailed || balances.empty())
+    return true;
+
+  success_msg_writer() << tr("Balance per address:");
+  success_msg_writer() << boost::format("%15s %21s %21s %7s %21s") % tr("Address") % tr("Balance") %
+                            tr("Unlocked balance") % tr("Outputs") % tr("Label");
+  tools::transfer_container transfers;
+  w.get_transfers(transfers);
+  for (const auto& entry : balances)
+  {
+    const zazorededa::subaddress_index index{account, entry.first};
+    std::size_t outputs = 0;
+    for (const tools::transfer_details& td : transfers)
+      if (!td.m_spent && td.m_subaddr_index == index)
+        ++outputs;
+    const auto found = unlocked_balances.find(entry.first);
+    const std::uint64_t unlocked_here = found == unlocked_balances.end() ? 0 : found->second.first;
+    success_msg_writer() << boost::format(tr("%8u %6s %21s %21s %7u %21s")) % entry.first %
+                              first_six(w.get_subaddress_as_str(index)) % print_money(entry.second) %
+                              print_money(unlocked_here) % outputs % w.get_subaddress_label(index);
+  }
+  return true;
+}
+
+bool engine_backend::account(const args_t& args)
+{
+  if (!args.empty())
+  {
+    fail_msg_writer() << tr("this command is not available in this build yet: ") << "account " << args[0];
+    return true;
+  }
+  auto pause = m_shell->idle_pause_scope();
+  print_accounts();
+  return true;
+}
+
+void engine_backend::print_accounts()
+{
+  tools::vivero2& w = *m_wallet;
+  const auto account_tags = w.get_account_tags();
+  const std::size_t accounts = w.get_num_subaddress_accounts();
+  std::size_t untagged = accounts;
+  for (const auto& entry : account_tags.first)
+  {
+    print_accounts(entry.first);
+    for (const std::string& t : account_tags.second)
+      if (t == entry.first)
+        --untagged;
+    success_msg_writer();
+  }
+  if (untagged > 0)
+    print_accounts(std::string());
+  if (untagged < accounts)
+    success_msg_writer() << tr("\nGrand total:\n  Balance: ") << print_money(w.balance_all(false))
+                         << tr(", unlocked balance: ") << print_money(w.unlocked_balance_all(false));
+}
+
+void engine_backend::print_accounts(const std::string& tag)
+{
+  tools::vivero2& w = *m_wallet;
+  const auto account_tags = w.get_account_tags();
+  if (!tag.empty())
+  {
+    const auto found = account_tags.first.find(tag);
+    if (found == account_tags.first.end())
+    {
+      fail_msg_writer() << boost::format(tr("Tag %s is unregistered.")) % tag;
+      return;
+    }
+    success_msg_writer() << tr("Accounts with tag: ") << tag;
+    success_msg_writer() << tr("Tag's description: ") << found->second;
+  }
+  else
+  {
+    success_msg_writer() << tr("Untagged accounts:");
+  }
+  success_msg_writer() << boost::format("  %15s %21s %21s %21s") % tr("Account") % tr("Balance") %
+                            tr("Unlocked balance") % tr("Label");
+  const std::uint32_t current = m_shell->current_subaddress_account();
+  std::uint64_t total_balance = 0;
+  std::uint64_t total_unlocked = 0;
+  for (std::uint32_t i = 0; i < w.get_num_subaddress_accounts(); ++i)
+  {
+    const std::string own_tag = i < account_tags.second.size() ? account_tags.second[i] : std::string();
+    if (own_tag != tag)
+      continue;
+    const std::uint64_t balance = w.balance(i, false);
+    const std::uint64_t unlocked = w.unlocked_balance(i, false);
+    success_msg_writer() << boost::format(tr(" %c%8u %6s %21s %21s %21s")) % (i == current ? '*' : ' ') % i %
+                              first_six(w.get_subaddress_as_str({i, 0})) % print_money(balance) %
+                              print_money(unlocked) % w.get_subaddress_label({i, 0});
+    total_balance += balance;
+    total_unlocked += unlocked;
+  }
+  success_msg_writer() << tr("------------------------------------------------------------------------------------");
+  success_msg_writer() << boost::format(tr("%15s   %21s %21s")) % "Total" % print_money(total_balance) %
+                            print_money(total_unlocked);
+}
+
+} // namespace zazorededa

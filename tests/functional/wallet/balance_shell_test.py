@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""The balance summary and the account table through the real tavrel-wallet-cli under a
+pseudo-terminal, on a new offline wallet that holds no outputs: zero balances, no
+per-address block, the account table with its single current account, usage errors in
+the error colour and the account subcommands still refused.
+
+usage: balance_shell_test.py <wallet binary>
+"""
+import io
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+import pexpect
+
+BINARY = None
+PASSWORD = "balance-pass-1"
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+
+
+def clean(text):
+    return ANSI.sub("", text).replace("\r\n", "\n")
+
+
+class balance_shell(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def spawn(self, args):
+        env = dict(os.environ)
+        env.pop("PELLAR_LOGS", None)
+        env["TERM"] = "xterm"
+        env["HOME"] = self.dir
+        env["TZ"] = "UTC"
+        child = pexpect.spawn(BINARY, ["--log-file=" + os.path.join(self.dir, "w.log")] + list(args), env=env,
+                              cwd=self.dir, encoding="utf-8", timeout=60, echo=False)
+        self.transcript = io.StringIO()
+        child.logfile_read = self.transcript
+        return child
+
+    def command(self, child, line):
+        """The raw text a command printed, colours kept."""
+        child.sendline(line)
+        child.expect(PROMPT)
+        return child.before.replace("\r\n", "\n")
+
+    @staticmethod
+    def printed(raw):
+        """What a command printed, without the colour codes around the prompt."""
+        return clean(raw).lstrip("\n")
+
+    def new_wallet(self):
+        path = os.path.join(self.dir, "w")
+        child = self.spawn(["--generate-new-wallet=" + path, "--offline"])
+        for prompt in ("Enter a new password for the wallet: ", "Confirm password: "):
+            child.expect_exact(prompt)
+            self.assertTrue(child.waitnoecho(timeout=10))
+            child.sendline(PASSWORD)
+        child.expect_exact("Enter the number corresponding to the language of your choice: ")
+        child.sendline("1")
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        return child, re.search(r"Generated new wallet: (\S+)\n", clean(self.transcript.getvalue())).group(1)
+
+    def test_zero_balances_and_the_account_table(self):
+        child, address = self.new_wallet()
+        summary = ("Currently selected account: [0] Primary account\n"
+                   "Tag: (No tag assigned)\n"
+                   "Balance: 0.00000000, unlocked balance: 0.00000000\n")
+        raw = self.command(child, "balance")
+        self.assertEqual(summary, self.printed(raw))
+        self.assertIn(summary, raw, "summary lines in the default colour")
+        self.assertEqual(summary, self.printed(self.command(child, "balance detail")))
+
+        raw = self.command(child, "balance Detail")
+        self.assertIn("Error: usage: balance [detail]", clean(raw))
+        self.assertRegex(raw, r"\x1b\[[0-9;]*m[^\n]*Error: usage: balance \[detail\]", "errors in colour")
+
+        table = self.command(child, "account")
+        row = " %c%8u %6s %21s %21s %21s" % ("*", 0, address[:6], "0.00000000", "0.00000000", "Primary account")
+        expected = ("Untagged accounts:\n"
+                    + "  %15s %21s %21s %21s\n" % ("Account", "Balance", "Unlocked balance", "Label")
+                    + row + "\n" + "-" * 84 + "\n"
+                    + "%15s   %21s %21s\n" % ("Total", "0.00000000", "0.00000000"))
+        self.assertEqual(expected, self.printed(table))
+        self.assertNotIn("Grand total", table)
+
+        self.assertIn("Error: this command is not available in this build yet: account new",
+                      clean(self.command(child, "account new spare")))
+        child.sendline("exit")
+        child.expect(pexpect.EOF, timeout=60)
+        child.close()
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv[1]
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
