@@ -27,8 +27,7 @@ vivero2::detached_blockchain_data vivero2::detach_blockchain(std::uint64_t heigh
     if (td.m_spent && td.m_spent_height >= height)
     {
       LOG_INFO_CAT(reorg_log_cat, "Resetting spent/frozen status for output " << i << ": " << td.m_key_image);
-      td.m_spent = false;
-      td.m_spent_height = 0;
+      set_unspent(i);
       td.m_frozen = false;
     }
   }

@@ -333,7 +333,8 @@ blocks_request::response recorded_blocks(const test_node& node, const crypto::ha
   return res;
 }
 
-scripted_reply raw(const blocks_request::response& res)
+template <typename reply_record>
+scripted_reply raw(const reply_record& res)
 {
   scripted_reply r;
   orvik::byte_slice body;
@@ -633,4 +634,137 @@ TEST_F(altered_replies, history_carries_the_previous_batch_ids)
   empty.output_indices.clear();
   serve(empty);
   EXPECT_FALSE(next_round().last);
+}
+
+namespace
+{
+using hashes_request = zazorededa::COMMAND_RPC_GET_HASHES_FAST;
+
+crypto::hash made_id(std::uint64_t n)
+{
+  crypto::hash h{};
+  for (int i = 0; i < 8; ++i)
+    h.data[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  h.data[31] = 0x77;
+  return h;
+}
+
+scripted_reply hashes_answer(std::uint64_t start, std::vector<crypto::hash> ids, const char* status = "OK")
+{
+  hashes_request::response res{};
+  res.status = status;
+  res.start_height = start;
+  res.current_height = start + ids.size();
+  res.m_block_ids = std::move(ids);
+  return raw(res);
+}
+
+// Fast sync over scripted "/gethashes.bin" answers: what a real chain does not give.
+struct scripted_hashes : ::testing::Test
+{
+  daemon_rig rig;
+  std::unique_ptr<vivero2> w = engine_on("127.0.0.1:" + std::to_string(rig.server->port()));
+  reorg_recorder events;
+  void SetUp() override { w->callback(&events); }
+
+  std::vector<hashes_request::request> requests() const
+  {
+    std::vector<hashes_request::request> out;
+    for (const auto& r : rig.server->requests())
+    {
+      if (r.target != "/gethashes.bin")
+        continue;
+      out.emplace_back();
+      EXPECT_TRUE(orvik::serialization::load_t_from_binary(
+        out.back(), orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size())));
+    }
+    return out;
+  }
+  crypto::hash genesis() { return chain_access::chain(*w).stored_genesis(); }
+};
+} // namespace
+
+TEST_F(scripted_hashes, checkpoint_shortcut_then_ids_from_the_checkpoint)
+{
+  log_test::capture log("wallet.vivero2:DEBUG");
+  const crypto::hash cp = made_id(2000);
+  ASSERT_TRUE(chain_access::checkpoints(*w).add_checkpoint(2000, hex_of(cp)));
+  std::vector<crypto::hash> ids{cp};
+  for (std::uint64_t h = 2001; h <= 3100; ++h)
+    ids.push_back(made_id(h));
+  rig.script().add_path_reply("/gethashes.bin", hashes_answer(2000, ids));
+  rig.script().add_path_reply("/gethashes.bin", hashes_answer(3098, {ids[1098], ids[1099], ids[1100]}));
+
+  std::list<crypto::hash> history;
+  w->get_short_chain_history(history);
+  std::uint64_t start = 0;
+  w->fast_refresh(5000, start, history);
+
+  const auto& chain = chain_access::chain(*w);
+  EXPECT_EQ(2000u, chain.offset());
+  EXPECT_EQ(3101u, chain.size());
+  EXPECT_EQ(cp, chain[2000]);
+  EXPECT_EQ(made_id(3100), chain[3100]);
+  EXPECT_EQ(1100u, events.new_blocks.size());
+  EXPECT_EQ(2001u, events.new_blocks.front());
+  EXPECT_TRUE(log.has("Skipped block by height: 3072"));
+  EXPECT_FALSE(log.has("Skipped block by height: 2048 ")) << "held, not appended";
+
+  const auto sent = requests();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ((std::list<crypto::hash>{cp, genesis()}), sent[0].block_ids);
+  EXPECT_EQ(0u, sent[0].start_height);
+  EXPECT_EQ((std::list<crypto::hash>{ids[1098], ids[1099], ids[1100], cp, genesis()}), sent[1].block_ids);
+  EXPECT_EQ(sent[1].block_ids, history);
+}
+
+TEST_F(scripted_hashes, forced_sync_asks_from_the_genesis_block)
+{
+  ASSERT_TRUE(chain_access::checkpoints(*w).add_checkpoint(2000, hex_of(made_id(2000))));
+  rig.script().add_path_reply("/gethashes.bin", hashes_answer(0, {genesis()}));
+  std::list<crypto::hash> history;
+  w->get_short_chain_history(history);
+  std::uint64_t start = 0;
+  w->fast_refresh(5000, start, history, true);
+  EXPECT_EQ(1u, chain_access::chain(*w).size());
+  const auto sent = requests();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ((std::list<crypto::hash>{genesis()}), sent[0].block_ids);
+}
+
+TEST_F(scripted_hashes, unhelpful_answers_end_the_sync_without_change)
+{
+  log_test::capture log("wallet.vivero2:DEBUG");
+  std::uint64_t start = 0;
+  // An id that differs from the held one.
+  rig.script().set_path_reply("/gethashes.bin", hashes_answer(0, {made_id(0), made_id(1), made_id(2), made_id(3)}));
+  std::list<crypto::hash> history;
+  w->get_short_chain_history(history);
+  w->fast_refresh(10, start, history);
+  EXPECT_EQ(1u, chain_access::chain(*w).size());
+  EXPECT_TRUE(events.new_blocks.empty());
+
+  // Three ids or fewer.
+  rig.script().set_path_reply("/gethashes.bin", hashes_answer(0, {genesis(), made_id(1), made_id(2)}));
+  w->fast_refresh(10, start, history);
+  EXPECT_EQ(1u, chain_access::chain(*w).size());
+
+  // A start below the chain's offset.
+  auto& chain = chain_access::chain(*w);
+  for (std::uint64_t h = 1; h < 8; ++h)
+    chain.push_back(made_id(h));
+  chain.trim(5);
+  rig.script().set_path_reply("/gethashes.bin",
+                              hashes_answer(2, {made_id(2), made_id(3), made_id(4), made_id(5), made_id(6)}));
+  std::list<crypto::hash> trimmed;
+  w->get_short_chain_history(trimmed);
+  w->fast_refresh(20, start, trimmed);
+  EXPECT_EQ(8u, chain.size());
+  EXPECT_TRUE(log.has("Blocks start before blockchain offset: 2 5"));
+
+  // Refusals by status.
+  rig.script().set_path_reply("/gethashes.bin", hashes_answer(0, {}, "BUSY"));
+  EXPECT_THROW(w->fast_refresh(20, start, trimmed), tools::error::daemon_busy);
+  rig.script().set_path_reply("/gethashes.bin", hashes_answer(0, {}, "Failed"));
+  EXPECT_THROW(w->fast_refresh(20, start, trimmed), tools::error::get_hashes_error);
 }

@@ -312,6 +312,7 @@ TEST_F(detach_fixture, detach_removes_everything_learnt_from_the_height_up)
 
   EXPECT_TRUE(log.has("Detaching blockchain on height 6"));
   EXPECT_TRUE(log.has("Resetting spent/frozen status for output 1: <"));
+  EXPECT_TRUE(log.has("Setting UNSPENT: ki <"));
   EXPECT_TRUE(log.has("5 transfers detached / expected 3"));
   EXPECT_TRUE(log.has("4 blocks detached / expected 4"));
   EXPECT_TRUE(log.has("Detached blockchain on height 6, transfers detached 5, blocks detached 4"));
