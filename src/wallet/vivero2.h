@@ -27,6 +27,7 @@
 #include <set>
 #include <unordered_set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -646,6 +647,33 @@ public:
   const transfer_details& get_transfer_details(std::size_t idx) const;
   std::size_t get_transfer_details(const crypto::key_image& ki) const;
 
+  // Pool tracking. A pool transaction travels as (transaction, id, double spend seen as
+  // the daemon reports it). after_refresh: as for the unconfirmed transfers, and only
+  // then may payments that left the pool be dropped.
+  void update_pool_state(std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
+                         bool after_refresh = false, bool allow_incremental = false);
+  void update_pool_state_by_pool_query(std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
+                                       bool after_refresh = false);
+  // For a reply whose pool_info_extent is not 0.
+  void process_pool_info_extent(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res,
+                                std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
+                                bool after_refresh);
+  void update_pool_state_from_pool_data(
+    bool is_incremental, const std::vector<crypto::hash>& removed_pool_txids,
+    const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& added_pool_txs,
+    std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs, bool after_refresh);
+  // Whether a pool transaction is new to us and worth fetching and processing.
+  bool accept_pool_tx_for_processing(const crypto::hash& txid,
+                                     const std::unordered_set<crypto::hash>& pool_payment_txids);
+  // Drops the pool payments of the listed transactions (remove_listed) or of all others.
+  void remove_obsolete_pool_txs(const std::unordered_set<crypto::hash>& txids, bool remove_listed);
+  void remove_obsolete_pool_txs(const std::vector<crypto::hash>& txids, bool remove_listed);
+  void process_pool_state(const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& txs);
+  // Records a pool payment, replacing the one of the same transaction and subaddress;
+  // true when it is new. For the transaction processing too.
+  static bool emplace_or_replace(pool_payment_container& container, const crypto::hash& payment_id,
+                                 const pool_payment_details& pd);
+
   // ---- hash chain, reorganisation, fast sync and block download (vivero2_chain*.cpp)
   // One downloaded block after parsing, parallel to the batch's block entries.
   struct parsed_block
@@ -757,6 +785,9 @@ private:
   // Marks the owned outputs that the record's key inputs spend as spent in the pool or
   // as unspent, logging each one that changes.
   void reset_unconfirmed_inputs(const unconfirmed_transfer_details& record, bool spent);
+  // Fetches pool transactions by id, 100 to a request, appending what each answer gives.
+  void fetch_pool_txs(const std::vector<crypto::hash>& txids,
+                      std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& txs);
 
   // 0c. Hash chain, reorganisation and download (private)
   friend struct chainview_test_access;

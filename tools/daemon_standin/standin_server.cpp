@@ -316,11 +316,18 @@ struct standin_server::impl
     boost::optional<scripted_reply> reply;
     ps::storage_entry id = std::string("0");
     const bool json_rpc = path == "/json_rpc";
-    const bool binary = ends_with(path, ".bin");
+    bool binary = ends_with(path, ".bin");
     bool have_id = false;
     std::string method;
     ps::portable_storage call;
     bool call_parsed = binary ? call.load_from_binary(request.body) : call.load_from_json(request.body);
+    // Some ".bin" paths ("/get_transaction_pool_hashes.bin") take and give JSON: answer
+    // in the body's own encoding.
+    if (binary && !call_parsed && call.load_from_json(request.body))
+    {
+      binary = false;
+      call_parsed = true;
+    }
     boost::optional<crypto::public_key> payer;
     if (bank && call_parsed)
       if (const auto client = client_of(call, json_rpc))
