@@ -33,7 +33,8 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_balance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_unconfirmed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_tracking.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_processing.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_processing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_process.cpp)
 target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first

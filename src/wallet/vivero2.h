@@ -774,6 +774,7 @@ private:
   friend struct multisig_test_access;
 
   // 0a. Spent state, scanning and processing (private)
+  friend struct scan_test_access;
   // Stores the rings of a mined spend in the ring database; failures only warn.
   void record_rings(const zazorededa::transaction& tx);
 

@@ -44,6 +44,31 @@ rct::key scalar_key(const crypto::ec_scalar& s)
   return k;
 }
 
+// Output key, view tag and amount key of output i paid to spend_public under derivation.
+void output_from(const crypto::key_derivation& derivation, const crypto::public_key& spend_public, std::size_t i,
+                 crypto::public_key& key, crypto::view_tag& tag, rct::key& amount_key)
+{
+  if (!crypto::derive_public_key(derivation, i, spend_public, key))
+    throw std::runtime_error("test tx: no output key for a destination");
+  crypto::derive_view_tag(derivation, i, tag);
+  crypto::ec_scalar s;
+  crypto::derivation_to_scalar(derivation, i, s);
+  amount_key = scalar_key(s);
+}
+
+crypto::key_derivation derivation_of(const crypto::public_key& pub, const crypto::secret_key& sec)
+{
+  crypto::key_derivation derivation;
+  if (!crypto::generate_key_derivation(pub, sec, derivation))
+    throw std::runtime_error("test tx: no derivation for a destination");
+  return derivation;
+}
+
+crypto::public_key times(const crypto::secret_key& r, const crypto::public_key& point)
+{
+  return rct::rct2pk(rct::scalarmultKey(rct::pk2rct(point), rct::to_key(r)));
+}
+
 // Output key and view tag of output i paid to address under the transaction key.
 void output_for(const account_public_address& address, const crypto::secret_key& tx_key, std::size_t i,
                 crypto::public_key& key, crypto::view_tag& tag, rct::key& amount_key)
@@ -140,6 +165,7 @@ void tx_builder::scan_transaction(const transaction& tx, const crypto::hash& tx_
   // The store's rule: version-2 coinbase outputs and every RingCT output sit at amount 0.
   const bool rct_outputs = tx.version >= 2;
   const crypto::public_key tx_pub = get_tx_pub_key_from_extra(tx);
+  const std::vector<crypto::public_key> additional_pubs = get_additional_tx_pub_keys_from_extra(tx);
   for (std::size_t i = 0; i < tx.vout.size(); ++i)
   {
     const tx_out& out = tx.vout[i];
@@ -165,12 +191,16 @@ void tx_builder::scan_transaction(const transaction& tx, const crypto::hash& tx_
     for (std::size_t a = 0; a < m_accounts.size(); ++a)
     {
       const account_keys& keys = m_accounts[a].keys;
+      // Main addresses only: under the transaction key, or under the output's own
+      // additional key.
       crypto::key_derivation derivation;
-      if (!crypto::generate_key_derivation(tx_pub, keys.m_view_secret_key, derivation))
-        continue;
-      crypto::public_key expected;
-      if (!crypto::derive_public_key(derivation, i, keys.m_account_address.m_spend_public_key, expected) ||
-          expected != key)
+      auto pays_main_address = [&](const crypto::public_key& pub) {
+        crypto::public_key expected;
+        return crypto::generate_key_derivation(pub, keys.m_view_secret_key, derivation) &&
+               crypto::derive_public_key(derivation, i, keys.m_account_address.m_spend_public_key, expected) &&
+               expected == key;
+      };
+      if (!pays_main_address(tx_pub) && !(i < additional_pubs.size() && pays_main_address(additional_pubs[i])))
         continue;
       owned_output o;
       o.account = a;
@@ -310,8 +340,17 @@ signed_transaction tx_builder::build_rct(const std::vector<const owned_output*>&
   if (total_out > total_in)
     throw std::runtime_error("test tx: outputs and fee exceed the inputs");
   std::vector<destination> outs = dests;
-  if (total_in > total_out)
+  const bool has_change = total_in > total_out;
+  if (has_change)
     outs.push_back({m_accounts.at(ins.front().account).address(), total_in - total_out});
+
+  // Key rules for subaddresses: one subaddress alone gets R = r·D; a subaddress among
+  // other destinations gets one additional key per output.
+  std::size_t subaddress_dests = 0, standard_dests = 0;
+  for (const auto& d : dests)
+    (d.is_subaddress ? subaddress_dests : standard_dests) += 1;
+  const bool single_subaddress = subaddress_dests == 1 && standard_dests == 0;
+  const bool additional_keys = subaddress_dests > 0 && !single_subaddress;
 
   signed_transaction s;
   s.fee = fee;
@@ -319,7 +358,33 @@ signed_transaction tx_builder::build_rct(const std::vector<const owned_output*>&
   transaction tx;
   tx.version = 2;
   tx.unlock_time = opts.unlock_time;
-  add_tx_pub_key_to_extra(tx, public_of(s.tx_key));
+  crypto::public_key tx_pub = public_of(s.tx_key);
+  if (single_subaddress)
+    for (const auto& d : dests)
+      if (d.is_subaddress)
+        tx_pub = times(s.tx_key, d.address.m_spend_public_key);
+  add_tx_pub_key_to_extra(tx, tx_pub);
+  std::vector<crypto::public_key> additional_pubs;
+  if (additional_keys)
+  {
+    for (const auto& d : outs)
+    {
+      const crypto::secret_key r = fresh_tx_key();
+      s.additional_tx_keys.push_back(r);
+      additional_pubs.push_back(d.is_subaddress ? times(r, d.address.m_spend_public_key) : public_of(r));
+    }
+    add_additional_tx_pub_keys_to_extra(tx.extra, additional_pubs);
+  }
+  // Derivation of output i: the change of a single-subaddress transaction is found with
+  // the change account's own view key against R.
+  auto derivation_for = [&](std::size_t i) {
+    const destination& d = outs[i];
+    if (additional_keys)
+      return derivation_of(d.address.m_view_public_key, s.additional_tx_keys[i]);
+    if (single_subaddress && has_change && i + 1 == outs.size())
+      return derivation_of(tx_pub, m_accounts.at(ins.front().account).keys.m_view_secret_key);
+    return derivation_of(d.address.m_view_public_key, s.tx_key);
+  };
 
   rct::ctkeyV in_secrets;
   rct::ctkeyM rings;
@@ -356,7 +421,7 @@ signed_transaction tx_builder::build_rct(const std::vector<const owned_output*>&
     crypto::public_key key;
     crypto::view_tag tag;
     rct::key amount_key;
-    output_for(outs[i].address, s.tx_key, i, key, tag, amount_key);
+    output_from(derivation_for(i), outs[i].address.m_spend_public_key, i, key, tag, amount_key);
     tx_out out;
     set_tx_out(0, key, tagged, tag, out);
     tx.vout.push_back(out);

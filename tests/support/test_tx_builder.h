@@ -68,6 +68,9 @@ struct destination
 {
   zazorededa::account_public_address address;
   std::uint64_t amount = 0;
+  // A subaddress: alone (besides change) it makes the transaction key r·D; beside other
+  // destinations every output gets its own additional key.
+  bool is_subaddress = false;
 };
 
 // A built transaction and what the chain would supply to check it: the ring members of
@@ -80,6 +83,8 @@ struct signed_transaction
   std::vector<std::vector<std::uint64_t>> ring_indices;
   rct::ctkeyM rings;
   crypto::secret_key tx_key;
+  // One per output when the transaction carries additional keys, else empty.
+  std::vector<crypto::secret_key> additional_tx_keys;
   std::vector<owned_output> spent;   // what it spends, one per input (input order)
   std::uint64_t fee = 0;
 };

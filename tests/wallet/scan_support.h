@@ -1,0 +1,44 @@
+// Shared pieces of the scanning suites: access to the engine's scan state, a wallet on
+// known keys, and the Python model.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine_support.h"
+#include "files_support.h"
+#include "orvik/hex.h"
+#include "wallet/vivero2.h"
+
+namespace tools
+{
+struct scan_test_access
+{
+  static transfer_container& transfers(vivero2& w) { return w.m_transfers; }
+  static auto& key_images(vivero2& w) { return w.m_key_images; }
+  static auto& pub_keys(vivero2& w) { return w.m_pub_keys; }
+  static auto& payments(vivero2& w) { return w.m_payments; }
+  static auto& pool_payments(vivero2& w) { return w.m_pool_payments; }
+  static auto& confirmed(vivero2& w) { return w.m_confirmed_txs; }
+  static auto& unconfirmed(vivero2& w) { return w.m_unconfirmed_txs; }
+  static auto& nettype(vivero2& w) { return w.m_nettype; }
+  static zazorededa::account_base& account(vivero2& w) { return w.m_account; }
+  static bool& watch_only(vivero2& w) { return w.m_watch_only; }
+  static bool& background_syncing(vivero2& w) { return w.m_background_syncing; }
+  static auto& background_state(vivero2& w) { return w.m_background_sync_state; }
+  static auto& unlock_scope(vivero2& w) { return w.m_scan_unlock_scope; }
+  static auto& cold_key_images(vivero2& w) { return w.m_device_key_images; }
+};
+} // namespace tools
+
+namespace scan_test
+{
+template <typename T>
+std::string hex(const T& v)
+{
+  return orvik::to_hex::string(orvik::as_byte_span(v));
+}
+
+inline std::string run(const std::string& cmd) { return files_test::run(cmd); }
+} // namespace scan_test
