@@ -10,13 +10,13 @@ macro(tavrel_include_fragments)
   endforeach()
 endmacro()
 
-# tavrel_fragment_library(<target> [PUBLIC_LIBS ...]): a static library made of the
+# tavrel_fragment_library(<target> [PUBLIC_LIBS ...]): a library (static unless TAVREL_SHARED_LIBS) made of the
 # directory's fragments; it exists only once some fragment is there.
 macro(tavrel_fragment_library target)
   cmake_parse_arguments(_TFL "" "" "PUBLIC_LIBS" ${ARGN})
   file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
   if(_tavrel_fragments)
-    add_library(${target} STATIC)
+    add_library(${target} ${TAVREL_LIBRARY_KIND})
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")
     target_link_libraries(${target} PUBLIC ${_TFL_PUBLIC_LIBS})
     tavrel_include_fragments()

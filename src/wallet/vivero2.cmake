@@ -21,6 +21,8 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_key_images.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_entries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_reorg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_download.cpp
@@ -28,13 +30,11 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_outputs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_entries.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_queries.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_balance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_unconfirmed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_tracking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_processing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_scan_process.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_balance.cpp)
 target_link_libraries(wallet PUBLIC device crypto zazorededa_basic hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first

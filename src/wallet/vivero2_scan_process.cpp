@@ -63,25 +63,6 @@ struct device_session
   bool reset;
 };
 
-// A pool payment with the same transaction and subaddress is replaced, not doubled; true
-// when a new entry went in.
-bool upsert_pool_payment(pool_payment_container& container, const crypto::hash& payment_id,
-                         const pool_payment_details& pd)
-{
-  auto range = container.equal_range(payment_id);
-  for (auto it = range.first; it != range.second; ++it)
-  {
-    const payment_details& have = it->second.m_pd;
-    if (have.m_tx_hash == pd.m_pd.m_tx_hash && have.m_subaddr_index == pd.m_pd.m_subaddr_index)
-    {
-      it->second = pd;
-      return false;
-    }
-  }
-  container.emplace(payment_id, pd);
-  return true;
-}
-
 // One accepted output, decided before anything is written.
 struct receipt_step
 {
@@ -776,7 +757,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       pool_payment_details pool_payment;
       pool_payment.m_pd = payment;
       pool_payment.m_double_spend_seen = double_spend_seen;
-      if (upsert_pool_payment(m_pool_payments, payment_id, pool_payment))
+      if (emplace_or_replace(m_pool_payments, payment_id, pool_payment))
         all_same = false;
       if (m_event_receiver)
         m_event_receiver->on_unconfirmed_money_received(height, txid, tx, payment.m_amount, payment.m_subaddr_index);

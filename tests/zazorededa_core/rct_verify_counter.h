@@ -1,6 +1,7 @@
 // Counts the calls that the checks under test make into the RingCT verifiers. The link
-// step routes those calls through wrappers (the linker's --wrap), which pass them on to
-// the real verifiers unless a test fixes the answer.
+// step routes those calls through wrappers (the linker's --wrap, or the suite's own
+// definitions over shared libraries), which pass them on to the real verifiers unless a
+// test fixes the answer.
 #pragma once
 
 #include <atomic>
