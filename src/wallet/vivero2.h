@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <limits>
 #include <set>
 #include <unordered_set>
 #include <string>
@@ -754,6 +755,17 @@ public:
   bool has_multisig_partial_key_images() const;
 
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
+  // Brings the wallet up to the daemon's top: block ids only below the scan start, then
+  // batches downloaded while the previous one is scanned, then the pool. blocks_received
+  // counts the blocks appended to the hash chain; the loop stops once it reaches
+  // block_limit. Throws what ended the refresh; what was scanned before stays.
+  void refresh(bool trusted_daemon, std::uint64_t start_height, std::uint64_t& blocks_received, bool& money_received,
+               bool process_pool = true, bool incremental_pool_info = true,
+               std::uint64_t block_limit = std::numeric_limits<std::uint64_t>::max());
+  void refresh(bool trusted_daemon, std::uint64_t start_height, std::uint64_t& blocks_received);
+  void refresh(bool trusted_daemon);
+  // Never throws: ok (and the result) false when the refresh failed.
+  bool refresh(bool trusted_daemon, std::uint64_t& blocks_received, bool& money_received, bool& ok);
 
   // ---- rescans and targeted scan (vivero2_rescan*.cpp)
 
@@ -801,6 +813,38 @@ private:
   friend struct balance_test_access;
 
   // 0e. Refresh pipeline and driver (private)
+  friend struct refresh_test_access;
+  // Copy of what processing one block may change, to undo a block that failed midway.
+  struct block_state_snapshot;
+  // One batch: caches filled on the compute pool, then block by block on this thread.
+  void process_parsed_blocks(std::uint64_t start_height, const std::vector<zazorededa::block_complete_entry>& blocks,
+                             const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
+                             output_tracker_map* output_tracker_cache);
+  // One block; tx_cache_data_offset is the number of its miner transaction in the batch.
+  void process_new_blockchain_entry(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,
+                                    const parsed_block& parsed_block, const crypto::hash& bl_id, std::uint64_t height,
+                                    const std::vector<tx_cache_data>& tx_cache_data, std::size_t tx_cache_data_offset,
+                                    output_tracker_map* output_tracker_cache);
+  void cache_tx_data(const zazorededa::transaction& tx, const crypto::hash& txid, tx_cache_data& tx_cache_data) const;
+  // Tests outputs 0 .. n_vouts - 1 against the subaddress table; writes only entry's slots.
+  void match_tx_outputs(const zazorededa::transaction& tx, std::size_t n_vouts, tx_cache_data& entry,
+                        const zazorededa::subaddress_table& subaddresses) const;
+  // Every count of a block the processing relies on, before any transaction is processed.
+  void check_block_counts(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,
+                          const parsed_block& parsed_block) const;
+  // False only when no transaction of the block can touch the wallet's records.
+  bool block_may_change_wallet(const zazorededa::block& b, const parsed_block& parsed_block,
+                               const std::vector<tx_cache_data>& tx_cache_data, std::size_t tx_cache_data_offset) const;
+  std::unique_ptr<block_state_snapshot> take_block_state_snapshot() const;
+  void restore_block_state_snapshot(block_state_snapshot&& snapshot, output_tracker_map* output_tracker_cache);
+  // (amount class, global index) of every owned output; the class is 0 for RingCT outputs.
+  std::shared_ptr<output_tracker_map> create_output_tracker_cache() const;
+  // The daemon's batch starts outside the hash chain: ids below its offset fetched again,
+  // the held ones put back; always ends by throwing, which costs the refresh one retry.
+  [[noreturn]] void rebuild_hashchain_for_refresh(std::uint64_t& blocks_start_height,
+                                                  std::list<crypto::hash>& short_chain_history);
+  // Whether a refresh of this object ran to its end; the first one resets the pool view.
+  bool m_refreshed_once = false;
 
   // 0f. Rescans and targeted scan (private)
 

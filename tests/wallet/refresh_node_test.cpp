@@ -1,0 +1,322 @@
+// The refresh driver and the block pipeline against the real test node: coinbases mined to
+// the wallet, real reorganisations by branches on an older parent, the reorganisation
+// depth limit, and the pipelined refresh at the process's concurrency limit compared with
+// a sequential reference that fetches each block by height and processes each
+// transaction without precomputed data.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/system.h"
+#include "log_capture.h"
+#include "refresh_support.h"
+#include "test_chain_builder.h"
+#include "test_tx_builder.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+
+using namespace refresh_test;
+
+namespace
+{
+// The suite runs once per concurrency limit; the limit must be set before the compute
+// pool is first used.
+const bool concurrency_set = []() {
+  if (const char* n = std::getenv("TAVREL_REFRESH_CONCURRENCY"))
+    tools::set_max_concurrency(unsigned(std::strtoul(n, nullptr, 10)));
+  return true;
+}();
+
+struct event_log : tools::i_vivero2_callback
+{
+  std::vector<std::uint64_t> new_blocks;
+  std::vector<std::string> received;
+  std::vector<std::string> spent;
+  std::vector<std::vector<std::uint64_t>> reorgs;
+
+  void on_new_block(std::uint64_t height, const zazorededa::block&) override { new_blocks.push_back(height); }
+  // The shell's answer when the scan needs the spend key.
+  boost::optional<orvik::wipeable_string> on_get_password(const char*) override
+  {
+    return orvik::wipeable_string("pw");
+  }
+  void on_reorg(std::uint64_t height, std::uint64_t blocks, std::uint64_t transfers) override
+  {
+    reorgs.push_back({height, blocks, transfers});
+  }
+  void on_money_received(std::uint64_t height, const crypto::hash& txid, const zazorededa::transaction&,
+                         std::uint64_t amount, std::uint64_t burnt, const zazorededa::subaddress_index& index,
+                         bool is_change, std::uint64_t unlock_time) override
+  {
+    received.push_back(std::to_string(height) + " " + hex_of(txid) + " " + std::to_string(amount) + " " +
+                       std::to_string(burnt) + " " + std::to_string(index.major) + "/" + std::to_string(index.minor) +
+                       " " + std::to_string(is_change) + " " + std::to_string(unlock_time));
+  }
+  void on_money_spent(std::uint64_t height, const crypto::hash& txid, const zazorededa::transaction&,
+                      std::uint64_t amount, const zazorededa::transaction&,
+                      const zazorededa::subaddress_index& index) override
+  {
+    spent.push_back(std::to_string(height) + " " + hex_of(txid) + " " + std::to_string(amount) + " " +
+                    std::to_string(index.major) + "/" + std::to_string(index.minor));
+  }
+};
+
+std::uint64_t refresh_count(tools::vivero2& w)
+{
+  std::uint64_t received = 0;
+  bool money = false;
+  w.refresh(true, 0, received, money);
+  return received;
+}
+
+// Coinbase outputs the wallet holds per block height.
+std::map<std::uint64_t, std::size_t> outputs_by_height(tools::vivero2& w)
+{
+  std::map<std::uint64_t, std::size_t> out;
+  for (const auto& td : refresh_test_access::transfers(w))
+    ++out[td.m_block_height];
+  return out;
+}
+
+// A function, not a global: the network settings are not ready during static set-up.
+std::string elsewhere()
+{
+  return get_account_address_as_str(zazorededa::MAINNET, false, test_chain::test_account::from_seed(991).address());
+}
+} // namespace
+
+TEST(refresh_node, eighty_coinbases_received_and_the_chain_equals_the_node)
+{
+  test_node node;
+  auto w = wallet_on(node.address());
+  event_log events;
+  w->callback(&events);
+  node.mine(80, address_of(*w));
+
+  std::uint64_t received = 0;
+  bool money = false;
+  w->refresh(true, 0, received, money);
+  EXPECT_EQ(received, 80u);
+  EXPECT_TRUE(money);
+  const std::vector<crypto::hash> ids = node.ids();
+  ASSERT_EQ(ids.size(), 81u);
+  EXPECT_EQ(chain_ids(*w), ids);
+  const auto by_height = outputs_by_height(*w);
+  ASSERT_EQ(by_height.size(), 80u);
+  EXPECT_EQ(by_height.begin()->first, 1u);
+  EXPECT_EQ(by_height.rbegin()->first, 80u);
+  ASSERT_EQ(events.new_blocks.size(), 80u);
+  for (std::uint64_t h = 1; h <= 80; ++h)
+    EXPECT_EQ(events.new_blocks[h - 1], h);
+  EXPECT_EQ(events.received.size(), refresh_test_access::transfers(*w).size());
+
+  // Nothing new: no block, no money, the same chain.
+  w->refresh(true, 0, received, money);
+  EXPECT_EQ(received, 0u);
+  EXPECT_FALSE(money);
+  EXPECT_EQ(chain_ids(*w), ids);
+}
+
+TEST(refresh_node, a_branch_three_below_the_top_detaches_and_is_scanned)
+{
+  test_node node;
+  auto w = wallet_on(node.address());
+  event_log events;
+  w->callback(&events);
+  node.mine(2, elsewhere());
+  node.mine(5, address_of(*w));
+  EXPECT_EQ(refresh_count(*w), 7u);
+  const std::vector<crypto::hash> before = node.ids();
+  ASSERT_EQ(before.size(), 8u);
+  EXPECT_EQ(outputs_by_height(*w).size(), 5u);
+
+  // Six blocks elsewhere on the block three below the top: heights 5 to 7 leave the chain.
+  node.mine(6, elsewhere(), before[4]);
+  EXPECT_EQ(node.height(), 11u);
+  events.new_blocks.clear();
+  const std::uint64_t received = refresh_count(*w);
+  ASSERT_EQ(events.reorgs.size(), 1u);
+  EXPECT_EQ(events.reorgs[0], (std::vector<std::uint64_t>{5, 3, 3}));
+  // Heights 5 to 7 are scanned again without counting; 8 to 10 are new.
+  EXPECT_EQ(received, 3u);
+  EXPECT_EQ(events.new_blocks, (std::vector<std::uint64_t>{5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(chain_ids(*w), node.ids());
+  const auto by_height = outputs_by_height(*w);
+  ASSERT_EQ(by_height.size(), 2u);
+  EXPECT_EQ(by_height.rbegin()->first, 4u);
+
+  // Popping three and mining four elsewhere does the same again.
+  node.pop(3);
+  node.mine(4, elsewhere());
+  events.reorgs.clear();
+  EXPECT_EQ(refresh_count(*w), 1u);
+  ASSERT_EQ(events.reorgs.size(), 1u);
+  EXPECT_EQ(events.reorgs[0], (std::vector<std::uint64_t>{8, 3, 0}));
+  EXPECT_EQ(chain_ids(*w), node.ids());
+}
+
+TEST(refresh_node, a_reorganisation_deeper_than_allowed_fails_and_detaches_nothing)
+{
+  struct depth_case
+  {
+    std::uint64_t limit;
+    bool passes;
+  };
+  for (const depth_case c : {depth_case{2, false}, depth_case{3, true}})
+  {
+    SCOPED_TRACE(c.limit);
+    test_node node;
+    auto w = wallet_on(node.address());
+    node.mine(2, elsewhere());
+    node.mine(5, address_of(*w));
+    EXPECT_EQ(refresh_count(*w), 7u);
+    const std::vector<crypto::hash> before = node.ids();
+    const scanned_state state_before = state_of(*w);
+    node.mine(6, elsewhere(), before[4]);
+
+    w->m_max_reorg_depth = c.limit;
+    if (c.passes)
+    {
+      EXPECT_EQ(refresh_count(*w), 3u);
+      EXPECT_EQ(chain_ids(*w), node.ids());
+    }
+    else
+    {
+      log_capture log("wallet.vivero2:INFO");
+      try
+      {
+        refresh_count(*w);
+        ADD_FAILURE() << "the refresh passed";
+      }
+      catch (const tools::error::reorg_depth_error& e)
+      {
+        EXPECT_EQ(std::string(e.what()), "reorg exceeds maximum allowed depth, use 'set max-reorg-depth N' to allow "
+                                         "it, reorg depth: 3");
+      }
+      // Not retried, and nothing of the wallet changed.
+      EXPECT_FALSE(log.has("Another try pull_blocks"));
+      EXPECT_TRUE(state_of(*w) == state_before);
+      EXPECT_EQ(chain_ids(*w), before);
+    }
+  }
+}
+
+namespace
+{
+// The sequential reference: a fresh engine on the same keys walks the node's chain one
+// block at a time by height, processing each transaction with nothing precomputed.
+void scan_one_by_one(test_node& node, tools::vivero2& ref)
+{
+  const std::uint64_t top = node.height();
+  tools::hashchain& chain = refresh_test_access::chain(ref);
+  for (std::uint64_t h = 1; h < top; ++h)
+  {
+    const test_node::full_block b = node.block_at(h);
+    const tools::vivero2::tx_cache_data nothing;
+    ref.process_new_transaction(zazorededa::get_transaction_hash(b.block.miner_tx), b.block.miner_tx, b.indices[0], h,
+                                b.block.major_version, b.block.timestamp, true, false, false, nothing);
+    for (std::size_t k = 0; k < b.txes.size(); ++k)
+      ref.process_new_transaction(b.block.tx_hashes[k], b.txes[k], b.indices[k + 1], h, b.block.major_version,
+                                  b.block.timestamp, false, false, false, nothing);
+    chain.push_back(b.id);
+    if (ref.callback())
+      ref.callback()->on_new_block(h, b.block);
+  }
+}
+
+// The test builder follows the node's chain so that it can sign spends over it.
+void follow(test_node& node, test_chain::tx_builder& txs)
+{
+  const std::uint64_t top = node.height();
+  for (std::uint64_t h = txs.chain_height(); h < top; ++h)
+  {
+    const test_node::full_block fb = node.block_at(h);
+    test_chain::built_block b;
+    b.blk = fb.block;
+    b.height = h;
+    b.hash = fb.id;
+    for (const auto& tx : fb.txes)
+      b.txs.emplace_back(tx, zazorededa::tx_to_blob(tx));
+    txs.process_block(b);
+  }
+}
+
+void send(test_node& node, const test_chain::signed_transaction& tx)
+{
+  zazorededa::COMMAND_RPC_SEND_RAW_TX::request req;
+  req.tx_as_hex = orvik::to_hex::string(
+    orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(tx.blob.data()), tx.blob.size()));
+  zazorededa::COMMAND_RPC_SEND_RAW_TX::response res;
+  ASSERT_TRUE(node.json("/sendrawtransaction", req, res));
+  ASSERT_EQ(res.status, "OK") << res.reason;
+}
+} // namespace
+
+TEST(refresh_pipeline, equals_the_sequential_reference_over_receipts_spends_and_a_reorganisation)
+{
+  SCOPED_TRACE("concurrency " + std::to_string(tools::get_max_concurrency()));
+  test_node node;
+  const test_chain::test_account ours = test_chain::test_account::from_seed(31);
+  const test_chain::test_account theirs = test_chain::test_account::from_seed(32);
+  const std::string our_address = get_account_address_as_str(zazorededa::MAINNET, false, ours.address());
+  const std::string their_address = get_account_address_as_str(zazorededa::MAINNET, false, theirs.address());
+
+  auto w = wallet_on(node.address(), &ours.keys);
+  event_log events;
+  w->callback(&events);
+  node.mine(12, their_address);
+  node.mine(70, our_address);
+  EXPECT_EQ(refresh_count(*w), 82u);
+
+  // A spend of ours (to them, change back) and a payment of theirs to us, mined together.
+  test_chain::tx_builder txs;
+  const std::size_t us = txs.add_account(ours);
+  const std::size_t them = txs.add_account(theirs);
+  follow(node, txs);
+  const auto our_inputs = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  const auto their_inputs = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(our_inputs.size(), 2u);
+  ASSERT_GE(their_inputs.size(), 1u);
+  const std::uint64_t fee = 20000000;
+  send(node, txs.build_rct({our_inputs[0]}, {{theirs.address(), our_inputs[0]->amount / 3}}, fee));
+  send(node, txs.build_rct({their_inputs[0]}, {{ours.address(), their_inputs[0]->amount / 4}}, fee));
+  node.mine(3, their_address);
+  EXPECT_EQ(refresh_count(*w), 3u);
+
+  // A second spend of ours, then a reorganisation above it that drops our coinbases.
+  follow(node, txs);
+  const auto more = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(more.size(), 1u);
+  send(node, txs.build_rct({more[0]}, {{theirs.address(), more[0]->amount / 5}}, fee));
+  node.mine(1, their_address);
+  node.mine(4, our_address);
+  EXPECT_EQ(refresh_count(*w), 5u);
+  const std::vector<crypto::hash> ids = node.ids();
+  node.mine(5, their_address, ids[ids.size() - 4]);
+  refresh_count(*w);
+  EXPECT_EQ(events.reorgs.size(), 1u);
+  EXPECT_EQ(chain_ids(*w), node.ids());
+
+  // The reference, and a pipelined engine that refreshes once, see the same final chain.
+  auto ref = wallet_on(node.address(), &ours.keys);
+  event_log ref_events;
+  ref->callback(&ref_events);
+  scan_one_by_one(node, *ref);
+
+  auto once = wallet_on(node.address(), &ours.keys);
+  event_log once_events;
+  once->callback(&once_events);
+  refresh_count(*once);
+
+  const scanned_state reference = state_of(*ref);
+  EXPECT_FALSE(reference.transfers.empty());
+  EXPECT_FALSE(reference.confirmed.empty());
+  EXPECT_FALSE(reference.payments.empty());
+  EXPECT_TRUE(state_of(*w) == reference);
+  EXPECT_TRUE(state_of(*once) == reference);
+  EXPECT_EQ(w->balance_all(false), ref->balance_all(false));
+  EXPECT_EQ(w->unlocked_balance_all(false), ref->unlocked_balance_all(false));
+  EXPECT_EQ(once->balance_all(true), ref->balance_all(true));
+  EXPECT_EQ(once_events.received, ref_events.received);
+  EXPECT_EQ(once_events.spent, ref_events.spent);
+  EXPECT_EQ(once_events.new_blocks, ref_events.new_blocks);
+}

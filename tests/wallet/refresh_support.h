@@ -1,0 +1,470 @@
+// The refresh suites' rig: the real test node started per test on a free port in a
+// temporary folder, its test methods, engines pointed at it, and read access to what a
+// refresh changes.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon_standin/standin_server.h"
+#include "engine_support.h"
+#include "orvik/hex.h"
+#include "orvik/net/http_client.h"
+#include "orvik/storages/http_abstract_invoke.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+#include "serialization/serialization.h"
+#include "testnode/test_method_records.h"
+#include "wallet/vivero2.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+extern char** environ;
+
+namespace tools
+{
+struct refresh_test_access
+{
+  static auto& transfers(vivero2& w) { return w.m_transfers; }
+  static auto& key_images(vivero2& w) { return w.m_key_images; }
+  static auto& pub_keys(vivero2& w) { return w.m_pub_keys; }
+  static auto& payments(vivero2& w) { return w.m_payments; }
+  static auto& confirmed(vivero2& w) { return w.m_confirmed_txs; }
+  static auto& unconfirmed(vivero2& w) { return w.m_unconfirmed_txs; }
+  static hashchain& chain(vivero2& w) { return w.m_blockchain; }
+  static std::uint64_t last_block_reward(vivero2& w) { return w.m_latest_block_reward; }
+  static void process_parsed_blocks(vivero2& w, std::uint64_t start_height,
+                                    const std::vector<zazorededa::block_complete_entry>& blocks,
+                                    const std::vector<vivero2::parsed_block>& parsed, std::uint64_t& added)
+  {
+    w.process_parsed_blocks(start_height, blocks, parsed, added, nullptr);
+  }
+
+  // A wallet without files on an account of known keys, its chain at the genesis block.
+  static void create_from_keys(vivero2& w, const zazorededa::account_keys& keys)
+  {
+    w.clear();
+    w.m_account.create_from_keys(keys.m_account_address, keys.m_spend_secret_key, keys.m_view_secret_key);
+    w.m_account_public_address = keys.m_account_address;
+    // No files to check a password against: the secret keys stay open in memory.
+    w.m_ask_password = vivero2::AskPasswordNever;
+    w.setup_keys(orvik::wipeable_string("pw"));
+    w.setup_new_blockchain();
+  }
+  // The same on a fresh account.
+  static void create_new(vivero2& w)
+  {
+    zazorededa::account_base account;
+    account.generate();
+    create_from_keys(w, account.get_keys());
+  }
+};
+} // namespace tools
+
+namespace refresh_test
+{
+namespace http = orvik::net_utils::http;
+using tools::refresh_test_access;
+
+constexpr std::chrono::milliseconds rpc_timeout{60000};
+
+template <typename T>
+std::string hex_of(const T& pod)
+{
+  return orvik::to_hex::string(orvik::as_byte_span(pod));
+}
+
+inline crypto::hash hash_of_hex(const std::string& hex)
+{
+  crypto::hash h{};
+  if (!orvik::from_hex::to_buffer(orvik::as_mut_byte_span(h), hex))
+    throw std::runtime_error("not a hash: " + hex);
+  return h;
+}
+
+struct temp_folder
+{
+  std::string path;
+  temp_folder()
+  {
+    char tmpl[] = "/tmp/tavrel-refresh-XXXXXX";
+    if (!::mkdtemp(tmpl))
+      throw std::runtime_error("mkdtemp");
+    path = tmpl;
+  }
+  ~temp_folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// tavrel-testnode in a folder of its own, on a port it picks; stopped with the object.
+class test_node
+{
+public:
+  test_node()
+  {
+    const std::string program = std::string(TAVREL_BINARY_DIR) + "/tools/tavrel-testnode";
+    int out[2];
+    if (::pipe(out) != 0)
+      throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string err_log = m_dir.path + "/stderr.log";
+    posix_spawn_file_actions_addopen(&actions, 2, err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = {program, "--data-dir", m_dir.path + "/node", "--rpc-port", "0"};
+    std::vector<char*> args;
+    for (auto& a : argv)
+      args.push_back(&a[0]);
+    args.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0)
+    {
+      ::close(out[0]);
+      m_pid = -1;
+      throw std::runtime_error("cannot start " + program);
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+      line.push_back(c);
+    ::close(out[0]);
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos)
+    {
+      stop();
+      throw std::runtime_error("test node printed no port");
+    }
+    m_port = line;
+    m_client.set_server("127.0.0.1", m_port, boost::none, orvik::net_utils::ssl_support_t::disabled);
+  }
+  ~test_node() { stop(); }
+  test_node(const test_node&) = delete;
+  test_node& operator=(const test_node&) = delete;
+
+  std::string address() const { return "127.0.0.1:" + m_port; }
+
+  void stop()
+  {
+    if (m_pid <= 0)
+      return;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 500; ++i)
+    {
+      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+      {
+        m_pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+  // Mines count blocks to address, the first on prev_block (the top when null).
+  std::vector<crypto::hash> mine(std::uint64_t count, const std::string& address,
+                                 const crypto::hash& prev_block = crypto::null_hash)
+  {
+    testnode::mine_blocks_request req;
+    req.count = count;
+    req.address = address;
+    if (prev_block != crypto::null_hash)
+      req.prev_block = hex_of(prev_block);
+    testnode::mine_blocks_response res;
+    if (!orvik::net_utils::invoke_http_json_rpc("/json_rpc", "testnode_mine_blocks", req, res, m_client, rpc_timeout) ||
+        res.status != "OK")
+      throw std::runtime_error("testnode_mine_blocks failed");
+    std::vector<crypto::hash> ids;
+    for (const std::string& h : res.blocks)
+      ids.push_back(hash_of_hex(h));
+    return ids;
+  }
+
+  void pop(std::uint64_t count)
+  {
+    testnode::pop_blocks_request req;
+    req.count = count;
+    testnode::pop_blocks_response res;
+    if (!orvik::net_utils::invoke_http_json_rpc("/json_rpc", "testnode_pop_blocks", req, res, m_client, rpc_timeout) ||
+        res.status != "OK")
+      throw std::runtime_error("testnode_pop_blocks failed");
+  }
+
+  std::uint64_t height()
+  {
+    zazorededa::COMMAND_RPC_GET_INFO::request req;
+    zazorededa::COMMAND_RPC_GET_INFO::response res;
+    if (!orvik::net_utils::invoke_http_json("/get_info", req, res, m_client, rpc_timeout) || res.status != "OK")
+      throw std::runtime_error("get_info failed");
+    return res.height;
+  }
+
+  // The node's block id at each height 0 .. top, by its header answers.
+  std::vector<crypto::hash> ids()
+  {
+    std::vector<crypto::hash> out;
+    const std::uint64_t top = height();
+    for (std::uint64_t h = 0; h < top; ++h)
+    {
+      zazorededa::COMMAND_RPC_GET_BLOCK_HEADER_BY_HEIGHT::request req;
+      req.height = h;
+      zazorededa::COMMAND_RPC_GET_BLOCK_HEADER_BY_HEIGHT::response res;
+      if (!orvik::net_utils::invoke_http_json_rpc("/json_rpc", "getblockheaderbyheight", req, res, m_client,
+                                                  rpc_timeout) ||
+          res.status != "OK")
+        throw std::runtime_error("getblockheaderbyheight failed");
+      out.push_back(hash_of_hex(res.block_header.hash));
+    }
+    return out;
+  }
+
+  // One block with its full transactions, and each transaction's global output indices.
+  struct full_block
+  {
+    zazorededa::block block;
+    crypto::hash id{};
+    std::vector<zazorededa::transaction> txes;
+    std::vector<std::vector<std::uint64_t>> indices; // the miner transaction's first
+  };
+  full_block block_at(std::uint64_t height)
+  {
+    zazorededa::COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::request req;
+    req.heights.push_back(height);
+    zazorededa::COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::response res;
+    if (!orvik::net_utils::invoke_http_bin("/getblocks_by_height.bin", req, res, m_client, rpc_timeout) ||
+        res.status != "OK" || res.blocks.size() != 1)
+      throw std::runtime_error("getblocks_by_height.bin failed");
+    full_block out;
+    if (!zazorededa::parse_and_validate_block_from_blob(res.blocks[0].block, out.block, &out.id))
+      throw std::runtime_error("block does not parse");
+    for (const auto& entry : res.blocks[0].txs)
+    {
+      zazorededa::transaction tx;
+      if (!zazorededa::parse_and_validate_tx_from_blob(entry.blob, tx))
+        throw std::runtime_error("transaction does not parse");
+      out.txes.push_back(std::move(tx));
+    }
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request treq;
+    treq.txs_hashes.push_back(hex_of(zazorededa::get_transaction_hash(out.block.miner_tx)));
+    for (const crypto::hash& h : out.block.tx_hashes)
+      treq.txs_hashes.push_back(hex_of(h));
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response tres;
+    if (!orvik::net_utils::invoke_http_json("/gettransactions", treq, tres, m_client, rpc_timeout) ||
+        tres.status != "OK" || tres.txs.size() != treq.txs_hashes.size())
+      throw std::runtime_error("gettransactions failed");
+    for (std::size_t i = 0; i < tres.txs.size(); ++i)
+    {
+      if (tres.txs[i].tx_hash != treq.txs_hashes[i])
+        throw std::runtime_error("gettransactions answered out of order");
+      out.indices.push_back(tres.txs[i].output_indices);
+    }
+    return out;
+  }
+
+  template <typename request, typename response>
+  bool json(const std::string& path, const request& req, response& res)
+  {
+    return orvik::net_utils::invoke_http_json(path, req, res, m_client, rpc_timeout);
+  }
+
+  // A raw POST; the reply body.
+  std::string post(const std::string& path, const std::string& body)
+  {
+    const http::http_response_info* info = nullptr;
+    if (!m_client.invoke_post(path, body, rpc_timeout, &info) || !info)
+      throw std::runtime_error("no reply: " + path);
+    return info->m_body;
+  }
+
+private:
+  temp_folder m_dir;
+  pid_t m_pid = -1;
+  std::string m_port;
+  http::http_simple_client m_client;
+};
+
+inline std::string bytes_of_slice(const orvik::byte_slice& b)
+{
+  return std::string(reinterpret_cast<const char*>(b.begin()), b.end() - b.begin());
+}
+
+// The real node behind the scripted stand-in: every request is passed to the node and its
+// reply sent back, unless the alteration for that path makes another of the real reply
+// (count: how many requests of the path came before).
+class node_behind_standin
+{
+public:
+  using alteration = std::function<boost::optional<daemon_standin::scripted_reply>(std::size_t count,
+                                                                                   const std::string& real_reply)>;
+
+  explicit node_behind_standin(test_node& node) : m_node(node)
+  {
+    daemon_standin::server_options options;
+    options.handler = [this](const std::string& path, const std::string& method,
+                             orvik::serialization::portable_storage& call, bool parsed) {
+      return forward(path, method, call, parsed);
+    };
+    m_server.reset(new daemon_standin::standin_server({}, std::move(options)));
+    std::string error;
+    if (!m_server->start(error))
+      throw std::runtime_error("stand-in did not start: " + error);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(m_server->port()); }
+  void alter(const std::string& path, alteration a)
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (a)
+      m_alterations[path] = std::move(a);
+    else
+      m_alterations.erase(path);
+  }
+  std::size_t count(const std::string& path)
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_counts[path];
+  }
+
+private:
+  boost::optional<daemon_standin::scripted_reply> forward(const std::string& path, const std::string& method,
+                                                          orvik::serialization::portable_storage& call, bool parsed)
+  {
+    if (!parsed)
+      return boost::none;
+    const bool binary = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+    std::string body;
+    if (binary)
+    {
+      orvik::byte_slice bytes;
+      if (!call.store_to_binary(bytes))
+        return boost::none;
+      body = bytes_of_slice(bytes);
+    }
+    else if (!call.dump_as_json(body, 0, false))
+      return boost::none;
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::string real = m_node.post(path, body);
+    const std::size_t n = m_counts[path]++;
+    const auto a = m_alterations.find(path);
+    if (a != m_alterations.end())
+      if (boost::optional<daemon_standin::scripted_reply> altered = a->second(n, real))
+        return altered;
+    daemon_standin::scripted_reply r;
+    r.raw_body = real;
+    r.content_type = binary ? "application/octet-stream" : "application/json";
+    (void)method;
+    return r;
+  }
+
+  test_node& m_node;
+  std::mutex m_lock;
+  std::map<std::string, alteration> m_alterations;
+  std::map<std::string, std::size_t> m_counts;
+  std::unique_ptr<daemon_standin::standin_server> m_server;
+};
+
+// A "/getblocks.bin" reply read, changed and written back.
+inline std::string edit_blocks_reply(const std::string& real,
+                                     const std::function<void(zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response&)>& edit)
+{
+  zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response res;
+  if (!orvik::serialization::load_t_from_binary(
+        res, orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(real.data()), real.size())))
+    throw std::runtime_error("the node's blocks reply does not read");
+  edit(res);
+  orvik::byte_slice out;
+  if (!orvik::serialization::store_t_to_binary(res, out))
+    throw std::runtime_error("the edited reply does not write");
+  return bytes_of_slice(out);
+}
+
+inline daemon_standin::scripted_reply raw_reply(std::string body)
+{
+  daemon_standin::scripted_reply r;
+  r.raw_body = std::move(body);
+  r.content_type = "application/octet-stream";
+  return r;
+}
+
+// An engine on a fresh or known account, linked to a daemon at address.
+inline std::unique_ptr<tools::vivero2> wallet_on(const std::string& address, const zazorededa::account_keys* keys = nullptr)
+{
+  std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
+  if (keys)
+    refresh_test_access::create_from_keys(*w, *keys);
+  else
+    refresh_test_access::create_new(*w);
+  if (!w->init(address, boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled))
+    throw std::runtime_error("init failed");
+  return w;
+}
+
+inline std::string address_of(tools::vivero2& w) { return w.get_account().get_public_address_str(zazorededa::MAINNET); }
+
+inline std::vector<crypto::hash> chain_ids(tools::vivero2& w)
+{
+  std::vector<crypto::hash> out;
+  const tools::hashchain& c = w.blockchain();
+  for (std::uint64_t h = c.offset(); h < c.size(); ++h)
+    out.push_back(c[h]);
+  return out;
+}
+
+template <typename T>
+std::string bytes_of(const T& v)
+{
+  std::string out;
+  T copy = v;
+  if (!serialization::dump_binary(copy, out))
+    throw std::runtime_error("does not serialise");
+  return out;
+}
+
+// Everything a scan records, in a form two engines can be compared by.
+struct scanned_state
+{
+  std::vector<std::string> transfers;
+  std::map<std::string, std::size_t> key_images;
+  std::map<std::string, std::size_t> pub_keys;
+  std::multimap<std::string, std::string> payments;
+  std::map<std::string, std::string> confirmed;
+  std::vector<crypto::hash> chain;
+  bool operator==(const scanned_state& o) const
+  {
+    return transfers == o.transfers && key_images == o.key_images && pub_keys == o.pub_keys &&
+           payments == o.payments && confirmed == o.confirmed && chain == o.chain;
+  }
+};
+
+inline scanned_state state_of(tools::vivero2& w)
+{
+  scanned_state s;
+  for (const auto& td : refresh_test_access::transfers(w))
+    s.transfers.push_back(bytes_of(td));
+  for (const auto& ki : refresh_test_access::key_images(w))
+    s.key_images[hex_of(ki.first)] = ki.second;
+  for (const auto& pk : refresh_test_access::pub_keys(w))
+    s.pub_keys[hex_of(pk.first)] = pk.second;
+  for (const auto& p : refresh_test_access::payments(w))
+    s.payments.emplace(hex_of(p.first), bytes_of(p.second));
+  for (const auto& c : refresh_test_access::confirmed(w))
+    s.confirmed[hex_of(c.first)] = bytes_of(c.second);
+  s.chain = chain_ids(w);
+  return s;
+}
+} // namespace refresh_test
