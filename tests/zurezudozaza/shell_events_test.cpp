@@ -65,9 +65,13 @@ crypto::public_key key_with_first_byte(std::uint8_t b)
 void put_extra(zazorededa::transaction& tx, const crypto::public_key* tx_key, const std::string* nonce)
 {
   if (tx_key)
+  {
     ASSERT_TRUE(zazorededa::add_tx_pub_key_to_extra(tx, *tx_key));
+  }
   if (nonce)
+  {
     ASSERT_TRUE(zazorededa::add_extra_nonce_to_tx_extra(tx.extra, *nonce));
+  }
 }
 
 std::string encrypted_nonce(std::uint8_t fill)
