@@ -768,6 +768,43 @@ public:
   bool refresh(bool trusted_daemon, std::uint64_t& blocks_received, bool& money_received, bool& ok);
 
   // ---- rescans and targeted scan (vivero2_rescan*.cpp)
+  // Scans the chain again from the genesis block. hard also drops what only the wallet
+  // knew (sent transactions' keys, subaddress labels); keep_key_images puts the known key
+  // images back when the rescan found the same outputs. Without refresh the caller
+  // refreshes and then calls finish_rescan_bc_keep_key_images itself.
+  void rescan_blockchain(bool hard, bool refresh = true, bool keep_key_images = false);
+  void clear_soft(bool keep_key_images = false);
+  void finish_rescan_bc_keep_key_images(std::uint64_t transfer_height, const crypto::hash& hash);
+  // Corrects the spent marks of outputs with known key images from the daemon's view;
+  // every batch is asked before any mark changes.
+  void rescan_spent();
+  std::size_t get_num_transfer_details() const { return m_transfers.size(); }
+
+  // One transaction fetched by id, with the id its data gives.
+  struct process_tx_entry_t
+  {
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry tx_entry;
+    zazorededa::transaction tx;
+    crypto::hash tx_hash{};
+  };
+  // Fetched transactions; the heights span the mined ones (pool ones leave them alone).
+  struct tx_entry_data
+  {
+    std::vector<process_tx_entry_t> tx_entries;
+    std::uint64_t lowest_height = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t highest_height = 0;
+  };
+  // Processes the given transactions in chain order, with the wallet's own from the
+  // lowest of them up; above the wallet's chain it moves the scan start past them and
+  // refreshes.
+  void scan_tx(const std::unordered_set<crypto::hash>& txids);
+  tx_entry_data get_tx_entries(const std::unordered_set<crypto::hash>& txids);
+  void sort_scan_tx_entries(std::vector<process_tx_entry_t>& unsorted_tx_entries);
+  void process_scan_txs(const tx_entry_data& txs_to_scan, const tx_entry_data& txs_to_reprocess,
+                        const std::unordered_set<crypto::hash>& tx_hashes_to_reprocess, detached_blockchain_data& dbd);
+  // Gives confirmed outgoing transfers re-created since a failed targeted scan the
+  // destinations that scan had to take off them.
+  void restore_detached_destinations();
 
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
@@ -853,6 +890,17 @@ private:
   bool m_refreshed_once = false;
 
   // 0f. Rescans and targeted scan (private)
+  friend struct rescan_test_access;
+  // The ids of the transactions detach_blockchain(height) would remove.
+  std::unordered_set<crypto::hash> tx_hashes_detached_at(std::uint64_t height) const;
+  std::vector<process_tx_entry_t> ordered_scan_entries(const tx_entry_data& txs_to_scan,
+                                                       const tx_entry_data& txs_to_reprocess);
+  void process_ordered_scan_txs(const std::vector<process_tx_entry_t>& ordered, std::size_t reprocess_count,
+                                const std::unordered_set<crypto::hash>& tx_hashes_to_reprocess,
+                                detached_blockchain_data& dbd);
+  // Destinations of confirmed outgoing transfers that a failed targeted scan detached,
+  // waiting for their records to be re-created (only the wallet knew them).
+  std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> m_kept_detached_dests;
 
   // 1. Account and keys
   zazorededa::account_base m_account;

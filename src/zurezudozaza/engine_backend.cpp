@@ -13,13 +13,6 @@
 
 namespace zazorededa {
 
-namespace {
-const char* const LOG_CAT = "wallet.zurezudozaza";
-
-// Commands whose work comes with the refresh-and-scanning code.
-const char* const NOT_YET_COMMANDS[] = {"refresh", "rescan_bc", "rescan_spent", "scan_tx"};
-} // namespace
-
 std::optional<tools::password_container> password_prompter(const char* prompt, bool verify)
 {
   auto pwd_container = tools::password_container::prompt(verify, prompt, true);
@@ -54,6 +47,10 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"stop_mining_for_rpc", &engine_backend::stop_mining_for_rpc},
     {"balance", &engine_backend::show_balance},
     {"account", &engine_backend::account},
+    {"refresh", &engine_backend::refresh},
+    {"rescan_bc", &engine_backend::rescan_blockchain},
+    {"rescan_spent", &engine_backend::rescan_spent},
+    {"scan_tx", &engine_backend::scan_tx},
   };
 }
 
@@ -86,10 +83,12 @@ bool engine_backend::close()
   return true;
 }
 
-void engine_backend::initial_refresh()
+bool engine_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key)
 {
-  // The start-up refresh comes with the refresh-and-scanning code; only the connection
-  // check runs now (in run()).
+  if (!m_wallet)
+    return false;
+  const zazorededa::account_keys& keys = m_wallet->get_account().get_keys();
+  return keys.get_device().decrypt_payment_id(payment_id, tx_pub_key, keys.m_view_secret_key);
 }
 
 void engine_backend::stop()
@@ -198,14 +197,6 @@ std::uint64_t engine_backend::bytes_received() const
 
 std::optional<bool> engine_backend::run_command(const std::string& name, const args_t& args)
 {
-  for (const char* not_yet : NOT_YET_COMMANDS)
-  {
-    if (name == not_yet)
-    {
-      fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << name;
-      return true;
-    }
-  }
   const auto it = m_commands.find(name);
   if (it == m_commands.end())
     return std::nullopt;

@@ -53,7 +53,7 @@ public:
   bool close() override;
   bool try_connect_to_daemon(bool silent) override { return try_connect_to_daemon(silent, nullptr); }
   void initial_refresh() override;
-  void check_refresh() override {}
+  void check_refresh() override;
   void check_mms() override {}
   void check_rpc_payment() override;
   void stop() override;
@@ -77,8 +77,27 @@ public:
   std::optional<bool> run_command(const std::string& name, const args_t& args) override;
 
   bool try_connect_to_daemon(bool silent, std::uint32_t* version);
-  std::uint64_t get_daemon_blockchain_height(std::string& err);
+  std::uint64_t get_daemon_blockchain_height(std::string& err) override;
+  bool decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key) override;
   bool check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual, std::uint32_t& claimed);
+
+  // Refresh and rescans. reset says what the refresh forgets first.
+  enum ResetType
+  {
+    reset_none = 0,
+    reset_soft = 1,
+    reset_hard = 2,
+    reset_soft_keep_key_images = 3,
+  };
+  // Always true; is_init (start-up and rescans) keeps the connection check quiet and
+  // lists the accounts after the refresh.
+  bool refresh_main(std::uint64_t start_height, ResetType reset, bool is_init = false);
+  bool refresh(const args_t& args);
+  bool rescan_blockchain(const args_t& args);
+  bool rescan_spent(const args_t& args);
+  bool scan_tx(const args_t& args);
+  void on_refresh_finished(std::uint64_t start_height, std::uint64_t fetched_blocks, bool is_init,
+                           bool received_money);
 
   // Passwords.
   std::optional<tools::password_container> verified_password();

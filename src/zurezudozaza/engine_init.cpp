@@ -994,6 +994,7 @@ bool engine_backend::init(const boost::program_options::variables_map& vm, orvik
     print_untrusted_daemon_warnings();
   if (m_wallet->get_ring_database().empty())
     fail_msg_writer() << simple_wallet::tr("Failed to initialize ring database: privacy enhancing features will be inactive");
+  m_wallet->callback(shell.event_receiver());
   if (option<std::vector<std::string>>(vm, "command").empty())
     check_background_mining(*password);
   if (welcome)

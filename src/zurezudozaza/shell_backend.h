@@ -46,6 +46,12 @@ public:
   virtual std::uint32_t current_subaddress_account() const = 0;
   virtual void set_current_subaddress_account(std::uint32_t account) = 0;
   virtual void print_prompt() = 0;
+  // Set around the idle thread's refresh; the event lines then redraw the prompt.
+  virtual void set_auto_refresh_running(bool running) = 0;
+  // Restarts the inactivity-lock clock.
+  virtual void note_activity() = 0;
+  // Who receives the engine's events while a wallet is open.
+  virtual tools::i_vivero2_callback* event_receiver() = 0;
 };
 
 struct password_answer
@@ -70,6 +76,11 @@ public:
   virtual bool close() = 0;
 
   virtual bool try_connect_to_daemon(bool silent) = 0;
+  // The daemon's chain height; err says why when it could not be read.
+  virtual std::uint64_t get_daemon_blockchain_height(std::string& err) = 0;
+  // Decrypts an 8-byte payment id with the transaction key and the view key, through the
+  // key device; false when the device refused.
+  virtual bool decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key) = 0;
   // The refresh when the console loop starts (from height 0, no reset).
   virtual void initial_refresh() = 0;
 

@@ -85,11 +85,13 @@ simple_wallet::simple_wallet(std::unique_ptr<shell_backend> backend, std::shared
   , m_idle_run(true)
   , m_auto_refresh_enabled(false)
   , manual_refresh_running(false)
+  , m_auto_refresh_running(false)
   , m_current_subaddress_account(0)
   , m_last_activity_time(0)
   , m_locked(false)
   , m_in_command(false)
   , m_suspend_rpc_payment_mining(false)
+  , m_refresh_progress_reporter(*this)
 {
   m_last_activity_time = now_seconds();
   m_inactivity_timer.interval = 1000000;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -94,6 +95,42 @@ public:
   std::uint32_t current_subaddress_account() const override { return m_current_subaddress_account; }
   void set_current_subaddress_account(std::uint32_t account) override { m_current_subaddress_account = account; }
   void print_prompt() override;
+  void set_auto_refresh_running(bool running) override { m_auto_refresh_running.store(running); }
+  void note_activity() override { m_last_activity_time.exchange(now_seconds()); }
+  tools::i_vivero2_callback* event_receiver() override { return this; }
+
+  // The line "Height h / n" that a command refresh keeps overwriting in place.
+  class refresh_progress_reporter_t
+  {
+  public:
+    explicit refresh_progress_reporter_t(simple_wallet& shell) : m_simple_wallet(shell) {}
+    // At most every 20 ms unless forced; the daemon height at most every 30 s unless
+    // the scan has caught up with it.
+    void update(std::uint64_t height, bool force = false);
+    void update_blockchain_height();
+
+  private:
+    simple_wallet& m_simple_wallet;
+    std::uint64_t m_blockchain_height = 0;
+    std::chrono::system_clock::time_point m_blockchain_height_update_time{};
+    std::chrono::system_clock::time_point m_print_time{};
+  };
+
+  // Engine events: the lines a refresh prints. Silent while the console is locked.
+  void on_new_block(std::uint64_t height, const zazorededa::block& block) override;
+  void on_money_received(std::uint64_t height, const crypto::hash& txid, const zazorededa::transaction& tx,
+                         std::uint64_t amount, std::uint64_t burnt, const zazorededa::subaddress_index& subaddr_index,
+                         bool is_change, std::uint64_t unlock_time) override;
+  void on_unconfirmed_money_received(std::uint64_t height, const crypto::hash& txid, const zazorededa::transaction& tx,
+                                     std::uint64_t amount, const zazorededa::subaddress_index& subaddr_index) override;
+  void on_money_spent(std::uint64_t height, const crypto::hash& txid, const zazorededa::transaction& in_tx,
+                      std::uint64_t amount, const zazorededa::transaction& spend_tx,
+                      const zazorededa::subaddress_index& subaddr_index) override;
+  void on_skip_transaction(std::uint64_t height, const crypto::hash& txid, const zazorededa::transaction& tx) override;
+  // Key-device requests: they prompt even while the console is locked.
+  void on_device_button_request(std::uint64_t code) override;
+  boost::optional<orvik::wipeable_string> on_device_pin_request() override;
+  boost::optional<orvik::wipeable_string> on_device_passphrase_request(bool& on_device) override;
 
   // The engine's password requests. Only a refresh the user started may read the
   // console; any other request gets nothing and a hint to run "refresh".
@@ -103,6 +140,9 @@ public:
   const orvik::command_handler& commands() const { return m_cmd_binder; }
   bool in_command() const { return m_in_command.load(); }
   bool is_manual_refresh_running() const { return manual_refresh_running.load(); }
+  bool is_auto_refresh_running() const { return m_auto_refresh_running.load(); }
+  // Locks the console as the idle thread would, without the lock screen (tests).
+  void set_locked_for_test(bool locked) { m_locked.store(locked); }
   std::time_t last_activity_time() const { return m_last_activity_time.load(); }
   bool console_running() const { return m_cmd_binder.running(); }
 
@@ -160,6 +200,7 @@ private:
 
   std::atomic<bool> m_auto_refresh_enabled;
   std::atomic<bool> manual_refresh_running;
+  std::atomic<bool> m_auto_refresh_running;
   std::uint32_t m_current_subaddress_account;
   std::atomic<std::time_t> m_last_activity_time;
   std::atomic<bool> m_locked;
@@ -171,6 +212,8 @@ private:
   idle_timer m_rpc_payment_timer;
 
   std::atomic<bool> m_suspend_rpc_payment_mining;
+
+  refresh_progress_reporter_t m_refresh_progress_reporter;
 };
 
 } // namespace zazorededa

@@ -44,6 +44,12 @@ struct counting_shell : zazorededa::shell_context
   std::uint32_t current_subaddress_account() const override { return current_account; }
   void set_current_subaddress_account(std::uint32_t account) override { current_account = account; }
   void print_prompt() override {}
+  bool auto_refresh_running = false;
+  int activity_notes = 0;
+  tools::i_vivero2_callback* receiver = nullptr;
+  void set_auto_refresh_running(bool running) override { auto_refresh_running = running; }
+  void note_activity() override { ++activity_notes; }
+  tools::i_vivero2_callback* event_receiver() override { return receiver; }
 };
 
 struct engine_rig

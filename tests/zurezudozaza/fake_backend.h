@@ -40,6 +40,22 @@ struct fake_backend : zazorededa::shell_backend
     return true;
   }
   bool try_connect_to_daemon(bool) override { return true; }
+  std::uint64_t daemon_height = 0;
+  std::string daemon_height_error;
+  std::atomic<int> height_queries{0};
+  std::uint64_t get_daemon_blockchain_height(std::string& err) override
+  {
+    ++height_queries;
+    err = daemon_height_error;
+    return daemon_height;
+  }
+  // Stands in for the device: XOR with the first byte of the transaction key.
+  bool decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key) override
+  {
+    for (std::size_t i = 0; i < sizeof(payment_id); ++i)
+      payment_id.data[i] ^= tx_pub_key.data[0];
+    return true;
+  }
   void initial_refresh() override {}
   void check_refresh() override { ++refresh_checks; }
   void check_mms() override { ++mms_checks; }

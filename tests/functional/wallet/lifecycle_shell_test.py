@@ -554,8 +554,12 @@ class opening_and_saving(shell_case):
         child.expect(PROMPT)
         self.assertIn("Error: invalid password", clean(child.before))
         self.assertNotIn(lines[0], clean(child.before))
-        for c in ("refresh", "rescan_bc", "rescan_spent", "scan_tx"):
-            self.assertIn("Error: this command is not available in this build yet: " + c, self.command(child, c))
+        # the refresh commands are there; offline, they end at the connection check
+        self.assertIn("Error: wallet failed to connect to daemon, because it is set to offline mode",
+                      self.command(child, "refresh"))
+        self.assertIn("Error: usage: scan_tx <txid> [<txid> ...]", self.command(child, "scan_tx"))
+        for c in ("rescan_bc", "rescan_spent"):
+            self.assertNotIn("not available", self.command(child, c))
         self.assertRegex(self.command(child, "restore_height"), r"^\d+\n")
         # the language change reaches the keys file
         child.sendline("set seed language")

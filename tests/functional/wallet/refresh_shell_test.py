@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""The refresh and rescan commands through the real tavrel-wallet-cli under a
+pseudo-terminal, against the test node on a free loopback port: the start-up refresh of
+80 mined blocks with one green receipt line per coinbase, then "refresh", "rescan_bc"
+(soft, hard, keep_ki), "rescan_spent" and "scan_tx", each ending with the same balance.
+
+usage: refresh_shell_test.py <wallet binary> <test node binary>
+"""
+import io
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+
+import pexpect
+
+WALLET = None
+NODE = None
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+GREEN = "\x1b[0;32m"
+
+
+def clean(text):
+    return ANSI.sub("", text).replace("\r\n", "\n")
+
+
+class node:
+    def __init__(self, folder):
+        self.proc = subprocess.Popen([NODE, "--data-dir", folder, "--rpc-port", "0"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline())
+
+    def rpc(self, method, params):
+        body = json.dumps({"jsonrpc": "2.0", "id": "0", "method": method, "params": params}).encode()
+        req = urllib.request.Request("http://127.0.0.1:%d/json_rpc" % self.port, body,
+                                     {"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=900) as r:
+            return json.loads(r.read())
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class refresh_shell(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.node = node(os.path.join(self.dir, "node"))
+        with open(os.path.join(self.dir, "pw"), "w") as f:
+            f.write("refresh-pass-1")
+
+    def tearDown(self):
+        self.node.stop()
+        self.tmp.cleanup()
+
+    def args(self, *extra):
+        return ["--log-file=" + os.path.join(self.dir, "w.log"), "--password-file", os.path.join(self.dir, "pw"),
+                "--daemon-address", "127.0.0.1:%d" % self.node.port, "--trusted-daemon",
+                "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
+
+    def env(self):
+        env = dict(os.environ)
+        env.pop("PELLAR_LOGS", None)
+        env.update({"TERM": "xterm", "HOME": self.dir, "TZ": "UTC"})
+        return env
+
+    def until_prompt(self, child, timeout=600):
+        """What was printed up to the next prompt; the scan's password requests answered."""
+        text = ""
+        while True:
+            i = child.expect([PROMPT, r"Enter password[^:\n]*: ", r"Do you want to do it now\? \(Y/Yes/N/No\): "],
+                             timeout=timeout)
+            text += child.before.replace("\r\n", "\n")
+            if i == 0:
+                return text
+            child.sendline("refresh-pass-1" if i == 1 else "n")
+
+    def command(self, child, line, timeout=600):
+        child.sendline(line)
+        return self.until_prompt(child, timeout)
+
+    def balance_line(self, raw):
+        m = re.search(r"^Balance: .*$", clean(raw), re.M)
+        self.assertIsNotNone(m, clean(raw))
+        return m.group(0)
+
+    def test_refresh_and_rescans(self):
+        path = os.path.join(self.dir, "w")
+        made = subprocess.run([WALLET] + self.args("--generate-new-wallet", path, "--mnemonic-language", "English",
+                                                   "version"),
+                              env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                              timeout=300)
+        out = clean(made.stdout.decode())
+        address = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", out).group(1)
+        mined = self.node.rpc("testnode_mine_blocks", {"count": 80, "address": address})
+        self.assertEqual(mined["result"]["height"], 81, mined)
+
+        child = pexpect.spawn(WALLET, self.args("--wallet-file", path), env=self.env(), cwd=self.dir,
+                              encoding="utf-8", timeout=600, echo=False)
+        transcript = io.StringIO()
+        child.logfile_read = transcript
+        start = self.until_prompt(child)
+        text = clean(start)
+        self.assertIn("Refresh done, blocks received: 80", text, text)
+        receipts = re.findall(r"\x1b\[0;32m\rHeight (\d+), txid <([0-9a-f]{64})>, ([0-9.]+), idx 0/0\x1b\[0m", start)
+        self.assertEqual([int(h) for h, _, _ in receipts], list(range(1, 81)), text)
+        self.assertNotIn("locked, see details", text)
+        balance = self.balance_line(start)
+        self.assertIn("(59 block(s) to unlock)", balance)
+
+        self.assertIn("Refresh done, blocks received: 0", clean(self.command(child, "refresh")))
+        for line, answer in (("rescan_bc", None), ("rescan_bc soft", None), ("rescan_bc keep_ki", None),
+                             ("rescan_bc hard", "y")):
+            with self.subTest(line):
+                child.sendline(line)
+                if answer:
+                    child.expect_exact("Rescan anyway?  (Y/Yes/N/No): ")
+                    child.sendline(answer)
+                raw = self.until_prompt(child)
+                self.assertIn("Refresh done, blocks received: 80", clean(raw), clean(raw))
+                self.assertEqual(self.balance_line(raw), balance)
+        self.assertNotIn("Error", clean(self.command(child, "rescan_spent")))
+        self.assertEqual(self.balance_line(self.command(child, "refresh")), balance)
+
+        # A mined transaction below the chain's top: detached, processed with the rest,
+        # re-attached; the chain keeps its size.
+        txid = receipts[30][1]
+        raw = self.command(child, "scan_tx " + txid)
+        self.assertIn("Height 31, txid <%s>" % txid, clean(raw), clean(raw))
+        self.assertNotIn("Error", clean(raw))
+        self.assertIn("Refresh done, blocks received: 0", clean(self.command(child, "refresh")))
+        self.assertEqual(self.balance_line(self.command(child, "refresh")), balance)
+        self.assertIn("Error: Invalid txid specified: " + txid[:63], clean(self.command(child, "scan_tx " + txid[:63])))
+
+        child.sendline("exit")
+        child.expect(pexpect.EOF, timeout=120)
+
+
+if __name__ == "__main__":
+    WALLET, NODE = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)
