@@ -214,6 +214,17 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   };
   std::vector<match_job> geniods;
   geniods.reserve(num_txes);
+  // From version 15 on the outputs of a block are matched in batches after the loop.
+  const auto queue_match = [&](const match_job& job, bool batched) {
+    if (batched)
+      geniods.push_back(job);
+    else
+      pool.submit(
+        &waiter, [this, job, &tx_cache, &subaddresses]() {
+          match_tx_outputs(*job.tx, job.n_vouts, tx_cache[job.txidx], subaddresses);
+        },
+        true);
+  };
   txidx = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i)
   {
@@ -230,30 +241,14 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
       const std::size_t n_vouts = miner_outputs_to_check(pb.block.miner_tx, m_refresh_type);
       if (n_vouts != 0)
       {
-        const match_job job{&pb.block.miner_tx, n_vouts, txidx};
-        if (batched)
-          geniods.push_back(job);
-        else
-          pool.submit(
-            &waiter, [this, job, &tx_cache, &subaddresses]() {
-              match_tx_outputs(*job.tx, job.n_vouts, tx_cache[job.txidx], subaddresses);
-            },
-            true);
+        queue_match({&pb.block.miner_tx, n_vouts, txidx}, batched);
       }
     }
     ++txidx;
     for (std::size_t j = 0; j < pb.txes.size(); ++j)
     {
       WALLET_THROW_IF(txidx >= tx_cache.size(), error::wallet_internal_error, "txidx out of range");
-      const match_job job{&pb.txes[j], pb.txes[j].vout.size(), txidx};
-      if (batched)
-        geniods.push_back(job);
-      else
-        pool.submit(
-          &waiter, [this, job, &tx_cache, &subaddresses]() {
-            match_tx_outputs(*job.tx, job.n_vouts, tx_cache[job.txidx], subaddresses);
-          },
-          true);
+      queue_match({&pb.txes[j], pb.txes[j].vout.size(), txidx}, batched);
       ++txidx;
     }
   }
