@@ -373,7 +373,18 @@ struct altered_replies : ::testing::Test
   }
   void SetUp() override { w = engine_on("127.0.0.1:" + std::to_string(rig.server->port())); }
 
-  void serve(const blocks_request::response& res) { rig.script().set_path_reply("/getblocks.bin", raw(res)); }
+  void serve(const blocks_request::response& res)
+  {
+    rig.script().set_path_reply("/getblocks.bin", raw(res));
+    // A first download whose answer carries no pool information asks for the pool on its
+    // own: an empty one.
+    zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::response pool{};
+    pool.status = "OK";
+    scripted_reply listing;
+    listing.raw_body = orvik::serialization::store_t_to_json(pool);
+    listing.content_type = "application/json";
+    rig.script().set_path_reply("/get_transaction_pool_hashes.bin", listing);
+  }
 
   std::string pull_failure()
   {
@@ -436,6 +447,11 @@ TEST_F(altered_replies, the_recorded_reply_parses_whole)
   EXPECT_TRUE(r.last);
   EXPECT_EQ(0u, r.start);
   EXPECT_EQ(9u, r.parsed.size());
+  // No pool information in the answer: the first download asked for the pool on its own.
+  std::size_t pool_queries = 0;
+  for (const auto& q : rig.server->requests())
+    pool_queries += q.target == "/get_transaction_pool_hashes.bin";
+  EXPECT_EQ(1u, pool_queries);
 }
 
 TEST_F(altered_replies, five_blocks_with_four_index_lists)
