@@ -9,35 +9,12 @@
 
 #include "daemon_standin/standin_server.h"
 #include "engine_shell_support.h"
+#include "piped_stdin.h"
 #include "support/log_capture.h"
 
 namespace {
 
 namespace ps = orvik::serialization;
-
-// Standard input from a pipe holding text, for the scope.
-struct piped_stdin
-{
-  explicit piped_stdin(const std::string& text) : saved(::dup(STDIN_FILENO))
-  {
-    int fds[2];
-    EXPECT_EQ(0, ::pipe(fds));
-    EXPECT_EQ(ssize_t(text.size()), ::write(fds[1], text.data(), text.size()));
-    ::close(fds[1]);
-    ::dup2(fds[0], STDIN_FILENO);
-    ::close(fds[0]);
-    std::clearerr(stdin);
-    std::cin.clear();
-  }
-  ~piped_stdin()
-  {
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
-    std::clearerr(stdin);
-    std::cin.clear();
-  }
-  int saved;
-};
 
 daemon_standin::scripted_reply version_reply()
 {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fake_backend.h"
+#include "piped_stdin.h"
 #include "support/log_capture.h"
 #include "wallet/wallet_errors.h"
 #include "zazorededa_basic/money.h"
@@ -265,30 +266,6 @@ TEST_F(events_fixture, locked_console_prints_no_chain_events_but_device_requests
   EXPECT_EQ(out, "Device requires attention\n");
   EXPECT_EQ(fake->height_queries.load(), 0);
 }
-
-// Standard input from a pipe holding text, for the scope.
-struct piped_stdin
-{
-  explicit piped_stdin(const std::string& text) : saved(::dup(STDIN_FILENO))
-  {
-    int fds[2];
-    EXPECT_EQ(0, ::pipe(fds));
-    EXPECT_EQ(ssize_t(text.size()), ::write(fds[1], text.data(), text.size()));
-    ::close(fds[1]);
-    ::dup2(fds[0], STDIN_FILENO);
-    ::close(fds[0]);
-    std::clearerr(stdin);
-    std::cin.clear();
-  }
-  ~piped_stdin()
-  {
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
-    std::clearerr(stdin);
-    std::cin.clear();
-  }
-  int saved;
-};
 
 TEST_F(events_fixture, passphrase_at_end_of_input_is_entered_on_the_device)
 {

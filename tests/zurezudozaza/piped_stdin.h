@@ -1,0 +1,35 @@
+// Standard input from a pipe holding a given text, for the lifetime of the object.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+struct piped_stdin
+{
+  explicit piped_stdin(const std::string& text) : saved(::dup(STDIN_FILENO))
+  {
+    int fds[2];
+    EXPECT_EQ(0, ::pipe(fds));
+    EXPECT_EQ(ssize_t(text.size()), ::write(fds[1], text.data(), text.size()));
+    ::close(fds[1]);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    std::clearerr(stdin);
+    std::cin.clear();
+  }
+  ~piped_stdin()
+  {
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    std::clearerr(stdin);
+    std::cin.clear();
+  }
+  piped_stdin(const piped_stdin&) = delete;
+  piped_stdin& operator=(const piped_stdin&) = delete;
+  int saved;
+};
