@@ -261,14 +261,11 @@ TEST(refresh_standin, a_block_with_a_short_index_list_records_nothing_of_that_bl
   EXPECT_GE(at_bad, 2u); // the coinbase and the payment
 }
 
-TEST(refresh_standin, the_next_batch_is_asked_for_while_the_previous_one_is_scanned)
+namespace {
+// Batches of 20 blocks: the reply keeps the node's height, so the wallet asks on.
+void serve_in_batches_of_20(node_behind_standin& standin)
 {
-  if (tools::get_max_concurrency() < 2)
-    GTEST_SKIP() << "a compute pool of one thread downloads only when the scan waits";
-  rig r;
-  r.node.mine(60, address_of(*r.w));
-  // Batches of 20 blocks: the reply keeps the node's height, so the wallet asks on.
-  r.standin.alter(blocks_path, [](std::size_t, const std::string& real) -> boost::optional<scripted_reply> {
+  standin.alter(blocks_path, [](std::size_t, const std::string& real) -> boost::optional<scripted_reply> {
     return raw_reply(edit_blocks_reply(real, [](zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res) {
       if (res.blocks.size() > 20)
       {
@@ -277,6 +274,16 @@ TEST(refresh_standin, the_next_batch_is_asked_for_while_the_previous_one_is_scan
       }
     }));
   });
+}
+} // namespace
+
+TEST(refresh_standin, the_next_batch_is_asked_for_while_the_previous_one_is_scanned)
+{
+  if (tools::get_max_concurrency() < 2)
+    GTEST_SKIP() << "a compute pool of one thread downloads only when the scan waits";
+  rig r;
+  r.node.mine(60, address_of(*r.w));
+  serve_in_batches_of_20(r.standin);
 
   // While the first block of the second batch is scanned, the third request must come.
   struct holder : password_answer
@@ -308,15 +315,7 @@ TEST(refresh_standin, a_stop_request_ends_the_refresh_at_the_next_batch)
 {
   rig r;
   r.node.mine(60, address_of(*r.w));
-  r.standin.alter(blocks_path, [](std::size_t, const std::string& real) -> boost::optional<scripted_reply> {
-    return raw_reply(edit_blocks_reply(real, [](zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res) {
-      if (res.blocks.size() > 20)
-      {
-        res.blocks.resize(20);
-        res.output_indices.resize(20);
-      }
-    }));
-  });
+  serve_in_batches_of_20(r.standin);
   // Another thread's stop request, made while the second batch is scanned.
   struct stopper : password_answer
   {
