@@ -398,17 +398,21 @@ TEST_F(core_blocks, miner_thread_mines_into_the_store_through_the_core)
 
   clock->sleeps_advance_time(true);
   ASSERT_TRUE(c->get_miner().start(txs.account(miner_account).address(), 1));
-  // Two found blocks; a loaded machine may take a while for each.
-  for (int i = 0; i < 12000 && c->get_current_blockchain_height() < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Each block is relayed after it is in the store; the deadline only ends a hung miner.
+  const bool relayed = peers.wait_block_relays(2, std::chrono::seconds(400));
   c->get_miner().stop();
+  ASSERT_TRUE(relayed);
   EXPECT_GE(c->get_current_blockchain_height(), 3u);
-  EXPECT_GE(peers.block_relays.size(), 2u);
-  // Every relayed block is in the store at its height.
+  EXPECT_EQ(peers.block_relays.size() + 1, c->get_current_blockchain_height());
+  // Every relayed block is in the store at its height, each on the one before.
+  crypto::hash prev = genesis;
   for (const auto& r : peers.block_relays)
   {
     block b;
     ASSERT_TRUE(parse_and_validate_block_from_blob(r.b.block, b));
     EXPECT_EQ(get_block_hash(b), c->get_block_id_by_height(get_block_height(b)));
+    EXPECT_EQ(prev, b.prev_id);
+    EXPECT_EQ(get_block_height(b) + 1, r.current_blockchain_height);
+    prev = get_block_hash(b);
   }
 }
