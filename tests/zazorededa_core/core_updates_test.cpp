@@ -290,3 +290,21 @@ TEST_F(core_updates, second_check_while_a_download_runs_starts_nothing)
     EXPECT_EQ(1u, requests_for(t.version));
   }
 }
+
+TEST_F(core_updates, stopping_cancels_a_running_download)
+{
+  tools::set_update_url_bases(web().held_tls_url("u/"), web().tls_url("d/"));
+  const std::string data = payload(200000, 10);
+  web().publish("u/source/pellar-source-v99.10.0.0.tar.bz2", data);
+  publish_record("99.10.0.0", sha256_text(data));
+  web().hold_back();
+  start("download");
+  log_capture cap("updates:DEBUG");
+  EXPECT_TRUE((*node)->check_updates());
+  // The result callback takes the same lock the stop takes: the stop lets it go first.
+  (*node)->stop();
+  const std::string held_url = web().held_tls_url("u/source/pellar-source-v99.10.0.0.tar.bz2");
+  EXPECT_EQ(1u, cap.count("updates|ERROR|Failed to download " + held_url)) << cap.text();
+  EXPECT_EQ(0u, cap.count("New version downloaded to"));
+  EXPECT_FALSE(boost::filesystem::exists(archive("99.10.0.0")));
+}
