@@ -79,6 +79,14 @@ std::uint64_t last_printed(const std::string& out_file)
   return last.empty() ? 0 : std::stoull(last);
 }
 
+// The first height the driver printed (once it had checked the store), or 0.
+std::uint64_t first_printed(const std::string& out_file)
+{
+  std::ifstream in(out_file);
+  std::string line;
+  return std::getline(in, line) && !line.empty() ? std::stoull(line) : 0;
+}
+
 bool has_line(const std::string& out_file)
 {
   std::ifstream in(out_file);
@@ -147,6 +155,8 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
       ASSERT_EQ(0, WEXITSTATUS(status)) << "the driver stopped with exit " << WEXITSTATUS(status);
     }
 
+    // Killed while it wrote, not while it started: it had checked the store and said so.
+    EXPECT_EQ(std::max<std::uint64_t>(before, 1), first_printed(out)) << "killed before its first line";
     const std::uint64_t printed = last_printed(out);
     const std::uint64_t height = stored_height(store);
     EXPECT_GE(height, printed);
