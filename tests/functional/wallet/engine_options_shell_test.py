@@ -214,6 +214,30 @@ class factory_refusals(case):
                 with open(path + ".keys", "rb") as f:
                     self.assertEqual(f.read(), keys_before)
 
+    def test_options_that_are_not_refusals(self):
+        path, address, lines, view = self.create()
+        entropy = os.path.join(self.dir, "entropy")
+        with open(entropy, "wb") as f:
+            f.write(os.urandom(64))
+        absent = os.path.join(self.dir, "no-such-program")
+        for name, args, logged in (
+                ("entropy file", ["--extra-entropy=" + entropy], None),
+                # a notifier that cannot be built is logged and the wallet opens without one
+                ("notifier", ["--tx-notify=" + absent + " %s"],
+                 "\tERROR\twallet.vivero2\t[^\n]*\tFailed to parse tx notify spec: File not found: " + re.escape(absent)),
+                ("kdf rounds 1", ["--kdf-rounds=1"], None)):
+            with self.subTest(name):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                child = self.spawn(["--wallet-file=" + path, "--password=" + life.PASSWORD, "--offline",
+                                    "--log-level=0"] + args)
+                child.expect(PROMPT, timeout=120)
+                self.assertIn("Opened wallet: " + address + "\n", self.output())
+                self.finish(child)
+                self.assertEqual(child.exitstatus, 0)
+                if logged:
+                    self.assertRegex(self.logged(), logged)
+
     def test_opening_refused_after_the_password(self):
         path, address, lines, view = self.create()
         child = self.spawn(["--wallet-file=" + path, "--kdf-rounds=0"])
@@ -301,6 +325,19 @@ class daemon_login_and_tls(case):
                       if any(h[0].lower() == "authorization" and "alice" in h[1] for h in r["headers"])]
         self.assertTrue(authorised)
         self.assertTrue(all("d-pass-7" not in h[1] for r in self.daemon.requests() for h in r["headers"]))
+
+    def test_login_with_an_empty_password_asks_nothing(self):
+        path, address, lines, view = self.create()
+        self.daemon = standin_with(self.dir, [version_route(), info_route()], ["--login", "alice:"])
+        child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
+                            "--daemon-ssl=disabled", "--daemon-login=alice:"])
+        self.secret(child, "Wallet password: ", life.PASSWORD)
+        child.expect(PROMPT)
+        self.assertNotIn("Daemon client password", self.output())
+        self.assertIn("\n10\n", "\n" + self.command(child, "bc_height"))
+        self.finish(child)
+        self.assertTrue([r for r in self.daemon.requests()
+                         if any(h[0].lower() == "authorization" and "alice" in h[1] for h in r["headers"])])
 
     def test_login_prompt_cancelled_gives_no_wallet(self):
         path, address, lines, view = self.create()
