@@ -225,7 +225,14 @@ class factory_refusals(case):
                 # a notifier that cannot be built is logged and the wallet opens without one
                 ("notifier", ["--tx-notify=" + absent + " %s"],
                  "\tERROR\twallet.vivero2\t[^\n]*\tFailed to parse tx notify spec: File not found: " + re.escape(absent)),
-                ("kdf rounds 1", ["--kdf-rounds=1"], None)):
+                ("kdf rounds 1", ["--kdf-rounds=1"], None),
+                # the neighbours of the refusals
+                ("ssl to an onion host", ["--daemon-ssl=enabled", "--daemon-address=abcdefghij.onion:31781"], None),
+                ("proxy with any certificate", ["--proxy=127.0.0.1:9050", "--daemon-ssl-allow-any-cert"], None),
+                ("address and host without a port", ["--daemon-address=127.0.0.1:1", "--daemon-host=h"], None),
+                ("address, host and port 0", ["--daemon-address=127.0.0.1:1", "--daemon-host=h", "--daemon-port=0"],
+                 None),
+                ("32-byte fingerprint", ["--daemon-ssl-allowed-fingerprints=" + ":".join(["aB"] * 32)], None)):
             with self.subTest(name):
                 if os.path.exists(self.log):
                     os.remove(self.log)
