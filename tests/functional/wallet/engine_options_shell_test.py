@@ -255,6 +255,31 @@ class factory_refusals(case):
         self.assertEqual(child.exitstatus, 1)
         self.assertIn("Error: failed to load wallet: KDF rounds must not be 0\n", self.output())
 
+    def test_creating_asks_the_new_password_first(self):
+        target = os.path.join(self.dir, "never")
+        base = ["--generate-new-wallet=" + target, "--mnemonic-language=English", "--offline"]
+        child = self.spawn(base + ["--kdf-rounds=0"])
+        self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
+        self.secret(child, "Confirm password: ", life.PASSWORD)
+        child.expect(pexpect.EOF)
+        child.close()
+        self.assertEqual(child.exitstatus, 1)
+        self.assertIn("Error: Error creating wallet: KDF rounds must not be 0\n", self.output())
+        self.assertFalse(os.path.exists(target + ".keys"))
+        # the daemon's password comes after the wallet's, both without echo
+        made = os.path.join(self.dir, "made")
+        child = self.spawn(["--generate-new-wallet=" + made, "--mnemonic-language=English", "--offline",
+                            "--daemon-login=alice"])
+        self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
+        self.secret(child, "Confirm password: ", life.PASSWORD)
+        self.secret(child, "Daemon client password: ", "d-pass-7")
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        self.finish(child)
+        self.assertNotIn("d-pass-7", self.output())
+        self.assertTrue(os.path.exists(made + ".keys"))
+
     def test_without_a_password_source_the_program_asks(self):
         # The program always has a prompt, so the refusal for a missing prompt cannot
         # happen here; end of input at the prompt ends the run with nothing made.
