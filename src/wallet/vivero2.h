@@ -1089,6 +1089,8 @@ private:
   void check_held_multisig_import() const;
   // Applies the held import to owned output idx when the import covers it.
   void apply_held_multisig_import(std::size_t idx);
+  // The import data serves one refresh: records released, nonces wiped, then released.
+  void drop_held_multisig_import();
 
   std::uint64_t current_chain_height() const;
   bool verify_spend_key(const crypto::secret_key& spend_key) const;

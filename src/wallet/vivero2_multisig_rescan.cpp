@@ -7,6 +7,7 @@
 
 #include "multisig/multisig.h"
 #include "orvik/log.h"
+#include "orvik/memwipe.h"
 #include "wallet/vivero2.h"
 #include "wallet/wallet_errors.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -117,5 +118,14 @@ void vivero2::apply_held_multisig_import(std::size_t idx)
   check_held_multisig_import();
   if (!m_multisig_rescan_k.empty() && !m_multisig_rescan_info.empty() && idx < m_multisig_rescan_info.front().size())
     update_multisig_rescan_info(m_multisig_rescan_k, m_multisig_rescan_info, idx);
+}
+
+void vivero2::drop_held_multisig_import()
+{
+  std::vector<std::vector<multisig_info>>().swap(m_multisig_rescan_info);
+  for (std::vector<rct::key>& k : m_multisig_rescan_k)
+    if (!k.empty())
+      memwipe(k.data(), k.size() * sizeof(rct::key));
+  std::vector<std::vector<rct::key>>().swap(m_multisig_rescan_k);
 }
 } // namespace tools

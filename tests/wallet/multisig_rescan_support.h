@@ -21,6 +21,7 @@ struct multisig_rescan_test_access
   static auto& rescan_k(vivero2& w) { return w.m_multisig_rescan_k; }
   static auto& transfers(vivero2& w) { return w.m_transfers; }
   static auto& key_images(vivero2& w) { return w.m_key_images; }
+  static void drop_held_import(vivero2& w) { w.drop_held_multisig_import(); }
   // Turns the engine, made on the group's address, into signer A of the group.
   static void make_signer(vivero2& w, const crypto::secret_key& own_spend, const crypto::secret_key& view,
                           const crypto::public_key& group_spend, const std::vector<crypto::secret_key>& shares)

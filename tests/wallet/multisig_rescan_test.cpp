@@ -6,6 +6,7 @@
 
 #include "engine_support.h"
 #include "files_support.h"
+#include "freed_memory_check.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
 #include "multisig_rescan_support.h"
@@ -222,6 +223,36 @@ TEST_F(multisig_scan, import_steps_refuse_bad_indices_and_sizes)
   EXPECT_EQ(1u, key_images().at(td.m_key_image));
   EXPECT_FALSE(td.m_key_image_partial);
   EXPECT_EQ(w->get_multisig_composite_key_image(1), td.m_key_image);
+}
+
+TEST_F(multisig_scan, dropped_import_data_leaves_no_nonce_in_freed_memory)
+{
+  // Nonces of a recognisable pattern, one list per output.
+  std::vector<std::vector<rct::key>> lists(3);
+  std::vector<std::string> needles;
+  for (std::size_t i = 0; i < lists.size(); ++i)
+  {
+    rct::key k;
+    for (std::size_t j = 0; j < 32; ++j)
+      k.bytes[j] = static_cast<unsigned char>(0xa0 + i + j);
+    lists[i] = {k, k};
+    needles.emplace_back(reinterpret_cast<const char*>(k.bytes), 32);
+  }
+  const std::vector<std::vector<tools::multisig_info>> info = {{tools::multisig_info{}, tools::multisig_info{}}};
+
+  // The check sees nonces that are released unwiped.
+  auto plain = std::make_unique<std::vector<std::vector<rct::key>>>(lists);
+  EXPECT_GT(freed_memory_check::during(needles, [&] { plain.reset(); }).holding, 0);
+
+  multisig_rescan_test_access::rescan_k(*w) = lists;
+  multisig_rescan_test_access::rescan_info(*w) = info;
+  const auto r = freed_memory_check::during(needles, [&] { multisig_rescan_test_access::drop_held_import(*w); });
+  EXPECT_GT(r.freed, 0);
+  EXPECT_EQ(0, r.holding);
+  EXPECT_TRUE(multisig_rescan_test_access::rescan_k(*w).empty());
+  EXPECT_EQ(0u, multisig_rescan_test_access::rescan_k(*w).capacity());
+  EXPECT_TRUE(multisig_rescan_test_access::rescan_info(*w).empty());
+  EXPECT_EQ(0u, multisig_rescan_test_access::rescan_info(*w).capacity());
 }
 
 // A transaction with the given public keys in its extra and one output paid under pay_key.
