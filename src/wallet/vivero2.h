@@ -242,6 +242,17 @@ public:
   bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
   // The snapshot every message-store operation receives.
   mms::multisig_wallet_state get_multisig_wallet_state() const;
+  // Imported partial key images and nonces (vivero2_multisig_rescan.cpp).
+  // The full key image of owned output n from the account's shares and the partial images
+  // of its m_multisig_info records.
+  crypto::key_image get_multisig_composite_key_image(std::size_t n) const;
+  // Gives owned output n element n of every signer's list in info, its composite key
+  // image (known, no longer partial) and the nonces multisig_k[n].
+  void update_multisig_rescan_info(const std::vector<std::vector<rct::key>>& multisig_k,
+                                   const std::vector<std::vector<multisig_info>>& info, std::size_t n);
+  // The transaction public key that produced the output: with several in the extra, the
+  // first one under which an output of the transaction is the wallet's.
+  crypto::public_key get_tx_pub_key_from_received_outs(const transfer_details& td) const;
   bool is_initialized() const { return m_is_initialized; }
   // Also ends a running message fetch of the message store.
   void stop()
@@ -1067,6 +1078,19 @@ private:
   bool m_is_background_wallet = false;
   bool m_applying_background_cache = false;
   background_sync_data_t m_background_sync_state;
+
+  // 10. Multisig import data held for the refresh (vivero2_multisig_rescan.cpp)
+  friend struct multisig_rescan_test_access;
+  // Other signers' records from the last import, one list per signer indexed like
+  // m_transfers; in memory only, filled with m_multisig_rescan_k and dropped with it when
+  // a refresh completes.
+  std::vector<std::vector<multisig_info>> m_multisig_rescan_info;
+  // Held import records without nonce lists are refused before a receipt is recorded.
+  void check_held_multisig_import() const;
+  // Applies the held import to owned output idx when the import covers it.
+  void apply_held_multisig_import(std::size_t idx);
+  // The import data serves one refresh: records released, nonces wiped, then released.
+  void drop_held_multisig_import();
 
   std::uint64_t current_chain_height() const;
   bool verify_spend_key(const crypto::secret_key& spend_key) const;

@@ -294,10 +294,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
   if (m_background_syncing || m_is_background_wallet)
     m_background_sync_state.first_refresh_done = true;
 
-  for (std::vector<rct::key>& k : m_multisig_rescan_k)
-    if (!k.empty())
-      memwipe(k.data(), k.size() * sizeof(rct::key));
-  std::vector<std::vector<rct::key>>().swap(m_multisig_rescan_k);
+  drop_held_multisig_import();
 
   LOG_INFO_CAT(LOG_CAT, "Refresh done, blocks received: " << blocks_received << ", balance (all accounts): "
                                                          << zazorededa::print_money(balance_all(false))

@@ -564,6 +564,9 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
                    "Consistency failure in amounts received, transaction " + plain_hex(txid));
     }
   }
+  // Refused here, not halfway through the receipts below.
+  if (m_multisig && !receipts.empty())
+    check_held_multisig_import();
   // ---- from here on the transaction is recorded
   if (!miner_tx && !pool)
     process_unconfirmed(txid, tx, height);
@@ -635,6 +638,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       if (output_tracker_cache)
         (*output_tracker_cache)[std::make_pair(rct_flag ? 0 : step.amount, m_transfers[idx].m_global_output_index)] =
           idx;
+      if (m_multisig)
+        apply_held_multisig_import(idx);
       LOG_WARNING_CAT(PROCESS_LOG_CAT,
                       "Received money: " << zazorededa::print_money(step.amount) << ", with tx: " << txid);
       if (report)
@@ -659,6 +664,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       td.m_mask = step.mask;
       if (output_tracker_cache)
         (*output_tracker_cache)[std::make_pair(rct_flag ? 0 : step.amount, td.m_global_output_index)] = idx;
+      if (m_multisig)
+        apply_held_multisig_import(idx);
       LOG_WARNING_CAT(PROCESS_LOG_CAT, "Received money: " << zazorededa::print_money(td.amount()) << ", with tx: " << txid);
       if (report)
         m_event_receiver->on_money_received(height, txid, tx, step.amount, step.burnt, step.subaddr, is_change,

@@ -9,6 +9,7 @@
 
 #include "common/system.h"
 #include "log_capture.h"
+#include "multisig_rescan_support.h"
 #include "refresh_support.h"
 #include "test_chain_builder.h"
 #include "test_tx_builder.h"
@@ -398,4 +399,58 @@ TEST(refresh_node, background_sync_merge_equals_a_plain_refresh)
   // Nothing is left to merge a second time, and the wallet refreshes on from there.
   EXPECT_EQ(refresh_count(*w), 0u);
   EXPECT_TRUE(state_of(*w) == reference);
+}
+
+TEST(refresh_node, a_multisig_signer_completes_the_held_import_and_drops_it_when_done)
+{
+  using tools::multisig_rescan_test_access;
+  test_node node;
+  const multisig_rescan_test::group_keys group;
+  zazorededa::account_keys keys;
+  keys.m_account_address = group.address;
+  keys.m_spend_secret_key = group.own_spend;
+  keys.m_view_secret_key = group.view;
+  const std::string group_address = get_account_address_as_str(zazorededa::MAINNET, false, group.address);
+
+  // A first refresh leaves the signer's coinbases partial.
+  auto first = wallet_on(node.address(), &keys);
+  group.make_signer_a(*first);
+  node.mine(3, group_address);
+  EXPECT_EQ(refresh_count(*first), 3u);
+  const auto& partial = multisig_rescan_test_access::transfers(*first);
+  ASSERT_EQ(partial.size(), 3u);
+  EXPECT_TRUE(first->has_multisig_partial_key_images());
+
+  // The import covers the first two outputs; the rescan of a fresh engine applies it.
+  auto w = wallet_on(node.address(), &keys);
+  group.make_signer_a(*w);
+  multisig_rescan_test_access::rescan_info(*w) = {
+    {group.record_of_b(partial[0].get_public_key()), group.record_of_b(partial[1].get_public_key())}};
+  const std::vector<std::vector<rct::key>> nonces = {{rct::skGen()}, {rct::skGen()}, {rct::skGen()}};
+  multisig_rescan_test_access::rescan_k(*w) = nonces;
+  EXPECT_EQ(refresh_count(*w), 3u);
+  const auto& transfers = multisig_rescan_test_access::transfers(*w);
+  ASSERT_EQ(transfers.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i)
+  {
+    const auto& td = transfers[i];
+    const auto model = group.model_image(zazorededa::get_tx_pub_key_from_extra(td.m_tx), td.m_internal_output_index);
+    ASSERT_EQ(model.size(), 2u);
+    EXPECT_EQ(model[0], hex_of(td.get_public_key())) << i;
+    EXPECT_EQ(model[1], hex_of(td.m_key_image)) << i;
+    EXPECT_TRUE(td.m_key_image_known);
+    EXPECT_FALSE(td.m_key_image_partial);
+    EXPECT_EQ(td.m_multisig_k, nonces[i]);
+    EXPECT_EQ(multisig_rescan_test_access::key_images(*w).at(td.m_key_image), i);
+  }
+  EXPECT_TRUE(transfers[2].m_key_image_partial);
+  EXPECT_TRUE(w->has_multisig_partial_key_images());
+  EXPECT_TRUE(multisig_rescan_test_access::rescan_info(*w).empty()) << "the completed refresh drops the records";
+  EXPECT_TRUE(multisig_rescan_test_access::rescan_k(*w).empty()) << "and the nonces";
+
+  // Nothing held any more: later outputs stay partial.
+  node.mine(1, group_address);
+  EXPECT_EQ(refresh_count(*w), 1u);
+  ASSERT_EQ(transfers.size(), 4u);
+  EXPECT_TRUE(transfers[3].m_key_image_partial);
 }
