@@ -1,0 +1,472 @@
+// Staking transactions in the manager's input check and in the pool, on a copy of the
+// 100000-block main-network store: the copy's last 100 blocks are written again with
+// coinbases whose keys the test knows, so that real type-6 deposits can spend them; a
+// fork-native block can be written on top to open a stake lock for real claims.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../staking/deposit_builder.h"
+#include "../staking/staking_chain.h"
+#include "blockchain_db/hardfork.h"
+#include "hardforks/hardforks.h"
+#include "log_capture.h"
+#include "manual_chain_clock.h"
+#include "staking/tvrl_native_chain_writer.h"
+#include "staking/tvrl_staking.h"
+#include "staking/tvrl_staking_funding.h"
+#include "store_test_support.h"
+#include "tvc_flags.h"
+#include "zazorededa_basic/money.h"
+#include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_core/blockchain/blockchain.h"
+#include "zazorededa_core/tx_pool.h"
+
+using namespace zazorededa;
+using namespace zazorededa::tvrl_staking;
+
+namespace {
+
+constexpr std::uint64_t REWRITTEN = 100;           // blocks written again on the copy
+constexpr std::uint64_t COINBASE = 1000000000000ull; // each rewritten coinbase pays this
+constexpr std::uint64_t DEPOSIT_FEE = 1000000000ull;
+constexpr std::uint64_t NATIVE_MEDIAN = 300000;
+
+struct chain_and_pool
+{
+  tx_memory_pool pool;
+  Blockchain chain;
+  explicit chain_and_pool(std::shared_ptr<tools::chain_clock> clock) : pool(chain), chain(pool, std::move(clock)) {}
+};
+
+// One spendable coinbase of the rewritten blocks.
+struct known_output
+{
+  std::uint64_t height = 0;
+  std::uint64_t global_index = 0;
+  crypto::public_key key{};
+  rct::key secret{};
+};
+
+struct native_env
+{
+  store_test::temp_dir dir;
+  std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
+  DeradizeraRADI* db = nullptr;
+  std::unique_ptr<HardFork> building_hf;
+  std::unique_ptr<chain_and_pool> objs;
+  std::vector<known_output> outputs;
+  difficulty_type cumulative = 0;
+
+  native_env()
+  {
+    const char* fixture = std::getenv("TAVREL_MANAGER_FIXTURE");
+    if (!fixture)
+      throw std::runtime_error("TAVREL_MANAGER_FIXTURE is not set");
+    const std::string copied = store_test::run(std::string("mdb_copy ") + fixture + " " + dir.path + " 2>&1");
+    if (!copied.empty())
+      throw std::runtime_error("mdb_copy: " + copied);
+    open_store();
+    for (std::uint64_t i = 0; i < REWRITTEN; ++i)
+      static_cast<BlockchainDB*>(db)->pop_block();
+    attach_fork_tracker();
+    cumulative = db->get_block_cumulative_difficulty(db->height() - 1);
+    for (std::uint64_t i = 0; i < REWRITTEN; ++i)
+      add_legacy_block();
+  }
+  ~native_env() { close(); }
+
+  void open_store()
+  {
+    db = new DeradizeraRADI(true);
+    db->open(dir.path, STORE_OPEN_FAST);
+  }
+  void attach_fork_tracker()
+  {
+    building_hf = std::make_unique<HardFork>(*db);
+    for (const hardfork_t& f : mainnet_hard_forks)
+      building_hf->add_fork(f.version, f.height, f.threshold, f.time);
+    building_hf->init();
+    db->set_hard_fork(building_hf.get());
+  }
+
+  void add_legacy_block()
+  {
+    const std::uint64_t h = db->height();
+    block b;
+    b.major_version = 16;
+    b.minor_version = 16;
+    b.timestamp = db->get_top_block_timestamp() + 120;
+    b.prev_id = db->top_block_hash();
+    b.nonce = static_cast<std::uint32_t>(h);
+    known_output out;
+    b.miner_tx = staking_test::miner_tx_for(h, COINBASE, &out.secret);
+    out.height = h;
+    out.global_index = db->get_num_outputs(0);
+    get_output_public_key(b.miner_tx.vout[0], out.key);
+    const blobdata blob = block_to_blob(b);
+    const std::uint64_t coins = db->get_block_already_generated_coins(h - 1) + COINBASE;
+    cumulative += 1;
+    {
+      db_wtxn_guard write(db);
+      db->add_block(std::make_pair(b, blob), blob.size(), blob.size(), cumulative, coins, {});
+    }
+    outputs.push_back(out);
+  }
+
+  // A fork-native block with the given transactions on top, through the native writer.
+  void add_native_block(const std::vector<transaction>& txs)
+  {
+    const std::uint64_t h = db->height();
+    const tvrl_policy::counters parent = db->get_block_tvrl_policy_counters(h - 1);
+    const std::uint64_t subsidy = parent.original_mined < tvrl_policy::MINED_EMISSION_CAP
+                                      ? native_mined_subsidy(parent.original_mined)
+                                      : 75000000;
+    std::uint64_t fees = 0;
+    for (const auto& tx : txs)
+      fees += get_tx_fee(tx);
+    block b;
+    b.major_version = 17;
+    b.minor_version = 17;
+    b.timestamp = db->get_top_block_timestamp() + 120;
+    b.prev_id = db->top_block_hash();
+    b.miner_tx = staking_test::miner_tx_for(h, subsidy + fees);
+    std::uint64_t weight = get_transaction_weight(b.miner_tx);
+    for (const auto& tx : txs)
+    {
+      b.tx_hashes.push_back(get_transaction_hash(tx));
+      weight += get_transaction_weight(tx);
+    }
+    cumulative += 1;
+    db->batch_start();
+    try
+    {
+      native_chain_writer::store_validated_in_batch(*db, MAINNET, b, txs, weight, NATIVE_MEDIAN, weight, cumulative,
+                                                     building_hf.get());
+    }
+    catch (...)
+    {
+      db->batch_abort();
+      throw;
+    }
+    db->batch_stop();
+  }
+
+  // Hands the store to a manager and a pool; the store preparation ends here.
+  void open(bool init_pool = true)
+  {
+    db->set_hard_fork(nullptr);
+    building_hf.reset();
+    clock->set_wall_us((db->get_top_block_timestamp() + 30) * 1000000ull);
+    objs = std::make_unique<chain_and_pool>(clock);
+    HardFork* hf = nullptr;
+    if (!objs->chain.init(db, hf, MAINNET, true))
+      throw std::runtime_error("the copied store did not attach");
+    if (init_pool && !objs->pool.init())
+      throw std::runtime_error("the pool did not start");
+  }
+  void close()
+  {
+    if (objs)
+    {
+      objs->pool.deinit();
+      objs->chain.deinit();
+      objs.reset();
+      db = nullptr;
+    }
+    else if (db)
+    {
+      db->set_hard_fork(nullptr);
+      db->close();
+      delete db;
+      db = nullptr;
+    }
+  }
+  // A restart on the same folder, the store prepared again before the manager opens.
+  void reopen_store()
+  {
+    close();
+    open_store();
+    attach_fork_tracker();
+  }
+
+  Blockchain& chain() { return objs->chain; }
+  tx_memory_pool& pool() { return objs->pool; }
+
+  // The outputs the funding rules count as unlocked under a chain of the given height.
+  std::vector<known_output> unlocked(std::uint64_t chain_height) const
+  {
+    std::vector<known_output> out;
+    for (const auto& o : outputs)
+      if (o.height + 60 <= chain_height && o.height + 10 <= chain_height)
+        out.push_back(o);
+    return out;
+  }
+
+  // A deposit spending output `real` of a ring of 16 consecutive rewritten coinbases.
+  transaction deposit(std::size_t first, std::size_t real, const std::vector<deposit_test::stake_spec>& stakes,
+                      deposit_test::built_outputs* secrets = nullptr, std::uint64_t fee = DEPOSIT_FEE)
+  {
+    deposit_test::ring_input in;
+    for (std::size_t k = first; k < first + DEPOSIT_RING_SIZE; ++k)
+    {
+      in.ring.push_back(outputs[k].global_index);
+      in.members.push_back(rct::ctkey{rct::pk2rct(outputs[k].key), rct::zeroCommit(COINBASE)});
+    }
+    in.real = static_cast<unsigned>(real - first);
+    in.x = outputs[real].secret;
+    in.mask = rct::identity();
+    in.amount = COINBASE;
+    deposit_test::deposit_plan plan;
+    plan.stakes = stakes;
+    plan.fee = fee;
+    return deposit_test::build_deposit_from({in}, plan, secrets);
+  }
+};
+
+// A claim of output 0 of a deposit, signed by its owner under the chain's current context.
+transaction claim_of(native_env& env, const crypto::hash& deposit_id, const rct::key& owner_secret,
+                     std::uint64_t principal, std::uint64_t staking_fee)
+{
+  context ctx;
+  {
+    chain_funding_view view(*env.db);
+    ctx = view.candidate_context(MAINNET, 17);
+  }
+  transaction claim;
+  claim.version = 3;
+  claim.staking_fee = staking_fee;
+  claim.vin.push_back(txin_from_stake{deposit_id, 0, {}});
+  txout_to_tagged_key out;
+  out.key = staking_test::fresh_point();
+  claim.vout.push_back(tx_out{principal - staking_fee, out});
+  const crypto::public_key owner = rct::rct2pk(rct::scalarmultBase(owner_secret));
+  if (!sign_claim_input(claim, 0, ctx, owner, rct::rct2sk(owner_secret)))
+    throw std::runtime_error("the claim did not sign");
+  return canonical(claim);
+}
+
+bool untouched(const tx_verification_context& tvc) { return set_flags(tvc).empty(); }
+
+// The deposit judged by the staking rules directly over a view of the store.
+int judged_deposit(native_env& env, const transaction& tx)
+{
+  chain_funding_view view(*env.db);
+  std::vector<lock_candidate> candidates;
+  return validate_funded_deposit(tx, view.candidate_context(MAINNET, 17), env.chain().tvrl_staking_reserve(),
+                                 view.ledger(), candidates);
+}
+
+// The claim judged by the staking rules directly, over the chain's stake locks.
+int judged_claim(native_env& env, const transaction& tx)
+{
+  chain_funding_view view(*env.db);
+  const stake_lookup lookup = [&env](const crypto::hash& id, std::uint64_t index, stake_record& out) {
+    return native_chain_writer::lookup_claim(*env.db, id, index, out);
+  };
+  claim_totals totals;
+  return validate_claim(tx, view.candidate_context(MAINNET, 17), lookup, totals);
+}
+
+} // namespace
+
+TEST(pool_staking, the_fixture_is_at_the_fork)
+{
+  native_env env;
+  env.open();
+  EXPECT_EQ(env.chain().get_current_blockchain_height(), 100000u);
+  EXPECT_TRUE(env.chain().allows_tvrl_staking_pool(17));
+  EXPECT_EQ(env.unlocked(100000).size(), 41u);
+}
+
+TEST(pool_staking, a_real_deposit_passes_the_input_check)
+{
+  native_env env;
+  env.open();
+  transaction dep = env.deposit(0, 7, {{10000, 30}});
+  std::uint64_t height = 12345;
+  crypto::hash block_id{};
+  tx_verification_context tvc{};
+  log_capture logs("blockchain:TRACE,verify:TRACE");
+  ASSERT_TRUE(env.chain().check_tx_inputs(dep, height, block_id, tvc, false));
+  EXPECT_EQ(height, 99999u);
+  EXPECT_EQ(block_id, env.chain().get_tail_id());
+  EXPECT_TRUE(untouched(tvc)) << set_flags(tvc);
+  // The staking road never reaches the ring-size rules of the plain check.
+  EXPECT_FALSE(logs.has("Mixin: "));
+  // A kept deposit is judged the same way.
+  EXPECT_TRUE(env.chain().check_tx_inputs(dep, height, block_id, tvc, true));
+}
+
+TEST(pool_staking, deposit_refusals_leave_the_verification_context_alone)
+{
+  native_env env;
+  env.open();
+  struct refusal
+  {
+    const char* name;
+    std::function<transaction()> make;
+    int status;
+  };
+  const std::vector<refusal> cases = {
+      // Members 25..40 hold the newest coinbases still locked under a chain of 100000.
+      {"locked ring member", [&] { return env.deposit(30, 32, {{10000, 30}}); }, deposit_locked_member},
+      {"term not in the table", [&] { return env.deposit(0, 3, {{10000, 31}}); }, deposit_malformed},
+      {"signature changed",
+       [&] {
+         transaction t = env.deposit(0, 3, {{10000, 30}});
+         t.rct_signatures.p.CLSAGs[0].s[0].bytes[0] ^= 1;
+         t.forget_cached_hashes();
+         return t;
+       },
+       deposit_bad_ringct},
+      {"ring member past the chain",
+       [&] {
+         transaction t = env.deposit(0, 3, {{10000, 30}});
+         std::get<txin_to_key>(t.vin[0]).key_offsets.back() += 1000000;
+         t.forget_cached_hashes();
+         return t;
+       },
+       deposit_missing_member},
+  };
+  for (const auto& c : cases)
+  {
+    transaction tx = c.make();
+    EXPECT_EQ(judged_deposit(env, tx), c.status) << c.name;
+    std::uint64_t height = 7;
+    crypto::hash block_id{};
+    tx_verification_context tvc{};
+    EXPECT_FALSE(env.chain().check_tx_inputs(tx, height, block_id, tvc, false)) << c.name;
+    EXPECT_TRUE(untouched(tvc)) << c.name << ": " << set_flags(tvc);
+    EXPECT_EQ(height, 7u) << c.name;
+  }
+}
+
+TEST(pool_staking, a_deposit_over_the_reserve_is_refused)
+{
+  native_env env;
+  env.open();
+  // 365 days pay a tenth of the principal: this reward is one unit over what is left.
+  const std::uint64_t left = env.chain().tvrl_staking_reserve();
+  ASSERT_EQ(left, STAKING_BUDGET);
+  transaction dep = env.deposit(0, 3, {{10000, 365}});
+  std::uint64_t height = 0;
+  crypto::hash block_id{};
+  tx_verification_context tvc{};
+  EXPECT_TRUE(env.chain().check_tx_inputs(dep, height, block_id, tvc, false));
+  // Lowered to 999 the reserve no longer covers the reward of 1000.
+  {
+    db_wtxn_guard write(env.db);
+    const std::uint64_t tip = env.db->height() - 1;
+    tvrl_policy::snapshot row;
+    ASSERT_TRUE(env.db->tvrl_policy_store().read_snapshot(env.db->policy_write_txn(), tip, row));
+    row.counters.staking_reserved = STAKING_BUDGET - row.counters.staking_issued - 999;
+    env.db->tvrl_policy_store().put(env.db->policy_write_txn(), tip, row);
+  }
+  ASSERT_EQ(env.chain().tvrl_staking_reserve(), 999u);
+  EXPECT_EQ(judged_deposit(env, dep), deposit_over_budget);
+  EXPECT_FALSE(env.chain().check_tx_inputs(dep, height, block_id, tvc, false));
+  EXPECT_TRUE(untouched(tvc));
+}
+
+TEST(pool_staking, claims_through_the_chain_lock_lookup)
+{
+  native_env env;
+  deposit_test::built_outputs owner;
+  const transaction dep = env.deposit(0, 5, {{50000000000ull, 30}}, &owner);
+  const crypto::hash dep_id = get_transaction_hash(dep);
+  env.add_native_block({dep});
+  env.open();
+  ASSERT_EQ(env.chain().get_current_blockchain_height(), 100001u);
+  stake_record rec;
+  ASSERT_TRUE(native_chain_writer::lookup_claim(*env.db, dep_id, 0, rec));
+
+  // Early: the principal comes back, the reward returns to the budget.
+  transaction claim = claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 100000000);
+  std::uint64_t height = 0;
+  crypto::hash block_id{};
+  tx_verification_context tvc{};
+  ASSERT_TRUE(env.chain().check_tx_inputs(claim, height, block_id, tvc, false));
+  EXPECT_EQ(height, 100000u);
+  EXPECT_EQ(block_id, env.chain().get_tail_id());
+  EXPECT_TRUE(untouched(tvc));
+
+  struct refusal
+  {
+    const char* name;
+    std::function<transaction()> make;
+    int status;
+  };
+  const rct::key stranger = rct::skGen();
+  const std::vector<refusal> cases = {
+      {"no lock at that output", [&] {
+         transaction t = claim;
+         std::get<txin_from_stake>(t.vin[0]).output_index = 1;
+         return canonical(t);
+       }, claim_no_lock},
+      {"an unknown deposit", [&] {
+         transaction t = claim;
+         std::get<txin_from_stake>(t.vin[0]).transaction_id.data[0] ^= 1;
+         return canonical(t);
+       }, claim_no_lock},
+      {"signed by another key", [&] {
+         // The signer refuses a key that is not the lock's owner, so sign as a stranger
+         // with the stranger's own key and put it under the lock's claim.
+         transaction t = claim;
+         context ctx;
+         {
+           chain_funding_view view(*env.db);
+           ctx = view.candidate_context(MAINNET, 17);
+         }
+         EXPECT_TRUE(sign_claim_input(t, 0, ctx, rct::rct2pk(rct::scalarmultBase(stranger)), rct::rct2sk(stranger)));
+         return canonical(t);
+       }, claim_bad_signature},
+      {"paying out more than the principal", [&] {
+         return claim_of(env, dep_id, owner.stake_secrets[0], 50000000001ull, 100000000);
+       }, claim_unbalanced},
+  };
+  for (const auto& c : cases)
+  {
+    transaction tx = c.make();
+    EXPECT_EQ(judged_claim(env, tx), c.status) << c.name;
+    std::uint64_t h = 3;
+    tx_verification_context t{};
+    EXPECT_FALSE(env.chain().check_tx_inputs(tx, h, block_id, t, false)) << c.name;
+    EXPECT_TRUE(untouched(t)) << c.name;
+    EXPECT_EQ(h, 3u) << c.name;
+  }
+}
+
+TEST(pool_staking, staking_refused_below_the_fork)
+{
+  native_env env;
+  transaction dep = env.deposit(0, 5, {{10000, 30}});
+  // One block down the chain runs version 16: no staking transaction is judged.
+  static_cast<BlockchainDB*>(env.db)->pop_block();
+  env.open();
+  ASSERT_EQ(env.chain().get_current_blockchain_height(), 99999u);
+  std::uint64_t height = 0;
+  crypto::hash block_id{};
+  tx_verification_context tvc{};
+  EXPECT_FALSE(env.chain().check_tx_inputs(dep, height, block_id, tvc, false));
+  EXPECT_TRUE(untouched(tvc));
+}
+
+TEST(pool_staking, a_pruned_staking_transaction_is_refused)
+{
+  native_env env;
+  env.open();
+  transaction dep = env.deposit(0, 5, {{10000, 30}});
+  std::uint64_t height = 0;
+  crypto::hash block_id{};
+  tx_verification_context tvc{};
+  ASSERT_TRUE(env.chain().check_tx_inputs(dep, height, block_id, tvc, false));
+  dep.pruned = true;
+  height = 5;
+  EXPECT_FALSE(env.chain().check_tx_inputs(dep, height, block_id, tvc, false));
+  EXPECT_TRUE(untouched(tvc));
+  EXPECT_EQ(height, 5u);
+}
