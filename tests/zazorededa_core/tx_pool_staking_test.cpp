@@ -470,3 +470,162 @@ TEST(pool_staking, a_pruned_staking_transaction_is_refused)
   EXPECT_TRUE(untouched(tvc));
   EXPECT_EQ(height, 5u);
 }
+
+namespace {
+
+struct admitted
+{
+  transaction tx;
+  crypto::hash id{};
+  tx_verification_context tvc{};
+  bool ok = false;
+};
+
+admitted offer(native_env& env, const transaction& given, relay_method how = relay_method::local)
+{
+  admitted a;
+  a.tx = given;
+  a.id = get_transaction_hash(given);
+  a.ok = env.pool().add_tx(a.tx, a.tvc, how, how != relay_method::local, 17);
+  return a;
+}
+
+txpool_tx_meta_t meta_of(native_env& env, const crypto::hash& id)
+{
+  txpool_tx_meta_t m;
+  std::memset(&m, 0, sizeof(m));
+  if (!env.chain().get_txpool_tx_meta(id, m))
+    throw std::runtime_error("no pool record");
+  return m;
+}
+
+bool stored(native_env& env, const crypto::hash& id)
+{
+  txpool_tx_meta_t m;
+  return env.chain().get_txpool_tx_meta(id, m);
+}
+
+// Restarts the manager and the pool on the same store.
+void restart(native_env& env)
+{
+  env.reopen_store();
+  env.open();
+}
+
+} // namespace
+
+TEST(pool_staking, a_real_deposit_enters_the_pool_and_survives_a_restart)
+{
+  native_env env;
+  env.open();
+  const admitted dep = offer(env, env.deposit(0, 7, {{10000, 30}}));
+  ASSERT_TRUE(dep.ok) << set_flags(dep.tvc);
+  EXPECT_EQ(set_flags(dep.tvc), "relay_method,added");
+  const txpool_tx_meta_t m = meta_of(env, dep.id);
+  EXPECT_EQ(m.max_used_block_height, 99999u);
+  EXPECT_EQ(m.max_used_block_id, env.chain().get_tail_id());
+  EXPECT_EQ(m.fee, DEPOSIT_FEE);
+  EXPECT_EQ(m.double_spend_seen, 0);
+  const crypto::key_image image = std::get<txin_to_key>(dep.tx.vin[0]).k_image;
+  ASSERT_EQ(env.pool().key_image_snapshot().count(image), 1u);
+  EXPECT_TRUE(env.pool().stake_claim_snapshot().empty());
+
+  // The same coinbase spent again by another deposit: a pool double spend, which marks the first.
+  log_capture logs("txpool:INFO");
+  const admitted again = offer(env, env.deposit(2, 7, {{20000, 90}}));
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(set_flags(again.tvc), "failed,policy_rejected,double_spend");
+  EXPECT_TRUE(logs.has("used already spent key images"));
+  EXPECT_EQ(meta_of(env, dep.id).double_spend_seen, 1);
+  EXPECT_FALSE(stored(env, again.id));
+
+  const std::size_t weight = env.pool().get_txpool_weight();
+  const auto fee_order = env.pool().fee_ordered_snapshot();
+  restart(env);
+  EXPECT_TRUE(stored(env, dep.id));
+  EXPECT_EQ(env.pool().get_txpool_weight(), weight);
+  EXPECT_EQ(env.pool().key_image_snapshot().count(image), 1u);
+  ASSERT_EQ(env.pool().fee_ordered_snapshot().size(), fee_order.size());
+  EXPECT_EQ(env.pool().fee_ordered_snapshot().begin()->second, dep.id);
+}
+
+TEST(pool_staking, deposits_whose_inputs_fail_are_refused_even_from_a_block)
+{
+  native_env env;
+  env.open();
+  transaction bad = env.deposit(0, 3, {{10000, 30}});
+  bad.rct_signatures.p.CLSAGs[0].s[0].bytes[0] ^= 1;
+  bad.forget_cached_hashes();
+  for (relay_method how : {relay_method::local, relay_method::in_block})
+  {
+    log_capture logs("txpool:INFO");
+    const admitted a = offer(env, bad, how);
+    EXPECT_FALSE(a.ok) << int(how);
+    EXPECT_EQ(set_flags(a.tvc), "failed,invalid_input") << int(how);
+    EXPECT_TRUE(logs.has("tx used wrong inputs, rejected")) << int(how);
+    EXPECT_FALSE(stored(env, a.id));
+  }
+  EXPECT_EQ(env.pool().get_txpool_weight(), 0u);
+  EXPECT_TRUE(env.pool().key_image_snapshot().empty());
+}
+
+TEST(pool_staking, claims_fill_the_claim_index_and_one_outpoint_is_claimed_once)
+{
+  native_env env;
+  deposit_test::built_outputs owner;
+  const transaction dep = env.deposit(0, 5, {{50000000000ull, 30}}, &owner);
+  const crypto::hash dep_id = get_transaction_hash(dep);
+  env.add_native_block({dep});
+  env.open();
+
+  const admitted first = offer(env, claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 100000000));
+  ASSERT_TRUE(first.ok) << set_flags(first.tvc);
+  EXPECT_TRUE(first.tvc.m_added_to_pool);
+  EXPECT_EQ(meta_of(env, first.id).max_used_block_height, 100000u);
+  const auto index = env.pool().stake_claim_snapshot();
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index.begin()->first, outpoint(dep_id, 0));
+  EXPECT_EQ(index.begin()->second, first.id);
+  EXPECT_TRUE(env.pool().key_image_snapshot().empty());
+
+  // Another claim of the same lock, offered and then kept by a block: refused as a
+  // double spend both times, and the first claim is not marked.
+  const transaction other = claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 200000000);
+  for (relay_method how : {relay_method::local, relay_method::in_block})
+  {
+    const admitted a = offer(env, other, how);
+    EXPECT_FALSE(a.ok) << int(how);
+    EXPECT_EQ(set_flags(a.tvc), "failed,policy_rejected,double_spend") << int(how);
+    EXPECT_FALSE(stored(env, a.id));
+  }
+  EXPECT_EQ(meta_of(env, first.id).double_spend_seen, 0);
+  EXPECT_EQ(env.pool().stake_claim_snapshot(), index);
+
+  // A version-3 transaction with a key input: the shape rules refuse it before any check
+  // of its inputs.
+  transaction keyed = first.tx;
+  keyed.vin[0] = txin_to_key{};
+  const admitted k = offer(env, keyed);
+  EXPECT_FALSE(k.ok);
+  EXPECT_EQ(set_flags(k.tvc), "failed,invalid_input");
+
+  restart(env);
+  EXPECT_EQ(env.pool().stake_claim_snapshot(), index);
+  EXPECT_TRUE(stored(env, first.id));
+}
+
+TEST(pool_staking, init_below_the_fork_drops_stored_staking_transactions)
+{
+  native_env env;
+  env.open();
+  const admitted dep = offer(env, env.deposit(0, 7, {{10000, 30}}));
+  ASSERT_TRUE(dep.ok);
+  env.reopen_store();
+  static_cast<BlockchainDB*>(env.db)->pop_block();
+  env.open();
+  ASSERT_EQ(env.chain().get_current_blockchain_height(), 99999u);
+  EXPECT_FALSE(stored(env, dep.id));
+  EXPECT_EQ(env.pool().get_txpool_weight(), 0u);
+  EXPECT_TRUE(env.pool().key_image_snapshot().empty());
+  EXPECT_TRUE(env.pool().fee_ordered_snapshot().empty());
+}
