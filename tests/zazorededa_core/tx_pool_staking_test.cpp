@@ -4,7 +4,11 @@
 // fork-native block can be written on top to open a stake lock for real claims.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "hardforks/hardforks.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
+#include "orvik/hex.h"
 #include "staking/tvrl_native_chain_writer.h"
 #include "staking/tvrl_staking.h"
 #include "staking/tvrl_staking_funding.h"
@@ -22,6 +27,7 @@
 #include "tvc_flags.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_pool.h"
 
@@ -628,4 +634,176 @@ TEST(pool_staking, init_below_the_fork_drops_stored_staking_transactions)
   EXPECT_EQ(env.pool().get_txpool_weight(), 0u);
   EXPECT_TRUE(env.pool().key_image_snapshot().empty());
   EXPECT_TRUE(env.pool().fee_ordered_snapshot().empty());
+}
+
+namespace {
+
+// Leaves `left` atomic units of staking budget at the chain tip, the rest promised.
+void set_reserve(native_env& env, std::uint64_t left)
+{
+  db_wtxn_guard write(env.db);
+  const std::uint64_t tip = env.db->height() - 1;
+  tvrl_policy::snapshot row;
+  if (!env.db->tvrl_policy_store().read_snapshot(env.db->policy_write_txn(), tip, row))
+    throw std::runtime_error("no policy row at the tip");
+  row.counters.staking_reserved = STAKING_BUDGET - row.counters.staking_issued - left;
+  env.db->tvrl_policy_store().put(env.db->policy_write_txn(), tip, row);
+}
+
+std::string hex_id(const crypto::hash& id)
+{
+  return orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(&id), 32});
+}
+
+struct offered_deposit
+{
+  crypto::hash id{};
+  crypto::key_image image{};
+  std::vector<deposit_test::stake_spec> stakes;
+};
+
+} // namespace
+
+TEST(pool_staking, template_fill_keeps_the_staking_reserve)
+{
+  native_env env;
+  env.open();
+  struct spec
+  {
+    std::size_t real;
+    std::uint64_t fee;
+    std::vector<deposit_test::stake_spec> stakes;
+  };
+  // Rewards 100; 99; 33 and 600; 5000; 500.
+  const std::vector<spec> specs = {{1, 9000000000ull, {{10000, 30}}},
+                                   {2, 8000000000ull, {{30000, 10}}},
+                                   {3, 7000000000ull, {{10000, 10}, {20000, 90}}},
+                                   {4, 6000000000ull, {{50000, 365}}},
+                                   {5, 5000000000ull, {{10000, 180}}}};
+  std::map<crypto::hash, offered_deposit> pool;
+  for (const auto& s : specs)
+  {
+    // Broadcast: templates take no transaction that is only local.
+    const admitted a = offer(env, env.deposit(0, s.real, s.stakes, nullptr, s.fee), relay_method::broadcast);
+    ASSERT_TRUE(a.ok) << set_flags(a.tvc);
+    pool[a.id] = {a.id, std::get<txin_to_key>(a.tx.vin[0]).k_image, s.stakes};
+  }
+  ASSERT_EQ(env.pool().fee_ordered_snapshot().size(), specs.size());
+
+  const std::size_t median = NATIVE_MEDIAN;
+  const std::uint64_t h = env.chain().get_current_blockchain_height();
+  const std::uint64_t generated = env.db->get_block_already_generated_coins(h - 1);
+  const boost::optional<tvrl_policy::counters> counters = env.chain().tvrl_reward_counters(h, 17);
+  ASSERT_TRUE(counters);
+  std::uint64_t base = 0;
+  ASSERT_TRUE(get_block_reward(median, 0, generated, base, 17, &*counters));
+
+  // The model's choice over the pool in its fee order, given the reserve.
+  const auto model = [&](std::uint64_t reserve) {
+    store_test::temp_dir dir;
+    {
+      std::ofstream f(dir.path + "/pool.txt");
+      f << median << " " << base << " " << reserve << "\n";
+      for (const auto& e : env.pool().fee_ordered_snapshot())
+      {
+        const offered_deposit& d = pool.at(e.second);
+        const txpool_tx_meta_t m = meta_of(env, d.id);
+        std::string stakes;
+        for (const auto& st : d.stakes)
+          stakes += (stakes.empty() ? "" : ",") + std::to_string(st.principal) + ":" + std::to_string(st.term);
+        f << hex_id(d.id) << " " << m.weight << " " << m.fee << " "
+          << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(&d.image), 32}) << " 1 " << stakes << "\n";
+      }
+    }
+    const std::string out = store_test::run("/usr/bin/python3 " TAVREL_SOURCE_DIR
+                                            "/tests/zazorededa_core/template_model.py " + dir.path + "/pool.txt");
+    std::vector<std::string> ids;
+    std::istringstream s(out);
+    for (std::string l; std::getline(s, l);)
+      ids.push_back(l);
+    return ids;
+  };
+  const auto fill = [&](std::uint8_t version, std::uint64_t& reward_out) {
+    block b;
+    std::size_t weight = 0;
+    std::uint64_t fee = 0;
+    EXPECT_TRUE(env.pool().fill_block_template(b, median, generated, weight, fee, reward_out, version,
+                                               version == 17 ? &*counters : nullptr));
+    std::vector<std::string> ids;
+    for (const auto& id : b.tx_hashes)
+      ids.push_back(hex_id(id));
+    if (version == 17)
+      EXPECT_EQ(reward_out, base + fee);
+    return ids;
+  };
+
+  std::vector<std::string> by_spec;
+  for (const auto& s : specs)
+    for (const auto& e : pool)
+      if (e.second.stakes.size() == s.stakes.size() && e.second.stakes[0].principal == s.stakes[0].principal &&
+          e.second.stakes[0].term == s.stakes[0].term)
+        by_spec.push_back(hex_id(e.first));
+  ASSERT_EQ(by_spec.size(), specs.size());
+
+  struct scenario
+  {
+    std::uint64_t reserve;
+    std::vector<std::size_t> chosen; // indexes into specs
+  };
+  const std::vector<scenario> scenarios = {
+      {STAKING_BUDGET, {0, 1, 2, 3, 4}},
+      // 100 does not fit 99, which stays 99 for the next deposit.
+      {99, {1}},
+      // The second output of the third deposit no longer fits: the whole deposit is skipped
+      // and its first reward goes back.
+      {700, {0, 1, 4}},
+      {0, {}},
+  };
+  for (const auto& sc : scenarios)
+  {
+    set_reserve(env, sc.reserve);
+    ASSERT_EQ(env.chain().tvrl_staking_reserve(), sc.reserve);
+    std::uint64_t reward = 0;
+    std::vector<std::string> ids = fill(17, reward);
+    std::vector<std::string> expected;
+    for (std::size_t k : sc.chosen)
+      expected.push_back(by_spec[k]);
+    std::vector<std::string> sorted_ids = ids, sorted_expected = expected;
+    std::sort(sorted_ids.begin(), sorted_ids.end());
+    std::sort(sorted_expected.begin(), sorted_expected.end());
+    EXPECT_EQ(sorted_ids, sorted_expected) << sc.reserve;
+    EXPECT_EQ(ids, model(sc.reserve)) << sc.reserve;
+  }
+  // Without the staking pool at the version, no deposit goes into a template.
+  set_reserve(env, STAKING_BUDGET);
+  std::uint64_t reward = 0;
+  EXPECT_TRUE(fill(16, reward).empty());
+}
+
+TEST(pool_staking, the_claim_sweep_flushes_a_claim_whose_lock_was_settled)
+{
+  native_env env;
+  deposit_test::built_outputs owner;
+  const transaction dep = env.deposit(0, 5, {{50000000000ull, 30}}, &owner);
+  const crypto::hash dep_id = get_transaction_hash(dep);
+  env.add_native_block({dep});
+  env.open();
+  const admitted waiting = offer(env, claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 100000000));
+  ASSERT_TRUE(waiting.ok);
+  const transaction settling = claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 300000000);
+
+  // While the lock is open the sweep keeps the claim.
+  env.pool().remove_invalid_staking_claims();
+  EXPECT_TRUE(stored(env, waiting.id));
+
+  // Another claim of the same lock is mined; the pool learns it only at the sweep.
+  env.reopen_store();
+  env.add_native_block({settling});
+  env.open();
+  ASSERT_TRUE(stored(env, waiting.id));
+  EXPECT_EQ(env.pool().stake_claim_snapshot().size(), 1u);
+  env.pool().remove_invalid_staking_claims();
+  EXPECT_FALSE(stored(env, waiting.id));
+  EXPECT_TRUE(env.pool().stake_claim_snapshot().empty());
+  EXPECT_EQ(env.pool().get_txpool_weight(), 0u);
 }
