@@ -15,6 +15,7 @@
 #include "orvik/hex.h"
 #include "orvik/memwipe.h"
 #include "wallet/vivero2.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 
 #undef WALLET_THROW_CATEGORY
 #define WALLET_THROW_CATEGORY "wallet.vivero2"
@@ -470,10 +471,25 @@ void vivero2::process_background_cache(const background_sync_data_t& background_
   LOG_DEBUG_CAT(LOG_CAT, "Processing " << txs.size() << " background synced txs starting from height "
                                        << background_sync_data.start_height);
 
-  // Replaying needs the transaction scanner and the chain detach; without them the
-  // merge must not pretend: nothing has been changed yet.
-  (void)last_block_reward;
-  WALLET_THROW(error::wallet_internal_error,
-               "background synced transactions cannot be replayed: the transaction scanner is not available");
+  // Forget what the wallet saw from the start height on; replaying with the spend key back
+  // finds the outputs again with their key images and recognises the spends.
+  detached_blockchain_data detached = detach_blockchain(background_sync_data.start_height);
+  for (const auto& entry : txs)
+  {
+    const crypto::hash& txid = entry.first;
+    const background_synced_tx_t& synced = entry.second;
+    LOG_DEBUG_CAT(LOG_CAT, "Processing background synced tx " << txid);
+    process_new_transaction(txid, synced.tx, synced.output_indices, synced.height, 0, synced.block_timestamp,
+                            zazorededa::is_coinbase(synced.tx), false, synced.double_spend_seen, tx_cache_data(),
+                            nullptr, true);
+    const auto confirmed = m_confirmed_txs.find(txid);
+    const auto dests = detached.detached_confirmed_txs_dests.find(txid);
+    if (confirmed != m_confirmed_txs.end() && dests != detached.detached_confirmed_txs_dests.end())
+      confirmed->second.m_dests = std::move(dests->second);
+  }
+
+  m_blockchain = background_synced_chain;
+  m_latest_block_reward = last_block_reward;
+  LOG_DEBUG_CAT(LOG_CAT, "Finished processing background sync data");
 }
 } // namespace tools

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -40,7 +41,7 @@ struct signed_chain
   {
     auto& txs = env.builder.txs();
     auto inputs = txs.spendable(miner, env.builder.chain().size(), test_chain::tx_builder::kind::ringct);
-    inputs.resize(1);
+    inputs.resize(std::min<std::size_t>(inputs.size(), 1)); // none left: build_rct refuses
     return txs.build_rct(inputs, {{txs.account(other).address(), amount}}, fee);
   }
   bool admit(test_chain::signed_transaction& s)
@@ -74,6 +75,9 @@ void admission_first_offer(benchmark::State& state)
       state.SkipWithError("refused");
     state.PauseTiming();
     c.take_out(s.hash);
+    // The output goes back to the builder: only 22 are spendable, far fewer than the
+    // iterations a run makes.
+    c.env.builder.txs().release_reservations();
     state.ResumeTiming();
   }
 }
@@ -134,9 +138,26 @@ struct full_pool
   }
 };
 
+// The fee rates the sort beside the fill works on: the pool's own, drawn the same way.
+std::vector<double> anchor_fee_rates()
+{
+  std::mt19937_64 rng(5);
+  std::vector<double> rates;
+  for (std::size_t i = 0; i < TEMPLATE_TXS; ++i)
+  {
+    const std::uint64_t weight = 1500 + rng() % 3000;
+    rates.push_back(double(weight * (20 + rng() % 2000)) / double(weight));
+  }
+  return rates;
+}
+
 void fill_block_template_5000(benchmark::State& state)
 {
   full_pool p;
+  const std::vector<double> anchor = anchor_fee_rates();
+  if (anchor.size() != p.fee_rates.size() ||
+      std::memcmp(anchor.data(), p.fee_rates.data(), anchor.size() * sizeof(double)) != 0)
+    state.SkipWithError("the sort beside the fill would work on other fee rates");
   for (auto _ : state)
   {
     block b;
@@ -153,13 +174,7 @@ void fill_block_template_5000(benchmark::State& state)
 
 void sort_5000_fee_rates(benchmark::State& state)
 {
-  std::mt19937_64 rng(5);
-  std::vector<double> rates;
-  for (std::size_t i = 0; i < TEMPLATE_TXS; ++i)
-  {
-    const std::uint64_t weight = 1500 + rng() % 3000;
-    rates.push_back(double(weight * (20 + rng() % 2000)) / double(weight));
-  }
+  const std::vector<double> rates = anchor_fee_rates();
   for (auto _ : state)
   {
     std::vector<double> copy = rates;

@@ -22,14 +22,21 @@ using namespace zazorededa;
 
 namespace
 {
+// Batches of ten the chain file holds per kill round.
+constexpr std::uint64_t k_batches_per_round = 6;
+
 int env_rounds(int fallback)
 {
   const char* v = std::getenv("TAVREL_CRASH_ROUNDS");
   return v ? std::atoi(v) : fallback;
 }
 
-pid_t start_driver(const std::string& folder, std::uint64_t limit, const std::string& out_file)
+pid_t start_driver(const std::string& folder, const std::string& chain_file, std::uint64_t limit,
+                   const std::string& out_file)
 {
+  // Emptied here, not only in the child: the last round's lines must not pass for this one's
+  // before the child gets to truncate the file.
+  std::ofstream(out_file, std::ios::trunc).close();
   std::fflush(nullptr); // the child must not write our buffered output again
   const pid_t pid = ::fork();
   if (pid == 0)
@@ -37,7 +44,25 @@ pid_t start_driver(const std::string& folder, std::uint64_t limit, const std::st
     if (!std::freopen(out_file.c_str(), "w", stdout))
       ::_exit(127);
     const std::string lim = std::to_string(limit);
-    ::execl(STORE_CRASH_DRIVER, STORE_CRASH_DRIVER, folder.c_str(), lim.c_str(), static_cast<char*>(nullptr));
+    ::execl(STORE_CRASH_DRIVER, STORE_CRASH_DRIVER, folder.c_str(), chain_file.c_str(), lim.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Has the driver write the chain file once, before any kill.
+pid_t start_prepare(const std::string& chain_file, std::uint64_t blocks, const std::string& out_file)
+{
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0)
+  {
+    if (!std::freopen(out_file.c_str(), "w", stdout))
+      ::_exit(127);
+    const std::string n = std::to_string(blocks);
+    ::execl(STORE_CRASH_DRIVER, STORE_CRASH_DRIVER, "--prepare", chain_file.c_str(), n.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
@@ -52,6 +77,14 @@ std::uint64_t last_printed(const std::string& out_file)
     if (!line.empty())
       last = line;
   return last.empty() ? 0 : std::stoull(last);
+}
+
+// The first height the driver printed (once it had checked the store), or 0.
+std::uint64_t first_printed(const std::string& out_file)
+{
+  std::ifstream in(out_file);
+  std::string line;
+  return std::getline(in, line) && !line.empty() ? std::stoull(line) : 0;
 }
 
 bool has_line(const std::string& out_file)
@@ -76,18 +109,32 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
   store_test::temp_dir dir;
   const std::string store = dir.path + "/lmdb";
   const std::string out = dir.path + "/driver.out";
-  const std::uint64_t limit = 100000; // never reached while killing
+  const std::string chain = dir.path + "/chain";
+  const std::uint64_t limit = 100000; // the kills come first; the driver exits 4 at the file's end
   std::mt19937 rng(20261215);
   // A loaded machine writes slower: a round that saw no new batch doubles the longest delay,
   // one that did halves it again (never below the unloaded 150 ms).
   int max_delay_ms = 150;
   const int rounds = env_rounds(40);
+
+  // The chain is built once; every driver start reads it instead of building it again.
+  // The adaptive delay keeps a round at a few batches whatever the load, so this many
+  // blocks per round leave a wide margin; the end of the chain file fails the test plainly.
+  const std::uint64_t prepared = 1 + 10 * (std::uint64_t(rounds) * k_batches_per_round + 2);
+  {
+    const pid_t pid = start_prepare(chain, prepared, out);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "preparing the chain file: " << status;
+    ASSERT_EQ(prepared, last_printed(out));
+  }
   std::uint64_t before = 0;
   int killed_mid_run = 0;
   for (int round = 0; round < rounds; ++round)
   {
     SCOPED_TRACE(round);
-    const pid_t pid = start_driver(store, limit, out);
+    const pid_t pid = start_driver(store, chain, limit, out);
     ASSERT_GT(pid, 0);
     // The first line comes once the driver has checked the store; kill it while it writes.
     for (int i = 0; i < 3000 && !has_line(out); ++i)
@@ -100,24 +147,35 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
       ++killed_mid_run;
     else
       ASSERT_TRUE(WIFEXITED(status)) << status;
-    // Exit 3 would be a top block the chain never wrote.
+    // Exit 3 would be a top block the chain never wrote; no driver ends by itself here.
     if (WIFEXITED(status))
+    {
       ASSERT_NE(3, WEXITSTATUS(status));
+      ASSERT_NE(4, WEXITSTATUS(status)) << "the driver used up the " << prepared << " prepared blocks";
+      ASSERT_EQ(0, WEXITSTATUS(status)) << "the driver stopped with exit " << WEXITSTATUS(status);
+    }
 
+    // Killed while it wrote, not while it started: it had checked the store and said so.
+    EXPECT_EQ(std::max<std::uint64_t>(before, 1), first_printed(out)) << "killed before its first line";
     const std::uint64_t printed = last_printed(out);
     const std::uint64_t height = stored_height(store);
     EXPECT_GE(height, printed);
     EXPECT_GE(height, before);
     if (height > 0)
+    {
       EXPECT_EQ(1u, height % 10) << "a batch of ten left part-way: height " << height;
+    }
     max_delay_ms = height == before ? std::min(2 * max_delay_ms, 5000) : std::max(max_delay_ms / 2, 150);
     before = height;
   }
+  std::printf("killed %d of %d rounds, height %llu of %llu prepared\n", killed_mid_run, rounds,
+              static_cast<unsigned long long>(before), static_cast<unsigned long long>(prepared));
   EXPECT_GT(killed_mid_run, rounds / 2);
   EXPECT_GT(before, 1u);
 
   // Undisturbed, the store grows on from where the kills left it, and reads clean outside.
-  const pid_t pid = start_driver(store, before + 20, out);
+  ASSERT_LE(before + 20, prepared) << "no prepared blocks left for the last run";
+  const pid_t pid = start_driver(store, chain, before + 20, out);
   int status = 0;
   ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));

@@ -320,3 +320,82 @@ TEST(refresh_pipeline, equals_the_sequential_reference_over_receipts_spends_and_
   EXPECT_EQ(once_events.spent, ref_events.spent);
   EXPECT_EQ(once_events.new_blocks, ref_events.new_blocks);
 }
+
+// A wallet that syncs in the background (spend key forgotten) collects what it finds; when
+// it stops, the collected transactions are replayed with the spend key back, and the
+// wallet ends exactly where a plain refresh over the same chain ends: receipts, key
+// images, spends of its own outputs and the chain.
+TEST(refresh_node, background_sync_merge_equals_a_plain_refresh)
+{
+  test_node node;
+  const test_chain::test_account ours = test_chain::test_account::from_seed(41);
+  const test_chain::test_account theirs = test_chain::test_account::from_seed(42);
+  const std::string our_address = get_account_address_as_str(zazorededa::MAINNET, false, ours.address());
+  const std::string their_address = get_account_address_as_str(zazorededa::MAINNET, false, theirs.address());
+  temp_folder folder;
+  const orvik::wipeable_string password("background merge");
+
+  std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
+  refresh_test_access::create_file_wallet(*w, folder.path + "/w", password, ours.keys);
+  // Its keys stay enciphered in memory: key images of receipts need the password.
+  struct password_giver : tools::i_vivero2_callback
+  {
+    orvik::wipeable_string password;
+    boost::optional<orvik::wipeable_string> on_get_password(const char*) override { return password; }
+  } giver;
+  giver.password = password;
+  w->callback(&giver);
+  ASSERT_TRUE(w->init(node.address(), boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled));
+  node.mine(12, their_address);
+  node.mine(70, our_address);
+  EXPECT_EQ(refresh_count(*w), 82u);
+
+  w->setup_background_sync(tools::vivero2::BackgroundSyncReusePassword, password, boost::none);
+  w->start_background_sync();
+  ASSERT_TRUE(w->is_background_syncing());
+
+  // Behind the wallet's back: a spend of ours, a payment to us, mined; then another spend.
+  test_chain::tx_builder txs;
+  const std::size_t us = txs.add_account(ours);
+  const std::size_t them = txs.add_account(theirs);
+  follow(node, txs);
+  const auto our_inputs = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  const auto their_inputs = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(our_inputs.size(), 1u);
+  ASSERT_GE(their_inputs.size(), 1u);
+  const std::uint64_t fee = 20000000;
+  send(node, txs.build_rct({our_inputs[0]}, {{theirs.address(), our_inputs[0]->amount / 3}}, fee));
+  send(node, txs.build_rct({their_inputs[0]}, {{ours.address(), their_inputs[0]->amount / 4}}, fee));
+  node.mine(3, their_address);
+  refresh_count(*w);
+  follow(node, txs);
+  const auto more = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(more.size(), 1u);
+  send(node, txs.build_rct({more[0]}, {{theirs.address(), more[0]->amount / 5}}, fee));
+  node.mine(1, their_address);
+  node.mine(4, our_address);
+  refresh_count(*w);
+  EXPECT_EQ(chain_ids(*w), node.ids());
+
+  {
+    log_capture capture("wallet.vivero2:DEBUG");
+    w->stop_background_sync(password);
+    EXPECT_TRUE(capture.has("background synced txs starting from height 83")) << capture.text();
+    EXPECT_TRUE(capture.has("Processing background synced tx <"));
+    EXPECT_TRUE(capture.has("Finished processing background sync data"));
+  }
+  EXPECT_FALSE(w->is_background_syncing());
+
+  auto ref = wallet_on(node.address(), &ours.keys);
+  refresh_count(*ref);
+  const scanned_state reference = state_of(*ref);
+  EXPECT_FALSE(reference.confirmed.empty()) << "the reference sees our spends";
+  EXPECT_TRUE(state_of(*w) == reference);
+  EXPECT_EQ(w->balance_all(false), ref->balance_all(false));
+  EXPECT_EQ(w->unlocked_balance_all(false), ref->unlocked_balance_all(false));
+  EXPECT_EQ(refresh_test_access::last_block_reward(*w), refresh_test_access::last_block_reward(*ref));
+
+  // Nothing is left to merge a second time, and the wallet refreshes on from there.
+  EXPECT_EQ(refresh_count(*w), 0u);
+  EXPECT_TRUE(state_of(*w) == reference);
+}

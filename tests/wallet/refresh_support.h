@@ -64,6 +64,14 @@ struct refresh_test_access
     w.setup_keys(orvik::wipeable_string("pw"));
     w.setup_new_blockchain();
   }
+  // The same with its keys file at path (a wallet that can set up background syncing).
+  static void create_file_wallet(vivero2& w, const std::string& path, const orvik::wipeable_string& password,
+                                 const zazorededa::account_keys& keys)
+  {
+    vivero2_test_access::create_from_keys(w, path, password, keys.m_account_address, keys.m_spend_secret_key,
+                                          keys.m_view_secret_key);
+    w.setup_new_blockchain();
+  }
   // The same on a fresh account.
   static void create_new(vivero2& w)
   {

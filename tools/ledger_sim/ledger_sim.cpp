@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "crypto/crypto-ops.h"
 #include "crypto/hash.h"
 #include "crypto/keccak.h"
@@ -340,6 +342,8 @@ int simulator::hid_init_impl() { return 0; }
 hid_device_info* simulator::enumerate_impl(unsigned short vid, unsigned short pid)
 {
   std::lock_guard<std::mutex> g(m_lock);
+  if (unplugged_locked())
+    return nullptr;
   hid_device_info* head = nullptr;
   hid_device_info** tail = &head;
   for (const hid_interface& i : m_interfaces) {
@@ -370,6 +374,8 @@ void simulator::free_enumeration_impl(hid_device_info* list)
 hid_device* simulator::open_path_impl(const char* path)
 {
   std::lock_guard<std::mutex> g(m_lock);
+  if (unplugged_locked())
+    return nullptr;
   for (const hid_interface& i : m_interfaces) {
     if (path && i.path == path) {
       // A new connection: a new pad, nothing handed out yet, no run.
@@ -397,7 +403,7 @@ void simulator::close_impl(hid_device* handle)
 int simulator::write_impl(hid_device*, const unsigned char* data, std::size_t length)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (length != 65 || data[0] != 0x00)
+  if (unplugged_locked() || length != 65 || data[0] != 0x00)
     return -1;
   const unsigned char* r = data + 1;
   const unsigned int seq = (r[3] << 8) | r[4];
@@ -433,6 +439,8 @@ int simulator::write_impl(hid_device*, const unsigned char* data, std::size_t le
 int simulator::read_impl(hid_device*, unsigned char* data, std::size_t length, int milliseconds)
 {
   std::unique_lock<std::mutex> g(m_lock);
+  if (unplugged_locked())
+    return -1;
   if (m_fail_next_read) {
     m_fail_next_read = false;
     return -1;
@@ -467,6 +475,17 @@ void simulator::set_command_log(const std::string& path)
 {
   std::lock_guard<std::mutex> guard(m_lock);
   m_command_log = path;
+}
+
+void simulator::set_unplug_file(const std::string& path)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_unplug_file = path;
+}
+
+bool simulator::unplugged_locked() const
+{
+  return !m_unplug_file.empty() && ::access(m_unplug_file.c_str(), F_OK) == 0;
 }
 
 void simulator::on_command(const bytes& apdu)

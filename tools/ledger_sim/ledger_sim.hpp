@@ -119,6 +119,10 @@ public:
   // Appends one line per command to this file as it arrives: the four header bytes in
   // hex (class, instruction, two parameters), never the data, which may carry secrets.
   void set_command_log(const std::string& path);
+  // While a file of this name exists the device is unplugged: it is not enumerated, cannot
+  // be opened, and reads and writes on an open handle fail. Lets a test pull the device
+  // out of a running program.
+  void set_unplug_file(const std::string& path);
   void clear_apdus();
   // The clear value behind a secret field this simulator handed out or a placeholder.
   rct::key unwrap(const void* field) const;
@@ -161,6 +165,7 @@ private:
   void put_secret(bytes& out, const rct::key& clear);
   void put_raw_field(bytes& out, const unsigned char* value);
   rct::key unwrap_locked(const unsigned char* field) const;
+  bool unplugged_locked() const;
 
   crypto::secret_key m_spend;
   crypto::secret_key m_view;
@@ -180,6 +185,7 @@ private:
   std::deque<fault> m_faults;
   std::vector<bytes> m_apdus;
   std::string m_command_log;
+  std::string m_unplug_file;
   bool m_interleaved = false;
 
   bytes m_incoming;

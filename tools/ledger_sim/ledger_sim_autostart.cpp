@@ -2,7 +2,8 @@
 // the environment the program's "Ledger" device talks to the simulator instead of USB;
 // TAVREL_LEDGER_SIM_SPEND_KEY and TAVREL_LEDGER_SIM_VIEW_KEY (64 hex digits each) fix
 // its keys, which are random otherwise; TAVREL_LEDGER_SIM_LOG names a file that gets one
-// line per command the simulator receives.
+// line per command the simulator receives; while the file TAVREL_LEDGER_SIM_UNPLUG_FILE
+// names exists, the device is unplugged.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,6 +44,8 @@ struct simulator_autostart
       sim = std::make_unique<ledger_sim::simulator>();
     if (const char* log = std::getenv("TAVREL_LEDGER_SIM_LOG"))
       sim->set_command_log(log);
+    if (const char* unplug = std::getenv("TAVREL_LEDGER_SIM_UNPLUG_FILE"))
+      sim->set_unplug_file(unplug);
     sim->attach();
   }
 };

@@ -151,7 +151,11 @@ class factory_refusals(case):
                 "--daemon-ssl-allowed-fingerprints or use of a .onion/.i2p domain")
 
     def rows(self):
+        """(name, arguments, text on screen, logged condition or None)."""
         missing = os.path.join(self.dir, "missing")
+        pwfile = os.path.join(self.dir, "pw")
+        with open(pwfile, "w") as f:
+            f.write("x\n")
         return [
             ("F1", ["--kdf-rounds=0"], "KDF rounds must not be 0", "kdf_rounds == 0"),
             ("F2", ["--daemon-ssl-allowed-fingerprints=" + "ab" * 31], "SHA-256 fingerprint should be 32 bytes long.",
@@ -174,21 +178,72 @@ class factory_refusals(case):
             ("F8", ["--daemon-address=http://127.0.0.1:99999"], "failed to initialize the wallet", None),
             ("F9", ["--extra-entropy=" + missing], "Failed to load extra entropy from " + missing,
              "!orvik::file_io_utils::load_file_to_string(extra_entropy, data)"),
+            ("G1", ["--password=a", "--password-file=" + pwfile],
+             "can't specify more than one of --password and --password-file", None),
+            ("G2", ["--password-file=" + missing], "the password file specified could not be read", "!r"),
         ]
 
-    def test_creating_refused_with_each_text_and_no_wallet_made(self):
+    def refused(self, name, args, text, condition, lead):
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        own_password = any(a.startswith("--password") for a in args)
+        child = self.spawn(args + ([] if own_password else ["--password=" + life.PASSWORD]) + ["--log-level=0"])
+        child.expect(pexpect.EOF, timeout=120)
+        child.close()
+        out = self.output()
+        self.assertEqual(child.exitstatus, 1, name)
+        # the refusal is the one failure line, and no password was asked for
+        self.assertEqual(re.findall(r"Error: .*\n", out), ["Error: " + lead + text + "\n"], name)
+        self.assertNotIn("password: ", out.lower())
+        self.assertNotIn("Opened wallet", out)
+        line = (condition + THROWN) if condition else "THROW EXCEPTION: tools::error::wallet_internal_error"
+        self.assertRegex(self.logged(), r"\tERROR\twallet\.vivero2\t[^\n]*" + re.escape(line) + "\n", name)
+
+    def test_each_refusal_creating_and_opening(self):
+        path, address, lines, view = self.create()
+        with open(path + ".keys", "rb") as f:
+            keys_before = f.read()
+        target = os.path.join(self.dir, "never")
         for name, args, text, condition in self.rows():
+            with self.subTest(name, road="create"):
+                self.refused(name, ["--generate-new-wallet=" + target, "--mnemonic-language=English"] + args, text,
+                             condition, "Error creating wallet: ")
+                self.assertEqual([f for f in os.listdir(self.dir) if f.startswith("never")], [])
+            with self.subTest(name, road="open"):
+                self.refused(name, ["--wallet-file=" + path] + args, text, condition, "failed to load wallet: ")
+                with open(path + ".keys", "rb") as f:
+                    self.assertEqual(f.read(), keys_before)
+
+    def test_options_that_are_not_refusals(self):
+        path, address, lines, view = self.create()
+        entropy = os.path.join(self.dir, "entropy")
+        with open(entropy, "wb") as f:
+            f.write(os.urandom(64))
+        absent = os.path.join(self.dir, "no-such-program")
+        for name, args, logged in (
+                ("entropy file", ["--extra-entropy=" + entropy], None),
+                # a notifier that cannot be built is logged and the wallet opens without one
+                ("notifier", ["--tx-notify=" + absent + " %s"],
+                 "\tERROR\twallet.vivero2\t[^\n]*\tFailed to parse tx notify spec: File not found: " + re.escape(absent)),
+                ("kdf rounds 1", ["--kdf-rounds=1"], None),
+                # the neighbours of the refusals
+                ("ssl to an onion host", ["--daemon-ssl=enabled", "--daemon-address=abcdefghij.onion:31781"], None),
+                ("proxy with any certificate", ["--proxy=127.0.0.1:9050", "--daemon-ssl-allow-any-cert"], None),
+                ("address and host without a port", ["--daemon-address=127.0.0.1:1", "--daemon-host=h"], None),
+                ("address, host and port 0", ["--daemon-address=127.0.0.1:1", "--daemon-host=h", "--daemon-port=0"],
+                 None),
+                ("32-byte fingerprint", ["--daemon-ssl-allowed-fingerprints=" + ":".join(["aB"] * 32)], None)):
             with self.subTest(name):
                 if os.path.exists(self.log):
                     os.remove(self.log)
-                target = os.path.join(self.dir, "never")
-                out = self.run_to_end(["--generate-new-wallet=" + target, "--password=p", "--log-level=0",
-                                       "--mnemonic-language=English"] + args)
-                self.assertIn("Error: Error creating wallet: " + text + "\n", out)
-                line = (condition + THROWN) if condition else "THROW EXCEPTION: tools::error::wallet_internal_error"
-                self.assertIn("\tERROR\twallet.vivero2\t", self.logged())
-                self.assertIn(line, self.logged())
-                self.assertFalse(os.path.exists(target + ".keys"))
+                child = self.spawn(["--wallet-file=" + path, "--password=" + life.PASSWORD, "--offline",
+                                    "--log-level=0"] + args)
+                child.expect(PROMPT, timeout=120)
+                self.assertIn("Opened wallet: " + address + "\n", self.output())
+                self.finish(child)
+                self.assertEqual(child.exitstatus, 0)
+                if logged:
+                    self.assertRegex(self.logged(), logged)
 
     def test_opening_refused_after_the_password(self):
         path, address, lines, view = self.create()
@@ -196,23 +251,55 @@ class factory_refusals(case):
         # the wallet password comes first, then the option that is refused
         self.secret(child, "Wallet password: ", life.PASSWORD)
         child.expect(pexpect.EOF)
-        self.assertIn("KDF rounds must not be 0", self.output())
+        child.close()
+        self.assertEqual(child.exitstatus, 1)
+        self.assertIn("Error: failed to load wallet: KDF rounds must not be 0\n", self.output())
 
-    def test_password_sources(self):
-        pwfile = os.path.join(self.dir, "pw")
-        with open(pwfile, "w") as f:
-            f.write("x\n")
-        for name, args, text in (
-                ("G1", ["--password=a", "--password-file=" + pwfile],
-                 "can't specify more than one of --password and --password-file"),
-                ("G2", ["--password-file=" + os.path.join(self.dir, "none")],
-                 "the password file specified could not be read")):
-            with self.subTest(name):
-                out = self.run_to_end(["--generate-new-wallet=" + os.path.join(self.dir, "never"), "--offline",
-                                       "--mnemonic-language=English"] + args)
-                self.assertIn("Error: Error creating wallet: " + text + "\n", out)
-                out = self.run_to_end(["--wallet-file=" + os.path.join(self.dir, "never"), "--offline"] + args)
-                self.assertNotIn("Wallet password: ", out)
+    def test_creating_asks_the_new_password_first(self):
+        target = os.path.join(self.dir, "never")
+        base = ["--generate-new-wallet=" + target, "--mnemonic-language=English", "--offline"]
+        child = self.spawn(base + ["--kdf-rounds=0"])
+        self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
+        self.secret(child, "Confirm password: ", life.PASSWORD)
+        child.expect(pexpect.EOF)
+        child.close()
+        self.assertEqual(child.exitstatus, 1)
+        self.assertIn("Error: Error creating wallet: KDF rounds must not be 0\n", self.output())
+        self.assertFalse(os.path.exists(target + ".keys"))
+        # the daemon's password comes after the wallet's, both without echo
+        made = os.path.join(self.dir, "made")
+        child = self.spawn(["--generate-new-wallet=" + made, "--mnemonic-language=English", "--offline",
+                            "--daemon-login=alice"])
+        self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
+        self.secret(child, "Confirm password: ", life.PASSWORD)
+        self.secret(child, "Daemon client password: ", "d-pass-7")
+        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.sendline("n")
+        child.expect(PROMPT)
+        self.finish(child)
+        self.assertNotIn("d-pass-7", self.output())
+        self.assertTrue(os.path.exists(made + ".keys"))
+
+    def test_without_a_password_source_the_program_asks(self):
+        # The program always has a prompt, so the refusal for a missing prompt cannot
+        # happen here; end of input at the prompt ends the run with nothing made.
+        path, address, lines, view = self.create()
+        target = os.path.join(self.dir, "never")
+        for road, prompt in ((["--generate-new-wallet=" + target, "--mnemonic-language=English"],
+                              "Enter a new password for the wallet: "),
+                             (["--wallet-file=" + path], "Wallet password: ")):
+            with self.subTest(prompt):
+                child = self.spawn(road + ["--offline"])
+                child.expect_exact(prompt)
+                self.assertTrue(child.waitnoecho(timeout=10))
+                child.sendeof()
+                child.expect(pexpect.EOF)
+                child.close()
+                self.assertEqual(child.exitstatus, 1)
+                out = self.output()
+                self.assertEqual(re.findall(r"Error: .*\n", out), ["Error: failed to read password\n"])
+                self.assertNotIn("no password specified", out)
+                self.assertFalse(os.path.exists(target + ".keys"))
 
     def make_with_password_file(self, name, content):
         pwfile = os.path.join(self.dir, name + ".pw")
@@ -271,12 +358,28 @@ class daemon_login_and_tls(case):
         self.assertTrue(authorised)
         self.assertTrue(all("d-pass-7" not in h[1] for r in self.daemon.requests() for h in r["headers"]))
 
+    def test_login_with_an_empty_password_asks_nothing(self):
+        path, address, lines, view = self.create()
+        self.daemon = standin_with(self.dir, [version_route(), info_route()], ["--login", "alice:"])
+        child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
+                            "--daemon-ssl=disabled", "--daemon-login=alice:"])
+        self.secret(child, "Wallet password: ", life.PASSWORD)
+        child.expect(PROMPT)
+        self.assertNotIn("Daemon client password", self.output())
+        self.assertIn("\n10\n", "\n" + self.command(child, "bc_height"))
+        self.finish(child)
+        self.assertTrue([r for r in self.daemon.requests()
+                         if any(h[0].lower() == "authorization" and "alice" in h[1] for h in r["headers"])])
+
     def test_login_prompt_cancelled_gives_no_wallet(self):
         path, address, lines, view = self.create()
         child = self.spawn(["--wallet-file=" + path, "--daemon-address=127.0.0.1:1", "--daemon-ssl=disabled",
                             "--daemon-login=alice"])
         self.secret(child, "Wallet password: ", life.PASSWORD)
         child.expect_exact("Daemon client password: ")
+        # sent before the prompt reads, the end-of-input byte would arrive while the
+        # terminal is still in line mode and never be seen as one
+        self.assertTrue(child.waitnoecho(timeout=10))
         child.sendeof()
         child.expect(pexpect.EOF)
         self.assertNotIn("Opened wallet", self.output())
@@ -305,12 +408,19 @@ class daemon_login_and_tls(case):
             # the probe connection above reached the stand-in as an empty connection only
             self.assertEqual([], self.daemon.requests())
             child = self.spawn(["--wallet-file=" + path, "--daemon-address=127.0.0.1:%d" % port, "--trusted-daemon",
-                                "--daemon-ssl=enabled", "--daemon-ssl-allowed-fingerprints=" + other])
+                                "--daemon-ssl=enabled", "--daemon-ssl-allowed-fingerprints=" + other, "--log-level=1"])
             self.secret(child, "Wallet password: ", life.PASSWORD)
             child.expect(PROMPT, timeout=120)
-            out = self.command(child, "bc_height")
-            self.assertNotIn("\n21\n", "\n" + out)
+            # the shell says it has no daemon, at start and at each command that needs one
+            refused = ("Error: wallet failed to connect to daemon: 127.0.0.1:%d. Daemon either is not started or "
+                       "wrong port was passed." % port)
+            self.assertIn(refused, self.output())
+            self.assertIn("(no daemon)]: ", self.output())
+            self.assertEqual(self.command(child, "bc_height").strip().split("\n")[0][:len(refused)], refused)
+            self.assertIn("Refreshed 1/?, no daemon connected\n", self.command(child, "status"))
             self.finish(child)
+            self.assertIn("\tERROR\tnet.ssl\t", self.logged())
+            self.assertIn("SSL certificate is not in the allowed list, connection dropped", self.logged())
             self.assertEqual([], self.daemon.requests())
 
             for pinned in (fingerprint, fingerprint.lower()):
@@ -319,6 +429,7 @@ class daemon_login_and_tls(case):
                                     "--daemon-ssl-allowed-fingerprints=" + pinned])
                 self.secret(child, "Wallet password: ", life.PASSWORD)
                 child.expect(PROMPT, timeout=120)
+                self.assertNotIn("(no daemon)", self.output())
                 self.assertIn("\n21\n", "\n" + self.command(child, "bc_height"))
                 self.assertIn(", SSL", self.command(child, "status"))
                 self.finish(child)
@@ -326,6 +437,62 @@ class daemon_login_and_tls(case):
         finally:
             proc.terminate()
             proc.wait(timeout=30)
+
+
+    def test_set_daemon_keeps_the_pinned_fingerprint(self):
+        path, address, lines, view = self.create()
+        cert, key, fingerprint = make_certificate(self.dir, "served")
+        other_cert, other_key, _ = make_certificate(self.dir, "other")
+        self.daemon = standin_with(self.dir, [version_route(height=21), info_route(21)])
+        pinned, pinned_port = self.socat_in_front(cert, key)
+        stranger, stranger_port = self.socat_in_front(other_cert, other_key)
+        try:
+            child = self.spawn(["--wallet-file=" + path, "--daemon-address=127.0.0.1:%d" % pinned_port,
+                                "--trusted-daemon", "--daemon-ssl=enabled",
+                                "--daemon-ssl-allowed-fingerprints=" + fingerprint])
+            self.secret(child, "Wallet password: ", life.PASSWORD)
+            child.expect(PROMPT, timeout=120)
+            self.assertIn("\n21\n", "\n" + self.command(child, "bc_height"))
+            seen = len(self.daemon.requests())
+            # another certificate behind a new address: the pin still holds
+            out = self.command(child, "set_daemon 127.0.0.1:%d" % stranger_port)
+            self.assertIn("Error: Failed to connect to daemon\n", out)
+            self.assertNotIn("Daemon set to", out)
+            self.assertEqual(len(self.daemon.requests()), seen)
+            out = self.command(child, "set_daemon 127.0.0.1:%d" % pinned_port)
+            self.assertIn("Daemon set to 127.0.0.1:%d, trusted\n" % pinned_port, out)
+            self.assertIn(", SSL", self.command(child, "status"))
+            self.assertGreater(len(self.daemon.requests()), seen)
+            self.finish(child)
+        finally:
+            for proc in (pinned, stranger):
+                proc.terminate()
+                proc.wait(timeout=30)
+
+    def test_set_daemon_never_sends_the_start_up_login(self):
+        path, address, lines, view = self.create()
+        first_dir, second_dir = os.path.join(self.dir, "first"), os.path.join(self.dir, "second")
+        os.mkdir(first_dir)
+        os.mkdir(second_dir)
+        routes = [version_route(), info_route()]
+        self.daemon = standin_with(first_dir, routes, ["--login", "alice:d-pass-7"])
+        second = standin_with(second_dir, routes, ["--login", "alice:d-pass-7"])
+        try:
+            child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
+                                "--daemon-ssl=disabled", "--daemon-login=alice:d-pass-7"])
+            self.secret(child, "Wallet password: ", life.PASSWORD)
+            child.expect(PROMPT)
+            self.assertIn("\n10\n", "\n" + self.command(child, "bc_height"))
+            out = self.command(child, "set_daemon " + second.address)
+            self.assertIn("Error: Failed to connect to daemon\n", out)
+            self.finish(child)
+            asked = second.requests()
+            self.assertTrue(asked)
+            self.assertFalse([h for r in asked for h in r["headers"] if h[0].lower() == "authorization"])
+            self.assertTrue([h for r in self.daemon.requests() for h in r["headers"]
+                             if h[0].lower() == "authorization"])
+        finally:
+            second.stop()
 
 
 class json_descriptions(case):

@@ -29,14 +29,16 @@ class ledger_wallet(life.shell_case):
     def setUp(self):
         super().setUp()
         self.device_log = os.path.join(self.dir, "device.log")
+        self.unplugged = os.path.join(self.dir, "unplugged")
         os.environ["TAVREL_LEDGER_SIMULATOR"] = "1"
+        os.environ["TAVREL_LEDGER_SIM_UNPLUG_FILE"] = self.unplugged
         os.environ["TAVREL_LEDGER_SIM_SPEND_KEY"] = SPEND
         os.environ["TAVREL_LEDGER_SIM_VIEW_KEY"] = VIEW
         os.environ["TAVREL_LEDGER_SIM_LOG"] = self.device_log
 
     def tearDown(self):
         for name in ("TAVREL_LEDGER_SIMULATOR", "TAVREL_LEDGER_SIM_SPEND_KEY", "TAVREL_LEDGER_SIM_VIEW_KEY",
-                     "TAVREL_LEDGER_SIM_LOG"):
+                     "TAVREL_LEDGER_SIM_LOG", "TAVREL_LEDGER_SIM_UNPLUG_FILE"):
             os.environ.pop(name, None)
         super().tearDown()
 
@@ -70,11 +72,30 @@ class ledger_wallet(life.shell_case):
         before = self.device_commands()
         self.assertTrue(before)
         out = self.command(child, "hw_key_images_sync")
-        self.assertEqual(out.strip().split("\n")[-1], "Error: hw wallet does not support cold KI sync")
+        self.assertEqual(out.strip(), "Error: hw wallet does not support cold KI sync")
         self.assertNotIn("Please confirm the key image sync on the device", out)
         self.assertEqual(self.device_commands(), before)
 
         # a reconnect does talk to the device, and succeeds silently
+        out = self.command(child, "hw_reconnect")
+        self.assertNotIn("Error", out)
+        self.assertGreater(len(self.device_commands()), len(before))
+        self.finish(child)
+
+    def test_reconnect_to_a_device_that_is_gone(self):
+        path = self.make()
+        child = self.spawn(["--wallet-file=" + path, "--offline"])
+        self.secret(child, "Wallet password: ", life.PASSWORD)
+        child.expect(PROMPT, timeout=180)
+        with open(self.unplugged, "w"):
+            pass
+        before = self.device_commands()
+        out = self.command(child, "hw_reconnect")
+        # the transport finds nothing to open, so not one command reaches the device
+        self.assertEqual(out.strip(), "Error: Failed to reconnect device: No device found")
+        self.assertEqual(self.device_commands(), before)
+        # plugged in again, the same command finds it
+        os.remove(self.unplugged)
         out = self.command(child, "hw_reconnect")
         self.assertNotIn("Error", out)
         self.assertGreater(len(self.device_commands()), len(before))

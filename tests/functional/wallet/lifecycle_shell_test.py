@@ -625,7 +625,9 @@ class settings(shell_case):
                      "max-reorg-depth = 7", "export-format = ascii", "subaddress-lookahead = 60:250",
                      "credits-target = 100", "setup-background-mining = no"):
             self.assertIn(line + "\n", listing)
-        self.assertIn("command only supported by HW wallet", self.command(child, "hw_reconnect"))
+        # both device commands refuse software keys with that one line
+        for name in ("hw_reconnect", "hw_key_images_sync"):
+            self.assertEqual(self.command(child, name).strip(), "Error: command only supported by HW wallet", name)
         self.finish(child)
 
 
