@@ -254,6 +254,25 @@ const built_block& builder::genesis()
   return m_chain.back();
 }
 
+const built_block& builder::start_from(const block& first)
+{
+  m_chain.clear();
+  m_txs.rebuild(m_chain);
+  built_block out;
+  out.blk = first;
+  out.blob = block_to_blob(first);
+  out.hash = get_block_hash(first);
+  out.height = 0;
+  out.weight = out.blob.size();
+  out.long_term_weight = out.weight;
+  for (const auto& o : first.miner_tx.vout)
+    out.coins_generated += o.amount;
+  out.cumulative_difficulty = m_difficulty;
+  m_chain.push_back(out);
+  m_txs.process_block(m_chain.back());
+  return m_chain.back();
+}
+
 const built_block& builder::next(const block_contents& contents)
 {
   if (m_chain.empty())
