@@ -18,6 +18,9 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "ringct/rctSigs.h"
+#include "staking/tvrl_native_chain_writer.h"
+#include "staking/tvrl_staking.h"
+#include "staking/tvrl_staking_funding.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/staking_native_features.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -625,11 +628,33 @@ bool Blockchain::check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_
     const std::uint8_t hf = m_hardfork->get_current_version();
     if (!allows_tvrl_staking_pool(hf))
       return false;
+    // A claim or deposit is judged on its signatures; a pruned copy has none to judge.
     if (tx.pruned)
       return false;
-    // The staking validators over a funding view are not part of this build yet: no
-    // fork-native transaction is admitted until they are.
-    return false;
+    tvrl_staking::chain_funding_view view(*m_db);
+    const tvrl_staking::context context = view.candidate_context(m_network, hf);
+    int status = 0;
+    if (tx.version == 3)
+    {
+      const auto* lmdb = dynamic_cast<const DeradizeraRADI*>(m_db);
+      // Stake locks live in the LMDB store's policy tables; another store has none.
+      const tvrl_staking::stake_lookup lookup = [lmdb](const crypto::hash& txid, std::uint64_t output_index,
+                                                       tvrl_staking::stake_record& record) {
+        return lmdb && tvrl_staking::native_chain_writer::lookup_claim(*lmdb, txid, output_index, record);
+      };
+      tvrl_staking::claim_totals totals;
+      status = tvrl_staking::validate_claim(tx, context, lookup, totals);
+    }
+    else
+    {
+      std::vector<tvrl_staking::lock_candidate> candidates;
+      status = tvrl_staking::validate_funded_deposit(tx, context, tvrl_staking_reserve(), view.ledger(), candidates);
+    }
+    if (status != 0)
+      return false;
+    max_used_block_height = view.height() - 1;
+    max_used_block_id = view.tip();
+    return true;
   }
 
   const std::uint64_t start = m_clock->steady_ns();

@@ -12,3 +12,5 @@ target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_fees.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_input_checks.cpp)
+# Staking transactions in the pool are judged by the staking validators.
+target_link_libraries(zazorededa_core PUBLIC staking)

@@ -1,11 +1,14 @@
 // Apache on loopback for download tests: a plain and a TLS listener (mod_ssl, a
 // certificate from a test CA made with openssl) over one folder, logging each
-// request's Range field.
+// request's Range field. Under "/held/" a CGI script serves the same files but keeps
+// back all but their first kilobyte until the test lets them go, so a download can be
+// caught while it runs.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,6 +43,21 @@ struct apache
     if (run("(" + script + ") >'" + d + "/openssl.log' 2>&1") != 0)
       throw std::runtime_error("openssl failed: " + dir.read("openssl.log"));
     ::chmod(dir.file("host.key").c_str(), 0644);
+    ::mkdir(dir.file("cgi").c_str(), 0755);
+    // The script runs as Apache's user: it only reads below the folder.
+    dir.write("cgi/held.sh",
+              "#!/bin/sh\n"
+              "case \"$PATH_INFO\" in *..*) printf 'Status: 403 Forbidden\\r\\n\\r\\n'; exit 0;; esac\n"
+              "f='" + d + "/www'\"$PATH_INFO\"\n"
+              "if [ ! -f \"$f\" ]; then printf 'Status: 404 Not Found\\r\\n\\r\\n'; exit 0; fi\n"
+              "printf 'Content-Type: application/octet-stream\\r\\nContent-Length: %s\\r\\n\\r\\n' "
+              "\"$(wc -c < \"$f\")\"\n"
+              "head -c 1024 \"$f\"\n"
+              "n=0\n"
+              "while [ ! -e '" + d + "/held-release' ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n"
+              "tail -c +1025 \"$f\"\n",
+              0755);
+    release_held();
     const std::string mods = "/usr/lib/apache2/modules/";
     std::string user_lines;
     if (::geteuid() == 0)
@@ -49,7 +67,10 @@ struct apache
                 "\nListen 127.0.0.1:" + std::to_string(tls_port) + "\nPidFile " + d + "/httpd.pid\nErrorLog " + d +
                 "/error.log\nLogLevel warn\n" + "LoadModule mpm_event_module " + mods + "mod_mpm_event.so\n" +
                 "LoadModule authz_core_module " + mods + "mod_authz_core.so\n" + "LoadModule ssl_module " + mods +
-                "mod_ssl.so\n" + user_lines + "LogFormat \"%r|%>s|%{Range}i\" ranges\nCustomLog " + d +
+                "mod_ssl.so\n" + "LoadModule alias_module " + mods + "mod_alias.so\n" +
+                "LoadModule cgid_module " + mods + "mod_cgid.so\nScriptSock " + d + "/cgid.sock\nScriptAlias /held " +
+                d + "/cgi/held.sh\n<Directory " + d + "/cgi>\n  Require all granted\n</Directory>\n" + user_lines +
+                "LogFormat \"%r|%>s|%{Range}i\" ranges\nCustomLog " + d +
                 "/access.log ranges\nDocumentRoot " + d + "/www\nMutex file:" + d + " default\nDefaultRuntimeDir " +
                 d + "\n<Directory " + d + "/www>\n  Require all granted\n</Directory>\n<VirtualHost 127.0.0.1:" +
                 std::to_string(tls_port) + ">\n  SSLEngine on\n  SSLCertificateFile " + d +
@@ -64,6 +85,12 @@ struct apache
   {
     return "https://localhost:" + std::to_string(tls_port) + "/" + name;
   }
+  // The file name below the folder, served through the holding script.
+  std::string held_tls_url(const std::string& name) const { return tls_url("held/" + name); }
+  // From now on "/held/" answers keep back all but their first kilobyte...
+  void hold_back() const { std::remove(dir.file("held-release").c_str()); }
+  // ...until this lets every waiting and later answer go.
+  void release_held() const { dir.write("held-release", ""); }
   void publish(const std::string& name, const std::string& data) const
   {
     std::ofstream(dir.file("www/" + name), std::ios::binary | std::ios::trunc) << data;

@@ -7,6 +7,7 @@
 #include "crypto/hash.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace test_chain {
@@ -254,23 +255,18 @@ const built_block& builder::genesis()
   return m_chain.back();
 }
 
-const built_block& builder::start_from(const block& first)
+void builder::replace_genesis(const block& blk)
 {
-  m_chain.clear();
+  if (m_chain.size() != 1)
+    throw std::runtime_error("test chain: only a lone genesis block can be replaced");
+  built_block& g = m_chain.front();
+  g.blk = blk;
+  g.blob = block_to_blob(blk);
+  g.hash = get_block_hash(blk);
+  g.txs.clear();
+  g.weight = get_transaction_weight(blk.miner_tx);
+  g.long_term_weight = g.weight;
   m_txs.rebuild(m_chain);
-  built_block out;
-  out.blk = first;
-  out.blob = block_to_blob(first);
-  out.hash = get_block_hash(first);
-  out.height = 0;
-  out.weight = out.blob.size();
-  out.long_term_weight = out.weight;
-  for (const auto& o : first.miner_tx.vout)
-    out.coins_generated += o.amount;
-  out.cumulative_difficulty = m_difficulty;
-  m_chain.push_back(out);
-  m_txs.process_block(m_chain.back());
-  return m_chain.back();
 }
 
 const built_block& builder::next(const block_contents& contents)

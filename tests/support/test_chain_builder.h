@@ -65,8 +65,9 @@ public:
   void set_block_difficulty(zazorededa::difficulty_type d) { m_difficulty = d; }
 
   const built_block& genesis();
-  // Starts the chain at a given first block (a network's own genesis block) instead.
-  const built_block& start_from(const zazorededa::block& first);
+  // Puts the given block in place of the genesis block just built (its difficulty and
+  // coin count stay), so that the following blocks build on it.
+  void replace_genesis(const zazorededa::block& blk);
   // A new block on top of the chain built so far; the reference lasts until the next call.
   const built_block& next(const block_contents& contents = {});
   // Drops the blocks above the height; later blocks differ from the dropped ones.

@@ -1,4 +1,6 @@
 # The node core over real LMDB fake chains, on the chain-side clock (label functional).
+# Miner threads hash with RandomX's light mode: filling the 2 GiB dataset first (its own
+# suites in tests/crypto) made the miner case hang on the machine's load.
 include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
 tavrel_add_test(test_node_core
   SOURCES
@@ -10,7 +12,7 @@ tavrel_add_test(test_node_core
     ${CMAKE_CURRENT_LIST_DIR}/core_blocks_test.cpp
   LIBS zazorededa_core test_chain_builder lmdb::lmdb
   LABELS functional TIMEOUT 600
-  ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+  ENV PELLAR_RANDOMX_UMASK=4 LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_node_core PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests/common)
 

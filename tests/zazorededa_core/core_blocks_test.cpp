@@ -3,6 +3,8 @@
 // to a recording peer layer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core_test_support.h"
@@ -16,13 +18,36 @@ using namespace core_test;
 
 namespace {
 
+// The core refreshes the miner's template after adding a found block and before relaying
+// it: a test can make the chain move in between through this one call.
+struct core_with_template_hook : core
+{
+  using core::core;
+  using core::get_block_template;
+  // Run once, at the next template the miner asks for.
+  std::function<void()> before_next_template;
+
+  bool get_block_template(block& b, const account_public_address& adr, difficulty_type& diffic, std::uint64_t& height,
+                          std::uint64_t& expected_reward, const blobdata& ex_nonce, std::uint64_t& seed_height,
+                          crypto::hash& seed_hash) override
+  {
+    if (before_next_template)
+    {
+      const std::function<void()> run = std::move(before_next_template);
+      before_next_template = nullptr;
+      run();
+    }
+    return core::get_block_template(b, adr, diffic, height, expected_reward, ex_nonce, seed_height, seed_hash);
+  }
+};
+
 class core_blocks : public ::testing::Test
 {
 protected:
   store_test::temp_dir dir;
   std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
   recording_protocol peers;
-  std::unique_ptr<core> c;
+  std::unique_ptr<core_with_template_hook> c;
   test_options options;
   test_chain::tx_builder txs;
   std::size_t miner_account = 0, other = 0;
@@ -33,7 +58,7 @@ protected:
     options.hard_forks = default_forks();
     miner_account = txs.add_account(test_chain::test_account::from_seed(31));
     other = txs.add_account(test_chain::test_account::from_seed(32));
-    c = std::make_unique<core>(&peers, clock);
+    c = std::make_unique<core_with_template_hook>(&peers, clock);
     ASSERT_TRUE(c->init(parse({"--data-dir", dir.path, "--check-updates", "disabled", "--fixed-difficulty", "1"}),
                         &options, nullptr, false));
     follow(0);
@@ -299,6 +324,61 @@ TEST_F(core_blocks, single_block_and_a_given_parsed_block)
   EXPECT_TRUE(peers.block_relays.empty());
 }
 
+TEST_F(core_blocks, found_block_the_chain_left_by_a_reorganisation_is_not_relayed)
+{
+  find_blocks(81);
+  peers.block_relays.clear();
+  const test_chain::signed_transaction s = spend(5000000);
+  tx_verification_context tvc{};
+  ASSERT_TRUE(c->handle_incoming_tx(s.blob, tvc, relay_method::broadcast, false));
+
+  // The found block at height h, and a heavier branch of two blocks on the same parent.
+  const std::uint64_t h = db().height();
+  const crypto::hash parent = c->get_tail_id();
+  const std::uint64_t generated = db().get_block_already_generated_coins(h - 1);
+  block found = make_block({s});
+  const block first = make_block_at(h, parent, generated);
+  const block second =
+    make_block_at(h + 1, get_block_hash(first), generated + get_outs_money_amount(first.miner_tx));
+
+  // The template is refreshed only while the miner runs; paused, it never mines.
+  c->pause_mine();
+  ASSERT_TRUE(c->get_miner().start(txs.account(miner_account).address(), 1));
+  // The branch arrives once the found block is in the chain, before the relay.
+  bool branch_added = false;
+  c->before_next_template = [&] {
+    EXPECT_EQ(get_block_hash(found), c->get_tail_id());
+    pool_supplement none;
+    for (const block* b : {&first, &second})
+    {
+      block_verification_context bvc{};
+      EXPECT_TRUE(c->handle_single_incoming_block(block_to_blob(*b), nullptr, bvc, none, false));
+      EXPECT_FALSE(bvc.m_verification_failed);
+    }
+    branch_added = true;
+  };
+
+  log_capture cap("cn:INFO");
+  block_verification_context bvc{};
+  EXPECT_TRUE(c->handle_block_found(found, bvc));
+  c->get_miner().stop();
+  c->resume_mine();
+
+  ASSERT_TRUE(branch_added);
+  EXPECT_TRUE(bvc.m_added_to_main);
+  EXPECT_FALSE(bvc.m_verification_failed);
+  EXPECT_EQ(1u, cap.count("cn|INFO|Block found but, seems that reorganize just happened after that, do not relay "
+                          "this block"))
+    << cap.text();
+  EXPECT_EQ(0u, cap.count("can't find some transactions"));
+  EXPECT_TRUE(peers.block_relays.empty());
+  // The branch holds the chain; the found block's transaction is back in the pool.
+  EXPECT_EQ(h + 2, c->get_current_blockchain_height());
+  EXPECT_EQ(get_block_hash(second), c->get_tail_id());
+  EXPECT_EQ(get_block_hash(first), c->get_block_id_by_height(h));
+  EXPECT_TRUE(c->pool_has_tx(s.hash));
+}
+
 TEST_F(core_blocks, miner_thread_mines_into_the_store_through_the_core)
 {
   // The miner asks the core for templates and hands found blocks back to it.
@@ -318,17 +398,21 @@ TEST_F(core_blocks, miner_thread_mines_into_the_store_through_the_core)
 
   clock->sleeps_advance_time(true);
   ASSERT_TRUE(c->get_miner().start(txs.account(miner_account).address(), 1));
-  // Two found blocks; a loaded machine may take a while for each.
-  for (int i = 0; i < 12000 && c->get_current_blockchain_height() < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Each block is relayed after it is in the store; the deadline only ends a hung miner.
+  const bool relayed = peers.wait_block_relays(2, std::chrono::seconds(400));
   c->get_miner().stop();
+  ASSERT_TRUE(relayed);
   EXPECT_GE(c->get_current_blockchain_height(), 3u);
-  EXPECT_GE(peers.block_relays.size(), 2u);
-  // Every relayed block is in the store at its height.
+  EXPECT_EQ(peers.block_relays.size() + 1, c->get_current_blockchain_height());
+  // Every relayed block is in the store at its height, each on the one before.
+  crypto::hash prev = genesis;
   for (const auto& r : peers.block_relays)
   {
     block b;
     ASSERT_TRUE(parse_and_validate_block_from_blob(r.b.block, b));
     EXPECT_EQ(get_block_hash(b), c->get_block_id_by_height(get_block_height(b)));
+    EXPECT_EQ(prev, b.prev_id);
+    EXPECT_EQ(get_block_height(b) + 1, r.current_blockchain_height);
+    prev = get_block_hash(b);
   }
 }

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -199,13 +202,23 @@ struct recording_protocol : zazorededa::i_zazorededa_protocol
   };
   bool synchronized = false;
   std::vector<relay> tx_relays;
+  // Written by the miner's threads too: read it while they run only through
+  // wait_block_relays.
   std::vector<zazorededa::NOTIFY_NEW_FLUFFY_BLOCK::request_t> block_relays;
 
   bool is_synchronized() const override { return synchronized; }
   bool relay_block(zazorededa::NOTIFY_NEW_FLUFFY_BLOCK::request& arg, zazorededa::zazorededa_connection_context&) override
   {
+    std::lock_guard<std::mutex> l(m_block_relays_lock);
     block_relays.push_back(arg);
+    m_block_relayed.notify_all();
     return true;
+  }
+  // Waits until at least n blocks were relayed, at most timeout; whether they were.
+  bool wait_block_relays(std::size_t n, std::chrono::seconds timeout)
+  {
+    std::unique_lock<std::mutex> l(m_block_relays_lock);
+    return m_block_relayed.wait_for(l, timeout, [&] { return block_relays.size() >= n; });
   }
   bool relay_transactions(zazorededa::NOTIFY_NEW_TRANSACTIONS::request& arg, const boost::uuids::uuid& source,
                           orvik::net_utils::zone zone, zazorededa::relay_method method) override
@@ -213,6 +226,10 @@ struct recording_protocol : zazorededa::i_zazorededa_protocol
     tx_relays.push_back({arg.txs, source, zone, method, arg.filler, arg.fluff});
     return true;
   }
+
+private:
+  std::mutex m_block_relays_lock;
+  std::condition_variable m_block_relayed;
 };
 
 } // namespace core_test

@@ -75,6 +75,7 @@ protected:
   }
   void TearDown() override
   {
+    web().release_held();
     node.reset();
     tools::set_update_url_bases("", "");
     ::unsetenv("SSL_CERT_FILE");
@@ -251,4 +252,59 @@ TEST_F(core_updates, published_version_of_other_characters_is_refused)
   EXPECT_EQ(0u, cap.count("download"));
   (*node)->wait_update_download();
   EXPECT_TRUE(boost::filesystem::is_empty(program_dir.path));
+}
+
+TEST_F(core_updates, second_check_while_a_download_runs_starts_nothing)
+{
+  // The archive comes through the holding path: the download runs until the test ends it.
+  tools::set_update_url_bases(web().held_tls_url("u/"), web().tls_url("d/"));
+  const struct
+  {
+    const char* level;
+    const char* version;
+  } cases[] = {{"download", "99.8.0.0"}, {"update", "99.9.0.0"}};
+  for (const auto& t : cases)
+  {
+    SCOPED_TRACE(t.level);
+    const std::string data = payload(200000, 8);
+    web().publish("u/source/pellar-source-v" + std::string(t.version) + ".tar.bz2", data);
+    publish_record(t.version, sha256_text(data));
+    web().hold_back();
+    start(t.level);
+    log_capture cap("updates:DEBUG");
+    EXPECT_TRUE((*node)->check_updates());
+    EXPECT_EQ(1u, cap.count("updates|DEBUG|We don't have that file already, downloading"));
+    cap.clear();
+
+    EXPECT_TRUE((*node)->check_updates());
+    EXPECT_EQ(1u, cap.count("updates|DEBUG|Already downloading update")) << cap.text();
+    EXPECT_EQ(0u, cap.count("We don't have that file already"));
+    EXPECT_EQ(0u, cap.count("We already have"));
+    EXPECT_EQ(0u, cap.count("Download/update not implemented yet"));
+    EXPECT_FALSE(boost::filesystem::exists(archive(t.version))); // still held
+
+    web().release_held();
+    (*node)->wait_update_download();
+    EXPECT_EQ(1u, cap.count("updates|INFO|New version downloaded to " + archive(t.version))) << cap.text();
+    EXPECT_EQ(data, read_file(archive(t.version)));
+    EXPECT_EQ(1u, requests_for(t.version));
+  }
+}
+
+TEST_F(core_updates, stopping_cancels_a_running_download)
+{
+  tools::set_update_url_bases(web().held_tls_url("u/"), web().tls_url("d/"));
+  const std::string data = payload(200000, 10);
+  web().publish("u/source/pellar-source-v99.10.0.0.tar.bz2", data);
+  publish_record("99.10.0.0", sha256_text(data));
+  web().hold_back();
+  start("download");
+  log_capture cap("updates:DEBUG");
+  EXPECT_TRUE((*node)->check_updates());
+  // The result callback takes the same lock the stop takes: the stop lets it go first.
+  (*node)->stop();
+  const std::string held_url = web().held_tls_url("u/source/pellar-source-v99.10.0.0.tar.bz2");
+  EXPECT_EQ(1u, cap.count("updates|ERROR|Failed to download " + held_url)) << cap.text();
+  EXPECT_EQ(0u, cap.count("New version downloaded to"));
+  EXPECT_FALSE(boost::filesystem::exists(archive("99.10.0.0")));
 }

@@ -1,9 +1,9 @@
 // Builds, once per build folder, a store of many blocks on the main network's schedule
-// (version 1, then 16) for the manager suites that need a long chain. It starts at the main
-// network's own genesis block, so fork-native blocks (which check the network by it) can
-// be stored on top. Spacing and block difficulties are drawn from a fixed seed, so every
-// build makes the same chain. A marker file written last says the store is complete; a
-// store without it, or from an older layout, is built again.
+// (version 1, then 16) for the manager suites that need a long chain. Spacing and block
+// difficulties are drawn from a fixed seed, so every build makes the same chain. Block 0 is
+// the main network's own genesis block, so that the staking code, which proves the store's
+// network by its genesis, accepts the store. A marker file written last says the store is
+// complete; a store without it (or with an older marker) is built again.
 //
 //   make_manager_fixture <folder> <blocks>
 #include <cstdio>
@@ -19,13 +19,14 @@
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
 #include "zazorededa_basic/genesis_block.h"
-#include "zazorededa_basic/zazorededa_config.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 #include "hardforks/hardforks.h"
 #include "manual_chain_clock.h"
 #include "test_chain_builder.h"
 
-// Names what the store holds; a marker naming another layout means build again.
-static const char* const FIXTURE_LAYOUT = "network-genesis";
+namespace {
+const std::string genesis_kind = "main-network-genesis";
+}
 
 int main(int argc, char** argv)
 {
@@ -40,8 +41,8 @@ int main(int argc, char** argv)
   {
     std::ifstream in(marker);
     std::uint64_t n = 0;
-    std::string layout;
-    if (in >> n >> layout && n == blocks && layout == FIXTURE_LAYOUT)
+    std::string kind;
+    if (in >> n >> kind && n == blocks && kind == genesis_kind)
       return 0;
   }
   boost::filesystem::remove_all(folder);
@@ -58,26 +59,32 @@ int main(int argc, char** argv)
   hf.init();
   db->set_hard_fork(&hf);
 
-  zazorededa::block first;
-  const zazorededa::config_t& cfg = zazorededa::get_config(zazorededa::MAINNET);
-  if (!zazorededa::generate_genesis_block(first, cfg.GENESIS_TX, cfg.GENESIS_NONCE))
-  {
-    std::cerr << "no genesis block\n";
-    return 1;
-  }
-  {
-    zazorededa::db_wtxn_guard guard(db.get());
-    test_chain::builder::add_to(*db, chain.start_from(first));
-  }
-
   std::mt19937_64 rng(100000);
-  test_chain::add_blocks(*db, chain, blocks - 1, 1000, [&](std::uint64_t) {
+  const auto step = [&](std::uint64_t) {
     clock->advance_us((1 + rng() % 150) * 1000000);
     chain.set_block_difficulty(1 + rng() % 1000000);
     return test_chain::block_contents{};
-  });
+  };
+  // The network's real genesis block, with the difficulty and coin count the builder gave
+  // its own, keeps the timestamps and difficulties of the chain as they always were.
+  step(0);
+  chain.next({});
+  zazorededa::block genesis;
+  const zazorededa::config_t& cfg = zazorededa::get_config(zazorededa::MAINNET);
+  if (!zazorededa::generate_genesis_block(genesis, cfg.GENESIS_TX, cfg.GENESIS_NONCE))
+  {
+    std::cerr << "make_manager_fixture: no genesis block\n";
+    return 1;
+  }
+  chain.replace_genesis(genesis);
+  {
+    zazorededa::db_wtxn_guard write(db.get());
+    test_chain::builder::add_to(*db, chain.top());
+  }
+  if (blocks > 1)
+    test_chain::add_blocks(*db, chain, blocks - 1, 1000, step);
   db->set_hard_fork(nullptr);
   db->close();
-  std::ofstream(marker) << blocks << " " << FIXTURE_LAYOUT << "\n";
+  std::ofstream(marker) << blocks << " " << genesis_kind << "\n";
   return 0;
 }

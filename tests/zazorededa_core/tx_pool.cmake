@@ -36,3 +36,16 @@ target_include_directories(tx_pool_admission_child PRIVATE ${CMAKE_SOURCE_DIR}/t
 target_compile_definitions(tx_pool_admission_child PRIVATE TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(test_tx_pool tx_pool_admission_child)
 target_compile_definitions(test_tx_pool PRIVATE TX_POOL_ADMISSION_CHILD="$<TARGET_FILE:tx_pool_admission_child>")
+
+# Staking transactions in the input check and the pool, on a copy of the 100000-block
+# main-network store the fixture step builds.
+tavrel_add_test(test_tx_pool_staking
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tx_pool_staking_test.cpp
+  LIBS zazorededa_core staking blockchain_db_lmdb blockchain_db hardforks ringct_sigs device test_chain_builder lmdb::lmdb
+  LABELS functional TIMEOUT 1200
+  ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp
+      TAVREL_MANAGER_FIXTURE=${TAVREL_MANAGER_FIXTURE_DIR})
+target_include_directories(test_tx_pool_staking PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests)
+set_tests_properties(test_tx_pool_staking PROPERTIES FIXTURES_REQUIRED manager_long_chain)
+add_dependencies(test_tx_pool_staking make_manager_fixture)
