@@ -279,3 +279,42 @@ TEST(chain_native_main, the_staking_reserve_at_the_tip)
   // The chain lock is free again.
   EXPECT_TRUE(m.chain().use_tvrl_branch(5));
 }
+
+TEST(chain_native_main, a_heavier_branch_at_the_fork_height_switches_and_the_batch_end_resyncs_the_pool)
+{
+  native_mainnet m;
+  const crypto::hash fork_parent = m.db->top_block_hash();
+  const block n1 = m.make_block();
+  ASSERT_TRUE(m.offer({n1}).added[0]);
+
+  // Two blocks on block 99999, mined from templates on a named parent.
+  const auto on = [&](const crypto::hash& parent) {
+    m.clock->advance_us(60 * 1000000ull);
+    block b;
+    difficulty_type diff = 0;
+    std::uint64_t height = 0, reward = 0, seed_height = 0;
+    crypto::hash seed{};
+    if (!m.chain().create_block_template(b, &parent, m.miner, diff, height, reward, blobdata(), seed_height, seed))
+      throw std::runtime_error("no template on a named parent");
+    b.forget_cached_hashes();
+    return b;
+  };
+  const block b1 = on(fork_parent);
+  log_capture logs("global:INFO,blockchain:ERROR,verify:ERROR");
+  const auto first = m.offer({b1});
+  EXPECT_TRUE(first.added[0]) << logs.text();
+  EXPECT_FALSE(first.flags[0].m_added_to_main);
+  const block b2 = on(get_block_hash(b1));
+  const auto second = m.offer({b2});
+  EXPECT_TRUE(second.added[0]) << logs.text();
+  EXPECT_TRUE(second.flags[0].m_added_to_main);
+  EXPECT_TRUE(second.closed);
+  EXPECT_EQ(m.db->height(), 100002u);
+  EXPECT_EQ(m.db->top_block_hash(), get_block_hash(b2));
+  // The removed native block waits as an alternative block with its (empty) payload.
+  std::vector<blobdata> carried{blobdata("x")};
+  EXPECT_TRUE(m.db->get_tvrl_test_alt_transactions(get_block_hash(n1), carried));
+  EXPECT_TRUE(carried.empty());
+  EXPECT_EQ(m.db->get_block_tvrl_policy_counters(100001).original_mined,
+            m.db->get_block_tvrl_policy_counters(99999).original_mined + paid(b1.miner_tx) + paid(b2.miner_tx));
+}
