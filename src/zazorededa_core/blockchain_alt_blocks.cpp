@@ -17,6 +17,8 @@
 #include "zazorededa_core/blockchain/blockchain_internal.h"
 #include "zazorededa_core/tx_pool.h"
 #include "zazorededa_core/tx_utils.h"
+#include "zazorededa_core/tvrl_offline_alt_blocks.h"
+#include "blockchain_db/lmdb/db_lmdb.h"
 
 #define CHAIN_CAT "blockchain"
 #define VERIFY_CAT "verify"
@@ -183,15 +185,52 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
                                                 : stored_cumulative_difficulty(parent_header);
   bei.cumulative_difficulty += current_diff;
 
-  if (use_tvrl_branch(bei.height))
+  // The fork-native road keeps the block's transactions with it, so a later branch
+  // switch can apply the block without the pool.
+  const bool native_road = use_tvrl_branch(bei.height);
+  std::vector<blobdata> native_tx_blobs;
+  if (native_road)
   {
-    // The fork-native road keeps the transactions with the block; this build does not
-    // take such alternative blocks.
-    LOG_ERROR_CAT(CHAIN_CAT, "Block with id: " << id << " is a fork-native alternative block, which is not accepted");
-    bvc.m_verification_failed = true;
-    return false;
-  }
+    native_tx_blobs.reserve(b.tx_hashes.size());
+    for (const crypto::hash& txid : b.tx_hashes)
+    {
+      blobdata blob;
+      const auto supplied = supplement.txs_by_id.find(txid);
+      if (supplied != supplement.txs_by_id.end())
+        blob = supplied->second.second;
+      else if (!m_db->get_tx_blob(txid, blob) &&
+               !(m_tvrl_staking && m_tx_pool.get_transaction(txid, blob, relay_category::all)))
+      {
+        bvc.m_txs_missing = true;
+        return false;
+      }
+      native_tx_blobs.push_back(std::move(blob));
+    }
 
+    std::vector<blobdata> decoding = native_tx_blobs;
+    pool_supplement decoded;
+    decoded.txs_by_id.rehash(1);
+    decoded.txs_by_id.max_load_factor(1.0f);
+    if (!decode_tvrl_test_alt_transactions(b, decoding, decoded))
+    {
+      bvc.m_verification_failed = true;
+      return false;
+    }
+
+    bei.block_cumulative_weight = get_transaction_weight(b.miner_tx);
+    const std::uint64_t limit = get_transaction_weight_limit(hf_version);
+    for (const auto& entry : decoded.txs_by_id)
+    {
+      const std::uint64_t w = get_transaction_weight(entry.second.first);
+      if (w > limit || w > UINT64_MAX - bei.block_cumulative_weight)
+      {
+        bvc.m_verification_failed = true;
+        return false;
+      }
+      bei.block_cumulative_weight += w;
+    }
+  }
+  else
   {
     tx_verification_context tvc{};
     if (!ver_non_input_consensus(supplement, tvc, hf_version))
@@ -279,7 +318,15 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
   header.cumulative_difficulty_high = difficulty_high(bei.cumulative_difficulty);
   header.already_generated_coins = bei.already_generated_coins;
   const blobdata block_blob = block_to_blob(bei.blk);
-  m_db->add_alt_block(id, header, blobdata_ref(block_blob));
+  if (native_road)
+  {
+    auto* lmdb_store = dynamic_cast<DeradizeraRADI*>(m_db);
+    if (lmdb_store == nullptr)
+      throw std::runtime_error("fork-native alternative blocks need the LMDB store");
+    lmdb_store->add_tvrl_test_alt_block(id, header, blobdata_ref(block_blob), native_tx_blobs);
+  }
+  else
+    m_db->add_alt_block(id, header, blobdata_ref(block_blob));
   alt_chain.push_back(bei);
 
   if (is_a_checkpoint)

@@ -1,11 +1,15 @@
 // The transactions of a block on its way to the main chain: found in the pool (taken out
 // of it) or in the transactions that came with the block, checked against the chain and
 // totalled for the reward check.
+#include <cstdint>
 #include <mutex>
 
 #include "orvik/log.h"
 #include "crypto/hash.h"
 #include "zazorededa_basic/money.h"
+#include "zazorededa_basic/staking_native_features.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_pool.h"
@@ -63,8 +67,26 @@ bool Blockchain::gather_block_txs(const block& bl, const crypto::hash& id, std::
         }
       }
     }
-    // Fork-native blocks never reach this loop: handle_block_to_main_chain refuses them
-    // before any transaction is looked for.
+    else if (extra_block_txs.txs_by_id.find(tx_id) == extra_block_txs.txs_by_id.end() && m_tvrl_staking &&
+             !m_tvrl_branch_switching)
+    {
+      // Fork-native blocks leave the pool as it is until the batch ends: the pool's copy
+      // is read, not taken.
+      if (m_tx_pool.get_transaction(tx_id, blob, relay_category::all))
+      {
+        crypto::hash parsed_id{};
+        if (!parse_and_validate_tx_from_blob(blob, tx, parsed_id) || parsed_id != tx_id)
+        {
+          totals.txs.pop_back();
+          return failed();
+        }
+        weight = get_transaction_weight(tx, blob.size());
+        fee = get_tx_fee(tx);
+        if (tx.pruned)
+          ++totals.pruned;
+        found = true;
+      }
+    }
 
     if (!found)
     {
@@ -96,6 +118,20 @@ bool Blockchain::gather_block_txs(const block& bl, const crypto::hash& id, std::
     }
     totals.find_ms += m_clock->steady_ms() - find_start;
 
+    if (native_path)
+    {
+      // The writer re-checks these while storing; refusing here keeps its batch usable.
+      tx_verification_context tvc{};
+      const bool too_large = blob.size() > get_max_tx_size() || weight > get_transaction_weight_limit(hf_version);
+      if (tx.pruned || too_large ||
+          (!tvrl_staking::has_native_features(tx) && !ver_non_input_consensus(tx, tvc, hf_version)) ||
+          fee > UINT64_MAX - totals.fee_summary || weight > UINT64_MAX - totals.cumulative_block_weight)
+      {
+        totals.txs.pop_back();
+        return failed();
+      }
+    }
+
     taken_tx_meta meta;
     meta.taken_from_pool = taken_from_pool;
     meta.weight = weight;
@@ -104,7 +140,9 @@ bool Blockchain::gather_block_txs(const block& bl, const crypto::hash& id, std::
 
     const std::uint64_t inputs_start = m_clock->steady_ms();
     tx_verification_context tvc{};
-    if (!check_tx_inputs(tx, tvc))
+    // Staking transactions of a fork-native block are checked by the writer as it stores them.
+    const bool writer_checks_inputs = native_path && tvrl_staking::has_native_features(tx);
+    if (!writer_checks_inputs && !check_tx_inputs(tx, tvc))
     {
       LOG_ERROR_CAT(VERIFY_CAT, "Block with id: " << id << " has at least one transaction (id: " << tx_id
                                   << ") with wrong inputs.");

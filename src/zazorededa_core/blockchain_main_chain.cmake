@@ -5,3 +5,5 @@ target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_main_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_block_txs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_checkpoints.cpp)
+# Fork-native blocks reach the store through the staking policy's chain writer.
+target_link_libraries(zazorededa_core PUBLIC staking)

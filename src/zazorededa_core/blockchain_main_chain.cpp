@@ -1,13 +1,18 @@
 // Blocks that extend the main chain: the entry every new block takes, the checks of the
 // block itself, then (after its transactions are gathered) the reward check, storing and
 // the notifications that follow a new tip.
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "orvik/log.h"
 #include "blockchain_db/locked_txn.h"
+#include "blockchain_db/lmdb/db_lmdb.h"
 #include "common/system.h"
 #include "crypto/hash.h"
 #include "crypto/rx-slow-hash.h"
@@ -18,6 +23,7 @@
 #include "zazorededa_core/blockchain/blockchain_internal.h"
 #include "zazorededa_core/tx_pool.h"
 #include "zazorededa_core/tx_utils.h"
+#include "staking/tvrl_native_chain_writer.h"
 
 #define CHAIN_CAT "blockchain"
 #define VERIFY_CAT "verify"
@@ -35,6 +41,32 @@ bool g_future_version_warned = false;
 // Heights above this on a fork-native chain outside a batch are refused on the
 // alternative path, like any block of a fork-native version.
 constexpr std::uint64_t NATIVE_GATE_HEIGHT = 100000;
+
+// The fork's emission schedule, in atomic units: mined coins up to a cap, paid in eras
+// that halve, then a fixed safety reward; the staking budget is separate.
+constexpr std::uint8_t NATIVE_FORK_VERSION = 17;
+constexpr std::uint64_t NATIVE_MINED_CAP = 8500000000000000ull;
+constexpr std::uint64_t NATIVE_STAKING_BUDGET = 20000000000000000ull;
+constexpr std::uint64_t NATIVE_SAFETY_REWARD = 75000000;
+constexpr std::uint64_t NATIVE_FIRST_ERA_REWARD = 2000000000;
+constexpr std::uint64_t NATIVE_ERA_BLOCKS = 2125000;
+constexpr unsigned NATIVE_ERAS = 31;
+
+// What the next block mines when original_mined coins were mined before it (below the cap).
+std::uint64_t native_era_reward(std::uint64_t original_mined)
+{
+  std::uint64_t reward = NATIVE_FIRST_ERA_REWARD;
+  std::uint64_t remaining = original_mined;
+  for (unsigned era = 0; era < NATIVE_ERAS; ++era)
+  {
+    const std::uint64_t span = reward * NATIVE_ERA_BLOCKS;
+    if (span > remaining)
+      return std::min(reward, NATIVE_MINED_CAP - original_mined);
+    remaining -= span;
+    reward >>= 1;
+  }
+  return NATIVE_MINED_CAP - original_mined;
+}
 
 } // namespace
 
@@ -222,13 +254,6 @@ bool Blockchain::handle_block_to_main_chain(const block& bl, const crypto::hash&
       return failed();
     }
   }
-  else
-  {
-    // Fork-native blocks are stored by the fork's own chain writer, which this path
-    // does not reach yet; refusing keeps the policy tables from missing a block.
-    LOG_ERROR_CAT(CHAIN_CAT, "Block with id: " << id << " needs the fork-native chain writer, not available here");
-    return failed();
-  }
 
   block_txs_totals totals;
   const std::uint64_t coinbase_weight = get_transaction_weight(bl.miner_tx);
@@ -253,18 +278,48 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
   const std::uint64_t miner_tx_start = m_clock->steady_ms();
   std::uint64_t already_generated_coins = height != 0 ? m_db->get_block_already_generated_coins(height - 1) : 0;
 
+  const bool native_path = hf_version == NATIVE_FORK_VERSION && m_tvrl_native_chain;
   std::uint64_t base_reward = 0;
-  if (!validate_miner_transaction(bl, std::size_t(totals.cumulative_block_weight), totals.fee_summary, base_reward,
-                                  already_generated_coins, bvc.m_partial_reward, hf_version))
+  if (native_path)
   {
-    LOG_ERROR_CAT(VERIFY_CAT, "Block with id: " << id << " has incorrect miner transaction");
-    put_back();
-    bvc.m_verification_failed = true;
-    return false;
+    // The writer checks the miner transaction itself when it stores the block; here the
+    // parent's counters only have to be sound, and they give the reward for the log.
+    bvc.m_partial_reward = false;
+    const tvrl_policy::counters parent = m_db->get_block_tvrl_policy_counters(height - 1);
+    if (parent.original_mined > NATIVE_MINED_CAP || parent.staking_issued > NATIVE_STAKING_BUDGET ||
+        parent.staking_reserved > NATIVE_STAKING_BUDGET - parent.staking_issued)
+    {
+      bvc.m_verification_failed = true;
+      return false;
+    }
+    if (parent.original_mined == NATIVE_MINED_CAP)
+    {
+      if (parent.safety_issued > UINT64_MAX - NATIVE_SAFETY_REWARD)
+      {
+        bvc.m_verification_failed = true;
+        return false;
+      }
+      base_reward = NATIVE_SAFETY_REWARD;
+    }
+    else
+    {
+      base_reward = native_era_reward(parent.original_mined);
+    }
   }
-  already_generated_coins = base_reward >= COIN_SUPPLY_CAP - already_generated_coins
-                              ? COIN_SUPPLY_CAP
-                              : already_generated_coins + base_reward;
+  else
+  {
+    if (!validate_miner_transaction(bl, std::size_t(totals.cumulative_block_weight), totals.fee_summary, base_reward,
+                                    already_generated_coins, bvc.m_partial_reward, hf_version))
+    {
+      LOG_ERROR_CAT(VERIFY_CAT, "Block with id: " << id << " has incorrect miner transaction");
+      put_back();
+      bvc.m_verification_failed = true;
+      return false;
+    }
+    already_generated_coins = base_reward >= COIN_SUPPLY_CAP - already_generated_coins
+                                ? COIN_SUPPLY_CAP
+                                : already_generated_coins + base_reward;
+  }
   timers.miner_tx = m_clock->steady_ms() - miner_tx_start;
 
   difficulty_type cumulative_difficulty = current_diffic;
@@ -290,8 +345,30 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
   std::uint64_t new_height = 0;
   try
   {
-    new_height = m_db->add_block(std::make_pair(bl, block_to_blob(bl)), std::size_t(totals.cumulative_block_weight),
-                                 long_term_block_weight, cumulative_difficulty, already_generated_coins, totals.txs);
+    if (native_path)
+    {
+      auto* lmdb_store = dynamic_cast<DeradizeraRADI*>(m_db);
+      if (lmdb_store == nullptr)
+        throw std::runtime_error("fork-native blocks need the LMDB store");
+      std::vector<transaction> plain_txs;
+      plain_txs.reserve(totals.txs.size());
+      for (const auto& entry : totals.txs)
+        plain_txs.push_back(entry.first);
+      tvrl_staking::native_chain_writer::store_validated_in_batch(
+        *lmdb_store, m_network, bl, plain_txs, totals.cumulative_block_weight, m_block_weight_median,
+        long_term_block_weight, cumulative_difficulty, m_hardfork);
+      new_height = m_db->height();
+      already_generated_coins = m_db->get_block_already_generated_coins(new_height - 1);
+      if (m_tvrl_staking)
+        for (const crypto::hash& tx_id : bl.tx_hashes)
+          if (m_db->txpool_has_tx(tx_id, relay_category::all))
+            m_tvrl_batch_pool_txids.push_back(tx_id);
+    }
+    else
+    {
+      new_height = m_db->add_block(std::make_pair(bl, block_to_blob(bl)), std::size_t(totals.cumulative_block_weight),
+                                   long_term_block_weight, cumulative_difficulty, already_generated_coins, totals.txs);
+    }
   }
   catch (const std::exception& e)
   {

@@ -68,10 +68,7 @@ bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>
   m_difficulty_window_reset = true;
 
   if (!alt_chain.empty() && use_tvrl_branch(alt_chain.front().height))
-  {
-    LOG_ERROR_CAT(CHAIN_CAT, "switch_to_alternative_blockchain: fork-native branches are not switched to by this build");
-    return false;
-  }
+    return switch_tvrl_branch(alt_chain, discard);
   if (alt_chain.empty())
   {
     LOG_ERROR_CAT(CHAIN_CAT, "switch_to_alternative_blockchain: empty chain passed");

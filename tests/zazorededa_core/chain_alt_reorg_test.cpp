@@ -479,9 +479,10 @@ TEST(chain_alt_reorg, a_transaction_goes_back_to_the_pool_and_out_again_across_a
   EXPECT_EQ(straight.dump(outside_the_chain), env.dump(outside_the_chain));
 }
 
-TEST(chain_alt_reorg, fork_native_branches_are_refused_plainly)
+TEST(chain_alt_reorg, fork_native_branches_are_switched_only_inside_a_native_batch)
 {
-  // The custom staking fixtures' mode: every height takes the fork-native road.
+  // The custom staking fixtures' mode: every height takes the fork-native road, whose
+  // switch runs only inside an incoming batch of the node (the caller's batch here is not).
   alt_env env;
   env.open(1, 1);
   const test_chain::built_block next = env.make();
@@ -493,16 +494,13 @@ TEST(chain_alt_reorg, fork_native_branches_are_refused_plainly)
   EXPECT_FALSE(env.chain().handle_alternative_block(next.blk, next.hash, bvc, none));
   env.chain().get_db().batch_stop();
   env.pool().unlock();
-  EXPECT_EQ("failed", flags_of(bvc));
-  EXPECT_TRUE(logs.has("blockchain|ERROR|Block with id: <" + hex_of(next.hash) +
-                       "> is a fork-native alternative block, which is not accepted"))
-    << logs.text();
-  EXPECT_EQ(0u, env.chain().get_db().get_alt_block_count());
+  EXPECT_TRUE(bvc.m_verification_failed || bvc.m_txs_missing) << flags_of(bvc);
+  EXPECT_FALSE(bvc.m_added_to_main);
+  EXPECT_EQ(1u, env.chain().get_db().height());
 
   std::list<Blockchain::block_extended_info> branch(1);
   branch.front().blk = next.blk;
   branch.front().height = 1;
   EXPECT_FALSE(env.chain().switch_to_alternative_blockchain(branch, false));
-  EXPECT_TRUE(logs.has("switch_to_alternative_blockchain: fork-native branches are not switched to by this build"));
   EXPECT_EQ(1u, env.chain().get_db().height());
 }

@@ -10,3 +10,15 @@ tavrel_add_test(test_chain_main
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_chain_main PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/blockchain_db
   ${CMAKE_SOURCE_DIR}/tests/common)
+
+# Fork-native main-chain blocks on a copy of the 100000-block main-network fixture store.
+tavrel_add_test(test_chain_native_main
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_native_main_test.cpp
+  LIBS test_chain_builder zazorededa_core staking blockchain_db_lmdb blockchain_db hardforks lmdb::lmdb
+  LABELS functional TIMEOUT 1200
+  ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp
+      TAVREL_MANAGER_FIXTURE=${CMAKE_BINARY_DIR}/fixtures/manager_mainnet_100000)
+target_include_directories(test_chain_native_main PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests/common)
+set_tests_properties(test_chain_native_main PROPERTIES FIXTURES_REQUIRED manager_long_chain)
+add_dependencies(test_chain_native_main make_manager_fixture)

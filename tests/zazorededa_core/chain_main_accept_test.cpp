@@ -320,12 +320,14 @@ TEST(chain_main_accept, inside_a_native_batch_a_block_on_another_parent_goes_to_
   const bool r = env.offer(sibling, bvc);
   blockchain_test_access::native_chain(env.chain()) = false;
   blockchain_test_access::native_batch(env.chain()) = false;
-  // Not refused at the entry: the alternative handler judged it (and refuses fork-native
-  // branches for now); its refusal inside the batch fails the rest of the batch.
-  EXPECT_TRUE(logs.has("fork-native alternative block")) << logs.text();
-  EXPECT_FALSE(r);
-  EXPECT_FALSE(blockchain_test_access::batch_ok(env.chain()));
-  blockchain_test_access::batch_ok(env.chain()) = true;
+  // Not refused at the entry: the alternative handler took it on the fork-native road,
+  // where the block is kept with its (here empty) list of transactions.
+  EXPECT_TRUE(r) << logs.text();
+  EXPECT_FALSE(bvc.m_verification_failed);
+  EXPECT_TRUE(blockchain_test_access::batch_ok(env.chain()));
+  std::vector<blobdata> carried{blobdata("x")};
+  EXPECT_TRUE(static_cast<DeradizeraRADI*>(env.db)->get_tvrl_test_alt_transactions(get_block_hash(sibling), carried));
+  EXPECT_TRUE(carried.empty());
 }
 
 TEST(chain_main_accept, a_stored_alternative_block_offered_again_is_known)

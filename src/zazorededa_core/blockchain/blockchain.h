@@ -483,6 +483,10 @@ public:
   bool switch_to_alternative_blockchain(std::list<block_extended_info>& alt_chain, bool discard);
   // Pops down to rollback_height blocks and re-adds old_chain in order.
   bool rollback_blockchain_switching(std::list<block>& old_chain, std::uint64_t rollback_height);
+  // The switch of a fork-native chain, inside an incoming batch only: the removed blocks
+  // are kept with their transaction blobs (unless discard), nothing is rolled back or
+  // announced, and a false result leaves the batch to be aborted.
+  bool switch_tvrl_branch(const std::list<block_extended_info>& alt_chain, bool discard);
 
   // False when the id was already marked invalid.
   bool add_block_as_invalid(const block_extended_info& bei, const crypto::hash& id);

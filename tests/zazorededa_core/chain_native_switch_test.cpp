@@ -1,0 +1,445 @@
+// Branch switching on a fork-native test chain: after 80 legacy blocks from the main
+// network's genesis block, native blocks with real deposits and claims enter through
+// add_new_block in incoming batches; a heavier branch that carries its own transactions
+// takes over and the old blocks come back the same way. Every table, the policy tables
+// and their undo journal included, is judged by mdb_dump against a chain that never
+// switched; a switch that fails half-way leaves its aborted batch with every table as
+// before.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "chain_main_support.h"
+#include "deposit_builder.h"
+#include "staking/tvrl_native_chain_writer.h"
+#include "staking/tvrl_staking.h"
+#include "staking/tvrl_staking_funding.h"
+#include "staking_chain.h"
+#include "zazorededa_basic/genesis_block.h"
+#include "zazorededa_basic/money.h"
+
+using namespace zazorededa;
+using main_chain_test::chain_and_pool;
+
+namespace {
+
+constexpr std::uint64_t LEGACY_TOP = 80;
+constexpr std::uint64_t LEGACY_COINS = 1500000000000000ull;
+constexpr std::uint64_t LEGACY_REWARD = 1000000;
+constexpr std::uint64_t START_TIME = 1700000000;
+
+const std::vector<std::pair<std::uint8_t, std::uint64_t>> forks = {{1, 0}, {16, 1}, {17, LEGACY_TOP + 1}, {0, 0}};
+
+const char* const every_table[] = {"blocks", "block_info", "block_heights", "txs", "txs_pruned", "txs_prunable",
+                                   "txs_prunable_hash", "txs_prunable_tip", "tx_indices", "tx_outputs",
+                                   "output_txs", "output_amounts", "spent_keys", "alt_blocks", "hf_versions",
+                                   "properties", "txpool_meta", "txpool_blob", "tvrl_policy_states_v1",
+                                   "tvrl_policy_locks_v1", "tvrl_policy_undo_v1"};
+
+using table_dump = std::map<std::string, std::string>;
+
+table_dump dump(const std::string& folder)
+{
+  table_dump out;
+  for (const char* t : every_table)
+    out[t] = store_test::run("mdb_dump -s " + std::string(t) + " " + folder + " 2>&1");
+  return out;
+}
+
+// Records of a dumped table (each record is a key line and a value line).
+std::size_t records_of(const std::string& dumped)
+{
+  const std::size_t start = dumped.find("HEADER=END\n");
+  const std::size_t end = dumped.find("DATA=END");
+  if (start == std::string::npos || end == std::string::npos)
+    return 0;
+  std::size_t lines = 0;
+  for (std::size_t i = start + 11; i < end; ++i)
+    lines += dumped[i] == '\n';
+  return lines / 2;
+}
+
+void expect_same(const table_dump& a, const table_dump& b, const std::string& leave_out = "")
+{
+  for (const char* t : every_table)
+    if (t != leave_out)
+    {
+      // A real dump on both sides, not the same error twice.
+      EXPECT_NE(a.at(t).find("DATA=END"), std::string::npos) << t << ": " << a.at(t).substr(0, 200);
+      EXPECT_EQ(a.at(t), b.at(t)) << t;
+    }
+}
+
+// The legacy part, built once per test straight into a store and copied for each node.
+struct legacy_chain
+{
+  store_test::temp_dir dir;
+  std::vector<block> blocks;
+  std::vector<rct::key> secrets; // of each block's coinbase output (none for the genesis block)
+
+  legacy_chain()
+  {
+    DeradizeraRADI db(true);
+    db.open(dir.path, STORE_OPEN_FAST);
+    HardFork hf(db, 1, 0, 31557600, 15778800, 10080, 80);
+    std::int64_t t = 0;
+    for (const auto& f : forks)
+      if (f.first != 0)
+        hf.add_fork(f.first, f.second, 0, ++t);
+    hf.init();
+    db.set_hard_fork(&hf);
+
+    const config_t& cfg = get_config(MAINNET);
+    block g;
+    if (!generate_genesis_block(g, cfg.GENESIS_TX, cfg.GENESIS_NONCE))
+      throw std::runtime_error("no genesis");
+    std::uint64_t coins = 0;
+    for (const auto& o : g.miner_tx.vout)
+      coins += o.amount;
+    difficulty_type cumulative = 0;
+    const auto store = [&](const block& b) {
+      db_wtxn_guard guard(&db);
+      const blobdata blob = block_to_blob(b);
+      cumulative += 1;
+      db.add_block(std::make_pair(b, blob), blob.size(), blob.size(), cumulative, coins, {});
+      blocks.push_back(b);
+    };
+    store(g);
+    secrets.push_back(rct::key{});
+    for (std::uint64_t h = 1; h <= LEGACY_TOP; ++h)
+    {
+      block b;
+      b.major_version = b.minor_version = 16;
+      b.timestamp = START_TIME + h * 120;
+      b.prev_id = get_block_hash(blocks.back());
+      rct::key secret;
+      b.miner_tx = staking_test::miner_tx_for(h, LEGACY_REWARD, &secret);
+      coins += LEGACY_REWARD;
+      secrets.push_back(secret);
+      store(b);
+    }
+    db.set_hard_fork(nullptr);
+    db.close();
+  }
+
+  // A deposit of the coinbase of one legacy block, over the coinbases of blocks 1 to 16.
+  transaction deposit(unsigned real_block, deposit_test::built_outputs* owner) const
+  {
+    deposit_test::ring_input in;
+    for (unsigned k = 1; k <= 16; ++k)
+    {
+      in.ring.push_back(k - 1);
+      crypto::public_key key;
+      get_output_public_key(blocks[k].miner_tx.vout[0], key);
+      in.members.push_back(rct::ctkey{rct::pk2rct(key), rct::zeroCommit(blocks[k].miner_tx.vout[0].amount)});
+    }
+    in.real = real_block - 1;
+    in.x = secrets[real_block];
+    in.mask = rct::identity();
+    in.amount = blocks[real_block].miner_tx.vout[0].amount;
+    deposit_test::deposit_plan plan;
+    plan.stakes = {{10000, 30}};
+    plan.fee = 5000;
+    return deposit_test::build_deposit_from({in}, plan, owner);
+  }
+};
+
+// An early claim of a deposit's first stake, signed for the chain whose tip ctx names.
+transaction claim_of(const transaction& deposit, const deposit_test::built_outputs& owner,
+                     const tvrl_staking::context& ctx, std::uint64_t staking_fee)
+{
+  transaction claim;
+  claim.version = 3;
+  claim.staking_fee = staking_fee;
+  claim.vin.push_back(txin_from_stake{get_transaction_hash(deposit), 0, {}});
+  txout_to_tagged_key out;
+  out.key = staking_test::fresh_point();
+  claim.vout.push_back(tx_out{10000 - staking_fee, out});
+  const crypto::public_key owner_key = rct::rct2pk(rct::scalarmultBase(owner.stake_secrets[0]));
+  if (!tvrl_staking::sign_claim_input(claim, 0, ctx, owner_key, rct::rct2sk(owner.stake_secrets[0])))
+    throw std::runtime_error("claim not signed");
+  return tvrl_staking::canonical(claim);
+}
+
+// Emission already mined before a block whose parent has these coins or counters.
+std::uint64_t mined_before(DeradizeraRADI& db, std::uint64_t parent_height)
+{
+  if (parent_height <= LEGACY_TOP)
+    return db.get_block_already_generated_coins(parent_height) - LEGACY_COINS;
+  return db.get_block_tvrl_policy_counters(parent_height).original_mined;
+}
+
+// A native block paying the subsidy after `mined` plus the fees of its transactions.
+block native_block(const crypto::hash& prev, std::uint64_t height, std::uint64_t mined,
+                   const std::vector<transaction>& txs, std::uint64_t timestamp, std::int64_t pay_more = 0)
+{
+  block b;
+  b.major_version = b.minor_version = 17;
+  b.timestamp = timestamp;
+  b.prev_id = prev;
+  std::uint64_t fees = 0;
+  for (const auto& tx : txs)
+  {
+    fees += get_tx_fee(tx);
+    b.tx_hashes.push_back(get_transaction_hash(tx));
+  }
+  b.miner_tx = staking_test::miner_tx_for(height, tvrl_staking::native_mined_subsidy(mined) + fees + pay_more);
+  return b;
+}
+
+pool_supplement supplement_of(const std::vector<transaction>& txs)
+{
+  pool_supplement s;
+  for (const auto& tx : txs)
+    s.txs_by_id.emplace(get_transaction_hash(tx), std::make_pair(tx, tx_to_blob(tx)));
+  return s;
+}
+
+// A manager over a copy of the legacy store (fake chain, fork-native handling, offline).
+struct native_node
+{
+  store_test::temp_dir dir;
+  std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
+  std::unique_ptr<chain_and_pool> objs;
+  DeradizeraRADI* db = nullptr;
+  test_options options;
+
+  explicit native_node(const legacy_chain& legacy)
+  {
+    const std::string copied = store_test::run("mdb_copy " + legacy.dir.path + " " + dir.path + " 2>&1");
+    if (!copied.empty())
+      throw std::runtime_error("mdb_copy: " + copied);
+    auto store = std::make_unique<DeradizeraRADI>(true);
+    store->open(dir.path, STORE_OPEN_FAST);
+    db = store.get();
+    clock->set_wall_us((START_TIME + 100000) * 1000000ull);
+    objs = std::make_unique<chain_and_pool>(clock);
+    options.hard_forks = forks.data();
+    options.tvrl_test_mode = 1;
+    if (!objs->chain.init(store.release(), FAKECHAIN, true, &options, 1))
+      throw std::runtime_error("the legacy store did not attach");
+    if (!objs->pool.init())
+      throw std::runtime_error("the pool did not start");
+  }
+  ~native_node()
+  {
+    objs->pool.deinit();
+    objs->chain.deinit();
+  }
+  Blockchain& chain() { return objs->chain; }
+
+  struct result
+  {
+    bool added = false;
+    block_verification_context bvc{};
+    bool closed = false;
+  };
+  // One incoming batch holding one block and the transactions that came with it.
+  result offer(const block& b, const std::vector<transaction>& txs = {})
+  {
+    result r;
+    pool_supplement s = supplement_of(txs);
+    chain().prepare_handle_incoming_block_no_preprocess(0);
+    r.added = chain().add_new_block(b, r.bvc, s);
+    r.closed = chain().cleanup_handle_incoming_blocks();
+    return r;
+  }
+  // The signing context of a claim in the next block on the current tip.
+  tvrl_staking::context next_context()
+  {
+    tvrl_staking::chain_funding_view view(*db);
+    return view.candidate_context(FAKECHAIN, 17);
+  }
+  table_dump tables() const { return dump(dir.path); }
+};
+
+// The blocks of one test, made once and offered to every node in the same bytes.
+struct planned_block
+{
+  block blk;
+  std::vector<transaction> txs;
+};
+
+// The main chain N1 (deposit) N2 (its claim) N3..N5 (empty), made on a node that adds
+// them as they are made.
+std::vector<planned_block> main_blocks(native_node& n, const legacy_chain& legacy, std::size_t count)
+{
+  std::vector<planned_block> out;
+  deposit_test::built_outputs owner;
+  const transaction dep = legacy.deposit(7, &owner);
+  for (std::size_t k = 0; k < count; ++k)
+  {
+    const std::uint64_t h = n.db->height();
+    planned_block p;
+    if (k == 0)
+      p.txs = {dep};
+    else if (k == 1)
+      p.txs = {claim_of(dep, owner, n.next_context(), 1000)};
+    p.blk = native_block(n.db->top_block_hash(), h, mined_before(*n.db, h - 1), p.txs, START_TIME + 20000 + h * 120);
+    const auto r = n.offer(p.blk, p.txs);
+    if (!r.added || !r.bvc.m_added_to_main)
+      throw std::runtime_error("a main-chain block was refused at height " + std::to_string(h));
+    out.push_back(p);
+  }
+  return out;
+}
+
+// A branch on the last legacy block: B1 holds a deposit and its claim, the rest are empty;
+// the last one pays `pay_more` more than it may.
+std::vector<planned_block> branch_blocks(native_node& at_legacy_top, const legacy_chain& legacy, std::size_t count,
+                                         std::int64_t pay_more = 0)
+{
+  std::vector<planned_block> out;
+  deposit_test::built_outputs owner;
+  const transaction dep = legacy.deposit(9, &owner);
+  const tvrl_staking::context ctx = at_legacy_top.next_context();
+  std::uint64_t mined = mined_before(*at_legacy_top.db, LEGACY_TOP);
+  crypto::hash prev = at_legacy_top.db->top_block_hash();
+  for (std::size_t k = 0; k < count; ++k)
+  {
+    const std::uint64_t h = LEGACY_TOP + 1 + k;
+    planned_block p;
+    if (k == 0)
+      p.txs = {dep, claim_of(dep, owner, ctx, 0)};
+    p.blk = native_block(prev, h, mined, p.txs, START_TIME + 20000 + h * 120 + 7, k + 1 == count ? pay_more : 0);
+    mined += tvrl_staking::native_mined_subsidy(mined);
+    prev = get_block_hash(p.blk);
+    out.push_back(p);
+  }
+  return out;
+}
+
+} // namespace
+
+TEST(chain_native_switch, a_switch_over_deposits_and_claims_and_back_leaves_every_table_as_a_straight_chain)
+{
+  legacy_chain legacy;
+
+  // The straight chain: N1..N5 and nothing else.
+  native_node straight(legacy);
+  std::vector<planned_block> branch;
+  {
+    // The branch's claim is signed for the legacy tip, before N1 exists anywhere.
+    branch = branch_blocks(straight, legacy, 4);
+  }
+  const std::vector<planned_block> mains = main_blocks(straight, legacy, 5);
+  ASSERT_EQ(straight.db->height(), LEGACY_TOP + 6);
+  const table_dump straight_tables = straight.tables();
+  // The lock of N1's deposit (settled by N2), its journal and the native snapshots.
+  EXPECT_EQ(records_of(straight_tables.at("tvrl_policy_locks_v1")), 1u);
+  EXPECT_GE(records_of(straight_tables.at("tvrl_policy_undo_v1")), 2u);
+  EXPECT_GE(records_of(straight_tables.at("tvrl_policy_states_v1")), 6u);
+
+  native_node n(legacy);
+  for (std::size_t k = 0; k < 3; ++k)
+    ASSERT_TRUE(n.offer(mains[k].blk, mains[k].txs).bvc.m_added_to_main) << k;
+  const std::string deposit_lock = n.tables().at("tvrl_policy_locks_v1");
+
+  // B1..B3 are stored as alternative blocks with their transactions; B3 only ties.
+  log_capture logs("global:INFO,blockchain:ERROR,verify:ERROR");
+  for (std::size_t k = 0; k < 3; ++k)
+  {
+    const auto r = n.offer(branch[k].blk, branch[k].txs);
+    EXPECT_TRUE(r.added) << k << logs.text();
+    EXPECT_FALSE(r.bvc.m_added_to_main) << k;
+    EXPECT_TRUE(r.closed) << k;
+  }
+  EXPECT_TRUE(logs.has("----- BLOCK ADDED AS ALTERNATIVE ON HEIGHT 83"));
+  std::vector<blobdata> carried;
+  ASSERT_TRUE(n.db->get_tvrl_test_alt_transactions(get_block_hash(branch[0].blk), carried));
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_EQ(carried[0], tx_to_blob(branch[0].txs[0]));
+  EXPECT_EQ(n.db->height(), LEGACY_TOP + 4);
+
+  // B4 makes the branch heavier: the switch pops N3..N1 and applies B1..B4.
+  logs.clear();
+  const auto switched = n.offer(branch[3].blk);
+  EXPECT_TRUE(switched.added) << logs.text();
+  EXPECT_TRUE(switched.bvc.m_added_to_main);
+  EXPECT_TRUE(switched.closed);
+  EXPECT_TRUE(logs.has("###### REORGANIZE on height: 81 of 83")) << logs.text();
+  ASSERT_EQ(n.db->height(), LEGACY_TOP + 5);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(branch[3].blk));
+  EXPECT_TRUE(n.db->tx_exists(get_transaction_hash(branch[0].txs[1])));
+  EXPECT_FALSE(n.db->tx_exists(get_transaction_hash(mains[0].txs[0])));
+  // The branch's lock replaced the main chain's, and it is settled by its claim.
+  EXPECT_NE(n.tables().at("tvrl_policy_locks_v1"), deposit_lock);
+  tvrl_staking::stake_record rec;
+  ASSERT_TRUE(tvrl_staking::native_chain_writer::lookup_claim(*n.db, get_transaction_hash(branch[0].txs[0]), 0, rec));
+  EXPECT_TRUE(rec.settled);
+  EXPECT_FALSE(
+    tvrl_staking::native_chain_writer::lookup_claim(*n.db, get_transaction_hash(mains[0].txs[0]), 0, rec));
+  // The removed blocks are alternative blocks now, with their transaction blobs.
+  for (std::size_t k = 0; k < 3; ++k)
+  {
+    std::vector<blobdata> blobs;
+    ASSERT_TRUE(n.db->get_tvrl_test_alt_transactions(get_block_hash(mains[k].blk), blobs)) << k;
+    EXPECT_EQ(blobs.size(), mains[k].txs.size()) << k;
+  }
+  for (const auto& p : branch)
+    EXPECT_FALSE(n.db->get_alt_block(get_block_hash(p.blk), nullptr, nullptr));
+
+  // N4 ties, N5 switches back over the stored blocks alone.
+  EXPECT_TRUE(n.offer(mains[3].blk).added);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(branch[3].blk));
+  const auto back = n.offer(mains[4].blk);
+  EXPECT_TRUE(back.added) << logs.text();
+  EXPECT_TRUE(back.bvc.m_added_to_main);
+  EXPECT_TRUE(back.closed);
+  ASSERT_EQ(n.db->height(), LEGACY_TOP + 6);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[4].blk));
+
+  // Every table but the alternative blocks (the branch is stored there now) is the
+  // straight chain's, byte for byte: blocks, outputs, key images, emission snapshots,
+  // stake locks and their undo journal.
+  const table_dump after = n.tables();
+  expect_same(straight_tables, after, "alt_blocks");
+  for (const auto& p : branch)
+    EXPECT_TRUE(n.db->get_alt_block(get_block_hash(p.blk), nullptr, nullptr));
+}
+
+TEST(chain_native_switch, a_failed_switch_aborts_its_batch_and_leaves_every_table_as_before)
+{
+  legacy_chain legacy;
+  native_node n(legacy);
+  // B4 pays one unit more than the subsidy: stored as an alternative block it looks fine,
+  // applied on the main chain the writer refuses it after B1..B3 went in.
+  const std::vector<planned_block> branch = branch_blocks(n, legacy, 4, 1);
+  const std::vector<planned_block> mains = main_blocks(n, legacy, 3);
+  for (std::size_t k = 0; k < 3; ++k)
+    ASSERT_TRUE(n.offer(branch[k].blk, branch[k].txs).added) << k;
+  const table_dump before = n.tables();
+
+  log_capture logs("blockchain:ERROR");
+  const auto r = n.offer(branch[3].blk);
+  EXPECT_FALSE(r.added);
+  EXPECT_TRUE(r.bvc.m_verification_failed);
+  EXPECT_FALSE(r.bvc.m_added_to_main);
+  EXPECT_FALSE(r.closed);
+  EXPECT_TRUE(logs.has("Native storage coinbase reward/fee mismatch")) << logs.text();
+  EXPECT_EQ(n.db->height(), LEGACY_TOP + 4);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[2].blk));
+  expect_same(before, n.tables());
+
+  // The manager read its tip state again: the main chain goes on.
+  const std::uint64_t h = n.db->height();
+  const block next = native_block(n.db->top_block_hash(), h, mined_before(*n.db, h - 1), {}, START_TIME + 20000 + h * 120);
+  EXPECT_TRUE(n.offer(next).bvc.m_added_to_main);
+  EXPECT_EQ(n.db->height(), LEGACY_TOP + 5);
+}
+
+TEST(chain_native_switch, outside_a_batch_the_switch_changes_nothing)
+{
+  legacy_chain legacy;
+  native_node n(legacy);
+  const std::vector<planned_block> branch = branch_blocks(n, legacy, 1);
+  main_blocks(n, legacy, 1);
+  const table_dump before = n.tables();
+  std::list<Blockchain::block_extended_info> alt(1);
+  alt.front().blk = branch[0].blk;
+  alt.front().height = LEGACY_TOP + 1;
+  EXPECT_FALSE(n.chain().switch_tvrl_branch(alt, false));
+  EXPECT_FALSE(n.chain().switch_tvrl_branch({}, false));
+  expect_same(before, n.tables());
+}
