@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,6 +219,8 @@ struct main_env
   bool offer(const block& b, block_verification_context& bvc, pool_supplement* supplement = nullptr)
   {
     const std::uint64_t before = db->height();
+    // The chain side's order: the pool's lock before the store's writer.
+    std::lock_guard<tx_memory_pool> pool_lock(pool());
     db->batch_start(0, 0);
     bool r = false;
     try

@@ -691,7 +691,8 @@ private:
   std::vector<miner_notify_t> m_miner_notifiers;
   std::shared_ptr<tools::Notify> m_reorg_notifier;
 
-  std::uint64_t m_pending_height;
+  // Non-zero while a batch's proof-of-work jobs run; read from other threads.
+  std::atomic<std::uint64_t> m_pending_height;
   std::uint64_t m_pending_count;
   const std::vector<block>* m_pending_blocks;
 
