@@ -252,6 +252,37 @@ class scan_binary(unittest.TestCase):
         self.assertIn("/gethashes.bin", self.requested_paths()[before:])
         r.exit()
 
+    def test_ctrl_c_ends_a_refresh_not_the_shell(self):
+        path, address = self.generate("w")
+        self.assertEqual(self.node.mine(30, address), 31)
+        # The wallet talks to the node through a proxy that can hold its block downloads back.
+        self.proxy = testnode_process.slow_proxy(self.node.port, held=["/getblocks.bin"])
+        w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
+        start = w.until_prompt()
+        self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
+        first = self.balance(w.command("balance"))
+        self.assertEqual(self.node.mine(30, address), 61)
+
+        self.proxy.delay = 6
+        w.child.sendline("refresh")
+        w.child.expect_exact("Starting refresh...")
+        deadline = time.time() + 60
+        while "/getblocks.bin" not in self.proxy.paths[-1:] and time.time() < deadline:
+            time.sleep(0.1)
+        w.child.sendintr()
+        raw = w.until_prompt(timeout=120)
+        self.assertIn("Refresh done, blocks received: 0", clean(raw), clean(raw))
+        self.assertEqual(self.balance(raw), first)
+
+        # The shell is still there and a refresh takes up where the stopped one did not.
+        self.proxy.delay = 0
+        self.assertIn("Refreshed 31/", clean(w.command("status")))
+        raw = w.command("refresh")
+        self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
+        self.assertEqual([int(r[0]) for r in self.receipts(raw)], list(range(31, 61)))
+        w.exit()
+
 
 if __name__ == "__main__":
     WALLET, NODE, MAKER, STANDIN = sys.argv[1:5]

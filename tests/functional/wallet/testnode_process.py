@@ -40,6 +40,7 @@ class node:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        self.proc.stdout.close()
 
 
 class slow_proxy:
