@@ -13,6 +13,7 @@ import io
 import json
 import os
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -91,6 +92,31 @@ class shell:
     def exit(self):
         self.child.sendline("exit")
         self.child.expect(pexpect.EOF, timeout=120)
+
+
+class standin:
+    """The scripted daemon on loopback; every request it gets lands in its record file."""
+
+    def __init__(self, directory, routes):
+        folder = tempfile.mkdtemp(dir=directory)
+        self.scenario = os.path.join(folder, "scenario.json")
+        self.record = os.path.join(folder, "record.jsonl")
+        with open(self.scenario, "w") as f:
+            json.dump({"routes": routes}, f)
+        self.proc = subprocess.Popen([STANDIN, "--scenario", self.scenario, "--record", self.record],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline().decode().strip())
+
+    def count(self, path):
+        if not os.path.exists(self.record):
+            return 0
+        with open(self.record) as f:
+            return sum(1 for line in f if line.strip() and json.loads(line)["path"] == path)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=30)
+        self.proc.stdout.close()
 
 
 class scan_binary(unittest.TestCase):
@@ -281,6 +307,54 @@ class scan_binary(unittest.TestCase):
         raw = w.command("refresh")
         self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
         self.assertEqual([int(r[0]) for r in self.receipts(raw)], list(range(31, 61)))
+        w.exit()
+
+    def test_daemon_failures_through_the_shell(self):
+        path, address = self.generate("w")
+        self.assertEqual(self.node.mine(10, address), 11)
+        self.proxy = testnode_process.slow_proxy(self.node.port)
+        w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
+        self.assertIn("Refresh done, blocks received: 10", clean(w.until_prompt()))
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
+        before = self.balance(w.command("balance"))
+        self.assertEqual(self.node.mine(5, address), 16)
+
+        busy = {"status": "BUSY"}
+        rows = [
+            # reply of the scripted daemon, how many requests it takes, the line, the requests made
+            (busy, 4, "refresh failed: daemon is busy. Please try again later.. Blocks received: 0", 4),
+            ({"status": "PAYMENT REQUIRED"}, 4, "refresh failed: payment required.. Blocks received: 0", 1),
+            ({"status": "Failed"}, 4, "refresh failed: refresh error: failed to get blocks. Blocks received: 0", 4),
+            ({"status": "OK", "truncate": 3}, 4,
+             "refresh failed: no connection to daemon. Please make sure daemon is running.. Blocks received: 0", 4),
+        ]
+        for reply, count, line, made in rows:
+            with self.subTest(reply):
+                daemon = standin(self.dir, [{"path": "/getblocks.bin", "replies": [reply]}])
+                try:
+                    self.proxy.divert("/getblocks.bin", daemon.port, count)
+                    raw = clean(w.command("refresh"))
+                    self.proxy.divert(None, None, 0)
+                    failure = [ln for ln in raw.splitlines() if "refresh failed" in ln]
+                    self.assertEqual(len(failure), 1, raw)
+                    self.assertEqual(failure[0], "Error: " + line, raw)
+                    self.assertNotIn("Refresh done", raw)
+                    self.assertEqual(daemon.count("/getblocks.bin"), made)
+                    self.assertEqual(self.balance(w.command("balance")), before)
+                    self.assertIn("Refreshed 11/", clean(w.command("status")))
+                finally:
+                    daemon.stop()
+
+        # Busy once: retried, and the refresh ends as one without faults.
+        daemon = standin(self.dir, [{"path": "/getblocks.bin", "replies": [busy]}])
+        try:
+            self.proxy.divert("/getblocks.bin", daemon.port, 1)
+            raw = w.command("refresh")
+            self.assertEqual(daemon.count("/getblocks.bin"), 1)
+        finally:
+            daemon.stop()
+        self.assertIn("Refresh done, blocks received: 5", clean(raw), clean(raw))
+        self.assertEqual([int(r[0]) for r in self.receipts(raw)], list(range(11, 16)))
         w.exit()
 
 

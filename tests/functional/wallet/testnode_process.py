@@ -2,6 +2,7 @@
 folder of the test, asked by JSON-RPC, stopped by SIGINT; and a forwarding proxy in front
 of it that can hold chosen paths back, for a refresh that must still be running when the
 test acts."""
+import http.client
 import http.server
 import json
 import signal
@@ -45,12 +46,17 @@ class node:
 
 class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
-    seconds first. The requested paths are listed in `paths`."""
+    seconds first, and the next `divert_count` requests for `divert_path` go to
+    `divert_port` (a scripted daemon) instead. The requested paths are listed in `paths`."""
 
     def __init__(self, node_port, held=(), delay=0.0):
         self.held = set(held)
         self.delay = delay
         self.paths = []
+        self.divert_path = None
+        self.divert_port = None
+        self.divert_count = 0
+        self.lock = threading.Lock()
         outer = self
 
         class handler(http.server.BaseHTTPRequestHandler):
@@ -71,7 +77,12 @@ class slow_proxy:
                 outer.paths.append(self.path)
                 if self.path in outer.held and outer.delay:
                     time.sleep(outer.delay)
-                req = urllib.request.Request("http://127.0.0.1:%d%s" % (node_port, self.path), body, method=method)
+                port = node_port
+                with outer.lock:
+                    if self.path == outer.divert_path and outer.divert_count > 0:
+                        outer.divert_count -= 1
+                        port = outer.divert_port
+                req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, self.path), body, method=method)
                 for name in ("Content-Type", "Accept"):
                     if self.headers.get(name):
                         req.add_header(name, self.headers.get(name))
@@ -80,6 +91,14 @@ class slow_proxy:
                         status, data, ctype = r.status, r.read(), r.headers.get("Content-Type")
                 except urllib.error.HTTPError as e:
                     status, data, ctype = e.code, e.read(), e.headers.get("Content-Type")
+                except (urllib.error.URLError, http.client.HTTPException, OSError):
+                    # The daemon behind cut its reply: so does the proxy.
+                    self.close_connection = True
+                    self.send_response(200)
+                    self.send_header("Content-Length", "100000")
+                    self.end_headers()
+                    self.wfile.write(b"\x01\x11\x01")
+                    return
                 self.send_response(status)
                 if ctype:
                     self.send_header("Content-Type", ctype)
@@ -92,6 +111,10 @@ class slow_proxy:
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
+
+    def divert(self, path, port, count):
+        with self.lock:
+            self.divert_path, self.divert_port, self.divert_count = path, port, count
 
     def stop(self):
         self.server.shutdown()
