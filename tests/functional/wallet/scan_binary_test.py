@@ -126,6 +126,7 @@ class scan_binary(unittest.TestCase):
         self.record = os.path.join(self.dir, "requests.jsonl")
         self.node = testnode_process.node(NODE, os.path.join(self.dir, "node"), "--request-record", self.record)
         self.proxy = None
+        self.seen = []
         with open(os.path.join(self.dir, "pw"), "w") as f:
             f.write(PASSWORD)
         self.payer = subprocess.check_output([MAKER, "address", PAYER_SEED]).decode().strip()
@@ -168,7 +169,11 @@ class scan_binary(unittest.TestCase):
         self.assertEqual(answer["status"], "OK", answer)
 
     def receipts(self, raw):
-        return re.findall(r"\rHeight (\d+), txid <([0-9a-f]{64})>, ([0-9.]+), idx (\d+)/(\d+)", raw)
+        """Every green receipt line, also recorded in self.seen."""
+        found = re.findall(r"\x1b\[0;32m\rHeight (\d+), txid <([0-9a-f]{64})>, ([0-9.]+), idx (\d+)/(\d+)\x1b\[0m",
+                           raw)
+        self.seen.extend(found)
+        return found
 
     def balance(self, raw):
         m = re.search(r"^Balance: ([0-9.]+), unlocked balance: ([0-9.]+)", clean(raw), re.M)
@@ -265,6 +270,7 @@ class scan_binary(unittest.TestCase):
         # The seed restored from height 40: block ids below it by /gethashes.bin, the
         # same receipts from 46 on and the same balance.
         before = len(self.requested_paths())
+        original = sorted(set(self.seen))
         restored = os.path.join(self.dir, "w2")
         r = shell(self, self.args("--generate-new-wallet", restored, "--restore-deterministic-wallet",
                                   "--electrum-seed", " ".join(seed), "--restore-height", "40"),
@@ -272,8 +278,7 @@ class scan_binary(unittest.TestCase):
                            (r"Is this okay\?[^:]*: ", "y")])
         raw = r.until_prompt()
         self.assertIn("Refresh done", clean(raw), clean(raw))
-        heights = sorted({int(x[0]) for x in self.receipts(raw)})
-        self.assertEqual(heights[0], 46, clean(raw))
+        self.assertEqual(sorted(set(self.receipts(raw))), original, clean(raw))
         self.assertEqual(self.balance(r.command("balance")), final)
         self.assertIn("/gethashes.bin", self.requested_paths()[before:])
         r.exit()
