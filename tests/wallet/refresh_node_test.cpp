@@ -287,6 +287,42 @@ struct two_party_spends
 };
 } // namespace
 
+// A receipt that creates subaddresses widens the table the later blocks of the same batch
+// are matched against: a wallet scanning them in one batch finds what one refreshing
+// after every block finds.
+TEST(refresh_node, a_receipt_widening_the_subaddress_table_counts_for_the_rest_of_its_batch)
+{
+  test_node node;
+  const test_chain::test_account ours = test_chain::test_account::from_seed(41);
+  const test_chain::test_account theirs = test_chain::test_account::from_seed(42);
+  const std::string their_address = get_account_address_as_str(zazorededa::MAINNET, false, theirs.address());
+  node.mine(75, their_address);
+
+  auto w = wallet_on(node.address(), &ours.keys);
+  test_chain::tx_builder txs;
+  const std::size_t them = txs.add_account(theirs);
+  follow(node, txs);
+  const auto inputs = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(inputs.size(), 1u);
+  const std::uint64_t fee = 20000000;
+  // (0,349) is beyond the reach of a new wallet and within it once (0,150) is created.
+  const zazorededa::subaddress_index near{0, 150}, far{0, 349};
+  send(node, txs.build_rct({inputs[0]}, {{w->get_subaddress(near), inputs[0]->amount / 3, true}}, fee));
+  node.mine(1, their_address);
+  follow(node, txs);
+  const auto more = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(more.size(), 1u);
+  send(node, txs.build_rct({more[0]}, {{w->get_subaddress(far), more[0]->amount / 5, true}}, fee));
+  node.mine(1, their_address);
+
+  EXPECT_EQ(refresh_count(*w), 77u);
+  std::vector<zazorededa::subaddress_index> found;
+  for (const auto& td : refresh_test_access::transfers(*w))
+    found.push_back(td.m_subaddr_index);
+  EXPECT_EQ(found, (std::vector<zazorededa::subaddress_index>{near, far}));
+  EXPECT_EQ(chain_ids(*w), node.ids());
+}
+
 TEST(refresh_pipeline, equals_the_sequential_reference_over_receipts_spends_and_a_reorganisation)
 {
   SCOPED_TRACE("concurrency " + std::to_string(tools::get_max_concurrency()));
