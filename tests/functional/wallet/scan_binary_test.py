@@ -196,7 +196,9 @@ class scan_binary(unittest.TestCase):
         self.assertEqual(self.node.mine(20, address), 66)
         self.assertEqual(self.node.mine(20, self.payer), 86)
 
-        w = shell(self, self.args("--wallet-file", path))
+        # Through a proxy, so that one answer can come from the scripted daemon below.
+        self.proxy = testnode_process.slow_proxy(self.node.port)
+        w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 85", clean(start), clean(start))
         self.assertEqual([int(r[0]) for r in self.receipts(start)], list(range(46, 66)))
@@ -246,6 +248,24 @@ class scan_binary(unittest.TestCase):
         self.submit(by_refresh)
         status = clean(w.command("status"))
         self.assertIn("Refreshed 88/88", status, status)
+        # A daemon whose entry claims another id than the one asked for is refused, and
+        # nothing of the transaction is taken.
+        before_scan = self.balance(w.command("balance"))
+        wrong = {"status": "OK", "txs": [{"tx_hash": by_refresh["id"], "as_hex": by_scan["hex"], "in_pool": True,
+                                          "block_height": 0, "block_timestamp": 0, "output_indices": [],
+                                          "double_spend_seen": False}]}
+        daemon = standin(self.dir, [{"path": "/gettransactions", "replies": [wrong]}])
+        try:
+            self.proxy.divert("/gettransactions", daemon.port, 1)
+            raw = clean(w.command("scan_tx " + by_scan["id"]))
+            self.proxy.divert(None, None, 0)
+            self.assertEqual([ln for ln in raw.splitlines() if "Error" in ln],
+                             ["Error: Failed to get transaction from daemon"], raw)
+            self.assertEqual(daemon.count("/gettransactions"), 1)
+        finally:
+            daemon.stop()
+        self.assertEqual(self.balance(w.command("balance")), before_scan)
+        self.assertIn("Refreshed 88/88", clean(w.command("status")))
         raw = w.command("scan_tx " + by_scan["id"])
         self.assertNotIn("Error", clean(raw))
         self.assertIn("Refreshed 88/88", clean(w.command("status")))
