@@ -249,33 +249,28 @@ class chain_and_pool(case):
         hashes = n.store.hashes()
         parent = hashes[-4]
         replaced = hashes[-3:]
+        branch = n.mine(6, payer, parent)
+        self.assertTrue(branch["reorganized"])
+        self.assertEqual(90, branch["height"])
+        self.assertEqual(90, n.store.height())
+        self.assertEqual(branch["blocks"][-1], n.store.top())
+        self.assertEqual(hashes[:-3] + branch["blocks"], n.store.hashes())
+        self.assertEqual(sorted(replaced), [h for h in n.store.alt_blocks() if h in replaced])
+        self.assertEqual(3, n.json("/get_info", {}, ".alt_blocks_count"))
+        self.assertEqual([good2], n.store.pool(), "the old branch's transaction is back in the pool")
+        self.assertEqual([good2], n.pool_hashes())
+        self.assertIsNone(n.store.tx_height(good2))
         if REGTEST:
-            # The regression-test chain follows the fork-native rules, which take no
-            # alternative blocks on the test chain: the branch is refused, nothing moves.
-            refused = n.rpc("testnode_mine_blocks", {"count": 6, "address": payer, "prev_block": parent})
-            self.assertEqual(-7, refused["error"]["code"])
-            self.assertEqual(hashes, n.store.hashes())
-            self.assertEqual([], n.store.alt_blocks())
+            # The regression-test chain switches by the fork-native rules: the replaced
+            # blocks are kept with their transactions and no reorganisation notice is sent.
             self.assertFalse(os.path.exists(notified))
-            pops, tx_block = 4, 84
         else:
-            branch = n.mine(6, payer, parent)
-            self.assertTrue(branch["reorganized"])
-            self.assertEqual(90, branch["height"])
-            self.assertEqual(90, n.store.height())
-            self.assertEqual(branch["blocks"][-1], n.store.top())
-            self.assertEqual(hashes[:-3] + branch["blocks"], n.store.hashes())
-            self.assertEqual(sorted(replaced), [h for h in n.store.alt_blocks() if h in replaced])
-            self.assertEqual(3, n.json("/get_info", {}, ".alt_blocks_count"))
-            self.assertEqual([good2], n.store.pool(), "the old branch's transaction is back in the pool")
-            self.assertEqual([good2], n.pool_hashes())
-            self.assertIsNone(n.store.tx_height(good2))
             # One reorganisation, when the branch grew heavier than the old chain: at its
             # fourth block (split height 84, new height 88, 4 new blocks, 3 discarded); its
             # last two blocks then simply extended the main chain.
             with open(notified) as f:
                 self.assertEqual("84 88 4 3\n", f.read())
-            pops, tx_block = 3, 90
+        pops, tx_block = 3, 90
 
         # Pops: once the spend is in a block again, popping down past that block brings it
         # back to the pool.
