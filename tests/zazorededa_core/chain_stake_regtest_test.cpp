@@ -12,6 +12,7 @@
 
 #include "chain_main_support.h"
 #include "native_switch_support.h"
+#include "orvik/hex.h"
 #include "stake_regtest_chain.h"
 #include "staking/tvrl_staking_funding.h"
 
@@ -200,4 +201,102 @@ TEST(chain_stake_regtest, the_store_runs_the_fixed_schedule_with_staking_on)
   tx_verification_context tvc{};
   EXPECT_TRUE(n.chain().check_tx_inputs(dep, height, id, tvc, false));
   EXPECT_EQ(height, TOP - 1);
+}
+
+TEST(chain_stake_regtest, a_switch_over_deposits_and_claims_and_back_leaves_every_table_as_a_straight_chain)
+{
+  // The straight chain: N1..N5 and nothing else.
+  regtest_node straight;
+  const std::vector<planned_block> branch = branch_blocks(straight, 4);
+  const std::vector<planned_block> mains = main_blocks(straight, 5);
+  ASSERT_EQ(straight.db->height(), TOP + 5);
+  const table_dump straight_tables = straight.tables();
+  EXPECT_EQ(records_of(straight_tables.at("tvrl_policy_locks_v1")), 1u);
+  EXPECT_GE(records_of(straight_tables.at("tvrl_policy_undo_v1")), 2u);
+  EXPECT_GE(records_of(straight_tables.at("tvrl_policy_states_v1")), 5u);
+
+  regtest_node n;
+  for (std::size_t k = 0; k < 3; ++k)
+    ASSERT_TRUE(n.offer(mains[k].blk, mains[k].txs).bvc.m_added_to_main) << k;
+  const std::string deposit_lock = n.tables().at("tvrl_policy_locks_v1");
+
+  log_capture logs("global:INFO,blockchain:ERROR,verify:ERROR");
+  for (std::size_t k = 0; k < 3; ++k)
+  {
+    const auto r = n.offer(branch[k].blk, branch[k].txs);
+    EXPECT_TRUE(r.added) << k << logs.text();
+    EXPECT_FALSE(r.bvc.m_added_to_main) << k;
+    EXPECT_TRUE(r.closed) << k;
+  }
+  EXPECT_TRUE(logs.has("----- BLOCK ADDED AS ALTERNATIVE ON HEIGHT 100002")) << logs.text();
+  EXPECT_EQ(n.db->height(), TOP + 3);
+
+  // B4 makes the branch heavier: N3..N1 go, B1..B4 come.
+  logs.clear();
+  const auto switched = n.offer(branch[3].blk);
+  EXPECT_TRUE(switched.added) << logs.text();
+  EXPECT_TRUE(switched.bvc.m_added_to_main);
+  EXPECT_TRUE(switched.closed);
+  EXPECT_TRUE(logs.has("###### REORGANIZE on height: 100000 of 100002")) << logs.text();
+  ASSERT_EQ(n.db->height(), TOP + 4);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(branch[3].blk));
+  EXPECT_NE(n.tables().at("tvrl_policy_locks_v1"), deposit_lock);
+  tvrl_staking::stake_record rec;
+  ASSERT_TRUE(tvrl_staking::native_chain_writer::lookup_claim(*n.db, get_transaction_hash(branch[0].txs[0]), 0, rec));
+  EXPECT_TRUE(rec.settled);
+  EXPECT_FALSE(
+    tvrl_staking::native_chain_writer::lookup_claim(*n.db, get_transaction_hash(mains[0].txs[0]), 0, rec));
+
+  // N4 ties, N5 switches back over the stored blocks alone.
+  EXPECT_TRUE(n.offer(mains[3].blk).added);
+  const auto back = n.offer(mains[4].blk);
+  EXPECT_TRUE(back.added) << logs.text();
+  EXPECT_TRUE(back.bvc.m_added_to_main);
+  EXPECT_TRUE(back.closed);
+  ASSERT_EQ(n.db->height(), TOP + 5);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[4].blk));
+
+  // Blocks, outputs, key images, emission snapshots, stake locks and their journal are the
+  // straight chain's byte for byte; the branch is kept among the alternative blocks. With
+  // staking on, popped transactions go back to the pool: the branch's deposit is still
+  // good there, its claim (no lock on this chain) is not, and the main chain's own are
+  // mined again.
+  const table_dump after = n.tables();
+  expect_same(straight_tables, after, {"alt_blocks", "txpool_meta", "txpool_blob"});
+  EXPECT_EQ(n.pool().get_transactions_count(true), 1u);
+  EXPECT_TRUE(n.pool().have_tx(get_transaction_hash(branch[0].txs[0]), relay_category::all));
+  EXPECT_FALSE(n.pool().have_tx(get_transaction_hash(branch[0].txs[1]), relay_category::all));
+  EXPECT_EQ(records_of(after.at("txpool_blob")), 1u);
+  EXPECT_NE(after.at("txpool_blob").find(orvik::to_hex::string(orvik::strspan<std::uint8_t>(tx_to_blob(branch[0].txs[0])))),
+            std::string::npos);
+  for (const auto& p : branch)
+    EXPECT_TRUE(n.db->get_alt_block(get_block_hash(p.blk), nullptr, nullptr));
+}
+
+TEST(chain_stake_regtest, a_failed_switch_aborts_its_batch_and_leaves_every_table_as_before)
+{
+  regtest_node n;
+  // B4 pays one unit more than the subsidy: fine as an alternative block, refused by the
+  // writer once B1..B3 are applied.
+  const std::vector<planned_block> branch = branch_blocks(n, 4, 1);
+  const std::vector<planned_block> mains = main_blocks(n, 3);
+  for (std::size_t k = 0; k < 3; ++k)
+    ASSERT_TRUE(n.offer(branch[k].blk, branch[k].txs).added) << k;
+  const table_dump before = n.tables();
+
+  log_capture logs("blockchain:ERROR");
+  const auto r = n.offer(branch[3].blk);
+  EXPECT_FALSE(r.added);
+  EXPECT_TRUE(r.bvc.m_verification_failed);
+  EXPECT_FALSE(r.bvc.m_added_to_main);
+  EXPECT_FALSE(r.closed);
+  EXPECT_TRUE(logs.has("Native storage coinbase reward/fee mismatch")) << logs.text();
+  EXPECT_EQ(n.db->height(), TOP + 3);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[2].blk));
+  expect_same(before, n.tables());
+
+  const std::uint64_t h = n.db->height();
+  const block next = native_block(n.db->top_block_hash(), h, n.mined_before(h - 1), {}, n.time_of(h));
+  EXPECT_TRUE(n.offer(next).bvc.m_added_to_main);
+  EXPECT_EQ(n.db->height(), TOP + 4);
 }
