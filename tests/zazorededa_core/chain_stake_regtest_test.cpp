@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <list>
+#include <optional>
 #include <string>
 
 #include "chain_main_support.h"
 #include "native_switch_support.h"
 #include "orvik/hex.h"
 #include "stake_regtest_chain.h"
+#include "tvc_flags.h"
 #include "staking/tvrl_staking_funding.h"
 
 using namespace zazorededa;
@@ -23,6 +26,7 @@ using main_chain_test::chain_and_pool;
 namespace {
 
 constexpr std::uint64_t TOP = stake_regtest::chain_height; // first native height
+constexpr std::uint64_t POOL_FEE = 1000000000;
 
 // The spendable coinbases of the rewritten blocks: global indices among amount-0 outputs.
 struct known_coinbases
@@ -30,7 +34,8 @@ struct known_coinbases
   std::uint64_t first_index = 0; // of the block at first_known
 
   // A deposit of one rewritten block's coinbase over the coinbases of the first 16.
-  transaction deposit(std::uint64_t real_offset, deposit_test::built_outputs* owner) const
+  // The fee of a block's own deposit is small; one the pool takes must pay its rate.
+  transaction deposit(std::uint64_t real_offset, deposit_test::built_outputs* owner, std::uint64_t fee = 5000) const
   {
     deposit_test::ring_input in;
     for (std::uint64_t k = 0; k < 16; ++k)
@@ -47,7 +52,7 @@ struct known_coinbases
     in.amount = stake_regtest::coinbase_amount;
     deposit_test::deposit_plan plan;
     plan.stakes = {{10000, 30}};
-    plan.fee = 5000;
+    plan.fee = fee;
     return deposit_test::build_deposit_from({in}, plan, owner);
   }
 };
@@ -177,6 +182,33 @@ std::vector<planned_block> branch_blocks(regtest_node& at_top, std::size_t count
   return out;
 }
 
+// How the pool got a transaction; none when it does not hold it.
+std::optional<relay_method> relay_of(regtest_node& n, const crypto::hash& id)
+{
+  txpool_tx_meta_t m;
+  std::memset(&m, 0, sizeof(m));
+  if (!n.chain().get_txpool_tx_meta(id, m))
+    return std::nullopt;
+  return m.get_relay_method();
+}
+
+// The stored branch blocks as the switch takes them, heights and weights from the top.
+std::list<Blockchain::block_extended_info> alt_chain_of(regtest_node& n, const std::vector<planned_block>& blocks)
+{
+  std::list<Blockchain::block_extended_info> out;
+  difficulty_type cumulative = n.db->get_block_cumulative_difficulty(TOP - 1);
+  for (std::size_t k = 0; k < blocks.size(); ++k)
+  {
+    Blockchain::block_extended_info e;
+    e.blk = blocks[k].blk;
+    e.height = TOP + k;
+    cumulative += 1;
+    e.cumulative_difficulty = cumulative;
+    out.push_back(e);
+  }
+  return out;
+}
+
 } // namespace
 
 TEST(chain_stake_regtest, the_store_runs_the_fixed_schedule_with_staking_on)
@@ -246,6 +278,11 @@ TEST(chain_stake_regtest, a_switch_over_deposits_and_claims_and_back_leaves_ever
   EXPECT_TRUE(rec.settled);
   EXPECT_FALSE(
     tvrl_staking::native_chain_writer::lookup_claim(*n.db, get_transaction_hash(mains[0].txs[0]), 0, rec));
+  // The removed blocks' transactions were offered back: the deposit is good on the branch
+  // and waits in the pool as a block's transaction; its claim has no lock there.
+  EXPECT_EQ(n.pool().get_transactions_count(true), 1u);
+  EXPECT_EQ(relay_of(n, get_transaction_hash(mains[0].txs[0])), relay_method::in_block);
+  EXPECT_FALSE(n.pool().have_tx(get_transaction_hash(mains[1].txs[0]), relay_category::all));
 
   // N4 ties, N5 switches back over the stored blocks alone.
   EXPECT_TRUE(n.offer(mains[3].blk).added);
@@ -299,4 +336,100 @@ TEST(chain_stake_regtest, a_failed_switch_aborts_its_batch_and_leaves_every_tabl
   const block next = native_block(n.db->top_block_hash(), h, n.mined_before(h - 1), {}, n.time_of(h));
   EXPECT_TRUE(n.offer(next).bvc.m_added_to_main);
   EXPECT_EQ(n.db->height(), TOP + 4);
+}
+
+TEST(chain_stake_regtest, a_discarding_switch_keeps_no_removed_block_but_offers_their_transactions_to_the_pool)
+{
+  regtest_node n;
+  const std::vector<planned_block> branch = branch_blocks(n, 3);
+  const std::vector<planned_block> mains = main_blocks(n, 3);
+  for (std::size_t k = 0; k < 3; ++k)
+  {
+    const auto r = n.offer(branch[k].blk, branch[k].txs);
+    ASSERT_TRUE(r.added) << k;
+    ASSERT_FALSE(r.bvc.m_added_to_main) << k;
+  }
+  ASSERT_EQ(n.db->get_alt_block_count(), 3u);
+
+  n.chain().prepare_handle_incoming_block_no_preprocess(0);
+  EXPECT_TRUE(n.chain().switch_tvrl_branch(alt_chain_of(n, branch), true));
+  EXPECT_TRUE(n.chain().cleanup_handle_incoming_blocks());
+  ASSERT_EQ(n.db->height(), TOP + 3);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(branch[2].blk));
+  // Neither the removed blocks nor the applied ones are left among the alternatives.
+  EXPECT_EQ(n.db->get_alt_block_count(), 0u);
+  for (const auto& p : mains)
+    EXPECT_FALSE(n.db->get_alt_block(get_block_hash(p.blk), nullptr, nullptr));
+  // Their transactions still reached the pool: the deposit is taken, its claim is not.
+  EXPECT_EQ(relay_of(n, get_transaction_hash(mains[0].txs[0])), relay_method::in_block);
+  EXPECT_FALSE(relay_of(n, get_transaction_hash(mains[1].txs[0])));
+  EXPECT_EQ(n.pool().get_transactions_count(true), 1u);
+}
+
+TEST(chain_stake_regtest, a_block_takes_a_listed_transaction_from_the_pool_which_the_clean_up_flushes)
+{
+  regtest_node n;
+  const known_coinbases k = n.coinbases();
+  const transaction mined = k.deposit(4, nullptr, POOL_FEE);
+  const transaction waiting = k.deposit(11, nullptr, POOL_FEE);
+  for (const transaction* t : {&mined, &waiting})
+  {
+    transaction copy = *t;
+    tx_verification_context tvc{};
+    ASSERT_TRUE(n.pool().add_tx(copy, tvc, relay_method::local, false, 17)) << set_flags(tvc);
+  }
+  ASSERT_EQ(n.pool().get_transactions_count(true), 2u);
+
+  // The block lists the deposit but its batch brings no transaction of its own.
+  const std::uint64_t h = n.db->height();
+  const block b = native_block(n.db->top_block_hash(), h, n.mined_before(h - 1), {mined}, n.time_of(h));
+  const auto r = n.offer(b);
+  EXPECT_TRUE(r.added);
+  EXPECT_TRUE(r.bvc.m_added_to_main);
+  EXPECT_TRUE(r.closed);
+  EXPECT_TRUE(n.db->tx_exists(get_transaction_hash(mined)));
+  blobdata stored;
+  ASSERT_TRUE(n.db->get_tx_blob(get_transaction_hash(mined), stored));
+  EXPECT_EQ(stored, tx_to_blob(mined));
+  // Mined from the pool's copy, it leaves the pool at the batch's end; the other stays.
+  EXPECT_FALSE(relay_of(n, get_transaction_hash(mined)));
+  EXPECT_EQ(relay_of(n, get_transaction_hash(waiting)), relay_method::local);
+  EXPECT_EQ(n.pool().get_transactions_count(true), 1u);
+
+  // A listed transaction in neither the pool nor the batch fails the block.
+  const transaction absent = k.deposit(12, nullptr);
+  const std::uint64_t h2 = n.db->height();
+  const block c = native_block(n.db->top_block_hash(), h2, n.mined_before(h2 - 1), {absent}, n.time_of(h2));
+  const auto refused = n.offer(c);
+  EXPECT_FALSE(refused.bvc.m_added_to_main);
+  EXPECT_EQ(n.db->height(), h2);
+}
+
+TEST(chain_stake_regtest, a_returned_transaction_the_new_chain_holds_is_not_offered_again)
+{
+  regtest_node n;
+  deposit_test::built_outputs owner;
+  const transaction dep = n.coinbases().deposit(6, &owner);
+  // Branch B1 carries the same deposit as N1 and B2 makes it heavier.
+  std::vector<planned_block> branch(2);
+  std::uint64_t mined = n.mined_before(TOP - 1);
+  crypto::hash prev = n.db->top_block_hash();
+  for (std::size_t k = 0; k < 2; ++k)
+  {
+    if (k == 0)
+      branch[k].txs = {dep};
+    branch[k].blk = native_block(prev, TOP + k, mined, branch[k].txs, n.time_of(TOP + k, 5));
+    mined += native_subsidy(mined);
+    prev = get_block_hash(branch[k].blk);
+  }
+  const block n1 = native_block(n.db->top_block_hash(), TOP, n.mined_before(TOP - 1), {dep}, n.time_of(TOP));
+  ASSERT_TRUE(n.offer(n1, {dep}).bvc.m_added_to_main);
+  EXPECT_TRUE(n.offer(branch[0].blk, branch[0].txs).added);
+  const auto r = n.offer(branch[1].blk);
+  EXPECT_TRUE(r.bvc.m_added_to_main);
+  EXPECT_TRUE(r.closed);
+  ASSERT_EQ(n.db->top_block_hash(), get_block_hash(branch[1].blk));
+  EXPECT_TRUE(n.db->tx_exists(get_transaction_hash(dep)));
+  EXPECT_FALSE(relay_of(n, get_transaction_hash(dep)));
+  EXPECT_EQ(n.pool().get_transactions_count(true), 0u);
 }
