@@ -214,8 +214,13 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   };
   std::vector<match_job> geniods;
   geniods.reserve(num_txes);
+  // Every job with its block, for matching later blocks again when a block grows the table.
+  std::vector<std::pair<std::size_t, match_job>> jobs_by_block;
+  jobs_by_block.reserve(num_txes);
+  std::size_t job_block = 0;
   // From version 15 on the outputs of a block are matched in batches after the loop.
   const auto queue_match = [&](const match_job& job, bool batched) {
+    jobs_by_block.emplace_back(job_block, job);
     if (batched)
       geniods.push_back(job);
     else
@@ -235,6 +240,7 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
       continue;
     }
     const bool batched = pb.block.major_version >= 15;
+    job_block = i;
     if (m_refresh_type != RefreshNoCoinbase)
     {
       WALLET_THROW_IF(txidx >= tx_cache.size(), error::wallet_internal_error, "txidx out of range");
@@ -281,6 +287,29 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
   hwdev.set_mode(hw::device::NONE);
 
+  // A receipt can create subaddresses and so widen the table; the later blocks of this
+  // batch were matched against the narrower one and are matched again, as they would
+  // have been had they come in the next batch.
+  std::size_t matched_table_size = m_subaddresses.size();
+  const auto rematch_after = [&](std::size_t block) {
+    if (m_subaddresses.size() == matched_table_size)
+      return;
+    matched_table_size = m_subaddresses.size();
+    const zazorededa::subaddress_table wider(m_subaddresses.begin(), m_subaddresses.end());
+    hwdev.set_mode(hw::device::TRANSACTION_PARSE);
+    for (const auto& job : jobs_by_block)
+      if (job.first > block)
+      {
+        const match_job j = job.second;
+        pool.submit(
+          &waiter, [this, j, &tx_cache, &wider]() { match_tx_outputs(*j.tx, j.n_vouts, tx_cache[j.txidx], wider); },
+          true);
+      }
+    const bool matched = waiter.wait();
+    hwdev.set_mode(hw::device::NONE);
+    WALLET_THROW_IF(!matched, error::wallet_internal_error, "Exception in thread pool");
+  };
+
   // Sequential pass: every change to the wallet happens here, on this thread. Blocks at
   // heights the wallet held before (scanned again after a split) are not counted.
   const std::uint64_t top_before = m_blockchain.size();
@@ -315,6 +344,7 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
       LOG_DEBUG_CAT(LOG_CAT, "Block is already in blockchain: " << hex_of(bl_id));
     }
     tx_cache_data_offset += parsed_blocks[i].txes.size() + 1;
+    rematch_after(i);
   }
 }
 

@@ -250,7 +250,78 @@ void send(test_node& node, const test_chain::signed_transaction& tx)
   ASSERT_TRUE(node.json("/sendrawtransaction", req, res));
   ASSERT_EQ(res.status, "OK") << res.reason;
 }
+
+// Two parties on the node's chain: ours spends to them (change back), they pay us, and ours
+// spends once more; each step signed over the chain as the node has it then.
+struct two_party_spends
+{
+  test_chain::tx_builder txs;
+  const test_chain::test_account& ours;
+  const test_chain::test_account& theirs;
+  std::size_t us, them;
+  static constexpr std::uint64_t fee = 20000000;
+
+  two_party_spends(const test_chain::test_account& o, const test_chain::test_account& t)
+    : ours(o), theirs(t), us(txs.add_account(o)), them(txs.add_account(t))
+  {
+  }
+  // A spend of ours and a payment of theirs to us, in the pool together.
+  void spend_and_pay(test_node& node)
+  {
+    follow(node, txs);
+    const auto our_inputs = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+    const auto their_inputs = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+    ASSERT_GE(our_inputs.size(), 2u);
+    ASSERT_GE(their_inputs.size(), 1u);
+    send(node, txs.build_rct({our_inputs[0]}, {{theirs.address(), our_inputs[0]->amount / 3}}, fee));
+    send(node, txs.build_rct({their_inputs[0]}, {{ours.address(), their_inputs[0]->amount / 4}}, fee));
+  }
+  // Another spend of ours.
+  void spend_again(test_node& node)
+  {
+    follow(node, txs);
+    const auto more = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+    ASSERT_GE(more.size(), 1u);
+    send(node, txs.build_rct({more[0]}, {{theirs.address(), more[0]->amount / 5}}, fee));
+  }
+};
 } // namespace
+
+// A receipt that creates subaddresses widens the table the later blocks of the same batch
+// are matched against: a wallet scanning them in one batch finds what one refreshing
+// after every block finds.
+TEST(refresh_node, a_receipt_widening_the_subaddress_table_counts_for_the_rest_of_its_batch)
+{
+  test_node node;
+  const test_chain::test_account ours = test_chain::test_account::from_seed(41);
+  const test_chain::test_account theirs = test_chain::test_account::from_seed(42);
+  const std::string their_address = get_account_address_as_str(zazorededa::MAINNET, false, theirs.address());
+  node.mine(75, their_address);
+
+  auto w = wallet_on(node.address(), &ours.keys);
+  test_chain::tx_builder txs;
+  const std::size_t them = txs.add_account(theirs);
+  follow(node, txs);
+  const auto inputs = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(inputs.size(), 1u);
+  const std::uint64_t fee = 20000000;
+  // (0,349) is beyond the reach of a new wallet and within it once (0,150) is created.
+  const zazorededa::subaddress_index near{0, 150}, far{0, 349};
+  send(node, txs.build_rct({inputs[0]}, {{w->get_subaddress(near), inputs[0]->amount / 3, true}}, fee));
+  node.mine(1, their_address);
+  follow(node, txs);
+  const auto more = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(more.size(), 1u);
+  send(node, txs.build_rct({more[0]}, {{w->get_subaddress(far), more[0]->amount / 5, true}}, fee));
+  node.mine(1, their_address);
+
+  EXPECT_EQ(refresh_count(*w), 77u);
+  std::vector<zazorededa::subaddress_index> found;
+  for (const auto& td : refresh_test_access::transfers(*w))
+    found.push_back(td.m_subaddr_index);
+  EXPECT_EQ(found, (std::vector<zazorededa::subaddress_index>{near, far}));
+  EXPECT_EQ(chain_ids(*w), node.ids());
+}
 
 TEST(refresh_pipeline, equals_the_sequential_reference_over_receipts_spends_and_a_reorganisation)
 {
@@ -269,25 +340,13 @@ TEST(refresh_pipeline, equals_the_sequential_reference_over_receipts_spends_and_
   EXPECT_EQ(refresh_count(*w), 82u);
 
   // A spend of ours (to them, change back) and a payment of theirs to us, mined together.
-  test_chain::tx_builder txs;
-  const std::size_t us = txs.add_account(ours);
-  const std::size_t them = txs.add_account(theirs);
-  follow(node, txs);
-  const auto our_inputs = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
-  const auto their_inputs = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
-  ASSERT_GE(our_inputs.size(), 2u);
-  ASSERT_GE(their_inputs.size(), 1u);
-  const std::uint64_t fee = 20000000;
-  send(node, txs.build_rct({our_inputs[0]}, {{theirs.address(), our_inputs[0]->amount / 3}}, fee));
-  send(node, txs.build_rct({their_inputs[0]}, {{ours.address(), their_inputs[0]->amount / 4}}, fee));
+  two_party_spends spends(ours, theirs);
+  ASSERT_NO_FATAL_FAILURE(spends.spend_and_pay(node));
   node.mine(3, their_address);
   EXPECT_EQ(refresh_count(*w), 3u);
 
   // A second spend of ours, then a reorganisation above it that drops our coinbases.
-  follow(node, txs);
-  const auto more = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
-  ASSERT_GE(more.size(), 1u);
-  send(node, txs.build_rct({more[0]}, {{theirs.address(), more[0]->amount / 5}}, fee));
+  ASSERT_NO_FATAL_FAILURE(spends.spend_again(node));
   node.mine(1, their_address);
   node.mine(4, our_address);
   EXPECT_EQ(refresh_count(*w), 5u);
@@ -356,23 +415,11 @@ TEST(refresh_node, background_sync_merge_equals_a_plain_refresh)
   ASSERT_TRUE(w->is_background_syncing());
 
   // Behind the wallet's back: a spend of ours, a payment to us, mined; then another spend.
-  test_chain::tx_builder txs;
-  const std::size_t us = txs.add_account(ours);
-  const std::size_t them = txs.add_account(theirs);
-  follow(node, txs);
-  const auto our_inputs = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
-  const auto their_inputs = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
-  ASSERT_GE(our_inputs.size(), 1u);
-  ASSERT_GE(their_inputs.size(), 1u);
-  const std::uint64_t fee = 20000000;
-  send(node, txs.build_rct({our_inputs[0]}, {{theirs.address(), our_inputs[0]->amount / 3}}, fee));
-  send(node, txs.build_rct({their_inputs[0]}, {{ours.address(), their_inputs[0]->amount / 4}}, fee));
+  two_party_spends spends(ours, theirs);
+  ASSERT_NO_FATAL_FAILURE(spends.spend_and_pay(node));
   node.mine(3, their_address);
   refresh_count(*w);
-  follow(node, txs);
-  const auto more = txs.spendable(us, txs.chain_height(), test_chain::tx_builder::kind::ringct);
-  ASSERT_GE(more.size(), 1u);
-  send(node, txs.build_rct({more[0]}, {{theirs.address(), more[0]->amount / 5}}, fee));
+  ASSERT_NO_FATAL_FAILURE(spends.spend_again(node));
   node.mine(1, their_address);
   node.mine(4, our_address);
   refresh_count(*w);

@@ -1,5 +1,6 @@
 // tavrel-testnode --data-dir D [--rpc-port 0] [--login u:p] [--tls-cert C --tls-key K]
-//                 [--hard-forks 1:0,16:1 | --regtest] [--keep-fakechain] [node core options]
+//                 [--hard-forks 1:0,16:1 | --regtest] [--keep-fakechain] [--request-record F]
+//                 [node core options]
 // A loopback node over its own fake chain: prints the port it listens on (127.0.0.1) as
 // the first line and serves until SIGINT or SIGTERM. Always offline, no DNS.
 #include <signal.h>
@@ -41,6 +42,8 @@ const command_line::arg_descriptor<std::string> arg_hard_forks = {
 const command_line::arg_descriptor<std::string> arg_log_level = {
   "log-level", "Log level or category list for the log file tavrel-testnode.log in the data directory", "0"};
 const command_line::arg_descriptor<bool> arg_help = {"help", "Show this help", false};
+const command_line::arg_descriptor<std::string> arg_request_record = {
+  "request-record", "File that gets one line per request received (method, path, headers, body)", ""};
 
 using fork_list = std::vector<std::pair<std::uint8_t, std::uint64_t>>;
 
@@ -123,6 +126,7 @@ int main(int argc, char** argv)
   command_line::add_arg(desc, arg_hard_forks);
   command_line::add_arg(desc, arg_log_level);
   command_line::add_arg(desc, arg_help);
+  command_line::add_arg(desc, arg_request_record);
   zazorededa::core::init_options(desc);
 
   po::variables_map vm;
@@ -163,6 +167,7 @@ int main(int argc, char** argv)
     std::fill(login.begin(), login.end(), '\0');
     set_value(vm, arg_login.m_name, std::string());
   }
+  options.record_path = command_line::get_arg(vm, arg_request_record);
   options.tls_certificate = command_line::get_arg(vm, arg_tls_cert);
   options.tls_private_key = command_line::get_arg(vm, arg_tls_key);
   if (options.tls_certificate.empty() != options.tls_private_key.empty())

@@ -11,6 +11,12 @@
 //       low_fee       fee 1
 //       unlock        unlock time 10
 //       big_extra     good's kind of spend with over 1060 bytes of extra
+//   spend_maker pay PORT PAYER_SEED SKIP TX [TX ...]
+//     follows the chain as above and prints a JSON list of transactions, one per TX, the
+//     k-th spending the payer's spendable output SKIP + k (oldest first; outputs spent by
+//     pool transactions are not known here, so SKIP steps over them). TX is a comma list
+//     of destinations SPEND_PUB:VIEW_PUB:SUB:AMOUNT (keys in hex, SUB 1 for a subaddress,
+//     AMOUNT in atomic units); the rest of the input goes back to the payer as change.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -54,7 +60,8 @@ std::string json_of(const transaction& tx, const blobdata& blob)
   return o.str();
 }
 
-int spends(const std::string& port, std::uint64_t payer_seed, std::uint64_t payee_seed)
+// Reads the node's whole chain into the builder.
+bool follow_chain(const std::string& port, test_chain::tx_builder& txs)
 {
   orvik::net_utils::http::http_simple_client client;
   client.set_server("127.0.0.1", port, boost::none, orvik::net_utils::ssl_support_t::disabled);
@@ -64,12 +71,8 @@ int spends(const std::string& port, std::uint64_t payer_seed, std::uint64_t paye
   if (!orvik::net_utils::invoke_http_json("/get_info", info_req, info, client, timeout) || info.status != "OK")
   {
     std::cerr << "spend_maker: no answer to /get_info\n";
-    return 1;
+    return false;
   }
-
-  test_chain::tx_builder txs;
-  const std::size_t payer = txs.add_account(test_chain::test_account::from_seed(payer_seed));
-  const std::size_t payee = txs.add_account(test_chain::test_account::from_seed(payee_seed));
   for (std::uint64_t start = 0; start < info.height; start += 100)
   {
     COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::request req;
@@ -80,7 +83,7 @@ int spends(const std::string& port, std::uint64_t payer_seed, std::uint64_t paye
         res.status != "OK" || res.blocks.size() != req.heights.size())
     {
       std::cerr << "spend_maker: no blocks from " << start << "\n";
-      return 1;
+      return false;
     }
     for (std::size_t i = 0; i < res.blocks.size(); ++i)
     {
@@ -88,7 +91,7 @@ int spends(const std::string& port, std::uint64_t payer_seed, std::uint64_t paye
       if (!parse_and_validate_block_from_blob(res.blocks[i].block, b.blk))
       {
         std::cerr << "spend_maker: a block does not parse\n";
-        return 1;
+        return false;
       }
       b.height = req.heights[i];
       b.hash = get_block_hash(b.blk);
@@ -98,13 +101,23 @@ int spends(const std::string& port, std::uint64_t payer_seed, std::uint64_t paye
         if (!parse_and_validate_tx_from_blob(t.blob, tx))
         {
           std::cerr << "spend_maker: a transaction does not parse\n";
-          return 1;
+          return false;
         }
         b.txs.emplace_back(std::move(tx), t.blob);
       }
       txs.process_block(b);
     }
   }
+  return true;
+}
+
+int spends(const std::string& port, std::uint64_t payer_seed, std::uint64_t payee_seed)
+{
+  test_chain::tx_builder txs;
+  const std::size_t payer = txs.add_account(test_chain::test_account::from_seed(payer_seed));
+  const std::size_t payee = txs.add_account(test_chain::test_account::from_seed(payee_seed));
+  if (!follow_chain(port, txs))
+    return 1;
 
   const auto inputs = txs.spendable(payer, txs.chain_height(), test_chain::tx_builder::kind::ringct);
   if (inputs.size() < 5)
@@ -145,6 +158,67 @@ int spends(const std::string& port, std::uint64_t payer_seed, std::uint64_t paye
   return 0;
 }
 
+
+template <typename T> bool pod_of_hex(const std::string& text, T& out)
+{
+  return orvik::from_hex::to_buffer(orvik::as_mut_byte_span(out), text);
+}
+
+// SPEND_PUB:VIEW_PUB:SUB:AMOUNT[,...]
+bool parse_destinations(const std::string& text, std::vector<test_chain::destination>& out)
+{
+  std::istringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ','))
+  {
+    std::vector<std::string> parts;
+    std::istringstream fields(item);
+    std::string f;
+    while (std::getline(fields, f, ':'))
+      parts.push_back(f);
+    test_chain::destination d;
+    if (parts.size() != 4 || !pod_of_hex(parts[0], d.address.m_spend_public_key) ||
+        !pod_of_hex(parts[1], d.address.m_view_public_key) || (parts[2] != "0" && parts[2] != "1") ||
+        parts[3].empty() || parts[3].find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    d.is_subaddress = parts[2] == "1";
+    d.amount = std::strtoull(parts[3].c_str(), nullptr, 10);
+    out.push_back(d);
+  }
+  return !out.empty();
+}
+
+int pay(const std::string& port, std::uint64_t payer_seed, std::size_t skip, const std::vector<std::string>& tx_texts)
+{
+  std::vector<std::vector<test_chain::destination>> wanted(tx_texts.size());
+  for (std::size_t i = 0; i < tx_texts.size(); ++i)
+    if (!parse_destinations(tx_texts[i], wanted[i]))
+    {
+      std::cerr << "spend_maker: bad destination list " << tx_texts[i] << "\n";
+      return 2;
+    }
+  test_chain::tx_builder txs;
+  const std::size_t payer = txs.add_account(test_chain::test_account::from_seed(payer_seed));
+  if (!follow_chain(port, txs))
+    return 1;
+  const auto inputs = txs.spendable(payer, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  if (inputs.size() < skip + wanted.size())
+  {
+    std::cerr << "spend_maker: the payer has " << inputs.size() << " spendable outputs, " << skip + wanted.size()
+              << " needed\n";
+    return 1;
+  }
+  const std::uint64_t fee = 60000000; // well above the per-byte minimum for a few outputs
+  std::cout << "[";
+  for (std::size_t k = 0; k < wanted.size(); ++k)
+  {
+    const test_chain::signed_transaction t = txs.build_rct({inputs[skip + k]}, wanted[k], fee);
+    std::cout << (k ? ", " : "") << json_of(t.tx, t.blob);
+  }
+  std::cout << "]" << std::endl;
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,12 +234,16 @@ int main(int argc, char** argv)
     }
     if (cmd == "spends" && argc == 5)
       return spends(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10));
+    if (cmd == "pay" && argc >= 6)
+      return pay(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10),
+                 std::vector<std::string>(argv + 5, argv + argc));
   }
   catch (const std::exception& e)
   {
     std::cerr << "spend_maker: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: spend_maker address SEED | spend_maker spends PORT PAYER_SEED PAYEE_SEED\n";
+  std::cerr << "usage: spend_maker address SEED | spend_maker spends PORT PAYER_SEED PAYEE_SEED |"
+               " spend_maker pay PORT PAYER_SEED SKIP TX [TX ...]\n";
   return 2;
 }

@@ -7,17 +7,17 @@ pseudo-terminal, against the test node on a free loopback port: the start-up ref
 usage: refresh_shell_test.py <wallet binary> <test node binary>
 """
 import io
-import json
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.request
 
 import pexpect
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testnode_process  # noqa: E402
 
 WALLET = None
 NODE = None
@@ -30,33 +30,11 @@ def clean(text):
     return ANSI.sub("", text).replace("\r\n", "\n")
 
 
-class node:
-    def __init__(self, folder):
-        self.proc = subprocess.Popen([NODE, "--data-dir", folder, "--rpc-port", "0"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline())
-
-    def rpc(self, method, params):
-        body = json.dumps({"jsonrpc": "2.0", "id": "0", "method": method, "params": params}).encode()
-        req = urllib.request.Request("http://127.0.0.1:%d/json_rpc" % self.port, body,
-                                     {"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=900) as r:
-            return json.loads(r.read())
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGINT)
-        try:
-            self.proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
 class refresh_shell(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
-        self.node = node(os.path.join(self.dir, "node"))
+        self.node = testnode_process.node(NODE, os.path.join(self.dir, "node"))
         with open(os.path.join(self.dir, "pw"), "w") as f:
             f.write("refresh-pass-1")
 

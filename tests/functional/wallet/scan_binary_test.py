@@ -1,0 +1,389 @@
+#!/usr/bin/python3
+"""Scanning through the real tavrel-wallet-cli under a pseudo-terminal against the test
+node: payments to subaddresses found at their indices (accounts created on the way,
+the lookahead reach moving), a pool payment seen and then mined, scan_tx of a pool
+transaction, a seed restore above the chain's start fast-syncing block ids, and Ctrl-C
+during a refresh. Signed payments come from the spend maker, which follows the node's
+chain; the subaddress keys it pays to are derived here on Python integers and
+Cryptodome's Keccak, not by the wallet.
+
+usage: scan_binary_test.py <wallet binary> <test node binary> <spend maker> <daemon stand-in>
+"""
+import io
+import json
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pexpect
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "wallet"))
+import scan_model  # noqa: E402
+import testnode_process  # noqa: E402
+
+ed = scan_model.ed
+WALLET = NODE = MAKER = STANDIN = None
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+PASSWORD = "scan-pass-1"
+PAYER_SEED = "7"
+COIN = 10 ** 8
+
+
+def clean(text):
+    return ANSI.sub("", text).replace("\r\n", "\n")
+
+
+def money(atomic):
+    return "%d.%08d" % (atomic // COIN, atomic % COIN)
+
+
+def subaddress_keys(view_secret_hex, spend_public_hex, major, minor):
+    """(spend public, view public) of subaddress (major, minor), in hex."""
+    a = int.from_bytes(bytes.fromhex(view_secret_hex), "little")
+    B = ed.decode(bytes.fromhex(spend_public_hex))
+    if (major, minor) == (0, 0):
+        return spend_public_hex, ed.encode(ed.mul(a, ed.G)).hex()
+    m = scan_model.hs(b"SubAddr\x00" + bytes.fromhex(view_secret_hex) + struct.pack("<II", major, minor))
+    D = ed.add(B, ed.mul(m, ed.G))
+    return ed.encode(D).hex(), ed.encode(ed.mul(a, D)).hex()
+
+
+class shell:
+    """The wallet program under a pseudo-terminal; every prompt it asks on the way to
+    the command prompt answered."""
+
+    def __init__(self, test, args, answers=()):
+        self.test = test
+        self.child = pexpect.spawn(WALLET, args, env=test.env(), cwd=test.dir, encoding="utf-8", timeout=600,
+                                   echo=False)
+        self.transcript = io.StringIO()
+        self.child.logfile_read = self.transcript
+        self.answers = list(answers)
+
+    def until_prompt(self, timeout=600):
+        text = ""
+        while True:
+            patterns = [PROMPT, r"(Enter password[^:\n]*|Wallet password): ",
+                        r"Do you want to do it now\? \(Y/Yes/N/No\): "] + [p for p, _ in self.answers]
+            i = self.child.expect(patterns, timeout=timeout)
+            text += self.child.before.replace("\r\n", "\n")
+            if i == 0:
+                return text
+            if i == 1:
+                self.child.sendline(PASSWORD)
+            elif i == 2:
+                self.child.sendline("n")
+            else:
+                self.child.sendline(self.answers[i - 3][1])
+
+    def command(self, line, timeout=600):
+        self.child.sendline(line)
+        return self.until_prompt(timeout)
+
+    def exit(self):
+        self.child.sendline("exit")
+        self.child.expect(pexpect.EOF, timeout=120)
+
+
+class standin:
+    """The scripted daemon on loopback; every request it gets lands in its record file."""
+
+    def __init__(self, directory, routes):
+        folder = tempfile.mkdtemp(dir=directory)
+        self.scenario = os.path.join(folder, "scenario.json")
+        self.record = os.path.join(folder, "record.jsonl")
+        with open(self.scenario, "w") as f:
+            json.dump({"routes": routes}, f)
+        self.proc = subprocess.Popen([STANDIN, "--scenario", self.scenario, "--record", self.record],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline().decode().strip())
+
+    def count(self, path):
+        if not os.path.exists(self.record):
+            return 0
+        with open(self.record) as f:
+            return sum(1 for line in f if line.strip() and json.loads(line)["path"] == path)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+
+
+class scan_binary(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.record = os.path.join(self.dir, "requests.jsonl")
+        self.node = testnode_process.node(NODE, os.path.join(self.dir, "node"), "--request-record", self.record)
+        self.proxy = None
+        self.seen = []
+        with open(os.path.join(self.dir, "pw"), "w") as f:
+            f.write(PASSWORD)
+        self.payer = subprocess.check_output([MAKER, "address", PAYER_SEED]).decode().strip()
+
+    def tearDown(self):
+        if self.proxy:
+            self.proxy.stop()
+        self.node.stop()
+        self.tmp.cleanup()
+
+    def args(self, *extra, port=None):
+        return ["--log-file=" + os.path.join(self.dir, "w.log"), "--password-file", os.path.join(self.dir, "pw"),
+                "--daemon-address", "127.0.0.1:%d" % (port or self.node.port), "--trusted-daemon",
+                "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
+
+    def env(self):
+        env = dict(os.environ)
+        env.pop("PELLAR_LOGS", None)
+        env.update({"TERM": "xterm", "HOME": self.dir, "TZ": "UTC"})
+        return env
+
+    def generate(self, name):
+        path = os.path.join(self.dir, name)
+        made = subprocess.run([WALLET] + self.args("--generate-new-wallet", path, "--mnemonic-language", "English",
+                                                   "version"),
+                              env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                              timeout=300)
+        out = clean(made.stdout.decode())
+        return path, re.search(r"Generated new wallet: ([0-9A-Za-z]+)", out).group(1)
+
+    def pay(self, skip, *txs):
+        """Signed transactions from the payer, one per list of (keys, subaddress, amount)."""
+        lists = [",".join("%s:%s:%d:%d" % (k[0], k[1], 1 if sub else 0, amount) for k, sub, amount in tx) for tx in txs]
+        out = subprocess.run([MAKER, "pay", str(self.node.port), PAYER_SEED, str(skip)] + lists, stdout=subprocess.PIPE,
+                             timeout=600, check=True)
+        return json.loads(out.stdout)
+
+    def submit(self, tx):
+        answer = self.node.send(tx["hex"])
+        self.assertEqual(answer["status"], "OK", answer)
+
+    def receipts(self, raw):
+        """Every green receipt line, also recorded in self.seen."""
+        found = re.findall(r"\x1b\[0;32m\rHeight (\d+), txid <([0-9a-f]{64})>, ([0-9.]+), idx (\d+)/(\d+)\x1b\[0m",
+                           raw)
+        self.seen.extend(found)
+        return found
+
+    def balance(self, raw):
+        m = re.search(r"^Balance: ([0-9.]+), unlocked balance: ([0-9.]+)", clean(raw), re.M)
+        self.assertIsNotNone(m, clean(raw))
+        return m.group(1), m.group(2)
+
+    def keys(self, w, which):
+        text = clean(w.command(which))
+        return (re.search(r"^secret: ([0-9a-f]{64})$", text, re.M).group(1),
+                re.search(r"^public: ([0-9a-f]{64})$", text, re.M).group(1))
+
+    def requested_paths(self):
+        with open(self.record) as f:
+            return [json.loads(line)["path"] for line in f if line.strip()]
+
+    def test_subaddresses_pool_and_restore(self):
+        path, address = self.generate("w")
+        # Below 40 nothing is the wallet's, so a restore from 40 must end with the same balance.
+        self.assertEqual(self.node.mine(45, self.payer), 46)
+        self.assertEqual(self.node.mine(20, address), 66)
+        self.assertEqual(self.node.mine(20, self.payer), 86)
+
+        # Through a proxy, so that one answer can come from the scripted daemon below.
+        self.proxy = testnode_process.slow_proxy(self.node.port)
+        w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
+        start = w.until_prompt()
+        self.assertIn("Refresh done, blocks received: 85", clean(start), clean(start))
+        self.assertEqual([int(r[0]) for r in self.receipts(start)], list(range(46, 66)))
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
+        a_secret, _ = self.keys(w, "viewkey")
+        _, b_public = self.keys(w, "spendkey")
+        sub = {i: subaddress_keys(a_secret, b_public, *i) for i in ((0, 0), (0, 150), (3, 7), (0, 349), (0, 400))}
+
+        # One transaction to (0,0), (0,150) and (3,7): additional keys, every output found.
+        amounts = {(0, 0): 1 * COIN + 1, (0, 150): 2 * COIN + 20, (3, 7): 3 * COIN + 300}
+        first = self.pay(0, [(sub[i], i != (0, 0), amounts[i]) for i in amounts])[0]
+        self.submit(first)
+        self.assertEqual(self.node.mine(1, self.payer), 87)
+        raw = w.command("refresh")
+        got = sorted((int(m), int(n), a) for h, t, a, m, n in self.receipts(raw) if t == first["id"] and h == "86")
+        self.assertEqual(got, sorted((i[0], i[1], money(a)) for i, a in amounts.items()), clean(raw))
+
+        # Accounts 1 and 2 came with 3, untitled; account 3 holds its payment.
+        table = clean(w.command("account"))
+        for i in (1, 2, 3):
+            row = re.search(r"^ +%d \S+ +([0-9.]+) +([0-9.]+) +Untitled account$" % i, table, re.M)
+            self.assertIsNotNone(row, table)
+            self.assertEqual(row.group(1), money(amounts[(3, 7)]) if i == 3 else money(0), table)
+        self.assertIsNone(re.search(r"^ +4 ", table, re.M), table)
+
+        # (0,150) moved the reach of account 0 to minor 349: a payment to 400 is missed,
+        # one to 349 found; each a transaction to one subaddress alone (key r*D).
+        far, near = self.pay(0, [(sub[(0, 400)], True, 4 * COIN)], [(sub[(0, 349)], True, 5 * COIN + 5)])
+        self.submit(far)
+        self.submit(near)
+        self.assertEqual(self.node.mine(1, self.payer), 88)
+        raw = w.command("refresh")
+        self.assertEqual([(r[1], r[2], r[3], r[4]) for r in self.receipts(raw)],
+                         [(near["id"], money(5 * COIN + 5), "0", "349")], clean(raw))
+
+        detail = clean(w.command("balance detail"))
+        for minor, amount in ((150, amounts[(0, 150)]), (349, 5 * COIN + 5)):
+            row = re.search(r"^ +%d \S+ +%s +([0-9.]+) +1 " % (minor, re.escape(money(amount))), detail, re.M)
+            self.assertIsNotNone(row, detail)
+        self.assertIsNone(re.search(r"^ +400 ", detail, re.M), detail)
+        total, unlocked = self.balance(w.command("balance"))
+
+        # Two pool payments: one picked up by scan_tx, the other by a refresh; the
+        # wallet's chain stays where it was; mined, they become receipts at their block.
+        by_scan, by_refresh = self.pay(0, [(sub[(0, 0)], False, 6 * COIN)], [(sub[(0, 150)], True, 7 * COIN)])
+        self.submit(by_scan)
+        self.submit(by_refresh)
+        status = clean(w.command("status"))
+        self.assertIn("Refreshed 88/88", status, status)
+        # A daemon whose entry claims another id than the one asked for is refused, and
+        # nothing of the transaction is taken.
+        before_scan = self.balance(w.command("balance"))
+        wrong = {"status": "OK", "txs": [{"tx_hash": by_refresh["id"], "as_hex": by_scan["hex"], "in_pool": True,
+                                          "block_height": 0, "block_timestamp": 0, "output_indices": [],
+                                          "double_spend_seen": False}]}
+        daemon = standin(self.dir, [{"path": "/gettransactions", "replies": [wrong]}])
+        try:
+            self.proxy.divert("/gettransactions", daemon.port, 1)
+            raw = clean(w.command("scan_tx " + by_scan["id"]))
+            self.proxy.divert(None, None, 0)
+            self.assertEqual([ln for ln in raw.splitlines() if "Error" in ln],
+                             ["Error: Failed to get transaction from daemon"], raw)
+            self.assertEqual(daemon.count("/gettransactions"), 1)
+        finally:
+            daemon.stop()
+        self.assertEqual(self.balance(w.command("balance")), before_scan)
+        self.assertIn("Refreshed 88/88", clean(w.command("status")))
+        raw = w.command("scan_tx " + by_scan["id"])
+        self.assertNotIn("Error", clean(raw))
+        self.assertIn("Refreshed 88/88", clean(w.command("status")))
+        pool_total, pool_unlocked = self.balance(w.command("balance"))
+        self.assertEqual(pool_unlocked, unlocked)
+        self.assertEqual(pool_total, money(int(total.replace(".", "")) + 6 * COIN))
+        raw = w.command("refresh")
+        self.assertEqual(self.receipts(raw), [], clean(raw))
+        self.assertEqual(self.balance(raw), (money(int(total.replace(".", "")) + 13 * COIN), unlocked))
+        self.assertEqual(self.node.mine(1, self.payer), 89)
+        raw = w.command("refresh")
+        self.assertEqual(sorted((r[0], r[1], r[2], r[3], r[4]) for r in self.receipts(raw)),
+                         sorted([("88", by_scan["id"], money(6 * COIN), "0", "0"),
+                                 ("88", by_refresh["id"], money(7 * COIN), "0", "150")]), clean(raw))
+        final = self.balance(raw)
+        self.assertEqual(final, (money(int(total.replace(".", "")) + 13 * COIN), unlocked))
+        seed = " ".join(re.findall(r"^[a-z ]+$", clean(w.command("seed")).split("outside of your immediate control.")[1],
+                                   re.M)).split()
+        self.assertEqual(len(seed), 25)
+        w.exit()
+
+        # The seed restored from height 40: block ids below it by /gethashes.bin, the
+        # same receipts from 46 on and the same balance.
+        before = len(self.requested_paths())
+        original = sorted(set(self.seen))
+        restored = os.path.join(self.dir, "w2")
+        r = shell(self, self.args("--generate-new-wallet", restored, "--restore-deterministic-wallet",
+                                  "--electrum-seed", " ".join(seed), "--restore-height", "40"),
+                  answers=[(r"seed offset passphrase, empty if none: ", ""), (r"Enter seed offset passphrase[^:]*: ", ""),
+                           (r"Is this okay\?[^:]*: ", "y")])
+        raw = r.until_prompt()
+        self.assertIn("Refresh done", clean(raw), clean(raw))
+        self.assertEqual(sorted(set(self.receipts(raw))), original, clean(raw))
+        self.assertEqual(self.balance(r.command("balance")), final)
+        self.assertIn("/gethashes.bin", self.requested_paths()[before:])
+        r.exit()
+
+    def test_ctrl_c_ends_a_refresh_not_the_shell(self):
+        path, address = self.generate("w")
+        self.assertEqual(self.node.mine(30, address), 31)
+        # The wallet talks to the node through a proxy that can hold its block downloads back.
+        self.proxy = testnode_process.slow_proxy(self.node.port, held=["/getblocks.bin"])
+        w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
+        start = w.until_prompt()
+        self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
+        first = self.balance(w.command("balance"))
+        self.assertEqual(self.node.mine(30, address), 61)
+
+        self.proxy.delay = 6
+        w.child.sendline("refresh")
+        w.child.expect_exact("Starting refresh...")
+        deadline = time.time() + 60
+        while "/getblocks.bin" not in self.proxy.paths[-1:] and time.time() < deadline:
+            time.sleep(0.1)
+        w.child.sendintr()
+        raw = w.until_prompt(timeout=120)
+        self.assertIn("Refresh done, blocks received: 0", clean(raw), clean(raw))
+        self.assertEqual(self.balance(raw), first)
+
+        # The shell is still there and a refresh takes up where the stopped one did not.
+        self.proxy.delay = 0
+        self.assertIn("Refreshed 31/", clean(w.command("status")))
+        raw = w.command("refresh")
+        self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
+        self.assertEqual([int(r[0]) for r in self.receipts(raw)], list(range(31, 61)))
+        w.exit()
+
+    def test_daemon_failures_through_the_shell(self):
+        path, address = self.generate("w")
+        self.assertEqual(self.node.mine(10, address), 11)
+        self.proxy = testnode_process.slow_proxy(self.node.port)
+        w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
+        self.assertIn("Refresh done, blocks received: 10", clean(w.until_prompt()))
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
+        before = self.balance(w.command("balance"))
+        self.assertEqual(self.node.mine(5, address), 16)
+
+        busy = {"status": "BUSY"}
+        rows = [
+            # reply of the scripted daemon, how many requests it takes, the line, the requests made
+            (busy, 4, "refresh failed: daemon is busy. Please try again later.. Blocks received: 0", 4),
+            ({"status": "PAYMENT REQUIRED"}, 4, "refresh failed: payment required.. Blocks received: 0", 1),
+            ({"status": "Failed"}, 4, "refresh failed: refresh error: failed to get blocks. Blocks received: 0", 4),
+            ({"status": "OK", "truncate": 3}, 4,
+             "refresh failed: no connection to daemon. Please make sure daemon is running.. Blocks received: 0", 4),
+        ]
+        for reply, count, line, made in rows:
+            with self.subTest(reply):
+                daemon = standin(self.dir, [{"path": "/getblocks.bin", "replies": [reply]}])
+                try:
+                    self.proxy.divert("/getblocks.bin", daemon.port, count)
+                    raw = clean(w.command("refresh"))
+                    self.proxy.divert(None, None, 0)
+                    failure = [ln for ln in raw.splitlines() if "refresh failed" in ln]
+                    self.assertEqual(len(failure), 1, raw)
+                    self.assertEqual(failure[0], "Error: " + line, raw)
+                    self.assertNotIn("Refresh done", raw)
+                    self.assertEqual(daemon.count("/getblocks.bin"), made)
+                    self.assertEqual(self.balance(w.command("balance")), before)
+                    self.assertIn("Refreshed 11/", clean(w.command("status")))
+                finally:
+                    daemon.stop()
+
+        # Busy once: retried, and the refresh ends as one without faults.
+        daemon = standin(self.dir, [{"path": "/getblocks.bin", "replies": [busy]}])
+        try:
+            self.proxy.divert("/getblocks.bin", daemon.port, 1)
+            raw = w.command("refresh")
+            self.assertEqual(daemon.count("/getblocks.bin"), 1)
+        finally:
+            daemon.stop()
+        self.assertIn("Refresh done, blocks received: 5", clean(raw), clean(raw))
+        self.assertEqual([int(r[0]) for r in self.receipts(raw)], list(range(11, 16)))
+        w.exit()
+
+
+if __name__ == "__main__":
+    WALLET, NODE, MAKER, STANDIN = sys.argv[1:5]
+    del sys.argv[1:5]
+    unittest.main(verbosity=2)

@@ -1,0 +1,121 @@
+"""The test node as a process for the shell suites: started on a free loopback port in a
+folder of the test, asked by JSON-RPC, stopped by SIGINT; and a forwarding proxy in front
+of it that can hold chosen paths back, for a refresh that must still be running when the
+test acts."""
+import http.client
+import http.server
+import json
+import signal
+import subprocess
+import threading
+import time
+import urllib.error
+import urllib.request
+
+
+class node:
+    def __init__(self, binary, folder, *extra):
+        self.proc = subprocess.Popen([binary, "--data-dir", folder, "--rpc-port", "0"] + list(extra),
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline())
+
+    def call(self, path, body, content_type="application/json", timeout=900):
+        req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), body, {"Content-Type": content_type})
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return json.loads(r.read())
+
+    def rpc(self, method, params):
+        body = json.dumps({"jsonrpc": "2.0", "id": "0", "method": method, "params": params}).encode()
+        return self.call("/json_rpc", body)
+
+    def mine(self, count, address):
+        return self.rpc("testnode_mine_blocks", {"count": count, "address": address})["result"]["height"]
+
+    def send(self, tx_hex):
+        return self.call("/sendrawtransaction", json.dumps({"tx_as_hex": tx_hex, "do_not_relay": False}).encode())
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+
+class slow_proxy:
+    """Forwards every request to the node; requests for a path in `held` wait `delay`
+    seconds first, and the next `divert_count` requests for `divert_path` go to
+    `divert_port` (a scripted daemon) instead. The requested paths are listed in `paths`."""
+
+    def __init__(self, node_port, held=(), delay=0.0):
+        self.held = set(held)
+        self.delay = delay
+        self.paths = []
+        self.divert_path = None
+        self.divert_port = None
+        self.divert_count = 0
+        self.lock = threading.Lock()
+        outer = self
+
+        class handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_POST(self):
+                self.forward("POST")
+
+            def do_GET(self):
+                self.forward("GET")
+
+            def forward(self, method):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length) if length else None
+                outer.paths.append(self.path)
+                if self.path in outer.held and outer.delay:
+                    time.sleep(outer.delay)
+                port = node_port
+                with outer.lock:
+                    if self.path == outer.divert_path and outer.divert_count > 0:
+                        outer.divert_count -= 1
+                        port = outer.divert_port
+                req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, self.path), body, method=method)
+                for name in ("Content-Type", "Accept"):
+                    if self.headers.get(name):
+                        req.add_header(name, self.headers.get(name))
+                try:
+                    with urllib.request.urlopen(req, timeout=900) as r:
+                        status, data, ctype = r.status, r.read(), r.headers.get("Content-Type")
+                except urllib.error.HTTPError as e:
+                    status, data, ctype = e.code, e.read(), e.headers.get("Content-Type")
+                except (urllib.error.URLError, http.client.HTTPException, OSError):
+                    # The daemon behind cut its reply: so does the proxy.
+                    self.close_connection = True
+                    self.send_response(200)
+                    self.send_header("Content-Length", "100000")
+                    self.end_headers()
+                    self.wfile.write(b"\x01\x11\x01")
+                    return
+                self.send_response(status)
+                if ctype:
+                    self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def divert(self, path, port, count):
+        with self.lock:
+            self.divert_path, self.divert_port, self.divert_count = path, port, count
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
