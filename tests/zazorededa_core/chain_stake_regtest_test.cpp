@@ -23,6 +23,25 @@ using namespace zazorededa;
 using namespace native_switch_test;
 using main_chain_test::chain_and_pool;
 
+namespace zazorededa {
+// Reaches the pool's per-chain caches, which a re-synchronisation empties.
+class tx_pool_test_access
+{
+public:
+  static void plant(tx_memory_pool& p, const crypto::hash& id)
+  {
+    std::lock_guard<std::recursive_mutex> l(p.m_pool_lock);
+    p.m_input_check_cache[id] = std::make_tuple(true, tx_verification_context{}, std::uint64_t(1), crypto::hash{});
+    p.m_parsed_txs[id] = transaction{};
+  }
+  static bool cached(const tx_memory_pool& p, const crypto::hash& id)
+  {
+    std::lock_guard<std::recursive_mutex> l(p.m_pool_lock);
+    return p.m_input_check_cache.count(id) != 0 || p.m_parsed_txs.count(id) != 0;
+  }
+};
+} // namespace zazorededa
+
 namespace {
 
 constexpr std::uint64_t TOP = stake_regtest::chain_height; // first native height
@@ -432,4 +451,29 @@ TEST(chain_stake_regtest, a_returned_transaction_the_new_chain_holds_is_not_offe
   EXPECT_TRUE(n.db->tx_exists(get_transaction_hash(dep)));
   EXPECT_FALSE(relay_of(n, get_transaction_hash(dep)));
   EXPECT_EQ(n.pool().get_transactions_count(true), 0u);
+}
+
+TEST(chain_stake_regtest, a_native_switch_empties_the_pool_caches_at_the_batch_end)
+{
+  regtest_node n;
+  const std::vector<planned_block> branch = branch_blocks(n, 3);
+  const std::vector<planned_block> mains = main_blocks(n, 2);
+  for (std::size_t k = 0; k < 2; ++k)
+    ASSERT_FALSE(n.offer(branch[k].blk, branch[k].txs).bvc.m_added_to_main) << k;
+  const crypto::hash planted = crypto::cn_fast_hash("planted", 7);
+
+  // An alternative block that switches nothing leaves the caches as they are.
+  tx_pool_test_access::plant(n.pool(), planted);
+  const std::uint64_t h = n.db->height();
+  const block tie = native_block(get_block_hash(branch[0].blk), TOP + 1, n.mined_before(TOP - 1) +
+                                   native_subsidy(n.mined_before(TOP - 1)), {}, n.time_of(TOP + 1, 9));
+  ASSERT_TRUE(n.offer(tie).added);
+  ASSERT_EQ(n.db->height(), h);
+  EXPECT_TRUE(tx_pool_test_access::cached(n.pool(), planted));
+
+  // The switch applies its blocks without telling the pool; the batch's end does, once.
+  const auto r = n.offer(branch[2].blk);
+  ASSERT_TRUE(r.bvc.m_added_to_main);
+  ASSERT_EQ(n.db->top_block_hash(), get_block_hash(branch[2].blk));
+  EXPECT_FALSE(tx_pool_test_access::cached(n.pool(), planted));
 }
