@@ -11,6 +11,7 @@
 #include <string>
 
 #include "chain_main_support.h"
+#include "native_switch_support.h"
 #include "deposit_builder.h"
 #include "staking/tvrl_native_chain_writer.h"
 #include "staking/tvrl_staking.h"
@@ -21,6 +22,7 @@
 
 using namespace zazorededa;
 using main_chain_test::chain_and_pool;
+using namespace native_switch_test;
 
 namespace {
 
@@ -30,46 +32,6 @@ constexpr std::uint64_t LEGACY_REWARD = 1000000;
 constexpr std::uint64_t START_TIME = 1700000000;
 
 const std::vector<std::pair<std::uint8_t, std::uint64_t>> forks = {{1, 0}, {16, 1}, {17, LEGACY_TOP + 1}, {0, 0}};
-
-const char* const every_table[] = {"blocks", "block_info", "block_heights", "txs", "txs_pruned", "txs_prunable",
-                                   "txs_prunable_hash", "txs_prunable_tip", "tx_indices", "tx_outputs",
-                                   "output_txs", "output_amounts", "spent_keys", "alt_blocks", "hf_versions",
-                                   "properties", "txpool_meta", "txpool_blob", "tvrl_policy_states_v1",
-                                   "tvrl_policy_locks_v1", "tvrl_policy_undo_v1"};
-
-using table_dump = std::map<std::string, std::string>;
-
-table_dump dump(const std::string& folder)
-{
-  table_dump out;
-  for (const char* t : every_table)
-    out[t] = store_test::run("mdb_dump -s " + std::string(t) + " " + folder + " 2>&1");
-  return out;
-}
-
-// Records of a dumped table (each record is a key line and a value line).
-std::size_t records_of(const std::string& dumped)
-{
-  const std::size_t start = dumped.find("HEADER=END\n");
-  const std::size_t end = dumped.find("DATA=END");
-  if (start == std::string::npos || end == std::string::npos)
-    return 0;
-  std::size_t lines = 0;
-  for (std::size_t i = start + 11; i < end; ++i)
-    lines += dumped[i] == '\n';
-  return lines / 2;
-}
-
-void expect_same(const table_dump& a, const table_dump& b, const std::string& leave_out = "")
-{
-  for (const char* t : every_table)
-    if (t != leave_out)
-    {
-      // A real dump on both sides, not the same error twice.
-      EXPECT_NE(a.at(t).find("DATA=END"), std::string::npos) << t << ": " << a.at(t).substr(0, 200);
-      EXPECT_EQ(a.at(t), b.at(t)) << t;
-    }
-}
 
 // The legacy part, built once per test straight into a store and copied for each node.
 struct legacy_chain
@@ -145,55 +107,12 @@ struct legacy_chain
   }
 };
 
-// An early claim of a deposit's first stake, signed for the chain whose tip ctx names.
-transaction claim_of(const transaction& deposit, const deposit_test::built_outputs& owner,
-                     const tvrl_staking::context& ctx, std::uint64_t staking_fee)
-{
-  transaction claim;
-  claim.version = 3;
-  claim.staking_fee = staking_fee;
-  claim.vin.push_back(txin_from_stake{get_transaction_hash(deposit), 0, {}});
-  txout_to_tagged_key out;
-  out.key = staking_test::fresh_point();
-  claim.vout.push_back(tx_out{10000 - staking_fee, out});
-  const crypto::public_key owner_key = rct::rct2pk(rct::scalarmultBase(owner.stake_secrets[0]));
-  if (!tvrl_staking::sign_claim_input(claim, 0, ctx, owner_key, rct::rct2sk(owner.stake_secrets[0])))
-    throw std::runtime_error("claim not signed");
-  return tvrl_staking::canonical(claim);
-}
-
 // Emission already mined before a block whose parent has these coins or counters.
 std::uint64_t mined_before(DeradizeraRADI& db, std::uint64_t parent_height)
 {
   if (parent_height <= LEGACY_TOP)
     return db.get_block_already_generated_coins(parent_height) - LEGACY_COINS;
   return db.get_block_tvrl_policy_counters(parent_height).original_mined;
-}
-
-// A native block paying the subsidy after `mined` plus the fees of its transactions.
-block native_block(const crypto::hash& prev, std::uint64_t height, std::uint64_t mined,
-                   const std::vector<transaction>& txs, std::uint64_t timestamp, std::int64_t pay_more = 0)
-{
-  block b;
-  b.major_version = b.minor_version = 17;
-  b.timestamp = timestamp;
-  b.prev_id = prev;
-  std::uint64_t fees = 0;
-  for (const auto& tx : txs)
-  {
-    fees += get_tx_fee(tx);
-    b.tx_hashes.push_back(get_transaction_hash(tx));
-  }
-  b.miner_tx = staking_test::miner_tx_for(height, tvrl_staking::native_mined_subsidy(mined) + fees + pay_more);
-  return b;
-}
-
-pool_supplement supplement_of(const std::vector<transaction>& txs)
-{
-  pool_supplement s;
-  for (const auto& tx : txs)
-    s.txs_by_id.emplace(get_transaction_hash(tx), std::make_pair(tx, tx_to_blob(tx)));
-  return s;
 }
 
 // A manager over a copy of the legacy store (fake chain, fork-native handling, offline).
@@ -252,13 +171,6 @@ struct native_node
     return view.candidate_context(FAKECHAIN, 17);
   }
   table_dump tables() const { return dump(dir.path); }
-};
-
-// The blocks of one test, made once and offered to every node in the same bytes.
-struct planned_block
-{
-  block blk;
-  std::vector<transaction> txs;
 };
 
 // The main chain N1 (deposit) N2 (its claim) N3..N5 (empty), made on a node that adds
@@ -394,7 +306,7 @@ TEST(chain_native_switch, a_switch_over_deposits_and_claims_and_back_leaves_ever
   // straight chain's, byte for byte: blocks, outputs, key images, emission snapshots,
   // stake locks and their undo journal.
   const table_dump after = n.tables();
-  expect_same(straight_tables, after, "alt_blocks");
+  expect_same(straight_tables, after, {"alt_blocks"});
   for (const auto& p : branch)
     EXPECT_TRUE(n.db->get_alt_block(get_block_hash(p.blk), nullptr, nullptr));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -57,6 +58,39 @@ struct known_output
   rct::key secret{};
 };
 
+// The LMDB store counting the reads a staking check makes. The manager judges staking
+// transactions only over its LMDB store, so the counting has to live in one.
+class read_counting_store : public DeradizeraRADI
+{
+public:
+  read_counting_store() : DeradizeraRADI(true) {}
+  std::size_t reads() const { return m_reads.load(); }
+  void reset_reads() { m_reads = 0; }
+
+  bool block_rtxn_start() const override { return count(), DeradizeraRADI::block_rtxn_start(); }
+  std::uint64_t height() const override { return count(), DeradizeraRADI::height(); }
+  crypto::hash top_block_hash(std::uint64_t* h = nullptr) const override
+  {
+    return count(), DeradizeraRADI::top_block_hash(h);
+  }
+  crypto::hash get_block_hash_from_height(std::uint64_t h) const override
+  {
+    return count(), DeradizeraRADI::get_block_hash_from_height(h);
+  }
+  std::uint64_t get_block_timestamp(std::uint64_t h) const override
+  {
+    return count(), DeradizeraRADI::get_block_timestamp(h);
+  }
+  tvrl_policy::counters get_block_tvrl_policy_counters(std::uint64_t h) const override
+  {
+    return count(), DeradizeraRADI::get_block_tvrl_policy_counters(h);
+  }
+
+private:
+  void count() const { ++m_reads; }
+  mutable std::atomic<std::size_t> m_reads{0};
+};
+
 struct native_env
 {
   store_test::temp_dir dir;
@@ -66,6 +100,7 @@ struct native_env
   std::unique_ptr<chain_and_pool> objs;
   std::vector<known_output> outputs;
   difficulty_type cumulative = 0;
+  read_counting_store* counter = nullptr; // the same object as db
 
   native_env()
   {
@@ -87,7 +122,8 @@ struct native_env
 
   void open_store()
   {
-    db = new DeradizeraRADI(true);
+    counter = new read_counting_store();
+    db = counter;
     db->open(dir.path, STORE_OPEN_FAST);
   }
   void attach_fork_tracker()
@@ -475,6 +511,69 @@ TEST(pool_staking, a_pruned_staking_transaction_is_refused)
   EXPECT_FALSE(env.chain().check_tx_inputs(dep, height, block_id, tvc, false));
   EXPECT_TRUE(untouched(tvc));
   EXPECT_EQ(height, 5u);
+}
+
+
+// The pruned refusal comes before the funding view: nothing is read from the store, the
+// context and the outputs stay as they were. The same transactions unpruned do open it.
+TEST(pool_staking, a_pruned_claim_is_refused_before_any_store_read)
+{
+  native_env env;
+  deposit_test::built_outputs owner;
+  const transaction dep = env.deposit(0, 5, {{50000000000ull, 30}}, &owner);
+  const crypto::hash dep_id = get_transaction_hash(dep);
+  env.add_native_block({dep});
+  const transaction claim = claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 100000000);
+  const transaction spare = env.deposit(16, 20, {{10000, 30}});
+  env.open();
+  ASSERT_NE(env.counter, nullptr);
+  const crypto::hash sentinel = crypto::cn_fast_hash("untouched", 9);
+
+  struct pruned_case
+  {
+    const char* name;
+    const transaction* tx;
+  };
+  for (const pruned_case& c : {pruned_case{"claim", &claim}, pruned_case{"deposit", &spare}})
+  {
+    transaction tx = *c.tx;
+    tx.pruned = true;
+    std::uint64_t height = 77;
+    crypto::hash block_id = sentinel;
+    tx_verification_context tvc{};
+    env.counter->reset_reads();
+    EXPECT_FALSE(env.chain().check_tx_inputs(tx, height, block_id, tvc, false)) << c.name;
+    EXPECT_EQ(env.counter->reads(), 0u) << c.name;
+    EXPECT_TRUE(untouched(tvc)) << c.name;
+    EXPECT_EQ(height, 77u) << c.name;
+    EXPECT_EQ(block_id, sentinel) << c.name;
+  }
+
+  // Unpruned, the deposit is judged over a view of the store and passes.
+  {
+    transaction tx = spare;
+    std::uint64_t height = 77;
+    crypto::hash block_id = sentinel;
+    tx_verification_context tvc{};
+    env.counter->reset_reads();
+    EXPECT_TRUE(env.chain().check_tx_inputs(tx, height, block_id, tvc, false));
+    EXPECT_GT(env.counter->reads(), 0u);
+    EXPECT_EQ(height, 100000u);
+    EXPECT_TRUE(untouched(tvc));
+  }
+  // Unpruned, the claim is judged over the view and the stake lock, and passes.
+  {
+    transaction tx = claim;
+    std::uint64_t height = 77;
+    crypto::hash block_id = sentinel;
+    tx_verification_context tvc{};
+    env.counter->reset_reads();
+    EXPECT_TRUE(env.chain().check_tx_inputs(tx, height, block_id, tvc, false));
+    EXPECT_GT(env.counter->reads(), 0u);
+    EXPECT_TRUE(untouched(tvc));
+    EXPECT_EQ(height, 100000u);
+    EXPECT_EQ(block_id, env.chain().get_tail_id());
+  }
 }
 
 namespace {
