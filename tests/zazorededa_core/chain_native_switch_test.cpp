@@ -148,28 +148,9 @@ struct native_node
   }
   Blockchain& chain() { return objs->chain; }
 
-  struct result
-  {
-    bool added = false;
-    block_verification_context bvc{};
-    bool closed = false;
-  };
-  // One incoming batch holding one block and the transactions that came with it.
-  result offer(const block& b, const std::vector<transaction>& txs = {})
-  {
-    result r;
-    pool_supplement s = supplement_of(txs);
-    chain().prepare_handle_incoming_block_no_preprocess(0);
-    r.added = chain().add_new_block(b, r.bvc, s);
-    r.closed = chain().cleanup_handle_incoming_blocks();
-    return r;
-  }
-  // The signing context of a claim in the next block on the current tip.
-  tvrl_staking::context next_context()
-  {
-    tvrl_staking::chain_funding_view view(*db);
-    return view.candidate_context(FAKECHAIN, 17);
-  }
+  using result = offer_result;
+  result offer(const block& b, const std::vector<transaction>& txs = {}) { return offer_in_batch(chain(), b, txs); }
+  tvrl_staking::context next_context() { return next_native_context(*db); }
   table_dump tables() const { return dump(dir.path); }
 };
 

@@ -122,27 +122,9 @@ struct regtest_node
     return k;
   }
 
-  struct result
-  {
-    bool added = false;
-    block_verification_context bvc{};
-    bool closed = false;
-  };
-  // One incoming batch holding one block and the transactions that came with it.
-  result offer(const block& b, const std::vector<transaction>& txs = {})
-  {
-    result r;
-    pool_supplement s = supplement_of(txs);
-    chain().prepare_handle_incoming_block_no_preprocess(0);
-    r.added = chain().add_new_block(b, r.bvc, s);
-    r.closed = chain().cleanup_handle_incoming_blocks();
-    return r;
-  }
-  tvrl_staking::context next_context()
-  {
-    tvrl_staking::chain_funding_view view(*db);
-    return view.candidate_context(FAKECHAIN, 17);
-  }
+  using result = offer_result;
+  result offer(const block& b, const std::vector<transaction>& txs = {}) { return offer_in_batch(chain(), b, txs); }
+  tvrl_staking::context next_context() { return next_native_context(*db); }
   std::uint64_t mined_before(std::uint64_t parent_height) const
   {
     return db->get_block_tvrl_policy_counters(parent_height).original_mined;

@@ -13,6 +13,7 @@
 #include "deposit_builder.h"
 #include "staking/tvrl_native_chain_writer.h"
 #include "staking/tvrl_staking.h"
+#include "staking/tvrl_staking_funding.h"
 #include "staking_chain.h"
 #include "store_test_support.h"
 #include "zazorededa_basic/money.h"
@@ -113,6 +114,30 @@ inline pool_supplement supplement_of(const std::vector<transaction>& txs)
   for (const auto& tx : txs)
     s.txs_by_id.emplace(get_transaction_hash(tx), std::make_pair(tx, tx_to_blob(tx)));
   return s;
+}
+
+// One incoming batch holding one block and the transactions that came with it.
+struct offer_result
+{
+  bool added = false;
+  block_verification_context bvc{};
+  bool closed = false;
+};
+inline offer_result offer_in_batch(Blockchain& chain, const block& b, const std::vector<transaction>& txs = {})
+{
+  offer_result r;
+  pool_supplement s = supplement_of(txs);
+  chain.prepare_handle_incoming_block_no_preprocess(0);
+  r.added = chain.add_new_block(b, r.bvc, s);
+  r.closed = chain.cleanup_handle_incoming_blocks();
+  return r;
+}
+
+// The signing context of a claim in the next block on the store's current tip.
+inline tvrl_staking::context next_native_context(BlockchainDB& db)
+{
+  tvrl_staking::chain_funding_view view(db);
+  return view.candidate_context(FAKECHAIN, 17);
 }
 
 // The blocks of one test, made once and offered to every node in the same bytes.
