@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "crypto/crypto.h"
 #include "device/device.hpp"
 #include "log_capture.h"
@@ -27,21 +28,7 @@ std::string hex(const T& v)
 
 std::vector<std::string> model(const std::string& args)
 {
-  const std::string cmd = std::string(TAVREL_PYTHON) + " " MULTISIG_MODEL_SCRIPT " " + args;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  if (p)
-  {
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof(buf), p))
-      out.append(buf, n);
-    ::pclose(p);
-  }
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string l; std::getline(in, l);)
-    lines.push_back(l);
-  return lines;
+  return test_support::command_output_lines(std::string(TAVREL_PYTHON) + " " MULTISIG_MODEL_SCRIPT " " + args);
 }
 
 crypto::secret_key random_scalar()

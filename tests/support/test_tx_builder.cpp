@@ -136,6 +136,19 @@ const std::vector<chain_output>& tx_builder::outputs_of_amount(std::uint64_t sto
   return it == m_outputs.end() ? none : it->second;
 }
 
+std::vector<std::uint64_t> tx_builder::global_indices_of(const zazorededa::transaction& tx, const crypto::hash& id) const
+{
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < tx.vout.size(); ++i)
+  {
+    const auto& list = outputs_of_amount(tx.version >= 2 ? 0 : tx.vout[i].amount);
+    for (std::size_t k = 0; k < list.size(); ++k)
+      if (list[k].tx_hash == id && list[k].index_in_tx == i)
+        out.push_back(k);
+  }
+  return out;
+}
+
 std::uint64_t tx_builder::next_random()
 {
   const std::uint64_t words[2] = {0x72616e64ull, m_counter++};

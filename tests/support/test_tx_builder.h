@@ -119,6 +119,8 @@ public:
   std::uint64_t chain_height() const { return m_height; }
 
   const std::vector<chain_output>& outputs_of_amount(std::uint64_t stored_amount) const;
+  // Global index of each output of a processed transaction, as the store numbers them.
+  std::vector<std::uint64_t> global_indices_of(const zazorededa::transaction& tx, const crypto::hash& id) const;
   // Outputs of an account that no processed block spends and no built transaction
   // reserved, oldest first. The pointers last until the next processed block.
   std::vector<const owned_output*> unspent(std::size_t account) const;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "crypto/crypto.h"
 #include "orvik/hex.h"
 #include "ringct/rctOps.h"
@@ -89,20 +90,7 @@ struct group_keys
                             "/tests/multisig/multisig_model.py composite " + hex(view) + " " + hex(tx_key) + " " +
                             std::to_string(i) + " " + hex(address.m_spend_public_key) + " 0 0 " + hex(a) + " " +
                             hex(b) + " " + hex(c);
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    if (p)
-    {
-      char buf[1024];
-      while (std::size_t n = std::fread(buf, 1, sizeof(buf), p))
-        out.append(buf, n);
-      ::pclose(p);
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-      lines.push_back(l);
-    return lines;
+    return test_support::command_output_lines(cmd);
   }
 };
 } // namespace multisig_rescan_test

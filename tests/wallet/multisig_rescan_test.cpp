@@ -45,15 +45,7 @@ protected:
 
   std::vector<std::uint64_t> indices_of(const zazorededa::transaction& tx, const crypto::hash& id)
   {
-    std::vector<std::uint64_t> out;
-    for (std::size_t i = 0; i < tx.vout.size(); ++i)
-    {
-      const auto& list = chain.txs().outputs_of_amount(tx.version >= 2 ? 0 : tx.vout[i].amount);
-      for (std::size_t k = 0; k < list.size(); ++k)
-        if (list[k].tx_hash == id && list[k].index_in_tx == i)
-          out.push_back(k);
-    }
-    return out;
+    return chain.txs().global_indices_of(tx, id);
   }
 
   void feed(const test_chain::built_block& b)
