@@ -243,6 +243,27 @@ void set_record_difficulty(alt_block_data_t& h, const difficulty_type& d)
   h.cumulative_difficulty_high = difficulty_high(d);
 }
 
+// Inside an open incoming batch: B4 stored on the stored B1..B3 the way the
+// alternative-block handler stores it, and the now heavier branch read back from the
+// store as the switch gets it.
+std::list<Blockchain::block_extended_info> heavier_branch_in_batch(native_node& n, const std::vector<planned_block>& branch)
+{
+  alt_block_data_t header{};
+  if (!n.db->get_alt_block(get_block_hash(branch[2].blk), &header, nullptr))
+    throw std::runtime_error("B3 is not stored");
+  header.height += 1;
+  set_record_difficulty(header, record_difficulty(header) + 1);
+  header.already_generated_coins += get_outs_money_amount(branch[3].blk.miner_tx);
+  const crypto::hash b4 = get_block_hash(branch[3].blk);
+  n.db->add_tvrl_test_alt_block(b4, header, blobdata_ref(block_to_blob(branch[3].blk)), {});
+  std::list<Blockchain::block_extended_info> alt;
+  std::vector<std::uint64_t> timestamps;
+  block_verification_context bvc{};
+  if (!n.chain().build_alt_chain(b4, alt, timestamps, bvc))
+    throw std::runtime_error("the stored branch does not connect");
+  return alt;
+}
+
 // Rewrites a stored alternative block in one write transaction.
 void rewrite_alt_record(DeradizeraRADI& db, const crypto::hash& id,
                         const std::function<void(alt_block_data_t&, blobdata&, std::vector<blobdata>&)>& change,
@@ -416,19 +437,8 @@ TEST(chain_native_switch, without_staking_a_discarding_switch_keeps_no_removed_b
     store_as_alternatives(n, branch, 3);
     const crypto::hash b4 = get_block_hash(branch[3].blk);
 
-    // Inside one incoming batch B4 is stored the way the alternative-block handler stores
-    // it, and the now heavier branch is read back from the store for the switch.
     n.chain().prepare_handle_incoming_block_no_preprocess(0);
-    alt_block_data_t header{};
-    ASSERT_TRUE(n.db->get_alt_block(get_block_hash(branch[2].blk), &header, nullptr));
-    header.height += 1;
-    set_record_difficulty(header, record_difficulty(header) + 1);
-    header.already_generated_coins += get_outs_money_amount(branch[3].blk.miner_tx);
-    n.db->add_tvrl_test_alt_block(b4, header, blobdata_ref(block_to_blob(branch[3].blk)), {});
-    std::list<Blockchain::block_extended_info> alt;
-    std::vector<std::uint64_t> timestamps;
-    block_verification_context bvc{};
-    ASSERT_TRUE(n.chain().build_alt_chain(b4, alt, timestamps, bvc));
+    const std::list<Blockchain::block_extended_info> alt = heavier_branch_in_batch(n, branch);
     ASSERT_EQ(alt.size(), 4u);
     EXPECT_GT(alt.back().cumulative_difficulty, n.db->get_block_cumulative_difficulty(n.db->height() - 1));
 
@@ -522,6 +532,38 @@ TEST(chain_native_switch, a_branch_entry_off_the_store_or_a_plain_record_fails_t
     EXPECT_TRUE(r.bvc.m_verification_failed);
     EXPECT_FALSE(r.bvc.m_added_to_main);
     EXPECT_FALSE(r.closed);
+    EXPECT_EQ(n.db->height(), LEGACY_TOP + 4);
+    EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[2].blk));
+    expect_same(before, n.tables());
+
+    EXPECT_TRUE(n.offer(next_empty_block(n)).bvc.m_added_to_main);
+    EXPECT_EQ(n.db->height(), LEGACY_TOP + 5);
+  }
+}
+
+TEST(chain_native_switch, an_entry_one_unit_off_the_stored_cumulative_difficulty_fails_the_switch)
+{
+  legacy_chain legacy;
+  for (const int step : {+1, -1})
+  {
+    SCOPED_TRACE(step);
+    native_node n(legacy);
+    const std::vector<planned_block> branch = branch_blocks(n, legacy, 4);
+    const std::vector<planned_block> mains = main_blocks(n, legacy, 3);
+    store_as_alternatives(n, branch, 3);
+    const table_dump before = n.tables();
+
+    n.chain().prepare_handle_incoming_block_no_preprocess(0);
+    std::list<Blockchain::block_extended_info> alt = heavier_branch_in_batch(n, branch);
+    ASSERT_EQ(alt.size(), 4u);
+    // The last entry: every block goes in, and the store's value after B4 disagrees.
+    alt.back().cumulative_difficulty += step;
+    EXPECT_FALSE(n.chain().switch_tvrl_branch(alt, false));
+    EXPECT_EQ(n.db->top_block_hash(), get_block_hash(branch[3].blk));
+    EXPECT_FALSE(blockchain_test_access::switching(n.chain()));
+    // As the block handler does with a refused block: the batch has failed.
+    blockchain_test_access::batch_ok(n.chain()) = false;
+    EXPECT_FALSE(n.chain().cleanup_handle_incoming_blocks());
     EXPECT_EQ(n.db->height(), LEGACY_TOP + 4);
     EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[2].blk));
     expect_same(before, n.tables());
