@@ -156,61 +156,30 @@ struct native_node
   table_dump tables() const { return dump(dir.path); }
 };
 
-// The main chain N1 (deposit) N2 (its claim) N3..N5 (empty), made on a node that adds
-// them as they are made.
+// The shared planner over this suite's chain: deposits of legacy coinbases, emission
+// from the legacy coins or the policy counters.
+chain_plan plan_for(native_node& n, const legacy_chain& legacy)
+{
+  chain_plan p;
+  p.deposit = [&legacy](unsigned real, deposit_test::built_outputs* owner) { return legacy.deposit(real, owner); };
+  DeradizeraRADI* db = n.db;
+  p.mined_before = [db](std::uint64_t parent_height) { return mined_before(*db, parent_height); };
+  p.time_of = [](std::uint64_t h) { return START_TIME + 20000 + h * 120; };
+  return p;
+}
+
+// The main chain N1 (deposit) N2 (its claim) N3..N5 (empty), added as they are made.
 std::vector<planned_block> main_blocks(native_node& n, const legacy_chain& legacy, std::size_t count)
 {
-  std::vector<planned_block> out;
-  deposit_test::built_outputs owner;
-  const transaction dep = legacy.deposit(7, &owner);
-  for (std::size_t k = 0; k < count; ++k)
-  {
-    const std::uint64_t h = n.db->height();
-    planned_block p;
-    if (k == 0)
-      p.txs = {dep};
-    else if (k == 1)
-      p.txs = {claim_of(dep, owner, n.next_context(), 1000)};
-    p.blk = native_block(n.db->top_block_hash(), h, mined_before(*n.db, h - 1), p.txs, START_TIME + 20000 + h * 120);
-    const auto r = n.offer(p.blk, p.txs);
-    if (!r.added || !r.bvc.m_added_to_main)
-      throw std::runtime_error("a main-chain block was refused at height " + std::to_string(h));
-    out.push_back(p);
-  }
-  return out;
+  return plan_main_blocks(n, plan_for(n, legacy), count);
 }
 
-// A branch on the last legacy block, whatever the main chain holds now: B1 holds
-// first_txs, the rest are empty; the last one pays `pay_more` more than it may.
-std::vector<planned_block> branch_holding(native_node& n, const std::vector<transaction>& first_txs,
-                                          std::size_t count, std::int64_t pay_more = 0)
-{
-  std::vector<planned_block> out;
-  std::uint64_t mined = mined_before(*n.db, LEGACY_TOP);
-  crypto::hash prev = n.db->get_block_hash_from_height(LEGACY_TOP);
-  for (std::size_t k = 0; k < count; ++k)
-  {
-    const std::uint64_t h = LEGACY_TOP + 1 + k;
-    planned_block p;
-    if (k == 0)
-      p.txs = first_txs;
-    p.blk = native_block(prev, h, mined, p.txs, START_TIME + 20000 + h * 120 + 7, k + 1 == count ? pay_more : 0);
-    mined += tvrl_staking::native_mined_subsidy(mined);
-    prev = get_block_hash(p.blk);
-    out.push_back(p);
-  }
-  return out;
-}
-
-// A branch whose B1 holds a deposit and its claim, made while the legacy block is the tip
-// (the claim is signed for it).
+// A branch on the last legacy block: B1 holds a deposit and its claim, the rest are empty;
+// the last one pays `pay_more` more than it may. Made while the legacy block is the tip.
 std::vector<planned_block> branch_blocks(native_node& at_legacy_top, const legacy_chain& legacy, std::size_t count,
                                          std::int64_t pay_more = 0)
 {
-  deposit_test::built_outputs owner;
-  const transaction dep = legacy.deposit(9, &owner);
-  const tvrl_staking::context ctx = at_legacy_top.next_context();
-  return branch_holding(at_legacy_top, {dep, claim_of(dep, owner, ctx, 0)}, count, pay_more);
+  return plan_branch_blocks(at_legacy_top, plan_for(at_legacy_top, legacy), count, pay_more);
 }
 
 // The next empty native block on the current tip.
@@ -509,7 +478,7 @@ TEST(chain_native_switch, a_branch_entry_off_the_store_or_a_plain_record_fails_t
       branch = branch_blocks(n, legacy, 4);
     const std::vector<planned_block> mains = main_blocks(n, legacy, 3);
     if (c.branch_spends_like_n1)
-      branch = branch_holding(n, {mains[0].txs[0]}, 4);
+      branch = plan_branch_holding(n, plan_for(n, legacy), LEGACY_TOP, {mains[0].txs[0]}, 4);
     store_as_alternatives(n, branch, 3);
 
     const crypto::hash edited = get_block_hash(branch[c.edited].blk);
