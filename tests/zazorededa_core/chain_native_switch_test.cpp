@@ -541,3 +541,52 @@ TEST(chain_native_switch, an_entry_one_unit_off_the_stored_cumulative_difficulty
     EXPECT_EQ(n.db->height(), LEGACY_TOP + 5);
   }
 }
+
+TEST(chain_native_switch, after_a_failed_block_of_its_batch_or_off_the_main_chain_the_switch_changes_nothing)
+{
+  legacy_chain legacy;
+  native_node n(legacy);
+  const std::vector<planned_block> branch = branch_blocks(n, legacy, 1);
+  const std::vector<planned_block> mains = main_blocks(n, legacy, 1);
+  store_as_alternatives(n, branch, 1);
+  const crypto::hash n1 = get_block_hash(mains[0].blk);
+  const crypto::hash b1 = get_block_hash(branch[0].blk);
+  std::list<Blockchain::block_extended_info> alt;
+  {
+    std::vector<std::uint64_t> timestamps;
+    block_verification_context bvc{};
+    ASSERT_TRUE(n.chain().build_alt_chain(b1, alt, timestamps, bvc));
+    ASSERT_EQ(alt.size(), 1u);
+  }
+  const table_dump before = n.tables();
+
+  // An earlier block of the batch failed (it pays one unit more than it may).
+  {
+    log_capture logs("blockchain:ERROR");
+    n.chain().prepare_handle_incoming_block_no_preprocess(0);
+    block_verification_context bvc{};
+    pool_supplement none;
+    const block greedy = native_block(n1, LEGACY_TOP + 2, mined_before(*n.db, LEGACY_TOP + 1), {},
+                                      START_TIME + 20000 + (LEGACY_TOP + 2) * 120, 1);
+    EXPECT_FALSE(n.chain().add_new_block(greedy, bvc, none));
+    EXPECT_TRUE(logs.has("Native storage coinbase reward/fee mismatch")) << logs.text();
+    EXPECT_FALSE(n.chain().switch_tvrl_branch(alt, false));
+    EXPECT_EQ(n.db->top_block_hash(), n1);
+    EXPECT_FALSE(n.chain().cleanup_handle_incoming_blocks());
+  }
+  expect_same(before, n.tables());
+
+  // A good batch: a branch whose parent is nowhere changes nothing, and then the same
+  // batch takes the stored branch (a tie, which the switch itself does not weigh).
+  n.chain().prepare_handle_incoming_block_no_preprocess(0);
+  std::list<Blockchain::block_extended_info> unconnected = alt;
+  unconnected.front().blk.prev_id = crypto::cn_fast_hash("nowhere", 7);
+  EXPECT_FALSE(n.chain().switch_tvrl_branch(unconnected, false));
+  EXPECT_EQ(n.db->top_block_hash(), n1);
+  EXPECT_TRUE(n.chain().switch_tvrl_branch(alt, false));
+  EXPECT_TRUE(n.chain().cleanup_handle_incoming_blocks());
+  EXPECT_EQ(n.db->top_block_hash(), b1);
+  std::vector<blobdata> kept;
+  EXPECT_TRUE(n.db->get_tvrl_test_alt_transactions(n1, kept));
+  EXPECT_EQ(kept.size(), 1u);
+}
