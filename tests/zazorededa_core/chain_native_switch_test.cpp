@@ -233,9 +233,9 @@ std::list<Blockchain::block_extended_info> heavier_branch_in_batch(native_node& 
   return alt;
 }
 
-// Rewrites a stored alternative block in one write transaction.
-void rewrite_alt_record(DeradizeraRADI& db, const crypto::hash& id,
-                        const std::function<void(alt_block_data_t&, blobdata&, std::vector<blobdata>&)>& change,
+// Stores an alternative block again in one write transaction, its header changed, with
+// its transactions or as a plain record of the block alone.
+void rewrite_alt_record(DeradizeraRADI& db, const crypto::hash& id, const std::function<void(alt_block_data_t&)>& change,
                         bool with_payload)
 {
   alt_block_data_t header{};
@@ -243,7 +243,7 @@ void rewrite_alt_record(DeradizeraRADI& db, const crypto::hash& id,
   std::vector<blobdata> tx_blobs;
   if (!db.get_alt_block(id, &header, &block_blob) || !db.get_tvrl_test_alt_transactions(id, tx_blobs))
     throw std::runtime_error("no alternative block with a payload to rewrite");
-  change(header, block_blob, tx_blobs);
+  change(header);
   db_wtxn_guard guard(&db);
   db.remove_alt_block(id);
   if (with_payload)
@@ -484,9 +484,7 @@ TEST(chain_native_switch, a_branch_entry_off_the_store_or_a_plain_record_fails_t
     const crypto::hash edited = get_block_hash(branch[c.edited].blk);
     rewrite_alt_record(
       *n.db, edited,
-      [&](alt_block_data_t& header, blobdata&, std::vector<blobdata>&) {
-        set_record_difficulty(header, record_difficulty(header) + c.difficulty_step);
-      },
+      [&](alt_block_data_t& header) { set_record_difficulty(header, record_difficulty(header) + c.difficulty_step); },
       !c.plain);
     std::vector<blobdata> carried;
     ASSERT_TRUE(n.db->get_alt_block(edited, nullptr, nullptr));
