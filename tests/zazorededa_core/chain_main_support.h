@@ -45,6 +45,7 @@ public:
   {
     return c.m_invalid_blocks;
   }
+  static std::vector<blobdata>& returned_tx_blobs(Blockchain& c) { return c.m_tvrl_returned_tx_blobs; }
 };
 
 } // namespace zazorededa
