@@ -25,7 +25,6 @@ std::uint64_t now_ms()
                            .count());
 }
 
-std::string hex_of(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }
 
 // Repair data of one foreign reference chain. This system's networks never match the
 // reference genesis, so the lists stay empty and the repair never applies.
@@ -50,7 +49,7 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
   {
     crypto::hash id;
     if (!calculate_transaction_hash(txs[i].first, id, nullptr) || id != blk.tx_hashes[i])
-      throw DB_ERROR(("Transaction id " + hex_of(blk.tx_hashes[i]) + " of the block is not the hash of its transaction")
+      throw DB_ERROR(("Transaction id " + orvik::to_hex::bytes_of(blk.tx_hashes[i]) + " of the block is not the hash of its transaction")
                          .c_str());
   }
 
@@ -221,7 +220,7 @@ transaction BlockchainDB::get_tx(const crypto::hash& h) const
 {
   transaction tx;
   if (!get_tx(h, tx))
-    throw TX_DNE(("tx with hash " + hex_of(h) + " not found in db").c_str());
+    throw TX_DNE(("tx with hash " + orvik::to_hex::bytes_of(h) + " not found in db").c_str());
   return tx;
 }
 
@@ -229,7 +228,7 @@ transaction BlockchainDB::get_pruned_tx(const crypto::hash& h) const
 {
   transaction tx;
   if (!get_pruned_tx(h, tx))
-    throw TX_DNE(("pruned tx with hash " + hex_of(h) + " not found in db").c_str());
+    throw TX_DNE(("pruned tx with hash " + orvik::to_hex::bytes_of(h) + " not found in db").c_str());
   return tx;
 }
 

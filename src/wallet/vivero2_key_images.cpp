@@ -27,11 +27,6 @@ namespace
 const char* const KEY_IMAGES_LOG_CAT = "wallet.vivero2";
 constexpr std::chrono::milliseconds key_image_call_timeout{210000};
 
-template <typename T>
-std::string hex_of(const T& value)
-{
-  return orvik::to_hex::string(orvik::as_byte_span(value));
-}
 
 bool constant_time_equal(const rct::key& a, const rct::key& b)
 {
@@ -84,14 +79,14 @@ std::uint64_t vivero2::import_key_images(
       if (!constant_time_equal(product, identity))
         WALLET_THROW(error::wallet_internal_error, "Key image out of validity domain: input " +
                                                      std::to_string(offset + i) + "/" + std::to_string(n) +
-                                                     ", key image " + hex_of(ki));
+                                                     ", key image " + orvik::to_hex::bytes_of(ki));
       const crypto::public_key* ring[] = {&pkey};
       if (!crypto::check_ring_signature(key_image_as_hash(ki), ki, ring, 1, &sig))
         WALLET_THROW(error::signature_check_failed,
-                     std::to_string(offset + i) + "/" + std::to_string(n) + ", key image " + hex_of(ki) +
-                       ", signature " + hex_of(sig) + ", pubkey " + hex_of(pkey));
+                     std::to_string(offset + i) + "/" + std::to_string(n) + ", key image " + orvik::to_hex::bytes_of(ki) +
+                       ", signature " + orvik::to_hex::bytes_of(sig) + ", pubkey " + orvik::to_hex::bytes_of(pkey));
     }
-    req.key_images.push_back(hex_of(ki));
+    req.key_images.push_back(orvik::to_hex::bytes_of(ki));
   }
 
   for (std::size_t i = 0; i < n; ++i)
@@ -152,7 +147,7 @@ std::uint64_t vivero2::import_key_images(
     LOG_DEBUG_CAT(KEY_IMAGES_LOG_CAT, "Transfer " << i << ": " << zazorededa::print_money(td.m_amount) << " ("
                                                   << td.m_global_output_index
                                                   << "): " << (td.m_spent ? "spent" : "unspent") << " (key image "
-                                                  << hex_of(signed_key_images[i].first) << ")");
+                                                  << orvik::to_hex::bytes_of(signed_key_images[i].first) << ")");
     if (check_spent && daemon_resp.spent_status[i] == 1)
     {
       const auto it = spent_by.find(td.m_key_image);

@@ -24,7 +24,6 @@ const char* const LOG_CAT = "wallet.vivero2";
 // Blocks of major version 15 and above are matched this many transactions per task.
 constexpr std::size_t MATCH_BATCH_SIZE = 100;
 
-std::string hex_of(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }
 
 bool is_miner_tx(const zazorededa::transaction& tx)
 {
@@ -328,9 +327,9 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     else if (bl_id != m_blockchain[current_index])
     {
       WALLET_THROW_IF(current_index == start_height, error::wallet_internal_error,
-                      "wrong daemon response: split starts from the first block in response " + hex_of(bl_id) +
+                      "wrong daemon response: split starts from the first block in response " + orvik::to_hex::bytes_of(bl_id) +
                         " (height " + std::to_string(start_height) +
-                        "), local block id at this height: " + hex_of(m_blockchain[current_index]));
+                        "), local block id at this height: " + orvik::to_hex::bytes_of(m_blockchain[current_index]));
       const std::uint64_t reorg_depth = m_blockchain.size() - current_index;
       WALLET_THROW_IF(reorg_depth > m_max_reorg_depth, error::reorg_depth_error,
                       tr("reorg exceeds maximum allowed depth, use 'set max-reorg-depth N' to allow it, reorg depth: ") +
@@ -341,7 +340,7 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     }
     else
     {
-      LOG_DEBUG_CAT(LOG_CAT, "Block is already in blockchain: " << hex_of(bl_id));
+      LOG_DEBUG_CAT(LOG_CAT, "Block is already in blockchain: " << orvik::to_hex::bytes_of(bl_id));
     }
     tx_cache_data_offset += parsed_blocks[i].txes.size() + 1;
     rematch_after(i);

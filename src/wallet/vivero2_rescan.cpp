@@ -25,11 +25,6 @@ namespace
 constexpr const char* rescan_log_cat = "wallet.vivero2";
 constexpr std::chrono::milliseconds rescan_call_timeout{210000};
 constexpr std::size_t spent_status_batch = 1000;
-
-std::string key_image_hex(const crypto::key_image& ki)
-{
-  return orvik::to_hex::string(orvik::as_byte_span(ki));
-}
 } // namespace
 
 void vivero2::rescan_blockchain(bool hard, bool refresh, bool keep_key_images)
@@ -119,7 +114,7 @@ void vivero2::rescan_spent()
     zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req{};
     zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response daemon_resp{};
     for (std::size_t i = start; i < start + n_outputs; ++i)
-      req.key_images.push_back(key_image_hex(m_transfers[i].m_key_image));
+      req.key_images.push_back(orvik::to_hex::bytes_of(m_transfers[i].m_key_image));
     {
       const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
       const std::uint64_t pre_call_credits = m_credit_state.credits;
@@ -147,14 +142,14 @@ void vivero2::rescan_spent()
       continue;
     if (td.m_spent)
     {
-      LOG_WARNING_CAT(rescan_log_cat, "Marking output " << i << "(<" << key_image_hex(td.m_key_image)
+      LOG_WARNING_CAT(rescan_log_cat, "Marking output " << i << "(<" << orvik::to_hex::bytes_of(td.m_key_image)
                                                         << ">) as unspent, it was marked as spent");
       set_unspent(i);
       td.m_spent_height = 0;
     }
     else
     {
-      LOG_WARNING_CAT(rescan_log_cat, "Marking output " << i << "(<" << key_image_hex(td.m_key_image)
+      LOG_WARNING_CAT(rescan_log_cat, "Marking output " << i << "(<" << orvik::to_hex::bytes_of(td.m_key_image)
                                                         << ">) as spent, it was marked as unspent");
       set_spent(i, td.m_spent_height);
     }

@@ -31,11 +31,6 @@ namespace
 constexpr const char* scan_tx_log_cat = "wallet.vivero2";
 constexpr std::chrono::milliseconds scan_tx_call_timeout{210000};
 constexpr std::size_t txids_per_request = 100;
-
-std::string hash_hex(const crypto::hash& h)
-{
-  return orvik::to_hex::string(orvik::as_byte_span(h));
-}
 } // namespace
 
 bool has_nonrequested_tx_at_height_or_above_requested(
@@ -66,7 +61,7 @@ vivero2::tx_entry_data vivero2::get_tx_entries(const std::unordered_set<crypto::
     zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
     zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
     for (std::size_t i = slice; i < slice + n; ++i)
-      req.txs_hashes.push_back(hash_hex(ids[i]));
+      req.txs_hashes.push_back(orvik::to_hex::bytes_of(ids[i]));
     req.decode_as_json = false;
     req.prune = true;
     bool r = false;
@@ -151,8 +146,8 @@ void vivero2::sort_scan_tx_entries(std::vector<process_tx_entry_t>& unsorted_tx_
                 return false;
               const auto it = parsed_blocks.find(l.tx_entry.block_height);
               WALLET_THROW_IF(it == parsed_blocks.end(), error::wallet_internal_error,
-                              "Expected block not returned by daemon, left tx: " + hash_hex(l.tx_hash) +
-                                ", right tx: " + hash_hex(r.tx_hash));
+                              "Expected block not returned by daemon, left tx: " + orvik::to_hex::bytes_of(l.tx_hash) +
+                                ", right tx: " + orvik::to_hex::bytes_of(r.tx_hash));
               for (const crypto::hash& id : it->second.tx_hashes)
               {
                 if (id == r.tx_hash)

@@ -26,9 +26,6 @@ namespace
 const char* const PROCESS_LOG_CAT = "wallet.vivero2";
 const char* const PROCESS_PERF_CAT = "perf.wallet.vivero2";
 
-std::string plain_hex(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }
-std::string plain_hex(const crypto::public_key& k) { return orvik::to_hex::string(orvik::as_byte_span(k)); }
-
 crypto::key_derivation identity_derivation()
 {
   crypto::key_derivation d{};
@@ -349,7 +346,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       std::uint64_t& got = tx_money_got_in_outs[subaddr];
       if (owned_spent || owned_amount >= info.amount)
       {
-        LOG_ERROR_CAT(PROCESS_LOG_CAT, "Public key " << plain_hex(out_key) << " from received "
+        LOG_ERROR_CAT(PROCESS_LOG_CAT, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
                                                      << zazorededa::print_money(info.amount)
                                                      << " output already exists with "
                                                      << (owned_spent ? "spent" : "unspent") << " "
@@ -365,7 +362,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
         continue;
       }
 
-      LOG_ERROR_CAT(PROCESS_LOG_CAT, "Public key " << plain_hex(out_key) << " from received "
+      LOG_ERROR_CAT(PROCESS_LOG_CAT, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
                                                    << zazorededa::print_money(info.amount)
                                                    << " output already exists with "
                                                    << zazorededa::print_money(owned_amount)
@@ -561,7 +558,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       LOG_CAT_RED(::orvik::log::level_warning, "global", "Check transaction " << txid);
       LOG_CAT_RED(::orvik::log::level_warning, "global", stars);
       WALLET_THROW(error::wallet_internal_error,
-                   "Consistency failure in amounts received, transaction " + plain_hex(txid));
+                   "Consistency failure in amounts received, transaction " + orvik::to_hex::bytes_of(txid));
     }
   }
   // Refused here, not halfway through the receipts below.
@@ -723,7 +720,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
                            subaddr_account.value_or(0), subaddr_indices);
         const auto it = m_unconfirmed_txs.find(txid);
         WALLET_THROW_IF(it == m_unconfirmed_txs.end(), error::wallet_internal_error,
-                        "unconfirmed tx wasn't found: " + plain_hex(txid));
+                        "unconfirmed tx wasn't found: " + orvik::to_hex::bytes_of(txid));
         const std::uint64_t txn_fee = tx.rct_signatures.txnFee;
         it->second.m_amount_out = tx.version == 1 ? zazorededa::get_outs_money_amount(tx)
                                                   : (tx_money_spent_in_ins > txn_fee ? tx_money_spent_in_ins - txn_fee : 0);
@@ -737,7 +734,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       {
         const auto it = m_confirmed_txs.find(txid);
         WALLET_THROW_IF(it == m_confirmed_txs.end(), error::wallet_internal_error,
-                        "confirmed tx wasn't found: " + plain_hex(txid));
+                        "confirmed tx wasn't found: " + orvik::to_hex::bytes_of(txid));
         it->second.m_change = self_received;
       }
     }
@@ -782,7 +779,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
     std::shared_ptr<tools::Notify> notifier = m_tx_notifier;
     if (notifier)
     {
-      const std::string id = plain_hex(txid);
+      const std::string id = orvik::to_hex::bytes_of(txid);
       notifier->notify("%s", id.c_str(), nullptr);
     }
   }

@@ -36,11 +36,6 @@ bool write_object(const T& v, blobdata& blob)
   return ok;
 }
 
-std::string hash_hex(const crypto::hash& h)
-{
-  return orvik::to_hex::string(orvik::as_byte_span(h));
-}
-
 void write_varint(std::string& out, std::uint64_t v)
 {
   while (v > 0x7f)
@@ -69,7 +64,7 @@ bool expand_or_refuse(transaction& tx, bool base_only)
 
 std::string short_hash_str(const crypto::hash& h)
 {
-  const std::string full = hash_hex(h);
+  const std::string full = orvik::to_hex::bytes_of(h);
   return full.substr(0, 8) + "...." + full.substr(full.size() - 8);
 }
 
@@ -349,13 +344,13 @@ bool calculate_block_hash(const block& b, crypto::hash& id, const blobdata_ref* 
                            std::get<txin_gen>(b.miner_tx.vin[0]).height != OVERRIDE_HEIGHT;
   if (plain_miner)
     return true;
-  if (hash_hex(get_blob_hash(whole)) == OVERRIDE_BLOB_HASH)
+  if (orvik::to_hex::bytes_of(get_blob_hash(whole)) == OVERRIDE_BLOB_HASH)
   {
     orvik::from_hex::to_buffer(orvik::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(id.data), sizeof(id.data)),
                                OVERRIDE_BLOCK_ID);
     return true;
   }
-  if (hash_hex(id) == OVERRIDE_BLOCK_ID)
+  if (orvik::to_hex::bytes_of(id) == OVERRIDE_BLOCK_ID)
   {
     LOG_ERROR_CAT("cn", "Block with block id for 202612 but incorrect block blob hash found!");
     id = crypto::hash{};
@@ -391,7 +386,7 @@ std::uint64_t get_block_height(const block& b)
 {
   if (b.miner_tx.vin.size() != 1)
   {
-    LOG_ERROR_CAT("cn", "wrong miner tx in block: <" << hash_hex(get_block_hash(b)) << ">, b.miner_tx.vin.size() != 1");
+    LOG_ERROR_CAT("cn", "wrong miner tx in block: <" << orvik::to_hex::bytes_of(get_block_hash(b)) << ">, b.miner_tx.vin.size() != 1");
     return 0;
   }
   const txin_v& in = b.miner_tx.vin[0];

@@ -21,7 +21,6 @@ using namespace zazorededa;
 
 namespace {
 
-template <typename T> std::string hex_of(const T& pod) { return orvik::to_hex::string(orvik::as_byte_span(pod)); }
 
 template <typename T> bool pod_from_hex(const std::string& text, T& out)
 {
@@ -208,7 +207,7 @@ scripted_reply node_core_paths::mine_blocks(ps::portable_storage& call, ps::port
     if (!m_core.handle_block_found(b, bvc) || bvc.m_verification_failed)
       return node_replies::rpc_error(-7, "Block not accepted");
     parent = get_block_hash(b);
-    res.blocks.push_back(hex_of(parent));
+    res.blocks.push_back(orvik::to_hex::bytes_of(parent));
   }
 
   std::uint64_t top_height = 0;

@@ -30,7 +30,6 @@ constexpr std::uint32_t node_rpc_version = (3u << 16) | 16u;
 // Most block headers one range request may ask for.
 constexpr std::uint64_t max_headers_per_request = 1000;
 
-template <typename T> std::string hex_of(const T& pod) { return orvik::to_hex::string(orvik::as_byte_span(pod)); }
 
 std::string hex_of_blob(const std::string& blob)
 {
@@ -145,7 +144,7 @@ void node_replies::register_chain_paths()
     res.testnet = m_facts.nettype == TESTNET;
     res.stagenet = m_facts.nettype == STAGENET;
     res.nettype = nettype_text(m_facts.nettype);
-    res.top_block_hash = hex_of(top);
+    res.top_block_hash = orvik::to_hex::bytes_of(top);
     const difficulty_type work = db.get_block_cumulative_difficulty(top_height);
     res.cumulative_difficulty = difficulty_low(work);
     res.wide_cumulative_difficulty = hex(work);
@@ -338,7 +337,7 @@ void node_replies::register_chain_paths()
         if (pruned)
         {
           e.pruned_as_hex = hex_of_blob(blob);
-          e.prunable_hash = hex_of(found.front().prunable_hash);
+          e.prunable_hash = orvik::to_hex::bytes_of(found.front().prunable_hash);
           if (req.split)
           {
             blobdata prunable;
@@ -495,12 +494,12 @@ void node_replies::register_chain_paths()
     h.major_version = b.major_version;
     h.minor_version = b.minor_version;
     h.timestamp = b.timestamp;
-    h.prev_hash = hex_of(b.prev_id);
+    h.prev_hash = orvik::to_hex::bytes_of(b.prev_id);
     h.nonce = b.nonce;
     h.orphan_status = false;
     h.height = height;
     h.depth = m_chain.get_current_blockchain_height() - height - 1;
-    h.hash = hex_of(get_block_hash(b));
+    h.hash = orvik::to_hex::bytes_of(get_block_hash(b));
     const difficulty_type d = db.get_block_difficulty(height);
     h.difficulty = difficulty_low(d);
     h.wide_difficulty = hex(d);
@@ -513,9 +512,9 @@ void node_replies::register_chain_paths()
     h.block_size = h.block_weight = db.get_block_weight(height);
     h.num_txes = b.tx_hashes.size();
     if (fill_pow_hash)
-      h.pow_hash = hex_of(get_block_longhash(&m_chain, b, height, nullptr, 0));
+      h.pow_hash = orvik::to_hex::bytes_of(get_block_longhash(&m_chain, b, height, nullptr, 0));
     h.long_term_weight = db.get_block_long_term_weight(height);
-    h.miner_tx_hash = hex_of(get_transaction_hash(b.miner_tx));
+    h.miner_tx_hash = orvik::to_hex::bytes_of(get_transaction_hash(b.miner_tx));
     return h;
   };
 
@@ -579,7 +578,7 @@ void node_replies::register_chain_paths()
   m_methods["rpc_access_info"] = [this](ps::portable_storage&, ps::portable_storage::hsection) {
     COMMAND_RPC_ACCESS_INFO::response res;
     res.height = m_chain.get_current_blockchain_height();
-    res.top_hash = hex_of(m_chain.get_tail_id());
+    res.top_hash = orvik::to_hex::bytes_of(m_chain.get_tail_id());
     res.diff = 0;
     res.status = CORE_RPC_STATUS_OK;
     return reply_of(res);

@@ -96,7 +96,7 @@ bool DeradizeraRADI::get_alt_block_record(const crypto::hash& blkid, alt_block_d
   if (res == MDB_NOTFOUND)
     return false;
   if (res)
-    throw0(DB_ERROR(with_lmdb("Error attempting to retrieve alternate block " + hex_of(blkid) + " from the db: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Error attempting to retrieve alternate block " + orvik::to_hex::bytes_of(blkid) + " from the db: ", res).c_str()));
   if (v.mv_size < sizeof(alt_block_data_t))
     throw0(DB_ERROR("Record size is less than expected"));
   if (data)
@@ -178,9 +178,9 @@ void DeradizeraRADI::remove_alt_block(const crypto::hash& blkid)
   MDB_val v;
   int res = mdb_cursor_get(cur, &k, &v, MDB_SET);
   if (res)
-    throw0(DB_ERROR(with_lmdb("Error locating alternate block " + hex_of(blkid) + " in the db: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Error locating alternate block " + orvik::to_hex::bytes_of(blkid) + " in the db: ", res).c_str()));
   if ((res = mdb_cursor_del(cur, 0)))
-    throw0(DB_ERROR(with_lmdb("Error deleting alternate block " + hex_of(blkid) + " from the db: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Error deleting alternate block " + orvik::to_hex::bytes_of(blkid) + " from the db: ", res).c_str()));
 }
 
 void DeradizeraRADI::drop_alt_blocks()

@@ -335,7 +335,7 @@ bool DeradizeraRADI::block_exists(const crypto::hash& h, std::uint64_t* height) 
   int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
   if (res == MDB_NOTFOUND)
   {
-    LOG_TRACE_CAT(RECORDS_CAT, "Block with hash " << hex_of(h) << " not found in db");
+    LOG_TRACE_CAT(RECORDS_CAT, "Block with hash " << orvik::to_hex::bytes_of(h) << " not found in db");
     return false;
   }
   if (res)

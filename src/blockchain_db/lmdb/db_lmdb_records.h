@@ -106,7 +106,6 @@ inline int find_by_hash(MDB_cursor* cur, const crypto::hash& h, MDB_val& found)
 
 inline std::string with_lmdb(const std::string& prefix, int code) { return prefix + mdb_strerror(code); }
 
-inline std::string hex_of(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }
 
 // The store file comes from disk: a record too short for its layout is refused, not overread.
 template <typename T> T read_field(const MDB_val& v, std::size_t offset)

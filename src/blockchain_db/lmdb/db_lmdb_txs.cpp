@@ -31,7 +31,7 @@ std::uint64_t DeradizeraRADI::add_transaction_data(const crypto::hash& blk_hash,
                       std::to_string(read_field<std::uint64_t>(found, 32)) + ")")
                          .c_str()));
   if (res != MDB_NOTFOUND)
-    throw1(DB_ERROR(with_lmdb("Error checking if tx index exists for tx hash " + hex_of(tx_hash) + ": ", res).c_str()));
+    throw1(DB_ERROR(with_lmdb("Error checking if tx index exists for tx hash " + orvik::to_hex::bytes_of(tx_hash) + ": ", res).c_str()));
 
   const transaction& tx = txp.first;
   const blobdata_ref blob = txp.second;
@@ -160,10 +160,10 @@ bool DeradizeraRADI::tx_exists(const crypto::hash& h) const
   if (res == MDB_NOTFOUND)
   {
     add_elapsed(time_tx_exists, steady_ms_now() - start);
-    LOG_TRACE_CAT(RECORDS_CAT, "transaction with hash " << hex_of(h) << " not found in db");
+    LOG_TRACE_CAT(RECORDS_CAT, "transaction with hash " << orvik::to_hex::bytes_of(h) << " not found in db");
     return false;
   }
-  throw0(DB_ERROR(with_lmdb("DB error attempting to fetch transaction index from hash " + hex_of(h) + ": ", res).c_str()));
+  throw0(DB_ERROR(with_lmdb("DB error attempting to fetch transaction index from hash " + orvik::to_hex::bytes_of(h) + ": ", res).c_str()));
 }
 
 bool DeradizeraRADI::tx_exists(const crypto::hash& h, std::uint64_t& tx_id) const
@@ -178,7 +178,7 @@ bool DeradizeraRADI::tx_exists(const crypto::hash& h, std::uint64_t& tx_id) cons
   add_elapsed(time_tx_exists, steady_ms_now() - start);
   if (res == MDB_NOTFOUND)
   {
-    LOG_TRACE_CAT(RECORDS_CAT, "transaction with hash " << hex_of(h) << " not found in db");
+    LOG_TRACE_CAT(RECORDS_CAT, "transaction with hash " << orvik::to_hex::bytes_of(h) << " not found in db");
     return false;
   }
   if (res)
@@ -196,7 +196,7 @@ std::uint64_t DeradizeraRADI::get_tx_unlock_time(const crypto::hash& h) const
   MDB_val v;
   int res = find_by_hash(cur, h, v);
   if (res == MDB_NOTFOUND)
-    throw1(TX_DNE(with_lmdb("tx data with hash " + hex_of(h) + " not found in db: ", res).c_str()));
+    throw1(TX_DNE(with_lmdb("tx data with hash " + orvik::to_hex::bytes_of(h) + " not found in db: ", res).c_str()));
   if (res)
     throw0(DB_ERROR(with_lmdb("DB error attempting to fetch tx data from hash: ", res).c_str()));
   return read_field<std::uint64_t>(v, 40);
@@ -211,7 +211,7 @@ std::uint64_t DeradizeraRADI::get_tx_block_height(const crypto::hash& h) const
   MDB_val v;
   int res = find_by_hash(cur, h, v);
   if (res == MDB_NOTFOUND)
-    throw1(TX_DNE(("tx_data_t with hash " + hex_of(h) + " not found in db").c_str()));
+    throw1(TX_DNE(("tx_data_t with hash " + orvik::to_hex::bytes_of(h) + " not found in db").c_str()));
   if (res)
     throw0(DB_ERROR(with_lmdb("DB error attempting to fetch tx height from hash", res).c_str()));
   return read_field<std::uint64_t>(v, 48);

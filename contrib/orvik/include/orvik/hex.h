@@ -20,6 +20,8 @@ struct to_hex
 {
   // Throws std::range_error when twice the length would not fit a size_t.
   static std::string string(span<const std::uint8_t> src);
+  // The bytes of a plain value: a hash, a key, a key image.
+  template <typename T> static std::string bytes_of(const T& value) { return string(as_byte_span(value)); }
   // The digits are written straight into the wiped buffer, nowhere else.
   static ::orvik::wipeable_string wipeable_string(span<const std::uint8_t> src);
 
