@@ -189,6 +189,18 @@ block next_empty_block(native_node& n)
   return native_block(n.db->top_block_hash(), h, mined_before(*n.db, h - 1), {}, START_TIME + 20000 + h * 120);
 }
 
+// After a failed switch's batch was aborted: the old main chain with every table as before,
+// and the chain goes on from it.
+void expect_batch_undone(native_node& n, const planned_block& old_tip, const table_dump& before)
+{
+  const std::uint64_t h = n.db->height();
+  EXPECT_EQ(h, LEGACY_TOP + 4);
+  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(old_tip.blk));
+  expect_same(before, n.tables());
+  EXPECT_TRUE(n.offer(next_empty_block(n)).bvc.m_added_to_main);
+  EXPECT_EQ(n.db->height(), h + 1);
+}
+
 // The first `count` blocks of a branch stored beside the main chain as alternative
 // blocks (none of them heavier than the main chain).
 void store_as_alternatives(native_node& n, const std::vector<planned_block>& branch, std::size_t count)
@@ -360,15 +372,8 @@ TEST(chain_native_switch, a_failed_switch_aborts_its_batch_and_leaves_every_tabl
   EXPECT_FALSE(r.bvc.m_added_to_main);
   EXPECT_FALSE(r.closed);
   EXPECT_TRUE(logs.has("Native storage coinbase reward/fee mismatch")) << logs.text();
-  EXPECT_EQ(n.db->height(), LEGACY_TOP + 4);
-  EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[2].blk));
-  expect_same(before, n.tables());
-
   // The manager read its tip state again: the main chain goes on.
-  const std::uint64_t h = n.db->height();
-  const block next = native_block(n.db->top_block_hash(), h, mined_before(*n.db, h - 1), {}, START_TIME + 20000 + h * 120);
-  EXPECT_TRUE(n.offer(next).bvc.m_added_to_main);
-  EXPECT_EQ(n.db->height(), LEGACY_TOP + 5);
+  expect_batch_undone(n, mains[2], before);
 }
 
 TEST(chain_native_switch, outside_a_batch_the_switch_changes_nothing)
@@ -499,12 +504,7 @@ TEST(chain_native_switch, a_branch_entry_off_the_store_or_a_plain_record_fails_t
     EXPECT_TRUE(r.bvc.m_verification_failed);
     EXPECT_FALSE(r.bvc.m_added_to_main);
     EXPECT_FALSE(r.closed);
-    EXPECT_EQ(n.db->height(), LEGACY_TOP + 4);
-    EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[2].blk));
-    expect_same(before, n.tables());
-
-    EXPECT_TRUE(n.offer(next_empty_block(n)).bvc.m_added_to_main);
-    EXPECT_EQ(n.db->height(), LEGACY_TOP + 5);
+    expect_batch_undone(n, mains[2], before);
   }
 }
 
@@ -531,12 +531,7 @@ TEST(chain_native_switch, an_entry_one_unit_off_the_stored_cumulative_difficulty
     // As the block handler does with a refused block: the batch has failed.
     blockchain_test_access::batch_ok(n.chain()) = false;
     EXPECT_FALSE(n.chain().cleanup_handle_incoming_blocks());
-    EXPECT_EQ(n.db->height(), LEGACY_TOP + 4);
-    EXPECT_EQ(n.db->top_block_hash(), get_block_hash(mains[2].blk));
-    expect_same(before, n.tables());
-
-    EXPECT_TRUE(n.offer(next_empty_block(n)).bvc.m_added_to_main);
-    EXPECT_EQ(n.db->height(), LEGACY_TOP + 5);
+    expect_batch_undone(n, mains[2], before);
   }
 }
 
