@@ -574,3 +574,118 @@ TEST(chain_native_main, a_plain_alternative_block_below_the_fork_is_rebuilt_from
   // Popped heights keep their fork-version rows; the pools are empty on both sides.
   expect_same_tables(switched, straight.dump(), {"alt_blocks", "hf_versions"});
 }
+
+TEST(chain_native_main, a_plain_alternative_block_at_the_fork_height_fails_the_switch_and_the_batch_is_undone)
+{
+  native_mainnet m;
+  const crypto::hash legacy_top = m.db->top_block_hash();
+  ASSERT_TRUE(m.offer({m.make_block()}).added[0]);
+  ASSERT_EQ(m.db->height(), 100001u);
+
+  // A native branch block at 100000, stored with its (empty) payload, then put back in
+  // the plain shape the ordinary road writes.
+  const block b1 = m.make_block_on(legacy_top);
+  const auto first = m.offer({b1});
+  ASSERT_TRUE(first.added[0]);
+  ASSERT_FALSE(plain_record(m, get_block_hash(b1)));
+  make_plain(m, get_block_hash(b1));
+  ASSERT_TRUE(plain_record(m, get_block_hash(b1)));
+  const auto before = m.dump();
+
+  const block b2 = m.make_block_on(get_block_hash(b1));
+  const auto second = m.offer({b2});
+  EXPECT_FALSE(second.added[0]);
+  EXPECT_TRUE(second.flags[0].m_verification_failed);
+  EXPECT_FALSE(second.flags[0].m_added_to_main);
+  EXPECT_FALSE(second.closed);
+  EXPECT_EQ(m.db->height(), 100001u);
+  EXPECT_FALSE(m.db->get_alt_block(get_block_hash(b2), nullptr, nullptr));
+  expect_same_tables(before, m.dump());
+
+  // The chain goes on from the tip it kept.
+  const auto next = m.offer({m.make_block()});
+  EXPECT_TRUE(next.added[0]);
+  EXPECT_EQ(m.db->height(), 100002u);
+}
+
+TEST(chain_native_main, a_plain_alternative_block_whose_transaction_is_nowhere_fails_the_switch)
+{
+  native_mainnet m(SPENDABLE_STORE);
+  const auto& unknown = known_spends(*m.db)[2]; // signed, never offered to anyone
+  block a1 = m.make_block_on(m.db->get_block_hash_from_height(LAST_LEGACY - 1));
+  carry(a1, {&unknown});
+  const auto first = m.offer({a1});
+  ASSERT_TRUE(first.added[0]);
+  ASSERT_TRUE(plain_record(m, get_block_hash(a1)));
+  ASSERT_TRUE(m.offer({m.make_block()}).flags[0].m_added_to_main);
+  const block a2 = m.make_block_on(get_block_hash(a1));
+  ASSERT_TRUE(m.offer({a2}).added[0]);
+  ASSERT_EQ(m.db->height(), 100001u);
+  const auto before = m.dump();
+
+  const block a3 = m.make_block_on(get_block_hash(a2));
+  const auto third = m.offer({a3});
+  EXPECT_FALSE(third.added[0]);
+  EXPECT_TRUE(third.flags[0].m_verification_failed);
+  EXPECT_FALSE(third.closed);
+  EXPECT_EQ(m.db->height(), 100001u);
+  EXPECT_FALSE(m.db->tx_exists(unknown.hash));
+  expect_same_tables(before, m.dump());
+
+  // With the transaction in the pool the same branch switches.
+  to_pool(m, unknown);
+  const auto again = m.offer({a3});
+  EXPECT_TRUE(again.added[0]);
+  EXPECT_TRUE(again.flags[0].m_added_to_main);
+  EXPECT_TRUE(again.closed);
+  EXPECT_EQ(m.db->get_tx_block_height(unknown.hash), LAST_LEGACY);
+  EXPECT_FALSE(m.objs->pool.have_tx(unknown.hash, relay_category::all));
+}
+
+TEST(chain_native_main, an_aborted_native_batch_tells_the_pool_the_chain_shrank_only_above_100000_blocks)
+{
+  native_mainnet m(SPENDABLE_STORE);
+  const auto& spends = known_spends(*m.db);
+  const auto refused_block = [&m]() {
+    block bad = m.make_block();
+    bad.miner_tx.vout[0].amount += 1;
+    bad.miner_tx.forget_cached_hashes();
+    bad.forget_cached_hashes();
+    return bad;
+  };
+
+  // Exactly 100000 stored blocks: the pool's caches survive the abort.
+  to_pool(m, spends[3]);
+  // Filling a template notes in the pool's records how far inputs were checked: made first.
+  const block bad_at_fork = refused_block();
+  ASSERT_TRUE(lists(bad_at_fork, spends[3].hash));
+  tx_pool_test_access::plant(m.objs->pool, spends[3].hash);
+  const auto before = m.dump();
+  log_capture logs("blockchain:ERROR");
+  const auto at_fork = m.offer({bad_at_fork});
+  EXPECT_FALSE(at_fork.added[0]);
+  EXPECT_FALSE(at_fork.closed);
+  EXPECT_TRUE(logs.has("Native storage coinbase reward/fee mismatch")) << logs.text();
+  EXPECT_EQ(m.db->height(), 100000u);
+  EXPECT_TRUE(tx_pool_test_access::cached(m.objs->pool, spends[3].hash));
+  EXPECT_TRUE(m.objs->pool.have_tx(spends[3].hash, relay_category::all));
+  expect_same_tables(before, m.dump());
+
+  // 100001 stored blocks: with nothing else pending the pool is told all the same.
+  ASSERT_TRUE(m.offer({m.make_block()}).flags[0].m_added_to_main);
+  ASSERT_EQ(m.db->height(), 100001u);
+  ASSERT_TRUE(m.db->tx_exists(spends[3].hash));
+  to_pool(m, spends[4]);
+  const block bad = refused_block();
+  ASSERT_TRUE(lists(bad, spends[4].hash));
+  tx_pool_test_access::plant(m.objs->pool, spends[4].hash);
+  const auto above = m.dump();
+  const auto past_fork = m.offer({bad});
+  EXPECT_FALSE(past_fork.added[0]);
+  EXPECT_FALSE(past_fork.closed);
+  EXPECT_EQ(m.db->height(), 100001u);
+  EXPECT_FALSE(tx_pool_test_access::cached(m.objs->pool, spends[4].hash));
+  // Told, not emptied: the transaction waits for the next block.
+  EXPECT_TRUE(m.objs->pool.have_tx(spends[4].hash, relay_category::all));
+  expect_same_tables(above, m.dump());
+}
