@@ -1,11 +1,14 @@
 // Fork-native blocks on the main chain, on a copy of the 100000-block main-network store
 // the fixture step builds: the block at the fork height is mined from a real template,
 // enters through add_new_block inside an incoming batch and is stored by the fork's chain
-// writer; refusals abort the batch and leave every table as it was.
+// writer; refusals abort the batch and leave every table as it was. Cases that spend
+// use the regression-test copy of that store (same genesis and fork rows, its last
+// coinbases paying known keys), opened as the main network.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -494,7 +497,14 @@ TEST(chain_native_main, a_plain_alternative_block_below_the_fork_is_rebuilt_from
   const auto& spends = known_spends(*m.db);
   const auto& mined_twice = spends[0]; // in the main block at 100000 and in the branch block at 99999
   const auto& pooled = spends[1];      // only in the branch block, waiting in the pool
+  // The store's own block 99999 pays its known coinbase beyond the reward and could not
+  // be applied again when the chain switches back: a mined block takes its place.
+  m.chain().pop_blocks(1);
+  const block legacy = m.make_block();
+  ASSERT_TRUE(m.offer({legacy}).flags[0].m_added_to_main);
+  ASSERT_EQ(m.db->height(), 100000u);
   const crypto::hash grandparent = m.db->get_block_hash_from_height(LAST_LEGACY - 1);
+  const crypto::hash old_legacy = get_block_hash(legacy);
 
   to_pool(m, mined_twice);
   block main_fork = m.make_block();
@@ -573,6 +583,42 @@ TEST(chain_native_main, a_plain_alternative_block_below_the_fork_is_rebuilt_from
   }
   // Popped heights keep their fork-version rows; the pools are empty on both sides.
   expect_same_tables(switched, straight.dump(), {"alt_blocks", "hf_versions"});
+
+  // And back: the old blocks, applied from their stored payloads, win again once their
+  // branch is heavier; the branch block's spend that the old chain lacks returns to the pool.
+  EXPECT_TRUE(m.db->get_tvrl_test_alt_transactions(old_legacy, carried));
+  EXPECT_TRUE(carried.empty());
+  std::vector<block> old_branch;
+  crypto::hash parent = get_block_hash(main_fork);
+  for (int k = 0; k < 2; ++k)
+  {
+    old_branch.push_back(m.make_block_on(parent));
+    parent = get_block_hash(old_branch.back());
+    const auto r = m.offer({old_branch.back()});
+    ASSERT_TRUE(r.added[0]) << logs.text();
+    EXPECT_EQ(r.flags[0].m_added_to_main, k == 1);
+    EXPECT_TRUE(r.closed);
+  }
+  ASSERT_EQ(m.db->height(), 100003u);
+  EXPECT_EQ(m.db->get_block_hash_from_height(LAST_LEGACY), old_legacy);
+  EXPECT_EQ(m.db->get_tx_block_height(mined_twice.hash), 100000u);
+  EXPECT_FALSE(m.db->tx_exists(pooled.hash));
+  txpool_tx_meta_t meta;
+  std::memset(&meta, 0, sizeof(meta));
+  ASSERT_TRUE(m.chain().get_txpool_tx_meta(pooled.hash, meta));
+  EXPECT_EQ(meta.get_relay_method(), relay_method::in_block);
+  EXPECT_TRUE(m.db->get_tvrl_test_alt_transactions(get_block_hash(a1), carried));
+  EXPECT_EQ(carried, (std::vector<blobdata>{mined_twice.blob, pooled.blob}));
+
+  native_mainnet never_left(SPENDABLE_STORE);
+  never_left.chain().pop_blocks(1);
+  ASSERT_TRUE(never_left.offer({legacy}).flags[0].m_added_to_main);
+  to_pool(never_left, mined_twice);
+  const auto r = never_left.offer({main_fork});
+  ASSERT_TRUE(r.flags[0].m_added_to_main);
+  for (const block& b : old_branch)
+    ASSERT_TRUE(never_left.offer({b}).flags[0].m_added_to_main);
+  expect_same_tables(m.dump(), never_left.dump(), {"alt_blocks", "hf_versions", "txpool_meta", "txpool_blob"});
 }
 
 TEST(chain_native_main, a_plain_alternative_block_at_the_fork_height_fails_the_switch_and_the_batch_is_undone)
