@@ -14,6 +14,7 @@
 #include "blockchain_db/hardfork.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "chain_pool_pair.h"
 #include "counting_store.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
@@ -29,12 +30,7 @@ using namespace zazorededa;
 
 constexpr std::uint64_t START_TIME = 1789516800;
 
-struct chain_and_pool
-{
-  tx_memory_pool pool;
-  Blockchain chain;
-  explicit chain_and_pool(std::shared_ptr<tools::chain_clock> clock) : pool(chain), chain(pool, std::move(clock)) {}
-};
+using chain_pool_test::chain_and_pool;
 
 struct alt_env
 {

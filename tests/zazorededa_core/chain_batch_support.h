@@ -13,6 +13,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "chain_pool_pair.h"
 #include "common/system.h"
 #include "common/threadpool.h"
 #include "counting_store.h"
@@ -65,12 +66,7 @@ inline unsigned set_concurrency_from_env()
   return tools::threadpool::getInstanceForCompute().get_max_concurrency();
 }
 
-struct chain_and_pool
-{
-  tx_memory_pool pool;
-  Blockchain chain;
-  explicit chain_and_pool(std::shared_ptr<tools::chain_clock> clock) : pool(chain), chain(pool, std::move(clock)) {}
-};
+using chain_pool_test::chain_and_pool;
 
 inline block_complete_entry entry_of(const test_chain::built_block& b)
 {

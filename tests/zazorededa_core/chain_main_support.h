@@ -14,6 +14,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "chain_pool_pair.h"
 #include "counting_store.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
@@ -45,6 +46,7 @@ public:
   {
     return c.m_invalid_blocks;
   }
+  static std::vector<blobdata>& returned_tx_blobs(Blockchain& c) { return c.m_tvrl_returned_tx_blobs; }
 };
 
 } // namespace zazorededa
@@ -55,12 +57,7 @@ using namespace zazorededa;
 
 constexpr std::uint64_t START_TIME = 1789516800;
 
-struct chain_and_pool
-{
-  tx_memory_pool pool;
-  Blockchain chain;
-  explicit chain_and_pool(std::shared_ptr<tools::chain_clock> clock) : pool(chain), chain(pool, std::move(clock)) {}
-};
+using chain_pool_test::chain_and_pool;
 
 // What a mined block should carry.
 struct block_plan

@@ -136,51 +136,29 @@ struct regtest_node
   table_dump tables() const { return dump(dir.path); }
 };
 
+// The shared planner over the staking store: deposits of the rewritten coinbases,
+// emission from the policy counters.
+chain_plan plan_for(regtest_node& n)
+{
+  chain_plan p;
+  const known_coinbases k = n.coinbases();
+  p.deposit = [k](unsigned real, deposit_test::built_outputs* owner) { return k.deposit(real, owner); };
+  p.mined_before = [&n](std::uint64_t parent_height) { return n.mined_before(parent_height); };
+  p.time_of = [&n](std::uint64_t h) { return n.time_of(h); };
+  return p;
+}
+
 // The main chain N1 (deposit) N2 (its claim) N3.. (empty), added as they are made.
 std::vector<planned_block> main_blocks(regtest_node& n, std::size_t count)
 {
-  std::vector<planned_block> out;
-  deposit_test::built_outputs owner;
-  const transaction dep = n.coinbases().deposit(7, &owner);
-  for (std::size_t k = 0; k < count; ++k)
-  {
-    const std::uint64_t h = n.db->height();
-    planned_block p;
-    if (k == 0)
-      p.txs = {dep};
-    else if (k == 1)
-      p.txs = {claim_of(dep, owner, n.next_context(), 1000)};
-    p.blk = native_block(n.db->top_block_hash(), h, n.mined_before(h - 1), p.txs, n.time_of(h));
-    const auto r = n.offer(p.blk, p.txs);
-    if (!r.added || !r.bvc.m_added_to_main)
-      throw std::runtime_error("a main-chain block was refused at height " + std::to_string(h));
-    out.push_back(p);
-  }
-  return out;
+  return plan_main_blocks(n, plan_for(n), count);
 }
 
 // A branch on the store's top block: B1 holds a deposit and its claim, the rest are
 // empty; the last one pays `pay_more` more than it may.
 std::vector<planned_block> branch_blocks(regtest_node& at_top, std::size_t count, std::int64_t pay_more = 0)
 {
-  std::vector<planned_block> out;
-  deposit_test::built_outputs owner;
-  const transaction dep = at_top.coinbases().deposit(9, &owner);
-  const tvrl_staking::context ctx = at_top.next_context();
-  std::uint64_t mined = at_top.mined_before(TOP - 1);
-  crypto::hash prev = at_top.db->top_block_hash();
-  for (std::size_t k = 0; k < count; ++k)
-  {
-    const std::uint64_t h = TOP + k;
-    planned_block p;
-    if (k == 0)
-      p.txs = {dep, claim_of(dep, owner, ctx, 0)};
-    p.blk = native_block(prev, h, mined, p.txs, at_top.time_of(h, 7), k + 1 == count ? pay_more : 0);
-    mined += native_subsidy(mined);
-    prev = get_block_hash(p.blk);
-    out.push_back(p);
-  }
-  return out;
+  return plan_branch_blocks(at_top, plan_for(at_top), count, pay_more);
 }
 
 // How the pool got a transaction; none when it does not hold it.

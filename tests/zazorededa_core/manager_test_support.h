@@ -11,6 +11,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "chain_pool_pair.h"
 #include "counting_store.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
@@ -25,18 +26,7 @@ namespace manager_test {
 constexpr std::uint64_t START_TIME = 1789516800;
 
 // The pool is held by reference and never reached in these suites.
-inline zazorededa::tx_memory_pool& unused_pool()
-{
-  // A real pool (init takes its lock) over a manager of its own that is never started.
-  struct idle_pair
-  {
-    zazorededa::tx_memory_pool pool;
-    zazorededa::Blockchain chain;
-    idle_pair() : pool(chain), chain(pool) {}
-  };
-  static idle_pair* idle = new idle_pair();
-  return idle->pool;
-}
+using chain_pool_test::unused_pool;
 
 // A fork state for building a store before the manager attaches it: the store records
 // each block's version through it.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -146,5 +147,80 @@ struct planned_block
   block blk;
   std::vector<transaction> txs;
 };
+
+// ---- one planner for the main chain and the branch of both switch suites ----
+// What differs between the suites' chains: where a deposit's coinbase comes from, how
+// much was mined before a block, and the main chain's timestamps (a branch block is 7 s
+// later, so it never has a main-chain block's id).
+struct chain_plan
+{
+  std::function<transaction(unsigned real, deposit_test::built_outputs* owner)> deposit;
+  std::function<std::uint64_t(std::uint64_t parent_height)> mined_before;
+  std::function<std::uint64_t(std::uint64_t height)> time_of;
+};
+
+constexpr std::uint64_t BRANCH_TIME_SKEW = 7;
+
+// The main chain N1 (deposit of coinbase 7) N2 (its claim) N3.. (empty) on the node's
+// tip, added as they are made.
+template <class Node>
+std::vector<planned_block> plan_main_blocks(Node& n, const chain_plan& plan, std::size_t count)
+{
+  std::vector<planned_block> out;
+  deposit_test::built_outputs owner;
+  const transaction dep = plan.deposit(7, &owner);
+  for (std::size_t k = 0; k < count; ++k)
+  {
+    const std::uint64_t h = n.db->height();
+    planned_block p;
+    if (k == 0)
+      p.txs = {dep};
+    else if (k == 1)
+      p.txs = {claim_of(dep, owner, n.next_context(), 1000)};
+    p.blk = native_block(n.db->top_block_hash(), h, plan.mined_before(h - 1), p.txs, plan.time_of(h));
+    const auto r = n.offer(p.blk, p.txs);
+    if (!r.added || !r.bvc.m_added_to_main)
+      throw std::runtime_error("a main-chain block was refused at height " + std::to_string(h));
+    out.push_back(p);
+  }
+  return out;
+}
+
+// A branch on the main-chain block at parent_height, whatever the tip is now: B1 holds
+// first_txs, the rest are empty; the last one pays `pay_more` more than it may.
+template <class Node>
+std::vector<planned_block> plan_branch_holding(Node& n, const chain_plan& plan, std::uint64_t parent_height,
+                                               const std::vector<transaction>& first_txs, std::size_t count,
+                                               std::int64_t pay_more = 0)
+{
+  std::vector<planned_block> out;
+  std::uint64_t mined = plan.mined_before(parent_height);
+  crypto::hash prev = n.db->get_block_hash_from_height(parent_height);
+  for (std::size_t k = 0; k < count; ++k)
+  {
+    const std::uint64_t h = parent_height + 1 + k;
+    planned_block p;
+    if (k == 0)
+      p.txs = first_txs;
+    p.blk = native_block(prev, h, mined, p.txs, plan.time_of(h) + BRANCH_TIME_SKEW, k + 1 == count ? pay_more : 0);
+    mined += native_subsidy(mined);
+    prev = get_block_hash(p.blk);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// A branch on the node's tip whose B1 holds a deposit of coinbase 9 and its claim
+// (signed for that tip, so it is made before the main chain grows).
+template <class Node>
+std::vector<planned_block> plan_branch_blocks(Node& at_tip, const chain_plan& plan, std::size_t count,
+                                              std::int64_t pay_more = 0)
+{
+  deposit_test::built_outputs owner;
+  const transaction dep = plan.deposit(9, &owner);
+  const tvrl_staking::context ctx = at_tip.next_context();
+  return plan_branch_holding(at_tip, plan, at_tip.db->height() - 1, {dep, claim_of(dep, owner, ctx, 0)}, count,
+                             pay_more);
+}
 
 } // namespace native_switch_test

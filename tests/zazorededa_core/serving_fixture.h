@@ -12,6 +12,7 @@
 #include "blockchain_db/hardfork.h"
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
+#include "chain_pool_pair.h"
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
 #include "hardforks/hardforks.h"
@@ -22,18 +23,7 @@
 namespace serving_test {
 
 // The queries here never reach the pool; the manager only holds a reference to it.
-inline zazorededa::tx_memory_pool& unused_pool()
-{
-  // A real pool (init takes its lock) over a manager of its own that is never started.
-  struct idle_pair
-  {
-    zazorededa::tx_memory_pool pool;
-    zazorededa::Blockchain chain;
-    idle_pair() : pool(chain), chain(pool) {}
-  };
-  static idle_pair* idle = new idle_pair();
-  return idle->pool;
-}
+using chain_pool_test::unused_pool;
 
 struct fixture
 {

@@ -11,6 +11,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "chain_pool_pair.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
@@ -85,12 +86,7 @@ inline const std::pair<std::uint8_t, std::uint64_t>* default_forks()
   return forks;
 }
 
-struct chain_and_pool
-{
-  tx_memory_pool pool;
-  Blockchain chain;
-  explicit chain_and_pool(std::shared_ptr<tools::chain_clock> clock) : pool(chain), chain(pool, std::move(clock)) {}
-};
+using chain_pool_test::chain_and_pool;
 
 struct pool_env
 {

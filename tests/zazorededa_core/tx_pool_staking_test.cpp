@@ -17,6 +17,7 @@
 #include "../staking/deposit_builder.h"
 #include "../staking/staking_chain.h"
 #include "blockchain_db/hardfork.h"
+#include "chain_pool_pair.h"
 #include "hardforks/hardforks.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
@@ -42,12 +43,7 @@ constexpr std::uint64_t COINBASE = 1000000000000ull; // each rewritten coinbase 
 constexpr std::uint64_t DEPOSIT_FEE = 1000000000ull;
 constexpr std::uint64_t NATIVE_MEDIAN = 300000;
 
-struct chain_and_pool
-{
-  tx_memory_pool pool;
-  Blockchain chain;
-  explicit chain_and_pool(std::shared_ptr<tools::chain_clock> clock) : pool(chain), chain(pool, std::move(clock)) {}
-};
+using chain_pool_test::chain_and_pool;
 
 // One spendable coinbase of the rewritten blocks.
 struct known_output
