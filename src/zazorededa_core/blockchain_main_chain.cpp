@@ -368,6 +368,12 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
     {
       new_height = m_db->add_block(std::make_pair(bl, block_to_blob(bl)), std::size_t(totals.cumulative_block_weight),
                                    long_term_block_weight, cumulative_difficulty, already_generated_coins, totals.txs);
+      // A branch switch re-applying a block below the fork takes nothing from the pool;
+      // what the pool holds of it is now mined and leaves when the batch commits.
+      if (m_tvrl_staking && m_tvrl_branch_switching)
+        for (const crypto::hash& tx_id : bl.tx_hashes)
+          if (m_db->txpool_has_tx(tx_id, relay_category::all))
+            m_tvrl_batch_pool_txids.push_back(tx_id);
     }
   }
   catch (const std::exception& e)
