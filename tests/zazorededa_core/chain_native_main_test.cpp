@@ -15,6 +15,7 @@
 #include "chain_main_support.h"
 #include "stake_regtest_chain.h"
 #include "test_tx_builder.h"
+#include "tx_pool_test_access.h"
 #include "zazorededa_basic/account.h"
 
 using namespace zazorededa;
@@ -341,25 +342,6 @@ TEST(chain_native_main, a_heavier_branch_at_the_fork_height_switches_and_the_bat
             m.db->get_block_tvrl_policy_counters(99999).original_mined + paid(b1.miner_tx) + paid(b2.miner_tx));
 }
 
-namespace zazorededa {
-// Reaches the pool's per-chain caches, which the pool empties when told the chain moved.
-class tx_pool_test_access
-{
-public:
-  static void plant(tx_memory_pool& p, const crypto::hash& id)
-  {
-    std::lock_guard<std::recursive_mutex> l(p.m_pool_lock);
-    p.m_input_check_cache[id] = std::make_tuple(true, tx_verification_context{}, std::uint64_t(1), crypto::hash{});
-    p.m_parsed_txs[id] = transaction{};
-  }
-  static bool cached(const tx_memory_pool& p, const crypto::hash& id)
-  {
-    std::lock_guard<std::recursive_mutex> l(p.m_pool_lock);
-    return p.m_input_check_cache.count(id) != 0 || p.m_parsed_txs.count(id) != 0;
-  }
-};
-} // namespace zazorededa
-
 namespace {
 
 constexpr const char* SPENDABLE_STORE = "TAVREL_STAKE_REGTEST_FIXTURE";
@@ -543,7 +525,7 @@ TEST(chain_native_main, a_plain_alternative_block_below_the_fork_is_rebuilt_from
   EXPECT_TRUE(m.db->get_tvrl_test_alt_transactions(get_block_hash(a2), carried));
   block a3 = m.make_block_on(get_block_hash(a2));
   leave_out(a3, pooled);
-  tx_pool_test_access::plant(m.objs->pool, pooled.hash);
+  tx_pool_test_access::fill_caches(m.objs->pool, pooled.hash);
   const auto third = m.offer({a3});
   ASSERT_TRUE(third.added[0]) << logs.text();
   EXPECT_TRUE(third.flags[0].m_added_to_main);
@@ -705,7 +687,7 @@ TEST(chain_native_main, an_aborted_native_batch_tells_the_pool_the_chain_shrank_
   // Filling a template notes in the pool's records how far inputs were checked: made first.
   const block bad_at_fork = refused_block();
   ASSERT_TRUE(lists(bad_at_fork, spends[3].hash));
-  tx_pool_test_access::plant(m.objs->pool, spends[3].hash);
+  tx_pool_test_access::fill_caches(m.objs->pool, spends[3].hash);
   const auto before = m.dump();
   log_capture logs("blockchain:ERROR");
   const auto at_fork = m.offer({bad_at_fork});
@@ -724,7 +706,7 @@ TEST(chain_native_main, an_aborted_native_batch_tells_the_pool_the_chain_shrank_
   to_pool(m, spends[4]);
   const block bad = refused_block();
   ASSERT_TRUE(lists(bad, spends[4].hash));
-  tx_pool_test_access::plant(m.objs->pool, spends[4].hash);
+  tx_pool_test_access::fill_caches(m.objs->pool, spends[4].hash);
   const auto above = m.dump();
   const auto past_fork = m.offer({bad});
   EXPECT_FALSE(past_fork.added[0]);

@@ -17,30 +17,12 @@
 #include "orvik/hex.h"
 #include "stake_regtest_chain.h"
 #include "tvc_flags.h"
+#include "tx_pool_test_access.h"
 #include "staking/tvrl_staking_funding.h"
 
 using namespace zazorededa;
 using namespace native_switch_test;
 using main_chain_test::chain_and_pool;
-
-namespace zazorededa {
-// Reaches the pool's per-chain caches, which a re-synchronisation empties.
-class tx_pool_test_access
-{
-public:
-  static void plant(tx_memory_pool& p, const crypto::hash& id)
-  {
-    std::lock_guard<std::recursive_mutex> l(p.m_pool_lock);
-    p.m_input_check_cache[id] = std::make_tuple(true, tx_verification_context{}, std::uint64_t(1), crypto::hash{});
-    p.m_parsed_txs[id] = transaction{};
-  }
-  static bool cached(const tx_memory_pool& p, const crypto::hash& id)
-  {
-    std::lock_guard<std::recursive_mutex> l(p.m_pool_lock);
-    return p.m_input_check_cache.count(id) != 0 || p.m_parsed_txs.count(id) != 0;
-  }
-};
-} // namespace zazorededa
 
 namespace {
 
@@ -423,7 +405,7 @@ TEST(chain_stake_regtest, a_native_switch_empties_the_pool_caches_at_the_batch_e
   const crypto::hash planted = crypto::cn_fast_hash("planted", 7);
 
   // An alternative block that switches nothing leaves the caches as they are.
-  tx_pool_test_access::plant(n.pool(), planted);
+  tx_pool_test_access::fill_caches(n.pool(), planted);
   const std::uint64_t h = n.db->height();
   const block tie = native_block(get_block_hash(branch[0].blk), TOP + 1, n.mined_before(TOP - 1) +
                                    native_subsidy(n.mined_before(TOP - 1)), {}, n.time_of(TOP + 1, 9));
