@@ -41,4 +41,22 @@ inline std::string run(const std::string& cmd)
   return out;
 }
 
+// An mdb_copy of the store in `from` into the empty folder `into`.
+inline void copy_store(const std::string& from, const std::string& into)
+{
+  const std::string said = run("mdb_copy '" + from + "' '" + into + "' 2>&1");
+  if (!said.empty())
+    throw std::runtime_error("mdb_copy: " + said);
+}
+
+// A copy of a store a ctest fixture step built once, found through the environment
+// variable that names its folder.
+inline void copy_fixture_store(const char* variable, const std::string& into)
+{
+  const char* folder = std::getenv(variable);
+  if (!folder)
+    throw std::runtime_error(std::string(variable) + " is not set");
+  copy_store(folder, into);
+}
+
 } // namespace store_test

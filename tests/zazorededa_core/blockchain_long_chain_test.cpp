@@ -32,12 +32,7 @@ struct long_chain
 
   long_chain()
   {
-    const char* fixture = std::getenv("TAVREL_MANAGER_FIXTURE");
-    if (!fixture)
-      throw std::runtime_error("TAVREL_MANAGER_FIXTURE is not set");
-    const std::string copied = store_test::run(std::string("mdb_copy ") + fixture + " " + dir.path + " 2>&1");
-    if (!copied.empty())
-      throw std::runtime_error("mdb_copy: " + copied);
+    store_test::copy_fixture_store("TAVREL_MANAGER_FIXTURE", dir.path);
     db = new DeradizeraRADI(true);
     db->open(dir.path, STORE_OPEN_FAST);
     clock->set_wall_us((db->get_top_block_timestamp() + 30) * 1000000);

@@ -44,12 +44,7 @@ struct native_mainnet
   // its last coinbases paying known keys) when spends are needed.
   explicit native_mainnet(const char* fixture_variable = "TAVREL_MANAGER_FIXTURE")
   {
-    const char* fixture = std::getenv(fixture_variable);
-    if (!fixture)
-      throw std::runtime_error(std::string(fixture_variable) + " is not set");
-    const std::string copied = store_test::run(std::string("mdb_copy ") + fixture + " " + dir.path + " 2>&1");
-    if (!copied.empty())
-      throw std::runtime_error("mdb_copy: " + copied);
+    store_test::copy_fixture_store(fixture_variable, dir.path);
     open();
   }
   ~native_mainnet() { close(); }

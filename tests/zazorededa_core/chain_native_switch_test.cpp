@@ -128,9 +128,7 @@ struct native_node
 
   explicit native_node(const legacy_chain& legacy)
   {
-    const std::string copied = store_test::run("mdb_copy " + legacy.dir.path + " " + dir.path + " 2>&1");
-    if (!copied.empty())
-      throw std::runtime_error("mdb_copy: " + copied);
+    store_test::copy_store(legacy.dir.path, dir.path);
     auto store = std::make_unique<DeradizeraRADI>(true);
     store->open(dir.path, STORE_OPEN_FAST);
     db = store.get();

@@ -70,12 +70,7 @@ struct regtest_node
 
   regtest_node()
   {
-    const char* fixture = std::getenv("TAVREL_STAKE_REGTEST_FIXTURE");
-    if (!fixture)
-      throw std::runtime_error("TAVREL_STAKE_REGTEST_FIXTURE is not set");
-    const std::string copied = store_test::run(std::string("mdb_copy ") + fixture + " " + dir.path + " 2>&1");
-    if (!copied.empty())
-      throw std::runtime_error("mdb_copy: " + copied);
+    store_test::copy_fixture_store("TAVREL_STAKE_REGTEST_FIXTURE", dir.path);
     auto store = std::make_unique<DeradizeraRADI>(true);
     store->open(dir.path, STORE_OPEN_FAST);
     db = store.get();

@@ -100,12 +100,7 @@ struct native_env
 
   native_env()
   {
-    const char* fixture = std::getenv("TAVREL_MANAGER_FIXTURE");
-    if (!fixture)
-      throw std::runtime_error("TAVREL_MANAGER_FIXTURE is not set");
-    const std::string copied = store_test::run(std::string("mdb_copy ") + fixture + " " + dir.path + " 2>&1");
-    if (!copied.empty())
-      throw std::runtime_error("mdb_copy: " + copied);
+    store_test::copy_fixture_store("TAVREL_MANAGER_FIXTURE", dir.path);
     open_store();
     for (std::uint64_t i = 0; i < REWRITTEN; ++i)
       static_cast<BlockchainDB*>(db)->pop_block();
