@@ -118,40 +118,13 @@ std::uint64_t mined_before(DeradizeraRADI& db, std::uint64_t parent_height)
 }
 
 // A manager over a copy of the legacy store (fake chain, fork-native handling, offline).
-struct native_node
+struct native_node : fake_native_node
 {
-  store_test::temp_dir dir;
-  std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
-  std::unique_ptr<chain_and_pool> objs;
-  DeradizeraRADI* db = nullptr;
-  test_options options;
-
   explicit native_node(const legacy_chain& legacy)
+    : fake_native_node([&legacy](const std::string& into) { store_test::copy_store(legacy.dir.path, into); },
+                       forks.data(), 1, [](DeradizeraRADI&) { return START_TIME + 100000; })
   {
-    store_test::copy_store(legacy.dir.path, dir.path);
-    auto store = std::make_unique<DeradizeraRADI>(true);
-    store->open(dir.path, STORE_OPEN_FAST);
-    db = store.get();
-    clock->set_wall_us((START_TIME + 100000) * 1000000ull);
-    objs = std::make_unique<chain_and_pool>(clock);
-    options.hard_forks = forks.data();
-    options.tvrl_test_mode = 1;
-    if (!objs->chain.init(store.release(), FAKECHAIN, true, &options, 1))
-      throw std::runtime_error("the legacy store did not attach");
-    if (!objs->pool.init())
-      throw std::runtime_error("the pool did not start");
   }
-  ~native_node()
-  {
-    objs->pool.deinit();
-    objs->chain.deinit();
-  }
-  Blockchain& chain() { return objs->chain; }
-
-  using result = offer_result;
-  result offer(const block& b, const std::vector<transaction>& txs = {}) { return offer_in_batch(chain(), b, txs); }
-  tvrl_staking::context next_context() { return next_native_context(*db); }
-  table_dump tables() const { return dump(dir.path); }
 };
 
 // The shared planner over this suite's chain: deposits of legacy coinbases, emission

@@ -59,38 +59,17 @@ struct known_coinbases
 };
 
 // A manager and pool in regression-test mode over a copy of the staking store.
-struct regtest_node
+struct regtest_node : fake_native_node
 {
-  store_test::temp_dir dir;
-  std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
-  std::unique_ptr<chain_and_pool> objs;
-  DeradizeraRADI* db = nullptr;
-  test_options options;
   std::uint64_t start_time = 0; // of the store's top block
 
   regtest_node()
+    : fake_native_node(
+        [](const std::string& into) { store_test::copy_fixture_store("TAVREL_STAKE_REGTEST_FIXTURE", into); },
+        nullptr, 2, [](DeradizeraRADI& db) { return db.get_top_block_timestamp() + 100000; })
   {
-    store_test::copy_fixture_store("TAVREL_STAKE_REGTEST_FIXTURE", dir.path);
-    auto store = std::make_unique<DeradizeraRADI>(true);
-    store->open(dir.path, STORE_OPEN_FAST);
-    db = store.get();
     start_time = db->get_top_block_timestamp();
-    clock->set_wall_us((start_time + 100000) * 1000000ull);
-    objs = std::make_unique<chain_and_pool>(clock);
-    options.hard_forks = nullptr;
-    options.tvrl_test_mode = 2;
-    if (!objs->chain.init(store.release(), FAKECHAIN, true, &options, 1))
-      throw std::runtime_error("the staking store did not attach");
-    if (!objs->pool.init())
-      throw std::runtime_error("the pool did not start");
   }
-  ~regtest_node()
-  {
-    objs->pool.deinit();
-    objs->chain.deinit();
-  }
-  Blockchain& chain() { return objs->chain; }
-  tx_memory_pool& pool() { return objs->pool; }
 
   known_coinbases coinbases() const
   {
@@ -99,9 +78,6 @@ struct regtest_node
     return k;
   }
 
-  using result = offer_result;
-  result offer(const block& b, const std::vector<transaction>& txs = {}) { return offer_in_batch(chain(), b, txs); }
-  tvrl_staking::context next_context() { return next_native_context(*db); }
   std::uint64_t mined_before(std::uint64_t parent_height) const
   {
     return db->get_block_tvrl_policy_counters(parent_height).original_mined;
@@ -110,7 +86,6 @@ struct regtest_node
   {
     return start_time + (height - TOP + 1) * 120 + skew;
   }
-  table_dump tables() const { return dump(dir.path); }
 };
 
 // The shared planner over the staking store: deposits of the rewritten coinbases,

@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "chain_pool_pair.h"
 #include "deposit_builder.h"
 #include "staking/tvrl_native_chain_writer.h"
 #include "staking/tvrl_staking.h"
 #include "staking/tvrl_staking_funding.h"
+#include "manual_chain_clock.h"
 #include "staking_chain.h"
 #include "store_test_support.h"
 #include "zazorededa_basic/money.h"
@@ -140,6 +145,50 @@ inline tvrl_staking::context next_native_context(BlockchainDB& db)
   tvrl_staking::chain_funding_view view(db);
   return view.candidate_context(FAKECHAIN, 17);
 }
+
+// A manager and pool over a copy of a store, attached as a fork-native fake chain: mode 1
+// with the suite's own fork schedule, mode 2 on the fixed one (no schedule).
+struct fake_native_node
+{
+  store_test::temp_dir dir;
+  std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
+  std::unique_ptr<chain_pool_test::chain_and_pool> objs;
+  DeradizeraRADI* db = nullptr;
+  test_options options;
+
+  // `copy` fills the empty store folder; the clock starts at `wall_seconds` of the copy.
+  fake_native_node(const std::function<void(const std::string&)>& copy,
+                   const std::pair<std::uint8_t, std::uint64_t>* hard_forks, std::uint32_t mode,
+                   const std::function<std::uint64_t(DeradizeraRADI&)>& wall_seconds)
+  {
+    copy(dir.path);
+    auto store = std::make_unique<DeradizeraRADI>(true);
+    store->open(dir.path, STORE_OPEN_FAST);
+    db = store.get();
+    clock->set_wall_us(wall_seconds(*db) * 1000000ull);
+    objs = std::make_unique<chain_pool_test::chain_and_pool>(clock);
+    options.hard_forks = hard_forks;
+    options.tvrl_test_mode = mode;
+    if (!objs->chain.init(store.release(), FAKECHAIN, true, &options, 1))
+      throw std::runtime_error("the copied store did not attach");
+    if (!objs->pool.init())
+      throw std::runtime_error("the pool did not start");
+  }
+  ~fake_native_node()
+  {
+    objs->pool.deinit();
+    objs->chain.deinit();
+  }
+  fake_native_node(const fake_native_node&) = delete;
+  fake_native_node& operator=(const fake_native_node&) = delete;
+
+  Blockchain& chain() { return objs->chain; }
+  tx_memory_pool& pool() { return objs->pool; }
+  using result = offer_result;
+  result offer(const block& b, const std::vector<transaction>& txs = {}) { return offer_in_batch(chain(), b, txs); }
+  tvrl_staking::context next_context() { return next_native_context(*db); }
+  table_dump tables() const { return dump(dir.path); }
+};
 
 // The blocks of one test, made once and offered to every node in the same bytes.
 struct planned_block
