@@ -65,6 +65,20 @@ inline transaction miner_tx_for(std::uint64_t height, std::uint64_t amount, rct:
   return tx;
 }
 
+// The main network's own genesis block (the staking code proves a store's network by it),
+// with the coins its miner transaction pays.
+inline zazorededa::block main_network_genesis(std::uint64_t& coins)
+{
+  const zazorededa::config_t& cfg = zazorededa::get_config(zazorededa::MAINNET);
+  zazorededa::block g;
+  if (!zazorededa::generate_genesis_block(g, cfg.GENESIS_TX, cfg.GENESIS_NONCE))
+    throw std::runtime_error("no genesis");
+  coins = 0;
+  for (const auto& o : g.miner_tx.vout)
+    coins += o.amount;
+  return g;
+}
+
 struct chain
 {
   scratch_dir dir;
@@ -81,13 +95,8 @@ struct chain
   {
     db = std::make_unique<DeradizeraRADI>(true);
     db->open(dir.path, STORE_OPEN_FAST);
-    const config_t& cfg = get_config(MAINNET);
-    block g;
-    if (!generate_genesis_block(g, cfg.GENESIS_TX, cfg.GENESIS_NONCE))
-      throw std::runtime_error("no genesis");
     std::uint64_t coins = 0;
-    for (const auto& o : g.miner_tx.vout)
-      coins += o.amount;
+    const block g = main_network_genesis(coins);
     store(g, coins, {});
     coinbase_secrets.push_back(rct::key{});
   }

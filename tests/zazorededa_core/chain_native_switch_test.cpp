@@ -54,13 +54,8 @@ struct legacy_chain
     hf.init();
     db.set_hard_fork(&hf);
 
-    const config_t& cfg = get_config(MAINNET);
-    block g;
-    if (!generate_genesis_block(g, cfg.GENESIS_TX, cfg.GENESIS_NONCE))
-      throw std::runtime_error("no genesis");
     std::uint64_t coins = 0;
-    for (const auto& o : g.miner_tx.vout)
-      coins += o.amount;
+    const block g = staking_test::main_network_genesis(coins);
     difficulty_type cumulative = 0;
     const auto store = [&](const block& b) {
       db_wtxn_guard guard(&db);

@@ -150,6 +150,15 @@ struct native_env
     outputs.push_back(out);
   }
 
+  // The stake most cases claim from: one deposit of 50,000,000,000 for 30 blocks in a
+  // fork-native block on top; its id.
+  crypto::hash add_staked_deposit(deposit_test::built_outputs& owner)
+  {
+    const transaction dep = deposit(0, 5, {{50000000000ull, 30}}, &owner);
+    add_native_block({dep});
+    return get_transaction_hash(dep);
+  }
+
   // A fork-native block with the given transactions on top, through the native writer.
   void add_native_block(const std::vector<transaction>& txs)
   {
@@ -409,9 +418,7 @@ TEST(pool_staking, claims_through_the_chain_lock_lookup)
 {
   native_env env;
   deposit_test::built_outputs owner;
-  const transaction dep = env.deposit(0, 5, {{50000000000ull, 30}}, &owner);
-  const crypto::hash dep_id = get_transaction_hash(dep);
-  env.add_native_block({dep});
+  const crypto::hash dep_id = env.add_staked_deposit(owner);
   env.open();
   ASSERT_EQ(env.chain().get_current_blockchain_height(), 100001u);
   stake_record rec;
@@ -511,9 +518,7 @@ TEST(pool_staking, a_pruned_claim_is_refused_before_any_store_read)
 {
   native_env env;
   deposit_test::built_outputs owner;
-  const transaction dep = env.deposit(0, 5, {{50000000000ull, 30}}, &owner);
-  const crypto::hash dep_id = get_transaction_hash(dep);
-  env.add_native_block({dep});
+  const crypto::hash dep_id = env.add_staked_deposit(owner);
   const transaction claim = claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 100000000);
   const transaction spare = env.deposit(16, 20, {{10000, 30}});
   env.open();
@@ -669,9 +674,7 @@ TEST(pool_staking, claims_fill_the_claim_index_and_one_outpoint_is_claimed_once)
 {
   native_env env;
   deposit_test::built_outputs owner;
-  const transaction dep = env.deposit(0, 5, {{50000000000ull, 30}}, &owner);
-  const crypto::hash dep_id = get_transaction_hash(dep);
-  env.add_native_block({dep});
+  const crypto::hash dep_id = env.add_staked_deposit(owner);
   env.open();
 
   const admitted first = offer(env, claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 100000000));
@@ -874,9 +877,7 @@ TEST(pool_staking, the_claim_sweep_flushes_a_claim_whose_lock_was_settled)
 {
   native_env env;
   deposit_test::built_outputs owner;
-  const transaction dep = env.deposit(0, 5, {{50000000000ull, 30}}, &owner);
-  const crypto::hash dep_id = get_transaction_hash(dep);
-  env.add_native_block({dep});
+  const crypto::hash dep_id = env.add_staked_deposit(owner);
   env.open();
   const admitted waiting = offer(env, claim_of(env, dep_id, owner.stake_secrets[0], 50000000000ull, 100000000));
   ASSERT_TRUE(waiting.ok);
