@@ -480,13 +480,18 @@ void simple_wallet::wallet_idle_thread()
     {&m_mms_timer, [this] { m_wallet->check_mms(); }, 90000000, 110000000},
     {&m_rpc_payment_timer, [this] { m_wallet->check_rpc_payment(); }, 90000000, 115000000},
   };
+  // Whole second since the start that the last timed wait aimed at. A wake-up at or past
+  // it works even outside the window: on a busy machine wake-ups can come late every
+  // second, and the lock and the automatic refresh would never run.
+  std::uint64_t next_second = 0;
   for (;;)
   {
     boost::unique_lock<boost::mutex> lock(m_idle_mutex);
     if (!m_idle_run.load())
       return;
-    std::uint64_t d = (m_clock->now_us() - start) % 1000000;
-    if (d < IDLE_WINDOW_US)
+    const std::uint64_t elapsed = m_clock->now_us() - start;
+    const std::uint64_t d = elapsed % 1000000;
+    if (d < IDLE_WINDOW_US || elapsed / 1000000 >= next_second)
     {
       for (const timer_check& c : checks)
       {
@@ -504,8 +509,9 @@ void simple_wallet::wallet_idle_thread()
       if (!m_idle_run.load())
         return;
     }
-    d = (m_clock->now_us() - start) % 1000000;
-    m_clock->wait_for(lock, m_idle_cond, 1000000 - d);
+    const std::uint64_t before_wait = m_clock->now_us() - start;
+    next_second = before_wait / 1000000 + 1;
+    m_clock->wait_for(lock, m_idle_cond, 1000000 - before_wait % 1000000);
   }
 }
 

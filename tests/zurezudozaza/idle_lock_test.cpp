@@ -31,7 +31,7 @@ public:
       cond.wait_for(lock, boost::chrono::milliseconds(1));
       return;
     }
-    m_now += us;
+    m_now += us + late_us;
     ++waits;
     lock.unlock();
     boost::this_thread::yield();
@@ -42,6 +42,8 @@ public:
   std::function<void(std::uint64_t)> probe;
   std::atomic<int> waits{0};
   std::uint64_t freeze_at = ~0ull;
+  // Added to every timed wait: a busy machine wakes the thread late.
+  std::uint64_t late_us = 0;
 
 private:
   std::atomic<std::uint64_t> m_now;
@@ -59,6 +61,31 @@ struct shell_fixture : testing::Test
     clock = std::make_shared<virtual_clock>(START);
     shell = std::make_unique<simple_wallet>(std::move(backend), clock);
   }
+  // Runs the idle thread until the console locks (2 s of real time at most) and
+  // returns the virtual time the thread first saw it locked, 0 when it never did.
+  std::uint64_t virtual_time_of_lock()
+  {
+    std::mutex m;
+    std::uint64_t locked_at = 0;
+    clock->probe = [&](std::uint64_t now) {
+      std::lock_guard<std::mutex> l(m);
+      if (!locked_at && shell->locked())
+        locked_at = now;
+    };
+    shell->start_idle_thread();
+    for (int i = 0; i < 2000; ++i)
+    {
+      {
+        std::lock_guard<std::mutex> l(m);
+        if (locked_at)
+          break;
+      }
+      boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+    }
+    shell->close_wallet();
+    clock->probe = nullptr;
+    return locked_at;
+  }
   void TearDown() override
   {
     if (shell)
@@ -73,27 +100,19 @@ struct shell_fixture : testing::Test
 TEST_F(shell_fixture, lock_fires_one_second_after_timeout)
 {
   make(90);
-  std::mutex m;
-  std::uint64_t locked_at = 0;
-  clock->probe = [&](std::uint64_t now) {
-    std::lock_guard<std::mutex> l(m);
-    if (!locked_at && shell->locked())
-      locked_at = now;
-  };
-  shell->start_idle_thread();
-  for (int i = 0; i < 2000; ++i)
-  {
-    {
-      std::lock_guard<std::mutex> l(m);
-      if (locked_at)
-        break;
-    }
-    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
-  }
-  shell->close_wallet();
+  const std::uint64_t locked_at = virtual_time_of_lock();
   // 90 s of silence are not enough; the check at second 91 locks.
   EXPECT_EQ(locked_at, START + 91ull * 1000000ull);
   EXPECT_TRUE(shell->locked());
+}
+
+TEST_F(shell_fixture, lock_fires_when_every_wake_up_comes_late)
+{
+  make(1);
+  // 5 ms late each second: outside the 2 ms window every time.
+  clock->late_us = 5000;
+  const std::uint64_t locked_at = virtual_time_of_lock();
+  EXPECT_EQ(locked_at, START + 2ull * 1000000ull + 5000ull);
 }
 
 TEST_F(shell_fixture, zero_timeout_never_locks_and_first_second_runs_every_check)
