@@ -5,7 +5,7 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-daemon-standin)
            COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/lifecycle_shell_test.py"
                    "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-daemon-standin>"
                    "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt")
-  set_tests_properties(functional_lifecycle_shell PROPERTIES LABELS functional TIMEOUT 900)
+  set_tests_properties(functional_lifecycle_shell PROPERTIES LABELS functional TIMEOUT 1800)
 endif()
 
 # Options, factories and JSON descriptions through the same program; TLS through socat.

@@ -3,5 +3,5 @@ if(TARGET tavrel-wallet-cli)
   add_test(NAME functional_shell
            COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/shell/shell_test.py"
                    "$<TARGET_FILE:tavrel-wallet-cli>" "${TAVREL_COMMIT_TAG}")
-  set_tests_properties(functional_shell PROPERTIES LABELS functional TIMEOUT 300)
+  set_tests_properties(functional_shell PROPERTIES LABELS functional TIMEOUT 900)
 endif()

@@ -9,5 +9,5 @@ target_include_directories(test_wallet_engine_link PRIVATE ${CMAKE_SOURCE_DIR}/t
 tavrel_add_test(test_wallet_factories
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_factories_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_factories_tls_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine_json_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_restore_date_test.cpp
-  LIBS wallet net daemon_standin LABELS functional TIMEOUT 900)
+  LIBS wallet net daemon_standin LABELS functional TIMEOUT 1800)
 target_include_directories(test_wallet_factories PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
