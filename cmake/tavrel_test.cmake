@@ -67,6 +67,42 @@ else()
 endif()
 set(TAVREL_NODE_MODULES "${_tavrel_npm_default}" CACHE PATH "node_modules folder of the npm test oracles")
 
+# Suites find the source and build folders at run time (tests/support/test_paths.h): a
+# compiled-in absolute path would make every test compile of a second clone miss the cache.
+add_library(test_paths STATIC "${CMAKE_SOURCE_DIR}/tests/support/test_paths.cpp")
+target_include_directories(test_paths PUBLIC "${CMAKE_SOURCE_DIR}/tests/support")
+
+# Every ctest entry, however it is added, gets the two folders in its environment and must
+# have a timeout: a hung entry would otherwise hold CI until its own limit. The check runs at
+# the end of each folder that adds tests and stops the configuration, naming the entries.
+function(tavrel_check_test_timeouts)
+  get_directory_property(tests TESTS)
+  set(missing "")
+  foreach(t IN LISTS tests)
+    get_test_property(${t} TIMEOUT timeout)
+    if(NOT timeout)
+      list(APPEND missing ${t})
+    endif()
+  endforeach()
+  if(missing)
+    message(FATAL_ERROR "ctest entries without a TIMEOUT in ${CMAKE_CURRENT_SOURCE_DIR}: ${missing}")
+  endif()
+endfunction()
+
+function(add_test)
+  _add_test(${ARGV})
+  cmake_parse_arguments(T "" "NAME" "" ${ARGV})
+  if(T_NAME)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
+      "TAVREL_SOURCE_DIR=set:${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
+  endif()
+  get_directory_property(scheduled TAVREL_TIMEOUT_CHECK_SCHEDULED)
+  if(NOT scheduled)
+    set_directory_properties(PROPERTIES TAVREL_TIMEOUT_CHECK_SCHEDULED ON)
+    cmake_language(DEFER CALL tavrel_check_test_timeouts)
+  endif()
+endfunction()
+
 function(tavrel_add_test name)
   cmake_parse_arguments(A "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -75,11 +111,8 @@ function(tavrel_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TAVREL_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    TAVREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-    TAVREL_PYTHON="${TAVREL_PYTHON}")
+  target_link_libraries(${name} PRIVATE test_paths)
+  target_compile_definitions(${name} PRIVATE TAVREL_PYTHON="${TAVREL_PYTHON}")
   tavrel_use_test_pch(${name})
   if(NOT A_LABELS)
     set(A_LABELS unit)

@@ -13,8 +13,5 @@ target_compile_definitions(orvik PUBLIC
   ELPP_DISABLE_DEFAULT_CRASH_HANDLING
   ELPP_NO_CHECK_MACROS
   ELPP_DISABLE_LOG_FILE_FROM_ARG)
-# Source locations in log lines are shown relative to the source root.
-set_source_files_properties(src/log.cpp PROPERTIES
-  COMPILE_DEFINITIONS "ORVIK_SOURCE_ROOT=\"${CMAKE_SOURCE_DIR}/\"")
 # The package's own sources are not ours to warn about.
 set_source_files_properties(${EasyloggingPP_SOURCE} PROPERTIES COMPILE_OPTIONS "-w")

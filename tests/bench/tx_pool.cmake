@@ -6,7 +6,7 @@ target_link_libraries(bench_tx_pool PRIVATE zazorededa_core blockchain_db_lmdb b
   test_chain_builder lmdb::lmdb Boost::filesystem benchmark::benchmark_main)
 target_include_directories(bench_tx_pool PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests/zazorededa_core)
-target_compile_definitions(bench_tx_pool PRIVATE TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(bench_tx_pool PRIVATE test_paths)
 add_test(NAME bench_tx_pool COMMAND bench_tx_pool)
 set_tests_properties(bench_tx_pool PROPERTIES LABELS bench TIMEOUT 600
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")

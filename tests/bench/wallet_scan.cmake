@@ -5,7 +5,7 @@ include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
 add_executable(bench_wallet_scan ${CMAKE_CURRENT_LIST_DIR}/wallet_scan_bench.cpp)
 target_link_libraries(bench_wallet_scan PRIVATE wallet net test_chain_builder sodium::sodium OpenSSL::Crypto
   benchmark::benchmark)
-target_compile_definitions(bench_wallet_scan PRIVATE TAVREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(bench_wallet_scan PRIVATE test_paths)
 add_test(NAME bench_wallet_scan COMMAND bench_wallet_scan --benchmark_repetitions=3
                                        --benchmark_enable_random_interleaving=true)
 set_tests_properties(bench_wallet_scan PROPERTIES LABELS bench TIMEOUT 1800

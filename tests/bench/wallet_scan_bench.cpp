@@ -38,6 +38,7 @@
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_paths.h"
 
 namespace tools
 {
@@ -245,7 +246,7 @@ anchor_tx anchor_view(const zazorededa::transaction& tx, const crypto::hash& id)
 // output indices a store would give (per amount class, 0 for RingCT outputs).
 bench_chain load_chain()
 {
-  const std::string path = std::string(TAVREL_BINARY_DIR) + "/wallet_scan_chain.bin";
+  const std::string path = test_paths::binary_dir() + "/wallet_scan_chain.bin";
   std::vector<stored_block> blocks;
   std::uint64_t owned_count = 0, owned_amount = 0;
   if (!read_chain(path, blocks, owned_count, owned_amount))

@@ -25,6 +25,7 @@
 #include "test_chain_builder.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 
@@ -399,7 +400,7 @@ TEST(chain_records, a_long_chain_in_batches_popped_branched_and_reopened)
 
   // Reopened, the store answers the same.
   s.close();
-  const std::string checker = run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR "/tests/blockchain_db/schema_check.py " +
+  const std::string checker = run(std::string(TAVREL_PYTHON) + " " + test_paths::source("/tests/blockchain_db/schema_check.py ") +
                                   s.dir.path + " 2>&1");
   EXPECT_NE(std::string::npos, checker.find("schema ok")) << checker;
   EXPECT_NE(std::string::npos, checker.find("records ok")) << checker;

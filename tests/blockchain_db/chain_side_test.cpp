@@ -27,6 +27,7 @@
 #include "manual_chain_clock.h"
 #include "test_chain_builder.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 
@@ -157,7 +158,7 @@ struct store_fixture
   std::string checker()
   {
     db->sync();
-    return run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR "/tests/blockchain_db/schema_check.py " +
+    return run(std::string(TAVREL_PYTHON) + " " + test_paths::source("/tests/blockchain_db/schema_check.py ") +
                dir.path + " 2>&1");
   }
 };

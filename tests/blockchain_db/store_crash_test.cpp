@@ -17,6 +17,10 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "store_test_support.h"
+#include "test_paths.h"
+
+// Resolved before any fork: the child only execs.
+static const std::string crash_driver_path = test_paths::binary(STORE_CRASH_DRIVER);
 
 using namespace zazorededa;
 
@@ -44,7 +48,7 @@ pid_t start_driver(const std::string& folder, const std::string& chain_file, std
     if (!std::freopen(out_file.c_str(), "w", stdout))
       ::_exit(127);
     const std::string lim = std::to_string(limit);
-    ::execl(STORE_CRASH_DRIVER, STORE_CRASH_DRIVER, folder.c_str(), chain_file.c_str(), lim.c_str(),
+    ::execl(crash_driver_path.c_str(), crash_driver_path.c_str(), folder.c_str(), chain_file.c_str(), lim.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -61,7 +65,7 @@ pid_t start_prepare(const std::string& chain_file, std::uint64_t blocks, const s
     if (!std::freopen(out_file.c_str(), "w", stdout))
       ::_exit(127);
     const std::string n = std::to_string(blocks);
-    ::execl(STORE_CRASH_DRIVER, STORE_CRASH_DRIVER, "--prepare", chain_file.c_str(), n.c_str(),
+    ::execl(crash_driver_path.c_str(), crash_driver_path.c_str(), "--prepare", chain_file.c_str(), n.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -181,7 +185,7 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(0, WEXITSTATUS(status));
   EXPECT_EQ(before + 20, stored_height(store));
-  const std::string checker = store_test::run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR +
+  const std::string checker = store_test::run(std::string(TAVREL_PYTHON) + " " + test_paths::source_dir() +
                                               "/tests/blockchain_db/schema_check.py " + store + " 2>&1");
   EXPECT_NE(std::string::npos, checker.find("schema ok")) << checker;
   EXPECT_NE(std::string::npos, checker.find("records ok")) << checker;

@@ -17,6 +17,7 @@
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "log_capture.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 
@@ -169,7 +170,7 @@ TEST(chain_store_open, new_store_schema_and_map)
   EXPECT_NE(std::string::npos, info.find("dupsort=1")) << info;
   EXPECT_NE(std::string::npos, info.find("integerkey=1"));
   EXPECT_NE(std::string::npos, info.find("dupfixed=1"));
-  std::string checker = run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR "/tests/blockchain_db/schema_check.py " + folder + " 2>&1");
+  std::string checker = run(std::string(TAVREL_PYTHON) + " " + test_paths::source("/tests/blockchain_db/schema_check.py ") + folder + " 2>&1");
   EXPECT_NE(std::string::npos, checker.find("schema ok")) << checker;
 
   // Reopened read-only: opens, answers read-only, sync does nothing.

@@ -18,6 +18,7 @@
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
 #include "test_chain_builder.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 
@@ -58,7 +59,7 @@ public:
       ::dup2(from_child[1], 1);
       ::close(to_child[1]);
       ::close(from_child[0]);
-      const std::string script = std::string(TAVREL_SOURCE_DIR) + "/tests/blockchain_db/store_peer.py";
+      const std::string script = test_paths::source_dir() + "/tests/blockchain_db/store_peer.py";
       ::execl(TAVREL_PYTHON, TAVREL_PYTHON, script.c_str(), folder.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -223,7 +224,7 @@ TEST(chain_store_growth_soak, add_block_grows_a_nearly_full_map_at_the_next_mult
     peer python(dir.path);
     EXPECT_EQ("ok", python.ask("drop"));
   }
-  const std::string checker = store_test::run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR +
+  const std::string checker = store_test::run(std::string(TAVREL_PYTHON) + " " + test_paths::source_dir() +
                                               "/tests/blockchain_db/schema_check.py " + dir.path + " 2>&1");
   EXPECT_NE(std::string::npos, checker.find("records ok")) << checker;
 }

@@ -30,13 +30,17 @@
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
 #include "test_chain_builder.h"
+#include "test_paths.h"
+
+// Resolved before any fork: the child only execs.
+static const std::string migrate_driver_path = test_paths::binary(STORE_MIGRATE_DRIVER);
 
 using namespace zazorededa;
 
 namespace {
 
 const std::string k_python = TAVREL_PYTHON;
-const std::string k_tests = std::string(TAVREL_SOURCE_DIR) + "/tests/blockchain_db/";
+const std::string k_tests = test_paths::source_dir() + "/tests/blockchain_db/";
 constexpr std::uint64_t k_blocks = 2600;
 
 // Table name to its mdb_dump text, without the map-size lines (a store may have grown).
@@ -116,9 +120,9 @@ int run_driver(const std::string& folder, unsigned kill_after, const std::string
       ::_exit(127);
     const std::string n = std::to_string(kill_after);
     if (kill_after)
-      ::execl(STORE_MIGRATE_DRIVER, STORE_MIGRATE_DRIVER, folder.c_str(), n.c_str(), static_cast<char*>(nullptr));
+      ::execl(migrate_driver_path.c_str(), migrate_driver_path.c_str(), folder.c_str(), n.c_str(), static_cast<char*>(nullptr));
     else
-      ::execl(STORE_MIGRATE_DRIVER, STORE_MIGRATE_DRIVER, folder.c_str(), static_cast<char*>(nullptr));
+      ::execl(migrate_driver_path.c_str(), migrate_driver_path.c_str(), folder.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -475,7 +479,7 @@ TEST_F(chain_store_migrate, killed_at_random_moments_it_still_ends_the_same)
       {
         if (!std::freopen(out.c_str(), "w", stdout))
           ::_exit(127);
-        ::execl(STORE_MIGRATE_DRIVER, STORE_MIGRATE_DRIVER, old.c_str(), static_cast<char*>(nullptr));
+        ::execl(migrate_driver_path.c_str(), migrate_driver_path.c_str(), old.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));

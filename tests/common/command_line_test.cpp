@@ -15,6 +15,7 @@
 #include "common/command_line.h"
 #include "common/i18n.h"
 #include "orvik/log.h"
+#include "test_paths.h"
 
 namespace po = boost::program_options;
 using command_line::arg_descriptor;
@@ -222,7 +223,7 @@ TEST(command_line, translated_yes)
 {
   char tmpl[] = "/tmp/tavrel-opt-XXXXXX";
   const std::string dir = ::mkdtemp(tmpl);
-  const std::string cmd = "/usr/bin/lrelease -silent " TAVREL_TEST_DATA "/common/pellar_de.ts -qm " + dir + "/pellar_de.qm";
+  const std::string cmd = "/usr/bin/lrelease -silent " + test_paths::test_data("/common/pellar_de.ts -qm ") + dir + "/pellar_de.qm";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   ASSERT_EQ(i18n_set_language(dir.c_str(), "pellar", "de"), 0);
   // The catalogue says "jawohl" for "yes" in this context.

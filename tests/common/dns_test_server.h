@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -75,7 +76,7 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string script = TAVREL_SOURCE_DIR "/tests/common/dns_test_server.py";
+    std::string script = test_paths::source("/tests/common/dns_test_server.py");
     std::string python = TAVREL_PYTHON, port_text = std::to_string(port);
     std::string addr = address;
     char* argv[] = {&python[0], &script[0], &addr[0], &port_text[0], nullptr};
@@ -173,7 +174,7 @@ inline std::unique_ptr<server> start_on_port_53(const std::vector<zone>& zones)
 inline std::vector<std::string> wire_txt(const server& s, const std::string& name)
 {
   std::vector<std::string> out;
-  const std::string command = std::string(TAVREL_PYTHON) + " " TAVREL_SOURCE_DIR "/tests/common/dns_test_server.py --query " +
+  const std::string command = std::string(TAVREL_PYTHON) + " " + test_paths::source("/tests/common/dns_test_server.py --query ") +
                               s.address() + " " + std::to_string(s.port()) + " " + name + " 16";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p)

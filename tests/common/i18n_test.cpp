@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/i18n.h"
+#include "test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,7 @@ private:
 void build_qm(const fs::path& out)
 {
   fs::create_directories(out.parent_path());
-  const std::string cmd = std::string(k_lrelease) + " -silent " + TAVREL_TEST_DATA "/common/pellar_de.ts -qm " +
+  const std::string cmd = std::string(k_lrelease) + " -silent " + test_paths::test_data("/common/pellar_de.ts -qm ") +
                           out.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }

@@ -16,6 +16,7 @@
 #include "common/notify.h"
 #include "common/spawn.h"
 #include "log_capture.h"
+#include "test_paths.h"
 
 namespace fs = boost::filesystem;
 
@@ -70,7 +71,7 @@ bool read_record(const fs::path& file, record& r)
   return true;
 }
 
-const std::string recorder = NOTIFY_RECORDER;
+const std::string recorder = test_paths::binary(NOTIFY_RECORDER);
 
 int children_left()
 {

@@ -12,4 +12,4 @@ target_link_libraries(test_common PRIVATE Boost::filesystem crypto)
 # Stand-in for a user's notification program.
 add_executable(notify_recorder notify_recorder.cpp)
 add_dependencies(test_common notify_recorder)
-target_compile_definitions(test_common PRIVATE NOTIFY_RECORDER="$<TARGET_FILE:notify_recorder>")
+target_compile_definitions(test_common PRIVATE NOTIFY_RECORDER="$<PATH:RELATIVE_PATH,$<TARGET_FILE:notify_recorder>,${CMAKE_BINARY_DIR}>")

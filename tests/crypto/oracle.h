@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "test_paths.h"
 
 namespace crypto_test {
 
@@ -56,7 +57,7 @@ inline std::vector<std::string> run_python(const std::string& script, const std:
   if (fd < 0)
     throw std::runtime_error("mkstemp failed");
   FILE* f = fdopen(fd, "w");
-  std::fputs("import sys\nsys.path.insert(0, '" TAVREL_SOURCE_DIR "/src/crypto/tools')\n", f);
+  std::fputs(("import sys\nsys.path.insert(0, '" + test_paths::source("/src/crypto/tools')\n")).c_str(), f);
   std::fputs(script.c_str(), f);
   std::fclose(f);
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "test_paths.h"
 
 namespace slow_hash_test {
 
@@ -32,7 +33,7 @@ inline std::vector<std::uint8_t> unhex(const std::string &s)
 // Whitespace-separated fields per line.
 inline std::vector<std::vector<std::string>> read_table(const std::string &name)
 {
-  std::ifstream f(std::string(TAVREL_TEST_DATA) + "/slow_hash/" + name);
+  std::ifstream f(test_paths::test_data() + "/slow_hash/" + name);
   std::vector<std::vector<std::string>> rows;
   std::string line;
   while (std::getline(f, line)) {

@@ -18,6 +18,7 @@
 #include "device/device_io_hid.hpp"
 #include "ledger_sim/ledger_sim.hpp"
 #include "log_capture.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -383,8 +384,7 @@ std::map<std::string, bytes> framing_oracle(const std::string& sizes)
   const char* modules = std::getenv("TAVREL_NODE_MODULES");
   if (!modules || !*modules)
     throw std::runtime_error("TAVREL_NODE_MODULES is not set (run through ctest)");
-  const std::string cmd = std::string("TAVREL_NODE_MODULES='") + modules + "' node '" TAVREL_SOURCE_DIR
-                          "/tests/device/hid_framing_oracle.js' " + sizes;
+  const std::string cmd = std::string("TAVREL_NODE_MODULES='") + modules + "' node '" + test_paths::source("/tests/device/hid_framing_oracle.js' ") + sizes;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p)
     throw std::runtime_error("cannot start node");

@@ -10,4 +10,4 @@ tavrel_add_fuzz(fuzz_daemon_standin_light_wallet
   LIBS daemon_standin
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/daemon_standin_light_wallet_corpus
   SECONDS 60)
-target_compile_definitions(fuzz_daemon_standin_light_wallet PRIVATE TAVREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+target_link_libraries(fuzz_daemon_standin_light_wallet PRIVATE test_paths)

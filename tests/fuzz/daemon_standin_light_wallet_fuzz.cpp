@@ -8,6 +8,7 @@
 
 #include "daemon_standin/light_wallet_book.h"
 #include "orvik/storages/portable_storage.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ daemon_standin::light_wallet_book& book()
   static daemon_standin::light_wallet_book* b = [] {
     auto* loaded = new daemon_standin::light_wallet_book;
     std::string error;
-    if (!loaded->load_file(std::string(TAVREL_TEST_DATA) + "/rpc/light_wallet_fixture.json", error))
+    if (!loaded->load_file(test_paths::test_data() + "/rpc/light_wallet_fixture.json", error))
       std::abort();
     return loaded;
   }();

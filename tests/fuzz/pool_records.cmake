@@ -12,5 +12,5 @@ target_link_libraries(make_pool_record_seeds PRIVATE zazorededa_core blockchain_
   test_chain_builder lmdb::lmdb Boost::filesystem)
 target_include_directories(make_pool_record_seeds PRIVATE ${_pool_fixture_dirs})
 foreach(_t pool_records_fuzz make_pool_record_seeds)
-  target_compile_definitions(${_t} PRIVATE TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${_t} PRIVATE test_paths)
 endforeach()

@@ -5,4 +5,4 @@ tavrel_add_fuzz(testnode_requests_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/testnod
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/testnode_requests_corpus SECONDS 60)
 target_include_directories(testnode_requests_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/zazorededa_core ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
-target_compile_definitions(testnode_requests_fuzz PRIVATE TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(testnode_requests_fuzz PRIVATE test_paths)

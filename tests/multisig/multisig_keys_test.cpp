@@ -17,6 +17,7 @@
 #include "orvik/hex.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/ownership.h"
+#include "test_paths.h"
 
 namespace
 {
@@ -28,7 +29,7 @@ std::string hex(const T& v)
 
 std::vector<std::string> model(const std::string& args)
 {
-  return test_support::command_output_lines(std::string(TAVREL_PYTHON) + " " MULTISIG_MODEL_SCRIPT " " + args);
+  return test_support::command_output_lines(std::string(TAVREL_PYTHON) + " " + test_paths::source("tests/multisig/multisig_model.py") + " " + args);
 }
 
 crypto::secret_key random_scalar()

@@ -6,6 +6,7 @@
 
 #include "orvik/hex.h"
 #include "orvik/string_encoding.h"
+#include "test_paths.h"
 
 using orvik::string_encoding::base64_decode;
 using orvik::string_encoding::base64_encode;
@@ -36,7 +37,7 @@ TEST(base64, rfc4648_vectors)
 // Vectors from Python's base64 module (tests/data/orvik/make_base64_vectors.py).
 TEST(base64, python_vectors)
 {
-  std::ifstream in(TAVREL_TEST_DATA "/orvik/base64_vectors.txt");
+  std::ifstream in(test_paths::test_data("/orvik/base64_vectors.txt"));
   ASSERT_TRUE(in.good());
   std::string hex, b64;
   int count = 0;

@@ -10,10 +10,11 @@
 
 #include "rct_oracle.h"
 #include "ringct/bulletproofs.h"
+#include "test_paths.h"
 
 namespace {
 
-const std::string PROOF_FILE = std::string(TAVREL_TEST_DATA) + "/ringct/bp_proof.txt";
+const std::string PROOF_FILE = test_paths::test_data() + "/ringct/bp_proof.txt";
 
 rct::Bulletproof read_proof(const std::string& path)
 {

@@ -11,6 +11,7 @@
 #include "ringct/bulletproofs_plus.h"
 #include "ringct/bulletproofs_plus_internal.h"
 #include "ringct/rctOps.h"
+#include "test_paths.h"
 
 using namespace rct;
 namespace bpp = rct::bulletproof_plus_internals;
@@ -18,7 +19,7 @@ using rct_test::hex;
 
 namespace {
 
-const std::string DATA = std::string(TAVREL_SOURCE_DIR) + "/tests/data/ringct/";
+const std::string DATA = test_paths::source_dir() + "/tests/data/ringct/";
 
 std::vector<std::string> file_lines(const std::string& path)
 {

@@ -17,6 +17,7 @@
 #include "ringct/bulletproofs_internal.h"
 #include "ringct/multiexp.h"
 #include "ringct/rctOps.h"
+#include "test_paths.h"
 
 using namespace rct;
 namespace bpi = rct::bulletproof_internals;
@@ -547,7 +548,7 @@ TEST(BulletproofVerify, FormsAgreeAndRepeat)
 TEST(BulletproofGenerators, MatchTheCommittedModelVectors)
 {
   bpi::init_exponents();
-  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/ringct/bp_generators.txt");
+  std::ifstream in(test_paths::test_data() + "/ringct/bp_generators.txt");
   std::vector<std::string> committed;
   std::size_t rows = 0;
   for (std::string line; std::getline(in, line);)

@@ -16,6 +16,7 @@
 #include "rct_oracle.h"
 #include "ringct/rctOps.h"
 #include "ringct/rct_tables.h"
+#include "test_paths.h"
 
 using rct_test::hex;
 using rct_test::key_from_hex;
@@ -43,7 +44,7 @@ rct::key sodium_commit(std::uint64_t amount, const rct::key& mask)
 
 std::vector<std::vector<std::string>> vectors(const std::string& kind)
 {
-  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/ringct/commitments.txt");
+  std::ifstream in(test_paths::test_data() + "/ringct/commitments.txt");
   std::vector<std::vector<std::string>> rows;
   for (std::string line; std::getline(in, line);)
   {
@@ -155,8 +156,8 @@ TEST_F(ringct_commitments, generated_tables_are_current)
     "import io, runpy, contextlib\n"
     "buf = io.StringIO()\n"
     "with contextlib.redirect_stdout(buf):\n"
-    "  runpy.run_path('" TAVREL_SOURCE_DIR "/src/ringct/tools/gen_rct_tables.py', run_name='__main__')\n"
-    "want = open('" TAVREL_SOURCE_DIR "/src/ringct/rct_tables.cpp').read()\n"
+    "  runpy.run_path('" + test_paths::source_dir() + "/src/ringct/tools/gen_rct_tables.py', run_name='__main__')\n"
+    "want = open('" + test_paths::source_dir() + "/src/ringct/rct_tables.cpp').read()\n"
     "print('same' if buf.getvalue() == want else 'differs')\n");
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ("same", lines[0]);

@@ -12,6 +12,7 @@
 #include "rct_oracle.h"
 #include "ringct/multiexp.h"
 #include "ringct/rctOps.h"
+#include "test_paths.h"
 
 using namespace rct;
 using rct_test::hex;
@@ -316,7 +317,7 @@ for n in (1, 5, 40):
 // Second opinion: sums computed with @noble/curves (tests/data/ringct/multiexp.txt).
 TEST(Multiexp, NobleVectors)
 {
-  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/ringct/multiexp.txt");
+  std::ifstream in(test_paths::test_data() + "/ringct/multiexp.txt");
   std::vector<MultiexpData> data;
   std::string want;
   std::size_t cases = 0;

@@ -16,6 +16,7 @@
 #include "log_capture.h"
 #include "rct_oracle.h"
 #include "ringct/rctOps.h"
+#include "test_paths.h"
 
 using rct_test::hex;
 using rct_test::key_from_hex;
@@ -238,7 +239,7 @@ TEST_F(ringct_ops, non_point_throws_with_its_check_line_and_writes_nothing)
   std::map<std::string, std::string> by_name;
   std::vector<std::string> source_lines;
   {
-    std::ifstream src(TAVREL_SOURCE_DIR "/src/ringct/rctOps.cpp");
+    std::ifstream src(test_paths::source("/src/ringct/rctOps.cpp"));
     for (std::string l; std::getline(src, l);)
       source_lines.push_back(l);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ringct/rctTypes.h"
+#include "test_paths.h"
 
 namespace rct_test {
 
@@ -72,10 +73,10 @@ inline std::vector<std::string> run_model(const std::string& script)
   if (fd < 0)
     throw std::runtime_error("mkstemp failed");
   FILE* f = ::fdopen(fd, "w");
-  std::fputs("import sys\n"
-             "sys.path.insert(0, '" TAVREL_SOURCE_DIR "/src/crypto/tools')\n"
-             "sys.path.insert(0, '" TAVREL_SOURCE_DIR "/src/ringct/tools')\n",
-             f);
+  const std::string prelude = "import sys\n"
+                              "sys.path.insert(0, '" + test_paths::source("/src/crypto/tools')\n") +
+                              "sys.path.insert(0, '" + test_paths::source("/src/ringct/tools')\n");
+  std::fputs(prelude.c_str(), f);
   std::fputs(script.c_str(), f);
   std::fclose(f);
   const std::string cmd = std::string(TAVREL_PYTHON) + " " + script_path;

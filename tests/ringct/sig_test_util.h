@@ -18,6 +18,7 @@
 #include "ringct/rctOps.h"
 #include "ringct/rct_encoding.h"
 #include "serialization/binary_archive.h"
+#include "test_paths.h"
 
 namespace sig_test {
 
@@ -116,8 +117,7 @@ inline bool python_check(const std::string& words)
   FILE* f = fdopen(fd, "w");
   std::fputs(words.c_str(), f);
   std::fclose(f);
-  const std::string cmd = std::string(TAVREL_PYTHON) + " " TAVREL_SOURCE_DIR
-                          "/src/ringct/tools/ring_signature_check.py < " + input_path;
+  const std::string cmd = std::string(TAVREL_PYTHON) + " " + test_paths::source("/src/ringct/tools/ring_signature_check.py < ") + input_path;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p)
     throw std::runtime_error("popen failed");

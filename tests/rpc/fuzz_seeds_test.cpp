@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 using orvik::serialization::portable_storage;
@@ -49,7 +50,7 @@ TEST(rpc_fuzz_seeds, every_seed_reads_into_its_record)
   };
   for (const auto& s : seeds)
   {
-    std::ifstream in(std::string(TAVREL_SOURCE_DIR "/tests/fuzz/rpc_replies_corpus/") + s.file, std::ios::binary);
+    std::ifstream in(std::string(test_paths::source("/tests/fuzz/rpc_replies_corpus/")) + s.file, std::ios::binary);
     const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(seed.size(), 2u) << s.file;
     EXPECT_TRUE(s.read(seed)) << s.file;

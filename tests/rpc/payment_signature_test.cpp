@@ -11,6 +11,7 @@
 #include "orvik/hex.h"
 #include "rpc/rpc_payment_signature.h"
 #include "rpc_test_util.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 
@@ -38,7 +39,7 @@ std::string python_check(const std::string& text)
 {
   const std::string script = R"(
 import sys
-sys.path.insert(0, ')" TAVREL_SOURCE_DIR R"(/src/crypto/tools')
+sys.path.insert(0, ')" + test_paths::source_dir() + R"(/src/crypto/tools')
 from Cryptodome.Hash import keccak
 from ed25519_model import *
 text = open(sys.argv[1]).read()

@@ -16,6 +16,7 @@
 #include "orvik/byte_slice.h"
 #include "orvik/serialization/keyvalue_serialization.h"
 #include "orvik/storages/portable_storage.h"
+#include "test_paths.h"
 
 namespace rpc_test
 {
@@ -77,7 +78,7 @@ inline std::string binary_jq(const std::string& bytes, const std::string& filter
   std::string dump;
   try
   {
-    dump = run(std::string(TAVREL_PYTHON) + " " TAVREL_SOURCE_DIR "/tests/rpc/storage_tree_dump.py " + path);
+    dump = run(std::string(TAVREL_PYTHON) + " " + test_paths::source("/tests/rpc/storage_tree_dump.py ") + path);
   }
   catch (...)
   {

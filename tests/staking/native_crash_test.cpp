@@ -16,6 +16,10 @@
 
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
+#include "test_paths.h"
+
+// Resolved before any fork: the child only execs.
+static const std::string native_crash_driver_path = test_paths::binary(NATIVE_CRASH_DRIVER);
 
 using namespace zazorededa;
 
@@ -104,7 +108,7 @@ TEST(native_crash, killed_native_writer_leaves_whole_blocks)
       if (!std::freopen(out.c_str(), "w", stdout))
         ::_exit(127);
       ::mkdir(folder.c_str(), 0700);
-      ::execl(NATIVE_CRASH_DRIVER, NATIVE_CRASH_DRIVER, folder.c_str(), "100000", static_cast<char*>(nullptr));
+      ::execl(native_crash_driver_path.c_str(), native_crash_driver_path.c_str(), folder.c_str(), "100000", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     for (int i = 0; i < 6000 && !started(out); ++i)

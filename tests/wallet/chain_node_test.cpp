@@ -27,6 +27,7 @@
 #include "rpc_client_rig.h"
 #include "wallet/vivero2_chain.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_paths.h"
 
 using chain_access = tools::chainview_test_access;
 using tools::vivero2;
@@ -35,7 +36,7 @@ using blocks_request = zazorededa::COMMAND_RPC_GET_BLOCKS_FAST;
 
 namespace
 {
-const std::string client_script = std::string(TAVREL_SOURCE_DIR) + "/tests/wallet/chain_node_client.py";
+const std::string client_script = test_paths::source_dir() + "/tests/wallet/chain_node_client.py";
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -68,7 +69,7 @@ struct test_node
     int out[2];
     if (::pipe(out) != 0)
       throw std::runtime_error("no pipe");
-    const std::string program = std::string(TAVREL_BINARY_DIR) + "/tools/tavrel-testnode";
+    const std::string program = test_paths::binary_dir() + "/tools/tavrel-testnode";
     const std::string log = dir + "/node.stderr";
     pid = ::fork();
     if (pid == 0)

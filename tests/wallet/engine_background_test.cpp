@@ -16,6 +16,7 @@
 #include "wallet/keys_unlocker.h"
 #include "files_support.h"
 #include "log_support.h"
+#include "test_paths.h"
 
 using tools::vivero2;
 using tools::vivero2_test_access;
@@ -43,7 +44,7 @@ struct background_vector
 
 background_vector first_vector()
 {
-  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/wallet/password_keys.txt");
+  std::ifstream in(test_paths::test_data() + "/wallet/password_keys.txt");
   std::string pw_hex, key1, key2, memory;
   in >> pw_hex >> key1 >> key2 >> memory;
   background_vector v;
@@ -74,7 +75,7 @@ std::string json_get(const std::string& json, const std::string& path)
 std::string cache_summary(const std::string& file, const std::string& key_hex)
 {
   return files_test::run(std::string(TAVREL_PYTHON) + " " +
-                         files_test::quote(std::string(TAVREL_SOURCE_DIR) + "/tests/functional/wallet/cache_reader.py") +
+                         files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/cache_reader.py") +
                          " --summary --cache " + files_test::quote(file) + " --key " + key_hex);
 }
 

@@ -11,6 +11,7 @@
 #include "files_support.h"
 #include "log_support.h"
 #include "zazorededa_basic/zazorededa_config.h"
+#include "test_paths.h"
 
 using tools::vivero2;
 using tools::vivero2_test_access;
@@ -37,7 +38,7 @@ std::string summary_field(const std::string& cache, const crypto::chacha_key& ke
   ::close(fd);
   const std::string key_hex = files_test::hex(std::string(reinterpret_cast<const char*>(key.data()), 32));
   files_test::run(std::string(TAVREL_PYTHON) + " " +
-                  files_test::quote(std::string(TAVREL_SOURCE_DIR) + "/tests/functional/wallet/cache_reader.py") +
+                  files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/cache_reader.py") +
                   " --summary --cache " + files_test::quote(cache) + " --key " + key_hex + " > " +
                   files_test::quote(tmpl));
   const std::string out = files_test::run(

@@ -10,6 +10,7 @@
 #include "engine_support.h"
 #include "files_support.h"
 #include "log_support.h"
+#include "test_paths.h"
 
 using tools::vivero2_test_access;
 
@@ -23,7 +24,7 @@ std::string cache_key_hex(tools::vivero2& w)
 std::string cache_summary(const std::string& file, const std::string& key_hex)
 {
   return files_test::run(std::string(TAVREL_PYTHON) + " " +
-                         files_test::quote(std::string(TAVREL_SOURCE_DIR) + "/tests/functional/wallet/cache_reader.py") +
+                         files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/cache_reader.py") +
                          " --summary --cache " + files_test::quote(file) + " --key " + key_hex);
 }
 
@@ -258,7 +259,7 @@ TEST_F(cache_file, reader_derives_the_ten_thousand_subaddress_keys_again)
                              << "\", \"lookahead\": [50, 200], \"labels\": [[\"Primary account\"]]}";
   const std::string out = files_test::run(
     std::string(TAVREL_PYTHON) + " " +
-    files_test::quote(std::string(TAVREL_SOURCE_DIR) + "/tests/functional/wallet/cache_reader.py") + " --cache " +
+    files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/cache_reader.py") + " --cache " +
     files_test::quote(base()) + " --key " + cache_key_hex(*w) + " --expect " + files_test::quote(expect_file));
   EXPECT_EQ("ok version 2, 10000 subaddresses", out);
 }

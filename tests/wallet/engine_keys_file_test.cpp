@@ -21,6 +21,7 @@
 #include "wallet/keys_file.h"
 #include "wallet/keys_unlocker.h"
 #include "zazorededa_basic/money.h"
+#include "test_paths.h"
 
 using tools::vivero2_test_access;
 
@@ -35,7 +36,7 @@ struct password_vector
 
 std::vector<password_vector> load_vectors()
 {
-  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/wallet/password_keys.txt");
+  std::ifstream in(test_paths::test_data() + "/wallet/password_keys.txt");
   std::vector<password_vector> out;
   std::string pw_hex;
   password_vector v;

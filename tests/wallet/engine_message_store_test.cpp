@@ -20,6 +20,7 @@
 #include "message_store_support.h"
 #include "multisig/multisig_rounds.h"
 #include "wallet/legacy_message_store.h"
+#include "test_paths.h"
 
 namespace tools
 {
@@ -44,7 +45,7 @@ const orvik::wipeable_string password("mms engine");
 std::string mms_script(std::initializer_list<std::string> args)
 {
   std::string cmd = std::string(TAVREL_PYTHON) + " " +
-                    files_test::quote(std::string(TAVREL_SOURCE_DIR) + "/tests/functional/wallet/message_store_file.py");
+                    files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/message_store_file.py");
   for (const auto& a : args)
     cmd += " " + files_test::quote(a);
   return files_test::run(cmd + " 2>&1");
@@ -455,7 +456,7 @@ namespace
 {
 std::string fixture(const std::string& name)
 {
-  std::ifstream in(std::string(MMS_FIXTURE_DIR) + "/" + name, std::ios::binary);
+  std::ifstream in(test_paths::test_data("wallet/mms/") + name, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();

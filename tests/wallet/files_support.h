@@ -13,6 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include "orvik/hex.h"
+#include "test_paths.h"
 
 namespace files_test
 {
@@ -107,7 +108,7 @@ struct lock_holder
 
 inline std::string script_path()
 {
-  return std::string(TAVREL_SOURCE_DIR) + "/tests/functional/wallet/wallet_files.py";
+  return test_paths::source_dir() + "/tests/functional/wallet/wallet_files.py";
 }
 
 // Runs the reader script and returns its JSON output.

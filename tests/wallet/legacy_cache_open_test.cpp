@@ -14,6 +14,7 @@
 #include "log_support.h"
 #include "wallet/keys_unlocker.h"
 #include "wallet/legacy_readers.h"
+#include "test_paths.h"
 
 using tools::vivero2_test_access;
 using namespace legacy_test;
@@ -95,7 +96,7 @@ struct legacy_open : ::testing::Test
   {
     const auto& key = vivero2_test_access::cache_key(w);
     return files_test::run(std::string(TAVREL_PYTHON) + " " +
-                           files_test::quote(std::string(TAVREL_SOURCE_DIR) + "/tests/functional/wallet/cache_reader.py") +
+                           files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/cache_reader.py") +
                            " --summary --cache " + files_test::quote(base()) + " --key " +
                            files_test::hex(std::string(reinterpret_cast<const char*>(key.data()), 32)));
   }

@@ -12,6 +12,7 @@ namespace lg = tools::legacy;
 #include <dirent.h>
 
 #include "wallet/legacy_records_internal.h"
+#include "test_paths.h"
 
 namespace
 {
@@ -203,7 +204,7 @@ TEST(legacy_cache, every_truncation_fails)
     {"payment_", [](legacy_archive& ar) { tools::payment_details p; lg::read_payment(ar, p); }},
   };
   std::size_t checked = 0;
-  DIR* dir = ::opendir(LEGACY_FIXTURE_DIR);
+  DIR* dir = ::opendir(test_paths::test_data("wallet/legacy").c_str());
   ASSERT_NE(dir, nullptr);
   std::vector<std::string> names;
   while (dirent* e = ::readdir(dir))

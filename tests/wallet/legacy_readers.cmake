@@ -5,7 +5,6 @@ tavrel_add_test(test_legacy_readers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/legacy_readers_test.cpp ${CMAKE_CURRENT_LIST_DIR}/legacy_cache_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/legacy_exchange_test.cpp
   LIBS wallet)
-target_compile_definitions(test_legacy_readers PRIVATE LEGACY_FIXTURE_DIR="${_legacy_fixture_dir}")
 
 # The fixture generator: Boost's writers over the generator's own records. Built only where
 # Boost's portable archive example is installed (libboost1.74-doc).
@@ -20,11 +19,10 @@ if(EXISTS "${_boost_portable_example}/portable_binary_oarchive.cpp")
     COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:make_legacy_fixtures> -DFIXTURES=${_legacy_fixture_dir}
             -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/legacy_fixtures_check
             -P ${_legacy_fixture_dir}/check_fixtures.cmake)
-  set_tests_properties(legacy_fixtures_reproduce PROPERTIES LABELS unit)
+  set_tests_properties(legacy_fixtures_reproduce PROPERTIES LABELS unit TIMEOUT 300)
 endif()
 
 # Older caches opened through the engine's load, and stored again in the current layout.
 tavrel_add_test(test_legacy_cache_open
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/legacy_cache_open_test.cpp
   LIBS wallet net LABELS functional TIMEOUT 300)
-target_compile_definitions(test_legacy_cache_open PRIVATE LEGACY_FIXTURE_DIR="${_legacy_fixture_dir}")

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wallet/legacy_archive.h"
+#include "test_paths.h"
 
 namespace legacy_test
 {
@@ -20,7 +21,7 @@ inline const archive_kind KINDS[] = {archive_kind::native, archive_kind::portabl
 
 inline std::string fixture(const std::string& name, archive_kind kind)
 {
-  std::ifstream in(std::string(LEGACY_FIXTURE_DIR) + "/" + name + suffix(kind), std::ios::binary);
+  std::ifstream in(test_paths::test_data("wallet/legacy/") + name + suffix(kind), std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();

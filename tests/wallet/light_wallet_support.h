@@ -20,6 +20,7 @@
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "wallet/light_wallet.h"
+#include "test_paths.h"
 
 namespace lw_test
 {
@@ -50,7 +51,7 @@ public:
   {
     daemon_standin::scenario script;
     std::string error;
-    const std::string text = "{\"light_wallet\": {\"fixture\": \"" + std::string(TAVREL_TEST_DATA) +
+    const std::string text = "{\"light_wallet\": {\"fixture\": \"" + test_paths::test_data() +
                              "/rpc/light_wallet_fixture.json\"}}";
     if (!script.load_text(text, error))
       throw std::runtime_error(error);
@@ -122,7 +123,7 @@ struct fixture_file
   rapidjson::Document doc;
   fixture_file()
   {
-    std::ifstream in(std::string(TAVREL_TEST_DATA) + "/rpc/light_wallet_fixture.json");
+    std::ifstream in(test_paths::test_data() + "/rpc/light_wallet_fixture.json");
     std::stringstream ss;
     ss << in.rdbuf();
     doc.Parse(ss.str().c_str());

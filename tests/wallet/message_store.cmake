@@ -9,8 +9,6 @@ tavrel_add_test(test_wallet_message_store
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_message_store_test.cpp
   LIBS wallet net LABELS functional TIMEOUT 600)
 target_include_directories(test_wallet_message_store PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(test_wallet_message_store PRIVATE
-  MMS_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/data/wallet/mms")
 
 # The generator of the older store files: Boost's portable archive over its own records.
 # Built only where Boost's portable archive example is installed (libboost1.74-doc).
@@ -22,12 +20,11 @@ if(EXISTS "${_mms_boost_portable_example}/portable_binary_oarchive.cpp")
     ${CMAKE_SOURCE_DIR}/tests/data/wallet/mms/make_mms_fixtures.cpp
     ${_mms_boost_portable_example}/portable_binary_oarchive.cpp)
   target_include_directories(make_mms_fixtures PRIVATE ${_mms_boost_portable_example})
-  target_compile_definitions(make_mms_fixtures PRIVATE MMS_KEY_VECTORS="${CMAKE_SOURCE_DIR}/tests/data/wallet/mms_keys.txt")
-  target_link_libraries(make_mms_fixtures PRIVATE Boost::serialization OpenSSL::Crypto)
+  target_link_libraries(make_mms_fixtures PRIVATE Boost::serialization OpenSSL::Crypto test_paths)
   add_test(NAME mms_fixtures_reproduce
     COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:make_mms_fixtures>
             -DFIXTURES=${CMAKE_SOURCE_DIR}/tests/data/wallet/mms
             -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/mms_fixtures_check
             -P ${CMAKE_SOURCE_DIR}/tests/data/wallet/legacy/check_fixtures.cmake)
-  set_tests_properties(mms_fixtures_reproduce PROPERTIES LABELS unit)
+  set_tests_properties(mms_fixtures_reproduce PROPERTIES LABELS unit TIMEOUT 300)
 endif()

@@ -11,6 +11,7 @@
 #include "crypto/random.h"
 #include "orvik/hex.h"
 #include "wallet/message_store.h"
+#include "test_paths.h"
 
 namespace mms
 {
@@ -148,7 +149,7 @@ inline bool same_contents(const mms::store_contents& a, const mms::store_content
 inline std::vector<std::pair<std::string, std::string>> file_key_vectors()
 {
   std::vector<std::pair<std::string, std::string>> out;
-  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/wallet/mms_keys.txt");
+  std::ifstream in(test_paths::test_data() + "/wallet/mms_keys.txt");
   std::string view, key;
   while (in >> view >> key)
     out.emplace_back(view, key);

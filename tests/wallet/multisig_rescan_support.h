@@ -13,6 +13,7 @@
 #include "orvik/hex.h"
 #include "ringct/rctOps.h"
 #include "wallet/vivero2.h"
+#include "test_paths.h"
 
 namespace tools
 {
@@ -86,7 +87,7 @@ struct group_keys
   // received under tx_key at the main address.
   std::vector<std::string> model_image(const crypto::public_key& tx_key, std::size_t i) const
   {
-    const std::string cmd = std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR +
+    const std::string cmd = std::string(TAVREL_PYTHON) + " " + test_paths::source_dir() +
                             "/tests/multisig/multisig_model.py composite " + hex(view) + " " + hex(tx_key) + " " +
                             std::to_string(i) + " " + hex(address.m_spend_public_key) + " 0 0 " + hex(a) + " " +
                             hex(b) + " " + hex(c);

@@ -31,6 +31,7 @@
 #include "testnode/test_method_records.h"
 #include "wallet/vivero2.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -123,7 +124,7 @@ class test_node
 public:
   test_node()
   {
-    const std::string program = std::string(TAVREL_BINARY_DIR) + "/tools/tavrel-testnode";
+    const std::string program = test_paths::binary_dir() + "/tools/tavrel-testnode";
     int out[2];
     if (::pipe(out) != 0)
       throw std::runtime_error("pipe");

@@ -23,6 +23,7 @@
 #include "wallet/ringdb_records.h"
 #include "wallet/wallet_errors.h"
 #include "zazorededa_basic/tx_block.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -619,7 +620,7 @@ TEST(ringdb_open, an_existing_file_path_opens_its_folder)
 
 TEST_F(ringdb_fixture, stored_bytes_equal_the_independent_vectors)
 {
-  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/wallet/ringdb/records.txt");
+  std::ifstream in(test_paths::test_data() + "/wallet/ringdb/records.txt");
   struct vector_line
   {
     crypto::key_image ki;

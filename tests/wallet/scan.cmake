@@ -4,5 +4,3 @@ include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
 tavrel_add_test(test_wallet_scan
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/scan_spent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/scan_process_test.cpp
   LIBS wallet net test_chain_builder LABELS unit TIMEOUT 600)
-target_compile_definitions(test_wallet_scan PRIVATE
-  SCAN_MODEL_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/scan_model.py")

@@ -20,6 +20,7 @@
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_paths.h"
 
 using tools::scan_test_access;
 using zazorededa::subaddress_index;
@@ -322,7 +323,7 @@ TEST_F(scan_chain, payments_to_subaddresses_found_at_their_indices)
 
   // Keys against the Python model: transaction key, output key and view tag.
   const std::string model = scan_test::run(
-    std::string(TAVREL_PYTHON) + " " SCAN_MODEL_SCRIPT " output " + scan_test::hex(mine.keys.m_view_secret_key) + " " +
+    std::string(TAVREL_PYTHON) + " " + test_paths::source("tests/wallet/scan_model.py") + " output " + scan_test::hex(mine.keys.m_view_secret_key) + " " +
     scan_test::hex(mine.keys.m_account_address.m_spend_public_key) + " " + scan_test::hex(single.tx_key) + " 0 150 0 1");
   std::istringstream lines(model);
   std::string r_hex, key_hex, tag_hex;
@@ -333,7 +334,7 @@ TEST_F(scan_chain, payments_to_subaddresses_found_at_their_indices)
   EXPECT_EQ(tag_hex, scan_test::hex(tagged.view_tag));
 
   const std::string model3 = scan_test::run(
-    std::string(TAVREL_PYTHON) + " " SCAN_MODEL_SCRIPT " output " + scan_test::hex(mine.keys.m_view_secret_key) + " " +
+    std::string(TAVREL_PYTHON) + " " + test_paths::source("tests/wallet/scan_model.py") + " output " + scan_test::hex(mine.keys.m_view_secret_key) + " " +
     scan_test::hex(mine.keys.m_account_address.m_spend_public_key) + " " +
     scan_test::hex(multi.additional_tx_keys[2]) + " 3 7 2 1");
   std::istringstream lines3(model3);

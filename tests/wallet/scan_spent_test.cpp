@@ -7,6 +7,7 @@
 #include "log_capture.h"
 #include "zazorededa_basic/money.h"
 #include "scan_support.h"
+#include "test_paths.h"
 
 using tools::scan_test_access;
 
@@ -185,7 +186,7 @@ std::vector<std::string> model_digests(const tools::transfer_container& transfer
     }
   }
   const std::string text =
-    scan_test::run(std::string(TAVREL_PYTHON) + " " SCAN_MODEL_SCRIPT " digest < " + files_test::quote(input));
+    scan_test::run(std::string(TAVREL_PYTHON) + " " + test_paths::source("tests/wallet/scan_model.py") + " digest < " + files_test::quote(input));
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);)

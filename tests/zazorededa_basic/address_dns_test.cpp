@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 
@@ -33,7 +34,7 @@ using strings = std::vector<std::string>;
 std::map<std::string, std::string> vectors()
 {
   std::map<std::string, std::string> v;
-  std::ifstream in(TAVREL_TEST_DATA "/zazorededa_basic/address_vectors.txt");
+  std::ifstream in(test_paths::test_data("/zazorededa_basic/address_vectors.txt"));
   for (std::string net, kind, text; in >> net >> kind >> text;)
     v[net + " " + kind] = text;
   return v;

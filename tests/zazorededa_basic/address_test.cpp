@@ -11,6 +11,7 @@
 #include "common/base58.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 
@@ -56,7 +57,7 @@ std::string legacy_text(std::uint8_t ver, const account_public_address& a, int c
 
 TEST(address, texts_match_independent_vectors_and_round_trip)
 {
-  std::ifstream in(TAVREL_TEST_DATA "/zazorededa_basic/address_vectors.txt");
+  std::ifstream in(test_paths::test_data("/zazorededa_basic/address_vectors.txt"));
   ASSERT_TRUE(in);
   const auto adr = sample_address();
   const auto pid = sample_pid();

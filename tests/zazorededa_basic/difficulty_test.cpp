@@ -9,6 +9,7 @@
 
 #include "orvik/hex.h"
 #include "zazorededa_basic/difficulty.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ difficulty_type parse_hex128(const std::string& s)
 std::vector<pow_case> python_cases()
 {
   const std::string cmd =
-    std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR "/tests/zazorededa_basic/check_hash_cases.py";
+    std::string(TAVREL_PYTHON) + " " + test_paths::source("/tests/zazorededa_basic/check_hash_cases.py");
   FILE* p = ::popen(cmd.c_str(), "r");
   std::vector<pow_case> cases;
   if (!p)
@@ -143,12 +144,12 @@ std::string read_all(FILE* f)
   return out;
 }
 
-const char* const retarget_file = TAVREL_SOURCE_DIR "/tests/data/zazorededa_basic/retarget_vectors.txt";
+const std::string retarget_file = test_paths::source("/tests/data/zazorededa_basic/retarget_vectors.txt");
 
 std::vector<retarget_case> retarget_cases()
 {
   std::vector<retarget_case> cases;
-  FILE* f = std::fopen(retarget_file, "r");
+  FILE* f = std::fopen(retarget_file.c_str(), "r");
   if (!f)
     return cases;
   std::istringstream in(read_all(f));
@@ -229,12 +230,12 @@ TEST(difficulty, retargeting_agrees_with_python)
 TEST(difficulty, retarget_vectors_match_their_script)
 {
   const std::string cmd =
-    std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR "/tests/data/zazorededa_basic/retarget_vectors.py";
+    std::string(TAVREL_PYTHON) + " " + test_paths::source("/tests/data/zazorededa_basic/retarget_vectors.py");
   FILE* p = ::popen(cmd.c_str(), "r");
   ASSERT_TRUE(p);
   const std::string fresh = read_all(p);
   EXPECT_EQ(0, ::pclose(p));
-  FILE* f = std::fopen(retarget_file, "r");
+  FILE* f = std::fopen(retarget_file.c_str(), "r");
   ASSERT_TRUE(f);
   const std::string committed = read_all(f);
   std::fclose(f);

@@ -13,6 +13,7 @@
 #include "zazorededa_basic/zazorededa_config.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "orvik/hex.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ transaction golden_tx()
 // jq, an independent JSON parser, must accept the text; returns its compact re-rendering.
 std::string jq_compact(const std::string& text)
 {
-  const std::string path = std::string(TAVREL_BINARY_DIR) + "/json_form_test.json";
+  const std::string path = test_paths::binary_dir() + "/json_form_test.json";
   std::ofstream(path) << text;
   FILE* p = popen(("jq -c . " + path + " 2>/dev/null").c_str(), "r");
   if (!p)

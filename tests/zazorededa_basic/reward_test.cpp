@@ -8,6 +8,7 @@
 
 #include "log_capture.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ counters make(std::uint64_t om, std::uint64_t si = 0, std::uint64_t sr = 0, std:
 
 TEST(block_reward, agrees_with_the_python_schedule)
 {
-  std::ifstream in(TAVREL_SOURCE_DIR "/tests/data/zazorededa_basic/reward_vectors.txt");
+  std::ifstream in(test_paths::source("/tests/data/zazorededa_basic/reward_vectors.txt"));
   ASSERT_TRUE(in);
   std::size_t n = 0;
   for (std::string line; std::getline(in, line); ++n)

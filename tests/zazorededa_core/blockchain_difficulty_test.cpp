@@ -10,6 +10,7 @@
 #include "manager_test_support.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 using manager_test::chain_env;
@@ -46,7 +47,7 @@ std::vector<difficulty_type> oracle(const std::string& script)
     throw std::runtime_error("no scratch file");
   ::close(fd);
   std::ofstream(tmpl) << script;
-  const std::string out = store_test::run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR +
+  const std::string out = store_test::run(std::string(TAVREL_PYTHON) + " " + test_paths::source_dir() +
                                           "/tests/zazorededa_core/manager_oracle.py < " + tmpl);
   std::remove(tmpl);
   std::vector<difficulty_type> values;

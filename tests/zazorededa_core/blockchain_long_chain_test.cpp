@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "manager_test_support.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 
@@ -61,7 +62,7 @@ struct long_chain
     const int fd = ::mkstemp(tmpl);
     ::close(fd);
     std::ofstream(tmpl) << script.str();
-    const std::string out = store_test::run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR +
+    const std::string out = store_test::run(std::string(TAVREL_PYTHON) + " " + test_paths::source_dir() +
                                             "/tests/zazorededa_core/manager_oracle.py < " + tmpl);
     std::remove(tmpl);
     difficulty_type v = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store_test_support.h"
+#include "test_paths.h"
 
 namespace template_test {
 
@@ -24,7 +25,7 @@ inline std::vector<std::string> emission_oracle(const std::string& commands)
     throw std::runtime_error("no scratch file");
   ::close(fd);
   std::ofstream(tmpl) << commands;
-  const std::string out = store_test::run(std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR +
+  const std::string out = store_test::run(std::string(TAVREL_PYTHON) + " " + test_paths::source_dir() +
                                           "/tests/zazorededa_core/emission_oracle.py < " + tmpl);
   std::remove(tmpl);
   std::vector<std::string> lines;

@@ -27,7 +27,8 @@ foreach(_case "unset:2048" "3:4" "1:1" "2000:2048" "0:2048" "-7:2048")
     list(APPEND _vars "SEEDHASH_EPOCH_BLOCKS=${_env}")
   endif()
   add_test(NAME test_node_core_sync_size_${_env} COMMAND test_node_core --gtest_filter=core_sync_size.*)
-  set_tests_properties(test_node_core_sync_size_${_env} PROPERTIES LABELS functional ENVIRONMENT "${_vars}")
+  set_tests_properties(test_node_core_sync_size_${_env} PROPERTIES LABELS functional TIMEOUT 600
+                       ENVIRONMENT "${_vars}")
 endforeach()
 
 # The update check against NSD and Apache on loopback.

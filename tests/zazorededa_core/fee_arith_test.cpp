@@ -8,6 +8,7 @@
 
 #include "log_capture.h"
 #include "tx_pool_fixture.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 using namespace pool_test;
@@ -24,8 +25,7 @@ std::vector<std::string> python_fees(const std::vector<std::string>& lines)
     for (const auto& l : lines)
       f << l << "\n";
   }
-  const std::string out = store_test::run("/usr/bin/python3 " TAVREL_SOURCE_DIR
-                                          "/tests/zazorededa_core/fee_model.py < " + in);
+  const std::string out = store_test::run("/usr/bin/python3 " + test_paths::source("/tests/zazorededa_core/fee_model.py < ") + in);
   std::vector<std::string> result;
   std::istringstream s(out);
   for (std::string l; std::getline(s, l);)

@@ -23,7 +23,7 @@ target_include_directories(test_tx_pool PRIVATE ${CMAKE_SOURCE_DIR}/tests/suppor
 foreach(_threads 1 4)
   add_test(NAME test_tx_pool_v1_threads_${_threads}
     COMMAND test_tx_pool --gtest_filter=pool_real.version_1*)
-  set_tests_properties(test_tx_pool_v1_threads_${_threads} PROPERTIES LABELS functional
+  set_tests_properties(test_tx_pool_v1_threads_${_threads} PROPERTIES LABELS functional TIMEOUT 900
     ENVIRONMENT "TAVREL_TEST_CONCURRENCY=${_threads};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
 endforeach()
 
@@ -33,9 +33,9 @@ target_link_libraries(tx_pool_admission_child PRIVATE zazorededa_core blockchain
   test_chain_builder lmdb::lmdb Boost::filesystem)
 target_include_directories(tx_pool_admission_child PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_CURRENT_LIST_DIR})
-target_compile_definitions(tx_pool_admission_child PRIVATE TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(tx_pool_admission_child PRIVATE test_paths)
 add_dependencies(test_tx_pool tx_pool_admission_child)
-target_compile_definitions(test_tx_pool PRIVATE TX_POOL_ADMISSION_CHILD="$<TARGET_FILE:tx_pool_admission_child>")
+target_compile_definitions(test_tx_pool PRIVATE TX_POOL_ADMISSION_CHILD="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tx_pool_admission_child>,${CMAKE_BINARY_DIR}>")
 
 # Staking transactions in the input check and the pool, on a copy of the 100000-block
 # main-network store the fixture step builds.

@@ -20,6 +20,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_pool.h"
+#include "test_paths.h"
 
 namespace zazorededa {
 
@@ -157,7 +158,7 @@ struct pool_env
   }
   std::string schema_check() const
   {
-    return store_test::run("/usr/bin/python3 " TAVREL_SOURCE_DIR "/tests/blockchain_db/schema_check.py " + dir.path +
+    return store_test::run("/usr/bin/python3 " + test_paths::source("/tests/blockchain_db/schema_check.py ") + dir.path +
                            " 2>&1");
   }
 };

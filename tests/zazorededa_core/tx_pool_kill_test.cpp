@@ -14,6 +14,10 @@
 #include "tx_pool_fixture.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
+#include "test_paths.h"
+
+// Resolved before any fork: the child only execs.
+static const std::string admission_child_path = test_paths::binary(TX_POOL_ADMISSION_CHILD);
 
 using namespace zazorededa;
 using namespace pool_test;
@@ -31,7 +35,7 @@ pid_t start_writer(const std::string& dir, unsigned first, int& out)
   {
     ::dup2(fds[1], 1);
     ::close(fds[0]);
-    ::execl(TX_POOL_ADMISSION_CHILD, TX_POOL_ADMISSION_CHILD, dir.c_str(), std::to_string(first).c_str(),
+    ::execl(admission_child_path.c_str(), admission_child_path.c_str(), dir.c_str(), std::to_string(first).c_str(),
             static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -91,8 +95,7 @@ TEST(pool_kill, sigkill_during_admission_leaves_whole_records)
     EXPECT_EQ(count, env.pool().key_image_snapshot().size());
     EXPECT_EQ(weight, env.pool().get_txpool_weight());
     env.close();
-    const std::string tables = store_test::run("/usr/bin/python3 " TAVREL_SOURCE_DIR
-                                               "/tests/zazorededa_core/pool_tables_check.py " + env.dir.path + " 2>&1");
+    const std::string tables = store_test::run("/usr/bin/python3 " + test_paths::source("/tests/zazorededa_core/pool_tables_check.py ") + env.dir.path + " 2>&1");
     EXPECT_EQ("meta " + std::to_string(count) + " blobs " + std::to_string(count) + " orphans 0 bad 0\n", tables);
   }
 }

@@ -32,6 +32,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_pool.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 using namespace zazorededa::tvrl_staking;
@@ -808,8 +809,7 @@ TEST(pool_staking, template_fill_keeps_the_staking_reserve)
           << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(&d.image), 32}) << " 1 " << stakes << "\n";
       }
     }
-    const std::string out = store_test::run("/usr/bin/python3 " TAVREL_SOURCE_DIR
-                                            "/tests/zazorededa_core/template_model.py " + dir.path + "/pool.txt");
+    const std::string out = store_test::run("/usr/bin/python3 " + test_paths::source("/tests/zazorededa_core/template_model.py ") + dir.path + "/pool.txt");
     std::vector<std::string> ids;
     std::istringstream s(out);
     for (std::string l; std::getline(s, l);)

@@ -8,6 +8,7 @@
 #include "tx_pool_fixture.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "test_paths.h"
 
 using namespace zazorededa;
 using namespace pool_test;
@@ -194,8 +195,7 @@ TEST_F(pool_template, choice_equals_the_python_model)
         << c.fee << " " << c.image << " " << c.ready << "\n";
     }
   }
-  const std::string out = store_test::run("/usr/bin/python3 " TAVREL_SOURCE_DIR
-                                          "/tests/zazorededa_core/template_model.py " + dir.path + "/pool.txt");
+  const std::string out = store_test::run("/usr/bin/python3 " + test_paths::source("/tests/zazorededa_core/template_model.py ") + dir.path + "/pool.txt");
   std::vector<std::string> model_ids;
   std::istringstream s(out);
   for (std::string l; std::getline(s, l);)

@@ -13,6 +13,7 @@
 #include "tvc_flags.h"
 #include "tx_samples.h"
 #include "zazorededa_core/tx_verification_utils.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ std::vector<std::string> model_keys(const std::vector<std::pair<crypto::hash, rc
   EXPECT_GE(fd, 0);
   ::close(fd);
   std::ofstream(path) << json.str();
-  const std::string cmd = std::string(TAVREL_PYTHON) + " " + TAVREL_SOURCE_DIR +
+  const std::string cmd = std::string(TAVREL_PYTHON) + " " + test_paths::source_dir() +
                           "/tests/zazorededa_core/rct_cache_key_model.py < " + path;
   std::vector<std::string> out;
   if (FILE* p = ::popen(cmd.c_str(), "r"))

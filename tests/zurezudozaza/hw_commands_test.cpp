@@ -17,6 +17,7 @@
 #include "orvik/hex.h"
 #include "orvik/span.h"
 #include "wallet/rpc_client_rig.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -409,7 +410,7 @@ TEST(hw_commands, reconnect_failures)
   // Both pieces pass through the catalogue; these two texts are used by this test alone.
   const std::filesystem::path dir = rig.dir.path + "/translations";
   std::filesystem::create_directories(dir);
-  const std::string cmd = "/usr/bin/lrelease -silent " TAVREL_TEST_DATA "/zurezudozaza/hw_commands_de.ts -qm " +
+  const std::string cmd = "/usr/bin/lrelease -silent " + test_paths::test_data("/zurezudozaza/hw_commands_de.ts -qm ") +
                           (dir / "hw_commands_de.qm").string();
   ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
   ASSERT_EQ(0, i18n_set_language(dir.c_str(), "hw_commands", "de"));

@@ -26,9 +26,6 @@
 #include "orvik/log_filter.h"
 #include "orvik/string_tools.h"
 
-#ifndef ORVIK_SOURCE_ROOT
-#define ORVIK_SOURCE_ROOT ""
-#endif
 
 namespace fs = std::filesystem;
 
@@ -256,7 +253,9 @@ void mlog_configure(const std::string& filename_base, bool console, std::size_t 
     rs.max_files = max_log_files;
     rs.max_size = filename_base.empty() ? 0 : max_log_file_size;
   }
-  orvik::log::set_filename_common_prefix(ORVIK_SOURCE_ROOT);
+  // The build hands the compiler file names relative to the source root already
+  // (-fmacro-prefix-map), so there is no prefix to cut.
+  orvik::log::set_filename_common_prefix("");
   const char* logs = std::getenv("PELLAR_LOGS");
   mlog_set_log(logs ? logs : k_level_specs[0]);
 }

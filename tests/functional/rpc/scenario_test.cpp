@@ -3,6 +3,7 @@
 
 #include "daemon_standin/scenario.h"
 #include "orvik/storages/portable_storage.h"
+#include "test_paths.h"
 
 using namespace daemon_standin;
 namespace ps = orvik::serialization;
@@ -184,7 +185,7 @@ TEST(daemon_standin_scenario, light_wallet_fixture)
 {
   scenario s;
   std::string error;
-  const std::string fixture = std::string(TAVREL_TEST_DATA) + "/rpc/light_wallet_fixture.json";
+  const std::string fixture = test_paths::test_data() + "/rpc/light_wallet_fixture.json";
   EXPECT_FALSE(s.load_text(R"({"light_wallet": {"fixture": ")" + fixture + R"(", "account_open": 1}})", error));
   EXPECT_NE(std::string::npos, error.find("\"account_open\" must be true or false")) << error;
   ASSERT_TRUE(s.load_text(R"({"light_wallet": {"fixture": ")" + fixture + R"(", "account_open": false}})", error)) << error;

@@ -12,12 +12,13 @@
 #include "../net/support.h"
 #include "crypto/crypto.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "test_paths.h"
 
 namespace {
 
 std::string fixture_text()
 {
-  std::ifstream in(std::string(TAVREL_TEST_DATA) + "/rpc/light_wallet_fixture.json");
+  std::ifstream in(test_paths::test_data() + "/rpc/light_wallet_fixture.json");
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -14,6 +14,7 @@
 #include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ struct preset_daemon
   {
     daemon_standin::scenario presets;
     std::string error;
-    if (!presets.load_file(std::string(TAVREL_TEST_DATA) + "/rpc/standin_presets.json", error))
+    if (!presets.load_file(test_paths::test_data() + "/rpc/standin_presets.json", error))
       throw std::runtime_error(error);
     server.reset(new daemon_standin::standin_server(std::move(presets), {}));
     if (!server->start(error))

@@ -10,6 +10,7 @@
 #include "daemon_standin/typed_tree.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/portable_storage.h"
+#include "test_paths.h"
 
 using namespace daemon_standin;
 namespace ps = orvik::serialization;
@@ -348,7 +349,7 @@ TEST(daemon_standin, presets_serve_every_listed_field)
 {
   scenario presets;
   std::string error;
-  ASSERT_TRUE(presets.load_file(std::string(TAVREL_TEST_DATA) + "/rpc/standin_presets.json", error)) << error;
+  ASSERT_TRUE(presets.load_file(test_paths::test_data() + "/rpc/standin_presets.json", error)) << error;
   running d({}, presets);
 
   // get_info: the status base and the 45 fields of the record, nothing else.

@@ -17,6 +17,7 @@
 #include "wallet/wallet_cache_record.h"
 #include "zazorededa_basic/account.h"
 #include "../../wallet/wallet_file_samples.h"
+#include "test_paths.h"
 
 namespace
 {
@@ -115,7 +116,7 @@ protected:
 
   std::string reader(const std::string& cache_path, const crypto::chacha_key& key, const std::string& rest)
   {
-    return std::string(TAVREL_PYTHON) + " " TAVREL_SOURCE_DIR "/tests/functional/wallet/cache_reader.py" +
+    return std::string(TAVREL_PYTHON) + " " + test_paths::source("/tests/functional/wallet/cache_reader.py") +
            " --cache " + cache_path + " --key " + hex_of(key.data(), 32) + " " + rest + " 2>&1";
   }
 

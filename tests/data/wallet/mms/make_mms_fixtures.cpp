@@ -19,6 +19,7 @@
 #include <openssl/evp.h>
 
 #include "portable_binary_oarchive.hpp"
+#include "test_paths.h"
 
 namespace mx
 {
@@ -215,7 +216,7 @@ store<V> sample()
 
 std::string file_key()
 {
-  std::ifstream in(std::string(MMS_KEY_VECTORS));
+  std::ifstream in(test_paths::test_data("wallet/mms_keys.txt"));
   std::string view, key;
   in >> view >> key;
   std::string out;
