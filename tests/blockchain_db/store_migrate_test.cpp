@@ -1,6 +1,8 @@
 // Stores of every older layout, made by an outside Python writer from a store of a test
 // chain, are upgraded by one open and must then equal that store record for record
-// (mdb_dump), also when the upgrading process is killed after any of its commits.
+// (mdb_dump), also when the upgrading process is killed after any of its commits. The
+// stores are made once per build folder by a ctest fixture step (make_old_layout_stores)
+// and every case, and every kill round, upgrades a fresh copy.
 // Recomputed fields could differ from a store written by the current code: the RingCT
 // output count of a block of version 3 or below after the first, a long-term weight the
 // writer chose otherwise, and the high half of a cumulative difficulty (always 0); the
@@ -22,14 +24,9 @@
 #include <sstream>
 #include <string>
 
-#include "blockchain_db/hardfork.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
-#include "blockchain_db/locked_txn.h"
-#include "hardforks/hardforks.h"
 #include "log_capture.h"
-#include "manual_chain_clock.h"
 #include "store_test_support.h"
-#include "test_chain_builder.h"
 #include "test_paths.h"
 
 // Resolved before any fork: the child only execs.
@@ -83,12 +80,16 @@ void expect_same_tables(const std::map<std::string, std::string>& want, const st
   }
 }
 
-void make_old_store(const std::string& from, const std::string& to, int version, bool heavy = false)
+// A copy, in the new folder `to`, of the fixture store `name` ("current", "empty", "v0" to
+// "v4", "empty_v0" to "empty_v4", "v3_heavy").
+void copy_layout_store(const std::string& name, const std::string& to)
 {
-  const std::string cmd = k_python + " " + k_tests + "make_old_store.py " + from + " " + to + " " +
-                          std::to_string(version) + (heavy ? " heavy" : "") + " 2>&1";
-  const std::string out = store_test::run(cmd + "; echo rc=$?");
-  ASSERT_NE(std::string::npos, out.find("rc=0")) << out;
+  store_test::copy_closed_store(store_test::fixture_folder("TAVREL_OLD_LAYOUT_STORES") + "/" + name, to);
+}
+
+std::string old_name(int version)
+{
+  return "v" + std::to_string(version);
 }
 
 std::string long_term_check(const std::string& folder)
@@ -138,7 +139,8 @@ std::string read_file(const std::string& path)
   return ss.str();
 }
 
-// Shared by the suite: one store of a test chain written by the engine itself.
+// Shared by the suite: the store of a test chain that the engine itself wrote (the fixture
+// step's "current") and an empty one, copied once per process, with their dumps.
 struct original_store
 {
   store_test::temp_dir dir;
@@ -149,42 +151,11 @@ struct original_store
 };
 std::unique_ptr<original_store> g_original;
 
-void build_original()
+void copy_original()
 {
   g_original.reset(new original_store);
-  auto clock = std::make_shared<manual_chain_clock>();
-  clock->set_wall_us(1789516800ull * 1000000);
-  test_chain::builder chain(clock);
-  const auto contents = [](std::uint64_t height) {
-    test_chain::block_contents c;
-    c.v2_txs = height % 3 == 0 ? 1 : 0;
-    c.v1_txs = height % 5 == 0 ? 1 : 0;
-    return c;
-  };
-  {
-    DeradizeraRADI db(true);
-    db.open(g_original->folder, 0);
-    HardFork hf(db);
-    for (const auto& f : mainnet_hard_forks)
-      hf.add_fork(f.version, f.height, f.threshold, f.time);
-    hf.init();
-    db.set_hard_fork(&hf);
-    {
-      db_wtxn_guard guard(&db);
-      test_chain::builder::add_to(db, chain.genesis());
-    }
-    // Batches of several sizes, and single blocks in their own write transactions.
-    test_chain::add_blocks(db, chain, 699, 699, contents);
-    test_chain::add_blocks(db, chain, 100, 0, contents);
-    test_chain::add_blocks(db, chain, k_blocks - 800, 1000, contents);
-    db.set_hard_fork(nullptr);
-    db.close();
-  }
-  {
-    DeradizeraRADI db(true);
-    db.open(g_original->empty_folder, 0);
-    db.close();
-  }
+  copy_layout_store("current", g_original->folder);
+  copy_layout_store("empty", g_original->empty_folder);
   g_original->tables = dump_tables(g_original->folder);
   g_original->empty_tables = dump_tables(g_original->empty_folder);
 }
@@ -195,7 +166,7 @@ protected:
   static void SetUpTestSuite()
   {
     if (!g_original)
-      build_original();
+      copy_original();
   }
   const original_store& orig() const { return *g_original; }
 };
@@ -216,7 +187,7 @@ TEST_F(chain_store_migrate, every_old_version_reaches_the_current_store_in_one_o
     SCOPED_TRACE(version);
     store_test::temp_dir dir;
     const std::string old = dir.path + "/old";
-    make_old_store(orig().folder, old, version);
+    copy_layout_store(old_name(version), old);
     ASSERT_EQ(std::uint32_t(version), stored_version(old));
     const auto before = dump_tables(old);
     EXPECT_EQ(version < 2 ? 0u : 1u, before.count("txs_pruned"));
@@ -265,7 +236,7 @@ TEST_F(chain_store_migrate, empty_old_stores_migrate_too)
     SCOPED_TRACE(version);
     store_test::temp_dir dir;
     const std::string old = dir.path + "/old";
-    make_old_store(orig().empty_folder, old, version);
+    copy_layout_store("empty_" + old_name(version), old);
     log_capture cap("global:INFO,blockchain.db.lmdb:INFO");
     {
       DeradizeraRADI db(true);
@@ -289,7 +260,7 @@ TEST_F(chain_store_migrate, progress_goes_to_standard_output_only_with_global_in
     SCOPED_TRACE(info);
     store_test::temp_dir dir;
     const std::string old = dir.path + "/old";
-    make_old_store(orig().folder, old, 2);
+    copy_layout_store("v2", old);
     log_capture cap(info ? "global:INFO" : "global:WARNING");
     std::ostringstream captured;
     std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
@@ -311,7 +282,7 @@ TEST_F(chain_store_migrate, read_only_and_newer_stores_stay_untouched)
 {
   store_test::temp_dir dir;
   const std::string old = dir.path + "/old";
-  make_old_store(orig().folder, old, 3);
+  copy_layout_store("v3", old);
   const auto before = dump_tables(old);
   {
     log_capture cap("blockchain.db.lmdb:FATAL");
@@ -330,7 +301,7 @@ TEST_F(chain_store_migrate, output_above_the_chain_stops_the_rct_count)
 {
   store_test::temp_dir dir;
   const std::string old = dir.path + "/old";
-  make_old_store(orig().folder, old, 2);
+  copy_layout_store("v2", old);
   {
     MDB_env* env = nullptr;
     ASSERT_EQ(0, mdb_env_create(&env));
@@ -382,16 +353,13 @@ TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
     SCOPED_TRACE(version);
     store_test::temp_dir dir;
     const std::string old = dir.path + "/old";
-    const std::string fresh = dir.path + "/fresh";
     const std::string out = dir.path + "/driver.out";
-    make_old_store(orig().folder, fresh, version);
     unsigned kills = 0;
     for (unsigned n = 1;; ++n)
     {
       SCOPED_TRACE(n);
       boost::filesystem::remove_all(old);
-      boost::filesystem::create_directories(old);
-      boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+      copy_layout_store(old_name(version), old);
       const int status = run_driver(old, n, out);
       if (WIFEXITED(status))
       {
@@ -416,12 +384,9 @@ TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
 TEST_F(chain_store_migrate, long_term_weights_follow_their_median_across_kills)
 {
   store_test::temp_dir dir;
-  const std::string fresh = dir.path + "/fresh";
   const std::string old = dir.path + "/old";
   const std::string out = dir.path + "/driver.out";
-  make_old_store(orig().folder, fresh, 3, true);
-  boost::filesystem::create_directories(old);
-  boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+  copy_layout_store("v3_heavy", old);
   {
     DeradizeraRADI db(true);
     db.open(old, 0);
@@ -438,8 +403,7 @@ TEST_F(chain_store_migrate, long_term_weights_follow_their_median_across_kills)
   {
     SCOPED_TRACE(n);
     boost::filesystem::remove_all(old);
-    boost::filesystem::create_directories(old);
-    boost::filesystem::copy_file(fresh + "/data.mdb", old + "/data.mdb");
+    copy_layout_store("v3_heavy", old);
     const int status = run_driver(old, n, out);
     if (WIFEXITED(status))
     {
@@ -469,7 +433,7 @@ TEST_F(chain_store_migrate, killed_at_random_moments_it_still_ends_the_same)
     store_test::temp_dir dir;
     const std::string old = dir.path + "/old";
     const std::string out = dir.path + "/driver.out";
-    make_old_store(orig().folder, old, 0);
+    copy_layout_store("v0", old);
     // Several kills in a row on the same store before it may finish.
     for (int kill = 0; kill < 3; ++kill)
     {
@@ -533,7 +497,7 @@ TEST_F(chain_store_migrate, unequal_split_tables_stop_the_split)
 {
   store_test::temp_dir dir;
   const std::string old = dir.path + "/old";
-  make_old_store(orig().folder, old, 1);
+  copy_layout_store("v1", old);
   edit_store(old, [](MDB_txn* txn) {
     MDB_dbi dbi;
     ASSERT_EQ(0, mdb_dbi_open(txn, "txs_prunable", MDB_CREATE | MDB_INTEGERKEY, &dbi));
@@ -554,7 +518,7 @@ TEST_F(chain_store_migrate, missing_old_transaction_stops_the_reindex)
 {
   store_test::temp_dir dir;
   const std::string old = dir.path + "/old";
-  make_old_store(orig().folder, old, 0);
+  copy_layout_store("v0", old);
   edit_store(old, [](MDB_txn* txn) {
     MDB_dbi dbi;
     ASSERT_EQ(0, mdb_dbi_open(txn, "txs", 0, &dbi));
@@ -575,7 +539,7 @@ TEST_F(chain_store_migrate, a_later_version_is_left_alone)
 {
   store_test::temp_dir dir;
   const std::string old = dir.path + "/old";
-  make_old_store(orig().folder, old, 4);
+  copy_layout_store("v4", old);
   edit_store(old, [](MDB_txn* txn) {
     MDB_dbi dbi;
     ASSERT_EQ(0, mdb_dbi_open(txn, "properties", 0, &dbi));

@@ -49,14 +49,30 @@ inline void copy_store(const std::string& from, const std::string& into)
     throw std::runtime_error("mdb_copy: " + said);
 }
 
-// A copy of a store a ctest fixture step built once, found through the environment
-// variable that names its folder.
-inline void copy_fixture_store(const char* variable, const std::string& into)
+// A plain copy of every file of the closed store in `from` into the new folder `into`; no
+// reader of the store is started, so `from` is left exactly as it was.
+inline void copy_closed_store(const std::string& from, const std::string& into)
+{
+  boost::filesystem::create_directories(into);
+  for (const auto& e : boost::filesystem::directory_iterator(from))
+    if (boost::filesystem::is_regular_file(e.status()))
+      boost::filesystem::copy_file(e.path(), into + "/" + e.path().filename().string());
+}
+
+// The folder a ctest fixture step built once, named by an environment variable.
+inline std::string fixture_folder(const char* variable)
 {
   const char* folder = std::getenv(variable);
   if (!folder)
     throw std::runtime_error(std::string(variable) + " is not set");
-  copy_store(folder, into);
+  return folder;
+}
+
+// A copy of a store a ctest fixture step built once, found through the environment
+// variable that names its folder.
+inline void copy_fixture_store(const char* variable, const std::string& into)
+{
+  copy_store(fixture_folder(variable), into);
 }
 
 } // namespace store_test
