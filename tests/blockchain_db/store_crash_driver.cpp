@@ -1,25 +1,26 @@
 // Grows a chain store in batches of ten blocks until it holds `limit` blocks, printing the
 // height after each committed batch. The blocks come from a chain file made once beforehand
 // with --prepare (building the reproducible chain anew on every start costs far more than
-// the writes under test). Run again on the same folder it first checks that the store's top
-// block is the file's block at that height, then goes on.
+// the writes under test); a ctest fixture step prepares one per build folder, and a file
+// whose stamp (beside it) still matches this program is kept. Run again on the same folder
+// it first checks that the store's top block is the file's block at that height, then goes on.
 // Exit 3: the store holds a top block the chain file does not have there.
 // Exit 4: the chain file ends before `limit`.
 // Exit 5: the chain file cannot be read.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "blockchain_db/hardfork.h"
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
-#include "hardforks/hardforks.h"
+#include "fixture_stamp.h"
+#include "mainnet_forks.h"
 #include "manual_chain_clock.h"
 #include "test_chain_builder.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -57,6 +58,14 @@ int prepare(const std::string& path, std::uint64_t count)
 {
   if (count == 0)
     return 2;
+  const std::string stamp_file = path + ".stamp";
+  const std::string stamp = fixture_stamp::stamp("crash chain of " + std::to_string(count) + " blocks");
+  if (fixture_stamp::matches(stamp_file, stamp))
+  {
+    std::printf("%llu\n", static_cast<unsigned long long>(count));
+    return 0;
+  }
+  std::remove(stamp_file.c_str());
   auto clock = std::make_shared<manual_chain_clock>();
   clock->set_wall_us(1789516800ull * 1000000);
   test_chain::builder chain(clock);
@@ -78,6 +87,9 @@ int prepare(const std::string& path, std::uint64_t count)
       put_blob(out, tx.second);
   }
   // Whole or not at all: the test only ever sees a finished file.
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty())
+    std::filesystem::create_directories(parent);
   const std::string tmp = path + ".part";
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -88,6 +100,7 @@ int prepare(const std::string& path, std::uint64_t count)
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0)
     return 5;
+  fixture_stamp::write(stamp_file, stamp);
   std::printf("%llu\n", static_cast<unsigned long long>(count));
   return 0;
 }
@@ -99,10 +112,15 @@ class chain_file
 public:
   explicit chain_file(const std::string& path)
   {
-    std::ifstream f(path, std::ios::binary);
+    // In one read: every driver start loads the whole file, and byte by byte it cost
+    // seconds a start in the sanitizer build.
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
     if (!f)
       throw std::runtime_error("cannot open " + path);
-    m_data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    m_data.resize(static_cast<std::size_t>(f.tellg()));
+    f.seekg(0);
+    if (!f.read(&m_data[0], static_cast<std::streamsize>(m_data.size())))
+      throw std::runtime_error("cannot read " + path);
     if (m_data.size() < sizeof(k_chain_file_magic) ||
         std::memcmp(m_data.data(), k_chain_file_magic, sizeof(k_chain_file_magic)) != 0)
       throw std::runtime_error("not a chain file: " + path);
@@ -210,11 +228,7 @@ int grow(const std::string& folder, const std::string& chain_path, std::uint64_t
 
   DeradizeraRADI db(true);
   db.open(folder, 0);
-  HardFork hf(db);
-  for (const auto& f : mainnet_hard_forks)
-    hf.add_fork(f.version, f.height, f.threshold, f.time);
-  hf.init();
-  db.set_hard_fork(&hf);
+  test_chain::mainnet_forks forks(db);
 
   const std::uint64_t stored = db.height();
   if (stored > chain->size())
@@ -255,7 +269,6 @@ int grow(const std::string& folder, const std::string& chain_path, std::uint64_t
     db.batch_stop();
     print_height(db);
   }
-  db.set_hard_fork(nullptr);
   db.close();
   return 0;
 }

@@ -72,6 +72,20 @@ pid_t start_prepare(const std::string& chain_file, std::uint64_t blocks, const s
   return pid;
 }
 
+// The block count in the header of a chain file (after its 8-byte magic, little-endian),
+// or 0 when there is no such file.
+std::uint64_t chain_file_blocks(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[16];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof(head)))
+    return 0;
+  std::uint64_t n = 0;
+  for (int i = 0; i < 8; ++i)
+    n |= std::uint64_t(head[8 + i]) << (8 * i);
+  return n;
+}
+
 // The last height the driver printed (it prints after each commit), or 0.
 std::uint64_t last_printed(const std::string& out_file)
 {
@@ -124,7 +138,16 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
   // The chain is built once; every driver start reads it instead of building it again.
   // The adaptive delay keeps a round at a few batches whatever the load, so this many
   // blocks per round leave a wide margin; the end of the chain file fails the test plainly.
-  const std::uint64_t prepared = 1 + 10 * (std::uint64_t(rounds) * k_batches_per_round + 2);
+  // The fixture step's file (made for the default rounds) is copied when it is long enough.
+  const std::uint64_t needed = 1 + 10 * (std::uint64_t(rounds) * k_batches_per_round + 2);
+  std::uint64_t prepared = needed;
+  const char* fixture = std::getenv("TAVREL_CRASH_CHAIN");
+  if (fixture && chain_file_blocks(fixture) >= needed)
+  {
+    boost::filesystem::copy_file(fixture, chain);
+    prepared = chain_file_blocks(chain);
+  }
+  else
   {
     const pid_t pid = start_prepare(chain, prepared, out);
     ASSERT_GT(pid, 0);
