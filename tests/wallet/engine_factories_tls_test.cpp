@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "engine_support.h"
 #include "factory_support.h"
+#include "orvik/net/net_ssl_counters.h"
 #include "rpc_client_rig.h"
 
 using namespace factory_test;
@@ -92,6 +94,28 @@ scripted_reply version_answer()
                 {"target_height", std::uint64_t(10)},
                 {"hard_forks", sections({fork, fork16, fork17})}});
 }
+
+// The stand-in daemon answering get_version behind socat's TLS end, which asks for no
+// client certificate; the certificate is a fresh EC one in dir.
+struct tls_daemon
+{
+  std::string cert, key;
+  daemon_standin::standin_server server{{}, {}};
+  std::unique_ptr<tls_front> front;
+
+  explicit tls_daemon(const std::string& dir) : cert(dir + "/cert.pem"), key(dir + "/key.pem")
+  {
+    files_test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                    "-subj /CN=daemon -keyout " + key + " -out " + cert + " 2>/dev/null");
+  }
+  // After the stand-in has started.
+  void put_tls_in_front()
+  {
+    server.script().add_method_reply("get_version", version_answer());
+    front.reset(new tls_front(cert, key, server.port()));
+  }
+  std::string address_option() const { return "--daemon-address=127.0.0.1:" + std::to_string(front->port); }
+};
 } // namespace
 
 TEST(engine_factories_tls, pinned_fingerprint_right_and_wrong)
@@ -99,10 +123,8 @@ TEST(engine_factories_tls, pinned_fingerprint_right_and_wrong)
   if (files_test::run("command -v socat").empty())
     GTEST_SKIP() << "socat is not installed (scripts/packages.txt)";
   scratch_home home;
-  const std::string cert = home.dir.path + "/cert.pem", key = home.dir.path + "/key.pem";
-  files_test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=daemon "
-                  "-keyout " + key + " -out " + cert + " 2>/dev/null");
-  const std::string printed = files_test::run("openssl x509 -in " + cert + " -noout -fingerprint -sha256");
+  tls_daemon daemon(home.dir.path);
+  const std::string printed = files_test::run("openssl x509 -in " + daemon.cert + " -noout -fingerprint -sha256");
   const std::size_t eq = printed.find('=');
   ASSERT_NE(std::string::npos, eq) << printed;
   const std::string fingerprint = printed.substr(eq + 1);
@@ -110,13 +132,12 @@ TEST(engine_factories_tls, pinned_fingerprint_right_and_wrong)
   std::string wrong = fingerprint;
   wrong[0] = wrong[0] == '0' ? '1' : '0';
 
-  daemon_standin::standin_server server({}, {});
+  daemon_standin::standin_server& server = daemon.server;
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
-  server.script().add_method_reply("get_version", version_answer());
-  tls_front front(cert, key, server.port());
-  ASSERT_TRUE(accepts(front.port));
-  const std::string address = "--daemon-address=127.0.0.1:" + std::to_string(front.port);
+  daemon.put_tls_in_front();
+  ASSERT_TRUE(accepts(daemon.front->port));
+  const std::string address = daemon.address_option();
 
   auto pinned = tools::vivero2::make_dummy(parse({address, "--daemon-ssl-allowed-fingerprints=" + fingerprint}), false, {});
   ASSERT_TRUE(pinned);
@@ -137,4 +158,43 @@ TEST(engine_factories_tls, pinned_fingerprint_right_and_wrong)
   auto unpinned = tools::vivero2::make_dummy(parse({address, "--daemon-ssl=enabled", "--daemon-ssl-allow-any-cert"}),
                                              false, {});
   EXPECT_TRUE(unpinned->check_connection(&version));
+}
+
+TEST(engine_factories_tls, opening_makes_no_client_key)
+{
+  scratch_home home;
+  const std::string path = home.dir.path + "/w";
+  const std::uint64_t before = orvik::net_utils::rsa_certificates_generated();
+  {
+    auto creator = engine_test::make_engine();
+    tools::vivero2_test_access::create(*creator, path, "pw");
+    creator->store();
+  }
+  // The default daemon TLS mode (autodetect), offline and not: no connection, no key.
+  for (const bool offline : {true, false})
+  {
+    std::vector<std::string> args{"--password=pw", "--daemon-address=127.0.0.1:1"};
+    if (offline)
+      args.push_back("--offline");
+    auto opened = tools::vivero2::make_from_file(parse(args), false, path, {});
+    ASSERT_TRUE(opened.first) << offline;
+  }
+  EXPECT_EQ(before, orvik::net_utils::rsa_certificates_generated());
+
+  if (files_test::run("command -v socat").empty())
+    GTEST_SKIP() << "socat is not installed (scripts/packages.txt)";
+  // A TLS daemon that asks for no client certificate gets none either.
+  tls_daemon daemon(home.dir.path);
+  std::string error;
+  ASSERT_TRUE(daemon.server.start(error)) << error;
+  daemon.put_tls_in_front();
+  ASSERT_TRUE(accepts(daemon.front->port));
+  auto wallet = tools::vivero2::make_dummy(
+    parse({daemon.address_option(), "--daemon-ssl=enabled", "--daemon-ssl-allow-any-cert"}), false, {});
+  ASSERT_TRUE(wallet);
+  std::uint32_t version = 0;
+  bool ssl = false;
+  EXPECT_TRUE(wallet->check_connection(&version, &ssl));
+  EXPECT_TRUE(ssl);
+  EXPECT_EQ(before, orvik::net_utils::rsa_certificates_generated());
 }

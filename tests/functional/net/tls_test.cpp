@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "orvik/net/net_helper.h"
+#include "orvik/net/net_ssl_counters.h"
 #include "support.h"
 
 using namespace orvik::net_utils;
@@ -181,6 +182,43 @@ TEST(net_tls, generated_client_certificate_seen_by_server)
   EXPECT_EQ(std::string::npos, log.find("No peer certificate")) << log;
 }
 
+TEST(net_tls, generated_client_certificate_made_once_when_asked)
+{
+  std::uint16_t quiet_port = 0, asking_port = 0;
+  auto quiet = env().server("self", quiet_port);
+  auto asking = env().server("self", asking_port, {"-verify", "1"});
+  const std::uint64_t before = rsa_certificates_generated();
+  blocked_mode_client c;
+  c.set_ssl(ssl_options_t({fingerprint_of(env().dir.file("self.pem"))}, ""));
+  EXPECT_EQ(before, rsa_certificates_generated()) << "setting the server makes no key";
+  ASSERT_TRUE(talk(c, "127.0.0.1", quiet_port));
+  c.disconnect();
+  EXPECT_EQ(before, rsa_certificates_generated()) << "a server that asks for no certificate gets none";
+  for (int round = 0; round < 2; ++round)
+  {
+    ASSERT_TRUE(talk(c, "127.0.0.1", asking_port)) << round;
+    c.disconnect();
+    // One key for the client, made on the first connection that needed it.
+    EXPECT_EQ(before + 1, rsa_certificates_generated()) << round;
+  }
+  {
+    // Another client has its own.
+    blocked_mode_client other;
+    other.set_ssl(ssl_options_t({fingerprint_of(env().dir.file("self.pem"))}, ""));
+    ASSERT_TRUE(talk(other, "127.0.0.1", asking_port));
+    other.disconnect();
+    EXPECT_EQ(before + 2, rsa_certificates_generated());
+  }
+  asking.reset();
+  const std::string log = env().dir.read("self-" + std::to_string(asking_port) + ".log");
+  std::size_t presented = 0;
+  for (std::size_t at = log.find("Peer certificate: \n"); at != std::string::npos;
+       at = log.find("Peer certificate: \n", at + 1))
+    ++presented;
+  EXPECT_EQ(3u, presented) << log;
+  EXPECT_EQ(std::string::npos, log.find("No peer certificate")) << log;
+}
+
 TEST(net_tls, autodetect_against_plain_server)
 {
   net_test::scripted_server plain(
@@ -308,6 +346,22 @@ TEST(net_tls, generated_certificate_fields)
   EXPECT_EQ(0, X509_NAME_entry_count(X509_get_subject_name(cert)));
   EVP_PKEY_free(key);
   X509_free(cert);
+}
+
+TEST(net_tls, stored_generated_keys_are_made_once_per_context)
+{
+  const std::uint64_t before = rsa_certificates_generated();
+  boost::asio::ssl::context ctx = ssl_options_t(ssl_support_t::autodetect).create_context();
+  EXPECT_EQ(before, rsa_certificates_generated());
+  const std::string first = env().dir.file("once-a"), second = env().dir.file("once-b");
+  ASSERT_FALSE(store_ssl_keys(ctx, first));
+  ASSERT_FALSE(store_ssl_keys(ctx, second));
+  EXPECT_EQ(before + 1, rsa_certificates_generated());
+  EXPECT_EQ(env().dir.read("once-a.crt"), env().dir.read("once-b.crt"));
+  EXPECT_EQ(net_test::capture("openssl x509 -in '" + first + ".crt' -noout -pubkey"),
+            net_test::capture("openssl pkey -in '" + second + ".key' -pubout"));
+  EXPECT_NE(std::string::npos,
+            net_test::capture("openssl pkey -in '" + first + ".key' -noout -text").find("Private-Key: (4096 bit"));
 }
 
 TEST(net_tls, store_keys)

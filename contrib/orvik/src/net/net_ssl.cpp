@@ -3,8 +3,10 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "orvik/net/net_ssl.h"
+#include "orvik/net/net_ssl_counters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -121,6 +123,9 @@ typedef std::unique_ptr<RSA, openssl_deleter<RSA, RSA_free>> rsa_ptr;
 typedef std::unique_ptr<BIGNUM, openssl_deleter<BIGNUM, BN_free>> bignum_ptr;
 typedef std::unique_ptr<EC_KEY, openssl_deleter<EC_KEY, EC_KEY_free>> ec_key_ptr;
 typedef std::unique_ptr<EC_GROUP, openssl_deleter<EC_GROUP, EC_GROUP_free>> ec_group_ptr;
+typedef std::unique_ptr<X509, openssl_deleter<X509, X509_free>> x509_ptr;
+
+std::atomic<std::uint64_t> rsa_generated{0};
 
 // Starts a generation: clears the outputs first so a failure never hands out a stale key.
 pkey_ptr start_key(EVP_PKEY*& pkey, X509*& cert)
@@ -205,8 +210,90 @@ bool create_rsa_ssl_certificate(EVP_PKEY*& pkey, X509*& cert)
     return false;
   }
   rsa.release();
-  return finish_key(std::move(key), pkey, cert);
+  if (!finish_key(std::move(key), pkey, cert))
+    return false;
+  ++rsa_generated;
+  return true;
 }
+
+std::uint64_t rsa_certificates_generated() noexcept { return rsa_generated.load(); }
+
+namespace {
+
+// The key and certificate of a context that has no files of its own. An RSA-4096
+// key takes seconds and most servers never ask a client for a certificate, so it
+// is made on the first handshake that needs it (the server asks for one, or the
+// context serves) and then shared by every connection of the context.
+class generated_identity
+{
+public:
+  // False when generation failed; a later handshake tries again.
+  bool get(EVP_PKEY*& key, X509*& cert)
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_key)
+    {
+      EVP_PKEY* new_key = nullptr;
+      X509* new_cert = nullptr;
+      if (!create_rsa_ssl_certificate(new_key, new_cert))
+      {
+        LOG_ERROR_CAT(NET_SSL_CAT, "Failed to create certificate");
+        return false;
+      }
+      m_key.reset(new_key);
+      m_cert.reset(new_cert);
+    }
+    key = m_key.get();
+    cert = m_cert.get();
+    return true;
+  }
+
+private:
+  std::mutex m_lock;
+  pkey_ptr m_key;
+  x509_ptr m_cert;
+};
+
+void free_identity(void*, void* identity, CRYPTO_EX_DATA*, int, long, void*)
+{
+  delete static_cast<generated_identity*>(identity);
+}
+
+// The context owns its identity through this slot; it is freed with the context.
+int identity_slot()
+{
+  static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, free_identity);
+  return slot;
+}
+
+// Certificate callback: OpenSSL calls it when the server asks this client for a
+// certificate, and early in every handshake in the server role.
+int use_generated_identity(SSL* ssl, void*)
+{
+  if (SSL_get_certificate(ssl) && SSL_get_privatekey(ssl))
+    return 1;
+  auto* const identity = static_cast<generated_identity*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), identity_slot()));
+  if (!identity)
+    return 1;
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  if (!identity->get(key, cert))
+    return 0;
+  if (SSL_use_certificate(ssl, cert) != 1)
+  {
+    LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use generated certificate");
+    return 0;
+  }
+  if (SSL_use_PrivateKey(ssl, key) != 1)
+  {
+    LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use generated RSA private key for RSA");
+    LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use any generated certificate");
+    return 0;
+  }
+  return 1;
+}
+
+} // namespace
 
 bool create_ec_ssl_certificate(EVP_PKEY*& pkey, X509*& cert, int curve)
 {
@@ -336,26 +423,14 @@ boost::asio::ssl::context ssl_options_t::create_context() const
   }
   if (!have_key)
   {
-    EVP_PKEY* pkey = nullptr;
-    X509* cert = nullptr;
-    if (!create_rsa_ssl_certificate(pkey, cert))
+    std::unique_ptr<generated_identity> identity(new generated_identity);
+    if (identity_slot() < 0 || SSL_CTX_set_ex_data(native, identity_slot(), identity.get()) != 1)
     {
       LOG_ERROR_CAT(NET_SSL_CAT, "Failed to create certificate");
       throw std::runtime_error("Failed to create certificate");
     }
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_guard(pkey, EVP_PKEY_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert_guard(cert, X509_free);
-    if (SSL_CTX_use_certificate(native, cert) != 1)
-    {
-      LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use generated certificate");
-      throw std::runtime_error("Failed to use generated certificate");
-    }
-    if (SSL_CTX_use_PrivateKey(native, pkey) != 1)
-    {
-      LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use generated RSA private key for RSA");
-      LOG_ERROR_CAT(NET_SSL_CAT, "Failed to use any generated certificate");
-      throw std::runtime_error("Failed to use any generated certificate");
-    }
+    identity.release();
+    SSL_CTX_set_cert_cb(native, use_generated_identity, nullptr);
   }
   else
     auth.use_ssl_certificate(ssl_context);
@@ -542,6 +617,9 @@ boost::system::error_code store_ssl_keys(boost::asio::ssl::context& ssl, const b
   }
   std::unique_ptr<SSL, decltype(&SSL_free)> conn(SSL_new(native), SSL_free);
   if (!conn)
+    return einval;
+  // A generated identity is made here if no handshake has needed it yet.
+  if (use_generated_identity(conn.get(), nullptr) != 1)
     return einval;
   EVP_PKEY* const key = SSL_get_privatekey(conn.get());
   X509* const cert = SSL_get_certificate(conn.get());
