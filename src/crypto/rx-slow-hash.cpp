@@ -216,20 +216,27 @@ bool large_pages_worth_trying(large_page_use use)
   return !(get_mask() & FLAG_LARGE_PAGES) && !large_pages_refused[use].load(std::memory_order_relaxed);
 }
 
-void large_pages_failed(large_page_use use) { large_pages_refused[use].store(true, std::memory_order_relaxed); }
+// make(flags plus large pages) unless that use was refused them, then make(flags); the
+// message is logged when the large pages are refused (once only with a once flag).
+template <typename Make>
+auto large_pages_first(large_page_use use, int flags, Make make, const char *refused, std::atomic<bool> *once = nullptr)
+{
+  decltype(make(rf(flags))) made = nullptr;
+  if (large_pages_worth_trying(use)) {
+    made = make(rf(flags | FLAG_LARGE_PAGES));
+    if (!made) {
+      if (!once || first_time(*once)) LOG_DEBUG_CAT(RX_CAT, refused);
+      large_pages_refused[use].store(true, std::memory_order_relaxed);
+    }
+  }
+  return made ? made : make(rf(flags));
+}
 
 bool rx_alloc_cache(int flags, std::atomic<randomx_cache *> &slot)
 {
   if (slot.load(std::memory_order_acquire)) return true;
-  randomx_cache *c = nullptr;
-  if (large_pages_worth_trying(LP_CACHE)) {
-    c = randomx_alloc_cache(rf(flags | FLAG_LARGE_PAGES));
-    if (!c) {
-      LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX cache using large pages");
-      large_pages_failed(LP_CACHE);
-    }
-  }
-  if (!c) c = randomx_alloc_cache(rf(flags));
+  randomx_cache *c = large_pages_first(LP_CACHE, flags, randomx_alloc_cache,
+                                       "Couldn't allocate RandomX cache using large pages");
   if (!c) {
     LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX cache");
     return false;
@@ -253,15 +260,9 @@ bool rx_init_light_vm(int flags, randomx_vm *&vm, int &vm_flags, randomx_cache *
     randomx_vm_set_cache(vm, cache);
     return true;
   }
-  if (large_pages_worth_trying(LP_LIGHT_VM)) {
-    vm = randomx_create_vm(rf(flags | FLAG_LARGE_PAGES), cache, nullptr);
-    if (!vm) {
-      if (first_time(once_light_lp))
-        LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX light VM using large pages (will print only once)");
-      large_pages_failed(LP_LIGHT_VM);
-    }
-  }
-  if (!vm) vm = randomx_create_vm(rf(flags), cache, nullptr);
+  vm = large_pages_first(
+      LP_LIGHT_VM, flags, [cache](randomx_flags f) { return randomx_create_vm(f, cache, nullptr); },
+      "Couldn't allocate RandomX light VM using large pages (will print only once)", &once_light_lp);
   if (!vm) {
     LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX light VM");
     return false;
@@ -306,15 +307,8 @@ void rx_init_dataset(size_t max_threads)
 // REQUIRES: main_dataset_lock held for writing.
 void rx_alloc_dataset(int flags)
 {
-  randomx_dataset *ds = nullptr;
-  if (large_pages_worth_trying(LP_DATASET)) {
-    ds = randomx_alloc_dataset(rf(flags | FLAG_LARGE_PAGES));
-    if (!ds) {
-      LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX dataset using large pages");
-      large_pages_failed(LP_DATASET);
-    }
-  }
-  if (!ds) ds = randomx_alloc_dataset(rf(flags));
+  randomx_dataset *ds = large_pages_first(LP_DATASET, flags, randomx_alloc_dataset,
+                                          "Couldn't allocate RandomX dataset using large pages");
   if (!ds) {
     LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX dataset");
     return;
@@ -456,15 +450,10 @@ bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *r
             randomx_dataset *dset = main_dataset.load(std::memory_order_acquire);
             // The dataset is made once and never replaced: a parked full VM reads it already.
             randomx_vm *vm = take_parked_vm(f);
-            if (!vm && large_pages_worth_trying(LP_FULL_VM)) {
-              vm = randomx_create_vm(rf(f | FLAG_LARGE_PAGES), nullptr, dset);
-              if (!vm) {
-                if (first_time(once_full_lp))
-                  LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX full VM using large pages (will print only once)");
-                large_pages_failed(LP_FULL_VM);
-              }
-            }
-            if (!vm) vm = randomx_create_vm(rf(f), nullptr, dset);
+            if (!vm)
+              vm = large_pages_first(
+                  LP_FULL_VM, f, [dset](randomx_flags fl) { return randomx_create_vm(fl, nullptr, dset); },
+                  "Couldn't allocate RandomX full VM using large pages (will print only once)", &once_full_lp);
             if (vm) {
               tvm.main_vm_full = vm;
               tvm.main_full_flags = f;
