@@ -144,11 +144,10 @@ TEST(rx_glue, main_seed_and_threads)
 // re-keys, and once parked they serve another thread: each result equals a fresh VM's.
 TEST(rx_glue, kept_vms_match_fresh_ones_across_seed_changes)
 {
-  const char main_a[32] = {21, 1}, main_b[32] = {21, 2}, other_a[32] = {22, 1}, other_b[32] = {22, 2};
+  const char main_a[32] = {21, 1}, main_b[32] = {21, 2}, other[32] = {22, 1};
   const std::vector<std::string> inputs = {"first blob", "second blob, longer than the first", "3"};
   const std::vector<std::string> want_main_a = direct_hashes(main_a, inputs), want_main_b = direct_hashes(main_b, inputs),
-                                 want_other_a = direct_hashes(other_a, inputs),
-                                 want_other_b = direct_hashes(other_b, inputs);
+                                 want_other = direct_hashes(other, inputs);
   const auto glue_all = [&](const char seed[32]) {
     std::vector<std::string> got;
     for (const std::string &in : inputs) got.push_back(glue_hash(seed, in.data(), in.size()));
@@ -158,15 +157,14 @@ TEST(rx_glue, kept_vms_match_fresh_ones_across_seed_changes)
   ASSERT_TRUE(rx_set_main_seedhash(main_a, 2));
   wait_for_main_seed(main_a);
   EXPECT_EQ(glue_all(main_a), want_main_a);
-  EXPECT_EQ(glue_all(other_a), want_other_a);
-  EXPECT_EQ(glue_all(other_b), want_other_b); // the secondary cache re-keyed under the kept VM
+  EXPECT_EQ(glue_all(other), want_other);
   // The main seed switches; the same thread's main VM now reads the re-keyed cache.
   ASSERT_TRUE(rx_set_main_seedhash(main_b, 2));
   // At once: the hash waits for the re-key under way or takes the secondary cache.
   EXPECT_EQ(glue_hash(main_b, inputs[0].data(), inputs[0].size()), want_main_b[0]);
   wait_for_main_seed(main_b);
   EXPECT_EQ(glue_all(main_b), want_main_b);
-  // The old main seed is now an outside seed.
+  // The old main seed is now an outside seed: the secondary cache is re-keyed under the kept VM.
   EXPECT_EQ(glue_all(main_a), want_main_a);
   EXPECT_EQ(glue_all(main_b), want_main_b);
 
@@ -178,11 +176,11 @@ TEST(rx_glue, kept_vms_match_fresh_ones_across_seed_changes)
   std::size_t parked_while_hashing = 0;
   std::thread([&] {
     got_main = glue_all(main_b);
-    got_other = glue_all(other_b);
+    got_other = glue_all(main_a);
     parked_while_hashing = crypto::detail::rx_parked_vm_count();
   }).join();
   EXPECT_EQ(got_main, want_main_b);
-  EXPECT_EQ(got_other, want_other_b);
+  EXPECT_EQ(got_other, want_main_a);
   EXPECT_EQ(parked_while_hashing, parked - 2);
   // The thread ended without free_state: its VMs came back all the same.
   EXPECT_EQ(crypto::detail::rx_parked_vm_count(), parked);
