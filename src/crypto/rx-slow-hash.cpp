@@ -1,10 +1,13 @@
 // RandomX glue. Lock order: main_dataset_lock before main_cache_lock; the secondary
 // lock is never held together with a main lock. Seed fields are atomics so the quick
 // checks made before locking are race-free; decisions are re-made under the locks.
+// VMs outlive the threads that made them: a thread that lets its VMs go (free_state,
+// thread end) parks them on a shelf for the next thread that needs one.
 #include "crypto/rx-slow-hash.h"
 
 #include <randomx.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -56,6 +59,9 @@ struct seed_slot {
 };
 
 seed_slot main_seedhash, secondary_seedhash;
+// The seed a re-seed thread is keying the main cache with, set under both main write
+// locks: a hash under that seed waits for it rather than key the secondary cache too.
+seed_slot main_seed_being_keyed;
 std::atomic<randomx_cache *> main_cache{nullptr}, secondary_cache{nullptr};
 std::atomic<randomx_dataset *> main_dataset{nullptr};
 std::shared_mutex main_cache_lock, main_dataset_lock, secondary_cache_lock;
@@ -64,18 +70,78 @@ std::atomic<long long> epoch_blocks{-1}, epoch_lag{-1};
 std::atomic<int> enabled_flags{-1}, disabled_mask{-1};
 std::atomic<bool> once_light_lp{false}, once_full_lp{false}, once_dataset_masked{false}, once_dataset_off{false};
 
+// Large pages come from a reserve the system either has or has not: a kind of allocation
+// refused them once is made without them from then on, saving a failing try each time.
+enum large_page_use { LP_CACHE, LP_DATASET, LP_LIGHT_VM, LP_FULL_VM, LP_USES };
+std::atomic<bool> large_pages_refused[LP_USES] = {};
+
+// VMs parked by threads that stopped hashing, keyed by the flags they were asked with
+// (large pages aside). A light VM is rebound to its cache on every use and a full VM
+// reads the one dataset, so any parked VM of the right flags serves any thread. Never
+// freed, like the caches.
+struct parked_vm {
+  randomx_vm *vm;
+  int flags;
+};
+struct vm_shelf {
+  std::mutex lock;
+  std::vector<parked_vm> vms;
+  const size_t capacity = std::max<size_t>(4, 2 * size_t(std::thread::hardware_concurrency()));
+};
+vm_shelf &shelf()
+{
+  static vm_shelf *s = new vm_shelf;
+  return *s;
+}
+
+randomx_vm *take_parked_vm(int flags)
+{
+  vm_shelf &s = shelf();
+  std::lock_guard<std::mutex> l(s.lock);
+  for (size_t i = s.vms.size(); i-- > 0;)
+    if (s.vms[i].flags == flags) {
+      randomx_vm *vm = s.vms[i].vm;
+      s.vms.erase(s.vms.begin() + std::ptrdiff_t(i));
+      return vm;
+    }
+  return nullptr;
+}
+
+void park_vm(randomx_vm *vm, int flags)
+{
+  vm_shelf &s = shelf();
+  {
+    std::lock_guard<std::mutex> l(s.lock);
+    if (s.vms.size() < s.capacity) {
+      try {
+        s.vms.push_back(parked_vm{vm, flags});
+        return;
+      } catch (const std::bad_alloc &) {
+      }
+    }
+  }
+  randomx_destroy_vm(vm);
+}
+
 struct thread_vms {
   randomx_vm *main_vm_full = nullptr;
   randomx_vm *main_vm_light = nullptr;
   randomx_vm *secondary_vm_light = nullptr;
+  // The flags each VM was asked with, its key on the shelf.
+  int main_full_flags = 0, main_light_flags = 0, secondary_light_flags = 0;
   uint32_t miner_thread = 0;
 
   void release()
   {
-    for (randomx_vm **vm : {&main_vm_full, &main_vm_light, &secondary_vm_light})
-      if (*vm) {
-        randomx_destroy_vm(*vm);
-        *vm = nullptr;
+    struct slot {
+      randomx_vm **vm;
+      int flags;
+    };
+    for (slot s : {slot{&main_vm_full, main_full_flags}, slot{&main_vm_light, main_light_flags},
+                   slot{&secondary_vm_light, secondary_light_flags}})
+      if (*s.vm) {
+        park_vm(*s.vm, s.flags);
+        *s.vm = nullptr;
       }
   }
   // A thread that ends without rx_slow_hash_free_state still gives its VMs back.
@@ -144,14 +210,33 @@ int effective_flags() { return get_flags() & ~get_mask(); }
 
 inline randomx_flags rf(int f) { return static_cast<randomx_flags>(f & ~get_mask()); }
 
+// Whether a try with large pages can give anything the plain try would not.
+bool large_pages_worth_trying(large_page_use use)
+{
+  return !(get_mask() & FLAG_LARGE_PAGES) && !large_pages_refused[use].load(std::memory_order_relaxed);
+}
+
+// make(flags plus large pages) unless that use was refused them, then make(flags); the
+// message is logged when the large pages are refused (once only with a once flag).
+template <typename Make>
+auto large_pages_first(large_page_use use, int flags, Make make, const char *refused, std::atomic<bool> *once = nullptr)
+{
+  decltype(make(rf(flags))) made = nullptr;
+  if (large_pages_worth_trying(use)) {
+    made = make(rf(flags | FLAG_LARGE_PAGES));
+    if (!made) {
+      if (!once || first_time(*once)) LOG_DEBUG_CAT(RX_CAT, refused);
+      large_pages_refused[use].store(true, std::memory_order_relaxed);
+    }
+  }
+  return made ? made : make(rf(flags));
+}
+
 bool rx_alloc_cache(int flags, std::atomic<randomx_cache *> &slot)
 {
   if (slot.load(std::memory_order_acquire)) return true;
-  randomx_cache *c = randomx_alloc_cache(rf(flags | FLAG_LARGE_PAGES));
-  if (!c) {
-    LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX cache using large pages");
-    c = randomx_alloc_cache(rf(flags));
-  }
+  randomx_cache *c = large_pages_first(LP_CACHE, flags, randomx_alloc_cache,
+                                       "Couldn't allocate RandomX cache using large pages");
   if (!c) {
     LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX cache");
     return false;
@@ -160,7 +245,7 @@ bool rx_alloc_cache(int flags, std::atomic<randomx_cache *> &slot)
   return true;
 }
 
-bool rx_init_light_vm(int flags, randomx_vm *&vm, randomx_cache *cache)
+bool rx_init_light_vm(int flags, randomx_vm *&vm, int &vm_flags, randomx_cache *cache)
 {
   if (vm) {
     randomx_vm_set_cache(vm, cache);
@@ -168,16 +253,21 @@ bool rx_init_light_vm(int flags, randomx_vm *&vm, randomx_cache *cache)
   }
   if ((flags & FLAG_JIT) && tvm.miner_thread == 0) flags |= FLAG_SECURE;
   flags &= ~FLAG_FULL_MEM;
-  vm = randomx_create_vm(rf(flags | FLAG_LARGE_PAGES), cache, nullptr);
-  if (!vm) {
-    if (first_time(once_light_lp))
-      LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX light VM using large pages (will print only once)");
-    vm = randomx_create_vm(rf(flags), cache, nullptr);
+  flags = rf(flags);
+  vm = take_parked_vm(flags);
+  if (vm) {
+    vm_flags = flags;
+    randomx_vm_set_cache(vm, cache);
+    return true;
   }
+  vm = large_pages_first(
+      LP_LIGHT_VM, flags, [cache](randomx_flags f) { return randomx_create_vm(f, cache, nullptr); },
+      "Couldn't allocate RandomX light VM using large pages (will print only once)", &once_light_lp);
   if (!vm) {
     LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX light VM");
     return false;
   }
+  vm_flags = flags;
   return true;
 }
 
@@ -217,11 +307,8 @@ void rx_init_dataset(size_t max_threads)
 // REQUIRES: main_dataset_lock held for writing.
 void rx_alloc_dataset(int flags)
 {
-  randomx_dataset *ds = randomx_alloc_dataset(rf(flags | FLAG_LARGE_PAGES));
-  if (!ds) {
-    LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX dataset using large pages");
-    ds = randomx_alloc_dataset(rf(flags));
-  }
+  randomx_dataset *ds = large_pages_first(LP_DATASET, flags, randomx_alloc_dataset,
+                                          "Couldn't allocate RandomX dataset using large pages");
   if (!ds) {
     LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX dataset");
     return;
@@ -239,11 +326,15 @@ void rx_set_main_seedhash_thread(std::unique_ptr<reseed_record> rec)
   std::unique_lock<std::shared_mutex> ds_lock(main_dataset_lock);
   std::unique_lock<std::shared_mutex> cache_lock(main_cache_lock);
   if (main_seedhash.equals(rec->seed)) return;
+  main_seed_being_keyed.store(rec->seed);
 
   const int flags = effective_flags();
   // The cache first: without it the old seed stays in force and hashes under the new
   // one take the secondary path.
-  if (!rx_alloc_cache(flags, main_cache)) return;
+  if (!rx_alloc_cache(flags, main_cache)) {
+    main_seed_being_keyed.set.store(0, std::memory_order_release);
+    return;
+  }
 
   if (!main_dataset.load(std::memory_order_acquire)) {
     if (get_mask() & FLAG_FULL_MEM) {
@@ -279,7 +370,8 @@ bool hash_secondary(int flags, const char *seedhash, const void *data, size_t le
   }
 
   auto run = [&]() {
-    if (!rx_init_light_vm(flags, tvm.secondary_vm_light, secondary_cache.load(std::memory_order_acquire)))
+    if (!rx_init_light_vm(flags, tvm.secondary_vm_light, tvm.secondary_light_flags,
+                          secondary_cache.load(std::memory_order_acquire)))
       return false;
     randomx_calculate_hash(tvm.secondary_vm_light, data, length, result);
     return true;
@@ -336,6 +428,12 @@ bool rx_set_main_seedhash(const char *seedhash, size_t max_dathreads)
 bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *result_hash)
 {
   int flags = effective_flags();
+  if (!main_seedhash.equals(seedhash) && main_seed_being_keyed.equals(seedhash) &&
+      !secondary_seedhash.equals(seedhash)) {
+    // The main cache is being keyed with this seed: the wait is shorter than keying the
+    // secondary cache as well. The re-seed holds the cache lock until the seed is in force.
+    std::shared_lock<std::shared_mutex> keyed(main_cache_lock);
+  }
   if (main_seedhash.equals(seedhash)) {
     if (main_dataset.load(std::memory_order_acquire)) {
       std::shared_lock<std::shared_mutex> ds(main_dataset_lock, std::try_to_lock);
@@ -348,15 +446,17 @@ bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *r
           if (!(get_mask() & FLAG_FULL_MEM)) {
             int f = get_flags();
             if ((f & FLAG_JIT) && tvm.miner_thread == 0) f |= FLAG_SECURE;
+            f = rf(f | FLAG_FULL_MEM);
             randomx_dataset *dset = main_dataset.load(std::memory_order_acquire);
-            randomx_vm *vm = randomx_create_vm(rf(f | FLAG_LARGE_PAGES | FLAG_FULL_MEM), nullptr, dset);
-            if (!vm) {
-              if (first_time(once_full_lp))
-                LOG_DEBUG_CAT(RX_CAT, "Couldn't allocate RandomX full VM using large pages (will print only once)");
-              vm = randomx_create_vm(rf(f | FLAG_FULL_MEM), nullptr, dset);
-            }
+            // The dataset is made once and never replaced: a parked full VM reads it already.
+            randomx_vm *vm = take_parked_vm(f);
+            if (!vm)
+              vm = large_pages_first(
+                  LP_FULL_VM, f, [dset](randomx_flags fl) { return randomx_create_vm(fl, nullptr, dset); },
+                  "Couldn't allocate RandomX full VM using large pages (will print only once)", &once_full_lp);
             if (vm) {
               tvm.main_vm_full = vm;
+              tvm.main_full_flags = f;
               randomx_calculate_hash(vm, data, length, result_hash);
               return true;
             }
@@ -371,7 +471,8 @@ bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *r
     {
       std::shared_lock<std::shared_mutex> cl(main_cache_lock);
       if (main_seedhash.equals(seedhash)) {
-        if (!rx_init_light_vm(flags, tvm.main_vm_light, main_cache.load(std::memory_order_acquire))) return false;
+        if (!rx_init_light_vm(flags, tvm.main_vm_light, tvm.main_light_flags, main_cache.load(std::memory_order_acquire)))
+          return false;
         randomx_calculate_hash(tvm.main_vm_light, data, length, result_hash);
         return true;
       }
@@ -462,5 +563,12 @@ bool rx_main_dataset_ready()
 }
 
 bool rx_thread_has_full_vm() { return tvm.main_vm_full != nullptr; }
+
+size_t rx_parked_vm_count()
+{
+  vm_shelf &s = shelf();
+  std::lock_guard<std::mutex> l(s.lock);
+  return s.vms.size();
+}
 
 }} // namespace crypto::detail

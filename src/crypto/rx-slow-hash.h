@@ -1,6 +1,7 @@
 /* RandomX proof-of-work glue: seed heights, a main seed cache (the chain tip's) and one
  * secondary seed cache, an optional full dataset filled on worker threads, per-thread
- * VMs. Environment: SEEDHASH_EPOCH_BLOCKS, SEEDHASH_EPOCH_LAG, PELLAR_RANDOMX_UMASK,
+ * VMs that live as long as the process (a thread that lets its VMs go parks them for
+ * the next thread). Environment: SEEDHASH_EPOCH_BLOCKS, SEEDHASH_EPOCH_LAG, PELLAR_RANDOMX_UMASK,
  * PELLAR_RANDOMX_FULL_MEM, each read once.
  * Memory the glue cannot do without is reported as a false result, never by ending
  * the process: callers refuse the operation. */
@@ -26,6 +27,8 @@ bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *r
 bool rx_set_miner_thread(uint32_t value, size_t max_dathreads);
 uint32_t rx_get_miner_thread(void);
 void rx_slow_hash_allocate_state(void);
+/* Parks the calling thread's VMs for other threads; the thread makes or takes new ones
+ * when it hashes again. */
 void rx_slow_hash_free_state(void);
 
 #ifdef __cplusplus
@@ -42,5 +45,6 @@ bool rx_main_seed_is(const char *seedhash);
 bool rx_main_dataset_exists();
 bool rx_main_dataset_ready(); // exists and not being written
 bool rx_thread_has_full_vm();
+size_t rx_parked_vm_count();
 }} // namespace crypto::detail
 #endif

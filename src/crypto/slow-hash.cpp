@@ -423,7 +423,13 @@ void cn_slow_hash_allocate_state_ex(bool try_huge_pages)
   hp_release.armed = true;
   void *p = MAP_FAILED;
 #ifdef MAP_HUGETLB
-  if (try_huge_pages) p = mmap(nullptr, MEMORY, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+  // Huge pages come from a reserve the system has or has not: once refused, a thread
+  // that sets up its state (the chain's hashing jobs do, each time) does not ask again.
+  static std::atomic<bool> huge_pages_refused{false};
+  if (try_huge_pages && !huge_pages_refused.load(std::memory_order_relaxed)) {
+    p = mmap(nullptr, MEMORY, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+    if (p == MAP_FAILED) huge_pages_refused.store(true, std::memory_order_relaxed);
+  }
 #endif
   if (p != MAP_FAILED) {
     hp_state = static_cast<uint8_t *>(p);

@@ -16,7 +16,9 @@ int pow_cryptonight_variant(int major_version);
 
 // Hashes blob into result. Throws std::logic_error for a variant-1 blob shorter than 43
 // bytes. False only when RandomX could not get its memory; result is then all 0xff
-// bytes, which meets no difficulty.
+// bytes, which meets no difficulty. The latest results are kept by their whole input,
+// so the same input asked again (a mined block when the chain checks it) is not hashed
+// twice. Thread-safe.
 bool pow_hash_of_blob(const blobdata& blob, crypto::hash& result, std::uint64_t height, int major_version,
                       const crypto::hash& seed_hash);
 

@@ -1,5 +1,6 @@
 // RandomX glue: seed heights and settings, hashes equal to the library's own, the
-// secondary seed cache, and the main seed with its re-seed thread.
+// secondary seed cache, the main seed with its re-seed thread, and VMs kept across
+// seeds and threads.
 #include <gtest/gtest.h>
 #include <randomx.h>
 
@@ -7,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "crypto/rx-slow-hash.h"
 #include "slow_hash_util.h"
@@ -39,6 +43,25 @@ std::string glue_hash(const char seed[32], const void *data, std::size_t len)
   char out[32];
   EXPECT_TRUE(rx_slow_hash(seed, data, len, out));
   return hex(out, 32);
+}
+
+// The library's own hashes of several inputs under one seed, each on a VM of its own.
+std::vector<std::string> direct_hashes(const char seed[32], const std::vector<std::string> &inputs)
+{
+  const randomx_flags f = randomx_get_flags();
+  randomx_cache *c = randomx_alloc_cache(f);
+  EXPECT_NE(c, nullptr);
+  randomx_init_cache(c, seed, 32);
+  std::vector<std::string> out;
+  for (const std::string &in : inputs) {
+    randomx_vm *vm = randomx_create_vm(f, c, nullptr);
+    char h[32];
+    randomx_calculate_hash(vm, in.data(), in.size(), h);
+    randomx_destroy_vm(vm);
+    out.push_back(hex(h, 32));
+  }
+  randomx_release_cache(c);
+  return out;
 }
 
 void wait_for_main_seed(const char seed[32])
@@ -115,6 +138,94 @@ TEST(rx_glue, main_seed_and_threads)
   for (auto &t : ts) t.join();
   for (auto &g : got) EXPECT_EQ(g, want);
   EXPECT_EQ(rx_get_miner_thread(), 0u);
+}
+
+// One thread's VMs serve every hash it makes, through main seed switches and secondary
+// re-keys, and once parked they serve another thread: each result equals a fresh VM's.
+TEST(rx_glue, kept_vms_match_fresh_ones_across_seed_changes)
+{
+  const char main_a[32] = {21, 1}, main_b[32] = {21, 2}, other[32] = {22, 1};
+  const std::vector<std::string> inputs = {"first blob", "second blob, longer than the first", "3"};
+  const std::vector<std::string> want_main_a = direct_hashes(main_a, inputs), want_main_b = direct_hashes(main_b, inputs),
+                                 want_other = direct_hashes(other, inputs);
+  const auto glue_all = [&](const char seed[32]) {
+    std::vector<std::string> got;
+    for (const std::string &in : inputs) got.push_back(glue_hash(seed, in.data(), in.size()));
+    return got;
+  };
+
+  ASSERT_TRUE(rx_set_main_seedhash(main_a, 2));
+  wait_for_main_seed(main_a);
+  EXPECT_EQ(glue_all(main_a), want_main_a);
+  EXPECT_EQ(glue_all(other), want_other);
+  // The main seed switches; the same thread's main VM now reads the re-keyed cache.
+  ASSERT_TRUE(rx_set_main_seedhash(main_b, 2));
+  // At once: the hash waits for the re-key under way or takes the secondary cache.
+  EXPECT_EQ(glue_hash(main_b, inputs[0].data(), inputs[0].size()), want_main_b[0]);
+  wait_for_main_seed(main_b);
+  EXPECT_EQ(glue_all(main_b), want_main_b);
+  // The old main seed is now an outside seed: the secondary cache is re-keyed under the kept VM.
+  EXPECT_EQ(glue_all(main_a), want_main_a);
+  EXPECT_EQ(glue_all(main_b), want_main_b);
+
+  // Given back, the VMs are parked, and a new thread takes them instead of making its own.
+  rx_slow_hash_free_state();
+  const std::size_t parked = crypto::detail::rx_parked_vm_count();
+  EXPECT_GE(parked, 2u);
+  std::vector<std::string> got_main, got_other;
+  std::size_t parked_while_hashing = 0;
+  std::thread([&] {
+    got_main = glue_all(main_b);
+    got_other = glue_all(main_a);
+    parked_while_hashing = crypto::detail::rx_parked_vm_count();
+  }).join();
+  EXPECT_EQ(got_main, want_main_b);
+  EXPECT_EQ(got_other, want_main_a);
+  EXPECT_EQ(parked_while_hashing, parked - 2);
+  // The thread ended without free_state: its VMs came back all the same.
+  EXPECT_EQ(crypto::detail::rx_parked_vm_count(), parked);
+}
+
+// Several threads hash at once under the main seed and an outside one, giving their
+// VMs back and taking parked ones between rounds: every result is the library's.
+TEST(rx_glue, threads_hashing_at_once_get_correct_results)
+{
+  const char main_seed[32] = {23, 1}, other_seed[32] = {23, 2};
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 6; ++i) inputs.push_back("blob number " + std::to_string(i));
+  const std::vector<std::string> want_main = direct_hashes(main_seed, inputs);
+  const std::vector<std::string> want_other = direct_hashes(other_seed, inputs);
+  ASSERT_TRUE(rx_set_main_seedhash(main_seed, 2));
+  wait_for_main_seed(main_seed);
+
+  constexpr int THREADS = 4, ROUNDS = 2;
+  std::atomic<int> ready{0};
+  std::vector<std::vector<std::string>> got_main(THREADS), got_other(THREADS);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < THREADS; ++t)
+    ts.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < THREADS) std::this_thread::yield();
+      for (int r = 0; r < ROUNDS; ++r) {
+        // Each thread starts at its own input, so different inputs run at the same time.
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+          const std::size_t i = (k + std::size_t(t)) % inputs.size();
+          const std::string &in = inputs[i];
+          got_main[t].push_back(std::to_string(i) + " " + glue_hash(main_seed, in.data(), in.size()));
+          got_other[t].push_back(std::to_string(i) + " " + glue_hash(other_seed, in.data(), in.size()));
+        }
+        if (t % 2 == 0) rx_slow_hash_free_state();
+      }
+    });
+  for (auto &t : ts) t.join();
+  for (int t = 0; t < THREADS; ++t) {
+    ASSERT_EQ(got_main[t].size(), inputs.size() * ROUNDS);
+    for (std::size_t n = 0; n < got_main[t].size(); ++n) {
+      const std::size_t i = (n % inputs.size() + std::size_t(t)) % inputs.size();
+      EXPECT_EQ(got_main[t][n], std::to_string(i) + " " + want_main[i]) << t << " " << n;
+      EXPECT_EQ(got_other[t][n], std::to_string(i) + " " + want_other[i]) << t << " " << n;
+    }
+  }
 }
 
 TEST(rx_glue, free_state_without_hashing)

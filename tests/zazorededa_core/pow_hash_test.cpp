@@ -11,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crypto/rx-slow-hash.h"
 #include "crypto/slow-hash.h"
@@ -123,6 +125,77 @@ TEST(pow_hash, randomx_without_a_chain_uses_the_zero_seed)
   EXPECT_EQ(alt, rx(seed, blob));
   get_altblock_longhash(sample_block(3), alt, seed);
   EXPECT_EQ(alt, rx(seed, get_block_hashing_blob(sample_block(3))));
+}
+
+// A result is kept for the very input it was computed for: a change of blob, seed,
+// height (for the height-keyed variant) or version is hashed anew, asked the first time
+// or again.
+TEST(pow_hash, a_kept_result_answers_only_its_own_input)
+{
+  crypto::hash seed_a, seed_b;
+  seed_a.data[0] = 31;
+  seed_b.data[0] = 32;
+  const blobdata blob = get_block_hashing_blob(sample_block(16, 11));
+  const blobdata other = get_block_hashing_blob(sample_block(16, 12));
+  const crypto::hash want_a = rx(seed_a, blob), want_b = rx(seed_b, blob), want_other = rx(seed_a, other);
+  EXPECT_NE(want_a, want_b);
+  crypto::hash h;
+  for (int round = 0; round < 2; ++round)
+  {
+    ASSERT_TRUE(pow_hash_of_blob(blob, h, 7, 16, seed_a));
+    EXPECT_EQ(h, want_a) << round;
+    ASSERT_TRUE(pow_hash_of_blob(blob, h, 7, 16, seed_b));
+    EXPECT_EQ(h, want_b) << round;
+    ASSERT_TRUE(pow_hash_of_blob(other, h, 7, 16, seed_a));
+    EXPECT_EQ(h, want_other) << round;
+  }
+  const blobdata cn_blob = get_block_hashing_blob(sample_block(10));
+  for (int round = 0; round < 2; ++round)
+    for (std::uint64_t height : {500, 501})
+    {
+      ASSERT_TRUE(pow_hash_of_blob(cn_blob, h, height, 10, crypto::hash{}));
+      EXPECT_EQ(h, cn(cn_blob, 4, height)) << round << " " << height;
+    }
+  ASSERT_TRUE(pow_hash_of_blob(cn_blob, h, 500, 9, crypto::hash{}));
+  EXPECT_EQ(h, cn(cn_blob, 3, 500));
+  ASSERT_TRUE(pow_hash_of_blob(cn_blob, h, 500, 16, crypto::hash{}));
+  EXPECT_EQ(h, rx(crypto::hash{}, cn_blob));
+}
+
+// Threads hashing at once, the same inputs and different ones, each get the right value.
+TEST(pow_hash, threads_hashing_at_once_get_their_own_results)
+{
+  crypto::hash seed;
+  seed.data[0] = 33;
+  std::vector<blobdata> blobs;
+  std::vector<crypto::hash> want;
+  for (std::uint32_t nonce = 0; nonce < 5; ++nonce)
+  {
+    blobs.push_back(get_block_hashing_blob(sample_block(16, 100 + nonce)));
+    want.push_back(rx(seed, blobs.back()));
+  }
+  constexpr int THREADS = 4;
+  std::vector<std::vector<crypto::hash>> got(THREADS);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < blobs.size(); ++k)
+        {
+          crypto::hash h;
+          pow_hash_of_blob(blobs[(k + std::size_t(t)) % blobs.size()], h, 9, 16, seed);
+          got[t].push_back(h);
+        }
+      slow_hash_free_state();
+    });
+  for (std::thread& th : threads)
+    th.join();
+  for (int t = 0; t < THREADS; ++t)
+  {
+    ASSERT_EQ(got[t].size(), 2 * blobs.size());
+    for (std::size_t n = 0; n < got[t].size(); ++n)
+      EXPECT_EQ(got[t][n], want[(n % blobs.size() + std::size_t(t)) % blobs.size()]) << t << " " << n;
+  }
 }
 
 // Without memory for a RandomX cache the hash cannot be computed: the answer must not be
