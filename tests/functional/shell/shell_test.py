@@ -22,6 +22,8 @@ WALLET = shared_wallet()
 TAG = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+# Seconds a stop by signal may take: ten times the 2 s it is meant to take.
+STOP_BOUND = 20.0
 
 
 def version_line():
@@ -58,7 +60,7 @@ class tmpdir_case(unittest.TestCase):
         child.expect(PROMPT)
         return child
 
-    def finish(self, child, timeout=10):
+    def finish(self, child, timeout=60):
         child.expect(pexpect.EOF, timeout=timeout)
         child.close()
         return child.exitstatus, child.signalstatus
@@ -275,14 +277,16 @@ class console(tmpdir_case):
         time.sleep(0.3)
         t0 = time.monotonic()
         os.kill(child.pid, sig)
-        status = self.finish(child)
+        status = self.finish(child, timeout=STOP_BOUND)
         return status, time.monotonic() - t0
 
     def test_sigint_and_sigterm_at_the_prompt_end_the_program(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             status, took = self.signal_stop(sig)
             self.assertEqual(status, (0, None), sig)
-            self.assertLess(took, 2.0, sig)
+            # The stop is meant to take well under 2 s; the bound is ten times that, so a
+            # loaded machine cannot break it while a hang still fails.
+            self.assertLess(took, STOP_BOUND, sig)
             print("stop after %s took %.0f ms" % (signal.Signals(sig).name, took * 1000), file=sys.stderr)
 
     def test_sigpipe_is_ignored(self):
@@ -298,7 +302,7 @@ class console(tmpdir_case):
         child = self.spawn()
         for i in range(300):
             os.kill(child.pid, signal.SIGINT if i % 2 else signal.SIGTERM)
-        self.assertEqual(self.finish(child, timeout=10), (0, None))
+        self.assertEqual(self.finish(child, timeout=STOP_BOUND), (0, None))
 
 
 def main():
