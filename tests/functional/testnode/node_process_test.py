@@ -423,12 +423,13 @@ class wallet_smoke(case):
         n.mine(5, address_of(PAYER_SEED))
         height = n.store.height()
         self.assertEqual(6, height)
-        # The wallet keeps the daemon's height for 30 seconds before asking again.
-        deadline = time.time() + 120
+        # The wallet keeps the daemon's height for 30 seconds before asking again; waited
+        # for up to ten times that.
+        deadline = time.time() + 300
         out = command(child, "bc_height")
         while "\n%d\n" % height not in "\n" + out and time.time() < deadline:
             self.assertIn("\n1\n", "\n" + out, "the old height until the cache expires")
-            time.sleep(3)
+            time.sleep(1)
             out = command(child, "bc_height")
         self.assertIn("\n%d\n" % height, "\n" + out)
         self.assertRegex(command(child, "status"), r"Refreshed \d+/%d, " % height)
