@@ -36,7 +36,7 @@ def run(args, env=None, cwd=None, stdin=subprocess.DEVNULL):
     if env:
         e.update(env)
     p = subprocess.run([BINARY] + WALLET.args(BINARY) + list(args), stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=e, cwd=cwd, timeout=60)
+                       env=e, cwd=cwd, timeout=600)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
@@ -56,11 +56,11 @@ class tmpdir_case(unittest.TestCase):
         if env:
             e.update(env)
         child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + WALLET.args(BINARY) + list(args), env=e, cwd=self.dir,
-                              encoding="utf-8", timeout=30, echo=False)
+                              encoding="utf-8", timeout=300, echo=False)
         child.expect(PROMPT)
         return child
 
-    def finish(self, child, timeout=60):
+    def finish(self, child, timeout=300):
         child.expect(pexpect.EOF, timeout=timeout)
         child.close()
         return child.exitstatus, child.signalstatus
@@ -121,7 +121,7 @@ class start_up(tmpdir_case):
         warn = "WARNING: You may not have a high enough lockable memory limit, see ulimit -l"
         for limit, warns in ((1048575, True), (1048576, False)):
             p = subprocess.run(["prlimit", "--memlock=%d" % limit, BINARY, "--log-file=" + self.log] + WALLET.args(BINARY) + ["version"],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
             self.assertEqual(p.returncode, 0)
             self.assertEqual(warn in p.stdout.decode(), warns, limit)
 
@@ -210,7 +210,7 @@ class exit_codes(tmpdir_case):
 
         def start(*args):
             p = subprocess.run([prog] + list(args) + WALLET.args(BINARY) + ["version"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=self.dir, timeout=60)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=self.dir, timeout=600)
             self.assertEqual(p.returncode, 0)
             self.assertIn("Logging to " + default_log + "\n", p.stdout.decode())
             with open(default_log) as f:

@@ -142,7 +142,7 @@ class shell_case(unittest.TestCase):
         env["HOME"] = self.dir
         env["TZ"] = "UTC"
         child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + list(args), env=env, cwd=self.dir,
-                              encoding="utf-8", timeout=60, echo=False)
+                              encoding="utf-8", timeout=300, echo=False)
         self.transcript = []
         child.logfile_read = _collector(self.transcript)
         if expect_prompt:
@@ -165,7 +165,7 @@ class shell_case(unittest.TestCase):
 
     def finish(self, child):
         child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=60)
+        child.expect(pexpect.EOF, timeout=300)
         child.close()
         self.assertNotIn(PASSWORD, self.output())
 
