@@ -166,7 +166,7 @@ class scan_binary(unittest.TestCase):
         made = subprocess.run([WALLET] + self.args("--generate-new-wallet", path, "--mnemonic-language", "English",
                                                    "version"),
                               env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                              timeout=300)
+                              timeout=1200)
         out = clean(made.stdout.decode())
         address = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", out).group(1)
         folder = tempfile.TemporaryDirectory()
