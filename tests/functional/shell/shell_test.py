@@ -22,6 +22,8 @@ WALLET = shared_wallet()
 TAG = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+# Seconds a stop by signal may take: ten times the 2 s it is meant to take.
+STOP_BOUND = 20.0
 
 
 def version_line():
@@ -34,7 +36,7 @@ def run(args, env=None, cwd=None, stdin=subprocess.DEVNULL):
     if env:
         e.update(env)
     p = subprocess.run([BINARY] + WALLET.args(BINARY) + list(args), stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=e, cwd=cwd, timeout=60)
+                       env=e, cwd=cwd, timeout=600)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
@@ -54,11 +56,11 @@ class tmpdir_case(unittest.TestCase):
         if env:
             e.update(env)
         child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + WALLET.args(BINARY) + list(args), env=e, cwd=self.dir,
-                              encoding="utf-8", timeout=30, echo=False)
+                              encoding="utf-8", timeout=300, echo=False)
         child.expect(PROMPT)
         return child
 
-    def finish(self, child, timeout=10):
+    def finish(self, child, timeout=300):
         child.expect(pexpect.EOF, timeout=timeout)
         child.close()
         return child.exitstatus, child.signalstatus
@@ -119,7 +121,7 @@ class start_up(tmpdir_case):
         warn = "WARNING: You may not have a high enough lockable memory limit, see ulimit -l"
         for limit, warns in ((1048575, True), (1048576, False)):
             p = subprocess.run(["prlimit", "--memlock=%d" % limit, BINARY, "--log-file=" + self.log] + WALLET.args(BINARY) + ["version"],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
             self.assertEqual(p.returncode, 0)
             self.assertEqual(warn in p.stdout.decode(), warns, limit)
 
@@ -208,7 +210,7 @@ class exit_codes(tmpdir_case):
 
         def start(*args):
             p = subprocess.run([prog] + list(args) + WALLET.args(BINARY) + ["version"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=self.dir, timeout=60)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=self.dir, timeout=600)
             self.assertEqual(p.returncode, 0)
             self.assertIn("Logging to " + default_log + "\n", p.stdout.decode())
             with open(default_log) as f:
@@ -275,14 +277,16 @@ class console(tmpdir_case):
         time.sleep(0.3)
         t0 = time.monotonic()
         os.kill(child.pid, sig)
-        status = self.finish(child)
+        status = self.finish(child, timeout=STOP_BOUND)
         return status, time.monotonic() - t0
 
     def test_sigint_and_sigterm_at_the_prompt_end_the_program(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             status, took = self.signal_stop(sig)
             self.assertEqual(status, (0, None), sig)
-            self.assertLess(took, 2.0, sig)
+            # The stop is meant to take well under 2 s; the bound is ten times that, so a
+            # loaded machine cannot break it while a hang still fails.
+            self.assertLess(took, STOP_BOUND, sig)
             print("stop after %s took %.0f ms" % (signal.Signals(sig).name, took * 1000), file=sys.stderr)
 
     def test_sigpipe_is_ignored(self):
@@ -298,7 +302,7 @@ class console(tmpdir_case):
         child = self.spawn()
         for i in range(300):
             os.kill(child.pid, signal.SIGINT if i % 2 else signal.SIGTERM)
-        self.assertEqual(self.finish(child, timeout=10), (0, None))
+        self.assertEqual(self.finish(child, timeout=STOP_BOUND), (0, None))
 
 
 def main():

@@ -14,12 +14,12 @@ def make_wallet(binary, directory, name="w"):
     log = os.path.join(directory, "make.log")
     common = ["--log-file=" + log, "--password=" + PASSWORD, "--offline"]
     p = subprocess.run([binary, "--generate-new-wallet=" + path, "--mnemonic-language=English"] + common + ["version"],
-                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=600)
     if p.returncode != 0 or not os.path.exists(path + ".keys"):
         raise RuntimeError("could not create the scratch wallet: " + p.stdout.decode() + p.stderr.decode())
     p = subprocess.run([binary, "--wallet-file=" + path] + common + ["set", "setup-background-mining", "0"],
                        input=(PASSWORD + "\n").encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                       timeout=120)
+                       timeout=600)
     if p.returncode != 0:
         raise RuntimeError("could not settle background mining: " + p.stdout.decode() + p.stderr.decode())
     return path

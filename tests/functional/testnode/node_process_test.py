@@ -29,7 +29,8 @@ PAYER_SEED, PAYEE_SEED = 71, 72
 EMPTY_BINARY = struct.pack("<IIB", 0x01011101, 0x01020101, 1) + b"\x00"
 
 
-def run(args, data=None, timeout=300):
+# Hang guards only: under load the 80 blocks of the chain case took over 300 s.
+def run(args, data=None, timeout=1200):
     out = subprocess.run(args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     if out.returncode != 0:
         raise RuntimeError("%s failed: %s" % (args[0], out.stderr.decode(errors="replace")))
@@ -108,13 +109,13 @@ class node:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
-            self.proc.wait(timeout=120)
+            self.proc.wait(timeout=600)
         self.proc.stdout.close()
         self.err.close()
         return self.proc.returncode
 
     def curl(self, path, body, extra=()):
-        return run(["curl", "-sS", "--max-time", "600", "-H", "Content-Type: application/json"] + list(extra) +
+        return run(["curl", "-sS", "--max-time", "1200", "-H", "Content-Type: application/json"] + list(extra) +
                    ["--data-binary", "@-", self.url + path], data=body)
 
     def json(self, path, request, filter_text="."):
@@ -323,7 +324,7 @@ class command_line(case):
                                (["--regtest", "--testnet"], 1, "did not start")):
             with self.subTest(args=args):
                 out = subprocess.run([NODE, "--data-dir", self.dir] + args, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, timeout=120)
+                                     stderr=subprocess.PIPE, timeout=600)
                 self.assertEqual(rc, out.returncode, out.stderr)
                 self.assertEqual(b"", out.stdout, "no port line")
                 self.assertIn(text, out.stderr.decode())
@@ -391,7 +392,7 @@ class wallet_smoke(case):
 
         def spawn(args):
             return pexpect.spawn(WALLET, ["--log-file=" + log] + args, env=env, cwd=self.dir, encoding="utf-8",
-                                 timeout=120, echo=False)
+                                 timeout=600, echo=False)
 
         def command(child, line):
             child.sendline(line)
@@ -423,17 +424,18 @@ class wallet_smoke(case):
         n.mine(5, address_of(PAYER_SEED))
         height = n.store.height()
         self.assertEqual(6, height)
-        # The wallet keeps the daemon's height for 30 seconds before asking again.
-        deadline = time.time() + 120
+        # The wallet keeps the daemon's height for 30 seconds before asking again; waited
+        # for up to ten times that.
+        deadline = time.time() + 300
         out = command(child, "bc_height")
         while "\n%d\n" % height not in "\n" + out and time.time() < deadline:
             self.assertIn("\n1\n", "\n" + out, "the old height until the cache expires")
-            time.sleep(3)
+            time.sleep(1)
             out = command(child, "bc_height")
         self.assertIn("\n%d\n" % height, "\n" + out)
         self.assertRegex(command(child, "status"), r"Refreshed \d+/%d, " % height)
         child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=120)
+        child.expect(pexpect.EOF, timeout=600)
         child.close()
 
 

@@ -10,9 +10,9 @@ usage: engine_options_shell_test.py <wallet binary> <stand-in binary> <password 
 import json
 import os
 import re
-import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -71,14 +71,6 @@ def squeeze(text):
     return re.sub(r"\s+", "", text)
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 class standin_with(life.standin):
     """The stand-in with extra command-line arguments (a login)."""
 
@@ -93,14 +85,25 @@ class standin_with(life.standin):
         self.address = "127.0.0.1:%d" % self.port
 
 
-def make_certificate(directory, name):
-    cert, key = os.path.join(directory, name + ".crt"), os.path.join(directory, name + ".key")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                    "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=120)
-    out = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"], check=True,
-                         stdout=subprocess.PIPE, timeout=60).stdout.decode()
-    return cert, key, out.strip().split("=", 1)[1]
+def make_certificate(name):
+    """A self-signed certificate, its key and SHA-256 fingerprint; made once per run by
+    name (the cases only read them), in a folder that lives as long as the run."""
+    if name not in _certificates:
+        if not _certificate_folder:
+            _certificate_folder.append(tempfile.TemporaryDirectory())
+        folder = _certificate_folder[0].name
+        cert, key = os.path.join(folder, name + ".crt"), os.path.join(folder, name + ".key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+        out = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"], check=True,
+                             stdout=subprocess.PIPE, timeout=60).stdout.decode()
+        _certificates[name] = (cert, key, out.strip().split("=", 1)[1])
+    return _certificates[name]
+
+
+_certificates = {}
+_certificate_folder = []
 
 
 class case(life.shell_case):
@@ -200,7 +203,7 @@ class factory_refusals(case):
         self.assertRegex(self.logged(), r"\tERROR\twallet\.vivero2\t[^\n]*" + re.escape(line) + "\n", name)
 
     def test_each_refusal_creating_and_opening(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         with open(path + ".keys", "rb") as f:
             keys_before = f.read()
         target = os.path.join(self.dir, "never")
@@ -215,7 +218,7 @@ class factory_refusals(case):
                     self.assertEqual(f.read(), keys_before)
 
     def test_options_that_are_not_refusals(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         entropy = os.path.join(self.dir, "entropy")
         with open(entropy, "wb") as f:
             f.write(os.urandom(64))
@@ -246,7 +249,7 @@ class factory_refusals(case):
                     self.assertRegex(self.logged(), logged)
 
     def test_opening_refused_after_the_password(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.spawn(["--wallet-file=" + path, "--kdf-rounds=0"])
         # the wallet password comes first, then the option that is refused
         self.secret(child, "Wallet password: ", life.PASSWORD)
@@ -283,7 +286,7 @@ class factory_refusals(case):
     def test_without_a_password_source_the_program_asks(self):
         # The program always has a prompt, so the refusal for a missing prompt cannot
         # happen here; end of input at the prompt ends the run with nothing made.
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         target = os.path.join(self.dir, "never")
         for road, prompt in ((["--generate-new-wallet=" + target, "--mnemonic-language=English"],
                               "Enter a new password for the wallet: "),
@@ -342,7 +345,7 @@ class factory_refusals(case):
 
 class daemon_login_and_tls(case):
     def test_login_without_colon_asks_after_the_wallet_password(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         self.daemon = standin_with(self.dir, [version_route(), info_route()], ["--login", "alice:d-pass-7"])
         child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
                             "--daemon-ssl=disabled", "--daemon-login=alice"])
@@ -359,7 +362,7 @@ class daemon_login_and_tls(case):
         self.assertTrue(all("d-pass-7" not in h[1] for r in self.daemon.requests() for h in r["headers"]))
 
     def test_login_with_an_empty_password_asks_nothing(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         self.daemon = standin_with(self.dir, [version_route(), info_route()], ["--login", "alice:"])
         child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
                             "--daemon-ssl=disabled", "--daemon-login=alice:"])
@@ -372,7 +375,7 @@ class daemon_login_and_tls(case):
                          if any(h[0].lower() == "authorization" and "alice" in h[1] for h in r["headers"])])
 
     def test_login_prompt_cancelled_gives_no_wallet(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.spawn(["--wallet-file=" + path, "--daemon-address=127.0.0.1:1", "--daemon-ssl=disabled",
                             "--daemon-login=alice"])
         self.secret(child, "Wallet password: ", life.PASSWORD)
@@ -385,27 +388,34 @@ class daemon_login_and_tls(case):
         self.assertNotIn("Opened wallet", self.output())
 
     def socat_in_front(self, cert, key):
-        port = free_port()
-        proc = subprocess.Popen(["socat", "OPENSSL-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork,cert=%s,key=%s,verify=0"
-                                 % (port, cert, key), "TCP:127.0.0.1:%d" % self.daemon.port],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.1)
-        return proc, port
+        """socat with TLS in front of the stand-in, on a port it chose itself and logged
+        (a port picked here and bound later could be taken by a suite running beside)."""
+        fd, log = tempfile.mkstemp(dir=self.dir, prefix="socat-", suffix=".log")
+        with os.fdopen(fd, "wb") as err:
+            proc = subprocess.Popen(["socat", "-d", "-d", "OPENSSL-LISTEN:0,bind=127.0.0.1,reuseaddr,fork,cert=%s,key=%s,"
+                                     "verify=0" % (cert, key), "TCP:127.0.0.1:%d" % self.daemon.port],
+                                    stdout=subprocess.DEVNULL, stderr=err)
+        deadline = time.monotonic() + 120
+        while True:
+            with open(log) as f:
+                m = re.search(r" listening on AF=2 127\.0\.0\.1:(\d+)\n", f.read())
+            if m:
+                return proc, int(m.group(1))
+            if proc.poll() is not None or time.monotonic() > deadline:
+                proc.kill()
+                proc.wait()
+                with open(log) as f:
+                    raise RuntimeError("socat did not listen: " + f.read())
+            time.sleep(0.05)
 
     def test_pinned_fingerprint(self):
-        path, address, lines, view = self.create()
-        cert, key, fingerprint = make_certificate(self.dir, "served")
-        _, _, other = make_certificate(self.dir, "other")
+        path, address, lines, view = self.made()
+        cert, key, fingerprint = make_certificate("served")
+        _, _, other = make_certificate("other")
         self.assertRegex(fingerprint, r"^([0-9A-F]{2}:){31}[0-9A-F]{2}$")
         self.daemon = standin_with(self.dir, [version_route(height=21), info_route(21)])
         proc, port = self.socat_in_front(cert, key)
         try:
-            # the probe connection above reached the stand-in as an empty connection only
             self.assertEqual([], self.daemon.requests())
             child = self.spawn(["--wallet-file=" + path, "--daemon-address=127.0.0.1:%d" % port, "--trusted-daemon",
                                 "--daemon-ssl=enabled", "--daemon-ssl-allowed-fingerprints=" + other, "--log-level=1"])
@@ -440,9 +450,9 @@ class daemon_login_and_tls(case):
 
 
     def test_set_daemon_keeps_the_pinned_fingerprint(self):
-        path, address, lines, view = self.create()
-        cert, key, fingerprint = make_certificate(self.dir, "served")
-        other_cert, other_key, _ = make_certificate(self.dir, "other")
+        path, address, lines, view = self.made()
+        cert, key, fingerprint = make_certificate("served")
+        other_cert, other_key, _ = make_certificate("other")
         self.daemon = standin_with(self.dir, [version_route(height=21), info_route(21)])
         pinned, pinned_port = self.socat_in_front(cert, key)
         stranger, stranger_port = self.socat_in_front(other_cert, other_key)
@@ -470,7 +480,7 @@ class daemon_login_and_tls(case):
                 proc.wait(timeout=30)
 
     def test_set_daemon_never_sends_the_start_up_login(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         first_dir, second_dir = os.path.join(self.dir, "first"), os.path.join(self.dir, "second")
         os.mkdir(first_dir)
         os.mkdir(second_dir)
@@ -524,9 +534,9 @@ class json_descriptions(case):
         return self.output(), self.logged()
 
     def test_refusals_and_failures(self):
-        path, address, lines, view = self.create("source")
+        path, address, lines, view = self.made("source")
         s = keys_secrets(path)
-        other, other_address, _, _ = self.create("other")
+        other, other_address, _, _ = self.made("other")
         o = keys_secrets(other)
         words = " ".join(lines).split()
         target = os.path.join(self.dir, "never")
@@ -605,7 +615,7 @@ class json_descriptions(case):
         self.assertIn("Error: Failed to load file " + missing + "\n", out)
 
     def test_descriptions_that_make_wallets(self):
-        path, address, lines, view = self.create("source")
+        path, address, lines, view = self.made("source")
         s = keys_secrets(path)
         words = " ".join(lines).split()
         cases = [

@@ -12,6 +12,7 @@ usage: lifecycle_shell_test.py <wallet binary> <stand-in binary> <password key v
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -141,7 +142,7 @@ class shell_case(unittest.TestCase):
         env["HOME"] = self.dir
         env["TZ"] = "UTC"
         child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + list(args), env=env, cwd=self.dir,
-                              encoding="utf-8", timeout=60, echo=False)
+                              encoding="utf-8", timeout=300, echo=False)
         self.transcript = []
         child.logfile_read = _collector(self.transcript)
         if expect_prompt:
@@ -164,7 +165,7 @@ class shell_case(unittest.TestCase):
 
     def finish(self, child):
         child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=60)
+        child.expect(pexpect.EOF, timeout=300)
         child.close()
         self.assertNotIn(PASSWORD, self.output())
 
@@ -186,6 +187,34 @@ class shell_case(unittest.TestCase):
         lines = [l for l in seed_block.strip("\n").split("\n") if l]
         self.finish(child)
         return path, address, lines, view
+
+    def made(self, name="w"):
+        """A copy of a wallet that create() made once in this run, as create() returns it:
+        the cases that only need some wallet share one creating dialogue."""
+        path = os.path.join(self.dir, name)
+        if name not in _made:
+            _, address, lines, view = self.create(name)
+            store = os.path.join(_made_store(), name)
+            os.mkdir(store)
+            for f in (path, path + ".keys"):
+                shutil.copy2(f, store)
+            _made[name] = (store, address, lines, view)
+        else:
+            store, address, lines, view = _made[name]
+            for f in (name, name + ".keys"):
+                shutil.copy2(os.path.join(store, f), self.dir)
+        return path, address, list(lines), view
+
+
+# Wallets create() made once, by name: (folder of their files, address, seed lines, view key).
+_made = {}
+_made_folder = []
+
+
+def _made_store():
+    if not _made_folder:
+        _made_folder.append(tempfile.TemporaryDirectory())
+    return _made_folder[0].name
 
 
 class _collector:
@@ -249,7 +278,7 @@ class creating_and_restoring(shell_case):
                 self.assertNotIn(typed, out.split("NOTE:")[0])
 
     def test_encrypted_seed_restores_only_with_its_passphrase(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.spawn(["--wallet-file=" + path, "--offline"])
         self.secret(child, "Wallet password: ", PASSWORD)
         child.expect(PROMPT)
@@ -269,7 +298,7 @@ class creating_and_restoring(shell_case):
         self.assertNotEqual(without, address)
 
     def test_key_roads_and_their_refusals(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         s = keys_secrets(path)
         # both keys
         target = os.path.join(self.dir, "keys")
@@ -332,7 +361,7 @@ class creating_and_restoring(shell_case):
             self.assertIn("Error: " + text, self.output())
 
     def test_json_description(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         s = keys_secrets(path)
         refused = os.path.join(self.dir, "refused.json")
         with open(refused, "w") as f:
@@ -377,7 +406,7 @@ class creating_and_restoring(shell_case):
                 self.assertNotEqual(child.exitstatus, 0)
 
     def test_interactive_choice(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.spawn(["--offline"])
         child.expect_exact("Wallet file name (or Ctrl-C to quit): ")
         child.sendline("")
@@ -408,7 +437,7 @@ class restore_height(shell_case):
         return path, child
 
     def test_without_a_daemon_dates_are_refused_and_heights_checked(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         words = " ".join(lines).split()
         target, child = self.restore_dialogue(words, ["--offline"])
         child.expect_exact("Restore from specific blockchain height (optional, default 0): ")
@@ -445,7 +474,7 @@ class restore_height(shell_case):
         self.daemon.port = int(self.daemon.proc.stdout.readline().decode().strip())
         self.daemon.address = "127.0.0.1:%d" % self.daemon.port
 
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         words = " ".join(lines).split()
         target, child = self.restore_dialogue(words, ["--daemon-address=" + self.daemon.address, "--trusted-daemon",
                                                       "--daemon-ssl=disabled"])
@@ -472,7 +501,7 @@ class opening_and_saving(shell_case):
         return child
 
     def test_wrong_password_missing_keys_and_a_second_process(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.open(path, "not it")
         child.expect(pexpect.EOF)
         out = self.output()
@@ -494,7 +523,7 @@ class opening_and_saving(shell_case):
         first.expect(pexpect.EOF)
 
     def test_save_watch_only_password_and_exit_store(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.open(path)
         child.expect(PROMPT)
         self.assertIn("Wallet data saved", self.command(child, "save"))
@@ -515,8 +544,10 @@ class opening_and_saving(shell_case):
         self.secret(child, "Enter a new password for the wallet: ", "second-pass")
         self.secret(child, "Confirm password: ", "second-pass")
         child.expect(PROMPT)
+        # the cache file's time set back a minute, so the store at exit shows without waiting
+        past = time.time() - 60
+        os.utime(path, (past, past))
         before = os.path.getmtime(path)
-        time.sleep(1.1)
         self.finish(child)
         self.assertGreater(os.path.getmtime(path), before)
         self.assertNotIn("second-pass", self.output())
@@ -530,7 +561,7 @@ class opening_and_saving(shell_case):
         child.expect(pexpect.EOF)
 
     def test_keys_and_refusals(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         s = keys_secrets(path)
         child = self.open(path)
         child.expect(PROMPT)
@@ -601,7 +632,7 @@ class settings(shell_case):
     ]
 
     def test_changes_survive_reopening_and_reach_the_keys_file(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.spawn(["--wallet-file=" + path, "--offline"])
         self.secret(child, "Wallet password: ", PASSWORD)
         child.expect(PROMPT)
@@ -632,7 +663,7 @@ class settings(shell_case):
 
 
     def test_background_sync_setting(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.spawn(["--wallet-file=" + path, "--offline"])
         self.secret(child, "Wallet password: ", PASSWORD)
         child.expect(PROMPT)
@@ -662,7 +693,7 @@ class settings(shell_case):
 class daemon_commands(shell_case):
     def start(self, routes):
         self.daemon = standin(self.dir, routes)
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
                             "--daemon-ssl=disabled"])
         self.secret(child, "Wallet password: ", PASSWORD)

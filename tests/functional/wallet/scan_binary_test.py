@@ -13,6 +13,7 @@ import io
 import json
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -119,6 +120,10 @@ class standin:
         self.proc.stdout.close()
 
 
+# The wallet generate() made: (folder holding "wallet" and "wallet.keys", its address).
+_generated = []
+
+
 class scan_binary(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -149,13 +154,26 @@ class scan_binary(unittest.TestCase):
         return env
 
     def generate(self, name):
+        """A new wallet's path and address. Made once per run through the program, against
+        a node that holds its genesis block only, as every case's node does when it asks;
+        the other cases get a copy of its files."""
         path = os.path.join(self.dir, name)
+        if _generated:
+            folder, address = _generated[0]
+            for suffix in ("", ".keys"):
+                shutil.copy2(os.path.join(folder.name, "wallet" + suffix), path + suffix)
+            return path, address
         made = subprocess.run([WALLET] + self.args("--generate-new-wallet", path, "--mnemonic-language", "English",
                                                    "version"),
                               env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                              timeout=300)
+                              timeout=1200)
         out = clean(made.stdout.decode())
-        return path, re.search(r"Generated new wallet: ([0-9A-Za-z]+)", out).group(1)
+        address = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", out).group(1)
+        folder = tempfile.TemporaryDirectory()
+        for suffix in ("", ".keys"):
+            shutil.copy2(path + suffix, os.path.join(folder.name, "wallet" + suffix))
+        _generated.append((folder, address))
+        return path, address
 
     def pay(self, skip, *txs):
         """Signed transactions from the payer, one per list of (keys, subaddress, amount)."""
@@ -318,7 +336,7 @@ class scan_binary(unittest.TestCase):
         self.proxy.delay = 6
         w.child.sendline("refresh")
         w.child.expect_exact("Starting refresh...")
-        deadline = time.time() + 60
+        deadline = time.time() + 600
         while "/getblocks.bin" not in self.proxy.paths[-1:] and time.time() < deadline:
             time.sleep(0.1)
         w.child.sendintr()
