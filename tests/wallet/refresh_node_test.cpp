@@ -81,17 +81,19 @@ std::map<std::uint64_t, std::size_t> outputs_by_height(tools::vivero2& w)
 // A function, not a global: the network settings are not ready during static set-up.
 std::string elsewhere()
 {
-  return get_account_address_as_str(zazorededa::MAINNET, false, test_chain::test_account::from_seed(991).address());
+  return get_account_address_as_str(zazorededa::MAINNET, false,
+                                    test_chain::test_account::from_seed(refresh_chains::elsewhere_seed).address());
 }
 } // namespace
 
 TEST(refresh_node, eighty_coinbases_received_and_the_chain_equals_the_node)
 {
-  test_node node;
-  auto w = wallet_on(node.address());
+  // Eighty blocks mined to the wallet's account.
+  test_node node("eighty_coinbases");
+  const test_chain::test_account ours = test_chain::test_account::from_seed(refresh_chains::eighty_seed);
+  auto w = wallet_on(node.address(), &ours.keys);
   event_log events;
   w->callback(&events);
-  node.mine(80, address_of(*w));
 
   std::uint64_t received = 0;
   bool money = false;
@@ -119,12 +121,12 @@ TEST(refresh_node, eighty_coinbases_received_and_the_chain_equals_the_node)
 
 TEST(refresh_node, a_branch_three_below_the_top_detaches_and_is_scanned)
 {
-  test_node node;
-  auto w = wallet_on(node.address());
+  // Two blocks elsewhere, then five to the wallet's account.
+  test_node node("two_elsewhere_five_ours");
+  const test_chain::test_account ours = test_chain::test_account::from_seed(refresh_chains::branch_seed);
+  auto w = wallet_on(node.address(), &ours.keys);
   event_log events;
   w->callback(&events);
-  node.mine(2, elsewhere());
-  node.mine(5, address_of(*w));
   EXPECT_EQ(refresh_count(*w), 7u);
   const std::vector<crypto::hash> before = node.ids();
   ASSERT_EQ(before.size(), 8u);
@@ -165,10 +167,9 @@ TEST(refresh_node, a_reorganisation_deeper_than_allowed_fails_and_detaches_nothi
   for (const depth_case c : {depth_case{2, false}, depth_case{3, true}})
   {
     SCOPED_TRACE(c.limit);
-    test_node node;
-    auto w = wallet_on(node.address());
-    node.mine(2, elsewhere());
-    node.mine(5, address_of(*w));
+    test_node node("two_elsewhere_five_ours");
+    const test_chain::test_account ours = test_chain::test_account::from_seed(refresh_chains::branch_seed);
+    auto w = wallet_on(node.address(), &ours.keys);
     EXPECT_EQ(refresh_count(*w), 7u);
     const std::vector<crypto::hash> before = node.ids();
     const scanned_state state_before = state_of(*w);
@@ -292,11 +293,11 @@ struct two_party_spends
 // after every block finds.
 TEST(refresh_node, a_receipt_widening_the_subaddress_table_counts_for_the_rest_of_its_batch)
 {
-  test_node node;
+  // Seventy-five blocks to them.
+  test_node node("seventy_five_theirs");
   const test_chain::test_account ours = test_chain::test_account::from_seed(41);
   const test_chain::test_account theirs = test_chain::test_account::from_seed(42);
   const std::string their_address = get_account_address_as_str(zazorededa::MAINNET, false, theirs.address());
-  node.mine(75, their_address);
 
   auto w = wallet_on(node.address(), &ours.keys);
   test_chain::tx_builder txs;
@@ -326,7 +327,8 @@ TEST(refresh_node, a_receipt_widening_the_subaddress_table_counts_for_the_rest_o
 TEST(refresh_pipeline, equals_the_sequential_reference_over_receipts_spends_and_a_reorganisation)
 {
   SCOPED_TRACE("concurrency " + std::to_string(tools::get_max_concurrency()));
-  test_node node;
+  // Twelve blocks to them, then seventy to us.
+  test_node node("pipeline_start");
   const test_chain::test_account ours = test_chain::test_account::from_seed(31);
   const test_chain::test_account theirs = test_chain::test_account::from_seed(32);
   const std::string our_address = get_account_address_as_str(zazorededa::MAINNET, false, ours.address());
@@ -335,8 +337,6 @@ TEST(refresh_pipeline, equals_the_sequential_reference_over_receipts_spends_and_
   auto w = wallet_on(node.address(), &ours.keys);
   event_log events;
   w->callback(&events);
-  node.mine(12, their_address);
-  node.mine(70, our_address);
   EXPECT_EQ(refresh_count(*w), 82u);
 
   // A spend of ours (to them, change back) and a payment of theirs to us, mined together.
@@ -387,7 +387,8 @@ TEST(refresh_pipeline, equals_the_sequential_reference_over_receipts_spends_and_
 // images, spends of its own outputs and the chain.
 TEST(refresh_node, background_sync_merge_equals_a_plain_refresh)
 {
-  test_node node;
+  // Twelve blocks to them, then seventy to us.
+  test_node node("background_start");
   const test_chain::test_account ours = test_chain::test_account::from_seed(41);
   const test_chain::test_account theirs = test_chain::test_account::from_seed(42);
   const std::string our_address = get_account_address_as_str(zazorededa::MAINNET, false, ours.address());
@@ -406,8 +407,6 @@ TEST(refresh_node, background_sync_merge_equals_a_plain_refresh)
   giver.password = password;
   w->callback(&giver);
   ASSERT_TRUE(w->init(node.address(), boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled));
-  node.mine(12, their_address);
-  node.mine(70, our_address);
   EXPECT_EQ(refresh_count(*w), 82u);
 
   w->setup_background_sync(tools::vivero2::BackgroundSyncReusePassword, password, boost::none);

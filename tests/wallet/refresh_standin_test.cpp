@@ -68,6 +68,14 @@ struct rig
     w = wallet_on(standin.address(), &account.get_keys());
     w->callback(&answers);
   }
+  // On a copy of a mined chain, the wallet on the account of the seed.
+  rig(const char* chain, std::uint64_t seed) : node(chain)
+  {
+    const zazorededa::account_keys keys = test_chain::test_account::from_seed(seed).keys;
+    account.create_from_keys(keys.m_account_address, keys.m_spend_secret_key, keys.m_view_secret_key);
+    w = wallet_on(standin.address(), &account.get_keys());
+    w->callback(&answers);
+  }
   // The same account refreshed straight from the node, without faults.
   scanned_state uninterrupted()
   {
@@ -81,8 +89,7 @@ struct rig
 
 TEST(refresh_standin, busy_four_times_fails_after_three_retries)
 {
-  rig r;
-  r.node.mine(5, address_of(*r.w));
+  rig r("five_ours", refresh_chains::short_chain_seed); // five blocks to the wallet
   r.standin.alter(blocks_path, [](std::size_t n, const std::string&) -> boost::optional<scripted_reply> {
     if (n < 4)
       return busy_reply();
@@ -109,8 +116,7 @@ TEST(refresh_standin, busy_four_times_fails_after_three_retries)
 
 TEST(refresh_standin, busy_once_is_retried_and_the_refresh_succeeds)
 {
-  rig r;
-  r.node.mine(5, address_of(*r.w));
+  rig r("five_ours", refresh_chains::short_chain_seed); // five blocks to the wallet
   r.standin.alter(blocks_path, [](std::size_t n, const std::string&) -> boost::optional<scripted_reply> {
     if (n == 0)
       return busy_reply();
@@ -126,8 +132,7 @@ TEST(refresh_standin, busy_once_is_retried_and_the_refresh_succeeds)
 
 TEST(refresh_standin, a_truncated_reply_is_retried)
 {
-  rig r;
-  r.node.mine(7, address_of(*r.w));
+  rig r("seven_ours", refresh_chains::short_chain_seed); // seven blocks to the wallet
   r.standin.alter(blocks_path, [](std::size_t n, const std::string& real) -> boost::optional<scripted_reply> {
     if (n != 0)
       return boost::none;
@@ -144,8 +149,7 @@ TEST(refresh_standin, a_truncated_reply_is_retried)
 
 TEST(refresh_standin, a_batch_split_at_its_first_block_is_refused_and_detaches_nothing)
 {
-  rig r;
-  r.node.mine(6, address_of(*r.w));
+  rig r("six_ours", refresh_chains::short_chain_seed); // six blocks to the wallet
   EXPECT_EQ(refresh_count(*r.w), 6u);
   r.node.mine(3, address_of(*r.w));
   const std::vector<crypto::hash> ids = r.node.ids();
@@ -187,11 +191,9 @@ TEST(refresh_standin, a_block_with_a_short_index_list_records_nothing_of_that_bl
 {
   // A block whose miner transaction pays the wallet and whose second transaction, a
   // payment to the wallet too, comes with one output index too few.
-  rig r;
+  rig r("short_index_start", refresh_chains::short_chain_seed); // eighty-two blocks to them
   const test_chain::test_account theirs = test_chain::test_account::from_seed(993);
   const std::string their_address = get_account_address_as_str(zazorededa::MAINNET, false, theirs.address());
-  r.node.mine(12, their_address);
-  r.node.mine(70, their_address);
   EXPECT_EQ(refresh_count(*r.w), 82u);
 
   test_chain::tx_builder txs;
@@ -281,8 +283,7 @@ TEST(refresh_standin, the_next_batch_is_asked_for_while_the_previous_one_is_scan
 {
   if (tools::get_max_concurrency() < 2)
     GTEST_SKIP() << "a compute pool of one thread downloads only when the scan waits";
-  rig r;
-  r.node.mine(60, address_of(*r.w));
+  rig r("sixty_ours", refresh_chains::batches_seed); // sixty blocks to the wallet
   serve_in_batches_of_20(r.standin);
 
   // While the first block of the second batch is scanned, the third request must come.
@@ -313,8 +314,7 @@ TEST(refresh_standin, the_next_batch_is_asked_for_while_the_previous_one_is_scan
 
 TEST(refresh_standin, a_stop_request_ends_the_refresh_at_the_next_batch)
 {
-  rig r;
-  r.node.mine(60, address_of(*r.w));
+  rig r("sixty_ours", refresh_chains::batches_seed); // sixty blocks to the wallet
   serve_in_batches_of_20(r.standin);
   // Another thread's stop request, made while the second batch is scanned.
   struct stopper : password_answer

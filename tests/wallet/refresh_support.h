@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -23,6 +24,8 @@
 
 #include "daemon_standin/standin_server.h"
 #include "engine_support.h"
+#include "refresh_chains.h"
+#include "test_tx_builder.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
@@ -30,6 +33,7 @@
 #include "serialization/serialization.h"
 #include "testnode/test_method_records.h"
 #include "wallet/vivero2.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "test_paths.h"
 
@@ -122,7 +126,33 @@ struct temp_folder
 class test_node
 {
 public:
-  test_node()
+  test_node() { start(false); }
+  // A node on a copy of one of the chains of refresh_chains.h, mined by the fixture step;
+  // without a fresh fixture the node mines the chain itself.
+  explicit test_node(const std::string& chain_name)
+  {
+    const refresh_chains::chain* chain = refresh_chains::find(chain_name);
+    if (!chain)
+      throw std::runtime_error("no such test chain: " + chain_name);
+    const std::string mined = refresh_chains::folder() + "/" + chain_name + "/fake";
+    std::error_code error;
+    if (refresh_chains::fresh() && std::filesystem::is_directory(mined, error))
+    {
+      std::filesystem::create_directories(data_dir());
+      std::filesystem::copy(mined, data_dir() + "/fake", std::filesystem::copy_options::recursive);
+      start(true);
+      if (height() != chain->height())
+        throw std::runtime_error("the copied chain " + chain_name + " has another height");
+      return;
+    }
+    start(false);
+    for (const refresh_chains::step& s : chain->steps)
+      mine(s.blocks, zazorededa::get_account_address_as_str(zazorededa::MAINNET, false,
+                                                            test_chain::test_account::from_seed(s.account_seed).address()));
+  }
+
+private:
+  void start(bool keep_chain)
   {
     const std::string program = test_paths::binary_dir() + "/tools/tavrel-testnode";
     int out[2];
@@ -135,7 +165,9 @@ public:
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string err_log = m_dir.path + "/stderr.log";
     posix_spawn_file_actions_addopen(&actions, 2, err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv = {program, "--data-dir", m_dir.path + "/node", "--rpc-port", "0"};
+    std::vector<std::string> argv = {program, "--data-dir", data_dir(), "--rpc-port", "0"};
+    if (keep_chain)
+      argv.push_back("--keep-fakechain");
     std::vector<char*> args;
     for (auto& a : argv)
       args.push_back(&a[0]);
@@ -162,29 +194,37 @@ public:
     m_port = line;
     m_client.set_server("127.0.0.1", m_port, boost::none, orvik::net_utils::ssl_support_t::disabled);
   }
+
+public:
   ~test_node() { stop(); }
   test_node(const test_node&) = delete;
   test_node& operator=(const test_node&) = delete;
 
   std::string address() const { return "127.0.0.1:" + m_port; }
 
-  void stop()
+  std::string data_dir() const { return m_dir.path + "/node"; }
+
+  void stop() { stop_cleanly(); }
+  // True when the node ended by itself on SIGTERM, its store closed.
+  bool stop_cleanly()
   {
     if (m_pid <= 0)
-      return;
+      return false;
     ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 3000; ++i)
     {
-      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
       {
         m_pid = -1;
-        return;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+    return false;
   }
 
   // Mines count blocks to address, the first on prev_block (the top when null).
