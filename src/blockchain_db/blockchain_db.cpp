@@ -3,9 +3,8 @@
 #include <exception>
 #include <sstream>
 
-#include <boost/program_options/options_description.hpp>
-
 #include "blockchain_db/locked_txn.h"
+#include "common/command_line.h"
 #include "orvik/log.h"
 
 namespace zazorededa {

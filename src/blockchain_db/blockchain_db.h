@@ -14,15 +14,13 @@
 
 #include "blockchain_db/db_exceptions.h"
 #include "blockchain_db/txpool_record.h"
-#include "common/command_line.h"
+#include "common/arg_descriptor.h"
 #include "crypto/crypto_types.h"
 #include "orvik/span.h"
 #include "ringct/rctTypes.h"
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
 #include "zazorededa_basic/tx_block.h"
-
-namespace boost { namespace program_options { class options_description; } }
 
 namespace zazorededa {
 

@@ -14,42 +14,14 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 
+#include "common/arg_descriptor.h"
+
 namespace command_line {
 
 // Yes/no answers to console confirmations: y, Y, yes in any case, or the
 // translated word; nothing is trimmed.
 bool is_yes(const std::string& str);
 bool is_no(const std::string& str);
-
-template <typename T, bool required = false, bool dependent = false, int NUM_DEPS = 1>
-struct arg_descriptor;
-
-// Plain option.
-template <typename T>
-struct arg_descriptor<T, false, false, 1>
-{
-  typedef T value_type;
-
-  const char* m_name;
-  const char* m_description;
-  T m_default_value{};
-  bool m_no_default = false;
-};
-
-// Option whose effective value depends on other switches (per-network folders).
-template <typename T, int NUM_DEPS>
-struct arg_descriptor<T, false, true, NUM_DEPS>
-{
-  typedef T value_type;
-  typedef std::function<T(std::array<bool, NUM_DEPS>, bool, T)> resolver;
-
-  const char* m_name;
-  const char* m_description;
-  T m_default_value{};
-  std::array<const arg_descriptor<bool, false>*, NUM_DEPS> m_dependencies{};
-  resolver m_resolve;
-  bool m_no_default = false;
-};
 
 namespace detail {
 void report_duplicate(const char* name);
@@ -176,8 +148,5 @@ bool has_arg(const boost::program_options::variables_map& vm,
   static_assert(!std::is_same<T, bool>::value, "a switch always has a value");
   return !vm[arg.m_name].empty();
 }
-
-extern const arg_descriptor<bool> arg_help;
-extern const arg_descriptor<bool> arg_version;
 
 } // namespace command_line

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <boost/optional.hpp>
+#include <boost/thread/lock_guard.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
 #include "checkpoints/checkpoints.h"

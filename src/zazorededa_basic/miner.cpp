@@ -16,6 +16,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "common/command_line.h"
 #include "common/system.h"
 #include "crypto/random.h"
 #include "crypto/rx-slow-hash.h"

@@ -20,14 +20,12 @@
 #include <vector>
 
 #include <boost/logic/tribool.hpp>
-#include <boost/program_options/options_description.hpp>
-#include <boost/program_options/variables_map.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "common/chain_clock.h"
-#include "common/command_line.h"
+#include "common/arg_descriptor.h"
 #include "crypto/crypto_types.h"
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/tx_block.h"

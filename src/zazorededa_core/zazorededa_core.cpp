@@ -9,6 +9,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "checkpoints/checkpoints.h"
+#include "common/command_line.h"
 #include "common/notify.h"
 #include "common/system.h"
 #include "orvik/debug_lock_sleep.h"

@@ -28,11 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/program_options/options_description.hpp>
-#include <boost/program_options/variables_map.hpp>
-
 #include "common/chain_clock.h"
-#include "common/command_line.h"
+#include "common/arg_descriptor.h"
 #include "common/download.h"
 #include "zazorededa_basic/miner.h"
 #include "zazorededa_basic/tx_block.h"

@@ -10,6 +10,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/filesystem.hpp>
 
+#include "common/command_line.h"
 #include "common/notify.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"

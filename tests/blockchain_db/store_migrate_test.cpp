@@ -24,6 +24,8 @@
 #include <sstream>
 #include <string>
 
+#include <boost/filesystem.hpp>
+
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "log_capture.h"
 #include "store_test_support.h"

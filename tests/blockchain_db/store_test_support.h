@@ -4,10 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
-
-#include <boost/filesystem.hpp>
 
 namespace store_test {
 
@@ -21,7 +20,7 @@ struct temp_dir
       throw std::runtime_error("cannot make a scratch folder");
     path = tmpl;
   }
-  ~temp_dir() { boost::filesystem::remove_all(path); }
+  ~temp_dir() { std::filesystem::remove_all(path); }
   temp_dir(const temp_dir&) = delete;
   temp_dir& operator=(const temp_dir&) = delete;
 };

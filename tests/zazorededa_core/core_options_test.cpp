@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "common/command_line.h"
 #include "common/system.h"
 #include "core_test_support.h"
 #include "orvik/debug_lock_sleep.h"

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <boost/regex.hpp>
 
@@ -101,7 +102,7 @@ http_simple_client_template<T>::~http_simple_client_template() = default;
 template <typename T>
 bool http_simple_client_template<T>::handle_target_data(std::string& piece)
 {
-  boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_response_info.m_body += piece;
   piece.clear();
   return true;
@@ -111,7 +112,7 @@ template <typename T>
 void http_simple_client_template<T>::set_server(std::string host, std::string port, boost::optional<login> user,
                                                 ssl_options_t ssl_options)
 {
-  boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   disconnect();
   m_server_host = std::move(host);
   m_server_port = std::move(port);
@@ -125,21 +126,21 @@ void http_simple_client_template<T>::set_server(std::string host, std::string po
 template <typename T>
 bool http_simple_client_template<T>::connect(std::chrono::milliseconds timeout)
 {
-  boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   return m_transport.connect(m_server_host, m_server_port, timeout);
 }
 
 template <typename T>
 bool http_simple_client_template<T>::disconnect()
 {
-  boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   return m_transport.disconnect();
 }
 
 template <typename T>
 bool http_simple_client_template<T>::is_connected(bool* ssl)
 {
-  boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   return m_transport.is_connected(ssl);
 }
 
@@ -148,7 +149,7 @@ bool http_simple_client_template<T>::invoke_get(boost::string_ref uri, std::chro
                                                 const std::string& body, const http_response_info** response,
                                                 const fields_list& fields)
 {
-  boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   return invoke(uri, "GET", body, timeout, response, fields);
 }
 
@@ -157,7 +158,7 @@ bool http_simple_client_template<T>::invoke_post(boost::string_ref uri, const st
                                                  std::chrono::milliseconds timeout, const http_response_info** response,
                                                  const fields_list& fields)
 {
-  boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   return invoke(uri, "POST", body, timeout, response, fields);
 }
 
@@ -166,7 +167,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
                                             std::chrono::milliseconds timeout, const http_response_info** response,
                                             const fields_list& fields)
 {
-  boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!is_connected())
   {
     if (!m_auto_connect)

@@ -7,11 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <boost/optional/optional.hpp>
-#include <boost/thread/lock_guard.hpp>
-#include <boost/thread/recursive_mutex.hpp>
 #include <boost/utility/string_ref.hpp>
 
 #include "orvik/net/http_auth.h"
@@ -140,7 +139,7 @@ public:
   template <typename Connector>
   void set_connector(Connector connector)
   {
-    boost::lock_guard<boost::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_transport.set_connector(std::move(connector));
   }
 
@@ -167,7 +166,7 @@ private:
   std::string m_chunk_buffer;
   std::uint64_t m_body_received;
   bool m_auto_connect;
-  boost::recursive_mutex m_lock;
+  std::recursive_mutex m_lock;
 };
 
 // Parses the header fields that follow the status line; false on a malformed line.
