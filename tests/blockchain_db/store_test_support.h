@@ -52,10 +52,10 @@ inline void copy_store(const std::string& from, const std::string& into)
 // reader of the store is started, so `from` is left exactly as it was.
 inline void copy_closed_store(const std::string& from, const std::string& into)
 {
-  boost::filesystem::create_directories(into);
-  for (const auto& e : boost::filesystem::directory_iterator(from))
-    if (boost::filesystem::is_regular_file(e.status()))
-      boost::filesystem::copy_file(e.path(), into + "/" + e.path().filename().string());
+  std::filesystem::create_directories(into);
+  for (const auto& e : std::filesystem::directory_iterator(from))
+    if (std::filesystem::is_regular_file(e.status()))
+      std::filesystem::copy_file(e.path(), into + "/" + e.path().filename().string());
 }
 
 // The folder a ctest fixture step built once, named by an environment variable.
