@@ -25,8 +25,8 @@ namespace net_test {
 struct apache
 {
   temp_dir dir;
-  std::uint16_t port = free_port();
-  std::uint16_t tls_port = free_port();
+  std::uint16_t port = 0;
+  std::uint16_t tls_port = 0;
   std::unique_ptr<process> server;
 
   apache()
@@ -62,22 +62,27 @@ struct apache
     std::string user_lines;
     if (::geteuid() == 0)
       user_lines = "User nobody\nGroup nogroup\n";
-    dir.write("httpd.conf",
-              "ServerRoot " + d + "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port) +
-                "\nListen 127.0.0.1:" + std::to_string(tls_port) + "\nPidFile " + d + "/httpd.pid\nErrorLog " + d +
-                "/error.log\nLogLevel warn\n" + "LoadModule mpm_event_module " + mods + "mod_mpm_event.so\n" +
-                "LoadModule authz_core_module " + mods + "mod_authz_core.so\n" + "LoadModule ssl_module " + mods +
-                "mod_ssl.so\n" + "LoadModule alias_module " + mods + "mod_alias.so\n" +
-                "LoadModule cgid_module " + mods + "mod_cgid.so\nScriptSock " + d + "/cgid.sock\nScriptAlias /held " +
-                d + "/cgi/held.sh\n<Directory " + d + "/cgi>\n  Require all granted\n</Directory>\n" + user_lines +
-                "LogFormat \"%r|%>s|%{Range}i\" ranges\nCustomLog " + d +
-                "/access.log ranges\nDocumentRoot " + d + "/www\nMutex file:" + d + " default\nDefaultRuntimeDir " +
-                d + "\n<Directory " + d + "/www>\n  Require all granted\n</Directory>\n<VirtualHost 127.0.0.1:" +
-                std::to_string(tls_port) + ">\n  SSLEngine on\n  SSLCertificateFile " + d +
-                "/host.pem\n  SSLCertificateKeyFile " + d + "/host.key\n</VirtualHost>\n");
-    server = std::make_unique<process>(
-      std::vector<std::string>{"/usr/sbin/apache2", "-X", "-f", dir.file("httpd.conf")}, dir.file("stdout.log"));
-    if (!wait_port(port) || !wait_port(tls_port))
+    std::vector<std::uint16_t> ports(2);
+    server = start_on_ports(ports, [&](const std::vector<std::uint16_t>& p) {
+      dir.write("httpd.conf",
+                "ServerRoot " + d + "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(p[0]) +
+                  "\nListen 127.0.0.1:" + std::to_string(p[1]) + "\nPidFile " + d + "/httpd.pid\nErrorLog " + d +
+                  "/error.log\nLogLevel warn\n" + "LoadModule mpm_event_module " + mods + "mod_mpm_event.so\n" +
+                  "LoadModule authz_core_module " + mods + "mod_authz_core.so\n" + "LoadModule ssl_module " + mods +
+                  "mod_ssl.so\n" + "LoadModule alias_module " + mods + "mod_alias.so\n" +
+                  "LoadModule cgid_module " + mods + "mod_cgid.so\nScriptSock " + d + "/cgid.sock\nScriptAlias /held " +
+                  d + "/cgi/held.sh\n<Directory " + d + "/cgi>\n  Require all granted\n</Directory>\n" + user_lines +
+                  "LogFormat \"%r|%>s|%{Range}i\" ranges\nCustomLog " + d +
+                  "/access.log ranges\nDocumentRoot " + d + "/www\nMutex file:" + d + " default\nDefaultRuntimeDir " +
+                  d + "\n<Directory " + d + "/www>\n  Require all granted\n</Directory>\n<VirtualHost 127.0.0.1:" +
+                  std::to_string(p[1]) + ">\n  SSLEngine on\n  SSLCertificateFile " + d +
+                  "/host.pem\n  SSLCertificateKeyFile " + d + "/host.key\n</VirtualHost>\n");
+      return std::make_unique<process>(
+        std::vector<std::string>{"/usr/sbin/apache2", "-X", "-f", dir.file("httpd.conf")}, dir.file("stdout.log"));
+    });
+    port = ports[0];
+    tls_port = ports[1];
+    if (!server)
       throw std::runtime_error("apache did not start: " + dir.read("stdout.log") + dir.read("error.log"));
   }
   std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + name; }

@@ -108,16 +108,48 @@ remote-control:
         f.write(text)
 
 
-def listening(address, port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.settimeout(0.2)
+def socket_inodes(table, port, state):
+    """Inodes of the sockets in a /proc/net table on port, in the given state."""
+    found = set()
     try:
-        s.connect((address, port))
-        return True
+        with open(table) as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == state:
+                    found.add(fields[9])
     except OSError:
+        pass
+    return found
+
+
+def group_holds(pgid, inodes):
+    """True when a process of group pgid holds one of the socket inodes."""
+    if not inodes:
         return False
-    finally:
-        s.close()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                stat = f.read()
+            if int(stat[stat.rindex(")") + 1:].split()[2]) != pgid:
+                continue
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                if link.startswith("socket:[") and link[8:-1] in inodes:
+                    return True
+        except (OSError, ValueError, IndexError):
+            continue
+    return False
+
+
+def serving(proc, port):
+    """NSD itself holds the TCP listener and the UDP socket: a connect alone could reach
+    a server of another suite that took the port first."""
+    tcp = socket_inodes("/proc/net/tcp", port, "0A")
+    udp = socket_inodes("/proc/net/udp", port, "07")
+    return group_holds(proc.pid, tcp) and group_holds(proc.pid, udp)
 
 
 def start(folder, address, port):
@@ -125,11 +157,11 @@ def start(folder, address, port):
     nsd = shutil.which("nsd") or "/usr/sbin/nsd"  # sbin may be off PATH
     proc = subprocess.Popen([nsd, "-d", "-c", os.path.join(folder, "nsd.conf")],
                             stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60  # a loaded machine may take long to start it
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             return None
-        if listening(address, port):
+        if serving(proc, port):
             return proc
         time.sleep(0.05)
     stop(proc)
@@ -198,7 +230,7 @@ def main():
             zone_files.append((zone["name"].rstrip("."), path))
             if ds:
                 print("ds " + ds, flush=True)
-        for _ in range(5 if port == 0 else 1):
+        for _ in range(8 if port == 0 else 1):
             chosen = free_port(address) if port == 0 else port
             config(folder, address, chosen, zone_files)
             proc = start(folder, address, chosen)

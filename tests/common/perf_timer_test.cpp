@@ -150,6 +150,12 @@ TEST(perf_timer, arithmetic)
 
   tools::PerformanceTimer running;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Whatever the machine's load, a reset timer holds no more than the time since the
+  // reset (the 20 ms before it are gone); twice that and 1 ms for the tick calibration.
+  const auto before_reset = std::chrono::steady_clock::now();
   running.reset();
-  EXPECT_LT(running.value(), 15000000u);
+  const std::uint64_t since_reset = running.value();
+  const auto after_value = std::chrono::steady_clock::now();
+  const auto bracket = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(after_value - before_reset).count());
+  EXPECT_LT(since_reset, 2 * bracket + 1000000u);
 }

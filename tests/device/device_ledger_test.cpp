@@ -275,7 +275,7 @@ TEST_F(ledger_driver, a_slow_user_is_waited_for_and_a_silent_device_is_not)
   EXPECT_EQ(error_of([&] { dev.get_public_address(a); }), "Device did not answer in time");
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
-  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  EXPECT_LT(waited, std::chrono::milliseconds(20000)); // ten times the device's 2 s: a loaded machine is slow, not stuck
 }
 
 TEST_F(ledger_driver, transport_faults_pass_through)

@@ -93,6 +93,7 @@ TEST_F(log_file, line_matches_default_format)
 {
   mlog_configure(m_file, false);
   mlog_set_log("test.cat:INFO");
+  const std::time_t before = std::time(nullptr);
   const int line = __LINE__ + 1;
   LOG_INFO_CAT("test.cat", "hello " << 42);
   LOG_DEBUG_CAT("test.cat", "not written");
@@ -109,7 +110,9 @@ TEST_F(log_file, line_matches_default_format)
   // The time is UTC.
   std::tm tm{};
   ASSERT_NE(::strptime(m[1].c_str(), "%Y-%m-%d %H:%M:%S", &tm), nullptr);
-  EXPECT_LE(std::llabs(static_cast<long long>(::timegm(&tm) - now)), 5);
+  // Between the clock read before and after the line, however long a loaded machine took.
+  EXPECT_GE(::timegm(&tm), before);
+  EXPECT_LE(::timegm(&tm), now);
   // The thread field is this thread's id.
   EXPECT_NE(lines[0].find("\t" + orvik::log::thread_id_text() + "\t"), std::string::npos);
 }

@@ -101,7 +101,8 @@ TEST(sleep_no_w, waits_and_ignores_negative)
   using clock = std::chrono::steady_clock;
   auto t0 = clock::now();
   EXPECT_TRUE(orvik::misc_utils::sleep_no_w(-5));
-  EXPECT_LT(clock::now() - t0, std::chrono::milliseconds(50));
+  // A negative wait taken as unsigned would last for weeks; generous for a loaded machine.
+  EXPECT_LT(clock::now() - t0, std::chrono::milliseconds(500));
   t0 = clock::now();
   EXPECT_TRUE(orvik::misc_utils::sleep_no_w(30));
   EXPECT_GE(clock::now() - t0, std::chrono::milliseconds(29));

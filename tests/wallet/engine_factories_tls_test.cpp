@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "../common/listening_ports.h"
 #include "engine_support.h"
 #include "factory_support.h"
 #include "orvik/net/net_ssl_counters.h"
@@ -24,19 +25,6 @@ using namespace rpc_client_test;
 
 namespace
 {
-std::uint16_t free_port()
-{
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 bool accepts(std::uint16_t port)
 {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -49,31 +37,43 @@ bool accepts(std::uint16_t port)
   return ok;
 }
 
-// socat terminating TLS on port and forwarding the plain stream to target.
+// socat terminating TLS on port and forwarding the plain stream to target. socat must
+// be told its port: another suite may take it first, and then socat exits and starts
+// again on a new one.
 struct tls_front
 {
   pid_t pid = -1;
   std::uint16_t port = 0;
   tls_front(const std::string& cert, const std::string& key, std::uint16_t target)
   {
-    port = free_port();
-    const std::string listen = "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + cert +
-                               ",key=" + key + ",verify=0";
-    const std::string forward = "TCP:127.0.0.1:" + std::to_string(target);
-    pid = ::fork();
-    if (pid == 0)
+    for (int attempt = 0; attempt < 8 && pid < 0; ++attempt)
     {
-      ::execlp("socat", "socat", listen.c_str(), forward.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+      port = listening_ports::unused_port();
+      const std::string listen = "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                                 cert + ",key=" + key + ",verify=0";
+      const std::string forward = "TCP:127.0.0.1:" + std::to_string(target);
+      pid = ::fork();
+      if (pid == 0)
+      {
+        ::setpgid(0, 0); // its own group: the listener is found among its processes
+        ::execlp("socat", "socat", listen.c_str(), forward.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ::setpgid(pid, pid); // either side may run first
+      const auto started = listening_ports::wait_listening(pid, {port}, [this] {
+        return ::waitpid(pid, nullptr, WNOHANG) == pid;
+      });
+      if (started == listening_ports::start_result::exited)
+        pid = -1;
+      else if (started == listening_ports::start_result::silent)
+        break;
     }
-    for (int i = 0; i < 200 && !accepts(port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~tls_front()
   {
     if (pid > 0)
     {
-      ::kill(pid, SIGTERM);
+      ::kill(-pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
   }

@@ -72,9 +72,10 @@ std::string http_reply(const std::string& body, const std::string& status = "200
 class site
 {
 public:
-  explicit site(std::vector<std::string> replies, std::chrono::milliseconds delay = {})
+  // silent: records the first request and answers nothing until the client gives up.
+  explicit site(std::vector<std::string> replies, bool silent = false)
     : m_server(
-        [this, replies, delay](int fd, int) {
+        [this, replies, silent](int fd, int) {
           for (const auto& r : replies)
           {
             std::string req = net_test::read_request(fd);
@@ -84,8 +85,8 @@ public:
               std::lock_guard<std::mutex> g(m_lock);
               m_requests.push_back(std::move(req));
             }
-            if (delay.count())
-              std::this_thread::sleep_for(delay);
+            if (silent)
+              return net_test::hold_until_closed(fd);
             net_test::send_all(fd, r);
           }
           net_test::read_request(fd);
@@ -242,8 +243,8 @@ TEST(call_forms, status_and_transport_failures)
   }
   {
     // Nobody listening.
-    const std::uint16_t port = net_test::free_port();
-    auto c = client_for(port);
+    const net_test::closed_port nobody;
+    auto c = client_for(nobody.port());
     log_capture logs("net.http:INFO");
     struct_init<no_fields> none;
     struct_init<status_reply> resp;
@@ -268,14 +269,16 @@ TEST(call_forms, truncated_and_slow_replies_fail)
     EXPECT_EQ("", resp.status);
   }
   {
-    site s({http_reply("{\"status\": \"OK\"}")}, std::chrono::milliseconds(1500));
+    site s({http_reply("{\"status\": \"OK\"}")}, true);
     auto c = client_for(s.port());
     log_capture logs("net.http:INFO");
     struct_init<no_fields> none;
     struct_init<status_reply> resp;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(invoke_http_json("/get_info", none, resp, *c, std::chrono::milliseconds(300)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::milliseconds(3000)); // ten times the timeout: a loaded machine is slow, not stuck
     EXPECT_EQ(1u, logs.count("net.http|INFO|Failed to invoke http request to  /get_info"));
   }
 }

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds timeout{10000};
 struct apache
 {
   net_test::temp_dir dir;
-  std::uint16_t port = net_test::free_port();
+  std::uint16_t port = 0;
   std::unique_ptr<net_test::process> server;
 
   explicit apache(bool keep_alive)
@@ -35,24 +35,28 @@ struct apache
     std::string user_lines;
     if (::geteuid() == 0)
       user_lines = "User nobody\nGroup nogroup\n";
-    dir.write("httpd.conf",
-              "ServerRoot " + d + "\n" + "ServerName 127.0.0.1\n" + "Listen 127.0.0.1:" + std::to_string(port) + "\n" +
-                "PidFile " + d + "/httpd.pid\n" + "ErrorLog " + d + "/error.log\n" + "LogLevel warn\n" +
-                "LoadModule mpm_event_module " + mods + "mod_mpm_event.so\n" +
-                "LoadModule authn_core_module " + mods + "mod_authn_core.so\n" +
-                "LoadModule authn_file_module " + mods + "mod_authn_file.so\n" +
-                "LoadModule authz_core_module " + mods + "mod_authz_core.so\n" +
-                "LoadModule authz_user_module " + mods + "mod_authz_user.so\n" +
-                "LoadModule auth_digest_module " + mods + "mod_auth_digest.so\n" + user_lines +
-                "LogFormat \"%{remote}p %r %>s\" conn\n" + "CustomLog " + d + "/access.log conn\n" +
-                "KeepAlive " + (keep_alive ? "On" : "Off") + "\n" + "DocumentRoot " + d + "/www\n" +
-                "Mutex file:" + d + " default\n" + "DefaultRuntimeDir " + d + "\n" +
-                "<Directory " + d + "/www>\n  Require all granted\n</Directory>\n" + "<Location /secret>\n" +
-                "  AuthType Digest\n  AuthName \"tavrel test\"\n  AuthDigestProvider file\n" + "  AuthUserFile " + d +
-                "/digest.txt\n  Require valid-user\n</Location>\n");
-    server = std::make_unique<net_test::process>(
-      std::vector<std::string>{"/usr/sbin/apache2", "-X", "-f", dir.file("httpd.conf")}, dir.file("stdout.log"));
-    if (!net_test::wait_port(port))
+    std::vector<std::uint16_t> ports(1);
+    server = net_test::start_on_ports(ports, [&](const std::vector<std::uint16_t>& p) {
+      dir.write("httpd.conf",
+                "ServerRoot " + d + "\n" + "ServerName 127.0.0.1\n" + "Listen 127.0.0.1:" + std::to_string(p[0]) + "\n" +
+                  "PidFile " + d + "/httpd.pid\n" + "ErrorLog " + d + "/error.log\n" + "LogLevel warn\n" +
+                  "LoadModule mpm_event_module " + mods + "mod_mpm_event.so\n" +
+                  "LoadModule authn_core_module " + mods + "mod_authn_core.so\n" +
+                  "LoadModule authn_file_module " + mods + "mod_authn_file.so\n" +
+                  "LoadModule authz_core_module " + mods + "mod_authz_core.so\n" +
+                  "LoadModule authz_user_module " + mods + "mod_authz_user.so\n" +
+                  "LoadModule auth_digest_module " + mods + "mod_auth_digest.so\n" + user_lines +
+                  "LogFormat \"%{remote}p %r %>s\" conn\n" + "CustomLog " + d + "/access.log conn\n" +
+                  "KeepAlive " + (keep_alive ? "On" : "Off") + "\n" + "DocumentRoot " + d + "/www\n" +
+                  "Mutex file:" + d + " default\n" + "DefaultRuntimeDir " + d + "\n" +
+                  "<Directory " + d + "/www>\n  Require all granted\n</Directory>\n" + "<Location /secret>\n" +
+                  "  AuthType Digest\n  AuthName \"tavrel test\"\n  AuthDigestProvider file\n" + "  AuthUserFile " + d +
+                  "/digest.txt\n  Require valid-user\n</Location>\n");
+      return std::make_unique<net_test::process>(
+        std::vector<std::string>{"/usr/sbin/apache2", "-X", "-f", dir.file("httpd.conf")}, dir.file("stdout.log"));
+    });
+    port = ports[0];
+    if (!server)
       throw std::runtime_error("apache did not start: " + dir.read("stdout.log") + dir.read("error.log"));
   }
 

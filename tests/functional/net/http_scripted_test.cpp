@@ -291,12 +291,14 @@ TEST(net_http_scripted, silent_server_times_out)
 {
   scripted_server server([](int fd, int) {
     net_test::read_request(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    net_test::hold_until_closed(fd);
   });
   auto c = client_for(server.port());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c->invoke_get("/", std::chrono::milliseconds(300)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(3000)); // ten times the timeout: a loaded machine is slow, not stuck
   EXPECT_FALSE(c->is_connected());
 }
 

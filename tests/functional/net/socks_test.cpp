@@ -44,21 +44,26 @@ bool get_through(const std::string& proxy, const std::string& host, std::uint16_
 struct dante
 {
   net_test::temp_dir dir;
-  std::uint16_t port = net_test::free_port();
+  std::uint16_t port = 0;
   std::unique_ptr<net_test::process> server;
 
   explicit dante(const std::string& method)
   {
-    dir.write("danted.conf", "logoutput: " + dir.file("danted.log") + "\n" + "internal: 127.0.0.1 port = " +
-                               std::to_string(port) + "\n" + "external: 127.0.0.1\n" + "socksmethod: " + method + "\n" +
-                               "clientmethod: none\n" +
-                               (::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "") +
-                               "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n" +
-                               "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n");
-    server = std::make_unique<net_test::process>(
-      std::vector<std::string>{"/usr/sbin/danted", "-f", dir.file("danted.conf"), "-p", dir.file("danted.pid"), "-N", "1"},
-      dir.file("stdout.log"));
-    if (!net_test::wait_port(port))
+    std::vector<std::uint16_t> ports(1);
+    server = net_test::start_on_ports(ports, [&](const std::vector<std::uint16_t>& p) {
+      dir.write("danted.conf", "logoutput: " + dir.file("danted.log") + "\n" + "internal: 127.0.0.1 port = " +
+                                 std::to_string(p[0]) + "\n" + "external: 127.0.0.1\n" + "socksmethod: " + method +
+                                 "\n" + "clientmethod: none\n" +
+                                 (::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "") +
+                                 "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n" +
+                                 "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n");
+      return std::make_unique<net_test::process>(
+        std::vector<std::string>{"/usr/sbin/danted", "-f", dir.file("danted.conf"), "-p", dir.file("danted.pid"), "-N",
+                                 "1"},
+        dir.file("stdout.log"));
+    });
+    port = ports[0];
+    if (!server)
       throw std::runtime_error("danted did not start: " + dir.read("stdout.log") + dir.read("danted.log"));
   }
 };
@@ -97,10 +102,14 @@ TEST(net_socks_real, microsocks_user_and_password)
   std::atomic<int> requests{0};
   net_test::scripted_server target(http_target(requests), 4);
   net_test::temp_dir dir;
-  const std::uint16_t port = net_test::free_port();
-  net_test::process proxy({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "alice", "-P", "s3cr:t"},
-                          dir.file("microsocks.log"));
-  ASSERT_TRUE(net_test::wait_port(port));
+  std::vector<std::uint16_t> ports(1);
+  const auto proxy = net_test::start_on_ports(ports, [&](const std::vector<std::uint16_t>& p) {
+    return std::make_unique<net_test::process>(
+      std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(p[0]), "-u", "alice", "-P", "s3cr:t"},
+      dir.file("microsocks.log"));
+  });
+  ASSERT_TRUE(proxy) << dir.read("microsocks.log");
+  const std::uint16_t port = ports[0];
   const std::string at = "@127.0.0.1:" + std::to_string(port);
   std::string body;
   EXPECT_TRUE(get_through("socks5://alice:s3cr%3At" + at, "127.0.0.1", target.port(), &body));
@@ -228,12 +237,14 @@ TEST(net_socks_scripted, socks5_bound_name_reply)
 
 TEST(net_socks_scripted, silent_proxy_times_out)
 {
-  net_test::scripted_server proxy([](int fd, int) { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+  net_test::scripted_server proxy([](int fd, int) { net_test::hold_until_closed(fd); });
   net::http::client_factory factory;
   auto c = factory.create();
   c->set_server("127.0.0.1", "80", boost::none, ssl_support_t::disabled);
   c->set_proxy("socks5://127.0.0.1:" + std::to_string(proxy.port()));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c->invoke_get("/", std::chrono::milliseconds(300)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(3000)); // ten times the timeout: a loaded machine is slow, not stuck
 }

@@ -1,5 +1,5 @@
-// Helpers for tests that talk to real servers on loopback: free ports, temp
-// folders, child processes with their own config, and a scripted TCP peer.
+// Helpers for tests that talk to real servers on loopback: servers started on fresh
+// ports, temp folders, child processes with their own config, and a scripted TCP peer.
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,52 +19,44 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../common/listening_ports.h"
+
 extern char** environ;
 
 namespace net_test {
 
-inline std::uint16_t free_port()
+// A loopback port that refuses connections: bound, never listening, and held, so no
+// other suite can start a server on it meanwhile.
+class closed_port
 {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-inline bool port_open(std::uint16_t port)
-{
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  ::close(fd);
-  return ok;
-}
-
-inline bool wait_port(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::milliseconds(10000))
-{
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end)
+public:
+  closed_port()
   {
-    if (port_open(port))
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
   }
-  return false;
-}
+  ~closed_port() { ::close(m_fd); }
+  closed_port(const closed_port&) = delete;
+  closed_port& operator=(const closed_port&) = delete;
+  std::uint16_t port() const { return m_port; }
+
+private:
+  int m_fd;
+  std::uint16_t m_port;
+};
 
 struct temp_dir
 {
@@ -136,6 +128,19 @@ public:
   }
   ~process() { stop(); }
   bool running() const { return m_pid > 0 && ::kill(m_pid, 0) == 0; }
+  // Its own process group's id.
+  pid_t pid() const { return m_pid; }
+  // Reaps a process that has ended (a zombie still passes running()).
+  bool exited()
+  {
+    if (m_pid <= 0)
+      return true;
+    if (::waitpid(m_pid, nullptr, WNOHANG) != m_pid)
+      return false;
+    ::kill(-m_pid, SIGKILL); // workers it may have left
+    m_pid = -1;
+    return true;
+  }
   void stop()
   {
     if (m_pid <= 0)
@@ -158,6 +163,44 @@ public:
 private:
   pid_t m_pid = -1;
 };
+
+// A server that must be told its ports: start(ports) runs it on fresh ports until
+// its own processes listen on all of them. Another suite may bind a port between the
+// pick and the server's own bind; that server exits and is started again on new
+// ports. Null when no attempt came up.
+inline std::unique_ptr<process> start_on_ports(
+  std::vector<std::uint16_t>& ports, const std::function<std::unique_ptr<process>(const std::vector<std::uint16_t>&)>& start,
+  int attempts = 8)
+{
+  for (int i = 0; i < attempts; ++i)
+  {
+    for (std::uint16_t& p : ports)
+      p = listening_ports::unused_port();
+    std::unique_ptr<process> server = start(ports);
+    switch (listening_ports::wait_listening(server->pid(), ports, [&] { return server->exited(); }))
+    {
+    case listening_ports::start_result::listening:
+      return server;
+    case listening_ports::start_result::exited:
+      continue;
+    case listening_ports::start_result::silent:
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Holds a connection without answering until the peer closes it (or a minute passes):
+// a silent peer that outlasts any timeout the client under test may use.
+inline void hold_until_closed(int fd)
+{
+  timeval limit{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  char buf[1024];
+  while (::recv(fd, buf, sizeof(buf), 0) > 0)
+  {
+  }
+}
 
 // A loopback TCP listener whose connections are handled by a script on a thread.
 class scripted_server

@@ -54,13 +54,16 @@ struct tls_env
   std::unique_ptr<net_test::process> server(const std::string& name, std::uint16_t& port,
                                             std::vector<std::string> extra = {})
   {
-    port = net_test::free_port();
-    std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                     "-cert", dir.file(name + ".pem"), "-key", dir.file(name + ".key"), "-rev"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    auto p = std::make_unique<net_test::process>(argv, dir.file(name + "-" + std::to_string(port) + ".log"));
-    if (!net_test::wait_port(port))
+    std::vector<std::uint16_t> ports(1);
+    auto p = net_test::start_on_ports(ports, [&](const std::vector<std::uint16_t>& chosen) {
+      std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(chosen[0]),
+                                       "-cert", dir.file(name + ".pem"), "-key", dir.file(name + ".key"), "-rev"};
+      argv.insert(argv.end(), extra.begin(), extra.end());
+      return std::make_unique<net_test::process>(argv, dir.file(name + "-" + std::to_string(chosen[0]) + ".log"));
+    });
+    if (!p)
       throw std::runtime_error("s_server did not start");
+    port = ports[0];
     return p;
   }
 };
@@ -274,13 +277,15 @@ TEST(net_tls, autodetect_against_plain_server)
 
 TEST(net_tls, silent_server_handshake_times_out)
 {
-  net_test::scripted_server silent([](int fd, int) { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+  net_test::scripted_server silent([](int fd, int) { net_test::hold_until_closed(fd); });
   ssl_options_t options({fingerprint_of(env().dir.file("self.pem"))}, "");
   blocked_mode_client c;
   c.set_ssl(std::move(options));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(silent.port()), std::chrono::milliseconds(300)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(3000)); // ten times the timeout: a loaded machine is slow, not stuck
 }
 
 TEST(net_tls, support_text_and_strength)

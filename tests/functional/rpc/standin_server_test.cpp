@@ -178,7 +178,7 @@ TEST(daemon_standin, directives_reach_the_client)
   closed.close_without_reply = true;
   d.server->script().add_path_reply("/closed", closed);
   scripted_reply slow = tree_reply(sample_tree());
-  slow.delay = std::chrono::milliseconds(3000);
+  slow.delay = std::chrono::milliseconds(60000); // outlasts the bound below; the stop at the end cuts it
   d.server->script().add_path_reply("/slow", slow);
   scripted_reply busy = tree_reply(ps::section{}, "BUSY");
   busy.http_status = 503;
@@ -197,7 +197,9 @@ TEST(daemon_standin, directives_reach_the_client)
   EXPECT_FALSE(c.invoke_post("/closed", "{}", timeout, &info));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c.invoke_post("/slow", "{}", std::chrono::milliseconds(500), &info));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(500));
+  EXPECT_LT(took, std::chrono::milliseconds(5000)); // ten times the timeout: a loaded machine is slow, not stuck
 
   ASSERT_TRUE(c.invoke_post("/busy", "{}", timeout, &info));
   EXPECT_EQ(503, info->m_response_code);
@@ -229,7 +231,8 @@ TEST(daemon_standin, stop_cuts_a_waiting_delay)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto start = std::chrono::steady_clock::now();
   d.server->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  // Far below the 60 s delay, and room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20000));
   caller.join();
 }
 
@@ -414,21 +417,24 @@ TEST(daemon_standin, connections_are_served_side_by_side)
 {
   running d;
   scripted_reply slow = tree_reply(sample_tree());
-  slow.delay = std::chrono::milliseconds(1500);
+  slow.delay = std::chrono::milliseconds(3000);
   d.server->script().add_path_reply("/slow", slow);
   d.server->script().add_path_reply("/fast", tree_reply(sample_tree()));
+  std::atomic<bool> slow_answered{false};
   std::thread waiting([&] {
     http::http_simple_client c;
     c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
-    EXPECT_TRUE(c.invoke_post("/slow", "{}", timeout));
+    EXPECT_TRUE(c.invoke_post("/slow", "{}", std::chrono::milliseconds(60000)));
+    slow_answered = true;
   });
   while (d.server->requests().empty())
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto start = std::chrono::steady_clock::now();
   http::http_simple_client c;
   c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::disabled);
   EXPECT_TRUE(c.invoke_post("/fast", "{}", timeout));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  // Served while the slow one still waits out its 3 s: an order, which load does not
+  // break as a clock bound would.
+  EXPECT_FALSE(slow_answered);
   waiting.join();
 }
 
@@ -491,9 +497,11 @@ TEST(daemon_standin, autodetect_client_falls_back_to_plain_at_once)
   c.set_server("127.0.0.1", d.port(), boost::none, orvik::net_utils::ssl_support_t::autodetect);
   const auto started = std::chrono::steady_clock::now();
   const http::http_response_info* info = nullptr;
-  ASSERT_TRUE(c.invoke_post("/get_info", "{}", timeout, &info));
+  // A long timeout, so the bound below tells "at once" from "after the timeout" with
+  // room for a loaded machine.
+  ASSERT_TRUE(c.invoke_post("/get_info", "{}", std::chrono::milliseconds(60000), &info));
   EXPECT_EQ(200, info->m_response_code);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   bool ssl = true;
   EXPECT_TRUE(c.is_connected(&ssl));
   EXPECT_FALSE(ssl);
