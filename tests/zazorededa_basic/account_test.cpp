@@ -135,8 +135,9 @@ TEST(account, fresh_accounts_differ_and_carry_the_current_time)
   a.generate();
   b.generate();
   EXPECT_NE(a.get_keys().m_account_address, b.get_keys().m_account_address);
+  const std::uint64_t after = static_cast<std::uint64_t>(std::time(nullptr));
   EXPECT_GE(a.get_createtime(), before);
-  EXPECT_LE(a.get_createtime(), before + 5);
+  EXPECT_LE(a.get_createtime(), after);  // a clock reading, not a fixed margin a loaded machine can pass
 }
 
 TEST(account, key_stream_equals_openssl_chacha20)
