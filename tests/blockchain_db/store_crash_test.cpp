@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <boost/filesystem.hpp>
+
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "store_test_support.h"
 #include "test_paths.h"
