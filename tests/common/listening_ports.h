@@ -27,18 +27,25 @@
 
 namespace listening_ports {
 
-// A port nobody held a moment ago (it may be taken again at any time).
-inline std::uint16_t unused_port()
+// Binds `fd` to a loopback port the system picks and answers that port.
+inline std::uint16_t bind_any_loopback_port(int fd)
 {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   socklen_t len = sizeof(a);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
   return ntohs(a.sin_port);
+}
+
+// A port nobody held a moment ago (it may be taken again at any time).
+inline std::uint16_t unused_port()
+{
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const std::uint16_t port = bind_any_loopback_port(fd);
+  ::close(fd);
+  return port;
 }
 
 // Inodes of the TCP sockets listening on port, IPv4 and IPv6.

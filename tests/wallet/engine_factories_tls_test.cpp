@@ -120,8 +120,8 @@ struct tls_daemon
 
 TEST(engine_factories_tls, pinned_fingerprint_right_and_wrong)
 {
-  if (files_test::run("command -v socat").empty())
-    GTEST_SKIP() << "socat is not installed (scripts/packages.txt)";
+  // scripts/test installs socat: a missing one is a broken set-up, never a pass.
+  ASSERT_FALSE(files_test::run("command -v socat").empty()) << "socat is not installed (scripts/packages.txt)";
   scratch_home home;
   tls_daemon daemon(home.dir.path);
   const std::string printed = files_test::run("openssl x509 -in " + daemon.cert + " -noout -fingerprint -sha256");
@@ -181,8 +181,8 @@ TEST(engine_factories_tls, opening_makes_no_client_key)
   }
   EXPECT_EQ(before, orvik::net_utils::rsa_certificates_generated());
 
-  if (files_test::run("command -v socat").empty())
-    GTEST_SKIP() << "socat is not installed (scripts/packages.txt)";
+  // scripts/test installs socat: a missing one is a broken set-up, never a pass.
+  ASSERT_FALSE(files_test::run("command -v socat").empty()) << "socat is not installed (scripts/packages.txt)";
   // A TLS daemon that asks for no client certificate gets none either.
   tls_daemon daemon(home.dir.path);
   std::string error;
