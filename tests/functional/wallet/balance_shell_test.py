@@ -15,6 +15,8 @@ import unittest
 
 import pexpect
 
+from lifecycle_shell_test import wait_for_hidden_entry
+
 BINARY = None
 PASSWORD = "balance-pass-1"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
@@ -61,7 +63,7 @@ class balance_shell(unittest.TestCase):
         child = self.spawn(["--generate-new-wallet=" + path, "--offline"])
         for prompt in ("Enter a new password for the wallet: ", "Confirm password: "):
             child.expect_exact(prompt)
-            self.assertTrue(child.waitnoecho(timeout=10))
+            self.assertTrue(wait_for_hidden_entry(child))
             child.sendline(PASSWORD)
         child.expect_exact("Enter the number corresponding to the language of your choice: ")
         child.sendline("1")

@@ -294,7 +294,7 @@ class factory_refusals(case):
             with self.subTest(prompt):
                 child = self.spawn(road + ["--offline"])
                 child.expect_exact(prompt)
-                self.assertTrue(child.waitnoecho(timeout=10))
+                self.assertTrue(life.wait_for_hidden_entry(child))
                 child.sendeof()
                 child.expect(pexpect.EOF)
                 child.close()
@@ -382,7 +382,7 @@ class daemon_login_and_tls(case):
         child.expect_exact("Daemon client password: ")
         # sent before the prompt reads, the end-of-input byte would arrive while the
         # terminal is still in line mode and never be seen as one
-        self.assertTrue(child.waitnoecho(timeout=10))
+        self.assertTrue(life.wait_for_hidden_entry(child))
         child.sendeof()
         child.expect(pexpect.EOF)
         self.assertNotIn("Opened wallet", self.output())

@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -39,6 +40,23 @@ MAINNET_FORKS = [(1, 0), (16, 1), (17, 100000)]
 
 def clean(text):
     return ANSI.sub("", text).replace("\r\n", "\n")
+
+
+def wait_for_hidden_entry(child, timeout=10):
+    """Waits until the program's secret entry has the terminal, and tells whether echo is off.
+
+    The children run with terminal echo already off, so pexpect's waitnoecho would return at
+    once. The entry also leaves line mode, which nothing else in the program does: waiting for
+    that shows the program took the terminal, and a byte sent after it (end of input
+    included) reaches the entry as a byte rather than through line editing."""
+    end = time.monotonic() + timeout
+    while True:
+        lflag = termios.tcgetattr(child.child_fd)[3]
+        if not lflag & termios.ICANON:
+            return not lflag & termios.ECHO
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.01)
 
 
 def files_script(*args):
@@ -155,7 +173,7 @@ class shell_case(unittest.TestCase):
     def secret(self, child, prompt, text):
         """Answers a secret prompt, making sure the terminal does not echo it."""
         child.expect_exact(prompt)
-        self.assertTrue(child.waitnoecho(timeout=10), prompt)
+        self.assertTrue(wait_for_hidden_entry(child), prompt)
         child.sendline(text)
 
     def command(self, child, line):
