@@ -1,6 +1,6 @@
 # HTTP client, blocking transport, TLS, Digest authentication and URL helpers.
 target_sources(orvik PRIVATE
-  src/net/http_auth.cpp
+  src/net/http_digest_auth.cpp
   src/net/http_client.cpp
   src/net/net_helper.cpp
   src/net/net_parse_helpers.cpp

@@ -5,7 +5,7 @@ target_sources(common PRIVATE
   combinator.cpp
   wide_arith.cpp
   notify.cpp
-  perf_timer.cpp
+  scope_timing.cpp
   pruning.cpp
   spawn.cpp
   text_width.cpp

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "orvik/log.h"
 #include "ringct/bulletproofs_internal.h"
 #include "ringct/multiexp.h"

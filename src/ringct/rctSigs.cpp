@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "crypto/crypto-ops.h"
 #include "device/device.hpp"
 #include "orvik/log.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "common/threadpool.h"
 #include "crypto/crypto-ops.h"
 #include "device/device.hpp"

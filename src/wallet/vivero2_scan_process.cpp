@@ -9,7 +9,7 @@
 #include <set>
 #include <variant>
 
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "orvik/log.h"
 #include "ringct/rctOps.h"
 #include "wallet/ringdb_access.h"

@@ -104,7 +104,7 @@ const command_line::arg_descriptor<std::uint16_t> miner::arg_bg_mining_miner_tar
   "bg-mining-miner-target", "Specify maximum percentage cpu use by miner(s)", 40, true};
 
 miner::miner(i_miner_handler* handler, const get_block_hash_t& gbh, std::shared_ptr<tools::chain_clock> clock)
-  : m_phandler(handler), m_gbh(gbh), m_clock(clock ? std::move(clock) : tools::get_system_chain_clock())
+  : m_handler(handler), m_block_hasher(gbh), m_clock(clock ? std::move(clock) : tools::get_system_chain_clock())
 {
   m_sources.process_time = &miner::get_process_time;
   std::size_t stack = worker_stack_size;
@@ -114,7 +114,7 @@ miner::miner(i_miner_handler* handler, const get_block_hash_t& gbh, std::shared_
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0)
     stack = (stack + std::size_t(page) - 1) / std::size_t(page) * std::size_t(page);
-  m_attrs.set_stack_size(stack);
+  m_thread_attributes.set_stack_size(stack);
 }
 
 miner::~miner()
@@ -126,8 +126,8 @@ miner::~miner()
   catch (...)
   {
   }
-  if (m_background_mining_thread.joinable())
-    m_background_mining_thread.detach();
+  if (m_controller_thread.joinable())
+    m_controller_thread.detach();
 }
 
 void miner::init_options(boost::program_options::options_description& desc)
@@ -163,7 +163,7 @@ bool miner::init(const boost::program_options::variables_map& vm, network_type n
         break;
       from = nl + 1;
     }
-    m_extra_messages.assign(lines.size(), blobdata());
+    m_coinbase_messages.assign(lines.size(), blobdata());
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
       const std::string line = trim_space(lines[i]);
@@ -172,21 +172,21 @@ bool miner::init(const boost::program_options::variables_map& vm, network_type n
       std::string decoded = orvik::string_encoding::base64_decode(line);
       if (decoded == "0")
         decoded.clear();
-      m_extra_messages[i] = decoded;
+      m_coinbase_messages[i] = decoded;
     }
     // A bare file name keeps its index file beside it, not in the root folder.
-    m_config_folder_path = boost::filesystem::path(path).parent_path().string();
-    if (m_config_folder_path.empty())
-      m_config_folder_path = ".";
-    m_config.current_extra_message_index = 0;
-    const std::string config_path = m_config_folder_path + "/" + config_file_name;
+    m_config_folder = boost::filesystem::path(path).parent_path().string();
+    if (m_config_folder.empty())
+      m_config_folder = ".";
+    m_message_index.current_extra_message_index = 0;
+    const std::string config_path = m_config_folder + "/" + config_file_name;
     if (!load_config(config_path))
     {
       LOG_ERROR_CAT(MINER_CAT, "Failed to load data from " << config_path);
       return false;
     }
-    LOG_INFO_CAT(MINER_CAT, "Loaded " << m_extra_messages.size() << " extra messages, current index "
-                                      << m_config.current_extra_message_index);
+    LOG_INFO_CAT(MINER_CAT, "Loaded " << m_coinbase_messages.size() << " extra messages, current index "
+                                      << m_message_index.current_extra_message_index);
   }
 
   if (command_line::has_arg(vm, arg_start_mining))
@@ -198,17 +198,17 @@ bool miner::init(const boost::program_options::variables_map& vm, network_type n
       LOG_ERROR_CAT(MINER_CAT, "Target account address " << text << " has wrong format, starting daemon canceled");
       return false;
     }
-    m_mine_address = info.address;
-    m_threads_total = 1;
-    m_start_on_synchronized = true;
+    m_mining_address = info.address;
+    m_configured_thread_count = 1;
+    m_start_when_synchronized = true;
     if (command_line::has_arg(vm, arg_mining_threads))
-      m_threads_total = command_line::get_arg(vm, arg_mining_threads);
+      m_configured_thread_count = command_line::get_arg(vm, arg_mining_threads);
   }
 
   if (command_line::get_arg(vm, arg_bg_mining_enable))
-    m_do_background_mining = true;
+    m_background_mining_enabled = true;
   if (command_line::get_arg(vm, arg_bg_mining_ignore_battery))
-    m_ignore_battery = true;
+    m_assume_mains_power = true;
   if (command_line::has_arg(vm, arg_bg_mining_min_idle_interval_seconds))
     set_min_idle_seconds(command_line::get_arg(vm, arg_bg_mining_min_idle_interval_seconds));
   // Wider values than a percentage are refused here, not cut to eight bits.
@@ -241,7 +241,7 @@ bool miner::load_config(const std::string& path)
   {
     std::uint64_t index = 0;
     ps.get_value(extra_index_key, index, &ps.root());
-    m_config.current_extra_message_index = index;
+    m_message_index.current_extra_message_index = index;
   }
   catch (const std::exception& e)
   {
@@ -253,12 +253,12 @@ bool miner::load_config(const std::string& path)
 
 void miner::save_config()
 {
-  if (m_config_folder_path.empty())
+  if (m_config_folder.empty())
     return;
   orvik::serialization::portable_storage ps;
-  ps.set_value(extra_index_key, std::uint64_t(m_config.current_extra_message_index), &ps.root());
+  ps.set_value(extra_index_key, std::uint64_t(m_message_index.current_extra_message_index), &ps.root());
   std::string json;
-  const std::string path = m_config_folder_path + "/" + config_file_name;
+  const std::string path = m_config_folder + "/" + config_file_name;
   // The file is replaced whole (new file, sync, rename): a crash keeps the old index.
   if (!ps.dump_as_json(json, 0, true) || !orvik::file_io_utils::save_string_to_file(path, json))
     LOG_ERROR_CAT(MINER_CAT, "Failed to save data to " << path);
@@ -266,8 +266,8 @@ void miner::save_config()
 
 std::uint32_t miner::draw_nonce()
 {
-  if (m_draw_nonce)
-    return m_draw_nonce();
+  if (m_nonce_source)
+    return m_nonce_source();
   std::uint32_t n = 0;
   crypto::generate_random_bytes_thread_safe(sizeof(n), reinterpret_cast<std::uint8_t*>(&n));
   return n;
@@ -275,7 +275,7 @@ std::uint32_t miner::draw_nonce()
 
 void miner::set_nonce_source(std::function<std::uint32_t()> draw)
 {
-  m_draw_nonce = std::move(draw);
+  m_nonce_source = std::move(draw);
 }
 
 void miner::set_system_sources(const miner_system_sources& sources)
@@ -289,12 +289,12 @@ void miner::set_system_sources(const miner_system_sources& sources)
 bool miner::set_block_template(const block& bl, const difficulty_type& diffic, std::uint64_t height,
                                std::uint64_t /*block_reward*/)
 {
-  std::lock_guard<std::recursive_mutex> l(m_template_lock);
-  m_template = bl;
-  m_diffic = diffic;
-  m_height = height;
-  ++m_template_no;
-  m_starter_nonce = draw_nonce();
+  std::lock_guard<std::recursive_mutex> l(m_template_guard);
+  m_template_block = bl;
+  m_template_difficulty = diffic;
+  m_template_height = height;
+  ++m_template_number;
+  m_starting_nonce = draw_nonce();
   return true;
 }
 
@@ -305,10 +305,10 @@ bool miner::request_block_template()
   std::uint64_t height = 0, expected_reward = 0, seed_height = 0;
   crypto::hash seed_hash{};
   blobdata extra_nonce;
-  const std::uint64_t index = m_config.current_extra_message_index;
-  if (!m_extra_messages.empty() && index < m_extra_messages.size())
-    extra_nonce = m_extra_messages[index];
-  if (!m_phandler->get_block_template(bl, m_mine_address, di, height, expected_reward, extra_nonce, seed_height,
+  const std::uint64_t index = m_message_index.current_extra_message_index;
+  if (!m_coinbase_messages.empty() && index < m_coinbase_messages.size())
+    extra_nonce = m_coinbase_messages[index];
+  if (!m_handler->get_block_template(bl, m_mining_address, di, height, expected_reward, extra_nonce, seed_height,
                                       seed_hash))
   {
     LOG_ERROR_CAT(MINER_CAT, "Failed to get_block_template(), stopping mining");
@@ -337,21 +337,21 @@ void miner::restart_timer(interval_timer& t)
 
 bool miner::on_idle()
 {
-  if (timer_fires(m_update_block_template_interval))
+  if (timer_fires(m_template_timer))
   {
     if (is_mining())
       request_block_template();
-    restart_timer(m_update_block_template_interval);
+    restart_timer(m_template_timer);
   }
-  if (timer_fires(m_update_merge_hr_interval))
+  if (timer_fires(m_hash_rate_timer))
   {
     merge_hr();
-    restart_timer(m_update_merge_hr_interval);
+    restart_timer(m_hash_rate_timer);
   }
-  if (timer_fires(m_autodetect_interval))
+  if (timer_fires(m_autodetection_timer))
   {
     update_autodetection();
-    restart_timer(m_autodetect_interval);
+    restart_timer(m_autodetection_timer);
   }
   return true;
 }
@@ -359,19 +359,19 @@ bool miner::on_idle()
 void miner::merge_hr()
 {
   const std::uint64_t now = m_clock->steady_ms();
-  if (m_last_hr_merge_time && is_mining())
+  if (m_last_merge_time && is_mining())
   {
-    m_current_hash_rate = m_hashes * 1000 / (now - m_last_hr_merge_time + 1);
-    std::lock_guard<std::recursive_mutex> l(m_last_hash_rates_lock);
-    m_last_hash_rates.push_back(m_current_hash_rate);
-    if (m_last_hash_rates.size() > 19)
-      m_last_hash_rates.pop_front();
-    if (m_do_print_hashrate)
+    m_hash_rate_now = m_hash_counter * 1000 / (now - m_last_merge_time + 1);
+    std::lock_guard<std::recursive_mutex> l(m_hash_rate_lock);
+    m_recent_hash_rates.push_back(m_hash_rate_now);
+    if (m_recent_hash_rates.size() > 19)
+      m_recent_hash_rates.pop_front();
+    if (m_print_hash_rate)
     {
       std::uint64_t total = 0;
-      for (std::uint64_t r : m_last_hash_rates)
+      for (std::uint64_t r : m_recent_hash_rates)
         total += r;
-      const float avg = m_last_hash_rates.empty() ? 0.0f : float(total) / float(m_last_hash_rates.size());
+      const float avg = m_recent_hash_rates.empty() ? 0.0f : float(total) / float(m_recent_hash_rates.size());
       const std::ios_base::fmtflags flags = std::cout.flags();
       const std::streamsize precision = std::cout.precision();
       std::cout << "hashrate: " << std::setprecision(4) << std::fixed << avg << std::endl;
@@ -379,70 +379,70 @@ void miner::merge_hr()
       std::cout.precision(precision);
     }
   }
-  m_last_hr_merge_time = now;
-  m_hashes = 0;
+  m_last_merge_time = now;
+  m_hash_counter = 0;
 }
 
 std::list<std::uint64_t> miner::get_recent_hash_rates()
 {
-  std::lock_guard<std::recursive_mutex> l(m_last_hash_rates_lock);
-  return m_last_hash_rates;
+  std::lock_guard<std::recursive_mutex> l(m_hash_rate_lock);
+  return m_recent_hash_rates;
 }
 
 std::size_t miner::get_autodetection_sample_count()
 {
-  std::lock_guard<std::recursive_mutex> l(m_threads_lock);
-  return m_threads_autodetect.size();
+  std::lock_guard<std::recursive_mutex> l(m_worker_list_lock);
+  return m_autodetection_samples.size();
 }
 
 void miner::update_autodetection()
 {
-  std::lock_guard<std::recursive_mutex> l(m_threads_lock);
-  if (m_threads_autodetect.empty())
+  std::lock_guard<std::recursive_mutex> l(m_worker_list_lock);
+  if (m_autodetection_samples.empty())
     return;
   const std::uint64_t now = m_clock->steady_ns();
-  const std::uint64_t dt = now - m_threads_autodetect.back().first;
+  const std::uint64_t dt = now - m_autodetection_samples.back().first;
   if (dt <= 9999999999ull)
     return;
-  m_threads_autodetect.back().first = dt;
-  m_threads_autodetect.back().second = m_total_hashes - m_threads_autodetect.back().second;
-  const float rate = m_threads_autodetect.back().second * 1e9f / float(dt);
-  LOG_INFO_CAT("global", "Mining autodetection: " << m_threads_autodetect.size() << " threads: " << rate << " H/s");
+  m_autodetection_samples.back().first = dt;
+  m_autodetection_samples.back().second = m_total_hash_counter - m_autodetection_samples.back().second;
+  const float rate = m_autodetection_samples.back().second * 1e9f / float(dt);
+  LOG_INFO_CAT("global", "Mining autodetection: " << m_autodetection_samples.size() << " threads: " << rate << " H/s");
   bool settled = false;
-  if (m_threads_autodetect.size() >= 2)
+  if (m_autodetection_samples.size() >= 2)
   {
-    const auto& prev = m_threads_autodetect[m_threads_autodetect.size() - 2];
+    const auto& prev = m_autodetection_samples[m_autodetection_samples.size() - 2];
     const float previous = prev.second * 1e9f / float(prev.first);
     if (previous > 0 && rate / previous < 1.02f)
     {
-      m_threads_total = std::uint32_t(m_threads_autodetect.size() - 1);
-      m_threads_autodetect.clear();
-      LOG_INFO_CAT("global", "Optimal number of threads seems to be " << m_threads_total.load());
+      m_configured_thread_count = std::uint32_t(m_autodetection_samples.size() - 1);
+      m_autodetection_samples.clear();
+      LOG_INFO_CAT("global", "Optimal number of threads seems to be " << m_configured_thread_count.load());
       settled = true;
     }
   }
   if (!settled)
   {
-    m_threads_autodetect.push_back({m_clock->steady_ns(), m_total_hashes});
-    m_threads_total = std::uint32_t(m_threads_autodetect.size());
+    m_autodetection_samples.push_back({m_clock->steady_ns(), m_total_hash_counter});
+    m_configured_thread_count = std::uint32_t(m_autodetection_samples.size());
   }
 
   // Restart the workers with the new count.
-  m_stop = true;
+  m_stop_requested = true;
   wait_workers_gone();
   join_workers();
-  m_stop = false;
-  m_thread_index = 0;
+  m_stop_requested = false;
+  m_next_thread_index = 0;
   start_workers_locked();
 }
 
 void miner::wait_workers_gone()
 {
-  while (m_threads_active > 0)
+  while (m_active_worker_count > 0)
   {
     {
-      boost::lock_guard<boost::mutex> l(m_is_background_mining_started_mutex);
-      m_is_background_mining_started_cv.notify_all();
+      boost::lock_guard<boost::mutex> l(m_background_mutex);
+      m_background_wakeup.notify_all();
     }
     m_clock->sleep_ms(100);
   }
@@ -451,45 +451,45 @@ void miner::wait_workers_gone()
 void miner::join_workers()
 {
   // Every worker has left its loop; joining only waits for its return.
-  for (boost::thread& t : m_threads)
+  for (boost::thread& t : m_worker_list)
     if (t.joinable())
       t.join();
-  m_threads.clear();
+  m_worker_list.clear();
 }
 
 void miner::start_workers_locked()
 {
-  for (std::uint32_t i = 0; i != m_threads_total; ++i)
-    m_threads.push_back(boost::thread(m_attrs, [this] { worker_thread(); }));
+  for (std::uint32_t i = 0; i != m_configured_thread_count; ++i)
+    m_worker_list.push_back(boost::thread(m_thread_attributes, [this] { worker_thread(); }));
 }
 
 bool miner::start(const account_public_address& adr, std::size_t threads_count, bool do_background,
                   bool ignore_battery)
 {
-  m_mine_address = adr;
-  m_threads_total = static_cast<std::uint32_t>(threads_count);
+  m_mining_address = adr;
+  m_configured_thread_count = static_cast<std::uint32_t>(threads_count);
   if (threads_count == 0)
   {
-    std::lock_guard<std::recursive_mutex> l(m_threads_lock);
-    m_threads_autodetect.clear();
-    m_threads_autodetect.push_back({m_clock->steady_ns(), m_total_hashes});
-    m_threads_total = 1;
+    std::lock_guard<std::recursive_mutex> l(m_worker_list_lock);
+    m_autodetection_samples.clear();
+    m_autodetection_samples.push_back({m_clock->steady_ns(), m_total_hash_counter});
+    m_configured_thread_count = 1;
   }
-  m_starter_nonce = draw_nonce();
-  std::lock_guard<std::recursive_mutex> lock(m_threads_lock);
+  m_starting_nonce = draw_nonce();
+  std::lock_guard<std::recursive_mutex> lock(m_worker_list_lock);
   if (is_mining())
   {
     LOG_ERROR_CAT(MINER_CAT, "Starting miner but it's already started");
     return false;
   }
-  if (!m_threads.empty())
+  if (!m_worker_list.empty())
   {
     LOG_ERROR_CAT(MINER_CAT, "Unable to start miner because there are active mining threads");
     return false;
   }
   request_block_template();
-  m_stop = false;
-  m_thread_index = 0;
+  m_stop_requested = false;
+  m_next_thread_index = 0;
   set_is_background_mining_enabled(do_background);
   set_ignore_battery(ignore_battery);
   start_workers_locked();
@@ -499,9 +499,9 @@ bool miner::start(const account_public_address& adr, std::size_t threads_count, 
     LOG_INFO_CAT(MINER_CAT, "Mining has started, autodetecting optimal number of threads, good luck!");
   if (get_is_background_mining_enabled())
   {
-    if (m_background_mining_thread.joinable())
-      m_background_mining_thread.detach();
-    m_background_mining_thread = boost::thread(m_attrs, [this] { background_worker_thread(); });
+    if (m_controller_thread.joinable())
+      m_controller_thread.detach();
+    m_controller_thread = boost::thread(m_thread_attributes, [this] { background_worker_thread(); });
     LOG_WARNING_CAT(MINER_CAT, "Background mining controller thread started");
   }
   if (get_ignore_battery())
@@ -511,56 +511,56 @@ bool miner::start(const account_public_address& adr, std::size_t threads_count, 
 
 std::uint64_t miner::get_speed() const
 {
-  return is_mining() ? m_current_hash_rate.load() : 0;
+  return is_mining() ? m_hash_rate_now.load() : 0;
 }
 
 bool miner::stop()
 {
   LOG_TRACE_CAT(MINER_CAT, "Miner has received stop signal");
-  std::lock_guard<std::recursive_mutex> lock(m_threads_lock);
-  if (m_threads.empty())
+  std::lock_guard<std::recursive_mutex> lock(m_worker_list_lock);
+  if (m_worker_list.empty())
   {
     LOG_TRACE_CAT(MINER_CAT, "Not mining - nothing to stop");
     return true;
   }
   send_stop_signal();
   wait_workers_gone();
-  m_background_mining_thread.interrupt();
-  if (m_background_mining_thread.joinable())
-    m_background_mining_thread.join();
-  m_do_background_mining = false;
-  LOG_INFO_CAT(MINER_CAT, "Mining has been stopped, " << m_threads.size() << " finished");
+  m_controller_thread.interrupt();
+  if (m_controller_thread.joinable())
+    m_controller_thread.join();
+  m_background_mining_enabled = false;
+  LOG_INFO_CAT(MINER_CAT, "Mining has been stopped, " << m_worker_list.size() << " finished");
   join_workers();
-  m_threads_autodetect.clear();
+  m_autodetection_samples.clear();
   return true;
 }
 
 void miner::on_synchronized()
 {
-  if (m_start_on_synchronized)
-    start(m_mine_address, m_threads_total, get_is_background_mining_enabled(), get_ignore_battery());
+  if (m_start_when_synchronized)
+    start(m_mining_address, m_configured_thread_count, get_is_background_mining_enabled(), get_ignore_battery());
 }
 
 void miner::pause()
 {
-  std::lock_guard<std::recursive_mutex> l(m_pause_lock);
-  LOG_DEBUG_CAT(MINER_CAT, "miner::pause: " << m_pausers_count << " -> " << (m_pausers_count + 1));
-  ++m_pausers_count;
-  if (m_pausers_count == 1 && is_mining())
+  std::lock_guard<std::recursive_mutex> l(m_pause_guard);
+  LOG_DEBUG_CAT(MINER_CAT, "miner::pause: " << m_pause_counter << " -> " << (m_pause_counter + 1));
+  ++m_pause_counter;
+  if (m_pause_counter == 1 && is_mining())
     LOG_DEBUG_CAT(MINER_CAT, "MINING PAUSED");
 }
 
 void miner::resume()
 {
-  std::lock_guard<std::recursive_mutex> l(m_pause_lock);
-  LOG_DEBUG_CAT(MINER_CAT, "miner::resume: " << m_pausers_count << " -> " << (m_pausers_count - 1));
-  --m_pausers_count;
-  if (m_pausers_count < 0)
+  std::lock_guard<std::recursive_mutex> l(m_pause_guard);
+  LOG_DEBUG_CAT(MINER_CAT, "miner::resume: " << m_pause_counter << " -> " << (m_pause_counter - 1));
+  --m_pause_counter;
+  if (m_pause_counter < 0)
   {
-    m_pausers_count = 0;
+    m_pause_counter = 0;
     LOG_ERROR_CAT(MINER_CAT, "Unexpected miner::resume() called");
   }
-  if (m_pausers_count == 0 && is_mining())
+  if (m_pause_counter == 0 && is_mining())
     LOG_DEBUG_CAT(MINER_CAT, "MINING RESUMED");
 }
 
@@ -593,55 +593,55 @@ bool miner::find_nonce_for_given_block(const get_block_hash_t& gbh, block& bl, c
 
 bool miner::worker_thread()
 {
-  const std::uint32_t th_local_index = m_thread_index++;
+  const std::uint32_t th_local_index = m_next_thread_index++;
   mlog_set_thread_name("[miner " + std::to_string(th_local_index) + "]");
   LOG_INFO_CAT("global", "Miner thread was started [" << th_local_index << "]");
-  std::uint32_t nonce = m_starter_nonce + th_local_index;
+  std::uint32_t nonce = m_starting_nonce + th_local_index;
   std::uint64_t height = 0;
   difficulty_type local_diff = 0;
   std::uint32_t local_template_ver = 0;
   block b;
   bool rx_set = false;
   slow_hash_allocate_state();
-  ++m_threads_active;
-  while (!m_stop)
+  ++m_active_worker_count;
+  while (!m_stop_requested)
   {
-    if (m_pausers_count)
+    if (m_pause_counter)
     {
       m_clock->sleep_ms(100);
       continue;
     }
-    if (m_do_background_mining)
+    if (m_background_mining_enabled)
     {
       m_clock->sleep_ms(m_miner_extra_sleep);
-      while (!m_is_background_mining_started)
+      while (!m_background_mining_running)
       {
         LOG_INFO_CAT("global", "background mining is enabled, but not started, waiting until start triggers");
-        boost::unique_lock<boost::mutex> started_lock(m_is_background_mining_started_mutex);
-        if (!m_is_background_mining_started)
-          m_is_background_mining_started_cv.wait(started_lock);
+        boost::unique_lock<boost::mutex> started_lock(m_background_mutex);
+        if (!m_background_mining_running)
+          m_background_wakeup.wait(started_lock);
         started_lock.unlock();
-        if (m_stop)
+        if (m_stop_requested)
           break;
       }
-      if (m_stop)
+      if (m_stop_requested)
         continue;
     }
 
-    std::uint32_t template_no = m_template_no;
+    std::uint32_t template_no = m_template_number;
     if (local_template_ver != template_no)
     {
       const std::uint32_t delay = orvik::debug::g_test_dbg_lock_sleep;
       if (delay)
         m_clock->sleep_ms(delay);
       {
-        std::lock_guard<std::recursive_mutex> l(m_template_lock);
-        b = m_template;
-        local_diff = m_diffic;
-        height = m_height;
+        std::lock_guard<std::recursive_mutex> l(m_template_guard);
+        b = m_template_block;
+        local_diff = m_template_difficulty;
+        height = m_template_height;
       }
-      template_no = m_template_no;
-      nonce = m_starter_nonce + th_local_index;
+      template_no = m_template_number;
+      nonce = m_starting_nonce + th_local_index;
     }
     if (!template_no)
     {
@@ -659,10 +659,10 @@ bool miner::worker_thread()
       rx_set = true;
     }
     crypto::hash h;
-    m_gbh(b, height, nullptr, tools::get_max_concurrency(), h);
+    m_block_hasher(b, height, nullptr, tools::get_max_concurrency(), h);
     if (check_hash(h, local_diff))
     {
-      ++m_config.current_extra_message_index;
+      ++m_message_index.current_extra_message_index;
       std::ostringstream id;
       const crypto::hash block_id = get_block_hash(b);
       orvik::to_hex::formatted(id, orvik::as_byte_span(block_id));
@@ -670,19 +670,19 @@ bool miner::worker_thread()
                     "Found block " << id.str() << " at height " << height << " for difficulty: "
                                    << decimal(local_diff));
       block_verification_context bvc;
-      if (!m_phandler->handle_block_found(b, bvc) || !bvc.m_added_to_main)
-        --m_config.current_extra_message_index;
+      if (!m_handler->handle_block_found(b, bvc) || !bvc.m_added_to_main)
+        --m_message_index.current_extra_message_index;
       else
         save_config();
     }
-    nonce += m_threads_total;
-    ++m_hashes;
-    ++m_total_hashes;
+    nonce += m_configured_thread_count;
+    ++m_hash_counter;
+    ++m_total_hash_counter;
     local_template_ver = template_no;
   }
   slow_hash_free_state();
   LOG_INFO_CAT("global", "Miner thread stopped [" << th_local_index << "]");
-  --m_threads_active;
+  --m_active_worker_count;
   return true;
 }
 
@@ -690,7 +690,7 @@ bool miner::set_min_idle_seconds(std::uint64_t min_idle_seconds)
 {
   if (min_idle_seconds > 3600 || min_idle_seconds < 10)
     return false;
-  m_min_idle_seconds = min_idle_seconds;
+  m_minimum_idle_seconds = min_idle_seconds;
   return true;
 }
 
@@ -698,7 +698,7 @@ bool miner::set_idle_threshold(std::uint8_t idle_threshold)
 {
   if (idle_threshold > 99)
     return false;
-  m_idle_threshold = idle_threshold;
+  m_idle_threshold_percent = idle_threshold;
   return true;
 }
 
@@ -706,7 +706,7 @@ bool miner::set_mining_target(std::uint8_t mining_target)
 {
   if (mining_target > 100 || mining_target < 1)
     return false;
-  m_mining_target = mining_target;
+  m_mining_target_percent = mining_target;
   return true;
 }
 
@@ -838,7 +838,7 @@ bool miner::background_worker_thread()
   std::uint64_t prev_total_time, prev_idle_time;
   std::uint64_t current_total_time, current_idle_time;
   std::uint64_t previous_process_time = 0, current_process_time = 0;
-  m_is_background_mining_started = false;
+  m_background_mining_running = false;
 
   miner_system_sources sources;
   {
@@ -851,31 +851,31 @@ bool miner::background_worker_thread()
     return false;
   }
 
-  while (!m_stop)
+  while (!m_stop_requested)
   {
     try
     {
-      m_clock->sleep_ms(1000 * (m_is_background_mining_started ? background_check_seconds : m_min_idle_seconds.load()));
+      m_clock->sleep_ms(1000 * (m_background_mining_running ? background_check_seconds : m_minimum_idle_seconds.load()));
 
-      bool on_ac_power = m_ignore_battery;
-      if (!m_ignore_battery)
+      bool on_ac_power = m_assume_mains_power;
+      if (!m_assume_mains_power)
       {
         const boost::logic::tribool battery = on_battery_power(sources.power_supply_dir);
         if (boost::logic::indeterminate(battery))
         {
-          if (!m_is_background_mining_started)
+          if (!m_background_mining_running)
             continue;
           on_ac_power = false;
         }
         else
         {
           on_ac_power = !bool(battery);
-          if (!m_is_background_mining_started && !on_ac_power)
+          if (!m_background_mining_running && !on_ac_power)
             continue;
         }
       }
 
-      if (!m_is_background_mining_started)
+      if (!m_background_mining_running)
       {
         if (!get_system_times(current_total_time, current_idle_time, sources.proc_stat))
         {
@@ -885,20 +885,20 @@ bool miner::background_worker_thread()
         const std::uint8_t idle_percentage =
           get_percent_of_total(current_idle_time - prev_idle_time, current_total_time - prev_total_time);
         LOG_DEBUG_CAT(MINER_CAT, "idle percentage is " << unsigned(idle_percentage));
-        if (idle_percentage >= m_idle_threshold)
+        if (idle_percentage >= m_idle_threshold_percent)
         {
           LOG_INFO_CAT(MINER_CAT, "cpu is " << unsigned(idle_percentage) << "% idle, idle threshold is "
-                                            << unsigned(m_idle_threshold) << "%, ac power : " << "1"
+                                            << unsigned(m_idle_threshold_percent) << "%, ac power : " << "1"
                                             << ", background mining started, good luck!");
           {
-            boost::lock_guard<boost::mutex> l(m_is_background_mining_started_mutex);
-            m_is_background_mining_started = true;
+            boost::lock_guard<boost::mutex> l(m_background_mutex);
+            m_background_mining_running = true;
           }
-          m_is_background_mining_started_cv.notify_all();
+          m_background_wakeup.notify_all();
           m_clock->sleep_ms(1000);
           if (!sources.process_time(previous_process_time))
           {
-            m_is_background_mining_started = false;
+            m_background_mining_running = false;
             LOG_ERROR_CAT(MINER_CAT, "get_process_time call failed!");
           }
         }
@@ -924,13 +924,13 @@ bool miner::background_worker_thread()
         LOG_DEBUG_CAT(MINER_CAT, "idle percentage is " << unsigned(idle_percentage) << "%, miner percentage is "
                                                        << unsigned(process_percentage) << "%, ac power : "
                                                        << (on_ac_power ? "1" : "0"));
-        if (idle_percentage + process_percentage < m_idle_threshold || !on_ac_power)
+        if (idle_percentage + process_percentage < m_idle_threshold_percent || !on_ac_power)
         {
           LOG_INFO_CAT(MINER_CAT, "cpu is " << unsigned(idle_percentage) << "% idle, idle threshold is "
-                                            << unsigned(m_idle_threshold) << "%, ac power : "
+                                            << unsigned(m_idle_threshold_percent) << "%, ac power : "
                                             << (on_ac_power ? "1" : "0")
                                             << ", background mining stopping, thanks for your contribution!");
-          m_is_background_mining_started = false;
+          m_background_mining_running = false;
           previous_process_time = 0;
           current_process_time = 0;
         }
@@ -938,7 +938,7 @@ bool miner::background_worker_thread()
         {
           previous_process_time = current_process_time;
           const std::int64_t adjusted = std::int64_t(m_miner_extra_sleep) + std::int64_t(process_percentage) -
-                                        std::int64_t(m_mining_target);
+                                        std::int64_t(m_mining_target_percent);
           m_miner_extra_sleep = std::uint64_t(std::max<std::int64_t>(5, adjusted));
           LOG_DEBUG_CAT(MINER_CAT, "m_miner_extra_sleep " << m_miner_extra_sleep);
         }

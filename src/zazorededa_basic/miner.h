@@ -91,30 +91,30 @@ public:
   bool start(const account_public_address& adr, std::size_t threads_count, bool do_background = false,
              bool ignore_battery = false);
   std::uint64_t get_speed() const;
-  std::uint32_t get_threads_count() const { return m_threads_total.load(); }
-  void send_stop_signal() { m_stop = true; }
+  std::uint32_t get_threads_count() const { return m_configured_thread_count.load(); }
+  void send_stop_signal() { m_stop_requested = true; }
   bool stop();
-  bool is_mining() const { return !m_stop; }
-  const account_public_address& get_mining_address() const { return m_mine_address; }
+  bool is_mining() const { return !m_stop_requested; }
+  const account_public_address& get_mining_address() const { return m_mining_address; }
   bool on_idle();
   void on_synchronized();
   // Nests: workers idle until every pause has been resumed.
   void pause();
   void resume();
-  void do_print_hashrate(bool do_hr) { m_do_print_hashrate = do_hr; }
-  bool get_is_background_mining_enabled() const { return m_do_background_mining; }
+  void do_print_hashrate(bool do_hr) { m_print_hash_rate = do_hr; }
+  bool get_is_background_mining_enabled() const { return m_background_mining_enabled; }
   bool set_is_background_mining_enabled(bool value)
   {
-    m_do_background_mining = value;
+    m_background_mining_enabled = value;
     return true;
   }
-  bool get_ignore_battery() const { return m_ignore_battery; }
-  void set_ignore_battery(bool ignore_battery) { m_ignore_battery = ignore_battery; }
-  std::uint64_t get_min_idle_seconds() const { return m_min_idle_seconds; }
+  bool get_ignore_battery() const { return m_assume_mains_power; }
+  void set_ignore_battery(bool ignore_battery) { m_assume_mains_power = ignore_battery; }
+  std::uint64_t get_min_idle_seconds() const { return m_minimum_idle_seconds; }
   bool set_min_idle_seconds(std::uint64_t min_idle_seconds);
-  std::uint8_t get_idle_threshold() const { return m_idle_threshold; }
+  std::uint8_t get_idle_threshold() const { return m_idle_threshold_percent; }
   bool set_idle_threshold(std::uint8_t idle_threshold);
-  std::uint8_t get_mining_target() const { return m_mining_target; }
+  std::uint8_t get_mining_target() const { return m_mining_target_percent; }
   bool set_mining_target(std::uint8_t mining_target);
 
   // The searches behind mining: tries nonces from the block's own up to
@@ -132,11 +132,11 @@ public:
   // starting nonces come from, and views of state the controller owns.
   void set_system_sources(const miner_system_sources& sources);
   void set_nonce_source(std::function<std::uint32_t()> draw);
-  bool is_background_mining_started() const { return m_is_background_mining_started; }
+  bool is_background_mining_started() const { return m_background_mining_running; }
   std::uint64_t get_extra_sleep_ms() const { return m_miner_extra_sleep; }
-  std::uint64_t get_extra_message_index() const { return m_config.current_extra_message_index; }
-  const std::vector<blobdata>& get_extra_messages() const { return m_extra_messages; }
-  const std::string& get_config_folder() const { return m_config_folder_path; }
+  std::uint64_t get_extra_message_index() const { return m_message_index.current_extra_message_index; }
+  const std::vector<blobdata>& get_extra_messages() const { return m_coinbase_messages; }
+  const std::string& get_config_folder() const { return m_config_folder; }
   std::list<std::uint64_t> get_recent_hash_rates();
   std::size_t get_autodetection_sample_count();
 
@@ -179,57 +179,57 @@ private:
   bool timer_fires(interval_timer& t);
   void restart_timer(interval_timer& t);
 
-  std::atomic<bool> m_stop{true};
-  std::recursive_mutex m_template_lock;
-  block m_template;
-  std::atomic<std::uint32_t> m_template_no{0};
-  std::atomic<std::uint32_t> m_starter_nonce{0};
-  difficulty_type m_diffic = 0;
-  std::uint64_t m_height = 0;
-  std::atomic<std::uint32_t> m_thread_index{0};
-  std::atomic<std::uint32_t> m_threads_total{0}; // workers read it as their stride
-  std::atomic<std::uint32_t> m_threads_active{0};
-  std::atomic<std::int32_t> m_pausers_count{0};
-  std::recursive_mutex m_pause_lock;
+  std::atomic<bool> m_stop_requested{true};
+  std::recursive_mutex m_template_guard;
+  block m_template_block;
+  std::atomic<std::uint32_t> m_template_number{0};
+  std::atomic<std::uint32_t> m_starting_nonce{0};
+  difficulty_type m_template_difficulty = 0;
+  std::uint64_t m_template_height = 0;
+  std::atomic<std::uint32_t> m_next_thread_index{0};
+  std::atomic<std::uint32_t> m_configured_thread_count{0}; // workers read it as their stride
+  std::atomic<std::uint32_t> m_active_worker_count{0};
+  std::atomic<std::int32_t> m_pause_counter{0};
+  std::recursive_mutex m_pause_guard;
 
-  std::list<boost::thread> m_threads;
-  std::recursive_mutex m_threads_lock;
-  i_miner_handler* m_phandler;
-  get_block_hash_t m_gbh;
+  std::list<boost::thread> m_worker_list;
+  std::recursive_mutex m_worker_list_lock;
+  i_miner_handler* m_handler;
+  get_block_hash_t m_block_hasher;
   std::shared_ptr<tools::chain_clock> m_clock;
-  account_public_address m_mine_address{};
-  interval_timer m_update_block_template_interval{0, 5000000};
-  interval_timer m_update_merge_hr_interval{0, 2000000};
-  interval_timer m_autodetect_interval{0, 1000000};
-  std::vector<blobdata> m_extra_messages;
-  miner_config m_config;
-  std::string m_config_folder_path;
-  std::atomic<std::uint64_t> m_last_hr_merge_time{0};
-  std::atomic<std::uint64_t> m_hashes{0};
-  std::atomic<std::uint64_t> m_total_hashes{0};
-  std::atomic<std::uint64_t> m_current_hash_rate{0};
-  std::recursive_mutex m_last_hash_rates_lock;
-  std::list<std::uint64_t> m_last_hash_rates;
-  bool m_do_print_hashrate = false;
-  bool m_start_on_synchronized = false;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_threads_autodetect;
-  boost::thread::attributes m_attrs;
+  account_public_address m_mining_address{};
+  interval_timer m_template_timer{0, 5000000};
+  interval_timer m_hash_rate_timer{0, 2000000};
+  interval_timer m_autodetection_timer{0, 1000000};
+  std::vector<blobdata> m_coinbase_messages;
+  miner_config m_message_index;
+  std::string m_config_folder;
+  std::atomic<std::uint64_t> m_last_merge_time{0};
+  std::atomic<std::uint64_t> m_hash_counter{0};
+  std::atomic<std::uint64_t> m_total_hash_counter{0};
+  std::atomic<std::uint64_t> m_hash_rate_now{0};
+  std::recursive_mutex m_hash_rate_lock;
+  std::list<std::uint64_t> m_recent_hash_rates;
+  bool m_print_hash_rate = false;
+  bool m_start_when_synchronized = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_autodetection_samples;
+  boost::thread::attributes m_thread_attributes;
 
-  std::atomic<bool> m_do_background_mining{false};
-  bool m_ignore_battery = false;
-  std::atomic<bool> m_is_background_mining_started{false};
-  boost::mutex m_is_background_mining_started_mutex;
-  boost::condition_variable m_is_background_mining_started_cv;
-  boost::thread m_background_mining_thread;
+  std::atomic<bool> m_background_mining_enabled{false};
+  bool m_assume_mains_power = false;
+  std::atomic<bool> m_background_mining_running{false};
+  boost::mutex m_background_mutex;
+  boost::condition_variable m_background_wakeup;
+  boost::thread m_controller_thread;
   // Read by the controller while the setters may run elsewhere.
-  std::atomic<std::uint64_t> m_min_idle_seconds{10};
-  std::atomic<std::uint8_t> m_idle_threshold{90};
-  std::atomic<std::uint8_t> m_mining_target{40};
+  std::atomic<std::uint64_t> m_minimum_idle_seconds{10};
+  std::atomic<std::uint8_t> m_idle_threshold_percent{90};
+  std::atomic<std::uint8_t> m_mining_target_percent{40};
   std::atomic<std::uint64_t> m_miner_extra_sleep{400};
 
   std::mutex m_sources_lock;
   miner_system_sources m_sources;
-  std::function<std::uint32_t()> m_draw_nonce;
+  std::function<std::uint32_t()> m_nonce_source;
 };
 
 } // namespace zazorededa

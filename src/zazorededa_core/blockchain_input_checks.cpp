@@ -12,7 +12,7 @@
 
 #include "blockchain_db/db_exceptions.h"
 #include "common/chain_clock.h"
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "common/threadpool.h"
 #include "crypto/crypto.h"
 #include "orvik/hex.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/median.h"
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "orvik/log.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_core/blockchain/blockchain.h"

@@ -9,7 +9,7 @@
 #include <typeinfo>
 
 #include "blockchain_db/locked_txn.h"
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "crypto/random.h"
 #include "orvik/log.h"
 #include "zazorededa_basic/money.h"

@@ -6,7 +6,7 @@
 
 #include "blockchain_db/locked_txn.h"
 #include "common/median.h"
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "zazorededa_basic/json_form.h"

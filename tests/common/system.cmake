@@ -1,5 +1,5 @@
 target_sources(test_common PRIVATE system_test.cpp)
-# Regular-expression checks of log and console output (system, perf_timer).
+# Regular-expression checks of log and console output (system, scope timing).
 target_link_libraries(test_common PRIVATE test_text_match)
 # replace_file against failing fsync calls: own binary, with the fault shim preloaded.
 tavrel_add_test(test_common_fsync_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/replace_file_fault_test.cpp

@@ -1,7 +1,7 @@
 target_sources(test_common PRIVATE
   notify_test.cpp
   numeric_test.cpp
-  perf_timer_test.cpp
+  scope_timing_test.cpp
   pruning_test.cpp
   text_width_test.cpp
   threadpool_test.cpp

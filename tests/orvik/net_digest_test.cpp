@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "orvik/net/http_auth.h"
+#include "orvik/net/http_digest_auth.h"
 
 using namespace orvik::net_utils::http;
 

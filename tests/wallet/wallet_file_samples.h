@@ -178,7 +178,7 @@ inline tools::wallet_cache_record sample_cache(std::uint32_t refresh_type = 2)
   r.m_subaddress_labels = {{"Primary account", "savings"}};
   r.m_additional_tx_keys.emplace(counting<crypto::hash>(0x57),
                                  std::vector<crypto::secret_key>{counting<crypto::secret_key>(0x58)});
-  r.m_attributes.emplace("wallet2.description", "test wallet");
+  r.m_attributes.emplace("vivero2.description", "test wallet");
   r.m_account_tags.first.emplace("work", "work accounts");
   r.m_account_tags.second = {"work"};
   r.m_ring_history_saved = true;

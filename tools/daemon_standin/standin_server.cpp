@@ -24,7 +24,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "daemon_standin/typed_tree.h"
 #include "orvik/log.h"
-#include "orvik/net/http_auth.h"
+#include "orvik/net/http_digest_auth.h"
 #include "orvik/net/net_ssl.h"
 #include "orvik/storages/portable_storage.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "log_capture.h"
-#include "orvik/net/http_auth.h"
+#include "orvik/net/http_digest_auth.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "orvik/struct_init.h"

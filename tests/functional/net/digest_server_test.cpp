@@ -3,7 +3,7 @@
 
 #include <openssl/rand.h>
 
-#include "orvik/net/http_auth.h"
+#include "orvik/net/http_digest_auth.h"
 #include "orvik/net/http_client.h"
 #include "support.h"
 

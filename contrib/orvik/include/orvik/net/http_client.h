@@ -13,7 +13,7 @@
 #include <boost/optional/optional.hpp>
 #include <boost/utility/string_ref.hpp>
 
-#include "orvik/net/http_auth.h"
+#include "orvik/net/http_digest_auth.h"
 #include "orvik/net/http_message.h"
 #include "orvik/net/net_helper.h"
 #include "orvik/net/net_ssl.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 #include "orvik/log.h"
 #include "text_match.h"
 

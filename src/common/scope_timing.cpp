@@ -1,4 +1,4 @@
-#include "common/perf_timer.h"
+#include "common/scope_timing.h"
 
 #include <time.h>
 #if defined(__x86_64__) || defined(__i386__)

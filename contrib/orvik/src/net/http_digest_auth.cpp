@@ -1,4 +1,4 @@
-#include "orvik/net/http_auth.h"
+#include "orvik/net/http_digest_auth.h"
 
 #include <algorithm>
 #include <array>
