@@ -42,13 +42,7 @@ class chain_read_faults : public ::testing::Test
 {
 protected:
   static std::unique_ptr<main_env> s_mature;
-  static void SetUpTestSuite()
-  {
-    s_mature = std::make_unique<main_env>();
-    ASSERT_TRUE(s_mature->open());
-    s_mature->mine_n(MATURE);
-    s_mature->close();
-  }
+  static void SetUpTestSuite() { s_mature = mine_chain(MATURE); }
   static void TearDownTestSuite() { s_mature.reset(); }
 
   main_env env;
@@ -56,9 +50,7 @@ protected:
   {
     ASSERT_NE(::dlsym(RTLD_DEFAULT, "tavrel_lmdb_shim_loaded"), nullptr) << "the LMDB fault shim is not preloaded";
     ASSERT_TRUE(s_mature);
-    ASSERT_EQ("", store_test::run("mdb_copy " + s_mature->dir.path + " " + env.dir.path + " 2>&1"));
-    env.clock->set_wall_us(s_mature->clock->wall_us());
-    ASSERT_TRUE(env.open());
+    ASSERT_TRUE(open_copy_of(*s_mature, env));
   }
 
   // Offers a block; true when the chain took it. An exception counts as a refusal.

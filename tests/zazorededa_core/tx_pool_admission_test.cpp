@@ -11,7 +11,6 @@
 #include <unordered_set>
 
 #include "blockchain_db/db_exceptions.h"
-#include "counting_store.h"
 #include "log_capture.h"
 #include "tx_pool_fixture.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -496,15 +495,11 @@ TEST_F(pool_admission, pruning_that_ends_early_keeps_store_and_memory_agreeing)
 // a transaction kept from a block.
 TEST_F(pool_admission, a_failed_store_write_leaves_the_pool_unchanged)
 {
-  test_store::counting_store* counted = nullptr;
-  env.wrap_store = [&counted](BlockchainDB* inner) -> BlockchainDB* {
-    counted = new test_store::counting_store(std::unique_ptr<BlockchainDB>(inner));
-    return counted;
-  };
+  env.count_store_calls();
   env.reopen();
-  ASSERT_NE(nullptr, counted);
+  ASSERT_NE(nullptr, env.counted);
   bool fail_writes = false;
-  counted->before_call = [&fail_writes](const std::string& op) {
+  env.counted->before_call = [&fail_writes](const std::string& op) {
     if (fail_writes && op == "add_txpool_tx")
       throw DB_ERROR("injected pool record write failure");
   };
