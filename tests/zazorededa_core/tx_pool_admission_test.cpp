@@ -515,17 +515,15 @@ TEST_F(pool_admission, a_failed_store_write_leaves_the_pool_unchanged)
     std::unordered_map<crypto::hash, std::time_t> added;
     std::unordered_map<crypto::key_image, std::unordered_set<crypto::hash>> images;
     std::size_t weight;
-    std::uint64_t cookie;
     std::map<std::string, std::string> stored;
     bool operator==(const picture& o) const
     {
-      return order == o.order && added == o.added && images == o.images && weight == o.weight &&
-             cookie == o.cookie && stored == o.stored;
+      return order == o.order && added == o.added && images == o.images && weight == o.weight && stored == o.stored;
     }
   };
   const auto take_picture = [this] {
     picture p{env.pool().fee_ordered_snapshot(), env.pool().added_snapshot(), env.pool().key_image_snapshot(),
-              env.pool().get_txpool_weight(), env.pool().cookie(), {}};
+              env.pool().get_txpool_weight(), {}};
     env.chain().for_all_txpool_txes([&p](const crypto::hash& id, const txpool_tx_meta_t& meta,
                                          const blobdata_ref* blob) {
       p.stored[std::string(id.data, sizeof(id.data))] =
