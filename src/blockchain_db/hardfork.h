@@ -37,6 +37,8 @@ public:
   bool add_fork(std::uint8_t version, std::uint64_t height, std::int64_t time);
 
   void init();
+  // The store this state reads and writes.
+  const BlockchainDB& store() const { return m_db; }
 
   bool check(const block& b) const;
   bool check_for_height(const block& b, std::uint64_t height) const;

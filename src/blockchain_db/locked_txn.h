@@ -49,6 +49,9 @@ public:
 
   void commit();
   void abort();
+  // False when a batch already ran: then commit and abort leave it alone, and what was
+  // written stays in that batch.
+  bool started_batch() const { return m_batch_started; }
 
 private:
   BlockchainDB& m_store;

@@ -543,6 +543,18 @@ bool Blockchain::cleanup_handle_incoming_blocks(bool force_sync)
       pool_after_abort();
     };
 
+    // The pool's writes inside the batch went with it: its memory follows the store.
+    const auto pool_back_to_store = [this] {
+      try
+      {
+        m_tx_pool.resync_with_store();
+      }
+      catch (const std::exception& e)
+      {
+        LOG_ERROR_CAT(CHAIN_CAT, "Failed to bring the pool back in line with the store: " << e.what());
+      }
+    };
+
     bool closed = false;
     try
     {
@@ -558,6 +570,7 @@ bool Blockchain::cleanup_handle_incoming_blocks(bool force_sync)
       else
       {
         m_db->batch_abort();
+        pool_back_to_store();
       }
       closed = true;
     }
@@ -565,6 +578,7 @@ bool Blockchain::cleanup_handle_incoming_blocks(bool force_sync)
     {
       LOG_ERROR_CAT(CHAIN_CAT, "Exception in cleanup_handle_incoming_blocks: " << e.what());
       success = false;
+      pool_back_to_store();
       if (m_tvrl_native_batch)
       {
         m_tvrl_native_batch = false;

@@ -5,6 +5,7 @@
 
 #include "orvik/log.h"
 #include "zazorededa_core/blockchain/blockchain.h"
+#include "zazorededa_core/tx_pool.h"
 
 #define CHAIN_CAT "blockchain"
 
@@ -77,7 +78,11 @@ void Blockchain::check_against_checkpoints(const checkpoints& points, bool enfor
   {
     // The batch this call opened must not stay open behind a store failure.
     if (stop_batch)
+    {
       m_db->batch_abort();
+      // A rollback below the checkpoint returns transactions to the pool inside the batch.
+      m_tx_pool.resync_with_store();
+    }
     throw;
   }
   if (stop_batch)

@@ -133,6 +133,8 @@ void Blockchain::pop_blocks(std::uint64_t nblocks)
     if (!stop_batch)
       return;
     m_db->batch_abort();
+    // The popped blocks' transactions went back to the pool inside the batch.
+    m_tx_pool.resync_with_store();
     m_block_weight_limit = limit_before;
     m_block_weight_median = median_before;
     m_long_term_median_weight = long_term_before;

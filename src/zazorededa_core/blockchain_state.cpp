@@ -509,9 +509,17 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
     return false;
   }
 
-  // A second init attaches the same store again; a different one replaces it.
+  // A second init attaches the same store again; a different one replaces it, and the
+  // fork state built on the old store goes with it.
   if (m_db != nullptr && m_db != db)
+  {
+    if (m_hardfork != nullptr && &m_hardfork->store() == m_db)
+    {
+      delete m_hardfork;
+      m_hardfork = nullptr;
+    }
     delete m_db;
+  }
   m_db = unattached.release();
 
   const bool is_lmdb = dynamic_cast<DeradizeraRADI*>(db) != nullptr;

@@ -71,13 +71,27 @@ bool tx_memory_pool::init(std::size_t max_txpool_weight, bool mine_embargoed)
   tx_pool_detail::chain_lock cl(m_chain);
 
   m_pool_max_weight = max_txpool_weight ? max_txpool_weight : DEFAULT_POOL_MAX_WEIGHT;
-  m_fee_ordered_txs.clear();
-  m_added_txs.clear();
   m_removed_txs.clear();
-  m_key_image_index.clear();
-  m_stake_claim_index.clear();
   m_added_start_time = 0;
   m_removed_start_time = 0;
+  if (!index_stored_records())
+    return false;
+
+  m_mine_embargoed_txs = mine_embargoed;
+  m_cookie = 0;
+  // The constructor could only read the system clock (the manager is built after the
+  // pool); from here on relay times follow the chain's clock. A scan at now misses
+  // nothing that was due earlier.
+  m_next_relay_check = now_seconds();
+  return true;
+}
+
+bool tx_memory_pool::index_stored_records()
+{
+  m_fee_ordered_txs.clear();
+  m_added_txs.clear();
+  m_key_image_index.clear();
+  m_stake_claim_index.clear();
   m_pool_weight = 0;
 
   std::vector<crypto::hash> remove;
@@ -136,14 +150,40 @@ bool tx_memory_pool::init(std::size_t max_txpool_weight, bool mine_embargoed)
     }
     batch.commit();
   }
-
-  m_mine_embargoed_txs = mine_embargoed;
-  m_cookie = 0;
-  // The constructor could only read the system clock (the manager is built after the
-  // pool); from here on relay times follow the chain's clock. A scan at now misses
-  // nothing that was due earlier.
-  m_next_relay_check = now_seconds();
   return true;
+}
+
+bool tx_memory_pool::resync_with_store()
+{
+  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tx_pool_detail::chain_lock cl(m_chain);
+  // Transactions that stayed keep their addition time; those the store gave back count
+  // as added now.
+  const std::unordered_map<crypto::hash, std::time_t> kept_times = m_added_txs;
+  m_input_check_cache.clear();
+  m_parsed_txs.clear();
+  bool ok = false;
+  try
+  {
+    ok = index_stored_records();
+  }
+  catch (const std::exception& e)
+  {
+    LOG_ERROR_CAT("txpool", "Failed to read the stored pool: " << e.what());
+  }
+  for (auto& added : m_added_txs)
+  {
+    const auto kept = kept_times.find(added.first);
+    if (kept != kept_times.end())
+      added.second = kept->second;
+  }
+  ++m_cookie;
+  // A transaction back in the store may be due for relay at once; a scan at now misses
+  // nothing.
+  m_next_relay_check = now_seconds();
+  if (!ok)
+    LOG_ERROR_CAT("txpool", "Failed to rebuild the pool's indexes from the store");
+  return ok;
 }
 
 bool tx_memory_pool::deinit() { return true; }

@@ -105,6 +105,10 @@ public:
   // max_txpool_weight 0 means the default limit.
   bool init(std::size_t max_txpool_weight = 0, bool mine_embargoed = false);
   bool deinit();
+  // After a store batch was aborted (or a batch this pool joined could not be undone):
+  // rebuilds the indexes from what the store holds now, as init does, keeping the limit,
+  // the removed list and the addition times of transactions still stored.
+  bool resync_with_store();
 
   void lock() const;
   void unlock() const;
@@ -263,6 +267,12 @@ private:
   friend class tx_pool_test_access;
 
   std::time_t now_seconds() const;
+  // Rebuilds the fee order, addition times, key-image and claim indexes and the weight
+  // from the stored records, removing from the store those init would drop. Caller
+  // holds both locks.
+  bool index_stored_records();
+  // Drops id's fee-ordered entry if it has one.
+  void drop_fee_ordered_entry(const crypto::hash& id);
   // Caller holds the pool lock.
   void reduce_txpool_weight(std::size_t weight);
   void track_removed_tx(const crypto::hash& txid, bool is_private);

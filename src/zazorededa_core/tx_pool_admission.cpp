@@ -224,11 +224,14 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
       }
       catch (...)
       {
-        // The store keeps nothing of this call, so neither may memory.
+        // The store keeps nothing of this call, so neither may memory. The write may have
+        // failed before the fee-ordered entry was made.
         batch.abort();
         remove_transaction_keyimages(tx, id);
-        m_fee_ordered_txs.erase(find_tx_in_sorted_container(id));
+        drop_fee_ordered_entry(id);
         m_added_txs.erase(id);
+        if (!batch.started_batch())
+          index_stored_records();
         throw;
       }
     }
@@ -330,18 +333,25 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
         catch (...)
         {
           batch.abort();
+          // The write may have failed before the new fee-ordered entry was made.
+          drop_fee_ordered_entry(id);
           if (!existing)
           {
             remove_transaction_keyimages(tx, id);
-            m_fee_ordered_txs.erase(find_tx_in_sorted_container(id));
             m_added_txs.erase(id);
           }
           else if (was_listed)
           {
-            m_fee_ordered_txs.erase(find_tx_in_sorted_container(id));
             m_fee_ordered_txs.emplace(old_key, id);
             m_added_txs[id] = old_added;
           }
+          else
+          {
+            m_added_txs.erase(id);
+          }
+          // Inside a batch of the caller's, the removal above stays in the store.
+          if (!batch.started_batch())
+            index_stored_records();
           throw;
         }
       }
@@ -523,7 +533,8 @@ void tx_memory_pool::prune(std::size_t bytes)
     }
     return;
   }
-  if (!pruned.empty())
+  // A pass that ended early is no change to report, even with removals kept.
+  if (!pruned.empty() && !ended_early)
     ++m_cookie;
   if (!ended_early && m_pool_weight > bytes)
     LOG_INFO_CAT("txpool", "Pool weight after pruning is larger than limit: " << m_pool_weight << "/" << bytes);

@@ -252,6 +252,13 @@ void tx_memory_pool::remove_tx_from_transient_lists(sorted_tx_container::iterato
   track_removed_tx(id, is_private);
 }
 
+void tx_memory_pool::drop_fee_ordered_entry(const crypto::hash& id)
+{
+  const auto entry = find_tx_in_sorted_container(id);
+  if (entry != m_fee_ordered_txs.end())
+    m_fee_ordered_txs.erase(entry);
+}
+
 tx_memory_pool::sorted_tx_container::iterator tx_memory_pool::find_tx_in_sorted_container(const crypto::hash& id) const
 {
   for (auto it = m_fee_ordered_txs.begin(); it != m_fee_ordered_txs.end(); ++it)

@@ -27,12 +27,17 @@ constexpr std::uint64_t RELAY_MAX_AGE_IN_BLOCK_SECONDS = 302400;
 
 // Grows by one step for every step that passed between receipt and the last relay. For
 // a record never relayed (last relay 2^64 - 1) it comes out negative, which compared
-// unsigned means never due.
+// unsigned means never due. Stored times are outside input: the difference is taken in
+// 128 bits and saturates at the smallest 64-bit value instead of overflowing.
 std::int64_t relay_delay(std::uint64_t last_relayed, std::uint64_t received)
 {
-  const std::int64_t d = ((std::int64_t(last_relayed) - std::int64_t(received) + RELAY_STEP_SECONDS) /
-                          RELAY_STEP_SECONDS) * RELAY_STEP_SECONDS;
-  return std::min(d, RELAY_DELAY_CAP_SECONDS);
+  const __int128 span = __int128(std::int64_t(last_relayed)) - __int128(std::int64_t(received));
+  const __int128 d = ((span + RELAY_STEP_SECONDS) / RELAY_STEP_SECONDS) * RELAY_STEP_SECONDS;
+  if (d >= RELAY_DELAY_CAP_SECONDS)
+    return RELAY_DELAY_CAP_SECONDS;
+  if (d <= std::numeric_limits<std::int64_t>::min())
+    return std::numeric_limits<std::int64_t>::min();
+  return std::int64_t(d);
 }
 
 double fee_per_byte_of(std::uint64_t fee, std::uint64_t weight)

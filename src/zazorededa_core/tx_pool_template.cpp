@@ -6,6 +6,7 @@
 #include "blockchain_db/locked_txn.h"
 #include "orvik/log.h"
 #include "zazorededa_basic/money.h"
+#include "zazorededa_basic/staking_rules.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_pool.h"
@@ -17,22 +18,9 @@ using tx_pool_detail::hex_of;
 
 namespace {
 
-// Reward per 10,000 of principal locked for a term; 0 for a term that does not exist.
-std::uint64_t stake_rate(std::uint16_t term_days)
-{
-  switch (term_days)
-  {
-  case 10: return 33;
-  case 30: return 100;
-  case 90: return 300;
-  case 180: return 500;
-  case 365: return 1000;
-  default: return 0;
-  }
-}
-
 // Takes the staking rewards of tx's stake outputs from the reserve; false (the reserve
-// unchanged) when one of them is not payable.
+// unchanged) when one of them is not payable. The reward is the one staking rule every
+// component uses.
 bool reserve_stake_rewards(const transaction& tx, std::uint64_t& reserve)
 {
   std::uint64_t left = reserve;
@@ -41,11 +29,8 @@ bool reserve_stake_rewards(const transaction& tx, std::uint64_t& reserve)
     const auto* stake = std::get_if<txout_to_stake>(&out.target);
     if (!stake)
       continue;
-    const std::uint64_t rate = stake_rate(stake->term_days);
-    if (rate == 0 || stake->principal == 0)
-      return false;
-    const std::uint64_t reward = rate * (stake->principal / 10000) + (rate * (stake->principal % 10000)) / 10000;
-    if (reward == 0 || stake->principal > std::numeric_limits<std::uint64_t>::max() - reward || reward > left)
+    std::uint64_t reward = 0;
+    if (!tvrl_staking::stake_reward(stake->principal, stake->term_days, reward) || reward > left)
       return false;
     left -= reward;
   }

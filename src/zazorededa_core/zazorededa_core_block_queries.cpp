@@ -43,6 +43,13 @@ bool core::update_checkpoints(bool skip_dns)
     return true;
   if (m_checkpoints_updating.test_and_set())
     return true;
+  // Cleared on every way out, an exception from the manager's update included: a flag
+  // left set would turn every later update into a silent no-op.
+  struct clear_on_exit
+  {
+    std::atomic_flag& flag;
+    ~clear_on_exit() { flag.clear(); }
+  } running{m_checkpoints_updating};
 
   bool res = true;
   const std::time_t now = wall_seconds();
@@ -54,14 +61,10 @@ bool core::update_checkpoints(bool skip_dns)
   else
   {
     if (now - m_last_json_checkpoints_update < 600)
-    {
-      m_checkpoints_updating.clear();
       return true;
-    }
     res = m_blockchain.update_checkpoints(m_checkpoints_path, false);
   }
   m_last_json_checkpoints_update = now;
-  m_checkpoints_updating.clear();
 
   // Conflicting checkpoints: the node must not go on.
   if (!res)

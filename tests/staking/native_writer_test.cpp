@@ -39,12 +39,11 @@ std::string run(const std::string& cmd)
   return out;
 }
 
-std::map<std::string, std::string> dump(const std::string& folder, bool with_hf = true)
+std::map<std::string, std::string> dump(const std::string& folder)
 {
   std::map<std::string, std::string> out;
   for (const char* t : every_table)
-    if (with_hf || std::string(t) != "hf_versions")
-      out[t] = run("mdb_dump -s " + std::string(t) + " " + folder + " 2>&1");
+    out[t] = run("mdb_dump -s " + std::string(t) + " " + folder + " 2>&1");
   return out;
 }
 
@@ -285,7 +284,7 @@ TEST(native_writer, deposits_claims_and_their_undo)
 {
   fixture f;
   const std::string folder = f.c.dir.path;
-  const auto legacy_dump = dump(folder, false);
+  const auto legacy_dump = dump(folder);
   const tvrl_policy::counters legacy = f.top_counters();
 
   deposit_test::built_outputs owner;
@@ -300,11 +299,11 @@ TEST(native_writer, deposits_claims_and_their_undo)
   EXPECT_EQ(rec.reward, 100u);
   EXPECT_FALSE(rec.settled);
   EXPECT_FALSE(native_chain_writer::lookup_claim(*f.c.db, dep_hash, 1, rec));
-  const auto after_deposit_dump = dump(folder, false);
+  const auto after_deposit_dump = dump(folder);
 
   // The same deposit again: its key image is spent now.
   EXPECT_EQ(error_of([&] { f.store(f.make({dep})); }), "Native storage transaction verification failed");
-  EXPECT_EQ(after_deposit_dump, dump(folder, false));
+  EXPECT_EQ(after_deposit_dump, dump(folder));
 
   // An early claim: principal only, the reward goes back to the budget.
   context ctx;
@@ -346,15 +345,15 @@ TEST(native_writer, deposits_claims_and_their_undo)
   EXPECT_EQ(f.top_counters().staking_reserved, after_claim.staking_reserved);
   EXPECT_EQ(f.top_counters().staking_issued, 0u);
 
-  // Popping the four native blocks replays their journals: every table as before but
-  // hf_versions, which the chain store's pop leaves to the fork tracker.
+  // Popping the native blocks replays their journals and deletes their fork-version
+  // rows: every table as before.
   for (int i = 0; i < 3; ++i)
   {
     block b;
     std::vector<transaction> txs;
     f.c.db->pop_block(b, txs);
   }
-  EXPECT_EQ(legacy_dump, dump(folder, false));
+  EXPECT_EQ(legacy_dump, dump(folder));
   EXPECT_EQ(f.top_counters().original_mined, legacy.original_mined);
 }
 
@@ -509,3 +508,34 @@ TEST(native_writer, claim_origin_checks)
 }
 
 } // namespace
+
+TEST(native_writer, a_popped_native_block_takes_its_fork_version_row_unless_it_disagrees)
+{
+  fixture f;
+  const std::string folder = f.c.dir.path;
+  const auto legacy = dump(folder);
+  const std::uint64_t h = f.c.db->height();
+  f.store(f.make({}));
+  f.store(f.make({}));
+  EXPECT_EQ(f.c.db->get_hard_fork_version(h + 1), 17);
+  const auto pop = [&f] {
+    return error_of([&f] {
+      block b;
+      std::vector<transaction> txs;
+      f.c.db->pop_block(b, txs);
+    });
+  };
+  EXPECT_EQ(pop(), "(no error)");
+  EXPECT_EQ(pop(), "(no error)");
+  EXPECT_EQ(legacy, dump(folder));
+  EXPECT_NE(error_of([&f, h] { f.c.db->get_hard_fork_version(h); }), "(no error)");
+
+  // A native top whose stored fork version is not its own is not popped.
+  f.c.blocks.resize(h);
+  f.c.cumulative -= 2;
+  f.store(f.make({}));
+  f.c.db->set_hard_fork_version(h, 16);
+  const auto disagreeing = dump(folder);
+  EXPECT_EQ(pop(), "Inconsistent native hard fork metadata during undo");
+  EXPECT_EQ(disagreeing, dump(folder));
+}

@@ -174,6 +174,29 @@ TEST(blockchain_init, pops_blocks_whose_version_disagrees_with_the_schedule)
   EXPECT_FALSE(quiet.has("disagrees"));
 }
 
+TEST(blockchain_init, a_second_init_with_another_store_builds_the_fork_state_on_it)
+{
+  chain_env first;
+  first.add_n(4);
+  ASSERT_TRUE(first.init());
+  ASSERT_EQ(&first.bc->get_hard_fork()->store(), first.db);
+
+  // Another store, with its own chain: the old store goes, and so does the fork state
+  // that reads it.
+  chain_env second;
+  second.add_n(9);
+  second.unattached.release();
+  ASSERT_TRUE(first.bc->init(second.db, FAKECHAIN, true, &second.options, 0));
+  EXPECT_TRUE(first.store_destroyed.load());
+  EXPECT_FALSE(second.store_destroyed.load());
+  EXPECT_EQ(&first.bc->get_hard_fork()->store(), second.db);
+  EXPECT_EQ(first.bc->get_current_blockchain_height(), 9u);
+  EXPECT_EQ(first.bc->get_hard_fork()->get_current_version(), 2u);
+  EXPECT_EQ(first.bc->get_hard_fork()->get_ideal_version(9), 2u);
+  EXPECT_TRUE(first.bc->deinit());
+  EXPECT_TRUE(second.store_destroyed.load());
+}
+
 TEST(blockchain_init, logs_the_top_age_from_a_zero_timestamp)
 {
   chain_env env;

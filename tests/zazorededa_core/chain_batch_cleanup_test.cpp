@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "chain_batch_support.h"
@@ -98,6 +99,53 @@ TEST_F(batch_cleanup, an_abort_drops_the_blocks_and_keeps_a_window_reset_pending
   EXPECT_TRUE(batch_test_access::window_reset(env.bc()));
   // batch_ok keeps its value until the next preparation sets it.
   EXPECT_FALSE(batch_test_access::batch_ok(env.bc()));
+  EXPECT_TRUE(free_from_another_thread(env.pool()));
+}
+
+TEST_F(batch_cleanup, after_an_abort_the_pool_memory_is_what_the_store_holds)
+{
+  start();
+  // Two pool transactions; the batch takes one out, as a block carrying it does.
+  std::vector<crypto::hash> ids;
+  {
+    LockedTXN batch(*env.db);
+    for (std::uint64_t i = 1; i <= 2; ++i)
+    {
+      const transaction tx = env.chain.make_v2_tx(1, 2, 3);
+      const blobdata blob = tx_to_blob(tx);
+      txpool_tx_meta_t meta;
+      std::memset(&meta, 0, sizeof(meta));
+      meta.weight = blob.size();
+      meta.fee = i * 1000000000ull;
+      meta.receive_time = env.clock->wall_seconds();
+      meta.last_relayed_time = meta.receive_time;
+      meta.set_relay_method(relay_method::broadcast);
+      ids.push_back(get_transaction_hash(tx));
+      env.db->add_txpool_tx(ids.back(), blob, meta);
+    }
+    batch.commit();
+  }
+  ASSERT_TRUE(env.pool().init());
+  ASSERT_EQ("", chain_pool_test::pool_memory_mismatch(env.pool(), env.bc()));
+  const std::string stored_before = env.dump("txpool_meta") + env.dump("txpool_blob");
+
+  const auto b = env.build(1);
+  env.bc().prepare_handle_incoming_block_no_preprocess(1);
+  transaction tx;
+  blobdata blob;
+  std::size_t weight = 0;
+  std::uint64_t fee = 0;
+  bool relayed = false, do_not_relay = false, double_spend_seen = false, pruned = false;
+  ASSERT_TRUE(env.pool().take_tx(ids[0], tx, blob, weight, fee, relayed, do_not_relay, double_spend_seen, pruned));
+  env.write(b[0]);
+  batch_test_access::batch_ok(env.bc()) = false;
+  EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
+
+  // The store has the taken record back, and so does the pool's memory.
+  EXPECT_EQ(stored_before, env.dump("txpool_meta") + env.dump("txpool_blob"));
+  EXPECT_EQ("", chain_pool_test::pool_memory_mismatch(env.pool(), env.bc()));
+  EXPECT_TRUE(env.pool().have_tx(ids[0], relay_category::all));
+  EXPECT_EQ(2u, env.pool().get_transactions_count(true));
   EXPECT_TRUE(free_from_another_thread(env.pool()));
 }
 

@@ -11,6 +11,25 @@ tavrel_add_test(test_chain_main
 target_include_directories(test_chain_main PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/blockchain_db
   ${CMAKE_SOURCE_DIR}/tests/common)
 
+# LMDB lookups and deletes failing under the chain (lmdb_fault_shim.c, preloaded): blocks
+# refused, a fork-native pop kept. No sanitizers in the shim: it loads before the ASan
+# runtime, which the test tells ASan to accept.
+add_library(test_lmdb_fault_shim SHARED ${CMAKE_SOURCE_DIR}/tests/support/lmdb_fault_shim.c)
+target_compile_options(test_lmdb_fault_shim PRIVATE -fno-sanitize=all)
+target_link_options(test_lmdb_fault_shim PRIVATE -fno-sanitize=all)
+target_link_libraries(test_lmdb_fault_shim PRIVATE lmdb::lmdb ${CMAKE_DL_LIBS} Threads::Threads)
+tavrel_add_test(test_chain_store_faults
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_store_read_faults_test.cpp
+  LIBS test_chain_builder zazorededa_core staking blockchain_db_lmdb blockchain_db hardforks lmdb::lmdb ${CMAKE_DL_LIBS}
+  LABELS functional TIMEOUT 900
+  ENV "LD_PRELOAD=$<TARGET_FILE:test_lmdb_fault_shim>"
+      LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+target_include_directories(test_chain_store_faults PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
+add_dependencies(test_chain_store_faults test_lmdb_fault_shim)
+set_property(TEST test_chain_store_faults APPEND PROPERTY ENVIRONMENT_MODIFICATION
+  "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
+
 # Fork-native main-chain blocks on a copy of the 100000-block main-network fixture store.
 tavrel_add_test(test_chain_native_main
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_native_main_test.cpp

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -281,5 +282,25 @@ struct main_env
                            " 2>&1");
   }
 };
+
+// A chain mined once, for suites whose tests each open their own copy of it.
+inline std::unique_ptr<main_env> mine_chain(std::size_t blocks)
+{
+  auto mined = std::make_unique<main_env>();
+  if (!mined->open())
+    throw std::runtime_error("the manager did not start");
+  mined->mine_n(blocks);
+  mined->close();
+  return mined;
+}
+
+// Opens env over an mdb_copy of the mined chain's store, at the mined chain's clock.
+inline bool open_copy_of(const main_env& mined, main_env& env)
+{
+  if (!store_test::run("mdb_copy " + mined.dir.path + " " + env.dir.path + " 2>&1").empty())
+    return false;
+  env.clock->set_wall_us(mined.clock->wall_us());
+  return env.open();
+}
 
 } // namespace main_chain_test

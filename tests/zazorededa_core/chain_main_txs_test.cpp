@@ -21,23 +21,14 @@ class chain_main_txs : public ::testing::Test
 protected:
   // The mature chain is mined once; each test opens its own mdb_copy of it.
   static std::unique_ptr<main_env> s_mature;
-  static void SetUpTestSuite()
-  {
-    s_mature = std::make_unique<main_env>();
-    ASSERT_TRUE(s_mature->open());
-    s_mature->mine_n(MATURE);
-    s_mature->close();
-  }
+  static void SetUpTestSuite() { s_mature = mine_chain(MATURE); }
   static void TearDownTestSuite() { s_mature.reset(); }
 
   main_env env;
   void SetUp() override
   {
     ASSERT_TRUE(s_mature);
-    const std::string copied = store_test::run("mdb_copy " + s_mature->dir.path + " " + env.dir.path + " 2>&1");
-    ASSERT_EQ("", copied);
-    env.clock->set_wall_us(s_mature->clock->wall_us());
-    ASSERT_TRUE(env.open());
+    ASSERT_TRUE(open_copy_of(*s_mature, env));
     ASSERT_EQ(MATURE + 1, env.db->height());
   }
   relay_method method_of(const crypto::hash& id)

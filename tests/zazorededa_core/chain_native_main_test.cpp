@@ -558,8 +558,8 @@ TEST(chain_native_main, a_plain_alternative_block_below_the_fork_is_rebuilt_from
     ASSERT_TRUE(r.added[0]);
     ASSERT_TRUE(r.flags[0].m_added_to_main);
   }
-  // Popped heights keep their fork-version rows; the pools are empty on both sides.
-  expect_same_tables(switched, straight.dump(), {"alt_blocks", "hf_versions"});
+  // Fork-version rows as a straight chain's; the pools are empty on both sides.
+  expect_same_tables(switched, straight.dump(), {"alt_blocks"});
 
   // And back: the old blocks, applied from their stored payloads, win again once their
   // branch is heavier; the branch block's spend that the old chain lacks returns to the pool.
@@ -595,7 +595,7 @@ TEST(chain_native_main, a_plain_alternative_block_below_the_fork_is_rebuilt_from
   ASSERT_TRUE(r.flags[0].m_added_to_main);
   for (const block& b : old_branch)
     ASSERT_TRUE(never_left.offer({b}).flags[0].m_added_to_main);
-  expect_same_tables(m.dump(), never_left.dump(), {"alt_blocks", "hf_versions", "txpool_meta", "txpool_blob"});
+  expect_same_tables(m.dump(), never_left.dump(), {"alt_blocks", "txpool_meta", "txpool_blob"});
 }
 
 TEST(chain_native_main, a_plain_alternative_block_at_the_fork_height_fails_the_switch_and_the_batch_is_undone)

@@ -103,6 +103,27 @@ TEST_F(core_checkpoints, file_every_600_seconds)
   EXPECT_EQ(1u, c->get_checkpoints().get_points().count(2000));
 }
 
+TEST_F(core_checkpoints, a_failed_update_does_not_stop_later_ones)
+{
+  log_capture cap("checkpoints:INFO,net.dns:DEBUG");
+  start(checkpoint_file({{1000, H1}}));
+  EXPECT_EQ(1u, counts(cap).file);
+
+  // The manager's update throws: its store refuses the batch the checkpoint check opens.
+  BlockchainDB& store = c->get_blockchain_storage().get_db();
+  write_file(file(), checkpoint_file({{1000, H1}, {2000, H2}}));
+  at(600);
+  store.set_batch_transactions(false);
+  EXPECT_THROW(c->update_checkpoints(true), std::exception);
+  store.set_batch_transactions(true);
+  EXPECT_EQ(2u, counts(cap).file);
+
+  // The next call updates again instead of finding an update still running.
+  ASSERT_TRUE(c->update_checkpoints(true));
+  EXPECT_EQ(3u, counts(cap).file);
+  EXPECT_EQ(1u, c->get_checkpoints().get_points().count(2000));
+}
+
 TEST_F(core_checkpoints, dns_every_3600_seconds)
 {
   log_capture cap("checkpoints:INFO,net.dns:DEBUG");

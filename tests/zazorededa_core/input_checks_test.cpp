@@ -305,12 +305,9 @@ TEST_F(input_checks, unsupported_rct_type)
 TEST_F(input_checks, pre_scanned_ring_fetches_the_rest_in_one_lookup)
 {
   build(16, 14);
-  test_store::counting_store* counted = nullptr;
-  env.wrap_store = [&counted](BlockchainDB* inner) -> BlockchainDB* {
-    counted = new test_store::counting_store(std::unique_ptr<BlockchainDB>(inner));
-    return counted;
-  };
+  env.count_store_calls();
   env.reopen();
+  test_store::counting_store* counted = env.counted;
   ASSERT_NE(nullptr, counted);
 
   transaction tx = tx_with_rings({16});

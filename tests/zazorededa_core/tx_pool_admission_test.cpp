@@ -4,8 +4,13 @@
 // a transaction would need real signatures, so the chain's check is not run for those.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "blockchain_db/db_exceptions.h"
 #include "log_capture.h"
 #include "tx_pool_fixture.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -469,10 +474,13 @@ TEST_F(pool_admission, pruning_that_ends_early_keeps_store_and_memory_agreeing)
     env.pool().add_tx_to_transient_lists(damaged, 20000000000.0 / double(best.weight), 1);
   }
   log_capture logs("txpool:INFO");
+  const std::uint64_t cookie = env.pool().cookie();
   env.pool().prune(1);
   EXPECT_TRUE(logs.has("Pruned tx <"));
   EXPECT_TRUE(logs.has("txpool|ERROR|Failed to parse tx from txpool"));
   EXPECT_FALSE(logs.has("Pool weight after pruning is larger than limit"));
+  // A pass that ended early is no change, although what it removed stays removed.
+  EXPECT_EQ(cookie, env.pool().cookie());
   // The cheapest went from memory and from the store alike.
   EXPECT_FALSE(stored(cheapest.id));
   EXPECT_EQ(0u, env.pool().key_image_snapshot().count(key_image_of(2)));
@@ -480,4 +488,79 @@ TEST_F(pool_admission, pruning_that_ends_early_keeps_store_and_memory_agreeing)
   EXPECT_FALSE(stored(cheapest.id));
   EXPECT_EQ(0u, env.pool().key_image_snapshot().count(key_image_of(2)));
   EXPECT_TRUE(stored(best.id));
+}
+
+// A store write that fails during admission leaves the pool as it was, in memory and in
+// the store, on each way in: a new transaction, a re-offer that rewrites its record, and
+// a transaction kept from a block.
+TEST_F(pool_admission, a_failed_store_write_leaves_the_pool_unchanged)
+{
+  env.count_store_calls();
+  env.reopen();
+  ASSERT_NE(nullptr, env.counted);
+  bool fail_writes = false;
+  env.counted->before_call = [&fail_writes](const std::string& op) {
+    if (fail_writes && op == "add_txpool_tx")
+      throw DB_ERROR("injected pool record write failure");
+  };
+
+  offer local = make({key_image_of(1)});
+  inputs_ok(local);
+  tx_verification_context first{};
+  ASSERT_TRUE(add(local, first, relay_method::local));
+
+  struct picture
+  {
+    tx_memory_pool::sorted_tx_container order;
+    std::unordered_map<crypto::hash, std::time_t> added;
+    std::unordered_map<crypto::key_image, std::unordered_set<crypto::hash>> images;
+    std::size_t weight;
+    std::map<std::string, std::string> stored;
+    bool operator==(const picture& o) const
+    {
+      return order == o.order && added == o.added && images == o.images && weight == o.weight && stored == o.stored;
+    }
+  };
+  const auto take_picture = [this] {
+    picture p{env.pool().fee_ordered_snapshot(), env.pool().added_snapshot(), env.pool().key_image_snapshot(),
+              env.pool().get_txpool_weight(), {}};
+    env.chain().for_all_txpool_txes([&p](const crypto::hash& id, const txpool_tx_meta_t& meta,
+                                         const blobdata_ref* blob) {
+      p.stored[std::string(id.data, sizeof(id.data))] =
+        std::string(reinterpret_cast<const char*>(&meta), sizeof(meta)) + std::string(blob->data(), blob->size());
+      return true;
+    }, true, relay_category::all);
+    return p;
+  };
+
+  offer fresh = make({key_image_of(2)});
+  inputs_ok(fresh);
+  offer from_block = make({key_image_of(3)}, 0); // inputs not planted: kept as unverifiable
+  struct attempt
+  {
+    const char* what;
+    offer* o;
+    relay_method method;
+  };
+  const attempt attempts[] = {{"new transaction", &fresh, relay_method::broadcast},
+                              {"re-offer that rewrites the record", &local, relay_method::broadcast},
+                              {"kept from a block", &from_block, relay_method::in_block}};
+  for (const attempt& a : attempts)
+  {
+    const picture before = take_picture();
+    fail_writes = true;
+    tx_verification_context tvc{};
+    EXPECT_FALSE(add(*a.o, tvc, a.method)) << a.what;
+    fail_writes = false;
+    EXPECT_TRUE(take_picture() == before) << a.what;
+    EXPECT_EQ("", chain_pool_test::pool_memory_mismatch(env.pool(), env.chain())) << a.what;
+  }
+  // Without the failure each goes in.
+  for (const attempt& a : attempts)
+  {
+    tx_verification_context tvc{};
+    EXPECT_TRUE(add(*a.o, tvc, a.method)) << a.what;
+  }
+  EXPECT_EQ(3u, env.chain().get_txpool_tx_count(true));
+  EXPECT_EQ("", chain_pool_test::pool_memory_mismatch(env.pool(), env.chain()));
 }

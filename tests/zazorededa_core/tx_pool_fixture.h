@@ -12,6 +12,7 @@
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
 #include "chain_pool_pair.h"
+#include "counting_store.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
@@ -69,6 +70,17 @@ struct pool_env
   // When set, the manager gets this wrapper around the store (it owns both); db stays the
   // store itself.
   std::function<BlockchainDB*(BlockchainDB*)> wrap_store;
+  // Set by count_store_calls: the counting wrapper the manager got at the last open.
+  test_store::counting_store* counted = nullptr;
+
+  // From the next open on, the manager's store counts its calls (and can fail them).
+  void count_store_calls()
+  {
+    wrap_store = [this](BlockchainDB* inner) -> BlockchainDB* {
+      counted = new test_store::counting_store(std::unique_ptr<BlockchainDB>(inner));
+      return counted;
+    };
+  }
 
   explicit pool_env(std::uint64_t start_seconds = 1700000000)
   {

@@ -198,6 +198,12 @@ void DeradizeraRADI::remove_block()
       std::array<std::uint8_t, 32> id{};
       std::memcpy(id.data(), blk_hash.data, 32);
       m_tvrl_policy.rollback_in_transaction(owned_write_txn(), top, id);
+      // The block's fork-version row goes with it, or it would stay above the new top.
+      if (get_hard_fork_version(top) != version)
+        throw DB_ERROR("Inconsistent native hard fork metadata during undo");
+      MDB_val hf_key = {sizeof(top), &top};
+      if ((res = mdb_del(owned_write_txn(), m_hf_versions, &hf_key, nullptr)))
+        throw DB_ERROR(with_lmdb("Failed to undo native hard fork metadata", res).c_str());
     }
     else if (m_tvrl_policy.is_open())
     {
