@@ -9,6 +9,7 @@
 #include "core_test_support.h"
 #include "dns_resolver_testing.h"
 #include "dns_test_server.h"
+#include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 using namespace zazorededa;
