@@ -65,9 +65,17 @@ boost::program_options::typed_value<T, char>* make_semantic(const arg_descriptor
   return semantic;
 }
 
-inline boost::program_options::typed_value<bool, char>* make_semantic(const arg_descriptor<bool, false, false, 1>&)
+// A yes/no option that is on by default takes a value, so it can be turned off
+// (--name=0, or name=0 in the configuration file; --name alone means 1). One that is off
+// by default is a plain switch.
+inline boost::program_options::typed_value<bool, char>* make_semantic(const arg_descriptor<bool, false, false, 1>& arg)
 {
-  return boost::program_options::bool_switch();
+  if (!arg.m_default_value)
+    return boost::program_options::bool_switch();
+  auto* semantic = boost::program_options::value<bool>();
+  semantic->default_value(true, "1");
+  semantic->implicit_value(true, "1");
+  return semantic;
 }
 
 inline boost::program_options::typed_value<std::vector<std::string>, char>*

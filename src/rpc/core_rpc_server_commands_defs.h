@@ -123,6 +123,10 @@ struct COMMAND_RPC_GET_INFO
     std::uint64_t tvrl_safety_issued_atomic = 0;
     bool tvrl_staking_active = false;
 
+    // Read as "/get_info" by the wallet engine and the shell ("net.http"), and as the
+    // JSON-RPC "get_info" by the cache of daemon answers, which logs under its own.
+    static const char* json_rpc_reading_category() noexcept { return "serialization"; }
+
     STORAGE_MAP_BEGIN_CATEGORY("net.http")
       RPC_STORAGE_BASE(rpc_access_response_base)
       STORAGE_FIELD(height)

@@ -239,7 +239,8 @@ void read_multisig_out(legacy_archive& ar, rct::multisig_out& v)
   if (version >= 1)
   {
     read_key_vector(ar, v.mu_values);
-    if (v.mu_values.size() != v.challenges.size())
+    // Empty (MLSAG signing) or one per input, as the binary form accepts.
+    if (!v.mu_values.empty() && v.mu_values.size() != v.challenges.size())
       throw legacy_archive_error(legacy_archive_error::malformed_data, "multisig output with unequal lists");
   }
 }

@@ -521,7 +521,7 @@ public:
   bool is_mismatched_daemon_version_allowed() const { return m_tolerate_version_mismatch; }
   // Blocks the wallet has scanned: its hash chain with the trimmed offset.
   std::uint64_t get_blockchain_current_height() const { return current_chain_height(); }
-  const std::string& get_proxy() const { return m_proxy_endpoint; }
+  bool has_proxy_option() const { return !m_proxy_endpoint.empty(); }
   // The TLS options of the last daemon set; a daemon change keeps them.
   const orvik::net_utils::ssl_options_t& get_daemon_ssl_options() const { return m_daemon_ssl_options; }
   bool get_rpc_payment_info(bool mining, bool& payment_required, std::uint64_t& credits, std::uint64_t& diff,

@@ -202,6 +202,13 @@ public:
 
   bool get_transactions(const std::vector<crypto::hash>& txs_ids, std::vector<blobdata>& txs,
                         std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+  // Parsed; pruned reads only the part that stays after pruning.
+  bool get_transactions(const std::vector<crypto::hash>& txs_ids, std::vector<transaction>& txs,
+                        std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+  // (id, pruned blob, prunable hash, prunable blob) per id found.
+  bool get_split_transactions_blobs(const std::vector<crypto::hash>& txs_ids,
+                                    std::vector<std::tuple<crypto::hash, blobdata, crypto::hash, blobdata>>& txs,
+                                    std::vector<crypto::hash>& missed_txs) const;
   bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::vector<std::uint64_t>& indexs) const;
   bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::size_t n_txes,
                               std::vector<std::vector<std::uint64_t>>& indexs) const;
@@ -239,6 +246,18 @@ public:
   // (emission, fees) over count blocks from start_offset. Throws std::runtime_error
   // naming the height when a transaction of a visited block is not stored.
   std::pair<unsigned __int128, unsigned __int128> get_coinbase_tx_sum(std::uint64_t start_offset, std::size_t count);
+  // Main-chain blocks of a range, appended to what the list holds; false, with the list
+  // as it was, when the range starts past the top or a block cannot be read.
+  bool get_blocks(std::uint64_t start_offset, std::size_t count, std::vector<block>& blocks) const;
+  // The same as (stored blob, block) pairs; the second form also appends the blobs of the
+  // blocks' transactions, in block order.
+  bool get_blocks(std::uint64_t start_offset, std::size_t count, std::vector<std::pair<blobdata, block>>& blocks,
+                  std::vector<blobdata>& txs) const;
+  bool get_blocks(std::uint64_t start_offset, std::size_t count,
+                  std::vector<std::pair<blobdata, block>>& blocks) const;
+  // A peer's request for blocks by id; the peer's connection plays no part in the answer.
+  bool handle_get_objects(NOTIFY_REQUEST_GET_OBJECTS::request& arg, NOTIFY_RESPONSE_GET_OBJECTS::request& rsp,
+                          zazorededa_connection_context& context);
   std::uint64_t get_alternative_blocks_count() const;
   bool set_genesis_block(const block& b);
   std::uint64_t prevalidate_block_hashes(std::uint64_t height, const std::vector<crypto::hash>& hashes,

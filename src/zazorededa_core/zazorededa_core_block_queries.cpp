@@ -105,28 +105,53 @@ std::pair<unsigned __int128, unsigned __int128> core::get_coinbase_tx_sum(std::u
 
   const std::uint64_t end = start_offset + count - 1;
   m_blockchain.for_blocks_range(start_offset, end, [&](std::uint64_t height, const crypto::hash&, const block& b) {
-    std::vector<blobdata> blobs;
+    std::vector<transaction> txs;
     std::vector<crypto::hash> missed;
-    get_transactions(b.tx_hashes, blobs, missed, true);
+    if (!get_transactions(b.tx_hashes, txs, missed, true))
+      throw std::runtime_error("Unreadable transaction in the block at height " + std::to_string(height));
     // A transaction the store does not hold would make the fees too low and the
     // emission too high without a sign: the sum is refused instead.
-    if (!missed.empty() || blobs.size() != b.tx_hashes.size())
+    if (!missed.empty() || txs.size() != b.tx_hashes.size())
       throw std::runtime_error("Transaction missing from the block at height " + std::to_string(height));
 
     std::uint64_t tx_fee_amount = 0;
-    for (const blobdata& blob : blobs)
-    {
-      transaction tx;
-      if (!parse_and_validate_tx_base_from_blob(blob, tx))
-        throw std::runtime_error("Unreadable transaction in the block at height " + std::to_string(height));
+    for (const transaction& tx : txs)
       tx_fee_amount += get_tx_fee(tx);
-    }
     const std::uint64_t coinbase_amount = get_outs_money_amount(b.miner_tx);
     emission_amount += coinbase_amount - tx_fee_amount;
     total_fee_amount += tx_fee_amount;
     return true;
   });
   return {emission_amount, total_fee_amount};
+}
+
+bool core::get_blocks(std::uint64_t start_offset, std::size_t count, std::vector<block>& blocks) const
+{
+  std::vector<std::pair<blobdata, block>> pairs;
+  if (!m_blockchain.get_blocks(start_offset, count, pairs))
+    return false;
+  blocks.reserve(blocks.size() + pairs.size());
+  for (auto& p : pairs)
+    blocks.push_back(std::move(p.second));
+  return true;
+}
+
+bool core::get_blocks(std::uint64_t start_offset, std::size_t count, std::vector<std::pair<blobdata, block>>& blocks,
+                      std::vector<blobdata>& txs) const
+{
+  return m_blockchain.get_blocks(start_offset, count, blocks, txs);
+}
+
+bool core::get_blocks(std::uint64_t start_offset, std::size_t count,
+                      std::vector<std::pair<blobdata, block>>& blocks) const
+{
+  return m_blockchain.get_blocks(start_offset, count, blocks);
+}
+
+bool core::handle_get_objects(NOTIFY_REQUEST_GET_OBJECTS::request& arg, NOTIFY_RESPONSE_GET_OBJECTS::request& rsp,
+                              zazorededa_connection_context&)
+{
+  return m_blockchain.handle_get_objects(arg, rsp);
 }
 
 std::uint64_t core::get_alternative_blocks_count() const { return m_blockchain.get_alternative_blocks_count(); }

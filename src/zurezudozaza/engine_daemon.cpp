@@ -175,10 +175,13 @@ bool engine_backend::set_daemon(const args_t& args)
 
   auto pause = m_shell->idle_pause_scope();
   // The start-up proxy and TLS settings stay: a wallet started behind a proxy must not
-  // start connecting directly. The start-up login belongs to the start-up daemon only.
-  const std::string proxy = m_wallet->get_proxy();
+  // start connecting directly, and a daemon change keeps the global proxy. The start-up
+  // login belongs to the start-up daemon only.
   const orvik::net_utils::ssl_options_t ssl_options = m_wallet->get_daemon_ssl_options();
-  m_wallet->init(daemon_url, boost::none, proxy, 0, true, ssl_options);
+  if (m_wallet->has_proxy_option())
+    m_wallet->set_daemon(daemon_url, boost::none, true, ssl_options);
+  else
+    m_wallet->init(daemon_url, boost::none, "", 0, true, ssl_options);
 
   if (!trust.empty())
   {

@@ -780,8 +780,8 @@ bool engine_backend::settle_restore_height(const boost::program_options::variabl
   }
   if (json_road && m_wallet->explicit_refresh_from_block_height())
     return true; // the description's own height holds
-  if (device_road)
-    return true;
+  // The device road gets here with its height set (given, or confirmed just below the
+  // estimate); a given one past the chain's top would skip every block up to it.
   const std::uint64_t estimate = m_wallet->estimate_blockchain_height();
   if (m_restore_height >= estimate)
   {

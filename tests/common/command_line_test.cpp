@@ -24,7 +24,7 @@ namespace {
 
 const arg_descriptor<bool> arg_testnet = {"testnet", "Use the test network", false};
 const arg_descriptor<bool> arg_stagenet = {"stagenet", "Use the stage network", false};
-const arg_descriptor<bool> arg_switch_default_true = {"odd-switch", "Default ignored", true};
+const arg_descriptor<bool> arg_switch_default_true = {"odd-switch", "On unless turned off", true};
 const arg_descriptor<std::string> arg_text = {"wallet-file", "Wallet file", ""};
 const arg_descriptor<std::string> arg_no_default = {"password", "Password", "", true};
 const arg_descriptor<int> arg_port = {"daemon-port", "Port", 0};
@@ -81,7 +81,8 @@ TEST(command_line, nothing_given)
 {
   const po::variables_map vm = parse({});
   EXPECT_FALSE(command_line::get_arg(vm, command_line::arg_help));
-  EXPECT_FALSE(command_line::get_arg(vm, arg_switch_default_true));
+  EXPECT_TRUE(command_line::get_arg(vm, arg_switch_default_true));
+  EXPECT_TRUE(command_line::is_arg_defaulted(vm, arg_switch_default_true));
   EXPECT_EQ(command_line::get_arg(vm, arg_text), "");
   EXPECT_TRUE(command_line::is_arg_defaulted(vm, arg_text));
   EXPECT_TRUE(command_line::has_arg(vm, arg_text));
@@ -110,6 +111,42 @@ TEST(command_line, given_values)
   EXPECT_EQ(command_line::get_arg(vm, arg_list), (std::vector<std::string>{"aa", "bb"}));
   // The default goes through the resolver with the switches as given.
   EXPECT_EQ(command_line::get_arg(vm, arg_ringdb), "/home/u/.shared-ringdb/testnet");
+}
+
+// An option on by default takes a value and can be turned off; one off by default is a
+// switch that refuses a value.
+TEST(command_line, yes_no_forms)
+{
+  const struct
+  {
+    std::vector<std::string> args;
+    bool value;
+    bool defaulted;
+  } on_by_default[] = {
+    {{}, true, true},
+    {{"--odd-switch"}, true, false},
+    {{"--odd-switch=1"}, true, false},
+    {{"--odd-switch=0"}, false, false},
+    {{"--odd-switch=false"}, false, false},
+    {{"--odd-switch=yes"}, true, false},
+    // A bare option does not take the next word as its value.
+    {{"--odd-switch", "--testnet"}, true, false},
+  };
+  for (const auto& c : on_by_default)
+  {
+    SCOPED_TRACE(c.args.empty() ? std::string("none") : c.args[0]);
+    const po::variables_map vm = parse(c.args);
+    EXPECT_EQ(c.value, command_line::get_arg(vm, arg_switch_default_true));
+    EXPECT_EQ(c.defaulted, command_line::is_arg_defaulted(vm, arg_switch_default_true));
+  }
+  EXPECT_THROW(parse({"--odd-switch=perhaps"}), po::error);
+  EXPECT_THROW(parse({"--testnet=1"}), po::error);
+  EXPECT_TRUE(command_line::get_arg(parse({"--testnet"}), arg_testnet));
+  EXPECT_FALSE(command_line::get_arg(parse({}), arg_testnet));
+
+  std::ostringstream ss;
+  ss << all_options();
+  EXPECT_NE(ss.str().find("--odd-switch [=arg(=1)] (=1)"), std::string::npos) << ss.str();
 }
 
 TEST(command_line, dependent_option_given_explicitly_is_resolved)

@@ -10,26 +10,14 @@
 
 #include "orvik/hex.h"
 #include "orvik/span.h"
+#include "pool_entry_lines.h"
 #include "wallet/vivero2.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  std::string fields[5];
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < 5 && at <= input.size(); ++i)
-  {
-    const std::size_t end = i == 4 ? input.size() : std::min(input.find('\n', at), input.size());
-    fields[i] = input.substr(at, end - at);
-    at = end + 1;
-  }
-  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry e;
-  e.tx_hash = fields[0];
-  e.as_hex = fields[1];
-  e.pruned_as_hex = fields[2];
-  e.prunable_as_hex = fields[3];
-  e.prunable_hash = fields[4];
+  const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry e =
+    pool_entry_lines::read(std::string(reinterpret_cast<const char*>(data), size));
 
   zazorededa::transaction tx;
   crypto::hash id{};

@@ -37,7 +37,7 @@ struct node
     testnode::node_facts facts;
     facts.data_dir = dir.path;
     facts.hard_forks = {{1, 0}, {16, 1}};
-    replies.reset(new testnode::node_replies(core.get_blockchain_storage(), core.get_pool(), facts));
+    replies.reset(new testnode::node_replies(core, facts));
     core_paths.reset(new testnode::node_core_paths(core, protocol, *replies));
   }
   ~node() { core.deinit(); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core_test_support.h"
 #include "testnode/node_replies.h"
 #include "testnode_fuzz_request.h"
 #include "tx_pool_fixture.h"
@@ -27,6 +28,7 @@ const char* const methods[] = {
 struct node
 {
   pool_test::pool_env env;
+  std::unique_ptr<core_test::core_over_store> core;
   std::unique_ptr<testnode::node_replies> replies;
   crypto::hash top{};
   std::uint64_t height = 0;
@@ -36,14 +38,15 @@ struct node
     env.builder.set_miner(env.builder.txs().add_account(test_chain::test_account::from_seed(5)));
     env.open_chain();
     env.add_blocks(12);
-    if (!env.pool().init(0))
-      std::abort();
+    env.close();
+    core.reset(new core_test::core_over_store(env.dir.path, env.clock, env.forks));
     testnode::node_facts facts;
     facts.data_dir = env.dir.path;
     facts.hard_forks = {{1, 0}, {16, 1}};
-    replies.reset(new testnode::node_replies(env.chain(), env.pool(), facts));
-    top = env.chain().get_tail_id(height);
+    replies.reset(new testnode::node_replies(**core, facts));
+    top = chain().get_tail_id(height);
   }
+  zazorededa::Blockchain& chain() { return (*core)->get_blockchain_storage(); }
 };
 
 node& the_node()
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   node& n = the_node();
   testnode_fuzz::ask(*n.replies, r);
   std::uint64_t height = 0;
-  if (!(n.env.chain().get_tail_id(height) == n.top) || height != n.height)
+  if (!(n.chain().get_tail_id(height) == n.top) || height != n.height)
     std::abort();
   return 0;
 }

@@ -215,6 +215,9 @@ TEST(legacy_rct, multisig_output_lists)
     EXPECT_TRUE(v0.mu_values.empty());
     const auto v1 = read_fixture<rct::multisig_out>("multisig_out_v1", kind, lg::read_multisig_out);
     EXPECT_EQ(v1.mu_values.at(0), rk(0xB3));
+    const auto no_mu = read_fixture<rct::multisig_out>("multisig_out_v1_no_mu", kind, lg::read_multisig_out);
+    EXPECT_EQ(no_mu.challenges, (rct::keyV{rk(0xB1), rk(0xB2)}));
+    EXPECT_TRUE(no_mu.mu_values.empty());
     EXPECT_THROW(read_fixture<rct::multisig_out>("multisig_out_uneven", kind, lg::read_multisig_out), legacy_archive_error);
   }
 }

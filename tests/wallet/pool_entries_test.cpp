@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <unordered_set>
 #include <string>
@@ -15,7 +16,9 @@
 #include "manual_chain_clock.h"
 #include "orvik/hex.h"
 #include "orvik/span.h"
+#include "pool_entry_lines.h"
 #include "test_chain_builder.h"
+#include "test_paths.h"
 #include "wallet/vivero2.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
@@ -248,13 +251,11 @@ TEST(pool_entries, an_id_not_asked_for_is_refused)
   EXPECT_FALSE(log.has("did not ask for"));
 }
 
-// Writes the fuzz target's seeds (one entry of each shape) into the folder named by
-// POOL_ENTRY_SEEDS; does nothing without it.
-TEST(pool_entries, write_fuzz_seeds)
+// The fuzz target starts from the committed seeds: each one must be an entry the engine
+// accepts, read the way the target reads its input (five lines). With POOL_ENTRY_SEEDS
+// set, a new set (one entry of each shape) is written into that folder first.
+TEST(pool_entries, fuzz_seeds_are_accepted_entries)
 {
-  const char* dir = std::getenv("POOL_ENTRY_SEEDS");
-  if (!dir)
-    return;
   const samples& s = the_samples();
   const auto line = [](const entry_t& e) {
     return e.tx_hash + "\n" + e.as_hex + "\n" + e.pruned_as_hex + "\n" + e.prunable_as_hex + "\n" + e.prunable_hash;
@@ -266,6 +267,24 @@ TEST(pool_entries, write_fuzz_seeds)
     {"pruned_v2", pruned(s.v2, hex(s.v2.prunable_hash), "")},
     {"pruned_v1", pruned(s.v1, hex(s.v1.prunable_hash), hex(s.v1.id))},
   };
+  if (const char* dir = std::getenv("POOL_ENTRY_SEEDS"))
+    for (const auto& seed : seeds)
+      std::ofstream(std::string(dir) + "/" + seed.first, std::ios::binary) << line(seed.second);
+
   for (const auto& seed : seeds)
-    std::ofstream(std::string(dir) + "/" + seed.first, std::ios::binary) << line(seed.second);
+  {
+    SCOPED_TRACE(seed.first);
+    std::ifstream in(test_paths::source("/tests/fuzz/pool_entry_corpus/") + seed.first, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const entry_t e = pool_entry_lines::read(input);
+    // The shape of each seed is the one its name says.
+    EXPECT_EQ(seed.second.as_hex.empty(), e.as_hex.empty());
+    EXPECT_EQ(seed.second.pruned_as_hex.empty(), e.pruned_as_hex.empty());
+    EXPECT_EQ(seed.second.prunable_as_hex.empty(), e.prunable_as_hex.empty());
+    EXPECT_EQ(seed.second.tx_hash.empty(), e.tx_hash.empty());
+    zazorededa::transaction tx;
+    crypto::hash id{};
+    EXPECT_TRUE(tools::vivero2::get_pruned_tx(e, tx, id));
+  }
 }

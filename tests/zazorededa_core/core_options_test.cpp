@@ -4,6 +4,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/command_line.h"
 #include "common/system.h"
 #include "core_test_support.h"
@@ -104,6 +107,52 @@ TEST(core_options, defaults)
   for (const char* flag : {"testnet", "stagenet", "regtest", "keep-fakechain", "enforce-dns-checkpointing", "offline",
                            "disable-dns-checkpoints", "sync-pruned-blocks", "prune-blockchain", "keep-alt-blocks"})
     EXPECT_FALSE(vm[flag].as<bool>()) << flag;
+}
+
+// Every yes/no option of the node, the miner and the store, with its default and form:
+// "fluffy-blocks" is on by default and takes a value, the others are switches.
+TEST(core_options, yes_no_options_have_their_defaults_and_forms)
+{
+  const struct
+  {
+    const char* name;
+    bool on_by_default;
+  } rows[] = {
+    {"test-drop-download", false}, {"testnet", false}, {"stagenet", false}, {"regtest", false},
+    {"keep-fakechain", false}, {"enforce-dns-checkpointing", false}, {"fluffy-blocks", true}, {"offline", false},
+    {"disable-dns-checkpoints", false}, {"sync-pruned-blocks", false}, {"prune-blockchain", false},
+    {"keep-alt-blocks", false}, {"bg-mining-enable", false}, {"bg-mining-ignore-battery", false},
+    {"db-salvage", false},
+  };
+  // The table names every yes/no option registered.
+  const po::options_description desc = core_description();
+  std::size_t registered = 0;
+  for (const auto& o : desc.options())
+    if (dynamic_cast<const po::typed_value<bool>*>(o->semantic().get()))
+    {
+      ++registered;
+      EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows),
+                              [&](const auto& r) { return o->long_name() == r.name; }))
+        << o->long_name();
+    }
+  EXPECT_EQ(std::size(rows), registered);
+
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    const std::string name = std::string("--") + r.name;
+    EXPECT_EQ(r.on_by_default, parse({})[r.name].as<bool>());
+    EXPECT_TRUE(parse({name})[r.name].as<bool>());
+    if (r.on_by_default)
+    {
+      EXPECT_FALSE(parse({name + "=0"})[r.name].as<bool>());
+      const po::variables_map vm = parse({name + "=1"});
+      EXPECT_TRUE(vm[r.name].as<bool>());
+      EXPECT_FALSE(vm[r.name].defaulted());
+    }
+    else
+      EXPECT_THROW(parse({name + "=1"}), po::error);
+  }
 }
 
 TEST(core_options, fixed_difficulty_takes_128_bits)
@@ -230,6 +279,14 @@ TEST(core_options, command_line_settings)
     EXPECT_FALSE(c.get_test_drop_download());
     EXPECT_TRUE(c.offline());
     EXPECT_EQ(7u, orvik::debug::g_test_dbg_lock_sleep.load());
+  }
+  for (const char* given : {"--fluffy-blocks=1", "--fluffy-blocks=0"})
+  {
+    log_capture cap("cn:WARNING");
+    core c(nullptr);
+    ASSERT_TRUE(c.handle_command_line(parse({"--data-dir", "/x", "--testnet", given})));
+    const std::vector<std::string> expected = {"cn|WARNING|fluffy-blocks is obsolete, it is now default"};
+    EXPECT_EQ(expected, cap.lines()) << given;
   }
   {
     core c(nullptr);

@@ -9,6 +9,7 @@
 #include "core_test_support.h"
 #include "dns_resolver_testing.h"
 #include "dns_test_server.h"
+#include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 using namespace zazorededa;
@@ -209,20 +210,37 @@ TEST(core_sync_size, per_process_limits)
   EXPECT_EQ(1u, cap.count("Clamping block sync size to "));
 }
 
-TEST(core_queries, coinbase_sum_over_the_store)
+namespace {
+
+// 81 blocks of real coinbases after the genesis, one spend with each fee at heights 82 and
+// 83, two blocks more: 86 in all. The spends, in block order.
+std::vector<test_chain::signed_transaction> write_two_spends(chain_store_env& env, std::uint64_t fee1,
+                                                             std::uint64_t fee2)
 {
-  chain_store_env env;
   env.write_chain(81, true);
   auto& txs = env.builder.txs();
   auto in = txs.spendable(env.miner, env.builder.chain().size(), test_chain::tx_builder::kind::ringct);
-  ASSERT_GE(in.size(), 2u);
-  const std::uint64_t fee1 = 123456789, fee2 = 987654321;
-  test_chain::block_contents one, two;
-  one.real_txs = {txs.build_rct({in[0]}, {{txs.account(env.other).address(), 1000000}}, fee1)};
-  env.write_blocks(1, one); // height 82
-  two.real_txs = {txs.build_rct({in[1]}, {{txs.account(env.other).address(), 1000000}}, fee2)};
-  env.write_blocks(1, two); // height 83
+  if (in.size() < 2)
+    throw std::runtime_error("nothing to spend");
+  std::vector<test_chain::signed_transaction> spends;
+  for (const std::uint64_t fee : {fee1, fee2})
+  {
+    test_chain::block_contents one;
+    one.real_txs = {txs.build_rct({in[spends.size()]}, {{txs.account(env.other).address(), 1000000}}, fee)};
+    spends.push_back(one.real_txs[0]);
+    env.write_blocks(1, one);
+  }
   env.write_blocks(2, {});
+  return spends;
+}
+
+} // namespace
+
+TEST(core_queries, coinbase_sum_over_the_store)
+{
+  chain_store_env env;
+  const std::uint64_t fee1 = 123456789, fee2 = 987654321;
+  write_two_spends(env, fee1, fee2);
   started_core c(env);
   const auto& chain = env.builder.chain();
   ASSERT_EQ(86u, c->get_current_blockchain_height());
@@ -275,6 +293,95 @@ TEST(core_queries, coinbase_sum_refuses_a_missing_transaction)
   }
   // Blocks without it still sum.
   EXPECT_NO_THROW(c->get_coinbase_tx_sum(80, 2));
+}
+
+// Blocks by height and by id, and transactions parsed and split, through the core, judged
+// by the blocks and signed transactions the builder wrote and the blob's own parts.
+TEST(core_queries, blocks_and_transactions_through_the_core)
+{
+  chain_store_env env;
+  const auto spends = write_two_spends(env, 5000, 7000);
+  const test_chain::signed_transaction& first = spends[0];
+  const test_chain::signed_transaction& second = spends[1];
+  started_core c(env);
+  const auto& chain = env.builder.chain();
+  ASSERT_EQ(86u, c->get_current_blockchain_height());
+  crypto::hash unknown{};
+  unknown.data[0] = 0x42;
+
+  // Parsed blocks are appended after what the list held; a range past the top changes nothing.
+  std::vector<block> blocks(1);
+  ASSERT_TRUE(c->get_blocks(80, 4, blocks));
+  ASSERT_EQ(5u, blocks.size());
+  EXPECT_TRUE(blocks[0].tx_hashes.empty() && blocks[0].nonce == 0);
+  for (std::size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_EQ(chain[79 + i].hash, get_block_hash(blocks[i])) << i;
+  EXPECT_FALSE(c->get_blocks(86, 1, blocks));
+  EXPECT_EQ(5u, blocks.size());
+  ASSERT_TRUE(c->get_blocks(84, 10, blocks));
+  EXPECT_EQ(7u, blocks.size());
+
+  std::vector<std::pair<blobdata, block>> pairs;
+  ASSERT_TRUE(c->get_blocks(82, 2, pairs));
+  ASSERT_EQ(2u, pairs.size());
+  EXPECT_EQ(chain[82].blob, pairs[0].first);
+  EXPECT_EQ(chain[83].blob, pairs[1].first);
+  EXPECT_EQ(chain[83].hash, get_block_hash(pairs[1].second));
+  std::vector<std::pair<blobdata, block>> with_txs;
+  std::vector<blobdata> tx_blobs;
+  ASSERT_TRUE(c->get_blocks(81, 3, with_txs, tx_blobs));
+  EXPECT_EQ(3u, with_txs.size());
+  EXPECT_EQ((std::vector<blobdata>{first.blob, second.blob}), tx_blobs);
+  EXPECT_FALSE(c->get_blocks(90, 1, with_txs, tx_blobs));
+
+  // A peer's request by id: found blocks with their transactions, the rest missed.
+  NOTIFY_REQUEST_GET_OBJECTS::request ask;
+  ask.blocks = {chain[82].hash, unknown, chain[0].hash};
+  NOTIFY_RESPONSE_GET_OBJECTS::request answer;
+  zazorededa_connection_context peer;
+  ASSERT_TRUE(c->handle_get_objects(ask, answer, peer));
+  ASSERT_EQ(2u, answer.blocks.size());
+  EXPECT_EQ(chain[82].blob, answer.blocks[0].block);
+  ASSERT_EQ(1u, answer.blocks[0].txs.size());
+  EXPECT_EQ(first.blob, answer.blocks[0].txs[0].blob);
+  EXPECT_EQ(chain[0].blob, answer.blocks[1].block);
+  EXPECT_TRUE(answer.blocks[1].txs.empty());
+  EXPECT_EQ(std::vector<crypto::hash>{unknown}, answer.missed_ids);
+  EXPECT_EQ(86u, answer.current_blockchain_height);
+
+  // Parsed transactions, whole and pruned.
+  std::vector<transaction> parsed;
+  std::vector<crypto::hash> missed;
+  ASSERT_TRUE(c->get_transactions({first.hash, unknown, second.hash}, parsed, missed));
+  ASSERT_EQ(2u, parsed.size());
+  EXPECT_EQ(first.hash, get_transaction_hash(parsed[0]));
+  EXPECT_EQ(second.hash, get_transaction_hash(parsed[1]));
+  EXPECT_EQ(std::vector<crypto::hash>{unknown}, missed);
+  std::vector<transaction> pruned;
+  missed.clear();
+  ASSERT_TRUE(c->get_transactions({second.hash}, pruned, missed, true));
+  ASSERT_EQ(1u, pruned.size());
+  EXPECT_TRUE(missed.empty());
+  EXPECT_EQ(7000u, get_tx_fee(pruned[0]));
+  EXPECT_EQ(get_transaction_prefix_hash(second.tx), get_transaction_prefix_hash(pruned[0]));
+
+  // Split: the blob cut where its prunable part starts, and that part's Keccak.
+  std::vector<std::tuple<crypto::hash, blobdata, crypto::hash, blobdata>> split;
+  missed.clear();
+  ASSERT_TRUE(c->get_split_transactions_blobs({unknown, first.hash}, split, missed));
+  EXPECT_EQ(std::vector<crypto::hash>{unknown}, missed);
+  ASSERT_EQ(1u, split.size());
+  transaction whole;
+  ASSERT_TRUE(parse_and_validate_tx_from_blob(first.blob, whole));
+  const std::size_t cut = whole.unprunable_size;
+  ASSERT_GT(cut, 0u);
+  ASSERT_LT(cut, first.blob.size());
+  crypto::hash prunable_hash;
+  crypto::cn_fast_hash(first.blob.data() + cut, first.blob.size() - cut, prunable_hash);
+  EXPECT_EQ(first.hash, std::get<0>(split[0]));
+  EXPECT_EQ(first.blob.substr(0, cut), std::get<1>(split[0]));
+  EXPECT_EQ(prunable_hash, std::get<2>(split[0]));
+  EXPECT_EQ(first.blob.substr(cut), std::get<3>(split[0]));
 }
 
 TEST(core_queries, top_blocks_and_forks)

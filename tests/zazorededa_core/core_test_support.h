@@ -188,6 +188,35 @@ struct started_core
   zazorededa::core& operator*() { return *core; }
 };
 
+// A core started through its own init over a store folder written by other means (a
+// pool suite's store): the folder is linked where init looks for the fake chain. The
+// store must not be open elsewhere. deinit on destruction.
+struct core_over_store
+{
+  store_test::temp_dir dir;
+  std::unique_ptr<zazorededa::core> core;
+  core_over_store(const std::string& store_folder, std::shared_ptr<tools::chain_clock> clock,
+                  const std::pair<std::uint8_t, std::uint64_t>* forks,
+                  zazorededa::i_zazorededa_protocol* protocol = nullptr)
+  {
+    boost::filesystem::create_directories(dir.path + "/fake");
+    boost::filesystem::create_directory_symlink(store_folder, dir.path + "/fake/lmdb");
+    zazorededa::test_options options;
+    options.hard_forks = forks;
+    core = std::make_unique<zazorededa::core>(protocol, std::move(clock));
+    if (!core->init(parse({"--data-dir", dir.path, "--keep-fakechain", "--offline", "--check-updates", "disabled"}),
+                    &options, nullptr, false))
+      throw std::runtime_error("the core did not start");
+  }
+  ~core_over_store()
+  {
+    core->stop();
+    core->deinit();
+  }
+  zazorededa::core* operator->() { return core.get(); }
+  zazorededa::core& operator*() { return *core; }
+};
+
 // A peer layer that writes down every call.
 struct recording_protocol : zazorededa::i_zazorededa_protocol
 {

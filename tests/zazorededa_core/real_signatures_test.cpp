@@ -2,7 +2,6 @@
 // fills in must be exactly what the ring-signature verifier needs.
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
 #include "rct_tx_fixture.h"
 #include "tvc_flags.h"
 #include "rct_verify_counter.h"
@@ -49,22 +48,8 @@ TEST(real_signatures, expansion_supplies_what_the_ring_signatures_need)
   }
 }
 
-// The whole-signature verifier comes with the RingCT verification; until it is there
-// this test has nothing to run against.
-bool non_semantic_verifier_built()
-{
-  const signed_tx s = signed_clsag_tx(1, 2);
-  transaction tx = s.tx;
-  Blockchain::expand_transaction_2(tx, get_transaction_prefix_hash(tx), s.rings);
-  log_capture logs("ringct:ERROR,default:FATAL");
-  rct::verRctNonSemanticsSimple(tx.rct_signatures);
-  return !logs.has("verRctNonSemanticsSimple is not available yet");
-}
-
 TEST(real_signatures, cached_check_with_the_real_verifier)
 {
-  if (!non_semantic_verifier_built())
-    GTEST_SKIP() << "RingCT non-semantic verification is not built in this tree";
   rct_verify_counter::reset();
   auto cache = std::make_unique<rct_ver_cache_t>();
   const signed_tx s = signed_clsag_tx(2, 16);

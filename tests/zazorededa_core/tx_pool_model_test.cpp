@@ -161,14 +161,8 @@ TEST_F(pool_model, init_removes_unparsable_and_chained_records)
 TEST_F(pool_model, init_removes_claims_the_fork_refuses)
 {
   env.open();
-  try
-  {
-    env.chain().allows_tvrl_staking_pool(16);
-  }
-  catch (const std::logic_error&)
-  {
-    GTEST_SKIP() << "the manager's staking hook is not there yet";
-  }
+  // The fork-16 chain of this suite runs without staking, so a stored claim is refused.
+  ASSERT_FALSE(env.chain().allows_tvrl_staking_pool(16));
   const stored_tx claim = prepare(claim_of({{id_of(0xd1), 0}}));
   env.store_record(claim.id, claim.blob, make_meta(100, 100, 1, relay_method::broadcast));
   env.reopen();

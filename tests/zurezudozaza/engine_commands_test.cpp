@@ -19,12 +19,25 @@ TEST(engine_commands, set_daemon_keeps_proxy_and_tls_settings_and_drops_the_logi
   const std::string out = rig.run("set_daemon", {"127.0.0.1:2"});
   EXPECT_NE(std::string::npos, out.find("Error: Failed to connect to daemon")) << out;
   EXPECT_EQ("127.0.0.1:2", rig.w().get_daemon_address());
-  EXPECT_EQ("127.0.0.1:9", rig.w().get_proxy());
+  EXPECT_TRUE(rig.w().has_proxy_option());
+  EXPECT_EQ("127.0.0.1:9", tools::vivero2_test_access::proxy(rig.w()));
   EXPECT_EQ(orvik::net_utils::ssl_support_t::disabled, rig.w().get_daemon_ssl_options().support);
   EXPECT_FALSE(rig.w().get_daemon_login());
   // Loopback without a trust word ends trusted.
   EXPECT_TRUE(rig.w().is_trusted_daemon());
   EXPECT_EQ(1, rig.shell.pauses);
+}
+
+TEST(engine_commands, set_daemon_without_a_start_up_proxy_connects_directly)
+{
+  shell_test::engine_rig rig;
+  rig.w().set_offline(false);
+  ASSERT_TRUE(rig.w().init("127.0.0.1:1", boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled));
+  EXPECT_FALSE(rig.w().has_proxy_option());
+  rig.run("set_daemon", {"127.0.0.1:2"});
+  EXPECT_EQ("127.0.0.1:2", rig.w().get_daemon_address());
+  EXPECT_FALSE(rig.w().has_proxy_option());
+  EXPECT_EQ("", tools::vivero2_test_access::proxy(rig.w()));
 }
 
 TEST(engine_commands, set_daemon_refusals_change_nothing)

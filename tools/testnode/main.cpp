@@ -246,7 +246,7 @@ int main(int argc, char** argv)
     }
   }
   facts.hard_forks = forks;
-  testnode::node_replies replies(node.get_blockchain_storage(), node.get_pool(), facts);
+  testnode::node_replies replies(node, facts);
   testnode::node_core_paths core_paths(node, protocol, replies);
   options.handler = [&replies](const std::string& path, const std::string& method,
                                orvik::serialization::portable_storage& call, bool parsed) {

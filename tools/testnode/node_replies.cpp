@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <tuple>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -14,6 +15,7 @@
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_pool.h"
 #include "zazorededa_core/tx_utils.h"
+#include "zazorededa_core/zazorededa_core.h"
 
 namespace testnode {
 
@@ -73,8 +75,8 @@ scripted_reply node_replies::status_only(const std::string& status)
   return r;
 }
 
-node_replies::node_replies(Blockchain& chain, tx_memory_pool& pool, node_facts facts)
-  : m_chain(chain), m_pool(pool), m_facts(std::move(facts))
+node_replies::node_replies(core& node, node_facts facts)
+  : m_core(node), m_chain(node.get_blockchain_storage()), m_pool(node.get_pool()), m_facts(std::move(facts))
 {
   register_chain_paths();
 }
@@ -283,21 +285,17 @@ void node_replies::register_chain_paths()
     if (!read_request(req, call, params))
       return status_only("Failed to parse request");
     COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::response res;
-    BlockchainDB& db = m_chain.get_db();
     const std::uint64_t chain_height = m_chain.get_current_blockchain_height();
     for (const std::uint64_t height : req.heights)
     {
       if (height >= chain_height)
         return status_only("Requested block height " + std::to_string(height) + " is past the top of the chain");
-      block_complete_entry out;
-      out.block = db.get_block_blob_from_height(height);
-      block b;
-      if (!parse_and_validate_block_from_blob(out.block, b))
-        return status_only("Failed");
+      std::vector<std::pair<blobdata, block>> found;
       std::vector<blobdata> blobs;
-      std::vector<crypto::hash> missed;
-      if (!m_chain.get_transactions_blobs(b.tx_hashes, blobs, missed) || !missed.empty())
+      if (!m_core.get_blocks(height, 1, found, blobs) || found.size() != 1)
         return status_only("Failed");
+      block_complete_entry out;
+      out.block = std::move(found.front().first);
       for (auto& blob : blobs)
         out.txs.emplace_back(std::move(blob), crypto::hash{});
       res.blocks.push_back(std::move(out));
@@ -328,25 +326,27 @@ void node_replies::register_chain_paths()
       COMMAND_RPC_GET_TRANSACTIONS::entry e;
       e.tx_hash = req.txs_hashes[i];
       std::vector<tx_blob_entry> found;
+      std::vector<std::tuple<crypto::hash, blobdata, crypto::hash, blobdata>> parts;
       std::vector<crypto::hash> missed;
-      if (!m_chain.get_transactions_blobs({ids[i]}, found, missed, pruned))
+      if (!(req.split ? m_core.get_split_transactions_blobs({ids[i]}, parts, missed)
+                      : m_chain.get_transactions_blobs({ids[i]}, found, missed, pruned)))
         return status_only("Failed");
-      if (!found.empty())
+      if (!found.empty() || !parts.empty())
       {
-        const std::string& blob = found.front().blob;
-        if (pruned)
+        if (req.split)
         {
-          e.pruned_as_hex = hex_of_blob(blob);
+          e.pruned_as_hex = hex_of_blob(std::get<1>(parts.front()));
+          e.prunable_hash = orvik::to_hex::bytes_of(std::get<2>(parts.front()));
+          if (!std::get<3>(parts.front()).empty())
+            e.prunable_as_hex = hex_of_blob(std::get<3>(parts.front()));
+        }
+        else if (pruned)
+        {
+          e.pruned_as_hex = hex_of_blob(found.front().blob);
           e.prunable_hash = orvik::to_hex::bytes_of(found.front().prunable_hash);
-          if (req.split)
-          {
-            blobdata prunable;
-            if (db.get_prunable_tx_blob(ids[i], prunable))
-              e.prunable_as_hex = hex_of_blob(prunable);
-          }
         }
         else
-          e.as_hex = hex_of_blob(blob);
+          e.as_hex = hex_of_blob(found.front().blob);
         e.block_height = db.get_tx_block_height(ids[i]);
         e.confirmations = chain_height - e.block_height;
         e.block_timestamp = db.get_block_timestamp(e.block_height);

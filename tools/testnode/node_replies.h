@@ -19,6 +19,7 @@
 
 namespace zazorededa {
 class Blockchain;
+class core;
 class tx_memory_pool;
 } // namespace zazorededa
 
@@ -42,7 +43,9 @@ public:
   using handler = std::function<daemon_standin::scripted_reply(orvik::serialization::portable_storage& call,
                                                                orvik::serialization::portable_storage::hsection params)>;
 
-  node_replies(zazorededa::Blockchain& chain, zazorededa::tx_memory_pool& pool, node_facts facts);
+  // Block ranges and stored transactions are read through the node core; the other
+  // answers come from its manager and pool.
+  node_replies(zazorededa::core& node, node_facts facts);
 
   // The stand-in's request handler: none for a path or method the node does not serve.
   boost::optional<daemon_standin::scripted_reply> answer(const std::string& path, const std::string& method,
@@ -75,6 +78,7 @@ public:
 private:
   void register_chain_paths();
 
+  zazorededa::core& m_core;
   zazorededa::Blockchain& m_chain;
   zazorededa::tx_memory_pool& m_pool;
   node_facts m_facts;

@@ -14,6 +14,7 @@
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "orvik/struct_init.h"
+#include "rpc/core_rpc_server_commands_defs.h"
 #include "support.h"
 
 using namespace orvik::net_utils;
@@ -347,6 +348,56 @@ TEST(call_forms, reading_failures_log_in_the_callers_category)
     EXPECT_EQ(1u, logs.count("net.http|ERROR|" + text));
     EXPECT_EQ(1u, logs.count("net.http|ERROR|Exception on unserializing: " + text));
     EXPECT_EQ(0u, logs.count("serialization|"));
+  }
+}
+
+namespace {
+
+// One reply read through the JSON-RPC form into the program's own record for method.
+template <typename Command>
+bool read_reply(const char* method, http::abstract_http_client& c)
+{
+  struct_init<typename Command::request_t> req;
+  struct_init<typename Command::response_t> resp;
+  return invoke_http_json_rpc("/json_rpc", method, req, resp, c, timeout);
+}
+
+} // namespace
+
+// A value that does not fit its field fails the reply in the category the reply's record
+// names for JSON-RPC: the cache of daemon answers' replies in "serialization", the others
+// in "net.http".
+TEST(call_forms, json_rpc_reading_failures_log_where_the_record_says)
+{
+  const struct
+  {
+    const char* method;
+    bool (*read)(const char*, http::abstract_http_client&);
+    const char* category;
+  } rows[] = {
+    {"get_info", read_reply<zazorededa::COMMAND_RPC_GET_INFO>, "serialization"},
+    {"get_version", read_reply<zazorededa::COMMAND_RPC_GET_VERSION>, "serialization"},
+    {"get_fee_estimate", read_reply<zazorededa::COMMAND_RPC_GET_BASE_FEE_ESTIMATE>, "serialization"},
+    {"getblockheaderbyheight", read_reply<zazorededa::COMMAND_RPC_GET_BLOCK_HEADER_BY_HEIGHT>, "serialization"},
+    {"rpc_access_info", read_reply<zazorededa::COMMAND_RPC_ACCESS_INFO>, "serialization"},
+    {"hard_fork_info", read_reply<zazorededa::COMMAND_RPC_HARD_FORK_INFO>, "net.http"},
+    {"rpc_access_submit_nonce", read_reply<zazorededa::COMMAND_RPC_ACCESS_SUBMIT_NONCE>, "net.http"},
+    {"get_txpool_backlog", read_reply<zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_BACKLOG>, "net.http"},
+    {"getblockheadersrange", read_reply<zazorededa::COMMAND_RPC_GET_BLOCK_HEADERS_RANGE>, "net.http"},
+    {"get_output_histogram", read_reply<zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM>, "net.http"},
+    {"get_output_distribution", read_reply<zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION>, "net.http"},
+  };
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(r.method);
+    site s({http_reply("{\"jsonrpc\": \"2.0\", \"id\": \"0\", \"result\": {\"status\": 5}}")});
+    auto c = client_for(s.port());
+    log_capture logs("net.http:ERROR,serialization:ERROR");
+    EXPECT_FALSE(r.read(r.method, *c));
+    const std::string other = std::string(r.category) == "net.http" ? "serialization" : "net.http";
+    EXPECT_EQ(1u, logs.count(std::string(r.category) + "|ERROR|Exception on unserializing: WRONG DATA CONVERSION"))
+      << logs.text();
+    EXPECT_EQ(0u, logs.count(other + "|")) << logs.text();
   }
 }
 

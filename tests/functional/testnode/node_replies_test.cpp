@@ -14,6 +14,7 @@
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "testnode/node_replies.h"
 #include "zazorededa_basic/tx_checks.h"
+#include "core_test_support.h"
 #include "tx_pool_fixture.h"
 
 using namespace zazorededa;
@@ -44,6 +45,7 @@ struct node_on_store
   std::vector<crypto::hash> spend_ids;          // signed spends in the chain
   std::vector<crypto::key_image> spent_images;  // their key images
   crypto::hash pool_id{};
+  std::unique_ptr<core_test::core_over_store> node;
   std::unique_ptr<testnode::node_replies> replies;
   std::unique_ptr<daemon_standin::standin_server> server;
   http::http_simple_client client;
@@ -79,8 +81,10 @@ struct node_on_store
     pool_id = get_transaction_hash(waiting);
     env.store_record(pool_id, blob,
                      pool_test::make_meta(blob.size(), 40000000, 1700000000, relay_method::broadcast));
-    if (!env.pool().init(0))
-      throw std::runtime_error("the pool did not start");
+    // The node's core takes the store over, as the test node runs: its pool reads the
+    // waiting record in.
+    env.close();
+    node.reset(new core_test::core_over_store(env.dir.path, env.clock, env.forks));
 
     testnode::node_facts facts;
     facts.nettype = FAKECHAIN;
@@ -88,7 +92,7 @@ struct node_on_store
     facts.version_text = "test";
     facts.data_dir = env.dir.path;
     facts.hard_forks = {{1, 0}, {16, 1}};
-    replies.reset(new testnode::node_replies(env.chain(), env.pool(), facts));
+    replies.reset(new testnode::node_replies(**node, facts));
     daemon_standin::server_options options;
     options.handler = [this](const std::string& path, const std::string& method,
                              orvik::serialization::portable_storage& call, bool parsed) {
@@ -104,9 +108,9 @@ struct node_on_store
   ~node_on_store()
   {
     server->stop();
-    env.close();
   }
-  BlockchainDB& db() { return env.chain().get_db(); }
+  Blockchain& chain() { return (*node)->get_blockchain_storage(); }
+  BlockchainDB& db() { return chain().get_db(); }
 };
 
 TEST(testnode_replies, info_version_and_headers_come_from_the_store)
@@ -124,7 +128,7 @@ TEST(testnode_replies, info_version_and_headers_come_from_the_store)
   EXPECT_EQ("fakechain", info.nettype);
   EXPECT_FALSE(info.mainnet);
   EXPECT_TRUE(info.offline);
-  EXPECT_EQ(n.env.chain().get_current_cumulative_block_weight_limit(), info.block_weight_limit);
+  EXPECT_EQ(n.chain().get_current_cumulative_block_weight_limit(), info.block_weight_limit);
   EXPECT_EQ(info.block_weight_limit, info.block_size_limit);
   // Every block of the test chain has difficulty 1: the top's cumulative difficulty is its height.
   EXPECT_EQ(96u, info.cumulative_difficulty);
@@ -299,7 +303,7 @@ TEST(testnode_replies, outputs_distribution_fees_and_store)
   const std::uint64_t height = n.db().height();
   // The outputs of the second spend, by the indices the node itself reports for it.
   std::vector<std::uint64_t> indices;
-  ASSERT_TRUE(n.env.chain().get_tx_outputs_gindexs(n.spend_ids[1], indices));
+  ASSERT_TRUE(n.chain().get_tx_outputs_gindexs(n.spend_ids[1], indices));
   const transaction spend = n.db().get_tx(n.spend_ids[1]);
   COMMAND_RPC_GET_OUTPUTS_BIN::request oreq;
   for (const std::uint64_t i : indices)

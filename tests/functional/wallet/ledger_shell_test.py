@@ -113,6 +113,24 @@ class ledger_wallet(life.shell_case):
         self.assertIn("Opened wallet: " + made + "\n", self.output())
         self.finish(child)
 
+    def test_a_restore_height_past_the_estimate_is_questioned(self):
+        # n scans from 0; y keeps the height
+        for answer, kept in (("n", 0), ("y", 99999999)):
+            path = os.path.join(self.dir, "hw_" + answer)
+            child = self.spawn(["--generate-from-device=" + path, "--offline", "--restore-height=99999999"])
+            self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
+            self.secret(child, "Confirm password: ", life.PASSWORD)
+            child.expect_exact("Restore height 99999999 is not yet reached. The current estimated height is ",
+                               timeout=180)
+            child.expect_exact("Still apply restore height?  (Y/Yes/N/No): ")
+            child.sendline(answer)
+            i = child.expect([PROMPT, r"Do you want to do it now\? \(Y/Yes/N/No\): "], timeout=180)
+            if i == 1:
+                child.sendline("n")
+                child.expect(PROMPT, timeout=180)
+            self.finish(child)
+            self.assertEqual(keys_doc(path)["members"]["refresh_height"]["int"], kept)
+
 
 if __name__ == "__main__":
     life.BINARY = sys.argv[1]

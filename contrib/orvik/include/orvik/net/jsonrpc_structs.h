@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "orvik/serialization/keyvalue_serialization.h"
 #include "orvik/struct_init.h"
@@ -45,6 +46,21 @@ namespace json_rpc
     STORAGE_MAP_END()
   };
 
+  // A reply read through the envelope logs its reading failures where its record
+  // says: the record's own category, or the one it names for JSON-RPC replies
+  // (json_rpc_reading_category()) when the same record is also read as a plain
+  // JSON body elsewhere and logs there under another.
+  template<typename R, typename = void>
+  struct reply_category
+  {
+    static const char* get() noexcept { return R::storage_reading_category(); }
+  };
+  template<typename R>
+  struct reply_category<R, std::void_t<decltype(R::json_rpc_reading_category())>>
+  {
+    static const char* get() noexcept { return R::json_rpc_reading_category(); }
+  };
+
   template<typename R, typename E = error>
   struct response
   {
@@ -53,7 +69,7 @@ namespace json_rpc
     serialization::storage_entry id;
     E error;
 
-    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_BEGIN_CATEGORY(reply_category<R>::get())
       STORAGE_FIELD(jsonrpc)
       STORAGE_FIELD(id)
       STORAGE_FIELD(result)

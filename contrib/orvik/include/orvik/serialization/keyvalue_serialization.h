@@ -118,10 +118,12 @@ namespace serialization
 
 // `category` is the log category of the guarded load's failure line and of
 // the conversions it makes, unless the code that reads the record has named
-// its own with a reading_category_scope. Inside the map, this_ref (the
+// its own with a reading_category_scope; storage_reading_category() tells it
+// to readers that hold the record inside their own (the JSON-RPC envelope). Inside the map, this_ref (the
 // record), stg, hparent and is_store are in scope for hand-written steps.
 #define STORAGE_MAP_BEGIN_CATEGORY(category)                                                        \
 public:                                                                                                  \
+  static const char* storage_reading_category() noexcept { return category; }                           \
   bool store(::orvik::serialization::portable_storage& st,                                              \
              ::orvik::serialization::portable_storage::hsection hparent = nullptr) const                 \
   {                                                                                                      \
