@@ -90,7 +90,8 @@ class refresh_shell(unittest.TestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=300)
         spend_key = re.search(r"secret: ([0-9a-f]{64})", clean(shown.stdout.decode())).group(1)
         restored = subprocess.run([WALLET] + self.args("--generate-from-spend-key", os.path.join(self.dir, "r"),
-                                                       "--restore-height", "0", "refresh"),
+                                                       "--restore-height", "0", "--mnemonic-language", "English",
+                                                       "refresh"),
                                   env=self.env(), input=(spend_key + "\n").encode(), stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, timeout=900)
         out = clean(restored.stdout.decode())
