@@ -131,6 +131,9 @@ void vivero2::pull_blocks(bool first, bool incremental_pool_info, std::uint64_t 
   blocks = std::move(res.blocks);
   o_indices = std::move(res.output_indices);
   node_height = res.current_height;
+  // The daemon's own height, fresh: a daemon behind the wallet must not be shown at the
+  // wallet's height.
+  m_daemon_cache.set_height(node_height);
   if (res.pool_info_extent != COMMAND_RPC_GET_BLOCKS_FAST::pool_extent_none)
     m_pool_snapshot_time = res.daemon_time;
 

@@ -161,31 +161,10 @@ std::uint64_t vivero2::import_key_images(
                                               << zazorededa::print_money(unspent) << " unspent");
 
   // Recording the outgoing transfers of spenders needs the scanner's output matching; the
-  // daemon is not asked for transactions this build cannot use.
+  // daemon is not asked for transactions this build cannot use, and with no spender there
+  // is nothing to ask for (an empty request would still be charged).
   WALLET_THROW_IF(!spending_txids.empty(), error::wallet_internal_error,
                   "recording the transactions that spent imported key images is not available in this build yet");
-  if (check_spent)
-  {
-    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request tx_req{};
-    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response tx_resp{};
-    tx_req.decode_as_json = false;
-    tx_req.prune = true;
-    tx_req.split = false;
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    tx_req.client = m_rpc_payments->get_client_signature();
-    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", tx_req, tx_resp,
-                                                                         *m_daemon_client, key_image_call_timeout,
-                                                                         "POST");
-    throw_on_rpc_response_error(r, {}, tx_resp.status, "gettransactions");
-    WALLET_THROW_IF(tx_resp.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
-                    "gettransactions", tx_resp.status);
-    WALLET_THROW_IF(!tx_resp.txs.empty(), error::wallet_internal_error,
-                    "daemon returned wrong response for gettransactions, wrong count = " +
-                      std::to_string(tx_resp.txs.size()) + ", expected 0");
-    m_rpc_payments->check_rpc_cost("/gettransactions", tx_resp.credits, pre_call_credits, 0.0);
-  }
-
   for (const std::size_t position : swept)
   {
     const transfer_details& td = m_transfers[position];

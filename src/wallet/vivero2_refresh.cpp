@@ -165,11 +165,9 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
     std::uint64_t blocks_added = 0;
     try
     {
+      // The download recorded the daemon's height.
       if (!first && blocks.empty())
-      {
-        m_daemon_cache.set_height(m_blockchain.size());
         break;
-      }
       if (!last)
       {
         // The task reads first, incremental_pool_info and start_height as they are now.
@@ -218,10 +216,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
       m_has_ever_refreshed_from_node = true;
 
       if (!first && blocks_start_height == next_blocks_start_height)
-      {
-        m_daemon_cache.set_height(m_blockchain.size());
         break;
-      }
       first = false;
 
       if (m_track_uses && (!output_tracker_cache || output_tracker_cache->empty()) &&

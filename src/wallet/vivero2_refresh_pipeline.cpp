@@ -2,12 +2,15 @@
 // the compute pool (extra fields, key derivations, output matching), then the blocks are
 // walked in order on the refresh thread, where every change to the wallet is made.
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <utility>
 
 #include "common/threadpool.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/scope_leave_handler.h"
+#include "wallet/held_block_events.h"
 #include "wallet/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/ownership.h"
@@ -410,6 +413,7 @@ void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zaz
                                            std::size_t tx_cache_data_offset, output_tracker_map* output_tracker_cache)
 {
   check_block_counts(b, bche, parsed_block);
+  held_block_events::hold held;
 
   if (should_skip_block(b, height))
   {
@@ -447,6 +451,7 @@ void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zaz
     }
     catch (...)
     {
+      held.drop();
       if (before)
         restore_block_state_snapshot(std::move(*before), output_tracker_cache);
       throw;
@@ -454,9 +459,72 @@ void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zaz
   }
 
   m_blockchain.push_back(bl_id);
+  // The block is kept: now what it has to tell.
+  std::exception_ptr event_failure;
+  try
+  {
+    held.release();
+  }
+  catch (...)
+  {
+    event_failure = std::current_exception();
+  }
   if (m_event_receiver)
     m_event_receiver->on_new_block(height, b);
+  if (event_failure)
+    std::rethrow_exception(event_failure);
 }
+
+namespace held_block_events
+{
+namespace
+{
+// The events of the hold open on this thread: blocks are processed on the refresh thread.
+thread_local std::vector<std::function<void()>>* open_events = nullptr;
+} // namespace
+
+hold::hold() { open_events = &m_events; }
+
+hold::~hold() { drop(); }
+
+void hold::drop()
+{
+  if (m_open && open_events == &m_events)
+    open_events = nullptr;
+  m_open = false;
+  m_events.clear();
+}
+
+void hold::release()
+{
+  std::vector<std::function<void()>> events;
+  events.swap(m_events);
+  drop();
+  std::exception_ptr first_failure;
+  for (const std::function<void()>& event : events)
+  {
+    try
+    {
+      event();
+    }
+    catch (...)
+    {
+      if (!first_failure)
+        first_failure = std::current_exception();
+    }
+  }
+  if (first_failure)
+    std::rethrow_exception(first_failure);
+}
+
+void raise(std::function<void()> event)
+{
+  if (open_events)
+    open_events->push_back(std::move(event));
+  else
+    event();
+}
+} // namespace held_block_events
 
 // What processing a block may change, copied only for blocks that may touch the wallet.
 struct vivero2::block_state_snapshot

@@ -13,6 +13,7 @@
 #include "orvik/log.h"
 #include "ringct/rctOps.h"
 #include "wallet/ringdb_access.h"
+#include "wallet/held_block_events.h"
 #include "wallet/vivero2.h"
 #include "wallet/wallet_errors.h"
 #include "zazorededa_basic/money.h"
@@ -567,8 +568,11 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
   // ---- from here on the transaction is recorded
   if (!miner_tx && !pool)
     process_unconfirmed(txid, tx, height);
+  // Events capture the id by value: the caller's may be a temporary.
+  const crypto::hash event_txid = txid;
   if (skipped && report)
-    m_event_receiver->on_skip_transaction(height, txid, tx);
+    held_block_events::raise(
+      [this, height, event_txid, &tx]() { m_event_receiver->on_skip_transaction(height, event_txid, tx); });
 
   const bool is_change = spends_one_of_ours(tx);
   // The background wallet keeps what the full wallet must look at again.
@@ -640,7 +644,10 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       LOG_WARNING_CAT(PROCESS_LOG_CAT,
                       "Received money: " << zazorededa::print_money(step.amount) << ", with tx: " << txid);
       if (report)
-        m_event_receiver->on_money_received(height, txid, tx, step.amount, 0, step.subaddr, is_change, tx.unlock_time);
+        held_block_events::raise(
+          [this, height, event_txid, &tx, amount = step.amount, subaddr = step.subaddr, is_change]() {
+            m_event_receiver->on_money_received(height, event_txid, tx, amount, 0, subaddr, is_change, tx.unlock_time);
+          });
     }
     else
     {
@@ -665,8 +672,11 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
         apply_held_multisig_import(idx);
       LOG_WARNING_CAT(PROCESS_LOG_CAT, "Received money: " << zazorededa::print_money(td.amount()) << ", with tx: " << txid);
       if (report)
-        m_event_receiver->on_money_received(height, txid, tx, step.amount, step.burnt, step.subaddr, is_change,
-                                            tx.unlock_time);
+        held_block_events::raise([this, height, event_txid, &tx, amount = step.amount, burnt = step.burnt,
+                                  subaddr = step.subaddr, is_change]() {
+          m_event_receiver->on_money_received(height, event_txid, tx, amount, burnt, subaddr, is_change,
+                                              tx.unlock_time);
+        });
     }
   }
 
@@ -698,8 +708,10 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       if (!pool)
       {
         if (report)
-          m_event_receiver->on_money_spent(height, txid, tx, spend.amount, tx,
-                                           m_transfers[spend.owned_index].m_subaddr_index);
+          held_block_events::raise([this, height, event_txid, &tx, amount = spend.amount,
+                                    subaddr = m_transfers[spend.owned_index].m_subaddr_index]() {
+            m_event_receiver->on_money_spent(height, event_txid, tx, amount, tx, subaddr);
+          });
         if (m_background_syncing)
           add_background_record("Adding spent tx ");
         apply_uses(n);
@@ -778,10 +790,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
   {
     std::shared_ptr<tools::Notify> notifier = m_tx_notifier;
     if (notifier)
-    {
-      const std::string id = orvik::to_hex::bytes_of(txid);
-      notifier->notify("%s", id.c_str(), nullptr);
-    }
+      held_block_events::raise(
+        [notifier, id = orvik::to_hex::bytes_of(txid)]() { notifier->notify("%s", id.c_str(), nullptr); });
   }
 }
 

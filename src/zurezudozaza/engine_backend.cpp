@@ -65,6 +65,7 @@ void engine_backend::adopt(std::unique_ptr<tools::vivero2> wallet, const std::st
 
 bool engine_backend::close()
 {
+  m_one_shot_password.reset();
   if (!m_wallet)
     return true;
   // Store while the keys-file lock is still held: releasing it first would let another
@@ -93,6 +94,7 @@ bool engine_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto:
 
 void engine_backend::stop()
 {
+  m_stop_requested = true;
   if (m_wallet)
     m_wallet->stop();
 }

@@ -72,6 +72,7 @@ public:
   void start_background_sync() override;
   void stop_background_sync(const orvik::wipeable_string& password) override;
   password_answer get_and_verify_password() override;
+  std::optional<orvik::wipeable_string> one_shot_password() const override { return m_one_shot_password; }
   std::uint64_t bytes_sent() const override;
   std::uint64_t bytes_received() const override;
   std::optional<bool> run_command(const std::string& name, const args_t& args) override;
@@ -252,6 +253,8 @@ private:
   std::string m_seed_language;
   orvik::wipeable_string m_multisig_keys;
   orvik::wipeable_string m_seed_passphrase;
+  // Kept only when a one-shot command is run (the process ends with it).
+  std::optional<orvik::wipeable_string> m_one_shot_password;
   shell_context* m_shell = nullptr;
   prompter_t m_prompter;
   bool m_use_english_language_names = false;
@@ -259,6 +262,8 @@ private:
   bool m_rpc_payment_notice_shown = false;
   bool m_rpc_mining_requested = false;
   std::atomic<bool> m_rpc_payment_needed{false};
+  // Set by stop(): the interrupt handler stops a command refresh through it.
+  std::atomic<bool> m_stop_requested{false};
   std::uint32_t m_rpc_mining_threads = 0;
   std::uint64_t m_rpc_mining_last_progress_us = 0;
   float m_rpc_mining_hash_rate = -1.0f;

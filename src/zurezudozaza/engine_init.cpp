@@ -997,6 +997,8 @@ bool engine_backend::init(const boost::program_options::variables_map& vm, orvik
   m_wallet->callback(shell.event_receiver());
   if (option<std::vector<std::string>>(vm, "command").empty())
     check_background_mining(*password);
+  else
+    m_one_shot_password = *password;
   if (welcome)
     message_writer(orvik::console_color_yellow, true)
       << simple_wallet::tr("If you are new to TVRL, type \"welcome\" for a brief overview.");

@@ -1,6 +1,7 @@
 // Synchronising the wallet with the daemon from the shell: the refresh behind the
 // "refresh" and "rescan_bc" commands and the start-up refresh, "rescan_spent",
 // "scan_tx", and the idle thread's automatic refresh.
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -40,6 +41,11 @@ std::uint64_t start_height_argument(const std::string& text)
   }
 }
 
+// A command refresh that a stop request (SIGINT) ended early: not done.
+struct refresh_interrupted
+{
+};
+
 std::string usage_line(const char* usage)
 {
   std::string text = tr("usage: %s");
@@ -78,6 +84,14 @@ bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
   bool received_money = false;
   bool ok = false;
   std::ostringstream ss;
+  // The engine leaves blocks scanned again after a reorganisation out of its count, but
+  // they came in too.
+  const std::uint64_t reported_before = m_shell->scanned_blocks_reported();
+  const auto blocks_in = [&]() {
+    return std::max(fetched_blocks, m_shell->scanned_blocks_reported() - reported_before);
+  };
+  // The idle pause asked for a stop; only one during the refresh counts.
+  m_stop_requested = false;
   try
   {
     auto refresh_scope = m_shell->manual_refresh_scope();
@@ -90,6 +104,9 @@ bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
       if (m_wallet->get_num_transfer_details() != height_pre)
         message_writer() << tr("New transfer received since rescan was started. Key images are incomplete.");
     }
+    fetched_blocks = blocks_in();
+    if (m_stop_requested)
+      throw refresh_interrupted();
     ok = true;
     // Clear the progress line.
     std::cout << "\r                                                                \r";
@@ -98,6 +115,10 @@ bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
       print_accounts();
     show_balance_unlocked(false);
     on_refresh_finished(start_height, fetched_blocks, is_init, received_money);
+  }
+  catch (const refresh_interrupted&)
+  {
+    ss << tr("stopped by the user");
   }
   catch (const tools::error::daemon_busy&)
   {
@@ -139,7 +160,10 @@ bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
   }
 
   if (!ok)
+  {
+    fetched_blocks = blocks_in();
     fail_msg_writer() << tr("refresh failed: ") << ss.str() << ". " << tr("Blocks received: ") << fetched_blocks;
+  }
 
   m_shell->note_activity();
   return true;

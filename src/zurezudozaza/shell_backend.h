@@ -52,6 +52,9 @@ public:
   virtual void note_activity() = 0;
   // Who receives the engine's events while a wallet is open.
   virtual tools::i_vivero2_callback* event_receiver() = 0;
+  // How many scanned blocks the engine has reported so far (those that replaced detached
+  // ones included; ids fetched without their blocks not).
+  virtual std::uint64_t scanned_blocks_reported() const { return 0; }
 };
 
 struct password_answer
@@ -112,6 +115,9 @@ public:
   virtual void stop_background_sync(const orvik::wipeable_string& password) = 0;
   // Prompts for the password that unlocks the console and checks it.
   virtual password_answer get_and_verify_password() = 0;
+  // For a one-shot command, which has no console to ask on: the password the wallet was
+  // opened or made with. Nothing in an interactive session.
+  virtual std::optional<orvik::wipeable_string> one_shot_password() const { return std::nullopt; }
 
   virtual std::uint64_t bytes_sent() const = 0;
   virtual std::uint64_t bytes_received() const = 0;

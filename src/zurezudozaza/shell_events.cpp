@@ -82,6 +82,9 @@ void simple_wallet::refresh_progress_reporter_t::update_blockchain_height()
 
 void simple_wallet::on_new_block(std::uint64_t height, const zazorededa::block& block)
 {
+  // The fast sync reports ids it fetched without their blocks with an empty block.
+  if (!block.miner_tx.vin.empty())
+    ++m_scanned_blocks_reported;
   if (m_locked.load() || m_auto_refresh_running.load())
     return;
   m_refresh_progress_reporter.update(height, false);

@@ -214,6 +214,9 @@ boost::optional<orvik::wipeable_string> simple_wallet::on_get_password(const cha
   // Whoever unlocks the console types the wallet password there; nobody else asks now.
   if (m_locked.load())
     return boost::none;
+  // A one-shot command has no console: the password it started with is the answer.
+  if (std::optional<orvik::wipeable_string> given = m_wallet->one_shot_password())
+    return std::move(*given);
   const std::string why = reason ? reason : "";
   if (!manual_refresh_running.load(std::memory_order_relaxed))
   {

@@ -98,6 +98,7 @@ public:
   void set_auto_refresh_running(bool running) override { m_auto_refresh_running.store(running); }
   void note_activity() override { m_last_activity_time.exchange(now_seconds()); }
   tools::i_vivero2_callback* event_receiver() override { return this; }
+  std::uint64_t scanned_blocks_reported() const override { return m_scanned_blocks_reported.load(); }
 
   // The line "Height h / n" that a command refresh keeps overwriting in place.
   class refresh_progress_reporter_t
@@ -205,6 +206,7 @@ private:
   std::atomic<std::time_t> m_last_activity_time;
   std::atomic<bool> m_locked;
   std::atomic<bool> m_in_command;
+  std::atomic<std::uint64_t> m_scanned_blocks_reported{0};
 
   idle_timer m_inactivity_timer;
   idle_timer m_refresh_timer;

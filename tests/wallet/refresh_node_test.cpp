@@ -5,7 +5,9 @@
 // transaction without precomputed data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "common/system.h"
 #include "log_capture.h"
@@ -499,4 +501,144 @@ TEST(refresh_node, a_multisig_signer_completes_the_held_import_and_drops_it_when
   EXPECT_EQ(refresh_count(*w), 1u);
   ASSERT_EQ(transfers.size(), 4u);
   EXPECT_TRUE(transfers[3].m_key_image_partial);
+}
+
+// A wallet that skips coinbases refreshes against the node: every block's index lists keep
+// the miner transaction's place, and only the payment is recorded.
+TEST(refresh_node, a_wallet_that_skips_coinbases_records_only_the_payment)
+{
+  // Seventy-five blocks to them.
+  test_node node("seventy_five_theirs");
+  const test_chain::test_account ours = test_chain::test_account::from_seed(43);
+  const test_chain::test_account theirs = test_chain::test_account::from_seed(42);
+  test_chain::tx_builder txs;
+  const std::size_t them = txs.add_account(theirs);
+  follow(node, txs);
+  const auto inputs = txs.spendable(them, txs.chain_height(), test_chain::tx_builder::kind::ringct);
+  ASSERT_GE(inputs.size(), 1u);
+  const test_chain::signed_transaction payment =
+    txs.build_rct({inputs[0]}, {{ours.address(), inputs[0]->amount / 3}}, 20000000);
+  send(node, payment);
+  // The block with the payment pays its coinbase to us as well.
+  node.mine(1, get_account_address_as_str(zazorededa::MAINNET, false, ours.address()));
+
+  auto skipping = wallet_on(node.address(), &ours.keys);
+  skipping->m_refresh_type = tools::vivero2::RefreshNoCoinbase;
+  EXPECT_EQ(refresh_count(*skipping), 76u);
+  EXPECT_EQ(chain_ids(*skipping), node.ids());
+  const auto& kept = refresh_test_access::transfers(*skipping);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].m_txid, payment.hash);
+  EXPECT_EQ(kept[0].m_block_height, 76u);
+
+  // The same account with coinbases: the payment and the coinbase of its block.
+  auto full = wallet_on(node.address(), &ours.keys);
+  EXPECT_EQ(refresh_count(*full), 76u);
+  EXPECT_EQ(outputs_by_height(*full), (std::map<std::uint64_t, std::size_t>{{76, 2}}));
+}
+
+namespace
+{
+// Waits up to a minute for a file written by started programs to hold lines lines.
+std::vector<std::string> lines_of_file(const std::string& path, std::size_t lines)
+{
+  std::vector<std::string> out;
+  for (int i = 0; i < 6000; ++i)
+  {
+    out.clear();
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line);
+    if (out.size() >= lines)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return out;
+}
+} // namespace
+
+// A block whose processing fails midway is undone; nothing of it was told, and its retry
+// tells each receipt once: the callbacks and the notification command alike.
+TEST(refresh_node, a_block_undone_midway_is_told_once_by_its_retry)
+{
+  // Five blocks to the wallet.
+  test_node node("five_ours");
+  const test_chain::test_account ours = test_chain::test_account::from_seed(refresh_chains::short_chain_seed);
+  auto w = wallet_on(node.address(), &ours.keys);
+  temp_folder dir;
+  const std::string script = dir.path + "/notify.sh";
+  const std::string seen = dir.path + "/seen.txt";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho \"$1\" >> " << seen << "\n";
+  }
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  w->set_tx_notify(std::make_shared<tools::Notify>((script + " %s").c_str()));
+
+  // The receiver fails on the first receipt of height 3: the refresh retries.
+  struct failing_once : event_log
+  {
+    bool failed = false;
+    void on_money_received(std::uint64_t height, const crypto::hash& txid, const zazorededa::transaction& tx,
+                           std::uint64_t amount, std::uint64_t burnt, const zazorededa::subaddress_index& index,
+                           bool is_change, std::uint64_t unlock_time) override
+    {
+      event_log::on_money_received(height, txid, tx, amount, burnt, index, is_change, unlock_time);
+      if (height == 3 && !failed)
+      {
+        failed = true;
+        throw std::runtime_error("the receiver failed");
+      }
+    }
+  } events;
+  w->callback(&events);
+  {
+    log_capture log("wallet.vivero2:INFO");
+    EXPECT_EQ(refresh_count(*w), 5u);
+    EXPECT_TRUE(log.has("Another try pull_blocks (try_count=0)...")) << log.text();
+  }
+  EXPECT_TRUE(events.failed);
+  EXPECT_EQ(chain_ids(*w), node.ids());
+  const auto& transfers = refresh_test_access::transfers(*w);
+  ASSERT_EQ(transfers.size(), 5u);
+  std::vector<std::string> told, expected;
+  for (const std::string& r : events.received)
+    told.push_back(r.substr(0, r.find(' ', r.find(' ') + 1))); // height and id
+  for (const auto& td : transfers)
+    expected.push_back(std::to_string(td.m_block_height) + " " + hex_of(td.m_txid));
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(events.new_blocks, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+
+  // One run of the command per kept receipt. A second run for height 3 would have started
+  // before the retry's, so it would be in the file by the time the fifth line is.
+  lines_of_file(seen, transfers.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<std::string> ran = lines_of_file(seen, transfers.size());
+  std::vector<std::string> ids;
+  for (const auto& td : transfers)
+    ids.push_back(hex_of(td.m_txid));
+  std::sort(ran.begin(), ran.end());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ran, ids);
+  w->set_tx_notify(nullptr);
+}
+
+// A refresh against a daemon that is behind the wallet brings nothing and leaves the
+// daemon's own height in the engine's cache, not the wallet's.
+TEST(refresh_node, a_daemon_behind_the_wallet_is_shown_at_its_own_height)
+{
+  test_node node("five_ours");
+  test_node behind; // the genesis block only
+  const test_chain::test_account ours = test_chain::test_account::from_seed(refresh_chains::short_chain_seed);
+  auto w = wallet_on(node.address(), &ours.keys);
+  EXPECT_EQ(refresh_count(*w), 5u);
+  std::string err;
+  EXPECT_EQ(w->get_daemon_blockchain_height(err), 6u);
+  EXPECT_EQ(err, "");
+
+  ASSERT_TRUE(w->init(behind.address(), boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled));
+  EXPECT_EQ(refresh_count(*w), 0u);
+  EXPECT_EQ(chain_ids(*w).size(), 6u);
+  EXPECT_EQ(w->get_daemon_blockchain_height(err), 1u);
+  EXPECT_EQ(err, "");
 }

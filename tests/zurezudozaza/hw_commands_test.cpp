@@ -275,17 +275,13 @@ TEST(hw_commands, key_images_of_owned_outputs_trusted_daemon)
       if (request.target == "/is_key_image_spent")
         asked.push_back(request.body);
     ASSERT_EQ(1u, asked.size());
-    // No spender among the wallet's transactions: the transaction request names none.
+    // No spender among the wallet's transactions: nothing to ask, so no (paid) transaction
+    // request, although the stand-in would answer one.
     std::size_t transaction_requests = 0;
     for (const auto& request : server.requests())
       if (request.target == "/gettransactions")
-      {
         ++transaction_requests;
-        // the writer leaves an empty list out of the body
-        EXPECT_EQ(std::string::npos, request.body.find("txs_hashes")) << request.body;
-        EXPECT_NE(std::string::npos, request.body.find("\"prune\": true")) << request.body;
-      }
-    EXPECT_EQ(1u, transaction_requests);
+    EXPECT_EQ(0u, transaction_requests);
     const std::size_t first = asked[0].find(orvik::to_hex::string(orvik::as_byte_span(outputs[0].record.first)));
     const std::size_t second = asked[0].find(orvik::to_hex::string(orvik::as_byte_span(outputs[1].record.first)));
     EXPECT_NE(std::string::npos, first);

@@ -172,15 +172,20 @@ TEST(refresh_commands, automatic_refresh_failures_leave_a_warning)
   std::string error;
   ASSERT_TRUE(server->start(error)) << error;
   server->script().add_method_reply("get_version", version_reply());
+  // Every block download answered busy: the refresh fails after its retries.
+  daemon_standin::scripted_reply busy;
+  busy.status_text = std::string("BUSY");
+  server->script().set_path_reply("/getblocks.bin", busy);
   rig.w().set_offline(false);
   ASSERT_TRUE(rig.w().init("127.0.0.1:" + std::to_string(server->port()), boost::none, "", 0, true,
                            orvik::net_utils::ssl_support_t::disabled));
+  testing::internal::CaptureStdout();
   rig.backend.check_refresh();
+  const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(rig.shell.auto_refresh_running);
-  // The stand-in scripts no blocks: the refresh fails, and the failure is logged.
-  const bool refreshed_quietly = !log.has("Automatic refresh failed: ");
-  if (refreshed_quietly)
-    GTEST_SKIP() << "this build's refresh did not fail against the stand-in";
+  EXPECT_GE(server->requests().size(), 2u); // the connection check and at least one download
+  // Nothing on the console, one warning in the log.
+  EXPECT_EQ(printed, "");
   EXPECT_TRUE(log.has("wallet.zurezudozaza|WARNING|Automatic refresh failed: ")) << log.text();
 }
 

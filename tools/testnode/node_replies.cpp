@@ -222,13 +222,12 @@ void node_replies::register_chain_paths()
         const std::uint64_t height = get_block_height(b);
         out.block_weight = db.get_block_weight(height);
         COMMAND_RPC_GET_BLOCKS_FAST::block_output_indices indices;
-        if (!req.no_miner_tx)
-        {
-          COMMAND_RPC_GET_BLOCKS_FAST::tx_output_indices miner;
-          if (!m_chain.get_tx_outputs_gindexs(get_transaction_hash(b.miner_tx), miner.indices))
-            return status_only("Failed");
-          indices.indices.push_back(std::move(miner));
-        }
+        // The miner transaction's list always comes first, so a reader can pair list k + 1
+        // with transaction k; "no_miner_tx" only leaves it empty.
+        COMMAND_RPC_GET_BLOCKS_FAST::tx_output_indices miner;
+        if (!req.no_miner_tx && !m_chain.get_tx_outputs_gindexs(get_transaction_hash(b.miner_tx), miner.indices))
+          return status_only("Failed");
+        indices.indices.push_back(std::move(miner));
         for (const auto& tx : entry.second)
         {
           crypto::hash prunable{};

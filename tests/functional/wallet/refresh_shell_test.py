@@ -84,6 +84,22 @@ class refresh_shell(unittest.TestCase):
         mined = self.node.rpc("testnode_mine_blocks", {"count": 80, "address": address})
         self.assertEqual(mined["result"]["height"], 81, mined)
 
+        # A wallet restored from the spend key and refreshed by one command, with no console:
+        # the password of the password file unlocks the key images of what it receives.
+        shown = subprocess.run([WALLET] + self.args("--wallet-file", path, "spendkey"), env=self.env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=300)
+        spend_key = re.search(r"secret: ([0-9a-f]{64})", clean(shown.stdout.decode())).group(1)
+        restored = subprocess.run([WALLET] + self.args("--generate-from-spend-key", os.path.join(self.dir, "r"),
+                                                       "--restore-height", "0", "--mnemonic-language", "English",
+                                                       "refresh"),
+                                  env=self.env(), input=(spend_key + "\n").encode(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=900)
+        out = clean(restored.stdout.decode())
+        for refused in ("Enter password", "Invalid password", "Password is needed", "refresh failed"):
+            self.assertNotIn(refused, out, out)
+        self.assertIn("Refresh done, blocks received: 80", out, out)
+        self.assertEqual(len(re.findall(r"Height \d+, txid <", out)), 80, out)
+
         child = pexpect.spawn(WALLET, self.args("--wallet-file", path), env=self.env(), cwd=self.dir,
                               encoding="utf-8", timeout=600, echo=False)
         transcript = io.StringIO()
@@ -120,6 +136,29 @@ class refresh_shell(unittest.TestCase):
         self.assertIn("Refresh done, blocks received: 0", clean(self.command(child, "refresh")))
         self.assertEqual(self.balance_line(self.command(child, "refresh")), balance)
         self.assertIn("Error: Invalid txid specified: " + txid[:63], clean(self.command(child, "scan_tx " + txid[:63])))
+
+        # The top three blocks replaced by three others: all three came in, though none lies
+        # above the wallet's old top.
+        popped = self.node.rpc("testnode_pop_blocks", {"count": 3})
+        self.assertEqual(popped["result"]["status"], "OK", popped)
+        self.assertEqual(self.node.mine(3, address), 81)
+        raw = clean(self.command(child, "refresh"))
+        self.assertIn("Refresh done, blocks received: 3", raw, raw)
+        self.assertEqual(len(re.findall(r"Height (78|79|80), txid <", raw)), 3, raw)
+
+        # Another node that has only the genesis block: the daemon height shown is its own at
+        # once, and stays its own after a refresh that brought nothing.
+        other = testnode_process.node(NODE, os.path.join(self.dir, "other"))
+        try:
+            raw = clean(self.command(child, "set_daemon 127.0.0.1:%d" % other.port))
+            self.assertIn("Daemon set to 127.0.0.1:%d, trusted" % other.port, raw, raw)
+            self.assertIn("Refreshed 81/1, syncing", clean(self.command(child, "status")))
+            self.assertIn("Refresh done, blocks received: 0", clean(self.command(child, "refresh")))
+            self.assertIn("Refreshed 81/1, syncing", clean(self.command(child, "status")))
+            self.command(child, "set_daemon 127.0.0.1:%d" % self.node.port)
+            self.assertIn("Refreshed 81/81, synced", clean(self.command(child, "status")))
+        finally:
+            other.stop()
 
         child.sendline("exit")
         child.expect(pexpect.EOF, timeout=120)

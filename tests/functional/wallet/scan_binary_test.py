@@ -341,8 +341,10 @@ class scan_binary(unittest.TestCase):
             time.sleep(0.1)
         w.child.sendintr()
         raw = w.until_prompt(timeout=120)
-        self.assertIn("Refresh done, blocks received: 0", clean(raw), clean(raw))
-        self.assertEqual(self.balance(raw), first)
+        # Stopped, not done: the failure line with what came in, and no balance.
+        self.assertIn("Error: refresh failed: stopped by the user. Blocks received: 0", clean(raw), clean(raw))
+        self.assertNotIn("Refresh done", clean(raw))
+        self.assertEqual(self.balance(w.command("balance")), first)
 
         # The shell is still there and a refresh takes up where the stopped one did not.
         self.proxy.delay = 0
