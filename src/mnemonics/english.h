@@ -69,7 +69,7 @@ public:
         "deft", "degree", "deice", "deli", "demo", "dens",
         "derby", "desk", "deuce", "devil", "dewy", "dharma",
         "dhoti", "dial", "dice", "diddle", "diff", "digs",
-        "dike", "dime", "dine", "diode", "dire", "disc",
+        "dill", "dime", "dine", "diode", "dire", "disc",
         "diurnal", "diva", "dizzy", "doable", "dock", "dodo",
         "doff", "dogs", "dole", "dome", "done", "dope",
         "dork", "dose", "dour", "dove", "doxology", "doyen",
