@@ -446,10 +446,9 @@ TEST_F(word_lists, no_list_holds_an_unfit_word)
   for (const auto& c : codes)
     EXPECT_FALSE(unfit.count(c) == 0 || unfit.at(c).empty()) << "no unfit words for " << c;
 
-  // The words a seed drew before the lists were made again, in both places the check looks.
-  for (const char* w : {"rape", "anus", "cunt"})
-    EXPECT_EQ(unfit.at("en").count(w), 1u) << w;
-  for (const char* w : {"fags", "dyke", "piss"})
+  // Words the lists held before they were made again (from the package and from our own list):
+  // the check sees them.
+  for (const char* w : {"rape", "anus", "cunt", "fags", "dyke", "piss"})
     EXPECT_EQ(unfit.at("en").count(w), 1u) << w;
   EXPECT_EQ(unfit.at("de").count(fold("Arsch")), 1u);
   EXPECT_EQ(fold("ペニス"), "ぺにす");
