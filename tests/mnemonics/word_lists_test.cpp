@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "log_capture.h"
 #include "mnemonics/chinese_simplified.h"
 #include "mnemonics/dutch.h"
@@ -20,6 +27,7 @@
 #include "mnemonics/portuguese.h"
 #include "mnemonics/russian.h"
 #include "mnemonics/spanish.h"
+#include "test_paths.h"
 
 using orvik::wipeable_string;
 
@@ -329,4 +337,128 @@ TEST_F(word_lists, set_words_and_populate_refusals)
   shortw.set_words(ptrs.data());
   shortw.m_words[7] = "ab";
   EXPECT_EQ(message(shortw, 0), "Too short word in Test word list: ab");
+}
+
+namespace {
+
+std::string utf8(const std::vector<std::uint32_t>& cps)
+{
+  std::string out;
+  for (std::uint32_t cp : cps)
+  {
+    if (cp < 0x80)
+      out += char(cp);
+    else if (cp < 0x800)
+      out += {char(0xc0 | cp >> 6), char(0x80 | (cp & 0x3f))};
+    else if (cp < 0x10000)
+      out += {char(0xe0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3f)), char(0x80 | (cp & 0x3f))};
+    else
+      out += {char(0xf0 | cp >> 18), char(0x80 | (cp >> 12 & 0x3f)), char(0x80 | (cp >> 6 & 0x3f)),
+              char(0x80 | (cp & 0x3f))};
+  }
+  return out;
+}
+
+// How words are compared with the unfit-word lists: whole words, lower case, katakana as
+// hiragana (the Japanese list is written in hiragana, the package mostly in katakana).
+std::string fold(const std::string& word)
+{
+  auto cps = code_points(str(Language::lowercase_utf8(wipeable_string(word))));
+  for (auto& cp : cps)
+    if (cp >= 0x30a1 && cp <= 0x30f6)
+      cp -= 0x60;
+  return utf8(cps);
+}
+
+// The filter the lists were made with: the pinned naughty-words release, read through the
+// package itself, plus our own list. A later release may add words that committed lists can no
+// longer leave out, so another version fails here instead of passing or failing by chance.
+std::map<std::string, std::set<std::string>> unfit_words(const std::vector<std::string>& codes)
+{
+  const char* modules = std::getenv("TAVREL_NODE_MODULES");
+  if (!modules || !*modules)
+    throw std::runtime_error("TAVREL_NODE_MODULES is not set (run through ctest)");
+  std::string cmd = std::string("TAVREL_NODE_MODULES='") + modules + "' node '" +
+                    test_paths::source("/tests/mnemonics/unfit_words_dump.js") + "'";
+  for (const auto& c : codes)
+    if (c != "jbo")
+      cmd += " '" + c + "'";
+  std::map<std::string, std::set<std::string>> out;
+  std::string version;
+  for (const auto& line : test_support::command_output_lines(cmd))
+  {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos)
+      throw std::runtime_error("unreadable line from the package: " + line);
+    if (line.compare(0, tab, "version") == 0)
+      version = line.substr(tab + 1);
+    else
+      out[line.substr(0, tab)].insert(fold(line.substr(tab + 1)));
+  }
+  if (version != "1.2.0")
+    throw std::runtime_error("naughty-words 1.2.0 not found under " + std::string(modules) + " (got '" + version +
+                             "'; scripts/npm-deps installs it)");
+  std::ifstream own(test_paths::source("/src/mnemonics/tools/unfit_words.txt"));
+  if (!own)
+    throw std::runtime_error("src/mnemonics/tools/unfit_words.txt missing");
+  for (std::string line; std::getline(own, line);)
+  {
+    line = line.substr(0, line.find('#'));
+    std::istringstream fields(line);
+    std::string code, word, rest;
+    if (!(fields >> code))
+      continue;
+    if (!(fields >> word) || fields >> rest)
+      throw std::runtime_error("unfit_words.txt: not one language and one word: " + line);
+    if (std::find(codes.begin(), codes.end(), code) == codes.end())
+      throw std::runtime_error("unfit_words.txt: unknown language " + code);
+    out[code].insert(fold(word));
+  }
+  return out;
+}
+
+} // namespace
+
+TEST_F(word_lists, no_list_holds_an_unfit_word)
+{
+  using namespace Language;
+  const std::vector<std::pair<const Base*, std::vector<std::string>>> lists = {
+      {inst<German>(), {"de"}},
+      {inst<English>(), {"en"}},
+      {inst<Spanish>(), {"es"}},
+      {inst<French>(), {"fr", "fr-CA-u-sd-caqc"}},
+      {inst<Italian>(), {"it"}},
+      {inst<Dutch>(), {"nl"}},
+      {inst<Portuguese>(), {"pt"}},
+      {inst<Russian>(), {"ru"}},
+      {inst<Japanese>(), {"ja"}},
+      {inst<Chinese_Simplified>(), {"zh"}},
+      {inst<Esperanto>(), {"eo"}},
+      {inst<Lojban>(), {"jbo"}},
+      {inst<EnglishOld>(), {"en"}},
+  };
+  std::vector<std::string> codes;
+  for (const auto& l : lists)
+    for (const auto& c : l.second)
+      if (std::find(codes.begin(), codes.end(), c) == codes.end())
+        codes.push_back(c);
+  const auto unfit = unfit_words(codes);
+  for (const auto& c : codes)
+    EXPECT_FALSE(unfit.count(c) == 0 || unfit.at(c).empty()) << "no unfit words for " << c;
+
+  // Words the lists held before they were made again (from the package and from our own list):
+  // the check sees them.
+  for (const char* w : {"rape", "anus", "cunt", "fags", "dyke", "piss"})
+    EXPECT_EQ(unfit.at("en").count(w), 1u) << w;
+  EXPECT_EQ(unfit.at("de").count(fold("Arsch")), 1u);
+  EXPECT_EQ(fold("ペニス"), "ぺにす");
+  EXPECT_EQ(unfit.at("ja").count("ぺにす"), 1u);
+
+  for (const auto& l : lists)
+  {
+    SCOPED_TRACE(l.first->get_english_name());
+    for (const auto& w : l.first->get_words())
+      for (const auto& c : l.second)
+        EXPECT_EQ(unfit.at(c).count(fold(w)), 0u) << w << " (" << c << ")";
+  }
 }

@@ -22,6 +22,13 @@ Inputs (Debian packages, versions the committed lists were made from):
 The older English list is drawn from wamerican too, with the short words and repeated
 prefixes its format allows, in a fixed order that is not alphabetical.
 
+Unfit words: a seed is written down and read aloud, so no list holds a vulgar, obscene or
+slur word: none of the npm package naughty-words 1.2.0 (pinned in scripts/npm-packages.txt,
+read from $TAVREL_NODE_MODULES or scripts/npm-deps' folder) for the list's language, and none
+of unfit_words.txt beside this script, which holds what the package misses or lacks. Whole
+words are compared in lower case, Japanese katakana as hiragana. An unfit word gives its
+place to the next prefix (the next character in Chinese), so every other word keeps its own.
+
 Selection: words are filtered to one script and a length range, grouped by their prefix
 (compared in lower case), one word is kept per prefix (the shortest, then the first in
 code-point order), and 1624 prefixes are taken evenly spaced from the sorted prefixes;
@@ -29,13 +36,62 @@ the fixed first and last words go in front and behind.
 """
 import glob
 import hashlib
+import json
 import os
 import re
 import subprocess
 import sys
 
 N = 1626
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "..")
+FILTER_VERSION = "1.2.0"
+# Words a builder may not pick; set per list by main().
+UNFIT = set()
+
+
+def fold(word):
+    """Comparison form: lower case, katakana as hiragana."""
+    return "".join(chr(ord(c) - 0x60) if 0x30A1 <= ord(c) <= 0x30F6 else c for c in word.lower())
+
+
+def node_modules():
+    dirs = [os.environ.get("TAVREL_NODE_MODULES", "")]
+    npm = os.environ.get("TAVREL_NPM_DIR") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "tavrel-npm")
+    dirs.append(os.path.join(npm, "node_modules"))
+    for d in dirs:
+        if d and os.path.isfile(os.path.join(d, "naughty-words", "package.json")):
+            return d
+    sys.exit("naughty-words missing: run scripts/npm-deps")
+
+
+def unfit_words(codes):
+    pkg = os.path.join(node_modules(), "naughty-words")
+    with open(os.path.join(pkg, "package.json"), encoding="utf-8") as f:
+        version = json.load(f)["version"]
+    if version != FILTER_VERSION:
+        sys.exit("naughty-words %s found, the lists were made with %s" % (version, FILTER_VERSION))
+    out = set()
+    for code in codes:
+        path = os.path.join(pkg, code + ".json")
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                out |= {fold(w) for w in json.load(f)}
+    with open(os.path.join(HERE, "unfit_words.txt"), encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#")[0].strip()
+            if line:
+                code, word = line.split(None, 1)
+                if code in codes:
+                    out.add(fold(word))
+    return out
+
+
+def usable(*words):
+    # An unfit word gives its place to the next prefix, not to a word of its own prefix: the
+    # other words of a prefix are mostly forms of the same word.
+    return all(fold(w) not in UNFIT for w in words)
 
 
 def prefix(word, plen):
@@ -53,10 +109,21 @@ def aspell_dump(lang):
     return [l.split("/")[0].strip() for l in out.splitlines() if l.strip()]
 
 
-def spaced(items, count):
+def spaced(items, count, ok=lambda item: True):
+    """count items evenly spaced over items. One that is not ok gives way to the next ok one
+    after it, so that leaving a word out changes only its own place in a list."""
     if len(items) < count:
         sys.exit("not enough candidates: %d < %d" % (len(items), count))
-    return [items[i * len(items) // count] for i in range(count)]
+    chosen, used = [], set()
+    for i in range(count):
+        j = i * len(items) // count
+        while j < len(items) and (j in used or not ok(items[j])):
+            j += 1
+        if j == len(items):
+            sys.exit("not enough fit candidates")
+        used.add(j)
+        chosen.append(items[j])
+    return chosen
 
 
 def group(cands, plen, taken):
@@ -74,7 +141,7 @@ def unique_list(cands, plen, first, last, extra=()):
     fixed = [first, last] + list(extra)
     taken = {prefix(w, plen).lower() for w in fixed}
     best = group(cands, plen, taken)
-    middle = [best[p] for p in spaced(sorted(best), N - len(fixed))] + list(extra)
+    middle = [best[p] for p in spaced(sorted(best), N - len(fixed), lambda p: usable(best[p]))] + list(extra)
     return [first] + sorted(middle, key=lambda w: (w.lower(), w)) + [last]
 
 
@@ -95,24 +162,27 @@ def german():
     first, last = "Abakus", "Zyklop"
     taken = {prefix(first, 4).lower(), prefix(last, 4).lower()}
     best_caps = group(caps, 4, taken)
-    chosen_caps = [best_caps[p] for p in spaced(sorted(best_caps), 1453 - 2)]
+    cap_places = sorted(best_caps)
+    chosen_caps = [best_caps[p] for p in spaced(cap_places, 1453 - 2, lambda p: usable(best_caps[p]))]
+    # The lower-case places come from the places the nouns had before any was left out.
+    best_low = group(low, 4, taken | set(spaced(cap_places, 1453 - 2)))
     taken |= {prefix(w, 4).lower() for w in chosen_caps}
-    best_low = group(low, 4, taken)
-    chosen_low = [best_low[p] for p in spaced(sorted(best_low), N - 1453)]
+    chosen_low = [best_low[p] for p in spaced(sorted(best_low), N - 1453,
+                                              lambda p: p not in taken and usable(best_low[p]))]
     middle = sorted(chosen_caps + chosen_low, key=lambda w: (w.lower(), w))
     return [first] + middle + [last]
 
 
 def spanish():
     words = read_lines("/usr/share/dict/spanish")
-    long_words = words_matching(words, "[a-záéíóúñü]+", 4, 9)
+    long_words = [w for w in words_matching(words, "[a-záéíóúñü]+", 4, 9) if len(w.encode()) > 4]
     four_byte = ["año", "día", "dúo", "oír", "río"]
     short = sorted(set(words_matching(words, "[a-z]+", 3, 3)) - {"asa", "ave"})
-    shorts = ["asa", "ave"] + spaced(short, 29)
+    shorts = ["asa", "ave"] + spaced(short, 29, usable)
     fixed = ["ábaco", "rito"] + four_byte + shorts
     taken = {prefix(w, 4).lower() for w in fixed}
-    best = group([w for w in long_words if len(w.encode()) > 4], 4, taken)
-    middle = [best[p] for p in spaced(sorted(best), N - len(fixed))] + four_byte + shorts
+    best = group(long_words, 4, taken)
+    middle = [best[p] for p in spaced(sorted(best), N - len(fixed), lambda p: usable(best[p]))] + four_byte + shorts
     return ["ábaco"] + sorted(middle, key=lambda w: (w.lower(), w)) + ["rito"]
 
 
@@ -170,7 +240,7 @@ def chinese():
                 pass
     first, last = "的", "貌"
     rest = [c for c in chars if c not in (first, last)]
-    return [first] + spaced(rest, N - 2) + [last]
+    return [first] + spaced(rest, N - 2, usable) + [last]
 
 
 def lojban():
@@ -184,7 +254,7 @@ def english_legacy():
     words = sorted(set(words_matching(read_lines("/usr/share/dict/american-english"), "[a-z]+", 1, 8)))
     first, last = "like", "weary"
     short = sorted(w for w in words if len(w) == 3 and w not in ("out", "eye"))
-    shorts = ["out", "eye"] + spaced(short, 106)
+    shorts = ["out", "eye"] + spaced(short, 106, usable)
     # Prefixes that several dictionary words share make the repeated-prefix pairs.
     by_prefix = {}
     for w in words:
@@ -192,33 +262,36 @@ def english_legacy():
             by_prefix.setdefault(w[:4], []).append(w)
     reserved = {"like", "wear", "thin"}
     multi = sorted(p for p, ws in by_prefix.items() if len(ws) >= 2 and p not in reserved)
-    pair_prefixes = spaced(multi, 291)
+    pair_prefixes = spaced(multi, 291, lambda p: usable(*by_prefix[p][:2]))
     pairs = ["think", "thing"]
     for p in pair_prefixes:
         pairs += by_prefix[p][:2]
+    # Single places are spaced as if no pair had moved, so a moved pair changes only its own places.
     used = reserved | set(pair_prefixes)
-    single = sorted(p for p, ws in by_prefix.items() if p not in used)
-    singles = [min(by_prefix[p], key=lambda w: (len(w), w)) for p in spaced(single, N - 2 - len(shorts) - len(pairs))]
+    single = sorted(p for p in by_prefix if p not in reserved | set(spaced(multi, 291)))
+    shortest = {p: min(ws, key=lambda w: (len(w), w)) for p, ws in by_prefix.items()}
+    singles = [shortest[p] for p in spaced(single, N - 2 - len(shorts) - len(pairs),
+                                           lambda p: p not in used and usable(shortest[p]))]
     rest = [w for w in shorts + pairs[2:] + singles]
     rest.sort(key=lambda w: hashlib.sha256(w.encode()).digest())
     return [first, "think", "thing"] + rest + [last]
 
 
 LANGS = [
-    # class, file, native, english, prefix length, flags, builder
-    ("German", "german", "Deutsch", "German", 4, 0, german),
-    ("English", "english", "English", "English", 3, 0, english),
-    ("Spanish", "spanish", "Español", "Spanish", 4, 1, spanish),
-    ("French", "french", "Français", "French", 4, 0, french),
-    ("Italian", "italian", "Italiano", "Italian", 4, 0, italian),
-    ("Dutch", "dutch", "Nederlands", "Dutch", 4, 0, dutch),
-    ("Portuguese", "portuguese", "Português", "Portuguese", 4, 0, portuguese),
-    ("Russian", "russian", "русский язык", "Russian", 4, 0, russian),
-    ("Japanese", "japanese", "日本語", "Japanese", 3, 0, japanese),
-    ("Chinese_Simplified", "chinese_simplified", "简体中文 (中国)", "Chinese (simplified)", 1, 0, chinese),
-    ("Esperanto", "esperanto", "Esperanto", "Esperanto", 4, 0, esperanto),
-    ("Lojban", "lojban", "Lojban", "Lojban", 4, 0, lojban),
-    ("EnglishOld", "english_legacy", "EnglishOld", "English (old)", 4, 3, english_legacy),
+    # class, file, native, english, prefix length, flags, builder, unfit-word languages
+    ("German", "german", "Deutsch", "German", 4, 0, german, ["de"]),
+    ("English", "english", "English", "English", 3, 0, english, ["en"]),
+    ("Spanish", "spanish", "Español", "Spanish", 4, 1, spanish, ["es"]),
+    ("French", "french", "Français", "French", 4, 0, french, ["fr", "fr-CA-u-sd-caqc"]),
+    ("Italian", "italian", "Italiano", "Italian", 4, 0, italian, ["it"]),
+    ("Dutch", "dutch", "Nederlands", "Dutch", 4, 0, dutch, ["nl"]),
+    ("Portuguese", "portuguese", "Português", "Portuguese", 4, 0, portuguese, ["pt"]),
+    ("Russian", "russian", "русский язык", "Russian", 4, 0, russian, ["ru"]),
+    ("Japanese", "japanese", "日本語", "Japanese", 3, 0, japanese, ["ja"]),
+    ("Chinese_Simplified", "chinese_simplified", "简体中文 (中国)", "Chinese (simplified)", 1, 0, chinese, ["zh"]),
+    ("Esperanto", "esperanto", "Esperanto", "Esperanto", 4, 0, esperanto, ["eo"]),
+    ("Lojban", "lojban", "Lojban", "Lojban", 4, 0, lojban, ["jbo"]),
+    ("EnglishOld", "english_legacy", "EnglishOld", "English (old)", 4, 3, english_legacy, ["en"]),
 ]
 
 FLAG_NAMES = {0: "0", 1: "ACCEPT_SHORT_WORDS", 3: "ACCEPT_SHORT_WORDS | ACCEPT_DUPLICATE_PREFIXES"}
@@ -274,11 +347,14 @@ def write(cls, fname, native, english_name, plen, flags, words):
 
 def main():
     only = set(sys.argv[1:])
-    for cls, fname, native, english_name, plen, flags, build in LANGS:
+    for cls, fname, native, english_name, plen, flags, build, codes in LANGS:
         if only and cls not in only:
             continue
+        UNFIT.clear()
+        UNFIT.update(unfit_words(codes))
         words = build()
         check(words, plen, flags, cls)
+        assert usable(*words), cls
         write(cls, fname, native, english_name, plen, flags, words)
         print(cls, len(words), words[0], words[-1])
 
