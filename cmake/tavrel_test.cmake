@@ -89,12 +89,38 @@ function(tavrel_check_test_timeouts)
   endif()
 endfunction()
 
+# ctest starts the costliest entries first, but knows their cost only from an earlier run
+# in the same folder (Testing/Temporary/CTestCostData.txt); in a fresh clone the longest
+# entries would start late and hold the end of the run. Seconds they took, 8 cores with the
+# sanitizers: a starting order only, so rough figures do.
+set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
+  test_chain_store_migrate 325
+  functional_wallet_ringdb 213
+  test_wallet_refresh 184
+  functional_lifecycle_shell 177
+  test_wallet_files 152
+  functional_testnode_process_default 129
+  functional_engine_options_shell 122
+  test_chain_native_main 121
+  wallet_refresh_chains 100
+  functional_shell 86
+  functional_scan_binary 84
+  functional_testnode_process_regtest 75
+  test_wallet_background 66)
+
 function(add_test)
   _add_test(${ARGV})
   cmake_parse_arguments(T "" "NAME" "" ${ARGV})
   if(T_NAME)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
       "TAVREL_SOURCE_DIR=set:${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
+    get_property(costs GLOBAL PROPERTY TAVREL_TEST_COSTS)
+    list(FIND costs ${T_NAME} at)
+    if(at GREATER -1)
+      math(EXPR at "${at} + 1")
+      list(GET costs ${at} cost)
+      set_tests_properties(${T_NAME} PROPERTIES COST ${cost})
+    endif()
   endif()
   get_directory_property(scheduled TAVREL_TIMEOUT_CHECK_SCHEDULED)
   if(NOT scheduled)

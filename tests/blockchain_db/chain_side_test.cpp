@@ -657,12 +657,29 @@ std::string block_info_bytes(DeradizeraRADI& db, std::uint64_t h)
   return rec;
 }
 
-// The chain every range test reads: more block-info records than one page holds.
-struct range_chain
+// The chain every range test reads: more block-info records than one page holds. Built
+// once per process into a closed store; each case opens its own copy of that store.
+struct range_chain_source
 {
   store_fixture s;
-  range_chain() { test_chain::add_blocks(*s.db, s.chain, 300, 64, varied); }
-  const test_chain::built_block& at(std::uint64_t h) const { return s.chain.chain()[h]; }
+  range_chain_source()
+  {
+    test_chain::add_blocks(*s.db, s.chain, 300, 64, varied);
+    s.close();
+  }
+};
+
+const store_fixture& range_source()
+{
+  static const range_chain_source source;
+  return source.s;
+}
+
+struct range_chain
+{
+  store_fixture s{range_source().dir.path};
+  const std::vector<test_chain::built_block>& blocks() const { return range_source().chain.chain(); }
+  const test_chain::built_block& at(std::uint64_t h) const { return blocks()[h]; }
 };
 } // namespace
 
@@ -716,7 +733,7 @@ TEST(block_ranges, visits_and_field_reads)
   // RingCT output counts: any order, repeats, runs.
   std::vector<std::uint64_t> rct_counts;
   std::uint64_t total = 0;
-  for (const auto& b : r.s.chain.chain())
+  for (const auto& b : r.blocks())
   {
     if (b.blk.miner_tx.version >= 2)
       total += b.blk.miner_tx.vout.size();

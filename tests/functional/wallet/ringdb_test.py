@@ -275,6 +275,11 @@ class RingdbFiles(unittest.TestCase):
         rounds = int(os.environ.get("RINGDB_KILLS", "100"))
         rng = random.Random(os.environ.get("RINGDB_SEED", secrets.randbits(32)))
         previous = 0
+        # One reader for every round, which opens the files afresh after each kill and
+        # closes them before the next writer starts.
+        reader = Driver()
+        self.drivers.append(reader)
+        reader.ok("key " + key.hex())
         for r in range(rounds):
             w = Driver()
             self.drivers.append(w)
@@ -291,9 +296,9 @@ class RingdbFiles(unittest.TestCase):
             committed = [int(l.split()[1]) for l in lines if l.startswith("committed ")]
             last = committed[-1] if committed else 0
 
-            reader = self.driver(key=key)
+            reader.ok("open %s %s" % (self.dir, CHAIN))
             rings = [reader.ok("get " + image_of(i).hex()) for i in range(count)]
-            reader.close()
+            reader.ok("close")
             if all(x == "none" for x in rings):
                 self.assertEqual(0, previous + last, "round %d lost every ring" % r)
                 continue
