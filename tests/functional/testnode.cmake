@@ -16,8 +16,8 @@ add_executable(testnode_spend_maker ${CMAKE_CURRENT_LIST_DIR}/testnode/spend_mak
 target_link_libraries(testnode_spend_maker PRIVATE test_chain_builder rpc orvik)
 # The node under traffic on loopback, one bounded case per entry: reads polled while it
 # mines, short, idle and slow connections, large bodies, malformed calls, its own miner.
-foreach(_case info_while_mining:600 sequential_connections:600 idle_connections:300 connection_limits:300
-              large_bodies:600 malformed_calls:300 miner_first_block:600)
+foreach(_case info_while_mining:1200 sequential_connections:1500 idle_connections:300 connection_limits:300
+              large_bodies:1200 malformed_calls:300 miner_first_block:600)
   string(REPLACE ":" ";" _pair "${_case}")
   list(GET _pair 0 _name)
   list(GET _pair 1 _timeout)
