@@ -110,7 +110,7 @@ public:
   // the removed list and the addition times of transactions still stored.
   bool resync_with_store();
 
-  void lock() const;
+  void lock() const; // the pool's lock: taken before the chain's (Blockchain::lock()) by whoever needs both
   void unlock() const;
 
   // The chain grew or shrank: cached input checks and parsed copies are stale.
@@ -279,7 +279,7 @@ private:
   // Erases one id from one key image's set, dropping the set when it empties.
   void drop_key_image_entry(const crypto::key_image& ki, const crypto::hash& id);
 
-  mutable std::recursive_mutex m_pool_lock;
+  mutable std::recursive_mutex m_pool_lock; // after the core's m_incoming_tx_lock, before m_blockchain_lock
   std::unordered_map<crypto::key_image, std::unordered_set<crypto::hash>> m_key_image_index;
   std::map<stake_outpoint, crypto::hash> m_stake_claim_index;
   struct periodic_timer

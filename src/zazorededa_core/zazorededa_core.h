@@ -348,7 +348,7 @@ private:
   tx_memory_pool m_mempool;
   Blockchain m_blockchain;
   i_zazorededa_protocol* m_protocol;
-  std::recursive_mutex m_incoming_tx_lock;
+  std::recursive_mutex m_incoming_tx_lock; // first in the chain side's lock order, before the pool's
   miner m_miner;
   std::string m_data_dir;
   zazorededa_protocol_stub m_protocol_stub;

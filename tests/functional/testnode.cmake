@@ -14,6 +14,20 @@ target_include_directories(test_testnode_replies PRIVATE ${CMAKE_SOURCE_DIR}/tes
 # regression-test schedule.
 add_executable(testnode_spend_maker ${CMAKE_CURRENT_LIST_DIR}/testnode/spend_maker.cpp)
 target_link_libraries(testnode_spend_maker PRIVATE test_chain_builder rpc orvik)
+# The node under traffic on loopback, one bounded case per entry: reads polled while it
+# mines, short, idle and slow connections, large bodies, malformed calls, its own miner.
+foreach(_case info_while_mining:1200 sequential_connections:1500 idle_connections:300 connection_limits:300
+              large_bodies:1200 malformed_calls:300 miner_first_block:600)
+  string(REPLACE ":" ";" _pair "${_case}")
+  list(GET _pair 0 _name)
+  list(GET _pair 1 _timeout)
+  add_test(NAME functional_testnode_load_${_name}
+           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/testnode/node_load_test.py"
+                   "$<TARGET_FILE:tavrel-testnode>" "$<TARGET_FILE:testnode_spend_maker>" ${_name})
+  set_tests_properties(functional_testnode_load_${_name} PROPERTIES LABELS functional TIMEOUT ${_timeout}
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+endforeach()
+
 if(TARGET tavrel-wallet-cli)
   foreach(_schedule default regtest)
     set(_extra)

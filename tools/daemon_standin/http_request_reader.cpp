@@ -256,6 +256,9 @@ http_request_reader::status http_request_reader::next(http_request& out)
   }
 
   m_buffer.erase(0, end);
+  // A large request leaves no large buffer behind for the rest of the connection.
+  if (m_buffer.capacity() > 1024 * 1024 && m_buffer.size() < m_buffer.capacity() / 4)
+    std::string(m_buffer).swap(m_buffer);
   out = std::move(request);
   return status::complete;
 }

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -136,22 +137,51 @@ struct standin_server::impl
   std::vector<recorded_request> records;
   int record_fd = -1;
 
+  // Where a connection is, which sets its deadline.
+  enum class phase
+  {
+    handshake, // TLS handshake: request_timeout
+    idle,      // waiting for the first byte of a request: idle_timeout
+    reading,   // a request has begun: request_timeout from its first byte
+    working,   // computing the answer: no deadline
+    writing    // sending the answer: request_timeout
+  };
+  struct connection_slot
+  {
+    int fd = -1; // -1 once the connection let go of its socket
+    phase at = phase::idle;
+    std::chrono::steady_clock::time_point since;
+    bool cut = false; // shut down by a timeout, to make room, or by stop()
+    std::thread thread;
+  };
+  using clock_type = std::chrono::steady_clock;
+
+  // Sockets only; every operation on them is synchronous, so it is never run.
+  boost::asio::io_context socket_io;
   std::mutex life_lock;
-  std::condition_variable wake;
+  std::condition_variable wake;      // stop() came
+  std::condition_variable ended;     // a connection ended
   bool stopping = false;
-  std::set<int> open_fds;
-  std::list<std::thread> workers;
+  std::map<std::uint64_t, connection_slot> live;
+  std::vector<std::thread> finished; // threads of ended connections, to join
+  // Refused sockets, answered and half-closed, drained until the client closes or
+  // their time is up, so that the client reads the refusal rather than a reset.
+  std::list<std::pair<tcp::socket, clock_type::time_point>> refused;
   std::uint64_t accepted = 0;
   std::thread acceptor_thread;
+  std::thread watch_thread;
 
   impl(scenario s, server_options o) : script(std::move(s)), options(std::move(o)) {}
 
   void record(const http_request& request, std::uint64_t connection)
   {
+    if (!options.keep_requests && record_fd < 0)
+      return;
     recorded_request r{request.method, request.target, request.headers, request.body, connection};
-    const std::string line = record_line(r) + "\n";
+    const std::string line = record_fd >= 0 ? record_line(r) + "\n" : std::string();
     std::lock_guard<std::mutex> guard(record_lock);
-    records.push_back(std::move(r));
+    if (options.keep_requests)
+      records.push_back(std::move(r));
     if (record_fd >= 0)
     {
       std::size_t off = 0;
@@ -184,6 +214,7 @@ struct standin_server::impl
     case -16: return "Payment too low";
     case -17: return "Duplicate payment";
     case -18: return "Stale payment";
+    case -32600: return "Invalid Request";
     case -32602: return "Invalid params";
     default: return "Internal error";
     }
@@ -335,7 +366,7 @@ struct standin_server::impl
 
     if (json_rpc)
     {
-      if (!call_parsed || !call.get_value("method", method, nullptr))
+      if (!call_parsed)
       {
         out.content_type = "application/json";
         out.body = "{\r\n  \"error\": {\r\n    \"code\": -32700,\r\n    \"message\": \"Parse error\"\r\n  },\r\n"
@@ -347,9 +378,19 @@ struct standin_server::impl
         id = *e;
         have_id = true;
       }
-      const bool own = bank && (method == "rpc_access_info" || method == "rpc_access_submit_nonce") &&
-                       !script.has_method(method);
-      if (own)
+      // A call is answered even when it is not one: a "method" that is no text, or
+      // "params" that are no object, get the JSON-RPC error rather than a closed socket.
+      const ps::storage_entry* named = find_entry(call.root(), "method");
+      const std::string* name = named ? std::get_if<std::string>(&named->base()) : nullptr;
+      const ps::storage_entry* params = find_entry(call.root(), "params");
+      if (name)
+        method = *name;
+      if (!name)
+        reply = rpc_error(-32600);
+      else if (params && !std::get_if<ps::section>(&params->base()))
+        reply = rpc_error(-32602);
+      else if (bank && (method == "rpc_access_info" || method == "rpc_access_submit_nonce") &&
+               !script.has_method(method))
         reply = !payer ? rpc_error(-15) : method == "rpc_access_info" ? access_info(*payer) : submit_nonce(call, *payer);
       else
       {
@@ -532,8 +573,19 @@ struct standin_server::impl
     return out + "0\r\n\r\n";
   }
 
+  // Moves the connection to another phase; its deadline runs from the change.
+  void enter(connection_slot& slot, phase next)
+  {
+    std::lock_guard<std::mutex> guard(life_lock);
+    if (slot.at != next)
+    {
+      slot.at = next;
+      slot.since = clock_type::now();
+    }
+  }
+
   template <typename Stream>
-  void serve(Stream& stream, std::uint64_t connection)
+  void serve(Stream& stream, std::uint64_t connection, connection_slot& slot)
   {
     http_request_reader reader;
     char buffer[16384];
@@ -543,6 +595,7 @@ struct standin_server::impl
       const http_request_reader::status s = reader.next(request);
       if (s == http_request_reader::status::need_more)
       {
+        enter(slot, reader.buffered() ? phase::reading : phase::idle);
         boost::system::error_code ec;
         const std::size_t n = stream.read_some(boost::asio::buffer(buffer), ec);
         if (ec || n == 0)
@@ -557,9 +610,11 @@ struct standin_server::impl
         o.reason = reason_phrase(o.code);
         o.content_type = "text/plain";
         o.body = o.reason;
+        enter(slot, phase::writing);
         send(stream, head_of(o, false) + o.body);
         return;
       }
+      enter(slot, phase::working);
       record(request, connection);
       const bool keep_alive = request.keep_alive();
 
@@ -584,24 +639,33 @@ struct standin_server::impl
           for (const auto& f : challenge->m_additional_fields)
             o.fields.emplace_back(f.first, f.second);
           o.body = challenge->m_body;
+          enter(slot, phase::writing);
           if (!send(stream, head_of(o, keep_alive) + o.body) || !keep_alive)
             return;
           continue;
         }
       }
 
-      const outgoing o = answer(request);
-      if (o.code == 0)
-        return;
-      std::string wire = head_of(o, keep_alive);
-      const std::string body = wire_body(o);
-      if (o.truncate_at)
+      std::string wire;
       {
-        wire += body.substr(0, std::min(*o.truncate_at, body.size()));
-        send(stream, wire);
-        return;
+        const outgoing o = answer(request);
+        // The request is done with before the reply goes out.
+        request = http_request{};
+        if (o.code == 0)
+          return;
+        wire = head_of(o, keep_alive);
+        const std::string body = wire_body(o);
+        if (o.truncate_at)
+        {
+          wire += body.substr(0, std::min(*o.truncate_at, body.size()));
+          enter(slot, phase::writing);
+          send(stream, wire);
+          return;
+        }
+        wire += body;
       }
-      if (!send(stream, wire + body) || !keep_alive)
+      enter(slot, phase::writing);
+      if (!send(stream, wire) || !keep_alive)
         return;
     }
   }
@@ -614,41 +678,48 @@ struct standin_server::impl
     return !ec;
   }
 
-  // Takes a socket off the list stop() shuts down; made after the stream so
-  // that it runs before the stream closes the descriptor.
+  // Tells the watch thread to leave the socket alone; made after the stream so that it
+  // runs before the stream closes the descriptor.
   struct listed_fd
   {
     impl& owner;
-    int fd;
-    ~listed_fd() { owner.forget(fd); }
+    connection_slot& slot;
+    ~listed_fd()
+    {
+      std::lock_guard<std::mutex> guard(owner.life_lock);
+      slot.fd = -1;
+    }
   };
 
-  void connection(std::shared_ptr<boost::asio::io_context> io, std::shared_ptr<tcp::socket> socket,
-                  std::uint64_t number)
+  void connection(tcp::socket socket, std::uint64_t number, connection_slot& slot)
   {
-    const int fd = socket->native_handle();
     try
     {
       boost::system::error_code ignored;
-      socket->set_option(tcp::no_delay(true), ignored);
+      socket.set_option(tcp::no_delay(true), ignored);
       if (tls_context)
       {
-        tls_stream stream(std::move(*socket), *tls_context);
-        listed_fd listed{*this, fd};
-        if (tls_options->handshake(*io, stream, orvik::net_utils::ssl_role::server, boost::asio::const_buffer(),
-                                   std::string(), std::chrono::milliseconds(10000)))
+        // The peer check refers to the host text for as long as the stream lives.
+        const std::string no_host;
+        tls_stream stream(std::move(socket), *tls_context);
+        listed_fd listed{*this, slot};
+        tls_options->configure(stream, orvik::net_utils::ssl_role::server, no_host);
+        boost::system::error_code ec;
+        stream.handshake(boost::asio::ssl::stream_base::server, ec);
+        if (!ec)
         {
-          serve(stream, number);
+          serve(stream, number, slot);
+          enter(slot, phase::writing);
           stream.shutdown(ignored);
         }
       }
       else
       {
         {
-          listed_fd listed{*this, fd};
-          serve(*socket, number);
+          listed_fd listed{*this, slot};
+          serve(socket, number, slot);
         }
-        socket->close(ignored);
+        socket.close(ignored);
       }
     }
     catch (const std::exception& e)
@@ -656,35 +727,169 @@ struct standin_server::impl
       // One bad connection must not end the process the tests talk to.
       LOG_ERROR_CAT(STANDIN_CAT, "connection " << number << " ended: " << e.what());
     }
+    {
+      std::lock_guard<std::mutex> guard(life_lock);
+      const auto it = live.find(number);
+      finished.push_back(std::move(it->second.thread));
+      live.erase(it);
+    }
+    ended.notify_all();
   }
 
-  void forget(int fd)
+  static void cut(connection_slot& slot)
   {
-    std::lock_guard<std::mutex> guard(life_lock);
-    open_fds.erase(fd);
+    if (slot.fd >= 0 && !slot.cut)
+      ::shutdown(slot.fd, SHUT_RDWR);
+    slot.cut = true;
+  }
+
+  // Caller holds life_lock. Below the cap, or when the longest-idle connection (idle for
+  // a second at least, so that one just accepted keeps its chance to send) was closed
+  // for the new one.
+  bool make_room(clock_type::time_point now)
+  {
+    std::size_t open = 0;
+    connection_slot* oldest_idle = nullptr;
+    for (auto& entry : live)
+    {
+      connection_slot& s = entry.second;
+      if (s.cut)
+        continue;
+      ++open;
+      if (s.at == phase::idle && now - s.since >= std::chrono::seconds(1) &&
+          (!oldest_idle || s.since < oldest_idle->since))
+        oldest_idle = &s;
+    }
+    if (open < std::max<std::size_t>(options.max_connections, 1))
+      return true;
+    if (!oldest_idle)
+      return false;
+    cut(*oldest_idle);
+    return true;
+  }
+
+  // Caller holds life_lock. Answers 503 without a thread: what the client sent so far is
+  // read, the answer written, the sending side closed; the watch thread closes it.
+  void refuse(tcp::socket socket, clock_type::time_point now)
+  {
+    static const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nServer: tavrel-daemon-standin\r\n"
+                                      "Content-Type: text/plain\r\nContent-Length: 26\r\nConnection: close\r\n\r\n"
+                                      "too many open connections\n";
+    boost::system::error_code ec;
+    socket.non_blocking(true, ec);
+    drain(socket);
+    socket.write_some(boost::asio::buffer(answer), ec);
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    // A bounded wait: past a few dozen refusals at once, the socket just closes.
+    if (refused.size() < 64)
+      refused.emplace_back(std::move(socket), now + std::chrono::seconds(2));
+  }
+
+  // Reads what is there without waiting; true when the peer has closed.
+  static bool drain(tcp::socket& socket)
+  {
+    char sink[4096];
+    for (;;)
+    {
+      boost::system::error_code ec;
+      const std::size_t n = socket.read_some(boost::asio::buffer(sink), ec);
+      if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
+        return false;
+      if (ec || n == 0)
+        return true;
+    }
+  }
+
+  boost::optional<clock_type::time_point> deadline_of(const connection_slot& s) const
+  {
+    switch (s.at)
+    {
+    case phase::idle: return s.since + options.idle_timeout;
+    case phase::working: return boost::none;
+    default: return s.since + options.request_timeout;
+    }
+  }
+
+  // Cuts connections past their deadline, closes refused sockets, and joins the threads
+  // of ended connections, about ten times a second.
+  void watch_loop()
+  {
+    std::unique_lock<std::mutex> guard(life_lock);
+    while (!stopping)
+    {
+      wake.wait_for(guard, std::chrono::milliseconds(100), [this] { return stopping; });
+      const clock_type::time_point now = clock_type::now();
+      for (auto& entry : live)
+      {
+        connection_slot& s = entry.second;
+        const boost::optional<clock_type::time_point> deadline = deadline_of(s);
+        if (!s.cut && deadline && now >= *deadline)
+        {
+          LOG_DEBUG_CAT(STANDIN_CAT, "connection " << entry.first << " timed out");
+          cut(s);
+        }
+      }
+      for (auto it = refused.begin(); it != refused.end();)
+        if (drain(it->first) || now >= it->second)
+          it = refused.erase(it);
+        else
+          ++it;
+      std::vector<std::thread> done;
+      done.swap(finished);
+      guard.unlock();
+      for (auto& t : done)
+        t.join();
+      guard.lock();
+    }
   }
 
   void accept_loop()
   {
     for (;;)
     {
-      auto io = std::make_shared<boost::asio::io_context>();
-      auto socket = std::make_shared<tcp::socket>(*io);
+      tcp::socket socket(socket_io);
       boost::system::error_code ec;
-      acceptor->accept(*socket, ec);
-      std::lock_guard<std::mutex> guard(life_lock);
+      acceptor->accept(socket, ec);
+      std::unique_lock<std::mutex> guard(life_lock);
       if (stopping)
         return;
       if (ec)
       {
         if (ec == boost::asio::error::connection_aborted || ec == boost::asio::error::interrupted)
           continue;
+        if (ec.value() == EMFILE || ec.value() == ENFILE || ec.value() == ENOBUFS || ec.value() == ENOMEM)
+        {
+          // Out of descriptors or memory for now: the waiting client stays queued.
+          LOG_WARNING_CAT(STANDIN_CAT, "accept failed: " << ec.message() << "; trying again");
+          wake.wait_for(guard, std::chrono::milliseconds(100), [this] { return stopping; });
+          continue;
+        }
         LOG_ERROR_CAT(STANDIN_CAT, "accept failed: " << ec.message());
         return;
       }
-      open_fds.insert(socket->native_handle());
+      const clock_type::time_point now = clock_type::now();
+      if (!make_room(now))
+      {
+        refuse(std::move(socket), now);
+        continue;
+      }
       const std::uint64_t number = accepted++;
-      workers.emplace_back([this, io, socket, number] { connection(io, socket, number); });
+      connection_slot& slot = live[number];
+      slot.fd = socket.native_handle();
+      slot.at = tls_context ? phase::handshake : phase::idle;
+      slot.since = now;
+      try
+      {
+        slot.thread = std::thread([this, number, &slot, s = std::move(socket)]() mutable {
+          connection(std::move(s), number, slot);
+        });
+      }
+      catch (const std::system_error& e)
+      {
+        // The socket went with the failed thread's function and is closed.
+        LOG_ERROR_CAT(STANDIN_CAT, "no thread for connection " << number << ": " << e.what());
+        live.erase(number);
+      }
     }
   }
 };
@@ -767,6 +972,7 @@ bool standin_server::start(std::string& error)
     d.acceptor.reset();
     return false;
   }
+  d.watch_thread = std::thread([&d] { d.watch_loop(); });
   d.acceptor_thread = std::thread([&d] { d.accept_loop(); });
   return true;
 }
@@ -785,16 +991,32 @@ void standin_server::stop()
     std::lock_guard<std::mutex> guard(d.life_lock);
     d.stopping = true;
     ::shutdown(d.acceptor->native_handle(), SHUT_RDWR);
-    for (int fd : d.open_fds)
-      ::shutdown(fd, SHUT_RDWR);
+    for (auto& entry : d.live)
+      impl::cut(entry.second);
   }
   d.wake.notify_all();
   if (d.acceptor_thread.joinable())
     d.acceptor_thread.join();
-  // No new workers after the accept loop ended.
-  for (auto& t : d.workers)
-    t.join();
-  d.workers.clear();
+  if (d.watch_thread.joinable())
+    d.watch_thread.join();
+  // No new connections after the accept loop ended; each live one ends and hands its
+  // thread over.
+  {
+    std::unique_lock<std::mutex> guard(d.life_lock);
+    for (;;)
+    {
+      std::vector<std::thread> done;
+      done.swap(d.finished);
+      guard.unlock();
+      for (auto& t : done)
+        t.join();
+      guard.lock();
+      if (d.live.empty() && d.finished.empty())
+        break;
+      d.ended.wait(guard, [&d] { return d.live.empty() || !d.finished.empty(); });
+    }
+    d.refused.clear();
+  }
   boost::system::error_code ignored;
   d.acceptor->close(ignored);
   d.acceptor.reset();

@@ -1,9 +1,10 @@
 // A scripted coin daemon on loopback for wallet tests.
 //
-// One thread per connection, HTTP/1.1 with keep-alive; optional Digest login
-// and TLS with a given certificate. Every parsed request is recorded (in
-// memory and, when a path is set, as one JSON line per request) before it is
-// authorised or answered. Replies come from the scenario; a path without a
+// One thread per open connection, HTTP/1.1 with keep-alive; optional Digest
+// login and TLS with a given certificate. Open connections are capped and timed
+// out (server_options). Every parsed request is recorded (in memory unless
+// switched off and, when a path is set, as one JSON line per request) before it
+// is authorised or answered. Replies come from the scenario; a path without a
 // script answers 404 and an unscripted JSON-RPC method the error -32601.
 //
 // With credits on (the scenario's "credits"), a reply that costs something
@@ -15,6 +16,8 @@
 // unless the scenario scripts them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +41,15 @@ struct server_options
   std::string record_path;                               // empty: record in memory only
   std::uint16_t port = 0;                                // 0: any free port
   credit_bank::clock clock;                              // checks "client" stamps; empty: the wall clock
+  bool keep_requests = true;                             // keep every request for requests()
+  // Past this many open connections a new one closes the longest-idle connection (idle
+  // for a second or more) to make room, or else is answered 503 and closed.
+  std::size_t max_connections = 512;
+  // A connection waiting for its next request is closed after idle_timeout; a request
+  // must arrive in full (and a TLS handshake end, and a reply be taken) within
+  // request_timeout. Neither bounds the time the server takes to answer.
+  std::chrono::milliseconds idle_timeout{120000};
+  std::chrono::milliseconds request_timeout{30000};
   // Computes replies ahead of the scenario (a node answering from its own chain). Given
   // the path, the JSON-RPC method (empty on other paths) and the parsed call (the whole
   // envelope for JSON-RPC; empty when the body did not parse); none leaves the request to
@@ -77,6 +89,7 @@ public:
   scenario& script();
   // Null when the scenario has no credits.
   credit_bank* credits();
+  // Empty unless keep_requests.
   std::vector<recorded_request> requests() const;
 
   struct impl;

@@ -1,5 +1,6 @@
 // tavrel-testnode --data-dir D [--rpc-port 0] [--login u:p] [--tls-cert C --tls-key K]
 //                 [--hard-forks 1:0,16:1 | --regtest] [--keep-fakechain] [--request-record F]
+//                 [--rpc-max-connections 512] [--rpc-idle-timeout 120] [--rpc-request-timeout 30]
 //                 [node core options]
 // A loopback node over its own fake chain: prints the port it listens on (127.0.0.1) as
 // the first line and serves until SIGINT or SIGTERM. Always offline, no DNS.
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,13 @@ const command_line::arg_descriptor<std::string> arg_log_level = {
 const command_line::arg_descriptor<bool> arg_help = {"help", "Show this help", false};
 const command_line::arg_descriptor<std::string> arg_request_record = {
   "request-record", "File that gets one line per request received (method, path, headers, body)", ""};
+const command_line::arg_descriptor<std::uint32_t> arg_max_connections = {
+  "rpc-max-connections", "Open connections at most; past it the longest-idle one is closed, or the new one refused",
+  512};
+const command_line::arg_descriptor<std::uint32_t> arg_idle_timeout = {
+  "rpc-idle-timeout", "Seconds a connection may wait for its next request", 120};
+const command_line::arg_descriptor<std::uint32_t> arg_request_timeout = {
+  "rpc-request-timeout", "Seconds a request may take to arrive in full (and a reply to be taken)", 30};
 
 using fork_list = std::vector<std::pair<std::uint8_t, std::uint64_t>>;
 
@@ -127,6 +137,9 @@ int main(int argc, char** argv)
   command_line::add_arg(desc, arg_log_level);
   command_line::add_arg(desc, arg_help);
   command_line::add_arg(desc, arg_request_record);
+  command_line::add_arg(desc, arg_max_connections);
+  command_line::add_arg(desc, arg_idle_timeout);
+  command_line::add_arg(desc, arg_request_timeout);
   zazorededa::core::init_options(desc);
 
   po::variables_map vm;
@@ -168,6 +181,18 @@ int main(int argc, char** argv)
     set_value(vm, arg_login.m_name, std::string());
   }
   options.record_path = command_line::get_arg(vm, arg_request_record);
+  // Requests go to the record file only: a node that runs for long keeps none of them.
+  options.keep_requests = false;
+  options.max_connections = command_line::get_arg(vm, arg_max_connections);
+  const std::uint32_t idle_seconds = command_line::get_arg(vm, arg_idle_timeout);
+  const std::uint32_t request_seconds = command_line::get_arg(vm, arg_request_timeout);
+  if (options.max_connections == 0 || idle_seconds == 0 || request_seconds == 0)
+  {
+    std::cerr << "--rpc-max-connections, --rpc-idle-timeout and --rpc-request-timeout take a number above 0\n";
+    return 2;
+  }
+  options.idle_timeout = std::chrono::seconds(idle_seconds);
+  options.request_timeout = std::chrono::seconds(request_seconds);
   options.tls_certificate = command_line::get_arg(vm, arg_tls_cert);
   options.tls_private_key = command_line::get_arg(vm, arg_tls_key);
   if (options.tls_certificate.empty() != options.tls_private_key.empty())
@@ -198,6 +223,12 @@ int main(int argc, char** argv)
   set_value(vm, zazorededa::arg_offline.m_name, true);
   if (command_line::is_arg_defaulted(vm, zazorededa::arg_fixed_difficulty))
     set_value(vm, zazorededa::arg_fixed_difficulty.m_name, zazorededa::difficulty_type(1));
+
+  // The miner's threads would first build the full RandomX dataset (over 2 GiB, minutes
+  // of work) before their first hash; a test chain mines from the light cache, as the
+  // node's own test method does. Either variable given by the caller is left as it is.
+  if (!std::getenv("PELLAR_RANDOMX_FULL_MEM"))
+    setenv("PELLAR_RANDOMX_UMASK", "4", 0);
 
   // Signals are taken by sigtimedwait below, never by a worker thread.
   sigset_t stop_signals;

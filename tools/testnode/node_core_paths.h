@@ -58,6 +58,7 @@ private:
   zazorededa::core& m_core;
   zazorededa::i_zazorededa_protocol& m_protocol;
   // One chain-changing test method at a time: a mined run builds each block on the last.
+  // Taken before any lock of the chain side, never under one.
   std::mutex m_chain_change_lock;
 };
 

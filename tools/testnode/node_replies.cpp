@@ -127,7 +127,9 @@ void node_replies::register_chain_paths()
       return status_only("Failed to parse request");
     COMMAND_RPC_GET_INFO::response res;
     BlockchainDB& db = m_chain.get_db();
-    // One view of the top: height, id and difficulties of the same chain.
+    // One view of the top: height, id, difficulties and pool size of the same chain. The
+    // pool's lock comes first, as everywhere on the chain side.
+    std::lock_guard<tx_memory_pool> pool_lock(m_pool);
     std::lock_guard<Blockchain> chain_lock(m_chain);
     std::uint64_t top_height = 0;
     const crypto::hash top = m_chain.get_tail_id(top_height);

@@ -3,8 +3,8 @@
 // cached block template, the store's sync settings, notification hooks and a thread of
 // its own that runs deferred stores.
 //
-// Lock order on the chain side: the pool's lock, then m_blockchain_lock, then
-// m_next_difficulty_lock. The static members need nothing read from the chain.
+// One lock order on the chain side, for every caller too: the core's m_incoming_tx_lock, the pool's
+// lock, m_blockchain_lock, m_next_difficulty_lock. The static members need nothing read from the chain.
 //
 // Bodies live in units by concern: blockchain_state.cpp (object, settings, queries,
 // attaching a store), blockchain_difficulty.cpp, blockchain_timestamps.cpp,
@@ -611,7 +611,7 @@ private:
   // Members in declaration order; the names are fixed by what other units rely on.
   BlockchainDB* m_db;
   tx_memory_pool& m_tx_pool;
-  mutable std::recursive_mutex m_blockchain_lock;
+  mutable std::recursive_mutex m_blockchain_lock; // after the pool's lock (see the top); pool first for both
 
   std::uint64_t m_block_weight_limit;
   std::uint64_t m_block_weight_median;

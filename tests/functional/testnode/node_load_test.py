@@ -1,0 +1,364 @@
+#!/usr/bin/python3
+"""The test node as a process under traffic on loopback: chain reads polled while it
+mines, many short connections, idle and slow connections, large bodies, malformed
+JSON-RPC calls, and its own miner's first block. Every loop is bounded in count and
+time; a hang shows as a socket timeout, never as a test that waits forever.
+
+usage: node_load_test.py <tavrel-testnode> <spend_maker> <case>
+"""
+import http.client
+import json
+import os
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+NODE = SPEND_MAKER = None
+MIB = 1024 * 1024
+# Hang guards only: far above what a loaded machine needs for one call.
+CALL_TIMEOUT = 120
+
+
+def status_value(pid, name):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise RuntimeError("no %s in the status of %d" % (name, pid))
+
+
+def rss_bytes(pid):
+    return status_value(pid, "VmRSS") * 1024
+
+
+def map_count(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return sum(1 for _ in f)
+
+
+def open_descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def read_reply(sock):
+    """One HTTP reply from a raw socket: (status line, body); up to EOF when it has no length."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = sock.recv(65536)
+        if not piece:
+            return data.split(b"\r\n", 1)[0].decode(errors="replace"), b""
+        data += piece
+    head, body = data.split(b"\r\n\r\n", 1)
+    length = None
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while length is None or len(body) < length:
+        piece = sock.recv(65536)
+        if not piece:
+            break
+        body += piece
+    return head.split(b"\r\n", 1)[0].decode(), body
+
+
+def closed_by_peer(sock, timeout):
+    """True when the peer closes within timeout (EOF or reset), whatever else it sends."""
+    sock.settimeout(timeout)
+    try:
+        while sock.recv(65536):
+            pass
+        return True
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+class node:
+    def __init__(self, directory, extra=(), descriptors=None):
+        self.dir = directory
+        self.log = open(os.path.join(directory, "node.stderr"), "ab")
+        env = dict(os.environ)
+        # AddressSanitizer keeps freed blocks in a quarantine of 256 MiB by default; a small
+        # one lets the resident size show what the node itself keeps.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=8").lstrip(":")
+
+        def limit():
+            if descriptors:
+                hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, hard))
+
+        self.proc = subprocess.Popen([NODE, "--data-dir", os.path.join(directory, "data"), "--rpc-port", "0"] +
+                                     list(extra), stdout=subprocess.PIPE, stderr=self.log, env=env,
+                                     preexec_fn=limit)
+        line = self.proc.stdout.readline().decode().strip()
+        if not line.isdigit():
+            self.proc.wait(timeout=60)
+            raise RuntimeError("the node did not start (%s)" % self.proc.returncode)
+        self.port = int(line)
+        self.pid = self.proc.pid
+
+    def stop(self):
+        """SIGTERM must stop the node; a node that ignores it is killed and reported."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=300)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+                raise AssertionError("the node did not stop on SIGTERM")
+        self.proc.stdout.close()
+        self.log.close()
+        return self.proc.returncode
+
+    def connect(self, timeout=CALL_TIMEOUT):
+        return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+
+    def post(self, path, body, timeout=CALL_TIMEOUT, connection=None):
+        c = connection or http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        c.request("POST", path, body=body, headers={"Content-Type": "application/json"})
+        reply = c.getresponse()
+        data = reply.read()
+        if connection is None:
+            c.close()
+        return reply.status, data
+
+    def json(self, path, request, timeout=CALL_TIMEOUT):
+        status, data = self.post(path, json.dumps(request).encode(), timeout)
+        if status != 200:
+            raise AssertionError("%s answered %d: %r" % (path, status, data[:200]))
+        return json.loads(data)
+
+    def rpc(self, method, params=None, timeout=CALL_TIMEOUT):
+        return self.json("/json_rpc", {"jsonrpc": "2.0", "id": "0", "method": method, "params": params or {}},
+                         timeout)
+
+    def height(self):
+        return self.json("/get_info", {})["height"]
+
+
+def address():
+    out = subprocess.run([SPEND_MAKER, "address", "71"], stdout=subprocess.PIPE, check=True, timeout=600)
+    return out.stdout.decode().strip()
+
+
+class case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="testnode-load-")
+        self.nodes = []
+
+    def tearDown(self):
+        for n in self.nodes:
+            n.stop()
+        if sys.exc_info()[0] is None:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, extra=(), descriptors=None):
+        n = node(self.dir, extra, descriptors)
+        self.nodes.append(n)
+        return n
+
+    def stop(self, n):
+        self.nodes.remove(n)
+        self.assertEqual(0, n.stop())
+
+
+class info_while_mining(case):
+    def test_get_info_polled_while_200_blocks_are_mined(self):
+        n = self.start()
+        payee = address()
+        done = threading.Event()
+        polls, errors = [], []
+
+        def poll():
+            try:
+                while not done.is_set():
+                    polls.append(n.json("/get_info", {})["height"])
+            except Exception as e:
+                errors.append(repr(e))
+
+        pollers = [threading.Thread(target=poll) for _ in range(2)]
+        for t in pollers:
+            t.start()
+        try:
+            mined = n.rpc("testnode_mine_blocks", {"count": 200, "address": payee}, timeout=600)
+        finally:
+            done.set()
+            for t in pollers:
+                t.join()
+        self.assertEqual([], errors)
+        self.assertEqual(201, mined["result"]["height"])
+        self.assertGreater(len(polls), 0)
+        self.assertEqual(201, n.height())
+        self.stop(n)
+
+
+class sequential_connections(case):
+    COUNT = 50000
+
+    def test_50000_short_connections(self):
+        n = self.start()
+        request = (b"POST /get_public_nodes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n"
+                   b"Connection: close\r\n\r\n{}")
+        maps_before = map_count(n.pid)
+        for i in range(self.COUNT):
+            with n.connect() as s:
+                s.sendall(request)
+                status, _ = read_reply(s)
+            if status != "HTTP/1.1 200 OK":
+                self.fail("connection %d: %r" % (i, status))
+        # Finished connection threads are reclaimed: no stack per past connection.
+        self.assertLess(map_count(n.pid) - maps_before, 2000)
+        self.assertEqual(1, n.height())
+        self.stop(n)
+
+
+class idle_connections(case):
+    def test_300_idle_connections_then_a_call(self):
+        # The descriptor limit of a default session.
+        n = self.start(descriptors=1024)
+        idle = [n.connect() for _ in range(300)]
+        try:
+            self.assertEqual(1, n.height())
+            self.assertLess(open_descriptors(n.pid), 1024 - 100)
+        finally:
+            for s in idle:
+                s.close()
+        self.stop(n)
+
+
+class connection_limits(case):
+    CAP = 6
+
+    def test_cap_refusal_eviction_and_timeouts(self):
+        n = self.start(["--rpc-max-connections", str(self.CAP), "--rpc-idle-timeout", "3",
+                        "--rpc-request-timeout", "2"])
+        head = b"POST /get_info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n"
+
+        # Every slot busy in the middle of a request: the next connection is told why.
+        busy = [n.connect() for _ in range(self.CAP)]
+        for s in busy:
+            s.sendall(head)
+        time.sleep(0.5)
+        with n.connect() as s:
+            status, body = read_reply(s)
+        self.assertEqual("HTTP/1.1 503 Service Unavailable", status)
+        self.assertIn(b"too many open connections", body)
+
+        # A client that sends a byte now and then is still cut at the request timeout.
+        started = time.time()
+        trickle_done = threading.Event()
+
+        def trickle():
+            while not trickle_done.wait(0.3):
+                for s in busy:
+                    try:
+                        s.send(b"X")
+                    except OSError:
+                        pass
+
+        t = threading.Thread(target=trickle)
+        t.start()
+        try:
+            for s in busy:
+                self.assertTrue(closed_by_peer(s, 60), "a slow request is cut")
+        finally:
+            trickle_done.set()
+            t.join()
+            for s in busy:
+                s.close()
+        self.assertGreaterEqual(time.time() - started, 1.0, "not before the request timeout")
+
+        # An idle connection is closed at the idle timeout.
+        with n.connect() as s:
+            self.assertTrue(closed_by_peer(s, 60))
+
+        # With every slot idle, a new call takes the place of the longest-idle one.
+        idle = [n.connect() for _ in range(self.CAP)]
+        try:
+            time.sleep(1.5)
+            self.assertEqual(1, n.height())
+            self.assertTrue(closed_by_peer(idle[0], 60))
+        finally:
+            for s in idle:
+                s.close()
+        self.stop(n)
+
+
+class large_bodies(case):
+    def test_twelve_60_mb_bodies(self):
+        n = self.start()
+        body = b"\0" * (60 * MIB)
+        c = http.client.HTTPConnection("127.0.0.1", n.port, timeout=CALL_TIMEOUT)
+        # One body first, so that what the allocator keeps after any large request is in the start figure.
+        n.post("/get_info", body, connection=c)
+        start = rss_bytes(n.pid)
+        for _ in range(12):
+            status, reply = n.post("/get_info", body, connection=c)
+            self.assertEqual(200, status)
+            self.assertEqual("Failed to parse request", json.loads(reply)["status"])
+        c.close()
+        self.assertEqual(1, n.height())
+        grown = rss_bytes(n.pid) - start
+        self.assertLess(grown, 120 * MIB, "resident size grew by %d MiB" % (grown // MIB))
+        self.stop(n)
+
+
+class malformed_calls(case):
+    def test_each_malformed_call_gets_an_error_reply(self):
+        n = self.start()
+        rows = (
+            ({"jsonrpc": "2.0", "id": 7, "method": 5}, -32600),
+            ({"jsonrpc": "2.0", "id": 7, "method": ["get_info"]}, -32600),
+            ({"jsonrpc": "2.0", "id": 7, "method": {"name": "get_info"}}, -32600),
+            ({"jsonrpc": "2.0", "id": 7, "method": None}, -32600),
+            ({"jsonrpc": "2.0", "id": 7, "method": True}, -32600),
+            ({"jsonrpc": "2.0", "id": 7}, -32600),
+            ({"jsonrpc": "2.0", "id": 7, "method": "get_info", "params": 5}, -32602),
+            ({"jsonrpc": "2.0", "id": 7, "method": "get_info", "params": "x"}, -32602),
+            ({"jsonrpc": "2.0", "id": 7, "method": "get_info", "params": [1]}, -32602),
+            ({"jsonrpc": "2.0", "id": 7, "method": "no_such_method"}, -32601),
+        )
+        for call, code in rows:
+            with self.subTest(call=call):
+                reply = n.json("/json_rpc", call)
+                self.assertEqual(code, reply["error"]["code"], reply)
+                self.assertEqual(7, reply["id"])
+                self.assertNotIn("result", reply)
+        status, data = n.post("/json_rpc", b"[1, 2")
+        self.assertEqual(-32700, json.loads(data)["error"]["code"])
+        self.assertEqual(1, n.rpc("get_info")["result"]["height"])
+        self.stop(n)
+
+
+class miner_first_block(case):
+    def test_start_mining_finds_blocks_soon_and_small(self):
+        n = self.start()
+        self.assertEqual("OK", n.json("/start_mining", {"miner_address": address(), "threads_count": 1})["status"])
+        started = time.time()
+        # Ten times and more what a loaded machine needs.
+        deadline = started + 120
+        peak = 0
+        while n.height() < 3 and time.time() < deadline:
+            peak = max(peak, rss_bytes(n.pid))
+            time.sleep(0.2)
+        took = time.time() - started
+        self.assertEqual("OK", n.json("/stop_mining", {})["status"])
+        self.assertGreaterEqual(n.height(), 3, "two blocks within %.0f s" % took)
+        # Without the full dataset (over 2 GiB) the node stays small.
+        self.assertLess(peak, 1024 * MIB)
+        self.stop(n)
+
+
+if __name__ == "__main__":
+    NODE, SPEND_MAKER = (os.path.abspath(a) for a in sys.argv[1:3])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
