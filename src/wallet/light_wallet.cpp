@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/thread/lock_guard.hpp>
 
 #include "crypto/crypto-ops.h"
@@ -17,6 +18,7 @@
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "orvik/net/http_client.h"
+#include "orvik/net/net_parse_helpers.h"
 #include "orvik/serialization/keyvalue_serialization.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
@@ -191,10 +193,22 @@ std::string light_wallet::view_key_text() const
 
 bool light_wallet::may_send_view_key() const
 {
-  if (m_engine.server_tls || is_loopback_host(m_engine.server_host))
+  // The same reading of the address as the HTTP client's, so the host judged
+  // here is the one the request goes to.
+  orvik::net_utils::http::url_content parsed{};
+  if (m_engine.server_address.empty() || !orvik::net_utils::parse_url(m_engine.server_address, parsed))
+  {
+    LOG_ERROR_CAT(LW_CATEGORY, "Light-wallet requests carry the secret view key: no usable server address");
+    return false;
+  }
+  // Autodetection may fall back to plain HTTP, so only a connection that must
+  // use TLS counts.
+  const bool tls = m_engine.server_ssl.support == orvik::net_utils::ssl_support_t::enabled ||
+                   boost::algorithm::iequals(parsed.schema, "https");
+  if (tls || is_loopback_host(parsed.host))
     return true;
   LOG_ERROR_CAT(LW_CATEGORY, "Light-wallet requests carry the secret view key: refusing plain HTTP to "
-                               << m_engine.server_host << "; use TLS");
+                               << parsed.host << "; use TLS");
   return false;
 }
 
@@ -225,17 +239,17 @@ bool light_wallet::call(const char* path, request_type& request, response_type& 
 bool light_wallet::light_wallet_login(bool& new_address)
 {
   LOG_DEBUG_CAT(LW_CATEGORY, "Light wallet login request");
-  m_light_wallet_link_up = false;
+  m_engine.link_up = false;
   COMMAND_RPC_LOGIN::request request;
   COMMAND_RPC_LOGIN::response response;
   request.create_account = true;
   const bool r = account_call("/login", request, response);
-  m_light_wallet_link_up = r && (response.status.empty() || response.status == "success");
+  m_engine.link_up = r && (response.status.empty() || response.status == "success");
   new_address = response.new_address;
   LOG_DEBUG_CAT(LW_CATEGORY, "Status: " << response.status);
   LOG_DEBUG_CAT(LW_CATEGORY, "Reason: " << response.reason);
   LOG_DEBUG_CAT(LW_CATEGORY, "New wallet: " << (response.new_address ? 1 : 0));
-  return m_light_wallet_link_up;
+  return m_engine.link_up;
 }
 
 bool light_wallet::light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response)
@@ -261,22 +275,22 @@ void light_wallet::refresh()
   COMMAND_RPC_GET_ADDRESS_INFO::response info;
   if (!light_wallet_get_address_info(info))
   {
-    m_light_wallet_link_up = false;
+    m_engine.link_up = false;
     return;
   }
-  const std::uint64_t previous_height = m_light_wallet_server_chain_height;
-  m_light_wallet_server_scanned_height = info.scanned_block_height;
-  m_light_wallet_server_chain_height = info.blockchain_height;
-  if (m_light_wallet_server_chain_height != previous_height)
+  const std::uint64_t previous_height = m_engine.server_chain_height;
+  m_engine.server_scanned_height = info.scanned_block_height;
+  m_engine.server_chain_height = info.blockchain_height;
+  if (m_engine.server_chain_height != previous_height)
   {
     LOG_DEBUG_CAT(LW_CATEGORY, "new block since last time!");
     if (m_engine.callback)
-      m_engine.callback->on_lw_new_block(m_light_wallet_server_chain_height - 1);
+      m_engine.callback->on_lw_new_block(m_engine.server_chain_height - 1);
   }
-  m_light_wallet_link_up = true;
-  LOG_DEBUG_CAT(LW_CATEGORY, "lw scanned block height: " << m_light_wallet_server_scanned_height);
-  LOG_DEBUG_CAT(LW_CATEGORY, "lw blockchain height: " << m_light_wallet_server_chain_height);
-  LOG_DEBUG_CAT(LW_CATEGORY, m_light_wallet_server_chain_height - m_light_wallet_server_scanned_height << " blocks behind");
+  m_engine.link_up = true;
+  LOG_DEBUG_CAT(LW_CATEGORY, "lw scanned block height: " << m_engine.server_scanned_height);
+  LOG_DEBUG_CAT(LW_CATEGORY, "lw blockchain height: " << m_engine.server_chain_height);
+  LOG_DEBUG_CAT(LW_CATEGORY, m_engine.server_chain_height - m_engine.server_scanned_height << " blocks behind");
   light_wallet_get_address_txs();
 }
 
@@ -318,8 +332,8 @@ bool light_wallet::light_wallet_parse_rct_str(const std::string& rct_string, con
 bool light_wallet::own_key_image(const crypto::public_key& tx_public_key, std::uint64_t out_index,
                                  crypto::key_image& image)
 {
-  const auto cached = m_light_wallet_key_image_cache.find(tx_public_key);
-  if (cached != m_light_wallet_key_image_cache.end())
+  const auto cached = m_engine.key_image_cache.find(tx_public_key);
+  if (cached != m_engine.key_image_cache.end())
   {
     const auto at = cached->second.find(out_index);
     if (at != cached->second.end())
@@ -358,7 +372,7 @@ bool light_wallet::own_key_image(const crypto::public_key& tx_public_key, std::u
     return false;
   }
   crypto::generate_key_image(output_key, output_secret, image);
-  m_light_wallet_key_image_cache[tx_public_key][out_index] = image;
+  m_engine.key_image_cache[tx_public_key][out_index] = image;
   return true;
 }
 
@@ -383,7 +397,7 @@ void light_wallet::light_wallet_get_unspent_outs()
   const bool r = account_call("/get_unspent_outs", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_unspent_outs");
   WALLET_THROW_IF(response.status == "error", error::wallet_internal_error, response.reason);
-  m_light_wallet_fee_per_kb = response.per_kb_fee;
+  m_engine.fee_per_kb = response.per_kb_fee;
   LOG_DEBUG_CAT(LW_CATEGORY, "FOUND " << response.outputs.size() << " outputs");
   if (response.outputs.empty())
     return;
@@ -453,8 +467,8 @@ void light_wallet::light_wallet_get_unspent_outs()
     td.m_pk_index = 0;
     td.m_key_image_partial = m_engine.multisig;
 
-    const auto tx = m_light_wallet_address_txs.find(txid);
-    WALLET_THROW_IF(tx == m_light_wallet_address_txs.end(), error::wallet_internal_error,
+    const auto tx = m_engine.address_txs.find(txid);
+    WALLET_THROW_IF(tx == m_engine.address_txs.end(), error::wallet_internal_error,
                     "Lightwallet: tx not found in m_light_wallet_address_txs");
     td.m_tx.unlock_time = tx->second.m_unlock_time;
     const bool coinbase = tx->second.m_coinbase;
@@ -674,7 +688,7 @@ void light_wallet::light_wallet_get_address_txs()
     entry.m_subaddr_index = {0, 0};
     entry.m_mempool = t.mempool;
     entry.m_incoming = incoming;
-    m_light_wallet_address_txs.emplace(c.hash, entry);
+    m_engine.address_txs.emplace(c.hash, entry);
 
     if (incoming)
     {
@@ -772,9 +786,9 @@ void light_wallet::light_wallet_get_address_txs()
 
   // A server whose totals fall below what it reports as sent gives 0, not a
   // balance wrapped round to an enormous one.
-  m_light_wallet_balance_total = minus_or_zero(response.total_received, wallet_total_sent);
-  m_light_wallet_balance_unlocked = response.total_received_unlocked != 0
+  m_engine.balance_total = minus_or_zero(response.total_received, wallet_total_sent);
+  m_engine.balance_unlocked = response.total_received_unlocked != 0
                                       ? minus_or_zero(response.total_received_unlocked, wallet_total_sent)
-                                      : m_light_wallet_balance_total;
+                                      : m_engine.balance_total;
 }
 } // namespace tools

@@ -1,7 +1,9 @@
 // Client of a light-wallet server: the engine asks it for the account's
 // summary, history, unspent outputs and ring members instead of scanning
-// blocks. The light-wallet state lives here; everything else it reads or
-// rebuilds belongs to the engine and is reached through light_wallet_engine.
+// blocks. It keeps no state of its own: the light-wallet state and everything
+// else it reads or rebuilds belong to the engine and are reached through
+// light_wallet_engine, so the engine's balance, height and connection checks
+// see what the client wrote.
 //
 // Every request carries the secret view key, so requests go out only over TLS
 // or to a loopback server; anything else counts as no connection.
@@ -19,6 +21,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include "crypto/crypto.h"
+#include "orvik/net/net_ssl.h"
 #include "ringct/rctTypes.h"
 #include "wallet/wallet_callback.h"
 #include "wallet/wallet_light_rpc.h"
@@ -49,6 +52,10 @@ struct key_text_wiper
 // One ring member: global output index, one-time key, commitment.
 typedef std::tuple<std::uint64_t, crypto::public_key, rct::key> ring_member_entry;
 
+// Key images the wallet computed for its own outputs: transaction public key,
+// then output index.
+typedef std::unordered_map<crypto::public_key, std::map<std::uint64_t, crypto::key_image>> light_wallet_key_image_map;
+
 // The engine state the client works on. The engine owns every member and
 // outlives the client; the client reads and writes them on the engine's thread.
 struct light_wallet_engine
@@ -56,9 +63,10 @@ struct light_wallet_engine
   orvik::net_utils::http::abstract_http_client& http_client;
   boost::recursive_mutex& daemon_lock;
   const bool& offline;
-  // Where the HTTP client is pointed, and whether it must use TLS there.
-  const std::string& server_host;
-  const bool& server_tls;
+  // The address the HTTP client was last pointed at and its TLS settings: the
+  // host the view key would go to is read from them at every request.
+  const std::string& server_address;
+  const orvik::net_utils::ssl_options_t& server_ssl;
   const zazorededa::account_base& account;
   const zazorededa::network_type& nettype;
   const bool& watch_only;
@@ -71,6 +79,15 @@ struct light_wallet_engine
   std::unordered_map<crypto::hash, unconfirmed_transfer_details>& unconfirmed_txs;
   std::unordered_map<crypto::hash, confirmed_transfer_details>& confirmed_txs;
   pool_payment_container& unconfirmed_payments;
+  // The light-wallet state.
+  bool& link_up;
+  std::uint64_t& fee_per_kb;
+  std::uint64_t& server_scanned_height;
+  std::uint64_t& server_chain_height;
+  std::uint64_t& balance_total;
+  std::uint64_t& balance_unlocked;
+  std::unordered_map<crypto::hash, address_tx>& address_txs;
+  light_wallet_key_image_map& key_image_cache;
 };
 
 class light_wallet
@@ -78,6 +95,7 @@ class light_wallet
 public:
   static constexpr std::uint64_t rpc_timeout_ms = 210000;
   static constexpr std::uint64_t dust_threshold = 200000;
+  static constexpr std::uint64_t initial_fee_per_kb = 200000;
 
   explicit light_wallet(const light_wallet_engine& engine) : m_engine(engine) {}
 
@@ -99,16 +117,6 @@ public:
                              const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count);
 
   void light_wallet_get_address_txs();
-
-  bool m_light_wallet_enabled = false;
-  bool m_light_wallet_link_up = false;
-  std::uint64_t m_light_wallet_fee_per_kb = 200000;
-  std::uint64_t m_light_wallet_server_scanned_height = 0;
-  std::uint64_t m_light_wallet_server_chain_height = 0;
-  std::uint64_t m_light_wallet_balance_total = 0;
-  std::uint64_t m_light_wallet_balance_unlocked = 0;
-  std::unordered_map<crypto::hash, address_tx> m_light_wallet_address_txs;
-  std::unordered_map<crypto::public_key, std::map<std::uint64_t, crypto::key_image>> m_light_wallet_key_image_cache;
 
 private:
   // The key image of output out_index of a transaction with key tx_public_key,

@@ -40,16 +40,18 @@ crypto::secret_key random_scalar()
 } // namespace
 
 vivero2::vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, bool unattended,
-                 std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory)
+                 std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory,
+                 bool light_wallet_mode)
   : m_nettype(nettype), m_kdf_round_count(kdf_rounds), m_unattended_mode(unattended),
     m_daemon_client(make_client(*http_client_factory)), m_daemon_cache(*m_daemon_client, m_credit_state, m_daemon_lock),
-    m_mms_store(make_client(*http_client_factory))
+    m_mms_store(make_client(*http_client_factory)), m_light_wallet_enabled(light_wallet_mode)
 {
-  light_wallet_engine lw{*m_daemon_client, m_daemon_lock,    m_offline_mode,    m_lw_server_host, m_lw_server_tls,
-                         m_account,        m_nettype,        m_watch_only,      m_multisig,       m_event_receiver,
-                         m_transfers,      m_key_images,     m_pub_keys,        m_payments,       m_unconfirmed_txs,
-                         m_confirmed_txs,  m_pool_payments};
-  m_light_wallet.reset(new light_wallet(lw));
+  m_light_wallet.reset(new light_wallet(light_wallet_engine{
+    *m_daemon_client, m_daemon_lock, m_offline_mode, m_daemon_endpoint, m_daemon_ssl_options, m_account, m_nettype,
+    m_watch_only, m_multisig, m_event_receiver, m_transfers, m_key_images, m_pub_keys, m_payments, m_unconfirmed_txs,
+    m_confirmed_txs, m_pool_payments, m_light_wallet_link_up, m_light_wallet_fee_per_kb,
+    m_light_wallet_server_scanned_height, m_light_wallet_server_chain_height, m_light_wallet_balance_total,
+    m_light_wallet_balance_unlocked, m_light_wallet_address_txs, m_light_wallet_key_image_cache}));
   m_rpc_client_secret = random_scalar();
   m_daemon_cache.set_client_secret_key(m_rpc_client_secret);
   m_rpc_payments.reset(

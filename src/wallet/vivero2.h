@@ -180,8 +180,12 @@ public:
   using transfer_container = tools::transfer_container;
   using payment_container = tools::payment_container;
 
+  // Light-wallet mode is fixed here for the engine's life: the engine then asks the
+  // light-wallet server at its daemon address instead of the daemon. Nothing in the
+  // program passes true.
   vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, bool unattended,
-          std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory);
+          std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory,
+          bool light_wallet_mode = false);
   ~vivero2();
   vivero2(const vivero2&) = delete;
   vivero2& operator=(const vivero2&) = delete;
@@ -511,6 +515,36 @@ public:
                                   std::size_t offset, std::uint64_t& spent, std::uint64_t& unspent,
                                   bool check_spent = true);
   std::uint64_t device_key_image_sync_time() const { return m_device_ki_sync_time; }
+
+  // ---- light-wallet server (light_wallet.cpp); the state they fill is the engine's
+  bool light_wallet_login(bool& new_address) { return m_light_wallet->light_wallet_login(new_address); }
+  bool light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response)
+  {
+    return m_light_wallet->light_wallet_import_wallet_request(response);
+  }
+  bool light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response)
+  {
+    return m_light_wallet->light_wallet_get_address_info(response);
+  }
+  void light_wallet_get_unspent_outs() { m_light_wallet->light_wallet_get_unspent_outs(); }
+  bool light_wallet_parse_rct_str(const std::string& rct_string, const crypto::public_key& tx_pub_key,
+                                  std::uint64_t internal_output_index, rct::key& decrypted_mask, rct::key& rct_commit,
+                                  bool decrypt) const
+  {
+    return m_light_wallet->light_wallet_parse_rct_str(rct_string, tx_pub_key, internal_output_index, decrypted_mask,
+                                                      rct_commit, decrypt);
+  }
+  bool light_wallet_key_image_is_ours(const crypto::key_image& key_image, const crypto::public_key& tx_public_key,
+                                      std::uint64_t out_index)
+  {
+    return m_light_wallet->light_wallet_key_image_is_ours(key_image, tx_public_key, out_index);
+  }
+  void light_wallet_get_outs(std::vector<std::vector<ring_member_entry>>& outs,
+                             const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count)
+  {
+    m_light_wallet->light_wallet_get_outs(outs, selected_transfers, fake_outputs_count);
+  }
+  void light_wallet_get_address_txs() { m_light_wallet->light_wallet_get_address_txs(); }
 
   // ---- daemon answers
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
@@ -1063,16 +1097,18 @@ private:
   std::shared_ptr<wallet_keys_unlocker> m_scan_unlock_scope;
   bool devices_registered = false;
 
-  // 8. Light-wallet state (nothing switches the mode on)
-  bool m_lw_enabled = false;
-  bool m_lw_connected = false;
-  std::uint64_t m_lw_scanned_height = 0;
-  std::uint64_t m_lw_chain_height = 0;
-  std::uint64_t m_lw_fee_per_kb = 200000;
-  std::uint64_t m_lw_balance = 0;
-  std::uint64_t m_lw_unlocked_balance = 0;
-  std::string m_lw_server_host;
-  bool m_lw_server_tls = false;
+  // 8. Light-wallet state: one copy, written by the light-wallet client (m_light_wallet)
+  // and read by the refresh, balances, heights, fork rules and connection check. None
+  // of it is stored in the wallet files.
+  const bool m_light_wallet_enabled;
+  bool m_light_wallet_link_up = false;
+  std::uint64_t m_light_wallet_fee_per_kb = light_wallet::initial_fee_per_kb;
+  std::uint64_t m_light_wallet_server_scanned_height = 0;
+  std::uint64_t m_light_wallet_server_chain_height = 0;
+  std::uint64_t m_light_wallet_balance_total = 0;
+  std::uint64_t m_light_wallet_balance_unlocked = 0;
+  std::unordered_map<crypto::hash, address_tx> m_light_wallet_address_txs;
+  light_wallet_key_image_map m_light_wallet_key_image_cache;
 
   // 9. Background synchronisation
   bool m_background_syncing = false;

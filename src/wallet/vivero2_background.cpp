@@ -92,7 +92,7 @@ void validate_background_cache_password_usage(int type, const boost::optional<or
 
 std::uint64_t vivero2::current_chain_height() const
 {
-  return m_lw_chain_height != 0 ? m_lw_chain_height : m_blockchain.size();
+  return m_light_wallet_server_chain_height != 0 ? m_light_wallet_server_chain_height : m_blockchain.size();
 }
 
 void vivero2::reset_background_sync_data(background_sync_data_t& background_sync_data) const

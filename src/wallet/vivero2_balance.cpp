@@ -99,8 +99,8 @@ std::map<std::uint32_t, std::uint64_t> vivero2::balance_per_subaddress(std::uint
 
 std::uint64_t vivero2::balance(std::uint32_t index_major, bool strict) const
 {
-  if (m_lw_enabled)
-    return m_lw_balance;
+  if (m_light_wallet_enabled)
+    return m_light_wallet_balance_total;
   std::uint64_t amount = 0;
   for (const auto& entry : balance_per_subaddress(index_major, strict))
     amount += entry.second;
@@ -163,8 +163,8 @@ std::uint64_t vivero2::unlocked_balance(std::uint32_t index_major, bool strict, 
     *blocks_to_unlock = 0;
   if (time_to_unlock)
     *time_to_unlock = 0;
-  if (m_lw_enabled)
-    return m_lw_unlocked_balance;
+  if (m_light_wallet_enabled)
+    return m_light_wallet_balance_unlocked;
   std::uint64_t amount = 0;
   for (const auto& entry : unlocked_balance_per_subaddress(index_major, strict))
   {

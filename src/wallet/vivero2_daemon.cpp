@@ -182,14 +182,14 @@ bool vivero2::check_connection(std::uint32_t* version, bool* ssl, std::uint32_t 
       *ssl = false;
     return false;
   }
-  if (m_lw_enabled)
+  if (m_light_wallet_enabled)
   {
     m_daemon_rpc_version = 0;
     if (version)
       *version = 0;
     if (ssl)
-      *ssl = m_lw_connected;
-    return m_lw_connected;
+      *ssl = m_light_wallet_link_up;
+    return m_light_wallet_link_up;
   }
 
   {
@@ -289,7 +289,7 @@ void vivero2::get_hard_fork_info(std::uint8_t version, std::uint64_t& earliest_h
 
 bool vivero2::use_fork_rules(std::uint8_t version, std::int64_t early_blocks)
 {
-  if (m_lw_enabled)
+  if (m_light_wallet_enabled)
     return true;
   std::uint64_t height = 0, earliest_height = 0;
   boost::optional<std::string> result = m_daemon_cache.get_height(height);
@@ -405,7 +405,7 @@ bool vivero2::is_synced()
   const boost::optional<std::string> result = m_daemon_cache.get_height(height);
   if (result && *result != CORE_RPC_STATUS_OK)
     return false;
-  const std::uint64_t own_height = m_lw_chain_height != 0 ? m_lw_chain_height : m_blockchain.size();
+  const std::uint64_t own_height = m_light_wallet_server_chain_height != 0 ? m_light_wallet_server_chain_height : m_blockchain.size();
   return height <= own_height;
 }
 

@@ -90,10 +90,10 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
     return;
   }
 
-  if (m_lw_enabled)
+  // The server scans; the counts keep what the caller gave them.
+  if (m_light_wallet_enabled)
   {
-    if (m_light_wallet)
-      m_light_wallet->refresh();
+    m_light_wallet->refresh();
     return;
   }
 

@@ -66,8 +66,8 @@ struct state
   canned_reply_client client;
   boost::recursive_mutex lock;
   bool offline = false;
-  std::string host = "127.0.0.1";
-  bool tls = false;
+  std::string address = "127.0.0.1:18081";
+  orvik::net_utils::ssl_options_t ssl{orvik::net_utils::ssl_support_t::autodetect};
   zazorededa::account_base account;
   zazorededa::network_type nettype = zazorededa::MAINNET;
   bool watch_only = false;
@@ -81,6 +81,14 @@ struct state
   std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> unconfirmed_txs;
   std::unordered_map<crypto::hash, tools::confirmed_transfer_details> confirmed_txs;
   tools::pool_payment_container pool_payments;
+  bool link_up = false;
+  std::uint64_t fee_per_kb = tools::light_wallet::initial_fee_per_kb;
+  std::uint64_t scanned_height = 0;
+  std::uint64_t chain_height = 0;
+  std::uint64_t balance_total = 0;
+  std::uint64_t balance_unlocked = 0;
+  std::unordered_map<crypto::hash, tools::address_tx> address_txs;
+  tools::light_wallet_key_image_map key_image_cache;
 
   state()
   {
@@ -89,10 +97,11 @@ struct state
   }
   tools::light_wallet_engine refs()
   {
-    return tools::light_wallet_engine{client,        lock,      offline,    host,     tls,
-                                      account,       nettype,   watch_only, multisig, callback,
-                                      transfers,     key_images, pub_keys,  payments, unconfirmed_txs,
-                                      confirmed_txs, pool_payments};
+    return tools::light_wallet_engine{client,        lock,           offline,         address,       ssl,
+                                      account,       nettype,        watch_only,      multisig,      callback,
+                                      transfers,     key_images,     pub_keys,        payments,      unconfirmed_txs,
+                                      confirmed_txs, pool_payments,  link_up,         fee_per_kb,    scanned_height,
+                                      chain_height,  balance_total,  balance_unlocked, address_txs,  key_image_cache};
   }
 };
 
@@ -168,8 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   catch (const std::exception&)
   {
   }
-  if (s.transfers.size() > 64 || s.payments.size() > 256 || s.confirmed_txs.size() > 256)
+  if (s.transfers.size() > 64 || s.payments.size() > 256 || s.confirmed_txs.size() > 256 ||
+      s.address_txs.size() > 256 || s.key_image_cache.size() > 256)
   {
+    s.address_txs.clear();
+    s.key_image_cache.clear();
     s.transfers.clear();
     s.key_images.clear();
     s.pub_keys.clear();

@@ -15,11 +15,11 @@ struct balance_test_access
   static auto& labels(vivero2& w) { return w.m_subaddress_labels; }
   static void set_chain_height(vivero2& w, std::uint64_t height) { w.m_blockchain.reset(height, crypto::null_hash, {}); }
   static void set_multisig(vivero2& w, bool multisig) { w.m_multisig = multisig; }
+  // The server's figures, as the light-wallet history leaves them.
   static void light_wallet(vivero2& w, std::uint64_t balance, std::uint64_t unlocked)
   {
-    w.m_lw_enabled = true;
-    w.m_lw_balance = balance;
-    w.m_lw_unlocked_balance = unlocked;
+    w.m_light_wallet_balance_total = balance;
+    w.m_light_wallet_balance_unlocked = unlocked;
   }
 };
 } // namespace tools

@@ -309,8 +309,18 @@ TEST_F(balances, a_wallet_without_accounts_and_light_wallet_figures)
   EXPECT_EQ(0u, blocks);
   EXPECT_EQ(0u, seconds);
 
+  // Figures on an engine without the mode are not its balance: its owned output is.
   access::light_wallet(*w, 123456, 7890);
+  EXPECT_EQ(9u, w->balance(0, false));
+  EXPECT_EQ(9u, w->unlocked_balance(0, false));
+
+  // An engine in light-wallet mode answers the server's figures.
+  w = engine_test::make_engine(zazorededa::MAINNET, 1, false, true);
+  SetUp();
+  height(1000);
   receive(1, 999);
+  receive(9, 10);
+  access::light_wallet(*w, 123456, 7890);
   for (std::uint32_t account : {0u, 1u, 40u})
   {
     blocks = seconds = 5;

@@ -83,9 +83,10 @@ struct vivero2_test_access
 namespace engine_test
 {
 inline std::unique_ptr<tools::vivero2> make_engine(zazorededa::network_type nettype = zazorededa::MAINNET,
-                                                   std::uint64_t kdf_rounds = 1, bool unattended = false)
+                                                   std::uint64_t kdf_rounds = 1, bool unattended = false,
+                                                   bool light_wallet_mode = false)
 {
-  return std::unique_ptr<tools::vivero2>(
-    new tools::vivero2(nettype, kdf_rounds, unattended, std::make_unique<net::http::client_factory>()));
+  return std::unique_ptr<tools::vivero2>(new tools::vivero2(
+    nettype, kdf_rounds, unattended, std::make_unique<net::http::client_factory>(), light_wallet_mode));
 }
 } // namespace engine_test

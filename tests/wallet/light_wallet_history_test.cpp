@@ -97,12 +97,12 @@ TEST_F(history_fixture, foreign_spent_outputs_come_off_the_sent_total)
   // Found under the transaction hash, not under a payment ID.
   EXPECT_EQ(2u, engine.payments.size());
   EXPECT_EQ((std::vector<std::string>{"received 700 aaaaaaaa 1000", "received 700 bbbbbbbb 300"}), engine.events.events);
-  const auto& entry = client.m_light_wallet_address_txs.at(pod<crypto::hash>(std::string(64, 'b')));
+  const auto& entry = engine.address_txs.at(pod<crypto::hash>(std::string(64, 'b')));
   EXPECT_EQ(300u, entry.m_amount);
   EXPECT_TRUE(entry.m_incoming);
   EXPECT_FALSE(entry.m_mempool);
-  EXPECT_EQ(2000u, client.m_light_wallet_balance_total);
-  EXPECT_EQ(2000u, client.m_light_wallet_balance_unlocked); // unlocked 0 gives the balance
+  EXPECT_EQ(2000u, engine.balance_total);
+  EXPECT_EQ(2000u, engine.balance_unlocked); // unlocked 0 gives the balance
 }
 
 TEST_F(history_fixture, only_foreign_outputs_records_nothing)
@@ -110,13 +110,13 @@ TEST_F(history_fixture, only_foreign_outputs_records_nothing)
   run({{'c', 0, 1100, {spent_json(foreign(0), 600), spent_json(foreign(1), 500)}}}, 0);
   EXPECT_TRUE(engine.payments.empty());
   EXPECT_TRUE(engine.confirmed_txs.empty());
-  EXPECT_TRUE(client.m_light_wallet_address_txs.empty());
+  EXPECT_TRUE(engine.address_txs.empty());
   EXPECT_TRUE(engine.events.events.empty());
 }
 
 TEST_F(history_fixture, bad_entry_applies_nothing)
 {
-  client.m_light_wallet_balance_total = 77;
+  engine.balance_total = 77;
   struct row
   {
     tx_text bad;
@@ -136,19 +136,19 @@ TEST_F(history_fixture, bad_entry_applies_nothing)
     EXPECT_EQ(r.message, internal_error_of([&] { client.light_wallet_get_address_txs(); }));
     EXPECT_TRUE(engine.payments.empty()) << r.message;
     EXPECT_TRUE(engine.unconfirmed_txs.empty()) << r.message;
-    EXPECT_TRUE(client.m_light_wallet_address_txs.empty()) << r.message;
+    EXPECT_TRUE(engine.address_txs.empty()) << r.message;
     EXPECT_TRUE(engine.events.events.empty()) << r.message;
-    EXPECT_EQ(77u, client.m_light_wallet_balance_total);
+    EXPECT_EQ(77u, engine.balance_total);
   }
 }
 
 TEST_F(history_fixture, empty_list_changes_nothing)
 {
-  client.m_light_wallet_balance_total = 5;
-  client.m_light_wallet_balance_unlocked = 4;
+  engine.balance_total = 5;
+  engine.balance_unlocked = 4;
   run({}, 999999, 99999);
-  EXPECT_EQ(5u, client.m_light_wallet_balance_total);
-  EXPECT_EQ(4u, client.m_light_wallet_balance_unlocked);
+  EXPECT_EQ(5u, engine.balance_total);
+  EXPECT_EQ(4u, engine.balance_unlocked);
   server.reply("/get_address_txs", R"({"status": "error"})");
   EXPECT_THROW(client.light_wallet_get_address_txs(), tools::error::no_connection_to_daemon);
 }
@@ -170,7 +170,7 @@ TEST_F(history_fixture, pool_payment_then_mined)
   EXPECT_TRUE(engine.pool_payments.empty());
   EXPECT_EQ(800u, payment_amount('1'));
   // The address entry keeps what the first reply said.
-  EXPECT_TRUE(client.m_light_wallet_address_txs.at(pod<crypto::hash>(std::string(64, '1'))).m_mempool);
+  EXPECT_TRUE(engine.address_txs.at(pod<crypto::hash>(std::string(64, '1'))).m_mempool);
 }
 
 TEST_F(history_fixture, outgoing_pool_mined_and_adjusted)
@@ -180,8 +180,8 @@ TEST_F(history_fixture, outgoing_pool_mined_and_adjusted)
   ASSERT_EQ(1u, engine.unconfirmed_txs.size());
   EXPECT_EQ(900u, engine.unconfirmed_txs.begin()->second.m_amount_out);
   EXPECT_TRUE(engine.events.events.empty());
-  EXPECT_EQ(4000u, client.m_light_wallet_balance_total); // 5000 minus the whole adjusted sent total
-  EXPECT_EQ(3000u, client.m_light_wallet_balance_unlocked);
+  EXPECT_EQ(4000u, engine.balance_total); // 5000 minus the whole adjusted sent total
+  EXPECT_EQ(3000u, engine.balance_unlocked);
 
   t.mempool = false;
   run({t}, 5000);
@@ -205,6 +205,6 @@ TEST_F(history_fixture, outgoing_pool_mined_and_adjusted)
 TEST_F(history_fixture, balances_stop_at_zero)
 {
   run({{'3', 0, 500, {}}}, 100, 50);
-  EXPECT_EQ(0u, client.m_light_wallet_balance_total);
-  EXPECT_EQ(0u, client.m_light_wallet_balance_unlocked);
+  EXPECT_EQ(0u, engine.balance_total);
+  EXPECT_EQ(0u, engine.balance_unlocked);
 }

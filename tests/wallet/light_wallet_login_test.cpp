@@ -41,7 +41,7 @@ TEST_F(login_fixture, login_sends_address_view_key_and_create_account)
   bool new_address = false;
   EXPECT_TRUE(client.light_wallet_login(new_address));
   EXPECT_TRUE(new_address);
-  EXPECT_TRUE(client.m_light_wallet_link_up);
+  EXPECT_TRUE(engine.link_up);
   EXPECT_TRUE(client.light_wallet_login(new_address));
   EXPECT_FALSE(new_address);
   const auto reqs = server.requests();
@@ -68,7 +68,7 @@ TEST_F(login_fixture, server_refuses_a_foreign_view_key_and_unopened_accounts)
     light_wallet other{wrong_key.refs()};
     bool new_address = true;
     EXPECT_FALSE(other.light_wallet_login(new_address));
-    EXPECT_FALSE(other.m_light_wallet_link_up);
+    EXPECT_FALSE(wrong_key.link_up);
     tools::COMMAND_RPC_GET_ADDRESS_INFO::response info;
     EXPECT_THROW(other.light_wallet_get_address_info(info), tools::error::no_connection_to_daemon);
     EXPECT_THROW(other.light_wallet_get_address_txs(), tools::error::no_connection_to_daemon);
@@ -103,8 +103,8 @@ TEST_F(login_fixture, address_info_from_the_fixture)
   EXPECT_EQ(sent, info.total_sent);
   ASSERT_EQ(candidates, info.spent_outputs.size());
   client.refresh();
-  EXPECT_EQ(txs["blockchain_height"].GetUint64(), client.m_light_wallet_server_chain_height);
-  EXPECT_EQ(txs["transactions"].Size(), client.m_light_wallet_address_txs.size());
+  EXPECT_EQ(txs["blockchain_height"].GetUint64(), engine.server_chain_height);
+  EXPECT_EQ(txs["transactions"].Size(), engine.address_txs.size());
 }
 
 TEST_F(login_fixture, login_outcomes)
@@ -128,10 +128,10 @@ TEST_F(login_fixture, login_outcomes)
   for (const auto& r : rows)
   {
     server.reply("/login", r.body, r.status);
-    client.m_light_wallet_link_up = true;
+    engine.link_up = true;
     bool new_address = !r.new_address;
     EXPECT_EQ(r.logged_in, client.light_wallet_login(new_address)) << r.body;
-    EXPECT_EQ(r.logged_in, client.m_light_wallet_link_up) << r.body;
+    EXPECT_EQ(r.logged_in, engine.link_up) << r.body;
     EXPECT_EQ(r.new_address, new_address) << r.body;
   }
 }
@@ -167,32 +167,44 @@ TEST_F(login_fixture, offline_sends_nothing)
 
 TEST_F(login_fixture, view_key_goes_only_over_tls_or_to_loopback)
 {
+  using orvik::net_utils::ssl_support_t;
   struct row
   {
-    const char* host;
-    bool tls;
+    const char* address;
+    ssl_support_t ssl;
     bool sent;
   };
-  // The HTTP client stays on the loopback server; only what the client is told
-  // about the server changes.
+  // The HTTP client stays on the loopback server; only the address and TLS
+  // settings the engine holds for its server change. Autodetection may end in
+  // plain HTTP, so it does not count as TLS.
   const row rows[] = {
-    {"wallet.example", false, false}, {"192.0.2.7", false, false}, {"::2", false, false},
-    {"127.0.0.1", false, true},       {"127.9.9.9", false, true},  {"localhost", false, true},
-    {"[::1]", false, true},           {"::1", false, true},        {"wallet.example", true, true},
+    {"wallet.example:8080", ssl_support_t::autodetect, false},
+    {"http://wallet.example:8080", ssl_support_t::autodetect, false},
+    {"192.0.2.7:80", ssl_support_t::disabled, false},
+    {"[::2]:80", ssl_support_t::autodetect, false},
+    {"127.1.0.1.example:80", ssl_support_t::autodetect, false},
+    {"", ssl_support_t::enabled, false},
+    {"127.0.0.1:18081", ssl_support_t::autodetect, true},
+    {"http://127.9.9.9:80", ssl_support_t::disabled, true},
+    {"localhost:18081", ssl_support_t::autodetect, true},
+    {"[::1]:18081", ssl_support_t::autodetect, true},
+    {"wallet.example:443", ssl_support_t::enabled, true},
+    {"https://wallet.example", ssl_support_t::autodetect, true},
+    {"HTTPS://wallet.example:8443", ssl_support_t::autodetect, true},
   };
   for (const auto& r : rows)
   {
-    engine.host = r.host;
-    engine.tls = r.tls;
+    engine.address = r.address;
+    engine.ssl = r.ssl;
     const std::size_t before = server.requests().size();
     bool new_address = false;
-    EXPECT_EQ(r.sent, client.light_wallet_login(new_address)) << r.host;
+    EXPECT_EQ(r.sent, client.light_wallet_login(new_address)) << r.address;
     tools::COMMAND_RPC_GET_ADDRESS_INFO::response info;
     if (r.sent)
-      EXPECT_TRUE(client.light_wallet_get_address_info(info)) << r.host;
+      EXPECT_TRUE(client.light_wallet_get_address_info(info)) << r.address;
     else
-      EXPECT_THROW(client.light_wallet_get_address_info(info), tools::error::no_connection_to_daemon) << r.host;
-    EXPECT_EQ(r.sent ? before + 2 : before, server.requests().size()) << r.host;
+      EXPECT_THROW(client.light_wallet_get_address_info(info), tools::error::no_connection_to_daemon) << r.address;
+    EXPECT_EQ(r.sent ? before + 2 : before, server.requests().size()) << r.address;
   }
 }
 
@@ -254,11 +266,11 @@ TEST_F(login_fixture, refresh_heights_and_new_block_events)
     engine.events.events.clear();
     server.reply("/get_address_info", "{\"blockchain_height\": " + std::to_string(r.chain) +
                                         ", \"scanned_block_height\": " + std::to_string(r.scanned) + "}");
-    client.m_light_wallet_link_up = false;
+    engine.link_up = false;
     client.refresh();
-    EXPECT_TRUE(client.m_light_wallet_link_up);
-    EXPECT_EQ(r.chain, client.m_light_wallet_server_chain_height);
-    EXPECT_EQ(r.scanned, client.m_light_wallet_server_scanned_height);
+    EXPECT_TRUE(engine.link_up);
+    EXPECT_EQ(r.chain, engine.server_chain_height);
+    EXPECT_EQ(r.scanned, engine.server_scanned_height);
     if (r.event)
       EXPECT_EQ(std::vector<std::string>{r.event}, engine.events.events);
     else

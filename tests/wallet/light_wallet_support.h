@@ -174,17 +174,22 @@ struct engine_state
 
   tools::light_wallet_engine refs()
   {
-    return tools::light_wallet_engine{client,        lock,      offline,  host,           tls,
-                                      account,       nettype,   watch_only, multisig,     callback,
-                                      transfers,     key_images, pub_keys, payments,      unconfirmed_txs,
-                                      confirmed_txs, pool_payments};
+    return tools::light_wallet_engine{client,        lock,          offline,          address,
+                                      ssl,           account,       nettype,          watch_only,
+                                      multisig,      callback,      transfers,        key_images,
+                                      pub_keys,      payments,      unconfirmed_txs,  confirmed_txs,
+                                      pool_payments, link_up,       fee_per_kb,       server_scanned_height,
+                                      server_chain_height, balance_total, balance_unlocked, address_txs,
+                                      key_image_cache};
   }
 
   orvik::net_utils::http::http_simple_client client;
   boost::recursive_mutex lock;
   bool offline = false;
-  std::string host = "127.0.0.1";
-  bool tls = false;
+  // What the engine was told about its server; the HTTP client above stays on the
+  // loopback server whatever this says.
+  std::string address = "127.0.0.1:1";
+  orvik::net_utils::ssl_options_t ssl{orvik::net_utils::ssl_support_t::autodetect};
   zazorededa::account_base account;
   zazorededa::network_type nettype = zazorededa::MAINNET;
   bool watch_only = false;
@@ -198,5 +203,13 @@ struct engine_state
   std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> unconfirmed_txs;
   std::unordered_map<crypto::hash, tools::confirmed_transfer_details> confirmed_txs;
   tools::pool_payment_container pool_payments;
+  bool link_up = false;
+  std::uint64_t fee_per_kb = tools::light_wallet::initial_fee_per_kb;
+  std::uint64_t server_scanned_height = 0;
+  std::uint64_t server_chain_height = 0;
+  std::uint64_t balance_total = 0;
+  std::uint64_t balance_unlocked = 0;
+  std::unordered_map<crypto::hash, tools::address_tx> address_txs;
+  tools::light_wallet_key_image_map key_image_cache;
 };
 } // namespace lw_test

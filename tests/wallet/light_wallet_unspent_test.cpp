@@ -71,7 +71,7 @@ TEST_F(unspent_fixture, records_match_the_model)
 {
   serve_unspent();
   client.light_wallet_get_unspent_outs();
-  EXPECT_EQ(180000u, client.m_light_wallet_fee_per_kb);
+  EXPECT_EQ(180000u, engine.fee_per_kb);
   const auto& exp = expected();
   ASSERT_EQ(exp.Size(), engine.transfers.size());
   for (rapidjson::SizeType k = 0; k < exp.Size(); ++k)
@@ -224,14 +224,14 @@ TEST_F(unspent_fixture, status_empty_list_duplicates_and_view_only)
     d["per_kb_fee"].SetUint64(1);
   });
   EXPECT_EQ("server says no", internal_error_of([&] { client.light_wallet_get_unspent_outs(); }));
-  EXPECT_EQ(180000u, client.m_light_wallet_fee_per_kb);
+  EXPECT_EQ(180000u, engine.fee_per_kb);
 
   serve_unspent([](rapidjson::Document& d) {
     d["outputs"].SetArray();
     d["per_kb_fee"].SetUint64(5);
   });
   client.light_wallet_get_unspent_outs();
-  EXPECT_EQ(5u, client.m_light_wallet_fee_per_kb);
+  EXPECT_EQ(5u, engine.fee_per_kb);
   EXPECT_EQ(n, engine.transfers.size());
 
   // Output 1 (spent) listed again without candidates: one record, not spent.
@@ -245,8 +245,10 @@ TEST_F(unspent_fixture, status_empty_list_duplicates_and_view_only)
   ASSERT_EQ(n, engine.transfers.size());
   EXPECT_FALSE(engine.transfers[1].m_spent);
 
-  // Server has not yet told the history about a transaction.
-  light_wallet fresh(engine.refs());
+  // Server has not yet told the history about a transaction: an engine whose
+  // history is still empty.
+  engine_state fresh_engine{server.port()};
+  light_wallet fresh(fresh_engine.refs());
   serve_unspent();
   EXPECT_EQ("Lightwallet: tx not found in m_light_wallet_address_txs",
             internal_error_of([&] { fresh.light_wallet_get_unspent_outs(); }));
@@ -282,10 +284,10 @@ TEST_F(unspent_fixture, parse_without_decryption_and_key_image_cache)
   EXPECT_EQ(expected()[0]["mask"].GetString(), hex(mask));
 
   const auto image = pod<crypto::key_image>(expected()[0]["key_image"].GetString());
-  client.m_light_wallet_key_image_cache.clear();
+  engine.key_image_cache.clear();
   EXPECT_TRUE(client.light_wallet_key_image_is_ours(image, tx_key, o["index"].GetUint64()));
   EXPECT_FALSE(client.light_wallet_key_image_is_ours(image, tx_key, o["index"].GetUint64() + 1));
-  EXPECT_EQ(2u, client.m_light_wallet_key_image_cache.at(tx_key).size());
+  EXPECT_EQ(2u, engine.key_image_cache.at(tx_key).size());
   // Answered from the cache: with the spend key gone nothing could be derived.
   engine.account.get_keys_mut().m_spend_secret_key = crypto::secret_key();
   EXPECT_TRUE(client.light_wallet_key_image_is_ours(image, tx_key, o["index"].GetUint64()));
