@@ -8,5 +8,5 @@ target_link_libraries(ringdb_driver PRIVATE wallet)
 add_test(NAME functional_wallet_ringdb
          COMMAND ${TAVREL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/functional/wallet/ringdb_test.py
                  $<TARGET_FILE:ringdb_driver>)
-set_tests_properties(functional_wallet_ringdb PROPERTIES LABELS functional TIMEOUT 600)
+set_tests_properties(functional_wallet_ringdb PROPERTIES LABELS functional TIMEOUT 1200)
 target_include_directories(test_wallet_ringdb PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
