@@ -1,6 +1,7 @@
 #include "common/command_line.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "common/i18n.h"
 #include "orvik/log.h"
@@ -32,6 +33,25 @@ bool is_yes(const std::string& str)
   if (str == "y" || str == "Y")
     return true;
   return equals_ignore_case("yes", str) || equals_ignore_case(tr("yes"), str);
+}
+
+std::vector<std::string> arguments_masking(int argc, char** argv, const std::string& option_name)
+{
+  const std::string with_value = option_name + "=";
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string arg = argv[i];
+    args.push_back(arg);
+    if (arg == option_name && i + 1 < argc)
+    {
+      args.emplace_back(argv[++i]);
+      std::memset(argv[i], '*', std::strlen(argv[i]));
+    }
+    else if (arg.compare(0, with_value.size(), with_value) == 0)
+      std::memset(argv[i] + with_value.size(), '*', arg.size() - with_value.size());
+  }
+  return args;
 }
 
 bool is_no(const std::string& str)

@@ -25,7 +25,9 @@
 #include <openssl/ssl.h>
 #include <unbound.h>
 
+#include "common/crash_safe_file.h"
 #include "orvik/file_io_utils.h"
+#include "orvik/fresh_file.h"
 #include "orvik/log.h"
 
 #define UTIL_CAT "util"
@@ -372,6 +374,21 @@ std::error_code replace_file(const std::string& old_name, const std::string& new
   if (const int err = fsync_path(parent.empty() ? "." : parent.string(), O_RDONLY | O_DIRECTORY))
     return std::error_code(err, std::system_category());
   return {};
+}
+
+std::error_code write_file_crash_safe(const std::string& name, const std::string& data,
+                                      const std::function<std::error_code(const std::string&)>& before_rename)
+{
+  const std::string temp = name + ".new";
+  if (const int err = orvik::file_io_utils::write_fresh_file(temp, data, S_IRUSR | S_IWUSR))
+    return std::error_code(err, std::system_category());
+  std::error_code e = before_rename ? before_rename(temp) : std::error_code();
+  if (!e)
+    e = replace_file(temp, name);
+  // After a rename whose folder sync failed the name is gone already.
+  if (e)
+    ::unlink(temp.c_str());
+  return e;
 }
 
 void copy_file(const std::string& from, const std::string& to)

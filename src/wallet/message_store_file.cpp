@@ -10,6 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "common/crash_safe_file.h"
 #include "crypto/chacha.h"
 #include "crypto/random.h"
 #include "orvik/file_io_utils.h"
@@ -262,9 +263,10 @@ void message_store::write_to_file(const multisig_wallet_state& state, const std:
   std::string file_bytes;
   WALLET_THROW_IF(!write_file_data(envelope, file_bytes), error::wallet_internal_error,
                   "Failed to serialize MMS state");
-  // The whole-file writer replaces the file by a rename: a crash leaves the old or the new store.
-  const bool success = orvik::file_io_utils::save_string_to_file(filename, file_bytes);
-  WALLET_THROW_IF(!success, error::file_save_error, filename);
+  // The wallet files' one writer replaces the file by a rename: a crash leaves the old or
+  // the new store, and the file is owner-only whatever the file-creation mask.
+  const std::error_code written = tools::write_file_crash_safe(filename, file_bytes);
+  WALLET_THROW_IF(written, error::file_save_error, filename, written);
 }
 
 void message_store::save(const multisig_wallet_state& state)

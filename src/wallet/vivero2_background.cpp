@@ -15,6 +15,7 @@
 #include "orvik/hex.h"
 #include "orvik/memwipe.h"
 #include "wallet/vivero2.h"
+#include "wallet/wallet_file_writing.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 #undef WALLET_THROW_CATEGORY
@@ -182,7 +183,7 @@ void vivero2::write_background_sync_wallet(const orvik::wipeable_string& wallet_
     store_background_keys(custom_background_key);
     store_background_cache(custom_background_key, true);
     const bool r = store_keys(m_keys_file, wallet_password, m_watch_only);
-    WALLET_THROW_IF(!r, error::file_save_error, m_keys_file);
+    WALLET_THROW_SAVE_ERROR_IF(!r, m_keys_file, last_keys_write_error());
     LOG_DEBUG_CAT(LOG_CAT, "Background sync wallet saved successfully");
   }
 }
@@ -288,7 +289,7 @@ void vivero2::store_background_keys(const crypto::chacha_key& custom_background_
                   "No wallet file known, can't store background keys");
   const std::string background_keys_file = make_background_keys_file_name(m_wallet_file);
   const bool r = store_keys(background_keys_file, custom_background_key, false, true);
-  WALLET_THROW_IF(!r, error::file_save_error, background_keys_file);
+  WALLET_THROW_SAVE_ERROR_IF(!r, background_keys_file, last_keys_write_error());
   WALLET_THROW_IF(!is_background_keys_file_locked(), error::wallet_internal_error,
                   background_keys_file + "\" should be locked");
 

@@ -1,15 +1,18 @@
 // The cache file: the engine's cache record sealed under the cache key, how a whole
 // wallet is stored in place or moved, and how a wallet is opened from its files.
 //
-// Every replacement writes complete new files before anything old goes: a store in place
-// writes W.new and renames it over W; a move writes the new keys, address and cache files
-// before the old ones are removed; a password change writes W.new before the keys file
-// is replaced, and opening takes a complete W.new when W no longer reads under the keys.
+// Every replacement writes complete, synced new files before anything old goes: a store
+// in place writes W.new and renames it over W; a move writes the new cache, keys and
+// address files before the old ones are removed; a password change writes W.new before
+// the keys file is replaced, and opening takes a complete W.new when W no longer reads
+// under the keys.
 #include <cerrno>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
+#include "common/crash_safe_file.h"
 #include "crypto/random.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/money.h"
@@ -18,6 +21,7 @@
 #include "orvik/memwipe.h"
 #include "wallet/keys_unlocker.h"
 #include "wallet/vivero2.h"
+#include "wallet/wallet_file_writing.h"
 
 #undef WALLET_THROW_CATEGORY
 #define WALLET_THROW_CATEGORY "wallet.vivero2"
@@ -32,6 +36,22 @@ void remove_old_file(const std::string& name)
 {
   if (!boost::filesystem::remove(name))
     LOG_ERROR_CAT(LOG_CAT, "error removing file: " << name);
+}
+
+// The open's error when the keys-file lock is not held: a file that cannot be opened at
+// all (read-only medium, no permission, not a file) is no other program's doing, and its
+// own reason is what the user needs.
+void throw_unless_keys_file_locked(bool locked, const std::string& keys_file)
+{
+  if (locked)
+    return;
+  const int fd = ::open(keys_file.c_str(), O_RDWR | O_CLOEXEC);
+  const std::error_code reason(fd < 0 ? errno : 0, std::system_category());
+  if (fd >= 0)
+    ::close(fd);
+  WALLET_THROW_IF(reason, error::file_read_error, keys_file, reason);
+  WALLET_THROW_IF(!locked, error::wallet_internal_error,
+                  "internal error: \"" + keys_file + "\" is opened by another wallet program");
 }
 
 // A cache record holds secret keys in clear: wipe the bytes when they go.
@@ -198,50 +218,51 @@ void vivero2::store_to(const std::string& path, const orvik::wipeable_string& pa
   const std::string old_keys_file = m_keys_file;
   const std::string old_address_file = m_wallet_file + ".address.txt";
   const std::string old_mms_file = m_message_store_file;
+  bool keys_failed = false;
 
   if (!same_file)
     prepare_file_names(path);
-  const std::string new_file = same_file ? m_wallet_file + ".new" : m_wallet_file;
-
-  // The new cache first: every new file exists before anything old is replaced or removed.
-  {
-    std::ofstream ostr(new_file, std::ios_base::binary | std::ios_base::out | std::ios_base::trunc);
-    ostr.write(envelope.data(), static_cast<std::streamsize>(envelope.size()));
-    ostr.close();
-    const bool success = static_cast<bool>(ostr);
-    WALLET_THROW_IF(!success || !ostr.good(), error::file_save_error, new_file);
-  }
-
-  if (rewrite_keys || !same_file)
-  {
-    const bool r = store_keys(m_keys_file, password, m_watch_only);
-    WALLET_THROW_IF(!r, error::file_save_error, m_keys_file);
-    if (had_old_wallet_files && !same_file && boost::filesystem::exists(old_address_file))
-    {
-      const bool saved = save_to_file(m_wallet_file + ".address.txt", m_account.get_public_address_str(m_nettype), true);
-      WALLET_THROW_IF(!saved, error::file_save_error, m_wallet_file);
-    }
-  }
 
   if (same_file)
   {
-    const std::error_code e = tools::replace_file(new_file, m_wallet_file);
+    // A keys file rewritten with the store is replaced while W.new is complete and W still
+    // the old cache, so an open after a crash finds a cache that reads under the keys.
+    const std::error_code e =
+      write_file_crash_safe(m_wallet_file, envelope, [&](const std::string&) -> std::error_code {
+        if (!rewrite_keys || store_keys(m_keys_file, password, m_watch_only))
+          return {};
+        keys_failed = true;
+        const std::error_code why = last_keys_write_error();
+        return why ? why : std::make_error_code(std::errc::io_error);
+      });
+    WALLET_THROW_SAVE_ERROR_IF(keys_failed, m_keys_file, last_keys_write_error());
     WALLET_THROW_IF(e, error::file_save_error, m_wallet_file, e);
     if (m_mms_store.get_active())
       m_mms_store.write_to_file(get_multisig_wallet_state(), m_message_store_file);
   }
   else
   {
-    // The new message store exists before the old one goes.
+    // The whole new wallet is written and synced before any old file goes: the cache
+    // first, so that the new place never holds keys without their cache.
+    const std::error_code e = write_file_crash_safe(m_wallet_file, envelope);
+    WALLET_THROW_IF(e, error::file_save_error, m_wallet_file, e);
+    const bool r = store_keys(m_keys_file, password, m_watch_only);
+    WALLET_THROW_SAVE_ERROR_IF(!r, m_keys_file, last_keys_write_error());
+    if (had_old_wallet_files && boost::filesystem::exists(old_address_file))
+    {
+      const std::error_code saved =
+        write_wallet_file(m_wallet_file + ".address.txt", m_account.get_public_address_str(m_nettype), false);
+      WALLET_THROW_IF(saved, error::file_save_error, m_wallet_file, saved);
+    }
     if (m_mms_store.get_active())
       m_mms_store.write_to_file(get_multisig_wallet_state(), m_message_store_file);
     if (had_old_wallet_files)
     {
       if (boost::filesystem::exists(old_address_file))
         remove_old_file(old_address_file);
-      remove_old_file(old_keys_file);
       if (boost::filesystem::exists(old_mms_file))
         remove_old_file(old_mms_file);
+      remove_old_file(old_keys_file);
       remove_old_file(old_file);
     }
   }
@@ -270,7 +291,7 @@ void vivero2::rewrite(const std::string& wallet_name, const orvik::wipeable_stri
   boost::system::error_code ignored_ec;
   WALLET_THROW_IF(!boost::filesystem::exists(m_keys_file, ignored_ec), error::file_not_found, m_keys_file);
   const bool r = store_keys(m_keys_file, password, m_watch_only);
-  WALLET_THROW_IF(!r, error::file_save_error, m_keys_file);
+  WALLET_THROW_SAVE_ERROR_IF(!r, m_keys_file, last_keys_write_error());
   if (m_background_sync_type == BackgroundSyncCustomPassword && m_custom_background_key)
   {
     const std::string background_keys_file = make_background_keys_file_name(wallet_name);
@@ -309,14 +330,12 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
     // lock left from a wallet this engine held before is not this file's.
     m_keys_file_lock.reset();
     lock_keys_file();
-    WALLET_THROW_IF(!is_keys_file_locked(), error::wallet_internal_error,
-                    "internal error: \"" + m_keys_file + "\" is opened by another wallet program");
+    throw_unless_keys_file_locked(is_keys_file_locked(), m_keys_file);
     if (!load_keys(m_keys_file, password))
       WALLET_THROW_IF(true, error::file_read_error, m_keys_file);
     LOG_WARNING_CAT(LOG_CAT, "Loaded wallet keys file, with public address: "
                                << m_account.get_public_address_str(m_nettype));
-    WALLET_THROW_IF(!is_keys_file_locked(), error::wallet_internal_error,
-                    "internal error: \"" + m_keys_file + "\" is opened by another wallet program");
+    throw_unless_keys_file_locked(is_keys_file_locked(), m_keys_file);
   }
   else if (!load_keys_buf(keys_buf, password))
   {

@@ -1,15 +1,16 @@
 // Wallet file names, the advisory locks on the keys files, and the whole-file reader and
 // writer with the optional text armour.
-#include <cerrno>
-#include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include <boost/filesystem.hpp>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 
+#include "common/crash_safe_file.h"
 #include "wallet/vivero2.h"
+#include "wallet/wallet_file_writing.h"
 
 #undef WALLET_THROW_CATEGORY
 #define WALLET_THROW_CATEGORY "wallet.vivero2"
@@ -178,28 +179,39 @@ bool vivero2::load_from_file(const std::string& path_to_file, std::string& targe
   return result;
 }
 
+std::error_code write_wallet_file(const std::string& path, const std::string& binary, bool armoured,
+                                  const std::function<std::error_code(const std::string&)>& before_rename)
+{
+  std::string bytes;
+  if (!armoured)
+  {
+    bytes = binary;
+  }
+  else
+  {
+    // The armour is made in memory so that the file itself goes through the one writer.
+    std::unique_ptr<BIO, bio_deleter> b(BIO_new(BIO_s_mem()));
+    if (!b || PEM_write_bio(b.get(), ASCII_OUTPUT_MAGIC.c_str(), "",
+                            reinterpret_cast<const unsigned char*>(binary.data()), static_cast<long>(binary.size())) <= 0)
+      return std::make_error_code(std::errc::not_enough_memory);
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(b.get(), &text);
+    bytes.assign(text, static_cast<std::size_t>(length));
+  }
+  const std::error_code e = write_file_crash_safe(path, bytes, before_rename);
+  if (e)
+    LOG_ERROR_CAT("wallet.vivero2", "Failed to open wallet file for writing: " << path << ": " << e.message());
+  return e;
+}
+
+std::error_code& last_keys_write_error()
+{
+  thread_local std::error_code reason;
+  return reason;
+}
+
 bool vivero2::save_to_file(const std::string& path_to_file, const std::string& binary, bool is_printable) const
 {
-  if (is_printable || m_export_format == Binary)
-  {
-    std::ofstream out(path_to_file, std::ios::binary | std::ios::trunc);
-    if (!out)
-      return false;
-    out.write(binary.data(), static_cast<std::streamsize>(binary.size()));
-    out.flush();
-    return static_cast<bool>(out);
-  }
-
-  std::FILE* fp = std::fopen(path_to_file.c_str(), "w");
-  if (!fp)
-  {
-    LOG_ERROR_CAT("wallet.vivero2",
-                  "Failed to open wallet file for writing: " << path_to_file << ": " << std::strerror(errno));
-    return false;
-  }
-  const int written = PEM_write(fp, ASCII_OUTPUT_MAGIC.c_str(), "",
-                                reinterpret_cast<const unsigned char*>(binary.data()), static_cast<long>(binary.size()));
-  const bool closed = std::fclose(fp) == 0;
-  return written > 0 && closed;
+  return !write_wallet_file(path_to_file, binary, !is_printable && m_export_format != Binary);
 }
 } // namespace tools

@@ -12,6 +12,7 @@
 #include "orvik/memwipe.h"
 #include "orvik/string_tools.h"
 #include "wallet/keys_file.h"
+#include "wallet/wallet_file_writing.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
@@ -394,6 +395,7 @@ boost::optional<vivero2::keys_file_data> vivero2::get_keys_file_data(const orvik
 bool vivero2::store_keys(const std::string& keys_file_name, const crypto::chacha_key& key, bool watch_only,
                          bool background_keys_file)
 {
+  last_keys_write_error().clear();
   const auto data = get_keys_file_data(key, watch_only, background_keys_file);
   if (!data)
   {
@@ -405,6 +407,7 @@ bool vivero2::store_keys(const std::string& keys_file_name, const crypto::chacha
 
 bool vivero2::store_keys(const std::string& keys_file_name, const orvik::wipeable_string& password, bool watch_only)
 {
+  last_keys_write_error().clear();
   const auto data = get_keys_file_data(password, watch_only);
   if (!data)
   {
@@ -417,13 +420,12 @@ bool vivero2::store_keys(const std::string& keys_file_name, const orvik::wipeabl
 bool vivero2::store_keys_file_data(const std::string& keys_file_name, const keys_file_data& keys_file_data,
                                    bool background_keys_file)
 {
-  const std::string tmp_file_name = keys_file_name + ".new";
+  std::error_code& reason = last_keys_write_error();
+  reason.clear();
   std::string buf;
-  if (!::serialization::dump_binary(keys_file_data, buf) || !save_to_file(tmp_file_name, buf, false))
+  if (!::serialization::dump_binary(keys_file_data, buf))
   {
-    boost::system::error_code ignored;
-    boost::filesystem::remove(tmp_file_name, ignored);
-    LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to generate wallet keys file " << tmp_file_name);
+    LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to generate wallet keys file " << keys_file_name + ".new");
     return false;
   }
 
@@ -431,25 +433,25 @@ bool vivero2::store_keys_file_data(const std::string& keys_file_name, const keys
   // never without its lock: the lock follows the file through the rename.
   std::unique_ptr<tools::file_locker>& slot = background_keys_file ? m_background_keys_file_lock : m_keys_file_lock;
   const bool own_file = background_keys_file || keys_file_name == m_keys_file;
+  const bool take_lock = own_file && (background_keys_file || !m_wallet_file.empty());
   std::unique_ptr<tools::file_locker> new_lock;
-  if (own_file && (background_keys_file || !m_wallet_file.empty()))
+  bool written = false;
+  reason = write_wallet_file(keys_file_name, buf, m_export_format != Binary,
+                             [&](const std::string& new_name) -> std::error_code {
+                               written = true;
+                               if (!take_lock)
+                                 return {};
+                               new_lock.reset(new tools::file_locker(new_name));
+                               if (new_lock->locked())
+                                 return {};
+                               return std::make_error_code(std::errc::resource_unavailable_try_again);
+                             });
+  if (reason)
   {
-    new_lock.reset(new tools::file_locker(tmp_file_name));
-    if (!new_lock->locked())
-    {
-      boost::system::error_code ignored;
-      boost::filesystem::remove(tmp_file_name, ignored);
+    if (written)
       LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to update wallet keys file " << keys_file_name);
-      return false;
-    }
-  }
-
-  const std::error_code e = tools::replace_file(tmp_file_name, keys_file_name);
-  if (e)
-  {
-    boost::system::error_code ignored;
-    boost::filesystem::remove(tmp_file_name, ignored);
-    LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to update wallet keys file " << keys_file_name);
+    else
+      LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to generate wallet keys file " << keys_file_name + ".new");
     return false;
   }
   if (new_lock)
@@ -463,7 +465,7 @@ void vivero2::create_keys_file(const std::string& wallet_, bool watch_only, cons
   if (wallet_.empty())
     return;
   const bool r = store_keys(m_keys_file, password, watch_only);
-  WALLET_THROW_IF(!r, error::file_save_error, m_keys_file);
+  WALLET_THROW_SAVE_ERROR_IF(!r, m_keys_file, last_keys_write_error());
   if (create_address_file)
   {
     if (!save_to_file(m_wallet_file + ".address.txt", m_account.get_public_address_str(m_nettype), true))
@@ -480,7 +482,7 @@ void vivero2::write_watch_only_wallet(const std::string& wallet_name, const orvi
   const bool watch_only_keys_file_exists = boost::filesystem::exists(new_keys_filename, ignored);
   WALLET_THROW_IF(watch_only_keys_file_exists, error::file_save_error, new_keys_filename);
   const bool r = store_keys(new_keys_filename, password, true);
-  WALLET_THROW_IF(!r, error::file_save_error, new_keys_filename);
+  WALLET_THROW_SAVE_ERROR_IF(!r, new_keys_filename, last_keys_write_error());
 }
 
 // ---------------------------------------------------------------- reading

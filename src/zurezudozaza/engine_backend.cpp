@@ -1,5 +1,6 @@
 #include "zurezudozaza/engine_backend.h"
 
+#include <atomic>
 #include <iostream>
 #include <stdexcept>
 
@@ -10,8 +11,24 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/message_writers.h"
+#include "zurezudozaza/write_failures.h"
 
 namespace zazorededa {
+
+namespace {
+// One program, one exit status: set from wherever a command ran.
+std::atomic<bool> wallet_write_failed{false};
+} // namespace
+
+void note_write_failure()
+{
+  wallet_write_failed = true;
+}
+
+bool any_write_failed()
+{
+  return wallet_write_failed;
+}
 
 std::optional<tools::password_container> password_prompter(const char* prompt, bool verify)
 {
@@ -215,6 +232,8 @@ std::optional<bool> engine_backend::run_command(const std::string& name, const a
   {
     // The console loop would only log it; the user must see why the command ended.
     fail_msg_writer() << e.what();
+    if (dynamic_cast<const tools::error::file_save_error*>(&e))
+      note_write_failure();
     return true;
   }
 }
@@ -373,6 +392,7 @@ bool engine_backend::save(const args_t& args)
   catch (const std::exception& e)
   {
     fail_msg_writer() << e.what();
+    note_write_failure();
   }
   return true;
 }

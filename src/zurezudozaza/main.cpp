@@ -1,6 +1,9 @@
 // Entry of tavrel-wallet-cli: options, common start-up, then one command or the console loop.
+#include <algorithm>
 #include <clocale>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/program_options.hpp>
 
@@ -12,6 +15,7 @@
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
+#include "zurezudozaza/write_failures.h"
 
 namespace po = boost::program_options;
 using zazorededa::simple_wallet;
@@ -105,8 +109,18 @@ int run_program(int argc, char* argv[])
   po::positional_options_description positional_options;
   positional_options.add(arg_command.m_name, -1);
 
-  auto parsed = wallet_args::main(argc, argv, USAGE, NOTICE, desc_params, positional_options, print_message,
-                                  "tavrel-wallet-cli.log");
+  // The options are read from a copy: the password given with --password must not stay
+  // readable in the process list for the whole run.
+  std::vector<std::string> arguments = command_line::arguments_masking(argc, argv, "--password");
+  arguments.insert(arguments.begin(), argv[0]);
+  std::vector<char*> parse_argv;
+  for (std::string& a : arguments)
+    parse_argv.push_back(&a[0]);
+  parse_argv.push_back(nullptr);
+  auto parsed = wallet_args::main(argc, parse_argv.data(), USAGE, NOTICE, desc_params, positional_options,
+                                  print_message, "tavrel-wallet-cli.log");
+  for (std::string& a : arguments)
+    std::fill(a.begin(), a.end(), '\0');
   if (!parsed.first)
     return 1;
   if (parsed.second)
@@ -126,8 +140,9 @@ int run_program(int argc, char* argv[])
     if (!w.process_command(command))
       zazorededa::fail_msg_writer() << simple_wallet::tr("Unknown command: ") << command.front();
     w.stop();
-    w.deinit();
-    return 0;
+    // The closing store writes too: a script must learn that its wallet was not saved.
+    const bool closed = w.deinit();
+    return zazorededa::any_write_failed() || !closed ? 1 : 0;
   }
 
   // The handler must not outlive the shell it calls.

@@ -362,19 +362,24 @@ TEST_F(keys_file, lock_never_drops_while_the_file_is_replaced)
   EXPECT_GT(tries, 10u);
 }
 
-TEST_F(keys_file, replacement_fails_when_the_new_file_cannot_be_locked)
+// A ".new" another process holds locked is a leftover like any other: it is removed and
+// the keys go to a fresh file, which the engine locks, not through the one held.
+TEST_F(keys_file, a_held_leftover_new_file_is_replaced_not_written_through)
 {
-  std::string before;
-  ASSERT_TRUE(tools::vivero2::load_from_file(w->get_keys_file(), before));
+  const std::string held = w->get_keys_file() + ".new";
+  const std::string held_alias = base() + ".held";
   {
-    files_test::lock_holder other(w->get_keys_file() + ".new");
-    EXPECT_FALSE(w->store_keys(w->get_keys_file(), password(), false));
+    files_test::lock_holder other(held);
+    boost::filesystem::create_hard_link(held, held_alias);
+    EXPECT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
+    EXPECT_EQ(0u, boost::filesystem::file_size(held_alias)) << "nothing was written through the held file";
+    EXPECT_EQ("locked", files_test::probe_lock(w->get_keys_file()));
   }
+  EXPECT_FALSE(boost::filesystem::exists(held));
+  EXPECT_TRUE(w->is_keys_file_locked());
   std::string after;
   ASSERT_TRUE(tools::vivero2::load_from_file(w->get_keys_file(), after));
-  EXPECT_EQ(before, after);
-  EXPECT_FALSE(boost::filesystem::exists(w->get_keys_file() + ".new"));
-  EXPECT_TRUE(w->is_keys_file_locked());
+  EXPECT_FALSE(after.empty());
   EXPECT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
 }
 

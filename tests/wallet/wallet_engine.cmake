@@ -7,8 +7,20 @@ tavrel_add_test(test_wallet_engine
 tavrel_add_test(test_wallet_files
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_keys_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_keys_load_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_cache_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/engine_file_safety_test.cpp
   LIBS wallet net LABELS functional TIMEOUT 1500)
-# Writers killed with SIGKILL at random moments, hundreds of times: slow, run on its own.
+# Writers killed with SIGKILL at random moments, hundreds of times: slow, run on its own;
+# and moves killed before each file step, which the fsync fault shim counts and logs.
 tavrel_add_test(test_wallet_crash
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_crash_test.cpp
-  LIBS wallet net LABELS crash TIMEOUT 1800)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_crash_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_move_steps_test.cpp
+  LIBS wallet net ${CMAKE_DL_LIBS} LABELS crash TIMEOUT 1800
+  ENV "LD_PRELOAD=$<TARGET_FILE:test_fsync_fault_shim>")
+add_dependencies(test_wallet_crash test_fsync_fault_shim)
+# A few rounds of the same in the default set.
+add_test(NAME test_wallet_crash_short COMMAND test_wallet_crash)
+set_tests_properties(test_wallet_crash_short PROPERTIES LABELS functional TIMEOUT 900
+  ENVIRONMENT "TAVREL_CRASH_ROUNDS=8;LD_PRELOAD=$<TARGET_FILE:test_fsync_fault_shim>")
+foreach(_crash_test test_wallet_crash test_wallet_crash_short)
+  set_property(TEST ${_crash_test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+    "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
+endforeach()

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -96,26 +95,6 @@ bool parse_port(const std::string& text, std::uint16_t& port)
   return true;
 }
 
-// Takes the login's value out of argv and masks it there, so the password does not stay
-// in the process list.
-std::vector<std::string> arguments_masking_login(int argc, char** argv)
-{
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i)
-  {
-    const std::string arg = argv[i];
-    args.push_back(arg);
-    if (arg == "--login" && i + 1 < argc)
-    {
-      args.emplace_back(argv[++i]);
-      std::memset(argv[i], '*', std::strlen(argv[i]));
-    }
-    else if (arg.compare(0, 8, "--login=") == 0)
-      std::memset(argv[i] + 8, '*', std::strlen(argv[i] + 8));
-  }
-  return args;
-}
-
 void set_value(po::variables_map& vm, const std::string& name, boost::any value)
 {
   vm.erase(name);
@@ -126,7 +105,7 @@ void set_value(po::variables_map& vm, const std::string& name, boost::any value)
 
 int main(int argc, char** argv)
 {
-  std::vector<std::string> args = arguments_masking_login(argc, argv);
+  std::vector<std::string> args = command_line::arguments_masking(argc, argv, "--login");
 
   po::options_description desc("tavrel-testnode options");
   command_line::add_arg(desc, arg_rpc_port);

@@ -1,4 +1,5 @@
 #include "orvik/file_io_utils.h"
+#include "orvik/fresh_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,6 +77,25 @@ bool write_in_place(const std::string& path, const std::string& data)
 
 } // namespace
 
+int write_fresh_file(const std::string& path, const std::string& data, mode_t mode)
+{
+  // What holds the name goes first; the exclusive create then refuses anything put
+  // there in between.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return errno;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0)
+    return errno;
+  int err = 0;
+  if (::fchmod(fd, mode) != 0 || !write_all(fd, data) || ::fsync(fd) != 0)
+    err = errno;
+  if (!close_fd(fd) && !err)
+    err = errno;
+  if (err)
+    ::unlink(path.c_str());
+  return err;
+}
+
 bool save_string_to_file(const std::string& path, const std::string& data)
 {
   std::string target = path;
@@ -102,18 +122,10 @@ bool save_string_to_file(const std::string& path, const std::string& data)
     return false;
   }
 
-  // Whatever holds the temporary name (a crash's leftover, or a link someone planted
-  // to have us write through it) goes first; the exclusive create then refuses
-  // anything put there in between.
   const std::string temp = target + ".new";
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+  if (write_fresh_file(temp, data, mode) != 0)
     return false;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0)
-    return false;
-  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, data) && ::fsync(fd) == 0;
-  ok = close_fd(fd) && ok;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
+  if (::rename(temp.c_str(), target.c_str()) == 0)
   {
     // The new content is in place and synced; only the rename's durability is
     // unconfirmed, which is no reason to report the save as failed.

@@ -12,6 +12,7 @@ usage: lifecycle_shell_test.py <wallet binary> <stand-in binary> <password key v
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -153,14 +154,14 @@ class shell_case(unittest.TestCase):
             self.daemon.stop()
         self.tmp.cleanup()
 
-    def spawn(self, args, expect_prompt=False):
+    def spawn(self, args, expect_prompt=False, preexec_fn=None):
         env = dict(os.environ)
         env.pop("PELLAR_LOGS", None)
         env["TERM"] = "xterm"
         env["HOME"] = self.dir
         env["TZ"] = "UTC"
         child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + list(args), env=env, cwd=self.dir,
-                              encoding="utf-8", timeout=300, echo=False)
+                              encoding="utf-8", timeout=300, echo=False, preexec_fn=preexec_fn)
         self.transcript = []
         child.logfile_read = _collector(self.transcript)
         if expect_prompt:
@@ -577,6 +578,55 @@ class opening_and_saving(shell_case):
         child.expect(PROMPT)
         child.sendline("exit")
         child.expect(pexpect.EOF)
+
+    def test_unattended_writes_that_fail_end_with_a_failure_status(self):
+        path, address, lines, view = self.made()
+        def read(name):
+            with open(name, "rb") as f:
+                return f.read()
+
+        cache_at_start = read(path)
+
+        def full_disk():
+            # Every file the program writes stops at 256 bytes, as on a full disk.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (256, 256))
+
+        def run(words, answer, limit):
+            child = self.spawn(["--wallet-file=" + path, "--offline", "--password=" + PASSWORD] + words,
+                               preexec_fn=limit)
+            if answer:
+                self.secret(child, "Wallet password: ", answer)
+            child.expect(pexpect.EOF)
+            child.close()
+            return child.exitstatus, self.output()
+
+        for words, answer in ((["save"], None), (["set", "track-uses", "1"], PASSWORD)):
+            status, out = run(words, answer, None)
+            self.assertEqual(status, 0, words)
+            self.assertNotIn("File too large", out)
+            cache_before, keys_before = read(path), read(path + ".keys")
+            status, out = run(words, answer, full_disk)
+            self.assertEqual(status, 1, words)
+            # the path and the system's reason
+            failed = path + '.keys": File too large' if words[0] == "set" else path + '": File too large'
+            self.assertIn("Error: failed to save file \"" + failed, out)
+            self.assertFalse(os.path.exists(path + ".new"))
+            self.assertFalse(os.path.exists(path + ".keys.new"))
+            self.assertEqual(read(path), cache_before)
+            self.assertEqual(read(path + ".keys"), keys_before)
+        self.assertNotEqual(read(path), cache_at_start, "the unlimited runs stored")
+
+    def test_the_password_option_leaves_the_process_list(self):
+        path, address, lines, view = self.made()
+        for args in (["--password=" + PASSWORD], ["--password", PASSWORD]):
+            child = self.spawn(["--wallet-file=" + path, "--offline"] + args, expect_prompt=True)
+            with open("/proc/%d/cmdline" % child.pid, "rb") as f:
+                words = f.read().split(b"\0")
+            self.assertNotIn(PASSWORD.encode(), b" ".join(words), args)
+            self.assertTrue(any(w.endswith(b"*" * len(PASSWORD)) for w in words), words)
+            self.assertIn(b"--wallet-file=" + path.encode(), words)
+            self.finish(child)
 
     def test_keys_and_refusals(self):
         path, address, lines, view = self.made()
