@@ -322,8 +322,18 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     const crypto::hash& bl_id = parsed_blocks[i].hash;
     if (current_index >= m_blockchain.size())
     {
-      process_new_blockchain_entry(parsed_blocks[i].block, blocks[i], parsed_blocks[i], bl_id, current_index,
-                                   tx_cache, tx_cache_data_offset, output_tracker_cache);
+      try
+      {
+        process_new_blockchain_entry(parsed_blocks[i].block, blocks[i], parsed_blocks[i], bl_id, current_index,
+                                     tx_cache, tx_cache_data_offset, output_tracker_cache);
+      }
+      catch (...)
+      {
+        // A receiver that failed after the block was kept: the block still came in.
+        if (current_index >= top_before && m_blockchain.size() > current_index)
+          ++blocks_added;
+        throw;
+      }
       if (current_index >= top_before)
         ++blocks_added;
     }
