@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -479,8 +480,9 @@ TEST_F(pool_admission, pruning_that_ends_early_keeps_store_and_memory_agreeing)
   EXPECT_TRUE(logs.has("Pruned tx <"));
   EXPECT_TRUE(logs.has("txpool|ERROR|Failed to parse tx from txpool"));
   EXPECT_FALSE(logs.has("Pool weight after pruning is larger than limit"));
-  // A pass that ended early is no change, although what it removed stays removed.
-  EXPECT_EQ(cookie, env.pool().cookie());
+  // A pass that ended early is no change of its own: only the one removal counts (once,
+  // when its key images go), although what it removed stays removed.
+  EXPECT_EQ(cookie + 1, env.pool().cookie());
   // The cheapest went from memory and from the store alike.
   EXPECT_FALSE(stored(cheapest.id));
   EXPECT_EQ(0u, env.pool().key_image_snapshot().count(key_image_of(2)));
@@ -498,9 +500,11 @@ TEST_F(pool_admission, a_failed_store_write_leaves_the_pool_unchanged)
   env.count_store_calls();
   env.reopen();
   ASSERT_NE(nullptr, env.counted);
-  bool fail_writes = false;
-  env.counted->before_call = [&fail_writes](const std::string& op) {
-    if (fail_writes && op == "add_txpool_tx")
+  // Shared with the hook, which the store keeps until the fixture closes after this body.
+  const auto fail_writes_flag = std::make_shared<bool>(false);
+  bool& fail_writes = *fail_writes_flag;
+  env.counted->before_call = [fail_writes_flag](const std::string& op) {
+    if (*fail_writes_flag && op == "add_txpool_tx")
       throw DB_ERROR("injected pool record write failure");
   };
 
