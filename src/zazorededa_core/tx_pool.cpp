@@ -160,6 +160,10 @@ bool tx_memory_pool::resync_with_store()
   // Transactions that stayed keep their addition time; those the store gave back count
   // as added now.
   const std::unordered_map<crypto::hash, std::time_t> kept_times = m_added_txs;
+  // Every caller calls this with the chain back where it stood before the undone work, so
+  // what was checked against the chain still holds for the transactions that stay.
+  auto kept_checks = std::move(m_input_check_cache);
+  auto kept_parsed = std::move(m_parsed_txs);
   m_input_check_cache.clear();
   m_parsed_txs.clear();
   bool ok = false;
@@ -177,6 +181,12 @@ bool tx_memory_pool::resync_with_store()
     if (kept != kept_times.end())
       added.second = kept->second;
   }
+  for (auto& check : kept_checks)
+    if (m_added_txs.count(check.first))
+      m_input_check_cache.insert(std::move(check));
+  for (auto& parsed : kept_parsed)
+    if (m_added_txs.count(parsed.first))
+      m_parsed_txs.insert(std::move(parsed));
   ++m_cookie;
   // A transaction back in the store may be due for relay at once; a scan at now misses
   // nothing.
