@@ -546,6 +546,8 @@ TEST(policy_store, removing_a_native_block_replays_its_journal)
     db_wtxn_guard g(&db);
     db.add_block_metadata(native.blk, native.weight, native.long_term_weight, native.cumulative_difficulty,
                           native.coins_generated, 0, native.hash, true);
+    // A stored block has its fork-version row, which its removal checks and takes.
+    db.set_hard_fork_version(native.height, native.blk.major_version);
     std::array<std::uint8_t, 32> id, prev;
     std::memcpy(id.data(), native.hash.data, 32);
     std::memcpy(prev.data(), parent.hash.data, 32);
