@@ -79,12 +79,18 @@ struct node_on_store
     const transaction waiting = env.builder.make_v2_tx(1, 2, 11);
     const blobdata blob = tx_to_blob(waiting);
     pool_id = get_transaction_hash(waiting);
-    env.store_record(pool_id, blob,
-                     pool_test::make_meta(blob.size(), 40000000, 1700000000, relay_method::broadcast));
-    // The node's core takes the store over, as the test node runs: its pool reads the
-    // waiting record in.
+    // The node's core takes the store over, as the test node runs. Its start checks the
+    // stored pool against the chain and would drop the made-up record, so the record goes in
+    // after the start and the pool reads it from the store.
     env.close();
     node.reset(new core_test::core_over_store(env.dir.path, env.clock, env.forks));
+    {
+      LockedTXN batch(db());
+      db().add_txpool_tx(pool_id, blob, pool_test::make_meta(blob.size(), 40000000, 1700000000, relay_method::broadcast));
+      batch.commit();
+    }
+    if (!(*node)->get_pool().resync_with_store())
+      throw std::runtime_error("the pool did not read the waiting record");
 
     testnode::node_facts facts;
     facts.nettype = FAKECHAIN;
