@@ -16,8 +16,10 @@ tavrel_add_test(test_wallet_crash
   LIBS wallet net ${CMAKE_DL_LIBS} LABELS crash TIMEOUT 1800
   ENV "LD_PRELOAD=$<TARGET_FILE:test_fsync_fault_shim>")
 add_dependencies(test_wallet_crash test_fsync_fault_shim)
-# A few rounds of the same in the default set.
-add_test(NAME test_wallet_crash_short COMMAND test_wallet_crash)
+# A few rounds of the same in the default set. The two writer cases that count how many
+# different contents their kills landed on need the full rounds, so they stay out of it.
+add_test(NAME test_wallet_crash_short COMMAND test_wallet_crash
+  "--gtest_filter=-keys_file_crash.killed_writer_leaves_old_or_new_content:message_store_crash.killed_writer_leaves_old_or_new_store")
 set_tests_properties(test_wallet_crash_short PROPERTIES LABELS functional TIMEOUT 900
   ENVIRONMENT "TAVREL_CRASH_ROUNDS=8;LD_PRELOAD=$<TARGET_FILE:test_fsync_fault_shim>")
 foreach(_crash_test test_wallet_crash test_wallet_crash_short)
