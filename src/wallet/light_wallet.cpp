@@ -159,7 +159,7 @@ namespace
 
   std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-  void set_unspent(transfer_container& transfers, std::size_t idx)
+  void set_unspent(owned_output_list& transfers, std::size_t idx)
   {
     if (idx >= transfers.size())
       throw std::runtime_error("Invalid index");
@@ -404,7 +404,7 @@ void light_wallet::light_wallet_get_unspent_outs()
 
   // Built aside and swapped in only when every output passed, so a bad reply
   // leaves the previous list and its indexes whole.
-  transfer_container transfers;
+  owned_output_list transfers;
   std::unordered_map<crypto::key_image, std::size_t> key_images;
   std::unordered_map<crypto::public_key, std::size_t> pub_keys;
   const bool key_image_known = !m_engine.watch_only && !m_engine.multisig;

@@ -72,7 +72,7 @@ struct light_wallet_engine
   const bool& watch_only;
   const bool& multisig;
   i_vivero2_callback* const& callback;
-  transfer_container& transfers;
+  owned_output_list& transfers;
   std::unordered_map<crypto::key_image, std::size_t>& key_images;
   std::unordered_map<crypto::public_key, std::size_t>& pub_keys;
   payment_container& payments;

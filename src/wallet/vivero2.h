@@ -128,24 +128,24 @@ class vivero2
 public:
   enum RefreshType : std::int32_t
   {
-    RefreshFull = 0,
-    RefreshOptimizeCoinbase = 1,
-    RefreshNoCoinbase = 2,
-    RefreshDefault = RefreshOptimizeCoinbase,
+    scan_all_outputs = 0,
+    scan_coinbase_optimized = 1,
+    scan_without_coinbase = 2,
+    default_refresh_type = scan_coinbase_optimized,
   };
 
-  enum AskPasswordType : std::int32_t
+  enum password_prompt_mode : std::int32_t
   {
-    AskPasswordNever = 0,
-    AskPasswordOnAction = 1,
-    AskPasswordToDecrypt = 2,
+    prompt_never = 0,
+    prompt_before_actions = 1,
+    prompt_and_keep_keys_encrypted = 2,
   };
 
-  enum BackgroundMiningSetupType : std::int32_t
+  enum background_mining_choice : std::int32_t
   {
-    BackgroundMiningMaybe = 0,
-    BackgroundMiningYes = 1,
-    BackgroundMiningNo = 2,
+    mining_choice_not_made = 0,
+    mining_choice_yes = 1,
+    mining_choice_no = 2,
   };
 
   enum BackgroundSyncType : std::int32_t
@@ -177,7 +177,7 @@ public:
   using pool_payment_details = tools::pool_payment_details;
   using unconfirmed_transfer_details = tools::unconfirmed_transfer_details;
   using confirmed_transfer_details = tools::confirmed_transfer_details;
-  using transfer_container = tools::transfer_container;
+  using owned_output_list = tools::owned_output_list;
   using payment_container = tools::payment_container;
 
   // Light-wallet mode is fixed here for the engine's life: the engine then asks the
@@ -211,8 +211,8 @@ public:
                  const password_prompt_fn& password_prompter);
 
   // Whether the restore height was chosen rather than left at its default.
-  bool explicit_refresh_from_block_height() const { return explicit_refresh_height; }
-  void explicit_refresh_from_block_height(bool is_explicit) { explicit_refresh_height = is_explicit; }
+  bool refresh_height_given_by_user() const { return explicit_refresh_height; }
+  void refresh_height_given_by_user(bool is_explicit) { explicit_refresh_height = is_explicit; }
   // Whether name lookups may use DNS; later lookups must honour it.
   bool dns_allowed() const { return m_dns_allowed; }
   void set_dns_allowed(bool allowed) { m_dns_allowed = allowed; }
@@ -690,7 +690,7 @@ public:
   void get_unconfirmed_payments(std::list<std::pair<crypto::hash, pool_payment_details>>& unconfirmed_payments,
                                 const boost::optional<std::uint32_t>& subaddr_account = boost::none,
                                 const std::set<std::uint32_t>& subaddr_indices = {}) const;
-  void get_transfers(transfer_container& incoming_transfers) const;
+  void get_transfers(owned_output_list& incoming_transfers) const;
   const transfer_details& get_transfer_details(std::size_t idx) const;
   std::size_t get_transfer_details(const crypto::key_image& ki) const;
 
@@ -992,7 +992,7 @@ private:
   std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_daemon_client;
   hashchain m_blockchain;
   std::vector<address_book_row> m_address_book_rows;
-  transfer_container m_transfers;
+  owned_output_list m_transfers;
   std::unordered_map<crypto::key_image, std::size_t> m_key_images;
   std::unordered_map<crypto::public_key, std::size_t> m_pub_keys;
   payment_container m_payments;
@@ -1032,11 +1032,11 @@ public:
   std::uint32_t m_default_mixin = 0;
   std::uint32_t m_default_priority = 0;
   bool m_auto_refresh = true;
-  RefreshType m_refresh_type = RefreshOptimizeCoinbase;
+  RefreshType m_refresh_type = scan_coinbase_optimized;
   std::uint64_t m_refresh_from_block_height = 0;
   std::uint64_t m_skip_to_height = 0;
   bool m_confirm_non_default_ring_size = true;
-  AskPasswordType m_ask_password = AskPasswordToDecrypt;
+  password_prompt_mode m_ask_password = prompt_and_keep_keys_encrypted;
   std::uint64_t m_max_reorg_depth = 100;
   std::uint32_t m_min_output_count = 0;
   std::uint64_t m_min_output_value = 0;
@@ -1055,7 +1055,7 @@ public:
   BackgroundSyncType m_background_sync_type = BackgroundSyncOff;
   bool m_show_wallet_name_when_locked = false;
   std::uint32_t m_inactivity_lock_timeout = 90;
-  BackgroundMiningSetupType m_setup_background_mining = BackgroundMiningMaybe;
+  background_mining_choice m_setup_background_mining = mining_choice_not_made;
   std::uint64_t m_subaddress_lookahead_major = 50;
   std::uint64_t m_subaddress_lookahead_minor = 200;
   ExportFormat m_export_format = Binary;

@@ -103,7 +103,7 @@ void vivero2::pull_blocks(bool first, bool incremental_pool_info, std::uint64_t 
   req.block_ids = short_chain_history;
   req.start_height = start_height;
   req.prune = true;
-  req.no_miner_tx = m_refresh_type == RefreshNoCoinbase;
+  req.no_miner_tx = m_refresh_type == scan_without_coinbase;
   const bool with_pool = first && !m_background_syncing;
   req.requested_info = with_pool ? COMMAND_RPC_GET_BLOCKS_FAST::blocks_and_pool : COMMAND_RPC_GET_BLOCKS_FAST::blocks_only;
   req.pool_info_since = incremental_pool_info && !m_background_syncing ? m_pool_snapshot_time : 0;

@@ -43,7 +43,7 @@ std::unique_ptr<vivero2> generate_from_json(const std::string& json_file, const 
     return nullptr;
 
   wallet->m_refresh_from_block_height = description.scan_from_height;
-  wallet->explicit_refresh_from_block_height(description.has_scan_from_height);
+  wallet->refresh_height_given_by_user(description.has_scan_from_height);
   if (description.has_seed)
     wallet->set_seed_language(description.seed_language);
 

@@ -542,11 +542,11 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
     m_default_mixin = 0;
     m_default_priority = 0;
     m_auto_refresh = true;
-    m_refresh_type = RefreshOptimizeCoinbase;
+    m_refresh_type = scan_coinbase_optimized;
     m_refresh_from_block_height = 0;
     m_skip_to_height = 0;
     m_confirm_non_default_ring_size = true;
-    m_ask_password = AskPasswordToDecrypt;
+    m_ask_password = prompt_and_keep_keys_encrypted;
     zazorededa::set_default_decimal_point(8);
     m_max_reorg_depth = 100;
     m_min_output_count = 0;
@@ -566,7 +566,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
     m_background_sync_type = BackgroundSyncOff;
     m_show_wallet_name_when_locked = false;
     m_inactivity_lock_timeout = 90;
-    m_setup_background_mining = BackgroundMiningMaybe;
+    m_setup_background_mining = mining_choice_not_made;
     m_subaddress_lookahead_major = 50;
     m_subaddress_lookahead_minor = 200;
     m_original_keys_available = false;
@@ -635,18 +635,18 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
       else
         m_default_priority = read.uint32("default_fee_multiplier", 0);
       read.flag("auto_refresh", m_auto_refresh, true);
-      const std::int32_t refresh_type = read.int32("refresh_type", RefreshOptimizeCoinbase);
-      if (refresh_type < RefreshFull || refresh_type > RefreshNoCoinbase)
+      const std::int32_t refresh_type = read.int32("refresh_type", scan_coinbase_optimized);
+      if (refresh_type < scan_all_outputs || refresh_type > scan_without_coinbase)
       {
         LOG_WARNING_CAT(WALLET_LOG_CAT, "Unknown refresh-type value (" << refresh_type << "), using default");
-        m_refresh_type = RefreshOptimizeCoinbase;
+        m_refresh_type = scan_coinbase_optimized;
       }
       else
         m_refresh_type = static_cast<RefreshType>(refresh_type);
       m_refresh_from_block_height = read.uint64("refresh_height", 0);
       m_skip_to_height = read.uint64("skip_to_height", 0);
       read.flag("confirm_non_default_ring_size", m_confirm_non_default_ring_size, true);
-      m_ask_password = static_cast<AskPasswordType>(read.int32("ask_password", AskPasswordToDecrypt));
+      m_ask_password = static_cast<password_prompt_mode>(read.int32("ask_password", prompt_and_keep_keys_encrypted));
       std::int32_t decimal_point = read.int32("default_decimal_point", 8);
       if (decimal_point == 12)
       {
@@ -679,7 +679,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
       read.flag("show_wallet_name_when_locked", m_show_wallet_name_when_locked, false);
       m_inactivity_lock_timeout = read.uint32("inactivity_lock_timeout", 90);
       m_setup_background_mining =
-        static_cast<BackgroundMiningSetupType>(read.int32("setup_background_mining", BackgroundMiningMaybe));
+        static_cast<background_mining_choice>(read.int32("setup_background_mining", mining_choice_not_made));
       m_subaddress_lookahead_major = read.uint32("subaddress_lookahead_major", 50);
       m_subaddress_lookahead_minor = read.uint32("subaddress_lookahead_minor", 200);
       encrypted_secret_keys = read.uint32("encrypted_secret_keys", 0) != 0;

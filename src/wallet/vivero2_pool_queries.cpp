@@ -100,7 +100,7 @@ void vivero2::get_unconfirmed_payments(std::list<std::pair<crypto::hash, pool_pa
       unconfirmed_payments.emplace_back(entry.first, entry.second);
 }
 
-void vivero2::get_transfers(transfer_container& incoming_transfers) const
+void vivero2::get_transfers(owned_output_list& incoming_transfers) const
 {
   incoming_transfers = m_transfers;
 }

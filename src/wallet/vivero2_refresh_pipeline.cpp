@@ -36,7 +36,7 @@ bool is_miner_tx(const zazorededa::transaction& tx)
 // Outputs of a miner transaction worth testing under the refresh type; 0 means none.
 std::size_t miner_outputs_to_check(const zazorededa::transaction& tx, vivero2::RefreshType type)
 {
-  if (type == vivero2::RefreshOptimizeCoinbase && tx.version < 2)
+  if (type == vivero2::scan_coinbase_optimized && tx.version < 2)
     return tx.vout.empty() ? 0 : 1;
   return tx.vout.size();
 }
@@ -60,7 +60,7 @@ void vivero2::cache_tx_data(const zazorededa::transaction& tx, const crypto::has
   std::size_t outputs_to_check = tx.vout.size();
   if (is_miner_tx(tx))
   {
-    if (m_refresh_type == RefreshNoCoinbase)
+    if (m_refresh_type == scan_without_coinbase)
       return;
     outputs_to_check = miner_outputs_to_check(tx, m_refresh_type);
   }
@@ -151,7 +151,7 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
       txidx += pb.block.tx_hashes.size() + 1;
       continue;
     }
-    if (m_refresh_type != RefreshNoCoinbase)
+    if (m_refresh_type != scan_without_coinbase)
     {
       tx_cache_data* entry = &tx_cache[txidx];
       const zazorededa::transaction* miner_tx = &pb.block.miner_tx;
@@ -243,7 +243,7 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     }
     const bool batched = pb.block.major_version >= 15;
     job_block = i;
-    if (m_refresh_type != RefreshNoCoinbase)
+    if (m_refresh_type != scan_without_coinbase)
     {
       WALLET_THROW_IF(txidx >= tx_cache.size(), error::wallet_internal_error, "txidx out of range");
       const std::size_t n_vouts = miner_outputs_to_check(pb.block.miner_tx, m_refresh_type);
@@ -377,7 +377,7 @@ void vivero2::check_block_counts(const zazorededa::block& b, const zazorededa::b
                     "transactions outputs size=" + std::to_string(tx.vout.size()) +
                       " not match with daemon response size=" + std::to_string(list.size()));
   };
-  if (m_refresh_type != RefreshNoCoinbase)
+  if (m_refresh_type != scan_without_coinbase)
     check_one(b.miner_tx, indices[0].indices);
   for (std::size_t k = 0; k < parsed_block.txes.size(); ++k)
     check_one(parsed_block.txes[k], indices[k + 1].indices);
@@ -396,7 +396,7 @@ bool vivero2::block_may_change_wallet(const zazorededa::block& b, const parsed_b
       if (const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in))
         if (m_key_images.count(to_key->k_image))
           return true;
-    if (miner && m_refresh_type == RefreshNoCoinbase)
+    if (miner && m_refresh_type == scan_without_coinbase)
       return false;
     if (tx.vout.empty())
       return false;
@@ -443,7 +443,7 @@ void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zaz
     try
     {
       const auto start = std::chrono::steady_clock::now();
-      if (m_refresh_type != RefreshNoCoinbase)
+      if (m_refresh_type != scan_without_coinbase)
         process_new_transaction(zazorededa::get_transaction_hash(b.miner_tx), b.miner_tx,
                                 parsed_block.o_indices.indices[0].indices, height, b.major_version, b.timestamp,
                                 true, false, false, tx_cache_data[tx_cache_data_offset], output_tracker_cache,
@@ -539,7 +539,7 @@ void raise(std::function<void()> event)
 // What processing a block may change, copied only for blocks that may touch the wallet.
 struct vivero2::block_state_snapshot
 {
-  transfer_container transfers;
+  owned_output_list transfers;
   std::unordered_map<crypto::key_image, std::size_t> key_images;
   std::unordered_map<crypto::public_key, std::size_t> pub_keys;
   payment_container payments;

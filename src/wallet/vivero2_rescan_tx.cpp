@@ -34,7 +34,7 @@ constexpr std::size_t txids_per_request = 100;
 } // namespace
 
 bool has_nonrequested_tx_at_height_or_above_requested(
-  std::uint64_t height, const std::unordered_set<crypto::hash>& requested, const vivero2::transfer_container& transfers,
+  std::uint64_t height, const std::unordered_set<crypto::hash>& requested, const vivero2::owned_output_list& transfers,
   const vivero2::payment_container& payments,
   const std::unordered_map<crypto::hash, vivero2::confirmed_transfer_details>& confirmed_txs)
 {

@@ -224,11 +224,11 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
     };
     bool already_seen_0 = output_found[0] != 0;
 
-    if (miner_tx && m_refresh_type == RefreshNoCoinbase)
+    if (miner_tx && m_refresh_type == scan_without_coinbase)
     {
       // nothing of a miner transaction is looked at
     }
-    else if (miner_tx && m_refresh_type == RefreshOptimizeCoinbase && tx.version <= 1)
+    else if (miner_tx && m_refresh_type == scan_coinbase_optimized && tx.version <= 1)
     {
       check_acc_out_precomp_once(tx.vout[0], derivation, additional_derivations, 0, precomputed, tx_scan_info[0],
                                  already_seen_0);

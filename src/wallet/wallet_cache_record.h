@@ -34,7 +34,7 @@ constexpr std::uint32_t WALLET_CACHE_VERSION = 2;
 struct wallet_cache_record
 {
   hashchain m_blockchain;
-  transfer_container m_transfers;
+  owned_output_list m_transfers;
   zazorededa::account_public_address m_account_public_address{};
   std::unordered_map<crypto::key_image, std::uint64_t> m_key_images;
   std::unordered_map<crypto::hash, unconfirmed_transfer_details> m_unconfirmed_txs;

@@ -166,7 +166,7 @@ struct background_sync_data_t
   void reset() { *this = background_sync_data_t(); }
 };
 
-using transfer_container = std::vector<transfer_details>;
+using owned_output_list = std::vector<transfer_details>;
 using payment_container = std::unordered_multimap<crypto::hash, payment_details>;
 using pool_payment_container = std::unordered_multimap<crypto::hash, pool_payment_details>;
 

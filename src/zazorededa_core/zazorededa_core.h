@@ -133,8 +133,8 @@ public:
   const std::string& get_checkpoints_file_path() const { return m_checkpoints_path; }
   int get_check_updates_level() const { return m_check_updates_level; }
   std::uint64_t get_configured_block_sync_size() const { return m_block_sync_size; }
-  Blockchain& get_blockchain_storage() { return m_blockchain; }
-  const Blockchain& get_blockchain_storage() const { return m_blockchain; }
+  Blockchain& get_blockchain_manager() { return m_blockchain; }
+  const Blockchain& get_blockchain_manager() const { return m_blockchain; }
   tx_memory_pool& get_pool() { return m_mempool; }
   miner& get_miner() { return m_miner; }
   const miner& get_miner() const { return m_miner; }

@@ -97,7 +97,7 @@ bool engine_backend::show_balance_unlocked(bool detailed)
   success_msg_writer() << tr("Balance per address:");
   success_msg_writer() << boost::format("%15s %21s %21s %7s %21s") % tr("Address") % tr("Balance") %
                             tr("Unlocked balance") % tr("Outputs") % tr("Label");
-  tools::transfer_container transfers;
+  tools::owned_output_list transfers;
   w.get_transfers(transfers);
   for (const auto& entry : balances)
   {

@@ -250,7 +250,7 @@ std::optional<orvik::wipeable_string> engine_backend::open_wallet(const boost::p
       std::optional<tools::password_container> pwd;
       {
         auto pause = m_shell->idle_pause_scope();
-        if (m_wallet->m_ask_password != tools::vivero2::AskPasswordNever && !m_wallet->is_unattended())
+        if (m_wallet->m_ask_password != tools::vivero2::prompt_never && !m_wallet->is_unattended())
         {
           pwd = verified_password();
           if (!pwd)
@@ -708,7 +708,7 @@ bool engine_backend::settle_restore_height(const boost::program_options::variabl
   const bool date_given = !m_restore_date.empty();
   if (!json_road && !device_road)
   {
-    m_wallet->explicit_refresh_from_block_height(height_given || date_given);
+    m_wallet->refresh_height_given_by_user(height_given || date_given);
     if (!height_given && date_given)
     {
       std::uint16_t year;
@@ -727,7 +727,7 @@ bool engine_backend::settle_restore_height(const boost::program_options::variabl
       }
     }
   }
-  if (!m_wallet->explicit_refresh_from_block_height())
+  if (!m_wallet->refresh_height_given_by_user())
   {
     std::uint32_t version = 0;
     const bool connected = try_connect_to_daemon(false, &version);
@@ -778,7 +778,7 @@ bool engine_backend::settle_restore_height(const boost::program_options::variabl
       }
     }
   }
-  if (json_road && m_wallet->explicit_refresh_from_block_height())
+  if (json_road && m_wallet->refresh_height_given_by_user())
     return true; // the description's own height holds
   // The device road gets here with its height set (given, or confirmed just below the
   // estimate); a given one past the chain's top would skip every block up to it.
@@ -810,7 +810,7 @@ bool engine_backend::confirm_device_start_height()
   const std::uint64_t estimate = m_wallet->estimate_blockchain_height();
   m_restore_height = estimate > 0 ? estimate - 1 : 0;
   m_wallet->m_refresh_from_block_height = m_restore_height;
-  m_wallet->explicit_refresh_from_block_height(true);
+  m_wallet->refresh_height_given_by_user(true);
   return true;
 }
 

@@ -162,7 +162,7 @@ void engine_backend::check_background_mining(const orvik::wipeable_string& passw
   if (m_wallet->is_background_wallet() || m_wallet->is_background_syncing())
     return;
   tools::vivero2& w = *m_wallet;
-  if (w.m_setup_background_mining == tools::vivero2::BackgroundMiningNo)
+  if (w.m_setup_background_mining == tools::vivero2::mining_choice_no)
   {
     message_writer(orvik::console_color_red, false) << simple_wallet::tr(NOT_ENABLED_RERUN);
     return;
@@ -177,9 +177,9 @@ void engine_backend::check_background_mining(const orvik::wipeable_string& passw
   const bool ok = w.daemon_mining_status(status, active, background);
   if (ok && interpret_rpc_response(ok, status).empty() && background)
   {
-    if (w.m_setup_background_mining == tools::vivero2::BackgroundMiningMaybe)
+    if (w.m_setup_background_mining == tools::vivero2::mining_choice_not_made)
     {
-      w.m_setup_background_mining = tools::vivero2::BackgroundMiningYes;
+      w.m_setup_background_mining = tools::vivero2::mining_choice_yes;
       w.rewrite(m_wallet_file, password);
     }
     start_background_mining();
@@ -187,7 +187,7 @@ void engine_backend::check_background_mining(const orvik::wipeable_string& passw
   }
   if (active)
     return;
-  if (w.m_setup_background_mining == tools::vivero2::BackgroundMiningYes)
+  if (w.m_setup_background_mining == tools::vivero2::mining_choice_yes)
   {
     start_background_mining();
     return;
@@ -201,14 +201,14 @@ void engine_backend::check_background_mining(const orvik::wipeable_string& passw
   boost::trim(answer);
   if (std::cin.eof() || !command_line::is_yes(answer))
   {
-    w.m_setup_background_mining = tools::vivero2::BackgroundMiningNo;
+    w.m_setup_background_mining = tools::vivero2::mining_choice_no;
     w.rewrite(m_wallet_file, password);
     message_writer(orvik::console_color_red, false)
       << simple_wallet::tr("Background mining not enabled. Set setup-background-mining to 1 to change.");
   }
   else
   {
-    w.m_setup_background_mining = tools::vivero2::BackgroundMiningYes;
+    w.m_setup_background_mining = tools::vivero2::mining_choice_yes;
     w.rewrite(m_wallet_file, password);
     start_background_mining();
   }

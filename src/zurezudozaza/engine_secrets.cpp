@@ -50,7 +50,7 @@ bool unlock_keys(tools::vivero2& wallet, shell_context& shell,
                  const std::function<std::optional<tools::password_container>()>& verify, unlocked_keys& out)
 {
   out.pause = shell.idle_pause_scope();
-  if (wallet.m_ask_password != tools::vivero2::AskPasswordNever && !wallet.is_unattended())
+  if (wallet.m_ask_password != tools::vivero2::prompt_never && !wallet.is_unattended())
   {
     out.password = verify();
     if (!out.password)

@@ -88,9 +88,9 @@ const char* refresh_type_text(int type)
 {
   switch (type)
   {
-  case tools::vivero2::RefreshFull: return "full";
-  case tools::vivero2::RefreshOptimizeCoinbase: return "optimize-coinbase";
-  case tools::vivero2::RefreshNoCoinbase: return "no-coinbase";
+  case tools::vivero2::scan_all_outputs: return "full";
+  case tools::vivero2::scan_coinbase_optimized: return "optimize-coinbase";
+  case tools::vivero2::scan_without_coinbase: return "no-coinbase";
   default: return "invalid";
   }
 }
@@ -99,9 +99,9 @@ const char* ask_password_text(int type)
 {
   switch (type)
   {
-  case tools::vivero2::AskPasswordNever: return "never";
-  case tools::vivero2::AskPasswordOnAction: return "action";
-  case tools::vivero2::AskPasswordToDecrypt: return "decrypt";
+  case tools::vivero2::prompt_never: return "never";
+  case tools::vivero2::prompt_before_actions: return "action";
+  case tools::vivero2::prompt_and_keep_keys_encrypted: return "decrypt";
   default: return "invalid";
   }
 }
@@ -110,9 +110,9 @@ const char* background_mining_text(int type)
 {
   switch (type)
   {
-  case tools::vivero2::BackgroundMiningMaybe: return "maybe";
-  case tools::vivero2::BackgroundMiningYes: return "yes";
-  case tools::vivero2::BackgroundMiningNo: return "no";
+  case tools::vivero2::mining_choice_not_made: return "maybe";
+  case tools::vivero2::mining_choice_yes: return "yes";
+  case tools::vivero2::mining_choice_no: return "no";
   default: return "invalid";
   }
 }
@@ -366,24 +366,24 @@ bool engine_backend::set_ask_password(const args_t& args)
   if (!pwd)
     return true;
   const std::string& value = args[1];
-  tools::vivero2::AskPasswordType ask;
+  tools::vivero2::password_prompt_mode ask;
   if (value == "never" || value == "0")
-    ask = tools::vivero2::AskPasswordNever;
+    ask = tools::vivero2::prompt_never;
   else if (value == "action" || value == "1")
-    ask = tools::vivero2::AskPasswordOnAction;
+    ask = tools::vivero2::prompt_before_actions;
   else if (value == "encrypt" || value == "decrypt" || value == "2")
-    ask = tools::vivero2::AskPasswordToDecrypt;
+    ask = tools::vivero2::prompt_and_keep_keys_encrypted;
   else
   {
     fail_msg_writer() << simple_wallet::tr("invalid argument: must be either 0/never, 1/action, or 2/encrypt/decrypt");
     return true;
   }
-  const tools::vivero2::AskPasswordType current = m_wallet->m_ask_password;
+  const tools::vivero2::password_prompt_mode current = m_wallet->m_ask_password;
   if (!m_wallet->watch_only())
   {
-    if (current == tools::vivero2::AskPasswordToDecrypt && ask != tools::vivero2::AskPasswordToDecrypt)
+    if (current == tools::vivero2::prompt_and_keep_keys_encrypted && ask != tools::vivero2::prompt_and_keep_keys_encrypted)
       m_wallet->decrypt_keys(pwd->password());
-    else if (current != tools::vivero2::AskPasswordToDecrypt && ask == tools::vivero2::AskPasswordToDecrypt)
+    else if (current != tools::vivero2::prompt_and_keep_keys_encrypted && ask == tools::vivero2::prompt_and_keep_keys_encrypted)
       m_wallet->encrypt_keys(pwd->password());
   }
   m_wallet->m_ask_password = ask;
@@ -576,11 +576,11 @@ bool engine_backend::set_setup_background_mining(const args_t& args)
   if (!pwd)
     return true;
   const std::string& value = args[1];
-  tools::vivero2::BackgroundMiningSetupType setup;
+  tools::vivero2::background_mining_choice setup;
   if (value == "yes" || value == "1")
-    setup = tools::vivero2::BackgroundMiningYes;
+    setup = tools::vivero2::mining_choice_yes;
   else if (value == "no" || value == "0")
-    setup = tools::vivero2::BackgroundMiningNo;
+    setup = tools::vivero2::mining_choice_no;
   else
   {
     fail_msg_writer() << simple_wallet::tr("invalid argument: must be either 1/yes or 0/no");
@@ -588,7 +588,7 @@ bool engine_backend::set_setup_background_mining(const args_t& args)
   }
   m_wallet->m_setup_background_mining = setup;
   rewrite_keys(*pwd);
-  if (setup == tools::vivero2::BackgroundMiningYes)
+  if (setup == tools::vivero2::mining_choice_yes)
     start_background_mining();
   else
     stop_background_mining();

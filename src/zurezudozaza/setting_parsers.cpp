@@ -11,11 +11,11 @@ namespace zazorededa {
 const char* const allowed_priority_strings[5] = {"default", "unimportant", "normal", "elevated", "priority"};
 
 const refresh_type_name refresh_type_names[5] = {
-  {"full", tools::vivero2::RefreshFull},
-  {"optimize-coinbase", tools::vivero2::RefreshOptimizeCoinbase},
-  {"optimized-coinbase", tools::vivero2::RefreshOptimizeCoinbase},
-  {"no-coinbase", tools::vivero2::RefreshNoCoinbase},
-  {"default", tools::vivero2::RefreshDefault},
+  {"full", tools::vivero2::scan_all_outputs},
+  {"optimize-coinbase", tools::vivero2::scan_coinbase_optimized},
+  {"optimized-coinbase", tools::vivero2::scan_coinbase_optimized},
+  {"no-coinbase", tools::vivero2::scan_without_coinbase},
+  {"default", tools::vivero2::default_refresh_type},
 };
 
 const background_sync_type_name background_sync_type_names[3] = {

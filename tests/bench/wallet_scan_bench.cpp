@@ -50,7 +50,7 @@ struct refresh_test_access
     w.clear();
     w.m_account.create_from_keys(keys.m_account_address, keys.m_spend_secret_key, keys.m_view_secret_key);
     w.m_account_public_address = keys.m_account_address;
-    w.m_ask_password = vivero2::AskPasswordNever;
+    w.m_ask_password = vivero2::prompt_never;
     w.setup_keys(orvik::wipeable_string("pw"));
     w.setup_new_blockchain();
     // The test chain has a genesis block of its own.
@@ -63,7 +63,7 @@ struct refresh_test_access
   {
     w.process_parsed_blocks(start_height, blocks, parsed, added, nullptr);
   }
-  static const transfer_container& transfers(const vivero2& w) { return w.m_transfers; }
+  static const owned_output_list& transfers(const vivero2& w) { return w.m_transfers; }
 };
 } // namespace tools
 

@@ -46,7 +46,7 @@ struct node
     replies.reset(new testnode::node_replies(**core, facts));
     top = chain().get_tail_id(height);
   }
-  zazorededa::Blockchain& chain() { return (*core)->get_blockchain_storage(); }
+  zazorededa::Blockchain& chain() { return (*core)->get_blockchain_manager(); }
 };
 
 node& the_node()

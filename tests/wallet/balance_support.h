@@ -9,7 +9,7 @@ namespace tools
 {
 struct balance_test_access
 {
-  static transfer_container& transfers(vivero2& w) { return w.m_transfers; }
+  static owned_output_list& transfers(vivero2& w) { return w.m_transfers; }
   static auto& unconfirmed(vivero2& w) { return w.m_unconfirmed_txs; }
   static auto& pool_payments(vivero2& w) { return w.m_pool_payments; }
   static auto& labels(vivero2& w) { return w.m_subaddress_labels; }

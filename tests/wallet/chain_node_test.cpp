@@ -578,7 +578,7 @@ TEST_F(altered_replies, request_fields_follow_the_engine_state)
   chain_access::background_syncing(*w) = true;
   w->pull_blocks(true, true, 0, start, history, blocks, indices, node_height);
   chain_access::background_syncing(*w) = false;
-  chain_access::refresh_type(*w) = vivero2::RefreshNoCoinbase;
+  chain_access::refresh_type(*w) = vivero2::scan_without_coinbase;
   w->pull_blocks(false, true, 0, start, history, blocks, indices, node_height);
 
   std::vector<blocks_request::request> bodies;

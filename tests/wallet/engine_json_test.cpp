@@ -344,6 +344,6 @@ TEST(engine_json, the_four_ways_of_making_a_wallet)
     EXPECT_EQ(r.watch_only ? "1" : "0", json_get(doc, "d['members']['watch_only']['int']"));
     const bool explicit_height = std::string(r.name) == "seed";
     EXPECT_EQ(explicit_height ? "1234" : "0", json_get(doc, "d['members']['refresh_height']['int']"));
-    EXPECT_EQ(explicit_height, w.explicit_refresh_from_block_height());
+    EXPECT_EQ(explicit_height, w.refresh_height_given_by_user());
   }
 }

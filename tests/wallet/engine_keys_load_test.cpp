@@ -172,8 +172,8 @@ TEST(keys_load, missing_members_take_their_absent_values)
   EXPECT_EQ("default", s.engine->m_device_name);
   EXPECT_EQ(50u, s.engine->m_subaddress_lookahead_major);
   EXPECT_EQ(100u, s.engine->m_max_reorg_depth);
-  EXPECT_EQ(tools::vivero2::AskPasswordToDecrypt, s.engine->m_ask_password);
-  EXPECT_EQ(tools::vivero2::RefreshOptimizeCoinbase, s.engine->m_refresh_type);
+  EXPECT_EQ(tools::vivero2::prompt_and_keep_keys_encrypted, s.engine->m_ask_password);
+  EXPECT_EQ(tools::vivero2::scan_coinbase_optimized, s.engine->m_refresh_type);
 }
 
 TEST(keys_load, older_names_and_values)
@@ -195,7 +195,7 @@ TEST(keys_load, older_names_and_values)
     d.set_int("refresh_type", bad);
     const load_result r = load(d.write());
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(tools::vivero2::RefreshOptimizeCoinbase, r.engine->m_refresh_type);
+    EXPECT_EQ(tools::vivero2::scan_coinbase_optimized, r.engine->m_refresh_type);
     EXPECT_NE(std::string::npos, r.log.find("Unknown refresh-type value (" + std::to_string(bad) + "), using default"));
   }
   {

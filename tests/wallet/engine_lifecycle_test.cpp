@@ -24,8 +24,8 @@ TEST(engine_lifecycle, fresh_engine_holds_no_wallet)
   EXPECT_FALSE(w->is_initialized());
   EXPECT_EQ("vivero2.description", w->description_attribute);
   EXPECT_TRUE(w->m_always_confirm_transfers);
-  EXPECT_EQ(tools::vivero2::RefreshOptimizeCoinbase, w->m_refresh_type);
-  EXPECT_EQ(tools::vivero2::AskPasswordToDecrypt, w->m_ask_password);
+  EXPECT_EQ(tools::vivero2::scan_coinbase_optimized, w->m_refresh_type);
+  EXPECT_EQ(tools::vivero2::prompt_and_keep_keys_encrypted, w->m_ask_password);
   EXPECT_EQ(100u, w->m_max_reorg_depth);
   EXPECT_EQ(10000000000000000ull, w->m_ignore_outputs_above);
   EXPECT_EQ(90u, w->m_inactivity_lock_timeout);

@@ -13,7 +13,7 @@ namespace tools
 struct vivero2_test_access
 {
   static zazorededa::account_base& account(vivero2& w) { return w.m_account; }
-  static transfer_container& transfers(vivero2& w) { return w.m_transfers; }
+  static owned_output_list& transfers(vivero2& w) { return w.m_transfers; }
   static auto& confirmed(vivero2& w) { return w.m_confirmed_txs; }
   static auto& unconfirmed(vivero2& w) { return w.m_unconfirmed_txs; }
   static auto& notes(vivero2& w) { return w.m_tx_note_texts; }

@@ -196,7 +196,7 @@ struct engine_state
   bool multisig = false;
   event_recorder events;
   tools::i_vivero2_callback* callback = &events;
-  tools::transfer_container transfers;
+  tools::owned_output_list transfers;
   std::unordered_map<crypto::key_image, std::size_t> key_images;
   std::unordered_map<crypto::public_key, std::size_t> pub_keys;
   tools::payment_container payments;

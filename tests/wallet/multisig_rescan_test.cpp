@@ -36,7 +36,7 @@ protected:
   {
     them = chain.txs().add_account(other);
     w = engine_test::make_engine(zazorededa::TESTNET);
-    w->m_ask_password = tools::vivero2::AskPasswordNever;
+    w->m_ask_password = tools::vivero2::prompt_never;
     tools::vivero2_test_access::create_from_keys(*w, dir.path + "/wallet", "pw", group.address, group.own_spend,
                                                  group.view);
     group.make_signer_a(*w);
@@ -77,7 +77,7 @@ protected:
     return chain.next(contents);
   }
 
-  tools::transfer_container& transfers() { return multisig_rescan_test_access::transfers(*w); }
+  tools::owned_output_list& transfers() { return multisig_rescan_test_access::transfers(*w); }
   auto& key_images() { return multisig_rescan_test_access::key_images(*w); }
 };
 

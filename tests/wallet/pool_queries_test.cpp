@@ -189,7 +189,7 @@ TEST_F(queries, owned_outputs_by_index_and_key_image)
   t[3].m_key_image_known = true;
   t[4].m_amount = 77;
 
-  tools::transfer_container copy(1);
+  tools::owned_output_list copy(1);
   w->get_transfers(copy);
   ASSERT_EQ(5u, copy.size());
   EXPECT_EQ(77u, copy[4].m_amount);

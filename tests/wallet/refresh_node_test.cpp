@@ -523,7 +523,7 @@ TEST(refresh_node, a_wallet_that_skips_coinbases_records_only_the_payment)
   node.mine(1, get_account_address_as_str(zazorededa::MAINNET, false, ours.address()));
 
   auto skipping = wallet_on(node.address(), &ours.keys);
-  skipping->m_refresh_type = tools::vivero2::RefreshNoCoinbase;
+  skipping->m_refresh_type = tools::vivero2::scan_without_coinbase;
   EXPECT_EQ(refresh_count(*skipping), 76u);
   EXPECT_EQ(chain_ids(*skipping), node.ids());
   const auto& kept = refresh_test_access::transfers(*skipping);

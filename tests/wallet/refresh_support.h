@@ -65,7 +65,7 @@ struct refresh_test_access
     w.m_account.create_from_keys(keys.m_account_address, keys.m_spend_secret_key, keys.m_view_secret_key);
     w.m_account_public_address = keys.m_account_address;
     // No files to check a password against: the secret keys stay open in memory.
-    w.m_ask_password = vivero2::AskPasswordNever;
+    w.m_ask_password = vivero2::prompt_never;
     w.setup_keys(orvik::wipeable_string("pw"));
     w.setup_new_blockchain();
   }

@@ -490,7 +490,7 @@ TEST_F(rescan_fixture, a_coinbase_and_one_other_need_no_block)
 
 TEST_F(rescan_fixture, nonrequested_recent_records_by_kind)
 {
-  tools::vivero2::transfer_container transfers(1);
+  tools::vivero2::owned_output_list transfers(1);
   transfers[0].m_block_height = 5;
   transfers[0].m_txid = id_of(1);
   tools::vivero2::payment_container payments;

@@ -86,9 +86,9 @@ protected:
   recorder events;
   const tools::vivero2::tx_cache_data no_cache{};
 
-  void SetUp() override { open_wallet(tools::vivero2::AskPasswordNever); }
+  void SetUp() override { open_wallet(tools::vivero2::prompt_never); }
 
-  void open_wallet(tools::vivero2::AskPasswordType ask)
+  void open_wallet(tools::vivero2::password_prompt_mode ask)
   {
     me = chain.txs().add_account(mine);
     them = chain.txs().add_account(other);
@@ -150,7 +150,7 @@ protected:
     return chain.txs().spendable(account, chain.txs().chain_height(), test_chain::tx_builder::kind::ringct);
   }
 
-  const tools::transfer_container& transfers() { return scan_test_access::transfers(*w); }
+  const tools::owned_output_list& transfers() { return scan_test_access::transfers(*w); }
 };
 
 TEST_F(scan_chain, coinbases_become_owned_outputs)
@@ -200,9 +200,9 @@ TEST_F(scan_chain, refresh_types)
     std::size_t found;
   };
   const refresh_case cases[] = {
-    {tools::vivero2::RefreshFull, 2},
-    {tools::vivero2::RefreshOptimizeCoinbase, 2},
-    {tools::vivero2::RefreshNoCoinbase, 0},
+    {tools::vivero2::scan_all_outputs, 2},
+    {tools::vivero2::scan_coinbase_optimized, 2},
+    {tools::vivero2::scan_without_coinbase, 0},
   };
   chain.set_miner(me);
   const auto b1 = chain.next();
@@ -254,10 +254,10 @@ TEST_F(scan_chain, optimize_coinbase_version_1_checks_first_output_only)
   const std::vector<std::uint64_t> indices(tx.vout.size(), 7);
   crypto::hash id{};
   id.data[0] = 1;
-  w->m_refresh_type = tools::vivero2::RefreshOptimizeCoinbase;
+  w->m_refresh_type = tools::vivero2::scan_coinbase_optimized;
   w->process_new_transaction(id, tx, indices, 1, 16, 1, true, false, false, no_cache);
   EXPECT_EQ(0u, transfers().size());
-  w->m_refresh_type = tools::vivero2::RefreshFull;
+  w->m_refresh_type = tools::vivero2::scan_all_outputs;
   w->process_new_transaction(id, tx, indices, 1, 16, 1, true, false, false, no_cache);
   ASSERT_EQ(1u, transfers().size());
   EXPECT_EQ(1u, transfers()[0].m_internal_output_index);
@@ -266,7 +266,7 @@ TEST_F(scan_chain, optimize_coinbase_version_1_checks_first_output_only)
   // Ours first: every output is checked.
   w->clear();
   w->add_subaddress_account("Primary account");
-  w->m_refresh_type = tools::vivero2::RefreshOptimizeCoinbase;
+  w->m_refresh_type = tools::vivero2::scan_coinbase_optimized;
   const zazorededa::transaction both = handmade_miner_tx({mine.address(), mine.address()}, 9000000);
   id.data[0] = 2;
   w->process_new_transaction(id, both, indices, 1, 16, 1, true, false, false, no_cache);
@@ -688,7 +688,7 @@ TEST_F(scan_chain, background_sync_records_null_keys)
   chain.set_miner(me);
   const auto b = chain.next();
   scan_test_access::background_syncing(*w) = true;
-  w->m_ask_password = tools::vivero2::AskPasswordToDecrypt;
+  w->m_ask_password = tools::vivero2::prompt_and_keep_keys_encrypted;
   feed(b);
   ASSERT_EQ(1u, transfers().size());
   EXPECT_EQ(crypto::key_image{}, transfers()[0].m_key_image);
@@ -700,7 +700,7 @@ TEST_F(scan_chain, background_sync_records_null_keys)
 class scan_password : public scan_chain
 {
 protected:
-  void SetUp() override { open_wallet(tools::vivero2::AskPasswordToDecrypt); }
+  void SetUp() override { open_wallet(tools::vivero2::prompt_and_keep_keys_encrypted); }
 };
 
 TEST_F(scan_password, asked_once_per_refresh)

@@ -172,7 +172,7 @@ TEST(block_skipping, table)
 }
 
 // The digests against Cryptodome's Keccak over the same fields.
-std::vector<std::string> model_digests(const tools::transfer_container& transfers, std::size_t count)
+std::vector<std::string> model_digests(const tools::owned_output_list& transfers, std::size_t count)
 {
   files_test::temp_dir dir;
   const std::string input = dir.path + "/outputs.txt";

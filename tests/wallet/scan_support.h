@@ -15,7 +15,7 @@ namespace tools
 {
 struct scan_test_access
 {
-  static transfer_container& transfers(vivero2& w) { return w.m_transfers; }
+  static owned_output_list& transfers(vivero2& w) { return w.m_transfers; }
   static auto& key_images(vivero2& w) { return w.m_key_images; }
   static auto& pub_keys(vivero2& w) { return w.m_pub_keys; }
   static auto& payments(vivero2& w) { return w.m_payments; }

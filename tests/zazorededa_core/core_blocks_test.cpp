@@ -69,7 +69,7 @@ protected:
     c->deinit();
   }
 
-  BlockchainDB& db() { return c->get_blockchain_storage().get_db(); }
+  BlockchainDB& db() { return c->get_blockchain_manager().get_db(); }
 
   void follow(std::uint64_t height)
   {
@@ -97,7 +97,7 @@ protected:
   block make_block(const std::vector<test_chain::signed_transaction>& with = {},
                    const std::vector<crypto::hash>& extra_ids = {})
   {
-    Blockchain& chain = c->get_blockchain_storage();
+    Blockchain& chain = c->get_blockchain_manager();
     const std::uint64_t height = chain.get_current_blockchain_height();
     return make_block_at(height, chain.get_tail_id(), db().get_block_already_generated_coins(height - 1), with,
                          extra_ids);
@@ -108,7 +108,7 @@ protected:
                       const std::vector<crypto::hash>& extra_ids = {})
   {
     clock->advance_us(60ull * 1000000);
-    Blockchain& chain = c->get_blockchain_storage();
+    Blockchain& chain = c->get_blockchain_manager();
     const std::uint8_t version = chain.get_hard_fork()->get_ideal_version(height);
     block b;
     b.major_version = b.minor_version = version;
@@ -153,9 +153,9 @@ protected:
   {
     auto in = txs.spendable(miner_account, db().height(), test_chain::tx_builder::kind::ringct);
     EXPECT_FALSE(in.empty());
-    const std::uint64_t fee = 4000 * c->get_blockchain_storage().get_dynamic_base_fee_estimate(0);
+    const std::uint64_t fee = 4000 * c->get_blockchain_manager().get_dynamic_base_fee_estimate(0);
     test_chain::spend_options opts;
-    opts.hf_version = c->get_blockchain_storage().get_hard_fork()->get_ideal_version(db().height());
+    opts.hf_version = c->get_blockchain_manager().get_hard_fork()->get_ideal_version(db().height());
     return txs.build_rct({in.at(0)}, {{txs.account(other).address(), amount}}, fee, opts);
   }
 };
@@ -236,7 +236,7 @@ TEST_F(core_blocks, found_block_with_a_transaction_the_pool_lacks)
 
 TEST_F(core_blocks, size_limit_plus_100)
 {
-  const std::uint64_t limit = c->get_blockchain_storage().get_current_cumulative_block_weight_limit();
+  const std::uint64_t limit = c->get_blockchain_manager().get_current_cumulative_block_weight_limit();
   log_capture cap("cn:INFO");
   block_verification_context bvc{};
   EXPECT_FALSE(c->handle_incoming_block(blobdata(limit + 101, 'x'), nullptr, bvc));

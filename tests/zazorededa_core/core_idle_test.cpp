@@ -204,7 +204,7 @@ struct rate_env
     ASSERT_TRUE(c->handle_command_line(parse({"--data-dir", env.data_dir(), "--testnet"})));
     auto* store = new DeradizeraRADI(true);
     store->open(env.store_folder(), STORE_OPEN_FAST);
-    ASSERT_TRUE(c->get_blockchain_storage().init(store, FAKECHAIN, true, &env.options));
+    ASSERT_TRUE(c->get_blockchain_manager().init(store, FAKECHAIN, true, &env.options));
     c->set_target_blockchain_height(c->get_current_blockchain_height());
   }
   ~rate_env()

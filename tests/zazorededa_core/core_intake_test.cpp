@@ -65,7 +65,7 @@ protected:
     env.write_blocks(1, with_tx);
     env.write_blocks(2, {});
     core = std::make_unique<started_core>(env, std::vector<std::string>{}, &peers);
-    (*core)->get_blockchain_storage().set_txpool_notify(events.listener());
+    (*core)->get_blockchain_manager().set_txpool_notify(events.listener());
   }
 
   zazorededa::core& c() { return **core; }
@@ -74,7 +74,7 @@ protected:
   {
     auto& txs = env.builder.txs();
     auto in = txs.spendable(env.miner, env.builder.chain().size(), test_chain::tx_builder::kind::ringct);
-    const std::uint64_t fee = 4000 * c().get_blockchain_storage().get_dynamic_base_fee_estimate(0);
+    const std::uint64_t fee = 4000 * c().get_blockchain_manager().get_dynamic_base_fee_estimate(0);
     return txs.build_rct({in.at(0)}, {{txs.account(env.other).address(), amount}}, fee);
   }
 };

@@ -111,7 +111,7 @@ TEST_F(core_checkpoints, a_failed_update_does_not_stop_later_ones)
   EXPECT_EQ(1u, counts(cap).file);
 
   // The manager's update throws: its store refuses the batch the checkpoint check opens.
-  BlockchainDB& store = c->get_blockchain_storage().get_db();
+  BlockchainDB& store = c->get_blockchain_manager().get_db();
   write_file(file(), checkpoint_file({{1000, H1}, {2000, H2}}));
   at(600);
   store.set_batch_transactions(false);

@@ -244,7 +244,7 @@ TEST(set_command, ask_password_follows_with_the_keys_in_memory)
   rig.passwords = {"pw"};
   rig.run("set", {"ask-password", "encrypt"});
   EXPECT_TRUE(rig.w().keys_encrypted());
-  EXPECT_EQ(tools::vivero2::AskPasswordToDecrypt, rig.w().m_ask_password);
+  EXPECT_EQ(tools::vivero2::prompt_and_keep_keys_encrypted, rig.w().m_ask_password);
 }
 
 TEST(set_command, background_wallets_refuse_changes_but_list)

@@ -63,7 +63,7 @@ TEST(setting_parsers, refresh_types)
   const row good[] = {{"full", 0}, {"optimize-coinbase", 1}, {"optimized-coinbase", 1}, {"no-coinbase", 2}, {"default", 1}};
   for (const row& r : good)
   {
-    tools::vivero2::RefreshType t = tools::vivero2::RefreshNoCoinbase;
+    tools::vivero2::RefreshType t = tools::vivero2::scan_without_coinbase;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(zazorededa::parse_refresh_type(r.text, t));
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
@@ -71,11 +71,11 @@ TEST(setting_parsers, refresh_types)
   }
   for (const char* bad : {"Full", "", "fast", "1"})
   {
-    tools::vivero2::RefreshType t = tools::vivero2::RefreshNoCoinbase;
+    tools::vivero2::RefreshType t = tools::vivero2::scan_without_coinbase;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(zazorededa::parse_refresh_type(bad, t));
     EXPECT_EQ("Error: failed to parse refresh type\n", testing::internal::GetCapturedStdout());
-    EXPECT_EQ(tools::vivero2::RefreshNoCoinbase, t);
+    EXPECT_EQ(tools::vivero2::scan_without_coinbase, t);
   }
 }
 

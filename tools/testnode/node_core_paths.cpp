@@ -152,7 +152,7 @@ scripted_reply node_core_paths::mining_status()
   res.bg_min_idle_seconds = static_cast<std::uint8_t>(m.get_min_idle_seconds());
   res.bg_ignore_battery = m.get_ignore_battery();
   res.bg_target = m.get_mining_target();
-  Blockchain& chain = m_core.get_blockchain_storage();
+  Blockchain& chain = m_core.get_blockchain_manager();
   res.block_target = static_cast<std::uint32_t>(chain.get_difficulty_target());
   if (res.active)
   {
@@ -182,7 +182,7 @@ scripted_reply node_core_paths::mine_blocks(ps::portable_storage& call, ps::port
     return node_replies::rpc_error(-6, "Failed to parse prev_block");
 
   std::lock_guard<std::mutex> lock(m_chain_change_lock);
-  Blockchain& chain = m_core.get_blockchain_storage();
+  Blockchain& chain = m_core.get_blockchain_manager();
   std::uint64_t old_top_height = 0;
   const crypto::hash old_top = chain.get_tail_id(old_top_height);
 
@@ -225,7 +225,7 @@ scripted_reply node_core_paths::pop_blocks(ps::portable_storage& call, ps::porta
   if (!node_replies::read_request(req, call, params))
     return node_replies::rpc_error(-32602, "Invalid params");
   std::lock_guard<std::mutex> lock(m_chain_change_lock);
-  Blockchain& chain = m_core.get_blockchain_storage();
+  Blockchain& chain = m_core.get_blockchain_manager();
   const std::uint64_t before = chain.get_current_blockchain_height();
   chain.pop_blocks(req.count);
   pop_blocks_response res;
@@ -250,7 +250,7 @@ scripted_reply node_core_paths::flush_pool(ps::portable_storage& call, ps::porta
     ids.push_back(id);
   }
   flush_pool_response res;
-  res.status = m_core.get_blockchain_storage().flush_txes_from_pool(ids) ? CORE_RPC_STATUS_OK : "Failed";
+  res.status = m_core.get_blockchain_manager().flush_txes_from_pool(ids) ? CORE_RPC_STATUS_OK : "Failed";
   return node_replies::reply_of(res);
 }
 

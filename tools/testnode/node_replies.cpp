@@ -76,7 +76,7 @@ scripted_reply node_replies::status_only(const std::string& status)
 }
 
 node_replies::node_replies(core& node, node_facts facts)
-  : m_core(node), m_chain(node.get_blockchain_storage()), m_pool(node.get_pool()), m_facts(std::move(facts))
+  : m_core(node), m_chain(node.get_blockchain_manager()), m_pool(node.get_pool()), m_facts(std::move(facts))
 {
   register_chain_paths();
 }

@@ -115,7 +115,7 @@ struct node_on_store
   {
     server->stop();
   }
-  Blockchain& chain() { return (*node)->get_blockchain_storage(); }
+  Blockchain& chain() { return (*node)->get_blockchain_manager(); }
   BlockchainDB& db() { return chain().get_db(); }
 };
 
