@@ -2,24 +2,35 @@
 # each adding its own sources to the directory's target.
 include_guard(GLOBAL)
 
+# tavrel_include_fragments([<pattern>]): includes the fragments the pattern (default *.cmake) finds under the
+# directory, in name order.
 macro(tavrel_include_fragments)
-  file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
+  set(_tavrel_fragment_pattern "*.cmake")
+  if(${ARGC} GREATER 0)
+    set(_tavrel_fragment_pattern "${ARGV0}")
+  endif()
+  file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_tavrel_fragment_pattern}")
   list(SORT _tavrel_fragments)
   foreach(_f IN LISTS _tavrel_fragments)
     include("${_f}")
   endforeach()
 endmacro()
 
-# tavrel_fragment_library(<target> [PUBLIC_LIBS ...]): a library (static unless TAVREL_SHARED_LIBS) made of the
-# directory's fragments; it exists only once some fragment is there.
+# tavrel_fragment_library(<target> [IN_FOLDERS] [PUBLIC_LIBS ...]): a library (static unless TAVREL_SHARED_LIBS)
+# made of the directory's fragments; it exists only once some fragment is there. IN_FOLDERS: the directory is
+# split into one folder per job, each with its fragments beside its sources.
 macro(tavrel_fragment_library target)
-  cmake_parse_arguments(_TFL "" "" "PUBLIC_LIBS" ${ARGN})
-  file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
+  cmake_parse_arguments(_TFL "IN_FOLDERS" "" "PUBLIC_LIBS" ${ARGN})
+  set(_tfl_pattern "*.cmake")
+  if(_TFL_IN_FOLDERS)
+    set(_tfl_pattern "*/*.cmake")
+  endif()
+  file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_tfl_pattern}")
   if(_tavrel_fragments)
     add_library(${target} ${TAVREL_LIBRARY_KIND})
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")
     target_link_libraries(${target} PUBLIC ${_TFL_PUBLIC_LIBS})
-    tavrel_include_fragments()
+    tavrel_include_fragments("${_tfl_pattern}")
   endif()
 endmacro()
 

@@ -7,7 +7,7 @@
 #include <boost/program_options/variables_map.hpp>
 
 #include "orvik/log.h"
-#include "wallet/keys_unlocker.h"
+#include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/message_writers.h"

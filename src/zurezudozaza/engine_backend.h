@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/password.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/shell_backend.h"
 

@@ -6,7 +6,7 @@
 
 #include <boost/format.hpp>
 
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/balance_display.h"
 #include "zurezudozaza/engine_backend.h"

@@ -15,7 +15,7 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "rpc/core_rpc_server_commands_defs.h"
-#include "wallet/keys_unlocker.h"
+#include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/engine_backend.h"

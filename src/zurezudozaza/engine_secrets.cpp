@@ -8,7 +8,7 @@
 
 #include "mnemonics/electrum-words.h"
 #include "orvik/hex.h"
-#include "wallet/keys_unlocker.h"
+#include "wallet/engine/keys_unlocker.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/message_writers.h"

@@ -11,7 +11,7 @@
 #include "common/i18n.h"
 #include "common/signal_handler.h"
 #include "orvik/log.h"
-#include "wallet/wallet_args.h"
+#include "wallet/startup/wallet_args.h"
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 
 namespace zazorededa {
 

@@ -12,7 +12,7 @@
 
 #include "orvik/scope_leave_handler.h"
 #include "orvik/wipeable_string.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_config.h"
 
 namespace boost {

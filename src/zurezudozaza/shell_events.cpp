@@ -13,7 +13,7 @@
 #include "orvik/log.h"
 #include "orvik/hex.h"
 #include "orvik/span.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"

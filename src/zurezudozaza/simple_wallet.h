@@ -22,7 +22,7 @@
 
 #include "orvik/console_handler.h"
 #include "orvik/wipeable_string.h"
-#include "wallet/wallet_callback.h"
+#include "wallet/engine/wallet_callback.h"
 #include "zurezudozaza/shell_backend.h"
 
 namespace zazorededa {

@@ -7,7 +7,7 @@
 
 #include "crypto/crypto.h"
 #include "net/http.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 
 namespace
 {

@@ -34,7 +34,7 @@
 #include "manual_chain_clock.h"
 #include "net/http.h"
 #include "test_chain_builder.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "wallet/exchange_records.h"
+#include "wallet/exchange/exchange_records.h"
 
 #ifndef EXCHANGE_PAYLOAD_TYPE
 #error "EXCHANGE_PAYLOAD_TYPE names the payload under test"

@@ -10,8 +10,8 @@
 #include "crypto/chacha.h"
 #include "orvik/log.h"
 #include "serialization/serialization.h"
-#include "wallet/keys_file.h"
-#include "wallet/vivero2.h"
+#include "wallet/files/keys_file.h"
+#include "wallet/engine/vivero2.h"
 
 namespace
 {

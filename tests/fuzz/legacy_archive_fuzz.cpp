@@ -6,8 +6,8 @@
 #include <exception>
 #include <functional>
 
-#include "wallet/legacy_readers.h"
-#include "wallet/legacy_records_internal.h"
+#include "wallet/legacy/legacy_readers.h"
+#include "wallet/legacy/legacy_records_internal.h"
 
 #ifndef LEGACY_FUZZ_KIND
 #error "LEGACY_FUZZ_KIND names the archive kind"

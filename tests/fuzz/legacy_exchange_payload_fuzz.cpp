@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "wallet/legacy_exchange.h"
+#include "wallet/legacy/legacy_exchange.h"
 
 namespace lg = tools::legacy;
 

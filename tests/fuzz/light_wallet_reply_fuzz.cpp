@@ -9,7 +9,7 @@
 
 #include "orvik/log.h"
 #include "orvik/net/http_client.h"
-#include "wallet/light_wallet.h"
+#include "wallet/daemon/light_wallet.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 
 namespace

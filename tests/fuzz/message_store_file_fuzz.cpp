@@ -17,8 +17,8 @@
 #include "crypto/chacha.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
-#include "wallet/message_store.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/message_store/message_store.h"
+#include "wallet/errors/wallet_errors.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "serialization/serialization.h"
-#include "wallet/multisig_records.h"
+#include "wallet/multisig/multisig_records.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "orvik/hex.h"
 #include "orvik/span.h"
 #include "pool_entry_lines.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

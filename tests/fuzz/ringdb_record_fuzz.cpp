@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "orvik/log.h"
-#include "wallet/ringdb.h"
-#include "wallet/ringdb_records.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/rings/ringdb.h"
+#include "wallet/rings/ringdb_records.h"
+#include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_checks.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include "orvik/net/jsonrpc_structs.h"
 #include "orvik/serialization/keyvalue_serialization.h"
 #include "orvik/struct_init.h"
-#include "wallet/transport_message.h"
+#include "wallet/message_store/transport_message.h"
 #include "zazorededa_basic/daemon_reply_entries.h"
 
 using namespace orvik::serialization;

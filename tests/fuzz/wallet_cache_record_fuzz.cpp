@@ -8,7 +8,7 @@
 #include <string>
 
 #include "serialization/serialization.h"
-#include "wallet/wallet_cache_record.h"
+#include "wallet/files/wallet_cache_record.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "orvik/log.h"
-#include "wallet/wallet_description.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/files/wallet_description.h"
+#include "wallet/errors/wallet_errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rpc/core_rpc_server_commands_defs.h"
-#include "wallet/wallet_light_rpc.h"
+#include "wallet/daemon/wallet_light_rpc.h"
 
 using namespace zazorededa;
 using orvik::serialization::portable_storage;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 
 namespace tools
 {

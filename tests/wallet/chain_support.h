@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace tools

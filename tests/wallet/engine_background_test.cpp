@@ -13,7 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include "engine_support.h"
-#include "wallet/keys_unlocker.h"
+#include "wallet/engine/keys_unlocker.h"
 #include "files_support.h"
 #include "log_support.h"
 #include "test_paths.h"

@@ -9,7 +9,7 @@
 #include "engine_support.h"
 #include "factory_support.h"
 #include "log_support.h"
-#include "wallet/engine_options.h"
+#include "wallet/engine/engine_options.h"
 
 using namespace factory_test;
 

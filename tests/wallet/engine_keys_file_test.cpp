@@ -18,8 +18,8 @@
 #include "log_support.h"
 #include "orvik/hex.h"
 #include "serialization/serialization.h"
-#include "wallet/keys_file.h"
-#include "wallet/keys_unlocker.h"
+#include "wallet/files/keys_file.h"
+#include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/money.h"
 #include "test_paths.h"
 

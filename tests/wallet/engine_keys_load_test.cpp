@@ -16,7 +16,7 @@
 #include "files_support.h"
 #include "log_support.h"
 #include "serialization/serialization.h"
-#include "wallet/keys_file.h"
+#include "wallet/files/keys_file.h"
 #include "zazorededa_basic/money.h"
 
 using tools::vivero2_test_access;

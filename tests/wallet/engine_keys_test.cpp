@@ -10,7 +10,7 @@
 #include "crypto/crypto.h"
 #include "engine_support.h"
 #include "orvik/hex.h"
-#include "wallet/keys_unlocker.h"
+#include "wallet/engine/keys_unlocker.h"
 
 using tools::vivero2_test_access;
 

@@ -19,7 +19,7 @@
 #include "log_support.h"
 #include "message_store_support.h"
 #include "multisig/multisig_rounds.h"
-#include "wallet/legacy_message_store.h"
+#include "wallet/legacy/legacy_message_store.h"
 #include "test_paths.h"
 
 namespace tools

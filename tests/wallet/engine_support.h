@@ -6,7 +6,7 @@
 #include <string>
 
 #include "net/http.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 
 namespace tools
 {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "serialization/serialization.h"
-#include "wallet/exchange_records.h"
+#include "wallet/exchange/exchange_records.h"
 #include "exchange_samples.h"
 #include "wallet_file_samples.h"
 #include "zazorededa_basic/tx_extra.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "wallet/exchange_records.h"
+#include "wallet/exchange/exchange_records.h"
 #include "wallet_file_samples.h"
 
 namespace exchange_samples

@@ -14,7 +14,7 @@
 #include <boost/program_options.hpp>
 
 #include "files_support.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 
 namespace factory_test
 {

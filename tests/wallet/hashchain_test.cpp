@@ -5,7 +5,7 @@
 #include <string>
 
 #include "serialization/serialization.h"
-#include "wallet/hashchain.h"
+#include "wallet/files/hashchain.h"
 #include "wallet_file_samples.h"
 
 namespace

@@ -12,8 +12,8 @@
 #include "files_support.h"
 #include "legacy_support.h"
 #include "log_support.h"
-#include "wallet/keys_unlocker.h"
-#include "wallet/legacy_readers.h"
+#include "wallet/engine/keys_unlocker.h"
+#include "wallet/legacy/legacy_readers.h"
 #include "test_paths.h"
 
 using tools::vivero2_test_access;

@@ -3,7 +3,7 @@
 
 #include "legacy_support.h"
 #include "orvik/hex.h"
-#include "wallet/legacy_readers.h"
+#include "wallet/legacy/legacy_readers.h"
 
 using namespace legacy_test;
 namespace lg = tools::legacy;
@@ -11,7 +11,7 @@ namespace lg = tools::legacy;
 #include <cstring>
 #include <dirent.h>
 
-#include "wallet/legacy_records_internal.h"
+#include "wallet/legacy/legacy_records_internal.h"
 #include "test_paths.h"
 
 namespace

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "legacy_support.h"
-#include "wallet/legacy_exchange.h"
-#include "wallet/legacy_readers.h"
+#include "wallet/legacy/legacy_exchange.h"
+#include "wallet/legacy/legacy_readers.h"
 
 using namespace legacy_test;
 namespace lg = tools::legacy;

@@ -7,8 +7,8 @@
 
 #include "legacy_support.h"
 #include "log_support.h"
-#include "wallet/legacy_readers.h"
-#include "wallet/legacy_records_internal.h"
+#include "wallet/legacy/legacy_readers.h"
+#include "wallet/legacy/legacy_records_internal.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 using namespace legacy_test;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wallet/legacy_archive.h"
+#include "wallet/legacy/legacy_archive.h"
 #include "test_paths.h"
 
 namespace legacy_test

@@ -9,7 +9,7 @@
 #include "engine_support.h"
 #include "light_wallet_support.h"
 #include "log_capture.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/errors/wallet_errors.h"
 
 using namespace lw_test;
 

@@ -5,7 +5,7 @@
 
 #include "light_wallet_support.h"
 #include "log_capture.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/errors/wallet_errors.h"
 
 using namespace lw_test;
 using tools::light_wallet;

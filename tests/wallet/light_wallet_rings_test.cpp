@@ -9,7 +9,7 @@
 #include "light_wallet_support.h"
 #include "log_capture.h"
 #include "ringct/rctOps.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/errors/wallet_errors.h"
 
 using namespace lw_test;
 using tools::light_wallet;

@@ -9,7 +9,7 @@
 #include "log_capture.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "rpc_test_util.h"
-#include "wallet/wallet_light_rpc.h"
+#include "wallet/daemon/wallet_light_rpc.h"
 
 using namespace tools;
 using orvik::serialization::load_t_from_json;

@@ -19,7 +19,7 @@
 #include "daemon_standin/standin_server.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
-#include "wallet/light_wallet.h"
+#include "wallet/daemon/light_wallet.h"
 #include "test_paths.h"
 
 namespace lw_test

@@ -10,7 +10,7 @@
 #include "crypto/crypto.h"
 #include "crypto/random.h"
 #include "orvik/hex.h"
-#include "wallet/message_store.h"
+#include "wallet/message_store/message_store.h"
 #include "test_paths.h"
 
 namespace mms

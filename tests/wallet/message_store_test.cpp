@@ -7,7 +7,7 @@
 
 #include <boost/program_options.hpp>
 
-#include "wallet/message_store.h"
+#include "wallet/message_store/message_store.h"
 
 namespace
 {
@@ -190,7 +190,7 @@ TEST(message_store, enumeration_texts)
 #include "files_support.h"
 #include "log_support.h"
 #include "message_store_support.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/errors/wallet_errors.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 
 #include "crypto/crypto.h"
 #include "serialization/serialization.h"
-#include "wallet/multisig_records.h"
+#include "wallet/multisig/multisig_records.h"
 #include "wallet_file_samples.h"
 
 namespace

@@ -12,7 +12,7 @@
 #include "crypto/crypto.h"
 #include "orvik/hex.h"
 #include "ringct/rctOps.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "test_paths.h"
 
 namespace tools

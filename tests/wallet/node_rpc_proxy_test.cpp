@@ -13,7 +13,7 @@
 #include "crypto/crypto.h"
 #include "rpc/rpc_payment_signature.h"
 #include "rpc_client_rig.h"
-#include "wallet/node_rpc_proxy.h"
+#include "wallet/daemon/node_rpc_proxy.h"
 
 using namespace rpc_client_test;
 

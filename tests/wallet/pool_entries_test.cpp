@@ -19,7 +19,7 @@
 #include "pool_entry_lines.h"
 #include "test_chain_builder.h"
 #include "test_paths.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace

@@ -2,7 +2,7 @@
 // owned outputs for the pool suites.
 #pragma once
 
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 
 namespace tools
 {

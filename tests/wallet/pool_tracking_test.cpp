@@ -18,7 +18,7 @@
 #include "orvik/span.h"
 #include "pool_support.h"
 #include "test_chain_builder.h"
-#include "wallet/keys_unlocker.h"
+#include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 using tools::pool_test_access;

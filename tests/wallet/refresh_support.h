@@ -32,7 +32,7 @@
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "serialization/serialization.h"
 #include "testnode/test_method_records.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "test_paths.h"

@@ -8,8 +8,8 @@
 #include "engine_support.h"
 #include "rpc_client_rig.h"
 #include "log_capture.h"
-#include "wallet/vivero2.h"
-#include "wallet/vivero2_rescan.h"
+#include "wallet/engine/vivero2.h"
+#include "wallet/engine/vivero2_rescan.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "orvik/hex.h"
 

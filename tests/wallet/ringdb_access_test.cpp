@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "wallet/ringdb.h"
-#include "wallet/ringdb_access.h"
+#include "wallet/rings/ringdb.h"
+#include "wallet/rings/ringdb_access.h"
 #include "zazorededa_basic/tx_block.h"
 
 namespace {

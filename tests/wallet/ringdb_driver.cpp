@@ -26,7 +26,7 @@
 
 #include "orvik/hex.h"
 #include "orvik/log.h"
-#include "wallet/ringdb.h"
+#include "wallet/rings/ringdb.h"
 
 namespace {
 

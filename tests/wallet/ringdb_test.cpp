@@ -19,9 +19,9 @@
 
 #include "orvik/log.h"
 #include "log_capture.h"
-#include "wallet/ringdb.h"
-#include "wallet/ringdb_records.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/rings/ringdb.h"
+#include "wallet/rings/ringdb_records.h"
+#include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_block.h"
 #include "test_paths.h"
 

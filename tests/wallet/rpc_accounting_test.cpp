@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "../support/log_capture.h"
-#include "wallet/wallet_rpc_helpers.h"
+#include "wallet/daemon/wallet_rpc_helpers.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "daemon_standin/typed_tree.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/portable_storage.h"
-#include "wallet/wallet_rpc_helpers.h"
+#include "wallet/daemon/wallet_rpc_helpers.h"
 
 namespace rpc_client_test
 {

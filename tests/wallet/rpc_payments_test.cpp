@@ -12,9 +12,9 @@
 #include "log_capture.h"
 #include "rpc/core_rpc_server_error_codes.h"
 #include "rpc_client_rig.h"
-#include "wallet/node_rpc_proxy.h"
-#include "wallet/wallet_errors.h"
-#include "wallet/wallet_rpc_payments.h"
+#include "wallet/daemon/node_rpc_proxy.h"
+#include "wallet/errors/wallet_errors.h"
+#include "wallet/daemon/wallet_rpc_payments.h"
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 

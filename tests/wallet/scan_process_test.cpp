@@ -15,7 +15,7 @@
 #include "ringct/rctOps.h"
 #include "scan_support.h"
 #include "test_chain_builder.h"
-#include "wallet/keys_unlocker.h"
+#include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_extra.h"

@@ -9,7 +9,7 @@
 #include "engine_support.h"
 #include "files_support.h"
 #include "orvik/hex.h"
-#include "wallet/vivero2.h"
+#include "wallet/engine/vivero2.h"
 
 namespace tools
 {

@@ -9,7 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "wallet/wallet_errors.h"
+#include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/money.h"
 
 namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "orvik/log.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/errors/wallet_errors.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "wallet/wallet_cache_record.h"
+#include "wallet/files/wallet_cache_record.h"
 
 namespace wallet_file_samples
 {

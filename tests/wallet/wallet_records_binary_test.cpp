@@ -5,7 +5,7 @@
 #include <string>
 
 #include "serialization/serialization.h"
-#include "wallet/wallet_records.h"
+#include "wallet/files/wallet_records.h"
 #include "wallet_file_samples.h"
 
 namespace

@@ -7,7 +7,7 @@
 
 #include "log_capture.h"
 #include "orvik/struct_init.h"
-#include "wallet/transport_message.h"
+#include "wallet/message_store/transport_message.h"
 
 using orvik::misc_utils::struct_init;
 using mms::transport_message_t;

@@ -18,7 +18,7 @@
 #include "fake_backend.h"
 #include "piped_stdin.h"
 #include "support/log_capture.h"
-#include "wallet/wallet_errors.h"
+#include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zurezudozaza/simple_wallet.h"

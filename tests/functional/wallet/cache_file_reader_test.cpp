@@ -14,7 +14,7 @@
 #include "crypto/random.h"
 #include "device/device.hpp"
 #include "orvik/hex.h"
-#include "wallet/wallet_cache_record.h"
+#include "wallet/files/wallet_cache_record.h"
 #include "zazorededa_basic/account.h"
 #include "../../wallet/wallet_file_samples.h"
 #include "test_paths.h"

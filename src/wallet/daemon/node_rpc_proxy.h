@@ -1,0 +1,143 @@
+// The wallet's cache of daemon answers: heights, block weight limit, adjusted
+// time, RPC version and fork schedule, earliest fork heights, fee estimates and
+// the daemon's payment parameters. A fresh answer is served from the cache;
+// otherwise one call asks the daemon, pays through the shared credit state and
+// refills the cache.
+//
+// Every operation returns nothing on success or the failure text: the proxy's
+// own ("offline", "Failed to connect to daemon", ...) or the daemon's status,
+// which may be empty. Out-parameters are written only on success unless an
+// operation says otherwise; a failure keeps the older cached values.
+//
+// Each operation holds the engine's daemon lock while it reads or writes the
+// cache or the credit state, so the proxy may be used from the engine's command
+// thread and the shell's idle thread at once.
+#pragma once
+
+#include <ctime>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/optional/optional.hpp>
+
+#include "crypto/crypto_types.h"
+#include "crypto/hash.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+#include "wallet/daemon/wallet_rpc_helpers.h"
+#include "zazorededa_basic/tx_block.h"
+
+namespace boost
+{
+class recursive_mutex;
+}
+
+namespace orvik
+{
+namespace net_utils
+{
+namespace http
+{
+class abstract_http_client;
+}
+} // namespace net_utils
+} // namespace orvik
+
+namespace tools
+{
+class NodeRPCProxy
+{
+public:
+  using clock_source = std::function<std::time_t()>;
+  using transactions_callback =
+    std::function<void(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request&,
+                       const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response&, bool)>;
+
+  NodeRPCProxy(orvik::net_utils::http::abstract_http_client& http_client, rpc_payment_state_t& rpc_payment_state,
+               boost::recursive_mutex& mutex);
+
+  void set_client_secret_key(const crypto::secret_key& skey);
+  void set_offline(bool offline);
+  // Seconds since the epoch; the system clock unless a test injects its own.
+  void set_clock(clock_source clock);
+
+  // Forgets every cached answer; the offline flag, the key and the hashing blob stay.
+  void invalidate();
+
+  void set_height(std::uint64_t h);
+  boost::optional<std::string> get_height(std::uint64_t& height);
+  boost::optional<std::string> get_target_height(std::uint64_t& height);
+  boost::optional<std::string> get_block_weight_limit(std::uint64_t& block_weight_limit);
+  boost::optional<std::string> get_adjusted_time(std::uint64_t& adjusted_time);
+  boost::optional<std::string> get_rpc_version(std::uint32_t& rpc_version,
+                                               std::vector<std::pair<std::uint8_t, std::uint64_t>>& daemon_hard_forks,
+                                               std::uint64_t& height, std::uint64_t& target_height);
+  boost::optional<std::string> get_earliest_height(std::uint8_t version, std::uint64_t& earliest_height);
+  boost::optional<std::string> get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks,
+                                                                          std::vector<std::uint64_t>& fees);
+  boost::optional<std::string> get_dynamic_base_fee_estimate(std::uint64_t grace_blocks, std::uint64_t& fee);
+  boost::optional<std::string> get_fee_quantization_mask(std::uint64_t& fee_quantization_mask);
+  boost::optional<std::string> get_rpc_payment_info(bool mining, bool& payment_required, std::uint64_t& credits,
+                                                    std::uint64_t& diff, std::uint64_t& credits_per_hash_found,
+                                                    zazorededa::blobdata& blob, std::uint64_t& height,
+                                                    std::uint64_t& seed_height, crypto::hash& seed_hash,
+                                                    crypto::hash& next_seed_hash, std::uint32_t& cookie);
+  boost::optional<std::string> get_block_header_by_height(std::uint64_t height,
+                                                          zazorededa::block_header_response& block_header);
+  // Asks for the transactions in batches of 100 and hands each batch's request,
+  // reply and call outcome to f, which judges the status.
+  boost::optional<std::string> get_transactions(const std::vector<crypto::hash>& txids,
+                                                const transactions_callback& f);
+
+private:
+  struct expected_cost
+  {
+    const char* name; // null: the call is not booked
+    double credits;
+  };
+
+  std::time_t now() const;
+  boost::optional<std::string> get_info();
+  // One JSON-RPC call under the daemon lock with the failure judged; a request
+  // with a "client" is signed, and the cost check runs unless cost.name is null.
+  template <typename request_t, typename response_t>
+  boost::optional<std::string> call_daemon(const char* method, request_t& req, response_t& res, bool read_balance,
+                                           expected_cost cost);
+  void store_fee_answer(std::uint64_t height, std::uint64_t grace_blocks,
+                        const zazorededa::COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response& res);
+
+  orvik::net_utils::http::abstract_http_client& m_http_client;
+  rpc_payment_state_t& m_credit_state;
+  boost::recursive_mutex& m_daemon_lock;
+  crypto::secret_key m_client_secret_key;
+  bool m_offline_flag;
+  clock_source m_clock;
+
+  std::uint64_t m_daemon_height;
+  std::uint64_t m_earliest_heights[256];
+  std::uint64_t m_base_fee;
+  std::uint64_t m_fee_height;
+  std::uint64_t m_fee_grace_blocks;
+  std::vector<std::uint64_t> m_fee_levels;
+  std::uint64_t m_quantization_mask;
+  std::uint64_t m_daemon_adjusted_time;
+  std::uint32_t m_daemon_rpc_version;
+  std::uint64_t m_daemon_target_height;
+  std::uint64_t m_daemon_block_weight_limit;
+  std::time_t m_info_fetched_at;
+  std::time_t m_payment_info_fetched_at;
+  std::uint64_t m_payment_difficulty;
+  std::uint64_t m_credits_per_hash_found;
+  zazorededa::blobdata m_hashing_blob;
+  std::uint64_t m_payment_height;
+  std::uint64_t m_payment_seed_height;
+  crypto::hash m_payment_seed_hash;
+  crypto::hash m_payment_next_seed_hash;
+  std::uint32_t m_payment_cookie;
+  std::time_t m_height_set_at;
+  std::time_t m_target_height_set_at;
+  std::vector<std::pair<std::uint8_t, std::uint64_t>> m_daemon_fork_schedule;
+};
+} // namespace tools

@@ -1,0 +1,133 @@
+// Construction, the three ways of dropping state, destruction, and the unit's globals.
+#include "wallet/engine/vivero2.h"
+
+#include <stdexcept>
+
+#include "common/i18n.h"
+#include "crypto/random.h"
+#include "wallet/engine/keys_unlocker.h"
+#include "wallet/rings/ringdb.h"
+
+#undef WALLET_THROW_CATEGORY
+#define WALLET_THROW_CATEGORY "wallet.vivero2"
+
+namespace tools
+{
+const std::string ASCII_OUTPUT_MAGIC = "PellarAsciiDataV1";
+const std::string MULTISIG_SIGNATURE_MAGIC = "SigMultisigPkV1";
+const std::string BACKGROUND_WALLET_SUFFIX = ".background";
+
+std::string vivero2::default_daemon_address;
+std::mutex vivero2::default_daemon_address_lock;
+
+namespace
+{
+std::unique_ptr<orvik::net_utils::http::abstract_http_client>
+make_client(orvik::net_utils::http::http_client_factory& factory)
+{
+  auto client = factory.create();
+  if (!client)
+    throw std::runtime_error("HTTP client factory gave no client");
+  return client;
+}
+
+crypto::secret_key random_scalar()
+{
+  crypto::secret_key key;
+  crypto::random32_unbiased(reinterpret_cast<unsigned char*>(key.data));
+  return key;
+}
+} // namespace
+
+vivero2::vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, bool unattended,
+                 std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory,
+                 bool light_wallet_mode)
+  : m_nettype(nettype), m_kdf_round_count(kdf_rounds), m_unattended_mode(unattended),
+    m_daemon_client(make_client(*http_client_factory)), m_daemon_cache(*m_daemon_client, m_credit_state, m_daemon_lock),
+    m_mms_store(make_client(*http_client_factory)), m_light_wallet_enabled(light_wallet_mode)
+{
+  m_light_wallet.reset(new light_wallet(light_wallet_engine{
+    *m_daemon_client, m_daemon_lock, m_offline_mode, m_daemon_endpoint, m_daemon_ssl_options, m_account, m_nettype,
+    m_watch_only, m_multisig, m_event_receiver, m_transfers, m_key_images, m_pub_keys, m_payments, m_unconfirmed_txs,
+    m_confirmed_txs, m_pool_payments, m_light_wallet_link_up, m_light_wallet_fee_per_kb,
+    m_light_wallet_server_scanned_height, m_light_wallet_server_chain_height, m_light_wallet_balance_total,
+    m_light_wallet_balance_unlocked, m_light_wallet_address_txs, m_light_wallet_key_image_cache}));
+  m_rpc_client_secret = random_scalar();
+  m_daemon_cache.set_client_secret_key(m_rpc_client_secret);
+  m_rpc_payments.reset(
+    new rpc_payments(engine_links{*m_daemon_client, m_daemon_lock, m_credit_state, m_daemon_cache, m_rpc_client_secret}));
+}
+
+vivero2::~vivero2()
+{
+  deinit();
+  m_device_event_adapter.reset();
+  m_scan_unlock_scope.reset();
+  m_tx_notifier.reset();
+}
+
+const char* vivero2::tr(const char* text)
+{
+  return i18n_translate(text, "tools::vivero2");
+}
+
+bool vivero2::clear()
+{
+  m_blockchain.clear();
+  m_transfers.clear();
+  m_key_images.clear();
+  m_pub_keys.clear();
+  m_unconfirmed_txs.clear();
+  m_payments.clear();
+  m_tx_secret_keys.clear();
+  m_additional_tx_secret_keys.clear();
+  m_confirmed_txs.clear();
+  m_pool_payments.clear();
+  m_seen_pool_txids[0].clear();
+  m_seen_pool_txids[1].clear();
+  m_address_book_rows.clear();
+  m_subaddresses.clear();
+  m_subaddress_labels.clear();
+  multisig_rounds_passed = 0;
+  m_background_sync_state.reset();
+  m_device_ki_sync_time = 0;
+  m_pool_snapshot_time = 0;
+  m_skip_to_height = 0;
+  return true;
+}
+
+void vivero2::clear_user_data()
+{
+  for (auto& entry : m_confirmed_txs)
+    entry.second.m_dests.clear();
+  for (auto& entry : m_unconfirmed_txs)
+    entry.second.m_dests.clear();
+  for (auto& td : m_transfers)
+    td.m_frozen = false;
+  m_tx_secret_keys.clear();
+  m_additional_tx_secret_keys.clear();
+  m_tx_note_texts.clear();
+  m_address_book_rows.clear();
+  m_subaddress_labels.clear();
+  m_attribute_values.clear();
+  m_account_tags.first.clear();
+  m_account_tags.second.clear();
+}
+
+bool vivero2::deinit()
+{
+  if (!m_is_initialized)
+    return true;
+  m_is_initialized = false;
+  unlock_keys_file();
+  unlock_background_keys_file();
+  m_account.deinit();
+  return true;
+}
+
+void vivero2::throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
+                                          const char* method) const
+{
+  tools::throw_on_rpc_response_error(r, error, status, method);
+}
+} // namespace tools

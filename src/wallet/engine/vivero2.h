@@ -1,0 +1,1141 @@
+// The wallet engine: one object per open wallet. It holds the account and its keys, the
+// names and locks of the wallet's files, the view of the chain, the user's settings, the
+// daemon link with the service objects that carry it, and the background-sync state.
+//
+// Invariants:
+// - m_wallet_file, m_keys_file and m_message_store_file are always set together.
+// - m_keys_encrypted says whether the secret keys in m_account are enciphered right now;
+//   nothing guesses that from settings.
+// - An engine is used by one thread at a time; only m_keep_running is written from others.
+//
+// The body is split by concern into vivero2_*.cpp units.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <list>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <limits>
+#include <set>
+#include <unordered_set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/optional.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include "checkpoints/checkpoints.h"
+#include "common/notify.h"
+#include "common/password.h"
+#include "common/system.h"
+#include "crypto/chacha.h"
+#include "crypto/crypto.h"
+#include "hardforks/hardforks.h"
+#include "orvik/net/http_client.h"
+#include "orvik/net/jsonrpc_structs.h"
+#include "orvik/span.h"
+#include "orvik/wipeable_string.h"
+#include "wallet/daemon/light_wallet.h"
+#include "wallet/message_store/message_store.h"
+#include "wallet/daemon/node_rpc_proxy.h"
+#include "wallet/files/hashchain.h"
+#include "wallet/files/wallet_cache_record.h"
+#include "wallet/engine/wallet_callback.h"
+#include "wallet/errors/wallet_errors.h"
+#include "wallet/engine/scan_types.h"
+#include "wallet/files/wallet_records.h"
+#include "wallet/daemon/wallet_rpc_helpers.h"
+#include "wallet/daemon/wallet_rpc_payments.h"
+#include "zazorededa_basic/account.h"
+#include "zazorededa_basic/subaddress_index.h"
+#include "zazorededa_basic/tx_block.h"
+
+namespace boost
+{
+namespace program_options
+{
+class options_description;
+class variables_map;
+} // namespace program_options
+} // namespace boost
+
+namespace tools
+{
+// Asks for a password: prompt text and whether to ask twice and compare. Nothing means
+// nothing was entered; an empty function means no prompt is possible.
+using password_prompt_fn = std::function<boost::optional<tools::password_container>(const char*, bool)>;
+
+// One-byte tags that keep the keys hashed from one password key apart (the software
+// device uses 0x8c for its own).
+constexpr std::uint8_t CACHE_KEY_TAG = 0x8d;
+constexpr std::uint8_t BACKGROUND_CACHE_KEY_TAG = 0x8e;
+constexpr std::uint8_t CUSTOM_BACKGROUND_KEY_TAG = 0x8f;
+
+// Keccak-256 of key followed by tag.
+crypto::chacha_key derive_cache_key(const crypto::chacha_key& key, std::uint8_t tag);
+void get_custom_background_key(const orvik::wipeable_string& password, crypto::chacha_key& key,
+                               std::uint64_t kdf_rounds);
+
+extern const std::string ASCII_OUTPUT_MAGIC;
+extern const std::string MULTISIG_SIGNATURE_MAGIC;
+extern const std::string BACKGROUND_WALLET_SUFFIX;
+
+// Throws wallet_internal_error when a background sync of this type, with or without a
+// background password, is not allowed for such a wallet.
+void validate_background_cache_password_usage(int type, const boost::optional<orvik::wipeable_string>& background_cache_password,
+                                              bool multisig, bool watch_only, bool key_on_device);
+
+// The most subaddress keys a lookahead may ask for (accounts times addresses).
+constexpr std::uint64_t MAX_SUBADDRESS_LOOKAHEAD_KEYS = std::uint64_t(1) << 24;
+
+class vivero2;
+class wallet_keys_unlocker;
+class ringdb;
+
+// The wallet's own fork table for a network: pointer to the first entry and the count.
+std::pair<const hardfork_t*, std::size_t> wallet_validation_forks(zazorededa::network_type nettype);
+
+// Hands the events of a key device to the engine that made it.
+class wallet_device_callback : public hw::i_device_callback
+{
+public:
+  explicit wallet_device_callback(vivero2* engine) : m_engine(engine) {}
+  void on_button_request(std::uint64_t code = 0) override;
+  void on_button_pressed() override;
+  std::optional<orvik::wipeable_string> on_pin_request() override;
+  std::optional<orvik::wipeable_string> on_passphrase_request(bool& on_device) override;
+  void on_progress(const hw::device_progress& event) override;
+
+private:
+  vivero2* m_engine;
+};
+
+class vivero2
+{
+public:
+  enum RefreshType : std::int32_t
+  {
+    scan_all_outputs = 0,
+    scan_coinbase_optimized = 1,
+    scan_without_coinbase = 2,
+    default_refresh_type = scan_coinbase_optimized,
+  };
+
+  enum password_prompt_mode : std::int32_t
+  {
+    prompt_never = 0,
+    prompt_before_actions = 1,
+    prompt_and_keep_keys_encrypted = 2,
+  };
+
+  enum background_mining_choice : std::int32_t
+  {
+    mining_choice_not_made = 0,
+    mining_choice_yes = 1,
+    mining_choice_no = 2,
+  };
+
+  enum BackgroundSyncType : std::int32_t
+  {
+    BackgroundSyncOff = 0,
+    BackgroundSyncReusePassword = 1,
+    BackgroundSyncCustomPassword = 2,
+  };
+
+  enum ExportFormat : std::int32_t
+  {
+    Binary = 0,
+    Ascii = 1,
+  };
+
+  // The keys file: the IV and the enciphered settings document.
+  struct keys_file_data
+  {
+    crypto::chacha_iv iv{};
+    std::string account_data;
+  };
+
+  using cache_file_data = tools::cache_file_data;
+  using address_book_row = tools::address_book_row;
+  using background_sync_data_t = tools::background_sync_data_t;
+  using background_synced_tx_t = tools::background_synced_tx_t;
+  using transfer_details = tools::transfer_details;
+  using payment_details = tools::payment_details;
+  using pool_payment_details = tools::pool_payment_details;
+  using unconfirmed_transfer_details = tools::unconfirmed_transfer_details;
+  using confirmed_transfer_details = tools::confirmed_transfer_details;
+  using owned_output_list = tools::owned_output_list;
+  using payment_container = tools::payment_container;
+
+  // Light-wallet mode is fixed here for the engine's life: the engine then asks the
+  // light-wallet server at its daemon address instead of the daemon. Nothing in the
+  // program passes true.
+  vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, bool unattended,
+          std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory,
+          bool light_wallet_mode = false);
+  ~vivero2();
+  vivero2(const vivero2&) = delete;
+  vivero2& operator=(const vivero2&) = delete;
+
+  // ---- options and factories (vivero2_factories.cpp, vivero2_json.cpp)
+  static void init_options(boost::program_options::options_description& desc_params);
+  static bool has_testnet_option(const boost::program_options::variables_map& vm);
+  static bool has_stagenet_option(const boost::program_options::variables_map& vm);
+  static std::string device_name_option(const boost::program_options::variables_map& vm);
+  static std::string device_derivation_path_option(const boost::program_options::variables_map& vm);
+  // A configured engine without a wallet, and the new wallet's password (asked twice).
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_new(const boost::program_options::variables_map& vm, bool unattended, const password_prompt_fn& password_prompter);
+  // A configured engine with wallet_file loaded (nothing loaded for an empty name).
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_from_file(const boost::program_options::variables_map& vm, bool unattended, const std::string& wallet_file,
+                 const password_prompt_fn& password_prompter);
+  static std::unique_ptr<vivero2> make_dummy(const boost::program_options::variables_map& vm, bool unattended,
+                                             const password_prompt_fn& password_prompter);
+  // Creates the wallet a JSON file describes; an empty engine when the file was refused.
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_from_json(const boost::program_options::variables_map& vm, bool unattended, const std::string& json_file,
+                 const password_prompt_fn& password_prompter);
+
+  // Whether the restore height was chosen rather than left at its default.
+  bool refresh_height_given_by_user() const { return explicit_refresh_height; }
+  void refresh_height_given_by_user(bool is_explicit) { explicit_refresh_height = is_explicit; }
+  // Whether name lookups may use DNS; later lookups must honour it.
+  bool dns_allowed() const { return m_dns_allowed; }
+  void set_dns_allowed(bool allowed) { m_dns_allowed = allowed; }
+  void set_tx_notify(const std::shared_ptr<tools::Notify>& notify) { m_tx_notifier = notify; }
+  const std::shared_ptr<tools::Notify>& get_tx_notify() const { return m_tx_notifier; }
+
+  // The height of a block near the start of the given local day, found by bisection over
+  // the daemon's chain. Throws std::runtime_error with a message for the user.
+  std::uint64_t get_blockchain_height_by_date(std::uint16_t year, std::uint8_t month, std::uint8_t day);
+
+  // ---- lifecycle (vivero2.cpp)
+  bool clear();
+  void clear_user_data();
+  bool deinit();
+  static const char* tr(const char* text);
+
+  std::string path() const { return m_wallet_file; }
+  std::string get_wallet_file() const { return m_wallet_file; }
+  std::string get_keys_file() const { return m_keys_file; }
+  bool is_deprecated() const { return m_keys_from_legacy_format; }
+  std::string get_seed_language() const { return seed_language; }
+  void set_seed_language(const std::string& language) { seed_language = language; }
+
+  zazorededa::network_type nettype() const { return m_nettype; }
+  const zazorededa::account_base& get_account() const { return m_account; }
+  zazorededa::account_base& get_account() { return m_account; }
+  bool watch_only() const { return m_watch_only; }
+  bool multisig() const { return m_multisig; }
+  // ---- multisig state (vivero2_multisig.cpp)
+  // Whether the wallet is multisig; only then are the wanted values filled: ready once
+  // every set-up round is done, the threshold M and the signer count N.
+  bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
+  // The snapshot every message-store operation receives.
+  mms::multisig_wallet_state get_multisig_wallet_state() const;
+  // Imported partial key images and nonces (vivero2_multisig_rescan.cpp).
+  // The full key image of owned output n from the account's shares and the partial images
+  // of its m_multisig_info records.
+  crypto::key_image get_multisig_composite_key_image(std::size_t n) const;
+  // Gives owned output n element n of every signer's list in info, its composite key
+  // image (known, no longer partial) and the nonces multisig_k[n].
+  void update_multisig_rescan_info(const std::vector<std::vector<rct::key>>& multisig_k,
+                                   const std::vector<std::vector<multisig_info>>& info, std::size_t n);
+  // The transaction public key that produced the output: with several in the extra, the
+  // first one under which an output of the transaction is the wallet's.
+  crypto::public_key get_tx_pub_key_from_received_outs(const transfer_details& td) const;
+  bool is_initialized() const { return m_is_initialized; }
+  // Also ends a running message fetch of the message store.
+  void stop()
+  {
+    m_keep_running.store(false);
+    m_mms_store.stop();
+  }
+  mms::message_store& get_message_store() { return m_mms_store; }
+  const mms::message_store& get_message_store() const { return m_mms_store; }
+
+  // ---- callbacks and devices (vivero2_callbacks.cpp)
+  void callback(i_vivero2_callback* receiver) { m_event_receiver = receiver; }
+  i_vivero2_callback* callback() const { return m_event_receiver; }
+  wallet_device_callback* get_device_callback();
+  hw::device& lookup_device(const std::string& descriptor);
+  static void register_devices();
+  void on_device_button_request(std::uint64_t code);
+  void on_device_button_pressed();
+  boost::optional<orvik::wipeable_string> on_device_pin_request();
+  boost::optional<orvik::wipeable_string> on_device_passphrase_request(bool& on_device);
+  void on_device_progress(const hw::device_progress& event);
+
+  // ---- key protection (vivero2_keys.cpp)
+  void generate_chacha_key_from_password(const orvik::wipeable_string& password, crypto::chacha_key& key) const;
+  bool generate_chacha_key_from_secret_keys(crypto::chacha_key& key) const;
+  crypto::chacha_key get_cache_key();
+  void setup_keys(const orvik::wipeable_string& password);
+  void encrypt_keys(const crypto::chacha_key& key);
+  void encrypt_keys(const orvik::wipeable_string& password);
+  void decrypt_keys(const crypto::chacha_key& key);
+  void decrypt_keys(const orvik::wipeable_string& password);
+  void verify_password_with_cached_key(const crypto::chacha_key& key);
+  void verify_password_with_cached_key(const orvik::wipeable_string& password);
+  bool keys_encrypted() const { return m_keys_encrypted; }
+  // Whether the settings keep the spend key encrypted while no scope needs it.
+  bool keeps_keys_encrypted() const;
+  std::size_t unlock_scope_count() const;
+  crypto::chacha_key get_ringdb_key();
+
+  std::string encrypt(const char* plaintext, std::size_t len, const crypto::secret_key& skey,
+                      bool authenticated = true) const;
+  std::string encrypt(const orvik::span<char>& span, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string encrypt(const std::string& plaintext, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string encrypt(const orvik::wipeable_string& plaintext, const crypto::secret_key& skey,
+                      bool authenticated = true) const;
+  std::string encrypt_with_view_secret_key(const std::string& plaintext, bool authenticated = true) const;
+  template <typename T = std::string>
+  T decrypt(const std::string& ciphertext, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string decrypt_with_view_secret_key(const std::string& ciphertext, bool authenticated = true) const;
+
+  // ---- file names, locks and whole files (vivero2_files.cpp)
+  bool prepare_file_names(const std::string& file_path);
+  static void wallet_exists(const std::string& file_path, bool& keys_file_exists, bool& wallet_file_exists);
+  static bool wallet_valid_path_format(const std::string& file_path);
+  static std::string make_background_wallet_file_name(const std::string& wallet_file);
+  static std::string make_background_keys_file_name(const std::string& wallet_file);
+  bool lock_keys_file();
+  bool unlock_keys_file();
+  bool is_keys_file_locked() const;
+  bool lock_background_keys_file(const std::string& background_keys_file);
+  bool unlock_background_keys_file();
+  bool is_background_keys_file_locked() const;
+  static bool load_from_file(const std::string& path_to_file, std::string& target_str,
+                             std::size_t max_size = 1000000000);
+  bool save_to_file(const std::string& path_to_file, const std::string& binary, bool is_printable = false) const;
+
+  // ---- the keys file (vivero2_keys_file.cpp)
+  boost::optional<keys_file_data> get_keys_file_data(const crypto::chacha_key& key, bool watch_only,
+                                                     bool background_keys_file);
+  boost::optional<keys_file_data> get_keys_file_data(const orvik::wipeable_string& password, bool watch_only);
+  bool store_keys(const std::string& keys_file_name, const crypto::chacha_key& key, bool watch_only,
+                  bool background_keys_file);
+  bool store_keys(const std::string& keys_file_name, const orvik::wipeable_string& password, bool watch_only);
+  bool store_keys_file_data(const std::string& keys_file_name, const keys_file_data& keys_file_data,
+                            bool background_keys_file = false);
+  void create_keys_file(const std::string& wallet_, bool watch_only, const orvik::wipeable_string& password,
+                        bool create_address_file);
+  void write_watch_only_wallet(const std::string& wallet_name, const orvik::wipeable_string& password,
+                               std::string& new_keys_filename);
+  bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
+                     boost::optional<crypto::chacha_key>& keys_to_encrypt);
+  static bool verify_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
+                              bool no_spend_key, hw::device& hwdev, std::uint64_t kdf_rounds,
+                              crypto::secret_key& spend_key_out);
+  bool verify_password(const orvik::wipeable_string& password, crypto::secret_key& spend_key_out);
+  bool verify_password(const orvik::wipeable_string& password);
+  // Rewrites the keys and cache files under a new password; both ".new" files are written
+  // before either replaces its old file.
+  void change_password(const std::string& filename, const orvik::wipeable_string& original_password,
+                       const orvik::wipeable_string& new_password);
+  // ---- subaddresses and lookahead (vivero2_subaddresses.cpp)
+  zazorededa::account_public_address get_subaddress(const zazorededa::subaddress_index& index) const;
+  crypto::public_key get_subaddress_spend_public_key(const zazorededa::subaddress_index& index) const;
+  boost::optional<zazorededa::subaddress_index> get_subaddress_index(const zazorededa::account_public_address& address) const;
+  std::string get_subaddress_as_str(const zazorededa::subaddress_index& index) const;
+  std::string get_integrated_address_as_str(const crypto::hash8& payment_id) const;
+  bool should_expand(const zazorededa::subaddress_index& index) const;
+  void expand_subaddresses(const zazorededa::subaddress_index& index);
+  void add_subaddress_account(const std::string& label);
+  void add_subaddress(std::uint32_t index_major, const std::string& label);
+  void set_subaddress_lookahead(std::uint64_t major, std::uint64_t minor);
+  void create_one_off_subaddress(const zazorededa::subaddress_index& index);
+  std::string get_subaddress_label(const zazorededa::subaddress_index& index) const;
+  void set_subaddress_label(const zazorededa::subaddress_index& index, const std::string& label);
+  std::size_t get_num_subaddresses(std::uint32_t index_major) const
+  {
+    return index_major < m_subaddress_labels.size() ? m_subaddress_labels[index_major].size() : 0;
+  }
+  const std::unordered_map<crypto::public_key, zazorededa::subaddress_index>& subaddress_table() const
+  {
+    return m_subaddresses;
+  }
+
+  // ---- address book, notes, tags and attributes (vivero2_user_data.cpp)
+  bool add_address_book_row(const zazorededa::account_public_address& address, const crypto::hash8* payment_id,
+                            const std::string& description, bool is_subaddress);
+  bool set_address_book_row(std::size_t row_id, const zazorededa::account_public_address& address,
+                            const crypto::hash8* payment_id, const std::string& description, bool is_subaddress);
+  bool delete_address_book_row(std::size_t row_id);
+  const std::vector<address_book_row>& get_address_book() const { return m_address_book_rows; }
+  std::string get_tx_note(const crypto::hash& txid) const;
+  void set_tx_note(const crypto::hash& txid, const std::string& note);
+  std::string get_tx_device_aux(const crypto::hash& txid) const;
+  void set_tx_device_aux(const crypto::hash& txid, const std::string& aux);
+  bool get_attribute(const std::string& key, std::string& value) const;
+  void set_attribute(const std::string& key, const std::string& value);
+  std::string get_description() const;
+  void set_description(const std::string& description);
+  std::size_t get_num_subaddress_accounts() const { return m_subaddress_labels.size(); }
+  const std::pair<std::map<std::string, std::string>, std::vector<std::string>>& get_account_tags();
+  void set_account_tag(const std::set<std::uint32_t>& account_indices, const std::string& tag);
+  void set_account_tag_description(const std::string& tag, const std::string& description);
+  static bool parse_long_payment_id(const std::string& payment_id_str, crypto::hash& payment_id);
+  static bool parse_short_payment_id(const std::string& payment_id_str, crypto::hash8& payment_id);
+  static bool parse_payment_id(const std::string& payment_id_str, crypto::hash& payment_id);
+
+  // ---- the cache file (vivero2_cache.cpp)
+  boost::optional<cache_file_data> get_cache_file_data();
+  void store();
+  void store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys = false);
+  void rewrite(const std::string& wallet_name, const orvik::wipeable_string& password);
+  void load(const std::string& wallet_name, const orvik::wipeable_string& password,
+            const std::string& keys_buf = "", const std::string& cache_buffer = "");
+  void load_wallet_cache(bool use_fs, const std::string& cache_buffer = "");
+  void load_older_cache(bool use_fs, const std::string& file_bytes, const crypto::chacha_key& cache_key,
+                        wallet_cache_record& record);
+  const hashchain& blockchain() const { return m_blockchain; }
+
+  // ---- daemon link, generation and ring store (vivero2_daemon.cpp, vivero2_generate.cpp)
+  bool init(std::string daemon_address, boost::optional<orvik::net_utils::http::login> daemon_login = boost::none,
+            const std::string& proxy = "", std::uint64_t upper_transaction_weight_limit = 0,
+            bool trusted_daemon = true,
+            orvik::net_utils::ssl_options_t ssl_options = orvik::net_utils::ssl_support_t::autodetect);
+  bool set_daemon(std::string daemon_address, boost::optional<orvik::net_utils::http::login> daemon_login = boost::none,
+                  bool trusted_daemon = true,
+                  orvik::net_utils::ssl_options_t ssl_options = orvik::net_utils::ssl_support_t::autodetect,
+                  const std::string& proxy = "");
+  bool set_proxy(const std::string& address);
+  void set_offline(bool offline = true);
+  bool is_offline() const { return m_offline_mode; }
+  bool is_trusted_daemon() const { return m_daemon_is_trusted; }
+  void set_trusted_daemon(bool trusted) { m_daemon_is_trusted = trusted; }
+  void allow_mismatched_daemon_version(bool allow) { m_tolerate_version_mismatch = allow; }
+  bool check_connection(std::uint32_t* version = nullptr, bool* ssl = nullptr, std::uint32_t timeout = 200000,
+                        bool* wallet_is_outdated = nullptr, bool* daemon_is_outdated = nullptr);
+  bool check_version(std::uint32_t* version, bool* wallet_is_outdated, bool* daemon_is_outdated);
+  bool check_hard_fork_version(zazorededa::network_type nettype,
+                               const std::vector<std::pair<std::uint8_t, std::uint64_t>>& daemon_hard_forks,
+                               std::uint64_t height, std::uint64_t target_height, bool* wallet_is_outdated,
+                               bool* daemon_is_outdated);
+  void get_hard_fork_info(std::uint8_t version, std::uint64_t& earliest_height);
+  bool use_fork_rules(std::uint8_t version, std::int64_t early_blocks = 0);
+  std::uint8_t get_current_hard_fork();
+  std::string get_rpc_status(const std::string& s) const;
+  std::uint64_t get_bytes_sent() const;
+  std::uint64_t get_bytes_received() const;
+  std::string get_daemon_address() const { return m_daemon_endpoint; }
+  boost::optional<orvik::net_utils::http::login> get_daemon_login() const { return m_daemon_credentials; }
+  std::uint64_t get_daemon_blockchain_height(std::string& err);
+  std::uint64_t get_daemon_blockchain_target_height(std::string& err);
+  std::uint64_t get_approximate_blockchain_height() const;
+  std::uint64_t estimate_blockchain_height();
+  bool is_synced();
+  std::vector<zazorededa::public_node> get_public_nodes(bool white_only = true);
+  // Seconds since the epoch for the height estimate and the answers' cache; the system
+  // clock unless a test injects another.
+  void set_clock(std::function<std::time_t()> clock);
+
+  crypto::secret_key generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                              const crypto::secret_key& recovery_param = crypto::secret_key(), bool recover = false,
+                              bool two_random = false, bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const zazorededa::account_public_address& account_public_address,
+                const crypto::secret_key& viewkey = crypto::secret_key(), bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const zazorededa::account_public_address& account_public_address, const crypto::secret_key& spendkey,
+                const crypto::secret_key& viewkey, bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const orvik::wipeable_string& multisig_data, bool create_address_file = false);
+  void restore(const std::string& wallet_, const orvik::wipeable_string& password, const std::string& device_name,
+               bool create_address_file = false);
+  void init_type(hw::device::device_type device_type);
+  bool reconnect_device();
+  void device_show_address(std::uint32_t account_index, std::uint32_t address_index,
+                           const boost::optional<crypto::hash8>& payment_id);
+  static bool query_device(hw::device::device_type& device_type, const std::string& keys_file_name,
+                           const orvik::wipeable_string& password, std::uint64_t kdf_rounds = 1);
+  bool is_deterministic() const;
+  bool get_seed(orvik::wipeable_string& electrum_words,
+                const orvik::wipeable_string& passphrase = orvik::wipeable_string()) const;
+  hw::device::device_type get_device_type() const { return key_on_device; }
+  std::uint32_t multisig_threshold() const { return m_multisig_threshold; }
+  const std::vector<crypto::public_key>& get_multisig_signers() const { return multisig_signers; }
+
+  bool generate_genesis(zazorededa::block& b) const;
+  // The chain of a new wallet: the genesis id and the primary account.
+  void setup_new_blockchain();
+  void check_genesis(const crypto::hash& genesis_hash) const;
+
+  // Closes the open ring store and opens the one in directory (none when empty).
+  bool set_ring_database(const std::string& directory);
+  std::string get_ring_database() const { return m_ringdb_dir; }
+  ringdb* ring_store() const { return m_ring_store.get(); }
+  std::uint64_t get_last_block_reward() const { return m_latest_block_reward; }
+
+  // ---- background synchronisation (vivero2_background.cpp) and the chain's genesis and
+  // trimming around the cache (vivero2_cache.cpp)
+  void setup_background_sync(BackgroundSyncType type, const orvik::wipeable_string& wallet_password,
+                             const boost::optional<orvik::wipeable_string>& background_cache_password);
+  void write_background_sync_wallet(const orvik::wipeable_string& wallet_password,
+                                    const orvik::wipeable_string& background_cache_password);
+  void start_background_sync();
+  // An all-zero spend key means none was given.
+  void stop_background_sync(const orvik::wipeable_string& wallet_password,
+                            const crypto::secret_key& spend_secret_key = crypto::null_skey);
+  void reset_background_sync_data(background_sync_data_t& background_sync_data) const;
+  void store_background_keys(const crypto::chacha_key& custom_background_key);
+  void store_background_cache(const crypto::chacha_key& custom_background_key, bool do_reset_background_sync_data);
+  void process_background_cache_on_open();
+  void process_background_cache(const background_sync_data_t& background_sync_data,
+                                const hashchain& background_synced_chain, std::uint64_t last_block_reward);
+  BackgroundSyncType background_sync_type() const { return m_background_sync_type; }
+  bool is_background_syncing() const { return m_background_syncing; }
+  bool is_background_wallet() const { return m_is_background_wallet; }
+  const background_sync_data_t& background_sync_state() const { return m_background_sync_state; }
+  void trim_hashchain();
+
+  // ---- key images from a cold-signing device (vivero2_key_images.cpp)
+  // Returns the height of the last output covered, 0 when nothing was imported; throws
+  // std::runtime_error when the device cannot sync.
+  std::uint64_t cold_key_image_sync(std::uint64_t& spent, std::uint64_t& unspent);
+  std::uint64_t import_key_images(const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images,
+                                  std::size_t offset, std::uint64_t& spent, std::uint64_t& unspent,
+                                  bool check_spent = true);
+  std::uint64_t device_key_image_sync_time() const { return m_device_ki_sync_time; }
+
+  // ---- light-wallet server (light_wallet.cpp); the state they fill is the engine's
+  bool light_wallet_login(bool& new_address) { return m_light_wallet->light_wallet_login(new_address); }
+  bool light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response)
+  {
+    return m_light_wallet->light_wallet_import_wallet_request(response);
+  }
+  bool light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response)
+  {
+    return m_light_wallet->light_wallet_get_address_info(response);
+  }
+  void light_wallet_get_unspent_outs() { m_light_wallet->light_wallet_get_unspent_outs(); }
+  bool light_wallet_parse_rct_str(const std::string& rct_string, const crypto::public_key& tx_pub_key,
+                                  std::uint64_t internal_output_index, rct::key& decrypted_mask, rct::key& rct_commit,
+                                  bool decrypt) const
+  {
+    return m_light_wallet->light_wallet_parse_rct_str(rct_string, tx_pub_key, internal_output_index, decrypted_mask,
+                                                      rct_commit, decrypt);
+  }
+  bool light_wallet_key_image_is_ours(const crypto::key_image& key_image, const crypto::public_key& tx_public_key,
+                                      std::uint64_t out_index)
+  {
+    return m_light_wallet->light_wallet_key_image_is_ours(key_image, tx_public_key, out_index);
+  }
+  void light_wallet_get_outs(std::vector<std::vector<ring_member_entry>>& outs,
+                             const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count)
+  {
+    m_light_wallet->light_wallet_get_outs(outs, selected_transfers, fake_outputs_count);
+  }
+  void light_wallet_get_address_txs() { m_light_wallet->light_wallet_get_address_txs(); }
+
+  // ---- daemon answers
+  void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
+                                   const char* method) const;
+
+  // ---- read access for the console shell
+  bool is_unattended() const { return m_unattended_mode; }
+  bool is_mismatched_daemon_version_allowed() const { return m_tolerate_version_mismatch; }
+  // Blocks the wallet has scanned: its hash chain with the trimmed offset.
+  std::uint64_t get_blockchain_current_height() const { return current_chain_height(); }
+  bool has_proxy_option() const { return !m_proxy_endpoint.empty(); }
+  // The TLS options of the last daemon set; a daemon change keeps them.
+  const orvik::net_utils::ssl_options_t& get_daemon_ssl_options() const { return m_daemon_ssl_options; }
+  bool get_rpc_payment_info(bool mining, bool& payment_required, std::uint64_t& credits, std::uint64_t& diff,
+                            std::uint64_t& credits_per_hash_found, zazorededa::blobdata& hashing_blob,
+                            std::uint64_t& height, std::uint64_t& seed_height, crypto::hash& seed_hash,
+                            crypto::hash& next_seed_hash, std::uint32_t& cookie)
+  {
+    return m_rpc_payments->get_rpc_payment_info(mining, payment_required, credits, diff, credits_per_hash_found,
+                                                hashing_blob, height, seed_height, seed_hash, next_seed_hash, cookie);
+  }
+  bool daemon_requires_payment() { return m_rpc_payments->daemon_requires_payment(); }
+  bool search_for_rpc_payment(std::uint64_t credits_target, std::uint32_t thread_count,
+                              const std::function<bool(std::uint64_t, std::uint64_t)>& startfunc,
+                              const std::function<bool(std::uint32_t)>& contfunc,
+                              const std::function<bool(std::uint64_t)>& foundfunc,
+                              const std::function<void(const std::string&)>& errorfunc)
+  {
+    return m_rpc_payments->search_for_rpc_payment(credits_target, thread_count, startfunc, contfunc, foundfunc,
+                                                  errorfunc);
+  }
+  const rpc_payment_state_t& get_rpc_payment_state() const { return m_credit_state; }
+  // The key that signs paid calls; shown only as its public key.
+  const crypto::secret_key& get_rpc_client_secret_key() const { return m_rpc_client_secret; }
+
+  // ---- daemon mining calls for the console shell (vivero2_mining_calls.cpp): one JSON
+  // POST each under the daemon lock; false when offline or the call failed.
+  bool daemon_start_mining(const std::string& miner_address, std::uint64_t threads_count, bool do_background_mining,
+                           bool ignore_battery, std::string& status);
+  bool daemon_stop_mining(std::string& status);
+  bool daemon_save_bc(std::string& status);
+  bool daemon_mining_status(std::string& status, bool& active, bool& is_background_mining_enabled);
+  // "/get_info": whether the daemon runs, or ever ran, in bootstrap mode.
+  bool daemon_bootstrap_in_use(bool& bootstrap, std::string& status);
+  void set_rpc_client_secret_key(const crypto::secret_key& key)
+  {
+    m_rpc_client_secret = key;
+    m_daemon_cache.set_client_secret_key(key);
+  }
+
+  // ---- spent state, output scanning and transaction processing (vivero2_scan*.cpp)
+  using tx_scan_info_t = scan_records::tx_scan_info_t;
+  using is_out_data = scan_records::is_out_data;
+  using tx_cache_data = scan_records::tx_cache_data;
+  // (amount class, global output index) -> index into the owned outputs.
+  using output_tracker_map = std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t>;
+
+  // Learns what one transaction means for the wallet: received outputs, spends, outgoing
+  // and payment records. Throws on failure; a failed transaction has recorded nothing.
+  void process_new_transaction(const crypto::hash& txid, const zazorededa::transaction& tx,
+                               const std::vector<std::uint64_t>& o_indices, std::uint64_t height,
+                               std::uint8_t block_version, std::uint64_t timestamp, bool miner_tx, bool pool,
+                               bool double_spend_seen, const tx_cache_data& tx_cache_data,
+                               output_tracker_map* output_tracker_cache = nullptr, bool ignore_callbacks = false);
+
+  // Spent state of owned outputs (vivero2_scan.cpp). Strict: a spend seen only in the
+  // pool (height 0) does not count. The index forms throw std::runtime_error past the end.
+  bool is_spent(const transfer_details& td, bool strict = true) const;
+  bool is_spent(std::uint64_t idx, bool strict = true) const;
+  void set_spent(std::uint64_t idx, std::uint64_t height);
+  void set_unspent(std::uint64_t idx);
+  bool spends_one_of_ours(const zazorededa::transaction& tx) const;
+  bool should_skip_block(const zazorededa::block& b, std::uint64_t height) const;
+  bool has_unknown_key_images() const;
+  // Digest of the owned outputs (all, or the first count), by which a rescan checks that
+  // they did not change meanwhile; returns how many were hashed.
+  void hash_m_transfer(const transfer_details& td, crypto::hash& hash) const;
+  std::uint64_t hash_m_transfers(boost::optional<std::uint64_t> count, crypto::hash& hash) const;
+
+  // Output scanning (vivero2_scan_outputs.cpp).
+  void check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                             const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                             tx_scan_info_t& tx_scan_info) const;
+  void check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                             const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                             const is_out_data* is_out_data, tx_scan_info_t& tx_scan_info) const;
+  void check_acc_out_precomp_once(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
+                                  const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
+                                  const is_out_data* is_out_data, tx_scan_info_t& tx_scan_info,
+                                  bool& already_seen) const;
+  void scan_output(const zazorededa::transaction& tx, bool miner_tx, const crypto::public_key& tx_pub_key,
+                   std::size_t i, tx_scan_info_t& tx_scan_info, int& received_count,
+                   scan_records::subaddress_amounts& tx_money_got_in_outs,
+                   std::vector<std::size_t>& outs, bool pool);
+  // Records or refreshes the confirmed outgoing transfer txid.
+  void process_outgoing(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height,
+                        std::uint64_t timestamp, std::uint64_t spent, std::uint64_t received,
+                        std::uint32_t subaddr_account, const std::set<std::uint32_t>& subaddr_indices);
+
+  // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
+  // One "/gettransactions" entry as a transaction and its id, from any of the daemon's
+  // three hex forms; false (with an error line unless the entry holds nothing usable)
+  // when it cannot be decoded or claims an id other than its data gives.
+  static bool get_pruned_tx(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx,
+                            crypto::hash& tx_hash);
+  // The same, also refusing (with an error line) an entry whose id is not among those
+  // asked for: a daemon must not slip in a transaction nobody requested.
+  static bool get_pruned_tx(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry,
+                            const std::unordered_set<crypto::hash>& asked, zazorededa::transaction& tx,
+                            crypto::hash& tx_hash);
+
+  // Unconfirmed outgoing transfers: recorded when sent (or found spending ours in the
+  // pool), moved between pending, in pool and failed by the pool updates, and turned into
+  // confirmed transfers when mined.
+  void add_unconfirmed_tx(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t inputs_amount,
+                          const std::vector<zazorededa::tx_destination_entry>& destinations,
+                          const crypto::hash& payment_id, std::uint64_t change, std::uint32_t subaddr_account,
+                          const std::set<std::uint32_t>& subaddr_indices);
+  // after_refresh: the chain was just brought up to date, so a transfer long missing from
+  // the pool may be judged failed.
+  void process_unconfirmed_transfer(bool is_incremental, const crypto::hash& txid,
+                                    unconfirmed_transfer_details& record, bool is_in_pool,
+                                    std::chrono::system_clock::time_point now, bool after_refresh);
+  void process_unconfirmed(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height);
+
+  // Queries. The list forms append copies in the container's order; heights pass when
+  // min < height <= max; an account, when given, must match; a non-empty set of minor
+  // indices must meet the record's.
+  void get_payments(const crypto::hash& payment_id, std::list<payment_details>& payments, std::uint64_t min_height = 0,
+                    const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                    const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_payments(std::list<std::pair<crypto::hash, payment_details>>& payments, std::uint64_t min_height,
+                    std::uint64_t max_height = std::numeric_limits<std::uint64_t>::max(),
+                    const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                    const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_payments_out(std::list<std::pair<crypto::hash, confirmed_transfer_details>>& confirmed_payments,
+                        std::uint64_t min_height, std::uint64_t max_height = std::numeric_limits<std::uint64_t>::max(),
+                        const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                        const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_unconfirmed_payments_out(std::list<std::pair<crypto::hash, unconfirmed_transfer_details>>& unconfirmed_payments,
+                                    const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                                    const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_unconfirmed_payments(std::list<std::pair<crypto::hash, pool_payment_details>>& unconfirmed_payments,
+                                const boost::optional<std::uint32_t>& subaddr_account = boost::none,
+                                const std::set<std::uint32_t>& subaddr_indices = {}) const;
+  void get_transfers(owned_output_list& incoming_transfers) const;
+  const transfer_details& get_transfer_details(std::size_t idx) const;
+  std::size_t get_transfer_details(const crypto::key_image& ki) const;
+
+  // Pool tracking. A pool transaction travels as (transaction, id, double spend seen as
+  // the daemon reports it). after_refresh: as for the unconfirmed transfers, and only
+  // then may payments that left the pool be dropped.
+  void update_pool_state(std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
+                         bool after_refresh = false, bool allow_incremental = false);
+  void update_pool_state_by_pool_query(std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
+                                       bool after_refresh = false);
+  // For a reply whose pool_info_extent is not 0.
+  void process_pool_info_extent(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res,
+                                std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
+                                bool after_refresh);
+  void update_pool_state_from_pool_data(
+    bool is_incremental, const std::vector<crypto::hash>& removed_pool_txids,
+    const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& added_pool_txs,
+    std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs, bool after_refresh);
+  // Whether a pool transaction is new to us and worth fetching and processing.
+  bool accept_pool_tx_for_processing(const crypto::hash& txid,
+                                     const std::unordered_set<crypto::hash>& pool_payment_txids);
+  // Drops the pool payments of the listed transactions (remove_listed) or of all others.
+  void remove_obsolete_pool_txs(const std::unordered_set<crypto::hash>& txids, bool remove_listed);
+  void remove_obsolete_pool_txs(const std::vector<crypto::hash>& txids, bool remove_listed);
+  void process_pool_state(const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& txs);
+  // Records a pool payment, replacing the one of the same transaction and subaddress;
+  // true when it is new. For the transaction processing too.
+  static bool emplace_or_replace(pool_payment_container& container, const crypto::hash& payment_id,
+                                 const pool_payment_details& pd);
+
+  // ---- hash chain, reorganisation, fast sync and block download (vivero2_chain*.cpp)
+  // One downloaded block after parsing, parallel to the batch's block entries.
+  struct parsed_block
+  {
+    crypto::hash hash{};
+    zazorededa::block block;
+    // Unprunable parts only, in the order of the entry's blobs.
+    std::vector<zazorededa::transaction> txes;
+    // One index list per transaction, the miner transaction's first.
+    zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::block_output_indices o_indices;
+    bool error = false;
+  };
+
+  // What undoing the blocks above a height removed.
+  struct detached_blockchain_data
+  {
+    // The removed ids in height order from index 0; its genesis id is the first removed.
+    hashchain detached_blockchain;
+    std::uint64_t original_chain_size = 0;
+    std::unordered_set<crypto::hash> detached_tx_hashes;
+    std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> detached_confirmed_txs_dests;
+  };
+
+  void scan_genesis_transaction_if_owned();
+  exported_hashchain export_blockchain() const;
+  // Checks the genesis id before anything of the chain is replaced.
+  void import_blockchain(const exported_hashchain& bc);
+
+  detached_blockchain_data detach_blockchain(std::uint64_t height, output_tracker_map* output_tracker_cache = nullptr);
+  void handle_reorg(std::uint64_t height, output_tracker_map* output_tracker_cache = nullptr);
+
+  // Sparse history newest first, the genesis id last. granularity must not be 0.
+  void get_short_chain_history(std::list<crypto::hash>& short_chain_history, std::uint64_t granularity = 1) const;
+  void pull_blocks(bool first, bool incremental_pool_info, std::uint64_t start_height,
+                   std::uint64_t& blocks_start_height, const std::list<crypto::hash>& short_chain_history,
+                   std::vector<zazorededa::block_complete_entry>& blocks,
+                   std::vector<zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::block_output_indices>& o_indices,
+                   std::uint64_t& node_height);
+  // Runs on the compute pool; never throws: failures set error, a caught exception lands in exception.
+  void pull_and_parse_next_blocks(bool first, bool incremental_pool_info, std::uint64_t start_height,
+                                  std::uint64_t& blocks_start_height, std::list<crypto::hash>& short_chain_history,
+                                  const std::vector<zazorededa::block_complete_entry>& prev_blocks,
+                                  const std::vector<parsed_block>& prev_parsed_blocks,
+                                  std::vector<zazorededa::block_complete_entry>& blocks,
+                                  std::vector<parsed_block>& parsed_blocks, bool& last, bool& error,
+                                  std::exception_ptr& exception);
+  static void parse_block_round(const zazorededa::blobdata& blob, zazorededa::block& bl, crypto::hash& bl_id,
+                                bool& error);
+  void fast_refresh(std::uint64_t stop_height, std::uint64_t& blocks_start_height,
+                    std::list<crypto::hash>& short_chain_history, bool force = false);
+  void pull_hashes(std::uint64_t start_height, std::uint64_t& blocks_start_height,
+                   const std::list<crypto::hash>& short_chain_history, std::vector<crypto::hash>& hashes);
+
+  // ---- balances and unlock rules (vivero2_balance*.cpp)
+  // Unlocked amount with (blocks to unlock, seconds to unlock), per minor index.
+  using unlocked_entry = std::pair<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>;
+  // The network time the daemon reports; throws wallet_internal_error when it gives none.
+  std::uint64_t get_daemon_adjusted_time();
+  // Unlock times below 500000000 are heights, the rest Unix timestamps; a timestamp is
+  // asked of the daemon, with the local clock when that fails. block_height is unused.
+  bool is_tx_spendtime_unlocked(std::uint64_t unlock_time, std::uint64_t block_height);
+  // The spend-time test, then at least 10 blocks on top of block_height.
+  bool is_transfer_unlocked(std::uint64_t unlock_time, std::uint64_t block_height);
+  bool is_transfer_unlocked(const transfer_details& td);
+  // Strict: a spend counts only once mined, and nothing in the pool is added. Not strict:
+  // pool spends count, and pending change, payments to ourselves and pool payments add.
+  std::map<std::uint32_t, std::uint64_t> balance_per_subaddress(std::uint32_t index_major, bool strict) const;
+  std::uint64_t balance(std::uint32_t index_major, bool strict) const;
+  std::uint64_t balance_all(bool strict) const;
+  // Owned outputs only, never the pool; the waits are the largest of each kind. Null
+  // out-parameters are skipped.
+  std::map<std::uint32_t, unlocked_entry> unlocked_balance_per_subaddress(std::uint32_t index_major, bool strict);
+  std::uint64_t unlocked_balance(std::uint32_t index_major, bool strict, std::uint64_t* blocks_to_unlock = nullptr,
+                                 std::uint64_t* time_to_unlock = nullptr);
+  std::uint64_t unlocked_balance_all(bool strict, std::uint64_t* blocks_to_unlock = nullptr,
+                                     std::uint64_t* time_to_unlock = nullptr);
+  // A multisig wallet with an output whose key image still needs the co-signers' part.
+  bool has_multisig_partial_key_images() const;
+
+  // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
+  // Brings the wallet up to the daemon's top: block ids only below the scan start, then
+  // batches downloaded while the previous one is scanned, then the pool. blocks_received
+  // counts the blocks appended to the hash chain; the loop stops once it reaches
+  // block_limit. Throws what ended the refresh; what was scanned before stays.
+  void refresh(bool trusted_daemon, std::uint64_t start_height, std::uint64_t& blocks_received, bool& money_received,
+               bool process_pool = true, bool incremental_pool_info = true,
+               std::uint64_t block_limit = std::numeric_limits<std::uint64_t>::max());
+  void refresh(bool trusted_daemon, std::uint64_t start_height, std::uint64_t& blocks_received);
+  void refresh(bool trusted_daemon);
+  // Never throws: ok (and the result) false when the refresh failed.
+  bool refresh(bool trusted_daemon, std::uint64_t& blocks_received, bool& money_received, bool& ok);
+
+  // ---- rescans and targeted scan (vivero2_rescan*.cpp)
+  // Scans the chain again from the genesis block. hard also drops what only the wallet
+  // knew (sent transactions' keys, subaddress labels); keep_key_images puts the known key
+  // images back when the rescan found the same outputs. Without refresh the caller
+  // refreshes and then calls finish_rescan_bc_keep_key_images itself.
+  void rescan_blockchain(bool hard, bool refresh = true, bool keep_key_images = false);
+  void clear_soft(bool keep_key_images = false);
+  void finish_rescan_bc_keep_key_images(std::uint64_t transfer_height, const crypto::hash& hash);
+  // Corrects the spent marks of outputs with known key images from the daemon's view;
+  // every batch is asked before any mark changes.
+  void rescan_spent();
+  std::size_t get_num_transfer_details() const { return m_transfers.size(); }
+
+  // One transaction fetched by id, with the id its data gives.
+  struct process_tx_entry_t
+  {
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry tx_entry;
+    zazorededa::transaction tx;
+    crypto::hash tx_hash{};
+  };
+  // Fetched transactions; the heights span the mined ones (pool ones leave them alone).
+  struct tx_entry_data
+  {
+    std::vector<process_tx_entry_t> tx_entries;
+    std::uint64_t lowest_height = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t highest_height = 0;
+  };
+  // Processes the given transactions in chain order, with the wallet's own from the
+  // lowest of them up; above the wallet's chain it moves the scan start past them and
+  // refreshes.
+  void scan_tx(const std::unordered_set<crypto::hash>& txids);
+  tx_entry_data get_tx_entries(const std::unordered_set<crypto::hash>& txids);
+  void sort_scan_tx_entries(std::vector<process_tx_entry_t>& unsorted_tx_entries);
+  void process_scan_txs(const tx_entry_data& txs_to_scan, const tx_entry_data& txs_to_reprocess,
+                        const std::unordered_set<crypto::hash>& tx_hashes_to_reprocess, detached_blockchain_data& dbd);
+  // Gives confirmed outgoing transfers re-created since a failed targeted scan the
+  // destinations that scan had to take off them.
+  void restore_detached_destinations();
+
+  // ---- the process-wide default daemon address
+  static std::string default_daemon_address;
+  static std::mutex default_daemon_address_lock;
+
+  const std::string description_attribute = "vivero2.description";
+
+private:
+  friend class wallet_keys_unlocker;
+  // Secret keys each signer holds after an M-of-N set-up.
+  static std::uint64_t multisig_keys_per_signer(std::uint32_t threshold, std::uint32_t total);
+  friend class wallet_device_callback;
+  friend struct vivero2_test_access;
+  friend struct background_test_access;
+  friend struct chain_test_access;
+  friend struct multisig_test_access;
+
+  // 0a. Spent state, scanning and processing (private)
+  friend struct scan_test_access;
+  // Stores the rings of a mined spend in the ring database; failures only warn.
+  void record_rings(const zazorededa::transaction& tx);
+
+  // 0b. Pool view and unconfirmed transfers (private)
+  friend struct pool_test_access;
+  // The time the pool updates judge against: the injected clock when there is one, else
+  // the system clock at its full precision.
+  std::chrono::system_clock::time_point pool_clock_now() const;
+  // Marks the owned outputs that the record's key inputs spend as spent in the pool or
+  // as unspent, logging each one that changes.
+  void reset_unconfirmed_inputs(const unconfirmed_transfer_details& record, bool spent);
+  // Fetches pool transactions by id, 100 to a request, appending what each answer gives.
+  void fetch_pool_txs(const std::vector<crypto::hash>& txids,
+                      std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& txs);
+  // added_ids: the ids the daemon listed as added (for a full extent, the whole pool).
+  void update_pool_state_from_pool_data(
+    bool is_incremental, const std::vector<crypto::hash>& removed_pool_txids,
+    const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& added_pool_txs,
+    const std::unordered_set<crypto::hash>& added_ids,
+    std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs, bool after_refresh);
+
+  // 0c. Hash chain, reorganisation and download (private)
+  friend struct chainview_test_access;
+  // The genesis miner transaction through the transaction processing.
+  void scan_genesis_miner_tx(const zazorededa::block& genesis);
+  // The pool changes of a first download: to the pool view, or a pool query when the daemon sent none.
+  void take_download_pool_info(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res);
+
+  // 0d. Balances (private)
+  friend struct balance_test_access;
+
+  // 0e. Refresh pipeline and driver (private)
+  friend struct refresh_test_access;
+  // Copy of what processing one block may change, to undo a block that failed midway.
+  struct block_state_snapshot;
+  // One batch: caches filled on the compute pool, then block by block on this thread.
+  void process_parsed_blocks(std::uint64_t start_height, const std::vector<zazorededa::block_complete_entry>& blocks,
+                             const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
+                             output_tracker_map* output_tracker_cache);
+  // One block; tx_cache_data_offset is the number of its miner transaction in the batch.
+  void process_new_blockchain_entry(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,
+                                    const parsed_block& parsed_block, const crypto::hash& bl_id, std::uint64_t height,
+                                    const std::vector<tx_cache_data>& tx_cache_data, std::size_t tx_cache_data_offset,
+                                    output_tracker_map* output_tracker_cache);
+  void cache_tx_data(const zazorededa::transaction& tx, const crypto::hash& txid, tx_cache_data& tx_cache_data) const;
+  // Tests outputs 0 .. n_vouts - 1 against the subaddress table; writes only entry's slots.
+  void match_tx_outputs(const zazorededa::transaction& tx, std::size_t n_vouts, tx_cache_data& entry,
+                        const zazorededa::subaddress_table& subaddresses) const;
+  // Every count of a block the processing relies on, before any transaction is processed.
+  void check_block_counts(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,
+                          const parsed_block& parsed_block) const;
+  // False only when no transaction of the block can touch the wallet's records.
+  bool block_may_change_wallet(const zazorededa::block& b, const parsed_block& parsed_block,
+                               const std::vector<tx_cache_data>& tx_cache_data, std::size_t tx_cache_data_offset) const;
+  std::unique_ptr<block_state_snapshot> take_block_state_snapshot() const;
+  void restore_block_state_snapshot(block_state_snapshot&& snapshot, output_tracker_map* output_tracker_cache);
+  // (amount class, global index) of every owned output; the class is 0 for RingCT outputs.
+  std::shared_ptr<output_tracker_map> create_output_tracker_cache() const;
+  // The daemon's batch starts outside the hash chain: ids below its offset fetched again,
+  // the held ones put back; always ends by throwing, which costs the refresh one retry.
+  [[noreturn]] void rebuild_hashchain_for_refresh(std::uint64_t& blocks_start_height,
+                                                  std::list<crypto::hash>& short_chain_history);
+  // Whether a refresh of this object ran to its end; the first one resets the pool view.
+  bool m_refreshed_once = false;
+
+  // 0f. Rescans and targeted scan (private)
+  friend struct rescan_test_access;
+  // The ids of the transactions detach_blockchain(height) would remove.
+  std::unordered_set<crypto::hash> tx_hashes_detached_at(std::uint64_t height) const;
+  std::vector<process_tx_entry_t> ordered_scan_entries(const tx_entry_data& txs_to_scan,
+                                                       const tx_entry_data& txs_to_reprocess);
+  void process_ordered_scan_txs(const std::vector<process_tx_entry_t>& ordered, std::size_t reprocess_count,
+                                const std::unordered_set<crypto::hash>& tx_hashes_to_reprocess,
+                                detached_blockchain_data& dbd);
+  // Destinations of confirmed outgoing transfers that a failed targeted scan detached,
+  // waiting for their records to be re-created (only the wallet knew them).
+  std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> m_kept_detached_dests;
+
+  // 1. Account and keys
+  zazorededa::account_base m_account;
+  zazorededa::account_public_address m_account_public_address{};
+  hw::device::device_type key_on_device = hw::device::SOFTWARE;
+  zazorededa::network_type m_nettype;
+  std::uint64_t m_kdf_round_count;
+  std::string seed_language;
+  bool m_watch_only = false;
+  bool m_multisig = false;
+  std::uint32_t m_multisig_threshold = 0;
+  std::vector<crypto::public_key> multisig_signers;
+  std::vector<crypto::public_key> multisig_derivations;
+  std::uint32_t multisig_rounds_passed = 0;
+  bool m_original_keys_available = false;
+  zazorededa::account_public_address m_original_address{};
+  crypto::secret_key m_original_view_secret_key{};
+  crypto::chacha_key m_cache_key{};
+  boost::optional<crypto::chacha_key> m_custom_background_key;
+  bool m_unattended_mode;
+  bool m_keys_from_legacy_format = false;
+  // Whether the secret keys in m_account are enciphered under m_encryption_iv right now.
+  bool m_keys_encrypted = false;
+  // Live unlock scopes of this engine; the keys go back to their protected form at the last.
+  std::size_t m_unlock_scope_count = 0;
+  // The password key a scope decrypted with, held until the engine's last scope ends.
+  boost::optional<crypto::chacha_key> m_scope_key;
+
+  // 2. Files and locks
+  std::string m_daemon_endpoint;
+  boost::optional<orvik::net_utils::http::login> m_daemon_credentials;
+  std::string m_proxy_endpoint;
+  orvik::net_utils::ssl_options_t m_daemon_ssl_options{orvik::net_utils::ssl_support_t::autodetect};
+  std::string m_wallet_file;
+  std::string m_keys_file;
+  std::string m_message_store_file;
+  std::unique_ptr<tools::file_locker> m_keys_file_lock;
+  std::unique_ptr<tools::file_locker> m_background_keys_file_lock;
+  std::string m_ringdb_dir;
+  boost::optional<crypto::chacha_key> m_ring_store_key;
+
+  // 3. Chain view and transfers
+  std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_daemon_client;
+  hashchain m_blockchain;
+  std::vector<address_book_row> m_address_book_rows;
+  owned_output_list m_transfers;
+  std::unordered_map<crypto::key_image, std::size_t> m_key_images;
+  std::unordered_map<crypto::public_key, std::size_t> m_pub_keys;
+  payment_container m_payments;
+  pool_payment_container m_pool_payments;
+  std::unordered_map<crypto::hash, unconfirmed_transfer_details> m_unconfirmed_txs;
+  std::unordered_map<crypto::hash, confirmed_transfer_details> m_confirmed_txs;
+  std::unordered_map<crypto::hash, crypto::secret_key> m_tx_secret_keys;
+  std::unordered_map<crypto::hash, std::vector<crypto::secret_key>> m_additional_tx_secret_keys;
+  std::unordered_map<crypto::public_key, crypto::key_image> m_device_key_images;
+  std::unordered_map<crypto::public_key, zazorededa::subaddress_index> m_subaddresses;
+  std::vector<std::vector<std::string>> m_subaddress_labels;
+  std::unordered_map<crypto::hash, std::string> m_tx_note_texts;
+  std::unordered_map<std::string, std::string> m_attribute_values;
+  std::pair<std::map<std::string, std::string>, std::vector<std::string>> m_account_tags;
+  std::unordered_map<crypto::hash, std::string> m_device_tx_aux;
+  std::vector<std::vector<rct::key>> m_multisig_rescan_k;
+  std::unordered_set<crypto::hash> m_seen_pool_txids[2];
+  std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>> m_pending_pool_txs;
+  std::uint64_t m_pool_snapshot_time = 0;
+  std::uint64_t m_latest_block_reward = 0;
+  std::uint64_t m_device_ki_sync_time = 0;
+  bool m_rings_recorded = true;
+  bool m_has_ever_refreshed_from_node = false;
+  bool m_first_scan_complete = false;
+  bool explicit_refresh_height = true;
+
+  // 4. Settings kept in the keys file (named by their keys-file entries)
+  std::atomic<bool> m_keep_running{true};
+  boost::recursive_mutex m_daemon_lock;
+  bool m_daemon_is_trusted = false;
+  i_vivero2_callback* m_event_receiver = nullptr;
+
+public:
+  bool m_always_confirm_transfers = true;
+  bool m_print_ring_members = false;
+  bool m_store_tx_info = true;
+  std::uint32_t m_default_mixin = 0;
+  std::uint32_t m_default_priority = 0;
+  bool m_auto_refresh = true;
+  RefreshType m_refresh_type = scan_coinbase_optimized;
+  std::uint64_t m_refresh_from_block_height = 0;
+  std::uint64_t m_skip_to_height = 0;
+  bool m_confirm_non_default_ring_size = true;
+  password_prompt_mode m_ask_password = prompt_and_keep_keys_encrypted;
+  std::uint64_t m_max_reorg_depth = 100;
+  std::uint32_t m_min_output_count = 0;
+  std::uint64_t m_min_output_value = 0;
+  bool m_merge_destinations = false;
+  bool m_confirm_backlog = true;
+  std::uint32_t m_confirm_backlog_threshold = 0;
+  bool m_confirm_export_overwrite = true;
+  bool m_auto_low_priority = true;
+  bool m_segregate_pre_fork_outputs = true;
+  bool m_key_reuse_mitigation2 = true;
+  std::uint64_t m_segregation_height = 0;
+  bool m_ignore_fractional_outputs = true;
+  std::uint64_t m_ignore_outputs_above = 10000000000000000ull;
+  std::uint64_t m_ignore_outputs_below = 0;
+  bool m_track_uses = false;
+  BackgroundSyncType m_background_sync_type = BackgroundSyncOff;
+  bool m_show_wallet_name_when_locked = false;
+  std::uint32_t m_inactivity_lock_timeout = 90;
+  background_mining_choice m_setup_background_mining = mining_choice_not_made;
+  std::uint64_t m_subaddress_lookahead_major = 50;
+  std::uint64_t m_subaddress_lookahead_minor = 200;
+  ExportFormat m_export_format = Binary;
+  bool m_load_deprecated_formats = false;
+  std::string m_device_name;
+  std::string m_device_derivation_path;
+  bool m_persistent_rpc_client_id = false;
+  float m_auto_mine_for_rpc_payment_threshold = -1.0f;
+  std::uint64_t m_credits_target = 0;
+  bool m_enable_multisig = false;
+
+private:
+  // 5. Daemon link
+  bool m_offline_mode = false;
+  bool m_is_initialized = false;
+  std::uint32_t m_daemon_rpc_version = 0;
+  bool m_tolerate_version_mismatch = false;
+  bool m_dns_allowed = true;
+  std::uint64_t m_tx_weight_limit_override = 0;
+  rpc_payment_state_t m_credit_state;
+  NodeRPCProxy m_daemon_cache;
+  crypto::secret_key m_rpc_client_secret{};
+
+  // 5a. Daemon link, generation and ring store
+  zazorededa::checkpoints m_chain_checkpoints;
+  std::function<std::time_t()> m_clock;
+  std::unique_ptr<ringdb> m_ring_store;
+  std::time_t now() const;
+  void new_wallet_prologue(const std::string& wallet_);
+  bool address_file_wanted(bool create_address_file) const;
+  void new_wallet_epilogue(const std::string& wallet_, const orvik::wipeable_string& password, bool watch_only,
+                           bool create_address_file);
+
+  // 6. Owned service objects and receivers
+  // The multisig message store, with a connection of its own (never the daemon's).
+  mms::message_store m_mms_store;
+  std::unique_ptr<wallet_device_callback> m_device_event_adapter;
+  std::shared_ptr<tools::Notify> m_tx_notifier;
+  std::shared_ptr<wallet_keys_unlocker> m_scan_unlock_scope;
+  bool devices_registered = false;
+
+  // 8. Light-wallet state: one copy, written by the light-wallet client (m_light_wallet)
+  // and read by the refresh, balances, heights, fork rules and connection check. None
+  // of it is stored in the wallet files.
+  const bool m_light_wallet_enabled;
+  bool m_light_wallet_link_up = false;
+  std::uint64_t m_light_wallet_fee_per_kb = light_wallet::initial_fee_per_kb;
+  std::uint64_t m_light_wallet_server_scanned_height = 0;
+  std::uint64_t m_light_wallet_server_chain_height = 0;
+  std::uint64_t m_light_wallet_balance_total = 0;
+  std::uint64_t m_light_wallet_balance_unlocked = 0;
+  std::unordered_map<crypto::hash, address_tx> m_light_wallet_address_txs;
+  light_wallet_key_image_map m_light_wallet_key_image_cache;
+
+  // 9. Background synchronisation
+  bool m_background_syncing = false;
+  bool m_is_background_wallet = false;
+  bool m_applying_background_cache = false;
+  background_sync_data_t m_background_sync_state;
+
+  // 10. Multisig import data held for the refresh (vivero2_multisig_rescan.cpp)
+  friend struct multisig_rescan_test_access;
+  // Other signers' records from the last import, one list per signer indexed like
+  // m_transfers; in memory only, filled with m_multisig_rescan_k and dropped with it when
+  // a refresh completes.
+  std::vector<std::vector<multisig_info>> m_multisig_rescan_info;
+  // Held import records without nonce lists are refused before a receipt is recorded.
+  void check_held_multisig_import() const;
+  // Applies the held import to owned output idx when the import covers it.
+  void apply_held_multisig_import(std::size_t idx);
+  // The import data serves one refresh: records released, nonces wiped, then released.
+  void drop_held_multisig_import();
+
+  std::uint64_t current_chain_height() const;
+  bool verify_spend_key(const crypto::secret_key& spend_key) const;
+  wallet_cache_record make_cache_record() const;
+  void take_cache_record(wallet_cache_record&& record);
+
+  // Services that borrow engine state; built last, after what they refer to.
+  std::unique_ptr<light_wallet> m_light_wallet;
+  std::unique_ptr<rpc_payments> m_rpc_payments;
+};
+} // namespace tools

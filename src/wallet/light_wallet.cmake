@@ -1,3 +1,0 @@
-# Owned-output and history records, and the client of a light-wallet server.
-target_sources(wallet PRIVATE ${CMAKE_CURRENT_LIST_DIR}/wallet_records.cpp ${CMAKE_CURRENT_LIST_DIR}/light_wallet.cpp)
-target_link_libraries(wallet PUBLIC zazorededa_basic ringct Boost::thread)

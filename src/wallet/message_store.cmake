@@ -1,7 +1,0 @@
-# The multisig message store the engine owns (its records, options and encrypted file)
-# and the transporter that links it to the Bitmessage service.
-target_sources(wallet PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/message_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/message_store_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/legacy_message_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/message_transporter.cpp)

@@ -1,0 +1,234 @@
+// The multisig message store: for one wallet that is or is becoming an M-of-N multisig
+// wallet, the group's signers and the messages exchanged with them, kept in an
+// encrypted file beside the wallet (the wallet file name plus ".mms").
+//
+// Invariants:
+// - A new store is inactive, with no signers, no messages and no file name; the wallet
+//   engine writes the store file only while the store is active.
+// - Once initialised, signer 0 is this wallet and every signer's index is its position.
+// - Message ids are unique, start at 1 and are never reused; 0 is never an id.
+// - The store has no lock; only m_run is touched from another thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/chacha.h"
+#include "crypto/crypto.h"
+#include "orvik/net/http_client.h"
+#include "orvik/wipeable_string.h"
+#include "wallet/message_store/message_transporter.h"
+#include "zazorededa_basic/zazorededa_basic.h"
+#include "zazorededa_basic/zazorededa_config.h"
+
+namespace boost
+{
+namespace program_options
+{
+class options_description;
+class variables_map;
+} // namespace program_options
+} // namespace boost
+
+namespace mms
+{
+// The numeric values are stored in the store file and travel between signers.
+enum class message_type : std::uint32_t
+{
+  key_set = 0,
+  additional_key_set,
+  multisig_sync_data,
+  partially_signed_tx,
+  fully_signed_tx,
+  note,
+  signer_config,
+  auto_config_data
+};
+
+enum class message_direction : std::uint32_t
+{
+  in = 0,
+  out
+};
+
+enum class message_state : std::uint32_t
+{
+  ready_to_send = 0,
+  sent,
+  waiting,
+  processed,
+  cancelled
+};
+
+enum class message_processing : std::uint32_t
+{
+  prepare_multisig = 0,
+  make_multisig,
+  exchange_multisig_keys,
+  create_sync_data,
+  process_sync_data,
+  sign_tx,
+  send_tx,
+  submit_tx,
+  process_signer_config,
+  process_auto_config_data
+};
+
+struct authorized_signer
+{
+  std::string label;
+  std::string transport_address;
+  bool pellar_address_known = false;
+  zazorededa::account_public_address pellar_address{};
+  bool me = false;
+  std::uint32_t index = 0;
+  std::string auto_config_token;
+  crypto::public_key auto_config_public_key{};
+  crypto::secret_key auto_config_secret_key{};
+  std::string auto_config_transport_address;
+  bool auto_config_running = false;
+};
+
+struct message
+{
+  std::uint32_t id = 0;
+  message_type type = message_type::key_set;
+  message_direction direction = message_direction::in;
+  std::string content;
+  std::uint64_t created = 0;
+  std::uint64_t modified = 0;
+  std::uint64_t sent = 0;
+  std::uint32_t signer_index = 0;
+  crypto::hash hash{};
+  message_state state = message_state::ready_to_send;
+  std::uint32_t wallet_height = 0;
+  std::uint32_t round = 0;
+  std::uint32_t signature_count = 0;
+  std::string transport_id;
+};
+
+struct processing_data
+{
+  message_processing processing = message_processing::prepare_multisig;
+  std::vector<std::uint32_t> message_ids;
+  std::uint32_t receiving_signer_index = 0;
+};
+
+struct auto_config_data
+{
+  std::string label;
+  std::string transport_address;
+  zazorededa::account_public_address pellar_address{};
+};
+
+// The envelope of the store file.
+struct file_data
+{
+  std::string magic_string;
+  std::uint32_t file_version = 0;
+  crypto::chacha_iv iv{};
+  std::string encrypted_data;
+};
+
+// What the wallet engine hands every store operation that needs the wallet; the store
+// reads it and never keeps it.
+struct multisig_wallet_state
+{
+  zazorededa::account_public_address address{};
+  zazorededa::network_type nettype = zazorededa::UNDEFINED;
+  crypto::secret_key view_secret_key{};
+  bool multisig = false;
+  bool multisig_is_ready = false;
+  bool has_multisig_partial_key_images = false;
+  std::uint32_t multisig_rounds_passed = 0;
+  std::size_t num_transfer_details = 0;
+  std::string mms_file;
+};
+
+// Largest store file the reader takes in.
+constexpr std::size_t MESSAGE_STORE_FILE_MAX_SIZE = 1000000000;
+
+class message_store
+{
+public:
+  explicit message_store(std::unique_ptr<orvik::net_utils::http::abstract_http_client> http_client);
+  message_store(const message_store&) = delete;
+  message_store& operator=(const message_store&) = delete;
+
+  static void init_options(boost::program_options::options_description& desc_params);
+  void set_options(const boost::program_options::variables_map& vm);
+  void set_options(const std::string& bitmessage_address, const orvik::wipeable_string& bitmessage_login);
+
+  // Ends a running fetch of messages before it processes what it fetched.
+  void stop()
+  {
+    m_run.store(false);
+    m_transporter.stop();
+  }
+
+  // Writes the whole store to filename; a crash part-way leaves the old or the new file.
+  void write_to_file(const multisig_wallet_state& state, const std::string& filename);
+  // write_to_file under the store's own file name, when it has one.
+  void save(const multisig_wallet_state& state);
+  // Replaces the store by the file's content when the file exists (older Boost-archive
+  // forms too when load_deprecated_formats); a file of bad structure raises
+  // file_read_error and leaves the store as it was.
+  void read_from_file(const multisig_wallet_state& state, const std::string& filename, bool load_deprecated_formats);
+
+  static const char* tr(const char* text);
+  static const char* message_type_to_string(message_type type);
+  static const char* message_direction_to_string(message_direction direction);
+  static const char* message_state_to_string(message_state state);
+
+  bool get_active() const { return m_active; }
+  std::uint32_t get_num_authorized_signers() const { return m_num_authorized_signers; }
+  std::uint32_t get_num_required_signers() const { return m_num_required_signers; }
+  bool get_auto_send() const { return m_auto_send; }
+  void set_auto_send(bool auto_send) { m_auto_send = auto_send; }
+  const std::vector<authorized_signer>& get_all_signers() const { return m_signers; }
+  const std::vector<message>& get_all_messages() const { return m_messages; }
+  const std::string& get_file_name() const { return m_filename; }
+  std::uint32_t get_next_message_id() const { return m_next_message_id; }
+  zazorededa::network_type get_nettype() const { return m_nettype; }
+  const message_transporter& get_transporter() const { return m_transporter; }
+
+private:
+  friend struct message_store_test_access;
+
+  bool m_active = false;
+  std::uint32_t m_num_authorized_signers = 0;
+  std::uint32_t m_num_required_signers = 0;
+  bool m_auto_send = false;
+  zazorededa::network_type m_nettype = zazorededa::UNDEFINED;
+  std::vector<authorized_signer> m_signers;
+  std::vector<message> m_messages;
+  std::uint32_t m_next_message_id = 1;
+  std::string m_filename;
+  message_transporter m_transporter;
+  std::atomic<bool> m_run{true};
+};
+
+// The plaintext inside the store file: the store's persistent members in file order.
+struct store_contents
+{
+  bool active = false;
+  std::uint32_t num_authorized_signers = 0;
+  zazorededa::network_type nettype = zazorededa::UNDEFINED;
+  std::uint32_t num_required_signers = 0;
+  std::vector<authorized_signer> signers;
+  std::vector<message> messages;
+  std::uint32_t next_message_id = 1;
+  bool auto_send = false;
+};
+
+// The byte forms of the store file, free so that the file reader can be driven on its
+// own. The parsers take only an exact record (nothing left over) and never allocate
+// more than the bytes left can hold.
+bool write_store_contents(const store_contents& contents, std::string& out);
+bool parse_store_contents(const std::string& bytes, store_contents& contents);
+bool write_file_data(const file_data& envelope, std::string& out);
+bool parse_file_data(const std::string& bytes, file_data& envelope);
+} // namespace mms

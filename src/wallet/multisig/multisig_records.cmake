@@ -1,0 +1,3 @@
+# Records multisig co-signers exchange, and the reader of a multisig wallet's restore blob.
+target_sources(wallet PRIVATE ${CMAKE_CURRENT_LIST_DIR}/multisig_records.cpp)
+target_link_libraries(wallet PUBLIC serialization crypto ringct zazorededa_basic)

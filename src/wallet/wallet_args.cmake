@@ -1,3 +1,0 @@
-# Common start-up of the wallet programs: options, configuration file, logging set-up.
-target_sources(wallet PRIVATE wallet_args.cpp)
-target_link_libraries(wallet PUBLIC Boost::program_options)
