@@ -67,7 +67,7 @@ struct cache_chain : ::testing::Test
   std::unique_ptr<vivero2> make(zazorededa::network_type net)
   {
     auto w = engine_test::make_engine(net);
-    vivero2_test_access::create(*w, base(), password);
+    vivero2_test_access::create(*w, base(), password, false, &engine_test::shared_account());
     return w;
   }
   std::unique_ptr<vivero2> reopen(zazorededa::network_type net)
