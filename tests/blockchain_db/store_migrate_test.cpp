@@ -29,9 +29,10 @@
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "log_capture.h"
 #include "store_test_support.h"
+#include "store_upgrade_run.h"
 #include "test_paths.h"
 
-// Resolved before any fork: the child only execs.
+// Resolved before any fork: the random-kill child only execs.
 static const std::string migrate_driver_path = test_paths::binary(STORE_MIGRATE_DRIVER);
 
 using namespace zazorededa;
@@ -112,7 +113,8 @@ std::uint32_t stored_version(const std::string& folder)
   return std::uint32_t(std::stoul(out));
 }
 
-// Runs the upgrading driver; its status as waitpid gives it.
+// Runs one upgrading open in a forked child of this process, whose libraries are loaded
+// already (a program start costs more than a short upgrade); its status as waitpid gives it.
 int run_driver(const std::string& folder, unsigned kill_after, const std::string& out_file)
 {
   std::fflush(nullptr);
@@ -121,12 +123,9 @@ int run_driver(const std::string& folder, unsigned kill_after, const std::string
   {
     if (!std::freopen(out_file.c_str(), "w", stdout))
       ::_exit(127);
-    const std::string n = std::to_string(kill_after);
-    if (kill_after)
-      ::execl(migrate_driver_path.c_str(), migrate_driver_path.c_str(), folder.c_str(), n.c_str(), static_cast<char*>(nullptr));
-    else
-      ::execl(migrate_driver_path.c_str(), migrate_driver_path.c_str(), folder.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+    const int code = store_upgrade_run::open_and_report(folder.c_str(), kill_after);
+    std::fflush(stdout);
+    ::_exit(code);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

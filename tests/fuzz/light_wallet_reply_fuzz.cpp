@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "light_wallet_engine_members.h"
 #include "orvik/log.h"
 #include "orvik/net/http_client.h"
 #include "wallet/daemon/light_wallet.h"
@@ -61,47 +62,13 @@ private:
   orvik::net_utils::http::http_response_info m_info;
 };
 
-struct state
+// The engine members the client reaches (the client suites' set), over the canned client.
+struct state : lw_test::engine_members<canned_reply_client>
 {
-  canned_reply_client client;
-  boost::recursive_mutex lock;
-  bool offline = false;
-  std::string address = "127.0.0.1:18081";
-  orvik::net_utils::ssl_options_t ssl{orvik::net_utils::ssl_support_t::autodetect};
-  zazorededa::account_base account;
-  zazorededa::network_type nettype = zazorededa::MAINNET;
-  bool watch_only = false;
-  bool multisig = false;
-  tools::i_vivero2_callback events;
-  tools::i_vivero2_callback* callback = &events;
-  tools::owned_output_list transfers;
-  std::unordered_map<crypto::key_image, std::size_t> key_images;
-  std::unordered_map<crypto::public_key, std::size_t> pub_keys;
-  tools::payment_container payments;
-  std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> unconfirmed_txs;
-  std::unordered_map<crypto::hash, tools::confirmed_transfer_details> confirmed_txs;
-  tools::pool_payment_container pool_payments;
-  bool link_up = false;
-  std::uint64_t fee_per_kb = tools::light_wallet::initial_fee_per_kb;
-  std::uint64_t scanned_height = 0;
-  std::uint64_t chain_height = 0;
-  std::uint64_t balance_total = 0;
-  std::uint64_t balance_unlocked = 0;
-  std::unordered_map<crypto::hash, tools::address_tx> address_txs;
-  tools::light_wallet_key_image_map key_image_cache;
-
   state()
   {
     mlog_set_log("*:FATAL");
     account.generate();
-  }
-  tools::light_wallet_engine refs()
-  {
-    return tools::light_wallet_engine{client,        lock,           offline,         address,       ssl,
-                                      account,       nettype,        watch_only,      multisig,      callback,
-                                      transfers,     key_images,     pub_keys,        payments,      unconfirmed_txs,
-                                      confirmed_txs, pool_payments,  link_up,         fee_per_kb,    scanned_height,
-                                      chain_height,  balance_total,  balance_unlocked, address_txs,  key_image_cache};
   }
 };
 

@@ -137,7 +137,7 @@ struct background_sync : ::testing::Test
   void SetUp() override
   {
     ASSERT_FALSE(vector.key1.empty());
-    vivero2_test_access::create(*w, base(), password);
+    vivero2_test_access::create(*w, base(), password, false, &engine_test::shared_account());
     vivero2_test_access::notes(*w)[crypto::hash{}] = "a note";
     w->store();
   }

@@ -3,9 +3,15 @@
 // the highest checkpoint and the lowest owned output before every store.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+
+#include <rapidjson/document.h>
 
 #include "engine_support.h"
 #include "files_support.h"
@@ -29,26 +35,41 @@ using tools::chain_test_access;
 
 namespace
 {
+// The reader script's summary of a cache, through a file: the summary of a cache with its
+// 10000 subaddresses is too long for one argument.
+struct cache_summary
+{
+  char path[32] = "/tmp/tavrel-chain-json-XXXXXX";
+  cache_summary(const std::string& cache, const crypto::chacha_key& key)
+  {
+    const int fd = ::mkstemp(path);
+    if (fd < 0)
+      throw std::runtime_error("cannot make a scratch file");
+    ::close(fd);
+    const std::string key_hex = files_test::hex(std::string(reinterpret_cast<const char*>(key.data()), 32));
+    files_test::run(std::string(TAVREL_PYTHON) + " " +
+                    files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/cache_reader.py") +
+                    " --summary --cache " + files_test::quote(cache) + " --key " + key_hex + " > " +
+                    files_test::quote(path));
+  }
+  ~cache_summary() { std::remove(path); }
+  cache_summary(const cache_summary&) = delete;
+  cache_summary& operator=(const cache_summary&) = delete;
+
+  std::string field(const std::string& dotted) const
+  {
+    return files_test::run(
+      std::string(TAVREL_PYTHON) + " -c " +
+      files_test::quote("import json,sys\nv=json.load(open(sys.argv[1]))\nfor p in sys.argv[2].split('.'):\n"
+                        "    v=v[p] if not p.isdigit() else v[int(p)]\n"
+                        "print(v if isinstance(v,str) else json.dumps(v))") +
+      " " + files_test::quote(path) + " " + files_test::quote(dotted) + " 2>/dev/null");
+  }
+};
+
 std::string summary_field(const std::string& cache, const crypto::chacha_key& key, const std::string& path)
 {
-  char tmpl[] = "/tmp/tavrel-chain-json-XXXXXX";
-  const int fd = ::mkstemp(tmpl);
-  if (fd < 0)
-    return "";
-  ::close(fd);
-  const std::string key_hex = files_test::hex(std::string(reinterpret_cast<const char*>(key.data()), 32));
-  files_test::run(std::string(TAVREL_PYTHON) + " " +
-                  files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/cache_reader.py") +
-                  " --summary --cache " + files_test::quote(cache) + " --key " + key_hex + " > " +
-                  files_test::quote(tmpl));
-  const std::string out = files_test::run(
-    std::string(TAVREL_PYTHON) + " -c " +
-    files_test::quote("import json,sys\nv=json.load(open(sys.argv[1]))\nfor p in sys.argv[2].split('.'):\n"
-                      "    v=v[p] if not p.isdigit() else v[int(p)]\n"
-                      "print(v if isinstance(v,str) else json.dumps(v))") +
-    " " + files_test::quote(tmpl) + " " + files_test::quote(path) + " 2>/dev/null");
-  std::remove(tmpl);
-  return out;
+  return cache_summary(cache, key).field(path);
 }
 
 crypto::hash id(unsigned char b)
@@ -67,7 +88,7 @@ struct cache_chain : ::testing::Test
   std::unique_ptr<vivero2> make(zazorededa::network_type net)
   {
     auto w = engine_test::make_engine(net);
-    vivero2_test_access::create(*w, base(), password);
+    vivero2_test_access::create(*w, base(), password, false, &engine_test::shared_account());
     return w;
   }
   std::unique_ptr<vivero2> reopen(zazorededa::network_type net)
@@ -93,10 +114,13 @@ TEST_F(cache_chain, open_starts_the_chain_at_the_networks_genesis)
       auto w = make(row.net);
       w->store();
     }
-    const std::string want =
-      files_test::script_field({"genesis-id", config::GENESIS_TX, std::to_string(row.nonce)}, "id");
-    const std::string reward =
-      files_test::script_field({"genesis-id", config::GENESIS_TX, std::to_string(row.nonce)}, "reward");
+    // One run of the script gives both fields.
+    rapidjson::Document genesis;
+    genesis.Parse(files_test::script({"genesis-id", config::GENESIS_TX, std::to_string(row.nonce)}).c_str());
+    ASSERT_TRUE(genesis.IsObject() && genesis.HasMember("id") && genesis["id"].IsString() &&
+                genesis.HasMember("reward") && genesis["reward"].IsUint64());
+    const std::string want = genesis["id"].GetString();
+    const std::string reward = std::to_string(genesis["reward"].GetUint64());
     ASSERT_EQ(64u, want.size());
     auto r = reopen(row.net);
     ASSERT_EQ(1u, r->blockchain().size());
@@ -104,9 +128,9 @@ TEST_F(cache_chain, open_starts_the_chain_at_the_networks_genesis)
     EXPECT_EQ(want, orvik::to_hex::string(orvik::as_byte_span(r->blockchain().stored_genesis())));
     EXPECT_EQ(reward, std::to_string(r->get_last_block_reward()));
     r->store();
-    const crypto::chacha_key key = vivero2_test_access::cache_key(*r);
-    EXPECT_EQ("[\"" + want + "\"]", summary_field(base(), key, "blockchain.hashes"));
-    EXPECT_EQ(reward, summary_field(base(), key, "last_block_reward"));
+    const cache_summary summary(base(), vivero2_test_access::cache_key(*r));
+    EXPECT_EQ("[\"" + want + "\"]", summary.field("blockchain.hashes"));
+    EXPECT_EQ(reward, summary.field("last_block_reward"));
     r.reset();
     boost::filesystem::remove_all(dir.path);
     boost::filesystem::create_directories(dir.path);

@@ -2,6 +2,7 @@
 // read access to the engine's private state.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,28 +46,32 @@ struct vivero2_test_access
   static const std::string& proxy(vivero2& w) { return w.m_proxy_endpoint; }
 
   // A new software wallet under path (empty: no files) holding a fresh account, its keys
-  // set up under password the way the creation operations leave them.
+  // set up under password the way the creation operations leave them. Given an account,
+  // the wallet holds a copy of it instead, and reuses its subaddress table.
   static void create(vivero2& w, const std::string& path, const orvik::wipeable_string& password,
-                     bool watch_only = false)
+                     bool watch_only = false, const zazorededa::account_base* account = nullptr)
   {
     w.clear();
     if (!path.empty())
       w.prepare_file_names(path);
-    w.m_account.generate();
+    if (account)
+      w.m_account = *account;
+    else
+      w.m_account.generate();
     w.m_account_public_address = w.m_account.get_keys().m_account_address;
     w.m_watch_only = watch_only;
     if (watch_only)
       w.m_account.forget_spend_key();
     w.setup_keys(password);
     w.create_keys_file(path, watch_only, password, !path.empty());
-    w.add_subaddress_account("Primary account");
+    add_primary_account(w, account != nullptr);
     w.lock_keys_file();
     w.m_account_public_address = w.m_account.get_keys().m_account_address;
   }
   // The same for an account of known keys.
   static void create_from_keys(vivero2& w, const std::string& path, const orvik::wipeable_string& password,
                                const zazorededa::account_public_address& address, const crypto::secret_key& spend,
-                               const crypto::secret_key& view)
+                               const crypto::secret_key& view, bool reuse_subaddress_table = false)
   {
     w.clear();
     w.prepare_file_names(path);
@@ -74,8 +79,33 @@ struct vivero2_test_access
     w.m_account_public_address = address;
     w.setup_keys(password);
     w.create_keys_file(path, false, password, true);
-    w.add_subaddress_account("Primary account");
+    add_primary_account(w, reuse_subaddress_table);
     w.lock_keys_file();
+  }
+
+  // The primary account of a new wallet. The subaddress table follows from the keys and
+  // the lookahead alone, and deriving its 10000 keys is most of what a new wallet costs:
+  // with reuse, a table derived for the same keys earlier in the process is handed over,
+  // and the account's own expansion derives only what is missing from it.
+  static void add_primary_account(vivero2& w, bool reuse)
+  {
+    if (!reuse)
+    {
+      w.add_subaddress_account("Primary account");
+      return;
+    }
+    static std::map<std::string, decltype(vivero2::m_subaddresses)> derived;
+    const auto& keys = w.m_account.get_keys();
+    const std::string id = std::string(keys.m_account_address.m_spend_public_key.data, 32) +
+                           std::string(keys.m_account_address.m_view_public_key.data, 32) + " " +
+                           std::to_string(w.m_subaddress_lookahead_major) + " " +
+                           std::to_string(w.m_subaddress_lookahead_minor);
+    const auto known = derived.find(id);
+    if (known != derived.end())
+      w.m_subaddresses = known->second;
+    w.add_subaddress_account("Primary account");
+    if (known == derived.end())
+      derived.emplace(id, w.m_subaddresses);
   }
 };
 } // namespace tools
@@ -88,5 +118,17 @@ inline std::unique_ptr<tools::vivero2> make_engine(zazorededa::network_type nett
 {
   return std::unique_ptr<tools::vivero2>(new tools::vivero2(
     nettype, kdf_rounds, unattended, std::make_unique<net::http::client_factory>(), light_wallet_mode));
+}
+
+// One generated account for the cases of a process that need no account of their own, so
+// its subaddress table is derived once; each case still writes and opens its own files.
+inline const zazorededa::account_base& shared_account()
+{
+  static const zazorededa::account_base account = [] {
+    zazorededa::account_base a;
+    a.generate();
+    return a;
+  }();
+  return account;
 }
 } // namespace engine_test

@@ -17,6 +17,7 @@
 
 #include "../functional/net/support.h"
 #include "daemon_standin/standin_server.h"
+#include "light_wallet_engine_members.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "wallet/daemon/light_wallet.h"
@@ -159,7 +160,7 @@ struct event_recorder : tools::i_vivero2_callback
 
 // The engine's side: the members the client reaches, a real HTTP client on
 // loopback, and the fixture's account.
-struct engine_state
+struct engine_state : engine_members<orvik::net_utils::http::http_simple_client, event_recorder>
 {
   explicit engine_state(std::uint16_t port)
   {
@@ -171,45 +172,5 @@ struct engine_state
     keys.m_account_address.m_spend_public_key = pod<crypto::public_key>(a["spend_public"].GetString());
     keys.m_account_address.m_view_public_key = pod<crypto::public_key>(a["view_public"].GetString());
   }
-
-  tools::light_wallet_engine refs()
-  {
-    return tools::light_wallet_engine{client,        lock,          offline,          address,
-                                      ssl,           account,       nettype,          watch_only,
-                                      multisig,      callback,      transfers,        key_images,
-                                      pub_keys,      payments,      unconfirmed_txs,  confirmed_txs,
-                                      pool_payments, link_up,       fee_per_kb,       server_scanned_height,
-                                      server_chain_height, balance_total, balance_unlocked, address_txs,
-                                      key_image_cache};
-  }
-
-  orvik::net_utils::http::http_simple_client client;
-  boost::recursive_mutex lock;
-  bool offline = false;
-  // What the engine was told about its server; the HTTP client above stays on the
-  // loopback server whatever this says.
-  std::string address = "127.0.0.1:1";
-  orvik::net_utils::ssl_options_t ssl{orvik::net_utils::ssl_support_t::autodetect};
-  zazorededa::account_base account;
-  zazorededa::network_type nettype = zazorededa::MAINNET;
-  bool watch_only = false;
-  bool multisig = false;
-  event_recorder events;
-  tools::i_vivero2_callback* callback = &events;
-  tools::owned_output_list transfers;
-  std::unordered_map<crypto::key_image, std::size_t> key_images;
-  std::unordered_map<crypto::public_key, std::size_t> pub_keys;
-  tools::payment_container payments;
-  std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> unconfirmed_txs;
-  std::unordered_map<crypto::hash, tools::confirmed_transfer_details> confirmed_txs;
-  tools::pool_payment_container pool_payments;
-  bool link_up = false;
-  std::uint64_t fee_per_kb = tools::light_wallet::initial_fee_per_kb;
-  std::uint64_t server_scanned_height = 0;
-  std::uint64_t server_chain_height = 0;
-  std::uint64_t balance_total = 0;
-  std::uint64_t balance_unlocked = 0;
-  std::unordered_map<crypto::hash, tools::address_tx> address_txs;
-  tools::light_wallet_key_image_map key_image_cache;
 };
 } // namespace lw_test

@@ -95,9 +95,16 @@ protected:
     w = engine_test::make_engine(zazorededa::TESTNET);
     w->m_ask_password = ask;
     tools::vivero2_test_access::create_from_keys(*w, dir.path + "/wallet", "pw", mine.address(),
-                                                 mine.keys.m_spend_secret_key, mine.keys.m_view_secret_key);
+                                                 mine.keys.m_spend_secret_key, mine.keys.m_view_secret_key, true);
     w->callback(&events);
     chain.genesis();
+  }
+
+  // An empty wallet of the same keys again.
+  void start_over()
+  {
+    w->clear();
+    tools::vivero2_test_access::add_primary_account(*w, true);
   }
 
   std::vector<std::uint64_t> indices_of(const zazorededa::transaction& tx, const crypto::hash& id)
@@ -209,8 +216,7 @@ TEST_F(scan_chain, refresh_types)
   const auto b2 = chain.next();
   for (const auto& c : cases)
   {
-    w->clear();
-    w->add_subaddress_account("Primary account");
+    start_over();
     w->m_refresh_type = c.type;
     feed(b1);
     feed(b2);
@@ -264,8 +270,7 @@ TEST_F(scan_chain, optimize_coinbase_version_1_checks_first_output_only)
   EXPECT_EQ(7000000u, transfers()[0].amount());
   EXPECT_FALSE(transfers()[0].m_rct) << "a version-1 coinbase keeps clear amounts";
   // Ours first: every output is checked.
-  w->clear();
-  w->add_subaddress_account("Primary account");
+  start_over();
   w->m_refresh_type = tools::vivero2::scan_coinbase_optimized;
   const zazorededa::transaction both = handmade_miner_tx({mine.address(), mine.address()}, 9000000);
   id.data[0] = 2;
@@ -431,8 +436,7 @@ TEST_F(scan_chain, output_key_seen_before)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
-    w->clear();
-    w->add_subaddress_account("Primary account");
+    start_over();
     events = recorder();
     feed(b);
     ASSERT_EQ(1u, transfers().size());
@@ -621,8 +625,7 @@ TEST_F(scan_chain, payment_ids)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
-    w->clear();
-    w->add_subaddress_account("Primary account");
+    start_over();
     zazorededa::transaction tx = paid.tx;
     crypto::hash expected{};
     zazorededa::blobdata nonce;

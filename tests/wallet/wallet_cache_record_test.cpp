@@ -231,8 +231,9 @@ TEST(wallet_cache_record, cache_file_envelope)
 }
 } // namespace
 
-// Writes the fuzz seeds: run with --gtest_also_run_disabled_tests and
-// TAVREL_SEED_DIR=tests/fuzz/wallet_cache_record_corpus.
+// Writes the fuzz seeds. From the build folder, on one line:
+//   TAVREL_SEED_DIR=../tests/fuzz/wallet_cache_record_corpus tests/wallet/test_wallet_file_records
+//   --gtest_also_run_disabled_tests --gtest_filter=wallet_cache_record.DISABLED_write_fuzz_seeds
 TEST(wallet_cache_record, DISABLED_write_fuzz_seeds)
 {
   const char* dir = std::getenv("TAVREL_SEED_DIR");

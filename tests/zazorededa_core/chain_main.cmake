@@ -1,6 +1,17 @@
 # Main-chain acceptance, a block's transactions, genesis and checkpoints over real LMDB
 # stores that the manager starts with the network's genesis block.
 include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
+# The fixture step: the 75-block mature chain the spending cases copy, mined once per run
+# into the build folder's fixtures/ (chain_main_support.h).
+add_executable(make_mature_main_chain ${CMAKE_CURRENT_LIST_DIR}/make_mature_main_chain.cpp)
+target_link_libraries(make_mature_main_chain PRIVATE test_chain_builder zazorededa_core blockchain_db_lmdb blockchain_db
+  hardforks lmdb::lmdb test_paths)
+target_include_directories(make_mature_main_chain PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests/common)
+add_test(NAME mature_main_chain COMMAND make_mature_main_chain)
+set_tests_properties(mature_main_chain PROPERTIES LABELS functional TIMEOUT 900
+  FIXTURES_SETUP mature_main_chain
+  ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 tavrel_add_test(test_chain_main
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/chain_main_accept_test.cpp ${CMAKE_CURRENT_LIST_DIR}/chain_main_txs_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chain_main_genesis_test.cpp ${CMAKE_CURRENT_LIST_DIR}/chain_main_checkpoints_test.cpp
@@ -10,6 +21,8 @@ tavrel_add_test(test_chain_main
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_chain_main PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/blockchain_db
   ${CMAKE_SOURCE_DIR}/tests/common)
+set_tests_properties(test_chain_main PROPERTIES FIXTURES_REQUIRED mature_main_chain)
+add_dependencies(test_chain_main make_mature_main_chain)
 
 # LMDB lookups and deletes failing under the chain (lmdb_fault_shim.c, preloaded): blocks
 # refused, a fork-native pop kept. No sanitizers in the shim: it loads before the ASan
@@ -26,7 +39,8 @@ tavrel_add_test(test_chain_store_faults
       LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_chain_store_faults PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
-add_dependencies(test_chain_store_faults test_lmdb_fault_shim)
+add_dependencies(test_chain_store_faults test_lmdb_fault_shim make_mature_main_chain)
+set_tests_properties(test_chain_store_faults PROPERTIES FIXTURES_REQUIRED mature_main_chain)
 set_property(TEST test_chain_store_faults APPEND PROPERTY ENVIRONMENT_MODIFICATION
   "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
 

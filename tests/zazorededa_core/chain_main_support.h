@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -283,7 +284,15 @@ struct main_env
   }
 };
 
-// A chain mined once, for suites whose tests each open their own copy of it.
+// Blocks of the mature chain: coinbases old enough to spend and ring members for spends
+// of ring size 16.
+constexpr std::size_t MATURE_BLOCKS = 75;
+
+// Where the fixture step (make_mature_main_chain) leaves the mature chain: the store under
+// store/ and the clock it ended at in clock_us.
+inline std::string mature_chain_folder() { return test_paths::binary("fixtures/mature_main_chain"); }
+
+// A chain mined from the network's genesis; the store stays in the returned env's folder.
 inline std::unique_ptr<main_env> mine_chain(std::size_t blocks)
 {
   auto mined = std::make_unique<main_env>();
@@ -294,12 +303,17 @@ inline std::unique_ptr<main_env> mine_chain(std::size_t blocks)
   return mined;
 }
 
-// Opens env over an mdb_copy of the mined chain's store, at the mined chain's clock.
-inline bool open_copy_of(const main_env& mined, main_env& env)
+// Opens env over an mdb_copy of the mature chain the fixture step stored, at its clock.
+inline bool open_copy_of_mature_chain(main_env& env)
 {
-  if (!store_test::run("mdb_copy " + mined.dir.path + " " + env.dir.path + " 2>&1").empty())
+  const std::string folder = mature_chain_folder();
+  std::ifstream clock_file(folder + "/clock_us");
+  std::uint64_t wall_us = 0;
+  if (!(clock_file >> wall_us))
     return false;
-  env.clock->set_wall_us(mined.clock->wall_us());
+  if (!store_test::run("mdb_copy " + folder + "/store " + env.dir.path + " 2>&1").empty())
+    return false;
+  env.clock->set_wall_us(wall_us);
   return env.open();
 }
 

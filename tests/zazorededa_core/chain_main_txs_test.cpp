@@ -13,23 +13,15 @@ using namespace main_chain_test;
 
 namespace {
 
-// Mature coinbases and enough ring members for spends of ring size 16.
-constexpr std::size_t MATURE = 75;
-
 class chain_main_txs : public ::testing::Test
 {
 protected:
-  // The mature chain is mined once; each test opens its own mdb_copy of it.
-  static std::unique_ptr<main_env> s_mature;
-  static void SetUpTestSuite() { s_mature = mine_chain(MATURE); }
-  static void TearDownTestSuite() { s_mature.reset(); }
-
+  // Each test opens its own mdb_copy of the mature chain the fixture step mined.
   main_env env;
   void SetUp() override
   {
-    ASSERT_TRUE(s_mature);
-    ASSERT_TRUE(open_copy_of(*s_mature, env));
-    ASSERT_EQ(MATURE + 1, env.db->height());
+    ASSERT_TRUE(open_copy_of_mature_chain(env));
+    ASSERT_EQ(MATURE_BLOCKS + 1, env.db->height());
   }
   relay_method method_of(const crypto::hash& id)
   {
@@ -46,8 +38,6 @@ crypto::hash unknown_id()
   std::memset(h.data, 0x5c, sizeof(h.data));
   return h;
 }
-
-std::unique_ptr<main_env> chain_main_txs::s_mature;
 
 } // namespace
 

@@ -35,22 +35,15 @@ private:
   const char* m_name;
 };
 
-// Spends need mature coinbases and ring members: the chain is mined once for the suite.
-constexpr std::size_t MATURE = 75;
-
 class chain_read_faults : public ::testing::Test
 {
 protected:
-  static std::unique_ptr<main_env> s_mature;
-  static void SetUpTestSuite() { s_mature = mine_chain(MATURE); }
-  static void TearDownTestSuite() { s_mature.reset(); }
-
+  // Each test opens its own mdb_copy of the mature chain the fixture step mined.
   main_env env;
   void SetUp() override
   {
     ASSERT_NE(::dlsym(RTLD_DEFAULT, "tavrel_lmdb_shim_loaded"), nullptr) << "the LMDB fault shim is not preloaded";
-    ASSERT_TRUE(s_mature);
-    ASSERT_TRUE(open_copy_of(*s_mature, env));
+    ASSERT_TRUE(open_copy_of_mature_chain(env));
   }
 
   // Offers a block; true when the chain took it. An exception counts as a refusal.
@@ -67,7 +60,6 @@ protected:
     }
   }
 };
-std::unique_ptr<main_env> chain_read_faults::s_mature;
 
 } // namespace
 
