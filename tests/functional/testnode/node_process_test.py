@@ -18,6 +18,8 @@ import unittest
 
 import lmdb
 
+import node_fixture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TREE_DUMP = os.path.join(HERE, "..", "..", "rpc", "storage_tree_dump.py")
 NODE = SPEND_MAKER = WALLET = None
