@@ -340,13 +340,16 @@ http_request_reader::status http_request_reader::next(http_request& out)
   {
     if (m_stage != stage::sized_body)
       s = read_chunks();
-    else if (m_buffer.size() - m_pos < m_body_length)
-      s = status::need_more;
     else
     {
-      m_pending.body.assign(m_buffer, m_pos, m_body_length);
-      m_examined += m_body_length;
-      m_pos += m_body_length;
+      // Into the body as it arrives: the buffer stays small, and a large body is not
+      // held twice nor copied again once whole.
+      const std::size_t n = std::min(m_body_length - m_pending.body.size(), m_buffer.size() - m_pos);
+      m_pending.body.append(m_buffer, m_pos, n);
+      m_examined += n;
+      m_pos += n;
+      if (m_pending.body.size() < m_body_length)
+        s = status::need_more;
     }
   }
   if (s == status::complete)
