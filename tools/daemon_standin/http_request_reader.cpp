@@ -1,5 +1,6 @@
 #include "daemon_standin/http_request_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace daemon_standin {
@@ -101,56 +102,24 @@ bool parse_head(std::string_view head, http_request& out)
   return true;
 }
 
-// Decodes a chunked body starting at pos; need_more when it is not all there.
-status read_chunked(const std::string& buf, std::size_t pos, std::string& body, std::size_t& end)
+// Value of a chunk-size line (extensions dropped); false when it is no hex number of 16 digits at most.
+bool chunk_size_of(std::string_view line, std::uint64_t& size) noexcept
 {
-  body.clear();
-  for (;;)
+  const std::size_t ext = line.find(';');
+  if (ext != std::string_view::npos)
+    line = line.substr(0, ext);
+  line = trim(line);
+  if (line.empty() || line.size() > 16)
+    return false;
+  size = 0;
+  for (char c : line)
   {
-    const std::size_t eol = buf.find("\r\n", pos);
-    if (eol == std::string::npos)
-      return buf.size() - pos > 1024 ? status::bad_request : status::need_more;
-    std::string_view size_line(buf.data() + pos, eol - pos);
-    const std::size_t ext = size_line.find(';');
-    if (ext != std::string_view::npos)
-      size_line = size_line.substr(0, ext);
-    size_line = trim(size_line);
-    if (size_line.empty() || size_line.size() > 16)
-      return status::bad_request;
-    std::uint64_t size = 0;
-    for (char c : size_line)
-    {
-      const int d = hex_digit(c);
-      if (d < 0)
-        return status::bad_request;
-      size = size * 16 + std::uint64_t(d);
-    }
-    pos = eol + 2;
-    if (size == 0)
-    {
-      // Trailer fields up to the blank line; their content is not kept.
-      for (;;)
-      {
-        const std::size_t t = buf.find("\r\n", pos);
-        if (t == std::string::npos)
-          return buf.size() - pos > http_request_reader::max_head_size ? status::too_large : status::need_more;
-        if (t == pos)
-        {
-          end = t + 2;
-          return status::complete;
-        }
-        pos = t + 2;
-      }
-    }
-    if (size > http_request_reader::max_body_size - body.size())
-      return status::too_large;
-    if (buf.size() - pos < size + 2)
-      return status::need_more;
-    if (buf.compare(pos + size, 2, "\r\n") != 0)
-      return status::bad_request;
-    body.append(buf, pos, size);
-    pos += size + 2;
+    const int d = hex_digit(c);
+    if (d < 0)
+      return false;
+    size = size * 16 + std::uint64_t(d);
   }
+  return true;
 }
 
 } // namespace
@@ -181,36 +150,66 @@ bool http_request::keep_alive() const
   return !c || !iequals(*c, "close");
 }
 
-http_request_reader::status http_request_reader::next(http_request& out)
+std::size_t http_request_reader::line_end()
+{
+  const std::size_t from = std::max(m_pos, m_scanned);
+  const std::size_t eol = m_buffer.find("\r\n", from);
+  const std::size_t stop = eol == std::string::npos ? m_buffer.size() : eol + 2;
+  m_examined += stop - from;
+  // A CR at the very end may pair with the next byte fed.
+  m_scanned = eol == std::string::npos ? std::max(m_pos, m_buffer.empty() ? 0 : m_buffer.size() - 1) : stop;
+  return eol;
+}
+
+http_request_reader::status http_request_reader::read_head()
 {
   // Blank lines ahead of a request line are tolerated.
-  std::size_t start = 0;
-  while (m_buffer.size() - start >= 2 && m_buffer.compare(start, 2, "\r\n") == 0)
-    start += 2;
-  const std::size_t head_end = m_buffer.find("\r\n\r\n", start);
+  while (m_buffer.size() - m_pos >= 2 && m_buffer.compare(m_pos, 2, "\r\n") == 0)
+  {
+    m_pos += 2;
+    m_examined += 2;
+  }
+  const std::size_t from = std::max(m_pos, m_scanned);
+  const std::size_t head_end = m_buffer.find("\r\n\r\n", from);
   if (head_end == std::string::npos)
   {
+    m_examined += m_buffer.size() - from;
+    // The blank line may begin in the last three bytes.
+    m_scanned = std::max(m_pos, m_buffer.size() < 3 ? 0 : m_buffer.size() - 3);
     // Refuse bytes that can never start a request line at once, rather than wait for a
     // blank line that will not come: a TLS hello sent to this plain server must fail the
     // client's handshake now, not at its timeout.
-    for (std::size_t i = start; i < m_buffer.size() && m_buffer[i] != ' '; ++i)
-      if (!is_tchar(static_cast<unsigned char>(m_buffer[i])) &&
-          !(i == start && m_buffer[i] == '\r' && i + 1 == m_buffer.size()))
+    for (std::size_t i = std::max(m_pos, m_line_checked); i < m_buffer.size(); ++i)
+    {
+      ++m_examined;
+      if (m_buffer[i] == ' ')
+      {
+        m_line_checked = std::string::npos;
+        break;
+      }
+      if (!is_tchar(static_cast<unsigned char>(m_buffer[i])))
+      {
+        // A lone CR may still become a blank line; it is looked at again.
+        if (i == m_pos && m_buffer[i] == '\r' && i + 1 == m_buffer.size())
+          break;
         return status::bad_request;
-    return m_buffer.size() - start > max_head_size ? status::too_large : status::need_more;
+      }
+      m_line_checked = i + 1;
+    }
+    return m_buffer.size() - m_pos > max_head_size ? status::too_large : status::need_more;
   }
-  if (head_end - start > max_head_size)
+  m_examined += head_end + 4 - from;
+  if (head_end - m_pos > max_head_size)
     return status::too_large;
 
-  http_request request;
-  if (!parse_head(std::string_view(m_buffer).substr(start, head_end - start), request))
+  m_examined += head_end - m_pos;
+  if (!parse_head(std::string_view(m_buffer).substr(m_pos, head_end - m_pos), m_pending))
     return status::bad_request;
-  const std::size_t body_start = head_end + 4;
 
   bool has_length = false;
   std::uint64_t length = 0;
   bool chunked = false;
-  for (const auto& h : request.headers)
+  for (const auto& h : m_pending.headers)
   {
     if (iequals(h.first, "Content-Length"))
     {
@@ -237,30 +236,136 @@ http_request_reader::status http_request_reader::next(http_request& out)
   }
   if (chunked && has_length)
     return status::bad_request;
+  if (length > max_body_size)
+    return status::too_large;
 
-  std::size_t end = body_start;
-  if (chunked)
-  {
-    const status s = read_chunked(m_buffer, body_start, request.body, end);
-    if (s != status::complete)
-      return s;
-  }
-  else if (has_length)
-  {
-    if (length > max_body_size)
-      return status::too_large;
-    if (m_buffer.size() - body_start < length)
-      return status::need_more;
-    request.body.assign(m_buffer, body_start, std::size_t(length));
-    end = body_start + std::size_t(length);
-  }
+  m_pos = m_scanned = head_end + 4;
+  m_body_length = std::size_t(length);
+  m_stage = chunked ? stage::chunk_size : stage::sized_body;
+  return status::complete;
+}
 
-  m_buffer.erase(0, end);
+http_request_reader::status http_request_reader::read_chunks()
+{
+  for (;;)
+  {
+    switch (m_stage)
+    {
+    case stage::chunk_size:
+    {
+      const std::size_t eol = line_end();
+      if (eol == std::string::npos)
+        return m_buffer.size() - m_pos > 1024 ? status::bad_request : status::need_more;
+      std::uint64_t size = 0;
+      if (!chunk_size_of(std::string_view(m_buffer).substr(m_pos, eol - m_pos), size))
+        return status::bad_request;
+      m_pos = eol + 2;
+      if (size == 0)
+      {
+        m_stage = stage::trailer;
+        break;
+      }
+      if (size > max_body_size - m_pending.body.size())
+        return status::too_large;
+      m_chunk_left = size;
+      m_stage = stage::chunk_data;
+      break;
+    }
+    case stage::chunk_data:
+    {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(m_chunk_left, m_buffer.size() - m_pos));
+      m_pending.body.append(m_buffer, m_pos, n);
+      m_examined += n;
+      m_pos += n;
+      m_chunk_left -= n;
+      if (m_chunk_left)
+        return status::need_more;
+      m_stage = stage::chunk_data_end;
+      break;
+    }
+    case stage::chunk_data_end:
+      if (m_buffer.size() - m_pos < 2)
+        return status::need_more;
+      m_examined += 2;
+      if (m_buffer.compare(m_pos, 2, "\r\n") != 0)
+        return status::bad_request;
+      m_pos += 2;
+      m_stage = stage::chunk_size;
+      break;
+    case stage::trailer:
+    {
+      // Trailer fields up to the blank line; their content is not kept.
+      const std::size_t eol = line_end();
+      if (eol == std::string::npos)
+        return m_buffer.size() - m_pos > max_head_size ? status::too_large : status::need_more;
+      const bool blank = eol == m_pos;
+      m_pos = eol + 2;
+      if (blank)
+        return status::complete;
+      break;
+    }
+    default:
+      return status::bad_request;
+    }
+  }
+}
+
+void http_request_reader::drop_decoded()
+{
+  // Only once the decoded front outweighs the rest, so that each byte is moved at most once over.
+  if (m_pos == 0 || m_pos < m_buffer.size() - m_pos)
+    return;
+  m_examined += m_buffer.size() - m_pos;
+  m_buffer.erase(0, m_pos);
+  m_dropped += m_pos - m_start;
+  m_start = 0;
+  m_scanned = m_scanned > m_pos ? m_scanned - m_pos : 0;
+  if (m_line_checked != std::string::npos)
+    m_line_checked = m_line_checked > m_pos ? m_line_checked - m_pos : 0;
+  m_pos = 0;
   // A large request leaves no large buffer behind for the rest of the connection.
   if (m_buffer.capacity() > 1024 * 1024 && m_buffer.size() < m_buffer.capacity() / 4)
+  {
+    m_examined += m_buffer.size();
     std::string(m_buffer).swap(m_buffer);
-  out = std::move(request);
-  return status::complete;
+  }
+}
+
+http_request_reader::status http_request_reader::next(http_request& out)
+{
+  status s = status::complete;
+  if (m_stage == stage::head)
+    s = read_head();
+  if (s == status::complete)
+  {
+    if (m_stage != stage::sized_body)
+      s = read_chunks();
+    else
+    {
+      // Into the body as it arrives: the buffer stays small, and a large body is not
+      // held twice nor copied again once whole.
+      const std::size_t n = std::min(m_body_length - m_pending.body.size(), m_buffer.size() - m_pos);
+      m_pending.body.append(m_buffer, m_pos, n);
+      m_examined += n;
+      m_pos += n;
+      if (m_pending.body.size() < m_body_length)
+        s = status::need_more;
+    }
+  }
+  if (s == status::complete)
+  {
+    out = std::move(m_pending);
+    m_pending = http_request{};
+    m_stage = stage::head;
+    m_start = m_scanned = m_pos;
+    m_line_checked = 0;
+    m_dropped = 0;
+    m_body_length = 0;
+    m_chunk_left = 0;
+  }
+  if (s == status::complete || s == status::need_more)
+    drop_decoded();
+  return s;
 }
 
 } // namespace daemon_standin

@@ -152,7 +152,13 @@ struct standin_server::impl
     phase at = phase::idle;
     std::chrono::steady_clock::time_point since;
     bool cut = false; // shut down by a timeout, to make room, or by stop()
-    std::thread thread;
+  };
+  // An accepted connection on its way to the thread that serves it.
+  struct accepted_connection
+  {
+    tcp::socket socket;
+    std::uint64_t number;
+    connection_slot* slot;
   };
   using clock_type = std::chrono::steady_clock;
 
@@ -160,10 +166,16 @@ struct standin_server::impl
   boost::asio::io_context socket_io;
   std::mutex life_lock;
   std::condition_variable wake;      // stop() came
-  std::condition_variable ended;     // a connection ended
+  std::condition_variable ended;     // a connection thread ended
+  std::condition_variable handed;    // a connection was handed over, or stop() came
   bool stopping = false;
   std::map<std::uint64_t, connection_slot> live;
-  std::vector<std::thread> finished; // threads of ended connections, to join
+  // A thread whose connection ended waits a while for the next one before it ends, so
+  // that a run of short connections does not start and end a thread each.
+  std::list<std::thread> threads;                    // connection threads, serving or waiting
+  std::size_t waiting_threads = 0;
+  std::list<accepted_connection> handed_over;        // for a waiting thread to take
+  std::vector<std::thread> finished;                 // threads that ended, to join
   // Refused sockets, answered and half-closed, drained until the client closes or
   // their time is up, so that the client reads the refusal rather than a reset.
   std::list<std::pair<tcp::socket, clock_type::time_point>> refused;
@@ -727,13 +739,34 @@ struct standin_server::impl
       // One bad connection must not end the process the tests talk to.
       LOG_ERROR_CAT(STANDIN_CAT, "connection " << number << " ended: " << e.what());
     }
+    std::lock_guard<std::mutex> guard(life_lock);
+    live.erase(number);
+  }
+
+  // Serves connections until none comes within the wait, then hands its own thread over
+  // to be joined.
+  void connection_thread(accepted_connection first, std::list<std::thread>::iterator self)
+  {
+    static constexpr std::chrono::seconds wait_for_next{1};
+    accepted_connection next = std::move(first);
+    for (;;)
     {
-      std::lock_guard<std::mutex> guard(life_lock);
-      const auto it = live.find(number);
-      finished.push_back(std::move(it->second.thread));
-      live.erase(it);
+      connection(std::move(next.socket), next.number, *next.slot);
+      std::unique_lock<std::mutex> guard(life_lock);
+      ++waiting_threads;
+      handed.wait_for(guard, wait_for_next, [this] { return stopping || !handed_over.empty(); });
+      --waiting_threads;
+      if (stopping || handed_over.empty())
+      {
+        finished.push_back(std::move(*self));
+        threads.erase(self);
+        guard.unlock();
+        ended.notify_all();
+        return;
+      }
+      next = std::move(handed_over.front());
+      handed_over.pop_front();
     }
-    ended.notify_all();
   }
 
   static void cut(connection_slot& slot)
@@ -810,8 +843,8 @@ struct standin_server::impl
     }
   }
 
-  // Cuts connections past their deadline, closes refused sockets, and joins the threads
-  // of ended connections, about ten times a second.
+  // Cuts connections past their deadline, closes refused sockets, and joins the connection
+  // threads that ended, about ten times a second.
   void watch_loop()
   {
     std::unique_lock<std::mutex> guard(life_lock);
@@ -878,16 +911,26 @@ struct standin_server::impl
       slot.fd = socket.native_handle();
       slot.at = tls_context ? phase::handshake : phase::idle;
       slot.since = now;
+      if (waiting_threads > handed_over.size())
+      {
+        handed_over.push_back(accepted_connection{std::move(socket), number, &slot});
+        handed.notify_one();
+        continue;
+      }
+      // The thread finds its own place in the list once it has it; this lock keeps it
+      // from looking before.
+      const auto self = threads.emplace(threads.end());
       try
       {
-        slot.thread = std::thread([this, number, &slot, s = std::move(socket)]() mutable {
-          connection(std::move(s), number, slot);
+        *self = std::thread([this, self, c = accepted_connection{std::move(socket), number, &slot}]() mutable {
+          connection_thread(std::move(c), self);
         });
       }
       catch (const std::system_error& e)
       {
         // The socket went with the failed thread's function and is closed.
         LOG_ERROR_CAT(STANDIN_CAT, "no thread for connection " << number << ": " << e.what());
+        threads.erase(self);
         live.erase(number);
       }
     }
@@ -995,14 +1038,18 @@ void standin_server::stop()
       impl::cut(entry.second);
   }
   d.wake.notify_all();
+  d.handed.notify_all();
   if (d.acceptor_thread.joinable())
     d.acceptor_thread.join();
   if (d.watch_thread.joinable())
     d.watch_thread.join();
-  // No new connections after the accept loop ended; each live one ends and hands its
-  // thread over.
+  // No new connections after the accept loop ended; those not taken yet are closed, and
+  // each thread ends its connection and hands itself over.
   {
     std::unique_lock<std::mutex> guard(d.life_lock);
+    for (const auto& c : d.handed_over)
+      d.live.erase(c.number);
+    d.handed_over.clear();
     for (;;)
     {
       std::vector<std::thread> done;
@@ -1011,9 +1058,9 @@ void standin_server::stop()
       for (auto& t : done)
         t.join();
       guard.lock();
-      if (d.live.empty() && d.finished.empty())
+      if (d.threads.empty() && d.finished.empty())
         break;
-      d.ended.wait(guard, [&d] { return d.live.empty() || !d.finished.empty(); });
+      d.ended.wait(guard, [&d] { return d.threads.empty() || !d.finished.empty(); });
     }
     d.refused.clear();
   }

@@ -1,7 +1,8 @@
 // A scripted coin daemon on loopback for wallet tests.
 //
-// One thread per open connection, HTTP/1.1 with keep-alive; optional Digest
-// login and TLS with a given certificate. Open connections are capped and timed
+// One thread per open connection (a thread whose connection ended serves the
+// next one accepted within a second, else it ends), HTTP/1.1 with
+// keep-alive; optional Digest login and TLS with a given certificate. Open connections are capped and timed
 // out (server_options). Every parsed request is recorded (in memory unless
 // switched off and, when a path is set, as one JSON line per request) before it
 // is authorised or answered. Replies come from the scenario; a path without a

@@ -134,3 +134,55 @@ TEST(daemon_standin_reader, duplicate_equal_lengths_and_exact_limit)
   http_request req;
   EXPECT_EQ(status::need_more, r.next(req));
 }
+
+TEST(daemon_standin_reader, tiny_chunks_cost_work_linear_in_the_input)
+{
+  // Chunk size, read size: a megabyte in chunks of one or three bytes, read as a socket
+  // hands them over, in odd small pieces that cut every chunk line.
+  struct row { std::size_t chunk; std::size_t piece; };
+  const row rows[] = {{1, 7}, {3, 1}, {3, 16384}};
+  std::string body(1024 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = char((i * 7 + i / 251) & 0xff);
+  for (const row& r : rows)
+  {
+    std::string wire = "POST /json_rpc HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t off = 0; off < body.size(); off += r.chunk)
+    {
+      const std::size_t n = std::min(r.chunk, body.size() - off);
+      wire += char("0123456789abcdef"[n]);
+      wire += "\r\n";
+      wire.append(body, off, n);
+      wire += "\r\n";
+    }
+    wire += "0\r\nT: v\r\n\r\nGET /after HTTP/1.1\r\n\r\n";
+
+    http_request_reader reader;
+    std::vector<http_request> got;
+    std::size_t fed = 0;
+    for (std::size_t off = 0; off < wire.size(); off += r.piece)
+    {
+      const std::size_t n = std::min(r.piece, wire.size() - off);
+      reader.feed(wire.data() + off, n);
+      fed += n;
+      for (;;)
+      {
+        http_request req;
+        const status s = reader.next(req);
+        if (s != status::complete)
+        {
+          ASSERT_EQ(status::need_more, s) << r.chunk << "/" << r.piece;
+          break;
+        }
+        got.push_back(std::move(req));
+      }
+      // A few looks per byte fed, whatever came before.
+      ASSERT_LE(reader.examined(), 4 * fed + 4096) << r.chunk << "/" << r.piece << " after " << fed << " bytes";
+      ASSERT_LE(reader.buffered(), fed);
+    }
+    ASSERT_EQ(2u, got.size()) << r.chunk << "/" << r.piece;
+    EXPECT_TRUE(got[0].body == body) << r.chunk << "/" << r.piece;
+    EXPECT_EQ("/after", got[1].target);
+    EXPECT_EQ(0u, reader.buffered());
+  }
+}

@@ -10,15 +10,14 @@ import http.client
 import json
 import os
 import resource
-import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
+
+import node_fixture
 
 NODE = SPEND_MAKER = None
 MIB = 1024 * 1024
@@ -41,6 +40,10 @@ def rss_bytes(pid):
 def map_count(pid):
     with open("/proc/%d/maps" % pid) as f:
         return sum(1 for _ in f)
+
+
+def thread_count(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
 
 
 def open_descriptors(pid):
@@ -82,10 +85,11 @@ def closed_by_peer(sock, timeout):
         return False
 
 
-class node:
+class node(node_fixture.node_process):
+    stop_wait = 300
+
     def __init__(self, directory, extra=(), descriptors=None):
         self.dir = directory
-        self.log = open(os.path.join(directory, "node.stderr"), "ab")
         env = dict(os.environ)
         # AddressSanitizer keeps freed blocks in a quarantine of 256 MiB by default; a small
         # one lets the resident size show what the node itself keeps.
@@ -96,29 +100,8 @@ class node:
                 hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, hard))
 
-        self.proc = subprocess.Popen([NODE, "--data-dir", os.path.join(directory, "data"), "--rpc-port", "0"] +
-                                     list(extra), stdout=subprocess.PIPE, stderr=self.log, env=env,
-                                     preexec_fn=limit)
-        line = self.proc.stdout.readline().decode().strip()
-        if not line.isdigit():
-            self.proc.wait(timeout=60)
-            raise RuntimeError("the node did not start (%s)" % self.proc.returncode)
-        self.port = int(line)
-        self.pid = self.proc.pid
-
-    def stop(self):
-        """SIGTERM must stop the node; a node that ignores it is killed and reported."""
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=300)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-                raise AssertionError("the node did not stop on SIGTERM")
-        self.proc.stdout.close()
-        self.log.close()
-        return self.proc.returncode
+        super().__init__([NODE, "--data-dir", os.path.join(directory, "data"), "--rpc-port", "0"] + list(extra),
+                         os.path.join(directory, "node.stderr"), env=env, preexec_fn=limit)
 
     def connect(self, timeout=CALL_TIMEOUT):
         return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
@@ -151,25 +134,9 @@ def address():
     return out.stdout.decode().strip()
 
 
-class case(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="testnode-load-")
-        self.nodes = []
-
-    def tearDown(self):
-        for n in self.nodes:
-            n.stop()
-        if sys.exc_info()[0] is None:
-            shutil.rmtree(self.dir, ignore_errors=True)
-
-    def start(self, extra=(), descriptors=None):
-        n = node(self.dir, extra, descriptors)
-        self.nodes.append(n)
-        return n
-
-    def stop(self, n):
-        self.nodes.remove(n)
-        self.assertEqual(0, n.stop())
+class case(node_fixture.node_case):
+    folder_prefix = "testnode-load-"
+    make_node = node
 
 
 class info_while_mining(case):
@@ -204,6 +171,9 @@ class info_while_mining(case):
 
 class sequential_connections(case):
     COUNT = 50000
+    # Connections open at once, so that each takes a thread of its own; the threads end
+    # once no connection comes for a second.
+    BURSTS, BURST = 4, 400
 
     def test_50000_short_connections(self):
         n = self.start()
@@ -216,6 +186,29 @@ class sequential_connections(case):
                 status, _ = read_reply(s)
             if status != "HTTP/1.1 200 OK":
                 self.fail("connection %d: %r" % (i, status))
+        for burst in range(self.BURSTS):
+            # Long enough for the threads of earlier connections to end, so that every
+            # connection of the burst needs a new one.
+            time.sleep(2.5)
+            threads_before = thread_count(n.pid)
+            sockets = [n.connect() for _ in range(self.BURST)]
+            try:
+                # Each open connection holds a thread of the node until its request comes
+                # (well within the node's idle timeout).
+                deadline = time.time() + 60
+                while thread_count(n.pid) < threads_before + self.BURST and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertGreaterEqual(thread_count(n.pid), threads_before + self.BURST)
+                for s in sockets:
+                    s.sendall(request)
+                for i, s in enumerate(sockets):
+                    status, _ = read_reply(s)
+                    if status != "HTTP/1.1 200 OK":
+                        self.fail("burst %d, connection %d: %r" % (burst, i, status))
+            finally:
+                for s in sockets:
+                    s.close()
+        time.sleep(2.5)
         # Finished connection threads are reclaimed: no stack per past connection.
         self.assertLess(map_count(n.pid) - maps_before, 2000)
         self.assertEqual(1, n.height())

@@ -9,8 +9,6 @@ usage: node_process_test.py <tavrel-testnode> <spend_maker> <tavrel-wallet-cli> 
 import json
 import os
 import re
-import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -19,6 +17,8 @@ import time
 import unittest
 
 import lmdb
+
+import node_fixture
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TREE_DUMP = os.path.join(HERE, "..", "..", "rpc", "storage_tree_dump.py")
@@ -87,7 +87,7 @@ class store:
         return None
 
 
-class node:
+class node(node_fixture.node_process):
     def __init__(self, directory, extra=(), keep=False):
         self.dir = directory
         self.log = os.path.join(directory, "node.log")
@@ -96,23 +96,9 @@ class node:
             args.append("--regtest")
         if keep:
             args.append("--keep-fakechain")
-        self.err = open(self.log, "ab")
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.err)
-        line = self.proc.stdout.readline().decode().strip()
-        if not line.isdigit():
-            self.proc.wait(timeout=60)
-            raise RuntimeError("the node did not start (%s); see %s" % (self.proc.returncode, self.log))
-        self.port = int(line)
+        super().__init__(args, self.log)
         self.url = "http://127.0.0.1:%d" % self.port
         self.store = store(os.path.join(directory, "fake", "lmdb"))
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            self.proc.wait(timeout=600)
-        self.proc.stdout.close()
-        self.err.close()
-        return self.proc.returncode
 
     def curl(self, path, body, extra=()):
         return run(["curl", "-sS", "--max-time", "1200", "-H", "Content-Type: application/json"] + list(extra) +
@@ -156,25 +142,8 @@ def address_of(seed):
     return run([SPEND_MAKER, "address", str(seed)]).decode().strip()
 
 
-class case(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="testnode-")
-        self.nodes = []
-
-    def tearDown(self):
-        for n in self.nodes:
-            n.stop()
-        if sys.exc_info()[0] is None:
-            shutil.rmtree(self.dir, ignore_errors=True)
-
-    def start(self, extra=(), keep=False):
-        n = node(self.dir, extra, keep)
-        self.nodes.append(n)
-        return n
-
-    def stop(self, n):
-        self.assertEqual(0, n.stop())
-        self.nodes.remove(n)
+class case(node_fixture.node_case):
+    make_node = node
 
 
 class chain_and_pool(case):
