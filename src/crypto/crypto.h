@@ -15,6 +15,7 @@
 #include "crypto/crypto_types.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
+#include "crypto/random_scalar.h"
 #include "orvik/hex.h"
 #include "orvik/span.h"
 

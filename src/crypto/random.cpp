@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "crypto/crypto-ops.h"
 #include "crypto/keccak.h"
 #include "crypto/random_internal.h"
 #include "orvik/memwipe.h"
@@ -85,21 +84,6 @@ keccak_state& random_state()
 {
   return g_state;
 }
-
-// 15 l: the largest multiple of the group order below 2^256.
-const unsigned char limit[32] = {
-  0xe3, 0x6a, 0x67, 0x72, 0x8b, 0xce, 0x13, 0x29, 0x8f, 0x30, 0x82, 0x8c, 0x0b, 0xa4, 0x10, 0x39,
-  0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf0};
-
-bool below_rejection_limit(const unsigned char* v)
-{
-  for (int i = 31; i >= 0; --i) {
-    if (v[i] != limit[i])
-      return v[i] < limit[i];
-  }
-  return false; // equal counts as too large
-}
-
 } // namespace detail
 
 void generate_random_bytes_thread_safe(std::size_t n, std::uint8_t* result)
@@ -112,18 +96,6 @@ void add_extra_entropy_thread_safe(const void* ptr, std::size_t n)
 {
   std::lock_guard<std::mutex> guard(get_random_lock());
   add_extra_entropy_not_thread_safe(ptr, n);
-}
-
-void random32_unbiased(unsigned char* bytes)
-{
-  for (;;) {
-    generate_random_bytes_thread_safe(32, bytes);
-    if (!detail::below_rejection_limit(bytes))
-      continue;
-    sc_reduce32(bytes);
-    if (sc_isnonzero(bytes))
-      return;
-  }
 }
 
 } // namespace crypto

@@ -20,9 +20,6 @@ std::mutex& get_random_lock();
 void generate_random_bytes_thread_safe(std::size_t n, std::uint8_t* result);
 void add_extra_entropy_thread_safe(const void* ptr, std::size_t n);
 
-// A scalar uniform over 1 .. l - 1, by rejection sampling.
-void random32_unbiased(unsigned char* bytes);
-
 // Uniform random bit generator over the same source, for <random> distributions.
 struct random_device
 {

@@ -7,7 +7,5 @@ namespace crypto {
 namespace detail {
 // REQUIRES: get_random_lock() held.
 keccak_state& random_state();
-// True when the 32 little-endian bytes are below 15 l, the rejection bound of scalars.
-bool below_rejection_limit(const unsigned char* v);
 } // namespace detail
 } // namespace crypto

@@ -8,7 +8,7 @@
 #include <sodium.h>
 
 #include "crypto/hash.h"
-#include "crypto/random.h"
+#include "crypto/random_scalar.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "ringct/rct_tables.h"

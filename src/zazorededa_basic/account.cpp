@@ -5,9 +5,6 @@
 #include <typeinfo>
 
 #include "crypto/keccak.h"
-#include "crypto/random.h"
-#include "crypto/slow-hash.h"
-#include "orvik/memwipe.h"
 #include "orvik/log.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
@@ -29,68 +26,6 @@ std::uint64_t local_midnight(int year, int month, int day)
 }
 
 } // namespace
-
-orvik::wipeable_string get_key_stream(const crypto::chacha_key& key, const crypto::chacha_iv& iv, std::size_t length)
-{
-  struct
-  {
-    std::uint8_t data[CHACHA_KEY_SIZE + 1];
-  } input;
-  crypto::chacha_key derived;
-  orvik::mlocker lock_input(&input, sizeof(input));
-  std::memcpy(input.data, key.data(), CHACHA_KEY_SIZE);
-  input.data[CHACHA_KEY_SIZE] = config::HASH_KEY_MEMORY;
-  cn_slow_hash(input.data, sizeof(input.data), reinterpret_cast<char*>(derived.data()), 0, 0, 0);
-  memwipe(&input, sizeof(input));
-
-  orvik::wipeable_string stream;
-  stream.resize(length);
-  if (length)
-  {
-    std::memset(stream.data(), 0, length);
-    crypto::chacha20(stream.data(), length, derived, iv, stream.data());
-  }
-  return stream;
-}
-
-void account_keys::set_device(hw::device& dev)
-{
-  m_device = &dev;
-  LOG_DEBUG_CAT("device", "account_keys::set_device device type: " << typeid(dev).name());
-}
-
-void account_keys::xor_with_key_stream(const crypto::chacha_key& key)
-{
-  const std::size_t length = sizeof(crypto::secret_key) * (2 + m_multisig_keys.size());
-  const orvik::wipeable_string stream = get_key_stream(key, m_encryption_iv, length);
-  const char* ks = stream.data();
-  auto apply = [&ks](crypto::secret_key& k) {
-    for (std::size_t i = 0; i < sizeof(k); ++i)
-      k.data[i] ^= *ks++;
-  };
-  apply(m_spend_secret_key);
-  apply(m_view_secret_key);
-  for (auto& k : m_multisig_keys)
-    apply(k);
-}
-
-void account_keys::encrypt(const crypto::chacha_key& key)
-{
-  crypto::generate_random_bytes_thread_safe(sizeof(m_encryption_iv), m_encryption_iv.data);
-  xor_with_key_stream(key);
-}
-
-void account_keys::decrypt(const crypto::chacha_key& key) { xor_with_key_stream(key); }
-
-void account_keys::encrypt_viewkey(const crypto::chacha_key& key)
-{
-  const orvik::wipeable_string stream = get_key_stream(key, m_encryption_iv, 2 * sizeof(crypto::secret_key));
-  const char* ks = stream.data() + sizeof(crypto::secret_key);
-  for (std::size_t i = 0; i < sizeof(crypto::secret_key); ++i)
-    m_view_secret_key.data[i] ^= ks[i];
-}
-
-void account_keys::decrypt_viewkey(const crypto::chacha_key& key) { encrypt_viewkey(key); }
 
 account_base::account_base() { set_null(); }
 

@@ -10,6 +10,7 @@
 #include "crypto/keccak.h"
 #include "crypto/random.h"
 #include "crypto/random_internal.h"
+#include "crypto/random_scalar.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The key-arithmetic harness draws nothing, so it links no random generator.
 #include <cstring>
 
-#include "crypto/random.h"
+#include "crypto/random_scalar.h"
 
 namespace crypto {
 // Never called by the harness; a fixed nonzero scalar keeps a mistaken call visible.

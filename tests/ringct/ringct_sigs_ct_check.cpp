@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crypto/random.h"
+#include "crypto/random_scalar.h"
 #include "device/device_default.hpp"
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/i18n.h"
-#include "crypto/random.h"
+#include "crypto/random_scalar.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/rings/ringdb.h"
 

@@ -13,7 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include "common/crash_safe_file.h"
-#include "crypto/random.h"
+#include "crypto/random_scalar.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_config.h"

@@ -1,0 +1,37 @@
+# The layers of the tree's libraries, lowest first (ARCHITECTURE.md, "Layers"). A library
+# may link or include only libraries of lower layers and those listed before it in its own
+# layer, so each list is in dependency order. Every library under src/ and contrib/ must
+# sit in one list; change the table and this file together.
+set(TAVREL_LAYER_0 orvik keccak common)
+set(TAVREL_LAYER_1 crypto)
+set(TAVREL_LAYER_2 serialization ringct zazorededa_records mnemonics)
+set(TAVREL_LAYER_3 device zazorededa_basic)
+set(TAVREL_LAYER_4 hardforks net ringct_sigs rpc checkpoints)
+set(TAVREL_LAYER_5 blockchain_db blockchain_db_lmdb staking zazorededa_core)
+set(TAVREL_LAYER_6 multisig wallet)
+set(TAVREL_LAYER_7 zurezudozaza_shell)
+set(TAVREL_LAYER_COUNT 8)
+
+# A header in a folder that two libraries share belongs to the library that builds the
+# source of the same name; the headers without one are assigned here (path from the
+# source root, then the owning library).
+set(TAVREL_SHARED_FOLDER_HEADERS
+  src/crypto/crypto_types.h keccak
+  src/crypto/random_internal.h keccak
+  src/crypto/aes_hw.h crypto
+  src/crypto/aes_tables.h crypto
+  src/crypto/ed25519_x64_table.inc crypto
+  src/ringct/bulletproofs_internal.h ringct
+  src/ringct/bulletproofs_plus_internal.h ringct
+  src/zazorededa_basic/zazorededa_basic.h zazorededa_records
+  src/zazorededa_basic/tx_block.h zazorededa_records
+  src/zazorededa_basic/tx_source_entry.h zazorededa_records
+  src/zazorededa_basic/tx_destination_entry.h zazorededa_records
+  src/zazorededa_basic/subaddress_index.h zazorededa_records
+  src/zazorededa_basic/record_serialization.h zazorededa_records
+  src/zazorededa_basic/account_address_binding.h zazorededa_basic
+  src/zazorededa_basic/daemon_reply_entries.h zazorededa_basic
+  src/zazorededa_basic/relay_method.h zazorededa_basic
+  src/zazorededa_basic/verification_context.h zazorededa_basic
+  src/zazorededa_basic/staking_claim_tag.h zazorededa_basic
+  src/zazorededa_basic/tvrl_policy_counters.h zazorededa_basic)
