@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "wallet/light_wallet.h"
+#include "wallet/daemon/light_wallet.h"
 
 namespace lw_test
 {
