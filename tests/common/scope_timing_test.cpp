@@ -15,7 +15,7 @@
 
 namespace {
 
-class perf_log : public ::testing::Test
+class scope_timing_log : public ::testing::Test
 {
 protected:
   void SetUp() override
@@ -62,7 +62,7 @@ const std::string separator = "perf.on|PERF             ----------";
 
 } // namespace
 
-TEST_F(perf_log, nested_timers_indent_and_separator)
+TEST_F(scope_timing_log, nested_timers_indent_and_separator)
 {
   {
     tools::LoggingPerformanceTimer outer("outer", "perf.on", 1000000, orvik::log::level_debug);
@@ -84,7 +84,7 @@ TEST_F(perf_log, nested_timers_indent_and_separator)
   EXPECT_EQ(l[2].find("outer") - l[2].find('|'), separator.find('-') - separator.find('|'));
 }
 
-TEST_F(perf_log, disabled_and_paused_timers)
+TEST_F(scope_timing_log, disabled_and_paused_timers)
 {
   {
     tools::LoggingPerformanceTimer hidden("hidden", "perf.off", 1000000, orvik::log::level_debug);
@@ -102,7 +102,7 @@ TEST_F(perf_log, disabled_and_paused_timers)
   EXPECT_TRUE(matches(l[1], timer_line("flat", 0))) << l[1];
 }
 
-TEST_F(perf_log, filter_is_asked_again_at_the_end)
+TEST_F(scope_timing_log, filter_is_asked_again_at_the_end)
 {
   {
     tools::LoggingPerformanceTimer late("late", "perf.on", 1000000, orvik::log::level_trace);
@@ -113,7 +113,7 @@ TEST_F(perf_log, filter_is_asked_again_at_the_end)
   EXPECT_TRUE(matches(l[0], timer_line("late", 0))) << l[0];
 }
 
-TEST_F(perf_log, wrong_level_falls_back_to_info)
+TEST_F(scope_timing_log, wrong_level_falls_back_to_info)
 {
   tools::set_performance_timer_log_level(orvik::log::level_debug);
   EXPECT_EQ(tools::performance_timer_log_level, orvik::log::level_debug);
@@ -126,7 +126,7 @@ TEST_F(perf_log, wrong_level_falls_back_to_info)
                                                "perf|Wrong log level: UNKNOWN, using Info"}));
 }
 
-TEST(perf_timer, arithmetic)
+TEST(scope_timing, arithmetic)
 {
   EXPECT_GE(tools::ticks_per_ns, 1u);
   tools::PerformanceTimer paused(true);
