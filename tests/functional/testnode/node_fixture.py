@@ -5,7 +5,6 @@ the nodes it starts in a folder of its own. Imports nothing beyond the standard 
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -58,8 +57,7 @@ class node_case(unittest.TestCase):
     def tearDown(self):
         for n in self.nodes:
             n.stop()
-        if sys.exc_info()[0] is None:
-            shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self, *args, **kwargs):
         n = self.make_node(self.dir, *args, **kwargs)
