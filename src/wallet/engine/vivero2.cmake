@@ -38,7 +38,8 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_refresh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_rescan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_rescan_tx.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig_rescan.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig_rescan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_fees.cpp)
 target_link_libraries(wallet PUBLIC device crypto ringct_sigs ringct zazorededa_basic hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first

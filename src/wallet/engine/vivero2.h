@@ -852,6 +852,47 @@ public:
   // destinations that scan had to take off them.
   void restore_detached_destinations();
 
+  // ---- fees, weights, ring sizes and priority (vivero2_fees.cpp; size estimates in tx_size_estimate.h)
+  // Fee algorithm 0 to 3 of the fork rules in force.
+  int get_fee_algorithm();
+  // Priority 0 means the default priority, or 1 (algorithms 0, 1) or 2 (2, 3) when none
+  // is set; a priority the algorithm does not define gives 1. fee_algorithm -1: current.
+  std::uint64_t get_fee_multiplier(std::uint32_t priority, int fee_algorithm = -1);
+  // The daemon's base fee estimate; 30 per byte or 200000 per kB when it cannot answer.
+  std::uint64_t get_dynamic_base_fee_estimate();
+  // Per kB before fork 8, per byte from it.
+  std::uint64_t get_base_fee();
+  // From fork 15 the daemon's level for the priority; when the daemon lists fewer levels
+  // its highest one, so no priority pays less than priority 1.
+  std::uint64_t get_base_fee(std::uint32_t priority);
+  // At least 1.
+  std::uint64_t get_fee_quantization_mask();
+  static std::uint64_t estimate_fee(bool use_per_byte_fee, bool use_rct, int n_inputs, int mixin, int n_outputs,
+                                    std::size_t extra_size, bool bulletproof, bool clsag, bool bulletproof_plus,
+                                    bool use_view_tags, std::uint64_t base_fee, std::uint64_t fee_quantization_mask);
+  // (size, weight) under the current fork rules; ring_size 0 takes the smallest allowed,
+  // and one output is estimated as two. Throws wallet_internal_error for bad counts.
+  std::pair<std::uint64_t, std::uint64_t> estimate_tx_size_and_weight(bool use_rct, int n_inputs, int ring_size,
+                                                                      int n_outputs, std::size_t extra_size);
+  std::uint64_t get_upper_transaction_weight_limit();
+  // Ring sizes of the fork rules in force; 0 when there is no limit.
+  std::uint64_t get_min_ring_size();
+  std::uint64_t get_max_ring_size();
+  // Decoys per ring clamped to the allowed ring sizes, with a warning when clamped.
+  std::uint64_t adjust_mixin(std::uint64_t mixin);
+  std::uint64_t get_segregation_fork_height() const;
+  // Per (lower, higher) fee per byte: (blocks at the higher fee, blocks at the lower fee)
+  // of pool weight that pays at least that much, in blocks of the full reward zone.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>
+  estimate_backlog(const std::vector<std::pair<double, double>>& fee_levels);
+  // The same for each fee spread over transaction weights from min to max.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>
+  estimate_backlog(std::uint64_t min_tx_weight, std::uint64_t max_tx_weight, const std::vector<std::uint64_t>& fees);
+  // A nonzero priority unchanged; else 1 when the user allows it and neither the pool nor
+  // the last blocks are busy, 2 when they are, 0 (default rules) otherwise. Never throws.
+  std::uint32_t adjust_priority(std::uint32_t priority);
+  friend struct fee_rules_test_access;
+
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
   static std::mutex default_daemon_address_lock;
