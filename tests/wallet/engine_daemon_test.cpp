@@ -54,21 +54,7 @@ struct engine_on_standin
     }
     return n;
   }
-  std::vector<recorded_call> calls(const std::string& method) const
-  {
-    std::vector<recorded_call> out;
-    for (const auto& r : server->requests())
-    {
-      recorded_call c;
-      if (!c.body.load_from_json(r.body))
-        continue;
-      std::string m;
-      c.method = (r.target == "/json_rpc" && c.body.get_value("method", m, nullptr)) ? m : r.target;
-      if (c.method == method)
-        out.push_back(std::move(c));
-    }
-    return out;
-  }
+  std::vector<recorded_call> calls(const std::string& method) const { return calls_of(*server, method); }
 };
 
 ps::section fork_entry(std::uint8_t version, std::uint64_t height)

@@ -108,21 +108,7 @@ struct fee_rig
 
   daemon_standin::scenario& script() { return server->script(); }
 
-  std::vector<recorded_call> calls(const std::string& method) const
-  {
-    std::vector<recorded_call> out;
-    for (const auto& r : server->requests())
-    {
-      recorded_call c;
-      if (!c.body.load_from_json(r.body))
-        continue;
-      std::string m;
-      c.method = (r.target == "/json_rpc" && c.body.get_value("method", m, nullptr)) ? m : r.target;
-      if (c.method == method)
-        out.push_back(std::move(c));
-    }
-    return out;
-  }
+  std::vector<recorded_call> calls(const std::string& method) const { return calls_of(*server, method); }
 
   // The wallet's own chain of block ids, n long.
   void wallet_chain(std::uint64_t n)

@@ -61,6 +61,24 @@ struct recorded_call
   }
 };
 
+// The recorded calls of one JSON-RPC method, or of one plain path, in order; bodies that
+// are not JSON are left out.
+inline std::vector<recorded_call> calls_of(const daemon_standin::standin_server& server, const std::string& method)
+{
+  std::vector<recorded_call> out;
+  for (const auto& r : server.requests())
+  {
+    recorded_call c;
+    if (!c.body.load_from_json(r.body))
+      continue;
+    std::string m;
+    c.method = (r.target == "/json_rpc" && c.body.get_value("method", m, nullptr)) ? m : r.target;
+    if (c.method == method)
+      out.push_back(std::move(c));
+  }
+  return out;
+}
+
 struct daemon_rig
 {
   std::unique_ptr<daemon_standin::standin_server> server;
