@@ -30,12 +30,12 @@ constexpr std::chrono::milliseconds daemon_rpc_timeout{210000};
 
 constexpr std::uint64_t default_fee_per_kb = 200000;
 constexpr std::uint64_t default_fee_per_byte = 30;
-constexpr std::uint64_t fee_estimate_grace_blocks = 10;
-constexpr std::uint64_t approximate_input_bytes = 80;
-constexpr std::uint64_t full_reward_zone_v1 = 20000;
-constexpr std::uint64_t full_reward_zone_v2 = 60000;
-constexpr std::uint64_t full_reward_zone_v5 = 300000;
-constexpr std::uint64_t miner_tx_reserved_bytes = 600;
+constexpr std::uint64_t fee_grace_blocks = 10;
+constexpr std::uint64_t ring_member_bytes_without_rct = 80;
+constexpr std::uint64_t zone_before_fork_2 = 20000;
+constexpr std::uint64_t zone_from_fork_2 = 60000;
+constexpr std::uint64_t zone_from_fork_5 = 300000;
+constexpr std::uint64_t room_for_miner_tx = 600;
 constexpr std::uint64_t no_segregation_fork_height = 99999999;
 constexpr std::uint64_t recent_blocks_examined = 10;
 constexpr std::uint64_t not_full_percent = 80;
@@ -67,7 +67,7 @@ int log2_ceiling(int n, int from)
 
 std::uint64_t pre_rct_size(int n_inputs, int mixin, int n_outputs, std::size_t extra_size, bool use_view_tags)
 {
-  return std::uint64_t(n_inputs) * std::uint64_t(mixin + 1) * approximate_input_bytes + extra_size +
+  return std::uint64_t(n_inputs) * std::uint64_t(mixin + 1) * ring_member_bytes_without_rct + extra_size +
          (use_view_tags ? std::uint64_t(n_outputs) : 0);
 }
 } // namespace
@@ -165,7 +165,7 @@ std::uint64_t vivero2::get_fee_multiplier(std::uint32_t priority, int fee_algori
 std::uint64_t vivero2::get_dynamic_base_fee_estimate()
 {
   std::uint64_t fee = 0;
-  if (!m_daemon_cache.get_dynamic_base_fee_estimate(fee_estimate_grace_blocks, fee))
+  if (!m_daemon_cache.get_dynamic_base_fee_estimate(fee_grace_blocks, fee))
     return fee;
   const std::uint64_t fallback = use_fork_rules(8, 0) ? default_fee_per_byte : default_fee_per_kb;
   LOG_INFO_CAT(FEES_LOG_CAT, "Failed to query base fee, using " << zazorededa::print_money(fallback));
@@ -192,7 +192,7 @@ std::uint64_t vivero2::get_base_fee(std::uint32_t priority)
 
   const std::size_t level = priority <= 1 ? 0 : std::min<std::uint32_t>(priority - 1, 3);
   std::vector<std::uint64_t> fees;
-  if (m_daemon_cache.get_dynamic_base_fee_estimate_2021_scaling(fee_estimate_grace_blocks, fees))
+  if (m_daemon_cache.get_dynamic_base_fee_estimate_2021_scaling(fee_grace_blocks, fees))
   {
     LOG_ERROR_CAT(FEES_LOG_CAT, "Failed to determine base fee, using default");
     return default_fee_per_byte;
@@ -266,14 +266,14 @@ std::uint64_t vivero2::get_upper_transaction_weight_limit()
 {
   if (m_tx_weight_limit_override)
     return m_tx_weight_limit_override;
-  std::uint64_t full_reward_zone = full_reward_zone_v1;
+  std::uint64_t full_reward_zone = zone_before_fork_2;
   if (use_fork_rules(5, 10))
-    full_reward_zone = full_reward_zone_v5;
+    full_reward_zone = zone_from_fork_5;
   else if (use_fork_rules(2, 10))
-    full_reward_zone = full_reward_zone_v2;
+    full_reward_zone = zone_from_fork_2;
   if (use_fork_rules(8, 10))
-    return full_reward_zone / 2 - miner_tx_reserved_bytes;
-  return full_reward_zone - miner_tx_reserved_bytes;
+    return full_reward_zone / 2 - room_for_miner_tx;
+  return full_reward_zone - room_for_miner_tx;
 }
 
 std::uint64_t vivero2::get_min_ring_size()
