@@ -68,7 +68,7 @@ struct fee_rig
   std::unique_ptr<tools::vivero2> engine;
 
   explicit fee_rig(fork_plan forks, std::uint64_t weight_limit_override = 0,
-                   zazorededa::network_type nettype = zazorededa::MAINNET)
+                   zazorededa::network_type nettype = zazorededa::MAINNET, daemon_standin::scenario script = {})
   {
     state->forks = std::move(forks);
     daemon_standin::server_options options;
@@ -96,7 +96,7 @@ struct fee_rig
         ++st->backlog_requests;
       return boost::none;
     };
-    server.reset(new daemon_standin::standin_server({}, std::move(options)));
+    server.reset(new daemon_standin::standin_server(std::move(script), std::move(options)));
     std::string error;
     if (!server->start(error))
       throw std::runtime_error("stand-in did not start: " + error);
@@ -821,4 +821,55 @@ TEST(fee_rules, automatic_priority_when_the_limit_drops_after_the_backlog)
   EXPECT_GE(infos_after_backlog, 2u);
   EXPECT_TRUE(log.has("Invalid block weight limit from daemon")) << log.text();
   EXPECT_TRUE(r.calls("getblockheadersrange").empty());
+}
+
+TEST(fee_rules, paid_backlog_and_header_requests)
+{
+  // The backlog request is expected to cost 0.2 per entry received, the header request 1;
+  // whatever the daemon takes beyond that is booked as a discrepancy.
+  struct row
+  {
+    const char* name;
+    std::uint64_t backlog_cost, headers_cost;
+    std::uint64_t expected_spent, discrepancy;
+  } rows[] = {
+    // 10 entries: 0.2 * 10 = 2 credits expected.
+    {"backlog as expected", 2, 0, 2, 0},
+    {"backlog over-charged", 5, 0, 2, 3},
+    // adjust_priority: the backlog (2) and the headers (1).
+    {"headers as expected", 2, 1, 3, 0},
+    {"headers over-charged", 2, 4, 3, 3},
+  };
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> pool(10, {100, 100});
+  for (const auto& c : rows)
+  {
+    SCOPED_TRACE(c.name);
+    daemon_standin::credit_settings credits;
+    credits.initial_balance = 1000;
+    credits.costs["get_txpool_backlog"] = c.backlog_cost;
+    if (c.headers_cost)
+      credits.costs["getblockheadersrange"] = c.headers_cost;
+    daemon_standin::scenario script;
+    script.set_credits(credits);
+    fee_rig r(in_force({8, 15}), 0, zazorededa::MAINNET, std::move(script));
+    r.state->block_weight_limit = 20000;
+    r.wallet_chain(10);
+    r.script().add_method_reply("get_fee_estimate", fee_estimate(1000, {1000, 2000, 3000, 4000}));
+    r.script().add_method_reply("get_txpool_backlog", backlog_reply(pool));
+    r.script().add_method_reply("getblockheadersrange", headers_reply(std::vector<std::uint64_t>(10, 0)));
+    const auto run = [&] {
+      if (c.headers_cost)
+        EXPECT_EQ(1u, r.engine->adjust_priority(0));
+      else
+        EXPECT_EQ((backlog_t{{0, 0}}), r.engine->estimate_backlog({{1, 1}}));
+    };
+    // The first run learns the balance and fills the answers' cache.
+    run();
+    const tools::rpc_payment_state_t before = r.engine->get_rpc_payment_state();
+    run();
+    const tools::rpc_payment_state_t& after = r.engine->get_rpc_payment_state();
+    EXPECT_EQ(c.expected_spent, after.expected_credits_spent - before.expected_credits_spent);
+    EXPECT_EQ(c.discrepancy, after.discrepancy - before.discrepancy);
+    EXPECT_EQ(before.credits - c.backlog_cost - c.headers_cost, after.credits);
+  }
 }
