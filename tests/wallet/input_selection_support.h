@@ -12,26 +12,22 @@ namespace selection_test
 {
 using access = tools::balance_test_access;
 
-// The wallet's own chain height: every output below CHAIN_HEIGHT - 10 is old enough.
+// The wallet's own chain height: outputs of heights up to CHAIN_HEIGHT - 10 are old enough.
 constexpr std::uint64_t CHAIN_HEIGHT = 1000;
 
-inline crypto::hash id_of(std::uint64_t n)
+// A 32-byte value holding n in its first bytes and a tag in its last, so that ids and
+// key images of one number differ.
+template <typename T>
+T numbered(std::uint64_t n, char tag)
 {
-  crypto::hash h{};
+  T v{};
   for (int i = 0; i < 8; ++i)
-    h.data[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  h.data[31] = 3;
-  return h;
+    v.data[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  v.data[31] = tag;
+  return v;
 }
-
-inline crypto::key_image key_image_of(std::uint64_t n)
-{
-  crypto::key_image ki{};
-  for (int i = 0; i < 8; ++i)
-    ki.data[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  ki.data[31] = 5;
-  return ki;
-}
+inline crypto::hash id_of(std::uint64_t n) { return numbered<crypto::hash>(n, 3); }
+inline crypto::key_image key_image_of(std::uint64_t n) { return numbered<crypto::key_image>(n, 5); }
 
 struct owned_outputs
 {

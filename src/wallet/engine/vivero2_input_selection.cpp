@@ -30,7 +30,8 @@ namespace
 constexpr const char* selection_log_category = "wallet.vivero2";
 constexpr std::chrono::milliseconds histogram_timeout{210000};
 
-// The smallest ring size the fork rules in force allow, 0 for no lower limit.
+// The smallest ring size the fork rules in force allow, 0 for no lower limit. A stand-in
+// for the engine's get_min_ring_size, which the fee and ring-size rules add; it goes then.
 std::uint64_t smallest_ring_size(vivero2& w)
 {
   if (w.use_fork_rules(15, 0))
