@@ -1,4 +1,5 @@
 target_sources(test_common PRIVATE
+  combinator_test.cpp
   notify_test.cpp
   numeric_test.cpp
   scope_timing_test.cpp

@@ -55,6 +55,7 @@
 #include "wallet/files/wallet_cache_record.h"
 #include "wallet/engine/wallet_callback.h"
 #include "wallet/errors/wallet_errors.h"
+#include "wallet/exchange/exchange_records.h"
 #include "wallet/engine/scan_types.h"
 #include "wallet/files/wallet_records.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
@@ -799,6 +800,62 @@ public:
                                      std::uint64_t* time_to_unlock = nullptr);
   // A multisig wallet with an output whose key image still needs the co-signers' part.
   bool has_multisig_partial_key_images() const;
+
+  // ---- choosing owned outputs to spend, and frozen outputs (vivero2_input_selection.cpp, vivero2_frozen.cpp)
+  // An output is available when it is not spent (pool spends count), not frozen and
+  // unlocked; where stated, it must also hold no partial multisig key image.
+  using multisig_tx_set = tools::multisig_tx_set;
+  // The index forms throw std::runtime_error("Invalid transfer_details index") past the
+  // end; the key-image forms throw what get_transfer_details(key image) throws.
+  void freeze(std::size_t idx);
+  void thaw(std::size_t idx);
+  bool frozen(std::size_t idx) const;
+  void freeze(const crypto::key_image& ki);
+  void thaw(const crypto::key_image& ki);
+  bool frozen(const crypto::key_image& ki) const;
+  bool frozen(const transfer_details& td) const;
+  // Whether the set spends a frozen output of ours under either key image of an input;
+  // std::runtime_error for a set whose sources and inputs do not match.
+  bool frozen(const multisig_tx_set& txs) const;
+  // The first available RingCT output of the account and minor indices that covers
+  // needed_money alone, else the least related pair of one subaddress covering it, else
+  // nothing. Amounts outside [m_ignore_outputs_below, m_ignore_outputs_above] are passed over.
+  std::vector<std::size_t> pick_preferred_rct_inputs(std::uint64_t needed_money, std::uint32_t subaddr_account,
+                                                     const std::set<std::uint32_t>& subaddr_indices);
+  // 1.0 same transaction, 0.9 same block, 0.8 adjacent blocks, 0.2 under 10 blocks apart, else 0.0.
+  float get_output_relatedness(const transfer_details& td0, const transfer_details& td1) const;
+  // Removes from unused_indices, and returns, the candidate least related to the selected
+  // transfers: among equals the smallest amount (the first of equals) with smallest, else
+  // one drawn uniformly from the process random source.
+  // REQUIRES: unused_indices not empty (else wallet_internal_error).
+  std::size_t pop_best_value_from(const owned_output_list& transfers, std::vector<std::size_t>& unused_indices,
+                                  const std::vector<std::size_t>& selected_transfers, bool smallest = false) const;
+  std::size_t pop_best_value(std::vector<std::size_t>& unused_indices,
+                             const std::vector<std::size_t>& selected_transfers, bool smallest = false) const;
+  // Appends the least related candidates until their total reaches needed_money or none
+  // are left; returns the total, which may fall short.
+  std::uint64_t select_transfers(std::uint64_t needed_money, std::vector<std::size_t> unused_transfers_indices,
+                                 std::vector<std::size_t>& selected_transfers) const;
+  bool should_pick_a_second_output(bool use_rct, std::size_t n_transfers,
+                                   const std::vector<std::size_t>& unused_transfers_indices,
+                                   const std::vector<std::size_t>& unused_dust_indices) const;
+  // The RingCT entries of the first list, then those of the second.
+  std::vector<std::size_t> get_only_rct(const std::vector<std::size_t>& unused_dust_indices,
+                                        const std::vector<std::size_t>& unused_transfers_indices) const;
+  // Over unspent, unfrozen outputs: 0 for RingCT, else the amount; distinct, ascending.
+  std::vector<std::uint64_t> get_unspent_amounts_vector(bool strict) const;
+  // Ascending indices of the available outputs without a partial key image that f accepts.
+  std::vector<std::size_t> select_available_outputs(const std::function<bool(const transfer_details& td)>& f);
+  // Available outputs whose amount key (0 for RingCT) the daemon's histogram lists as
+  // having at least count outputs (atleast) or not (!atleast); RingCT only with allow_rct.
+  // Throws the daemon errors, and error::get_histogram_error for a status other than OK.
+  std::vector<std::size_t> select_available_outputs_from_histogram(std::uint64_t count, bool atleast, bool unlocked,
+                                                                   bool allow_rct, bool always_send_amounts);
+  // Pre-RingCT outputs too rare on the chain to fill a ring of the smallest size, and the
+  // outputs that can; the unmixable ones are frozen by discard_unmixable_outputs.
+  std::vector<std::size_t> select_available_unmixable_outputs();
+  std::vector<std::size_t> select_available_mixable_outputs();
+  void discard_unmixable_outputs();
 
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then
