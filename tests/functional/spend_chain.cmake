@@ -17,3 +17,15 @@ add_test(NAME functional_spend_chain_node
 set_tests_properties(functional_spend_chain_node PROPERTIES LABELS functional TIMEOUT 900
   FIXTURES_REQUIRED spend_chain
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+
+# The C++ helper: a node on a copy of the chain, for the suites of the wallet.
+add_library(spend_chain_node STATIC ${CMAKE_SOURCE_DIR}/tests/support/spend_chain_node.cpp)
+target_include_directories(spend_chain_node PUBLIC ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(spend_chain_node PUBLIC test_chain_builder test_paths rpc orvik)
+tavrel_add_test(test_spend_chain_helper
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/spend_chain_helper_test.cpp
+  LIBS spend_chain_node
+  LABELS functional TIMEOUT 900
+  ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+add_dependencies(test_spend_chain_helper tavrel-testnode make_spend_chain_fixture)
+set_tests_properties(test_spend_chain_helper PROPERTIES FIXTURES_REQUIRED spend_chain)
