@@ -29,3 +29,15 @@ tavrel_add_test(test_spend_chain_helper
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 add_dependencies(test_spend_chain_helper tavrel-testnode make_spend_chain_fixture)
 set_tests_properties(test_spend_chain_helper PROPERTIES FIXTURES_REQUIRED spend_chain)
+
+# The independent transaction reader against our parser, the store, the node and the
+# signature and range-proof models, on the chain's signed spends.
+add_executable(tx_blob_fields ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_blob_fields.cpp)
+target_link_libraries(tx_blob_fields PRIVATE zazorededa_basic ringct_sigs ringct device orvik)
+add_test(NAME functional_tx_blob_check
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/tx_blob_check.py"
+                 "$<TARGET_FILE:tavrel-testnode>" "$<TARGET_FILE:tx_blob_fields>" ${TAVREL_SPEND_CHAIN_DIR}
+                 ${CMAKE_SOURCE_DIR})
+set_tests_properties(functional_tx_blob_check PROPERTIES LABELS functional TIMEOUT 3600
+  FIXTURES_REQUIRED spend_chain
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
