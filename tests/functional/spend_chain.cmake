@@ -41,3 +41,15 @@ add_test(NAME functional_tx_blob_check
 set_tests_properties(functional_tx_blob_check PROPERTIES LABELS functional TIMEOUT 3600
   FIXTURES_REQUIRED spend_chain
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+
+# The fixture step itself on short chains: killed while writing, rebuilt, kept, repeatable.
+add_test(NAME functional_spend_chain_fixture_step
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/spend_chain_fixture_test.py"
+                 "$<TARGET_FILE:make_spend_chain_fixture>")
+set_tests_properties(functional_spend_chain_fixture_step PROPERTIES LABELS functional TIMEOUT 1800)
+
+# The reader on mutated blobs against our parser: bounded, and never in the default run.
+add_test(NAME tx_blob_reader_mutations
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/tx_blob_reader_mutations.py"
+                 "$<TARGET_FILE:tx_blob_fields>" ${TAVREL_SPEND_CHAIN_DIR})
+set_tests_properties(tx_blob_reader_mutations PROPERTIES LABELS fuzz TIMEOUT 1800 FIXTURES_REQUIRED spend_chain)

@@ -58,6 +58,8 @@ std::string fields_of(const std::string& blob)
       o << ", \"key\": " << hex_of(t->key) << ", \"view_tag\": " << int(static_cast<unsigned char>(t->view_tag.data));
     else if (const auto* k = std::get_if<txout_to_key>(&tx.vout[i].target))
       o << ", \"key\": " << hex_of(k->key);
+    else if (const auto* st = std::get_if<txout_to_stake>(&tx.vout[i].target))
+      o << ", \"key\": " << hex_of(st->key);
     o << "}";
   }
   o << "], \"extra\": \"" << orvik::to_hex::string(orvik::span<const std::uint8_t>(tx.extra.data(), tx.extra.size()))
@@ -104,10 +106,9 @@ std::string fields_of(const std::string& blob)
 int main()
 {
   std::string line;
+  // An empty line is an empty blob.
   while (std::getline(std::cin, line))
   {
-    if (line.empty())
-      continue;
     std::string blob;
     if (!orvik::from_hex::to_string(blob, line))
     {
