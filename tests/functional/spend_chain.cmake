@@ -27,6 +27,7 @@ tavrel_add_test(test_spend_chain_helper
   LIBS spend_chain_node
   LABELS functional TIMEOUT 900
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+target_include_directories(test_spend_chain_helper PRIVATE ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
 add_dependencies(test_spend_chain_helper tavrel-testnode make_spend_chain_fixture)
 set_tests_properties(test_spend_chain_helper PROPERTIES FIXTURES_REQUIRED spend_chain)
 

@@ -2,31 +2,15 @@
 // fixture's store, answers its height, mines on top, and stops on SIGTERM.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include "spend_chain_node.h"
+#include "store_test_support.h"
 
 namespace {
 
-struct case_folder
-{
-  std::string path;
-  case_folder()
-  {
-    char tmpl[] = "/tmp/tavrel-spend-chain-XXXXXX";
-    if (!::mkdtemp(tmpl))
-      throw std::runtime_error("mkdtemp");
-    path = tmpl;
-  }
-  ~case_folder()
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using case_folder = store_test::temp_dir;
 
 constexpr std::uint64_t chain_height = 12000;
 
