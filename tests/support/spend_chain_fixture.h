@@ -15,8 +15,8 @@ constexpr std::uint64_t recipient_seed = 0x7061796565303031ull;
 constexpr std::uint64_t first_spend_height = 1000;
 constexpr std::uint64_t second_spend_height = 1001;
 
-// Time of the genesis' successor and the spacing of blocks: far enough in the past that
-// the node's own blocks, stamped with the wall clock, follow on.
+// The chain clock's start (block 1 comes one spacing later) and the spacing of blocks: the
+// chain ends far in the past, so the node's own blocks, stamped with the wall clock, follow on.
 constexpr std::uint64_t first_block_time = 1600000000;
 constexpr std::uint64_t block_spacing = 120;
 
