@@ -2,7 +2,9 @@
 // fixture's store, answers its height, mines on top, and stops on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "spend_chain_node.h"
