@@ -1,0 +1,56 @@
+# The spendable test chain: a 12000-block store with real coinbases and signed spends,
+# built once per build folder by a fixture step, for the suites that start the test
+# node on a copy of it.
+include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
+add_executable(make_spend_chain_fixture ${CMAKE_SOURCE_DIR}/tests/support/make_spend_chain_fixture.cpp)
+target_link_libraries(make_spend_chain_fixture PRIVATE test_chain_builder blockchain_db_lmdb blockchain_db hardforks
+  keccak Boost::filesystem)
+target_include_directories(make_spend_chain_fixture PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+set(TAVREL_SPEND_CHAIN_DIR ${CMAKE_BINARY_DIR}/fixtures/spend_chain_12000)
+add_test(NAME spend_chain_fixture_store COMMAND make_spend_chain_fixture ${TAVREL_SPEND_CHAIN_DIR} 12000)
+set_tests_properties(spend_chain_fixture_store PROPERTIES LABELS functional TIMEOUT 3600
+  FIXTURES_SETUP spend_chain)
+
+add_test(NAME functional_spend_chain_node
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/spend_chain_node_test.py"
+                 "$<TARGET_FILE:tavrel-testnode>" ${TAVREL_SPEND_CHAIN_DIR})
+set_tests_properties(functional_spend_chain_node PROPERTIES LABELS functional TIMEOUT 900
+  FIXTURES_REQUIRED spend_chain
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+
+# The C++ helper: a node on a copy of the chain, for the suites of the wallet.
+add_library(spend_chain_node STATIC ${CMAKE_SOURCE_DIR}/tests/support/spend_chain_node.cpp)
+target_include_directories(spend_chain_node PUBLIC ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(spend_chain_node PUBLIC test_chain_builder test_paths rpc orvik)
+tavrel_add_test(test_spend_chain_helper
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/spend_chain_helper_test.cpp
+  LIBS spend_chain_node
+  LABELS functional TIMEOUT 900
+  ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+target_include_directories(test_spend_chain_helper PRIVATE ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
+add_dependencies(test_spend_chain_helper tavrel-testnode make_spend_chain_fixture)
+set_tests_properties(test_spend_chain_helper PROPERTIES FIXTURES_REQUIRED spend_chain)
+
+# The independent transaction reader against our parser, the store, the node and the
+# signature and range-proof models, on the chain's signed spends.
+add_executable(tx_blob_fields ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_blob_fields.cpp)
+target_link_libraries(tx_blob_fields PRIVATE zazorededa_basic ringct_sigs ringct device orvik)
+add_test(NAME functional_tx_blob_check
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/tx_blob_check.py"
+                 "$<TARGET_FILE:tavrel-testnode>" "$<TARGET_FILE:tx_blob_fields>" ${TAVREL_SPEND_CHAIN_DIR}
+                 ${CMAKE_SOURCE_DIR})
+set_tests_properties(functional_tx_blob_check PROPERTIES LABELS functional TIMEOUT 3600
+  FIXTURES_REQUIRED spend_chain
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+
+# The fixture step itself on short chains: killed while writing, rebuilt, kept, repeatable.
+add_test(NAME functional_spend_chain_fixture_step
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/spend_chain_fixture_test.py"
+                 "$<TARGET_FILE:make_spend_chain_fixture>")
+set_tests_properties(functional_spend_chain_fixture_step PROPERTIES LABELS functional TIMEOUT 1800)
+
+# The reader on mutated blobs against our parser: bounded, and never in the default run.
+add_test(NAME tx_blob_reader_mutations
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/tx_blob_reader_mutations.py"
+                 "$<TARGET_FILE:tx_blob_fields>" ${TAVREL_SPEND_CHAIN_DIR})
+set_tests_properties(tx_blob_reader_mutations PROPERTIES LABELS fuzz TIMEOUT 1800 FIXTURES_REQUIRED spend_chain)

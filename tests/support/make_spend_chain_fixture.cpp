@@ -1,0 +1,171 @@
+// Builds, once per build folder, the spendable test chain: a store the test node serves
+// with --keep-fakechain (its fork list 1 at 0, 16 at 1), whose every coinbase is a real
+// one paying the miner account, with a few real signed spends of those coinbases. The
+// process random generator is seeded from a fixed value, so signatures too come out the
+// same on every build. The description and then the marker are written last; a folder
+// whose marker is missing or names another program is built again.
+//
+//   make_spend_chain_fixture <folder> <blocks>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include <boost/filesystem.hpp>
+
+#include "blockchain_db/hardfork.h"
+#include "blockchain_db/lmdb/db_lmdb.h"
+#include "blockchain_db/locked_txn.h"
+#include "crypto/hash.h"
+#include "crypto/random.h"
+#include "crypto/random_internal.h"
+#include "fixture_stamp.h"
+#include "manual_chain_clock.h"
+#include "orvik/hex.h"
+#include "spend_chain_fixture.h"
+#include "test_chain_builder.h"
+#include "zazorededa_basic/genesis_block.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+using namespace zazorededa;
+
+namespace {
+
+template <typename T> std::string hex_of(const T& pod) { return orvik::to_hex::string(orvik::as_byte_span(pod)); }
+
+// Replaces the generator's state by one drawn from a fixed value: masks and nonces are
+// then the same on every run (the program draws from one thread only).
+void fix_random_state()
+{
+  const char seed_text[] = "spendable test chain";
+  crypto::hash h;
+  crypto::cn_fast_hash(seed_text, sizeof(seed_text) - 1, h);
+  std::lock_guard<std::mutex> lock(crypto::get_random_lock());
+  keccak_state& s = crypto::detail::random_state();
+  std::memset(&s, 0, sizeof(s));
+  std::memcpy(s.b, h.data, sizeof(h.data));
+}
+
+struct spend_plan
+{
+  std::size_t inputs;
+  std::size_t destinations;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 3)
+  {
+    std::cerr << "usage: make_spend_chain_fixture <folder> <blocks>\n";
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const std::uint64_t blocks = std::stoull(argv[2]);
+  const std::string marker = folder + "/" + spend_chain::marker_file;
+  const std::string want = fixture_stamp::stamp("spendable chain of " + std::to_string(blocks) + " blocks");
+  if (fixture_stamp::matches(marker, want))
+    return 0;
+  if (blocks <= spend_chain::second_spend_height)
+  {
+    std::cerr << "make_spend_chain_fixture: the chain must pass height " << spend_chain::second_spend_height << "\n";
+    return 2;
+  }
+  boost::filesystem::remove_all(folder);
+  const std::string store = folder + "/" + spend_chain::store_subfolder + "/lmdb";
+  boost::filesystem::create_directories(store);
+
+  fix_random_state();
+  auto clock = std::make_shared<manual_chain_clock>();
+  clock->set_wall_us(spend_chain::first_block_time * 1000000);
+  test_chain::builder chain(clock);
+  const std::size_t miner = chain.txs().add_account(test_chain::test_account::from_seed(spend_chain::miner_seed));
+  const std::size_t recipient =
+    chain.txs().add_account(test_chain::test_account::from_seed(spend_chain::recipient_seed));
+
+  auto db = std::make_unique<DeradizeraRADI>(true);
+  db->open(store, STORE_OPEN_FAST);
+  // The schedule the test node puts on its fake chain by default.
+  HardFork hf(*db, 1, 0, 31557600, 15778800, 10080, 80);
+  hf.add_fork(1, 0, 0, 1);
+  hf.add_fork(16, 1, 0, 2);
+  hf.init();
+  db->set_hard_fork(&hf);
+
+  // The node's fake chain begins with the main network's genesis block.
+  chain.next({});
+  block genesis;
+  const config_t& cfg = get_config(MAINNET);
+  if (!generate_genesis_block(genesis, cfg.GENESIS_TX, cfg.GENESIS_NONCE))
+  {
+    std::cerr << "make_spend_chain_fixture: no genesis block\n";
+    return 1;
+  }
+  chain.replace_genesis(genesis);
+  {
+    db_wtxn_guard write(db.get());
+    test_chain::builder::add_to(*db, chain.top());
+  }
+  chain.set_miner(miner);
+
+  // Rings of 16 over the coinbases; one spend of two inputs, one of three outputs (its
+  // range proof covers four amounts).
+  const std::uint64_t fee = 90000000;
+  std::ostringstream spends_json;
+  std::size_t spend_count = 0;
+  const auto contents = [&](std::uint64_t height) {
+    clock->advance_us(spend_chain::block_spacing * 1000000);
+    test_chain::block_contents c;
+    std::vector<spend_plan> plans;
+    if (height == spend_chain::first_spend_height)
+      plans = {{1, 1}, {2, 1}};
+    else if (height == spend_chain::second_spend_height)
+      plans = {{1, 2}, {1, 1}};
+    for (const spend_plan& p : plans)
+    {
+      auto outs = chain.txs().spendable(miner, height, test_chain::tx_builder::kind::ringct);
+      if (outs.size() < p.inputs)
+        throw std::runtime_error("spend chain: too few spendable coinbases");
+      outs.resize(p.inputs);
+      // A quarter of the first input per destination leaves change in every spend.
+      const std::uint64_t payment = outs[0]->amount / 4;
+      std::vector<test_chain::destination> dests;
+      for (std::size_t d = 0; d < p.destinations; ++d)
+        dests.push_back({chain.txs().account(recipient).address(), payment + d, false});
+      test_chain::spend_options opts;
+      opts.spend_height = height;
+      c.real_txs.push_back(chain.txs().build_rct(outs, dests, fee, opts));
+      const test_chain::signed_transaction& t = c.real_txs.back();
+      spends_json << (spend_count++ ? ",\n    " : "") << "{\"id\": \"" << hex_of(t.hash) << "\", \"height\": " << height
+                  << ", \"inputs\": " << t.tx.vin.size() << ", \"outputs\": " << t.tx.vout.size() << "}";
+    }
+    return c;
+  };
+  test_chain::add_blocks(*db, chain, blocks - 1, 1000, contents);
+  db->set_hard_fork(nullptr);
+  db->close();
+
+  std::uint64_t ringct_outputs = chain.txs().outputs_of_amount(0).size();
+  {
+    std::ofstream d(folder + "/" + spend_chain::description_file, std::ios::trunc);
+    d << "{\n  \"height\": " << blocks << ",\n  \"top_hash\": \"" << hex_of(chain.top().hash)
+      << "\",\n  \"ringct_outputs\": " << ringct_outputs << ",\n  \"miner_address\": \""
+      << get_account_address_as_str(MAINNET, false, chain.txs().account(miner).address())
+      << "\",\n  \"recipient_address\": \""
+      << get_account_address_as_str(MAINNET, false, chain.txs().account(recipient).address())
+      << "\",\n  \"signed_txs\": [" << spends_json.str() << "]\n}\n";
+    d.flush();
+    if (!d)
+    {
+      std::cerr << "make_spend_chain_fixture: cannot write the description\n";
+      return 1;
+    }
+  }
+  fixture_stamp::write(marker, want);
+  return 0;
+}

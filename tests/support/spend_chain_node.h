@@ -1,0 +1,57 @@
+// The test node on a copy of the spendable test chain, for the C++ suites: the fixture's
+// store is copied into a folder of the test, tavrel-testnode started there with
+// --keep-fakechain on a free loopback port, stopped with the object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/hash.h"
+#include "spend_chain_fixture.h"
+#include "test_tx_builder.h"
+
+namespace spend_chain {
+
+// The fixture folder: TAVREL_SPEND_CHAIN when set, else the build folder's own.
+std::string fixture_folder();
+
+// Keys of the chain's accounts, and their main-network address texts.
+test_chain::test_account miner();
+test_chain::test_account recipient();
+std::string address_of(const test_chain::test_account& account);
+
+class node
+{
+public:
+  // Copies <fixture>/fake into <folder>/fake (folder made when missing) and starts the
+  // node on it with the extra arguments. Throws std::runtime_error when the fixture is
+  // incomplete or the node prints no port.
+  node(const std::string& fixture, const std::string& folder, const std::vector<std::string>& extra = {});
+  ~node();
+  node(const node&) = delete;
+  node& operator=(const node&) = delete;
+
+  std::uint16_t port() const { return m_port; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+  const std::string& data_dir() const { return m_data_dir; }
+
+  // "height" of get_info.
+  std::uint64_t height();
+  // Mines count blocks to the address text ("testnode_mine_blocks"); the new block ids.
+  std::vector<crypto::hash> mine_blocks(std::uint64_t count, const std::string& address);
+  // SIGTERM; true when the node ended by itself with status 0.
+  bool stop();
+
+private:
+  struct client;
+  std::string m_data_dir;
+  pid_t m_pid = -1;
+  std::uint16_t m_port = 0;
+  std::unique_ptr<client> m_client;
+};
+
+} // namespace spend_chain
