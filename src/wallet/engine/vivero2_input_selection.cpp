@@ -30,23 +30,6 @@ namespace
 constexpr const char* selection_log_category = "wallet.vivero2";
 constexpr std::chrono::milliseconds histogram_timeout{210000};
 
-// The smallest ring size the fork rules in force allow, 0 for no lower limit. A stand-in
-// for the engine's get_min_ring_size, which the fee and ring-size rules add; it goes then.
-std::uint64_t smallest_ring_size(vivero2& w)
-{
-  if (w.use_fork_rules(15, 0))
-    return 16;
-  if (w.use_fork_rules(8, 10))
-    return 11;
-  if (w.use_fork_rules(7, 10))
-    return 7;
-  if (w.use_fork_rules(6, 10))
-    return 5;
-  if (w.use_fork_rules(2, 10))
-    return 3;
-  return 0;
-}
-
 // A uniform choice in [0, count): the high half of a 64-bit draw times count, drawn
 // again when the low half falls in the biased remainder.
 // REQUIRES: count > 0.
@@ -348,12 +331,12 @@ std::vector<std::size_t> vivero2::select_available_unmixable_outputs()
   // Nothing to send: answered before the fork rules would ask the daemon anything.
   if (get_unspent_amounts_vector(false).empty())
     return {};
-  return select_available_outputs_from_histogram(smallest_ring_size(*this), false, true, false, true);
+  return select_available_outputs_from_histogram(get_min_ring_size(), false, true, false, true);
 }
 
 std::vector<std::size_t> vivero2::select_available_mixable_outputs()
 {
-  return select_available_outputs_from_histogram(smallest_ring_size(*this), true, true, true, false);
+  return select_available_outputs_from_histogram(get_min_ring_size(), true, true, true, false);
 }
 
 void vivero2::discard_unmixable_outputs()
