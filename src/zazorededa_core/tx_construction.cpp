@@ -226,6 +226,9 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
       m << "real_output index (" << src.real_output << ")bigger than output_keys.size()=" << src.outputs.size();
       return refuse(m.str());
     }
+    // A wrapped sum would misstate the fee and let outputs pass for covered.
+    if (add_overflows(inputs_money, src.amount))
+      return refuse("Transaction inputs money overflows");
     inputs_money += src.amount;
     in_keys.emplace_back();
     keypair& in_ephemeral = in_keys.back();
@@ -342,6 +345,8 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
       out.target = stake;
     }
     tx.vout.push_back(out);
+    if (add_overflows(outputs_money, dst.amount))
+      return refuse("Transaction outputs money overflows");
     outputs_money += dst.amount;
   }
 

@@ -21,8 +21,9 @@
 namespace construction_test {
 
 constexpr std::size_t ring_size = 16;
-// Well above the chain's smallest fee for the few kB these transactions weigh.
-constexpr std::uint64_t fee = 2000000000;
+// Well above the chain's smallest fee for the few kB these transactions weigh, and well
+// below one coinbase (20 coins).
+constexpr std::uint64_t fee = 100000000;
 
 class chain_sources
 {

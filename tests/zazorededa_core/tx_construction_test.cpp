@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,18 @@ TEST(tx_construction, refusals_log_their_line_and_answer_false)
      "Destination with wrong amount: 0"},
     {"one unit more out than in", [](build& b) { b.dsts[1].amount += fee + 1; },
      "less than outputs money ("},
+    {"outputs whose sum wraps around 64 bits",
+     [](build& b) {
+       b.dsts[0].amount = std::numeric_limits<std::uint64_t>::max();
+       b.dsts[1].amount = 2;
+     },
+     "Transaction outputs money overflows"},
+    {"inputs whose sum wraps around 64 bits",
+     [](build& b) {
+       b.sources.push_back(chain_sources::shared().take());
+       b.sources.back().amount = std::numeric_limits<std::uint64_t>::max();
+     },
+     "Transaction inputs money overflows"},
     {"change to an address that is not the sender's",
      [&](build& b) { b.change = chain.recipient().address(); b.dsts[0].addr = chain.recipient().address(); },
      "Non-zero amount change address is not recognized as belonging to the sender account"},
