@@ -1,6 +1,7 @@
 #include "construction_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -98,6 +99,17 @@ tx_destination_entry pay(const account_public_address& to, std::uint64_t amount,
 account_public_address subaddress_of(const test_chain::test_account& a, std::uint32_t minor)
 {
   return hw::get_device("default").get_subaddress(a.keys, {0, minor});
+}
+
+std::vector<std::uint8_t> extra_with_short_id(std::uint8_t fill)
+{
+  crypto::hash8 id;
+  std::memset(id.data, fill, sizeof(id.data));
+  blobdata nonce;
+  set_encrypted_payment_id_to_tx_extra_nonce(nonce, id);
+  std::vector<std::uint8_t> extra;
+  add_extra_nonce_to_tx_extra(extra, nonce);
+  return extra;
 }
 
 std::vector<found_output> outputs_for(const transaction& tx, const test_chain::test_account& account,

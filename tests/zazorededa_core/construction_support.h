@@ -57,6 +57,9 @@ zazorededa::tx_destination_entry pay(const zazorededa::account_public_address& t
                                      bool subaddress = false);
 zazorededa::account_public_address subaddress_of(const test_chain::test_account& a, std::uint32_t minor);
 
+// An extra holding one nonce with the short payment id of eight bytes of fill.
+std::vector<std::uint8_t> extra_with_short_id(std::uint8_t fill);
+
 // What a recipient sees of one output.
 struct found_output
 {

@@ -88,13 +88,7 @@ protected:
     make("plain payment", 1, {pay(recipient.address(), 123456789)}, {});
     make("one subaddress", 1, {pay(one, 222222222, true)}, {});
     make("mixed payment", 2, {pay(recipient.address(), 3333), pay(two, 4444, true)}, {});
-    crypto::hash8 id;
-    std::memset(id.data, 0x5c, 8);
-    blobdata nonce;
-    set_encrypted_payment_id_to_tx_extra_nonce(nonce, id);
-    std::vector<std::uint8_t> extra;
-    add_extra_nonce_to_tx_extra(extra, nonce);
-    make("short payment id", 2, {pay(recipient.address(), 555555)}, extra);
+    make("short payment id", 2, {pay(recipient.address(), 555555)}, extra_with_short_id(0x5c));
 
     s_dir = std::make_unique<store_test::temp_dir>();
     s_node = std::make_unique<spend_chain::node>(spend_chain::fixture_folder(), s_dir->path + "/node");

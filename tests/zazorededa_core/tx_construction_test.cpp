@@ -83,10 +83,6 @@ template <typename T> std::string hex_of(const T& v)
 TEST(tx_construction, refusals_log_their_line_and_answer_false)
 {
   auto& chain = chain_sources::shared();
-  crypto::hash8 short_id;
-  std::memset(short_id.data, 0x42, 8);
-  blobdata short_nonce;
-  set_encrypted_payment_id_to_tx_extra_nonce(short_nonce, short_id);
 
   struct refusal
   {
@@ -98,7 +94,7 @@ TEST(tx_construction, refusals_log_their_line_and_answer_false)
     {"no sources", [](build& b) { b.sources.clear(); }, "Empty sources"},
     {"short id with two recipients",
      [&](build& b) {
-       b.extra = extra_with_nonce(short_nonce);
+       b.extra = extra_with_short_id(0x42);
        b.dsts.push_back(pay(subaddress_of(chain.recipient(), 3), 1000, true));
      },
      "Destinations have to have exactly one output to support encrypted payment ids"},
@@ -269,15 +265,13 @@ TEST(tx_construction, a_trace_log_holds_no_real_position_secret_or_clear_short_i
   auto& chain = chain_sources::shared();
   crypto::hash8 short_id;
   std::memset(short_id.data, 0xa7, 8);
-  blobdata short_nonce;
-  set_encrypted_payment_id_to_tx_extra_nonce(short_nonce, short_id);
   for (bool rct : {false, true})
   {
     SCOPED_TRACE(rct ? "RingCT" : "version 1");
     log_capture log("serialization:TRACE,construct_tx:TRACE,default:TRACE");
     build b = plain_payment(6000000);
     b.rct = rct;
-    b.extra = extra_with_nonce(short_nonce);
+    b.extra = extra_with_short_id(0xa7);
     ASSERT_TRUE(b.run());
     const std::string text = log.text();
     ASSERT_NE(std::string::npos, text.find("transaction_created: "));

@@ -21,33 +21,30 @@ bool same_address(const zazorededa::account_public_address& a, const zazorededa:
 bool TX::add(const zazorededa::tx_destination_entry& de, std::uint64_t amount, std::uint32_t original_output_index,
              bool merge_destinations, bool fee_from_this_dest)
 {
+  // A new entry starts at 0 with the flag of the position that opened it.
+  auto append = [&] {
+    if (dsts.size() >= max_destinations)
+      return false;
+    dsts.push_back(de);
+    dsts.back().amount = 0;
+    fee_paying_dsts.push_back(fee_from_this_dest);
+    return true;
+  };
   if (merge_destinations)
   {
     std::size_t i = 0;
     while (i < dsts.size() && !same_address(dsts[i].addr, de.addr))
       ++i;
-    if (i == dsts.size())
-    {
-      if (dsts.size() >= max_destinations)
-        return false;
-      dsts.push_back(de);
-      dsts.back().amount = 0;
-      fee_paying_dsts.push_back(fee_from_this_dest);
-    }
+    if (i == dsts.size() && !append())
+      return false;
     dsts[i].amount += amount;
     return true;
   }
   WALLET_THROW_IF(original_output_index > dsts.size(), error::wallet_internal_error,
                   "original_output_index too large: " + std::to_string(original_output_index) + " > " +
                     std::to_string(dsts.size()));
-  if (original_output_index == dsts.size())
-  {
-    if (dsts.size() >= max_destinations)
-      return false;
-    dsts.push_back(de);
-    dsts.back().amount = 0;
-    fee_paying_dsts.push_back(fee_from_this_dest);
-  }
+  if (original_output_index == dsts.size() && !append())
+    return false;
   WALLET_THROW_IF(memcmp(&dsts[original_output_index].addr, &de.addr, sizeof(de.addr)), error::wallet_internal_error,
                   "Mismatched destination address");
   dsts[original_output_index].amount += amount;
