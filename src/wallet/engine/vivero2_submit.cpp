@@ -4,7 +4,6 @@
 // so an accepted transaction is never left unrecorded.
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <variant>
 

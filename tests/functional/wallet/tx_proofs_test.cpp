@@ -5,7 +5,6 @@
 // here is checked again by an independent Python model of the curve.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
