@@ -6,12 +6,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "crypto/hash.h"
 #include "spend_chain_fixture.h"
+#include "test_chain_builder.h"
 #include "test_tx_builder.h"
 
 namespace spend_chain {
@@ -43,6 +45,9 @@ public:
   std::uint64_t height();
   // Mines count blocks to the address text ("testnode_mine_blocks"); the new block ids.
   std::vector<crypto::hash> mine_blocks(std::uint64_t count, const std::string& address);
+  // Hands every block of the node's chain, from the genesis, to the builder and then to
+  // seen (when given). Throws std::runtime_error when a block cannot be read.
+  void follow(test_chain::tx_builder& txs, const std::function<void(const test_chain::built_block&)>& seen = {});
   // SIGTERM; true when the node ended by itself with status 0.
   bool stop();
 

@@ -791,4 +791,12 @@ void light_wallet::light_wallet_get_address_txs()
                                       ? minus_or_zero(response.total_received_unlocked, wallet_total_sent)
                                       : m_engine.balance_total;
 }
+
+bool light_wallet::light_wallet_submit_raw_tx(const std::string& tx_hex,
+                                              zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response& response)
+{
+  zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::request request;
+  request.tx = tx_hex;
+  return account_call("/submit_raw_tx", request, response);
+}
 } // namespace tools

@@ -23,6 +23,7 @@
 #include "crypto/crypto.h"
 #include "orvik/net/net_ssl.h"
 #include "ringct/rctTypes.h"
+#include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/wallet_callback.h"
 #include "wallet/daemon/wallet_light_rpc.h"
 #include "wallet/files/wallet_records.h"
@@ -117,6 +118,8 @@ public:
                              const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count);
 
   void light_wallet_get_address_txs();
+  // Hands a transaction blob (hex) to the server; false when nothing usable came back.
+  bool light_wallet_submit_raw_tx(const std::string& tx_hex, zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response& response);
 
 private:
   // The key image of output out_index of a transaction with key tx_public_key,

@@ -858,6 +858,44 @@ public:
   std::vector<std::size_t> select_available_mixable_outputs();
   void discard_unmixable_outputs();
 
+  // ---- transaction proofs, the check of built transactions, submission (vivero2_tx_proofs.cpp, vivero2_sanity_check.cpp, vivero2_submit.cpp)
+  // What address received in tx under the derivations; additional_derivations is empty
+  // or holds one entry per output. Amounts that do not decode count 0.
+  void check_tx_key_helper(const zazorededa::transaction& tx, const crypto::key_derivation& derivation,
+                           const std::vector<crypto::key_derivation>& additional_derivations,
+                           const zazorededa::account_public_address& address, std::uint64_t& received) const;
+  // Whether output i with output_key pays address under the derivation or the i-th
+  // additional one; the matched derivation is written when it does.
+  bool is_out_to_acc(const zazorededa::account_public_address& address, const crypto::public_key& output_key,
+                     const crypto::key_derivation& derivation,
+                     const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index,
+                     const std::optional<crypto::view_tag>& view_tag, crypto::key_derivation& matched) const;
+  // An out proof from the transaction's secret keys, or an in proof when the address is
+  // one of ours; throws when the address received nothing.
+  std::string get_tx_proof(const zazorededa::transaction& tx, const crypto::secret_key& tx_key,
+                           const std::vector<crypto::secret_key>& additional_tx_keys,
+                           const zazorededa::account_public_address& address, bool is_subaddress,
+                           const std::string& message) const;
+  // False when no signature of the proof holds (received untouched); throws on a
+  // malformed text.
+  bool check_tx_proof(const zazorededa::transaction& tx, const zazorededa::account_public_address& address,
+                      bool is_subaddress, const std::string& message, const std::string& sig_str,
+                      std::uint64_t& received) const;
+  // Positions in the destination list that pay the fee.
+  using unique_index_container = std::set<std::uint32_t>;
+  // Proves, with the transactions' own keys, that every destination and the change receive
+  // what they should; every failed check throws.
+  bool sanity_check(const std::vector<pending_tx>& ptx_vector,
+                    const std::vector<zazorededa::tx_destination_entry>& dsts,
+                    const unique_index_container& subtract_fee_from_outputs) const;
+  // Submits and then records one transaction; a refused one leaves the wallet unchanged.
+  void commit_tx(const pending_tx& ptx);
+  // In order; the first failure stops, the earlier ones stay submitted and recorded.
+  void commit_tx(const std::vector<pending_tx>& ptx_vector);
+  // The all-zero hash when the transaction has none or it cannot be decrypted.
+  crypto::hash get_payment_id(const pending_tx& ptx) const;
+  friend struct submit_test_access;
+
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then
   // batches downloaded while the previous one is scanned, then the pool. blocks_received

@@ -1,0 +1,186 @@
+// Submission of built transactions to the daemon (or the light-wallet server) and their
+// recording once accepted: the unconfirmed outgoing transfer, the transaction keys, the
+// spent marks. Everything that can refuse the record is checked before anything is sent,
+// so an accepted transaction is never left unrecorded.
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include <boost/thread/locks.hpp>
+
+#include "orvik/hex.h"
+#include "orvik/log.h"
+#include "orvik/memwipe.h"
+#include "orvik/storages/http_abstract_invoke.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+#include "wallet/engine/vivero2.h"
+#include "zazorededa_basic/money.h"
+#include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace tools
+{
+namespace
+{
+using zazorededa::CORE_RPC_STATUS_OK;
+constexpr const char* submit_log_category = "wallet.vivero2";
+constexpr std::chrono::milliseconds submit_timeout{210000};
+// What a submission is expected to cost in credits.
+constexpr double submit_cost = 100;
+
+void add_reason(std::string& text, const char* reason)
+{
+  if (!text.empty())
+    text += ", ";
+  text += reason;
+}
+
+std::string rejection_reasons(const zazorededa::COMMAND_RPC_SEND_RAW_TX::response& res)
+{
+  std::string text;
+  const std::pair<bool, const char*> reasons[] = {
+    {res.low_mixin, "bad ring size"},         {res.double_spend, "double spend"},
+    {res.invalid_input, "invalid input"},     {res.invalid_output, "invalid output"},
+    {res.too_few_outputs, "too few outputs"}, {res.too_big, "too big"},
+    {res.overspend, "overspend"},             {res.fee_too_low, "fee too low"},
+    {res.sanity_check_failed, "tx sanity check failed"}, {res.not_relayed, "tx was not relayed"},
+  };
+  for (const auto& r : reasons)
+    if (r.first)
+      add_reason(text, r.second);
+  return text;
+}
+
+std::string hex_of_blob(const std::string& blob)
+{
+  return orvik::to_hex::string(
+    orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+}
+
+// Reads every byte, whatever it finds, so the time says nothing about the key.
+bool is_zero_key(const crypto::secret_key& key)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < sizeof(key); ++i)
+    any |= bytes[i];
+  return any == 0;
+}
+
+std::string id_text(const crypto::hash& id)
+{
+  return "<" + orvik::to_hex::string(orvik::as_byte_span(id)) + ">";
+}
+} // namespace
+
+crypto::hash vivero2::get_payment_id(const pending_tx& ptx) const
+{
+  std::vector<zazorededa::tx_extra_field_variant> fields;
+  // A parse that stops early still gives the fields before the fault.
+  zazorededa::parse_tx_extra(ptx.tx.extra, fields);
+  crypto::hash payment_id = crypto::null_hash;
+  zazorededa::tx_extra_nonce nonce;
+  if (!zazorededa::find_tx_extra_field_by_type(fields, nonce))
+    return payment_id;
+  crypto::hash8 short_id;
+  if (zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce.nonce, short_id))
+  {
+    const auto& dests = ptx.construction_data.destinations;
+    if (dests.empty())
+    {
+      LOG_WARNING_CAT(submit_log_category, "Encrypted payment id found, but no destinations public key, cannot decrypt");
+      return payment_id;
+    }
+    if (m_account.get_device().decrypt_payment_id(short_id, dests[0].addr.m_view_public_key, ptx.tx_key))
+      std::memcpy(payment_id.data, short_id.data, sizeof(short_id.data));
+    return payment_id;
+  }
+  if (zazorededa::get_payment_id_from_tx_extra_nonce(nonce.nonce, payment_id))
+    return payment_id;
+  return crypto::null_hash;
+}
+
+void vivero2::commit_tx(const pending_tx& ptx)
+{
+  // The record needs every spent output; finding a bad index after the daemon took the
+  // transaction would leave it sent but unknown to the wallet.
+  for (std::uint64_t idx : ptx.selected_transfers)
+    WALLET_THROW_IF(idx >= m_transfers.size(), error::wallet_internal_error,
+                    "Bad output index in selected transfers: " + std::to_string(idx));
+
+  const std::string tx_hex = hex_of_blob(zazorededa::tx_to_blob(ptx.tx));
+  if (m_light_wallet_enabled)
+  {
+    zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response ores{};
+    const bool r = m_light_wallet->light_wallet_submit_raw_tx(tx_hex, ores);
+    WALLET_THROW_IF(!r, error::no_connection_to_daemon, "submit_raw_tx");
+    WALLET_THROW_IF(ores.status != "OK" && ores.status != "success", error::tx_rejected, ptx.tx,
+                    get_rpc_status(ores.status), ores.error);
+  }
+  else
+  {
+    zazorededa::COMMAND_RPC_SEND_RAW_TX::request req{};
+    zazorededa::COMMAND_RPC_SEND_RAW_TX::response daemon_send_resp{};
+    req.tx_as_hex = tx_hex;
+    req.do_not_relay = false;
+    req.do_sanity_checks = true;
+    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
+    const std::uint64_t pre_call_credits = m_credit_state.credits;
+    req.client = m_rpc_payments->get_client_signature();
+    const bool r = orvik::net_utils::invoke_http_json("/sendrawtransaction", req, daemon_send_resp,
+                                                      *m_daemon_client, submit_timeout, "POST");
+    throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");
+    WALLET_THROW_IF(daemon_send_resp.status != CORE_RPC_STATUS_OK, error::tx_rejected, ptx.tx,
+                    get_rpc_status(daemon_send_resp.status), rejection_reasons(daemon_send_resp));
+    m_rpc_payments->check_rpc_cost("/sendrawtransaction", daemon_send_resp.credits, pre_call_credits, submit_cost);
+  }
+
+  const crypto::hash txid = zazorededa::get_transaction_hash(ptx.tx);
+  crypto::hash payment_id = crypto::null_hash;
+  std::vector<zazorededa::tx_destination_entry> dests;
+  std::uint64_t amount_in = 0;
+  if (m_store_tx_info)
+  {
+    payment_id = get_payment_id(ptx);
+    dests = ptx.construction_data.destinations;
+    for (std::uint64_t idx : ptx.selected_transfers)
+      amount_in += m_transfers[idx].amount();
+  }
+  add_unconfirmed_tx(txid, ptx.tx, amount_in, dests, payment_id, ptx.change_dts.amount,
+                     ptx.construction_data.subaddr_account, ptx.construction_data.subaddr_indices);
+  if (m_store_tx_info && !is_zero_key(ptx.tx_key))
+  {
+    m_tx_secret_keys[txid] = ptx.tx_key;
+    m_additional_tx_secret_keys[txid] = ptx.additional_tx_keys;
+  }
+
+  LOG_DEBUG_CAT(submit_log_category, "transaction " << id_text(txid) << " generated ok and sent to daemon, key_images: ["
+                                                    << ptx.key_image_list << "]");
+  for (std::uint64_t idx : ptx.selected_transfers)
+    set_spent(idx, 0);
+  for (std::uint64_t idx : ptx.selected_transfers)
+  {
+    std::vector<rct::key>& nonces = m_transfers[idx].m_multisig_k;
+    if (!nonces.empty())
+      memwipe(nonces.data(), nonces.size() * sizeof(rct::key));
+    nonces.clear();
+  }
+
+  LOG_INFO_CAT(submit_log_category,
+               "Transaction successfully sent. <" << id_text(txid) << ">" << "\n"
+                 << "Commission: " << zazorededa::print_money(ptx.fee)
+                 << " (dust sent to dust addr: " << zazorededa::print_money(ptx.dust_in_fee ? 0 : ptx.dust) << ")\n"
+                 << "Balance: " << zazorededa::print_money(balance(ptx.construction_data.subaddr_account, false))
+                 << "\n"
+                 << "Unlocked: "
+                 << zazorededa::print_money(unlocked_balance(ptx.construction_data.subaddr_account, false)) << "\n"
+                 << "Please, wait for confirmation for your balance to be unlocked.");
+}
+
+void vivero2::commit_tx(const std::vector<pending_tx>& ptx_vector)
+{
+  for (const pending_tx& ptx : ptx_vector)
+    commit_tx(ptx);
+}
+} // namespace tools
