@@ -26,12 +26,20 @@ struct vivero2_test_access
   static auto& rpc_secret(vivero2& w) { return w.m_rpc_client_secret; }
   static bool& initialized(vivero2& w) { return w.m_is_initialized; }
   static bool& watch_only(vivero2& w) { return w.m_watch_only; }
+  static bool& keys_encrypted(vivero2& w) { return w.m_keys_encrypted; }
+  static bool& ring_scan_done(vivero2& w) { return w.m_ring_scan_done; }
   static bool& unattended(vivero2& w) { return w.m_unattended_mode; }
   static bool& background_syncing(vivero2& w) { return w.m_background_syncing; }
   static auto& background_type(vivero2& w) { return w.m_background_sync_type; }
   static auto& custom_background_key(vivero2& w) { return w.m_custom_background_key; }
   static crypto::chacha_key& cache_key(vivero2& w) { return w.m_cache_key; }
-  static auto& ring_key(vivero2& w) { return w.m_ring_store_key; }
+  // The cached ring key without deriving one; none while the cache is empty.
+  static boost::optional<crypto::chacha_key> ring_key(vivero2& w)
+  {
+    if (!w.m_ringdb_key_cache.has_key())
+      return boost::none;
+    return w.m_ringdb_key_cache.get({});
+  }
   static auto& skip_to_height(vivero2& w) { return w.m_skip_to_height; }
   static auto& rounds_passed(vivero2& w) { return w.multisig_rounds_passed; }
   static bool& multisig(vivero2& w) { return w.m_multisig; }

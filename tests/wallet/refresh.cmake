@@ -25,3 +25,11 @@ foreach(_threads 1 2 8)
                        ENVIRONMENT "TAVREL_REFRESH_CONCURRENCY=${_threads}"
                        FIXTURES_REQUIRED wallet_refresh_chains)
 endforeach()
+# What ring member selection asks of the daemon (RingCT output counts, transactions whose
+# rings to forget) against the node on a 200-block chain and through the stand-in.
+tavrel_add_test(test_wallet_ring_data
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ring_data_node_test.cpp
+  LIBS wallet net daemon_standin test_chain_builder LABELS functional TIMEOUT 900)
+target_include_directories(test_wallet_ring_data PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools)
+add_dependencies(test_wallet_ring_data tavrel-testnode make_refresh_chains)
+set_tests_properties(test_wallet_ring_data PROPERTIES FIXTURES_REQUIRED wallet_refresh_chains)

@@ -55,6 +55,7 @@ inline const std::vector<chain>& all()
     {"five_ours", {{5, short_chain_seed}}},
     {"seven_ours", {{7, short_chain_seed}}},
     {"six_ours", {{6, short_chain_seed}}},
+    {"two_hundred_theirs", {{200, elsewhere_seed}}},
   };
   return chains;
 }

@@ -430,19 +430,26 @@ private:
   std::unique_ptr<daemon_standin::standin_server> m_server;
 };
 
-// A "/getblocks.bin" reply read, changed and written back.
-inline std::string edit_blocks_reply(const std::string& real,
-                                     const std::function<void(zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response&)>& edit)
+// A binary reply read, changed and written back.
+template <typename response>
+std::string edit_binary_reply(const std::string& real, const std::function<void(response&)>& edit)
 {
-  zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response res;
+  response res;
   if (!orvik::serialization::load_t_from_binary(
         res, orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(real.data()), real.size())))
-    throw std::runtime_error("the node's blocks reply does not read");
+    throw std::runtime_error("the node's reply does not read");
   edit(res);
   orvik::byte_slice out;
   if (!orvik::serialization::store_t_to_binary(res, out))
     throw std::runtime_error("the edited reply does not write");
   return bytes_of_slice(out);
+}
+
+// A "/getblocks.bin" reply read, changed and written back.
+inline std::string edit_blocks_reply(const std::string& real,
+                                     const std::function<void(zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response&)>& edit)
+{
+  return edit_binary_reply(real, edit);
 }
 
 inline daemon_standin::scripted_reply raw_reply(std::string body)

@@ -10,3 +10,7 @@ add_test(NAME functional_wallet_ringdb
                  $<TARGET_FILE:ringdb_driver>)
 set_tests_properties(functional_wallet_ringdb PROPERTIES LABELS functional TIMEOUT 1200)
 target_include_directories(test_wallet_ringdb PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+# The engine's ring calls, with the files read back by the independent reader.
+tavrel_add_test(test_wallet_engine_rings SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_rings_test.cpp LIBS wallet net
+  TIMEOUT 600)
+target_include_directories(test_wallet_engine_rings PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)

@@ -23,3 +23,5 @@ endif()
 target_sources(test_zazorededa_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/real_signatures_test.cpp)
 # Whole signed transactions come from the RingCT suite's fixture.
 target_include_directories(test_zazorededa_core PRIVATE ${CMAKE_SOURCE_DIR}/tests/ringct)
+# The wallet's ring sanity check, over gathered indices and over serialised transactions.
+target_sources(test_zazorededa_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tx_sanity_check_test.cpp)

@@ -439,13 +439,16 @@ void node_replies::register_chain_paths()
     if (!read_request(req, call, params))
       return params ? rpc_error(-32602, "Invalid params") : status_only("Failed to parse request");
     COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::response res;
+    // No "to_height" (it travels only when not 0) asks for the counts up to the top block;
+    // passed on as 0 the chain would stop at height 0 and answer a single entry.
+    const std::uint64_t to_height = req.to_height ? req.to_height : m_chain.get_current_blockchain_height() - 1;
     for (const std::uint64_t amount : req.amounts)
     {
       COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::distribution d;
       d.amount = amount;
       d.binary = req.binary;
       d.compress = req.compress;
-      if (!m_chain.get_output_distribution(amount, req.from_height, req.to_height, d.data.start_height,
+      if (!m_chain.get_output_distribution(amount, req.from_height, to_height, d.data.start_height,
                                            d.data.distribution, d.data.base))
         return params ? rpc_error(-1, "Failed to get output distribution") : status_only("Failed to get output distribution");
       // The chain counts cumulatively; a plain answer gives each height's own count.

@@ -13,6 +13,8 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_subaddresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_daemon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_generate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_rings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_distribution.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_mining_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_factories.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_json.cpp

@@ -58,6 +58,7 @@
 #include "wallet/exchange/exchange_records.h"
 #include "wallet/engine/scan_types.h"
 #include "wallet/files/wallet_records.h"
+#include "wallet/rings/ringdb_access.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
 #include "wallet/daemon/wallet_rpc_payments.h"
 #include "zazorededa_basic/account.h"
@@ -483,7 +484,7 @@ public:
   // Closes the open ring store and opens the one in directory (none when empty).
   bool set_ring_database(const std::string& directory);
   std::string get_ring_database() const { return m_ringdb_dir; }
-  ringdb* ring_store() const { return m_ring_store.get(); }
+  ringdb* ring_store() const { return m_shared_ringdb.get(); }
   std::uint64_t get_last_block_reward() const { return m_latest_block_reward; }
 
   // ---- background synchronisation (vivero2_background.cpp) and the chain's genesis and
@@ -950,6 +951,38 @@ public:
   std::uint32_t adjust_priority(std::uint32_t priority);
   friend struct fee_rules_test_access;
 
+  // ---- rings, known-spent outputs and RingCT output counts (vivero2_rings.cpp, vivero2_distribution.cpp)
+  using ringdb_output = ringdb_access::output;
+  using keyed_ring = ringdb_access::keyed_ring;
+  // Ring calls answer false, never throw, with no database open or when it or the key
+  // derivation fails. Forms without a key use the cached one; rings read back are absolute.
+  bool add_rings(const zazorededa::transaction_prefix& tx);
+  bool add_rings(const crypto::chacha_key& key, const zazorededa::transaction_prefix& tx);
+  bool remove_rings(const zazorededa::transaction_prefix& tx);
+  bool get_ring(const crypto::key_image& key_image, std::vector<std::uint64_t>& outs);
+  bool get_ring(const crypto::chacha_key& key, const crypto::key_image& key_image, std::vector<std::uint64_t>& outs);
+  bool get_rings(const crypto::chacha_key& key, const std::vector<crypto::key_image>& key_images,
+                 std::vector<std::vector<std::uint64_t>>& outs);
+  bool set_ring(const crypto::key_image& key_image, const std::vector<std::uint64_t>& outs, bool relative);
+  bool set_rings(const std::vector<keyed_ring>& rings, bool relative);
+  bool unset_ring(const std::vector<crypto::key_image>& key_images);
+  // The rings of a transaction this wallet sent, from its own records; appends to outs.
+  bool get_rings(const crypto::hash& txid, std::vector<keyed_ring>& outs);
+  // Fetches the transaction from the daemon and forgets its inputs' rings. Throws
+  // wallet_internal_error when the daemon cannot deliver that transaction.
+  bool unset_ring(const crypto::hash& txid);
+  bool blackball_output(const ringdb_output& output);
+  // add false: the list replaces every mark.
+  bool set_blackballed_outputs(const std::vector<ringdb_output>& outputs, bool add = false);
+  bool unblackball_output(const ringdb_output& output);
+  bool is_output_blackballed(const ringdb_output& output) const;
+  bool find_and_save_rings(bool force = true);
+  // The daemon's RingCT outputs as running totals per block from start_height; false,
+  // outputs untouched, on any failure.
+  bool get_rct_distribution(std::uint64_t& start_height, std::vector<std::uint64_t>& distribution);
+  // The chain's RingCT output count; throws the wallet's daemon errors.
+  std::uint64_t get_num_rct_outputs();
+
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
   static std::mutex default_daemon_address_lock;
@@ -1084,7 +1117,7 @@ private:
   std::unique_ptr<tools::file_locker> m_keys_file_lock;
   std::unique_ptr<tools::file_locker> m_background_keys_file_lock;
   std::string m_ringdb_dir;
-  boost::optional<crypto::chacha_key> m_ring_store_key;
+  ringdb_access::key_cache m_ringdb_key_cache;
 
   // 3. Chain view and transfers
   std::unique_ptr<orvik::net_utils::http::abstract_http_client> m_daemon_client;
@@ -1112,7 +1145,7 @@ private:
   std::uint64_t m_pool_snapshot_time = 0;
   std::uint64_t m_latest_block_reward = 0;
   std::uint64_t m_device_ki_sync_time = 0;
-  bool m_rings_recorded = true;
+  bool m_ring_scan_done = true;
   bool m_has_ever_refreshed_from_node = false;
   bool m_first_scan_complete = false;
   bool explicit_refresh_height = true;
@@ -1180,7 +1213,7 @@ private:
   // 5a. Daemon link, generation and ring store
   zazorededa::checkpoints m_chain_checkpoints;
   std::function<std::time_t()> m_clock;
-  std::unique_ptr<ringdb> m_ring_store;
+  std::unique_ptr<ringdb> m_shared_ringdb;
   std::time_t now() const;
   void new_wallet_prologue(const std::string& wallet_);
   bool address_file_wanted(bool create_address_file) const;

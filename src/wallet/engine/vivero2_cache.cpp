@@ -88,7 +88,7 @@ wallet_cache_record vivero2::make_cache_record() const
   record.m_additional_tx_keys = m_additional_tx_secret_keys;
   record.m_attributes = m_attribute_values;
   record.m_account_tags = m_account_tags;
-  record.m_ring_history_saved = m_rings_recorded;
+  record.m_ring_history_saved = m_ring_scan_done;
   record.m_last_block_reward = m_latest_block_reward;
   record.m_tx_device_aux = m_device_tx_aux;
   record.m_device_last_key_image_sync = m_device_ki_sync_time;
@@ -500,7 +500,7 @@ void vivero2::take_cache_record(wallet_cache_record&& record)
   m_additional_tx_secret_keys = std::move(record.m_additional_tx_keys);
   m_attribute_values = std::move(record.m_attributes);
   m_account_tags = std::move(record.m_account_tags);
-  m_rings_recorded = record.m_ring_history_saved;
+  m_ring_scan_done = record.m_ring_history_saved;
   m_latest_block_reward = record.m_last_block_reward;
   m_device_tx_aux = std::move(record.m_tx_device_aux);
   m_device_ki_sync_time = record.m_device_last_key_image_sync;

@@ -19,7 +19,6 @@
 #include "ringct/rctOps.h"
 #include "wallet/files/keys_file.h"
 #include "wallet/multisig/multisig_records.h"
-#include "wallet/rings/ringdb.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/genesis_block.h"
 #include "zazorededa_basic/money.h"
@@ -338,27 +337,4 @@ void vivero2::check_genesis(const crypto::hash& genesis_hash) const
                           error::wallet_internal_error, what_happened);
 }
 
-bool vivero2::set_ring_database(const std::string& directory)
-{
-  LOG_INFO_CAT(GENERATE_LOG_CAT, "ringdb path set to " << directory);
-  m_ringdb_dir = directory;
-  m_ring_store.reset();
-  if (directory.empty())
-    return true;
-  try
-  {
-    zazorededa::block b;
-    generate_genesis(b);
-    const crypto::hash genesis_id = zazorededa::get_block_hash(b);
-    m_ring_store.reset(new ringdb(directory, orvik::to_hex::string(orvik::as_byte_span(genesis_id))));
-  }
-  catch (const std::exception& e)
-  {
-    LOG_ERROR_CAT(GENERATE_LOG_CAT, "Failed to initialize ringdb: " << e.what());
-    m_ringdb_dir.clear();
-    m_ring_store.reset();
-    return false;
-  }
-  return true;
-}
 } // namespace tools

@@ -70,21 +70,6 @@ std::size_t vivero2::unlock_scope_count() const
   return m_unlock_scope_count;
 }
 
-crypto::chacha_key vivero2::get_ringdb_key()
-{
-  if (!m_ring_store_key)
-  {
-    // Derived from the keys in clear only: the protected form changes with every IV.
-    WALLET_THROW_IF(m_keys_encrypted, error::wallet_internal_error,
-                    "The ring database key needs the secret keys in clear");
-    LOG_INFO_CAT("wallet.vivero2", "caching ringdb key");
-    crypto::chacha_key key;
-    generate_chacha_key_from_secret_keys(key);
-    m_ring_store_key = key;
-  }
-  return *m_ring_store_key;
-}
-
 void vivero2::setup_keys(const orvik::wipeable_string& password)
 {
   crypto::chacha_key key;

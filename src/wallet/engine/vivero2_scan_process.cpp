@@ -836,16 +836,7 @@ void vivero2::process_outgoing(const crypto::hash& txid, const zazorededa::trans
 
 void vivero2::record_rings(const zazorededa::transaction& tx)
 {
-  if (!m_ring_store)
-    return;
-  try
-  {
-    if (!ringdb_access::add_rings(m_ring_store.get(), get_ringdb_key(), tx))
-      LOG_WARNING_CAT(PROCESS_LOG_CAT, "Failed to save rings, will not be able to reuse them");
-  }
-  catch (const std::exception& e)
-  {
-    LOG_WARNING_CAT(PROCESS_LOG_CAT, "Failed to save rings: " << e.what());
-  }
+  if (m_shared_ringdb && !add_rings(tx))
+    LOG_WARNING_CAT(PROCESS_LOG_CAT, "Failed to save rings, will not be able to reuse them");
 }
 } // namespace tools

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "orvik/log.h"
+#include "wallet/rings/ringdb.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/tx_checks.h"
 
@@ -30,13 +31,19 @@ bool answer(F&& f)
 
 bool set_ring_database(std::unique_ptr<ringdb>& db, const std::string& directory, const std::string& genesis_hex)
 {
+  return set_ring_database(db, directory, [&genesis_hex] { return genesis_hex; });
+}
+
+bool set_ring_database(std::unique_ptr<ringdb>& db, const std::string& directory,
+                       const std::function<std::string()>& chain_name)
+{
   LOG_INFO_CAT(ENGINE_CAT, "ringdb path set to " << directory);
   db.reset();
   if (directory.empty())
     return true;
   try
   {
-    db.reset(new ringdb(directory, genesis_hex));
+    db.reset(new ringdb(directory, chain_name()));
   }
   catch (const std::exception& e)
   {

@@ -18,13 +18,15 @@
 
 #include "crypto/chacha.h"
 #include "crypto/crypto_types.h"
-#include "wallet/rings/ringdb.h"
 
 namespace zazorededa {
 struct transaction_prefix;
 }
 
 namespace tools {
+// The store itself (wallet/rings/ringdb.h) stays out of the engine's header: it pulls LMDB in.
+class ringdb;
+
 namespace ringdb_access {
 
 using output = std::pair<std::uint64_t, std::uint64_t>;
@@ -37,6 +39,10 @@ using key_derivation = std::function<void(crypto::chacha_key& key)>;
 // digits). An empty directory leaves none open and answers true; a failed open is logged
 // ("Failed to initialize ringdb: ") and answers false with none open.
 bool set_ring_database(std::unique_ptr<ringdb>& db, const std::string& directory, const std::string& genesis_hex);
+// The same with the chain's name worked out only when a directory is given; an exception
+// from chain_name counts as a failed open.
+bool set_ring_database(std::unique_ptr<ringdb>& db, const std::string& directory,
+                       const std::function<std::string()>& chain_name);
 
 // The engine's ring key: derived on first use, then the same key for the engine's life,
 // also after a password change. Page-locked; wiped when the cache dies.
