@@ -1,6 +1,6 @@
 # The wallet engine object, split by concern: lifecycle, callbacks and devices, key
 # protection, files and locks, the keys file, the cache file and background sync, the
-# daemon link, wallet generation, frozen outputs and input selection.
+# daemon link, wallet generation, frozen outputs, input selection and ring members.
 target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_callbacks.cpp
@@ -43,8 +43,9 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig_rescan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_fees.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_frozen.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_input_selection.cpp)
-target_link_libraries(wallet PUBLIC device crypto ringct_sigs ringct zazorededa_basic hardforks checkpoints mnemonics net multisig Boost::thread
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_input_selection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_ring_members.cpp)
+target_link_libraries(wallet PUBLIC device crypto ringct_sigs ringct zazorededa_basic zazorededa_core hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first
 # push (never dereferenced); clang's sanitizer stops there, so that one check is left out
