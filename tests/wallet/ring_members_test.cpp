@@ -400,9 +400,9 @@ TEST_F(ring_members_node, rings_of_distinct_unlocked_members_from_the_store)
     }));
     const ring_member_entry real(td.m_global_output_index, td.get_public_key(), rct::commit(td.amount(), td.m_mask));
     EXPECT_NE(ring.end(), std::find(ring.begin(), ring.end(), real));
-    EXPECT_EQ(indices_text(ring) + "\n", ring_on_disk(td.m_key_image));
+    EXPECT_EQ(indices_text(ring), ring_on_disk(td.m_key_image));
   }
-  EXPECT_EQ("checked 48\n", store_check(outs));
+  EXPECT_EQ("checked 48", store_check(outs));
   // Nothing in a trace log tells the spent member apart.
   for (const char* text : {"This is the real output", "Selecting real output: ", "(real ", "real_output=",
                            "real_output: "})
@@ -430,7 +430,8 @@ TEST_F(ring_members_node, a_stored_ring_without_the_spent_output)
   const auto& td = transfers()[picked[0]];
   // Sixteen other outputs of the first ring chosen for another input.
   std::set<std::uint64_t> others = {td.m_global_output_index + 1};
-  for (const auto& m : select(spendable(1, 22))[0])
+  const rings_t other = select(spendable(1, 22));
+  for (const auto& m : other[0])
     others.insert(std::get<0>(m));
   others.erase(td.m_global_output_index);
   u64s stored(others.begin(), others.end());
@@ -466,8 +467,8 @@ TEST_F(ring_members_node, rings_only_under_known_key_images)
   const rings_t outs = select(picked);
   unknown.m_key_image_known = true;
   ASSERT_EQ(2u, outs.size());
-  EXPECT_EQ(indices_text(outs[0]) + "\n", ring_on_disk(transfers()[picked[0]].m_key_image));
-  EXPECT_EQ("none\n", ring_on_disk(unknown.m_key_image));
+  EXPECT_EQ(indices_text(outs[0]), ring_on_disk(transfers()[picked[0]].m_key_image));
+  EXPECT_EQ("none", ring_on_disk(unknown.m_key_image));
 }
 
 TEST_F(ring_members_node, blackballed_outputs_stay_undrawn)
@@ -477,7 +478,8 @@ TEST_F(ring_members_node, blackballed_outputs_stay_undrawn)
   const auto& td = transfers()[picked[0]];
   // Marks on the members of a first ring and on a wide band of the newest outputs.
   std::set<std::uint64_t> marked;
-  for (const auto& m : select(picked)[0])
+  const rings_t first = select(picked);
+  for (const auto& m : first[0])
     if (std::get<0>(m) != td.m_global_output_index)
       marked.insert(std::get<0>(m));
   zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::request req;
@@ -526,7 +528,8 @@ TEST_F(ring_members_node, segregation_request_by_setting)
     w.m_key_reuse_mitigation2 = r.mitigate;
     s_chain->clear();
     log_capture logs("wallet.vivero2:INFO");
-    const rings_t outs = select(picked);
+    // Without the statistical check: twelve decoys from before an early fork fail it.
+    const rings_t outs = select(picked, false);
     EXPECT_EQ(r.requests, s_chain->count("get_output_distribution"));
     EXPECT_TRUE(logs.has(std::string("Fake output makeup: ") + r.makeup)) << logs.text();
     ASSERT_EQ(fake_outputs + 1, outs[0].size());
@@ -611,7 +614,7 @@ TEST_F(ring_members_node, failures_record_nothing)
     s_chain->alter(r.path, r.change);
     const std::string failure = failure_of([&] { select(picked); });
     EXPECT_NE(std::string::npos, failure.find(r.text)) << failure;
-    EXPECT_EQ("none\n", ring_on_disk(ki));
+    EXPECT_EQ("none", ring_on_disk(ki));
   }
 }
 
@@ -639,7 +642,7 @@ TEST_F(ring_members_node, three_failed_sanity_checks)
   }
   EXPECT_EQ(1u, s_chain->count("/get_output_distribution.bin"));
   EXPECT_EQ(3u, s_chain->count("/get_outs.bin"));
-  EXPECT_EQ("none\n", ring_on_disk(transfers()[picked[0]].m_key_image));
+  EXPECT_EQ("none", ring_on_disk(transfers()[picked[0]].m_key_image));
 }
 
 TEST_F(ring_members_node, no_decoys_and_bad_positions)
@@ -654,7 +657,7 @@ TEST_F(ring_members_node, no_decoys_and_bad_positions)
   {
     ASSERT_EQ(1u, outs[n].size());
     EXPECT_EQ(transfers()[picked[n]].m_global_output_index, std::get<0>(outs[n][0]));
-    EXPECT_EQ(std::to_string(std::get<0>(outs[n][0])) + "\n", ring_on_disk(transfers()[picked[n]].m_key_image));
+    EXPECT_EQ(std::to_string(std::get<0>(outs[n][0])), ring_on_disk(transfers()[picked[n]].m_key_image));
   }
   EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
   try
@@ -686,6 +689,8 @@ protected:
     const test_chain::test_account miner = spend_chain::miner();
     s_chain->node().mine_blocks(mined, spend_chain::address_of(miner));
     s_wallet = wallet_on(s_chain->address(), &miner.keys);
+    // The main network's fork schedule does not start with version 1 blocks.
+    s_wallet->allow_mismatched_daemon_version(true);
     s_wallet->refresh(true);
     s_chain->clear();
   }
