@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,29 +194,19 @@ private:
   boost::optional<daemon_standin::scripted_reply> forward(const std::string& path,
                                                           orvik::serialization::portable_storage& call, bool parsed)
   {
-    if (!parsed)
-      return boost::none;
-    const bool binary = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
-    std::string body;
-    if (binary)
-    {
-      orvik::byte_slice bytes;
-      if (!call.store_to_binary(bytes))
-        return boost::none;
-      body = bytes_of_slice(bytes);
-    }
-    else if (!call.dump_as_json(body, 0, false))
+    const boost::optional<std::string> body = body_of_call(path, call, parsed);
+    if (!body)
       return boost::none;
     std::string method;
-    if (!binary && body.find("\"method\"") != std::string::npos)
+    const std::size_t at = is_binary_path(path) ? std::string::npos : body->find("\"method\"");
+    if (at != std::string::npos)
     {
-      const std::size_t at = body.find("\"method\"");
-      const std::size_t open = body.find('"', body.find(':', at) + 1);
-      method = body.substr(open + 1, body.find('"', open + 1) - open - 1);
+      const std::size_t open = body->find('"', body->find(':', at) + 1);
+      method = body->substr(open + 1, body->find('"', open + 1) - open - 1);
     }
     std::lock_guard<std::mutex> lock(m_lock);
     const http::http_response_info* info = nullptr;
-    if (!m_client.invoke_post(path, body, rpc_timeout, &info) || !info)
+    if (!m_client.invoke_post(path, *body, rpc_timeout, &info) || !info)
       throw std::runtime_error("no reply: " + path);
     const std::string real = info->m_body;
     const std::string key = method.empty() ? path : method;
@@ -224,10 +215,7 @@ private:
     if (a != m_alterations.end())
       if (boost::optional<daemon_standin::scripted_reply> altered = a->second(n, real))
         return altered;
-    daemon_standin::scripted_reply r;
-    r.raw_body = real;
-    r.content_type = binary ? "application/octet-stream" : "application/json";
-    return r;
+    return passed_on(path, real);
   }
 
   spend_chain::node m_node;
@@ -285,7 +273,26 @@ std::string failure_of(const std::function<void()>& f)
   return "no exception";
 }
 
-class ring_members_node : public ::testing::Test
+// A node and a wallet of the miner, shared by the cases of one suite.
+class chain_wallet_suite : public ::testing::Test
+{
+protected:
+  static void TearDownTestSuite()
+  {
+    s_wallet.reset();
+    s_chain.reset();
+    s_dir.reset();
+  }
+
+  static std::unique_ptr<temp_folder> s_dir;
+  static std::unique_ptr<chain_behind_standin> s_chain;
+  static std::unique_ptr<tools::vivero2> s_wallet;
+};
+std::unique_ptr<temp_folder> chain_wallet_suite::s_dir;
+std::unique_ptr<chain_behind_standin> chain_wallet_suite::s_chain;
+std::unique_ptr<tools::vivero2> chain_wallet_suite::s_wallet;
+
+class ring_members_node : public chain_wallet_suite
 {
 protected:
   // One node and one wallet of the miner for the suite; each case forgets what it recorded.
@@ -300,12 +307,6 @@ protected:
     s_wallet->refresh(true, 0, received, money, false, true, scanned_blocks);
     ASSERT_TRUE(s_wallet->set_ring_database(s_dir->path + "/rings"));
     s_chain->clear();
-  }
-  static void TearDownTestSuite()
-  {
-    s_wallet.reset();
-    s_chain.reset();
-    s_dir.reset();
   }
   void TearDown() override
   {
@@ -370,13 +371,7 @@ protected:
                            files_test::quote(path));
   }
 
-  static std::unique_ptr<temp_folder> s_dir;
-  static std::unique_ptr<chain_behind_standin> s_chain;
-  static std::unique_ptr<tools::vivero2> s_wallet;
 };
-std::unique_ptr<temp_folder> ring_members_node::s_dir;
-std::unique_ptr<chain_behind_standin> ring_members_node::s_chain;
-std::unique_ptr<tools::vivero2> ring_members_node::s_wallet;
 
 TEST_F(ring_members_node, rings_of_distinct_unlocked_members_from_the_store)
 {
@@ -674,7 +669,7 @@ TEST_F(ring_members_node, no_decoys_and_bad_positions)
 // ---------------------------------------------------------------- clear amounts
 
 // A new chain of version 1 blocks, whose coinbases pay clear amounts, mined to the miner.
-class ring_members_clear_amounts : public ::testing::Test
+class ring_members_clear_amounts : public chain_wallet_suite
 {
 protected:
   static constexpr std::uint64_t mined = 100;
@@ -694,16 +689,11 @@ protected:
     s_wallet->refresh(true);
     s_chain->clear();
   }
-  static void TearDownTestSuite()
-  {
-    s_wallet.reset();
-    s_chain.reset();
-    s_dir.reset();
-  }
   void TearDown() override { s_chain->clear(); }
 
-  // An unlocked clear output of the amount the wallet holds most often.
-  static std::size_t common_output()
+  // An unlocked clear output of the amount the wallet holds most often, and how many
+  // outputs of that amount have passed their lock.
+  static std::size_t common_output(std::uint64_t* unlocked = nullptr)
   {
     auto& transfers = refresh_test_access::transfers(*s_wallet);
     std::map<std::uint64_t, std::size_t> by_amount;
@@ -718,25 +708,32 @@ protected:
         most = a.second;
         amount = a.first;
       }
+    if (unlocked)
+    {
+      *unlocked = 0;
+      for (const auto& td : transfers)
+        *unlocked += !td.is_rct() && td.amount() == amount && td.m_block_height + 60 < mined ? 1 : 0;
+    }
     for (std::size_t i = 0; i < transfers.size(); ++i)
       if (!transfers[i].is_rct() && transfers[i].amount() == amount && transfers[i].m_block_height + 60 < mined)
         return i;
     throw std::runtime_error("no unlocked clear output");
   }
-
-  static std::unique_ptr<temp_folder> s_dir;
-  static std::unique_ptr<chain_behind_standin> s_chain;
-  static std::unique_ptr<tools::vivero2> s_wallet;
 };
-std::unique_ptr<temp_folder> ring_members_clear_amounts::s_dir;
-std::unique_ptr<chain_behind_standin> ring_members_clear_amounts::s_chain;
-std::unique_ptr<tools::vivero2> ring_members_clear_amounts::s_wallet;
 
 TEST_F(ring_members_clear_amounts, rings_of_the_same_amount_from_the_histogram)
 {
-  const std::size_t idx = common_output();
+  std::uint64_t unlocked = 0;
+  const std::size_t idx = common_output(&unlocked);
   const auto& td = refresh_test_access::transfers(*s_wallet)[idx];
   constexpr std::size_t fakes = 3;
+  // The node counts coinbases still under their lock as unlocked: the histogram is told
+  // the count past the lock, as a node that tracks coinbase locks answers.
+  s_chain->alter("get_output_histogram", [unlocked](std::size_t, const std::string& real) {
+    const std::regex counts("\"(unlocked|recent)_instances\": ?[0-9]+");
+    std::string text = std::regex_replace(real, counts, "\"$1_instances\": " + std::to_string(unlocked));
+    return boost::optional<daemon_standin::scripted_reply>(passed_on("/json_rpc", text));
+  });
   log_capture logs("wallet.vivero2:DEBUG");
   rings_t outs;
   tools::vivero2::checked_key_set keys;
