@@ -356,6 +356,40 @@ inline std::string bytes_of_slice(const orvik::byte_slice& b)
   return std::string(reinterpret_cast<const char*>(b.begin()), b.end() - b.begin());
 }
 
+inline bool is_binary_path(const std::string& path)
+{
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+}
+
+// A call the stand-in parsed, written again as the body a node reads: binary on ".bin"
+// paths, JSON elsewhere; none when it did not parse or does not write.
+inline boost::optional<std::string> body_of_call(const std::string& path, orvik::serialization::portable_storage& call,
+                                                 bool parsed)
+{
+  if (!parsed)
+    return boost::none;
+  std::string body;
+  if (is_binary_path(path))
+  {
+    orvik::byte_slice bytes;
+    if (!call.store_to_binary(bytes))
+      return boost::none;
+    body = bytes_of_slice(bytes);
+  }
+  else if (!call.dump_as_json(body, 0, false))
+    return boost::none;
+  return body;
+}
+
+// A node's reply passed on as it came.
+inline daemon_standin::scripted_reply passed_on(const std::string& path, const std::string& real)
+{
+  daemon_standin::scripted_reply r;
+  r.raw_body = real;
+  r.content_type = is_binary_path(path) ? "application/octet-stream" : "application/json";
+  return r;
+}
+
 // The real node behind the scripted stand-in: every request is passed to the node and its
 // reply sent back, unless the alteration for that path makes another of the real reply
 // (count: how many requests of the path came before).
@@ -396,31 +430,18 @@ private:
   boost::optional<daemon_standin::scripted_reply> forward(const std::string& path, const std::string& method,
                                                           orvik::serialization::portable_storage& call, bool parsed)
   {
-    if (!parsed)
-      return boost::none;
-    const bool binary = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
-    std::string body;
-    if (binary)
-    {
-      orvik::byte_slice bytes;
-      if (!call.store_to_binary(bytes))
-        return boost::none;
-      body = bytes_of_slice(bytes);
-    }
-    else if (!call.dump_as_json(body, 0, false))
+    const boost::optional<std::string> body = body_of_call(path, call, parsed);
+    if (!body)
       return boost::none;
     std::lock_guard<std::mutex> lock(m_lock);
-    const std::string real = m_node.post(path, body);
+    const std::string real = m_node.post(path, *body);
     const std::size_t n = m_counts[path]++;
     const auto a = m_alterations.find(path);
     if (a != m_alterations.end())
       if (boost::optional<daemon_standin::scripted_reply> altered = a->second(n, real))
         return altered;
-    daemon_standin::scripted_reply r;
-    r.raw_body = real;
-    r.content_type = binary ? "application/octet-stream" : "application/json";
     (void)method;
-    return r;
+    return passed_on(path, real);
   }
 
   test_node& m_node;

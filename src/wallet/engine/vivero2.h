@@ -1021,6 +1021,23 @@ public:
   // The chain's RingCT output count; throws the wallet's daemon errors.
   std::uint64_t get_num_rct_outputs();
 
+  // ---- ring members for the inputs of a new transaction (vivero2_ring_members.cpp)
+  using checked_key_set = std::unordered_set<crypto::public_key>;
+  // One ring per selected transfer, same order: the real output and fake_outputs_count
+  // decoys, sorted by global index. With rct the rings must pass the statistical check,
+  // with up to three attempts. Throws wallet exceptions; records nothing when it throws.
+  void get_outs(std::vector<std::vector<ring_member_entry>>& outs, const std::vector<std::size_t>& selected_transfers,
+                std::size_t fake_outputs_count, bool rct, checked_key_set& valid_public_keys_cache);
+  // One attempt; fills rct_offsets when it is empty and a RingCT input needs it.
+  void get_outs(std::vector<std::vector<ring_member_entry>>& outs, const std::vector<std::size_t>& selected_transfers,
+                std::size_t fake_outputs_count, std::vector<std::uint64_t>& rct_offsets,
+                checked_key_set& valid_public_keys_cache);
+  // Offers one candidate to the last ring of outs; false when it is locked, the real one,
+  // already there, or has a key or commitment outside the main subgroup.
+  bool tx_add_fake_output(std::vector<std::vector<ring_member_entry>>& outs, std::uint64_t global_index,
+                          const crypto::public_key& output_public_key, const rct::key& mask, std::uint64_t real_index,
+                          bool unlocked, checked_key_set& valid_public_keys_cache) const;
+
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
   static std::mutex default_daemon_address_lock;
