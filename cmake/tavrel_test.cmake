@@ -49,8 +49,8 @@ endif()
 # Test sources of one suite compiled together, this many per unit: each unit otherwise
 # generates the same template code again (gtest, the standard containers, our records). The
 # batch files are our own, written at configure time, and include the sources by a path
-# relative to themselves, so that a second clone hits the compiler cache; CMake's own unity
-# files name them by absolute path. 0 or 1: every source alone.
+# relative to the source folder, so that a second clone hits the compiler cache; CMake's own
+# unity files name them by absolute path. 0 or 1: every source alone.
 set(TAVREL_TEST_BATCH_SIZE 0 CACHE STRING "Test sources per compiled unit (0: each alone)")
 
 function(tavrel_batch_test_sources target)
@@ -84,7 +84,7 @@ function(tavrel_batch_test_sources target)
     endif()
     set(content "")
     foreach(path IN LISTS chunk)
-      file(RELATIVE_PATH rel "${folder}" "${path}")
+      file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${path}")
       string(APPEND content "#include \"${rel}\"\n")
     endforeach()
     # Rewritten only when it changes, so a reconfigure rebuilds nothing.
@@ -93,6 +93,8 @@ function(tavrel_batch_test_sources target)
     math(EXPR index "${index} + 1")
   endwhile()
   set_target_properties(${target} PROPERTIES SOURCES "${kept}")
+  # Found from the source folder, each source keeps the __FILE__ it has alone (logged paths).
+  target_compile_options(${target} PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}")
 endfunction()
 
 function(tavrel_use_test_pch target)
