@@ -18,11 +18,11 @@
 #include "log_capture.h"
 #include "test_paths.h"
 
-namespace fs = boost::filesystem;
+namespace fs_notify = boost::filesystem;
 
 namespace {
 
-struct record
+struct notify_record
 {
   std::vector<std::string> args;
   std::vector<std::string> env;
@@ -30,17 +30,17 @@ struct record
   std::string fds;
 };
 
-struct temp_dir
+struct temp_dir_notify
 {
-  temp_dir() : path(fs::temp_directory_path() / fs::unique_path("notify-%%%%%%%%")) { fs::create_directories(path); }
-  ~temp_dir() { boost::system::error_code ec; fs::remove_all(path, ec); }
-  fs::path path;
+  temp_dir_notify() : path(fs_notify::temp_directory_path() / fs_notify::unique_path("notify-%%%%%%%%")) { fs_notify::create_directories(path); }
+  ~temp_dir_notify() { boost::system::error_code ec; fs_notify::remove_all(path, ec); }
+  fs_notify::path path;
 };
 
 // Waits for the recorder's file and parses it.
-bool read_record(const fs::path& file, record& r)
+bool read_record(const fs_notify::path& file, notify_record& r)
 {
-  for (int i = 0; i < 1000 && !fs::exists(file); ++i)
+  for (int i = 0; i < 1000 && !fs_notify::exists(file); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(file.string(), std::ios::binary);
   if (!in)
@@ -100,11 +100,11 @@ TEST(notify, substitution_cases)
     {" %s-%h %n", {"%s", "1", "%h", "2", "%n", "3", "%d", "4"}, {"1-2", "3"}},
     {" a%b", {"", "zz", "%b", ""}, {"a"}},
   };
-  temp_dir dir;
+  temp_dir_notify dir;
   int n = 0;
   for (const auto& c : cases)
   {
-    const fs::path out = dir.path / ("out" + std::to_string(n++));
+    const fs_notify::path out = dir.path / ("out" + std::to_string(n++));
     const std::string spec = recorder + " " + out.string() + c.spec_tail;
     tools::Notify notify(spec.c_str());
     int rc = -2;
@@ -118,7 +118,7 @@ TEST(notify, substitution_cases)
         break;
     }
     EXPECT_EQ(rc, 0);
-    record r;
+    notify_record r;
     ASSERT_TRUE(read_record(out, r)) << spec;
     std::vector<std::string> expected{recorder, out.string()};
     expected.insert(expected.end(), c.expected_tail.begin(), c.expected_tail.end());
@@ -132,14 +132,14 @@ TEST(notify, substitution_cases)
 
 TEST(notify, tag_in_program_token_changes_only_argument_zero)
 {
-  temp_dir dir;
-  const fs::path link = dir.path / "prog%s";
-  fs::create_symlink(recorder, link);
-  const fs::path out = dir.path / "out";
+  temp_dir_notify dir;
+  const fs_notify::path link = dir.path / "prog%s";
+  fs_notify::create_symlink(recorder, link);
+  const fs_notify::path out = dir.path / "out";
   const std::string spec = link.string() + " " + out.string();
   tools::Notify notify(spec.c_str());
   EXPECT_EQ(notify.notify("%s", "X", nullptr), 0);
-  record r;
+  notify_record r;
   ASSERT_TRUE(read_record(out, r));
   EXPECT_EQ(r.args.at(0), (dir.path / "progX").string());
 }
@@ -168,7 +168,7 @@ TEST(notify, refused_specs)
 
 TEST(notify, program_that_cannot_start_still_returns_zero)
 {
-  temp_dir dir;
+  temp_dir_notify dir;
   const std::string spec = dir.path.string() + " %s"; // a folder exists but cannot run
   tools::Notify notify(spec.c_str());
   EXPECT_EQ(notify.notify("%s", "x", nullptr), 0);
@@ -179,12 +179,12 @@ TEST(spawn, waiting_spawn_works_after_notification)
 {
   struct sigaction before{};
   ASSERT_EQ(sigaction(SIGCHLD, nullptr, &before), 0);
-  temp_dir dir;
-  const fs::path out = dir.path / "first";
+  temp_dir_notify dir;
+  const fs_notify::path out = dir.path / "first";
   const std::string spec = recorder + " " + out.string() + " %s";
   tools::Notify notify(spec.c_str());
   ASSERT_EQ(notify.notify("%s", "1", nullptr), 0);
-  record r;
+  notify_record r;
   ASSERT_TRUE(read_record(out, r));
 
   struct sigaction after{};
@@ -192,7 +192,7 @@ TEST(spawn, waiting_spawn_works_after_notification)
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   EXPECT_EQ(children_left(), 0); // nothing left to reap: no zombie
 
-  const fs::path out2 = dir.path / "second";
+  const fs_notify::path out2 = dir.path / "second";
   EXPECT_EQ(tools::spawn(recorder.c_str(), {recorder, out2.string(), "a", "b"}, true), 4);
   EXPECT_EQ(tools::spawn("/bin/false", {"false"}, true), 1);
   EXPECT_EQ(tools::spawn("/nonexistent", {"x"}, true), 127);
@@ -202,7 +202,7 @@ TEST(spawn, waiting_spawn_works_after_notification)
 TEST(notify, log_records)
 {
   log_capture cap("spawn:INFO,notify:WARNING");
-  temp_dir dir;
+  temp_dir_notify dir;
   {
     const std::string spec = dir.path.string() + " '%s'";
     tools::Notify notify(spec.c_str()); // a quote: one warning

@@ -24,15 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class temp_dir
+class temp_dir_system
 {
 public:
-  temp_dir()
+  temp_dir_system()
   {
     char tmpl[] = "/tmp/tavrel-sys-XXXXXX";
     m_path = ::mkdtemp(tmpl);
   }
-  ~temp_dir()
+  ~temp_dir_system()
   {
     std::error_code ec;
     fs::remove_all(m_path, ec);
@@ -166,7 +166,7 @@ TEST(system, lockable_memory_matches_the_kernel)
 
 TEST(system, strict_file_mask)
 {
-  temp_dir d;
+  temp_dir_system d;
   tools::set_strict_default_file_permissions(true);
   std::ofstream(d.file("f")) << "x";
   const mode_t old = ::umask(022);
@@ -179,7 +179,7 @@ TEST(system, strict_file_mask)
 
 TEST(system, sha256_agrees_with_sha256sum)
 {
-  temp_dir d;
+  temp_dir_system d;
   const std::string contents[] = {"", "abc", std::string(4096, 'x'), std::string(4097, '\0') + "tail",
                                   std::string(100000, 'q')};
   int i = 0;
@@ -208,7 +208,7 @@ TEST(system, sha256_agrees_with_sha256sum)
 
 TEST(system, file_locker_refuses_a_second_process)
 {
-  temp_dir d;
+  temp_dir_system d;
   const std::string name = d.file("wallet.keys");
   const std::string log = d.file("child.log");
   tools::file_locker lock(name);
@@ -242,7 +242,7 @@ TEST(system, file_locker_refuses_a_second_process)
 
 TEST(system, file_locker_released_on_destruction)
 {
-  temp_dir d;
+  temp_dir_system d;
   const std::string name = d.file("w");
   {
     tools::file_locker lock(name);
@@ -256,7 +256,7 @@ TEST(system, file_locker_released_on_destruction)
 // over it and locked that one: locking the old, unlinked file must not count.
 TEST(system, file_locker_does_not_hold_a_file_replaced_by_a_rename)
 {
-  temp_dir d;
+  temp_dir_system d;
   const std::string name = d.file("wallet.keys");
   const std::string fresh = d.file("wallet.keys.new");
   { std::ofstream(name) << "old"; }
@@ -312,7 +312,7 @@ TEST(system, file_locker_does_not_hold_a_file_replaced_by_a_rename)
 
 TEST(system, private_file_is_owner_only_locked_and_removed)
 {
-  temp_dir d;
+  temp_dir_system d;
   const std::string name = d.file("scratch");
   {
     tools::private_file f = tools::private_file::create(name);
@@ -343,7 +343,7 @@ TEST(system, private_file_is_owner_only_locked_and_removed)
 
 TEST(system, replace_copy_and_create_directories)
 {
-  temp_dir d;
+  temp_dir_system d;
   std::ofstream(d.file("a")) << "new";
   std::ofstream(d.file("b")) << "old";
   EXPECT_FALSE(tools::replace_file(d.file("a"), d.file("b")));

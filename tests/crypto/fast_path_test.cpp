@@ -97,7 +97,7 @@ private:
 };
 
 // libsodium refuses the neutral result and a zero scalar; both mean the neutral point.
-bytes32 sodium_mul(const bytes32& s, const bytes32& p)
+bytes32 sodium_mul_fast_path(const bytes32& s, const bytes32& p)
 {
   bytes32 r;
   if (crypto_scalarmult_ed25519_noclamp(r.data(), s.data(), p.data()) != 0)
@@ -113,7 +113,7 @@ bytes32 sodium_mul_base(const bytes32& s)
   return r;
 }
 
-bytes32 sodium_add(const bytes32& a, const bytes32& b)
+bytes32 sodium_add_fast_path(const bytes32& a, const bytes32& b)
 {
   bytes32 r;
   EXPECT_EQ(crypto_core_ed25519_add(r.data(), a.data(), b.data()), 0);
@@ -130,7 +130,7 @@ bytes32 sodium_sub(const bytes32& a, const bytes32& b)
 bytes32 times8(bytes32 p)
 {
   for (int i = 0; i < 3; ++i)
-    p = sodium_add(p, p);
+    p = sodium_add_fast_path(p, p);
   return p;
 }
 
@@ -242,7 +242,7 @@ TEST_F(fast_path, random_keys_match_sodium)
   {
     const bytes32 p = sodium_mul_base(r.reduced_scalar());
     const bytes32 t = from_hex(TORSION[i % 8]);
-    const bytes32 pt = i % 8 ? sodium_add(p, t) : p;
+    const bytes32 pt = i % 8 ? sodium_add_fast_path(p, t) : p;
     // One operation per case, in turn; scalars alternate between reduced and any
     // value below 2^255.
     const bytes32 a = (i / 3) % 2 ? r.reduced_scalar() : r.wide_scalar();
@@ -252,14 +252,14 @@ TEST_F(fast_path, random_keys_match_sodium)
     {
       const fast_result d = fast_derivation(pt, a);
       ASSERT_EQ(d.rc, 0) << to_hex(pt);
-      ASSERT_EQ(d.out, times8(sodium_mul(a, p))) << "R " << to_hex(pt) << " a " << to_hex(a);
+      ASSERT_EQ(d.out, times8(sodium_mul_fast_path(a, p))) << "R " << to_hex(pt) << " a " << to_hex(a);
       break;
     }
     case 1:
     {
       const fast_result m = fast_mul(p, a);
       ASSERT_EQ(m.rc, 0);
-      ASSERT_EQ(m.out, sodium_mul(a, p)) << "P " << to_hex(p) << " a " << to_hex(a);
+      ASSERT_EQ(m.out, sodium_mul_fast_path(a, p)) << "P " << to_hex(p) << " a " << to_hex(a);
       break;
     }
     default:
@@ -336,7 +336,7 @@ TEST_F(fast_path, identities)
   // Output may overwrite an input.
   bytes32 io = p;
   ASSERT_EQ(pellar_crypto_amd64_64_24k_generate_key_derivation(io.data(), io.data(), s.data()), 0);
-  EXPECT_EQ(io, times8(sodium_mul(s, p)));
+  EXPECT_EQ(io, times8(sodium_mul_fast_path(s, p)));
 }
 
 } // namespace

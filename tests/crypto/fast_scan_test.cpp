@@ -44,20 +44,20 @@ std::string hex_of(const T& v)
   return s;
 }
 
-std::size_t case_count()
+std::size_t case_count_fast_scan()
 {
   const char* env = std::getenv("TAVREL_FAST_PATH_CASES");
   return env ? std::strtoull(env, nullptr, 10) : 5000;
 }
 
-const char* const NEUTRAL = "0100000000000000000000000000000000000000000000000000000000000000";
+const char* const NEUTRAL_FAST_SCAN = "0100000000000000000000000000000000000000000000000000000000000000";
 
 using crypto_test::TORSION;
 
-class rng
+class rng_fast_scan
 {
 public:
-  explicit rng(std::uint64_t seed) : m_gen(seed) {}
+  explicit rng_fast_scan(std::uint64_t seed) : m_gen(seed) {}
 
   void fill(void* p, std::size_t n)
   {
@@ -151,14 +151,14 @@ TEST_F(fast_scan, switch_selects_the_path)
 // Random keys (a fifth of them random strings), both paths of the switch.
 TEST_F(fast_scan, random_cases_match_the_portable_operations)
 {
-  const std::size_t n = case_count();
+  const std::size_t n = case_count_fast_scan();
   for (bool fast : {true, false})
   {
     if (fast && !crypto::fast_path_supported())
       continue;
     crypto::set_fast_path_enabled(fast);
     ASSERT_EQ(crypto::fast_path_active(), fast);
-    rng r(fast ? 0xfa57 : 0x5105);
+    rng_fast_scan r(fast ? 0xfa57 : 0x5105);
     const std::size_t cases = fast ? n : n / 10;
     for (std::size_t i = 0; i < cases; ++i)
     {
@@ -203,7 +203,7 @@ TEST_F(fast_scan, edge_encodings_match_the_portable_decoder)
   for (const char* t : TORSION)
     keys.push_back(pod_from_hex<crypto::public_key>(t));
 
-  rng r(3);
+  rng_fast_scan r(3);
   const crypto::secret_key sec = r.secret();
   crypto::key_derivation d;
   r.fill(&d, sizeof(d));
@@ -228,7 +228,7 @@ TEST_F(fast_scan, edge_encodings_match_the_portable_decoder)
   {
     crypto::key_derivation out;
     ASSERT_TRUE(crypto::scan_generate_key_derivation(pod_from_hex<crypto::public_key>(t), sec, out));
-    EXPECT_EQ(hex_of(out), NEUTRAL);
+    EXPECT_EQ(hex_of(out), NEUTRAL_FAST_SCAN);
   }
 }
 
@@ -238,8 +238,8 @@ TEST_F(fast_scan, plain_product_matches_portable_scalarmult)
 {
   if (!crypto::fast_path_supported())
     GTEST_SKIP() << "processor lacks BMI2 or ADX";
-  rng r(17);
-  const std::size_t n = case_count() / 5;
+  rng_fast_scan r(17);
+  const std::size_t n = case_count_fast_scan() / 5;
   for (std::size_t i = 0; i < n; ++i)
   {
     const crypto::public_key key = r.key(i);

@@ -36,7 +36,7 @@ using ledger_sim::user_answer;
 
 namespace {
 
-std::string error_of(const std::function<void()>& f)
+std::string error_of_device_ledger(const std::function<void()>& f)
 {
   try {
     f();
@@ -145,7 +145,7 @@ protected:
   void connect() override
   {
     sim.inject({fault_type::zero_view_key});
-    EXPECT_EQ(error_of([&] { dev.connect(); }), "Key export rejected on device.");
+    EXPECT_EQ(error_of_device_ledger([&] { dev.connect(); }), "Key export rejected on device.");
   }
 };
 
@@ -209,7 +209,7 @@ TEST_F(ledger_driver, status_word_texts)
     SCOPED_TRACE(r.sw);
     sim.inject({fault_type::status_word, r.sw});
     zazorededa::account_public_address a;
-    EXPECT_EQ(error_of([&] { r.wait ? (void)dev.get_secret_keys(v, s) : (void)dev.get_public_address(a); }), r.text);
+    EXPECT_EQ(error_of_device_ledger([&] { r.wait ? (void)dev.get_secret_keys(v, s) : (void)dev.get_public_address(a); }), r.text);
   }
 }
 
@@ -218,15 +218,15 @@ TEST_F(ledger_driver, short_replies)
   zazorededa::account_public_address a;
   crypto::secret_key v, s;
   sim.inject({fault_type::one_byte_reply});
-  EXPECT_EQ(error_of([&] { dev.get_public_address(a); }), "Communication error, less than tow bytes received");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.get_public_address(a); }), "Communication error, less than tow bytes received");
   sim.inject({fault_type::one_byte_reply});
-  EXPECT_EQ(error_of([&] { dev.get_secret_keys(v, s); }), "Communication error, less than two bytes received");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.get_secret_keys(v, s); }), "Communication error, less than two bytes received");
   sim.inject({fault_type::short_reply, 0, 2, {}, 0x02});
-  EXPECT_EQ(error_of([&] { dev.reset(); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.reset(); }),
             "Communication error, less than three bytes received. Check your application version.");
   // A status word alone: no data, and the status is what counts.
   sim.inject({fault_type::short_reply, 0, 0});
-  EXPECT_EQ(error_of([&] { dev.get_public_address(a); }), "Not enough data from device");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.get_public_address(a); }), "Not enough data from device");
   EXPECT_EQ(dev.test_reply_length(), 0u);
   EXPECT_EQ(dev.test_status_word(), 0x9000u);
   EXPECT_TRUE(dev.connected());
@@ -255,7 +255,7 @@ TEST_F(ledger_driver, refused_export_keeps_the_device_open)
 {
   sim.set_user(user_answer::refuse);
   crypto::secret_key v, s;
-  EXPECT_EQ(error_of([&] { dev.get_secret_keys(v, s); }), "Key export rejected on device.");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.get_secret_keys(v, s); }), "Key export rejected on device.");
   EXPECT_TRUE(dev.connected());
   EXPECT_EQ(hex(v), std::string(64, '0'));
   EXPECT_EQ(hex(s), std::string(64, 'f'));
@@ -272,7 +272,7 @@ TEST_F(ledger_driver, a_slow_user_is_waited_for_and_a_silent_device_is_not)
   sim.inject({fault_type::no_reply});
   zazorededa::account_public_address a;
   t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_of([&] { dev.get_public_address(a); }), "Device did not answer in time");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.get_public_address(a); }), "Device did not answer in time");
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
   EXPECT_LT(waited, std::chrono::milliseconds(20000)); // ten times the device's 2 s: a loaded machine is slow, not stuck
@@ -292,9 +292,9 @@ TEST_F(ledger_driver, transport_faults_pass_through)
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.second);
-    EXPECT_EQ(error_of([&] { dev.get_public_address(a); }), "<no error>");
+    EXPECT_EQ(error_of_device_ledger([&] { dev.get_public_address(a); }), "<no error>");
     sim.inject(r.first);
-    EXPECT_EQ(error_of([&] { dev.get_public_address(a); }), r.second);
+    EXPECT_EQ(error_of_device_ledger([&] { dev.get_public_address(a); }), r.second);
   }
 }
 
@@ -351,14 +351,14 @@ TEST_F(ledger_driver, secret_field_bounds)
   dev.test_send_secret(sec, offset);
   EXPECT_EQ(offset, 262);
   offset = 231;
-  EXPECT_EQ(error_of([&] { dev.test_send_secret(sec, offset); }), "send_secret: out of bounds write (secret)");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.test_send_secret(sec, offset); }), "send_secret: out of bounds write (secret)");
   EXPECT_EQ(offset, 231);
   offset = 231;
-  EXPECT_EQ(error_of([&] { dev.test_receive_secret(sec, offset); }), "receive_secret: out of bounds read (secret)");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.test_receive_secret(sec, offset); }), "receive_secret: out of bounds read (secret)");
   dev.test_add_mac(sec, sec);
   dev.test_set_transaction_open(true);
   offset = 230;
-  EXPECT_EQ(error_of([&] { dev.test_send_secret(sec, offset); }), "send_secret: out of bounds write (mac)");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.test_send_secret(sec, offset); }), "send_secret: out of bounds write (mac)");
   dev.test_set_transaction_open(false);
 
   // Reading: a 250-byte reply holds a field at 199 but no MAC after it, and no field
@@ -376,10 +376,10 @@ TEST_F(ledger_driver, secret_field_bounds)
   EXPECT_EQ(sec[0], 199);
   EXPECT_EQ(dev.mac_entries(), macs);
   offset = 230;
-  EXPECT_EQ(error_of([&] { dev.test_receive_secret(sec, offset); }), "Not enough data from device");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.test_receive_secret(sec, offset); }), "Not enough data from device");
   dev.test_set_transaction_open(true);
   offset = 199;
-  EXPECT_EQ(error_of([&] { dev.test_receive_secret(sec, offset); }), "receive_secret: out of bounds read (mac)");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.test_receive_secret(sec, offset); }), "receive_secret: out of bounds read (mac)");
   offset = 100;
   dev.test_receive_secret(sec, offset);
   EXPECT_EQ(offset, 164);
@@ -403,7 +403,7 @@ TEST_F(ledger_driver, the_earlier_mac_is_sent)
   unsigned char other[32];
   std::memset(other, 0x22, 32);
   offset = 6;
-  EXPECT_EQ(error_of([&] { dev.test_send_secret(other, offset); }), "Protocol error: try to send untrusted secret");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.test_send_secret(other, offset); }), "Protocol error: try to send untrusted secret");
   dev.test_set_transaction_open(false);
 }
 
@@ -418,7 +418,7 @@ TEST_F(ledger_driver, a_scan_derivation_is_untrusted_inside_a_run)
   crypto::secret_key tx_key;
   dev.open_tx(tx_key);
   crypto::ec_scalar s;
-  EXPECT_EQ(error_of([&] { dev.derivation_to_scalar(d, 0, s); }), "Protocol error: try to send untrusted secret");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.derivation_to_scalar(d, 0, s); }), "Protocol error: try to send untrusted secret");
   dev.close_tx();
 }
 
@@ -428,14 +428,14 @@ TEST_F(ledger_driver, clear_values_and_wrong_macs_are_refused_by_the_device)
   dev.generate_key_derivation(sim.view_public_key(), placeholder(0), d);
   crypto::ec_scalar s;
   const crypto::key_derivation c = clear(d);
-  EXPECT_EQ(error_of([&] { dev.derivation_to_scalar(c, 0, s); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.derivation_to_scalar(c, 0, s); }),
             "Wrong Device Status: 0x6984 (SW_WRONG_DATA), EXPECTED 0x9000 (SW_OK), MASK 0xffff");
   crypto::secret_key tx_key;
   dev.open_tx(tx_key);
   unsigned char bad_mac[32];
   std::memset(bad_mac, 0x5a, 32);
   dev.test_add_mac(reinterpret_cast<const unsigned char*>(&d), bad_mac);
-  EXPECT_EQ(error_of([&] { dev.derivation_to_scalar(d, 0, s); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.derivation_to_scalar(d, 0, s); }),
             "Wrong Device Status: 0x6917 (SW_SECURITY_HMAC), EXPECTED 0x9000 (SW_OK), MASK 0xffff");
   dev.close_tx();
 }
@@ -465,7 +465,7 @@ TEST_F(ledger_driver, conceal_derivation_picks_the_matching_key)
   EXPECT_EQ(std::memcmp(last().data() + 6, &R, 32), 0);
 
   d = add1;
-  EXPECT_EQ(error_of([&] { dev.conceal_derivation(d, R, {}, main_d, {}); }), "Mismatched derivation on scan info");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.conceal_derivation(d, R, {}, main_d, {}); }), "Mismatched derivation on scan info");
 }
 
 // ---- key operations ----
@@ -674,7 +674,7 @@ TEST_F(ledger_driver, key_operations_match_the_software_device)
   crypto::secret_key_to_public_key(sk(sim.unwrap(&gs)), expect);
   EXPECT_EQ(hex(gp), hex(expect));
   EXPECT_NE(hex(gs), hex(sim.unwrap(&gs)));
-  EXPECT_EQ(error_of([&] { dev.generate_keys(gp, gs, gs, true); }), "device generate key does not support recover");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.generate_keys(gp, gs, gs, true); }), "device generate key does not support recover");
 
   // A transaction proof signed with a key the device made checks out.
   const crypto::public_key A = sim.view_public_key();
@@ -705,7 +705,7 @@ TEST_F(ledger_driver, field_encodings_on_the_wire)
   dev.display_address({0, 3}, crypto::hash8{{9, 8, 7, 6, 5, 4, 3, 2}});
   EXPECT_EQ(last(), (bytes{0x04, 0x21, 0x01, 0x00, 0x11, 0x00, 0, 0, 0, 0, 3, 0, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2}));
   sim.set_user(user_answer::refuse);
-  EXPECT_EQ(error_of([&] { dev.display_address({0, 1}, std::nullopt); }), "Timeout/Error on display address.");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.display_address({0, 1}, std::nullopt); }), "Timeout/Error on display address.");
 
   sim.inject({fault_type::canned_reply, 0, 0, {1, 0, 0, 0}});
   EXPECT_FALSE(dev.verify_keys(placeholder(0xff), sim.spend_public_key()));
@@ -762,7 +762,7 @@ TEST_F(ledger_driver_without_view_key, device_path_of_the_subaddress_keys)
   // An all-zero export leaves the placeholders with the caller.
   crypto::secret_key v = sim.view_key(), s = sim.spend_key();
   sim.inject({fault_type::zero_view_key});
-  EXPECT_EQ(error_of([&] { dev.get_secret_keys(v, s); }), "Key export rejected on device.");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.get_secret_keys(v, s); }), "Key export rejected on device.");
   EXPECT_EQ(hex(v), std::string(64, '0'));
   EXPECT_EQ(hex(s), std::string(64, 'f'));
   EXPECT_FALSE(dev.has_view_key());
@@ -914,7 +914,7 @@ TEST_F(ledger_driver, set_mode_commands)
   dev.set_mode(hw::device::TRANSACTION_PARSE);
   EXPECT_EQ(commands(), n);
   EXPECT_EQ(dev.get_mode(), hw::device::TRANSACTION_PARSE);
-  EXPECT_EQ(error_of([&] { dev.set_mode(static_cast<hw::device::device_mode>(4)); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.set_mode(static_cast<hw::device::device_mode>(4)); }),
             " device_ledger::set_mode(unsigned int mode): invalid mode: 4");
 }
 
@@ -1015,9 +1015,9 @@ TEST_F(ledger_run, refusals_on_the_device)
   const rct::keyV hashes = hashes_for(blob);
   rct::key prehash;
   sim.set_user(user_answer::refuse);
-  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash); }), "Fee denied on device.");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash); }), "Fee denied on device.");
   crypto::hash h;
-  EXPECT_EQ(error_of([&] { dev.get_transaction_prefix_hash(prefix_with_extra(3), h); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.get_transaction_prefix_hash(prefix_with_extra(3), h); }),
             "Transaction denied on device.");
   // Approve the fee, refuse the first output; the user answers from another thread
   // while the signing thread keeps the device.
@@ -1031,7 +1031,7 @@ TEST_F(ledger_run, refusals_on_the_device)
     answer_when_asked(user_answer::approve);
     answer_when_asked(user_answer::refuse);
   });
-  const std::string text = error_of([&] { dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash); });
+  const std::string text = error_of_device_ledger([&] { dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash); });
   user.join();
   EXPECT_EQ(text, "Transaction denied on device.");
 
@@ -1040,7 +1040,7 @@ TEST_F(ledger_run, refusals_on_the_device)
   rct::ctkeyV stranger = base.outPk;
   stranger[1].dest = rct::pkGen();
   sim.clear_apdus();
-  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob, 1, 2, hashes, stranger, prehash); }), "Pout not found");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_prehash(blob, 1, 2, hashes, stranger, prehash); }), "Pout not found");
   EXPECT_EQ(commands_with(0x7C, 2).size(), 1u);
   dev.close_tx();
 }
@@ -1052,17 +1052,17 @@ TEST_F(ledger_run, pre_hash_inputs_are_checked_before_anything_is_sent)
   const rct::keyV hashes = hashes_for(blob);
   rct::key prehash;
   sim.clear_apdus();
-  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob.substr(0, blob.size() - 1), 1, 2, hashes, base.outPk, prehash); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_prehash(blob.substr(0, blob.size() - 1), 1, 2, hashes, base.outPk, prehash); }),
             "RingCT base blob too short");
-  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob, 1, 2, rct::keyV(2), base.outPk, prehash); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_prehash(blob, 1, 2, rct::keyV(2), base.outPk, prehash); }),
             "RingCT pre-hash needs three hashes");
-  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(blob, 1, 3, hashes, base.outPk, prehash); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_prehash(blob, 1, 3, hashes, base.outPk, prehash); }),
             "RingCT pre-hash: fewer output keys than outputs");
-  EXPECT_EQ(error_of([&] { dev.mlsag_prehash(std::string(), 0, 0, hashes, base.outPk, prehash); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_prehash(std::string(), 0, 0, hashes, base.outPk, prehash); }),
             "RingCT base blob too short");
   rct::key c;
-  EXPECT_EQ(error_of([&] { dev.clsag_hash({}, c); }), "Nothing to hash on device");
-  EXPECT_EQ(error_of([&] { dev.mlsag_hash({}, c); }), "Nothing to hash on device");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.clsag_hash({}, c); }), "Nothing to hash on device");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_hash({}, c); }), "Nothing to hash on device");
   EXPECT_EQ(commands(), 0u);
   dev.close_tx();
 }
@@ -1077,7 +1077,7 @@ TEST_F(ledger_run, output_key_replies_and_versions)
   crypto::public_key out;
   crypto::view_tag tag;
   const std::size_t n = commands();
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(error_of_device_ledger([&] {
               dev.generate_output_ephemeral_keys(1, host_keys, tx_pub, tx_key, d, std::nullopt, 0, false, {}, add,
                                                  amount_keys, out, true, tag);
             }),
@@ -1086,7 +1086,7 @@ TEST_F(ledger_run, output_key_replies_and_versions)
   for (unsigned int keep : {31u, 40u, 96u}) {
     SCOPED_TRACE(keep);
     sim.inject({fault_type::short_reply, 0, keep});
-    EXPECT_EQ(error_of([&] {
+    EXPECT_EQ(error_of_device_ledger([&] {
                 dev.generate_output_ephemeral_keys(2, host_keys, tx_pub, tx_key, d, std::nullopt, 0, false, {}, add,
                                                    amount_keys, out, true, tag);
               }),
@@ -1173,10 +1173,10 @@ TEST_F(ledger_run, mlsag_rows_from_ds_rows_on_are_computed_on_the_host)
   sim.clear_apdus();
   ASSERT_TRUE(dev.mlsag_sign(c, {xx[1], xx[2]}, {alpha[1], alpha[2]}, 2, 0, ss = rct::keyV(2)));
   EXPECT_EQ(commands(), 0u);
-  EXPECT_EQ(error_of([&] { dev.mlsag_sign(c, xx, alpha, 2, 3, ss); }), "dsRows greater than rows");
-  EXPECT_EQ(error_of([&] { dev.mlsag_sign(c, xx, alpha, 2, 1, ss); }), "xx size does not match rows");
-  EXPECT_EQ(error_of([&] { dev.mlsag_sign(c, {xx[0], xx[1]}, alpha, 2, 1, ss); }), "alpha size does not match rows");
-  EXPECT_EQ(error_of([&] { dev.mlsag_sign(c, {xx[0], xx[1]}, {alpha[0], alpha[1]}, 2, 1, ss = rct::keyV(3)); }),
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_sign(c, xx, alpha, 2, 3, ss); }), "dsRows greater than rows");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_sign(c, xx, alpha, 2, 1, ss); }), "xx size does not match rows");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_sign(c, {xx[0], xx[1]}, alpha, 2, 1, ss); }), "alpha size does not match rows");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_sign(c, {xx[0], xx[1]}, {alpha[0], alpha[1]}, 2, 1, ss = rct::keyV(3)); }),
             "ss size does not match rows");
   dev.close_tx();
 }
@@ -1225,12 +1225,12 @@ TEST_F(ledger_driver, a_failed_open_or_close_gives_the_device_back)
     return got;
   };
   sim.inject({fault_type::status_word, 0x6985, 0, {}, 0x70});
-  EXPECT_NE(error_of([&] { dev.open_tx(tx_key); }), "<no error>");
+  EXPECT_NE(error_of_device_ledger([&] { dev.open_tx(tx_key); }), "<no error>");
   EXPECT_FALSE(dev.is_transaction_open());
   EXPECT_TRUE(free_for_others());
 
   sim.inject({fault_type::short_reply, 0, 100, {}, 0x70});
-  EXPECT_EQ(error_of([&] { dev.open_tx(tx_key); }), "Not enough data from device");
+  EXPECT_EQ(error_of_device_ledger([&] { dev.open_tx(tx_key); }), "Not enough data from device");
   EXPECT_FALSE(dev.is_transaction_open());
   EXPECT_EQ(dev.mac_entries(), 0u);
   EXPECT_TRUE(free_for_others());
@@ -1238,7 +1238,7 @@ TEST_F(ledger_driver, a_failed_open_or_close_gives_the_device_back)
   ASSERT_TRUE(dev.open_tx(tx_key));
   EXPECT_FALSE(free_for_others());
   sim.inject({fault_type::status_word, 0x6f00, 0, {}, 0x80});
-  EXPECT_NE(error_of([&] { dev.close_tx(); }), "<no error>");
+  EXPECT_NE(error_of_device_ledger([&] { dev.close_tx(); }), "<no error>");
   EXPECT_FALSE(dev.is_transaction_open());
   EXPECT_EQ(dev.mac_entries(), 0u);
   EXPECT_TRUE(free_for_others());

@@ -19,7 +19,7 @@ namespace ew = crypto::ElectrumWords;
 
 namespace {
 
-std::string str(const wipeable_string& w) { return std::string(w.data(), w.size()); }
+std::string str_electrum_words(const wipeable_string& w) { return std::string(w.data(), w.size()); }
 
 std::vector<std::string> split(const std::string& s)
 {
@@ -60,14 +60,14 @@ std::string encode(const std::string& bytes, const std::string& lang)
 {
   wipeable_string w;
   EXPECT_TRUE(ew::bytes_to_words(bytes.data(), bytes.size(), w, lang));
-  return str(w);
+  return str_electrum_words(w);
 }
 
 bool decode(const std::string& text, std::string& out, std::size_t len, bool dup, std::string& lang)
 {
   wipeable_string dst;
   const bool ok = ew::words_to_bytes(wipeable_string(text), dst, len, dup, lang);
-  out = str(dst);
+  out = str_electrum_words(dst);
   return ok;
 }
 
@@ -147,7 +147,7 @@ TEST_F(electrum_words, checksum_word_agrees_with_zlib_crc32)
                           : ew::get_language_list()[0];
       std::string prefixes;
       for (std::size_t i = 0; i < 24; ++i)
-        prefixes += str(Language::first_code_points(wipeable_string(words[i]), l->get_prefix_length()));
+        prefixes += str_electrum_words(Language::first_code_points(wipeable_string(words[i]), l->get_prefix_length()));
       EXPECT_EQ(words[24], words[zlib_crc32(prefixes) % 24]);
     }
 }
@@ -166,7 +166,7 @@ TEST_F(electrum_words, every_offered_language_round_trips)
     std::memcpy(sk.data, key.data(), 32);
     wipeable_string text;
     ASSERT_TRUE(ew::bytes_to_words(sk, text, name));
-    const auto words = split(str(text));
+    const auto words = split(str_electrum_words(text));
     ASSERT_EQ(words.size(), 25u);
     crypto::secret_key back;
     std::string detected;
@@ -328,7 +328,7 @@ TEST_F(electrum_words, failure_leaves_the_output_as_it_was)
   wipeable_string dst("XY");
   std::string lang;
   EXPECT_FALSE(ew::words_to_bytes(wipeable_string(join(words)), dst, 32, true, lang));
-  EXPECT_EQ(str(dst), "XY");
+  EXPECT_EQ(str_electrum_words(dst), "XY");
   EXPECT_EQ(lang, "English");
 }
 
@@ -357,7 +357,7 @@ TEST_F(electrum_words, language_names)
   for (const char* bad : {"english", "EnglishOld", "English (old)"})
   {
     EXPECT_FALSE(ew::bytes_to_words(bytes.data(), 32, w, bad)) << bad;
-    EXPECT_EQ(str(w), "keep");
+    EXPECT_EQ(str_electrum_words(w), "keep");
   }
   EXPECT_FALSE(ew::bytes_to_words(bytes.data(), 30, w, "English"));
   EXPECT_FALSE(ew::bytes_to_words(bytes.data(), 0, w, "English"));

@@ -38,7 +38,7 @@ std::vector<std::uint8_t> hex(const std::string& text)
   return out;
 }
 
-std::uint32_t v4(const char* text)
+std::uint32_t v4_socks(const char* text)
 {
   in_addr a{};
   inet_pton(AF_INET, text, &a);
@@ -59,7 +59,7 @@ struct fixture : ::testing::Test
 TEST_F(fixture, socks4_and_4a_requests)
 {
   auto c = make(version::socks4);
-  ASSERT_TRUE(c->set_connect_command(orvik::net_utils::ipv4_network_address(v4("127.0.0.1"), 80)));
+  ASSERT_TRUE(c->set_connect_command(orvik::net_utils::ipv4_network_address(v4_socks("127.0.0.1"), 80)));
   EXPECT_EQ(hex("04 01 00 50 7F 00 00 01 00 "), c->part(0));
   EXPECT_FALSE(c->set_connect_command("abc", 443));
   EXPECT_FALSE(c->set_connect_command(
@@ -84,7 +84,7 @@ TEST_F(fixture, socks4_and_4a_requests)
 TEST_F(fixture, socks5_requests)
 {
   auto c = make(version::socks5);
-  ASSERT_TRUE(c->set_connect_command(orvik::net_utils::ipv4_network_address(v4("127.0.0.1"), 80)));
+  ASSERT_TRUE(c->set_connect_command(orvik::net_utils::ipv4_network_address(v4_socks("127.0.0.1"), 80)));
   EXPECT_EQ(hex("05 01 00 "), c->part(0));
   EXPECT_EQ(0, c->part_length(1));
   EXPECT_EQ(hex("05 01 00 01 7F 00 00 01 00 50 "), c->part(2));

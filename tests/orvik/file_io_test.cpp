@@ -9,16 +9,16 @@
 
 #include "orvik/file_io_utils.h"
 
-namespace fs = boost::filesystem;
+namespace fs_file_io = boost::filesystem;
 namespace fio = orvik::file_io_utils;
 
 namespace {
-struct temp_dir
+struct temp_dir_file_io
 {
-  temp_dir() : path(fs::temp_directory_path() / fs::unique_path("orvik-fio-%%%%%%%%")) { fs::create_directories(path); }
-  ~temp_dir() { boost::system::error_code ec; fs::remove_all(path, ec); }
+  temp_dir_file_io() : path(fs_file_io::temp_directory_path() / fs_file_io::unique_path("orvik-fio-%%%%%%%%")) { fs_file_io::create_directories(path); }
+  ~temp_dir_file_io() { boost::system::error_code ec; fs_file_io::remove_all(path, ec); }
   std::string file(const std::string& name) const { return (path / name).string(); }
-  fs::path path;
+  fs_file_io::path path;
 };
 
 mode_t mode_of(const std::string& p)
@@ -31,7 +31,7 @@ mode_t mode_of(const std::string& p)
 
 TEST(file_io, save_and_load_round_trip)
 {
-  temp_dir dir;
+  temp_dir_file_io dir;
   const std::string path = dir.file("data.bin");
   const std::string bytes("a\0b\r\n\xff", 6);
   ASSERT_TRUE(fio::save_string_to_file(path, bytes));
@@ -52,7 +52,7 @@ TEST(file_io, save_and_load_round_trip)
 
 TEST(file_io, replacement_is_a_new_inode)
 {
-  temp_dir dir;
+  temp_dir_file_io dir;
   const std::string path = dir.file("w");
   ASSERT_TRUE(fio::save_string_to_file(path, "one"));
   struct stat before{};
@@ -69,13 +69,13 @@ TEST(file_io, replacement_is_a_new_inode)
 
 TEST(file_io, symlink_target_is_replaced)
 {
-  temp_dir dir;
+  temp_dir_file_io dir;
   const std::string real = dir.file("real");
   const std::string link = dir.file("link");
   ASSERT_TRUE(fio::save_string_to_file(real, "x"));
-  fs::create_symlink(real, link);
+  fs_file_io::create_symlink(real, link);
   ASSERT_TRUE(fio::save_string_to_file(link, "via link"));
-  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs_file_io::is_symlink(link));
   std::string out;
   ASSERT_TRUE(fio::load_file_to_string(real, out));
   EXPECT_EQ(out, "via link");
@@ -83,7 +83,7 @@ TEST(file_io, symlink_target_is_replaced)
 
 TEST(file_io, failures)
 {
-  temp_dir dir;
+  temp_dir_file_io dir;
   EXPECT_FALSE(fio::save_string_to_file(dir.file("missing/dir/f"), "x"));
   EXPECT_FALSE(fio::save_string_to_file(dir.path.string(), "x"));
   std::string out;
@@ -101,7 +101,7 @@ TEST(file_io, planted_temporary_is_never_written_through)
   for (const plant p : {symlink_to_victim, hard_link_to_victim, symlink_to_nothing, stale_file})
   {
     SCOPED_TRACE(int(p));
-    temp_dir dir;
+    temp_dir_file_io dir;
     const std::string victim = dir.file("victim");
     const std::string target = dir.file("f");
     ASSERT_TRUE(fio::save_string_to_file(victim, "keep"));
@@ -109,13 +109,13 @@ TEST(file_io, planted_temporary_is_never_written_through)
     switch (p)
     {
     case symlink_to_victim:
-      fs::create_symlink(victim, target + ".new");
+      fs_file_io::create_symlink(victim, target + ".new");
       break;
     case hard_link_to_victim:
-      fs::create_hard_link(victim, target + ".new");
+      fs_file_io::create_hard_link(victim, target + ".new");
       break;
     case symlink_to_nothing:
-      fs::create_symlink(dir.file("created-through-link"), target + ".new");
+      fs_file_io::create_symlink(dir.file("created-through-link"), target + ".new");
       break;
     case stale_file:
       std::ofstream(target + ".new") << "left by a crash, longer than the new content";
@@ -126,19 +126,19 @@ TEST(file_io, planted_temporary_is_never_written_through)
     std::string out;
     EXPECT_TRUE(fio::load_file_to_string(target, out));
     EXPECT_EQ(out, "new");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".new")));
+    EXPECT_FALSE(fs_file_io::exists(fs_file_io::symlink_status(target + ".new")));
     EXPECT_TRUE(fio::load_file_to_string(victim, out));
     EXPECT_EQ(out, "keep");
     EXPECT_EQ(mode_of(victim), 0644u);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("created-through-link"))));
-    if (fs::exists(target))
+    EXPECT_FALSE(fs_file_io::exists(fs_file_io::symlink_status(dir.file("created-through-link"))));
+    if (fs_file_io::exists(target))
       EXPECT_EQ(mode_of(target), 0600u);
   }
 }
 
 TEST(file_io, load_limits)
 {
-  temp_dir dir;
+  temp_dir_file_io dir;
   const std::string empty = dir.file("empty");
   ASSERT_TRUE(fio::save_string_to_file(empty, ""));
   std::string out = "junk";
@@ -155,7 +155,7 @@ TEST(file_io, load_limits)
 
 TEST(file_io, exists)
 {
-  temp_dir dir;
+  temp_dir_file_io dir;
   EXPECT_TRUE(fio::is_file_exist(dir.path.string()));
   EXPECT_TRUE(fio::is_file_exist("/dev/null"));
   EXPECT_FALSE(fio::is_file_exist(dir.file("nothing")));

@@ -11,7 +11,7 @@
 #include "orvik/hex.h"
 
 namespace {
-const std::uint8_t sample[] = {0x00, 0xab, 0xff};
+const std::uint8_t sample_bytes_hex[] = {0x00, 0xab, 0xff};
 
 orvik::span<const std::uint8_t> bytes_of(const std::string& s)
 {
@@ -57,13 +57,13 @@ TEST(hex, rfc4648_vectors)
 
 TEST(hex, output_forms)
 {
-  EXPECT_EQ(orvik::to_hex::string(sample), "00abff");
-  const auto w = orvik::to_hex::wipeable_string(sample);
+  EXPECT_EQ(orvik::to_hex::string(sample_bytes_hex), "00abff");
+  const auto w = orvik::to_hex::wipeable_string(sample_bytes_hex);
   EXPECT_EQ(std::string(w.data(), w.size()), "00abff");
   EXPECT_EQ(orvik::to_hex::string({}), "");
 
   std::ostringstream formatted;
-  orvik::to_hex::formatted(formatted, sample);
+  orvik::to_hex::formatted(formatted, sample_bytes_hex);
   EXPECT_EQ(formatted.str(), "<00abff>");
   std::ostringstream empty;
   orvik::to_hex::formatted(empty, {});
@@ -72,11 +72,11 @@ TEST(hex, output_forms)
   // Stream formatting does not apply to the digits.
   std::ostringstream flags;
   flags << std::hex << std::uppercase << std::setw(20) << std::setfill('*');
-  orvik::to_hex::buffer(flags, sample);
+  orvik::to_hex::buffer(flags, sample_bytes_hex);
   EXPECT_EQ(flags.str(), "00abff");
 
   char out[7] = "xxxxxx";
-  orvik::to_hex::buffer_unchecked(out, {sample, 2});
+  orvik::to_hex::buffer_unchecked(out, {sample_bytes_hex, 2});
   EXPECT_STREQ(out, "00abxx");
 }
 
@@ -84,16 +84,16 @@ TEST(hex, buffer_refusing_characters_drops_the_rest)
 {
   limited_buf buf(3);
   std::ostream os(&buf);
-  orvik::to_hex::buffer(os, sample);
+  orvik::to_hex::buffer(os, sample_bytes_hex);
   EXPECT_EQ(buf.text, "00a");
   EXPECT_TRUE(os.good());
   std::ostream none(nullptr);
-  orvik::to_hex::buffer(none, sample); // no buffer: nothing happens
+  orvik::to_hex::buffer(none, sample_bytes_hex); // no buffer: nothing happens
 }
 
 TEST(hex, too_large_is_refused)
 {
-  const orvik::span<const std::uint8_t> huge(sample, std::size_t(1) << 63);
+  const orvik::span<const std::uint8_t> huge(sample_bytes_hex, std::size_t(1) << 63);
   try
   {
     orvik::to_hex::string(huge);

@@ -58,7 +58,7 @@ std::vector<std::vector<std::string>> vectors(const std::string& kind)
   return rows;
 }
 
-std::string failure_text(const std::function<void()>& f)
+std::string failure_text_commitments(const std::function<void()>& f)
 {
   try
   {
@@ -361,6 +361,6 @@ TEST_F(ringct_commitments, random_amounts_below_the_limit)
   EXPECT_LE(rct::randQvxAmount(MAX_AMOUNT), MAX_AMOUNT - 1);
   // no value lies below 0: refused instead of dividing by zero
   log_capture cap("ringct:ERROR");
-  EXPECT_EQ("randQvxAmount: the upper limit must be at least 1", failure_text([] { rct::randQvxAmount(0); }));
+  EXPECT_EQ("randQvxAmount: the upper limit must be at least 1", failure_text_commitments([] { rct::randQvxAmount(0); }));
   EXPECT_EQ(1u, cap.count("ringct|ERROR|randQvxAmount: the upper limit must be at least 1"));
 }

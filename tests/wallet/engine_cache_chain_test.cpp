@@ -37,10 +37,10 @@ namespace
 {
 // The reader script's summary of a cache, through a file: the summary of a cache with its
 // 10000 subaddresses is too long for one argument.
-struct cache_summary
+struct decrypted_cache_summary
 {
   char path[32] = "/tmp/tavrel-chain-json-XXXXXX";
-  cache_summary(const std::string& cache, const crypto::chacha_key& key)
+  decrypted_cache_summary(const std::string& cache, const crypto::chacha_key& key)
   {
     const int fd = ::mkstemp(path);
     if (fd < 0)
@@ -52,9 +52,9 @@ struct cache_summary
                     " --summary --cache " + files_test::quote(cache) + " --key " + key_hex + " > " +
                     files_test::quote(path));
   }
-  ~cache_summary() { std::remove(path); }
-  cache_summary(const cache_summary&) = delete;
-  cache_summary& operator=(const cache_summary&) = delete;
+  ~decrypted_cache_summary() { std::remove(path); }
+  decrypted_cache_summary(const decrypted_cache_summary&) = delete;
+  decrypted_cache_summary& operator=(const decrypted_cache_summary&) = delete;
 
   std::string field(const std::string& dotted) const
   {
@@ -69,7 +69,7 @@ struct cache_summary
 
 std::string summary_field(const std::string& cache, const crypto::chacha_key& key, const std::string& path)
 {
-  return cache_summary(cache, key).field(path);
+  return decrypted_cache_summary(cache, key).field(path);
 }
 
 crypto::hash id(unsigned char b)
@@ -128,7 +128,7 @@ TEST_F(cache_chain, open_starts_the_chain_at_the_networks_genesis)
     EXPECT_EQ(want, orvik::to_hex::string(orvik::as_byte_span(r->blockchain().stored_genesis())));
     EXPECT_EQ(reward, std::to_string(r->get_last_block_reward()));
     r->store();
-    const cache_summary summary(base(), vivero2_test_access::cache_key(*r));
+    const decrypted_cache_summary summary(base(), vivero2_test_access::cache_key(*r));
     EXPECT_EQ("[\"" + want + "\"]", summary.field("blockchain.hashes"));
     EXPECT_EQ(reward, summary.field("last_block_reward"));
     r.reset();

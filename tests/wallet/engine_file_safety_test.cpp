@@ -23,9 +23,9 @@ namespace
 {
 namespace fs = boost::filesystem;
 
-const orvik::wipeable_string password("safety pass");
+const orvik::wipeable_string password_engine_file_safety("safety pass");
 
-std::string slurp(const std::string& file)
+std::string slurp_engine_file_safety(const std::string& file)
 {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -47,7 +47,7 @@ struct file_safety : ::testing::Test
   std::string victim() const { return dir.path + "/victim"; }
   void SetUp() override
   {
-    vivero2_test_access::create(*w, base(), password);
+    vivero2_test_access::create(*w, base(), password_engine_file_safety);
     vivero2_test_access::attributes(*w)["kept"] = "yes";
     w->store();
     std::ofstream(victim()) << "not the wallet's";
@@ -100,10 +100,10 @@ TEST_F(file_safety, planted_temporaries_are_never_written_through)
       const std::string target = base() + t.suffix;
       plant(k.kind, target + ".new", victim());
       if (t.keys)
-        EXPECT_TRUE(w->store_keys(w->get_keys_file(), password, false));
+        EXPECT_TRUE(w->store_keys(w->get_keys_file(), password_engine_file_safety, false));
       else
         EXPECT_NO_THROW(w->store());
-      EXPECT_EQ("not the wallet's", slurp(victim()));
+      EXPECT_EQ("not the wallet's", slurp_engine_file_safety(victim()));
       EXPECT_EQ(0644u, mode_of(victim()) & 07777);
       EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".new")));
       expect_private_regular(target);
@@ -112,7 +112,7 @@ TEST_F(file_safety, planted_temporaries_are_never_written_through)
   EXPECT_EQ("locked", files_test::probe_lock(base() + ".keys"));
   w.reset();
   auto r = engine_test::make_engine();
-  ASSERT_NO_THROW(r->load(base(), password));
+  ASSERT_NO_THROW(r->load(base(), password_engine_file_safety));
   EXPECT_EQ("yes", vivero2_test_access::attributes(*r)["kept"]);
 }
 
@@ -125,12 +125,12 @@ TEST_F(file_safety, files_are_owner_only_under_a_loose_mask)
     fs::remove(dir.path + f);
   const mode_t old_mask = ::umask(022);
   w = engine_test::make_engine();
-  vivero2_test_access::create(*w, base(), password);
+  vivero2_test_access::create(*w, base(), password_engine_file_safety);
   w->store();
   w->m_default_mixin = 7;
-  w->rewrite(base(), password);
+  w->rewrite(base(), password_engine_file_safety);
   const std::string moved = dir.path + "/moved";
-  w->store_to(moved, password);
+  w->store_to(moved, password_engine_file_safety);
   w->store();
   ::umask(old_mask);
   for (const std::string& f : {moved, moved + ".keys", moved + ".address.txt"})
@@ -159,8 +159,8 @@ int with_file_size_limit(rlim_t max_bytes, Body body)
 
 TEST_F(file_safety, a_write_that_fills_the_disk_leaves_the_old_files_and_no_temporary)
 {
-  const std::string cache_before = slurp(base());
-  const std::string keys_before = slurp(base() + ".keys");
+  const std::string cache_before = slurp_engine_file_safety(base());
+  const std::string keys_before = slurp_engine_file_safety(base() + ".keys");
   ASSERT_LT(keys_before.size(), 4096u);
   // A cache larger than the limit; the keys file fits under it but not twice.
   vivero2_test_access::attributes(*w)["bulk"] = std::string(64 << 10, 'b');
@@ -176,12 +176,12 @@ TEST_F(file_safety, a_write_that_fills_the_disk_leaves_the_old_files_and_no_temp
                 return std::string(e.what()).find(base() + "\": File too large") != std::string::npos;
               }
             }));
-  EXPECT_EQ(cache_before, slurp(base()));
+  EXPECT_EQ(cache_before, slurp_engine_file_safety(base()));
   EXPECT_FALSE(fs::exists(base() + ".new"));
 
   w->m_device_name = std::string(16 << 10, 'd');
-  EXPECT_EQ(0, with_file_size_limit(8192, [&] { return !w->store_keys(w->get_keys_file(), password, false); }));
-  EXPECT_EQ(keys_before, slurp(base() + ".keys"));
+  EXPECT_EQ(0, with_file_size_limit(8192, [&] { return !w->store_keys(w->get_keys_file(), password_engine_file_safety, false); }));
+  EXPECT_EQ(keys_before, slurp_engine_file_safety(base() + ".keys"));
   EXPECT_FALSE(fs::exists(base() + ".keys.new"));
 }
 } // namespace
@@ -198,7 +198,7 @@ TEST(file_safety_open, a_keys_file_that_cannot_be_opened_gives_its_reason)
   auto w = engine_test::make_engine();
   try
   {
-    w->load(base, password);
+    w->load(base, password_engine_file_safety);
     FAIL() << "opened";
   }
   catch (const tools::error::file_read_error& e)

@@ -25,7 +25,7 @@ namespace
 {
 namespace fs = boost::filesystem;
 
-const orvik::wipeable_string password("move steps");
+const orvik::wipeable_string password_engine_move_steps("move steps");
 
 struct move_steps : ::testing::Test
 {
@@ -41,7 +41,7 @@ struct move_steps : ::testing::Test
     b = folder + "/b";
     saved = folder + "/saved";
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, a, password);
+    vivero2_test_access::create(*w, a, password_engine_move_steps);
     vivero2_test_access::attributes(*w)["kept"] = "yes";
     w->store();
     fs::create_directory(saved);
@@ -62,7 +62,7 @@ struct move_steps : ::testing::Test
     auto r = engine_test::make_engine();
     try
     {
-      r->load(place, password);
+      r->load(place, password_engine_move_steps);
     }
     catch (const std::exception&)
     {
@@ -94,9 +94,9 @@ TEST_F(move_steps, the_new_pair_is_synced_before_the_old_pair_goes)
   const std::string log = folder + "/steps.log";
   {
     auto w = engine_test::make_engine();
-    w->load(a, password);
+    w->load(a, password_engine_move_steps);
     ::setenv("TAVREL_FILE_LOG", log.c_str(), 1);
-    w->store_to(b, password);
+    w->store_to(b, password_engine_move_steps);
     ::unsetenv("TAVREL_FILE_LOG");
   }
   const std::vector<std::string> lines = read_lines(log);
@@ -137,9 +137,9 @@ TEST_F(move_steps, a_move_killed_before_any_of_its_steps_leaves_one_whole_wallet
     if (pid == 0)
     {
       auto w = engine_test::make_engine();
-      w->load(a, password);
+      w->load(a, password_engine_move_steps);
       ::setenv("TAVREL_KILL_AT_CALL", std::to_string(step).c_str(), 1);
-      w->store_to(b, password);
+      w->store_to(b, password_engine_move_steps);
       ::unsetenv("TAVREL_KILL_AT_CALL");
       ::_exit(0);
     }

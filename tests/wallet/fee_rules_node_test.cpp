@@ -10,7 +10,7 @@ using namespace refresh_test;
 
 namespace
 {
-const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+const orvik::net_utils::ssl_support_t plain_fee_rules_node = orvik::net_utils::ssl_support_t::disabled;
 constexpr std::chrono::milliseconds node_timeout{120000};
 
 // One node with 40 blocks mined to a wallet refreshed from it, shared by the cases: the
@@ -26,11 +26,11 @@ struct idle_node
     refresh_test_access::create_new(*wallet);
     node.mine(40, zazorededa::get_account_address_as_str(zazorededa::MAINNET, false,
                                                          wallet->get_account().get_keys().m_account_address));
-    if (!wallet->init(node.address(), boost::none, "", 0, true, plain))
+    if (!wallet->init(node.address(), boost::none, "", 0, true, plain_fee_rules_node))
       throw std::runtime_error("init failed");
     wallet->refresh(true);
     const std::string address = node.address();
-    client.set_server("127.0.0.1", address.substr(address.rfind(':') + 1), boost::none, plain);
+    client.set_server("127.0.0.1", address.substr(address.rfind(':') + 1), boost::none, plain_fee_rules_node);
   }
 
   zazorededa::COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response fee_estimate()

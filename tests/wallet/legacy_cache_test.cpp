@@ -17,7 +17,7 @@ namespace lg = tools::legacy;
 namespace
 {
 template <class T>
-T filled(int b)
+T filled_legacy_cache(int b)
 {
   T t;
   std::memset(&t, b, sizeof(t));
@@ -28,11 +28,11 @@ T filled(int b)
 tools::wallet_cache_record preset()
 {
   tools::wallet_cache_record r;
-  r.m_blockchain.push_back(filled<crypto::hash>(0xEE));
-  r.m_unconfirmed_txs[filled<crypto::hash>(0xE1)] = {};
-  r.m_tx_notes[filled<crypto::hash>(0xE2)] = "kept";
-  r.m_unconfirmed_payments.emplace(filled<crypto::hash>(0xE3), tools::pool_payment_details{});
-  r.m_pub_keys[filled<crypto::public_key>(0xE4)] = 9;
+  r.m_blockchain.push_back(filled_legacy_cache<crypto::hash>(0xEE));
+  r.m_unconfirmed_txs[filled_legacy_cache<crypto::hash>(0xE1)] = {};
+  r.m_tx_notes[filled_legacy_cache<crypto::hash>(0xE2)] = "kept";
+  r.m_unconfirmed_payments.emplace(filled_legacy_cache<crypto::hash>(0xE3), tools::pool_payment_details{});
+  r.m_pub_keys[filled_legacy_cache<crypto::public_key>(0xE4)] = 9;
   r.m_last_block_reward = 7;
   r.m_has_ever_refreshed_from_node = true;
   r.m_background_sync_data.start_height = 5;
@@ -83,9 +83,9 @@ TEST(legacy_cache, versions_stop_where_their_members_end)
 
     const auto v5 = read_cache(5, kind);
     EXPECT_EQ(v5.m_transfers.size(), 1u);
-    EXPECT_EQ(v5.m_key_images.at(filled<crypto::key_image>(0xC1)), 0u);
+    EXPECT_EQ(v5.m_key_images.at(filled_legacy_cache<crypto::key_image>(0xC1)), 0u);
     EXPECT_EQ(static_cast<unsigned char>(v5.m_account_public_address.m_view_public_key.data[0]), 0xc9u);
-    EXPECT_EQ(v5.m_unconfirmed_txs.count(filled<crypto::hash>(0xE1)), 1u);
+    EXPECT_EQ(v5.m_unconfirmed_txs.count(filled_legacy_cache<crypto::hash>(0xE1)), 1u);
     EXPECT_EQ(v5.m_blockchain.size(), 2u);
     EXPECT_EQ(orvik::to_hex::string(orvik::as_byte_span(v5.m_blockchain.stored_genesis())),
               "086f98cd1c352bec1064cf57a7f4ede4249b4992e8ff3461cb3e2ca2f80b411c");
@@ -93,39 +93,39 @@ TEST(legacy_cache, versions_stop_where_their_members_end)
     for (int version : {9, 10, 11})
     {
       const auto r = read_cache(version, kind);
-      EXPECT_EQ(r.m_confirmed_txs.at(filled<crypto::hash>(0x10)).m_amount_out, 90u);
+      EXPECT_EQ(r.m_confirmed_txs.at(filled_legacy_cache<crypto::hash>(0x10)).m_amount_out, 90u);
       EXPECT_EQ(r.m_tx_keys.size(), 1u);
-      EXPECT_EQ(r.m_tx_notes.at(filled<crypto::hash>(0xE2)), "kept");
+      EXPECT_EQ(r.m_tx_notes.at(filled_legacy_cache<crypto::hash>(0xE2)), "kept");
     }
     const auto v12 = read_cache(12, kind);
-    EXPECT_EQ(v12.m_tx_notes.at(filled<crypto::hash>(0x11)), "a note");
-    EXPECT_EQ(v12.m_unconfirmed_payments.count(filled<crypto::hash>(0xE3)), 1u);
+    EXPECT_EQ(v12.m_tx_notes.at(filled_legacy_cache<crypto::hash>(0x11)), "a note");
+    EXPECT_EQ(v12.m_unconfirmed_payments.count(filled_legacy_cache<crypto::hash>(0xE3)), 1u);
 
     const auto v13 = read_cache(13, kind);
     ASSERT_EQ(v13.m_unconfirmed_payments.size(), 1u);
     EXPECT_FALSE(v13.m_unconfirmed_payments.begin()->second.m_double_spend_seen);
     EXPECT_EQ(v13.m_unconfirmed_payments.begin()->second.m_pd.m_amount, 300u);
-    EXPECT_EQ(v13.m_pub_keys.at(filled<crypto::public_key>(0xE4)), 9u);
+    EXPECT_EQ(v13.m_pub_keys.at(filled_legacy_cache<crypto::public_key>(0xE4)), 9u);
 
     const auto v14 = read_cache(14, kind);
     ASSERT_EQ(v14.m_transfers.size(), 2u);
     ASSERT_EQ(v14.m_pub_keys.size(), 1u);
-    EXPECT_EQ(v14.m_pub_keys.at(filled<crypto::public_key>(0x61)), 0u);
+    EXPECT_EQ(v14.m_pub_keys.at(filled_legacy_cache<crypto::public_key>(0x61)), 0u);
 
     const auto v18 = read_cache(18, kind);
     EXPECT_EQ(v18.m_blockchain.size(), 0u);
-    EXPECT_TRUE(v18.m_blockchain.stored_genesis() == filled<crypto::hash>(0xEE));
+    EXPECT_TRUE(v18.m_blockchain.stored_genesis() == filled_legacy_cache<crypto::hash>(0xEE));
     EXPECT_EQ(v18.m_scanned_pool_txs[1].size(), 2u);
     EXPECT_EQ(v18.m_address_book.at(0).m_description, "friend");
     EXPECT_TRUE(v18.m_subaddresses.empty());
 
     const auto v21 = read_cache(21, kind);
-    EXPECT_EQ(v21.m_unconfirmed_payments.count(filled<crypto::hash>(0x16)), 2u);
+    EXPECT_EQ(v21.m_unconfirmed_payments.count(filled_legacy_cache<crypto::hash>(0x16)), 2u);
     for (const auto& e : v21.m_unconfirmed_payments)
       EXPECT_FALSE(e.second.m_double_spend_seen);
     EXPECT_EQ(v21.m_attributes.at("colour"), "green");
     EXPECT_EQ(v21.m_subaddress_labels.at(0).at(1), "sub one");
-    EXPECT_EQ(v21.m_additional_tx_keys.at(filled<crypto::hash>(0x1D)).size(), 2u);
+    EXPECT_EQ(v21.m_additional_tx_keys.at(filled_legacy_cache<crypto::hash>(0x1D)).size(), 2u);
     EXPECT_EQ(v21.m_blockchain.size(), 3u);
 
     const auto v29 = read_cache(29, kind);
@@ -165,7 +165,7 @@ TEST(legacy_cache, repeated_transaction_id_keeps_the_first_record)
     const std::uint64_t first_change = bytes.find(one) < bytes.find(two) ? 1 : 2;
     legacy_archive ar(bytes.data(), bytes.size(), kind);
     std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> map;
-    map[filled<crypto::hash>(0x77)] = {};
+    map[filled_legacy_cache<crypto::hash>(0x77)] = {};
     lg::read_unconfirmed_transfers(ar, map);
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.begin()->second.m_change, first_change);
@@ -265,7 +265,7 @@ TEST(legacy_cache, a_count_of_zero_empties_the_container)
     const std::string bytes = header(kind) + class_record(kind) + u64(kind, 0);
     legacy_archive ar(bytes.data(), bytes.size(), kind);
     std::unordered_map<crypto::hash, tools::unconfirmed_transfer_details> map;
-    map[filled<crypto::hash>(0x77)] = {};
+    map[filled_legacy_cache<crypto::hash>(0x77)] = {};
     lg::read_unconfirmed_transfers(ar, map);
     EXPECT_TRUE(map.empty());
     EXPECT_EQ(ar.remaining(), 0u);

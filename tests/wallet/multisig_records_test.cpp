@@ -17,7 +17,7 @@ namespace
 using wallet_file_samples::counting;
 
 template <typename T>
-std::string dump(const T& v, bool expect_ok = true)
+std::string dump_multisig_records(const T& v, bool expect_ok = true)
 {
   std::string out;
   EXPECT_EQ(serialization::dump_binary(v, out), expect_ok);
@@ -56,28 +56,28 @@ tools::multisig_sig sample_sig()
 TEST(multisig_records, fixed_sizes)
 {
   rct::rctSig empty_sig;
-  EXPECT_EQ(dump(empty_sig), std::string(1, '\0') + std::string(32, '\0') + std::string(11, '\0'));
+  EXPECT_EQ(dump_multisig_records(empty_sig), std::string(1, '\0') + std::string(32, '\0') + std::string(11, '\0'));
 
   tools::multisig_info mi;
   mi.m_signer_key = counting<crypto::public_key>(1);
-  EXPECT_EQ(dump(mi).size(), 34u);
+  EXPECT_EQ(dump_multisig_records(mi).size(), 34u);
 
   tools::multisig_info full = wallet_file_samples::sample_multisig_info(1);
-  const std::string bytes = dump(full);
+  const std::string bytes = dump_multisig_records(full);
   ASSERT_EQ(bytes.size(), 32u + 1 + 64 + 1 + 32);
-  EXPECT_EQ(bytes.substr(33, 64), dump(full.m_nonce_pairs).substr(1));
+  EXPECT_EQ(bytes.substr(33, 64), dump_multisig_records(full.m_nonce_pairs).substr(1));
 
   tools::multisig_sig empty;
-  EXPECT_EQ(dump(empty), std::string(1, '\1') + dump(empty_sig) + std::string(9, '\0'));
+  EXPECT_EQ(dump_multisig_records(empty), std::string(1, '\1') + dump_multisig_records(empty_sig) + std::string(9, '\0'));
 }
 
 TEST(multisig_records, signing_record_versions)
 {
-  const std::string bytes = dump(sample_sig());
+  const std::string bytes = dump_multisig_records(sample_sig());
   ASSERT_EQ(bytes[0], '\1');
   tools::multisig_sig back;
   ASSERT_TRUE(serialization::parse_binary(bytes, back));
-  EXPECT_EQ(dump(back), bytes);
+  EXPECT_EQ(dump_multisig_records(back), bytes);
   EXPECT_EQ(back.rct_signatures.txnFee, 30000u);
 
   std::string v0 = bytes;
@@ -86,7 +86,7 @@ TEST(multisig_records, signing_record_versions)
   std::string v2 = bytes;
   v2[0] = 2;
   ASSERT_TRUE(serialization::parse_binary(v2, back));
-  EXPECT_EQ(dump(back), bytes);
+  EXPECT_EQ(dump_multisig_records(back), bytes);
 
   for (std::size_t n = 0; n < bytes.size(); ++n)
   {
@@ -99,19 +99,19 @@ TEST(multisig_records, mu_values_follow_challenges)
 {
   tools::multisig_sig s;
   s.multisig_output.challenges = {counting<rct::key>(1), counting<rct::key>(2), counting<rct::key>(3)};
-  const std::string none = dump(s);
+  const std::string none = dump_multisig_records(s);
   tools::multisig_sig back;
   EXPECT_TRUE(serialization::parse_binary(none, back));
 
   s.multisig_output.mu_values = {counting<rct::key>(4), counting<rct::key>(5)};
-  dump(s, false);
+  dump_multisig_records(s, false);
 
   // The same shape crafted by hand is refused by the reader.
   rct::multisig_out forged;
   forged.challenges = s.multisig_output.challenges;
   forged.mu_values = {counting<rct::key>(4), counting<rct::key>(5)};
-  std::string bytes = dump(forged.challenges);
-  bytes += dump(forged.mu_values);
+  std::string bytes = dump_multisig_records(forged.challenges);
+  bytes += dump_multisig_records(forged.mu_values);
   rct::multisig_out read_back;
   EXPECT_FALSE(serialization::parse_binary(bytes, read_back));
 }
@@ -120,16 +120,16 @@ TEST(multisig_records, proof_without_rounds_cannot_be_written)
 {
   tools::multisig_sig s;
   s.rct_signatures.p.bulletproofs_plus.resize(1);
-  dump(s, false);
+  dump_multisig_records(s, false);
   s.rct_signatures.p.bulletproofs_plus[0].L = {counting<rct::key>(1)};
   s.rct_signatures.p.bulletproofs_plus[0].R = {counting<rct::key>(1), counting<rct::key>(2)};
-  dump(s, false);
+  dump_multisig_records(s, false);
 }
 
 TEST(multisig_records, repeated_set_key_reads_once)
 {
   tools::multisig_sig s;
-  std::string bytes = dump(s);
+  std::string bytes = dump_multisig_records(s);
   const std::size_t ignore_at = 1 + 44;
   const std::string key(32, '\x21');
   bytes.replace(ignore_at, 1, std::string("\x02", 1) + key + key);
@@ -253,8 +253,8 @@ TEST(multisig_records, DISABLED_write_fuzz_seeds)
   const std::vector<tools::multisig_info> infos = {wallet_file_samples::sample_multisig_info(1),
                                                    wallet_file_samples::sample_multisig_info(9)};
   const std::vector<tools::multisig_sig> sigs = {sample_sig()};
-  const std::pair<const char*, std::string> seeds[] = {{"infos", std::string(1, '\0') + dump(infos)},
-                                                       {"sigs", std::string(1, '\1') + dump(sigs)},
+  const std::pair<const char*, std::string> seeds[] = {{"infos", std::string(1, '\0') + dump_multisig_records(infos)},
+                                                       {"sigs", std::string(1, '\1') + dump_multisig_records(sigs)},
                                                        {"blob_1_of_1", std::string(1, '\2') + make_blob(1, 1, 1)},
                                                        {"blob_3_of_5", std::string(1, '\2') + make_blob(3, 5, 6)}};
   for (const auto& s : seeds)

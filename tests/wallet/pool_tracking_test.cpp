@@ -30,7 +30,7 @@ using pool_hashes = zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN;
 
 namespace
 {
-std::string hex(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }
+std::string hex_pool_tracking(const crypto::hash& h) { return orvik::to_hex::string(orvik::as_byte_span(h)); }
 std::string bracketed(const crypto::hash& h)
 {
   std::ostringstream ss;
@@ -96,7 +96,7 @@ pool_hashes::response pool_listing(const std::vector<crypto::hash>& ids, const c
 get_txs::entry entry_of(const pool_tx& p, bool in_pool = true, bool double_spend_seen = false)
 {
   get_txs::entry e;
-  e.tx_hash = hex(p.id);
+  e.tx_hash = hex_pool_tracking(p.id);
   e.as_hex = orvik::to_hex::string(
     orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p.blob.data()), p.blob.size()));
   e.in_pool = in_pool;
@@ -238,7 +238,7 @@ TEST_F(pool_rig, query_path_fetches_only_what_is_new_and_for_us)
   EXPECT_EQ(0u, w->unlock_scope_count());
   EXPECT_EQ(1u, requests("/get_transaction_pool_hashes.bin").size());
   EXPECT_TRUE(requests("/getblocks.bin").empty());
-  EXPECT_EQ((std::vector<std::string>{hex(txs[0].id), hex(txs[4].id)}), asked_ids());
+  EXPECT_EQ((std::vector<std::string>{hex_pool_tracking(txs[0].id), hex_pool_tracking(txs[4].id)}), asked_ids());
   ASSERT_EQ(2u, out.size());
   EXPECT_EQ(txs[0].id, std::get<1>(out[0]));
   EXPECT_TRUE(std::get<2>(out[0]));
@@ -293,7 +293,7 @@ TEST_F(pool_rig, answers_to_gettransactions_that_are_not_used)
      }, {1}, "|INFO|Transaction from daemon was in pool, but is no more"},
     {"claims another id", [](const std::vector<pool_tx>& t) {
        get_txs::entry bad = entry_of(t[0]);
-       bad.tx_hash = hex(t[1].id);
+       bad.tx_hash = hex_pool_tracking(t[1].id);
        return txs_answer({bad, entry_of(t[1])});
      }, {1}, "|WARNING|Failed to parse transaction from daemon"},
     {"bad status", [](const std::vector<pool_tx>& t) {
@@ -357,7 +357,7 @@ TEST_F(pool_rig, incremental_extent)
   EXPECT_TRUE(requests("/get_transaction_pool_hashes.bin").empty());
 
   EXPECT_EQ(6000u, pool_test_access::pool_info_time(*w));
-  EXPECT_EQ((std::vector<std::string>{hex(txs[5].id)}), asked_ids());
+  EXPECT_EQ((std::vector<std::string>{hex_pool_tracking(txs[5].id)}), asked_ids());
   ASSERT_EQ(2u, out.size());
   EXPECT_EQ(txs[0].id, std::get<1>(out[0])); // the id comes from the record
   EXPECT_TRUE(std::get<2>(out[0]));

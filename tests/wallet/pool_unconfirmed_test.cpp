@@ -28,7 +28,7 @@ crypto::key_image image_of(std::uint8_t n)
   return k;
 }
 
-crypto::hash id_of(std::uint8_t n)
+crypto::hash id_of_pool_unconfirmed(std::uint8_t n)
 {
   crypto::hash h{};
   h.data[0] = static_cast<char>(n);
@@ -59,7 +59,7 @@ struct unconfirmed : ::testing::Test
   std::unique_ptr<tools::vivero2> w = engine_test::make_engine();
   std::time_t clock = sent_at;
   zazorededa::transaction tx;
-  const crypto::hash txid = id_of(1);
+  const crypto::hash txid = id_of_pool_unconfirmed(1);
 
   void SetUp() override
   {
@@ -92,7 +92,7 @@ struct unconfirmed : ::testing::Test
     zazorededa::tx_destination_entry a, b;
     a.amount = 300;
     b.amount = 400;
-    w->add_unconfirmed_tx(txid, tx, 1500, {a, b}, id_of(2), change, 1, {2, 5});
+    w->add_unconfirmed_tx(txid, tx, 1500, {a, b}, id_of_pool_unconfirmed(2), change, 1, {2, 5});
   }
   utd_t& record() { return pool_test_access::unconfirmed(*w).at(txid); }
   void mark(bool spent)
@@ -123,7 +123,7 @@ TEST_F(unconfirmed, recording_a_sent_transfer)
   EXPECT_EQ(std::uint64_t(sent_at + 7), r.m_sent_time);
   EXPECT_EQ(std::uint64_t(sent_at + 7), r.m_timestamp);
   EXPECT_EQ(utd_t::pending, r.m_state);
-  EXPECT_EQ(id_of(2), r.m_payment_id);
+  EXPECT_EQ(id_of_pool_unconfirmed(2), r.m_payment_id);
   EXPECT_EQ(1u, r.m_subaddr_account);
   EXPECT_EQ((std::set<std::uint32_t>{2, 5}), r.m_subaddr_indices);
   EXPECT_EQ(2u, r.m_dests.size());
@@ -251,7 +251,7 @@ TEST_F(unconfirmed, full_lines_of_the_moves)
 TEST_F(unconfirmed, mined_transfers_become_confirmed)
 {
   add();
-  w->process_unconfirmed(id_of(77), tx, 10); // not ours: nothing happens
+  w->process_unconfirmed(id_of_pool_unconfirmed(77), tx, 10); // not ours: nothing happens
   EXPECT_EQ(1u, pool_test_access::unconfirmed(*w).size());
   w->process_unconfirmed(txid, tx, 321);
   EXPECT_TRUE(pool_test_access::unconfirmed(*w).empty());

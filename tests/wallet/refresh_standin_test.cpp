@@ -28,7 +28,7 @@ scripted_reply busy_reply()
   return r;
 }
 
-std::uint64_t refresh_count(tools::vivero2& w)
+std::uint64_t refresh_count_refresh_standin(tools::vivero2& w)
 {
   std::uint64_t received = 0;
   bool money = false;
@@ -81,7 +81,7 @@ struct rig
   {
     auto clean = wallet_on(node.address(), &account.get_keys());
     clean->callback(&answers);
-    refresh_count(*clean);
+    refresh_count_refresh_standin(*clean);
     return state_of(*clean);
   }
 };
@@ -98,7 +98,7 @@ TEST(refresh_standin, busy_four_times_fails_after_three_retries)
   const scanned_state before = state_of(*r.w);
   {
     log_capture log("wallet.vivero2:INFO");
-    EXPECT_THROW(refresh_count(*r.w), tools::error::daemon_busy);
+    EXPECT_THROW(refresh_count_refresh_standin(*r.w), tools::error::daemon_busy);
     EXPECT_EQ(retry_lines(log),
               (std::vector<std::string>{"Another try pull_blocks (try_count=0)...",
                                         "Another try pull_blocks (try_count=1)...",
@@ -109,7 +109,7 @@ TEST(refresh_standin, busy_four_times_fails_after_three_retries)
   EXPECT_TRUE(state_of(*r.w) == before);
 
   // The fifth request is answered: the next refresh ends where one without faults does.
-  EXPECT_EQ(refresh_count(*r.w), 5u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 5u);
   EXPECT_EQ(chain_ids(*r.w), r.node.ids());
   EXPECT_TRUE(state_of(*r.w) == r.uninterrupted());
 }
@@ -123,7 +123,7 @@ TEST(refresh_standin, busy_once_is_retried_and_the_refresh_succeeds)
     return boost::none;
   });
   log_capture log("wallet.vivero2:INFO");
-  EXPECT_EQ(refresh_count(*r.w), 5u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 5u);
   EXPECT_EQ(retry_lines(log), (std::vector<std::string>{"Another try pull_blocks (try_count=0)..."}));
   EXPECT_TRUE(log.has("Refresh done, blocks received: 5"));
   EXPECT_EQ(chain_ids(*r.w), r.node.ids());
@@ -141,7 +141,7 @@ TEST(refresh_standin, a_truncated_reply_is_retried)
     return cut;
   });
   log_capture log("wallet.vivero2:INFO");
-  EXPECT_EQ(refresh_count(*r.w), 7u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 7u);
   EXPECT_EQ(retry_lines(log), (std::vector<std::string>{"Another try pull_blocks (try_count=0)..."}));
   EXPECT_EQ(chain_ids(*r.w), r.node.ids());
   EXPECT_TRUE(state_of(*r.w) == r.uninterrupted());
@@ -150,7 +150,7 @@ TEST(refresh_standin, a_truncated_reply_is_retried)
 TEST(refresh_standin, a_batch_split_at_its_first_block_is_refused_and_detaches_nothing)
 {
   rig r("six_ours", refresh_chains::short_chain_seed); // six blocks to the wallet
-  EXPECT_EQ(refresh_count(*r.w), 6u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 6u);
   r.node.mine(3, address_of(*r.w));
   const std::vector<crypto::hash> ids = r.node.ids();
 
@@ -167,7 +167,7 @@ TEST(refresh_standin, a_batch_split_at_its_first_block_is_refused_and_detaches_n
     log_capture log("wallet.vivero2:INFO");
     try
     {
-      refresh_count(*r.w);
+      refresh_count_refresh_standin(*r.w);
       ADD_FAILURE() << "the refresh passed";
     }
     catch (const tools::error::wallet_internal_error& e)
@@ -182,7 +182,7 @@ TEST(refresh_standin, a_batch_split_at_its_first_block_is_refused_and_detaches_n
   EXPECT_TRUE(state_of(*r.w) == before);
 
   r.standin.alter(blocks_path, nullptr);
-  EXPECT_EQ(refresh_count(*r.w), 3u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 3u);
   EXPECT_EQ(chain_ids(*r.w), r.node.ids());
   EXPECT_TRUE(state_of(*r.w) == r.uninterrupted());
 }
@@ -194,7 +194,7 @@ TEST(refresh_standin, a_block_with_a_short_index_list_records_nothing_of_that_bl
   rig r("short_index_start", refresh_chains::short_chain_seed); // eighty-two blocks to them
   const test_chain::test_account theirs = test_chain::test_account::from_seed(993);
   const std::string their_address = get_account_address_as_str(zazorededa::MAINNET, false, theirs.address());
-  EXPECT_EQ(refresh_count(*r.w), 82u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 82u);
 
   test_chain::tx_builder txs;
   const std::size_t them = txs.add_account(theirs);
@@ -237,7 +237,7 @@ TEST(refresh_standin, a_block_with_a_short_index_list_records_nothing_of_that_bl
     log_capture log("wallet.vivero2:INFO");
     try
     {
-      refresh_count(*r.w);
+      refresh_count_refresh_standin(*r.w);
       ADD_FAILURE() << "the refresh passed";
     }
     catch (const tools::error::wallet_internal_error& e)
@@ -253,7 +253,7 @@ TEST(refresh_standin, a_block_with_a_short_index_list_records_nothing_of_that_bl
     EXPECT_LT(td.m_block_height, bad_height);
 
   r.standin.alter(blocks_path, nullptr);
-  EXPECT_EQ(refresh_count(*r.w), 2u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 2u);
   EXPECT_EQ(chain_ids(*r.w), r.node.ids());
   const scanned_state clean = r.uninterrupted();
   EXPECT_TRUE(state_of(*r.w) == clean);
@@ -306,7 +306,7 @@ TEST(refresh_standin, the_next_batch_is_asked_for_while_the_previous_one_is_scan
   // The first batch starts at the genesis block: heights 0 to 19; the second at 19.
   hold.hold_at = 20;
   r.w->callback(&hold);
-  EXPECT_EQ(refresh_count(*r.w), 60u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 60u);
   EXPECT_TRUE(hold.seen_while_held);
   EXPECT_GE(r.standin.count(blocks_path), 4u);
   EXPECT_EQ(chain_ids(*r.w), r.node.ids());
@@ -330,14 +330,14 @@ TEST(refresh_standin, a_stop_request_ends_the_refresh_at_the_next_batch)
   r.w->callback(&stop);
   const std::vector<crypto::hash> ids = r.node.ids();
   // The batch in scan is finished; the one downloaded beside it is dropped unscanned.
-  EXPECT_EQ(refresh_count(*r.w), 38u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 38u);
   const std::vector<crypto::hash> held = chain_ids(*r.w);
   ASSERT_EQ(held.size(), 39u);
   EXPECT_TRUE(std::equal(held.begin(), held.end(), ids.begin()));
 
   // The next refresh goes on from there.
   r.w->callback(&r.answers);
-  EXPECT_EQ(refresh_count(*r.w), 22u);
+  EXPECT_EQ(refresh_count_refresh_standin(*r.w), 22u);
   EXPECT_EQ(chain_ids(*r.w), ids);
 }
 

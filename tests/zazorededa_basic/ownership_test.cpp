@@ -52,7 +52,7 @@ tx_out pay(const account_public_address& to, const crypto::secret_key& r, std::s
   return out;
 }
 
-crypto::public_key not_a_point()
+crypto::public_key not_a_point_ownership()
 {
   crypto::public_key k{};
   for (int y = 2; y < 256; ++y)
@@ -207,7 +207,7 @@ TEST(ownership, failed_additional_derivation_keeps_its_slot)
   hw::core::device_default dev;
   // The key of output 2 does not decode; output 3 must still meet its own derivation.
   std::vector<crypto::public_key> additional = p.additional;
-  additional[2] = not_a_point();
+  additional[2] = not_a_point_ownership();
   crypto::public_key key;
   ASSERT_TRUE(get_output_public_key(p.tx.vout[3], key));
   keypair eph;

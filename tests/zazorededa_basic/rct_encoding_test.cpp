@@ -25,13 +25,13 @@ namespace {
 
 using namespace zazorededa;
 
-std::string hex(const std::string& b)
+std::string hex_rct_encoding(const std::string& b)
 {
   return orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
 }
-std::string hex(const crypto::hash& h) { return hex(std::string(h.data, 32)); }
+std::string hex_rct_encoding(const crypto::hash& h) { return hex_rct_encoding(std::string(h.data, 32)); }
 
-std::string unhex(const std::string& h)
+std::string unhex_rct_encoding(const std::string& h)
 {
   std::string out;
   EXPECT_TRUE(orvik::from_hex::to_string(out, h));
@@ -54,7 +54,7 @@ std::string oracle_id(const std::string& blob, std::size_t prefix, std::size_t u
   FILE* f = fdopen(fd, "w");
   std::fputs(script.c_str(), f);
   std::fclose(f);
-  const std::string cmd = std::string(TAVREL_PYTHON) + " " + path + " " + (blob.empty() ? "''" : hex(blob)) + " " +
+  const std::string cmd = std::string(TAVREL_PYTHON) + " " + path + " " + (blob.empty() ? "''" : hex_rct_encoding(blob)) + " " +
                           std::to_string(prefix) + " " + std::to_string(unprunable) + " " +
                           (zero_prunable ? "1" : "0");
   FILE* p = popen(cmd.c_str(), "r");
@@ -243,7 +243,7 @@ std::size_t largest_allocation(F f)
 TEST(rct_encoding, type_zero_base_is_one_byte)
 {
   rct::rctSig rv;
-  EXPECT_EQ(hex(base_bytes(rv, 1, 1)), "00");
+  EXPECT_EQ(hex_rct_encoding(base_bytes(rv, 1, 1)), "00");
   EXPECT_EQ(prunable_bytes(rv, 1, 1, 0), "");
   // A key-spending version-2 transaction of type 0 ends with that byte: no prunable part.
   transaction tx = make_tx(0, 1, 1, 3);
@@ -318,7 +318,7 @@ TEST(rct_encoding, compact_amounts_keep_eight_bytes)
   transaction tx = make_tx(4, 1, 1, 2);
   const std::string base = base_bytes(tx.rct_signatures, 1, 1);
   // type, fee, then exactly bytes 0 to 7 of the amount, then the commitment.
-  EXPECT_EQ(hex(base.substr(0, 3 + 8)), "04e807" + hex(std::string(reinterpret_cast<const char*>(pattern(0x90).bytes), 8)));
+  EXPECT_EQ(hex_rct_encoding(base.substr(0, 3 + 8)), "04e807" + hex_rct_encoding(std::string(reinterpret_cast<const char*>(pattern(0x90).bytes), 8)));
   rct::rctSig into;
   into.ecdhInfo = {rct::ecdhTuple{pattern(1), pattern(2)}};
   binary_archive<false> ar(base);
@@ -333,8 +333,8 @@ TEST(rct_encoding, compact_amounts_keep_eight_bytes)
 TEST(rct_encoding, proof_count_width_by_type)
 {
   transaction t3 = make_tx(3, 1, 1, 1), t4 = make_tx(4, 1, 1, 1);
-  EXPECT_EQ(hex(prunable_bytes(t3.rct_signatures, 1, 1, 0).substr(0, 5)), "0100000001");
-  EXPECT_EQ(hex(prunable_bytes(t4.rct_signatures, 1, 1, 0).substr(0, 2)), "0101");
+  EXPECT_EQ(hex_rct_encoding(prunable_bytes(t3.rct_signatures, 1, 1, 0).substr(0, 5)), "0100000001");
+  EXPECT_EQ(hex_rct_encoding(prunable_bytes(t4.rct_signatures, 1, 1, 0).substr(0, 2)), "0101");
 }
 
 TEST(rct_encoding, proof_capacity_and_shape)
@@ -447,7 +447,7 @@ TEST(rct_encoding, writers_refuse_wrong_sizes)
   // Unknown types: the base writes the byte, then refuses; the reader refuses it too.
   rct::rctSig seven;
   seven.type = 7;
-  EXPECT_EQ(hex(base_bytes(seven, 1, 1, false)), "07");
+  EXPECT_EQ(hex_rct_encoding(base_bytes(seven, 1, 1, false)), "07");
   prunable_bytes(seven, 1, 1, 0, false);
   const std::string type_seven("\x07\x00", 2);
   binary_archive<false> ar(type_seven);
@@ -460,7 +460,7 @@ TEST(rct_encoding, record_form)
   rct::rctSig null;
   std::string bytes;
   ASSERT_TRUE(serialization::dump_binary(null, bytes));
-  EXPECT_EQ(hex(bytes), "00" + std::string(64, '0') + "0000000000" "000000000000");
+  EXPECT_EQ(hex_rct_encoding(bytes), "00" + std::string(64, '0') + "0000000000" "000000000000");
 
   transaction tx = make_tx(6, 2, 2, 3);
   rct::rctSig rv = tx.rct_signatures;
@@ -503,9 +503,9 @@ TEST(rct_encoding, forged_counts_allocate_nothing_large)
   // Record form: a ctkey matrix of 2^32 rows, a key vector of 2^32 keys, a proof
   // with L of 2^32 keys.
   const std::string forged[] = {
-    unhex("00" + std::string(64, '0') + "8080808010"),
-    unhex("00" + std::string(64, '0') + "00" "ffffffff0f"),
-    unhex("00" + std::string(64, '0') + "0000000000" "000001" + std::string(6 * 64, '0') + "8080808010"),
+    unhex_rct_encoding("00" + std::string(64, '0') + "8080808010"),
+    unhex_rct_encoding("00" + std::string(64, '0') + "00" "ffffffff0f"),
+    unhex_rct_encoding("00" + std::string(64, '0') + "0000000000" "000001" + std::string(6 * 64, '0') + "8080808010"),
   };
   for (const std::string& b : forged)
   {
@@ -554,7 +554,7 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
       transaction back;
       crypto::hash id;
       ASSERT_TRUE(parse_and_validate_tx_from_blob(blob, back, id));
-      EXPECT_EQ(hex(id), oracle_id(blob, back.prefix_size, back.unprunable_size, false));
+      EXPECT_EQ(hex_rct_encoding(id), oracle_id(blob, back.prefix_size, back.unprunable_size, false));
 
       // Prunable hash from the blob slice and from the record agree.
       crypto::hash from_blob, from_record;
@@ -562,7 +562,7 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
       ASSERT_TRUE(calculate_transaction_prunable_hash(back, &ref, from_blob));
       ASSERT_TRUE(calculate_transaction_prunable_hash(back, nullptr, from_record));
       EXPECT_EQ(from_blob, from_record);
-      EXPECT_EQ(hex(from_blob), hex(crypto::cn_fast_hash(blob.data() + back.unprunable_size,
+      EXPECT_EQ(hex_rct_encoding(from_blob), hex_rct_encoding(crypto::cn_fast_hash(blob.data() + back.unprunable_size,
                                                         blob.size() - back.unprunable_size)));
       EXPECT_EQ(get_transaction_prunable_hash(back), from_record);
       EXPECT_TRUE(back.cached_prunable_hash_valid);

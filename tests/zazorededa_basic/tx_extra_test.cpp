@@ -17,7 +17,7 @@ bytes_t h(const std::string& hex)
   return orvik::from_hex_locale::to_vector(hex);
 }
 
-crypto::public_key key_of(std::uint8_t fill)
+crypto::public_key key_of_tx_extra(std::uint8_t fill)
 {
   crypto::public_key k;
   std::memset(k.data, fill, 32);
@@ -41,15 +41,15 @@ bytes_t cat(std::initializer_list<bytes_t> parts)
 
 TEST(tx_extra, public_keys_and_partial_parses)
 {
-  EXPECT_EQ(get_tx_pub_key_from_extra(pub_field(0xaa)), key_of(0xaa));
+  EXPECT_EQ(get_tx_pub_key_from_extra(pub_field(0xaa)), key_of_tx_extra(0xaa));
   EXPECT_EQ(get_tx_pub_key_from_extra(pub_field(0xaa), 1), crypto::null_pkey);
-  EXPECT_EQ(get_tx_pub_key_from_extra(cat({pub_field(0xaa), pub_field(0xbb)}), 1), key_of(0xbb));
+  EXPECT_EQ(get_tx_pub_key_from_extra(cat({pub_field(0xaa), pub_field(0xbb)}), 1), key_of_tx_extra(0xbb));
 
   const bytes_t truncated = cat({pub_field(0xaa), h("020501 02")});
   std::vector<tx_extra_field_variant> fields;
   EXPECT_FALSE(parse_tx_extra(truncated, fields));
   ASSERT_EQ(fields.size(), 1u);
-  EXPECT_EQ(get_tx_pub_key_from_extra(truncated), key_of(0xaa));
+  EXPECT_EQ(get_tx_pub_key_from_extra(truncated), key_of_tx_extra(0xaa));
   EXPECT_FALSE(parse_tx_extra(cat({pub_field(0xaa), h("0500")}), fields));
   EXPECT_TRUE(parse_tx_extra({}, fields));
   EXPECT_TRUE(fields.empty());
@@ -135,7 +135,7 @@ TEST(tx_extra, sorting)
 TEST(tx_extra, removing_and_additional_keys)
 {
   bytes_t add;
-  ASSERT_TRUE(add_additional_tx_pub_keys_to_extra(add, {key_of(7), key_of(8)}));
+  ASSERT_TRUE(add_additional_tx_pub_keys_to_extra(add, {key_of_tx_extra(7), key_of_tx_extra(8)}));
   EXPECT_EQ(add.size(), 2u + 64);
   EXPECT_EQ(add[0], 0x04);
   EXPECT_EQ(add[1], 0x02);
@@ -152,10 +152,10 @@ TEST(tx_extra, removing_and_additional_keys)
   EXPECT_EQ(bad, bad_copy);
 
   bytes_t second;
-  add_additional_tx_pub_keys_to_extra(second, {key_of(9)});
+  add_additional_tx_pub_keys_to_extra(second, {key_of_tx_extra(9)});
   const auto keys = get_additional_tx_pub_keys_from_extra(cat({add, second}));
   ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys[1], key_of(8));
+  EXPECT_EQ(keys[1], key_of_tx_extra(8));
 }
 
 TEST(tx_extra, payment_ids)

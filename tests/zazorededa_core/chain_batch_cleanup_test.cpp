@@ -14,7 +14,7 @@ using namespace batch_test;
 
 namespace {
 
-const unsigned concurrency = set_concurrency_from_env();
+const unsigned concurrency_chain_batch_cleanup = set_concurrency_from_env();
 
 // Records of a one-table mdb_dump: a key line and a value line each, both indented.
 std::uint64_t records_in(const std::string& dump)

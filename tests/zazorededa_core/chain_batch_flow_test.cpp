@@ -12,7 +12,7 @@ using namespace zazorededa;
 
 namespace {
 
-const unsigned concurrency = batch_test::set_concurrency_from_env();
+const unsigned concurrency_chain_batch_flow = batch_test::set_concurrency_from_env();
 
 std::string flags_of(const block_verification_context& b)
 {

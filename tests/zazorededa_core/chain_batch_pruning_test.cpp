@@ -10,7 +10,7 @@ using namespace batch_test;
 
 namespace {
 
-const unsigned concurrency = set_concurrency_from_env();
+const unsigned concurrency_chain_batch_pruning = set_concurrency_from_env();
 
 class batch_pruning : public ::testing::Test
 {

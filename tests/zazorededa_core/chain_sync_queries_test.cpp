@@ -24,7 +24,7 @@ std::vector<crypto::hash> heights_to_ids(const serving_test::fixture& f, const s
   return out;
 }
 
-crypto::hash unknown_id(unsigned char fill = 0x33)
+crypto::hash unknown_id_chain_sync_queries(unsigned char fill = 0x33)
 {
   crypto::hash h;
   std::memset(h.data, fill, sizeof(h.data));
@@ -52,7 +52,7 @@ TEST(chain_sync, short_history_by_chain_length)
     serving_test::fixture f;
     f.grow(r.blocks);
     f.attach();
-    std::list<crypto::hash> ids = {unknown_id()};
+    std::list<crypto::hash> ids = {unknown_id_chain_sync_queries()};
     std::uint64_t height = 0;
     ASSERT_TRUE(f.manager->get_short_chain_history(ids, height));
     EXPECT_EQ(height, r.blocks);
@@ -71,7 +71,7 @@ TEST(chain_sync, split_points)
   ASSERT_TRUE(f.manager->find_blockchain_supplement(std::list<crypto::hash>{genesis}, split));
   EXPECT_EQ(split, 0u);
   // Newest entries unknown here, older ones ours: the newest of those.
-  const std::list<crypto::hash> peer = {unknown_id(1), unknown_id(2), f.chain.chain()[20].hash,
+  const std::list<crypto::hash> peer = {unknown_id_chain_sync_queries(1), unknown_id_chain_sync_queries(2), f.chain.chain()[20].hash,
                                         f.chain.chain()[12].hash, genesis};
   ASSERT_TRUE(f.manager->find_blockchain_supplement(peer, split));
   EXPECT_EQ(split, 20u);
@@ -80,11 +80,11 @@ TEST(chain_sync, split_points)
   split = 99;
   EXPECT_FALSE(f.manager->find_blockchain_supplement(std::list<crypto::hash>{}, split));
   EXPECT_TRUE(logs.has("net.p2p|ERROR|Client sent wrong NOTIFY_REQUEST_CHAIN: m_block_ids.size()=0, dropping connection"));
-  EXPECT_FALSE(f.manager->find_blockchain_supplement(std::list<crypto::hash>{unknown_id(7)}, split));
+  EXPECT_FALSE(f.manager->find_blockchain_supplement(std::list<crypto::hash>{unknown_id_chain_sync_queries(7)}, split));
   EXPECT_EQ(split, 99u);
   // One message of four lines.
   const std::string expected = "net.p2p|ERROR|Client sent wrong NOTIFY_REQUEST_CHAIN: genesis block mismatch: \n"
-                               "net.p2p|ERROR|id: <" + crypto_test::hex_of(unknown_id(7)) + ">, \n"
+                               "net.p2p|ERROR|id: <" + crypto_test::hex_of(unknown_id_chain_sync_queries(7)) + ">, \n"
                                "net.p2p|ERROR|expected: <" + crypto_test::hex_of(genesis) + ">,\n"
                                "net.p2p|ERROR| dropping connection\n";
   EXPECT_TRUE(logs.has(expected)) << logs.text();
@@ -210,6 +210,6 @@ TEST(chain_sync, block_answers)
   }
   // A genesis mismatch refuses the whole request.
   blocks.clear();
-  EXPECT_FALSE(f.manager->find_blockchain_supplement(0, {unknown_id()}, blocks, total, start, false, false, 4, 100));
+  EXPECT_FALSE(f.manager->find_blockchain_supplement(0, {unknown_id_chain_sync_queries()}, blocks, total, start, false, false, 4, 100));
   EXPECT_TRUE(blocks.empty());
 }

@@ -12,7 +12,7 @@ namespace {
 using namespace zazorededa;
 using namespace tx_samples;
 
-const char* const LOGS = "blockchain:ERROR,default:FATAL";
+const char* const LOGS_RING_EXPANSION = "blockchain:ERROR,default:FATAL";
 
 rct::ctkeyV ring(std::size_t n)
 {
@@ -142,7 +142,7 @@ TEST(ring_expansion, refusals)
   for (const auto& c : cases)
   {
     transaction tx = c.make();
-    log_capture logs(LOGS);
+    log_capture logs(LOGS_RING_EXPANSION);
     EXPECT_FALSE(Blockchain::expand_transaction_2(tx, some_hash(), c.rings)) << c.name;
     EXPECT_EQ(logs.lines().size(), 1u) << c.name << logs.text();
     EXPECT_TRUE(logs.has(std::string("blockchain|ERROR|") + c.line + "\n")) << c.name << logs.text();

@@ -14,7 +14,7 @@ namespace {
 using namespace zazorededa;
 using namespace tx_samples;
 
-const char* const LOGS = "verify:ERROR,blockchain:DEBUG,cn:FATAL,default:FATAL";
+const char* const LOGS_TX_OUTPUT_CHECKS = "verify:ERROR,blockchain:DEBUG,cn:FATAL,default:FATAL";
 
 // A version-2 transaction of the given RingCT type with the range proof its type carries
 // and the output kind the fork version wants.
@@ -78,7 +78,7 @@ TEST(tx_output_checks, refusal_lines)
       tx.rct_signatures.p.bulletproofs.resize(1);
     if (c.extra_plus)
       tx.rct_signatures.p.bulletproofs_plus.resize(1);
-    log_capture logs(LOGS);
+    log_capture logs(LOGS_TX_OUTPUT_CHECKS);
     tx_verification_context tvc{};
     EXPECT_FALSE(Blockchain::check_tx_outputs(tx, tvc, c.hf)) << c.line;
     EXPECT_EQ(set_flags(tvc), "invalid_output");
@@ -114,7 +114,7 @@ TEST(tx_output_checks, amounts_stake_outputs_and_output_kinds)
   };
   for (const auto& c : cases)
   {
-    log_capture logs(LOGS);
+    log_capture logs(LOGS_TX_OUTPUT_CHECKS);
     tx_verification_context tvc{};
     EXPECT_EQ(Blockchain::check_tx_outputs(c.tx, tvc, c.hf), c.ok) << c.name;
     EXPECT_EQ(set_flags(tvc), c.ok ? "" : "invalid_output") << c.name;
@@ -128,7 +128,7 @@ TEST(tx_output_checks, grandfathered_ids)
   const transaction tx = typed_tx(rct::RCTTypeBulletproof2, 14);
   const crypto::hash ids[2] = {crypto::hash{}, get_transaction_hash(tx)};
   {
-    log_capture logs(LOGS);
+    log_capture logs(LOGS_TX_OUTPUT_CHECKS);
     tx_verification_context tvc{};
     EXPECT_TRUE(check_tx_outputs_grandfathering(tx, tvc, 14, ids));
     EXPECT_TRUE(check_tx_outputs_grandfathering(tx, tvc, 15, ids));
@@ -139,7 +139,7 @@ TEST(tx_output_checks, grandfathered_ids)
     // From 16 the older proofs go whatever the id.
     const transaction tagged = typed_tx(rct::RCTTypeBulletproof2, 17);
     const crypto::hash tagged_ids[1] = {get_transaction_hash(tagged)};
-    log_capture logs(LOGS);
+    log_capture logs(LOGS_TX_OUTPUT_CHECKS);
     tx_verification_context tvc{};
     EXPECT_FALSE(check_tx_outputs_grandfathering(tagged, tvc, 17, tagged_ids));
     EXPECT_TRUE(logs.has("verify|ERROR|Bulletproof range proofs are not allowed after v15\n")) << logs.text();

@@ -14,7 +14,7 @@ using namespace pool_test;
 
 namespace {
 
-struct stored
+struct stored_tx_pool_maintenance
 {
   transaction tx;
   crypto::hash id;
@@ -33,10 +33,10 @@ protected:
   std::uint64_t now() { return env.clock->wall_seconds(); }
 
   // A parseable key-input transaction spending key image n, written straight to the store.
-  stored put(std::uint8_t n, std::uint64_t receive_time, relay_method m = relay_method::broadcast,
+  stored_tx_pool_maintenance put(std::uint8_t n, std::uint64_t receive_time, relay_method m = relay_method::broadcast,
              std::uint64_t weight = 0)
   {
-    stored s{v2_spending(txs, {key_image_of(n)}), {}, {}, {}};
+    stored_tx_pool_maintenance s{v2_spending(txs, {key_image_of(n)}), {}, {}, {}};
     s.blob = tx_to_blob(s.tx);
     s.id = get_transaction_hash(s.tx);
     s.meta = make_meta(weight ? weight : 1000 + n, 100000 * n, receive_time, m);
@@ -55,7 +55,7 @@ protected:
         return true;
     return false;
   }
-  void replace_blob(const stored& s, const blobdata& blob)
+  void replace_blob(const stored_tx_pool_maintenance& s, const blobdata& blob)
   {
     LockedTXN batch(*env.db);
     env.db->remove_txpool_tx(s.id);
@@ -74,11 +74,11 @@ std::string hex_of(const crypto::hash& h)
 TEST_F(pool_maintenance, stuck_sweep_age_limits)
 {
   const std::uint64_t t = now();
-  const stored fresh = put(1, t - 259200);
-  const stored stale = put(2, t - 259201);
-  const stored kept = put(3, t - 604800, relay_method::in_block);
-  const stored kept_stale = put(4, t - 604801, relay_method::in_block);
-  const stored private_stale = put(5, t - 400000, relay_method::local);
+  const stored_tx_pool_maintenance fresh = put(1, t - 259200);
+  const stored_tx_pool_maintenance stale = put(2, t - 259201);
+  const stored_tx_pool_maintenance kept = put(3, t - 604800, relay_method::in_block);
+  const stored_tx_pool_maintenance kept_stale = put(4, t - 604801, relay_method::in_block);
+  const stored_tx_pool_maintenance private_stale = put(5, t - 400000, relay_method::local);
   env.reopen();
   tx_memory_pool& p = env.pool();
   ASSERT_EQ(5u, p.fee_ordered_snapshot().size());
@@ -91,13 +91,13 @@ TEST_F(pool_maintenance, stuck_sweep_age_limits)
   EXPECT_TRUE(logs.has("Tx " + hex_of(kept_stale.id) + " removed from tx pool due to outdated, age: 604801"));
   EXPECT_EQ(3u, logs.count("removed from tx pool due to outdated"));
 
-  for (const stored* s : {&fresh, &kept})
+  for (const stored_tx_pool_maintenance* s : {&fresh, &kept})
   {
     EXPECT_TRUE(in_store(s->id));
     EXPECT_TRUE(in_fee_order(s->id));
     EXPECT_FALSE(p.is_timed_out(s->id));
   }
-  for (const stored* s : {&stale, &kept_stale, &private_stale})
+  for (const stored_tx_pool_maintenance* s : {&stale, &kept_stale, &private_stale})
   {
     EXPECT_FALSE(in_store(s->id));
     EXPECT_FALSE(in_fee_order(s->id));
@@ -141,8 +141,8 @@ TEST_F(pool_maintenance, stuck_sweep_age_limits)
 TEST_F(pool_maintenance, clock_set_back_sweeps_nothing)
 {
   const std::uint64_t t = now();
-  const stored a = put(1, t + 5);
-  const stored b = put(2, t + 900000, relay_method::in_block);
+  const stored_tx_pool_maintenance a = put(1, t + 5);
+  const stored_tx_pool_maintenance b = put(2, t + 900000, relay_method::in_block);
   env.reopen();
   const std::uint64_t cookie = env.pool().cookie();
   log_capture logs("txpool:INFO");
@@ -156,7 +156,7 @@ TEST_F(pool_maintenance, clock_set_back_sweeps_nothing)
 
 TEST_F(pool_maintenance, record_that_cannot_be_removed_keeps_its_memory_entries)
 {
-  const stored a = put(1, now() - 300000);
+  const stored_tx_pool_maintenance a = put(1, now() - 300000);
   env.reopen();
   tx_memory_pool& p = env.pool();
   replace_blob(a, "not a transaction");
@@ -186,11 +186,11 @@ TEST_F(pool_maintenance, record_that_cannot_be_removed_keeps_its_memory_entries)
 TEST_F(pool_maintenance, idle_timer_runs_the_sweep_after_more_than_thirty_seconds)
 {
   tx_memory_pool& p = env.pool();
-  const stored first = put(1, now() - 300000);
+  const stored_tx_pool_maintenance first = put(1, now() - 300000);
   p.on_idle();  // the first call always sweeps
   EXPECT_FALSE(in_store(first.id));
 
-  const stored second = put(2, now() - 300000);
+  const stored_tx_pool_maintenance second = put(2, now() - 300000);
   env.clock->advance_us(30000000);
   p.on_idle();
   EXPECT_TRUE(in_store(second.id));
@@ -199,7 +199,7 @@ TEST_F(pool_maintenance, idle_timer_runs_the_sweep_after_more_than_thirty_second
   EXPECT_FALSE(in_store(second.id));
 
   // The interval counts from the end of the last sweep.
-  const stored third = put(3, now() - 300000);
+  const stored_tx_pool_maintenance third = put(3, now() - 300000);
   env.clock->advance_us(29999999);
   p.on_idle();
   EXPECT_TRUE(in_store(third.id));
@@ -210,7 +210,7 @@ TEST_F(pool_maintenance, idle_timer_runs_the_sweep_after_more_than_thirty_second
 
 TEST_F(pool_maintenance, validate_leaves_pruned_records_and_resets_tracking)
 {
-  stored pruned = put(1, now() - 10);
+  stored_tx_pool_maintenance pruned = put(1, now() - 10);
   pruned.meta.pruned = 1;
   {
     LockedTXN batch(*env.db);
@@ -236,8 +236,8 @@ TEST_F(pool_maintenance, validate_leaves_pruned_records_and_resets_tracking)
 TEST_F(pool_maintenance, validate_counts_what_does_not_come_back)
 {
   // Transactions without valid proofs and signatures: re-admission runs every rule again.
-  const stored a = put(1, now() - 10);
-  const stored b = put(2, now() - 20, relay_method::local);
+  const stored_tx_pool_maintenance a = put(1, now() - 10);
+  const stored_tx_pool_maintenance b = put(2, now() - 20, relay_method::local);
   env.reopen();
   tx_memory_pool& p = env.pool();
   const std::uint64_t cookie = p.cookie();
@@ -258,7 +258,7 @@ TEST_F(pool_maintenance, validate_counts_what_does_not_come_back)
 
 TEST_F(pool_maintenance, claim_sweep_flushes_claims_that_fail_and_nothing_else)
 {
-  const stored plain = put(1, now() - 10);
+  const stored_tx_pool_maintenance plain = put(1, now() - 10);
   env.reopen();
   tx_memory_pool& p = env.pool();
   log_capture logs("txpool:INFO,blockchain:INFO");

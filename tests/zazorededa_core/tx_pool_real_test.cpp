@@ -46,7 +46,7 @@ protected:
   std::uint64_t height() const { return env.builder.chain().size(); }
 };
 
-std::string flags_of(const tx_verification_context& t)
+std::string flags_of_tx_pool_real(const tx_verification_context& t)
 {
   std::string s;
   const std::pair<bool, const char*> all[] = {
@@ -78,7 +78,7 @@ TEST_F(pool_real, type_6_through_the_chain_check_and_its_cache)
   const std::size_t weight = get_transaction_weight(tx, s.blob.size());
   ASSERT_TRUE(env.pool().add_tx(tx, s.hash, s.blob, weight, tvc, relay_method::broadcast, false, 16, 0))
     << logs.text();
-  EXPECT_EQ("added", flags_of(tvc));
+  EXPECT_EQ("added", flags_of_tx_pool_real(tvc));
   EXPECT_EQ(relay_method::broadcast, tvc.m_relay_method);
   txpool_tx_meta_t m;
   ASSERT_TRUE(env.chain().get_txpool_tx_meta(s.hash, m));
@@ -109,7 +109,7 @@ TEST_F(pool_real, type_6_through_the_chain_check_and_its_cache)
   tx_verification_context tb{};
   EXPECT_FALSE(env.pool().add_tx(bad.tx, bad.hash, bad.blob, get_transaction_weight(bad.tx, bad.blob.size()), tb,
                                  relay_method::broadcast, false, 16, 16));
-  EXPECT_EQ("failed,input", flags_of(tb));
+  EXPECT_EQ("failed,input", flags_of_tx_pool_real(tb));
 }
 
 TEST_F(pool_real, version_1_ring_signatures_on_the_compute_pool)
@@ -134,13 +134,13 @@ TEST_F(pool_real, version_1_ring_signatures_on_the_compute_pool)
   tx_verification_context tt{};
   EXPECT_FALSE(env.pool().add_tx(t.tx, t.hash, t.blob, get_transaction_weight(t.tx, t.blob.size()), tt,
                                  relay_method::broadcast, false, 3, 3));
-  EXPECT_EQ("failed,input", flags_of(tt));
+  EXPECT_EQ("failed,input", flags_of_tx_pool_real(tt));
 
   log_capture logs("txpool:INFO,verify:ERROR");
   tx_verification_context tvc{};
   ASSERT_TRUE(env.pool().add_tx(s.tx, s.hash, s.blob, get_transaction_weight(s.tx, s.blob.size()), tvc,
                                 relay_method::broadcast, false, 3, 0)) << logs.text();
-  EXPECT_EQ("added", flags_of(tvc));
+  EXPECT_EQ("added", flags_of_tx_pool_real(tvc));
   RecordProperty("concurrency", int(tools::threadpool::getInstanceForCompute().get_max_concurrency()));
 }
 

@@ -17,7 +17,7 @@ using namespace pool_test;
 
 namespace {
 
-struct stored
+struct stored_tx_pool_views
 {
   transaction tx;
   crypto::hash id;
@@ -35,15 +35,15 @@ class pool_views : public ::testing::Test
 protected:
   pool_env env;
   test_chain::builder txs{env.clock, 51};
-  std::map<relay_method, stored> by_method;
+  std::map<relay_method, stored_tx_pool_views> by_method;
 
   void SetUp() override { env.open(); }
 
   std::uint64_t now() { return env.clock->wall_seconds(); }
 
-  stored put(std::vector<crypto::key_image> images, const txpool_tx_meta_t& meta)
+  stored_tx_pool_views put(std::vector<crypto::key_image> images, const txpool_tx_meta_t& meta)
   {
-    stored s{v2_spending(txs, images), {}, {}, meta};
+    stored_tx_pool_views s{v2_spending(txs, images), {}, {}, meta};
     s.blob = tx_to_blob(s.tx);
     s.id = get_transaction_hash(s.tx);
     env.store_record(s.id, s.blob, s.meta);
@@ -72,7 +72,7 @@ protected:
     }
     env.reopen();
   }
-  void replace_blob(const stored& s, const blobdata& blob)
+  void replace_blob(const stored_tx_pool_views& s, const blobdata& blob)
   {
     LockedTXN batch(*env.db);
     env.db->remove_txpool_tx(s.id);
@@ -145,7 +145,7 @@ TEST_F(pool_views, full_and_restricted_listings)
     const auto it = std::find_if(by_method.begin(), by_method.end(),
                                  [&](const auto& e) { return plain(e.second.id) == info.tx_id_hex; });
     ASSERT_NE(by_method.end(), it);
-    const stored& s = it->second;
+    const stored_tx_pool_views& s = it->second;
     EXPECT_EQ(64u, info.tx_id_hex.size());
     EXPECT_NE(std::string::npos, info.tx_as_json.find("\"version\": 2"));
     EXPECT_EQ(s.blob.size(), info.blob_size);
@@ -359,7 +359,7 @@ TEST_F(pool_views, pool_for_rpc_shows_public_transactions)
   {
     const relay_method m = info.tx_hash == by_method[relay_method::broadcast].id ? relay_method::broadcast
                                                                                  : relay_method::in_block;
-    const stored& s = by_method[m];
+    const stored_tx_pool_views& s = by_method[m];
     EXPECT_EQ(s.id, info.tx_hash);
     EXPECT_TRUE(info.tx.cached_hash_valid);
     EXPECT_EQ(s.id, info.tx.cached_hash);
@@ -392,7 +392,7 @@ TEST_F(pool_views, details_of_single_transactions)
   EXPECT_TRUE(logs.has("txpool|DEBUG|Failed to find tx in txpool: <" + plain(id_of(99)) + ">")) << logs.text();
 
   logs.clear();
-  const stored& local = by_method[relay_method::local];
+  const stored_tx_pool_views& local = by_method[relay_method::local];
   EXPECT_FALSE(p.get_transaction_info(local.id, d, false, true));
   EXPECT_FALSE(logs.has("Failed"));
 

@@ -22,7 +22,7 @@ using namespace tx_samples;
 namespace counter = rct_verify_counter;
 using counter::answer;
 
-const char* const LOGS = "blockchain:DEBUG,verify:ERROR,cn:FATAL,default:FATAL";
+const char* const LOGS_TX_VERIFICATION_UTILS = "blockchain:DEBUG,verify:ERROR,cn:FATAL,default:FATAL";
 
 class tx_verification_utils : public ::testing::Test
 {
@@ -126,7 +126,7 @@ TEST_F(tx_verification_utils, single_transaction_runs_its_semantics_as_a_list_of
 
   calls().semantics_answer = answer::no;
   tx_verification_context refused{};
-  log_capture logs(LOGS);
+  log_capture logs(LOGS_TX_VERIFICATION_UTILS);
   EXPECT_FALSE(ver_non_input_consensus(tx, refused, 16));
   EXPECT_EQ(set_flags(refused), "failed,invalid_input");
   EXPECT_TRUE(logs.has("blockchain|ERROR|rct signature semantics check failed: simple-style batch verification "
@@ -254,7 +254,7 @@ TEST_F(tx_verification_utils, mixed_semantics_batches_only_bulletproof_kinds)
 
   // A failing full signature stops the walk before the batch.
   calls().semantics_answer = answer::no;
-  log_capture logs(LOGS);
+  log_capture logs(LOGS_TX_VERIFICATION_UTILS);
   EXPECT_FALSE(ver_mixed_rct_semantics({&full, &bp}));
   EXPECT_FALSE(ver_mixed_rct_semantics({&simple, &bp}));
   EXPECT_EQ(calls().batch, 1);
@@ -310,7 +310,7 @@ TEST_F(tx_verification_utils, mixed_semantics_refusals_before_any_batch)
   const auto good = with_proofs(rct::RCTTypeBulletproofPlus, 1, 16);
   for (const auto& c : cases)
   {
-    log_capture logs(LOGS);
+    log_capture logs(LOGS_TX_VERIFICATION_UTILS);
     EXPECT_FALSE(ver_mixed_rct_semantics({good.get(), c.rv.get()})) << c.line;
     EXPECT_TRUE(logs.has("blockchain|ERROR|" + c.line + "\n")) << logs.text();
   }
@@ -324,7 +324,7 @@ std::string hex_of(const void* p, std::size_t n)
   return orvik::to_hex::string(orvik::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), n));
 }
 
-rct::ctkeyV ring(std::size_t n)
+rct::ctkeyV ring_tx_verification_utils(std::size_t n)
 {
   rct::ctkeyV r;
   for (std::size_t i = 0; i < n; ++i)
@@ -377,9 +377,9 @@ TEST_F(tx_verification_utils, cache_key_matches_an_independent_model)
   const crypto::hash id = get_transaction_hash(tx);
   rct::ctkeyM many_rings;
   for (int i = 0; i < 300; ++i)
-    many_rings.push_back(ring(1));
+    many_rings.push_back(ring_tx_verification_utils(1));
   const std::vector<rct::ctkeyM> ring_sets = {
-    {}, {ring(1)}, {ring(11), ring(16)}, {ring(130)}, many_rings, {ring(0), ring(2)},
+    {}, {ring_tx_verification_utils(1)}, {ring_tx_verification_utils(11), ring_tx_verification_utils(16)}, {ring_tx_verification_utils(130)}, many_rings, {ring_tx_verification_utils(0), ring_tx_verification_utils(2)},
   };
   std::vector<std::pair<crypto::hash, rct::ctkeyM>> entries;
   for (const auto& rings : ring_sets)
@@ -401,14 +401,14 @@ struct cached_fixture : tx_verification_utils
 TEST_F(cached_fixture, refuses_versions_and_types_it_cannot_key)
 {
   calls().non_semantic_answer = answer::yes;
-  log_capture logs(LOGS);
+  log_capture logs(LOGS_TX_VERIFICATION_UTILS);
   transaction v3 = v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true);
   v3.version = 3;
   transaction type7 = v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true);
   type7.rct_signatures.type = 7;
   for (transaction* tx : {&v3, &type7})
   {
-    EXPECT_FALSE(ver_rct_non_semantics_simple_cached(*tx, {ring(2)}, *cache, rct::RCTTypeBulletproofPlus));
+    EXPECT_FALSE(ver_rct_non_semantics_simple_cached(*tx, {ring_tx_verification_utils(2)}, *cache, rct::RCTTypeBulletproofPlus));
   }
   EXPECT_EQ(logs.count("blockchain|ERROR|Unknown TX type. Make sure RCT cache works correctly with this type and "
                        "then enable it in the code here."),
@@ -422,8 +422,8 @@ TEST_F(cached_fixture, other_types_are_verified_every_time)
 {
   calls().non_semantic_answer = answer::yes;
   const transaction tx = v2_tx(2, 2, rct::RCTTypeCLSAG);
-  const rct::ctkeyM rings = {ring(3), ring(3)};
-  log_capture logs(LOGS);
+  const rct::ctkeyM rings = {ring_tx_verification_utils(3), ring_tx_verification_utils(3)};
+  log_capture logs(LOGS_TX_VERIFICATION_UTILS);
   for (int i = 0; i < 3; ++i)
   {
     transaction copy = tx;
@@ -438,9 +438,9 @@ TEST_F(cached_fixture, other_types_are_verified_every_time)
 TEST_F(cached_fixture, verified_once_then_hit_until_evicted)
 {
   const transaction tx = v2_tx(2, 2, rct::RCTTypeBulletproofPlus, true);
-  const rct::ctkeyM rings = {ring(16), ring(16)};
+  const rct::ctkeyM rings = {ring_tx_verification_utils(16), ring_tx_verification_utils(16)};
   const std::string id = id_text(tx);
-  log_capture logs(LOGS);
+  log_capture logs(LOGS_TX_VERIFICATION_UTILS);
 
   // A failure is never cached.
   calls().non_semantic_answer = answer::no;
@@ -471,7 +471,7 @@ TEST_F(cached_fixture, verified_once_then_hit_until_evicted)
 
   // Other ring members are another key.
   transaction other_rings = tx;
-  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(other_rings, {ring(16), ring(16)}, *cache,
+  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(other_rings, {ring_tx_verification_utils(16), ring_tx_verification_utils(16)}, *cache,
                                                    rct::RCTTypeBulletproofPlus));
   EXPECT_EQ(calls().non_semantic, 3);
 
@@ -498,8 +498,8 @@ TEST_F(cached_fixture, verified_once_then_hit_until_evicted)
 TEST_F(cached_fixture, expansion_refusals)
 {
   calls().non_semantic_answer = answer::yes;
-  log_capture logs(LOGS);
-  const rct::ctkeyM rings = {ring(2), ring(2)};
+  log_capture logs(LOGS_TX_VERIFICATION_UTILS);
+  const rct::ctkeyM rings = {ring_tx_verification_utils(2), ring_tx_verification_utils(2)};
 
   transaction pruned = v2_tx(2, 2, rct::RCTTypeBulletproofPlus, true);
   get_transaction_hash(pruned);
@@ -532,7 +532,7 @@ TEST_F(cached_fixture, concurrent_callers_share_one_cache)
   {
     txs.push_back(v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true));
     get_transaction_hash(txs.back());
-    rings.push_back({ring(2)});
+    rings.push_back({ring_tx_verification_utils(2)});
   }
   // Copies made up front: the workers touch nothing shared but the cache.
   std::vector<std::vector<transaction>> work(threads);

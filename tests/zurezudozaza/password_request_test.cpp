@@ -98,7 +98,7 @@ struct terminal_stdin
   std::unique_ptr<stdin_swap> swap;
 };
 
-std::unique_ptr<simple_wallet> make_shell(test_shell::fake_backend** fake = nullptr, std::uint32_t timeout = 0)
+std::unique_ptr<simple_wallet> make_shell_password_request(test_shell::fake_backend** fake = nullptr, std::uint32_t timeout = 0)
 {
   auto backend = std::make_unique<test_shell::fake_backend>();
   backend->timeout = timeout;
@@ -114,7 +114,7 @@ std::string as_string(const boost::optional<orvik::wipeable_string>& p)
 
 TEST(password_request, automatic_refresh_prints_the_hint_and_reads_nothing)
 {
-  auto shell = make_shell();
+  auto shell = make_shell_password_request();
   // The engine is the caller here; it sees only its own interface.
   tools::i_vivero2_callback& callback = *shell;
   piped_stdin in("typed\n");
@@ -128,7 +128,7 @@ TEST(password_request, automatic_refresh_prints_the_hint_and_reads_nothing)
 
 TEST(password_request, locked_console_gets_nothing_even_during_a_command_refresh)
 {
-  auto shell = make_shell(nullptr, 1);
+  auto shell = make_shell_password_request(nullptr, 1);
   // A real clock: the one-second timeout locks the console within a few seconds.
   shell->start_idle_thread();
   for (int i = 0; i < 10000 && !shell->locked(); ++i)
@@ -166,7 +166,7 @@ TEST(password_request, command_refresh_prompts_on_the_terminal)
     {nullptr, "\n", "Enter password: \n", ""},
     {"to sign", "ab\x7f" "c\n", "Enter password (to sign): \n", "ac"},
   };
-  auto shell = make_shell();
+  auto shell = make_shell_password_request();
   for (const row& r : rows)
   {
     terminal_stdin term(r.keys);
@@ -185,7 +185,7 @@ TEST(password_request, command_refresh_prompts_on_the_terminal)
 
 TEST(password_request, command_refresh_reads_a_line_from_a_pipe)
 {
-  auto shell = make_shell();
+  auto shell = make_shell_password_request();
   piped_stdin in("from a file\nnext line\n");
   testing::internal::CaptureStdout();
   boost::optional<orvik::wipeable_string> pwd;
@@ -205,7 +205,7 @@ TEST(password_request, command_refresh_reads_a_line_from_a_pipe)
 TEST(password_request, end_of_input_on_the_terminal_gives_nothing_and_logs)
 {
   log_capture log("wallet.zurezudozaza:ERROR");
-  auto shell = make_shell();
+  auto shell = make_shell_password_request();
   for (const std::string& keys : {std::string("\x04"), std::string("half\x04")})
   {
     log.clear();

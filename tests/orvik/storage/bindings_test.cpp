@@ -13,15 +13,15 @@ using namespace orvik::serialization;
 
 namespace
 {
-  struct key32
+  struct key32_bindings
   {
     std::uint8_t data[32];
-    bool operator==(const key32& o) const { return std::memcmp(data, o.data, 32) == 0; }
+    bool operator==(const key32_bindings& o) const { return std::memcmp(data, o.data, 32) == 0; }
   };
 
-  key32 key_of(std::uint8_t seed)
+  key32_bindings key_of(std::uint8_t seed)
   {
-    key32 k;
+    key32_bindings k;
     for (int i = 0; i < 32; ++i)
       k.data[i] = std::uint8_t(seed + i);
     return k;
@@ -29,8 +29,8 @@ namespace
 
   struct address
   {
-    key32 spend{};
-    key32 view{};
+    key32_bindings spend{};
+    key32_bindings view{};
     STORAGE_MAP_BEGIN()
       STORAGE_FIELD_BLOB_N(spend, "m_spend_public_key")
       STORAGE_FIELD_BLOB_N(view, "m_view_public_key")
@@ -58,7 +58,7 @@ namespace
     std::string text;
     std::vector<std::string> names;
     std::vector<std::uint64_t> numbers;
-    std::list<key32> hashes;
+    std::list<key32_bindings> hashes;
     std::vector<std::uint64_t> packed;
     address addr;
     std::vector<entry> entries;
@@ -243,8 +243,8 @@ TEST(storage_bindings, wrong_size_blob_fails_the_record)
     address a;
     a.view = key_of(5);
     EXPECT_FALSE(a.load(ps, nullptr)) << size;
-    EXPECT_EQ(key32{}, a.spend);
-    EXPECT_TRUE(logs.has("unserialize_t_val_as_blob: size of " + std::string(typeid(key32).name()) +
+    EXPECT_EQ(key32_bindings{}, a.spend);
+    EXPECT_TRUE(logs.has("unserialize_t_val_as_blob: size of " + std::string(typeid(key32_bindings).name()) +
                          " = 32, but stored blod size = " + std::to_string(size) +
                          ", value name = m_spend_public_key"))
       << logs.text();
@@ -284,7 +284,7 @@ TEST(storage_bindings, packed_blob_of_wrong_length_fails_the_record)
     const std::string text = row.text ? std::string(row.text)
                                       : "size in blob " + std::to_string(row.size) +
                                           " not have not zero modulo for sizeof(value_type) = 32, type " +
-                                          typeid(key32).name();
+                                          typeid(key32_bindings).name();
     EXPECT_TRUE(logs.has("serialization|ERROR|" + text)) << logs.text();
     EXPECT_TRUE(logs.has("|Exception on unserializing: " + text)) << logs.text();
   }
