@@ -31,7 +31,7 @@ using namespace construction_test;
 
 namespace {
 
-const rct::RCTConfig bp_plus{rct::RangeProofPaddedBulletproof, 4};
+const rct::RCTConfig bp_plus_chain{rct::RangeProofPaddedBulletproof, 4};
 constexpr std::chrono::milliseconds call_timeout{300000};
 
 std::string hex_of_bytes(const void* data, std::size_t size)
@@ -80,7 +80,7 @@ protected:
         total -= d.amount;
       to.push_back(pay(miner.address(), total - fee));
       if (!construct_tx_and_get_tx_key(miner.keys, chain.miner_subaddresses(), sources, to, miner.address(), extra,
-                                       b.tx, b.tx_key, b.additional, true, bp_plus, true))
+                                       b.tx, b.tx_key, b.additional, true, bp_plus_chain, true))
         throw std::runtime_error("construction failed: " + name);
       b.dsts = to;
       s_txs.push_back(std::move(b));
@@ -280,7 +280,7 @@ TEST(tx_construction_staking, a_deposit_passes_the_deposit_check)
   crypto::public_key pub;
   hw::get_device("default").generate_keys(pub, key);
   ASSERT_TRUE(construct_staking_tx_with_tx_key(chain.miner().keys, chain.miner_subaddresses(), sources, dsts,
-                                               chain.miner().address(), {}, tx, key, {}, true, bp_plus, true, true,
+                                               chain.miner().address(), {}, tx, key, {}, true, bp_plus_chain, true, true,
                                                terms));
   // The stake keeps its principal and term in the target while the amount field is 0.
   std::size_t stake_at = tx.vout.size();
