@@ -157,7 +157,11 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   functional_shell 86
   functional_scan_binary 84
   functional_testnode_process_regtest 75
-  test_wallet_background 66)
+  test_wallet_background 66
+  functional_tx_blob_check 200
+  test_wallet_tx_submit 160
+  test_tx_construction 150
+  test_wallet_ring_members 120)
 
 function(add_test)
   _add_test(${ARGV})
