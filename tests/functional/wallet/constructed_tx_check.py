@@ -21,14 +21,6 @@ import tx_blob_check  # noqa: E402
 import tx_blob_reader as reader  # noqa: E402
 
 
-def absolute_ring(tx, index):
-    absolute, total = [], 0
-    for offset in tx["vin"][index]["key_offsets"]:
-        total += offset
-        absolute.append(total)
-    return absolute
-
-
 def check(tx, txid, outputs, folder):
     """The failures of one transaction, empty when it passes."""
     failures = []
@@ -36,7 +28,7 @@ def check(tx, txid, outputs, folder):
         failures.append("id %s, ours %s" % (reader.tx_id(tx).hex(), txid))
     message = reader.signed_message(tx)
     for i in range(len(tx["vin"])):
-        ring = [outputs[g][:2] for g in absolute_ring(tx, i)]
+        ring = [outputs[g][:2] for g in reader.absolute_offsets(tx, i)]
         verdict = tx_blob_check.clsag_verdict(tx, i, ring, message)
         if verdict != "ok":
             failures.append("input %d: CLSAG %s" % (i, verdict))

@@ -96,10 +96,7 @@ class tx_blob_case(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def ring_of(self, tx, index):
-        absolute, total = [], 0
-        for offset in tx["vin"][index]["key_offsets"]:
-            total += offset
-            absolute.append(total)
+        absolute = reader.absolute_offsets(tx, index)
         return absolute, [self.outputs[i][:2] for i in absolute]
 
     def test_the_chain_holds_the_spends_of_every_shape(self):

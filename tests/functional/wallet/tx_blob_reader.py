@@ -88,6 +88,15 @@ def signature_count(i):
     return len(i["key_offsets"]) if i["kind"] == "key" else 0
 
 
+def absolute_offsets(tx, index):
+    """The ring of input `index` as global output indices (the prefix stores differences)."""
+    absolute, total = [], 0
+    for offset in tx["vin"][index]["key_offsets"]:
+        total += offset
+        absolute.append(total)
+    return absolute
+
+
 def read_base(r, inputs, outputs):
     base = {"type": r.take(1)[0]}
     t = base["type"]
