@@ -46,55 +46,12 @@ if(TAVREL_TEST_PCH)
     "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:SHELL:-Xclang -fno-pch-timestamp>")
 endif()
 
-# Test sources of one suite compiled together, this many per unit: each unit otherwise
-# generates the same template code again (gtest, the standard containers, our records). The
-# batch files are our own, written at configure time, and include the sources by a path
-# relative to the source folder, so that a second clone hits the compiler cache; CMake's own
-# unity files name them by absolute path. 0 or 1: every source alone.
+# Test sources of one suite compiled together, this many per unit (cmake/tavrel_batches.cmake).
 set(TAVREL_TEST_BATCH_SIZE 0 CACHE STRING "Test sources per compiled unit (0: each alone)")
+include(tavrel_batches)
 
 function(tavrel_batch_test_sources target)
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(source_dir ${target} SOURCE_DIR)
-  set(batched "")
-  set(kept "")
-  foreach(s IN LISTS sources)
-    get_filename_component(path "${s}" ABSOLUTE BASE_DIR "${source_dir}")
-    get_source_file_property(generated "${path}" GENERATED)
-    if(s MATCHES "^\\$<" OR NOT s MATCHES "\\.cpp$" OR generated)
-      list(APPEND kept "${s}")
-    else()
-      list(APPEND batched "${path}")
-    endif()
-  endforeach()
-  list(LENGTH batched count)
-  if(count LESS 2)
-    return()
-  endif()
-  set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches")
-  set(index 0)
-  while(batched)
-    list(SUBLIST batched 0 ${TAVREL_TEST_BATCH_SIZE} chunk)
-    list(LENGTH chunk taken)
-    list(LENGTH batched left)
-    if(taken EQUAL left)
-      set(batched "")
-    else()
-      list(SUBLIST batched ${taken} -1 batched)
-    endif()
-    set(content "")
-    foreach(path IN LISTS chunk)
-      file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${path}")
-      string(APPEND content "#include \"${rel}\"\n")
-    endforeach()
-    # Rewritten only when it changes, so a reconfigure rebuilds nothing.
-    file(CONFIGURE OUTPUT "${folder}/batch_${index}.cpp" CONTENT "${content}" @ONLY)
-    list(APPEND kept "${folder}/batch_${index}.cpp")
-    math(EXPR index "${index} + 1")
-  endwhile()
-  set_target_properties(${target} PROPERTIES SOURCES "${kept}")
-  # Found from the source folder, each source keeps the __FILE__ it has alone (logged paths).
-  target_compile_options(${target} PRIVATE "SHELL:-iquote ${CMAKE_SOURCE_DIR}")
+  tavrel_batch_sources(${target} ${TAVREL_TEST_BATCH_SIZE})
 endfunction()
 
 function(tavrel_use_test_pch target)

@@ -29,14 +29,13 @@ namespace zazorededa {
 namespace {
 
 constexpr std::uint64_t MONEY_SUPPLY = 10000000000000000ull;
-constexpr std::uint8_t FIRST_RANDOMX_VERSION = 12;
 
 std::string plain_hex(const crypto::hash& h)
 {
   return orvik::to_hex::string(orvik::as_byte_span(h));
 }
 
-difficulty_type stored_cumulative_difficulty(const alt_block_data_t& d)
+difficulty_type alt_cumulative_difficulty(const alt_block_data_t& d)
 {
   return (difficulty_type(d.cumulative_difficulty_high) << 64) + d.cumulative_difficulty_low;
 }
@@ -141,7 +140,7 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
 
   crypto::hash proof_of_work;
   std::memset(proof_of_work.data, 0xff, sizeof(proof_of_work.data));
-  if (b.major_version >= FIRST_RANDOMX_VERSION)
+  if (b.major_version >= blockchain_detail::FIRST_RANDOMX_VERSION)
   {
     const std::uint64_t seed_height = rx_seedheight(bei.height);
     crypto::hash seed_hash{};
@@ -182,7 +181,7 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
 
   const difficulty_type main_cumulative = m_db->get_block_cumulative_difficulty(m_db->height() - 1);
   bei.cumulative_difficulty = alt_chain.empty() ? m_db->get_block_cumulative_difficulty(parent_height)
-                                                : stored_cumulative_difficulty(parent_header);
+                                                : alt_cumulative_difficulty(parent_header);
   bei.cumulative_difficulty += current_diff;
 
   // The fork-native road keeps the block's transactions with it, so a later branch
@@ -406,7 +405,7 @@ Blockchain::get_alternative_chains() const
       {
         bei.height = data.height;
         bei.block_cumulative_weight = data.cumulative_weight;
-        bei.cumulative_difficulty = stored_cumulative_difficulty(data);
+        bei.cumulative_difficulty = alt_cumulative_difficulty(data);
         bei.already_generated_coins = data.already_generated_coins;
         const crypto::hash block_id = get_block_hash(bei.blk);
         alt_blocks.emplace(block_id, std::move(bei));

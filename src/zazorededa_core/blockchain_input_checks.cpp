@@ -46,7 +46,7 @@ template <typename T> std::string bracketed(const T& v)
   return s.str();
 }
 
-template <typename T> std::string plain_hex(const T& v)
+template <typename T> std::string input_hex(const T& v)
 {
   return orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(&v), sizeof(v)});
 }
@@ -449,7 +449,7 @@ bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
     }
     if (have_tx_keyimg_as_spent(key_in->k_image))
     {
-      LOG_ERROR_CAT(VERIFY_CAT, "Key image already spent in blockchain: " << plain_hex(key_in->k_image));
+      LOG_ERROR_CAT(VERIFY_CAT, "Key image already spent in blockchain: " << input_hex(key_in->k_image));
       tvc.m_double_spend = true;
       return false;
     }

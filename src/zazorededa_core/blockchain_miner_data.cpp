@@ -3,15 +3,12 @@
 #include "crypto/rx-slow-hash.h"
 #include "orvik/log.h"
 #include "zazorededa_core/blockchain/blockchain.h"
+#include "zazorededa_core/blockchain/blockchain_internal.h"
 #include "zazorededa_core/tx_pool.h"
 
 #define CHAIN_CAT "blockchain"
 
 namespace zazorededa {
-
-namespace {
-constexpr std::uint8_t FIRST_RANDOMX_VERSION = 12;
-} // namespace
 
 void Blockchain::send_miner_notifications(std::uint64_t height, const crypto::hash& seed_hash,
                                           const crypto::hash& prev_id, std::uint64_t already_generated_coins)
@@ -36,7 +33,7 @@ bool Blockchain::get_miner_data(std::uint8_t& major_version, std::uint64_t& heig
   ++height;
   major_version = m_hardfork->get_ideal_version(height);
   seed_hash = crypto::hash{};
-  if (m_hardfork->get_current_version() >= FIRST_RANDOMX_VERSION)
+  if (m_hardfork->get_current_version() >= blockchain_detail::FIRST_RANDOMX_VERSION)
   {
     std::uint64_t seed_height = 0, next_height = 0;
     rx_seedheights(height, &seed_height, &next_height);

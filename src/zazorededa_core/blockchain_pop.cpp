@@ -20,7 +20,6 @@ namespace {
 // Blocks above version 16 belong to the fork-native era.
 constexpr std::uint8_t LAST_LEGACY_BLOCK_VERSION = 16;
 // RandomX proof of work from fork version 12 on.
-constexpr std::uint8_t FIRST_RANDOMX_VERSION = 12;
 
 difficulty_type stored_cumulative_difficulty(const alt_block_data_t& d)
 {
@@ -183,7 +182,7 @@ void Blockchain::pop_blocks(std::uint64_t nblocks)
   if (stop_batch)
     m_db->batch_stop();
 
-  if (m_hardfork->get_current_version() >= FIRST_RANDOMX_VERSION)
+  if (m_hardfork->get_current_version() >= blockchain_detail::FIRST_RANDOMX_VERSION)
   {
     const std::uint64_t seed_height = rx_seedheight(m_db->height());
     const crypto::hash seed = get_block_id_by_height(seed_height);

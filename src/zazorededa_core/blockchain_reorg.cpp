@@ -12,6 +12,7 @@
 #include "orvik/log.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
+#include "zazorededa_core/blockchain/blockchain_internal.h"
 
 #define CHAIN_CAT "blockchain"
 #define GLOBAL_CAT "global"
@@ -20,7 +21,6 @@ namespace zazorededa {
 
 namespace {
 
-constexpr std::uint8_t FIRST_RANDOMX_VERSION = 12;
 
 // What the store keeps of a main-chain block, in the alternative-block record's form.
 alt_block_data_t main_chain_record(const BlockchainDB& db, std::uint64_t height)
@@ -196,7 +196,7 @@ bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>
     }
   }
 
-  if (m_hardfork->get_current_version() >= FIRST_RANDOMX_VERSION)
+  if (m_hardfork->get_current_version() >= blockchain_detail::FIRST_RANDOMX_VERSION)
     rx_set_main_seedhash(seed.data, tools::get_max_concurrency());
 
   LOG_CAT_COLOR(orvik::log::level_info, GLOBAL_CAT, orvik::log::color_green,

@@ -19,7 +19,6 @@
 namespace zazorededa {
 
 namespace {
-constexpr std::uint8_t FIRST_RANDOMX_VERSION = 12;
 // Decomposed miner outputs belong to versions before 4; from 4 one output is enough.
 constexpr std::uint8_t SINGLE_MINER_OUTPUT_VERSION = 4;
 constexpr std::size_t DECOMPOSED_MAX_MINER_OUTPUTS = 11;
@@ -162,7 +161,7 @@ bool Blockchain::create_block_template(block& b, const crypto::hash* from_block,
   std::uint64_t seed_at = 0, next_seed_at = 0;
   if (!parent_on_alt_chain)
   {
-    if (m_hardfork->get_current_version() >= FIRST_RANDOMX_VERSION)
+    if (m_hardfork->get_current_version() >= blockchain_detail::FIRST_RANDOMX_VERSION)
     {
       rx_seedheights(height, &seed_at, &next_seed_at);
       seed_height = seed_at;

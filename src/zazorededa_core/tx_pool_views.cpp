@@ -25,12 +25,12 @@ namespace {
 constexpr std::uint64_t OLD_TX_SECONDS = 600;
 constexpr std::size_t HISTOGRAM_BINS = 10;
 
-relay_category category_of(bool include_private)
+relay_category relay_category_for(bool include_private)
 {
   return include_private ? relay_category::all : relay_category::public_txs;
 }
 
-bool parse_stored(const txpool_tx_meta_t& meta, blobdata_ref blob, transaction& tx)
+bool parse_pool_blob(const txpool_tx_meta_t& meta, blobdata_ref blob, transaction& tx)
 {
   return meta.pruned ? parse_and_validate_tx_base_from_blob(blob, tx) : parse_and_validate_tx_from_blob(blob, tx);
 }
@@ -60,14 +60,14 @@ bool tx_memory_pool::get_transactions_and_spent_keys_info(std::vector<tx_info>& 
 {
   std::lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
-  const relay_category category = category_of(include_private);
+  const relay_category category = relay_category_for(include_private);
   const std::uint64_t count = m_chain.get_txpool_tx_count(include_private);
   tx_infos.reserve(tx_infos.size() + count);
   key_image_infos.reserve(key_image_infos.size() + count);
 
   m_chain.for_all_txpool_txes([&](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref* blob) {
     transaction tx;
-    if (!blob || !parse_stored(meta, *blob, tx))
+    if (!blob || !parse_pool_blob(meta, *blob, tx))
     {
       LOG_ERROR_CAT("txpool", "Failed to parse tx from txpool");
       return true;
@@ -143,7 +143,7 @@ void tx_memory_pool::get_transaction_stats(txpool_stats& stats, bool include_sen
     if (meta.double_spend_seen)
       ++stats.double_spend_count;
     return true;
-  }, false, category_of(include_sensitive));
+  }, false, relay_category_for(include_sensitive));
 
   stats.weight_median = orvik::misc_utils::median(weights);
   if (stats.tx_count <= 1 || by_age.empty())
@@ -209,7 +209,7 @@ bool tx_memory_pool::get_pool_for_rpc(std::vector<rpc::tx_in_pool>& tx_infos,
 
   m_chain.for_all_txpool_txes([&](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref* blob) {
     rpc::tx_in_pool info;
-    if (!blob || !parse_stored(meta, *blob, info.tx))
+    if (!blob || !parse_pool_blob(meta, *blob, info.tx))
     {
       LOG_ERROR_CAT("txpool", "Failed to parse tx from txpool");
       return true;
@@ -273,7 +273,7 @@ bool tx_memory_pool::get_transaction_info(const crypto::hash& txid, tx_details& 
     }
     else
     {
-      if (!parse_stored(meta, blob, td.tx))
+      if (!parse_pool_blob(meta, blob, td.tx))
       {
         LOG_ERROR_CAT("txpool", "Failed to parse tx from txpool");
         return false;

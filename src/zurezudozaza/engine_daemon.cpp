@@ -18,7 +18,7 @@
 namespace zazorededa {
 
 namespace {
-const char* const LOG_CAT = "wallet.zurezudozaza";
+const char* const daemon_log_cat = "wallet.zurezudozaza";
 constexpr std::uint32_t WALLET_RPC_MAJOR_VERSION = 3;
 
 float credits_per_hash_value(std::uint32_t fixed_point)
@@ -194,7 +194,7 @@ bool engine_backend::set_daemon(const args_t& args)
     {
       if (tools::is_local_address(m_wallet->get_daemon_address()))
       {
-        LOG_INFO_CAT(LOG_CAT, simple_wallet::tr("Daemon is local, assuming trusted"));
+        LOG_INFO_CAT(daemon_log_cat, simple_wallet::tr("Daemon is local, assuming trusted"));
         m_wallet->set_trusted_daemon(true);
       }
     }

@@ -25,7 +25,7 @@
 namespace zazorededa {
 
 namespace {
-const char* const LOG_CAT = "wallet.zurezudozaza";
+const char* const init_log_cat = "wallet.zurezudozaza";
 
 template <typename T> T option(const boost::program_options::variables_map& vm, const char* name, T fallback = T())
 {
@@ -128,10 +128,10 @@ bool engine_backend::handle_command_line(const boost::program_options::variables
 
 bool engine_backend::ask_wallet_create_if_needed()
 {
-  LOG_TRACE_CAT(LOG_CAT, "simple_wallet::ask_wallet_create_if_needed() started");
+  LOG_TRACE_CAT(init_log_cat, "simple_wallet::ask_wallet_create_if_needed() started");
   for (;;)
   {
-    LOG_TRACE_CAT(LOG_CAT, "User asked to specify wallet file name.");
+    LOG_TRACE_CAT(init_log_cat, "User asked to specify wallet file name.");
     const std::string prompt =
       m_restoring_wallet
         ? std::string(simple_wallet::tr("Specify a new wallet file name for your restored wallet (e.g., MyWallet).\nWallet file name (or Ctrl-C to quit)"))
@@ -139,7 +139,7 @@ bool engine_backend::ask_wallet_create_if_needed()
     const std::string name = input_line(prompt);
     if (std::cin.eof())
     {
-      LOG_ERROR_CAT(LOG_CAT, "Unexpected std::cin.eof() - Exited simple_wallet::ask_wallet_create_if_needed()");
+      LOG_ERROR_CAT(init_log_cat, "Unexpected std::cin.eof() - Exited simple_wallet::ask_wallet_create_if_needed()");
       return false;
     }
     if (!tools::vivero2::wallet_valid_path_format(name))
@@ -149,8 +149,8 @@ bool engine_backend::ask_wallet_create_if_needed()
     }
     bool keys_file_exists = false, wallet_file_exists = false;
     tools::vivero2::wallet_exists(name, keys_file_exists, wallet_file_exists);
-    LOG_TRACE_CAT(LOG_CAT, "wallet_path: " << name);
-    LOG_TRACE_CAT(LOG_CAT, "keys_file_exists: " << std::boolalpha << keys_file_exists << std::noboolalpha
+    LOG_TRACE_CAT(init_log_cat, "wallet_path: " << name);
+    LOG_TRACE_CAT(init_log_cat, "keys_file_exists: " << std::boolalpha << keys_file_exists << std::noboolalpha
                                                  << "  wallet_file_exists: " << std::boolalpha << wallet_file_exists
                                                  << std::noboolalpha);
     if (keys_file_exists || wallet_file_exists)
@@ -184,7 +184,7 @@ bool engine_backend::ask_wallet_create_if_needed()
     const std::string answer = input_line("", true);
     if (std::cin.eof())
     {
-      LOG_ERROR_CAT(LOG_CAT, "Unexpected std::cin.eof() - Exited simple_wallet::ask_wallet_create_if_needed()");
+      LOG_ERROR_CAT(init_log_cat, "Unexpected std::cin.eof() - Exited simple_wallet::ask_wallet_create_if_needed()");
       return false;
     }
     if (command_line::is_yes(answer))
@@ -804,7 +804,7 @@ bool engine_backend::confirm_device_start_height()
   const std::string answer = input_line(simple_wallet::tr("Is this okay?"), true);
   if (std::cin.eof() || !command_line::is_yes(answer))
   {
-    LOG_ERROR_CAT(LOG_CAT, "account creation aborted");
+    LOG_ERROR_CAT(init_log_cat, "account creation aborted");
     return false;
   }
   const std::uint64_t estimate = m_wallet->estimate_blockchain_height();
@@ -882,7 +882,7 @@ bool engine_backend::init(const boost::program_options::variables_map& vm, orvik
     password = open_wallet(vm);
     if (!password)
     {
-      LOG_ERROR_CAT(LOG_CAT, "failed to open account");
+      LOG_ERROR_CAT(init_log_cat, "failed to open account");
       return false;
     }
   }
@@ -961,7 +961,7 @@ bool engine_backend::init(const boost::program_options::variables_map& vm, orvik
     if (!password)
     {
       if (!json_made)
-        LOG_ERROR_CAT(LOG_CAT, "account creation failed");
+        LOG_ERROR_CAT(init_log_cat, "account creation failed");
       return false;
     }
     welcome = !json_made;

@@ -20,7 +20,7 @@
 namespace zazorededa {
 
 namespace {
-const char* const LOG_CAT = "wallet.zurezudozaza";
+const char* const refresh_log_cat = "wallet.zurezudozaza";
 constexpr std::uint64_t NO_BLOCK_LIMIT = std::numeric_limits<std::uint64_t>::max();
 
 const char* tr(const char* text)
@@ -135,27 +135,27 @@ bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
   }
   catch (const tools::error::wallet_rpc_error& e)
   {
-    LOG_ERROR_CAT(LOG_CAT, "RPC error: " << e.to_string());
+    LOG_ERROR_CAT(refresh_log_cat, "RPC error: " << e.to_string());
     ss << tr("RPC error: ") << e.what();
   }
   catch (const tools::error::refresh_error& e)
   {
-    LOG_ERROR_CAT(LOG_CAT, "refresh error: " << e.to_string());
+    LOG_ERROR_CAT(refresh_log_cat, "refresh error: " << e.to_string());
     ss << tr("refresh error: ") << e.what();
   }
   catch (const tools::error::wallet_internal_error& e)
   {
-    LOG_ERROR_CAT(LOG_CAT, "internal error: " << e.to_string());
+    LOG_ERROR_CAT(refresh_log_cat, "internal error: " << e.to_string());
     ss << tr("internal error: ") << e.what();
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(LOG_CAT, "unexpected error: " << e.what());
+    LOG_ERROR_CAT(refresh_log_cat, "unexpected error: " << e.what());
     ss << tr("unexpected error: ") << e.what();
   }
   catch (...)
   {
-    LOG_ERROR_CAT(LOG_CAT, "unknown error");
+    LOG_ERROR_CAT(refresh_log_cat, "unknown error");
     ss << tr("unknown error");
   }
 
@@ -257,17 +257,17 @@ bool engine_backend::rescan_spent(const args_t& args)
   }
   catch (const tools::error::wallet_rpc_error& e)
   {
-    LOG_ERROR_CAT(LOG_CAT, "RPC error: " << e.to_string());
+    LOG_ERROR_CAT(refresh_log_cat, "RPC error: " << e.to_string());
     fail_msg_writer() << tr("RPC error: ") << e.what();
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(LOG_CAT, "unexpected error: " << e.what());
+    LOG_ERROR_CAT(refresh_log_cat, "unexpected error: " << e.what());
     fail_msg_writer() << tr("unexpected error: ") << e.what();
   }
   catch (...)
   {
-    LOG_ERROR_CAT(LOG_CAT, "unknown error");
+    LOG_ERROR_CAT(refresh_log_cat, "unknown error");
     fail_msg_writer() << tr("unknown error");
   }
   return true;
@@ -349,11 +349,11 @@ void engine_backend::check_refresh()
   catch (const std::exception& e)
   {
     // Nothing is shown on the console, but a refresh that keeps failing must leave a trace.
-    LOG_WARNING_CAT(LOG_CAT, "Automatic refresh failed: " << e.what());
+    LOG_WARNING_CAT(refresh_log_cat, "Automatic refresh failed: " << e.what());
   }
   catch (...)
   {
-    LOG_WARNING_CAT(LOG_CAT, "Automatic refresh failed: unknown error");
+    LOG_WARNING_CAT(refresh_log_cat, "Automatic refresh failed: unknown error");
   }
   m_shell->set_auto_refresh_running(false);
 }

@@ -20,7 +20,7 @@
 namespace zazorededa {
 
 namespace {
-const char* const LOG_CAT = "wallet.zurezudozaza";
+const char* const rpc_payment_log_cat = "wallet.zurezudozaza";
 constexpr std::uint64_t DEFAULT_CREDITS_TARGET = 50000;
 const char* const USAGE_START_MINING_FOR_RPC_TEXT = "start_mining_for_rpc [<number_of_threads>]";
 
@@ -71,12 +71,12 @@ void engine_backend::check_rpc_payment()
     {
       char buf[64];
       std::snprintf(buf, sizeof(buf), "%f", rate);
-      LOG_INFO_CAT(LOG_CAT, buf << " credits per hash is >= our threshold (" << threshold << "), starting mining");
+      LOG_INFO_CAT(rpc_payment_log_cat, buf << " credits per hash is >= our threshold (" << threshold << "), starting mining");
       return true;
     }
     if (m_rpc_mining_requested)
     {
-      LOG_INFO_CAT(LOG_CAT, "Mining for RPC payment was requested, starting mining");
+      LOG_INFO_CAT(rpc_payment_log_cat, "Mining for RPC payment was requested, starting mining");
       return true;
     }
     if (m_rpc_payment_notice_shown)
@@ -186,7 +186,7 @@ bool engine_backend::rpc_payment_info(const args_t& args)
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(LOG_CAT, "unexpected error: " << e.what());
+    LOG_ERROR_CAT(rpc_payment_log_cat, "unexpected error: " << e.what());
     fail_msg_writer() << simple_wallet::tr("unexpected error: ") << e.what();
   }
   return true;

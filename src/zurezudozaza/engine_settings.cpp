@@ -17,7 +17,7 @@
 namespace zazorededa {
 
 namespace {
-const char* const LOG_CAT = "wallet.zurezudozaza";
+const char* const settings_log_cat = "wallet.zurezudozaza";
 const char* const BOOL_MESSAGE = "invalid argument: must be either 0/1, true/false, y/n, yes/no";
 constexpr std::uint64_t LARGEST_AMOUNT = 10000000000000000ull;
 
@@ -610,7 +610,7 @@ bool engine_backend::set_device_name(const args_t& args)
   }
   catch (const std::exception& e)
   {
-    LOG_WARNING_CAT(LOG_CAT, "Device reconnect failed: " << e.what());
+    LOG_WARNING_CAT(settings_log_cat, "Device reconnect failed: " << e.what());
     fail_msg_writer() << simple_wallet::tr("Device reconnect failed: ") << e.what();
   }
   // Without this the name would be gone at the next open.

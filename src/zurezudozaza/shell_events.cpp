@@ -24,7 +24,7 @@
 namespace zazorededa {
 
 namespace {
-const char* const LOG_CAT = "wallet.zurezudozaza";
+const char* const events_log_cat = "wallet.zurezudozaza";
 
 std::string hex_id(const crypto::hash& id)
 {
@@ -74,7 +74,7 @@ void simple_wallet::refresh_progress_reporter_t::update_blockchain_height()
   }
   else
   {
-    LOG_ERROR_CAT(LOG_CAT, "Failed to get current blockchain height: " << err);
+    LOG_ERROR_CAT(events_log_cat, "Failed to get current blockchain height: " << err);
   }
 }
 

@@ -29,10 +29,10 @@ namespace tools
 namespace
 {
 constexpr const char payments_log[] = "wallet.vivero2.rpc_payments";
-constexpr std::chrono::milliseconds rpc_timeout{210000};
+constexpr std::chrono::milliseconds payments_rpc_timeout{210000};
 // The nonce sits at bytes 39 to 42 of a hashing blob, so a shorter blob cannot carry it.
 constexpr std::size_t nonce_offset = 39;
-constexpr std::size_t min_hashing_blob = 43;
+constexpr std::size_t payments_min_hashing_blob = 43;
 constexpr unsigned retry_pause_ms = 1000;
 
 using lock_t = std::lock_guard<boost::recursive_mutex>;
@@ -142,7 +142,7 @@ bool rpc_payments::make_rpc_payment(std::uint32_t nonce, std::uint32_t cookie, s
   req.cookie = cookie;
   orvik::json_rpc::error error{};
   const bool r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "rpc_access_submit_nonce", req, res, error,
-                                                        m_links.http_client, rpc_timeout, "POST", "0");
+                                                        m_links.http_client, payments_rpc_timeout, "POST", "0");
   throw_on_rpc_response_error(r, error, res.status, "rpc_access_submit_nonce");
   WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, tools::error::wallet_generic_rpc_error,
                   "rpc_access_submit_nonce", res.status);
@@ -202,7 +202,7 @@ bool rpc_payments::search_for_rpc_payment(std::uint64_t credits_target, std::uin
       return false;
     }
 
-    if (hashing_blob.size() < min_hashing_blob)
+    if (hashing_blob.size() < payments_min_hashing_blob)
     {
       LOG_ERROR_CAT(payments_log, "Bad hashing blob from daemon");
       report(errorfunc, "Bad hashing blob from daemon, trying again");

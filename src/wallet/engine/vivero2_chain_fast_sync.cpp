@@ -18,7 +18,7 @@ constexpr const char* fast_sync_log_cat = "wallet.vivero2";
 constexpr std::chrono::milliseconds hashes_timeout{210000};
 // An answer this short tells nothing new.
 constexpr std::size_t useless_answer_ids = 3;
-constexpr std::size_t carried_ids = 3;
+constexpr std::size_t fast_sync_carried_ids = 3;
 constexpr std::uint64_t skip_log_interval = 1024;
 } // namespace
 
@@ -75,14 +75,14 @@ void vivero2::fast_refresh(std::uint64_t stop_height, std::uint64_t& blocks_star
     }
     if (hashes.size() + blocks_start_height < stop_height)
     {
-      if (short_chain_history.size() > carried_ids)
+      if (short_chain_history.size() > fast_sync_carried_ids)
       {
         auto end = std::prev(short_chain_history.end());
         auto begin = end;
-        std::advance(begin, -static_cast<std::ptrdiff_t>(carried_ids));
+        std::advance(begin, -static_cast<std::ptrdiff_t>(fast_sync_carried_ids));
         short_chain_history.erase(begin, end);
       }
-      for (std::size_t k = 0; k < carried_ids; ++k)
+      for (std::size_t k = 0; k < fast_sync_carried_ids; ++k)
         short_chain_history.push_front(hashes[hashes.size() - 1 - k]);
     }
 

@@ -24,7 +24,7 @@ using zazorededa::CORE_RPC_STATUS_PAYMENT_REQUIRED;
 namespace
 {
 const char* const DAEMON_LOG_CAT = "wallet.vivero2";
-constexpr std::chrono::milliseconds daemon_rpc_timeout{210000};
+constexpr std::chrono::milliseconds daemon_call_timeout{210000};
 constexpr std::uint64_t unknown_height = std::numeric_limits<std::uint64_t>::max();
 // One block a minute: 30 days of blocks.
 constexpr std::uint64_t blocks_per_month = 43200;
@@ -314,7 +314,7 @@ std::uint8_t vivero2::get_current_hard_fork()
   {
     daemon_lock_t lock(m_daemon_lock);
     r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "hard_fork_info", req, resp, *m_daemon_client,
-                                               daemon_rpc_timeout, "POST");
+                                               daemon_call_timeout, "POST");
   }
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "hard_fork_info");
   WALLET_THROW_IF(resp.status == CORE_RPC_STATUS_BUSY, error::daemon_busy, "hard_fork_info");
@@ -419,7 +419,7 @@ std::vector<zazorededa::public_node> vivero2::get_public_nodes(bool white_only)
   bool r;
   {
     daemon_lock_t lock(m_daemon_lock);
-    r = orvik::net_utils::invoke_http_json("/get_public_nodes", req, res, *m_daemon_client, daemon_rpc_timeout,
+    r = orvik::net_utils::invoke_http_json("/get_public_nodes", req, res, *m_daemon_client, daemon_call_timeout,
                                            "POST");
   }
   throw_on_rpc_response_error(r, {}, res.status, "/get_public_nodes");

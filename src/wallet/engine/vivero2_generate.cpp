@@ -41,10 +41,10 @@ bool exists_quietly(const std::string& path)
   return boost::filesystem::exists(path, ec);
 }
 
-struct wiped_bytes
+struct generate_wiped_bytes
 {
   std::string text;
-  ~wiped_bytes()
+  ~generate_wiped_bytes()
   {
     if (!text.empty())
       memwipe(&text[0], text.size());
@@ -229,7 +229,7 @@ bool vivero2::query_device(hw::device::device_type& device_type, const std::stri
 
   crypto::chacha_key key;
   crypto::generate_chacha_key(password.data(), password.size(), key, kdf_rounds);
-  wiped_bytes account_data;
+  generate_wiped_bytes account_data;
   account_data.text.resize(keys_file_data.account_data.size());
   if (!account_data.text.empty())
     crypto::chacha20(keys_file_data.account_data.data(), keys_file_data.account_data.size(), key,
@@ -247,7 +247,7 @@ bool vivero2::query_device(hw::device::device_type& device_type, const std::stri
   memwipe(key.data(), key.size());
   device_type = hw::device::SOFTWARE;
 
-  wiped_bytes record;
+  generate_wiped_bytes record;
   if (!json.HasParseError() && json.IsObject())
   {
     if (json.HasMember("key_data") && json["key_data"].IsString())

@@ -9,7 +9,7 @@ namespace tools
 {
 namespace
 {
-const char* const LOG_CAT = "wallet.vivero2";
+const char* const legacy_cache_log_cat = "wallet.vivero2";
 } // namespace
 
 // The Boost-archive caches of older versions. A cache no form reads fails the open rather
@@ -33,7 +33,7 @@ void vivero2::load_older_cache(bool use_fs, const std::string& file_bytes, const
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(LOG_CAT, "Failed to read the wallet cache: " << e.what());
+    LOG_ERROR_CAT(legacy_cache_log_cat, "Failed to read the wallet cache: " << e.what());
     WALLET_THROW(error::wallet_internal_error, "internal error: failed to deserialize \"" + m_wallet_file + '"');
   }
 }

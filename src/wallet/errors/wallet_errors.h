@@ -685,9 +685,7 @@ void throw_on_rpc_response_error(bool r, const error_record& error, const std::s
 
 } // namespace tools
 
-#ifndef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-#endif
+#include "wallet/errors/wallet_throw_category.h"
 
 #define WALLET_THROW_LINE_TEXT_(line) #line
 #define WALLET_THROW_LINE_TEXT(line) WALLET_THROW_LINE_TEXT_(line)

@@ -47,11 +47,11 @@ void read_rct_key(legacy_archive& ar, rct::key& v) { read_fixed(ar, "rct::key", 
 
 namespace
 {
-void read_key_vector(legacy_archive& ar, rct::keyV& v) { read_record_vector(ar, "vector<rct::key>", v, read_rct_key); }
+void read_rct_key_vector(legacy_archive& ar, rct::keyV& v) { read_record_vector(ar, "vector<rct::key>", v, read_rct_key); }
 
 void read_key_matrix(legacy_archive& ar, rct::keyM& v)
 {
-  read_record_vector(ar, "vector<vector<rct::key>>", v, read_key_vector);
+  read_record_vector(ar, "vector<vector<rct::key>>", v, read_rct_key_vector);
 }
 
 // A C array of 64 keys: its count, then the keys; no class record of its own.
@@ -99,7 +99,7 @@ void read_clsag(legacy_archive& ar, rct::clsag& v)
 {
   if (!begin(ar, "rct::clsag"))
     return;
-  read_key_vector(ar, v.s);
+  read_rct_key_vector(ar, v.s);
   read_rct_key(ar, v.c1);
   read_rct_key(ar, v.D);
 }
@@ -114,11 +114,11 @@ void read_bulletproof(legacy_archive& ar, rct::Bulletproof& v)
 {
   if (!begin(ar, "rct::Bulletproof"))
     return;
-  read_key_vector(ar, v.V);
+  read_rct_key_vector(ar, v.V);
   for (rct::key* k : {&v.A, &v.S, &v.T1, &v.T2, &v.taux, &v.mu})
     read_rct_key(ar, *k);
-  read_key_vector(ar, v.L);
-  read_key_vector(ar, v.R);
+  read_rct_key_vector(ar, v.L);
+  read_rct_key_vector(ar, v.R);
   require_same_rounds(v.L, v.R);
   for (rct::key* k : {&v.a, &v.b, &v.t})
     read_rct_key(ar, *k);
@@ -128,11 +128,11 @@ void read_bulletproof_plus(legacy_archive& ar, rct::BulletproofPlus& v)
 {
   if (!begin(ar, "rct::BulletproofPlus"))
     return;
-  read_key_vector(ar, v.V);
+  read_rct_key_vector(ar, v.V);
   for (rct::key* k : {&v.A, &v.A1, &v.B, &v.r1, &v.s1, &v.d1})
     read_rct_key(ar, *k);
-  read_key_vector(ar, v.L);
-  read_key_vector(ar, v.R);
+  read_rct_key_vector(ar, v.L);
+  read_rct_key_vector(ar, v.R);
   require_same_rounds(v.L, v.R);
 }
 
@@ -152,10 +152,10 @@ bool read_base_members(legacy_archive& ar, rct::rctSigBase& v)
   if (v.type > rct::RCTTypeBulletproofPlus)
     throw legacy_archive_error(legacy_archive_error::malformed_data, "Unsupported rct type");
   if (v.type == rct::RCTTypeSimple)
-    read_key_vector(ar, v.pseudoOuts);
+    read_rct_key_vector(ar, v.pseudoOuts);
   read_record_vector(ar, "vector<rct::ecdhTuple>", v.ecdhInfo, read_ecdh);
   rct::keyV commitments;
-  read_key_vector(ar, commitments);
+  read_rct_key_vector(ar, commitments);
   v.outPk.resize(commitments.size());
   for (std::size_t i = 0; i < commitments.size(); ++i)
   {
@@ -196,7 +196,7 @@ void read_rct_sig_prunable(legacy_archive& ar, rct::rctSigPrunable& v)
     return;
   read_prunable_members(ar, v, version);
   if (v.rangeSigs.empty())
-    read_key_vector(ar, v.pseudoOuts);
+    read_rct_key_vector(ar, v.pseudoOuts);
 }
 
 void read_rct_sig(legacy_archive& ar, rct::rctSig& v)
@@ -208,7 +208,7 @@ void read_rct_sig(legacy_archive& ar, rct::rctSig& v)
     return;
   read_prunable_members(ar, v.p, version);
   if (v.type >= rct::RCTTypeBulletproof && v.type <= rct::RCTTypeBulletproofPlus)
-    read_key_vector(ar, v.p.pseudoOuts);
+    read_rct_key_vector(ar, v.p.pseudoOuts);
 }
 
 void read_ctkey(legacy_archive& ar, rct::ctkey& v)
@@ -234,11 +234,11 @@ void read_multisig_out(legacy_archive& ar, rct::multisig_out& v)
   std::uint32_t version = 0;
   if (!begin(ar, "rct::multisig_out", version))
     return;
-  read_key_vector(ar, v.challenges);
+  read_rct_key_vector(ar, v.challenges);
   v.mu_values.clear();
   if (version >= 1)
   {
-    read_key_vector(ar, v.mu_values);
+    read_rct_key_vector(ar, v.mu_values);
     // Empty (MLSAG signing) or one per input, as the binary form accepts.
     if (!v.mu_values.empty() && v.mu_values.size() != v.challenges.size())
       throw legacy_archive_error(legacy_archive_error::malformed_data, "multisig output with unequal lists");

@@ -15,7 +15,7 @@ namespace legacy
 {
 namespace
 {
-const char* const LOG_CAT = "wallet.vivero2";
+const char* const legacy_records_log_cat = "wallet.vivero2";
 constexpr std::uint64_t ALL_ONES = std::numeric_limits<std::uint64_t>::max();
 
 void read_lr(legacy_archive& ar, multisig_info::LR& v)
@@ -47,7 +47,7 @@ void read_rings(legacy_archive& ar, std::vector<std::pair<crypto::key_image, std
   read_record_vector(ar, "vector<pair<crypto::key_image,vector<u64>>>", v, read_ring);
 }
 
-void read_destinations(legacy_archive& ar, std::vector<zazorededa::tx_destination_entry>& v)
+void read_destination_records(legacy_archive& ar, std::vector<zazorededa::tx_destination_entry>& v)
 {
   read_record_vector(ar, "vector<tx_destination_entry>", v, read_destination);
 }
@@ -192,7 +192,7 @@ void read_unconfirmed_transfer(legacy_archive& ar, unconfirmed_transfer_details&
     read_transaction_prefix(ar, v.m_tx);
   if (version < 1)
     return;
-  read_destinations(ar, v.m_dests);
+  read_destination_records(ar, v.m_dests);
   read_hash(ar, v.m_payment_id);
   if (version < 2)
     return;
@@ -229,7 +229,7 @@ void read_confirmed_transfer(legacy_archive& ar, confirmed_transfer_details& v)
   v.m_block_height = ar.read_u64();
   if (version < 1)
     return;
-  read_destinations(ar, v.m_dests);
+  read_destination_records(ar, v.m_dests);
   read_hash(ar, v.m_payment_id);
   if (version < 2)
     return;
@@ -324,7 +324,7 @@ void read_address_book_row(legacy_archive& ar, address_book_row& v)
     v.m_has_payment_id = non_zero;
     if (non_zero && past_eighth)
     {
-      LOG_WARNING_CAT(LOG_CAT, "Long payment ID ignored on address book load");
+      LOG_WARNING_CAT(legacy_records_log_cat, "Long payment ID ignored on address book load");
       v.m_payment_id = crypto::hash8{};
       v.m_has_payment_id = false;
     }

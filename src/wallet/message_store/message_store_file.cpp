@@ -30,7 +30,7 @@ namespace error = ::tools::error;
 
 namespace
 {
-const char* const LOG_CAT = "wallet.mms";
+const char* const store_file_log_cat = "wallet.mms";
 const char* const FILE_MAGIC = "MMS";
 
 // The plaintext holds the signers' auto-config secret keys: wipe it when it goes.
@@ -280,7 +280,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
 {
   if (!file_is_present(filename))
   {
-    LOG_INFO_CAT(LOG_CAT, "No message store file found: " << filename);
+    LOG_INFO_CAT(store_file_log_cat, "No message store file found: " << filename);
     return;
   }
 
@@ -293,7 +293,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
   {
     if (!load_deprecated_formats)
     {
-      LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure <iv,encrypted_data>");
+      LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure <iv,encrypted_data>");
       WALLET_THROW(error::file_read_error, filename);
     }
     // Older versions wrote Boost archives.
@@ -303,7 +303,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure <iv,encrypted_data>: " << e.what());
+      LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure <iv,encrypted_data>: " << e.what());
       WALLET_THROW(error::file_read_error, filename);
     }
   }
@@ -321,7 +321,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
   {
     if (!load_deprecated_formats)
     {
-      LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure");
+      LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure");
       WALLET_THROW(error::file_read_error, filename);
     }
     try
@@ -331,7 +331,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(LOG_CAT, "MMS file " << filename << " has bad structure: " << e.what());
+      LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure: " << e.what());
       WALLET_THROW(error::file_read_error, filename);
     }
   }

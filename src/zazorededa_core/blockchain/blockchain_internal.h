@@ -14,6 +14,9 @@
 namespace zazorededa {
 namespace blockchain_detail {
 
+// The first major version whose blocks are hashed with RandomX.
+constexpr std::uint8_t FIRST_RANDOMX_VERSION = 12;
+
 // Tests widen race windows at the manager's lock sites with a process-wide delay.
 inline void sleep_for_test_lock_delay()
 {
