@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Recomputes the challenge chain of a CLSAG, MLSAG or Borromean signature on Python
-integers and prints "ok" when it closes, "bad" when it does not.
+integers, its sums of products through libsodium, and prints "ok" when it closes, "bad"
+when it does not.
 
 Input on stdin, hex keys separated by white space, the first word naming the kind:
   clsag n message Co I D c1 (P[i] Cn[i]) * n  s[i] * n
