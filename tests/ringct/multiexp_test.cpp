@@ -314,6 +314,101 @@ for n in (1, 5, 40):
   EXPECT_EQ(cases, 3u);
 }
 
+// The models add their products up through libsodium and fall back to the integer
+// arithmetic for whatever libsodium refuses; both must agree on every kind of point and
+// scalar, and the integer products must agree with plain affine double-and-add.
+TEST(Multiexp, ModelSodiumPathMatchesTheIntegerArithmetic)
+{
+  const auto lines = rct_test::run_model(R"(
+import random
+import ed25519_model as m
+import ed25519_sodium as sodium
+from ed25519_model import IDENTITY, decode, encode, l, p
+
+# The arithmetic as it was: affine additions, least significant bit first.
+def plain_mul(k, P):
+    R = IDENTITY
+    while k > 0:
+        if k & 1:
+            R = m.add(R, P)
+        P = m.add(P, P)
+        k >>= 1
+    return R
+
+rnd = random.Random(39)
+def curve_point():
+    while True:
+        P = decode(rnd.getrandbits(256).to_bytes(32, "little"))
+        if P is not None:
+            return P
+
+# All eight points of small order: the multiples of l·P for a P whose torsion part has order 8.
+while True:
+    T = m.mul(l, curve_point())
+    if m.mul(4, T) != IDENTITY:
+        break
+small = [m.mul(k, T) for k in range(8)]
+assert len({encode(S) for S in small}) == 8 and small[0] == IDENTITY
+subgroup = [m.mul(8, curve_point()) for _ in range(3)] + [m.G]
+torsion = [curve_point() for _ in range(3)]
+points = small + subgroup + torsion
+scalars = [0, 1, 2, 8, l - 1, l, l + 1, 2 * l, 8 * l + 3, 1 << 252, (1 << 255) - 1, 1 << 255, (1 << 256) - 1, -1,
+           rnd.getrandbits(256), rnd.randrange(l)]
+checked = 0
+def same(what, got, want):
+    global checked
+    checked += 1
+    if got != want:
+        print("bad", what, got.hex(), want.hex())
+
+for i, P in enumerate(points):
+    for k in scalars:
+        want = encode(m.mul(k, P))
+        same("product %d %x" % (i, k % (1 << 256)), sodium.mul(k, encode(P)), want)
+        if i in (0, 1, 4, 2, 8, 11, 12):
+            same("integer product %d %x" % (i, k % (1 << 256)), want, encode(plain_mul(k, P)))
+for i, P in enumerate(points):
+    for j, Q in enumerate(points + [m.neg(P)]):
+        same("sum %d %d" % (i, j), sodium.add(encode(P), encode(Q)), encode(m.add(P, Q)))
+for n in (0, 1, 2, 7, 20):
+    terms = [(rnd.choice(scalars + [rnd.getrandbits(256)]), rnd.choice(points)) for _ in range(n)]
+    want = IDENTITY
+    for k, P in terms:
+        want = m.add(want, m.mul(k, P))
+    same("sum of %d products" % n, sodium.multi_mul((k, encode(P)) for k, P in terms), encode(want))
+    # The same terms and their negations sum to the neutral point.
+    both = terms + [((l - k) % l, P) for k, P in terms if P in subgroup]
+    want = IDENTITY
+    for k, P in both:
+        want = m.add(want, m.mul(k, P))
+    same("cancelling sum of %d products" % len(both), sodium.multi_mul((k, encode(P)) for k, P in both), encode(want))
+
+# Encodings the strict decoding refuses are refused by every sodium entry point.
+refused = [((p + k) | (s << 255)).to_bytes(32, "little") for k in range(19) for s in (0, 1)]
+refused += [(1 | (1 << 255)).to_bytes(32, "little"), ((p - 1) | (1 << 255)).to_bytes(32, "little")]
+while len(refused) < 48:
+    b = rnd.getrandbits(256).to_bytes(32, "little")
+    if decode(b) is None:
+        refused.append(b)
+G = encode(m.G)
+for b in refused:
+    calls = [lambda: sodium.mul(5, b), lambda: sodium.mul(0, b), lambda: sodium.mul(l, b),
+             lambda: sodium.add(b, G), lambda: sodium.add(G, b)]
+    for call in calls:
+        checked += 1
+        try:
+            print("bad accepted", b.hex(), call().hex())
+        except ValueError:
+            pass
+    checked += 1
+    if decode(b) is not None:
+        print("bad decoded", b.hex())
+print("checked", checked)
+)");
+  ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? std::string() : lines.front());
+  EXPECT_EQ(lines[0], "checked 890");
+}
+
 // Second opinion: sums computed with @noble/curves (tests/data/ringct/multiexp.txt).
 TEST(Multiexp, NobleVectors)
 {

@@ -8,7 +8,9 @@ sqrtm1 = pow(2, (p - 1) // 4, p)
 
 
 def inv(x):
-    return pow(x, p - 2, p)
+    # Zero has no inverse; keep the old answer (0) rather than raising.
+    x %= p
+    return pow(x, -1, p) if x else 0
 
 
 def recover_x(y, sign):
@@ -45,14 +47,66 @@ def neg(P):
     return ((-P[0]) % p, P[1])
 
 
-def mul(k, P):
-    R = IDENTITY
-    while k > 0:
-        if k & 1:
-            R = add(R, P)
-        P = add(P, P)
-        k >>= 1
+# Extended coordinates (X, Y, Z, T) with x = X/Z, y = Y/Z, xy = T/Z: the formulas have no
+# exceptional points on this curve and need no inversion, so a product costs one inversion.
+EXT_IDENTITY = (0, 1, 1, 0)
+_D2 = 2 * d % p
+
+
+def ext(P):
+    x, y = P
+    return (x, y, 1, x * y % p)
+
+
+def ext_add(a, b):
+    x1, y1, z1, t1 = a
+    x2, y2, z2, t2 = b
+    A = (y1 - x1) * (y2 - x2) % p
+    B = (y1 + x1) * (y2 + x2) % p
+    C = _D2 * t1 * t2 % p
+    D = 2 * z1 * z2 % p
+    E, F, G_, H = B - A, D - C, D + C, B + A
+    return (E * F % p, G_ * H % p, F * G_ % p, E * H % p)
+
+
+def ext_double(a):
+    x1, y1, z1, _ = a
+    A = x1 * x1 % p
+    B = y1 * y1 % p
+    C = 2 * z1 * z1 % p
+    E = ((x1 + y1) * (x1 + y1) - A - B) % p
+    G_ = B - A
+    F = G_ - C
+    H = -A - B
+    return (E * F % p, G_ * H % p, F * G_ % p, E * H % p)
+
+
+def ext_neg(a):
+    x, y, z, t = a
+    return ((-x) % p, y, z, (-t) % p)
+
+
+def affine(a):
+    x, y, z, _ = a
+    zi = inv(z)
+    return (x * zi % p, y * zi % p)
+
+
+def ext_mul(k, a):
+    """k times a for k >= 0, most significant bit first."""
+    R = EXT_IDENTITY
+    for bit in bin(k)[2:] if k > 0 else "":
+        R = ext_double(R)
+        if bit == "1":
+            R = ext_add(R, a)
     return R
+
+
+def mul(k, P):
+    """k times P; a k of zero or below gives the neutral point."""
+    if k <= 0:
+        return IDENTITY
+    return affine(ext_mul(k, ext(P)))
 
 
 def encode(P):

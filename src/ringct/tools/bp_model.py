@@ -13,8 +13,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "crypto", "tools"))
 
-from ed25519_model import G, IDENTITY, add, decode, encode, l, mul, neg, varint  # noqa: E402
+from ed25519_model import G, IDENTITY, decode, encode, l, mul, varint  # noqa: E402
 from rct_model import H_BYTES, H_POINT, hash_to_point, hs, keccak256  # noqa: E402
+import ed25519_sodium as sodium  # noqa: E402
 
 DOMAIN = b"bulletproof"
 INDICES = [0, 1, 127, 128, 1023]
@@ -38,10 +39,7 @@ def sc(b):
 
 
 def multiexp(terms):
-    acc = IDENTITY
-    for s, P in terms:
-        acc = add(acc, mul(s, P))
-    return acc
+    return decode(sodium.multi_mul((s, encode(P)) for s, P in terms))
 
 
 def hs_cat(*parts):

@@ -15,8 +15,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from rct_model import G, H_BYTES, H_POINT, decode, encode, hash_to_point, hs, keccak256, l, mul, add, scalar  # noqa: E402
+from rct_model import G_BYTES, H_BYTES, decode, encode, hash_to_point, hs, keccak256, l, mul, scalar  # noqa: E402
 from ed25519_model import IDENTITY, varint  # noqa: E402
+import ed25519_sodium as sodium  # noqa: E402
 
 GEN_DOMAIN = b"bulletproof_plus"
 TRANSCRIPT_DOMAIN = b"bulletproof_plus_transcript"
@@ -60,10 +61,11 @@ def read_proof(path):
 
 
 def point8(b):
+    """8 times the point encoded b, encoded."""
     P = decode(b)
     if P is None:
         raise ValueError("not a point")
-    return mul(8, P)
+    return encode(mul(8, P))
 
 
 def equation(proof):
@@ -90,11 +92,13 @@ def equation(proof):
     y, z = scalar(y), scalar(z)
     e2 = e * e % l
 
+    cinv = [pow(c, l - 2, l) for c in cs]
+
     def P(i):
         out = 1
         for k in range(rounds):
             bit = (i >> (rounds - 1 - k)) & 1
-            out = out * (cs[k] if bit else pow(cs[k], l - 2, l)) % l
+            out = out * (cs[k] if bit else cinv[k]) % l
         return out
 
     def dval(i):
@@ -105,26 +109,26 @@ def equation(proof):
     S_d = (2**64 - 1) * sum(pow(z, 2 * k, l) for k in range(1, M + 1)) % l
     S_y = sum(pow(y, k, l) for k in range(1, MN + 1)) % l
 
-    acc = IDENTITY
+    terms = []
     for i in range(MN):
         g = (e * r1 * pow(yinv, i, l) * P(i) + e2 * z) % l
         h = (e * s1 * P(MN - 1 - i) - e2 * z - e2 * pow(y, MN - i, l) * dval(i)) % l
-        acc = add(acc, mul(g, Gi(i)))
-        acc = add(acc, mul(h, Hi(i)))
-    acc = add(acc, mul(d1 % l, G))
+        terms.append((g, encode(Gi(i))))
+        terms.append((h, encode(Hi(i))))
+    terms.append((d1 % l, G_BYTES))
     hcoef = (r1 * y * s1 + e2 * (pow(y, MN + 1, l) * z * S_d + (z * z - z) * S_y)) % l
-    acc = add(acc, mul(hcoef, H_POINT))
+    terms.append((hcoef, H_BYTES))
     for j, Vj in enumerate(V):
-        acc = add(acc, mul((-e2 * pow(y, MN + 1, l) * pow(z, 2 * (j + 1), l)) % l, point8(Vj)))
-    acc = add(acc, mul(l - 1, point8(proof["B"])))
-    acc = add(acc, mul((-e) % l, point8(proof["A1"])))
-    acc = add(acc, mul((-e2) % l, point8(proof["A"])))
+        terms.append(((-e2 * pow(y, MN + 1, l) * pow(z, 2 * (j + 1), l)) % l, point8(Vj)))
+    terms.append((l - 1, point8(proof["B"])))
+    terms.append(((-e) % l, point8(proof["A1"])))
+    terms.append(((-e2) % l, point8(proof["A"])))
     for k in range(rounds):
         ck = cs[k]
-        cki = pow(ck, l - 2, l)
-        acc = add(acc, mul((-e2 * ck * ck) % l, point8(L[k])))
-        acc = add(acc, mul((-e2 * cki * cki) % l, point8(R[k])))
-    return acc
+        cki = cinv[k]
+        terms.append(((-e2 * ck * ck) % l, point8(L[k])))
+        terms.append(((-e2 * cki * cki) % l, point8(R[k])))
+    return decode(sodium.multi_mul(terms))
 
 
 def main(argv):

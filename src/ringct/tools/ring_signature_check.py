@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Recomputes the challenge chain of a CLSAG, MLSAG or Borromean signature on Python
-integers and prints "ok" when it closes, "bad" when it does not.
+integers, its sums of products through libsodium, and prints "ok" when it closes, "bad"
+when it does not.
 
 Input on stdin, hex keys separated by white space, the first word naming the kind:
   clsag n message Co I D c1 (P[i] Cn[i]) * n  s[i] * n
@@ -16,56 +17,24 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from Cryptodome.Hash import keccak  # noqa: E402
 
 import ed25519_model as m  # noqa: E402
+import ed25519_sodium as sodium  # noqa: E402
 
-P = m.p
 L_ORDER = m.l
 
 
-# Extended coordinates (X, Y, Z, T), to keep the multiplications free of inversions.
-def ext(pt):
-    x, y = pt
-    return (x, y, 1, x * y % P)
-
-
-def ext_add(a, b):
-    x1, y1, z1, t1 = a
-    x2, y2, z2, t2 = b
-    A = (y1 - x1) * (y2 - x2) % P
-    B = (y1 + x1) * (y2 + x2) % P
-    C = 2 * m.d * t1 * t2 % P
-    D = 2 * z1 * z2 % P
-    E, F, G, H = B - A, D - C, D + C, B + A
-    return (E * F % P, G * H % P, F * G % P, E * H % P)
-
-
-def ext_mul(k, a):
-    r = (0, 1, 1, 0)
-    while k:
-        if k & 1:
-            r = ext_add(r, a)
-        a = ext_add(a, a)
-        k >>= 1
-    return r
-
-
-def affine(a):
-    x, y, z, _ = a
-    zi = m.inv(z)
-    return (x * zi % P, y * zi % P)
-
-
-def enc(a):
-    return m.encode(affine(a))
-
-
-def dec(b):
+def point(b):
     pt = m.decode(b)
     if pt is None:
         raise ValueError("not a point")
-    return ext(pt)
+    return pt
 
 
-BASE = ext(m.G)
+def dec(b):
+    """The strict decoding's verdict on b; points travel as their encodings."""
+    return m.encode(point(b))
+
+
+BASE = m.encode(m.G)
 
 
 def keccak256(data):
@@ -80,7 +49,7 @@ def hs(data):
 
 def hp(key):
     pt, _ = m.hash_map(keccak256(key))
-    return ext_mul(8, ext(pt))
+    return m.encode(m.mul(8, pt))
 
 
 def sc(b):
@@ -92,10 +61,7 @@ def tag(text):
 
 
 def combo(*terms):
-    acc = (0, 1, 1, 0)
-    for k, pt in terms:
-        acc = ext_add(acc, ext_mul(k % L_ORDER, pt))
-    return acc
+    return sodium.multi_mul((k % L_ORDER, pt) for k, pt in terms)
 
 
 def clsag(words):
@@ -109,18 +75,17 @@ def clsag(words):
     mu_P = hs(tag("CLSAG_agg_0") + tail)
     mu_C = hs(tag("CLSAG_agg_1") + tail)
     prefix = tag("CLSAG_round") + Pk + Cn + Co + msg
-    neg_Co = dec(Co)
-    neg_Co = ((-neg_Co[0]) % P, neg_Co[1], neg_Co[2], (-neg_Co[3]) % P)
-    D8 = ext_mul(8, dec(D))
+    neg_Co = m.encode(m.neg(point(Co)))
+    D8 = m.encode(m.mul(8, point(D)))
     Ip = dec(I)
     c = sc(c1)
     for i in range(n):
         Pi = dec(ring[i][0])
-        Cd = ext_add(dec(ring[i][1]), neg_Co)
+        Cd = sodium.add(dec(ring[i][1]), neg_Co)
         u, v = mu_P * c, mu_C * c
         L = combo((s[i], BASE), (u, Pi), (v, Cd))
         R = combo((s[i], hp(ring[i][0])), (u, Ip), (v, D8))
-        c = hs(prefix + enc(L) + enc(R))
+        c = hs(prefix + L + R)
     return c == sc(c1)
 
 
@@ -138,9 +103,9 @@ def mlsag(words):
             Lp = combo((ss[i][j], BASE), (c, dec(pk[i][j])))
             if j < ds:
                 Rp = combo((ss[i][j], hp(pk[i][j])), (c, ki[j]))
-                linked += pk[i][j] + enc(Lp) + enc(Rp)
+                linked += pk[i][j] + Lp + Rp
             else:
-                plain += pk[i][j] + enc(Lp)
+                plain += pk[i][j] + Lp
         c = hs(msg + linked + plain)
     return c == cc
 
@@ -154,8 +119,8 @@ def borromean(words):
     second = b""
     for i in range(64):
         LL = combo((ch, P1[i]), (r0[i], BASE))
-        c = hs(enc(LL))
-        second += enc(combo((c, P2[i]), (r1[i], BASE)))
+        c = hs(LL)
+        second += combo((c, P2[i]), (r1[i], BASE))
     return hs(second) == ch
 
 
