@@ -37,6 +37,10 @@ ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 GROUP_ORDER = 2 ** 252 + 27742317777372353535851937790883648493
 MAINNET_FORKS = [(1, 0), (16, 1), (17, 100000)]
+# Wallets the cases only need to exist are made with the smallest subaddress table: its
+# 10,000 default entries cost more under the sanitizers than the rest of a creation, and
+# no case here looks past the main address.
+SMALL_TABLE = ["--subaddress-lookahead=1:1"]
 
 
 def clean(text):
@@ -212,7 +216,7 @@ class shell_case(unittest.TestCase):
         the cases that only need some wallet share one creating dialogue."""
         path = os.path.join(self.dir, name)
         if name not in _made:
-            _, address, lines, view = self.create(name)
+            _, address, lines, view = self.create(name, extra=SMALL_TABLE)
             store = os.path.join(_made_store(), name)
             os.mkdir(store)
             for f in (path, path + ".keys"):
@@ -261,10 +265,10 @@ class creating_and_restoring(shell_case):
         self.assertIn('If you are new to TVRL, type "welcome" for a brief overview.', out)
         self.assertIn("closing tavrel-wallet-cli to save \n", out)
 
-    def restore(self, name, words, passphrase="", expect_language=False):
+    def restore(self, name, words, passphrase="", expect_language=False, extra=()):
         path = os.path.join(self.dir, name)
         child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet", "--offline",
-                            "--restore-height=0"])
+                            "--restore-height=0"] + list(extra))
         half = len(words) // 2
         self.secret(child, "Specify Electrum seed: ", " ".join(words[:half]))
         self.secret(child, "Electrum seed continued: ", " ".join(words[half:]))
@@ -288,10 +292,12 @@ class creating_and_restoring(shell_case):
     def test_seed_restores_the_same_address_in_four_languages(self):
         for index, name in ((1, "English"), (8, "Japanese"), (7, "Russian"), (9, "Chinese")):
             with self.subTest(name):
-                path, address, lines, view = self.create("made-" + name, index)
+                # the shared wallet is an English one made by the same dialogue
+                path, address, lines, view = (self.made() if name == "English" else
+                                              self.create("made-" + name, index, SMALL_TABLE))
                 words = " ".join(lines).split()
                 self.assertEqual(len(words), 25)
-                restored, out = self.restore("back-" + name, words)
+                restored, out = self.restore("back-" + name, words, extra=SMALL_TABLE)
                 self.assertEqual(restored, address)
                 typed = " ".join(words[:12])
                 self.assertNotIn(typed, out.split("NOTE:")[0])
@@ -671,7 +677,7 @@ class opening_and_saving(shell_case):
         self.assertEqual(bytes.fromhex(doc["members"]["seed_language"]["string_hex"]).decode(), "Español")
 
     def test_log_level_4_holds_no_secret(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         s = keys_secrets(path)
         child = self.spawn(["--wallet-file=" + path, "--offline", "--log-level=4"])
         self.secret(child, "Wallet password: ", PASSWORD)
