@@ -37,9 +37,10 @@ ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 GROUP_ORDER = 2 ** 252 + 27742317777372353535851937790883648493
 MAINNET_FORKS = [(1, 0), (16, 1), (17, 100000)]
-# Wallets the cases only need to exist are made with the smallest subaddress table: its
-# 10,000 default entries cost more under the sanitizers than the rest of a creation, and
-# no case here looks past the main address.
+# Wallets the cases only need to exist, and the restores of cases about seeds, keys and
+# heights, are made with the smallest subaddress table: its 10,000 default entries cost
+# more under the sanitizers than the rest of a creation, and no case here looks past the
+# main address. The new-wallet case and the description road keep the default table.
 SMALL_TABLE = ["--subaddress-lookahead=1:1"]
 
 
@@ -317,9 +318,9 @@ class creating_and_restoring(shell_case):
         self.assertEqual(len(enc), 25)
         self.assertNotEqual(enc, " ".join(lines).split())
         self.finish(child)
-        with_pass, _ = self.restore("with", enc, "salt and pepper")
+        with_pass, _ = self.restore("with", enc, "salt and pepper", extra=SMALL_TABLE)
         self.assertEqual(with_pass, address)
-        without, _ = self.restore("without", enc, "")
+        without, _ = self.restore("without", enc, "", extra=SMALL_TABLE)
         self.assertNotEqual(without, address)
 
     def test_key_roads_and_their_refusals(self):
@@ -327,7 +328,7 @@ class creating_and_restoring(shell_case):
         s = keys_secrets(path)
         # both keys
         target = os.path.join(self.dir, "keys")
-        child = self.spawn(["--generate-from-keys=" + target, "--offline", "--restore-height=0"])
+        child = self.spawn(["--generate-from-keys=" + target, "--offline", "--restore-height=0"] + SMALL_TABLE)
         child.expect_exact("Standard address: ")
         child.sendline(address)
         self.secret(child, "Secret spend key: ", s["spend_secret"])
@@ -354,7 +355,7 @@ class creating_and_restoring(shell_case):
             self.assertFalse(os.path.exists(os.path.join(self.dir, "bad.keys")))
 
         target = os.path.join(self.dir, "view")
-        child = self.spawn(["--generate-from-view-key=" + target, "--offline", "--restore-height=0"])
+        child = self.spawn(["--generate-from-view-key=" + target, "--offline", "--restore-height=0"] + SMALL_TABLE)
         child.expect_exact("Standard address: ")
         child.sendline(address)
         self.secret(child, "Secret view key: ", s["view_secret"])
@@ -454,7 +455,7 @@ class creating_and_restoring(shell_case):
 class restore_height(shell_case):
     def restore_dialogue(self, words, args):
         path = os.path.join(self.dir, "back")
-        child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet"] + args)
+        child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet"] + args + SMALL_TABLE)
         self.secret(child, "Specify Electrum seed: ", " ".join(words))
         self.secret(child, "Enter seed offset passphrase, empty if none: ", "")
         self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
