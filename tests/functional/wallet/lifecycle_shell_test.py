@@ -65,18 +65,31 @@ def wait_for_hidden_entry(child, timeout=10):
         time.sleep(0.01)
 
 
-def files_script(*args):
-    out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "wallet_files.py")] + list(args),
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=120)
-    return json.loads(out.stdout.decode())
+def files_reader():
+    """The independent file reader, loaded into this process once (a Python start per
+    file read cost more than the reading) after its own ChaCha check."""
+    if not _files_reader:
+        sys.path.insert(0, HERE)
+        import wallet_files
+        wallet_files.self_check()
+        _files_reader.append(wallet_files)
+    return _files_reader[0]
+
+
+_files_reader = []
+
+
+def as_printed(value):
+    # what the reader would print as a command: JSON's lists and strings
+    return json.loads(json.dumps(value))
 
 
 def keys_secrets(path):
-    return files_script("keys-secrets", path + ".keys", PASSWORD_KEY, MEMORY_KEY)
+    return as_printed(files_reader().keys_secrets(path + ".keys", PASSWORD_KEY, MEMORY_KEY))
 
 
 def keys_doc(path):
-    return files_script("keys-doc", path + ".keys", PASSWORD_KEY)
+    return as_printed(files_reader().keys_doc(path + ".keys", PASSWORD_KEY)[0])
 
 
 def public_of(secret_hex):
