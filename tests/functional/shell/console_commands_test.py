@@ -26,22 +26,34 @@ LEVEL_0 = ("*:WARNING,net:FATAL,net.http:FATAL,net.ssl:FATAL,net.p2p:FATAL,net.c
            "msgwriter:INFO")
 
 
+def start_console(folder):
+    """The program on the shared wallet, at its first prompt; it logs into the folder."""
+    log = os.path.join(folder, "w.log")
+    env = dict(os.environ)
+    env.pop("PELLAR_LOGS", None)
+    env["TERM"] = "xterm"
+    child = pexpect.spawn(BINARY, ["--log-file=" + log] + WALLET.args(BINARY), env=env, cwd=folder,
+                          encoding="utf-8", timeout=30, echo=False)
+    child.expect(PROMPT)
+    return child, log
+
+
+def end_console(child):
+    if child.isalive():
+        child.sendline("exit")
+        child.expect(pexpect.EOF)
+    child.close()
+
+
 class console_case(unittest.TestCase):
+    """A fresh program for each case: the cases here change its log settings."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.log = os.path.join(self.tmp.name, "w.log")
-        env = dict(os.environ)
-        env.pop("PELLAR_LOGS", None)
-        env["TERM"] = "xterm"
-        self.child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + WALLET.args(BINARY), env=env, cwd=self.tmp.name,
-                                   encoding="utf-8", timeout=30, echo=False)
-        self.child.expect(PROMPT)
+        self.child, self.log = start_console(self.tmp.name)
 
     def tearDown(self):
-        if self.child.isalive():
-            self.child.sendline("exit")
-            self.child.expect(pexpect.EOF)
-        self.child.close()
+        end_console(self.child)
         self.tmp.cleanup()
 
     def command(self, line):
@@ -101,6 +113,24 @@ class set_log(console_case):
 
 
 class fixed_texts(console_case):
+    """Texts that depend on nothing a case does: one program serves every case."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.child, cls.log = start_console(cls.tmp.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        end_console(cls.child)
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.assertTrue(self.child.isalive())
+
+    def tearDown(self):
+        pass
+
     def test_payment_id(self):
         expected = ("Error: Error: Long payment IDs are obsolete.\n"
                     "Error: Long payment IDs were not encrypted on the blockchain and would harm your privacy.\n"
@@ -115,15 +145,16 @@ class fixed_texts(console_case):
 
     def test_one_shot(self):
         # Commands given on the command line run once before the program ends. The console
-        # started by setUp holds the wallet's lock: end it first.
-        self.child.sendline("exit")
-        self.child.expect(pexpect.EOF)
+        # of the class holds the shared wallet's lock: these runs open a copy of it.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        wallet = WALLET.copy_args(BINARY, folder.name)
         for words, text in ((["donate"], "Error: The upstream donation command is disabled in TVRL."),
                             (["set_log", "2"], "New log categories: *:DEBUG")):
             env = dict(os.environ)
             env.pop("PELLAR_LOGS", None)
-            p = subprocess.run([BINARY, "--log-file=" + self.log] + WALLET.args(BINARY) + words, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            p = subprocess.run([BINARY, "--log-file=" + os.path.join(folder.name, "w.log")] + wallet + words, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             self.assertEqual(p.returncode, 0, words)
             self.assertIn(text, ANSI.sub("", p.stdout.decode()), words)
 

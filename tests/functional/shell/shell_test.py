@@ -40,6 +40,26 @@ def run(args, env=None, cwd=None, stdin=subprocess.DEVNULL):
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
+# Runs that several cases check alike, by their arguments: each such start happens once in
+# the suite. SHARED_LOG stands for the suite's own log file, which no case reads.
+SHARED_LOG = object()
+_shared_runs = {}
+_shared_folder = []
+
+
+def shared_log():
+    if not _shared_folder:
+        _shared_folder.append(tempfile.TemporaryDirectory())
+    return os.path.join(_shared_folder[0].name, "shared.log")
+
+
+def shared_run(*args):
+    args = tuple("--log-file=" + shared_log() if a is SHARED_LOG else a for a in args)
+    if args not in _shared_runs:
+        _shared_runs[args] = run(args)
+    return _shared_runs[args]
+
+
 class tmpdir_case(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -68,13 +88,13 @@ class tmpdir_case(unittest.TestCase):
 
 class start_up(tmpdir_case):
     def test_version_only_the_version_line(self):
-        code, out, err = run(["--version"])
+        code, out, err = shared_run("--version")
         self.assertEqual(code, 0)
         self.assertEqual(out, version_line() + "\n")
 
     def test_help_texts_and_options(self):
         for args in (["--help"], ["--help", "--version"], ["--version", "--help"]):
-            code, out, err = run(args)
+            code, out, err = shared_run(*args)
             self.assertEqual(code, 0, args)
             head = (version_line() + "\n\n"
                     "This is the TVRL command line wallet. It needs to connect to an TVRL\n"
@@ -104,7 +124,7 @@ class start_up(tmpdir_case):
             self.assertEqual(err, "")
 
     def test_normal_start_prints_notice_version_and_log_path(self):
-        code, out, err = run(["--log-file=" + self.log, "version"])
+        code, out, err = shared_run(SHARED_LOG, "version")
         self.assertEqual(code, 0)
         lines = out.split("\n")
         self.assertEqual(lines[0:3], [
@@ -113,7 +133,7 @@ class start_up(tmpdir_case):
             "WARNING: Do not reuse your TVRL keys on another fork unless you fully understand the privacy consequences."])
         self.assertEqual(lines[3], "")
         self.assertEqual(lines[4], version_line())
-        self.assertEqual(lines[5], "Logging to " + self.log)
+        self.assertEqual(lines[5], "Logging to " + shared_log())
         # the one-shot command ran once
         self.assertEqual(out.count(version_line()), 2)
 
@@ -143,22 +163,22 @@ class exit_codes(tmpdir_case):
             (["--help"], 0, None),
             (["--version"], 0, None),
             (["--log-file=" + self.log, "--wallet-file=" + os.path.join(self.dir, "w")], 1, None),
-            (["--log-file=" + self.log, "version"], 0, None),
-            (["--log-file=" + self.log, "no_such_command"], 0, None),
-            (["--log-file=" + self.log, "exit"], 0, None),
+            ([SHARED_LOG, "version"], 0, None),
+            ([SHARED_LOG, "no_such_command"], 0, None),
+            ([SHARED_LOG, "exit"], 0, None),
         ]
         for args, code, err_start in cases:
-            c, out, err = run(args)
+            c, out, err = shared_run(*args)
             self.assertEqual(c, code, (args, out, err))
             if err_start:
                 self.assertTrue(err.startswith(err_start), (args, err))
                 self.assertIn("Wallet options:", err)
 
     def test_one_shot_unknown_and_exit(self):
-        c, out, err = run(["--log-file=" + self.log, "no_such_command"])
+        c, out, err = shared_run(SHARED_LOG, "no_such_command")
         self.assertIn("Error: Unknown command 'no_such_command', try 'help'\n", out)
         self.assertNotIn("Unknown command: ", out)
-        c, out, err = run(["--log-file=" + self.log, "exit"])
+        c, out, err = shared_run(SHARED_LOG, "exit")
         self.assertIn("Error: Unknown command: exit\n", out)
         c, out, err = run(["--log-file=" + self.log, "transfer", "a", "1"])
         self.assertEqual(c, 0)
@@ -312,6 +332,8 @@ def main():
         unittest.main(argv=[sys.argv[0], "-v"])
     finally:
         WALLET.cleanup()
+        for folder in _shared_folder:
+            folder.cleanup()
 
 
 if __name__ == "__main__":

@@ -60,7 +60,9 @@ class balance_shell(unittest.TestCase):
 
     def new_wallet(self):
         path = os.path.join(self.dir, "w")
-        child = self.spawn(["--generate-new-wallet=" + path, "--offline"])
+        # The smallest subaddress table: the table shows only the main address, and the
+        # default one's 10,000 entries would cost more than the rest of the case.
+        child = self.spawn(["--generate-new-wallet=" + path, "--offline", "--subaddress-lookahead=1:1"])
         for prompt in ("Enter a new password for the wallet: ", "Confirm password: "):
             child.expect_exact(prompt)
             self.assertTrue(wait_for_hidden_entry(child))

@@ -272,7 +272,7 @@ class factory_refusals(case):
         # the daemon's password comes after the wallet's, both without echo
         made = os.path.join(self.dir, "made")
         child = self.spawn(["--generate-new-wallet=" + made, "--mnemonic-language=English", "--offline",
-                            "--daemon-login=alice"])
+                            "--daemon-login=alice"] + life.SMALL_TABLE)
         self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
         self.secret(child, "Confirm password: ", life.PASSWORD)
         self.secret(child, "Daemon client password: ", "d-pass-7")
@@ -310,7 +310,7 @@ class factory_refusals(case):
             f.write(content)
         path = os.path.join(self.dir, name)
         child = self.spawn(["--generate-new-wallet=" + path, "--password-file=" + pwfile, "--offline",
-                            "--mnemonic-language=English"])
+                            "--mnemonic-language=English"] + life.SMALL_TABLE)
         child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
         child.sendline("n")
         child.expect(PROMPT)

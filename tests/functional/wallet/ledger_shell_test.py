@@ -7,7 +7,9 @@ usage: ledger_shell_test.py <wallet binary with the simulator> <stand-in binary>
 """
 import os
 import re
+import shutil
 import sys
+import tempfile
 import unittest
 
 import nacl.bindings
@@ -48,6 +50,25 @@ class ledger_wallet(life.shell_case):
         with open(self.device_log) as f:
             return f.read().split()
 
+    def made(self):
+        """A copy of the device wallet make() built once in this run, with the device's
+        command log and the transcript of that making: the cases that open a device wallet
+        share one making."""
+        path = os.path.join(self.dir, "hw")
+        names = ("hw", "hw.keys", "device.log")
+        if not _made:
+            self.make()
+            store = tempfile.TemporaryDirectory()
+            for name in names:
+                shutil.copy2(os.path.join(self.dir, name), store.name)
+            _made.append((store, list(self.transcript)))
+        else:
+            store, transcript = _made[0]
+            for name in names:
+                shutil.copy2(os.path.join(store.name, name), self.dir)
+            self.transcript = list(transcript)
+        return path
+
     def make(self):
         path = os.path.join(self.dir, "hw")
         child = self.spawn(["--generate-from-device=" + path, "--offline", "--restore-height=0"])
@@ -61,7 +82,7 @@ class ledger_wallet(life.shell_case):
         return path
 
     def test_key_image_sync_refused_without_touching_the_device(self):
-        path = self.make()
+        path = self.made()
         self.assertTrue(self.device_commands())
         self.assertEqual(keys_doc(path)["members"]["key_on_device"]["int"], 1)
 
@@ -83,7 +104,7 @@ class ledger_wallet(life.shell_case):
         self.finish(child)
 
     def test_reconnect_to_a_device_that_is_gone(self):
-        path = self.make()
+        path = self.made()
         child = self.spawn(["--wallet-file=" + path, "--offline"])
         self.secret(child, "Wallet password: ", life.PASSWORD)
         child.expect(PROMPT, timeout=180)
@@ -102,7 +123,7 @@ class ledger_wallet(life.shell_case):
         self.finish(child)
 
     def test_the_device_keys_make_the_address(self):
-        path = self.make()
+        path = self.made()
         made = re.search(r"Generated new wallet on hw device: (\S+)\n", self.output()).group(1)
         record = keys_doc(path)["record"]
         self.assertEqual(record["spend_public"], public_of(SPEND))
@@ -130,6 +151,10 @@ class ledger_wallet(life.shell_case):
                 child.expect(PROMPT, timeout=180)
             self.finish(child)
             self.assertEqual(keys_doc(path)["members"]["refresh_height"]["int"], kept)
+
+
+# The device wallet make() built once: (folder of its files and device log, transcript).
+_made = []
 
 
 if __name__ == "__main__":

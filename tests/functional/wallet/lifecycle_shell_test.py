@@ -37,6 +37,11 @@ ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 GROUP_ORDER = 2 ** 252 + 27742317777372353535851937790883648493
 MAINNET_FORKS = [(1, 0), (16, 1), (17, 100000)]
+# Wallets the cases only need to exist, and the restores of cases about seeds, keys and
+# heights, are made with the smallest subaddress table: its 10,000 default entries cost
+# more under the sanitizers than the rest of a creation, and no case here looks past the
+# main address. The new-wallet case and the description road keep the default table.
+SMALL_TABLE = ["--subaddress-lookahead=1:1"]
 
 
 def clean(text):
@@ -60,18 +65,31 @@ def wait_for_hidden_entry(child, timeout=10):
         time.sleep(0.01)
 
 
-def files_script(*args):
-    out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "wallet_files.py")] + list(args),
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=120)
-    return json.loads(out.stdout.decode())
+def files_reader():
+    """The independent file reader, loaded into this process once (a Python start per
+    file read cost more than the reading) after its own ChaCha check."""
+    if not _files_reader:
+        sys.path.insert(0, HERE)
+        import wallet_files
+        wallet_files.self_check()
+        _files_reader.append(wallet_files)
+    return _files_reader[0]
+
+
+_files_reader = []
+
+
+def as_printed(value):
+    # what the reader would print as a command: JSON's lists and strings
+    return json.loads(json.dumps(value))
 
 
 def keys_secrets(path):
-    return files_script("keys-secrets", path + ".keys", PASSWORD_KEY, MEMORY_KEY)
+    return as_printed(files_reader().keys_secrets(path + ".keys", PASSWORD_KEY, MEMORY_KEY))
 
 
 def keys_doc(path):
-    return files_script("keys-doc", path + ".keys", PASSWORD_KEY)
+    return as_printed(files_reader().keys_doc(path + ".keys", PASSWORD_KEY)[0])
 
 
 def public_of(secret_hex):
@@ -212,7 +230,7 @@ class shell_case(unittest.TestCase):
         the cases that only need some wallet share one creating dialogue."""
         path = os.path.join(self.dir, name)
         if name not in _made:
-            _, address, lines, view = self.create(name)
+            _, address, lines, view = self.create(name, extra=SMALL_TABLE)
             store = os.path.join(_made_store(), name)
             os.mkdir(store)
             for f in (path, path + ".keys"):
@@ -261,10 +279,10 @@ class creating_and_restoring(shell_case):
         self.assertIn('If you are new to TVRL, type "welcome" for a brief overview.', out)
         self.assertIn("closing tavrel-wallet-cli to save \n", out)
 
-    def restore(self, name, words, passphrase="", expect_language=False):
+    def restore(self, name, words, passphrase="", expect_language=False, extra=()):
         path = os.path.join(self.dir, name)
         child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet", "--offline",
-                            "--restore-height=0"])
+                            "--restore-height=0"] + list(extra))
         half = len(words) // 2
         self.secret(child, "Specify Electrum seed: ", " ".join(words[:half]))
         self.secret(child, "Electrum seed continued: ", " ".join(words[half:]))
@@ -288,10 +306,12 @@ class creating_and_restoring(shell_case):
     def test_seed_restores_the_same_address_in_four_languages(self):
         for index, name in ((1, "English"), (8, "Japanese"), (7, "Russian"), (9, "Chinese")):
             with self.subTest(name):
-                path, address, lines, view = self.create("made-" + name, index)
+                # the shared wallet is an English one made by the same dialogue
+                path, address, lines, view = (self.made() if name == "English" else
+                                              self.create("made-" + name, index, SMALL_TABLE))
                 words = " ".join(lines).split()
                 self.assertEqual(len(words), 25)
-                restored, out = self.restore("back-" + name, words)
+                restored, out = self.restore("back-" + name, words, extra=SMALL_TABLE)
                 self.assertEqual(restored, address)
                 typed = " ".join(words[:12])
                 self.assertNotIn(typed, out.split("NOTE:")[0])
@@ -311,9 +331,9 @@ class creating_and_restoring(shell_case):
         self.assertEqual(len(enc), 25)
         self.assertNotEqual(enc, " ".join(lines).split())
         self.finish(child)
-        with_pass, _ = self.restore("with", enc, "salt and pepper")
+        with_pass, _ = self.restore("with", enc, "salt and pepper", extra=SMALL_TABLE)
         self.assertEqual(with_pass, address)
-        without, _ = self.restore("without", enc, "")
+        without, _ = self.restore("without", enc, "", extra=SMALL_TABLE)
         self.assertNotEqual(without, address)
 
     def test_key_roads_and_their_refusals(self):
@@ -321,7 +341,7 @@ class creating_and_restoring(shell_case):
         s = keys_secrets(path)
         # both keys
         target = os.path.join(self.dir, "keys")
-        child = self.spawn(["--generate-from-keys=" + target, "--offline", "--restore-height=0"])
+        child = self.spawn(["--generate-from-keys=" + target, "--offline", "--restore-height=0"] + SMALL_TABLE)
         child.expect_exact("Standard address: ")
         child.sendline(address)
         self.secret(child, "Secret spend key: ", s["spend_secret"])
@@ -348,7 +368,7 @@ class creating_and_restoring(shell_case):
             self.assertFalse(os.path.exists(os.path.join(self.dir, "bad.keys")))
 
         target = os.path.join(self.dir, "view")
-        child = self.spawn(["--generate-from-view-key=" + target, "--offline", "--restore-height=0"])
+        child = self.spawn(["--generate-from-view-key=" + target, "--offline", "--restore-height=0"] + SMALL_TABLE)
         child.expect_exact("Standard address: ")
         child.sendline(address)
         self.secret(child, "Secret view key: ", s["view_secret"])
@@ -448,7 +468,7 @@ class creating_and_restoring(shell_case):
 class restore_height(shell_case):
     def restore_dialogue(self, words, args):
         path = os.path.join(self.dir, "back")
-        child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet"] + args)
+        child = self.spawn(["--generate-new-wallet=" + path, "--restore-deterministic-wallet"] + args + SMALL_TABLE)
         self.secret(child, "Specify Electrum seed: ", " ".join(words))
         self.secret(child, "Enter seed offset passphrase, empty if none: ", "")
         self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
@@ -671,7 +691,7 @@ class opening_and_saving(shell_case):
         self.assertEqual(bytes.fromhex(doc["members"]["seed_language"]["string_hex"]).decode(), "Español")
 
     def test_log_level_4_holds_no_secret(self):
-        path, address, lines, view = self.create()
+        path, address, lines, view = self.made()
         s = keys_secrets(path)
         child = self.spawn(["--wallet-file=" + path, "--offline", "--log-level=4"])
         self.secret(child, "Wallet password: ", PASSWORD)

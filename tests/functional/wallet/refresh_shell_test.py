@@ -24,6 +24,9 @@ NODE = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 GREEN = "\x1b[0;32m"
+# Every output here goes to the main address: the smallest subaddress table spares each
+# creation the default table's 10,000 entries.
+SMALL_TABLE = ("--subaddress-lookahead", "1:1")
 
 
 def clean(text):
@@ -76,7 +79,7 @@ class refresh_shell(unittest.TestCase):
     def test_refresh_and_rescans(self):
         path = os.path.join(self.dir, "w")
         made = subprocess.run([WALLET] + self.args("--generate-new-wallet", path, "--mnemonic-language", "English",
-                                                   "version"),
+                                                   *SMALL_TABLE, "version"),
                               env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                               timeout=300)
         out = clean(made.stdout.decode())
@@ -91,7 +94,7 @@ class refresh_shell(unittest.TestCase):
         spend_key = re.search(r"secret: ([0-9a-f]{64})", clean(shown.stdout.decode())).group(1)
         restored = subprocess.run([WALLET] + self.args("--generate-from-spend-key", os.path.join(self.dir, "r"),
                                                        "--restore-height", "0", "--mnemonic-language", "English",
-                                                       "refresh"),
+                                                       *SMALL_TABLE, "refresh"),
                                   env=self.env(), input=(spend_key + "\n").encode(), stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, timeout=900)
         out = clean(restored.stdout.decode())
