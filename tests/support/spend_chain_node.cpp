@@ -137,32 +137,45 @@ std::vector<crypto::hash> node::mine_blocks(std::uint64_t count, const std::stri
   return ids;
 }
 
+std::vector<test_chain::built_block> node::blocks_at(const std::vector<std::uint64_t>& heights)
+{
+  if (heights.empty())
+    return {};
+  zazorededa::COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::request req{};
+  req.heights = heights;
+  zazorededa::COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::response res{};
+  if (!orvik::net_utils::invoke_http_bin("/getblocks_by_height.bin", req, res, m_client->http, call_timeout) ||
+      res.status != "OK" || res.blocks.size() != req.heights.size())
+    throw std::runtime_error("no blocks from height " + std::to_string(heights.front()));
+  std::vector<test_chain::built_block> out(res.blocks.size());
+  for (std::size_t i = 0; i < res.blocks.size(); ++i)
+  {
+    test_chain::built_block& b = out[i];
+    if (!zazorededa::parse_and_validate_block_from_blob(res.blocks[i].block, b.blk))
+      throw std::runtime_error("the block at " + std::to_string(req.heights[i]) + " does not parse");
+    b.height = req.heights[i];
+    b.hash = zazorededa::get_block_hash(b.blk);
+    for (const auto& t : res.blocks[i].txs)
+    {
+      zazorededa::transaction tx;
+      if (!zazorededa::parse_and_validate_tx_from_blob(t.blob, tx))
+        throw std::runtime_error("a transaction at " + std::to_string(b.height) + " does not parse");
+      b.txs.emplace_back(std::move(tx), t.blob);
+    }
+  }
+  return out;
+}
+
 void node::follow(test_chain::tx_builder& txs, const std::function<void(const test_chain::built_block&)>& seen)
 {
   const std::uint64_t top = height();
   for (std::uint64_t start = 0; start < top; start += 100)
   {
-    zazorededa::COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::request req{};
+    std::vector<std::uint64_t> heights;
     for (std::uint64_t h = start; h < std::min(top, start + 100); ++h)
-      req.heights.push_back(h);
-    zazorededa::COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::response res{};
-    if (!orvik::net_utils::invoke_http_bin("/getblocks_by_height.bin", req, res, m_client->http, call_timeout) ||
-        res.status != "OK" || res.blocks.size() != req.heights.size())
-      throw std::runtime_error("no blocks from height " + std::to_string(start));
-    for (std::size_t i = 0; i < res.blocks.size(); ++i)
+      heights.push_back(h);
+    for (const test_chain::built_block& b : blocks_at(heights))
     {
-      test_chain::built_block b;
-      if (!zazorededa::parse_and_validate_block_from_blob(res.blocks[i].block, b.blk))
-        throw std::runtime_error("the block at " + std::to_string(req.heights[i]) + " does not parse");
-      b.height = req.heights[i];
-      b.hash = zazorededa::get_block_hash(b.blk);
-      for (const auto& t : res.blocks[i].txs)
-      {
-        zazorededa::transaction tx;
-        if (!zazorededa::parse_and_validate_tx_from_blob(t.blob, tx))
-          throw std::runtime_error("a transaction at " + std::to_string(b.height) + " does not parse");
-        b.txs.emplace_back(std::move(tx), t.blob);
-      }
       txs.process_block(b);
       if (seen)
         seen(b);
