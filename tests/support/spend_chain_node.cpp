@@ -1,28 +1,20 @@
 #include "spend_chain_node.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "test_node_process.h"
 #include "test_paths.h"
 #include "testnode/test_method_records.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
-
-extern char** environ;
 
 namespace spend_chain {
 
@@ -62,43 +54,11 @@ node::node(const std::string& fixture, const std::string& folder, const std::vec
   fs::create_directories(folder);
   fs::copy(fs::path(fixture) / store_subfolder, fs::path(folder) / store_subfolder, fs::copy_options::recursive);
 
-  const std::string program = test_paths::binary_dir() + "/tools/tavrel-testnode";
-  int out[2];
-  if (::pipe(out) != 0)
-    throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string err_log = folder + "/stderr.log";
-  posix_spawn_file_actions_addopen(&actions, 2, err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv = {program, "--data-dir", folder, "--rpc-port", "0", "--keep-fakechain"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  std::vector<char*> args;
-  for (auto& a : argv)
-    args.push_back(&a[0]);
-  args.push_back(nullptr);
-  const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0)
-  {
-    ::close(out[0]);
-    m_pid = -1;
-    throw std::runtime_error("cannot start " + program);
-  }
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n')
-    line.push_back(c);
-  ::close(out[0]);
-  if (line.empty() || line.size() > 5 || line.find_first_not_of("0123456789") != std::string::npos)
-  {
-    stop();
-    throw std::runtime_error("the test node printed no port; see " + err_log);
-  }
-  m_port = static_cast<std::uint16_t>(std::stoul(line));
+  std::vector<std::string> args = {"--data-dir", folder, "--rpc-port", "0", "--keep-fakechain"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const test_node_process::started s = test_node_process::start(args, folder + "/stderr.log", stop_wait);
+  m_pid = s.pid;
+  m_port = static_cast<std::uint16_t>(std::stoul(s.port));
   m_client->http.set_server("127.0.0.1", std::to_string(m_port), boost::none,
                             orvik::net_utils::ssl_support_t::disabled);
 }
@@ -183,26 +143,6 @@ void node::follow(test_chain::tx_builder& txs, const std::function<void(const te
   }
 }
 
-bool node::stop()
-{
-  if (m_pid <= 0)
-    return false;
-  ::kill(m_pid, SIGTERM);
-  const auto until = std::chrono::steady_clock::now() + stop_wait;
-  while (std::chrono::steady_clock::now() < until)
-  {
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-    {
-      m_pid = -1;
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(m_pid, SIGKILL);
-  ::waitpid(m_pid, nullptr, 0);
-  m_pid = -1;
-  return false;
-}
+bool node::stop() { return test_node_process::stop(m_pid, stop_wait); }
 
 } // namespace spend_chain
