@@ -71,6 +71,49 @@ class Driver:
                 f.close()
 
 
+class ForkedProcess:
+    """The child of a forking driver, seen as the parts of a Popen the tests use; the
+    forking driver reaps it."""
+
+    def __init__(self, parent, pid, stdin, stdout):
+        self.parent, self.pid, self.stdin, self.stdout = parent, pid, stdin, stdout
+        self.returncode = None
+
+    def poll(self):
+        return self.returncode
+
+    def send_signal(self, sig):
+        if self.returncode is None:
+            os.kill(self.pid, sig)
+
+    def kill(self):
+        self.send_signal(signal.SIGKILL)
+
+    def wait(self, timeout=None):
+        if self.returncode is None:
+            how, number = self.parent.ok("reap %d" % self.pid).split()
+            self.returncode = -int(number) if how == "signal" else int(number)
+        return self.returncode
+
+
+class ForkedDriver(Driver):
+    """A driver forked from a running one: a process of its own without the cost of
+    starting the program, which the sanitizers make far dearer than the work itself."""
+
+    count = 0
+
+    def __init__(self, parent, folder):
+        ForkedDriver.count += 1
+        base = os.path.join(folder, "fork%d" % ForkedDriver.count)
+        os.mkfifo(base + ".in")
+        os.mkfifo(base + ".out")
+        pid = int(parent.ok("fork %s.in %s.out" % (base, base)))
+        # The child opens its input first, then its output: the same order here.
+        stdin = open(base + ".in", "w", buffering=1)
+        stdout = open(base + ".out", "r")
+        self.proc = ForkedProcess(parent, pid, stdin, stdout)
+
+
 def dump_all(directory):
     return subprocess.run(["mdb_dump", "-a", directory], check=True, capture_output=True, text=True).stdout
 
@@ -109,7 +152,8 @@ class RingdbFiles(unittest.TestCase):
         self.drivers = []
 
     def tearDown(self):
-        for d in self.drivers:
+        # Newest first: forked drivers are reaped by the driver they came from.
+        for d in reversed(self.drivers):
             if d.proc.poll() is None:
                 d.proc.kill()
             d.proc.wait()
@@ -280,8 +324,11 @@ class RingdbFiles(unittest.TestCase):
         reader = Driver()
         self.drivers.append(reader)
         reader.ok("key " + key.hex())
+        # The writers are forked from one driver that never opens the files.
+        forking = Driver()
+        self.drivers.append(forking)
         for r in range(rounds):
-            w = Driver()
+            w = ForkedDriver(forking, self.tmp)
             self.drivers.append(w)
             w.ok("open %s %s" % (self.dir, CHAIN))
             w.ok("key " + key.hex())
