@@ -114,6 +114,19 @@ class ForkedDriver(Driver):
         self.proc = ForkedProcess(parent, pid, stdin, stdout)
 
 
+# One driver that opens nothing and forks the drivers of every case that logs nothing.
+FORKING = None
+
+
+def setUpModule():
+    global FORKING
+    FORKING = Driver()
+
+
+def tearDownModule():
+    FORKING.close()
+
+
 def dump_all(directory):
     return subprocess.run(["mdb_dump", "-a", directory], check=True, capture_output=True, text=True).stdout
 
@@ -161,7 +174,8 @@ class RingdbFiles(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def driver(self, directory=None, chain=CHAIN, key=None, log_file=None):
-        d = Driver(log_file)
+        # The log set-up is read at program start: a logging driver is started anew.
+        d = Driver(log_file) if log_file else ForkedDriver(FORKING, self.tmp)
         self.drivers.append(d)
         d.ok("open %s %s" % (directory or self.dir, chain))
         if key:
@@ -321,14 +335,11 @@ class RingdbFiles(unittest.TestCase):
         previous = 0
         # One reader for every round, which opens the files afresh after each kill and
         # closes them before the next writer starts.
-        reader = Driver()
+        reader = ForkedDriver(FORKING, self.tmp)
         self.drivers.append(reader)
         reader.ok("key " + key.hex())
-        # The writers are forked from one driver that never opens the files.
-        forking = Driver()
-        self.drivers.append(forking)
         for r in range(rounds):
-            w = ForkedDriver(forking, self.tmp)
+            w = ForkedDriver(FORKING, self.tmp)
             self.drivers.append(w)
             w.ok("open %s %s" % (self.dir, CHAIN))
             w.ok("key " + key.hex())
