@@ -149,6 +149,8 @@ int main(int argc, char** argv)
   test_chain::add_blocks(*db, chain, blocks - 1, 1000, contents);
   db->set_hard_fork(nullptr);
   db->close();
+  // The suites that spend over the chain take this up instead of following 12000 blocks.
+  chain.txs().save_state(folder + "/" + spend_chain::builder_state_file);
 
   std::uint64_t ringct_outputs = chain.txs().outputs_of_amount(0).size();
   {

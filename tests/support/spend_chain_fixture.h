@@ -21,9 +21,11 @@ constexpr std::uint64_t first_block_time = 1600000000;
 constexpr std::uint64_t block_spacing = 120;
 
 // Inside the fixture folder: the node's data folder layout (fake/lmdb), a description of
-// the chain, and the marker written last.
+// the chain, the state of the test transaction builder that made it (miner and recipient
+// accounts, in that order), and the marker written last.
 constexpr const char* store_subfolder = "fake";
 constexpr const char* description_file = "chain.json";
+constexpr const char* builder_state_file = "builder_state.bin";
 constexpr const char* marker_file = "complete";
 
 } // namespace spend_chain

@@ -48,6 +48,9 @@ public:
   // Hands every block of the node's chain, from the genesis, to the builder and then to
   // seen (when given). Throws std::runtime_error when a block cannot be read.
   void follow(test_chain::tx_builder& txs, const std::function<void(const test_chain::built_block&)>& seen = {});
+  // The blocks at the heights (at most 100), with their transactions. Throws
+  // std::runtime_error when one cannot be read.
+  std::vector<test_chain::built_block> blocks_at(const std::vector<std::uint64_t>& heights);
   // SIGTERM; true when the node ended by itself with status 0.
   bool stop();
 

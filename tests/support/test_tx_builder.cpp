@@ -1,8 +1,11 @@
 #include "test_tx_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "device/device.hpp"
 #include "ringct/rctOps.h"
@@ -545,6 +548,175 @@ signed_transaction tx_builder::build_v1(const std::vector<const owned_output*>& 
   for (const auto& o : ins)
     m_reserved.insert(o.key_image);
   return finish(tx, std::move(s));
+}
+
+namespace {
+
+constexpr char state_magic[] = "tavrel test builder state 1\n";
+
+// Plain values only: every field written is a fixed-size byte array or an integer.
+struct state_writer
+{
+  std::ofstream out;
+  template <typename T> void put(const T& v)
+  {
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    out.write(reinterpret_cast<const char*>(&v), sizeof(v));
+  }
+  void count(std::size_t n) { put(static_cast<std::uint64_t>(n)); }
+};
+
+struct state_reader
+{
+  std::ifstream in;
+  std::uint64_t left = 0;
+  template <typename T> T get()
+  {
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    T v;
+    if (left < sizeof(v) || !in.read(reinterpret_cast<char*>(&v), sizeof(v)))
+      throw std::runtime_error("test tx: the builder state ends early");
+    left -= sizeof(v);
+    return v;
+  }
+  // A count of items of at least item_size bytes each, never more than the bytes left.
+  std::size_t count(std::size_t item_size)
+  {
+    const std::uint64_t n = get<std::uint64_t>();
+    if (n > left / item_size)
+      throw std::runtime_error("test tx: the builder state is damaged");
+    return static_cast<std::size_t>(n);
+  }
+};
+
+} // namespace
+
+void tx_builder::save_state(const std::string& path) const
+{
+  const std::string scratch = path + ".new";
+  {
+    state_writer w;
+    w.out.open(scratch, std::ios::binary | std::ios::trunc);
+    w.out.write(state_magic, sizeof(state_magic) - 1);
+    w.put(static_cast<std::uint64_t>(m_height));
+    w.count(m_accounts.size());
+    for (const test_account& a : m_accounts)
+      w.put(a.keys.m_account_address);
+    w.count(m_outputs.size());
+    for (const auto& [amount, list] : m_outputs)
+    {
+      w.put(amount);
+      w.count(list.size());
+      for (const chain_output& o : list)
+      {
+        w.put(o.key);
+        w.put(o.commitment);
+        w.put(o.height);
+        w.put(o.unlock_time);
+        w.put(o.tx_hash);
+        w.put(static_cast<std::uint64_t>(o.index_in_tx));
+      }
+    }
+    w.count(m_owned.size());
+    for (const owned_output& o : m_owned)
+    {
+      w.put(static_cast<std::uint64_t>(o.account));
+      w.put(o.amount);
+      w.put(o.stored_amount);
+      w.put(o.global_index);
+      w.put(o.tx_hash);
+      w.put(static_cast<std::uint64_t>(o.index_in_tx));
+      w.put(o.height);
+      w.put(o.unlock_time);
+      w.put(static_cast<std::uint8_t>(o.coinbase));
+      w.put(o.key);
+      w.put(static_cast<const crypto::ec_scalar&>(o.secret));
+      w.put(o.mask);
+      w.put(o.key_image);
+    }
+    w.count(m_chain_images.size());
+    for (const crypto::key_image& ki : m_chain_images)
+      w.put(ki);
+    w.out.flush();
+    if (!w.out)
+      throw std::runtime_error("test tx: cannot write " + scratch);
+  }
+  if (std::rename(scratch.c_str(), path.c_str()) != 0)
+    throw std::runtime_error("test tx: cannot rename " + scratch);
+}
+
+void tx_builder::load_state(const std::string& path)
+{
+  state_reader r;
+  r.in.open(path, std::ios::binary | std::ios::ate);
+  if (!r.in)
+    throw std::runtime_error("test tx: no builder state at " + path);
+  r.left = static_cast<std::uint64_t>(r.in.tellg());
+  r.in.seekg(0);
+  char magic[sizeof(state_magic) - 1];
+  for (char& c : magic)
+    c = r.get<char>();
+  if (std::memcmp(magic, state_magic, sizeof(magic)) != 0)
+    throw std::runtime_error("test tx: " + path + " is not a builder state");
+  const std::uint64_t height = r.get<std::uint64_t>();
+  const std::size_t accounts = r.count(sizeof(account_public_address));
+  if (accounts != m_accounts.size())
+    throw std::runtime_error("test tx: the builder state was written for other accounts");
+  for (const test_account& a : m_accounts)
+    if (r.get<account_public_address>() != a.keys.m_account_address)
+      throw std::runtime_error("test tx: the builder state was written for other accounts");
+
+  std::map<std::uint64_t, std::vector<chain_output>> outputs;
+  for (std::size_t n = r.count(16); n; --n)
+  {
+    const std::uint64_t amount = r.get<std::uint64_t>();
+    std::vector<chain_output>& list = outputs[amount];
+    for (std::size_t k = r.count(120); k; --k)
+    {
+      chain_output o;
+      o.key = r.get<crypto::public_key>();
+      o.commitment = r.get<rct::key>();
+      o.height = r.get<std::uint64_t>();
+      o.unlock_time = r.get<std::uint64_t>();
+      o.tx_hash = r.get<crypto::hash>();
+      o.index_in_tx = static_cast<std::size_t>(r.get<std::uint64_t>());
+      list.push_back(o);
+    }
+  }
+  std::vector<owned_output> owned;
+  for (std::size_t n = r.count(217); n; --n)
+  {
+    owned_output o;
+    o.account = static_cast<std::size_t>(r.get<std::uint64_t>());
+    if (o.account >= m_accounts.size())
+      throw std::runtime_error("test tx: the builder state is damaged");
+    o.amount = r.get<std::uint64_t>();
+    o.stored_amount = r.get<std::uint64_t>();
+    o.global_index = r.get<std::uint64_t>();
+    o.tx_hash = r.get<crypto::hash>();
+    o.index_in_tx = static_cast<std::size_t>(r.get<std::uint64_t>());
+    o.height = r.get<std::uint64_t>();
+    o.unlock_time = r.get<std::uint64_t>();
+    o.coinbase = r.get<std::uint8_t>() != 0;
+    o.key = r.get<crypto::public_key>();
+    const crypto::ec_scalar secret = r.get<crypto::ec_scalar>();
+    std::memcpy(static_cast<crypto::ec_scalar*>(&o.secret), &secret, sizeof(secret));
+    o.mask = r.get<rct::key>();
+    o.key_image = r.get<crypto::key_image>();
+    owned.push_back(o);
+  }
+  std::set<crypto::key_image> images;
+  for (std::size_t n = r.count(32); n; --n)
+    images.insert(r.get<crypto::key_image>());
+  if (r.left != 0)
+    throw std::runtime_error("test tx: the builder state has bytes after its end");
+
+  m_height = height;
+  m_outputs = std::move(outputs);
+  m_owned = std::move(owned);
+  m_chain_images = std::move(images);
+  m_reserved.clear();
+  m_counter = 0;
 }
 
 } // namespace test_chain

@@ -153,6 +153,14 @@ public:
   // releases the reservations of those never mined.
   void release_reservations() { m_reserved.clear(); }
 
+  // What following a chain left (its outputs, the accounts' outputs and the spent key
+  // images), written to a file so that another process can take it up without following
+  // the same chain again. Reservations and the draw counter are not kept: a builder that
+  // loads the state draws as one that followed the chain itself. load_state throws
+  // std::runtime_error when the file is damaged or was written for other accounts.
+  void save_state(const std::string& path) const;
+  void load_state(const std::string& path);
+
 private:
   struct ring_choice
   {

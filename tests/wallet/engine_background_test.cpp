@@ -396,7 +396,7 @@ TEST(background_sync_plain, wallet_without_files_needs_the_spend_key_to_stop)
   auto w = engine_test::make_engine();
   const orvik::wipeable_string password{"pw"};
   vivero2_test_access::unattended(*w) = true; // keys stay in clear
-  vivero2_test_access::create(*w, "", password);
+  vivero2_test_access::create(*w, "", password, false, &engine_test::shared_account());
   ASSERT_FALSE(w->keys_encrypted());
   w->setup_background_sync(vivero2::BackgroundSyncReusePassword, password, boost::none);
   const crypto::secret_key spend = w->get_account().get_keys().m_spend_secret_key;

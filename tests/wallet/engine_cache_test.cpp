@@ -65,7 +65,7 @@ struct cache_file : ::testing::Test
   std::string base() const { return dir.path + "/w"; }
   void SetUp() override
   {
-    vivero2_test_access::create(*w, base(), password);
+    vivero2_test_access::create(*w, base(), password, false, &engine_test::shared_account());
     vivero2_test_access::attributes(*w)["k"] = "v";
     vivero2_test_access::notes(*w)[crypto::hash{}] = "a note";
     w->store();

@@ -47,7 +47,7 @@ struct file_safety : ::testing::Test
   std::string victim() const { return dir.path + "/victim"; }
   void SetUp() override
   {
-    vivero2_test_access::create(*w, base(), password_engine_file_safety);
+    vivero2_test_access::create(*w, base(), password_engine_file_safety, false, &engine_test::shared_account());
     vivero2_test_access::attributes(*w)["kept"] = "yes";
     w->store();
     std::ofstream(victim()) << "not the wallet's";
@@ -125,7 +125,7 @@ TEST_F(file_safety, files_are_owner_only_under_a_loose_mask)
     fs::remove(dir.path + f);
   const mode_t old_mask = ::umask(022);
   w = engine_test::make_engine();
-  vivero2_test_access::create(*w, base(), password_engine_file_safety);
+  vivero2_test_access::create(*w, base(), password_engine_file_safety, false, &engine_test::shared_account());
   w->store();
   w->m_default_mixin = 7;
   w->rewrite(base(), password_engine_file_safety);

@@ -74,7 +74,7 @@ struct keys_file : ::testing::Test
   void SetUp() override
   {
     ASSERT_FALSE(vectors.empty());
-    vivero2_test_access::create(*w, base(), password());
+    vivero2_test_access::create(*w, base(), password(), false, &engine_test::shared_account());
   }
 
   std::string doc(const std::string& file) { return files_test::script({"keys-doc", file, vectors[0].key1}); }
@@ -273,7 +273,7 @@ TEST_F(keys_file, wrong_password_fails_and_changes_nothing)
 TEST_F(keys_file, testnet_file_on_mainnet)
 {
   auto t = engine_test::make_engine(zazorededa::TESTNET);
-  vivero2_test_access::create(*t, dir.path + "/t", password());
+  vivero2_test_access::create(*t, dir.path + "/t", password(), false, &engine_test::shared_account());
   auto m = engine_test::make_engine(zazorededa::MAINNET);
   m->prepare_file_names(dir.path + "/t");
   try

@@ -35,7 +35,7 @@ struct document_editor
 
   document_editor()
   {
-    vivero2_test_access::create(*source, dir.path + "/w", password);
+    vivero2_test_access::create(*source, dir.path + "/w", password, false, &engine_test::shared_account());
     std::string bytes;
     tools::vivero2::load_from_file(source->get_keys_file(), bytes);
     tools::vivero2::keys_file_data data;

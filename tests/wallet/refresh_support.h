@@ -3,9 +3,7 @@
 // refresh changes.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +33,8 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "test_node_process.h"
 #include "test_paths.h"
-
-extern char** environ;
 
 namespace tools
 {
@@ -154,46 +151,15 @@ public:
 private:
   void start(bool keep_chain)
   {
-    const std::string program = test_paths::binary_dir() + "/tools/tavrel-testnode";
-    int out[2];
-    if (::pipe(out) != 0)
-      throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string err_log = m_dir.path + "/stderr.log";
-    posix_spawn_file_actions_addopen(&actions, 2, err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv = {program, "--data-dir", data_dir(), "--rpc-port", "0"};
+    std::vector<std::string> args = {"--data-dir", data_dir(), "--rpc-port", "0"};
     if (keep_chain)
-      argv.push_back("--keep-fakechain");
-    std::vector<char*> args;
-    for (auto& a : argv)
-      args.push_back(&a[0]);
-    args.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0)
-    {
-      ::close(out[0]);
-      m_pid = -1;
-      throw std::runtime_error("cannot start " + program);
-    }
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-      line.push_back(c);
-    ::close(out[0]);
-    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos)
-    {
-      stop();
-      throw std::runtime_error("test node printed no port");
-    }
-    m_port = line;
+      args.push_back("--keep-fakechain");
+    const test_node_process::started s = test_node_process::start(args, m_dir.path + "/stderr.log", stop_wait);
+    m_pid = s.pid;
+    m_port = s.port;
     m_client.set_server("127.0.0.1", m_port, boost::none, orvik::net_utils::ssl_support_t::disabled);
   }
+  static constexpr std::chrono::milliseconds stop_wait{60000};
 
 public:
   ~test_node() { stop(); }
@@ -206,26 +172,7 @@ public:
 
   void stop() { stop_cleanly(); }
   // True when the node ended by itself on SIGTERM, its store closed.
-  bool stop_cleanly()
-  {
-    if (m_pid <= 0)
-      return false;
-    ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 3000; ++i)
-    {
-      int status = 0;
-      if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-      {
-        m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-    return false;
-  }
+  bool stop_cleanly() { return test_node_process::stop(m_pid, stop_wait); }
 
   // Mines count blocks to address, the first on prev_block (the top when null).
   std::vector<crypto::hash> mine(std::uint64_t count, const std::string& address,
@@ -392,59 +339,84 @@ inline daemon_standin::scripted_reply passed_on(const std::string& path, const s
 
 // The real node behind the scripted stand-in: every request is passed to the node and its
 // reply sent back, unless the alteration for that path makes another of the real reply
-// (count: how many requests of the path came before).
+// (count: how many requests of the path came before). Keyed by method, JSON-RPC calls are
+// altered and counted under their method name instead of their path.
 class node_behind_standin
 {
 public:
   using alteration = std::function<boost::optional<daemon_standin::scripted_reply>(std::size_t count,
                                                                                    const std::string& real_reply)>;
+  // The real daemon: the reply body to a POST of body to path.
+  using poster = std::function<std::string(const std::string& path, const std::string& body)>;
 
-  explicit node_behind_standin(test_node& node) : m_node(node)
+  explicit node_behind_standin(test_node& node)
+    : node_behind_standin([&node](const std::string& path, const std::string& body) { return node.post(path, body); })
+  {
+  }
+  explicit node_behind_standin(poster post, bool keyed_by_method = false)
+    : m_post(std::move(post)), m_keyed_by_method(keyed_by_method)
   {
     daemon_standin::server_options options;
-    options.handler = [this](const std::string& path, const std::string& method,
-                             orvik::serialization::portable_storage& call, bool parsed) {
-      return forward(path, method, call, parsed);
-    };
+    options.handler = [this](const std::string& path, const std::string&, orvik::serialization::portable_storage& call,
+                             bool parsed) { return forward(path, call, parsed); };
     m_server.reset(new daemon_standin::standin_server({}, std::move(options)));
     std::string error;
     if (!m_server->start(error))
       throw std::runtime_error("stand-in did not start: " + error);
   }
   std::string address() const { return "127.0.0.1:" + std::to_string(m_server->port()); }
-  void alter(const std::string& path, alteration a)
+  void alter(const std::string& key, alteration a)
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (a)
-      m_alterations[path] = std::move(a);
+      m_alterations[key] = std::move(a);
     else
-      m_alterations.erase(path);
+      m_alterations.erase(key);
   }
-  std::size_t count(const std::string& path)
+  std::size_t count(const std::string& key)
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_counts[path];
+    return m_counts[key];
+  }
+  // Every alteration dropped and every count back to 0.
+  void clear()
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_alterations.clear();
+    m_counts.clear();
   }
 
 private:
-  boost::optional<daemon_standin::scripted_reply> forward(const std::string& path, const std::string& method,
+  // The JSON-RPC method a body names; empty for binary calls and other bodies.
+  static std::string method_of(const std::string& path, const std::string& body)
+  {
+    const std::size_t at = is_binary_path(path) ? std::string::npos : body.find("\"method\"");
+    if (at == std::string::npos)
+      return "";
+    const std::size_t open = body.find('"', body.find(':', at) + 1);
+    return body.substr(open + 1, body.find('"', open + 1) - open - 1);
+  }
+
+  boost::optional<daemon_standin::scripted_reply> forward(const std::string& path,
                                                           orvik::serialization::portable_storage& call, bool parsed)
   {
     const boost::optional<std::string> body = body_of_call(path, call, parsed);
     if (!body)
       return boost::none;
+    const std::string method = m_keyed_by_method ? method_of(path, *body) : std::string();
+    const std::string key = method.empty() ? path : method;
     std::lock_guard<std::mutex> lock(m_lock);
-    const std::string real = m_node.post(path, *body);
-    const std::size_t n = m_counts[path]++;
-    const auto a = m_alterations.find(path);
+    const std::string real = m_post(path, *body);
+    const std::size_t n = m_counts[key]++;
+    const auto a = m_alterations.find(key);
     if (a != m_alterations.end())
       if (boost::optional<daemon_standin::scripted_reply> altered = a->second(n, real))
         return altered;
-    (void)method;
     return passed_on(path, real);
   }
 
-  test_node& m_node;
+  poster m_post;
+  const bool m_keyed_by_method;
   std::mutex m_lock;
   std::map<std::string, alteration> m_alterations;
   std::map<std::string, std::size_t> m_counts;

@@ -148,7 +148,7 @@ constexpr std::size_t fake_outputs = 15;
 constexpr std::uint64_t scanned_blocks = 140;
 
 // The node on a copy of the spendable chain behind the stand-in, which passes every call on
-// unless an alteration of its path answers instead.
+// unless an alteration of its path (or JSON-RPC method) answers instead.
 class chain_behind_standin
 {
 public:
@@ -156,74 +156,31 @@ public:
 
   explicit chain_behind_standin(const std::string& folder, const std::vector<std::string>& node_args = {},
                                 const std::string& fixture = spend_chain::fixture_folder())
-    : m_node(fixture, folder, node_args)
+    : m_node(fixture, folder, node_args),
+      m_standin([this](const std::string& path, const std::string& body) { return post(path, body); }, true)
   {
     m_client.set_server("127.0.0.1", std::to_string(m_node.port()), boost::none,
                         orvik::net_utils::ssl_support_t::disabled);
-    daemon_standin::server_options options;
-    options.handler = [this](const std::string& path, const std::string&, orvik::serialization::portable_storage& call,
-                             bool parsed) { return forward(path, call, parsed); };
-    m_server.reset(new daemon_standin::standin_server({}, std::move(options)));
-    std::string error;
-    if (!m_server->start(error))
-      throw std::runtime_error("stand-in did not start: " + error);
   }
-  std::string address() const { return "127.0.0.1:" + std::to_string(m_server->port()); }
+  std::string address() const { return m_standin.address(); }
   spend_chain::node& node() { return m_node; }
-  void alter(const std::string& path, alteration a)
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (a)
-      m_alterations[path] = std::move(a);
-    else
-      m_alterations.erase(path);
-  }
-  std::size_t count(const std::string& path_or_method)
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_counts[path_or_method];
-  }
-  void clear()
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_alterations.clear();
-    m_counts.clear();
-  }
+  void alter(const std::string& path_or_method, alteration a) { m_standin.alter(path_or_method, std::move(a)); }
+  std::size_t count(const std::string& path_or_method) { return m_standin.count(path_or_method); }
+  void clear() { m_standin.clear(); }
 
 private:
-  boost::optional<daemon_standin::scripted_reply> forward(const std::string& path,
-                                                          orvik::serialization::portable_storage& call, bool parsed)
+  // Called with the stand-in's lock held: one call to the node at a time.
+  std::string post(const std::string& path, const std::string& body)
   {
-    const boost::optional<std::string> body = body_of_call(path, call, parsed);
-    if (!body)
-      return boost::none;
-    std::string method;
-    const std::size_t at = is_binary_path(path) ? std::string::npos : body->find("\"method\"");
-    if (at != std::string::npos)
-    {
-      const std::size_t open = body->find('"', body->find(':', at) + 1);
-      method = body->substr(open + 1, body->find('"', open + 1) - open - 1);
-    }
-    std::lock_guard<std::mutex> lock(m_lock);
     const http::http_response_info* info = nullptr;
-    if (!m_client.invoke_post(path, *body, rpc_timeout, &info) || !info)
+    if (!m_client.invoke_post(path, body, rpc_timeout, &info) || !info)
       throw std::runtime_error("no reply: " + path);
-    const std::string real = info->m_body;
-    const std::string key = method.empty() ? path : method;
-    const std::size_t n = m_counts[key]++;
-    const auto a = m_alterations.find(key);
-    if (a != m_alterations.end())
-      if (boost::optional<daemon_standin::scripted_reply> altered = a->second(n, real))
-        return altered;
-    return passed_on(path, real);
+    return info->m_body;
   }
 
   spend_chain::node m_node;
   http::http_simple_client m_client;
-  std::mutex m_lock;
-  std::map<std::string, alteration> m_alterations;
-  std::map<std::string, std::size_t> m_counts;
-  std::unique_ptr<daemon_standin::standin_server> m_server;
+  node_behind_standin m_standin;
 };
 
 template <typename response>

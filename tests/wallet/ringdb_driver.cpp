@@ -15,6 +15,15 @@
 //   clear                         failput <puts before> <code>     failcommit <code>
 //   freespace <bytes>|real        churn <count>: rings of count images, generation after
 //                                 generation, printing "committed <g>" after each commit
+//   fork <in fifo> <out fifo>     ok <pid>: a child driver, with no database open, reading
+//                                 its commands from the first named pipe and answering on the
+//                                 second; far cheaper than starting the program again
+//   reap <pid>                    ok exit <status> | ok signal <number>: waits for a child
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +212,44 @@ int main()
       }
       else if (cmd == "close")
         db.reset();
+      else if (cmd == "fork")
+      {
+        std::string in_path, out_path;
+        in >> in_path >> out_path;
+        // An open environment must not cross a fork.
+        if (db)
+          throw std::runtime_error("a database is open");
+        std::cout.flush();
+        std::fflush(stdout);
+        const pid_t pid = ::fork();
+        if (pid < 0)
+          throw std::runtime_error("fork failed");
+        if (pid == 0)
+        {
+          // Opened in the order the test opens the other ends, so neither side waits for ever.
+          const int from = ::open(in_path.c_str(), O_RDONLY);
+          const int to = from < 0 ? -1 : ::open(out_path.c_str(), O_WRONLY);
+          if (to < 0 || ::dup2(from, 0) < 0 || ::dup2(to, 1) < 0)
+            ::_exit(3);
+          ::close(from);
+          ::close(to);
+          std::clearerr(stdin);
+          std::cin.clear();
+          std::memset(key.data(), 0, key.size());
+          continue; // the parent answers for the child
+        }
+        answer = std::to_string(pid);
+      }
+      else if (cmd == "reap")
+      {
+        pid_t pid = 0;
+        in >> pid;
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid)
+          throw std::runtime_error("no such child");
+        answer = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                     : "exit " + std::to_string(WEXITSTATUS(status));
+      }
       else
         throw std::runtime_error("unknown command");
       std::cout << "ok" << (answer.empty() ? "" : " ") << answer << std::endl;

@@ -71,6 +71,62 @@ class Driver:
                 f.close()
 
 
+class ForkedProcess:
+    """The child of a forking driver, seen as the parts of a Popen the tests use; the
+    forking driver reaps it."""
+
+    def __init__(self, parent, pid, stdin, stdout):
+        self.parent, self.pid, self.stdin, self.stdout = parent, pid, stdin, stdout
+        self.returncode = None
+
+    def poll(self):
+        return self.returncode
+
+    def send_signal(self, sig):
+        if self.returncode is None:
+            os.kill(self.pid, sig)
+
+    def kill(self):
+        self.send_signal(signal.SIGKILL)
+
+    def wait(self, timeout=None):
+        if self.returncode is None:
+            how, number = self.parent.ok("reap %d" % self.pid).split()
+            self.returncode = -int(number) if how == "signal" else int(number)
+        return self.returncode
+
+
+class ForkedDriver(Driver):
+    """A driver forked from a running one: a process of its own without the cost of
+    starting the program, which the sanitizers make far dearer than the work itself."""
+
+    count = 0
+
+    def __init__(self, parent, folder):
+        ForkedDriver.count += 1
+        base = os.path.join(folder, "fork%d" % ForkedDriver.count)
+        os.mkfifo(base + ".in")
+        os.mkfifo(base + ".out")
+        pid = int(parent.ok("fork %s.in %s.out" % (base, base)))
+        # The child opens its input first, then its output: the same order here.
+        stdin = open(base + ".in", "w", buffering=1)
+        stdout = open(base + ".out", "r")
+        self.proc = ForkedProcess(parent, pid, stdin, stdout)
+
+
+# One driver that opens nothing and forks the drivers of every case that logs nothing.
+FORKING = None
+
+
+def setUpModule():
+    global FORKING
+    FORKING = Driver()
+
+
+def tearDownModule():
+    FORKING.close()
+
+
 def dump_all(directory):
     return subprocess.run(["mdb_dump", "-a", directory], check=True, capture_output=True, text=True).stdout
 
@@ -109,7 +165,8 @@ class RingdbFiles(unittest.TestCase):
         self.drivers = []
 
     def tearDown(self):
-        for d in self.drivers:
+        # Newest first: forked drivers are reaped by the driver they came from.
+        for d in reversed(self.drivers):
             if d.proc.poll() is None:
                 d.proc.kill()
             d.proc.wait()
@@ -117,7 +174,8 @@ class RingdbFiles(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def driver(self, directory=None, chain=CHAIN, key=None, log_file=None):
-        d = Driver(log_file)
+        # The log set-up is read at program start: a logging driver is started anew.
+        d = Driver(log_file) if log_file else ForkedDriver(FORKING, self.tmp)
         self.drivers.append(d)
         d.ok("open %s %s" % (directory or self.dir, chain))
         if key:
@@ -277,11 +335,11 @@ class RingdbFiles(unittest.TestCase):
         previous = 0
         # One reader for every round, which opens the files afresh after each kill and
         # closes them before the next writer starts.
-        reader = Driver()
+        reader = ForkedDriver(FORKING, self.tmp)
         self.drivers.append(reader)
         reader.ok("key " + key.hex())
         for r in range(rounds):
-            w = Driver()
+            w = ForkedDriver(FORKING, self.tmp)
             self.drivers.append(w)
             w.ok("open %s %s" % (self.dir, CHAIN))
             w.ok("key " + key.hex())

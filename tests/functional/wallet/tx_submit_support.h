@@ -15,6 +15,7 @@
 #include "spend_chain_node.h"
 #include "store_test_support.h"
 #include "test_chain_builder.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace tools
 {
@@ -55,10 +56,17 @@ struct chain_world
   {
     miner = txs.add_account(spend_chain::miner());
     recipient = txs.add_account(spend_chain::recipient());
-    node.follow(txs, [this](const test_chain::built_block& b) {
-      if (b.height == spend_chain::first_spend_height || b.height == spend_chain::second_spend_height)
-        spend_blocks.push_back(b);
-    });
+    // What the fixture step's builder saw when it made the chain: the same as following the
+    // node's 12000 blocks, which cost most of the suite's time.
+    txs.load_state(spend_chain::fixture_folder() + "/" + spend_chain::builder_state_file);
+    if (txs.chain_height() != node.height())
+      throw std::runtime_error("the builder state is not of the node's chain");
+    spend_blocks = node.blocks_at({spend_chain::first_spend_height, spend_chain::second_spend_height});
+    // The node's copy carries the spends the state knows, output for output.
+    for (const test_chain::built_block& b : spend_blocks)
+      for (const auto& t : b.txs)
+        if (txs.global_indices_of(t.first, zazorededa::get_transaction_hash(t.first)).size() != t.first.vout.size())
+          throw std::runtime_error("the builder state does not hold the outputs of a spend of the node's chain");
   }
 
   const zazorededa::account_public_address& miner_address() const { return txs.account(miner).address(); }
