@@ -57,6 +57,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/exchange/exchange_records.h"
 #include "wallet/engine/scan_types.h"
+#include "wallet/engine/tx_split.h"
 #include "wallet/files/wallet_records.h"
 #include "wallet/rings/ringdb_access.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
@@ -1038,6 +1039,30 @@ public:
                           const crypto::public_key& output_public_key, const rct::key& mask, std::uint64_t real_index,
                           bool unlocked, checked_key_set& valid_public_keys_cache) const;
 
+  // ---- building one transaction from chosen outputs (vivero2_transfer_rct.cpp, vivero2_transfer_pre_rct.cpp)
+  // One RingCT transaction spending selected_transfers (indices into m_transfers) to dsts
+  // with the change back to the spending account; rings are fetched into outs when it is
+  // empty and used as given otherwise. ptx is written only when everything succeeded;
+  // every failure throws a tools::error class.
+  void transfer_selected_rct(std::vector<zazorededa::tx_destination_entry> dsts,
+                             const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
+                             std::vector<std::vector<ring_member_entry>>& outs,
+                             checked_key_set& valid_public_keys_cache, std::uint64_t fee,
+                             const std::vector<std::uint8_t>& extra, zazorededa::transaction& tx, pending_tx& ptx,
+                             const rct::RCTConfig& rct_config, bool use_view_tags);
+  // The same for outputs with public amounts: version 1 ring signatures, amounts split
+  // into decimal digits by destination_split_strategy, change dust handled by dust_policy.
+  // Only the instance over detail::split_strategy_fn exists.
+  template <typename T>
+  void transfer_selected(const std::vector<zazorededa::tx_destination_entry>& dsts,
+                         const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
+                         std::vector<std::vector<ring_member_entry>>& outs,
+                         checked_key_set& valid_public_keys_cache, std::uint64_t fee,
+                         const std::vector<std::uint8_t>& extra, T destination_split_strategy,
+                         const tx_dust_policy& dust_policy, zazorededa::transaction& tx, pending_tx& ptx,
+                         bool use_view_tags);
+  friend struct transfer_test_access;
+
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
   static std::mutex default_daemon_address_lock;
@@ -1324,4 +1349,10 @@ private:
   std::unique_ptr<light_wallet> m_light_wallet;
   std::unique_ptr<rpc_payments> m_rpc_payments;
 };
+
+extern template void vivero2::transfer_selected<detail::split_strategy_fn>(
+  const std::vector<zazorededa::tx_destination_entry>&, const std::vector<std::uint64_t>&, std::size_t,
+  std::vector<std::vector<ring_member_entry>>&, vivero2::checked_key_set&, std::uint64_t, const std::vector<std::uint8_t>&,
+  detail::split_strategy_fn, const tx_dust_policy&, zazorededa::transaction&, pending_tx&, bool);
+
 } // namespace tools
