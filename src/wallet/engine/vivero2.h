@@ -897,6 +897,43 @@ public:
   crypto::hash get_payment_id(const pending_tx& ptx) const;
   friend struct submit_test_access;
 
+  // ---- planning transactions (vivero2_transfer_planner.cpp, vivero2_sweep_planner.cpp)
+  // Built, signed transactions paying dsts from one account, not yet sent: as few
+  // transactions as the weight limit allows, each sized and priced by trial builds with
+  // the device in fake mode and built a last time for real. subaddr_indices empty: every
+  // subaddress of the account with a balance. subtract_fee_from_outputs: positions in dsts
+  // whose destinations pay the fee. Empty when no owned output survives the filters
+  // that the balances do not apply; every failure throws a tools::error class.
+  std::vector<pending_tx> create_transactions_2(std::vector<zazorededa::tx_destination_entry> dsts,
+                                                std::size_t fake_outputs_count, std::uint32_t priority,
+                                                const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
+                                                std::set<std::uint32_t> subaddr_indices,
+                                                const unique_index_container& subtract_fee_from_outputs = {});
+  // Sweeps: every spendable output chosen is spent whole, what is left after the fees
+  // going to address in outputs equal shares per transaction (differing by at most 1).
+  // below 0: no limit. subaddr_indices empty: one subaddress of the account at random,
+  // preferring any over subaddress 0.
+  std::vector<pending_tx> create_transactions_all(std::uint64_t below, const zazorededa::account_public_address& address,
+                                                  bool is_subaddress, std::size_t outputs,
+                                                  std::size_t fake_outputs_count, std::uint32_t priority,
+                                                  const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
+                                                  std::set<std::uint32_t> subaddr_indices);
+  // The one spendable output with key image ki, of any account; empty when there is none.
+  std::vector<pending_tx> create_transactions_single(const crypto::key_image& ki,
+                                                     const zazorededa::account_public_address& address,
+                                                     bool is_subaddress, std::size_t outputs,
+                                                     std::size_t fake_outputs_count, std::uint32_t priority,
+                                                     const std::vector<std::uint8_t>& extra);
+  // The outputs too rare on the chain to hide in a ring, back to the main address.
+  std::vector<pending_tx> create_unmixable_sweep_transactions();
+  // The sweep planner behind the three above. rct_without_decoys: RingCT even at 0 decoys.
+  std::vector<pending_tx> create_transactions_from(const zazorededa::account_public_address& address,
+                                                   bool is_subaddress, std::size_t outputs,
+                                                   std::vector<std::size_t> unused_transfers_indices,
+                                                   std::vector<std::size_t> unused_dust_indices,
+                                                   std::size_t fake_outputs_count, std::uint32_t priority,
+                                                   const std::vector<std::uint8_t>& extra, bool rct_without_decoys);
+
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then
   // batches downloaded while the previous one is scanned, then the pool. blocks_received
