@@ -1076,7 +1076,7 @@ public:
                           const crypto::public_key& output_public_key, const rct::key& mask, std::uint64_t real_index,
                           bool unlocked, checked_key_set& valid_public_keys_cache) const;
 
-  // ---- building one transaction from chosen outputs (vivero2_transfer_rct.cpp, vivero2_transfer_pre_rct.cpp)
+  // ---- building one transaction from chosen outputs (vivero2_transfer_selected.cpp)
   // One RingCT transaction spending selected_transfers (indices into m_transfers) to dsts
   // with the change back to the spending account; rings are fetched into outs when it is
   // empty and used as given otherwise. ptx is written only when everything succeeded;
