@@ -498,7 +498,6 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
 {
   std::vector<std::size_t> left = spendable_of_a();
   ASSERT_GE(left.size(), 6u);
-  const std::uint64_t before = a().balance_all(false);
   std::uint64_t fees = 0;
   std::vector<crypto::hash> ids;
   auto fee_of = [&](const std::vector<tools::pending_tx>& p) {
@@ -511,6 +510,9 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
   // A frozen output is never chosen or counted, and sweeps to an empty list.
   const std::size_t frozen_one = left.back();
   a().freeze(frozen_one);
+  // A frozen output counts in no balance.
+  const std::uint64_t before = a().balance_all(false);
+  const std::uint64_t frozen_amount = transfers(a())[frozen_one].m_amount;
   const crypto::key_image frozen_ki = transfers(a())[frozen_one].m_key_image;
   EXPECT_TRUE(a().create_transactions_single(frozen_ki, a_account().address(), false, 1, fake_outputs, 1, {}).empty());
 
@@ -571,6 +573,6 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
   const auto thawed_ids = send(thawed);
   mine_and_refresh(thawed_ids);
   EXPECT_TRUE(transfers(a())[frozen_one].m_spent);
-  EXPECT_EQ(before - fees - thawed[0].fee, a().balance_all(false));
+  EXPECT_EQ(before + frozen_amount - fees - thawed[0].fee, a().balance_all(false));
 }
 } // namespace
