@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "log_capture.h"
@@ -128,6 +129,10 @@ protected:
     s_node.reset(new spend_chain::node(spend_chain::fixture_folder(), s_dir->path + "/node"));
     const std::uint64_t start = s_node->height();
     s_a = wallet_of(a_account(), s_node->address(), start);
+    // Coinbases ten blocks apart are unrelated; a second input that is not needed is kept
+    // out so that the cases know what each payment spends.
+    s_a->m_min_output_value = 1;
+    s_a->m_min_output_count = 1000;
     s_b = wallet_of(b_account(), s_node->address(), start);
     s_node->mine_blocks(coinbases_of_a, spend_chain::address_of(a_account()));
     s_node->mine_blocks(unlocking_blocks, spend_chain::address_of(third_account()));
@@ -376,6 +381,8 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   EXPECT_TRUE(has_line(cat + "DEBUG|Candidate subaddress index for spending: 0"));
   EXPECT_TRUE(has_line(cat + "DEBUG|Picking output " + std::to_string(input) + ", amount " + money(td.m_amount) +
                        ", ki " + hex_in_brackets(td.m_key_image)));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Second output was not strictly needed, and we're running out of outputs above " +
+                       money(1) + ", not adding"));
   EXPECT_TRUE(has_line(cat + "DEBUG|We can fully pay " + spend_chain::address_of(b_account()) + " for " +
                        money(amount)));
   EXPECT_TRUE(has_line(cat + "DEBUG|Made a final " + weight + " tx, with " + money(fee) + " fee  and " +
@@ -425,7 +432,8 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   }
   EXPECT_LE(hi - lo, 1u);
   EXPECT_EQ(swept.m_amount - sweep_fee, total);
-  mine_and_refresh({ids[0], sweep_ids[0]});
+  // Ten blocks on, the shares are spendable: smaller than any coinbase for the sweep below.
+  mine_and_refresh({ids[0], sweep_ids[0]}, 11);
   // The three shares arrived back at A, in that transaction.
   std::vector<std::uint64_t> back;
   for (const auto& t : transfers(a()))
@@ -528,11 +536,11 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
 
   // Below an amount: exactly the spendable outputs under it.
   left = spendable_of_a();
-  std::vector<std::uint64_t> amounts;
+  // Under the smallest coinbase: the three shares of the earlier sweep, and smaller change.
+  std::uint64_t below = ~std::uint64_t(0);
   for (std::size_t i : left)
-    amounts.push_back(transfers(a())[i].m_amount);
-  std::sort(amounts.begin(), amounts.end());
-  const std::uint64_t below = amounts[amounts.size() / 2];
+    if (transfers(a())[i].m_tx.vin.size() == 1 && std::holds_alternative<zazorededa::txin_gen>(transfers(a())[i].m_tx.vin[0]))
+      below = std::min(below, transfers(a())[i].m_amount);
   std::set<std::uint64_t> expected;
   for (std::size_t i : left)
     if (transfers(a())[i].m_amount < below)
