@@ -35,7 +35,7 @@ using namespace refresh_test;
 using dsts_t = std::vector<zazorededa::tx_destination_entry>;
 
 constexpr std::size_t fake_outputs = 15;
-constexpr std::uint64_t coinbases_of_a = 14;
+constexpr std::uint64_t coinbases_of_a = 16;
 // Coinbases unlock 60 blocks on; the outputs of a transaction after 10.
 constexpr std::uint64_t unlocking_blocks = 62;
 const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
@@ -354,6 +354,42 @@ TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
     }
   }
   EXPECT_EQ(1u, with_id);
+}
+
+// Sixteen destinations fill one transaction with fifteen; the one left over, the second of
+// the request (they are paid first, last, second to last, ...), goes into a second one.
+TEST_F(tx_planners_node, sixteen_destinations_make_two_transactions)
+{
+  log_capture log("*:WARNING,wallet.vivero2:DEBUG");
+  dsts_t dsts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> where;
+  for (std::uint32_t minor = 0; minor < 10; ++minor)
+    where.push_back({0, minor});
+  for (std::uint32_t minor = 0; minor < 6; ++minor)
+    where.push_back({1, minor});
+  for (std::size_t i = 0; i < where.size(); ++i)
+  {
+    const bool main = where[i].first == 0 && where[i].second == 0;
+    dsts.push_back(dest(b().get_subaddress({where[i].first, where[i].second}), 1000000 + i, !main));
+  }
+  const auto ptxs = a().create_transactions_2(dsts, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(2u, ptxs.size());
+  EXPECT_EQ(15u, ptxs[0].construction_data.destinations.size());
+  ASSERT_EQ(1u, ptxs[1].construction_data.destinations.size());
+  EXPECT_EQ(1000001u, ptxs[1].construction_data.destinations[0].amount);
+  EXPECT_EQ(1u, log.count("|Transaction is full, will create it and start a new tx"));
+  EXPECT_EQ(1u, log.count("|We have more to pay, starting another tx"));
+  const auto ids = send(ptxs);
+  mine_and_refresh(ids);
+  for (std::size_t i = 0; i < where.size(); ++i)
+  {
+    SCOPED_TRACE(i);
+    const crypto::hash& id = ids[i == 1 ? 1 : 0];
+    const auto got = received_by(b(), id);
+    const auto at = got.find(where[i]);
+    ASSERT_NE(got.end(), at);
+    EXPECT_EQ(1000000 + i, at->second);
+  }
 }
 
 // The trace of a payment and of a sweep, against the transaction the node holds and the
