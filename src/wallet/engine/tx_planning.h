@@ -1,16 +1,19 @@
 // What the transfer and sweep planners share: the fork rules a plan is made under, the
 // key device held in one mode for a scope, one build through the RingCT or the pre-RingCT
-// builder, and the fee a built transaction needs. Only the two planner units include it.
+// builder, the fee a built transaction needs, the sweep's fee settling and the final real
+// builds. Only the two planner units (and the settling's unit suite) include it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/device.hpp"
 #include "orvik/log.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/engine/tx_accumulator.h"
+#include "wallet/engine/tx_size_estimate.h"
 #include "wallet/engine/tx_split.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
@@ -101,6 +104,22 @@ inline std::uint64_t fee_needed_by(const zazorededa::transaction& tx, std::size_
   return (blob_size + 1023) / 1024 * base_fee;
 }
 
+// One build with fee as its fee; fee then becomes what the transaction built needs. The
+// built transaction's weight.
+inline std::uint64_t build_and_price(vivero2& w, bool use_rct, const fork_rules& rules,
+                                     const std::vector<zazorededa::tx_destination_entry>& dsts,
+                                     const std::vector<std::uint64_t>& selected_transfers,
+                                     std::size_t fake_outputs_count, std::vector<std::vector<ring_member_entry>>& outs,
+                                     vivero2::checked_key_set& checked_keys, std::uint64_t& fee,
+                                     const std::vector<std::uint8_t>& extra, std::uint64_t base_fee,
+                                     std::uint64_t fee_quantization_mask, zazorededa::transaction& tx, pending_tx& ptx)
+{
+  build(w, use_rct, rules, dsts, selected_transfers, fake_outputs_count, outs, checked_keys, fee, extra, tx, ptx);
+  const std::size_t blob_size = zazorededa::tx_to_blob(tx).size();
+  fee = fee_needed_by(tx, blob_size, rules.per_byte_fee, base_fee, fee_quantization_mask);
+  return zazorededa::get_transaction_weight(tx, blob_size);
+}
+
 // What a sweep's build paid and what the transaction built needs.
 struct fee_of_build
 {
@@ -152,6 +171,47 @@ inline std::uint64_t amounts_total(const std::vector<zazorededa::tx_destination_
   for (const auto& d : dsts)
     total += d.amount;
   return total;
+}
+// The end of a plan: the summary line, every record built a last time for real from
+// dsts_of(record) with the fee and rings it was planned with (nothing is fetched again), a
+// line per transaction, and the pending records in planning order.
+template <typename Destinations>
+std::vector<pending_tx> build_for_real(vivero2& w, device_scope& device, std::vector<TX>& txes, bool use_rct,
+                                       const fork_rules& rules, std::size_t fake_outputs_count,
+                                       vivero2::checked_key_set& checked_keys, const std::vector<std::uint8_t>& extra,
+                                       const owned_output_list& transfers, std::uint64_t accumulated_fee,
+                                       std::uint64_t accumulated_change, Destinations&& dsts_of)
+{
+  using zazorededa::print_money;
+  LOG_INFO_CAT("wallet.vivero2", "Done creating " << txes.size() << " transactions, " << print_money(accumulated_fee)
+                                                  << " total fee, " << print_money(accumulated_change)
+                                                  << " total change");
+  device.set_mode(hw::device::TRANSACTION_CREATE_REAL);
+  for (TX& tx : txes)
+  {
+    zazorededa::transaction built;
+    pending_tx ptx;
+    build(w, use_rct, rules, dsts_of(tx), tx.selected_transfers, fake_outputs_count, tx.outs, checked_keys,
+          tx.required_fee, extra, built, ptx);
+    tx.weight = zazorededa::get_transaction_weight(built, zazorededa::tx_to_blob(built).size());
+    tx.tx = std::move(built);
+    tx.ptx = std::move(ptx);
+  }
+  std::vector<pending_tx> ptx_vector;
+  for (std::size_t i = 0; i < txes.size(); ++i)
+  {
+    const TX& tx = txes[i];
+    LOG_INFO_CAT("wallet.vivero2", "  Transaction " << (i + 1) << "/" << txes.size() << " "
+                                                    << zazorededa::get_transaction_hash(tx.ptx.tx) << ": "
+                                                    << get_weight_string(tx.weight) << ", sending "
+                                                    << print_money(inputs_total(transfers, tx.selected_transfers))
+                                                    << " in " << tx.selected_transfers.size() << " outputs to "
+                                                    << tx.dsts.size() << " destination(s), including "
+                                                    << print_money(tx.ptx.fee) << " fee, "
+                                                    << print_money(tx.ptx.change_dts.amount) << " change");
+    ptx_vector.push_back(tx.ptx);
+  }
+  return ptx_vector;
 }
 } // namespace planning
 } // namespace tools

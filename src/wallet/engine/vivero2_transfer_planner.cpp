@@ -413,12 +413,9 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
         LOG_DEBUG_CAT(planner_log, "Trying to create a tx now, with " << tx.dsts.size() << " outputs and "
                                                                       << tx.selected_transfers.size() << " inputs");
         auto build_and_price = [&] {
-          planning::build(*this, use_rct, rules, tx.get_adjusted_dsts(needed_fee), tx.selected_transfers,
-                          fake_outputs_count, outs, valid_public_keys_cache, needed_fee, extra, test_tx, test_ptx);
-          const std::size_t blob_size = zazorededa::tx_to_blob(test_tx).size();
-          needed_fee = planning::fee_needed_by(test_tx, blob_size, rules.per_byte_fee, base_fee,
-                                               fee_quantization_mask);
-          return zazorededa::get_transaction_weight(test_tx, blob_size);
+          return planning::build_and_price(*this, use_rct, rules, tx.get_adjusted_dsts(needed_fee),
+                                           tx.selected_transfers, fake_outputs_count, outs, valid_public_keys_cache,
+                                           needed_fee, extra, base_fee, fee_quantization_mask, test_tx, test_ptx);
         };
         std::uint64_t weight = build_and_price();
 
@@ -494,37 +491,10 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
     }
   }
 
-  LOG_INFO_CAT(planner_log, "Done creating " << txes.size() << " transactions, " << print_money(accumulated_fee)
-                                             << " total fee, " << print_money(accumulated_change) << " total change");
-
   // The last builds are real; they reuse the rings chosen while planning.
-  device.set_mode(hw::device::TRANSACTION_CREATE_REAL);
-  for (TX& tx : txes)
-  {
-    zazorededa::transaction test_tx;
-    pending_tx test_ptx;
-    planning::build(*this, use_rct, rules, tx.get_adjusted_dsts(tx.required_fee), tx.selected_transfers,
-                    fake_outputs_count, tx.outs, valid_public_keys_cache, tx.required_fee, extra, test_tx, test_ptx);
-    const std::size_t blob_size = zazorededa::tx_to_blob(test_tx).size();
-    tx.tx = test_tx;
-    tx.ptx = test_ptx;
-    tx.weight = zazorededa::get_transaction_weight(test_tx, blob_size);
-  }
-
-  std::vector<pending_tx> ptx_vector;
-  for (std::size_t i = 0; i < txes.size(); ++i)
-  {
-    const TX& tx = txes[i];
-    LOG_INFO_CAT(planner_log, "  Transaction " << (i + 1) << "/" << txes.size() << " "
-                                               << zazorededa::get_transaction_hash(tx.ptx.tx) << ": "
-                                               << get_weight_string(tx.weight) << ", sending "
-                                               << print_money(planning::inputs_total(m_transfers, tx.selected_transfers))
-                                               << " in " << tx.selected_transfers.size() << " outputs to "
-                                               << tx.dsts.size() << " destination(s), including "
-                                               << print_money(tx.ptx.fee) << " fee, "
-                                               << print_money(tx.ptx.change_dts.amount) << " change");
-    ptx_vector.push_back(tx.ptx);
-  }
+  std::vector<pending_tx> ptx_vector = planning::build_for_real(
+    *this, device, txes, use_rct, rules, fake_outputs_count, valid_public_keys_cache, extra, m_transfers,
+    accumulated_fee, accumulated_change, [](const TX& tx) { return tx.get_adjusted_dsts(tx.required_fee); });
 
   WALLET_THROW_IF(!sanity_check(ptx_vector, original_dsts, subtract_fee_from_outputs), error::wallet_internal_error,
                   "Created transaction(s) failed sanity check");
