@@ -74,6 +74,28 @@ inline tx_dust_policy planner_dust_policy()
   return tx_dust_policy(::config::DEFAULT_DUST_THRESHOLD, true, zazorededa::account_public_address{});
 }
 
+// What one more input costs in fee: an output worth less than that is not worth spending.
+// Throws when the estimates make one input weigh more than two.
+inline std::uint64_t fractional_threshold(const fork_rules& rules, bool use_rct, std::size_t fake_outputs_count,
+                                          std::uint64_t base_fee)
+{
+  const int mixin = static_cast<int>(fake_outputs_count);
+  const std::uint64_t tx_weight_one_ring = estimate_tx_weight(use_rct, 1, mixin, 2, 0, rules.bulletproof, rules.clsag,
+                                                              rules.bulletproof_plus, rules.view_tags);
+  const std::uint64_t tx_weight_two_rings = estimate_tx_weight(use_rct, 2, mixin, 2, 0, rules.bulletproof,
+                                                               rules.clsag, rules.bulletproof_plus, rules.view_tags);
+  WALLET_THROW_IF(tx_weight_one_ring > tx_weight_two_rings, error::wallet_internal_error,
+                  "Estimated tx weight with 1 input is larger than with 2 inputs!");
+  return base_fee * (tx_weight_two_rings - tx_weight_one_ring) / (rules.per_byte_fee ? 1 : 1024);
+}
+
+// An owned output of the account that a plan may spend now, whatever its subaddress.
+inline bool spendable_in_account(vivero2& w, const transfer_details& td, bool use_rct, std::uint32_t subaddr_account)
+{
+  return !w.is_spent(td, false) && !w.frozen(td) && !td.m_key_image_partial && (use_rct || !td.is_rct()) &&
+         w.is_transfer_unlocked(td) && td.m_subaddr_index.major == subaddr_account;
+}
+
 // One build, into tx and ptx; outs is filled by the builder when empty.
 inline void build(vivero2& w, bool use_rct, const fork_rules& rules,
                   const std::vector<zazorededa::tx_destination_entry>& dsts,

@@ -45,18 +45,10 @@ std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
   const planning::fork_rules rules(*this);
   const bool use_rct = rules.rct;
   const std::uint64_t base_fee = get_base_fee(priority);
-  const int mixin = static_cast<int>(fake_outputs_count);
-
-  const std::uint64_t tx_weight_one_ring = estimate_tx_weight(use_rct, 1, mixin, 2, 0, rules.bulletproof, rules.clsag,
-                                                              rules.bulletproof_plus, rules.view_tags);
-  const std::uint64_t tx_weight_two_rings = estimate_tx_weight(use_rct, 2, mixin, 2, 0, rules.bulletproof, rules.clsag,
-                                                               rules.bulletproof_plus, rules.view_tags);
-  WALLET_THROW_IF(tx_weight_one_ring > tx_weight_two_rings, error::wallet_internal_error,
-                  "Estimated tx weight with 1 input is larger than with 2 inputs!");
+  const std::uint64_t fractional_threshold =
+    planning::fractional_threshold(rules, use_rct, fake_outputs_count, base_fee);
   WALLET_THROW_IF(unlocked_balance(subaddr_account, false) == 0, error::wallet_internal_error,
                   "No unlocked balance in the specified account");
-  const std::uint64_t fractional_threshold =
-    base_fee * (tx_weight_two_rings - tx_weight_one_ring) / (rules.per_byte_fee ? 1 : 1024);
 
   // Per minor index: (non-dust, dust).
   std::map<std::uint32_t, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>>
@@ -72,8 +64,7 @@ std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
                                                    << print_money(fractional_threshold));
       continue;
     }
-    if (is_spent(td, false) || frozen(td) || td.m_key_image_partial || (!use_rct && td.is_rct()) ||
-        !is_transfer_unlocked(td) || td.m_subaddr_index.major != subaddr_account ||
+    if (!planning::spendable_in_account(*this, td, use_rct, subaddr_account) ||
         (!subaddr_indices.empty() && subaddr_indices.count(td.m_subaddr_index.minor) == 0))
       continue;
     fund_found = true;

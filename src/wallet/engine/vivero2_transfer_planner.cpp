@@ -134,13 +134,8 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
   for (std::uint32_t index_minor : subaddr_indices)
     LOG_DEBUG_CAT(planner_log, "Candidate subaddress index for spending: " << index_minor);
 
-  // An output worth less than what one more input costs is not worth spending.
-  const std::uint64_t tx_weight_one_ring = weight_estimate(1, 2, 0);
-  const std::uint64_t tx_weight_two_rings = weight_estimate(2, 2, 0);
-  WALLET_THROW_IF(tx_weight_one_ring > tx_weight_two_rings, error::wallet_internal_error,
-                  "Estimated tx weight with 1 input is larger than with 2 inputs!");
   const std::uint64_t fractional_threshold =
-    base_fee * (tx_weight_two_rings - tx_weight_one_ring) / (rules.per_byte_fee ? 1 : 1024);
+    planning::fractional_threshold(rules, use_rct, fake_outputs_count, base_fee);
 
   // Candidates, per subaddress.
   subaddress_candidates unused_transfers_indices_per_subaddr, unused_dust_indices_per_subaddr;
@@ -155,8 +150,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
                                                      << print_money(fractional_threshold));
       continue;
     }
-    if (is_spent(td, false) || frozen(td) || td.m_key_image_partial || (!use_rct && td.is_rct()) ||
-        !is_transfer_unlocked(td) || td.m_subaddr_index.major != subaddr_account ||
+    if (!planning::spendable_in_account(*this, td, use_rct, subaddr_account) ||
         subaddr_indices.count(td.m_subaddr_index.minor) == 0)
       continue;
     if (td.amount() > m_ignore_outputs_above || td.amount() < m_ignore_outputs_below)
