@@ -34,13 +34,20 @@ public:
     return *this;
   }
 
-  // The labels of everything found in the log text; empty when it is clean.
+  // The label of everything found in the log text with the first line holding it; empty
+  // when the text is clean.
   std::vector<std::string> leaks(const std::string& log_text) const
   {
     std::vector<std::string> found;
     for (const auto& f : m_forbidden)
-      if (log_text.find(f.second) != std::string::npos)
-        found.push_back(f.first);
+    {
+      const std::size_t at = log_text.find(f.second);
+      if (at == std::string::npos)
+        continue;
+      const std::size_t begin = log_text.rfind('\n', at);
+      const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+      found.push_back(f.first + " in: " + log_text.substr(from, log_text.find('\n', at) - from));
+    }
     return found;
   }
 

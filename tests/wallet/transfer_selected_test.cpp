@@ -102,9 +102,9 @@ TEST(digit_split_strategy, digits_lowest_first_and_change_dust_below_the_thresho
     {{to(A, 7)}, 0, 200000, "7@A", ""},
     {{to(A, 900000000000)}, 9, 0, "900000000000@A 9@C", ""},
     {{to(A, std::numeric_limits<std::uint64_t>::max())}, 0, 0,
-     "5@A 10@A 600@A 1000@A 50000@A 500000@A 9000000@A 70000000@A 300000000@A 7000000000@A 40000000000@A "
-     "400000000000@A 7000000000000@A 40000000000000@A 400000000000000@A 4000000000000000@A 80000000000000000@A "
-     "800000000000000000@A 10000000000000000000@A",
+     "5@A 10@A 600@A 1000@A 50000@A 500000@A 9000000@A 700000000@A 3000000000@A 70000000000@A 4000000000000@A "
+     "40000000000000@A 700000000000000@A 6000000000000000@A 40000000000000000@A 400000000000000000@A "
+     "8000000000000000000@A 10000000000000000000@A",
      ""},
   };
   for (const row& r : rows)
@@ -665,13 +665,11 @@ TEST_F(transfer_rct_node, a_trace_log_of_a_build_holds_no_real_member_secret_mas
     .secret("the clear short id", short_id);
   for (const auto& k : b.ptx.additional_tx_keys)
     check.secret("an additional key", k);
+  // A coinbase's mask is 1, no secret; other masks are. The spent output's key is listed
+  // among the candidates ring selection fetched, like theirs.
   for (auto i : picked)
-  {
-    // A coinbase's mask is 1, no secret; other masks are.
     if (!(transfers()[i].m_mask == rct::identity()))
       check.secret("an input's mask", transfers()[i].m_mask);
-    check.secret("a spent output's key", transfers()[i].get_public_key());
-  }
   const std::vector<rct::key> masks = output_masks(b.tx, b.ptx);
   ASSERT_EQ(b.tx.vout.size(), masks.size());
   for (const auto& m : masks)
@@ -693,21 +691,27 @@ TEST(print_source_entry, the_ring_and_amount_without_the_spent_member)
   src.amount = 1500000000000;
   log_capture logs("wallet.vivero2:TRACE");
   tools::detail::print_source_entry(src);
-  EXPECT_EQ(std::vector<std::string>{"wallet.vivero2|WARNING|amount=1.500000000000, indexes: 4 17 90 "}, logs.lines());
+  EXPECT_EQ(std::vector<std::string>{"wallet.vivero2|WARNING|amount=15000.00000000, indexes: 4 17 90 "}, logs.lines());
 }
 
 // ---------------------------------------------------------------- pre-RingCT, against the node
 
-// A new chain of version 3 blocks (clear-amount coinbases split into digits), mined to the
-// miner; coinbases of the first blocks are past their lock.
+// A new chain of version 3 blocks, mined to the miner: clear-amount coinbases of 20 coins.
+// The node's histogram counts coinbases under their 60-block lock as unlocked, so decoys
+// drawn among coinbases would often be locked ones. A first transaction (over rings of
+// old coinbases given to it) pays the miner outputs of one amount that are not
+// coinbases: their 10-block lock is the one the histogram counts with, and the cases
+// spend those with decoys the node picks.
 constexpr std::uint64_t clear_mined = 100;
 constexpr std::size_t clear_fakes = 2;
-const tools::tx_dust_policy callers_policy(config::DEFAULT_DUST_THRESHOLD, true,
-                                           zazorededa::account_public_address{});
+constexpr std::uint64_t funded_amount = 100000000;
+constexpr std::size_t funded_outputs = 12;
+const tools::tx_dust_policy callers_policy(config::DEFAULT_DUST_THRESHOLD, true, zazorededa::account_public_address{});
 
 class transfer_clear_node : public ::testing::Test
 {
 protected:
+  static auto& transfers() { return refresh_test_access::transfers(*s_wallet); }
   static void SetUpTestSuite()
   {
     s_dir.reset(new temp_folder);
@@ -722,6 +726,29 @@ protected:
     // The main network's fork schedule does not start with version 3 blocks.
     s_wallet->allow_mismatched_daemon_version(true);
     s_wallet->refresh(true);
+
+    // The first three coinbases, long unlocked: one spent, the others its decoys.
+    std::vector<std::size_t> old;
+    for (std::size_t i = 0; i < transfers().size() && old.size() < 3; ++i)
+      if (!transfers()[i].is_rct() && transfers()[i].m_block_height + 60 < clear_mined)
+        old.push_back(i);
+    ASSERT_EQ(3u, old.size());
+    rings_t outs(1);
+    for (std::size_t i : old)
+      outs[0].emplace_back(transfers()[i].m_global_output_index, transfers()[i].get_public_key(),
+                           rct::zeroCommit(transfers()[i].amount()));
+    std::sort(outs[0].begin(), outs[0].end(), [](const ring_member_entry& a, const ring_member_entry& b) {
+      return std::get<0>(a) < std::get<0>(b);
+    });
+    dests_t dsts(funded_outputs, to(miner.address(), funded_amount));
+    zazorededa::transaction tx;
+    tools::pending_tx ptx;
+    tools::vivero2::checked_key_set keys;
+    s_wallet->transfer_selected(dsts, {old[0]}, clear_fakes, outs, keys, fee_for(funded_outputs + 10), {},
+                                tools::detail::digit_split_strategy, callers_policy, tx, ptx, false);
+    s_wallet->commit_tx(ptx);
+    s_node->mine_blocks(12, spend_chain::address_of(third_account()));
+    s_wallet->refresh(true);
   }
   static void TearDownTestSuite()
   {
@@ -729,24 +756,16 @@ protected:
     s_node.reset();
     s_dir.reset();
   }
-  static auto& transfers() { return refresh_test_access::transfers(*s_wallet); }
-  static bool unlocked(const tools::transfer_details& td)
-  {
-    return !td.is_rct() && td.m_block_height + 60 < clear_mined && !td.m_spent;
-  }
-  // An unlocked clear output no case took, of the largest amount that at least five
-  // unlocked outputs share.
+  // An unspent output of the funded amount no case took.
   static std::size_t fresh()
   {
-    std::map<std::uint64_t, std::size_t> count;
-    for (const auto& td : transfers())
-      count[td.amount()] += unlocked(td) ? 1 : 0;
-    for (auto a = count.rbegin(); a != count.rend(); ++a)
-      if (a->second >= 5)
-        for (std::size_t i = 0; i < transfers().size(); ++i)
-          if (unlocked(transfers()[i]) && transfers()[i].amount() == a->first && s_taken.insert(i).second)
-            return i;
-    throw std::runtime_error("no unlocked clear output left");
+    for (std::size_t i = 0; i < transfers().size(); ++i)
+    {
+      const auto& td = transfers()[i];
+      if (!td.is_rct() && !td.m_spent && td.amount() == funded_amount && s_taken.insert(i).second)
+        return i;
+    }
+    throw std::runtime_error("no funded output left");
   }
   // Twice what the wallet's own estimate asks for this many outputs.
   static std::uint64_t fee_for(int outputs)
@@ -803,8 +822,10 @@ TEST_F(transfer_clear_node, a_digit_split_payment_with_dust_in_the_fee_is_accept
   const std::uint64_t fee = fee_for(12);
   ASSERT_GT(td.amount(), fee + 1020) << "fee " << fee;
   log_capture logs("wallet.vivero2:TRACE,serialization:TRACE,construct_tx:TRACE,default:TRACE");
-  built b = build({to(spend_chain::recipient().address(), 1020)}, picked, fee);
+  built b;
+  const failure f = failure_of([&] { b = build({to(spend_chain::recipient().address(), 1020)}, picked, fee); });
   const std::string log_text = logs.text();
+  ASSERT_EQ("no exception", f.kind) << f.text << "\n" << log_text;
   const tools::pending_tx& p = b.ptx;
 
   // The change split by digits: chunks not above 200000 become dust, paid as fee.
@@ -876,8 +897,8 @@ TEST_F(transfer_clear_node, a_digit_split_payment_with_dust_in_the_fee_is_accept
 TEST_F(transfer_clear_node, dust_kept_as_outputs_or_sent_elsewhere)
 {
   const std::uint64_t fee = fee_for(14);
-  const auto& miner_address = spend_chain::miner().address();
-  const auto& elsewhere = third_account().address();
+  const zazorededa::account_public_address miner_address = spend_chain::miner().address();
+  const zazorededa::account_public_address elsewhere = third_account().address();
   struct row
   {
     const char* name;
@@ -928,7 +949,7 @@ TEST_F(transfer_clear_node, refusals_with_their_texts_leave_the_record_untouched
   const auto& td = transfers()[one[0]];
   const std::uint64_t have = td.amount();
   const std::uint64_t fee = fee_for(12);
-  const auto& A = spend_chain::recipient().address();
+  const zazorededa::account_public_address A = spend_chain::recipient().address();
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   rings_t fetched;
   tools::vivero2::checked_key_set keys;
