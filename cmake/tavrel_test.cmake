@@ -118,7 +118,8 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   functional_tx_blob_check 200
   test_wallet_tx_submit 160
   test_tx_construction 150
-  test_wallet_ring_members 120)
+  test_wallet_ring_members 120
+  test_wallet_tx_planners 75)
 
 function(add_test)
   _add_test(${ARGV})

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "build_log_check.h"
 #include "construction_support.h"
 #include "device/device_default.hpp"
 #include "log_capture.h"
@@ -275,17 +276,17 @@ TEST(tx_construction, a_trace_log_holds_no_real_position_secret_or_clear_short_i
     ASSERT_TRUE(b.run());
     const std::string text = log.text();
     ASSERT_NE(std::string::npos, text.find("transaction_created: "));
-    EXPECT_EQ(std::string::npos, text.find("real_output")) << text;
-    EXPECT_EQ(std::string::npos, text.find("real out"));
-    EXPECT_EQ(std::string::npos, text.find(hex_of(short_id)));
-    EXPECT_EQ(std::string::npos, text.find(hex_of(b.tx_key)));
-    EXPECT_EQ(std::string::npos, text.find(hex_of(chain.miner().keys.m_spend_secret_key)));
-    EXPECT_EQ(std::string::npos, text.find(hex_of(chain.miner().keys.m_view_secret_key)));
+    build_log_check check;
+    check.secret("the clear short id", short_id)
+      .secret("the transaction key", b.tx_key)
+      .secret("the spend key", chain.miner().keys.m_spend_secret_key)
+      .secret("the view key", chain.miner().keys.m_view_secret_key)
+      .secret("an input's mask", b.sources[0].mask);
     // The real member's key would name the real position too.
     // In RingCT no member is listed; version 1 lists every member alike.
     if (rct)
-      EXPECT_EQ(std::string::npos, text.find(hex_of(b.sources[0].outputs[b.sources[0].real_output].second.dest)));
-    EXPECT_EQ(std::string::npos, text.find(hex_of(b.sources[0].mask)));
+      check.secret("the spent member's key", b.sources[0].outputs[b.sources[0].real_output].second.dest);
+    EXPECT_EQ(std::vector<std::string>{}, check.leaks(text)) << text;
   }
 }
 

@@ -1,8 +1,8 @@
 # The wallet engine object, split by concern: lifecycle, callbacks and devices, key
 # protection, files and locks, the keys file, the cache file and background sync, the
 # daemon link, wallet generation, frozen outputs, input selection and ring members, the
-# planner's transaction record, transaction proofs, the check of built transactions and their
-# submission.
+# planner's transaction record, the builders of one transaction, transaction proofs, the
+# check of built transactions and their submission, and the transfer and sweep planners.
 target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_callbacks.cpp
@@ -48,9 +48,12 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_input_selection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_ring_members.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_accumulator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_transfer_selected.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_tx_proofs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_sanity_check.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_submit.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_submit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_transfer_planner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_sweep_planner.cpp)
 target_link_libraries(wallet PUBLIC device crypto ringct_sigs ringct zazorededa_basic zazorededa_core hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first

@@ -57,6 +57,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/exchange/exchange_records.h"
 #include "wallet/engine/scan_types.h"
+#include "wallet/engine/tx_split.h"
 #include "wallet/files/wallet_records.h"
 #include "wallet/rings/ringdb_access.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
@@ -896,6 +897,43 @@ public:
   crypto::hash get_payment_id(const pending_tx& ptx) const;
   friend struct submit_test_access;
 
+  // ---- planning transactions (vivero2_transfer_planner.cpp, vivero2_sweep_planner.cpp)
+  // Built, signed transactions paying dsts from one account, not yet sent: as few
+  // transactions as the weight limit allows, each sized and priced by trial builds with
+  // the device in fake mode and built a last time for real. subaddr_indices empty: every
+  // subaddress of the account with a balance. subtract_fee_from_outputs: positions in dsts
+  // whose destinations pay the fee. Empty when no owned output survives the filters
+  // that the balances do not apply; every failure throws a tools::error class.
+  std::vector<pending_tx> create_transactions_2(std::vector<zazorededa::tx_destination_entry> dsts,
+                                                std::size_t fake_outputs_count, std::uint32_t priority,
+                                                const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
+                                                std::set<std::uint32_t> subaddr_indices,
+                                                const unique_index_container& subtract_fee_from_outputs = {});
+  // Sweeps: every spendable output chosen is spent whole, what is left after the fees
+  // going to address in outputs equal shares per transaction (differing by at most 1).
+  // below 0: no limit. subaddr_indices empty: one subaddress of the account at random,
+  // preferring any over subaddress 0.
+  std::vector<pending_tx> create_transactions_all(std::uint64_t below, const zazorededa::account_public_address& address,
+                                                  bool is_subaddress, std::size_t outputs,
+                                                  std::size_t fake_outputs_count, std::uint32_t priority,
+                                                  const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
+                                                  std::set<std::uint32_t> subaddr_indices);
+  // The one spendable output with key image ki, of any account; empty when there is none.
+  std::vector<pending_tx> create_transactions_single(const crypto::key_image& ki,
+                                                     const zazorededa::account_public_address& address,
+                                                     bool is_subaddress, std::size_t outputs,
+                                                     std::size_t fake_outputs_count, std::uint32_t priority,
+                                                     const std::vector<std::uint8_t>& extra);
+  // The outputs too rare on the chain to hide in a ring, back to the main address.
+  std::vector<pending_tx> create_unmixable_sweep_transactions();
+  // The sweep planner behind the three above. rct_without_decoys: RingCT even at 0 decoys.
+  std::vector<pending_tx> create_transactions_from(const zazorededa::account_public_address& address,
+                                                   bool is_subaddress, std::size_t outputs,
+                                                   std::vector<std::size_t> unused_transfers_indices,
+                                                   std::vector<std::size_t> unused_dust_indices,
+                                                   std::size_t fake_outputs_count, std::uint32_t priority,
+                                                   const std::vector<std::uint8_t>& extra, bool rct_without_decoys);
+
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then
   // batches downloaded while the previous one is scanned, then the pool. blocks_received
@@ -1037,6 +1075,30 @@ public:
   bool tx_add_fake_output(std::vector<std::vector<ring_member_entry>>& outs, std::uint64_t global_index,
                           const crypto::public_key& output_public_key, const rct::key& mask, std::uint64_t real_index,
                           bool unlocked, checked_key_set& valid_public_keys_cache) const;
+
+  // ---- building one transaction from chosen outputs (vivero2_transfer_selected.cpp)
+  // One RingCT transaction spending selected_transfers (indices into m_transfers) to dsts
+  // with the change back to the spending account; rings are fetched into outs when it is
+  // empty and used as given otherwise. ptx is written only when everything succeeded;
+  // every failure throws a tools::error class.
+  void transfer_selected_rct(std::vector<zazorededa::tx_destination_entry> dsts,
+                             const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
+                             std::vector<std::vector<ring_member_entry>>& outs,
+                             checked_key_set& valid_public_keys_cache, std::uint64_t fee,
+                             const std::vector<std::uint8_t>& extra, zazorededa::transaction& tx, pending_tx& ptx,
+                             const rct::RCTConfig& rct_config, bool use_view_tags);
+  // The same for outputs with public amounts: version 1 ring signatures, amounts split
+  // into decimal digits by destination_split_strategy, change dust handled by dust_policy.
+  // Only the instance over detail::split_strategy_fn exists.
+  template <typename T>
+  void transfer_selected(const std::vector<zazorededa::tx_destination_entry>& dsts,
+                         const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
+                         std::vector<std::vector<ring_member_entry>>& outs,
+                         checked_key_set& valid_public_keys_cache, std::uint64_t fee,
+                         const std::vector<std::uint8_t>& extra, T destination_split_strategy,
+                         const tx_dust_policy& dust_policy, zazorededa::transaction& tx, pending_tx& ptx,
+                         bool use_view_tags);
+  friend struct transfer_test_access;
 
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
@@ -1324,4 +1386,10 @@ private:
   std::unique_ptr<light_wallet> m_light_wallet;
   std::unique_ptr<rpc_payments> m_rpc_payments;
 };
+
+extern template void vivero2::transfer_selected<detail::split_strategy_fn>(
+  const std::vector<zazorededa::tx_destination_entry>&, const std::vector<std::uint64_t>&, std::size_t,
+  std::vector<std::vector<ring_member_entry>>&, vivero2::checked_key_set&, std::uint64_t, const std::vector<std::uint8_t>&,
+  detail::split_strategy_fn, const tx_dust_policy&, zazorededa::transaction&, pending_tx&, bool);
+
 } // namespace tools

@@ -1,0 +1,622 @@
+// The transfer and sweep planners end to end: a wallet A whose coinbases are mined on top
+// of a copy of the spendable chain pays a wallet B, and sweeps, through the real test
+// node. Every transaction is built by the planners, sent with commit_tx, admitted by the
+// node's pool and mined; what arrives is read back by B's own refresh, fees against the
+// node's fee levels, and the trace lines against figures taken from the transactions the
+// node holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "log_capture.h"
+#include "orvik/hex.h"
+#include "orvik/net/http_client.h"
+#include "orvik/storages/http_abstract_invoke.h"
+#include "refresh_support.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+#include "spend_chain_node.h"
+#include "wallet/errors/wallet_errors.h"
+#include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace
+{
+using namespace refresh_test;
+using dsts_t = std::vector<zazorededa::tx_destination_entry>;
+
+constexpr std::size_t fake_outputs = 15;
+constexpr std::uint64_t coinbases_of_a = 16;
+// Coinbases unlock 60 blocks on; the outputs of a transaction after 10.
+constexpr std::uint64_t unlocking_blocks = 62;
+const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+constexpr std::chrono::milliseconds node_timeout{300000};
+
+// Money text with 8 decimals, written here rather than taken from the code under test.
+std::string money(std::uint64_t amount)
+{
+  std::string digits = std::to_string(amount);
+  if (digits.size() < 9)
+    digits.insert(0, 9 - digits.size(), '0');
+  digits.insert(digits.size() - 8, ".");
+  return digits;
+}
+
+template <typename T> std::string hex_in_brackets(const T& pod) { return "<" + hex_of(pod) + ">"; }
+
+zazorededa::tx_destination_entry dest(const zazorededa::account_public_address& a, std::uint64_t amount,
+                                      bool subaddress = false, bool integrated = false)
+{
+  zazorededa::tx_destination_entry d;
+  d.amount = amount;
+  d.addr = a;
+  d.is_subaddress = subaddress;
+  d.is_integrated = integrated;
+  d.address_text = integrated ? "integrated" : "";
+  return d;
+}
+
+// An engine of the account, scanning from height on.
+std::unique_ptr<tools::vivero2> wallet_of(const test_chain::test_account& account, const std::string& daemon,
+                                          std::uint64_t height)
+{
+  std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
+  w->set_subaddress_lookahead(3, 10);
+  refresh_test_access::create_from_keys(*w, account.keys);
+  w->m_refresh_from_block_height = height;
+  if (!w->init(daemon, boost::none, "", 0, true, plain))
+    throw std::runtime_error("init failed");
+  return w;
+}
+
+// The class and text of what f throws, "none" when nothing.
+std::string failure_of(const std::function<void()>& f)
+{
+  try
+  {
+    f();
+  }
+  catch (const tools::error::zero_destination& e)
+  {
+    return std::string("zero_destination: ") + e.what();
+  }
+  catch (const tools::error::zero_amount& e)
+  {
+    return std::string("zero_amount: ") + e.what();
+  }
+  catch (const tools::error::tx_sum_overflow& e)
+  {
+    return std::string("tx_sum_overflow: ") + e.what() + ", fee " + std::to_string(e.fee());
+  }
+  catch (const tools::error::subtract_fee_from_bad_index& e)
+  {
+    return std::string("subtract_fee_from_bad_index: ") + e.what();
+  }
+  catch (const tools::error::not_enough_unlocked_money& e)
+  {
+    return std::string("not_enough_unlocked_money: ") + e.what();
+  }
+  catch (const tools::error::not_enough_money& e)
+  {
+    return std::string("not_enough_money: ") + e.what();
+  }
+  catch (const tools::error::wallet_internal_error& e)
+  {
+    return std::string("wallet_internal_error: ") + e.what();
+  }
+  catch (const std::exception& e)
+  {
+    return std::string("other: ") + e.what();
+  }
+  return "none";
+}
+
+class tx_planners_node : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    s_dir.reset(new temp_folder);
+    s_node.reset(new spend_chain::node(spend_chain::fixture_folder(), s_dir->path + "/node"));
+    const std::uint64_t start = s_node->height();
+    s_a = wallet_of(a_account(), s_node->address(), start);
+    // Coinbases ten blocks apart are unrelated; a second input that is not needed is kept
+    // out so that the cases know what each payment spends.
+    s_a->m_min_output_value = 1;
+    s_a->m_min_output_count = 1000;
+    s_b = wallet_of(b_account(), s_node->address(), start);
+    s_node->mine_blocks(coinbases_of_a, spend_chain::address_of(a_account()));
+    s_node->mine_blocks(unlocking_blocks, spend_chain::address_of(third_account()));
+    // One more coinbase that stays locked: the balance and the unlocked balance differ.
+    s_node->mine_blocks(1, spend_chain::address_of(a_account()));
+    s_a->refresh(true);
+    s_b->refresh(true);
+  }
+  static void TearDownTestSuite()
+  {
+    s_a.reset();
+    s_b.reset();
+    s_node.reset();
+    s_dir.reset();
+  }
+
+  static test_chain::test_account a_account() { return test_chain::test_account::from_seed(0x706c616e6e657241ull); }
+  static test_chain::test_account b_account() { return test_chain::test_account::from_seed(0x706c616e6e657242ull); }
+  static test_chain::test_account third_account() { return test_chain::test_account::from_seed(0x706c616e6e657243ull); }
+
+  static tools::vivero2& a() { return *s_a; }
+  static tools::vivero2& b() { return *s_b; }
+  static auto& transfers(tools::vivero2& w) { return refresh_test_access::transfers(w); }
+
+  // The node's pool, and a transaction the node holds, decoded here.
+  static std::vector<crypto::hash> pool()
+  {
+    orvik::net_utils::http::http_simple_client http;
+    http.set_server("127.0.0.1", std::to_string(s_node->port()), boost::none, plain);
+    zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::request req{};
+    zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::response res{};
+    if (!orvik::net_utils::invoke_http_bin("/get_transaction_pool_hashes.bin", req, res, http, node_timeout) ||
+        res.status != "OK")
+      throw std::runtime_error("no pool from the node");
+    return res.tx_hashes;
+  }
+  static zazorededa::transaction node_tx(const crypto::hash& id, bool& in_pool)
+  {
+    orvik::net_utils::http::http_simple_client http;
+    http.set_server("127.0.0.1", std::to_string(s_node->port()), boost::none, plain);
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
+    req.txs_hashes.push_back(hex_of(id));
+    if (!orvik::net_utils::invoke_http_json("/gettransactions", req, res, http, node_timeout) || res.txs.size() != 1)
+      throw std::runtime_error("the node does not have the transaction");
+    std::string blob;
+    if (!orvik::from_hex::to_string(blob, res.txs[0].as_hex))
+      throw std::runtime_error("not hex");
+    zazorededa::transaction tx;
+    if (!zazorededa::parse_and_validate_tx_from_blob(blob, tx))
+      throw std::runtime_error("not a transaction");
+    in_pool = res.txs[0].in_pool;
+    return tx;
+  }
+  // The node's fee levels and mask.
+  static std::pair<std::vector<std::uint64_t>, std::uint64_t> fee_levels()
+  {
+    orvik::net_utils::http::http_simple_client http;
+    http.set_server("127.0.0.1", std::to_string(s_node->port()), boost::none, plain);
+    zazorededa::COMMAND_RPC_GET_BASE_FEE_ESTIMATE::request req{};
+    zazorededa::COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response res{};
+    req.grace_blocks = 10;
+    if (!orvik::net_utils::invoke_http_json_rpc("/json_rpc", "get_fee_estimate", req, res, http, node_timeout) ||
+        res.fees.size() != 4)
+      throw std::runtime_error("no fee levels from the node");
+    return {res.fees, res.quantization_mask};
+  }
+
+  // Sends every planned transaction; each must be in the node's pool afterwards, as sent.
+  static std::vector<crypto::hash> send(const std::vector<tools::pending_tx>& ptxs)
+  {
+    std::vector<crypto::hash> ids;
+    for (const tools::pending_tx& p : ptxs)
+    {
+      a().commit_tx(p);
+      const crypto::hash id = zazorededa::get_transaction_hash(p.tx);
+      const auto in = pool();
+      EXPECT_NE(in.end(), std::find(in.begin(), in.end(), id));
+      ids.push_back(id);
+    }
+    return ids;
+  }
+  // Mines the pool into a block of the third account; every sent transaction leaves the pool.
+  static void mine_and_refresh(const std::vector<crypto::hash>& ids, std::uint64_t blocks = 1)
+  {
+    s_node->mine_blocks(blocks, spend_chain::address_of(third_account()));
+    const auto in = pool();
+    for (const crypto::hash& id : ids)
+    {
+      EXPECT_EQ(in.end(), std::find(in.begin(), in.end(), id));
+      bool in_pool = true;
+      node_tx(id, in_pool);
+      EXPECT_FALSE(in_pool);
+    }
+    a().refresh(true);
+    b().refresh(true);
+  }
+
+  // Unspent, unlocked, unfrozen RingCT outputs of A, by transfer index.
+  static std::vector<std::size_t> spendable_of_a()
+  {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < transfers(a()).size(); ++i)
+    {
+      const auto& td = transfers(a())[i];
+      if (!a().is_spent(td, false) && !a().frozen(td) && a().is_transfer_unlocked(td))
+        out.push_back(i);
+    }
+    return out;
+  }
+
+  // The fee the node asks of tx at a priority: its weight times the level, rounded up to the mask.
+  static std::uint64_t node_fee_for(const zazorededa::transaction& tx, std::uint32_t priority)
+  {
+    const auto levels = fee_levels();
+    const std::uint64_t weight = zazorededa::get_transaction_weight(tx);
+    const std::uint64_t raw = weight * levels.first[priority - 1];
+    return (raw + levels.second - 1) / levels.second * levels.second;
+  }
+
+  static std::unique_ptr<temp_folder> s_dir;
+  static std::unique_ptr<spend_chain::node> s_node;
+  static std::unique_ptr<tools::vivero2> s_a;
+  static std::unique_ptr<tools::vivero2> s_b;
+};
+std::unique_ptr<temp_folder> tx_planners_node::s_dir;
+std::unique_ptr<spend_chain::node> tx_planners_node::s_node;
+std::unique_ptr<tools::vivero2> tx_planners_node::s_a;
+std::unique_ptr<tools::vivero2> tx_planners_node::s_b;
+
+// B's received outputs of one transaction: (major, minor) -> amount.
+std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> received_by(tools::vivero2& w, const crypto::hash& id)
+{
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> r;
+  for (const auto& td : refresh_test_access::transfers(w))
+    if (td.m_txid == id)
+      r[{td.m_subaddr_index.major, td.m_subaddr_index.minor}] += td.m_amount;
+  return r;
+}
+
+TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
+{
+  const zazorededa::account_public_address b_main = b_account().address();
+  const zazorededa::account_public_address b_sub = b().get_subaddress({2, 7});
+  test_chain::test_account c_account = test_chain::test_account::from_seed(0x706c616e6e657244ull);
+  std::unique_ptr<tools::vivero2> c = wallet_of(c_account, s_node->address(), s_node->height());
+
+  crypto::hash8 payment_id;
+  std::memcpy(&payment_id, "\x11\x22\x33\x44\x55\x66\x77\x88", 8);
+  std::vector<std::uint8_t> pid_extra;
+  {
+    zazorededa::blobdata nonce;
+    zazorededa::set_encrypted_payment_id_to_tx_extra_nonce(nonce, payment_id);
+    ASSERT_TRUE(zazorededa::add_extra_nonce_to_tx_extra(pid_extra, nonce));
+  }
+  const std::uint64_t unit = 123456789;
+  struct row
+  {
+    const char* name;
+    dsts_t dsts;
+    std::vector<std::uint8_t> extra;
+    std::uint32_t priority;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> b_gets;
+    std::uint64_t c_gets;
+  };
+  const row rows[] = {
+    {"standard", {dest(b_main, 3 * unit)}, {}, 1, {{{0, 0}, 3 * unit}}, 0},
+    {"subaddress", {dest(b_sub, 5 * unit, true)}, {}, 2, {{{2, 7}, 5 * unit}}, 0},
+    {"integrated", {dest(b_main, 7 * unit, false, true)}, pid_extra, 3, {{{0, 0}, 7 * unit}}, 0},
+    {"three at once",
+     {dest(b_main, 11 * unit), dest(b_sub, 13 * unit, true), dest(c_account.address(), 17 * unit)},
+     {},
+     4,
+     {{{0, 0}, 11 * unit}, {{2, 7}, 13 * unit}},
+     17 * unit},
+  };
+  std::vector<crypto::hash> ids;
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    const std::uint64_t before = a().balance_all(false);
+    const auto ptxs = a().create_transactions_2(r.dsts, fake_outputs, r.priority, r.extra, 0, {}, {});
+    ASSERT_EQ(1u, ptxs.size());
+    std::uint64_t amount = 0;
+    for (const auto& d : r.dsts)
+      amount += d.amount;
+    const std::vector<crypto::hash> sent = send(ptxs);
+    bool in_pool = false;
+    const zazorededa::transaction held = node_tx(sent[0], in_pool);
+    EXPECT_TRUE(in_pool);
+    EXPECT_EQ(ptxs[0].fee, held.rct_signatures.txnFee);
+    EXPECT_EQ(node_fee_for(held, r.priority), held.rct_signatures.txnFee);
+    EXPECT_EQ(before - amount - held.rct_signatures.txnFee, a().balance_all(false));
+    ids.push_back(sent[0]);
+  }
+  mine_and_refresh(ids);
+  c->refresh(true);
+
+  for (std::size_t i = 0; i < ids.size(); ++i)
+  {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(rows[i].b_gets, received_by(b(), ids[i]));
+    if (rows[i].c_gets)
+    {
+      EXPECT_EQ((std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>{{{0, 0}, rows[i].c_gets}}),
+                received_by(*c, ids[i]));
+    }
+  }
+  // The payment id arrives decrypted, with the integrated payment only.
+  std::size_t with_id = 0;
+  for (const auto& p : refresh_test_access::payments(b()))
+  {
+    crypto::hash expected{};
+    std::memcpy(&expected, &payment_id, sizeof(payment_id));
+    if (p.second.m_tx_hash == ids[2])
+    {
+      EXPECT_EQ(hex_of(expected), hex_of(p.first));
+      ++with_id;
+    }
+  }
+  EXPECT_EQ(1u, with_id);
+}
+
+// Sixteen destinations fill one transaction with fifteen; the one left over, the second of
+// the request (they are paid first, last, second to last, ...), goes into a second one.
+TEST_F(tx_planners_node, sixteen_destinations_make_two_transactions)
+{
+  log_capture log("*:WARNING,wallet.vivero2:DEBUG");
+  dsts_t dsts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> where;
+  for (std::uint32_t minor = 0; minor < 10; ++minor)
+    where.push_back({0, minor});
+  for (std::uint32_t minor = 0; minor < 6; ++minor)
+    where.push_back({1, minor});
+  for (std::size_t i = 0; i < where.size(); ++i)
+  {
+    const bool main = where[i].first == 0 && where[i].second == 0;
+    dsts.push_back(dest(b().get_subaddress({where[i].first, where[i].second}), 1000000 + i, !main));
+  }
+  const auto ptxs = a().create_transactions_2(dsts, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(2u, ptxs.size());
+  EXPECT_EQ(15u, ptxs[0].construction_data.destinations.size());
+  ASSERT_EQ(1u, ptxs[1].construction_data.destinations.size());
+  EXPECT_EQ(1000001u, ptxs[1].construction_data.destinations[0].amount);
+  EXPECT_EQ(1u, log.count("|Transaction is full, will create it and start a new tx"));
+  EXPECT_EQ(1u, log.count("|We have more to pay, starting another tx"));
+  const auto ids = send(ptxs);
+  mine_and_refresh(ids);
+  for (std::size_t i = 0; i < where.size(); ++i)
+  {
+    SCOPED_TRACE(i);
+    const crypto::hash& id = ids[i == 1 ? 1 : 0];
+    const auto got = received_by(b(), id);
+    const auto at = got.find(where[i]);
+    ASSERT_NE(got.end(), at);
+    EXPECT_EQ(1000000 + i, at->second);
+  }
+}
+
+// The trace of a payment and of a sweep, against the transaction the node holds and the
+// outputs A spent.
+TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
+{
+  log_capture log("*:WARNING,wallet.vivero2:TRACE");
+  const std::uint64_t amount = 250000000;
+  const auto ptxs = a().create_transactions_2({dest(b_account().address(), amount)}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(1u, ptxs.size());
+  const auto ids = send(ptxs);
+  bool in_pool = false;
+  const zazorededa::transaction held = node_tx(ids[0], in_pool);
+  const std::uint64_t fee = held.rct_signatures.txnFee;
+  ASSERT_EQ(1u, ptxs[0].selected_transfers.size());
+  const std::size_t input = ptxs[0].selected_transfers[0];
+  const auto& td = transfers(a())[input];
+  const std::uint64_t change = td.m_amount - amount - fee;
+  const std::string weight = std::to_string(zazorededa::get_transaction_weight(held)) + " weight";
+
+  const std::vector<std::string> lines = log.lines();
+  auto has_line = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  const std::string cat = "wallet.vivero2|";
+  EXPECT_TRUE(has_line(cat + "DEBUG|transfer: adding " + money(amount) + ", for a total of " + money(amount)));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Candidate subaddress index for spending: 0"));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Picking output " + std::to_string(input) + ", amount " + money(td.m_amount) +
+                       ", ki " + hex_in_brackets(td.m_key_image)));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Second output was not strictly needed, and we're running out of outputs above " +
+                       money(1) + ", not adding"));
+  EXPECT_TRUE(has_line(cat + "DEBUG|We can fully pay " + spend_chain::address_of(b_account()) + " for " +
+                       money(amount)));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Made a final " + weight + " tx, with " + money(fee) + " fee  and " +
+                       money(change) + " change"));
+  EXPECT_TRUE(has_line(cat + "INFO|Done creating 1 transactions, " + money(fee) + " total fee, " + money(change) +
+                       " total change"));
+  EXPECT_TRUE(has_line(cat + "INFO|  Transaction 1/1 " + hex_in_brackets(ids[0]) + ": " + weight + ", sending " +
+                       money(td.m_amount) + " in 1 outputs to 1 destination(s), including " + money(fee) + " fee, " +
+                       money(change) + " change"));
+  // The rebuild loop ran once at least and at most 10 times.
+  const std::size_t rebuilds = log.count("|Made an attempt at a  final ");
+  EXPECT_GE(rebuilds, 1u);
+  EXPECT_LE(rebuilds, 10u);
+
+  // A sweep of one output into three equal ones.
+  log.clear();
+  const std::vector<std::size_t> left = spendable_of_a();
+  ASSERT_FALSE(left.empty());
+  const auto& swept = transfers(a())[left.front()];
+  const auto sweep = a().create_transactions_single(swept.m_key_image, a_account().address(), false, 3, fake_outputs, 1, {});
+  ASSERT_EQ(1u, sweep.size());
+  const auto sweep_ids = send(sweep);
+  const zazorededa::transaction swept_tx = node_tx(sweep_ids[0], in_pool);
+  const std::uint64_t sweep_fee = swept_tx.rct_signatures.txnFee;
+  const std::string sweep_weight = std::to_string(zazorededa::get_transaction_weight(swept_tx)) + " weight";
+  const std::vector<std::string> sweep_lines = log.lines();
+  auto has_sweep_line = [&](const std::string& l) {
+    return std::find(sweep_lines.begin(), sweep_lines.end(), l) != sweep_lines.end();
+  };
+  EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Starting with 1 non-dust outputs and 0 dust outputs"));
+  EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Picking output " + std::to_string(left.front()) + ", amount " +
+                             money(swept.m_amount)));
+  EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Trying to create a tx now, with 2 destinations and 1 outputs"));
+  EXPECT_TRUE(has_sweep_line(cat + "INFO|Done creating 1 transactions, " + money(sweep_fee) + " total fee, " +
+                             money(0) + " total change"));
+  EXPECT_TRUE(has_sweep_line(cat + "INFO|  Transaction 1/1 " + hex_in_brackets(sweep_ids[0]) + ": " + sweep_weight +
+                             ", sending " + money(swept.m_amount) + " in 1 outputs to 3 destination(s), including " +
+                             money(sweep_fee) + " fee, " + money(0) + " change"));
+  // Three outputs to A of shares differing by at most 1 (the change output is empty).
+  ASSERT_EQ(3u, sweep[0].construction_data.destinations.size());
+  std::uint64_t lo = ~std::uint64_t(0), hi = 0, total = 0;
+  for (const auto& d : sweep[0].construction_data.destinations)
+  {
+    lo = std::min(lo, d.amount);
+    hi = std::max(hi, d.amount);
+    total += d.amount;
+  }
+  EXPECT_LE(hi - lo, 1u);
+  EXPECT_EQ(swept.m_amount - sweep_fee, total);
+  // Ten blocks on, the shares are spendable: smaller than any coinbase for the sweep below.
+  mine_and_refresh({ids[0], sweep_ids[0]}, 11);
+  // The three shares arrived back at A, in that transaction.
+  std::vector<std::uint64_t> back;
+  for (const auto& t : transfers(a()))
+    if (t.m_txid == sweep_ids[0])
+      back.push_back(t.m_amount);
+  std::sort(back.begin(), back.end());
+  ASSERT_EQ(3u, back.size());
+  EXPECT_LE(back[2] - back[0], 1u);
+  EXPECT_EQ(swept.m_amount - sweep_fee, back[0] + back[1] + back[2]);
+}
+
+TEST_F(tx_planners_node, refusals_record_nothing)
+{
+  const zazorededa::account_public_address to = b_account().address();
+  const std::uint64_t unlocked = a().unlocked_balance(0, false);
+  const std::uint64_t total = a().balance(0, false);
+  ASSERT_LT(unlocked, total); // the last coinbase is still locked
+  const std::uint64_t half = std::uint64_t(1) << 63;
+  dsts_t sixteen;
+  for (int i = 0; i < 16; ++i)
+    sixteen.push_back(dest(to, 1000));
+  struct row
+  {
+    const char* name;
+    std::function<std::vector<tools::pending_tx>()> call;
+    std::string failure;
+  };
+  auto pay = [&](dsts_t d, std::set<std::uint32_t> subtract = {}) {
+    return [d, subtract] { return a().create_transactions_2(d, fake_outputs, 1, {}, 0, {}, subtract); };
+  };
+  auto sweep_all = [&](std::uint64_t below, std::uint32_t account, std::set<std::uint32_t> indices) {
+    return [=] { return a().create_transactions_all(below, to, false, 1, fake_outputs, 1, {}, account, indices); };
+  };
+  const row rows[] = {
+    {"no destination", pay({}), "zero_destination: transaction has no destination"},
+    {"zero amount", pay({dest(to, 5), dest(to, 0)}), "zero_amount: destination amount is zero"},
+    {"sum overflow", pay({dest(to, half), dest(to, half)}),
+     "tx_sum_overflow: transaction sum + fee exceeds " + money(~std::uint64_t(0)) + ", fee 0"},
+    {"bad subtract index", pay({dest(to, 5)}, {1}), "subtract_fee_from_bad_index: subtractfeefrom: bad index: 1 (indexes are 0-based)"},
+    {"subtract over 16", pay(sixteen, {0}),
+     "wallet_internal_error: subtractfeefrom transfers cannot be split over multiple transactions yet"},
+    {"above the balance", pay({dest(to, total + 1)}), "not_enough_money: not enough money"},
+    {"above the unlocked balance", pay({dest(to, unlocked + 1)}), "not_enough_unlocked_money: not enough unlocked money"},
+    {"empty account", sweep_all(0, 1, {}), "wallet_internal_error: No unlocked balance in the specified account"},
+    {"empty subaddress", sweep_all(0, 0, {5}), "wallet_internal_error: No unlocked balance in the specified subaddress(es)"},
+    {"nothing below", sweep_all(1, 0, {}),
+     "wallet_internal_error: The smallest amount found is not below the specified threshold"},
+  };
+  const std::size_t pending = refresh_test_access::unconfirmed(a()).size();
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.failure, failure_of([&] { r.call(); }));
+    EXPECT_EQ(pending, refresh_test_access::unconfirmed(a()).size());
+  }
+  EXPECT_EQ(unlocked, a().unlocked_balance(0, false));
+
+  // No output in the allowed range, an unknown key image, nothing to sweep: empty lists.
+  const std::uint64_t below = a().m_ignore_outputs_below;
+  a().m_ignore_outputs_below = total;
+  EXPECT_TRUE(a().create_transactions_2({dest(to, 1000)}, fake_outputs, 1, {}, 0, {}, {}).empty());
+  a().m_ignore_outputs_below = below;
+  crypto::key_image unknown{};
+  unknown.data[0] = 7;
+  EXPECT_TRUE(a().create_transactions_single(unknown, to, false, 1, fake_outputs, 1, {}).empty());
+  EXPECT_TRUE(a().create_transactions_from(to, false, 1, {}, {}, fake_outputs, 1, {}, false).empty());
+}
+
+TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
+{
+  std::vector<std::size_t> left = spendable_of_a();
+  ASSERT_GE(left.size(), 6u);
+  std::uint64_t fees = 0;
+  std::vector<crypto::hash> ids;
+  auto fee_of = [&](const std::vector<tools::pending_tx>& p) {
+    std::uint64_t f = 0;
+    for (const auto& t : p)
+      f += t.fee;
+    return f;
+  };
+
+  // A frozen output is never chosen or counted, and sweeps to an empty list.
+  const std::size_t frozen_one = left.back();
+  a().freeze(frozen_one);
+  // A frozen output counts in no balance.
+  const std::uint64_t before = a().balance_all(false);
+  const std::uint64_t frozen_amount = transfers(a())[frozen_one].m_amount;
+  const crypto::key_image frozen_ki = transfers(a())[frozen_one].m_key_image;
+  EXPECT_TRUE(a().create_transactions_single(frozen_ki, a_account().address(), false, 1, fake_outputs, 1, {}).empty());
+
+  // One key image.
+  const std::size_t single = left.front();
+  const auto one = a().create_transactions_single(transfers(a())[single].m_key_image, a_account().address(), false, 1,
+                                                  fake_outputs, 1, {});
+  ASSERT_EQ(1u, one.size());
+  EXPECT_EQ(std::vector<std::uint64_t>{single}, one[0].selected_transfers);
+  fees += fee_of(one);
+  for (const auto& id : send(one))
+    ids.push_back(id);
+
+  // Below an amount: exactly the spendable outputs under it.
+  left = spendable_of_a();
+  // Under the smallest coinbase: the three shares of the earlier sweep, and smaller change.
+  std::uint64_t below = ~std::uint64_t(0);
+  for (std::size_t i : left)
+    if (transfers(a())[i].m_tx.vin.size() == 1 && std::holds_alternative<zazorededa::txin_gen>(transfers(a())[i].m_tx.vin[0]))
+      below = std::min(below, transfers(a())[i].m_amount);
+  std::set<std::uint64_t> expected;
+  for (std::size_t i : left)
+    if (transfers(a())[i].m_amount < below)
+      expected.insert(i);
+  ASSERT_FALSE(expected.empty());
+  const auto under = a().create_transactions_all(below, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {});
+  std::set<std::uint64_t> chosen;
+  for (const auto& p : under)
+    chosen.insert(p.selected_transfers.begin(), p.selected_transfers.end());
+  EXPECT_EQ(expected, chosen);
+  fees += fee_of(under);
+  for (const auto& id : send(under))
+    ids.push_back(id);
+
+  // All of the account: everything left but the frozen output.
+  std::set<std::uint64_t> rest;
+  for (std::size_t i : spendable_of_a())
+    rest.insert(i);
+  ASSERT_FALSE(rest.empty());
+  const auto all = a().create_transactions_all(0, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {});
+  chosen.clear();
+  for (const auto& p : all)
+    chosen.insert(p.selected_transfers.begin(), p.selected_transfers.end());
+  EXPECT_EQ(rest, chosen);
+  EXPECT_EQ(0u, chosen.count(frozen_one));
+  fees += fee_of(all);
+  for (const auto& id : send(all))
+    ids.push_back(id);
+
+  mine_and_refresh(ids);
+  EXPECT_EQ(before - fees, a().balance_all(false));
+
+  // Thawed, it is spent.
+  a().thaw(frozen_one);
+  const auto thawed = a().create_transactions_single(frozen_ki, a_account().address(), false, 1, fake_outputs, 1, {});
+  ASSERT_EQ(1u, thawed.size());
+  EXPECT_EQ(std::vector<std::uint64_t>{frozen_one}, thawed[0].selected_transfers);
+  const auto thawed_ids = send(thawed);
+  mine_and_refresh(thawed_ids);
+  EXPECT_TRUE(transfers(a())[frozen_one].m_spent);
+  EXPECT_EQ(before + frozen_amount - fees - thawed[0].fee, a().balance_all(false));
+}
+} // namespace

@@ -1,0 +1,167 @@
+// The sweep's fee settling: how what is left after the fee is shared over the outputs, and
+// how the rebuilds end, with a stand-in for the builder that reports what each build paid
+// and needed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "wallet/engine/tx_planning.h"
+#include "zazorededa_basic/tx_checks.h"
+
+namespace
+{
+using tools::planning::fee_of_build;
+using u64s = std::vector<std::uint64_t>;
+
+std::vector<zazorededa::tx_destination_entry> outputs_of(std::size_t n)
+{
+  std::vector<zazorededa::tx_destination_entry> d(n);
+  for (auto& e : d)
+    e.amount = 1;
+  return d;
+}
+
+u64s amounts(const std::vector<zazorededa::tx_destination_entry>& d)
+{
+  u64s a;
+  for (const auto& e : d)
+    a.push_back(e.amount);
+  return a;
+}
+
+std::string internal_error_of(const std::function<void()>& f)
+{
+  try
+  {
+    f();
+  }
+  catch (const tools::error::wallet_internal_error& e)
+  {
+    return e.what();
+  }
+  return "no exception";
+}
+
+TEST(sweep_fee_settling, shares_differ_by_at_most_one_the_first_taking_the_rest)
+{
+  struct row
+  {
+    std::size_t outputs;
+    std::uint64_t available, needed;
+    u64s shares;
+  };
+  const row rows[] = {
+    {3, 1010, 1000, {4, 3, 3}},
+    {3, 1012, 1000, {4, 4, 4}},
+    {1, 5000, 1000, {4000}},
+    {4, 1003, 1000, {1, 1, 1, 0}},
+    {2, 1000, 1000, {0, 0}},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.outputs);
+    auto dsts = outputs_of(r.outputs);
+    std::uint64_t needed = r.needed;
+    std::vector<u64s> seen;
+    tools::planning::settle_sweep_fee(dsts, r.available, needed, 0, [&] {
+      seen.push_back(amounts(dsts));
+      return fee_of_build{r.needed, r.needed};
+    });
+    ASSERT_EQ(1u, seen.size()); // a fee met by the first rebuild ends the rebuilds
+    EXPECT_EQ(r.shares, seen[0]);
+    EXPECT_EQ(r.shares, amounts(dsts));
+  }
+}
+
+TEST(sweep_fee_settling, the_rebuilds_follow_a_growing_fee_until_it_is_paid)
+{
+  auto dsts = outputs_of(2);
+  std::uint64_t needed = 100;
+  std::vector<u64s> seen;
+  // Each build pays the fee it was given; the first two need a little more.
+  const u64s next_needed = {110, 115, 115};
+  tools::planning::settle_sweep_fee(dsts, 1000, needed, 90, [&] {
+    const std::uint64_t paid = needed;
+    seen.push_back(amounts(dsts));
+    return fee_of_build{paid, next_needed[seen.size() - 1]};
+  });
+  EXPECT_EQ((std::vector<u64s>{{450, 450}, {445, 445}, {443, 442}}), seen);
+  EXPECT_EQ(115u, needed);
+}
+
+// Without a bound, a fee that is never met rebuilt for ever.
+TEST(sweep_fee_settling, a_fee_still_short_after_ten_rebuilds_fails)
+{
+  auto dsts = outputs_of(1);
+  std::uint64_t needed = 100;
+  std::size_t builds = 0;
+  const std::string what = internal_error_of([&] {
+    tools::planning::settle_sweep_fee(dsts, 1000000, needed, 0, [&] {
+      ++builds;
+      return fee_of_build{needed, needed + 1};
+    });
+  });
+  EXPECT_EQ("Too many attempts to raise pending tx fee to level of needed fee", what);
+  EXPECT_EQ(10u, builds);
+}
+
+// The fee used to be taken from what was available unchecked: a fee grown past it wrapped
+// the shares to nearly 2^64 each.
+TEST(sweep_fee_settling, a_fee_grown_past_what_is_available_fails_before_any_share)
+{
+  struct row
+  {
+    std::uint64_t available, first_needed, grown;
+    std::size_t builds;
+  };
+  const row rows[] = {{1000, 1001, 0, 0}, {1000, 990, 1010, 1}, {1000, 990, 1000, 2}};
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.first_needed);
+    auto dsts = outputs_of(3);
+    std::uint64_t needed = r.first_needed;
+    std::size_t builds = 0;
+    std::uint64_t largest = 0;
+    const std::string what = internal_error_of([&] {
+      tools::planning::settle_sweep_fee(dsts, r.available, needed, 0, [&] {
+        ++builds;
+        for (const auto& d : dsts)
+          largest = std::max(largest, d.amount);
+        // The second build of the third row needs more than there is.
+        return fee_of_build{0, builds == 1 && r.grown ? r.grown : r.available + 1};
+      });
+    });
+    EXPECT_EQ("Transaction cannot pay for itself", what);
+    EXPECT_EQ(r.builds, builds);
+    EXPECT_LE(largest, r.available);
+  }
+}
+
+TEST(planner_fees, fee_of_a_built_transaction)
+{
+  zazorededa::transaction tx;
+  tx.version = 1;
+  const std::uint64_t w = zazorededa::get_transaction_weight(tx, 2000);
+  EXPECT_EQ(2000u, w); // a version-1 transaction weighs its size
+  struct row
+  {
+    bool per_byte;
+    std::size_t blob;
+    std::uint64_t base, mask, fee;
+  };
+  const row rows[] = {
+    {true, 2000, 20, 10000, 40000}, {true, 2001, 20, 10000, 50000}, {true, 1999, 3, 1, 5997},
+    {false, 1024, 200000, 1, 200000}, {false, 1025, 200000, 1, 400000}, {false, 1, 7, 1, 7},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.blob);
+    EXPECT_EQ(r.fee, tools::planning::fee_needed_by(tx, r.blob, r.per_byte, r.base, r.mask));
+  }
+}
+} // namespace
