@@ -103,10 +103,10 @@ endfunction()
 # sanitizers: a starting order only, so rough figures do.
 set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   test_chain_store_migrate 325
-  functional_wallet_ringdb 213
+  functional_wallet_ringdb 45
   test_wallet_refresh 184
-  functional_lifecycle_shell 177
-  test_wallet_files 152
+  functional_lifecycle_shell 150
+  test_wallet_files 100
   functional_testnode_process_default 129
   functional_engine_options_shell 122
   test_chain_native_main 121
@@ -115,9 +115,9 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   functional_scan_binary 84
   functional_testnode_process_regtest 75
   test_wallet_background 66
-  functional_tx_blob_check 200
-  test_wallet_tx_submit 160
-  test_tx_construction 150
+  functional_tx_blob_check 20
+  test_wallet_tx_submit 50
+  test_tx_construction 25
   test_wallet_ring_members 120
   test_wallet_tx_planners 75)
 
