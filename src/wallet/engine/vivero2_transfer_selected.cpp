@@ -80,6 +80,59 @@ zazorededa::tx_source_entry source_of(const transfer_details& td, const std::vec
   return src;
 }
 
+// What both builders do once the amounts are checked: the selected outputs' sum against
+// what is needed, the one account they all come from, their rings (fetch_rings(rct) fills
+// outs when it is empty) and one prepared input each. The owned outputs keep the engine's
+// member name so that the logged conditions read the same as the builders' own.
+struct prepared_inputs
+{
+  std::uint64_t found_money = 0;
+  std::uint32_t subaddr_account = 0;
+  std::vector<zazorededa::tx_source_entry> sources;
+};
+template <typename F>
+prepared_inputs prepare_inputs(const owned_output_list& m_transfers, const std::vector<std::uint64_t>& selected_transfers,
+                               std::size_t fake_outputs_count, std::vector<std::vector<ring_member_entry>>& outs,
+                               std::uint64_t needed_money, std::uint64_t fee, bool for_rct, const F& fetch_rings)
+{
+  prepared_inputs p;
+  std::uint64_t& found_money = p.found_money;
+  bool all_rct = true;
+  for (const std::uint64_t idx : selected_transfers)
+  {
+    found_money += m_transfers[idx].amount();
+    all_rct = all_rct && m_transfers[idx].is_rct();
+  }
+  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "wanted " << zazorededa::print_money(needed_money) << ", found "
+                                            << zazorededa::print_money(found_money) << ", fee "
+                                            << zazorededa::print_money(fee));
+  WALLET_THROW_IF(found_money < needed_money, error::not_enough_unlocked_money, found_money, needed_money - fee, fee);
+
+  const std::uint32_t subaddr_account = m_transfers[selected_transfers.at(0)].m_subaddr_index.major;
+  for (auto i = selected_transfers.begin() + 1; i != selected_transfers.end(); ++i)
+    WALLET_THROW_IF(subaddr_account != m_transfers[*i].m_subaddr_index.major, error::wallet_internal_error,
+                    "the tx uses funds from multiple accounts");
+  p.subaddr_account = subaddr_account;
+
+  // Clear amounts get no statistical ring check.
+  if (outs.empty())
+    fetch_rings(for_rct && all_rct);
+
+  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "preparing outputs");
+  for (std::size_t out_index = 0; out_index < selected_transfers.size(); ++out_index)
+  {
+    // The pre-RingCT builder too refuses a missing or short ring rather than read past it.
+    WALLET_THROW_IF(outs.size() < out_index + 1, error::wallet_internal_error, "outs.size() < out_index + 1");
+    WALLET_THROW_IF(outs[out_index].size() < fake_outputs_count + 1, error::wallet_internal_error,
+                    "fake_outputs_count > random outputs found");
+    p.sources.push_back(
+      source_of(m_transfers[selected_transfers[out_index]], outs[out_index], fake_outputs_count, for_rct));
+    detail::print_source_entry(p.sources.back());
+  }
+  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "outputs prepared");
+  return p;
+}
+
 // "<key image> " per input, in input order; refuses an input that spends no output.
 std::string key_images_of(const zazorededa::transaction& tx)
 {
@@ -169,38 +222,12 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   WALLET_THROW_IF(m_multisig && !m_transfers.empty(), error::wallet_internal_error,
                   "Multisig wallets cannot build RingCT transactions in this version");
 
-  std::uint64_t found_money = 0;
-  bool all_rct = true;
-  for (const std::uint64_t idx : selected_transfers)
-  {
-    found_money += m_transfers[idx].amount();
-    all_rct = all_rct && m_transfers[idx].is_rct();
-  }
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "wanted " << zazorededa::print_money(needed_money) << ", found "
-                                            << zazorededa::print_money(found_money) << ", fee "
-                                            << zazorededa::print_money(fee));
-  WALLET_THROW_IF(found_money < needed_money, error::not_enough_unlocked_money, found_money, needed_money - fee, fee);
-
-  const std::uint32_t subaddr_account = m_transfers[selected_transfers.at(0)].m_subaddr_index.major;
-  for (auto i = selected_transfers.begin() + 1; i != selected_transfers.end(); ++i)
-    WALLET_THROW_IF(subaddr_account != m_transfers[*i].m_subaddr_index.major, error::wallet_internal_error,
-                    "the tx uses funds from multiple accounts");
-
-  if (outs.empty())
-    get_outs(outs, selected_transfers, fake_outputs_count, all_rct, valid_public_keys_cache);
-
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "preparing outputs");
-  std::vector<zazorededa::tx_source_entry> sources;
-  for (std::size_t out_index = 0; out_index < selected_transfers.size(); ++out_index)
-  {
-    WALLET_THROW_IF(outs.size() < out_index + 1, error::wallet_internal_error, "outs.size() < out_index + 1");
-    WALLET_THROW_IF(outs[out_index].size() < fake_outputs_count + 1, error::wallet_internal_error,
-                    "fake_outputs_count > random outputs found");
-    sources.push_back(
-      source_of(m_transfers[selected_transfers[out_index]], outs[out_index], fake_outputs_count, true));
-    detail::print_source_entry(sources.back());
-  }
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "outputs prepared");
+  prepared_inputs in = prepare_inputs(
+    m_transfers, selected_transfers, fake_outputs_count, outs, needed_money, fee, true,
+    [&](bool rct) { get_outs(outs, selected_transfers, fake_outputs_count, rct, valid_public_keys_cache); });
+  const std::uint64_t found_money = in.found_money;
+  const std::uint32_t subaddr_account = in.subaddr_account;
+  std::vector<zazorededa::tx_source_entry>& sources = in.sources;
 
   destinations splitted_dsts = dsts;
   zazorededa::tx_destination_entry change_dts;
@@ -308,37 +335,12 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "transfer: starting with fee " << zazorededa::print_money(fee));
   const std::uint64_t needed_money = needed_money_of(dsts, fee, m_nettype);
 
-  std::uint64_t found_money = 0;
-  for (const std::uint64_t idx : selected_transfers)
-    found_money += m_transfers[idx].amount();
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "wanted " << zazorededa::print_money(needed_money) << ", found "
-                                            << zazorededa::print_money(found_money) << ", fee "
-                                            << zazorededa::print_money(fee));
-  WALLET_THROW_IF(found_money < needed_money, error::not_enough_unlocked_money, found_money, needed_money - fee, fee);
-
-  const std::uint32_t subaddr_account = m_transfers[selected_transfers.at(0)].m_subaddr_index.major;
-  for (auto i = selected_transfers.begin() + 1; i != selected_transfers.end(); ++i)
-    WALLET_THROW_IF(subaddr_account != m_transfers[*i].m_subaddr_index.major, error::wallet_internal_error,
-                    "the tx uses funds from multiple accounts");
-
-  // Clear amounts: no statistical ring check.
-  if (outs.empty())
-    get_outs(outs, selected_transfers, fake_outputs_count, false, valid_public_keys_cache);
-
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "preparing outputs");
-  std::vector<zazorededa::tx_source_entry> sources;
-  for (std::size_t out_index = 0; out_index < selected_transfers.size(); ++out_index)
-  {
-    // A missing or short ring is refused here as in the RingCT builder rather than read
-    // past its end.
-    WALLET_THROW_IF(outs.size() < out_index + 1, error::wallet_internal_error, "outs.size() < out_index + 1");
-    WALLET_THROW_IF(outs[out_index].size() < fake_outputs_count + 1, error::wallet_internal_error,
-                    "fake_outputs_count > random outputs found");
-    sources.push_back(
-      source_of(m_transfers[selected_transfers[out_index]], outs[out_index], fake_outputs_count, false));
-    detail::print_source_entry(sources.back());
-  }
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "outputs prepared");
+  prepared_inputs in = prepare_inputs(
+    m_transfers, selected_transfers, fake_outputs_count, outs, needed_money, fee, false,
+    [&](bool rct) { get_outs(outs, selected_transfers, fake_outputs_count, rct, valid_public_keys_cache); });
+  const std::uint64_t found_money = in.found_money;
+  const std::uint32_t subaddr_account = in.subaddr_account;
+  std::vector<zazorededa::tx_source_entry>& sources = in.sources;
 
   zazorededa::tx_destination_entry change_dts;
   if (needed_money < found_money)
