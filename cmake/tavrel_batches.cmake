@@ -67,12 +67,15 @@ function(tavrel_batch_sources target size)
       endforeach()
       list(REMOVE_DUPLICATES names)
       # A macro that a header gives a default for, unless the unit sets it first: the default
-      # is set again before each unit that sets none (its header is guarded and came earlier).
+      # is set again before each unit that does not set it before its includes (the header
+      # that gives it is guarded and came earlier).
       set(pairs ${TAVREL_BATCH_DEFAULTED_MACROS})
+      # A unit that sets it after its first include redefines the default, as it does alone.
       while(pairs)
         list(POP_FRONT pairs macro header)
         string(APPEND content "#undef ${macro}\n")
-        if(NOT macro IN_LIST names)
+        file(STRINGS "${path}" first REGEX "^[ \t]*#[ \t]*(include|define[ \t]+${macro}([^A-Za-z0-9_]|$))" LIMIT_COUNT 1)
+        if(NOT first MATCHES "define")
           string(APPEND content "#include \"${header}\"\n")
         endif()
       endwhile()
