@@ -44,23 +44,44 @@ const std::string k_tests = test_paths::source_dir() + "/tests/blockchain_db/";
 constexpr std::uint64_t k_blocks = 2600;
 
 // Table name to its mdb_dump text, without the map-size lines (a store may have grown).
+// Only header lines are looked at one by one: the records go over whole, as the suite
+// reads this many dumps.
 std::map<std::string, std::string> dump_tables(const std::string& folder)
 {
   std::map<std::string, std::string> out;
-  std::istringstream in(store_test::run("mdb_dump -a " + folder));
-  std::string line, name, text;
-  while (std::getline(in, line))
+  const std::string all = store_test::run("mdb_dump -a " + folder);
+  const std::string data_end = "DATA=END\n";
+  const std::string header_end = "HEADER=END\n";
+  std::string name, text;
+  std::size_t pos = 0;
+  while (pos < all.size())
   {
-    if (line.rfind("database=", 0) == 0)
-      name = line.substr(9);
-    else if (line.rfind("mapsize=", 0) == 0 || line.rfind("maxreaders=", 0) == 0)
-      continue;
-    text += line + "\n";
-    if (line == "DATA=END")
+    // The next line that is the end of a table's records.
+    std::size_t end = all.find(data_end, pos);
+    while (end != std::string::npos && end > 0 && all[end - 1] != '\n')
+      end = all.find(data_end, end + 1);
+    if (end == std::string::npos)
+      break; // no table ends: nothing more is kept
+    end += data_end.size();
+    std::size_t header = all.find(header_end, pos);
+    while (header != std::string::npos && header > 0 && all[header - 1] != '\n')
+      header = all.find(header_end, header + 1);
+    const std::size_t lines_end = header != std::string::npos && header < end ? header + header_end.size() : end;
+    for (std::size_t at = pos; at < lines_end;)
     {
-      out[name] = text;
-      text.clear();
+      const std::size_t nl = all.find('\n', at);
+      const std::string line = all.substr(at, nl - at);
+      at = nl + 1;
+      if (line.rfind("database=", 0) == 0)
+        name = line.substr(9);
+      else if (line.rfind("mapsize=", 0) == 0 || line.rfind("maxreaders=", 0) == 0)
+        continue;
+      text += line + "\n";
     }
+    text.append(all, lines_end, end - lines_end);
+    out[name] = text;
+    text.clear();
+    pos = end;
   }
   return out;
 }
@@ -115,7 +136,9 @@ std::uint32_t stored_version(const std::string& folder)
 
 // Runs one upgrading open in a forked child of this process, whose libraries are loaded
 // already (a program start costs more than a short upgrade); its status as waitpid gives it.
-int run_driver(const std::string& folder, unsigned kill_after, const std::string& out_file)
+// With a snapshot folder, the store of every kill point is copied there (store_upgrade_run.h).
+int run_driver(const std::string& folder, unsigned kill_after, const std::string& out_file,
+               const std::string& snapshot_folder = "")
 {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -123,7 +146,8 @@ int run_driver(const std::string& folder, unsigned kill_after, const std::string
   {
     if (!std::freopen(out_file.c_str(), "w", stdout))
       ::_exit(127);
-    const int code = store_upgrade_run::open_and_report(folder.c_str(), kill_after);
+    const int code = store_upgrade_run::open_and_report(folder.c_str(), kill_after,
+                                                        snapshot_folder.empty() ? nullptr : snapshot_folder.c_str());
     std::fflush(stdout);
     ::_exit(code);
   }
@@ -345,8 +369,19 @@ TEST_F(chain_store_migrate, output_above_the_chain_stops_the_rct_count)
   EXPECT_EQ(2u, stored_version(old));
 }
 
+// The number of kill points an undisturbed upgrade of `folder` has copied to `snapshots`
+// (1 to n, none missing).
+unsigned count_snapshots(const std::string& snapshots)
+{
+  unsigned n = 0;
+  while (boost::filesystem::exists(snapshots + "/" + std::to_string(n + 1) + "/data.mdb"))
+    ++n;
+  return n;
+}
+
 // Killed right after its n-th commit, for every n, the upgrade ends at the next open as
-// an undisturbed one does.
+// an undisturbed one does. One undisturbed run leaves the store of every kill point; a
+// real kill at the first and a middle point must leave the same records as that copy.
 TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
 {
   for (int version : {0, 1})
@@ -354,26 +389,35 @@ TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
     SCOPED_TRACE(version);
     store_test::temp_dir dir;
     const std::string old = dir.path + "/old";
+    const std::string snapshots = dir.path + "/at_commit";
     const std::string out = dir.path + "/driver.out";
-    unsigned kills = 0;
-    for (unsigned n = 1;; ++n)
+    copy_layout_store(old_name(version), old);
+    const int whole = run_driver(old, 0, out, snapshots);
+    ASSERT_TRUE(WIFEXITED(whole) && WEXITSTATUS(whole) == 0) << read_file(out);
+    expect_same_tables(orig().tables, dump_tables(old));
+    const unsigned commits = count_snapshots(snapshots);
+    for (unsigned n : {1u, (commits + 1) / 2})
     {
       SCOPED_TRACE(n);
-      boost::filesystem::remove_all(old);
-      copy_layout_store(old_name(version), old);
-      const int status = run_driver(old, n, out);
-      if (WIFEXITED(status))
-      {
-        ASSERT_EQ(0, WEXITSTATUS(status)) << read_file(out);
-        break; // fewer than n commits in all
-      }
+      const std::string killed = dir.path + "/killed";
+      boost::filesystem::remove_all(killed);
+      copy_layout_store(old_name(version), killed);
+      const int status = run_driver(killed, n, out);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      expect_same_tables(dump_tables(killed), dump_tables(snapshots + "/" + std::to_string(n)));
+    }
+    unsigned kills = 0;
+    for (unsigned n = 1; n <= commits; ++n)
+    {
+      SCOPED_TRACE(n);
+      const std::string at = snapshots + "/" + std::to_string(n);
       ++kills;
-      const int again = run_driver(old, 0, out);
+      const int again = run_driver(at, 0, out);
       ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << read_file(out);
-      expect_same_tables(orig().tables, dump_tables(old));
+      expect_same_tables(orig().tables, dump_tables(at));
       if (HasFailure())
         return;
+      boost::filesystem::remove_all(at);
     }
     EXPECT_GT(kills, 5u);
   }
@@ -386,11 +430,16 @@ TEST_F(chain_store_migrate, long_term_weights_follow_their_median_across_kills)
 {
   store_test::temp_dir dir;
   const std::string old = dir.path + "/old";
+  const std::string snapshots = dir.path + "/at_commit";
   const std::string out = dir.path + "/driver.out";
   copy_layout_store("v3_heavy", old);
   {
+    // This undisturbed upgrade also leaves the store of every kill point.
+    store_upgrade_run::snapshots() = {old, snapshots, 0};
+    DeradizeraRADI::s_migration_commit_hook = store_upgrade_run::snapshot_commit;
     DeradizeraRADI db(true);
     db.open(old, 0);
+    DeradizeraRADI::s_migration_commit_hook = nullptr;
     ASSERT_TRUE(db.is_open());
     EXPECT_EQ(200000u, db.get_block_weight(0));
     EXPECT_EQ(200000u, db.get_block_long_term_weight(0));
@@ -399,23 +448,27 @@ TEST_F(chain_store_migrate, long_term_weights_follow_their_median_across_kills)
   ASSERT_NE(std::string::npos, check.find("long-term ok: 2600 records")) << check;
   ASSERT_EQ(std::string::npos, check.find(" 0 capped")) << check;
 
+  const unsigned commits = count_snapshots(snapshots);
+  {
+    const unsigned n = (commits + 1) / 2;
+    SCOPED_TRACE(n);
+    const std::string killed = dir.path + "/killed";
+    copy_layout_store("v3_heavy", killed);
+    const int status = run_driver(killed, n, out);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    expect_same_tables(dump_tables(killed), dump_tables(snapshots + "/" + std::to_string(n)));
+  }
   unsigned kills = 0;
-  for (unsigned n = 1;; ++n)
+  for (unsigned n = 1; n <= commits; ++n)
   {
     SCOPED_TRACE(n);
-    boost::filesystem::remove_all(old);
-    copy_layout_store("v3_heavy", old);
-    const int status = run_driver(old, n, out);
-    if (WIFEXITED(status))
-    {
-      ASSERT_EQ(0, WEXITSTATUS(status)) << read_file(out);
-      break;
-    }
+    const std::string at = snapshots + "/" + std::to_string(n);
     ++kills;
-    const int again = run_driver(old, 0, out);
+    const int again = run_driver(at, 0, out);
     ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << read_file(out);
-    check = long_term_check(old);
+    check = long_term_check(at);
     ASSERT_NE(std::string::npos, check.find("long-term ok: 2600 records")) << check;
+    boost::filesystem::remove_all(at);
   }
   EXPECT_GE(kills, 3u);
 }

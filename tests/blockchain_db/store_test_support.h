@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "test_paths.h"
 
 namespace store_test {
 
@@ -37,6 +41,22 @@ inline std::string run(const std::string& cmd)
   while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
     out.append(buf, n);
   ::pclose(p);
+  return out;
+}
+
+// Per table of the store in `folder`, "<SHA-256 of its mdb_dump text> DATA=END", or no
+// entry when mdb_dump did not give the table whole. Only outside programs read the store
+// (mdb_dump, and tests/support/table_digests.py for the digests): the text of a long
+// chain runs to hundreds of megabytes, which the comparing suite need not read itself.
+inline std::map<std::string, std::string> table_digests(const std::string& folder)
+{
+  std::map<std::string, std::string> out;
+  std::istringstream lines(run("mdb_dump -a '" + folder + "' 2>&1 | /usr/bin/python3 '" +
+                               test_paths::source("tests/support/table_digests.py") + "'"));
+  std::string name, rest;
+  while (lines >> name && std::getline(lines, rest))
+    if (name != "?" && rest.size() > 1)
+      out[name] = rest.substr(1);
   return out;
 }
 

@@ -121,11 +121,17 @@ struct native_mainnet
     return r;
   }
 
+  // Per table, the digest of its mdb_dump text (the texts of 100000 blocks are large).
   std::map<std::string, std::string> dump() const
   {
+    const auto digests = store_test::table_digests(dir.path);
     std::map<std::string, std::string> out;
     for (const char* t : every_table)
-      out[t] = store_test::run("mdb_dump -s " + std::string(t) + " " + dir.path + " 2>&1");
+    {
+      const auto it = digests.find(t);
+      out[t] = it == digests.end() ? "not dumped whole" : it->second;
+      EXPECT_NE(out[t].find("DATA=END"), std::string::npos) << t;
+    }
     return out;
   }
 
