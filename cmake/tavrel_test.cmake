@@ -102,14 +102,14 @@ endfunction()
 # entries would start late and hold the end of the run. Seconds they took, 8 cores with the
 # sanitizers: a starting order only, so rough figures do.
 set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
-  test_chain_store_migrate 325
+  test_chain_store_migrate 120
   functional_wallet_ringdb 45
   test_wallet_refresh 184
   functional_lifecycle_shell 150
   test_wallet_files 100
   functional_testnode_process_default 129
   functional_engine_options_shell 122
-  test_chain_native_main 121
+  test_chain_native_main 90
   wallet_refresh_chains 100
   functional_shell 86
   functional_scan_binary 84
