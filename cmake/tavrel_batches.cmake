@@ -66,11 +66,10 @@ function(tavrel_batch_sources target size)
         list(APPEND names "${name}")
       endforeach()
       list(REMOVE_DUPLICATES names)
-      # A macro that a header gives a default for, unless the unit sets it first: the default
-      # is set again before each unit that does not set it before its includes (the header
-      # that gives it is guarded and came earlier).
+      # A macro that a header gives a default for: the default is set again before each unit
+      # that does not set the macro before its includes (the header that includes the default
+      # is guarded and came earlier); a unit that sets it later redefines it, as it does alone.
       set(pairs ${TAVREL_BATCH_DEFAULTED_MACROS})
-      # A unit that sets it after its first include redefines the default, as it does alone.
       while(pairs)
         list(POP_FRONT pairs macro header)
         string(APPEND content "#undef ${macro}\n")
