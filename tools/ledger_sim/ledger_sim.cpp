@@ -38,6 +38,9 @@ constexpr unsigned int SW_WRONG_DATA = 0x6984;
 constexpr unsigned int SW_WRONG_P1P2 = 0x6b00;
 constexpr unsigned int SW_INS_NOT_SUPPORTED = 0x6d00;
 
+// The mode byte of a switch to trial builds.
+constexpr unsigned int FAKE_MODE = 2;
+
 // Longest the simulated device lets an unlimited read wait, so that a broken test
 // fails instead of hanging.
 constexpr std::chrono::seconds UNLIMITED_READ_CAP(60);
@@ -248,6 +251,12 @@ void simulator::answer_user(user_answer a)
   m_waiting.reset();
   answer(apdu, a == user_answer::approve, std::chrono::steady_clock::now());
   m_cv.notify_all();
+}
+
+void simulator::set_fee_refused(bool refused)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  m_fee_refused = refused;
 }
 
 bool simulator::user_is_asked() const
@@ -505,7 +514,14 @@ void simulator::on_command(const bytes& apdu)
     }
   }
   const auto now = std::chrono::steady_clock::now();
-  if (apdu.size() >= 5 && needs_user(apdu)) {
+  // Trial builds (fake mode) only size a transaction: nothing in them is final, so the
+  // user is not asked about them.
+  if (apdu.size() >= 5 && needs_user(apdu) && m_mode != FAKE_MODE) {
+    const bool fee_command = apdu[1] == 0x7C && apdu[2] == 1 && apdu[3] == 1;
+    if (fee_command && m_fee_refused) {
+      answer(apdu, false, now);
+      return;
+    }
     if (m_user_manual) {
       m_waiting = apdu;
       return;
@@ -978,13 +994,14 @@ simulator::bytes simulator::process(const bytes& apdu)
           append_key(m_rct_ecdh, t.mask);
           append_key(m_rct_ecdh, t.amount);
         }
-        // The device's own check: the commitment hides the amount it was told.
+        // The device's own check: the commitment hides the amount it was told. Trial
+        // builds carry placeholder commitments, so only a real build is held to it.
         rct::ecdhTuple clear = t;
         rct::ecdhDecode(clear, ak, short_amount);
         if (short_amount)
           clear.mask = rct::genCommitmentMask(ak);
         const rct::key expected = rct::commit(rct::h2d(clear.amount), clear.mask);
-        if (!rct::equalKeys(expected, C))
+        if (m_mode != FAKE_MODE && !rct::equalKeys(expected, C))
           throw status_error{0x6912};
       } else if (p1 == 3 && (opt & 0x80)) {
         const rct::key C = read32(p, end);

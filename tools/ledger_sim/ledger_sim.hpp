@@ -17,7 +17,9 @@
 //
 // The commands that need the user (view-key export, address display, first prefix
 // part, fee, each output) are held until the simulated user approves or refuses
-// (0x6982), automatically after a delay or by the test's hand.
+// (0x6982), automatically after a delay or by the test's hand. In fake mode (trial builds
+// that only size a transaction) nobody is asked and the output commitments, placeholders
+// in such builds, are not checked.
 #pragma once
 
 #include <hidapi.h>
@@ -111,6 +113,9 @@ public:
   void set_user_manual();
   void answer_user(user_answer answer);
   bool user_is_asked() const;
+  // While set, the fee the host shows for confirmation (outside fake mode) is refused at
+  // once, whatever the simulated user does with the other confirmations.
+  void set_fee_refused(bool refused);
 
   void inject(const fault& f);
 
@@ -180,6 +185,7 @@ private:
   std::chrono::milliseconds m_user_delay{0};
   user_answer m_user = user_answer::approve;
   bool m_user_manual = false;
+  bool m_fee_refused = false;
   std::optional<bytes> m_waiting;
 
   std::deque<fault> m_faults;
