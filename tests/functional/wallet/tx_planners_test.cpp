@@ -3,7 +3,8 @@
 // node. Every transaction is built by the planners, sent with commit_tx, admitted by the
 // node's pool and mined; what arrives is read back by B's own refresh, fees against the
 // node's fee levels, and the trace lines against figures taken from the transactions the
-// node holds.
+// node holds. A third wallet keeps its keys on the Ledger simulator: its payments are
+// planned with the device in fake mode and signed for real on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "device/device.hpp"
+#include "ledger_sim/ledger_sim.hpp"
 #include "log_capture.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
@@ -36,6 +39,7 @@ using dsts_t = std::vector<zazorededa::tx_destination_entry>;
 
 constexpr std::size_t fake_outputs = 15;
 constexpr std::uint64_t coinbases_of_a = 16;
+constexpr std::uint64_t coinbases_on_device = 2;
 // Coinbases unlock 60 blocks on; the outputs of a transaction after 10.
 constexpr std::uint64_t unlocking_blocks = 62;
 const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
@@ -134,15 +138,23 @@ protected:
     s_a->m_min_output_value = 1;
     s_a->m_min_output_count = 1000;
     s_b = wallet_of(b_account(), s_node->address(), start);
+    s_device.reset(new ledger_sim::simulator(device_account().keys.m_spend_secret_key,
+                                             device_account().keys.m_view_secret_key));
+    s_device->attach();
+    s_on_device = device_wallet(s_node->address(), start);
     s_node->mine_blocks(coinbases_of_a, spend_chain::address_of(a_account()));
+    s_node->mine_blocks(coinbases_on_device, spend_chain::address_of(device_account()));
     s_node->mine_blocks(unlocking_blocks, spend_chain::address_of(third_account()));
     // One more coinbase that stays locked: the balance and the unlocked balance differ.
     s_node->mine_blocks(1, spend_chain::address_of(a_account()));
     s_a->refresh(true);
     s_b->refresh(true);
+    s_on_device->refresh(true);
   }
   static void TearDownTestSuite()
   {
+    s_on_device.reset();
+    s_device.reset();
     s_a.reset();
     s_b.reset();
     s_node.reset();
@@ -152,6 +164,19 @@ protected:
   static test_chain::test_account a_account() { return test_chain::test_account::from_seed(0x706c616e6e657241ull); }
   static test_chain::test_account b_account() { return test_chain::test_account::from_seed(0x706c616e6e657242ull); }
   static test_chain::test_account third_account() { return test_chain::test_account::from_seed(0x706c616e6e657243ull); }
+  static test_chain::test_account device_account() { return test_chain::test_account::from_seed(0x706c616e6e65724cull); }
+
+  // An engine whose keys are on the simulated Ledger, scanning from height on; unattended,
+  // so that no password is asked for the key images of what it receives.
+  static std::unique_ptr<tools::vivero2> device_wallet(const std::string& daemon, std::uint64_t height)
+  {
+    std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET, 1, true);
+    w->restore("", orvik::wipeable_string("device"), "Ledger", false);
+    w->m_refresh_from_block_height = height;
+    if (!w->init(daemon, boost::none, "", 0, true, plain))
+      throw std::runtime_error("init failed");
+    return w;
+  }
 
   static tools::vivero2& a() { return *s_a; }
   static tools::vivero2& b() { return *s_b; }
@@ -257,11 +282,15 @@ protected:
   static std::unique_ptr<spend_chain::node> s_node;
   static std::unique_ptr<tools::vivero2> s_a;
   static std::unique_ptr<tools::vivero2> s_b;
+  static std::unique_ptr<ledger_sim::simulator> s_device;
+  static std::unique_ptr<tools::vivero2> s_on_device;
 };
 std::unique_ptr<temp_folder> tx_planners_node::s_dir;
 std::unique_ptr<spend_chain::node> tx_planners_node::s_node;
 std::unique_ptr<tools::vivero2> tx_planners_node::s_a;
 std::unique_ptr<tools::vivero2> tx_planners_node::s_b;
+std::unique_ptr<ledger_sim::simulator> tx_planners_node::s_device;
+std::unique_ptr<tools::vivero2> tx_planners_node::s_on_device;
 
 // B's received outputs of one transaction: (major, minor) -> amount.
 std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> received_by(tools::vivero2& w, const crypto::hash& id)
@@ -620,3 +649,84 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
   EXPECT_EQ(before + frozen_amount - fees - thawed[0].fee, a().balance_all(false));
 }
 } // namespace
+
+namespace
+{
+// What the device was told, in order: 'F' and 'R' for a switch to fake or real mode, 'o'
+// for a signing run opened.
+std::string mode_and_run_trail(const std::vector<std::vector<unsigned char>>& commands)
+{
+  std::string trail;
+  for (const auto& c : commands)
+  {
+    if (c.size() >= 7 && c[1] == 0x72)
+      trail += c[6] == 2 ? 'F' : c[6] == 1 ? 'R' : '?';
+    else if (c.size() >= 2 && c[1] == 0x70)
+      trail += 'o';
+  }
+  return trail;
+}
+
+std::size_t fee_commands(const std::vector<std::vector<unsigned char>>& commands)
+{
+  std::size_t n = 0;
+  for (const auto& c : commands)
+    if (c.size() >= 4 && c[1] == 0x7C && c[2] == 1 && c[3] == 1)
+      ++n;
+  return n;
+}
+} // namespace
+
+TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_signed_in_real_mode)
+{
+  tools::vivero2& w = *s_on_device;
+  hw::device& device = w.get_account().get_device();
+  ASSERT_EQ(hw::device::LEDGER, device.get_type());
+  const std::uint64_t amount = 320000000;
+  const std::uint64_t before = w.balance_all(false);
+  ASSERT_GT(w.unlocked_balance(0, false), amount);
+  const std::size_t pending = refresh_test_access::unconfirmed(w).size();
+  const std::vector<crypto::hash> pool_before = pool();
+  auto pay = [&] {
+    return w.create_transactions_2({dest(b_account().address(), amount)}, fake_outputs, 1, {}, 0, {}, {});
+  };
+
+  // The fee refused on the device, which asks only in the final build: nothing is sent or
+  // recorded, the run is closed and the device is back in mode none.
+  s_device->set_fee_refused(true);
+  s_device->clear_apdus();
+  EXPECT_EQ("other: Fee denied on device.", failure_of([&] { pay(); }));
+  s_device->set_fee_refused(false);
+  const std::string refused_trail = mode_and_run_trail(s_device->apdus());
+  EXPECT_EQ('F', refused_trail.front()) << refused_trail;
+  EXPECT_EQ("Ro", refused_trail.substr(refused_trail.size() - 2)) << refused_trail;
+  EXPECT_GE(fee_commands(s_device->apdus()), 2u);
+  EXPECT_FALSE(s_device->run_open());
+  EXPECT_EQ(hw::device::NONE, device.get_mode());
+  EXPECT_EQ(pool_before, pool());
+  EXPECT_EQ(pending, refresh_test_access::unconfirmed(w).size());
+  EXPECT_EQ(before, w.balance_all(false));
+
+  s_device->clear_apdus();
+  const std::vector<tools::pending_tx> ptxs = pay();
+  ASSERT_EQ(1u, ptxs.size());
+  // Fake mode first, then trial runs, then real mode and the one run of the final build.
+  const std::string trail = mode_and_run_trail(s_device->apdus());
+  ASSERT_GE(trail.size(), 4u) << trail;
+  EXPECT_EQ('F', trail.front()) << trail;
+  EXPECT_EQ("Ro", trail.substr(trail.size() - 2)) << trail;
+  EXPECT_EQ(std::string(trail.size() - 3, 'o'), trail.substr(1, trail.size() - 3)) << trail;
+  EXPECT_EQ(hw::device::NONE, device.get_mode());
+  EXPECT_FALSE(s_device->run_open());
+
+  w.commit_tx(ptxs[0]);
+  const crypto::hash id = zazorededa::get_transaction_hash(ptxs[0].tx);
+  bool in_pool = false;
+  const zazorededa::transaction held = node_tx(id, in_pool);
+  EXPECT_TRUE(in_pool);
+  EXPECT_EQ(node_fee_for(held, 1), held.rct_signatures.txnFee);
+  mine_and_refresh({id});
+  w.refresh(true);
+  EXPECT_EQ((std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>{{{0, 0}, amount}}), received_by(b(), id));
+  EXPECT_EQ(before - amount - held.rct_signatures.txnFee, w.balance_all(false));
+}
