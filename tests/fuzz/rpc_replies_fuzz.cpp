@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const bool binary = data[1] & 1;
   data += 2;
   size -= 2;
-  switch (pick % 17)
+  switch (pick % 18)
   {
   case 0: read_reply<COMMAND_RPC_GET_BLOCKS_FAST>(binary, data, size); break;
   case 1: read_reply<COMMAND_RPC_GET_HASHES_FAST>(binary, data, size); break;
@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   case 13: read_reply<COMMAND_RPC_ACCESS_INFO>(binary, data, size); break;
   case 14: read_reply<COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN>(binary, data, size); break;
   case 15: read_reply<COMMAND_RPC_IS_KEY_IMAGE_SPENT>(binary, data, size); break;
+  case 17: read_reply<COMMAND_RPC_SEND_RAW_TX>(binary, data, size); break;
   default:
   {
     crypto::public_key pkey;

@@ -77,6 +77,7 @@ seeds = {
     "pool_hashes_json": (14, 0, b'{"status": "OK", "tx_hashes": "' + b"b" * 64 + b'"}'),
     "spent_json": (15, 0, b'{"status": "OK", "spent_status": [0, 1, 2]}'),
     "client_text": (16, 0, b"a" * 208),
+    "send_raw_json": (17, 0, b'{"status": "Failed", "reason": "", "double_spend": true, "fee_too_low": false, "not_relayed": true}'),
 }
 
 os.makedirs(here, exist_ok=True)
