@@ -1,15 +1,6 @@
-# The spendable test chain: a 12000-block store with real coinbases and signed spends,
-# built once per build folder by a fixture step, for the suites that start the test
-# node on a copy of it.
-include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
-add_executable(make_spend_chain_fixture ${CMAKE_SOURCE_DIR}/tests/support/make_spend_chain_fixture.cpp)
-target_link_libraries(make_spend_chain_fixture PRIVATE test_chain_builder blockchain_db_lmdb blockchain_db hardforks
-  keccak Boost::filesystem)
-target_include_directories(make_spend_chain_fixture PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-set(TAVREL_SPEND_CHAIN_DIR ${CMAKE_BINARY_DIR}/fixtures/spend_chain_12000)
-add_test(NAME spend_chain_fixture_store COMMAND make_spend_chain_fixture ${TAVREL_SPEND_CHAIN_DIR} 12000)
-set_tests_properties(spend_chain_fixture_store PROPERTIES LABELS functional TIMEOUT 3600
-  FIXTURES_SETUP spend_chain)
+# The spendable test chain's fixture step and node helper (tests/support/spend_chain.cmake),
+# and the checks of both.
+include(${CMAKE_SOURCE_DIR}/tests/support/spend_chain.cmake)
 
 add_test(NAME functional_spend_chain_node
          COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/spend_chain_node_test.py"
@@ -18,10 +9,6 @@ set_tests_properties(functional_spend_chain_node PROPERTIES LABELS functional TI
   FIXTURES_REQUIRED spend_chain
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
 
-# The C++ helper: a node on a copy of the chain, for the suites of the wallet.
-add_library(spend_chain_node STATIC ${CMAKE_SOURCE_DIR}/tests/support/spend_chain_node.cpp)
-target_include_directories(spend_chain_node PUBLIC ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(spend_chain_node PUBLIC test_chain_builder test_paths rpc orvik)
 tavrel_add_test(test_spend_chain_helper
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/spend_chain_helper_test.cpp
   LIBS spend_chain_node
