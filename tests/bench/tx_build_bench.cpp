@@ -1,0 +1,291 @@
+// Building a payment: the single-transaction builder on two owned coinbases (two inputs,
+// the destination and the change, rings of 16 fetched once and then given) and the
+// transfer planner for the same payment, which fetches its rings from the test node on
+// loopback and prices the transaction with trial builds. The anchor, timed in the same
+// run, is the signing work such a transaction cannot avoid: two CLSAG signatures at ring
+// 16 and one Bulletproof+ over two amounts. Every transaction and proof built is checked
+// to verify, outside the timed part; the ratios to the anchor close the run.
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "device/device.hpp"
+#include "net/http.h"
+#include "orvik/log.h"
+#include "ringct/bulletproofs_plus.h"
+#include "ringct/rctOps.h"
+#include "ringct/rctSigs.h"
+#include "spend_chain_node.h"
+#include "test_paths.h"
+#include "wallet/engine/vivero2.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace
+{
+constexpr std::size_t ring_size = 16;
+constexpr std::size_t fake_outputs = ring_size - 1;
+constexpr std::uint64_t coinbases = 2;
+// Coinbases unlock 60 blocks on.
+constexpr std::uint64_t unlocking_blocks = 61;
+constexpr std::uint64_t build_fee = 100000000;
+
+struct payment_setting
+{
+  std::string scratch;
+  std::unique_ptr<spend_chain::node> node;
+  std::unique_ptr<tools::vivero2> payer;
+  zazorededa::account_public_address payee{};
+  std::vector<std::uint64_t> inputs; // the two coinbases, by transfer index
+  std::uint64_t amount = 0;
+  std::vector<std::vector<tools::ring_member_entry>> rings;
+  tools::vivero2::checked_key_set checked_keys;
+
+  payment_setting()
+  {
+    char name[] = "/tmp/tavrel-tx-build-bench.XXXXXX";
+    if (!::mkdtemp(name))
+      throw std::runtime_error("no scratch folder");
+    scratch = name;
+    node = std::make_unique<spend_chain::node>(spend_chain::fixture_folder(), scratch + "/node");
+    const std::uint64_t start = node->height();
+    payer = std::make_unique<tools::vivero2>(zazorededa::MAINNET, 1, true,
+                                             std::make_unique<net::http::client_factory>());
+    payer->generate("", orvik::wipeable_string("bench"));
+    payer->m_refresh_from_block_height = start;
+    if (!payer->init(node->address(), boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled))
+      throw std::runtime_error("the payer cannot reach the node");
+    payee = spend_chain::recipient().address();
+    node->mine_blocks(coinbases, payer->get_account().get_public_address_str(zazorededa::MAINNET));
+    node->mine_blocks(unlocking_blocks, spend_chain::address_of(spend_chain::miner()));
+    payer->refresh(true);
+
+    tools::owned_output_list owned;
+    payer->get_transfers(owned);
+    if (owned.size() != coinbases)
+      throw std::runtime_error("the payer does not own its two coinbases");
+    std::uint64_t smaller = ~std::uint64_t(0), larger = 0;
+    for (std::size_t i = 0; i < owned.size(); ++i)
+    {
+      inputs.push_back(i);
+      smaller = std::min(smaller, owned[i].amount());
+      larger = std::max(larger, owned[i].amount());
+    }
+    // More than either coinbase: the planner too has to spend both.
+    amount = larger + smaller / 2;
+  }
+
+  ~payment_setting()
+  {
+    payer.reset();
+    node.reset();
+    const std::string remove = "rm -rf '" + scratch + "'";
+    if (std::system(remove.c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", scratch.c_str());
+  }
+
+  std::vector<zazorededa::tx_destination_entry> destinations() const
+  {
+    zazorededa::tx_destination_entry d;
+    d.amount = amount;
+    d.addr = payee;
+    return {d};
+  }
+};
+
+payment_setting& setting()
+{
+  static payment_setting s;
+  return s;
+}
+
+rct::RCTConfig config_of_the_chain()
+{
+  rct::RCTConfig config;
+  config.range_proof_kind = rct::RangeProofPaddedBulletproof;
+  config.bulletproof_version = 4;
+  return config;
+}
+
+// A RingCT transaction as the chain would check it, its rings taken from the build.
+bool transaction_verifies(const zazorededa::transaction& tx)
+{
+  if (tx.version != 2 || tx.rct_signatures.type != rct::RCTTypeBulletproofPlus)
+    return false;
+  return rct::verRctSemanticsSimple(tx.rct_signatures) && rct::verRctNonSemanticsSimple(tx.rct_signatures);
+}
+
+void bm_transfer_selected_rct(benchmark::State& state)
+{
+  payment_setting& s = setting();
+  // The first build fetches the rings; the timed ones are given them.
+  if (s.rings.empty())
+  {
+    zazorededa::transaction tx;
+    tools::pending_tx ptx;
+    s.payer->transfer_selected_rct(s.destinations(), s.inputs, fake_outputs, s.rings, s.checked_keys, build_fee, {},
+                                   tx, ptx, config_of_the_chain(), true);
+  }
+  for (auto _ : state)
+  {
+    zazorededa::transaction tx;
+    tools::pending_tx ptx;
+    std::vector<std::vector<tools::ring_member_entry>> rings = s.rings;
+    s.payer->transfer_selected_rct(s.destinations(), s.inputs, fake_outputs, rings, s.checked_keys, build_fee, {}, tx,
+                                   ptx, config_of_the_chain(), true);
+    state.PauseTiming();
+    if (tx.vin.size() != 2 || tx.vout.size() != 2 || !transaction_verifies(tx))
+      state.SkipWithError("the built transaction does not verify");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(bm_transfer_selected_rct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void bm_create_transactions_2(benchmark::State& state)
+{
+  payment_setting& s = setting();
+  for (auto _ : state)
+  {
+    const std::vector<tools::pending_tx> ptxs =
+      s.payer->create_transactions_2(s.destinations(), fake_outputs, 1, {}, 0, {}, {});
+    state.PauseTiming();
+    if (ptxs.size() != 1 || ptxs[0].tx.vin.size() != 2 || !transaction_verifies(ptxs[0].tx))
+      state.SkipWithError("the planned transaction does not verify");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(bm_create_transactions_2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+rct::key random_scalar()
+{
+  rct::key k;
+  crypto_core_ed25519_scalar_random(k.bytes);
+  return k;
+}
+
+// One ring of 16 with the real member at position 5, and what signing it takes.
+struct ring_input
+{
+  rct::key message = random_scalar();
+  rct::ctkeyV ring;
+  rct::ctkey secret{random_scalar(), random_scalar()};
+  rct::key pseudo_mask = random_scalar();
+  rct::key pseudo_out;
+  static constexpr unsigned real = 5;
+  ring_input()
+  {
+    for (std::size_t i = 0; i < ring_size; ++i)
+      ring.push_back({rct::scalarmultBase(random_scalar()), rct::scalarmultBase(random_scalar())});
+    ring[real] = {rct::scalarmultBase(secret.dest), rct::commit(5000, secret.mask)};
+    pseudo_out = rct::commit(5000, pseudo_mask);
+  }
+};
+
+void bm_anchor_signing(benchmark::State& state)
+{
+  hw::device& dev = hw::get_device("default");
+  const ring_input first, second;
+  const std::vector<std::uint64_t> amounts{1234, 5678};
+  for (auto _ : state)
+  {
+    const rct::clsag a =
+      rct::proveRctCLSAGSimple(first.message, first.ring, first.secret, first.pseudo_mask, first.pseudo_out,
+                               ring_input::real, dev);
+    const rct::clsag b =
+      rct::proveRctCLSAGSimple(second.message, second.ring, second.secret, second.pseudo_mask, second.pseudo_out,
+                               ring_input::real, dev);
+    const rct::BulletproofPlus proof = rct::bulletproof_plus_PROVE(amounts, rct::keyV{rct::skGen(), rct::skGen()});
+    state.PauseTiming();
+    if (!rct::verRctCLSAGSimple(first.message, a, first.ring, first.pseudo_out) ||
+        !rct::verRctCLSAGSimple(second.message, b, second.ring, second.pseudo_out) ||
+        !rct::bulletproof_plus_VERIFY(proof))
+      state.SkipWithError("an anchor signature or proof does not verify");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(bm_anchor_signing)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The closing ratio lines, from the fastest repetition of each benchmark: in elapsed
+// time, which counts the node's share of the planner's work (it runs in its own process),
+// and in the processor time of this process (all its threads), which a loaded machine
+// disturbs less.
+class anchor_ratios : public benchmark::ConsoleReporter
+{
+public:
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    for (const Run& r : runs)
+    {
+      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
+        continue;
+      std::string name = r.benchmark_name();
+      name = name.substr(0, name.find('/'));
+      keep_least(m_elapsed, name, r.GetAdjustedRealTime());
+      keep_least(m_processor, name, r.GetAdjustedCPUTime());
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print() const
+  {
+    print(m_elapsed, "elapsed time");
+    print(m_processor, "processor time (this process)");
+  }
+
+private:
+  using times = std::map<std::string, double>;
+
+  static void keep_least(times& t, const std::string& name, double value)
+  {
+    auto it = t.find(name);
+    if (it == t.end() || value < it->second)
+      t[name] = value;
+  }
+
+  static void print(const times& t, const char* kind)
+  {
+    const auto anchor = t.find("bm_anchor_signing");
+    if (anchor == t.end() || anchor->second <= 0)
+      return;
+    for (const char* name : {"bm_transfer_selected_rct", "bm_create_transactions_2"})
+    {
+      const auto it = t.find(name);
+      if (it != t.end())
+        std::printf("%s ratio %s / bm_anchor_signing: %.2f\n", kind, name, it->second / anchor->second);
+    }
+  }
+
+  times m_elapsed;
+  times m_processor;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (sodium_init() < 0)
+    return 1;
+  mlog_set_log("*:WARNING");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  try
+  {
+    setting();
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "no payment to build: %s\n", e.what());
+    return 1;
+  }
+  anchor_ratios reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print();
+  benchmark::Shutdown();
+  return 0;
+}
