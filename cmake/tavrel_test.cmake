@@ -115,7 +115,8 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   test_wallet_tx_submit 50
   test_tx_construction 25
   test_wallet_ring_members 120
-  test_wallet_tx_planners 75)
+  test_wallet_tx_planners 75
+  bench_tx_build 75)
 
 function(add_test)
   _add_test(${ARGV})
