@@ -1008,6 +1008,36 @@ TEST_F(ledger_run, prefix_goes_in_chunks_of_254_bytes)
   dev.close_tx();
 }
 
+// The simulator's own settings that the planner suite leans on: a refused fee whatever
+// the user does with the outputs, and trial builds (fake mode) that ask nobody and carry
+// placeholder commitments, which only a real build is held to.
+TEST_F(ledger_run, simulated_fee_refusal_and_trial_builds)
+{
+  make_outputs();
+  std::string blob = make_base(5, 1);
+  const rct::keyV hashes = hashes_for(blob);
+  rct::key prehash;
+  sim.set_user(user_answer::approve);
+  sim.set_fee_refused(true);
+  EXPECT_EQ(error_of_device_ledger([&] { dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash); }),
+            "Fee denied on device.");
+  sim.set_fee_refused(false);
+  EXPECT_TRUE(dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash));
+
+  // The second output's commitment no longer hides its amount.
+  blob[blob.size() - 1] = static_cast<char>(blob[blob.size() - 1] ^ 0x01);
+  sim.set_user_manual();
+  dev.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
+  EXPECT_TRUE(dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash));
+  EXPECT_FALSE(sim.user_is_asked());
+  sim.set_user(user_answer::approve);
+  dev.set_mode(hw::device::TRANSACTION_CREATE_REAL);
+  const std::string refused = error_of_device_ledger([&] { dev.mlsag_prehash(blob, 1, 2, hashes, base.outPk, prehash); });
+  EXPECT_EQ(0u, refused.find("Wrong Device Status: 0x6912")) << refused;
+  dev.set_mode(hw::device::NONE);
+  dev.close_tx();
+}
+
 TEST_F(ledger_run, refusals_on_the_device)
 {
   make_outputs();
