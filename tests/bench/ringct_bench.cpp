@@ -9,43 +9,13 @@
 #include "device/device.hpp"
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
+#include "ring_signing_input.h"
 
 namespace {
 
-constexpr std::size_t RING = 16;
-constexpr unsigned REAL = 7;
-
-rct::key scalar()
-{
-  rct::key k;
-  crypto_core_ed25519_scalar_random(k.bytes);
-  return k;
-}
-
-rct::key point_of(const rct::key& s)
-{
-  rct::key p;
-  crypto_scalarmult_ed25519_base_noclamp(p.bytes, s.bytes);
-  return p;
-}
-
-struct input
-{
-  rct::key message = scalar();
-  rct::ctkeyV ring;
-  rct::ctkey sk{scalar(), scalar()};
-  rct::key a = scalar();
-  rct::key Co;
-  input()
-  {
-    if (sodium_init() < 0)
-      std::abort();
-    for (std::size_t i = 0; i < RING; ++i)
-      ring.push_back({point_of(scalar()), point_of(scalar())});
-    ring[REAL] = {point_of(sk.dest), rct::commit(1000, sk.mask)};
-    Co = rct::commit(1000, a);
-  }
-};
+using bench_rings::input;
+using bench_rings::REAL;
+using bench_rings::RING;
 
 void bm_clsag_sign_16(benchmark::State& state)
 {

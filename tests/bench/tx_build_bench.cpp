@@ -22,6 +22,7 @@
 #include "ringct/bulletproofs_plus.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
+#include "ring_signing_input.h"
 #include "spend_chain_node.h"
 #include "test_paths.h"
 #include "wallet/engine/vivero2.h"
@@ -29,8 +30,7 @@
 
 namespace
 {
-constexpr std::size_t ring_size = 16;
-constexpr std::size_t fake_outputs = ring_size - 1;
+constexpr std::size_t fake_outputs = bench_rings::RING - 1;
 constexpr std::uint64_t coinbases = 2;
 // Coinbases unlock 60 blocks on.
 constexpr std::uint64_t unlocking_blocks = 61;
@@ -162,48 +162,21 @@ void bm_create_transactions_2(benchmark::State& state)
 }
 BENCHMARK(bm_create_transactions_2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-rct::key random_scalar()
-{
-  rct::key k;
-  crypto_core_ed25519_scalar_random(k.bytes);
-  return k;
-}
-
-// One ring of 16 with the real member at position 5, and what signing it takes.
-struct ring_input
-{
-  rct::key message = random_scalar();
-  rct::ctkeyV ring;
-  rct::ctkey secret{random_scalar(), random_scalar()};
-  rct::key pseudo_mask = random_scalar();
-  rct::key pseudo_out;
-  static constexpr unsigned real = 5;
-  ring_input()
-  {
-    for (std::size_t i = 0; i < ring_size; ++i)
-      ring.push_back({rct::scalarmultBase(random_scalar()), rct::scalarmultBase(random_scalar())});
-    ring[real] = {rct::scalarmultBase(secret.dest), rct::commit(5000, secret.mask)};
-    pseudo_out = rct::commit(5000, pseudo_mask);
-  }
-};
-
 void bm_anchor_signing(benchmark::State& state)
 {
   hw::device& dev = hw::get_device("default");
-  const ring_input first, second;
+  const bench_rings::input first, second;
   const std::vector<std::uint64_t> amounts{1234, 5678};
   for (auto _ : state)
   {
     const rct::clsag a =
-      rct::proveRctCLSAGSimple(first.message, first.ring, first.secret, first.pseudo_mask, first.pseudo_out,
-                               ring_input::real, dev);
+      rct::proveRctCLSAGSimple(first.message, first.ring, first.sk, first.a, first.Co, bench_rings::REAL, dev);
     const rct::clsag b =
-      rct::proveRctCLSAGSimple(second.message, second.ring, second.secret, second.pseudo_mask, second.pseudo_out,
-                               ring_input::real, dev);
+      rct::proveRctCLSAGSimple(second.message, second.ring, second.sk, second.a, second.Co, bench_rings::REAL, dev);
     const rct::BulletproofPlus proof = rct::bulletproof_plus_PROVE(amounts, rct::keyV{rct::skGen(), rct::skGen()});
     state.PauseTiming();
-    if (!rct::verRctCLSAGSimple(first.message, a, first.ring, first.pseudo_out) ||
-        !rct::verRctCLSAGSimple(second.message, b, second.ring, second.pseudo_out) ||
+    if (!rct::verRctCLSAGSimple(first.message, a, first.ring, first.Co) ||
+        !rct::verRctCLSAGSimple(second.message, b, second.ring, second.Co) ||
         !rct::bulletproof_plus_VERIFY(proof))
       state.SkipWithError("an anchor signature or proof does not verify");
     state.ResumeTiming();
