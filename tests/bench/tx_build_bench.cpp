@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -85,9 +87,10 @@ struct payment_setting
   {
     payer.reset();
     node.reset();
-    const std::string remove = "rm -rf '" + scratch + "'";
-    if (std::system(remove.c_str()) != 0)
-      std::fprintf(stderr, "could not remove %s\n", scratch.c_str());
+    std::error_code failed;
+    std::filesystem::remove_all(scratch, failed);
+    if (failed)
+      std::fprintf(stderr, "could not remove %s: %s\n", scratch.c_str(), failed.message().c_str());
   }
 
   std::vector<zazorededa::tx_destination_entry> destinations() const
