@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -23,6 +24,7 @@
 #include "refresh_support.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "spend_chain_node.h"
+#include "wallet/engine/tx_size_estimate.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -618,5 +620,162 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
   mine_and_refresh(thawed_ids);
   EXPECT_TRUE(transfers(a())[frozen_one].m_spent);
   EXPECT_EQ(before + frozen_amount - fees - thawed[0].fee, a().balance_all(false));
+}
+// A copy of A's files, taken before A pays, spends the same outputs over the same rings,
+// read back from the ring database the two share: the node refuses it while A's
+// transaction waits in the pool and once it is mined, and the copy records nothing.
+TEST_F(tx_planners_node, a_copy_taken_before_a_send_spends_nothing_twice)
+{
+  const std::string rings = s_dir->path + "/rings";
+  ASSERT_TRUE(a().set_ring_database(rings));
+  const orvik::wipeable_string password("pw");
+  a().store_to(s_dir->path + "/a", password);
+  namespace fs = std::filesystem;
+  fs::copy_file(s_dir->path + "/a", s_dir->path + "/copy");
+  fs::copy_file(s_dir->path + "/a.keys", s_dir->path + "/copy.keys");
+  std::unique_ptr<tools::vivero2> copy = engine_test::make_engine(zazorededa::MAINNET);
+  copy->load(s_dir->path + "/copy", password);
+  ASSERT_TRUE(copy->init(s_node->address(), boost::none, "", 0, true, plain));
+  ASSERT_TRUE(copy->set_ring_database(rings));
+  ASSERT_EQ(transfers(a()).size(), transfers(*copy).size());
+
+  const auto paid = a().create_transactions_2({dest(b_account().address(), 40000000)}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(1u, paid.size());
+  const std::vector<std::uint64_t> inputs = paid[0].selected_transfers;
+  const auto ids = send(paid);
+
+  // The rings of a transaction by key image, as absolute indices.
+  const auto rings_of = [](const zazorededa::transaction& tx) {
+    std::map<std::string, std::vector<std::uint64_t>> r;
+    for (const auto& in : tx.vin)
+    {
+      const auto& k = std::get<zazorededa::txin_to_key>(in);
+      r[hex_of(k.k_image)] = zazorededa::relative_output_offsets_to_absolute(k.key_offsets);
+    }
+    return r;
+  };
+  const auto unchanged = [&](tools::vivero2& w, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(refresh_test_access::unconfirmed(w).empty());
+    for (const std::uint64_t i : inputs)
+      EXPECT_FALSE(transfers(w)[i].m_spent);
+  };
+  const std::uint64_t copy_balance = copy->balance_all(false);
+  for (const char* where : {"in the pool", "in the chain"})
+  {
+    SCOPED_TRACE(where);
+    const auto again = copy->create_transactions_from(a_account().address(), false, 1, inputs, {}, fake_outputs, 1,
+                                                      {}, false);
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ(std::set<std::uint64_t>(inputs.begin(), inputs.end()),
+              std::set<std::uint64_t>(again[0].selected_transfers.begin(), again[0].selected_transfers.end()));
+    EXPECT_EQ(rings_of(paid[0].tx), rings_of(again[0].tx));
+    const crypto::hash twin = zazorededa::get_transaction_hash(again[0].tx);
+    ASSERT_NE(ids[0], twin);
+    try
+    {
+      copy->commit_tx(again[0]);
+      ADD_FAILURE() << "the node took it";
+    }
+    catch (const tools::error::tx_rejected& e)
+    {
+      EXPECT_EQ("double spend", e.reason());
+    }
+    const auto in = pool();
+    EXPECT_EQ(in.end(), std::find(in.begin(), in.end(), twin));
+    unchanged(*copy, where);
+    EXPECT_EQ(copy_balance, copy->balance_all(false));
+    if (std::string(where) == "in the pool")
+      mine_and_refresh(ids);
+  }
+
+  // A keeps off what it spent.
+  for (const std::uint64_t i : inputs)
+  {
+    ASSERT_TRUE(transfers(a())[i].m_spent);
+    EXPECT_TRUE(a().create_transactions_single(transfers(a())[i].m_key_image, a_account().address(), false, 1,
+                                               fake_outputs, 1, {}).empty());
+  }
+  for (const auto& p : a().create_transactions_all(0, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {}))
+    for (const std::uint64_t i : inputs)
+      EXPECT_EQ(p.selected_transfers.end(), std::find(p.selected_transfers.begin(), p.selected_transfers.end(), i));
+  const auto more = a().create_transactions_2({dest(b_account().address(), 40000000)}, fake_outputs, 1, {}, 0, {}, {});
+  for (const auto& p : more)
+    for (const std::uint64_t i : inputs)
+      EXPECT_EQ(p.selected_transfers.end(), std::find(p.selected_transfers.begin(), p.selected_transfers.end(), i));
+}
+
+// An output that covers the estimated fee of its sweep but not the fee its built
+// transaction asks for (the estimate leaves out the ring offsets and the extra field):
+// refused, and nothing recorded.
+TEST_F(tx_planners_node, a_sweep_of_dust_cannot_pay_for_itself)
+{
+  const std::uint64_t estimate = tools::vivero2::estimate_fee(true, true, 1, int(fake_outputs), 2, 0, true, true, true,
+                                                              true, a().get_base_fee(1), a().get_fee_quantization_mask());
+  const std::uint64_t tiny = estimate + 1;
+  const auto paid = a().create_transactions_2({dest(a_account().address(), tiny)}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(1u, paid.size());
+  mine_and_refresh(send(paid), 11);
+  const crypto::hash id = zazorededa::get_transaction_hash(paid[0].tx);
+  std::size_t dust = transfers(a()).size();
+  for (std::size_t i = 0; i < transfers(a()).size(); ++i)
+    if (transfers(a())[i].m_txid == id && transfers(a())[i].m_amount == tiny)
+      dust = i;
+  ASSERT_LT(dust, transfers(a()).size());
+  ASSERT_TRUE(a().is_transfer_unlocked(transfers(a())[dust]));
+
+  const std::uint64_t balance = a().balance_all(false);
+  const std::size_t pending = refresh_test_access::unconfirmed(a()).size();
+  const std::size_t pooled = pool().size();
+  EXPECT_EQ("wallet_internal_error: Transaction cannot pay for itself", failure_of([&] {
+              a().create_transactions_single(transfers(a())[dust].m_key_image, a_account().address(), false, 1,
+                                             fake_outputs, 1, {});
+            }));
+  EXPECT_EQ(balance, a().balance_all(false));
+  EXPECT_EQ(pending, refresh_test_access::unconfirmed(a()).size());
+  EXPECT_EQ(pooled, pool().size());
+  EXPECT_FALSE(transfers(a())[dust].m_spent);
+}
+
+// More inputs than one transaction may carry: the sweep closes each transaction once its
+// estimate reaches two thirds of the weight limit, and the node takes and mines them all.
+TEST_F(tx_planners_node, a_sweep_of_many_inputs_is_split_by_weight)
+{
+  constexpr std::uint64_t coinbases = 210;
+  s_node->mine_blocks(coinbases, spend_chain::address_of(a_account()));
+  s_node->mine_blocks(unlocking_blocks, spend_chain::address_of(third_account()));
+  a().refresh(true);
+  const std::vector<std::size_t> spendable = spendable_of_a();
+  ASSERT_GT(spendable.size(), coinbases);
+  const std::uint64_t before = a().balance_all(false);
+
+  const auto ptxs = a().create_transactions_all(0, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {});
+  ASSERT_GE(ptxs.size(), 2u);
+  const std::uint64_t limit = a().get_upper_transaction_weight_limit();
+  const std::uint64_t target = limit * 2 / 3;
+  const auto estimate = [](std::size_t inputs) {
+    return tools::estimate_tx_weight(true, int(inputs), int(fake_outputs), 2, 0, true, true, true, true);
+  };
+  std::set<std::uint64_t> swept;
+  std::uint64_t fees = 0;
+  for (std::size_t n = 0; n < ptxs.size(); ++n)
+  {
+    SCOPED_TRACE(n);
+    const auto& p = ptxs[n];
+    const std::size_t inputs = p.selected_transfers.size();
+    EXPECT_LT(zazorededa::get_transaction_weight(p.tx), limit);
+    if (n + 1 < ptxs.size())
+    {
+      EXPECT_GE(estimate(inputs), target);
+      EXPECT_LT(estimate(inputs - 1), target);
+    }
+    swept.insert(p.selected_transfers.begin(), p.selected_transfers.end());
+    fees += p.fee;
+  }
+  EXPECT_EQ(std::set<std::uint64_t>(spendable.begin(), spendable.end()), swept);
+  mine_and_refresh(send(ptxs));
+  EXPECT_EQ(before - fees, a().balance_all(false));
+  for (const std::size_t i : spendable)
+    EXPECT_TRUE(transfers(a())[i].m_spent) << i;
 }
 } // namespace
