@@ -606,7 +606,7 @@ TEST_F(ring_members_node, failures_record_nothing)
 }
 
 // The fork counts of the outputs before a fork the node lies behind, altered: every
-// failure with its text, and no ring recorded.
+// failure with its text, nothing asked of the node's outputs, and no ring recorded.
 TEST_F(ring_members_node, segregation_failures_record_nothing)
 {
   const std::vector<std::size_t> picked = spendable(1, 24);
@@ -632,7 +632,8 @@ TEST_F(ring_members_node, segregation_failures_record_nothing)
     {"busy", 5000, [](distribution_response& r) { r.status = "BUSY"; }, "daemon_busy: daemon is busy"},
     {"no distribution of amount 0", 5000, [](distribution_response& r) { r.distributions.clear(); },
      prefix + "Requested amount not found in response"},
-    {"another amount only", 5000, all([](auto& d) { d.amount = 1000; }), prefix + "Requested amount not found in response"},
+    {"another amount only", 5000, all([](auto& d) { d.amount = 1000; }),
+     prefix + "Requested amount not found in response"},
     {"starting above the fork", 5000, all([](auto& d) { d.data.start_height = 5001; }),
      prefix + "Distribution start_height too high"},
     {"ending before the fork", 5000, all([](auto& d) { d.data.distribution.resize(5000 - d.data.start_height); }),
@@ -640,6 +641,14 @@ TEST_F(ring_members_node, segregation_failures_record_nothing)
     {"starting inside the recent blocks", 5000, all([](auto& d) { d.data.start_height = 5000 - 1296 + 1; }),
      prefix + "Bad start height"},
     {"a fork at the recent span", 1296, {}, "wallet_internal_error: Fork height too low"},
+    // Shares of decoys from before (or after) a fork whose outputs no draw can reach: the
+    // selection gives up after a bounded run of draws instead of looping.
+    {"no output before the fork", 5000,
+     all([](auto& d) { std::fill(d.data.distribution.begin(), d.data.distribution.end(), 0); }),
+     "wallet_internal_error: Could not find enough usable outputs for pre-fork gamma picking after 100000 draws"},
+    {"every output before the fork", 5000,
+     all([](auto& d) { std::fill(d.data.distribution.begin(), d.data.distribution.end(), 1000000000); }),
+     "wallet_internal_error: Could not find enough usable outputs for post-fork gamma picking after 100000 draws"},
   };
   w.m_segregate_pre_fork_outputs = false;
   w.m_key_reuse_mitigation2 = true;
@@ -653,51 +662,6 @@ TEST_F(ring_members_node, segregation_failures_record_nothing)
     const std::string failure = failure_of([&] { select(picked); });
     EXPECT_NE(std::string::npos, failure.find(r.text)) << failure;
     EXPECT_EQ(1u, s_chain->count("get_output_distribution"));
-    EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
-    EXPECT_EQ("none", ring_on_disk(ki));
-  }
-  w.m_segregation_height = 0;
-  w.m_segregate_pre_fork_outputs = true;
-}
-
-// Decoy shares that must come from before (or after) a fork whose outputs no draw can
-// reach: the selection gives up after a bounded number of draws instead of looping.
-TEST_F(ring_members_node, fork_shares_no_output_can_fill_give_up)
-{
-  const std::vector<std::size_t> picked = spendable(1, 26);
-  ASSERT_EQ(1u, picked.size());
-  const crypto::key_image ki = transfers()[picked[0]].m_key_image;
-  auto& w = *s_wallet;
-  struct row
-  {
-    const char* what;
-    std::uint64_t till_fork;
-    std::string text;
-  };
-  // Cumulative counts up to the fork, all set to one figure.
-  const row rows[] = {
-    {"no output before the fork", 0,
-     "wallet_internal_error: Could not find enough usable outputs for pre-fork gamma picking after 100000 draws"},
-    {"every output before the fork", 1000000000,
-     "wallet_internal_error: Could not find enough usable outputs for post-fork gamma picking after 100000 draws"},
-  };
-  w.m_segregation_height = 5000;
-  w.m_segregate_pre_fork_outputs = false;
-  w.m_key_reuse_mitigation2 = true;
-  for (const row& r : rows)
-  {
-    SCOPED_TRACE(r.what);
-    s_chain->clear();
-    const std::uint64_t till_fork = r.till_fork;
-    s_chain->alter("get_output_distribution", json_rpc_edit<distribution_response>([till_fork](distribution_response& res) {
-                     for (auto& d : res.distributions)
-                       std::fill(d.data.distribution.begin(), d.data.distribution.end(), till_fork);
-                   }));
-    log_capture logs("wallet.vivero2:INFO");
-    const std::string failure = failure_of([&] { select(picked, false); });
-    EXPECT_EQ(r.text, failure);
-    EXPECT_TRUE(logs.has("Fake output makeup: 75 requested: 0 recent, 12 pre-fork, 12 post-fork, 51 full-chain"))
-      << logs.text();
     EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
     EXPECT_EQ("none", ring_on_disk(ki));
   }

@@ -626,6 +626,9 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
 // transaction waits in the pool and once it is mined, and the copy records nothing.
 TEST_F(tx_planners_node, a_copy_taken_before_a_send_spends_nothing_twice)
 {
+  // What the sweeps before sent back to A unlocks.
+  s_node->mine_blocks(10, spend_chain::address_of(third_account()));
+  a().refresh(true);
   const std::string rings = s_dir->path + "/rings";
   ASSERT_TRUE(a().set_ring_database(rings));
   const orvik::wipeable_string password("pw");
@@ -661,7 +664,10 @@ TEST_F(tx_planners_node, a_copy_taken_before_a_send_spends_nothing_twice)
       EXPECT_FALSE(transfers(w)[i].m_spent);
   };
   const std::uint64_t copy_balance = copy->balance_all(false);
-  for (const char* where : {"in the pool", "in the chain"})
+  // A spend of an image the chain holds also fails the input checks.
+  const std::pair<const char*, const char*> refusals[] = {{"in the pool", "double spend"},
+                                                         {"in the chain", "double spend, invalid input"}};
+  for (const auto& [where, reason] : refusals)
   {
     SCOPED_TRACE(where);
     const auto again = copy->create_transactions_from(a_account().address(), false, 1, inputs, {}, fake_outputs, 1,
@@ -679,7 +685,7 @@ TEST_F(tx_planners_node, a_copy_taken_before_a_send_spends_nothing_twice)
     }
     catch (const tools::error::tx_rejected& e)
     {
-      EXPECT_EQ("double spend", e.reason());
+      EXPECT_EQ(reason, e.reason());
     }
     const auto in = pool();
     EXPECT_EQ(in.end(), std::find(in.begin(), in.end(), twin));
@@ -713,6 +719,8 @@ TEST_F(tx_planners_node, a_sweep_of_dust_cannot_pay_for_itself)
   const std::uint64_t estimate = tools::vivero2::estimate_fee(true, true, 1, int(fake_outputs), 2, 0, true, true, true,
                                                               true, a().get_base_fee(1), a().get_fee_quantization_mask());
   const std::uint64_t tiny = estimate + 1;
+  s_node->mine_blocks(10, spend_chain::address_of(third_account()));
+  a().refresh(true);
   const auto paid = a().create_transactions_2({dest(a_account().address(), tiny)}, fake_outputs, 1, {}, 0, {}, {});
   ASSERT_EQ(1u, paid.size());
   mine_and_refresh(send(paid), 11);
@@ -741,17 +749,50 @@ TEST_F(tx_planners_node, a_sweep_of_dust_cannot_pay_for_itself)
 // estimate reaches two thirds of the weight limit, and the node takes and mines them all.
 TEST_F(tx_planners_node, a_sweep_of_many_inputs_is_split_by_weight)
 {
-  constexpr std::uint64_t coinbases = 210;
-  s_node->mine_blocks(coinbases, spend_chain::address_of(a_account()));
-  s_node->mine_blocks(unlocking_blocks, spend_chain::address_of(third_account()));
-  a().refresh(true);
+  // One output swept into 15, and each of those into 15 again: 225 outputs of A, far
+  // cheaper than as many coinbases. A few transactions a block: a block of more makes the
+  // node grow its store while mining, which it does not survive.
+  constexpr std::size_t shares = 15;
+  const auto fan_out = [](const std::vector<std::size_t>& from) {
+    std::vector<crypto::hash> ids;
+    for (const std::size_t i : from)
+    {
+      const auto p = a().create_transactions_single(transfers(a())[i].m_key_image, a_account().address(), false, shares,
+                                                    fake_outputs, 1, {});
+      EXPECT_EQ(1u, p.size());
+      for (const auto& id : send(p))
+        ids.push_back(id);
+      if (ids.size() % 4 == 0)
+        s_node->mine_blocks(1, spend_chain::address_of(third_account()));
+    }
+    mine_and_refresh(ids, 11);
+    std::vector<std::size_t> made;
+    for (std::size_t i = 0; i < transfers(a()).size(); ++i)
+      if (std::find(ids.begin(), ids.end(), transfers(a())[i].m_txid) != ids.end() && transfers(a())[i].m_amount)
+        made.push_back(i);
+    return made;
+  };
+  std::vector<std::size_t> largest = spendable_of_a();
+  ASSERT_FALSE(largest.empty());
+  std::sort(largest.begin(), largest.end(),
+            [](std::size_t x, std::size_t y) { return transfers(a())[x].m_amount > transfers(a())[y].m_amount; });
+  const std::vector<std::size_t> first = fan_out({largest[0]});
+  ASSERT_EQ(shares, first.size());
+  const std::vector<std::size_t> second = fan_out(first);
+  ASSERT_EQ(shares * shares, second.size());
   const std::vector<std::size_t> spendable = spendable_of_a();
-  ASSERT_GT(spendable.size(), coinbases);
+  ASSERT_GT(spendable.size(), 200u);
   const std::uint64_t before = a().balance_all(false);
 
+  // A lower weight limit than the chain's: the 2600 members of the 165 inputs that fit
+  // under the chain's own limit cannot be four fifths distinct among the 12000 outputs of
+  // this chain, and the ring check would refuse them.
+  const std::uint64_t limit = 27000;
+  ASSERT_TRUE(a().init(s_node->address(), boost::none, "", limit, true, plain));
+  ASSERT_EQ(limit, a().get_upper_transaction_weight_limit());
   const auto ptxs = a().create_transactions_all(0, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {});
+  ASSERT_TRUE(a().init(s_node->address(), boost::none, "", 0, true, plain));
   ASSERT_GE(ptxs.size(), 2u);
-  const std::uint64_t limit = a().get_upper_transaction_weight_limit();
   const std::uint64_t target = limit * 2 / 3;
   const auto estimate = [](std::size_t inputs) {
     return tools::estimate_tx_weight(true, int(inputs), int(fake_outputs), 2, 0, true, true, true, true);
@@ -773,7 +814,13 @@ TEST_F(tx_planners_node, a_sweep_of_many_inputs_is_split_by_weight)
     fees += p.fee;
   }
   EXPECT_EQ(std::set<std::uint64_t>(spendable.begin(), spendable.end()), swept);
-  mine_and_refresh(send(ptxs));
+  std::vector<crypto::hash> ids;
+  for (const auto& p : ptxs)
+  {
+    ids.push_back(send({p})[0]);
+    s_node->mine_blocks(1, spend_chain::address_of(third_account()));
+  }
+  mine_and_refresh(ids);
   EXPECT_EQ(before - fees, a().balance_all(false));
   for (const std::size_t i : spendable)
     EXPECT_TRUE(transfers(a())[i].m_spent) << i;
