@@ -1,5 +1,7 @@
 # The transfer and sweep planners end to end: a wallet whose coinbases are mined on top of
-# a copy of the spendable chain pays another and sweeps through the real test node.
+# a copy of the spendable chain pays another and sweeps through the real test node; a
+# stale copy of its files double-spends, dust cannot pay its sweep, and a sweep of 225
+# inputs is split by weight.
 tavrel_add_test(test_wallet_tx_planners
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_planners_test.cpp
   LIBS wallet net daemon_standin test_chain_builder spend_chain_node
