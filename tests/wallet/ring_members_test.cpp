@@ -669,6 +669,49 @@ TEST_F(ring_members_node, segregation_failures_record_nothing)
   w.m_segregate_pre_fork_outputs = true;
 }
 
+// A clear amount whose outputs before the fork the counts put at none: its pre-fork draws
+// have no window, and the selection gives up rather than ask for an index past the end.
+TEST_F(ring_members_node, an_empty_pre_fork_window_of_a_clear_amount_gives_up)
+{
+  const std::vector<std::size_t> picked = spendable(1, 28);
+  ASSERT_EQ(1u, picked.size());
+  auto& td = transfers()[picked[0]];
+  const std::uint64_t amount = td.amount();
+  auto& w = *s_wallet;
+  // Taken for an output of a clear amount, with a thousand of its amount unlocked.
+  td.m_rct = false;
+  s_chain->alter("get_output_histogram", json_rpc_edit<histogram_response>([amount](histogram_response& r) {
+                   r.histogram.clear();
+                   r.histogram.push_back({});
+                   r.histogram.back().amount = amount;
+                   r.histogram.back().total_instances = 1000;
+                   r.histogram.back().unlocked_instances = 1000;
+                   r.histogram.back().recent_instances = 10;
+                 }));
+  s_chain->alter("get_output_distribution", json_rpc_edit<distribution_response>([amount](distribution_response& r) {
+                   r.distributions.resize(1);
+                   auto& d = r.distributions[0];
+                   d.amount = amount;
+                   d.data.start_height = 5000 - 1296;
+                   d.data.distribution.assign(1298, 0);
+                 }));
+  w.m_segregation_height = 5000;
+  w.m_segregate_pre_fork_outputs = false;
+  w.m_key_reuse_mitigation2 = true;
+  log_capture logs("wallet.vivero2:INFO");
+  const std::string failure = failure_of([&] { select(picked, false); });
+  td.m_rct = true;
+  w.m_segregation_height = 0;
+  w.m_segregate_pre_fork_outputs = true;
+  EXPECT_EQ("wallet_internal_error: Could not find enough usable outputs for pre-fork picking after 100000 draws",
+            failure);
+  EXPECT_TRUE(logs.has("Fake output makeup: 25 requested: 8 recent, 4 pre-fork, 4 post-fork, 9 full-chain"))
+    << logs.text();
+  EXPECT_EQ(1u, s_chain->count("get_output_histogram"));
+  EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
+  EXPECT_EQ("none", ring_on_disk(td.m_key_image));
+}
+
 // The decoys of many rings chosen against the node, judged by the gamma model over the
 // node's own distribution, with the outputs the node reports locked left out.
 TEST_F(ring_members_node, decoy_ages_follow_the_gamma_model)

@@ -605,6 +605,9 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       crypto::random_device random;
       std::uint64_t fruitless = 0;
       const auto fruitless_draw = [&](const char* kind) {
+        // A label of the clear-amount draws starts with a blank; the text goes without it.
+        while (*kind == ' ')
+          ++kind;
         WALLET_THROW_IF(++fruitless >= FRUITLESS_DRAWS_LIMIT, error::wallet_internal_error,
                         std::string("Could not find enough usable outputs for ") + kind + " picking after " +
                           std::to_string(FRUITLESS_DRAWS_LIMIT) + " draws");
