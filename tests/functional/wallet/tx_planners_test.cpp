@@ -750,8 +750,8 @@ TEST_F(tx_planners_node, a_sweep_of_dust_cannot_pay_for_itself)
 TEST_F(tx_planners_node, a_sweep_of_many_inputs_is_split_by_weight)
 {
   // One output swept into 15, and each of those into 15 again: 225 outputs of A, far
-  // cheaper than as many coinbases. A few transactions a block: a block of more makes the
-  // node grow its store while mining, which it does not survive.
+  // cheaper than as many coinbases. A few transactions a block: a block of sixteen of them
+  // made the node grow its store inside the mining call, and the node hung there.
   constexpr std::size_t shares = 15;
   const auto fan_out = [](const std::vector<std::size_t>& from) {
     std::vector<crypto::hash> ids;
