@@ -114,8 +114,9 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   functional_tx_blob_check 20
   test_wallet_tx_submit 50
   test_tx_construction 25
-  test_wallet_ring_members 120
-  test_wallet_tx_planners 75
+  test_wallet_ring_members 160
+  test_wallet_tx_planners 200
+  test_wallet_transfer_selected 90
   bench_tx_build 75)
 
 function(add_test)

@@ -1,6 +1,8 @@
 # The transfer and sweep planners end to end: a wallet whose coinbases are mined on top of
-# a copy of the spendable chain pays another and sweeps through the real test node, and a
-# wallet on the Ledger simulator pays with the device's fake and real modes.
+# a copy of the spendable chain pays another and sweeps through the real test node; a
+# stale copy of its files double-spends, dust cannot pay its sweep, a sweep of 225 inputs
+# is split by weight, and a wallet on the Ledger simulator pays with the device's fake and
+# real modes.
 tavrel_add_test(test_wallet_tx_planners
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_planners_test.cpp
   LIBS wallet net daemon_standin test_chain_builder spend_chain_node ledger_sim

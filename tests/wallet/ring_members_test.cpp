@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -17,6 +18,8 @@
 
 #include "files_support.h"
 #include "log_capture.h"
+#include "orvik/net/jsonrpc_structs.h"
+#include "orvik/serialization/keyvalue_serialization.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/money.h"
 #include "refresh_support.h"
@@ -191,8 +194,22 @@ node_behind_standin::alteration binary_edit(std::function<void(response&)> edit)
   };
 }
 
+// A JSON-RPC reply read, its result changed, and written back.
+template <typename result>
+node_behind_standin::alteration json_rpc_edit(std::function<void(result&)> edit)
+{
+  return [edit](std::size_t, const std::string& real) -> boost::optional<daemon_standin::scripted_reply> {
+    orvik::json_rpc::response<result, orvik::json_rpc::error> reply;
+    if (!orvik::serialization::load_t_from_json(reply, real))
+      throw std::runtime_error("the node's JSON-RPC reply does not read");
+    edit(reply.result);
+    return passed_on("/json_rpc", orvik::serialization::store_t_to_json(reply));
+  };
+}
+
 using outs_response = zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::response;
 using distribution_response = zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::response;
+using histogram_response = zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::response;
 
 std::string hex_key(const crypto::public_key& k) { return hex_of(k); }
 
@@ -218,6 +235,10 @@ std::string failure_of(const std::function<void()>& f)
   catch (const tools::error::get_output_distribution& e)
   {
     return std::string("get_output_distribution: ") + e.what() + ", request = " + e.request();
+  }
+  catch (const tools::error::get_histogram_error& e)
+  {
+    return std::string("get_histogram_error: ") + e.what() + ", request = " + e.request();
   }
   catch (const tools::error::wallet_internal_error& e)
   {
@@ -552,6 +573,20 @@ TEST_F(ring_members_node, failures_record_nothing)
     {"no distribution", "/get_output_distribution.bin",
      distribution_edit([](distribution_response& r) { r.distributions.clear(); }),
      "get_output_distribution: failed to get output distribution, request = Could not obtain output distribution."},
+    {"real output with another commitment", "/get_outs.bin",
+     outs_edit([](outs_response& r) {
+       for (auto& o : r.outs)
+         o.mask = rct::identity();
+     }),
+     "wallet_internal_error: Daemon response did not include the requested real output"},
+    {"every output in the last nine blocks", "/get_output_distribution.bin",
+     distribution_edit([](distribution_response& r) {
+       // Per-block counts: nothing old enough to spend, plenty in the newest block.
+       auto& d = r.distributions[0].data.distribution;
+       std::fill(d.begin(), d.end(), 0);
+       d.back() = 1000000;
+     }),
+     "wallet_internal_error: No rct outputs"},
     {"every decoy locked", "/get_outs.bin",
      outs_edit([](outs_response& r) {
        for (auto& o : r.outs)
@@ -568,6 +603,187 @@ TEST_F(ring_members_node, failures_record_nothing)
     EXPECT_NE(std::string::npos, failure.find(r.text)) << failure;
     EXPECT_EQ("none", ring_on_disk(ki));
   }
+}
+
+// The fork counts of the outputs before a fork the node lies behind, altered: every
+// failure with its text, nothing asked of the node's outputs, and no ring recorded.
+TEST_F(ring_members_node, segregation_failures_record_nothing)
+{
+  const std::vector<std::size_t> picked = spendable(1, 24);
+  ASSERT_EQ(1u, picked.size());
+  const crypto::key_image ki = transfers()[picked[0]].m_key_image;
+  auto& w = *s_wallet;
+  struct row
+  {
+    const char* what;
+    std::uint64_t fork_height;
+    std::function<void(distribution_response&)> change;
+    std::string text;
+  };
+  const auto all = [](std::function<void(zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::distribution&)> f) {
+    return [f](distribution_response& r) {
+      for (auto& d : r.distributions)
+        f(d);
+    };
+  };
+  const std::string prefix = "get_output_distribution: failed to get output distribution, request = ";
+  const std::vector<row> rows = {
+    {"status not OK", 5000, [](distribution_response& r) { r.status = "Failed"; }, prefix + "Failed"},
+    {"busy", 5000, [](distribution_response& r) { r.status = "BUSY"; }, "daemon_busy: daemon is busy"},
+    {"no distribution of amount 0", 5000, [](distribution_response& r) { r.distributions.clear(); },
+     prefix + "Requested amount not found in response"},
+    {"another amount only", 5000, all([](auto& d) { d.amount = 1000; }),
+     prefix + "Requested amount not found in response"},
+    {"starting above the fork", 5000, all([](auto& d) { d.data.start_height = 5001; }),
+     prefix + "Distribution start_height too high"},
+    {"ending before the fork", 5000, all([](auto& d) { d.data.distribution.resize(5000 - d.data.start_height); }),
+     prefix + "Distribution size too small"},
+    {"starting inside the recent blocks", 5000, all([](auto& d) { d.data.start_height = 5000 - 1296 + 1; }),
+     prefix + "Bad start height"},
+    {"a fork at the recent span", 1296, {}, "wallet_internal_error: Fork height too low"},
+    // Shares of decoys from before (or after) a fork whose outputs no draw can reach: the
+    // selection gives up after a bounded run of draws instead of looping.
+    {"no output before the fork", 5000,
+     all([](auto& d) { std::fill(d.data.distribution.begin(), d.data.distribution.end(), 0); }),
+     "wallet_internal_error: Could not find enough usable outputs for pre-fork gamma picking after 100000 draws"},
+    {"every output before the fork", 5000,
+     all([](auto& d) { std::fill(d.data.distribution.begin(), d.data.distribution.end(), 1000000000); }),
+     "wallet_internal_error: Could not find enough usable outputs for post-fork gamma picking after 100000 draws"},
+  };
+  w.m_segregate_pre_fork_outputs = false;
+  w.m_key_reuse_mitigation2 = true;
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.what);
+    w.m_segregation_height = r.fork_height;
+    s_chain->clear();
+    if (r.change)
+      s_chain->alter("get_output_distribution", json_rpc_edit<distribution_response>(r.change));
+    const std::string failure = failure_of([&] { select(picked); });
+    EXPECT_NE(std::string::npos, failure.find(r.text)) << failure;
+    EXPECT_EQ(1u, s_chain->count("get_output_distribution"));
+    EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
+    EXPECT_EQ("none", ring_on_disk(ki));
+  }
+  w.m_segregation_height = 0;
+  w.m_segregate_pre_fork_outputs = true;
+}
+
+// A clear amount whose outputs before the fork the counts put at none: its pre-fork draws
+// have no window, and the selection gives up rather than ask for an index past the end.
+TEST_F(ring_members_node, an_empty_pre_fork_window_of_a_clear_amount_gives_up)
+{
+  const std::vector<std::size_t> picked = spendable(1, 28);
+  ASSERT_EQ(1u, picked.size());
+  auto& td = transfers()[picked[0]];
+  const std::uint64_t amount = td.amount();
+  auto& w = *s_wallet;
+  // Taken for an output of a clear amount, with a thousand of its amount unlocked.
+  td.m_rct = false;
+  s_chain->alter("get_output_histogram", json_rpc_edit<histogram_response>([amount](histogram_response& r) {
+                   r.histogram.clear();
+                   r.histogram.push_back({});
+                   r.histogram.back().amount = amount;
+                   r.histogram.back().total_instances = 1000;
+                   r.histogram.back().unlocked_instances = 1000;
+                   r.histogram.back().recent_instances = 10;
+                 }));
+  s_chain->alter("get_output_distribution", json_rpc_edit<distribution_response>([amount](distribution_response& r) {
+                   r.distributions.resize(1);
+                   auto& d = r.distributions[0];
+                   d.amount = amount;
+                   d.data.start_height = 5000 - 1296;
+                   d.data.distribution.assign(1298, 0);
+                 }));
+  w.m_segregation_height = 5000;
+  w.m_segregate_pre_fork_outputs = false;
+  w.m_key_reuse_mitigation2 = true;
+  log_capture logs("wallet.vivero2:INFO");
+  const std::string failure = failure_of([&] { select(picked, false); });
+  td.m_rct = true;
+  w.m_segregation_height = 0;
+  w.m_segregate_pre_fork_outputs = true;
+  EXPECT_EQ("wallet_internal_error: Could not find enough usable outputs for pre-fork picking after 100000 draws",
+            failure);
+  EXPECT_TRUE(logs.has("Fake output makeup: 25 requested: 8 recent, 4 pre-fork, 4 post-fork, 9 full-chain"))
+    << logs.text();
+  EXPECT_EQ(1u, s_chain->count("get_output_histogram"));
+  EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
+  EXPECT_EQ("none", ring_on_disk(td.m_key_image));
+}
+
+// The decoys of many rings chosen against the node, judged by the gamma model over the
+// node's own distribution, with the outputs the node reports locked left out.
+TEST_F(ring_members_node, decoy_ages_follow_the_gamma_model)
+{
+  std::uint64_t start = 0;
+  u64s offsets;
+  ASSERT_TRUE(s_wallet->get_rct_distribution(start, offsets));
+  const std::uint64_t spendable_count = offsets[offsets.size() - 10];
+
+  // Which outputs the node reports locked, asked of the node itself.
+  std::set<std::uint64_t> locked;
+  {
+    http::http_simple_client client;
+    client.set_server("127.0.0.1", std::to_string(s_chain->node().port()), boost::none,
+                      orvik::net_utils::ssl_support_t::disabled);
+    for (std::uint64_t from = 0; from < spendable_count; from += 1000)
+    {
+      zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request req{};
+      outs_response res{};
+      for (std::uint64_t i = from; i < std::min(spendable_count, from + 1000); ++i)
+        req.outputs.push_back({0, i});
+      ASSERT_TRUE(orvik::net_utils::invoke_http_bin("/get_outs.bin", req, res, client, rpc_timeout));
+      ASSERT_EQ(req.outputs.size(), res.outs.size());
+      for (std::size_t n = 0; n < res.outs.size(); ++n)
+        if (!res.outs[n].unlocked)
+          locked.insert(req.outputs[n].index);
+    }
+  }
+
+  // 64 spendable coinbases of the miner, in rings of 16 inputs, three times over.
+  const std::vector<std::size_t> all = spendable(64);
+  ASSERT_EQ(64u, all.size());
+  std::vector<std::uint64_t> decoys;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t from = 0; from < all.size(); from += 16)
+    {
+      const std::vector<std::size_t> batch(all.begin() + from, all.begin() + from + 16);
+      const rings_t outs = select(batch);
+      std::vector<crypto::key_image> images;
+      for (std::size_t n = 0; n < batch.size(); ++n)
+      {
+        const auto& td = transfers()[batch[n]];
+        images.push_back(td.m_key_image);
+        ASSERT_EQ(fake_outputs + 1, outs[n].size());
+        for (const auto& m : outs[n])
+          if (std::get<0>(m) != td.m_global_output_index)
+            decoys.push_back(std::get<0>(m));
+      }
+      // Forgotten, so that the next round draws afresh.
+      s_wallet->unset_ring(images);
+    }
+  ASSERT_EQ(3 * 64 * fake_outputs, decoys.size());
+
+  const std::string path = s_dir->path + "/decoys.txt";
+  {
+    std::ofstream f(path);
+    for (const std::uint64_t o : offsets)
+      f << o << " ";
+    f << "\n";
+    for (const std::uint64_t i : locked)
+      f << i << " ";
+    f << "\n";
+    for (const std::uint64_t i : decoys)
+      f << i << " ";
+    f << "\n";
+  }
+  const std::string verdict =
+    files_test::run(std::string(TAVREL_PYTHON) + " " +
+                    files_test::quote(test_paths::source("tests/functional/wallet/decoy_ages_check.py")) + " " +
+                    files_test::quote(path) + " 2>&1");
+  EXPECT_EQ(0u, verdict.rfind("decoys fit, uniform refused\n", 0)) << verdict;
+  std::cout << verdict << std::endl;
 }
 
 TEST_F(ring_members_node, three_failed_sanity_checks)
@@ -731,6 +947,40 @@ TEST_F(ring_members_clear_amounts, an_amount_missing_from_the_histogram)
               ", not even ours",
             failure_of([&] { s_wallet->get_outs(outs, {idx}, 3, false, keys); }));
   EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
+}
+
+TEST_F(ring_members_clear_amounts, histogram_failures)
+{
+  const std::size_t idx = common_output();
+  const std::uint64_t amount = refresh_test_access::transfers(*s_wallet)[idx].amount();
+  struct row
+  {
+    const char* what;
+    std::function<void(histogram_response&)> change;
+    std::string text;
+  };
+  const row rows[] = {
+    {"status not OK", [](histogram_response& r) { r.status = "Failed"; },
+     "get_histogram_error: failed to get output histogram, request = Failed"},
+    {"busy", [](histogram_response& r) { r.status = "BUSY"; }, "daemon_busy: daemon is busy"},
+    {"more recent than unlocked",
+     [](histogram_response& r) {
+       for (auto& e : r.histogram)
+         e.recent_instances = e.unlocked_instances + 1;
+     },
+     "wallet_internal_error: histogram reports more recent outs than outs for " + std::to_string(amount)},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.what);
+    s_chain->clear();
+    s_chain->alter("get_output_histogram", json_rpc_edit<histogram_response>(r.change));
+    rings_t outs;
+    tools::vivero2::checked_key_set keys;
+    EXPECT_EQ(r.text, failure_of([&] { s_wallet->get_outs(outs, {idx}, 3, false, keys); }));
+    EXPECT_EQ(1u, s_chain->count("get_output_histogram"));
+    EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
+  }
 }
 
 } // namespace

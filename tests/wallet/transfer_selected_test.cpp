@@ -1030,4 +1030,45 @@ TEST_F(transfer_clear_node, refusals_with_their_texts_leave_the_record_untouched
   }
 }
 
+// The outputs of amounts too rare on the chain to fill a ring, swept back to the wallet's
+// main address without decoys: the node takes and mines every transaction, and the
+// balance falls by the fees only.
+TEST_F(transfer_clear_node, the_unmixable_sweep_is_accepted_and_mined)
+{
+  s_wallet->refresh(true);
+  const std::vector<std::size_t> unmixable = s_wallet->select_available_unmixable_outputs();
+  ASSERT_FALSE(unmixable.empty());
+  const std::uint64_t before = s_wallet->balance_all(false);
+  const auto ptxs = s_wallet->create_unmixable_sweep_transactions();
+  ASSERT_FALSE(ptxs.empty());
+  std::set<std::uint64_t> swept;
+  std::uint64_t fees = 0;
+  std::vector<crypto::hash> ids;
+  for (const auto& p : ptxs)
+  {
+    EXPECT_EQ(1, p.tx.version);
+    EXPECT_FALSE(p.construction_data.use_rct);
+    ASSERT_EQ(1u, p.construction_data.destinations.size());
+    EXPECT_EQ(spend_chain::miner().address(), p.construction_data.destinations[0].addr);
+    for (const auto& src : p.construction_data.sources)
+      EXPECT_EQ(1u, src.outputs.size());
+    for (const auto& in : p.tx.vin)
+      EXPECT_EQ(1u, std::get<zazorededa::txin_to_key>(in).key_offsets.size());
+    swept.insert(p.selected_transfers.begin(), p.selected_transfers.end());
+    fees += p.fee;
+    s_wallet->commit_tx(p);
+    ids.push_back(zazorededa::get_transaction_hash(p.tx));
+    EXPECT_EQ("pool", where_is(*s_node, ids.back()));
+  }
+  EXPECT_EQ(std::set<std::uint64_t>(unmixable.begin(), unmixable.end()), swept);
+  const std::uint64_t height = s_node->height();
+  s_node->mine_blocks(1, spend_chain::address_of(third_account()));
+  for (const crypto::hash& id : ids)
+    EXPECT_EQ("mined at " + std::to_string(height), where_is(*s_node, id));
+  s_wallet->refresh(true);
+  EXPECT_EQ(before - fees, s_wallet->balance_all(false));
+  for (const std::size_t i : unmixable)
+    EXPECT_TRUE(transfers()[i].m_spent) << i;
+}
+
 } // namespace

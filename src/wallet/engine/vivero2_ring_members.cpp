@@ -46,6 +46,11 @@ constexpr std::uint64_t HISTOGRAM_COST_PER_AMOUNT = 25000;
 constexpr std::uint64_t CLEAR_DISTRIBUTION_COST = 50000;
 constexpr std::uint64_t RCT_DISTRIBUTION_COST = 20;
 constexpr std::size_t EXTRA_RCT_REQUESTS = 50;
+// Draws in a row that add nothing to a ring (outside the outputs their kind may use, or
+// taken already) before the selection gives up: a window that no draw can reach, such as
+// an empty or nearly empty set of outputs before the fork, would hold the wallet here for
+// ever. Far above what any chain needs: a window hit once in a thousand draws still fills.
+constexpr std::uint64_t FRUITLESS_DRAWS_LIMIT = 100000;
 
 std::uint64_t request_amount(const transfer_details& td) { return td.is_rct() ? 0 : td.amount(); }
 
@@ -598,6 +603,25 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
                                                                  << requested_outputs_count);
       std::map<std::string, std::set<std::uint64_t>> picks;
       crypto::random_device random;
+      std::uint64_t fruitless = 0;
+      const auto fruitless_draw = [&](const char* kind) {
+        // A label of the clear-amount draws starts with a blank; the text goes without it.
+        while (*kind == ' ')
+          ++kind;
+        WALLET_THROW_IF(++fruitless >= FRUITLESS_DRAWS_LIMIT, error::wallet_internal_error,
+                        std::string("Could not find enough usable outputs for ") + kind + " picking after " +
+                          std::to_string(FRUITLESS_DRAWS_LIMIT) + " draws");
+      };
+      // A gamma draw in [lo, hi); bad picks are never below hi.
+      const auto gamma_in = [&](std::uint64_t lo, std::uint64_t hi, const char* kind) {
+        for (;;)
+        {
+          const std::uint64_t i = gamma->pick();
+          if (i >= lo && i < hi)
+            return i;
+          fruitless_draw(kind);
+        }
+      };
       while (num_found < requested_outputs_count)
       {
         if (seen_indices.size() == num_usable_outs)
@@ -617,31 +641,36 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
           const std::uint64_t pre_fork_outs = till_fork_of(0).first;
           if (k < window.recent + window.pre_fork)
           {
-            do
-              i = gamma->pick();
-            while (i >= pre_fork_outs);
             kind = "pre-fork gamma";
+            i = gamma_in(0, pre_fork_outs, kind);
           }
           else if (k < window.recent + window.pre_fork + window.post_fork)
           {
-            do
-              i = gamma->pick();
-            while (i < pre_fork_outs || i >= num_outs);
             kind = "post-fork gamma";
+            i = gamma_in(pre_fork_outs, num_outs, kind);
           }
           else
           {
-            do
-              i = gamma->pick();
-            while (i >= num_outs);
             kind = "gamma";
+            i = gamma_in(0, num_outs, kind);
           }
         }
         else
+        {
           i = ring_picks::amount_index(window, k, random(), kind);
+          // An empty window of its kind wraps the index past the outputs of the amount.
+          if (i >= num_outs)
+          {
+            fruitless_draw(kind);
+            continue;
+          }
+        }
 
         if (seen_indices.count(i))
+        {
+          fruitless_draw(kind);
           continue;
+        }
         if (!allow_blackballed && is_output_blackballed(std::make_pair(amount, i)))
         {
           --num_usable_outs;
@@ -651,6 +680,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         picks[kind].insert(i);
         append(i);
         ++num_found;
+        fruitless = 0;
         LOG_DEBUG_CAT(RING_LOG_CAT, "picked " << i << ", " << num_found << " now picked");
       }
       for (const auto& kind_picks : picks)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -26,6 +27,7 @@
 #include "refresh_support.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "spend_chain_node.h"
+#include "wallet/engine/tx_size_estimate.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -647,6 +649,210 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
   mine_and_refresh(thawed_ids);
   EXPECT_TRUE(transfers(a())[frozen_one].m_spent);
   EXPECT_EQ(before + frozen_amount - fees - thawed[0].fee, a().balance_all(false));
+}
+// A copy of A's files, taken before A pays, spends the same outputs over the same rings,
+// read back from the ring database the two share: the node refuses it while A's
+// transaction waits in the pool and once it is mined, and the copy records nothing.
+TEST_F(tx_planners_node, a_copy_taken_before_a_send_spends_nothing_twice)
+{
+  // What the sweeps before sent back to A unlocks.
+  s_node->mine_blocks(10, spend_chain::address_of(third_account()));
+  a().refresh(true);
+  const std::string rings = s_dir->path + "/rings";
+  ASSERT_TRUE(a().set_ring_database(rings));
+  const orvik::wipeable_string password("pw");
+  a().store_to(s_dir->path + "/a", password);
+  namespace fs = std::filesystem;
+  fs::copy_file(s_dir->path + "/a", s_dir->path + "/copy");
+  fs::copy_file(s_dir->path + "/a.keys", s_dir->path + "/copy.keys");
+  std::unique_ptr<tools::vivero2> copy = engine_test::make_engine(zazorededa::MAINNET);
+  copy->load(s_dir->path + "/copy", password);
+  ASSERT_TRUE(copy->init(s_node->address(), boost::none, "", 0, true, plain));
+  ASSERT_TRUE(copy->set_ring_database(rings));
+  ASSERT_EQ(transfers(a()).size(), transfers(*copy).size());
+
+  const auto paid = a().create_transactions_2({dest(b_account().address(), 40000000)}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(1u, paid.size());
+  const std::vector<std::uint64_t> inputs = paid[0].selected_transfers;
+  const auto ids = send(paid);
+
+  // The rings of a transaction by key image, as absolute indices.
+  const auto rings_of = [](const zazorededa::transaction& tx) {
+    std::map<std::string, std::vector<std::uint64_t>> r;
+    for (const auto& in : tx.vin)
+    {
+      const auto& k = std::get<zazorededa::txin_to_key>(in);
+      r[hex_of(k.k_image)] = zazorededa::relative_output_offsets_to_absolute(k.key_offsets);
+    }
+    return r;
+  };
+  const auto unchanged = [&](tools::vivero2& w, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(refresh_test_access::unconfirmed(w).empty());
+    for (const std::uint64_t i : inputs)
+      EXPECT_FALSE(transfers(w)[i].m_spent);
+  };
+  const std::uint64_t copy_balance = copy->balance_all(false);
+  // A spend of an image the chain holds also fails the input checks.
+  const std::pair<const char*, const char*> refusals[] = {{"in the pool", "double spend"},
+                                                         {"in the chain", "double spend, invalid input"}};
+  for (const auto& [where, reason] : refusals)
+  {
+    SCOPED_TRACE(where);
+    const auto again = copy->create_transactions_from(a_account().address(), false, 1, inputs, {}, fake_outputs, 1,
+                                                      {}, false);
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ(std::set<std::uint64_t>(inputs.begin(), inputs.end()),
+              std::set<std::uint64_t>(again[0].selected_transfers.begin(), again[0].selected_transfers.end()));
+    EXPECT_EQ(rings_of(paid[0].tx), rings_of(again[0].tx));
+    const crypto::hash twin = zazorededa::get_transaction_hash(again[0].tx);
+    ASSERT_NE(ids[0], twin);
+    try
+    {
+      copy->commit_tx(again[0]);
+      ADD_FAILURE() << "the node took it";
+    }
+    catch (const tools::error::tx_rejected& e)
+    {
+      EXPECT_EQ(reason, e.reason());
+    }
+    const auto in = pool();
+    EXPECT_EQ(in.end(), std::find(in.begin(), in.end(), twin));
+    unchanged(*copy, where);
+    EXPECT_EQ(copy_balance, copy->balance_all(false));
+    if (std::string(where) == "in the pool")
+      mine_and_refresh(ids);
+  }
+
+  // A keeps off what it spent.
+  for (const std::uint64_t i : inputs)
+  {
+    ASSERT_TRUE(transfers(a())[i].m_spent);
+    EXPECT_TRUE(a().create_transactions_single(transfers(a())[i].m_key_image, a_account().address(), false, 1,
+                                               fake_outputs, 1, {}).empty());
+  }
+  for (const auto& p : a().create_transactions_all(0, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {}))
+    for (const std::uint64_t i : inputs)
+      EXPECT_EQ(p.selected_transfers.end(), std::find(p.selected_transfers.begin(), p.selected_transfers.end(), i));
+  const auto more = a().create_transactions_2({dest(b_account().address(), 40000000)}, fake_outputs, 1, {}, 0, {}, {});
+  for (const auto& p : more)
+    for (const std::uint64_t i : inputs)
+      EXPECT_EQ(p.selected_transfers.end(), std::find(p.selected_transfers.begin(), p.selected_transfers.end(), i));
+}
+
+// An output that covers the estimated fee of its sweep but not the fee its built
+// transaction asks for (the estimate leaves out the ring offsets and the extra field):
+// refused, and nothing recorded.
+TEST_F(tx_planners_node, a_sweep_of_dust_cannot_pay_for_itself)
+{
+  const std::uint64_t estimate = tools::vivero2::estimate_fee(true, true, 1, int(fake_outputs), 2, 0, true, true, true,
+                                                              true, a().get_base_fee(1), a().get_fee_quantization_mask());
+  const std::uint64_t tiny = estimate + 1;
+  s_node->mine_blocks(10, spend_chain::address_of(third_account()));
+  a().refresh(true);
+  const auto paid = a().create_transactions_2({dest(a_account().address(), tiny)}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(1u, paid.size());
+  mine_and_refresh(send(paid), 11);
+  const crypto::hash id = zazorededa::get_transaction_hash(paid[0].tx);
+  std::size_t dust = transfers(a()).size();
+  for (std::size_t i = 0; i < transfers(a()).size(); ++i)
+    if (transfers(a())[i].m_txid == id && transfers(a())[i].m_amount == tiny)
+      dust = i;
+  ASSERT_LT(dust, transfers(a()).size());
+  ASSERT_TRUE(a().is_transfer_unlocked(transfers(a())[dust]));
+
+  const std::uint64_t balance = a().balance_all(false);
+  const std::size_t pending = refresh_test_access::unconfirmed(a()).size();
+  const std::size_t pooled = pool().size();
+  EXPECT_EQ("wallet_internal_error: Transaction cannot pay for itself", failure_of([&] {
+              a().create_transactions_single(transfers(a())[dust].m_key_image, a_account().address(), false, 1,
+                                             fake_outputs, 1, {});
+            }));
+  EXPECT_EQ(balance, a().balance_all(false));
+  EXPECT_EQ(pending, refresh_test_access::unconfirmed(a()).size());
+  EXPECT_EQ(pooled, pool().size());
+  EXPECT_FALSE(transfers(a())[dust].m_spent);
+}
+
+// More inputs than one transaction may carry: the sweep closes each transaction once its
+// estimate reaches two thirds of the weight limit, and the node takes and mines them all.
+TEST_F(tx_planners_node, a_sweep_of_many_inputs_is_split_by_weight)
+{
+  // One output swept into 15, and each of those into 15 again: 225 outputs of A, far
+  // cheaper than as many coinbases. A few transactions a block: a block of sixteen of them
+  // made the node grow its store inside the mining call, and the node hung there.
+  constexpr std::size_t shares = 15;
+  const auto fan_out = [](const std::vector<std::size_t>& from) {
+    std::vector<crypto::hash> ids;
+    for (const std::size_t i : from)
+    {
+      const auto p = a().create_transactions_single(transfers(a())[i].m_key_image, a_account().address(), false, shares,
+                                                    fake_outputs, 1, {});
+      EXPECT_EQ(1u, p.size());
+      for (const auto& id : send(p))
+        ids.push_back(id);
+      if (ids.size() % 4 == 0)
+        s_node->mine_blocks(1, spend_chain::address_of(third_account()));
+    }
+    mine_and_refresh(ids, 11);
+    std::vector<std::size_t> made;
+    for (std::size_t i = 0; i < transfers(a()).size(); ++i)
+      if (std::find(ids.begin(), ids.end(), transfers(a())[i].m_txid) != ids.end() && transfers(a())[i].m_amount)
+        made.push_back(i);
+    return made;
+  };
+  std::vector<std::size_t> largest = spendable_of_a();
+  ASSERT_FALSE(largest.empty());
+  std::sort(largest.begin(), largest.end(),
+            [](std::size_t x, std::size_t y) { return transfers(a())[x].m_amount > transfers(a())[y].m_amount; });
+  const std::vector<std::size_t> first = fan_out({largest[0]});
+  ASSERT_EQ(shares, first.size());
+  const std::vector<std::size_t> second = fan_out(first);
+  ASSERT_EQ(shares * shares, second.size());
+  const std::vector<std::size_t> spendable = spendable_of_a();
+  ASSERT_GT(spendable.size(), 200u);
+  const std::uint64_t before = a().balance_all(false);
+
+  // A lower weight limit than the chain's: the 2600 members of the 165 inputs that fit
+  // under the chain's own limit cannot be four fifths distinct among the 12000 outputs of
+  // this chain, and the ring check would refuse them.
+  const std::uint64_t limit = 27000;
+  ASSERT_TRUE(a().init(s_node->address(), boost::none, "", limit, true, plain));
+  ASSERT_EQ(limit, a().get_upper_transaction_weight_limit());
+  const auto ptxs = a().create_transactions_all(0, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {});
+  ASSERT_TRUE(a().init(s_node->address(), boost::none, "", 0, true, plain));
+  ASSERT_GE(ptxs.size(), 2u);
+  const std::uint64_t target = limit * 2 / 3;
+  const auto estimate = [](std::size_t inputs) {
+    return tools::estimate_tx_weight(true, int(inputs), int(fake_outputs), 2, 0, true, true, true, true);
+  };
+  std::set<std::uint64_t> swept;
+  std::uint64_t fees = 0;
+  for (std::size_t n = 0; n < ptxs.size(); ++n)
+  {
+    SCOPED_TRACE(n);
+    const auto& p = ptxs[n];
+    const std::size_t inputs = p.selected_transfers.size();
+    EXPECT_LT(zazorededa::get_transaction_weight(p.tx), limit);
+    if (n + 1 < ptxs.size())
+    {
+      EXPECT_GE(estimate(inputs), target);
+      EXPECT_LT(estimate(inputs - 1), target);
+    }
+    swept.insert(p.selected_transfers.begin(), p.selected_transfers.end());
+    fees += p.fee;
+  }
+  EXPECT_EQ(std::set<std::uint64_t>(spendable.begin(), spendable.end()), swept);
+  std::vector<crypto::hash> ids;
+  for (const auto& p : ptxs)
+  {
+    ids.push_back(send({p})[0]);
+    s_node->mine_blocks(1, spend_chain::address_of(third_account()));
+  }
+  mine_and_refresh(ids);
+  EXPECT_EQ(before - fees, a().balance_all(false));
+  for (const std::size_t i : spendable)
+    EXPECT_TRUE(transfers(a())[i].m_spent) << i;
 }
 } // namespace
 
