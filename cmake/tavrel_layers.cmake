@@ -23,6 +23,7 @@ set(TAVREL_SHARED_FOLDER_HEADERS
   src/crypto/ed25519_x64_table.inc crypto
   src/ringct/bulletproofs_internal.h ringct
   src/ringct/bulletproofs_plus_internal.h ringct
+  src/ringct/rct_sigs_internal.h ringct_sigs
   src/zazorededa_basic/zazorededa_basic.h zazorededa_records
   src/zazorededa_basic/tx_block.h zazorededa_records
   src/zazorededa_basic/tx_source_entry.h zazorededa_records

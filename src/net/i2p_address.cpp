@@ -10,7 +10,7 @@ namespace net {
 
 namespace {
 
-std::error_code host_check(boost::string_ref host)
+std::error_code i2p_host_check(boost::string_ref host)
 {
   return detail::check_hidden_host(host, ".b32.i2p", {52}, error::invalid_i2p_address);
 }
@@ -27,7 +27,7 @@ expect<i2p_address> i2p_address::make(boost::string_ref address)
   const std::size_t colon = address.rfind(':');
   std::string host(address.substr(0, colon == boost::string_ref::npos ? address.size() : colon));
   detail::ascii_lower(host);
-  if (const std::error_code ec = host_check(host))
+  if (const std::error_code ec = i2p_host_check(host))
     return ec;
   i2p_address out;
   std::memset(out.m_host, 0, sizeof(out.m_host));
@@ -65,7 +65,7 @@ bool i2p_address::_load(orvik::serialization::portable_storage& storage, orvik::
     return false;
   }
   detail::ascii_lower(host);
-  if (host != unknown_str() && host_check(host))
+  if (host != unknown_str() && i2p_host_check(host))
   {
     *this = i2p_address();
     return false;

@@ -10,7 +10,7 @@ namespace net {
 
 namespace {
 
-std::error_code host_check(boost::string_ref host)
+std::error_code onion_host_check(boost::string_ref host)
 {
   return detail::check_hidden_host(host, ".onion", {16, 56}, error::invalid_tor_address);
 }
@@ -28,7 +28,7 @@ expect<tor_address> tor_address::make(boost::string_ref address, std::uint16_t d
   std::string host(address.substr(0, colon == boost::string_ref::npos ? address.size() : colon));
   const boost::string_ref port_text = colon == boost::string_ref::npos ? boost::string_ref() : address.substr(colon + 1);
   detail::ascii_lower(host);
-  if (const std::error_code ec = host_check(host))
+  if (const std::error_code ec = onion_host_check(host))
     return ec;
 
   std::uint16_t port = default_port;
@@ -97,7 +97,7 @@ bool tor_address::_load(orvik::serialization::portable_storage& storage, orvik::
     return false;
   }
   detail::ascii_lower(host);
-  if (host != unknown_str() && host_check(host))
+  if (host != unknown_str() && onion_host_check(host))
   {
     *this = tor_address();
     return false;

@@ -1,4 +1,5 @@
 #include "ringct/rctSigs.h"
+#include "ringct/rct_sigs_internal.h"
 
 #include <sodium.h>
 
@@ -21,13 +22,8 @@ namespace rct {
 
 namespace {
 
-const char* const CAT = "ringct";
-
-[[noreturn]] void fail(const std::string& text)
-{
-  LOG_ERROR_CAT(CAT, text);
-  throw std::runtime_error(text);
-}
+using sigs_detail::CAT;
+using sigs_detail::fail;
 
 key difference(const key& A, const key& B)
 {

@@ -17,20 +17,16 @@
 #include "ringct/bulletproofs_plus.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
+#include "ringct/rct_sigs_internal.h"
 
 namespace rct {
 
 namespace {
 
-const char* const CAT = "ringct";
+using sigs_detail::CAT;
+using sigs_detail::fail;
 const char* const PERF_CAT = "perf.ringct";
 using timer = tools::LoggingPerformanceTimer;
-
-[[noreturn]] void fail(const std::string& text)
-{
-  LOG_ERROR_CAT(CAT, text);
-  throw std::runtime_error(text);
-}
 
 bool refuse(const std::string& text)
 {

@@ -22,13 +22,6 @@ const char* kind_name(const V& v)
   return std::visit([](const auto& x) { return typeid(x).name(); }, v);
 }
 
-std::string id_text(const transaction& tx)
-{
-  crypto::hash id{};
-  get_transaction_hash(tx, id);
-  return "<" + orvik::to_hex::string(orvik::as_byte_span(id)) + ">";
-}
-
 std::size_t log2_ceil(std::size_t n)
 {
   std::size_t k = 0;
@@ -38,6 +31,13 @@ std::size_t log2_ceil(std::size_t n)
 }
 
 } // namespace
+
+std::string tx_id_text(const transaction& tx)
+{
+  crypto::hash id{};
+  get_transaction_hash(tx, id);
+  return "<" + orvik::to_hex::string(orvik::as_byte_span(id)) + ">";
+}
 
 bool get_output_public_key(const tx_out& out, crypto::public_key& key)
 {
@@ -104,7 +104,7 @@ bool expand_transaction_1(transaction& tx, bool base_only)
     return true;
   if (rv.outPk.size() != tx.vout.size())
   {
-    LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad outPk size in tx " << id_text(tx));
+    LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad outPk size in tx " << tx_id_text(tx));
     return false;
   }
   for (std::size_t n = 0; n < tx.vout.size(); ++n)
@@ -112,7 +112,7 @@ bool expand_transaction_1(transaction& tx, bool base_only)
     crypto::public_key key;
     if (!get_output_public_key(tx.vout[n], key))
     {
-      LOG_INFO_CAT("cn", "Failed to get output public key for output " << n << " in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to get output public key for output " << n << " in tx " << tx_id_text(tx));
       return false;
     }
     std::memcpy(rv.outPk[n].dest.bytes, &key, sizeof(key));
@@ -123,17 +123,17 @@ bool expand_transaction_1(transaction& tx, bool base_only)
   {
     if (rv.p.bulletproofs_plus.size() != 1)
     {
-      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus size in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus size in tx " << tx_id_text(tx));
       return false;
     }
     if (rv.p.bulletproofs_plus[0].L.size() < 6)
     {
-      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus L size in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus L size in tx " << tx_id_text(tx));
       return false;
     }
     if (rct::n_bulletproof_plus_max_amounts(rv.p.bulletproofs_plus[0]) < tx.vout.size())
     {
-      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus max outputs in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus max outputs in tx " << tx_id_text(tx));
       return false;
     }
     return fill_proof_commitments(tx, rv.p.bulletproofs_plus[0]);
@@ -142,20 +142,20 @@ bool expand_transaction_1(transaction& tx, bool base_only)
   {
     if (rv.p.bulletproofs.size() != 1)
     {
-      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs size in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs size in tx " << tx_id_text(tx));
       return false;
     }
     const std::size_t nl = rv.p.bulletproofs[0].L.size();
     if (nl < 6)
     {
-      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs L size in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs L size in tx " << tx_id_text(tx));
       return false;
     }
     // L beyond 63 rounds would shift past the width; it can never cover fewer outputs.
     const std::uint64_t max_outputs = nl - 6 >= 63 ? ~std::uint64_t(0) : std::uint64_t(1) << (nl - 6);
     if (max_outputs < tx.vout.size())
     {
-      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs max outputs in tx " << id_text(tx));
+      LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs max outputs in tx " << tx_id_text(tx));
       return false;
     }
     return fill_proof_commitments(tx, rv.p.bulletproofs[0]);
@@ -170,7 +170,7 @@ bool check_inputs_types_supported(const transaction& tx)
     if (!std::holds_alternative<txin_to_key>(in))
     {
       LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(in) << ", expected " << typeid(txin_to_key).name()
-                                           << ", in transaction id=" << id_text(tx));
+                                           << ", in transaction id=" << tx_id_text(tx));
       return false;
     }
   }
@@ -185,12 +185,12 @@ bool check_outs_valid(const transaction& tx)
     if (!get_output_public_key(out, key))
     {
       LOG_ERROR_CAT("cn", "Failed to get output public key (output type: " << kind_name(out.target)
-                                                                     << "), in transaction id=" << id_text(tx));
+                                                                     << "), in transaction id=" << tx_id_text(tx));
       return false;
     }
     if (tx.version == 1 && out.amount == 0)
     {
-      LOG_WARNING_CAT("cn", "zero amount output in transaction id=" << id_text(tx));
+      LOG_WARNING_CAT("cn", "zero amount output in transaction id=" << tx_id_text(tx));
       return false;
     }
     if (!crypto::check_key(key))
@@ -210,7 +210,7 @@ bool check_output_types(const transaction& tx, std::uint8_t hf_version)
       if (!tagged)
       {
         LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(out.target)
-                                             << ", expected txout_to_tagged_key in transaction id=" << id_text(tx));
+                                             << ", expected txout_to_tagged_key in transaction id=" << tx_id_text(tx));
         return false;
       }
     }
@@ -219,7 +219,7 @@ bool check_output_types(const transaction& tx, std::uint8_t hf_version)
       if (!plain)
       {
         LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(out.target)
-                                             << ", expected txout_to_key in transaction id=" << id_text(tx));
+                                             << ", expected txout_to_key in transaction id=" << tx_id_text(tx));
         return false;
       }
     }
@@ -229,7 +229,7 @@ bool check_output_types(const transaction& tx, std::uint8_t hf_version)
       {
         LOG_ERROR_CAT("cn", "wrong variant type: " << kind_name(out.target)
                                              << ", expected txout_to_key or txout_to_tagged_key in transaction id="
-                                             << id_text(tx));
+                                             << tx_id_text(tx));
         return false;
       }
       if (out.target.index() != tx.vout[0].target.index())
@@ -237,7 +237,7 @@ bool check_output_types(const transaction& tx, std::uint8_t hf_version)
         LOG_ERROR_CAT("cn", "non-matching variant types: " << kind_name(out.target) << " and "
                                                      << kind_name(tx.vout[0].target) << ", "
                                                      << "expected matching variant types in transaction id="
-                                                     << id_text(tx));
+                                                     << tx_id_text(tx));
         return false;
       }
     }

@@ -3,11 +3,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "zazorededa_basic/tx_block.h"
 
 namespace zazorededa {
+
+// A transaction's id as log lines show it: "<" + hex + ">".
+std::string tx_id_text(const transaction& tx);
 
 bool get_output_public_key(const tx_out& out, crypto::public_key& key);
 std::optional<crypto::view_tag> get_output_view_tag(const tx_out& out);

@@ -10,5 +10,3 @@ target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_idle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_blocks.cpp)
 target_link_libraries(zazorededa_core PUBLIC Boost::filesystem)
-# Shares a file-local constant's name with the block queries: never batched with them.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/zazorededa_core_init.cpp PROPERTIES TAVREL_COMPILE_ALONE ON)

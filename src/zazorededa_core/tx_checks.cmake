@@ -6,5 +6,3 @@ target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/blockchain/tx_output_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blockchain/ring_expansion.cpp)
 target_link_libraries(zazorededa_core PRIVATE sodium::sodium)
-# Shares a file-local helper's name with the semantic checks: never batched with them.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tx_verification_utils.cpp PROPERTIES TAVREL_COMPILE_ALONE ON)

@@ -14,5 +14,3 @@ target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/blockchain_input_checks.cpp)
 # Staking transactions in the pool are judged by the staking validators.
 target_link_libraries(zazorededa_core PUBLIC staking)
-# Shares file-local helper names with the pool index and relay units: never batched with them.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tx_pool_admission.cpp PROPERTIES TAVREL_COMPILE_ALONE ON)

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <typeinfo>
+#include <variant>
 
 #include "blockchain_db/blockchain_db.h"
 #include "blockchain_db/locked_txn.h"
@@ -34,6 +36,18 @@ std::string hex_id(const void* data, std::size_t size)
   std::ostringstream s;
   orvik::to_hex::formatted(s, {static_cast<const std::uint8_t*>(data), size});
   return s.str();
+}
+
+const char* input_kind_name(const txin_v& in)
+{
+  const char* name = std::visit([](const auto& v) { return typeid(v).name(); }, in);
+  // Names of file-local types start with a '*' under GCC.
+  return *name == '*' ? name + 1 : name;
+}
+
+bool parse_pool_blob(const txpool_tx_meta_t& meta, blobdata_ref blob, transaction& tx)
+{
+  return meta.pruned ? parse_and_validate_tx_base_from_blob(blob, tx) : parse_and_validate_tx_from_blob(blob, tx);
 }
 
 chain_lock::chain_lock(Blockchain& chain) : m_chain(chain)

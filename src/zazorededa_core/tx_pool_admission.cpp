@@ -24,23 +24,14 @@
 
 namespace zazorededa {
 
+using tx_pool_detail::fee_per_byte_of;
 using tx_pool_detail::hex_of;
+using tx_pool_detail::input_kind_name;
 
 namespace {
 
 constexpr std::size_t MAX_TX_EXTRA_SIZE = 1060;
 constexpr double FORWARD_DELAY_AVERAGE_SECONDS = 22;
-
-double fee_per_byte_of(std::uint64_t fee, std::size_t weight)
-{
-  return weight ? double(fee) / double(weight) : double(fee);
-}
-
-const char* input_kind_name(const txin_v& in)
-{
-  const char* name = std::visit([](const auto& v) { return typeid(v).name(); }, in);
-  return *name == '*' ? name + 1 : name;
-}
 
 // Seconds until a forwarded transaction is passed on.
 std::uint64_t draw_forward_delay()

@@ -12,13 +12,9 @@
 namespace zazorededa {
 
 using tx_pool_detail::hex_of;
+using tx_pool_detail::input_kind_name;
 
 namespace {
-
-const char* input_kind_name(const txin_v& in)
-{
-  return std::visit([](const auto& v) { return typeid(v).name(); }, in);
-}
 
 void log_wrong_input(const txin_v& in)
 {

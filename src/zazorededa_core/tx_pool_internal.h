@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "blockchain_db/txpool_record.h"
+#include "zazorededa_basic/tx_block.h"
+
 namespace zazorededa {
 
 class Blockchain;
@@ -15,6 +18,24 @@ namespace tx_pool_detail {
 std::string hex_id(const void* data, std::size_t size);
 
 template <typename T> std::string hex_of(const T& v) { return hex_id(&v, sizeof(v)); }
+
+// Fee per byte of weight; a weight of 0 counts the whole fee.
+inline double fee_per_byte_of(std::uint64_t fee, std::uint64_t weight)
+{
+  return weight ? double(fee) / double(weight) : double(fee);
+}
+
+// The type name of an input's alternative, for the pool's log lines.
+const char* input_kind_name(const txin_v& in);
+
+// Which stored transactions a query covers.
+inline relay_category relay_category_for(bool include_private)
+{
+  return include_private ? relay_category::all : relay_category::public_txs;
+}
+
+// Reads a stored transaction: the prefix and base only when the pool kept it pruned.
+bool parse_pool_blob(const txpool_tx_meta_t& meta, blobdata_ref blob, transaction& tx);
 
 // Seconds since a receive time; a receive time after now (the clock was set back)
 // counts as just received, so no such transaction looks ancient.

@@ -16,20 +16,8 @@
 namespace zazorededa {
 
 using tx_pool_detail::hex_of;
-
-namespace {
-
-relay_category category_of(bool include_private)
-{
-  return include_private ? relay_category::all : relay_category::public_txs;
-}
-
-bool parse_stored(const txpool_tx_meta_t& meta, blobdata_ref blob, transaction& tx)
-{
-  return meta.pruned ? parse_and_validate_tx_base_from_blob(blob, tx) : parse_and_validate_tx_from_blob(blob, tx);
-}
-
-} // namespace
+using tx_pool_detail::parse_pool_blob;
+using tx_pool_detail::relay_category_for;
 
 std::uint64_t tx_memory_pool::get_transactions_count(bool include_private) const
 {
@@ -46,7 +34,7 @@ void tx_memory_pool::get_transaction_hashes(std::vector<crypto::hash>& txs, bool
   m_chain.for_all_txpool_txes([&txs](const crypto::hash& id, const txpool_tx_meta_t&, const blobdata_ref*) {
     txs.push_back(id);
     return true;
-  }, false, category_of(include_private));
+  }, false, relay_category_for(include_private));
 }
 
 void tx_memory_pool::get_transaction_backlog(std::vector<tx_backlog_entry>& backlog, bool include_private) const
@@ -59,7 +47,7 @@ void tx_memory_pool::get_transaction_backlog(std::vector<tx_backlog_entry>& back
     // A receive time after now (the clock set back) counts as just received.
     backlog.push_back(tx_backlog_entry{meta.weight, meta.fee, now > meta.receive_time ? now - meta.receive_time : 0});
     return true;
-  }, false, category_of(include_private));
+  }, false, relay_category_for(include_private));
 }
 
 bool tx_memory_pool::get_transaction(const crypto::hash& id, blobdata& txblob, relay_category tx_category) const
@@ -90,7 +78,7 @@ void tx_memory_pool::get_transactions(std::vector<transaction>& txs, bool includ
   txs.reserve(txs.size() + m_chain.get_txpool_tx_count(include_private));
   m_chain.for_all_txpool_txes([&txs](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref* blob) {
     transaction tx;
-    if (!blob || !parse_stored(meta, *blob, tx))
+    if (!blob || !parse_pool_blob(meta, *blob, tx))
     {
       LOG_ERROR_CAT("txpool", "Failed to parse tx from txpool");
       return true;
@@ -99,7 +87,7 @@ void tx_memory_pool::get_transactions(std::vector<transaction>& txs, bool includ
     tx.cached_hash_valid = true;
     txs.push_back(std::move(tx));
     return true;
-  }, true, category_of(include_private));
+  }, true, relay_category_for(include_private));
 }
 
 bool tx_memory_pool::check_for_key_images(const std::vector<crypto::key_image>& key_images,
@@ -161,7 +149,7 @@ std::string tx_memory_pool::print_pool(bool short_format) const
     if (!short_format)
     {
       transaction tx;
-      if (!blob || !parse_stored(meta, *blob, tx))
+      if (!blob || !parse_pool_blob(meta, *blob, tx))
       {
         LOG_ERROR_CAT("txpool", "Failed to parse tx from txpool");
         return true;

@@ -15,6 +15,7 @@
 namespace zazorededa {
 
 using tx_pool_detail::age_since;
+using tx_pool_detail::fee_per_byte_of;
 
 namespace {
 
@@ -38,11 +39,6 @@ std::int64_t relay_delay(std::uint64_t last_relayed, std::uint64_t received)
   if (d <= std::numeric_limits<std::int64_t>::min())
     return std::numeric_limits<std::int64_t>::min();
   return std::int64_t(d);
-}
-
-double fee_per_byte_of(std::uint64_t fee, std::uint64_t weight)
-{
-  return weight ? double(fee) / double(weight) : double(fee);
 }
 
 void lower_atomic(std::atomic<std::time_t>& value, std::time_t candidate)

@@ -19,21 +19,13 @@ namespace zazorededa {
 
 using tx_pool_detail::age_since;
 using tx_pool_detail::hex_of;
+using tx_pool_detail::parse_pool_blob;
+using tx_pool_detail::relay_category_for;
 
 namespace {
 
 constexpr std::uint64_t OLD_TX_SECONDS = 600;
 constexpr std::size_t HISTOGRAM_BINS = 10;
-
-relay_category relay_category_for(bool include_private)
-{
-  return include_private ? relay_category::all : relay_category::public_txs;
-}
-
-bool parse_pool_blob(const txpool_tx_meta_t& meta, blobdata_ref blob, transaction& tx)
-{
-  return meta.pruned ? parse_and_validate_tx_base_from_blob(blob, tx) : parse_and_validate_tx_from_blob(blob, tx);
-}
 
 template <typename T> std::string plain_hex(const T& v)
 {

@@ -27,14 +27,6 @@ constexpr rct::key SUBGROUP_ORDER = {{0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 
 // The encoding of the group identity.
 constexpr rct::key IDENTITY = {{0x01}};
 
-std::string id_text(const transaction& tx)
-{
-  std::ostringstream out;
-  const crypto::hash id = get_transaction_hash(tx);
-  orvik::to_hex::formatted(out, orvik::as_byte_span(id));
-  return out.str();
-}
-
 // Every sub-check walks key inputs only; another kind ends it (step 3 of the semantic
 // check refuses such inputs first, so this guards direct callers).
 const txin_to_key* key_input(const txin_v& in)
@@ -66,31 +58,31 @@ bool core::check_tx_semantic(const transaction& tx, tx_verification_context& tvc
 
   if (tx.vin.empty())
   {
-    LOG_ERROR_CAT("verify", "tx with empty inputs, rejected for tx id= " << id_text(tx));
+    LOG_ERROR_CAT("verify", "tx with empty inputs, rejected for tx id= " << tx_id_text(tx));
     return reject(tvc, &ctx::m_invalid_input);
   }
 
   if (!check_inputs_types_supported(tx))
   {
-    LOG_ERROR_CAT("verify", "unsupported input types for tx id= " << id_text(tx));
+    LOG_ERROR_CAT("verify", "unsupported input types for tx id= " << tx_id_text(tx));
     return reject(tvc, &ctx::m_invalid_input);
   }
 
   if (!check_outs_valid(tx))
   {
-    LOG_ERROR_CAT("verify", "tx with invalid outputs, rejected for tx id= " << id_text(tx));
+    LOG_ERROR_CAT("verify", "tx with invalid outputs, rejected for tx id= " << tx_id_text(tx));
     return reject(tvc, &ctx::m_invalid_output);
   }
 
   if (tx.version > 1 && tx.rct_signatures.outPk.size() != tx.vout.size())
   {
-    LOG_ERROR_CAT("verify", "tx with mismatched vout/outPk count, rejected for tx id= " << id_text(tx));
+    LOG_ERROR_CAT("verify", "tx with mismatched vout/outPk count, rejected for tx id= " << tx_id_text(tx));
     return reject(tvc, &ctx::m_invalid_output);
   }
 
   if (!check_money_overflow(tx))
   {
-    LOG_ERROR_CAT("verify", "tx has money overflow, rejected for tx id= " << id_text(tx));
+    LOG_ERROR_CAT("verify", "tx has money overflow, rejected for tx id= " << tx_id_text(tx));
     return reject(tvc, &ctx::m_overspend);
   }
 
@@ -103,7 +95,7 @@ bool core::check_tx_semantic(const transaction& tx, tx_verification_context& tvc
     if (amount_in <= amount_out)
     {
       LOG_ERROR_CAT("verify", "tx with wrong amounts: ins " << amount_in << ", outs " << amount_out
-                                                            << ", rejected for tx id= " << id_text(tx));
+                                                            << ", rejected for tx id= " << tx_id_text(tx));
       return reject(tvc, &ctx::m_overspend);
     }
   }

@@ -21,14 +21,6 @@ namespace zazorededa {
 
 namespace {
 
-std::string id_text(const transaction& tx)
-{
-  std::ostringstream out;
-  const crypto::hash id = get_transaction_hash(tx);
-  orvik::to_hex::formatted(out, orvik::as_byte_span(id));
-  return out.str();
-}
-
 void append_varint(std::string& out, std::uint64_t v)
 {
   while (v >= 0x80)
@@ -294,18 +286,18 @@ bool ver_rct_non_semantics_simple_cached(transaction& tx, const rct::ctkeyM& mix
 
   if (tx.rct_signatures.type != rct_type_to_cache)
   {
-    LOG_DEBUG_CAT("blockchain", "RCT cache: tx " << id_text(tx) << " skipped");
+    LOG_DEBUG_CAT("blockchain", "RCT cache: tx " << tx_id_text(tx) << " skipped");
     return expand_tx_and_ver_rct_non_sem(tx, mix_ring);
   }
 
   const crypto::hash key = calc_tx_mixring_hash(tx, mix_ring);
   if (cache.contains(key))
   {
-    LOG_DEBUG_CAT("blockchain", "RCT cache: tx " << id_text(tx) << " hit");
+    LOG_DEBUG_CAT("blockchain", "RCT cache: tx " << tx_id_text(tx) << " hit");
     return true;
   }
 
-  LOG_DEBUG_CAT("blockchain", "RCT cache: tx " << id_text(tx) << " missed");
+  LOG_DEBUG_CAT("blockchain", "RCT cache: tx " << tx_id_text(tx) << " missed");
   if (!expand_tx_and_ver_rct_non_sem(tx, mix_ring))
     return false;
   cache.insert(key);

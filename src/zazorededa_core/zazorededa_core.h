@@ -52,6 +52,9 @@ extern const command_line::arg_descriptor<bool> arg_offline;
 extern const command_line::arg_descriptor<bool> arg_sync_pruned_blocks;
 extern const command_line::arg_descriptor<std::uint64_t> arg_block_download_max_size;
 
+// The largest number of blocks one sync request may ask for (--block-sync-size).
+inline constexpr std::uint64_t BLOCK_SYNC_SIZE_LIMIT = 2048;
+
 // n! in double arithmetic; 1 below 2.
 double factorial(unsigned int n);
 

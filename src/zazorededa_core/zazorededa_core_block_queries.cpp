@@ -16,7 +16,6 @@ namespace zazorededa {
 
 namespace {
 
-constexpr std::uint64_t BLOCK_SYNC_SIZE_LIMIT = 2048;
 constexpr std::uint64_t BLOCKS_SYNCHRONIZING_DEFAULT_COUNT_PRE_V4 = 100;
 constexpr std::uint64_t BLOCKS_SYNCHRONIZING_DEFAULT_COUNT = 20;
 

@@ -42,7 +42,6 @@ constexpr int DB_OPEN_SAFE = 1;
 constexpr int DB_OPEN_FAST = 2;
 constexpr int DB_OPEN_FASTEST = 4;
 constexpr int DB_OPEN_SALVAGE = 16;
-constexpr std::uint64_t BLOCK_SYNC_SIZE_LIMIT = 2048;
 
 // The manager's built-in regression-test schedule.
 const test_options regtest_options = {nullptr, 0, 2};

@@ -1,4 +1,5 @@
 #include "blockchain_db/lmdb/db_lmdb.h"
+#include "blockchain_db/lmdb/db_lmdb_records.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -15,39 +16,18 @@
 #define MDB_PREVSNAPSHOT 0x2000000
 #endif
 
-#define LMDB_CAT "blockchain.db.lmdb"
-#define TRACE_OP(name) LOG_TRACE_CAT(LMDB_CAT, "DeradizeraRADI::" << name)
-
 namespace zazorededa {
+
+using lmdb_records::steady_ms_now;
+using lmdb_records::throw0;
+using lmdb_records::throw1;
+using lmdb_records::with_lmdb;
 
 namespace {
 
 constexpr std::uint64_t ONE_GIB = 1ULL << 30;
 constexpr std::uint64_t HALF_GIB = 1ULL << 29;
 constexpr float RESIZE_PERCENT = 0.9f;
-
-std::uint64_t zerokey = 0;
-MDB_val zerokval = {sizeof(zerokey), &zerokey};
-
-template <typename T> [[noreturn]] void throw0(const T& e)
-{
-  LOG_WARNING_CAT(LMDB_CAT, e.what());
-  throw e;
-}
-template <typename T> [[noreturn]] void throw1(const T& e)
-{
-  LOG_INFO_CAT(LMDB_CAT, e.what());
-  throw e;
-}
-
-std::string lmdb_error(const std::string& prefix, int code) { return prefix + mdb_strerror(code); }
-
-std::uint64_t steady_ms()
-{
-  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count());
-}
 
 bool default_free_space(const std::string& folder, std::uint64_t& available)
 {
@@ -95,7 +75,7 @@ mdb_txn_safe::~mdb_txn_safe()
 {
   if (!m_counted)
     return;
-  LOG_TRACE_CAT(LMDB_CAT, "mdb_txn_safe: destructor");
+  LOG_TRACE_CAT(RECORDS_CAT, "mdb_txn_safe: destructor");
   if (m_thread_info)
   {
     mdb_txn_reset(m_thread_info->m_read_txn);
@@ -104,9 +84,9 @@ mdb_txn_safe::~mdb_txn_safe()
   else if (m_txn)
   {
     if (m_batch_marker)
-      LOG_WARNING_CAT(LMDB_CAT, "WARNING: mdb_txn_safe: m_txn is a batch txn and it's not NULL in destructor - calling mdb_txn_abort()");
+      LOG_WARNING_CAT(RECORDS_CAT, "WARNING: mdb_txn_safe: m_txn is a batch txn and it's not NULL in destructor - calling mdb_txn_abort()");
     else
-      LOG_TRACE_CAT(LMDB_CAT, "mdb_txn_safe: m_txn not NULL in destructor - calling mdb_txn_abort()");
+      LOG_TRACE_CAT(RECORDS_CAT, "mdb_txn_safe: m_txn not NULL in destructor - calling mdb_txn_abort()");
     mdb_txn_abort(m_txn);
   }
   num_active_txns--;
@@ -132,14 +112,14 @@ void mdb_txn_safe::commit(std::string message)
 
 void mdb_txn_safe::abort()
 {
-  LOG_TRACE_CAT(LMDB_CAT, "mdb_txn_safe: abort()");
+  LOG_TRACE_CAT(RECORDS_CAT, "mdb_txn_safe: abort()");
   if (m_txn)
   {
     mdb_txn_abort(m_txn);
     m_txn = nullptr;
   }
   else
-    LOG_WARNING_CAT(LMDB_CAT, "WARNING: mdb_txn_safe: abort() called, but m_txn is NULL");
+    LOG_WARNING_CAT(RECORDS_CAT, "WARNING: mdb_txn_safe: abort() called, but m_txn is NULL");
 }
 
 std::uint64_t mdb_txn_safe::num_active_tx() const { return num_active_txns; }
@@ -186,7 +166,7 @@ void lmdb_resized(MDB_env* env, int caller_counted)
   else
     mdb_txn_safe::wait_no_active_txns();
   if (int res = mdb_env_set_mapsize(env, 0))
-    throw0(DB_ERROR(lmdb_error("Failed to set new mapsize: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to set new mapsize: ", res).c_str()));
   mdb_env_info(env, &mei);
   LOG_INFO_CAT("global", "LMDB Mapsize increased." << "  Old: " << (old >> 20) << "MiB" << ", New: "
                                                    << (std::uint64_t(mei.me_mapsize) >> 20) << "MiB");
@@ -246,14 +226,14 @@ unsigned DeradizeraRADI::open_env_flags(int db_flags)
 
 DeradizeraRADI::DeradizeraRADI(bool batch_transactions)
 {
-  TRACE_OP("DeradizeraRADI");
+  RECORDS_TRACE("DeradizeraRADI");
   m_store_folder = "thishsouldnotexistbecauseitisgibberish";
   m_batch_mode = batch_transactions;
 }
 
 DeradizeraRADI::~DeradizeraRADI()
 {
-  TRACE_OP("~DeradizeraRADI");
+  RECORDS_TRACE("~DeradizeraRADI");
   if (m_batch_running)
   {
     try { batch_abort(); }
@@ -274,7 +254,7 @@ void DeradizeraRADI::check_open() const
 
 void DeradizeraRADI::open(const std::string& folder, int db_flags)
 {
-  TRACE_OP("open");
+  RECORDS_TRACE("open");
   namespace fs = boost::filesystem;
   if (m_is_open)
     throw0(DB_OPEN_FAILURE("Attempted to open db, but it's already open"));
@@ -290,8 +270,8 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
     fs::path parent = direc.parent_path();
     if (fs::exists(parent / "data.mdb", ec) || fs::exists(parent / "lock.mdb", ec))
     {
-      LOG_WARNING_CAT(LMDB_CAT, "Found existing LMDB files in " << parent.string());
-      LOG_WARNING_CAT(LMDB_CAT, "Move " << "data.mdb" << " and/or " << "lock.mdb" << " to " << folder
+      LOG_WARNING_CAT(RECORDS_CAT, "Found existing LMDB files in " << parent.string());
+      LOG_WARNING_CAT(RECORDS_CAT, "Move " << "data.mdb" << " and/or " << "lock.mdb" << " to " << folder
                                         << ", or delete them, and then restart");
       throw DB_ERROR("Database could not be opened");
     }
@@ -322,40 +302,40 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
   if (int res = mdb_env_create(&m_environment))
   {
     m_environment = nullptr;
-    throw0(DB_ERROR(lmdb_error("Failed to create lmdb environment: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to create lmdb environment: ", res).c_str()));
   }
   if (int res = mdb_env_set_maxdbs(m_environment, 32))
-    throw0(DB_ERROR(lmdb_error("Failed to set max number of dbs: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to set max number of dbs: ", res).c_str()));
   unsigned threads = tools::get_max_concurrency();
   if (threads > 110)
     if (int res = mdb_env_set_maxreaders(m_environment, threads + 16))
-      throw0(DB_ERROR(lmdb_error("Failed to set max number of readers: ", res).c_str()));
+      throw0(DB_ERROR(with_lmdb("Failed to set max number of readers: ", res).c_str()));
 
   const unsigned env_flags = open_env_flags(db_flags);
   const bool read_only = db_flags & STORE_OPEN_READ_ONLY;
 
   if (int res = mdb_env_open(m_environment, folder.c_str(), env_flags, 0644))
-    throw0(DB_ERROR(lmdb_error("Failed to open lmdb environment: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to open lmdb environment: ", res).c_str()));
 
   MDB_envinfo mei;
   mdb_env_info(m_environment, &mei);
   if (std::uint64_t(mei.me_mapsize) < ONE_GIB)
   {
     if (int res = mdb_env_set_mapsize(m_environment, ONE_GIB))
-      throw0(DB_ERROR(lmdb_error("Failed to set max memory map size: ", res).c_str()));
+      throw0(DB_ERROR(with_lmdb("Failed to set max memory map size: ", res).c_str()));
     mdb_env_info(m_environment, &mei);
-    LOG_INFO_CAT(LMDB_CAT, "LMDB memory map size: " << mei.me_mapsize);
+    LOG_INFO_CAT(RECORDS_CAT, "LMDB memory map size: " << mei.me_mapsize);
   }
 
   if (!read_only && need_resize())
   {
-    LOG_WARNING_CAT(LMDB_CAT, "LMDB memory map needs to be resized, doing that now.");
+    LOG_WARNING_CAT(RECORDS_CAT, "LMDB memory map needs to be resized, doing that now.");
     do_resize();
   }
 
   mdb_txn_safe txn;
   if (int res = mdb_txn_begin(m_environment, nullptr, read_only ? MDB_RDONLY : 0, txn))
-    throw0(DB_ERROR(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to create a transaction for the db: ", res).c_str()));
 
   m_tvrl_policy.open_tables(txn, read_only);
 
@@ -402,14 +382,14 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
   {
     int res = mdb_drop(txn, m_hf_starting_heights, 1);
     if (res && res != MDB_NOTFOUND)
-      throw0(DB_ERROR(lmdb_error("Failed to drop m_hf_starting_heights: ", res).c_str()));
+      throw0(DB_ERROR(with_lmdb("Failed to drop m_hf_starting_heights: ", res).c_str()));
   }
 
   MDB_stat db_stats;
   if (int res = mdb_stat(txn, m_blocks, &db_stats))
-    throw0(DB_ERROR(lmdb_error("Failed to query m_blocks: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to query m_blocks: ", res).c_str()));
   const std::uint64_t chain_height = db_stats.ms_entries;
-  LOG_DEBUG_CAT(LMDB_CAT, "Setting m_height to: " << chain_height);
+  LOG_DEBUG_CAT(RECORDS_CAT, "Setting m_height to: " << chain_height);
 
   auto leave_closed = [&](bool incompatible) {
     txn.abort();
@@ -418,8 +398,8 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
     m_is_open = false;
     if (incompatible)
     {
-      LOG_FATAL_CAT(LMDB_CAT, "Existing lmdb database is incompatible with this version.");
-      LOG_FATAL_CAT(LMDB_CAT, "Please delete the existing database and resync.");
+      LOG_FATAL_CAT(RECORDS_CAT, "Existing lmdb database is incompatible with this version.");
+      LOG_FATAL_CAT(RECORDS_CAT, "Please delete the existing database and resync.");
     }
   };
 
@@ -434,7 +414,7 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
       std::memcpy(&db_version, v.mv_data, sizeof(db_version));
     if (db_version > chain_store_schema_version)
     {
-      LOG_WARNING_CAT(LMDB_CAT, "Existing lmdb database was made by a later version (" << db_version
+      LOG_WARNING_CAT(RECORDS_CAT, "Existing lmdb database was made by a later version (" << db_version
                                     << "). We don't know how it will change yet.");
       leave_closed(true);
       return;
@@ -444,8 +424,8 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
       if (read_only)
       {
         leave_closed(false);
-        LOG_FATAL_CAT(LMDB_CAT, "Existing lmdb database needs to be converted, which cannot be done on a read-only database.");
-        LOG_FATAL_CAT(LMDB_CAT, "Please run pellard once to convert the database.");
+        LOG_FATAL_CAT(RECORDS_CAT, "Existing lmdb database needs to be converted, which cannot be done on a read-only database.");
+        LOG_FATAL_CAT(RECORDS_CAT, "Please run pellard once to convert the database.");
         return;
       }
       txn.commit();
@@ -481,7 +461,7 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
     }
   }
   else
-    throw0(DB_ERROR(lmdb_error("Failed to read the database version: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to read the database version: ", res).c_str()));
 
   if (!read_only && chain_height == 0)
   {
@@ -490,7 +470,7 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
     if (mdb_put(txn, m_properties, &k, &vv, 0))
     {
       leave_closed(false);
-      LOG_ERROR_CAT(LMDB_CAT, "Failed to write version to database.");
+      LOG_ERROR_CAT(RECORDS_CAT, "Failed to write version to database.");
       return;
     }
   }
@@ -502,10 +482,10 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
 
 void DeradizeraRADI::close()
 {
-  TRACE_OP("close");
+  RECORDS_TRACE("close");
   if (m_batch_running)
   {
-    LOG_TRACE_CAT(LMDB_CAT, "close() first calling batch_abort() due to active batch transaction");
+    LOG_TRACE_CAT(RECORDS_CAT, "close() first calling batch_abort() due to active batch transaction");
     batch_abort();
   }
   sync();
@@ -517,7 +497,7 @@ void DeradizeraRADI::close()
 
 void DeradizeraRADI::reset()
 {
-  TRACE_OP("reset");
+  RECORDS_TRACE("reset");
   check_open();
   mdb_txn_safe txn;
   int res = mdb_txn_begin(m_environment, nullptr, 0, txn);
@@ -527,7 +507,7 @@ void DeradizeraRADI::reset()
     res = mdb_txn_begin(m_environment, nullptr, 0, txn);
   }
   if (res)
-    throw0(DB_ERROR(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to create a transaction for the db: ", res).c_str()));
   const std::pair<MDB_dbi, const char*> tables[] = {
       {m_blocks, "m_blocks"}, {m_block_info, "m_block_info"}, {m_block_heights, "m_block_heights"},
       {m_txs_pruned, "m_txs_pruned"}, {m_txs_prunable, "m_txs_prunable"}, {m_txs_prunable_hash, "m_txs_prunable_hash"},
@@ -535,19 +515,19 @@ void DeradizeraRADI::reset()
       {m_output_txs, "m_output_txs"}, {m_output_amounts, "m_output_amounts"}, {m_spent_keys, "m_spent_keys"}};
   for (const auto& t : tables)
     if (int r = mdb_drop(txn, t.first, 0))
-      throw0(DB_ERROR(lmdb_error(std::string("Failed to drop ") + t.second + ": ", r).c_str()));
+      throw0(DB_ERROR(with_lmdb(std::string("Failed to drop ") + t.second + ": ", r).c_str()));
   (void)mdb_drop(txn, m_hf_starting_heights, 0);
   if (int r = mdb_drop(txn, m_hf_versions, 0))
-    throw0(DB_ERROR(lmdb_error("Failed to drop m_hf_versions: ", r).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to drop m_hf_versions: ", r).c_str()));
   if (int r = mdb_drop(txn, m_properties, 0))
-    throw0(DB_ERROR(lmdb_error("Failed to drop m_properties: ", r).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to drop m_properties: ", r).c_str()));
   m_tvrl_policy.empty_tables(txn);
   char key_text[] = "version";
   MDB_val k = {sizeof(key_text), key_text};
   std::uint32_t version = chain_store_schema_version;
   MDB_val v = {sizeof(version), &version};
   if (int r = mdb_put(txn, m_properties, &k, &v, 0))
-    throw0(DB_ERROR(lmdb_error("Failed to write version to database: ", r).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to write version to database: ", r).c_str()));
   txn.commit();
   m_recent_weight_sum = 0;
   m_recent_block_count = 0;
@@ -557,23 +537,23 @@ void DeradizeraRADI::reset()
 
 void DeradizeraRADI::sync()
 {
-  TRACE_OP("sync");
+  RECORDS_TRACE("sync");
   check_open();
   if (is_read_only())
     return;
   if (int res = mdb_env_sync(m_environment, 1))
-    throw0(DB_ERROR(lmdb_error("Failed to sync database: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to sync database: ", res).c_str()));
 }
 
 void DeradizeraRADI::safesyncmode(bool onoff)
 {
-  LOG_INFO_CAT(LMDB_CAT, "switching safe mode " << (onoff ? "on" : "off"));
+  LOG_INFO_CAT(RECORDS_CAT, "switching safe mode " << (onoff ? "on" : "off"));
   mdb_env_set_flags(m_environment, MDB_NOSYNC | MDB_MAPASYNC, !onoff);
 }
 
 std::vector<std::string> DeradizeraRADI::get_filenames() const
 {
-  TRACE_OP("get_filenames");
+  RECORDS_TRACE("get_filenames");
   boost::filesystem::path folder(m_store_folder);
   return {(folder / "data.mdb").string(), (folder / "lock.mdb").string()};
 }
@@ -587,7 +567,7 @@ bool DeradizeraRADI::remove_data_file(const std::string& folder) const
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(LMDB_CAT, "Failed to remove " << filename << ": " << e.what());
+    LOG_ERROR_CAT(RECORDS_CAT, "Failed to remove " << filename << ": " << e.what());
     return false;
   }
   return true;
@@ -595,7 +575,7 @@ bool DeradizeraRADI::remove_data_file(const std::string& folder) const
 
 std::string DeradizeraRADI::get_db_name() const
 {
-  TRACE_OP("get_db_name");
+  RECORDS_TRACE("get_db_name");
   return "lmdb";
 }
 
@@ -603,7 +583,7 @@ bool DeradizeraRADI::is_read_only() const
 {
   unsigned int flags;
   if (int res = mdb_env_get_flags(m_environment, &flags))
-    throw0(DB_ERROR(lmdb_error("Error getting database environment info: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Error getting database environment info: ", res).c_str()));
   return flags & MDB_RDONLY;
 }
 
@@ -640,7 +620,7 @@ bool DeradizeraRADI::block_rtxn_start(MDB_txn** mtxn, mdb_txn_cursors** mcur) co
       res = mdb_txn_renew(tinfo->m_read_txn);
     }
     if (res)
-      throw0(DB_ERROR_TXN_START(lmdb_error("Failed to renew a read transaction for the db: ", res).c_str()));
+      throw0(DB_ERROR_TXN_START(with_lmdb("Failed to renew a read transaction for the db: ", res).c_str()));
   }
   else
   {
@@ -655,13 +635,13 @@ bool DeradizeraRADI::block_rtxn_start(MDB_txn** mtxn, mdb_txn_cursors** mcur) co
     if (res)
     {
       tinfo->m_read_txn = nullptr;
-      throw0(DB_ERROR_TXN_START(lmdb_error("Failed to create a read transaction for the db: ", res).c_str()));
+      throw0(DB_ERROR_TXN_START(with_lmdb("Failed to create a read transaction for the db: ", res).c_str()));
     }
   }
   tinfo->m_read_flags[0] = true;
   *mtxn = tinfo->m_read_txn;
   *mcur = &tinfo->m_read_cursors;
-  TRACE_OP("block_rtxn_start");
+  RECORDS_TRACE("block_rtxn_start");
   return true;
 }
 
@@ -678,7 +658,7 @@ bool DeradizeraRADI::block_rtxn_start() const
 
 void DeradizeraRADI::block_rtxn_stop() const
 {
-  TRACE_OP("block_rtxn_stop");
+  RECORDS_TRACE("block_rtxn_stop");
   if (mdb_threadinfo* tinfo = m_thread_reads.get())
   {
     mdb_txn_reset(tinfo->m_read_txn);
@@ -689,7 +669,7 @@ void DeradizeraRADI::block_rtxn_stop() const
 
 void DeradizeraRADI::block_rtxn_abort() const
 {
-  TRACE_OP("block_rtxn_abort");
+  RECORDS_TRACE("block_rtxn_abort");
   if (mdb_threadinfo* tinfo = m_thread_reads.get())
   {
     mdb_txn_reset(tinfo->m_read_txn);
@@ -700,7 +680,7 @@ void DeradizeraRADI::block_rtxn_abort() const
 
 void DeradizeraRADI::block_wtxn_start()
 {
-  TRACE_OP("block_wtxn_start");
+  RECORDS_TRACE("block_wtxn_start");
   if (m_batch_running)
   {
     if (m_write_owner != std::this_thread::get_id())
@@ -715,7 +695,7 @@ void DeradizeraRADI::block_wtxn_start()
   // writer's check at every 1024th height is made here, before the write transaction.
   if (height() % 1024 == 0 && need_resize())
   {
-    LOG_WARNING_CAT(LMDB_CAT, "LMDB memory map needs to be resized, doing that now.");
+    LOG_WARNING_CAT(RECORDS_CAT, "LMDB memory map needs to be resized, doing that now.");
     do_resize();
   }
   m_write_owner = std::this_thread::get_id();
@@ -730,7 +710,7 @@ void DeradizeraRADI::block_wtxn_start()
   {
     delete m_write_txn;
     m_write_txn = nullptr;
-    throw0(DB_ERROR_TXN_START(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
+    throw0(DB_ERROR_TXN_START(with_lmdb("Failed to create a transaction for the db: ", res).c_str()));
   }
   m_write_cursors.clear();
   if (mdb_threadinfo* tinfo = m_thread_reads.get())
@@ -743,16 +723,16 @@ void DeradizeraRADI::block_wtxn_start()
 
 void DeradizeraRADI::block_wtxn_stop()
 {
-  TRACE_OP("block_wtxn_stop");
+  RECORDS_TRACE("block_wtxn_stop");
   if (!m_write_txn)
     throw0(DB_ERROR_TXN_START((std::string("Attempted to stop write txn when no such txn exists in ") + "block_wtxn_stop").c_str()));
   if (m_write_owner != std::this_thread::get_id())
     throw0(DB_ERROR_TXN_START((std::string("Attempted to stop write txn from the wrong thread in ") + "block_wtxn_stop").c_str()));
   if (m_batch_running)
     return;
-  std::uint64_t t1 = steady_ms();
+  std::uint64_t t1 = steady_ms_now();
   m_write_txn->commit();
-  time_commit1 += steady_ms() - t1;
+  time_commit1 += steady_ms_now() - t1;
   delete m_write_txn;
   m_write_txn = nullptr;
   m_write_cursors.clear();
@@ -760,7 +740,7 @@ void DeradizeraRADI::block_wtxn_stop()
 
 void DeradizeraRADI::block_wtxn_abort()
 {
-  TRACE_OP("block_wtxn_abort");
+  RECORDS_TRACE("block_wtxn_abort");
   if (!m_write_txn)
     throw0(DB_ERROR_TXN_START((std::string("Attempted to abort write txn when no such txn exists in ") + "block_wtxn_abort").c_str()));
   if (m_write_owner != std::this_thread::get_id())
@@ -780,14 +760,14 @@ void DeradizeraRADI::invalidate_batch()
 
 bool DeradizeraRADI::lock()
 {
-  TRACE_OP("lock");
+  RECORDS_TRACE("lock");
   check_open();
   return false;
 }
 
 void DeradizeraRADI::unlock()
 {
-  TRACE_OP("unlock");
+  RECORDS_TRACE("unlock");
   check_open();
 }
 
@@ -795,7 +775,7 @@ void DeradizeraRADI::unlock()
 
 bool DeradizeraRADI::batch_start(std::uint64_t batch_num_blocks, std::uint64_t batch_bytes)
 {
-  TRACE_OP("batch_start");
+  RECORDS_TRACE("batch_start");
   if (!m_batch_mode)
     throw0(DB_ERROR("batch transactions not enabled"));
   if (m_batch_running)
@@ -818,7 +798,7 @@ bool DeradizeraRADI::batch_start(std::uint64_t batch_num_blocks, std::uint64_t b
   if (res)
   {
     m_batch_txn_holder.reset();
-    throw0(DB_ERROR(lmdb_error("Failed to create a transaction for the db: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to create a transaction for the db: ", res).c_str()));
   }
   m_batch_txn_holder->m_batch_marker = true;
   m_batch_running = true;
@@ -830,7 +810,7 @@ bool DeradizeraRADI::batch_start(std::uint64_t batch_num_blocks, std::uint64_t b
       mdb_txn_reset(tinfo->m_read_txn);
     tinfo->clear_flags();
   }
-  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: begin");
+  LOG_TRACE_CAT(RECORDS_CAT, "batch transaction: begin");
   return true;
 }
 
@@ -848,26 +828,26 @@ void DeradizeraRADI::check_batch_owned() const
 
 void DeradizeraRADI::batch_commit()
 {
-  TRACE_OP("batch_commit");
+  RECORDS_TRACE("batch_commit");
   check_batch_owned();
-  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: committing...");
-  std::uint64_t t1 = steady_ms();
+  LOG_TRACE_CAT(RECORDS_CAT, "batch transaction: committing...");
+  std::uint64_t t1 = steady_ms_now();
   m_write_txn->commit();
-  time_commit1 += steady_ms() - t1;
-  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: committed");
+  time_commit1 += steady_ms_now() - t1;
+  LOG_TRACE_CAT(RECORDS_CAT, "batch transaction: committed");
   cleanup_batch();
 }
 
 void DeradizeraRADI::batch_stop()
 {
-  TRACE_OP("batch_stop");
+  RECORDS_TRACE("batch_stop");
   check_batch_owned();
-  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: committing...");
-  std::uint64_t t1 = steady_ms();
+  LOG_TRACE_CAT(RECORDS_CAT, "batch transaction: committing...");
+  std::uint64_t t1 = steady_ms_now();
   try
   {
     m_write_txn->commit();
-    time_commit1 += steady_ms() - t1;
+    time_commit1 += steady_ms_now() - t1;
     cleanup_batch();
   }
   catch (...)
@@ -875,19 +855,19 @@ void DeradizeraRADI::batch_stop()
     cleanup_batch();
     throw;
   }
-  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: end");
+  LOG_TRACE_CAT(RECORDS_CAT, "batch transaction: end");
 }
 
 void DeradizeraRADI::batch_abort()
 {
-  TRACE_OP("batch_abort");
+  RECORDS_TRACE("batch_abort");
   check_batch_owned();
   m_write_txn = nullptr;
   m_batch_txn_holder->abort();
   m_batch_txn_holder.reset();
   m_batch_running = false;
   m_write_cursors.clear();
-  LOG_TRACE_CAT(LMDB_CAT, "batch transaction: aborted");
+  LOG_TRACE_CAT(RECORDS_CAT, "batch transaction: aborted");
 }
 
 void DeradizeraRADI::cleanup_batch()
@@ -900,44 +880,44 @@ void DeradizeraRADI::cleanup_batch()
 
 void DeradizeraRADI::set_batch_transactions(bool enabled)
 {
-  TRACE_OP("set_batch_transactions");
+  RECORDS_TRACE("set_batch_transactions");
   if (enabled && m_batch_mode)
-    LOG_INFO_CAT(LMDB_CAT, "batch transaction mode already enabled, but asked to enable batch mode");
+    LOG_INFO_CAT(RECORDS_CAT, "batch transaction mode already enabled, but asked to enable batch mode");
   m_batch_mode = enabled;
-  LOG_INFO_CAT(LMDB_CAT, "batch transactions " << (enabled ? "enabled" : "disabled"));
+  LOG_INFO_CAT(RECORDS_CAT, "batch transactions " << (enabled ? "enabled" : "disabled"));
 }
 
 // ---- map growth ----
 
 bool DeradizeraRADI::need_resize(std::uint64_t threshold_size) const
 {
-  TRACE_OP("need_resize");
+  RECORDS_TRACE("need_resize");
   MDB_envinfo mei;
   mdb_env_info(m_environment, &mei);
   MDB_stat mst;
   mdb_env_stat(m_environment, &mst);
   const std::uint64_t size_used = std::uint64_t(mst.ms_psize) * mei.me_last_pgno;
   const std::uint64_t map_size = mei.me_mapsize;
-  LOG_DEBUG_CAT(LMDB_CAT, "DB map size:     " << map_size);
-  LOG_DEBUG_CAT(LMDB_CAT, "Space used:      " << size_used);
-  LOG_DEBUG_CAT(LMDB_CAT, "Space remaining: " << map_size - size_used);
-  LOG_DEBUG_CAT(LMDB_CAT, "Size threshold:  " << threshold_size);
+  LOG_DEBUG_CAT(RECORDS_CAT, "DB map size:     " << map_size);
+  LOG_DEBUG_CAT(RECORDS_CAT, "Space used:      " << size_used);
+  LOG_DEBUG_CAT(RECORDS_CAT, "Space remaining: " << map_size - size_used);
+  LOG_DEBUG_CAT(RECORDS_CAT, "Size threshold:  " << threshold_size);
   char line[96];
   std::snprintf(line, sizeof(line), "Percent used: %.04f  Percent threshold: %.04f",
                 100.0 * double(size_used) / double(map_size), 100.0 * double(RESIZE_PERCENT));
-  LOG_DEBUG_CAT(LMDB_CAT, line);
+  LOG_DEBUG_CAT(RECORDS_CAT, line);
   if (threshold_size > 0)
   {
     if (map_size - size_used < threshold_size)
     {
-      LOG_INFO_CAT(LMDB_CAT, "Threshold met (size-based)");
+      LOG_INFO_CAT(RECORDS_CAT, "Threshold met (size-based)");
       return true;
     }
     return false;
   }
   if (double(size_used) / double(map_size) > double(RESIZE_PERCENT))
   {
-    LOG_INFO_CAT(LMDB_CAT, "Threshold met (percent-based)");
+    LOG_INFO_CAT(RECORDS_CAT, "Threshold met (percent-based)");
     return true;
   }
   return false;
@@ -947,7 +927,7 @@ void DeradizeraRADI::do_resize(std::uint64_t increase) { (void)grow_map(increase
 
 bool DeradizeraRADI::grow_map(std::uint64_t increase)
 {
-  TRACE_OP("do_resize");
+  RECORDS_TRACE("do_resize");
   std::lock_guard<std::recursive_mutex> lock(m_store_lock);
   std::uint64_t available = 0;
   const bool known = s_free_space_query ? s_free_space_query(m_store_folder, available)
@@ -956,13 +936,13 @@ bool DeradizeraRADI::grow_map(std::uint64_t increase)
   {
     if (available < ONE_GIB)
     {
-      LOG_ERROR_CAT(LMDB_CAT, "!! WARNING: Insufficient free space to extend database !!: " << (available >> 20)
+      LOG_ERROR_CAT(RECORDS_CAT, "!! WARNING: Insufficient free space to extend database !!: " << (available >> 20)
                                   << " MB available, " << 1024 << " MB needed");
       return false;
     }
   }
   else
-    LOG_WARNING_CAT(LMDB_CAT, "Unable to query free disk space.");
+    LOG_WARNING_CAT(RECORDS_CAT, "Unable to query free disk space.");
 
   MDB_envinfo mei;
   mdb_env_info(m_environment, &mei);
@@ -986,7 +966,7 @@ bool DeradizeraRADI::grow_map(std::uint64_t increase)
   const std::uint64_t page = mst.ms_psize;
   new_size = (new_size + page - 1) / page * page;
   if (int res = mdb_env_set_mapsize(m_environment, new_size))
-    throw0(DB_ERROR(lmdb_error("Failed to set new mapsize: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to set new mapsize: ", res).c_str()));
   LOG_INFO_CAT("global", "LMDB Mapsize increased." << "  Old: " << (old_size >> 20) << "MiB" << ", New: "
                                                    << (new_size >> 20) << "MiB");
   return true;
@@ -994,7 +974,7 @@ bool DeradizeraRADI::grow_map(std::uint64_t increase)
 
 std::uint64_t DeradizeraRADI::get_estimated_batch_size(std::uint64_t batch_num_blocks, std::uint64_t batch_bytes) const
 {
-  TRACE_OP("get_estimated_batch_size");
+  RECORDS_TRACE("get_estimated_batch_size");
   const float num_blocks = float(batch_num_blocks);
   std::uint64_t threshold_size = 0;
   const std::uint64_t min_block_size = 4 * 1024;
@@ -1006,14 +986,14 @@ std::uint64_t DeradizeraRADI::get_estimated_batch_size(std::uint64_t batch_num_b
   const std::uint64_t num_prev_blocks = 500;
   if (block_stop >= num_prev_blocks)
     block_start = block_stop - num_prev_blocks + 1;
-  LOG_DEBUG_CAT(LMDB_CAT, "[" << __func__ << "] " << "m_height: " << m_height << "  block_start: " << block_start
+  LOG_DEBUG_CAT(RECORDS_CAT, "[" << __func__ << "] " << "m_height: " << m_height << "  block_start: " << block_start
                               << "  block_stop: " << block_stop);
   std::uint64_t avg_block_size = 0;
   if (batch_bytes)
     avg_block_size = std::max(batch_bytes / batch_num_blocks, min_block_size);
   else if (m_height == 0)
   {
-    LOG_DEBUG_CAT(LMDB_CAT, "No existing blocks to check for average block size");
+    LOG_DEBUG_CAT(RECORDS_CAT, "No existing blocks to check for average block size");
     avg_block_size = min_block_size;
   }
   else if (m_recent_block_count < num_prev_blocks)
@@ -1036,18 +1016,18 @@ std::uint64_t DeradizeraRADI::get_estimated_batch_size(std::uint64_t batch_num_b
       }
     }
     avg_block_size = total / (count ? count : 1);
-    LOG_DEBUG_CAT(LMDB_CAT, "average block size across recent " << count << " blocks: " << avg_block_size);
+    LOG_DEBUG_CAT(RECORDS_CAT, "average block size across recent " << count << " blocks: " << avg_block_size);
     avg_block_size = std::max(avg_block_size, min_block_size);
   }
   else
   {
     avg_block_size = m_recent_weight_sum / m_recent_block_count;
-    LOG_DEBUG_CAT(LMDB_CAT, "average block size across recent " << m_recent_block_count << " blocks: " << avg_block_size);
+    LOG_DEBUG_CAT(RECORDS_CAT, "average block size across recent " << m_recent_block_count << " blocks: " << avg_block_size);
     m_recent_weight_sum = 0;
     m_recent_block_count = 0;
     avg_block_size = std::max(avg_block_size, min_block_size);
   }
-  LOG_DEBUG_CAT(LMDB_CAT, "estimated average block size for batch: " << avg_block_size);
+  LOG_DEBUG_CAT(RECORDS_CAT, "estimated average block size for batch: " << avg_block_size);
   float factor;
   if (num_blocks < 5000.0f / 1.7f)
     factor = 5000.0f;
@@ -1061,16 +1041,16 @@ std::uint64_t DeradizeraRADI::get_estimated_batch_size(std::uint64_t batch_num_b
 
 void DeradizeraRADI::check_and_resize_for_batch(std::uint64_t batch_num_blocks, std::uint64_t batch_bytes)
 {
-  TRACE_OP("check_and_resize_for_batch");
-  LOG_TRACE_CAT(LMDB_CAT, "[" << __func__ << "] " << "checking DB size");
+  RECORDS_TRACE("check_and_resize_for_batch");
+  LOG_TRACE_CAT(RECORDS_CAT, "[" << __func__ << "] " << "checking DB size");
   std::uint64_t threshold_size = 0;
   std::uint64_t increase_size = 0;
   if (batch_num_blocks > 0)
   {
     threshold_size = get_estimated_batch_size(batch_num_blocks, batch_bytes);
-    LOG_DEBUG_CAT(LMDB_CAT, "calculated batch size: " << threshold_size);
+    LOG_DEBUG_CAT(RECORDS_CAT, "calculated batch size: " << threshold_size);
     increase_size = std::max(threshold_size, HALF_GIB);
-    LOG_DEBUG_CAT(LMDB_CAT, "increase size: " << increase_size);
+    LOG_DEBUG_CAT(RECORDS_CAT, "increase size: " << increase_size);
   }
   if (need_resize(threshold_size))
   {
@@ -1087,7 +1067,7 @@ std::uint64_t DeradizeraRADI::add_block(const block_with_blob& blk, std::size_t 
                                         std::uint64_t long_term_block_weight, const difficulty_type& cumulative_difficulty,
                                         std::uint64_t coins_generated, const std::vector<tx_with_blob>& txs)
 {
-  TRACE_OP("add_block");
+  RECORDS_TRACE("add_block");
   check_open();
   const std::uint64_t m_height = height();
   // Under the write transaction a resize is refused; block_wtxn_start has grown the map.
@@ -1095,7 +1075,7 @@ std::uint64_t DeradizeraRADI::add_block(const block_with_blob& blk, std::size_t 
   {
     if (need_resize())
     {
-      LOG_WARNING_CAT(LMDB_CAT, "LMDB memory map needs to be resized, doing that now.");
+      LOG_WARNING_CAT(RECORDS_CAT, "LMDB memory map needs to be resized, doing that now.");
       do_resize();
     }
   }
@@ -1118,7 +1098,7 @@ std::uint64_t DeradizeraRADI::add_block(const block_with_blob& blk, std::size_t 
 
 std::uint64_t DeradizeraRADI::height() const
 {
-  TRACE_OP("height");
+  RECORDS_TRACE("height");
   check_open();
   if (m_reindexing)
     return m_reindex_height;
@@ -1131,7 +1111,7 @@ std::uint64_t DeradizeraRADI::height() const
     holder.uncheck();
   MDB_stat db_stats;
   if (int res = mdb_stat(txn, m_blocks, &db_stats))
-    throw0(DB_ERROR(lmdb_error("Failed to query m_blocks: ", res).c_str()));
+    throw0(DB_ERROR(with_lmdb("Failed to query m_blocks: ", res).c_str()));
   return db_stats.ms_entries;
 }
 
@@ -1151,7 +1131,7 @@ MDB_cursor* DeradizeraRADI::read_cursor(mdb_txn_cursors* cursors, bool is_write_
     if (int res = mdb_cursor_open(txn, this->*handles[slot], &c))
     {
       c = nullptr;
-      throw0(DB_ERROR(lmdb_error("Failed to open cursor: ", res).c_str()));
+      throw0(DB_ERROR(with_lmdb("Failed to open cursor: ", res).c_str()));
     }
     if (tinfo)
       tinfo->m_read_flags[slot + 1] = true;
@@ -1159,7 +1139,7 @@ MDB_cursor* DeradizeraRADI::read_cursor(mdb_txn_cursors* cursors, bool is_write_
   else if (tinfo && !tinfo->m_read_flags[slot + 1])
   {
     if (int res = mdb_cursor_renew(txn, c))
-      throw0(DB_ERROR(lmdb_error("Failed to renew cursor: ", res).c_str()));
+      throw0(DB_ERROR(with_lmdb("Failed to renew cursor: ", res).c_str()));
     tinfo->m_read_flags[slot + 1] = true;
   }
   return c;
@@ -1167,7 +1147,7 @@ MDB_cursor* DeradizeraRADI::read_cursor(mdb_txn_cursors* cursors, bool is_write_
 
 std::size_t DeradizeraRADI::get_block_weight(std::uint64_t height) const
 {
-  TRACE_OP("get_block_weight");
+  RECORDS_TRACE("get_block_weight");
   check_open();
   mdb_txn_safe holder;
   MDB_txn* txn;
@@ -1178,7 +1158,8 @@ std::size_t DeradizeraRADI::get_block_weight(std::uint64_t height) const
     holder.uncheck();
   MDB_cursor* cur = read_cursor(cursors, cursors == &m_write_cursors, cursor_block_info, txn);
   MDB_val v = {sizeof(height), &height};
-  int res = mdb_cursor_get(cur, &zerokval, &v, MDB_GET_BOTH);
+  MDB_val zk = lmdb_records::zero_key_val();
+  int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
   if (res == MDB_NOTFOUND)
     throw0(BLOCK_DNE((std::string("Attempt to get block size from height ") + std::to_string(height) +
                       " failed -- block size not in db").c_str()));
