@@ -209,9 +209,8 @@ int main(int argc, char** argv)
   // node's own test method does. Either variable given by the caller is left as it is.
   if (!std::getenv("PELLAR_RANDOMX_FULL_MEM"))
     setenv("PELLAR_RANDOMX_UMASK", "4", 0);
-  // Keying the RandomX cache costs more than the rest of a start; many starts only serve
-  // a kept chain and never hash, and one that mines a new chain hashes its first blocks
-  // before the chain names a seed, under the same seed in the other cache.
+  // Keying the RandomX cache costs more than the rest of a start, and many starts only
+  // serve a kept chain and never hash: the first hash keys it.
   rx_key_main_seed_on_first_use(true);
 
   // Signals are taken by sigtimedwait below, never by a worker thread.
