@@ -66,7 +66,13 @@ std::uint64_t get_ticks_per_ns()
   return k / elapsed;
 }
 
-std::uint64_t ticks_per_ns = get_ticks_per_ns();
+tick_rate::operator std::uint64_t() const
+{
+  static const std::uint64_t rate = get_ticks_per_ns();
+  return rate;
+}
+
+const tick_rate ticks_per_ns{};
 orvik::log::level performance_timer_log_level = orvik::log::level_info;
 
 std::uint64_t ticks_to_ns(std::uint64_t ticks)

@@ -11,8 +11,13 @@
 namespace tools {
 
 // 256 times the counter ticks per nanosecond (8 fractional bits), at least 1;
-// calibrated once before main.
-extern std::uint64_t ticks_per_ns;
+// calibrated by its first reader, once: a busy wait in every process start would cost
+// each program that never times anything as much.
+struct tick_rate
+{
+  operator std::uint64_t() const;
+};
+extern const tick_rate ticks_per_ns;
 // Level most timers are made with; info unless changed.
 extern orvik::log::level performance_timer_log_level;
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,8 @@ struct seed_slot {
     set.store(1, std::memory_order_release);
   }
 
+  void clear() { set.store(0, std::memory_order_release); }
+
   bool equals(const char *seed) const
   {
     if (!set.load(std::memory_order_acquire)) return false;
@@ -63,6 +66,13 @@ seed_slot main_seedhash, secondary_seedhash;
 // locks: a hash under that seed waits for it rather than key the secondary cache too.
 seed_slot main_seed_being_keyed;
 std::atomic<randomx_cache *> main_cache{nullptr}, secondary_cache{nullptr};
+// With keying on first use, the main seed asked for and not keyed yet, and the dataset
+// threads it was asked with. Its lock comes before the main locks and is held while the
+// hash that found the seed keys the cache, so other hashes under it wait for that.
+std::atomic<bool> key_main_on_first_use{false};
+std::mutex pending_main_lock;
+seed_slot pending_main_seed;
+size_t pending_main_threads = 0;
 std::atomic<randomx_dataset *> main_dataset{nullptr};
 std::shared_mutex main_cache_lock, main_dataset_lock, secondary_cache_lock;
 
@@ -210,10 +220,31 @@ int effective_flags() { return get_flags() & ~get_mask(); }
 
 inline randomx_flags rf(int f) { return static_cast<randomx_flags>(f & ~get_mask()); }
 
+// Whether the system keeps huge pages at all, a pool or room to add to it. Without either
+// every try with large pages fails, and librandomx leaks a record on each failed cache
+// try (a leak report at exit that costs the process more than the try). Where the
+// settings cannot be read, the tries go ahead.
+bool system_has_huge_pages()
+{
+  static const bool has = [] {
+    for (const char *path : {"/proc/sys/vm/nr_hugepages", "/proc/sys/vm/nr_overcommit_hugepages"}) {
+      std::FILE *f = std::fopen(path, "r");
+      if (!f) return true;
+      unsigned long pages = 0;
+      const bool read = std::fscanf(f, "%lu", &pages) == 1;
+      std::fclose(f);
+      if (!read || pages > 0) return true;
+    }
+    return false;
+  }();
+  return has;
+}
+
 // Whether a try with large pages can give anything the plain try would not.
 bool large_pages_worth_trying(large_page_use use)
 {
-  return !(get_mask() & FLAG_LARGE_PAGES) && !large_pages_refused[use].load(std::memory_order_relaxed);
+  return !(get_mask() & FLAG_LARGE_PAGES) && !large_pages_refused[use].load(std::memory_order_relaxed) &&
+         system_has_huge_pages();
 }
 
 // make(flags plus large pages) unless that use was refused them, then make(flags); the
@@ -391,6 +422,20 @@ bool hash_secondary(int flags, const char *seedhash, const void *data, size_t le
   return run();
 }
 
+// Keys the main cache with the seed noted for it, when that is still seedhash.
+void key_pending_main_seed(const char *seedhash)
+{
+  std::lock_guard<std::mutex> l(pending_main_lock);
+  if (!pending_main_seed.equals(seedhash)) return;
+  std::unique_ptr<reseed_record> rec(new (std::nothrow) reseed_record);
+  if (!rec) return; // the secondary cache serves the hash
+  std::memcpy(rec->seed, seedhash, 32);
+  rec->max_threads = pending_main_threads;
+  // Cleared once keyed: a hash arriving meanwhile waits on the lock, not keys the other cache.
+  rx_set_main_seedhash_thread(std::move(rec));
+  pending_main_seed.clear();
+}
+
 } // namespace
 
 extern "C" {
@@ -408,6 +453,16 @@ void rx_seedheights(uint64_t height, uint64_t *seed_height, uint64_t *next_heigh
 
 bool rx_set_main_seedhash(const char *seedhash, size_t max_dathreads)
 {
+  if (key_main_on_first_use.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> l(pending_main_lock);
+    if (main_seedhash.equals(seedhash)) {
+      pending_main_seed.clear();
+    } else {
+      pending_main_seed.store(seedhash);
+      pending_main_threads = max_dathreads;
+    }
+    return true;
+  }
   if (main_seedhash.equals(seedhash)) return true;
   std::unique_ptr<reseed_record> rec(new (std::nothrow) reseed_record);
   if (!rec) {
@@ -428,6 +483,10 @@ bool rx_set_main_seedhash(const char *seedhash, size_t max_dathreads)
 bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *result_hash)
 {
   int flags = effective_flags();
+  // The first hash under a noted main seed keys the main cache, unless the secondary
+  // cache holds that seed already: keying both would repeat the work.
+  if (pending_main_seed.equals(seedhash) && !main_seedhash.equals(seedhash) && !secondary_seedhash.equals(seedhash))
+    key_pending_main_seed(seedhash);
   if (!main_seedhash.equals(seedhash) && main_seed_being_keyed.equals(seedhash) &&
       !secondary_seedhash.equals(seedhash)) {
     // The main cache is being keyed with this seed: the wait is shorter than keying the
@@ -500,6 +559,12 @@ bool rx_set_miner_thread(uint32_t value, size_t max_dathreads)
 }
 
 uint32_t rx_get_miner_thread(void) { return tvm.miner_thread; }
+
+void rx_key_main_seed_on_first_use(bool on)
+{
+  // A seed noted before this is switched off is still keyed by its first hash.
+  key_main_on_first_use.store(on, std::memory_order_release);
+}
 
 void rx_slow_hash_allocate_state(void) {}
 

@@ -26,6 +26,11 @@ bool rx_slow_hash(const char *seedhash, const void *data, size_t length, char *r
  * main dataset unless one exists or the mask forbids it; false when that failed. */
 bool rx_set_miner_thread(uint32_t value, size_t max_dathreads);
 uint32_t rx_get_miner_thread(void);
+/* On: rx_set_main_seedhash only notes the seed, and the first hash under it keys the main
+ * cache in the hashing thread (or the secondary cache serves it, when that holds the seed
+ * already). For a process that may never hash, e.g. a node that only serves its chain.
+ * Off (the default): the main cache is keyed at once, as described above. */
+void rx_key_main_seed_on_first_use(bool on);
 void rx_slow_hash_allocate_state(void);
 /* Parks the calling thread's VMs for other threads; the thread makes or takes new ones
  * when it hashes again. */

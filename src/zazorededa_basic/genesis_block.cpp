@@ -2,9 +2,6 @@
 
 #include "orvik/hex.h"
 #include "orvik/log.h"
-#include "zazorededa_basic/difficulty.h"
-#include "zazorededa_basic/miner.h"
-#include "zazorededa_basic/pow_hash.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace zazorededa
@@ -22,13 +19,9 @@ bool generate_genesis_block(block& b, const std::string& genesis_tx, std::uint32
   b.minor_version = 0;
   b.timestamp = 0;
   b.nonce = nonce;
-  // Difficulty 1 accepts the first hash, so the configured nonce stays. There is no
-  // chain here: the hash is the chain-free one with the zero seed.
-  miner::find_nonce_for_given_block(
-    [](const block& bl, std::uint64_t height, const crypto::hash*, unsigned int, crypto::hash& h) {
-      return pow_hash_of_blob(get_block_hashing_blob(bl), h, height, bl.major_version, crypto::hash{});
-    },
-    b, 1, 0, nullptr);
+  // Mined at difficulty 1, which every hash meets (hash * 1 < 2^256): the configured
+  // nonce is the answer, and the proof-of-work hash (a Cryptonight run in every process
+  // that makes a genesis block) is not needed to know it.
   b.forget_cached_hashes();
   return true;
 }

@@ -277,3 +277,47 @@ TEST(rx_glue, masked_dataset)
   EXPECT_FALSE(crypto::detail::rx_thread_has_full_vm());
   rx_slow_hash_free_state();
 }
+
+// Keying on first use: the main seed is only noted until a hash under it keys the cache
+// in the hashing thread; a seed the secondary cache holds is hashed there instead.
+TEST(rx_glue, main_seed_keyed_by_its_first_hash)
+{
+  const char noted[32] = {31, 1}, held[32] = {31, 2}, shared[32] = {31, 3};
+  const char data[] = "first use";
+  const std::string want_noted = direct_hash(noted, data, sizeof data);
+  const std::string want_held = direct_hash(held, data, sizeof data);
+  const std::string want_shared = direct_hash(shared, data, sizeof data);
+  rx_key_main_seed_on_first_use(true);
+
+  ASSERT_TRUE(rx_set_main_seedhash(noted, 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(crypto::detail::rx_main_seed_is(noted));
+  EXPECT_EQ(glue_hash(noted, data, sizeof data), want_noted);
+  EXPECT_TRUE(crypto::detail::rx_main_seed_is(noted));
+
+  EXPECT_EQ(glue_hash(held, data, sizeof data), want_held); // keys the secondary cache
+  ASSERT_TRUE(rx_set_main_seedhash(held, 2));
+  EXPECT_EQ(glue_hash(held, data, sizeof data), want_held);
+  EXPECT_TRUE(crypto::detail::rx_main_seed_is(noted));
+  // Noting the seed in force again forgets the other one.
+  ASSERT_TRUE(rx_set_main_seedhash(noted, 2));
+  EXPECT_EQ(glue_hash(noted, data, sizeof data), want_noted);
+  EXPECT_EQ(glue_hash(held, data, sizeof data), want_held);
+  EXPECT_TRUE(crypto::detail::rx_main_seed_is(noted));
+
+  // Threads hashing at once under a newly noted seed: one keys, every result is right.
+  ASSERT_TRUE(rx_set_main_seedhash(shared, 2));
+  std::string got[3];
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 3; ++i)
+    ts.emplace_back([&, i] {
+      got[i] = glue_hash(shared, data, sizeof data);
+      rx_slow_hash_free_state();
+    });
+  for (auto &t : ts) t.join();
+  for (auto &g : got) EXPECT_EQ(g, want_shared);
+  EXPECT_TRUE(crypto::detail::rx_main_seed_is(shared));
+
+  rx_key_main_seed_on_first_use(false);
+  rx_slow_hash_free_state();
+}

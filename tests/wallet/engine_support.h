@@ -2,6 +2,7 @@
 // read access to the engine's private state.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -102,6 +103,14 @@ struct vivero2_test_access
       w.add_subaddress_account("Primary account");
       return;
     }
+    with_derived_subaddresses(w, [&w] { w.add_subaddress_account("Primary account"); });
+  }
+
+  // Runs add_account (which adds the primary account) with the table derived for the same
+  // keys and lookahead earlier in the process handed to w first, and keeps the table it
+  // leaves for the next wallet of those keys.
+  static void with_derived_subaddresses(vivero2& w, const std::function<void()>& add_account)
+  {
     static std::map<std::string, decltype(vivero2::m_subaddresses)> derived;
     const auto& keys = w.m_account.get_keys();
     const std::string id = std::string(keys.m_account_address.m_spend_public_key.data, 32) +
@@ -111,7 +120,7 @@ struct vivero2_test_access
     const auto known = derived.find(id);
     if (known != derived.end())
       w.m_subaddresses = known->second;
-    w.add_subaddress_account("Primary account");
+    add_account();
     if (known == derived.end())
       derived.emplace(id, w.m_subaddresses);
   }

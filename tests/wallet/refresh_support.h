@@ -64,7 +64,8 @@ struct refresh_test_access
     // No files to check a password against: the secret keys stay open in memory.
     w.m_ask_password = vivero2::prompt_never;
     w.setup_keys(orvik::wipeable_string("pw"));
-    w.setup_new_blockchain();
+    // The subaddress table follows from the keys: derived once per process for each account.
+    vivero2_test_access::with_derived_subaddresses(w, [&w] { w.setup_new_blockchain(); });
   }
   // The same with its keys file at path (a wallet that can set up background syncing).
   static void create_file_wallet(vivero2& w, const std::string& path, const orvik::wipeable_string& password,

@@ -23,6 +23,7 @@
 
 #include "common/command_line.h"
 #include "common/version.h"
+#include "crypto/rx-slow-hash.h"
 #include "daemon_standin/standin_server.h"
 #include "orvik/log.h"
 #include "testnode/node_core_paths.h"
@@ -208,6 +209,9 @@ int main(int argc, char** argv)
   // node's own test method does. Either variable given by the caller is left as it is.
   if (!std::getenv("PELLAR_RANDOMX_FULL_MEM"))
     setenv("PELLAR_RANDOMX_UMASK", "4", 0);
+  // Keying the RandomX cache costs more than the rest of a start, and many starts only
+  // serve a kept chain and never hash: the first hash keys it.
+  rx_key_main_seed_on_first_use(true);
 
   // Signals are taken by sigtimedwait below, never by a worker thread.
   sigset_t stop_signals;
