@@ -331,6 +331,19 @@ TEST(chain_store_transactions, an_early_stop_of_a_nested_read_guard_changes_noth
   }
   ASSERT_EQ(base, mdb_txn_safe::num_active_txns.load());
   EXPECT_EQ(2u, db.height());
+  // The store itself refuses an end without a begin, with or without a write running.
+  {
+    log_capture cap("blockchain.db.lmdb:WARNING");
+    db.block_rtxn_stop();
+    db.block_rtxn_abort();
+    EXPECT_EQ(base, mdb_txn_safe::num_active_txns.load());
+    EXPECT_TRUE(cap.has("block_rtxn_stop: no read transaction of this thread to end"));
+    db_wtxn_guard write(&db);
+    EXPECT_FALSE(db.block_rtxn_start());
+    db.block_rtxn_stop();
+    EXPECT_EQ(base + 1, mdb_txn_safe::num_active_txns.load());
+  }
+  ASSERT_EQ(base, mdb_txn_safe::num_active_txns.load());
   // With the count right, the map grows without waiting.
   // The disk's real free space must not decide it.
   DeradizeraRADI::s_free_space_query = [](const std::string&, std::uint64_t& available) {
