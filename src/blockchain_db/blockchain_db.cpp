@@ -76,7 +76,12 @@ db_txn_guard::db_txn_guard(BlockchainDB* store, bool read_only)
 void db_txn_guard::stop()
 {
   if (m_read_only)
-    m_store->block_rtxn_stop();
+  {
+    // Nested in the thread's own read or write, the guard began nothing and so ends
+    // nothing: the transaction it found belongs to an outer scope.
+    if (m_active)
+      m_store->block_rtxn_stop();
+  }
   else
     m_store->block_wtxn_stop();
   m_active = false;

@@ -300,6 +300,62 @@ TEST(chain_store_transactions, read_snapshots_and_reader_slots)
   EXPECT_EQ(3, with_threads - after);
 }
 
+// A read guard made where the thread already reads or writes begins nothing; ending it
+// early must neither uncount nor end the transaction the thread already has. Otherwise
+// the active count drops below the truth, wraps, and the next map growth waits forever.
+TEST(chain_store_transactions, an_early_stop_of_a_nested_read_guard_changes_nothing)
+{
+  temp_dir dir;
+  DeradizeraRADI db;
+  db.open(dir.path, STORE_OPEN_FAST);
+  const std::uint64_t base = mdb_txn_safe::num_active_txns;
+  raw_put_block(db.environment(), 0);
+  {
+    db_wtxn_guard write(&db);
+    EXPECT_EQ(base + 1, mdb_txn_safe::num_active_txns.load());
+    db_rtxn_guard read(&db);
+    read.stop();
+    EXPECT_EQ(base + 1, mdb_txn_safe::num_active_txns.load());
+  }
+  ASSERT_EQ(base, mdb_txn_safe::num_active_txns.load());
+  {
+    db_rtxn_guard outer(&db);
+    EXPECT_EQ(1u, db.height());
+    {
+      db_rtxn_guard inner(&db);
+      inner.stop();
+    }
+    EXPECT_EQ(base + 1, mdb_txn_safe::num_active_txns.load());
+    std::thread([&] { raw_put_block(db.environment(), 1); }).join();
+    EXPECT_EQ(1u, db.height()) << "the outer guard lost its snapshot";
+  }
+  ASSERT_EQ(base, mdb_txn_safe::num_active_txns.load());
+  EXPECT_EQ(2u, db.height());
+  // The store itself refuses an end without a begin, with or without a write running.
+  {
+    log_capture cap("blockchain.db.lmdb:WARNING");
+    db.block_rtxn_stop();
+    db.block_rtxn_abort();
+    EXPECT_EQ(base, mdb_txn_safe::num_active_txns.load());
+    EXPECT_TRUE(cap.has("block_rtxn_stop: no read transaction of this thread to end"));
+    db_wtxn_guard write(&db);
+    EXPECT_FALSE(db.block_rtxn_start());
+    db.block_rtxn_stop();
+    EXPECT_EQ(base + 1, mdb_txn_safe::num_active_txns.load());
+  }
+  ASSERT_EQ(base, mdb_txn_safe::num_active_txns.load());
+  // With the count right, the map grows without waiting.
+  // The disk's real free space must not decide it.
+  DeradizeraRADI::s_free_space_query = [](const std::string&, std::uint64_t& available) {
+    available = 100ULL << 30;
+    return true;
+  };
+  const std::uint64_t before = map_size(db.environment());
+  db.do_resize(0);
+  DeradizeraRADI::s_free_space_query = nullptr;
+  EXPECT_LT(before, map_size(db.environment()));
+}
+
 TEST(chain_store_transactions, write_transaction_edges)
 {
   temp_dir dir;

@@ -54,6 +54,44 @@ TEST(chain_main_genesis, each_network_gets_its_own_genesis_block)
   }
 }
 
+// The genesis block is stored under a write guard of its own, so the manager's read
+// guards inside begin nothing. The store's active count stays balanced, and a map growth
+// after a few blocks (a large block's batch, a plain resize) does not wait for a
+// transaction nobody holds.
+TEST(chain_main_genesis, the_store_counts_no_transaction_after_genesis_and_blocks)
+{
+  const std::uint64_t base = mdb_txn_safe::num_active_txns;
+  main_env env;
+  ASSERT_TRUE(env.open());
+  ASSERT_EQ(1u, env.db->height());
+  ASSERT_EQ(base, mdb_txn_safe::num_active_txns.load());
+  env.mine_n(2);
+  ASSERT_EQ(base, mdb_txn_safe::num_active_txns.load());
+  auto* lmdb = dynamic_cast<DeradizeraRADI*>(env.db);
+  ASSERT_NE(nullptr, lmdb);
+  MDB_envinfo before;
+  mdb_env_info(lmdb->environment(), &before);
+  DeradizeraRADI::s_free_space_query = [](const std::string&, std::uint64_t& available) {
+    available = 100ULL << 30;
+    return true;
+  };
+  // A block of 100 kB, as the manager's batch for one received or mined block asks,
+  // needs more room than a new 1 GiB map has left: the batch grows the map first.
+  ASSERT_TRUE(lmdb->batch_start(1, 100000));
+  lmdb->batch_abort();
+  MDB_envinfo grown;
+  mdb_env_info(lmdb->environment(), &grown);
+  EXPECT_LT(before.me_mapsize, grown.me_mapsize);
+  lmdb->do_resize(0);
+  DeradizeraRADI::s_free_space_query = nullptr;
+  MDB_envinfo after;
+  mdb_env_info(lmdb->environment(), &after);
+  EXPECT_LT(grown.me_mapsize, after.me_mapsize);
+  env.mine_n(1);
+  EXPECT_EQ(4u, env.db->height());
+  EXPECT_EQ(base, mdb_txn_safe::num_active_txns.load());
+}
+
 TEST(chain_main_genesis, init_waits_for_the_pool_lock)
 {
   main_env env;

@@ -6,8 +6,10 @@
 // the first line and serves until SIGINT or SIGTERM. Always offline, no DNS.
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -213,7 +216,7 @@ int main(int argc, char** argv)
   // serve a kept chain and never hash: the first hash keys it.
   rx_key_main_seed_on_first_use(true);
 
-  // Signals are taken by sigtimedwait below, never by a worker thread.
+  // Signals are taken by the signal thread below, never by a worker thread.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -277,16 +280,48 @@ int main(int argc, char** argv)
   }
   std::cout << server.port() << std::endl;
 
-  const timespec one_second{1, 0};
-  for (;;)
+  // The signals are taken on a thread of their own, so a core stuck on a lock cannot
+  // swallow them: the first asks for an orderly stop, a second one (or a stop that has
+  // not ended after the grace period) ends the process at once.
+  std::atomic<bool> stop_asked{false};
+  std::atomic<bool> stop_done{false};
+  std::thread signal_taker([&] {
+    int first = 0;
+    while (sigwait(&stop_signals, &first) != 0 || (first != SIGINT && first != SIGTERM))
+    {
+    }
+    stop_asked = true;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const timespec a_tenth{0, 100000000};
+    while (!stop_done)
+    {
+      const int again = sigtimedwait(&stop_signals, nullptr, &a_tenth);
+      if (stop_done)
+        return;
+      if (again == SIGINT || again == SIGTERM || std::chrono::steady_clock::now() >= give_up)
+      {
+        static const char text[] = "tavrel-testnode: the core did not stop; exiting without an orderly stop\n";
+        (void)!::write(2, text, sizeof(text) - 1);
+        ::_exit(1);
+      }
+    }
+  });
+
+  // Tests only: the idle step blocks, as it would behind a lock that is never released.
+  const bool stall_idle = std::getenv("TAVREL_TESTNODE_STALL_IDLE") != nullptr;
+  while (!stop_asked)
   {
-    const int received = sigtimedwait(&stop_signals, nullptr, &one_second);
-    if (received == SIGINT || received == SIGTERM)
-      break;
-    node.on_idle();
+    while (stall_idle)
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int tenth = 0; tenth < 10 && !stop_asked; ++tenth)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!stop_asked)
+      node.on_idle();
   }
   server.stop();
   node.stop();
   node.deinit();
+  stop_done = true;
+  signal_taker.join();
   return 0;
 }

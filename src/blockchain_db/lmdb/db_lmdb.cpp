@@ -142,6 +142,9 @@ void mdb_txn_safe::increment_txns(int amount) { num_active_txns += std::int64_t(
 
 mdb_threadinfo::~mdb_threadinfo()
 {
+  // Guards still open here lose their transaction with this state.
+  if (m_guard_reads)
+    mdb_txn_safe::num_active_txns -= m_guard_reads;
   for (auto& c : m_read_cursors.m_cursors)
     if (c)
       mdb_cursor_close(c);
@@ -652,31 +655,33 @@ bool DeradizeraRADI::block_rtxn_start() const
   mdb_txn_safe holder;
   bool ret = block_rtxn_start(&mtxn, &mcur);
   if (ret)
+  {
     mdb_txn_safe::increment_txns(1);
+    ++m_thread_reads->m_guard_reads;
+  }
   return ret;
 }
 
-void DeradizeraRADI::block_rtxn_stop() const
+void DeradizeraRADI::end_guard_read(const char* caller) const
 {
-  RECORDS_TRACE("block_rtxn_stop");
-  if (mdb_threadinfo* tinfo = m_thread_reads.get())
+  RECORDS_TRACE(caller);
+  mdb_threadinfo* tinfo = m_thread_reads.get();
+  // An end without a begin would reset a snapshot another scope still reads in, and
+  // take the count below the truth: a map growth would then wait forever.
+  if (!tinfo || tinfo->m_guard_reads == 0)
   {
-    mdb_txn_reset(tinfo->m_read_txn);
-    tinfo->clear_flags();
+    LOG_WARNING_CAT(RECORDS_CAT, caller << ": no read transaction of this thread to end");
+    return;
   }
+  mdb_txn_reset(tinfo->m_read_txn);
+  tinfo->clear_flags();
+  --tinfo->m_guard_reads;
   mdb_txn_safe::increment_txns(-1);
 }
 
-void DeradizeraRADI::block_rtxn_abort() const
-{
-  RECORDS_TRACE("block_rtxn_abort");
-  if (mdb_threadinfo* tinfo = m_thread_reads.get())
-  {
-    mdb_txn_reset(tinfo->m_read_txn);
-    tinfo->clear_flags();
-  }
-  mdb_txn_safe::increment_txns(-1);
-}
+void DeradizeraRADI::block_rtxn_stop() const { end_guard_read("block_rtxn_stop"); }
+
+void DeradizeraRADI::block_rtxn_abort() const { end_guard_read("block_rtxn_abort"); }
 
 void DeradizeraRADI::block_wtxn_start()
 {

@@ -70,6 +70,9 @@ struct mdb_threadinfo
   mdb_txn_cursors m_read_cursors;
   // 0: the read transaction is in use; 1 + slot: that cursor is bound for this use.
   bool m_read_flags[cursor_count + 1] = {};
+  // Reads begun for callers' guards (block_rtxn_start) and still counted; only these
+  // are ended and uncounted by block_rtxn_stop, and the rest is uncounted at destruction.
+  std::uint64_t m_guard_reads = 0;
 
   mdb_threadinfo() = default;
   mdb_threadinfo(const mdb_threadinfo&) = delete;
@@ -358,6 +361,8 @@ private:
   void migrate_2_3();
   void migrate_3_4();
   void migrate_4_5();
+  // Ends and uncounts one read a guard of this thread began; an unmatched end is refused.
+  void end_guard_read(const char* caller) const;
   // Moves every block_info record through convert into a wider table that then takes
   // the name block_info, and writes new_version in that same final transaction.
   struct block_info_rebuild;

@@ -9,6 +9,7 @@ usage: node_process_test.py <tavrel-testnode> <spend_maker> <tavrel-wallet-cli> 
 import json
 import os
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -317,6 +318,28 @@ class miner_paths(case):
         self.assertGreaterEqual(n.store.height(), 3)
         self.assertFalse(n.json("/mining_status", {}, ".active"))
         self.assertEqual(n.store.height(), n.json("/get_info", {}, ".height"))
+
+
+class stopping(case):
+    def test_a_node_stuck_in_its_idle_step_still_exits_on_signals(self):
+        # The idle step blocks for good, as behind a lock nobody releases: the first
+        # SIGTERM cannot be served, a later one ends the process.
+        env = dict(os.environ, TAVREL_TESTNODE_STALL_IDLE="1")
+        log = os.path.join(self.dir, "stuck.log")
+        n = node_fixture.node_process([NODE, "--data-dir", self.dir, "--rpc-port", "0"], log, env=env)
+        try:
+            while n.proc.poll() is None:
+                n.proc.send_signal(signal.SIGTERM)
+                try:
+                    n.proc.wait(timeout=0.5)
+                except subprocess.TimeoutExpired:
+                    pass
+        finally:
+            n.proc.stdout.close()
+            n.err.close()
+        self.assertEqual(1, n.proc.returncode)
+        with open(log, "rb") as f:
+            self.assertIn(b"the core did not stop; exiting without an orderly stop", f.read())
 
 
 class login_and_tls(case):
