@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -884,44 +885,51 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
   const std::vector<std::size_t> spendable = spendable_of_a();
   ASSERT_FALSE(spendable.empty());
   const auto restore = [] {
-    a().m_ignore_fractional_outputs = true;
     a().m_ignore_outputs_below = 0;
     a().m_ignore_outputs_above = 10000000000000000ull;
     a().m_min_output_value = 1;
   };
+  // A failed assertion leaves the case early: the cases after it still get A as it was.
+  struct settings_back
+  {
+    std::function<void()> put_back;
+    ~settings_back() { put_back(); }
+  } on_exit{[&] {
+    restore();
+    a().init(s_node->address(), boost::none, "", 0, true, plain);
+  }};
 
   // What one more input costs at priority 4 is more than the dust of the case before holds:
   // every owned output below it, spent or not, is passed over first; every other spendable
   // one falls outside a range that starts above them all. Nothing is left to plan with.
   const std::uint64_t threshold = fee_levels().first[3] * (estimated_weight(2, 2) - estimated_weight(1, 2));
-  std::vector<std::string> fractional, out_of_range, swept_fractional;
+  // Each owned output meets one filter at most, in transfer order.
+  std::vector<std::string> filtered, swept_fractional;
+  std::size_t out_of_range = 0;
   for (std::size_t i = 0; i < transfers(a()).size(); ++i)
   {
     const std::uint64_t amount = transfers(a())[i].m_amount;
     const std::string head = "DEBUG|Ignoring output " + std::to_string(i) + " of amount " + money(amount);
     if (amount < threshold)
     {
-      fractional.push_back(cat + head + " which is below fractional threshold " + money(threshold));
+      filtered.push_back(cat + head + " which is below fractional threshold " + money(threshold));
       swept_fractional.push_back(cat + head + " which is below threshold " + money(threshold));
     }
     else if (std::find(spendable.begin(), spendable.end(), i) != spendable.end())
-      out_of_range.push_back(cat + head + " which is outside prescribed range [" + money(~std::uint64_t(0)) + ", " +
-                             money(10000000000000000ull) + "]");
+    {
+      filtered.push_back(cat + head + " which is outside prescribed range [" + money(~std::uint64_t(0)) + ", " +
+                         money(10000000000000000ull) + "]");
+      ++out_of_range;
+    }
   }
-  ASSERT_FALSE(fractional.empty());
-  ASSERT_FALSE(out_of_range.empty());
+  ASSERT_FALSE(swept_fractional.empty());
+  ASSERT_LT(0u, out_of_range);
   a().m_ignore_outputs_below = ~std::uint64_t(0);
   EXPECT_TRUE(a().create_transactions_2({dest(to, 1000)}, fake_outputs, 4, {}, 0, {}, {}).empty());
   a().m_ignore_outputs_below = 0;
   {
     const auto lines = lines_now();
-    std::vector<std::string> expected = fractional;
-    // Each output meets one filter; the two kinds come in transfer order, interleaved.
-    std::vector<std::string> got = starting_with(lines, cat + "DEBUG|Ignoring output ");
-    expected.insert(expected.end(), out_of_range.begin(), out_of_range.end());
-    std::sort(expected.begin(), expected.end());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(expected, got);
+    EXPECT_EQ(filtered, starting_with(lines, cat + "DEBUG|Ignoring output "));
     EXPECT_TRUE(has(lines, cat + "DEBUG|Starting with 0 non-dust outputs and 0 dust outputs"));
   }
   // A sweep below 1 passes over the same outputs, then finds nothing below.
@@ -949,14 +957,16 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
     const auto lines = lines_now();
     // The planner's own passes come before its count; the preferred-input search, which
     // applies the same range, writes the same lines again after it.
-    const auto count_at = std::find(lines.begin(), lines.end(), cat + "DEBUG|Starting with 1 non-dust outputs and 0 dust outputs");
+    const auto count_at =
+      std::find(lines.begin(), lines.end(), cat + "DEBUG|Starting with 1 non-dust outputs and 0 dust outputs");
     std::vector<std::string> passed_over;
     for (std::size_t i : spendable)
       if (i != smallest)
         passed_over.push_back(cat + "DEBUG|Ignoring output " + std::to_string(i) + " of amount " +
                               money(transfers(a())[i].m_amount) + " which is outside prescribed range [" + money(0) +
                               ", " + money(small.m_amount) + "]");
-    EXPECT_EQ(passed_over, starting_with(std::vector<std::string>(lines.begin(), count_at), cat + "DEBUG|Ignoring output "));
+    EXPECT_EQ(passed_over,
+              starting_with(std::vector<std::string>(lines.begin(), count_at), cat + "DEBUG|Ignoring output "));
     EXPECT_TRUE(has(lines, cat + "DEBUG|Starting with 1 non-dust outputs and 0 dust outputs"));
     EXPECT_TRUE(starting_with(lines, cat + "INFO|Found preferred").empty());
     const std::string loop_lines[] = {
@@ -1023,8 +1033,8 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
   ASSERT_EQ(1u, half.size());
   {
     const auto lines = lines_now();
-    EXPECT_TRUE(has(lines, cat + "INFO|Found preferred rct inputs for rct tx: " + std::to_string(shares.front()) + " (" +
-                             money(transfers(a())[shares.front()].m_amount) + ") "));
+    EXPECT_TRUE(has(lines, cat + "INFO|Found preferred rct inputs for rct tx: " + std::to_string(shares.front()) +
+                             " (" + money(transfers(a())[shares.front()].m_amount) + ") "));
     EXPECT_TRUE(has(lines, cat + "DEBUG|Second output was not strictly needed, and relatedness 1, not adding"));
   }
 
@@ -1053,6 +1063,20 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
                              money(held - 2 * low - fee) + " change"));
   }
 
+  // A share less its own estimated fee: one share covers the payment and the estimate, but
+  // not the fee of the transaction built from it (the estimate leaves out the ring offsets
+  // and the extra field), so the fee is gathered from a second share.
+  const auto short_of_fee =
+    a().create_transactions_2({dest(to, low - estimated_fee(1, 2))}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(1u, short_of_fee.size());
+  {
+    const auto lines = lines_now();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                            cat + "DEBUG|We could not make a tx, switching to fee accumulation"));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|We need more fee, adding it to fee"));
+    EXPECT_EQ(2u, inputs_of(short_of_fee[0].tx).size());
+  }
+
   // A limit whose target lets one input through and stops at two: a share and a half is
   // paid in part by the first share, the transaction closed with the second, and its fee
   // carved out of the part paid; the rest, fee included, goes to a second transaction.
@@ -1068,7 +1092,8 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
   {
     const auto lines = lines_now();
     const std::uint64_t carve = estimated_fee(2, 2);
-    EXPECT_TRUE(has(lines, cat + "DEBUG|Attempting to carve tx fee " + money(carve) + " from partial payment (first pass)"));
+    EXPECT_TRUE(
+      has(lines, cat + "DEBUG|Attempting to carve tx fee " + money(carve) + " from partial payment (first pass)"));
     // The first share picked was paid in part; either may have been first.
     const std::vector<std::uint64_t> first = inputs_of(carved[0].tx);
     ASSERT_EQ(2u, first.size());
@@ -1131,14 +1156,15 @@ TEST_F(tx_planners_node, a_sweep_of_many_inputs_is_split_by_weight)
   const std::uint64_t limit = 27000;
   ASSERT_TRUE(a().init(s_node->address(), boost::none, "", limit, true, plain));
   ASSERT_EQ(limit, a().get_upper_transaction_weight_limit());
-  log_capture log("*:WARNING,wallet.vivero2:DEBUG");
+  std::optional<log_capture> log(std::in_place, "*:WARNING,wallet.vivero2:DEBUG");
   const auto ptxs = a().create_transactions_all(0, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {});
+  const std::vector<std::string> lines = log->lines();
+  log.reset();
   ASSERT_TRUE(a().init(s_node->address(), boost::none, "", 0, true, plain));
   ASSERT_GE(ptxs.size(), 2u);
   {
     // A's outputs are all at subaddress 0, which the sweep then takes; every transaction but
     // the last is followed by another.
-    const std::vector<std::string> lines = log.lines();
     const auto times = [&](const std::string& l) { return std::size_t(std::count(lines.begin(), lines.end(), l)); };
     EXPECT_EQ(1u, times("wallet.vivero2|DEBUG|Spending from subaddress index 0"));
     EXPECT_EQ(ptxs.size() - 1, times("wallet.vivero2|DEBUG|We have more to pay, starting another tx"));
