@@ -2,7 +2,9 @@
 # a copy of the spendable chain pays another and sweeps through the real test node; a
 # stale copy of its files double-spends, dust cannot pay its sweep, a sweep of 225 inputs
 # is split by weight, and a wallet on the Ledger simulator pays with the device's fake and
-# real modes.
+# real modes. The planners' trace lines are checked against the transactions, the node's
+# fee levels and the wallet's outputs, with small planned-only cases for the filters, fee
+# gathering and fee carving.
 tavrel_add_test(test_wallet_tx_planners
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_planners_test.cpp
   LIBS wallet net daemon_standin test_chain_builder spend_chain_node ledger_sim

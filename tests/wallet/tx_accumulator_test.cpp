@@ -177,7 +177,7 @@ TEST(tx_accumulator, fee_is_carved_from_a_partly_paid_destination)
     EXPECT_EQ(c.carved ? 300 + fee : 300, still_owed[0].amount);
     EXPECT_EQ(c.carved ? fee : 3, trial.fee);
   }
-  EXPECT_TRUE(log.has("Attempting to carve tx fee 50 from partial payment (first pass)"));
+  EXPECT_TRUE(log.has("Attempting to carve tx fee 0.00000050 from partial payment (first pass)"));
   EXPECT_TRUE(log.has(" from 0.00000051 to 0.00000001 to accommodate 0.00000050 fee"));
 }
 

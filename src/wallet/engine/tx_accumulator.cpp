@@ -96,7 +96,8 @@ std::uint64_t carve_fee_from_partial_payment(std::uint64_t required_fee, std::ui
   if (available_for_fee >= required_fee || dsts_to_pay.empty() || dsts_to_pay.front().amount == 0 ||
       original_output_index >= tx.dsts.size())
     return available_for_fee;
-  LOG_DEBUG_CAT(log_category, "Attempting to carve tx fee " << required_fee << " from partial payment (first pass)");
+  LOG_DEBUG_CAT(log_category, "Attempting to carve tx fee " << zazorededa::print_money(required_fee)
+                                                           << " from partial payment (first pass)");
   auto i = tx.dsts.begin();
   while (i != tx.dsts.end() && !same_address(i->addr, dsts_to_pay.front().addr))
     ++i;

@@ -12,8 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,6 +47,9 @@ constexpr std::uint64_t coinbases_of_a = 16;
 constexpr std::uint64_t coinbases_on_device = 2;
 // Coinbases unlock 60 blocks on; the outputs of a transaction after 10.
 constexpr std::uint64_t unlocking_blocks = 62;
+// The chain's own transaction weight limit: half its full-reward zone of 300000, less the
+// 600 kept for the coinbase.
+constexpr std::uint64_t chain_tx_weight_limit = 300000 / 2 - 600;
 const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
 constexpr std::chrono::milliseconds node_timeout{300000};
 
@@ -55,6 +61,15 @@ std::string money(std::uint64_t amount)
     digits.insert(0, 9 - digits.size(), '0');
   digits.insert(digits.size() - 8, ".");
   return digits;
+}
+
+// Transfer indices as the planner lists them: decimal, one space apart.
+std::string joined(const std::vector<std::size_t>& indices)
+{
+  std::string out;
+  for (std::size_t i : indices)
+    out += (out.empty() ? "" : " ") + std::to_string(i);
+  return out;
 }
 
 template <typename T> std::string hex_in_brackets(const T& pod) { return "<" + hex_of(pod) + ">"; }
@@ -280,6 +295,19 @@ protected:
     return (raw + levels.second - 1) / levels.second * levels.second;
   }
 
+  // The fee a planner puts on a sizing build: the node's level times the closed weight
+  // formula (no extra bytes asked for), rounded up to the node's mask.
+  static std::uint64_t estimated_fee(std::size_t inputs, std::size_t outputs, std::uint32_t priority = 1)
+  {
+    const auto levels = fee_levels();
+    const std::uint64_t raw = levels.first[priority - 1] * estimated_weight(inputs, outputs);
+    return (raw + levels.second - 1) / levels.second * levels.second;
+  }
+  static std::uint64_t estimated_weight(std::size_t inputs, std::size_t outputs)
+  {
+    return tools::estimate_tx_weight(true, int(inputs), int(fake_outputs), int(outputs), 0, true, true, true, true);
+  }
+
   static std::unique_ptr<temp_folder> s_dir;
   static std::unique_ptr<spend_chain::node> s_node;
   static std::unique_ptr<tools::vivero2> s_a;
@@ -408,8 +436,12 @@ TEST_F(tx_planners_node, sixteen_destinations_make_two_transactions)
   EXPECT_EQ(15u, ptxs[0].construction_data.destinations.size());
   ASSERT_EQ(1u, ptxs[1].construction_data.destinations.size());
   EXPECT_EQ(1000001u, ptxs[1].construction_data.destinations[0].amount);
-  EXPECT_EQ(1u, log.count("|Transaction is full, will create it and start a new tx"));
-  EXPECT_EQ(1u, log.count("|We have more to pay, starting another tx"));
+  const std::vector<std::string> lines = log.lines();
+  const auto times = [&](const std::string& l) { return std::count(lines.begin(), lines.end(), l); };
+  const std::string cat = "wallet.vivero2|DEBUG|";
+  EXPECT_EQ(1, times(cat + "Didn't pay: ran out of output slots"));
+  EXPECT_EQ(1, times(cat + "Transaction is full, will create it and start a new tx"));
+  EXPECT_EQ(1, times(cat + "We have more to pay, starting another tx"));
   const auto ids = send(ptxs);
   mine_and_refresh(ids);
   for (std::size_t i = 0; i < where.size(); ++i)
@@ -429,6 +461,7 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
 {
   log_capture log("*:WARNING,wallet.vivero2:TRACE");
   const std::uint64_t amount = 250000000;
+  const std::vector<std::size_t> candidates = spendable_of_a();
   const auto ptxs = a().create_transactions_2({dest(b_account().address(), amount)}, fake_outputs, 1, {}, 0, {}, {});
   ASSERT_EQ(1u, ptxs.size());
   const auto ids = send(ptxs);
@@ -459,6 +492,43 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   EXPECT_TRUE(has_line(cat + "INFO|  Transaction 1/1 " + hex_in_brackets(ids[0]) + ": " + weight + ", sending " +
                        money(td.m_amount) + " in 1 outputs to 1 destination(s), including " + money(fee) + " fee, " +
                        money(change) + " change"));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Starting with " + std::to_string(candidates.size()) +
+                       " non-dust outputs and 0 dust outputs"));
+  EXPECT_TRUE(has_line(cat + "DEBUG|checking preferred"));
+  EXPECT_TRUE(has_line(cat + "INFO|Found preferred rct inputs for rct tx: " + std::to_string(input) + " (" +
+                       money(td.m_amount) + ") "));
+  EXPECT_TRUE(has_line(cat + "DEBUG|done checking preferred"));
+  // Two rounds: the payment, then the second input it goes without. The candidates are
+  // listed in transfer order at first; the order once one is taken out is the planner's own.
+  EXPECT_TRUE(has_line(cat + "DEBUG|Start of loop with " + std::to_string(candidates.size()) + " 0, tx.dsts.size() 0"));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Start of loop with " + std::to_string(candidates.size() - 1) +
+                       " 0, tx.dsts.size() 1"));
+  std::vector<std::vector<std::size_t>> listed;
+  const std::string listing = cat + "DEBUG|unused_transfers_indices: ";
+  for (const std::string& l : lines)
+    if (l.rfind(listing, 0) == 0)
+    {
+      std::istringstream numbers(l.substr(listing.size()));
+      listed.emplace_back(std::istream_iterator<std::size_t>(numbers), std::istream_iterator<std::size_t>());
+    }
+  ASSERT_EQ(2u, listed.size());
+  EXPECT_EQ(joined(candidates), joined(listed[0]));
+  std::vector<std::size_t> after = candidates;
+  after.erase(std::remove(after.begin(), after.end(), input), after.end());
+  std::sort(listed[1].begin(), listed[1].end());
+  EXPECT_EQ(joined(after), joined(listed[1]));
+  EXPECT_EQ(2u, std::count(lines.begin(), lines.end(), cat + "DEBUG|unused_dust_indices: "));
+  EXPECT_TRUE(has_line(cat + "DEBUG|dsts size 1, first " + money(amount)));
+  EXPECT_TRUE(has_line(cat + "DEBUG|dsts size 0, first -"));
+  EXPECT_EQ(2u, std::count(lines.begin(), lines.end(), cat + "DEBUG|adding_fee 0, use_rct 1"));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Considering whether to create a tx now, 1 inputs, tx limit " +
+                       std::to_string(chain_tx_weight_limit)));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Trying to create a tx now, with 1 outputs and 1 inputs"));
+  // The sizing build has the final one's layout; it paid the estimate, the change held the rest.
+  EXPECT_TRUE(has_line(cat + "DEBUG|Made a " + weight + " tx, with " + money(td.m_amount - amount) +
+                       " available for fee (" + money(fee) + " needed)"));
+  EXPECT_TRUE(has_line(cat + "DEBUG|We made a tx, adjusting fee and saving it, we need " + money(fee) +
+                       " and we have " + money(estimated_fee(1, 2))));
   // The rebuild loop ran once at least and at most 10 times.
   const std::size_t rebuilds = log.count("|Made an attempt at a  final ");
   EXPECT_GE(rebuilds, 1u);
@@ -482,7 +552,20 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Starting with 1 non-dust outputs and 0 dust outputs"));
   EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Picking output " + std::to_string(left.front()) + ", amount " +
                              money(swept.m_amount)));
+  EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Considering whether to create a tx now, 1 inputs, tx limit " +
+                             std::to_string(chain_tx_weight_limit)));
   EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Trying to create a tx now, with 2 destinations and 1 outputs"));
+  // Sized with two outputs of 1 and the change, three outputs as the final one has: the
+  // inputs' whole amount was there for the fee, of which the sizing build paid the estimate.
+  EXPECT_EQ(3u, swept_tx.vout.size());
+  EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Made a " + sweep_weight + " tx, with " + money(swept.m_amount) +
+                             " available for fee (" + money(sweep_fee) + " needed)"));
+  EXPECT_TRUE(has_sweep_line(cat + "DEBUG|We made a tx, adjusting fee and saving it, we need " + money(sweep_fee) +
+                             " and we have " + money(estimated_fee(1, 2))));
+  EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Made an attempt at a final " + sweep_weight + " tx, with " +
+                             money(sweep_fee) + " fee  and " + money(0) + " change"));
+  EXPECT_TRUE(has_sweep_line(cat + "DEBUG|Made a final " + sweep_weight + " tx, with " + money(sweep_fee) +
+                             " fee  and " + money(0) + " change"));
   EXPECT_TRUE(has_sweep_line(cat + "INFO|Done creating 1 transactions, " + money(sweep_fee) + " total fee, " +
                              money(0) + " total change"));
   EXPECT_TRUE(has_sweep_line(cat + "INFO|  Transaction 1/1 " + hex_in_brackets(sweep_ids[0]) + ": " + sweep_weight +
@@ -774,6 +857,260 @@ TEST_F(tx_planners_node, a_sweep_of_dust_cannot_pay_for_itself)
   EXPECT_FALSE(transfers(a())[dust].m_spent);
 }
 
+// The trace of the candidate filters, of a payment the candidates cannot cover, of a
+// missing second input, of fee gathering and of a fee carved out of a partial payment:
+// planned only, nothing is sent but the fan-out the later cases spend from.
+TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
+{
+  const std::string cat = "wallet.vivero2|";
+  const zazorededa::account_public_address to = b_account().address();
+  const std::string to_text = spend_chain::address_of(b_account());
+  const std::string limit_text = std::to_string(chain_tx_weight_limit);
+  log_capture log("*:WARNING,wallet.vivero2:TRACE");
+  const auto lines_now = [&] {
+    const std::vector<std::string> l = log.lines();
+    log.clear();
+    return l;
+  };
+  const auto has = [](const std::vector<std::string>& lines, const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
+  const auto starting_with = [](const std::vector<std::string>& lines, const std::string& head) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+      if (l.rfind(head, 0) == 0)
+        out.push_back(l);
+    return out;
+  };
+  const std::vector<std::size_t> spendable = spendable_of_a();
+  ASSERT_FALSE(spendable.empty());
+  const auto restore = [] {
+    a().m_ignore_outputs_below = 0;
+    a().m_ignore_outputs_above = 10000000000000000ull;
+    a().m_min_output_value = 1;
+  };
+  // A failed assertion leaves the case early: the cases after it still get A as it was.
+  struct settings_back
+  {
+    std::function<void()> put_back;
+    ~settings_back() { put_back(); }
+  } on_exit{[&] {
+    restore();
+    a().init(s_node->address(), boost::none, "", 0, true, plain);
+  }};
+
+  // What one more input costs at priority 4 is more than the dust of the case before holds:
+  // every owned output below it, spent or not, is passed over first; every other spendable
+  // one falls outside a range that starts above them all. Nothing is left to plan with.
+  const std::uint64_t threshold = fee_levels().first[3] * (estimated_weight(2, 2) - estimated_weight(1, 2));
+  // Each owned output meets one filter at most, in transfer order.
+  std::vector<std::string> filtered, swept_fractional;
+  std::size_t out_of_range = 0;
+  for (std::size_t i = 0; i < transfers(a()).size(); ++i)
+  {
+    const std::uint64_t amount = transfers(a())[i].m_amount;
+    const std::string head = "DEBUG|Ignoring output " + std::to_string(i) + " of amount " + money(amount);
+    if (amount < threshold)
+    {
+      filtered.push_back(cat + head + " which is below fractional threshold " + money(threshold));
+      swept_fractional.push_back(cat + head + " which is below threshold " + money(threshold));
+    }
+    else if (std::find(spendable.begin(), spendable.end(), i) != spendable.end())
+    {
+      filtered.push_back(cat + head + " which is outside prescribed range [" + money(~std::uint64_t(0)) + ", " +
+                         money(10000000000000000ull) + "]");
+      ++out_of_range;
+    }
+  }
+  ASSERT_FALSE(swept_fractional.empty());
+  ASSERT_LT(0u, out_of_range);
+  a().m_ignore_outputs_below = ~std::uint64_t(0);
+  EXPECT_TRUE(a().create_transactions_2({dest(to, 1000)}, fake_outputs, 4, {}, 0, {}, {}).empty());
+  a().m_ignore_outputs_below = 0;
+  {
+    const auto lines = lines_now();
+    EXPECT_EQ(filtered, starting_with(lines, cat + "DEBUG|Ignoring output "));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|Starting with 0 non-dust outputs and 0 dust outputs"));
+  }
+  // A sweep below 1 passes over the same outputs, then finds nothing below.
+  EXPECT_EQ("wallet_internal_error: The smallest amount found is not below the specified threshold", failure_of([&] {
+              a().create_transactions_all(1, to, false, 1, fake_outputs, 4, {}, 0, {});
+            }));
+  EXPECT_EQ(swept_fractional, starting_with(lines_now(), cat + "DEBUG|Ignoring output "));
+
+  // Only the smallest output in range, one unit short of a payment: it is paid in part, and
+  // then there is nothing left to pick. No transaction is built.
+  std::size_t smallest = spendable.front();
+  for (std::size_t i : spendable)
+    if (transfers(a())[i].m_amount < transfers(a())[smallest].m_amount)
+      smallest = i;
+  const auto& small = transfers(a())[smallest];
+  std::size_t as_small = 0;
+  for (std::size_t i : spendable)
+    as_small += transfers(a())[i].m_amount <= small.m_amount;
+  ASSERT_EQ(1u, as_small);
+  a().m_ignore_outputs_above = small.m_amount;
+  EXPECT_THROW(a().create_transactions_2({dest(to, small.m_amount + 1)}, fake_outputs, 1, {}, 0, {}, {}),
+               tools::error::tx_not_possible);
+  restore();
+  {
+    const auto lines = lines_now();
+    // The planner's own passes come before its count; the preferred-input search, which
+    // applies the same range, writes the same lines again after it.
+    const auto count_at =
+      std::find(lines.begin(), lines.end(), cat + "DEBUG|Starting with 1 non-dust outputs and 0 dust outputs");
+    std::vector<std::string> passed_over;
+    for (std::size_t i : spendable)
+      if (i != smallest)
+        passed_over.push_back(cat + "DEBUG|Ignoring output " + std::to_string(i) + " of amount " +
+                              money(transfers(a())[i].m_amount) + " which is outside prescribed range [" + money(0) +
+                              ", " + money(small.m_amount) + "]");
+    EXPECT_EQ(passed_over,
+              starting_with(std::vector<std::string>(lines.begin(), count_at), cat + "DEBUG|Ignoring output "));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|Starting with 1 non-dust outputs and 0 dust outputs"));
+    EXPECT_TRUE(starting_with(lines, cat + "INFO|Found preferred").empty());
+    const std::string loop_lines[] = {
+      "Start of loop with 1 0, tx.dsts.size() 0",
+      "unused_transfers_indices: " + std::to_string(smallest),
+      "dsts size 1, first " + money(small.m_amount + 1),
+      "Picking output " + std::to_string(smallest) + ", amount " + money(small.m_amount) + ", ki " +
+        hex_in_brackets(small.m_key_image),
+      "We can partially pay " + to_text + " for " + money(small.m_amount) + "/" + money(small.m_amount + 1),
+      "Considering whether to create a tx now, 1 inputs, tx limit " + limit_text,
+      "Start of loop with 0 0, tx.dsts.size() 1",
+      "unused_transfers_indices: ",
+      "dsts size 1, first " + money(1),
+      "No more outputs to choose from",
+    };
+    for (const std::string& l : loop_lines)
+      EXPECT_TRUE(has(lines, cat + "DEBUG|" + l)) << l;
+    EXPECT_TRUE(starting_with(lines, cat + "DEBUG|Trying to create").empty());
+  }
+
+  // Four shares of one transaction: related to each other, so never a preferred pair.
+  std::size_t largest = spendable.front();
+  for (std::size_t i : spendable)
+    if (transfers(a())[i].m_amount > transfers(a())[largest].m_amount)
+      largest = i;
+  const auto fan = a().create_transactions_single(transfers(a())[largest].m_key_image, a_account().address(), false, 4,
+                                                  fake_outputs, 1, {});
+  ASSERT_EQ(1u, fan.size());
+  const std::vector<crypto::hash> fan_ids = send(fan);
+  mine_and_refresh(fan_ids, 11);
+  log.clear();
+  std::vector<std::size_t> shares;
+  for (std::size_t i = 0; i < transfers(a()).size(); ++i)
+    if (transfers(a())[i].m_txid == fan_ids[0])
+      shares.push_back(i);
+  ASSERT_EQ(4u, shares.size());
+  std::uint64_t low = ~std::uint64_t(0), high = 0;
+  for (std::size_t i : shares)
+  {
+    low = std::min(low, transfers(a())[i].m_amount);
+    high = std::max(high, transfers(a())[i].m_amount);
+  }
+  std::size_t in_range = 0;
+  for (std::size_t i : spendable_of_a())
+    in_range += transfers(a())[i].m_amount >= low && transfers(a())[i].m_amount <= high;
+  ASSERT_EQ(4u, in_range);
+  // The inputs of a planned transaction, from its key images.
+  const auto inputs_of = [](const zazorededa::transaction& tx) {
+    std::vector<std::uint64_t> amounts;
+    for (const auto& in : tx.vin)
+      for (const auto& td : transfers(a()))
+        if (td.m_key_image == std::get<zazorededa::txin_to_key>(in).k_image)
+          amounts.push_back(td.m_amount);
+    return amounts;
+  };
+
+  // Half a share: the first share covers it; a second one is below the minimum value, so
+  // only relatedness is weighed, and a share of the same transaction is fully related.
+  a().m_ignore_outputs_below = low;
+  a().m_ignore_outputs_above = high;
+  a().m_min_output_value = high + 1;
+  const auto half = a().create_transactions_2({dest(to, low / 2)}, fake_outputs, 1, {}, 0, {}, {});
+  a().m_min_output_value = 1;
+  ASSERT_EQ(1u, half.size());
+  {
+    const auto lines = lines_now();
+    EXPECT_TRUE(has(lines, cat + "INFO|Found preferred rct inputs for rct tx: " + std::to_string(shares.front()) +
+                             " (" + money(transfers(a())[shares.front()].m_amount) + ") "));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|Second output was not strictly needed, and relatedness 1, not adding"));
+  }
+
+  // Two shares' worth exactly: two shares pay it and leave nothing for the fee, a third is
+  // added to the fee and the transaction built with it.
+  const auto gathered = a().create_transactions_2({dest(to, 2 * low)}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(1u, gathered.size());
+  {
+    const auto lines = lines_now();
+    const zazorededa::transaction& tx = gathered[0].tx;
+    const std::vector<std::uint64_t> in = inputs_of(tx);
+    ASSERT_EQ(3u, in.size());
+    const std::uint64_t held = in[0] + in[1] + in[2];
+    const std::uint64_t fee = node_fee_for(tx, 1);
+    EXPECT_EQ(fee, tx.rct_signatures.txnFee);
+    const std::string weight = std::to_string(zazorededa::get_transaction_weight(tx)) + " weight";
+    EXPECT_TRUE(has(lines, cat + "DEBUG|We don't have enough for the basic fee, switching to adding_fee"));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|We need more fee, adding it to fee"));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|adding_fee 1, use_rct 1"));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|Trying to create a tx now, with 1 outputs and 3 inputs"));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|Made a " + weight + " tx, with " + money(held - 2 * low) +
+                             " available for fee (" + money(fee) + " needed)"));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|We made a tx, adjusting fee and saving it, we need " + money(fee) +
+                             " and we have " + money(estimated_fee(3, 2))));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|Made a final " + weight + " tx, with " + money(fee) + " fee  and " +
+                             money(held - 2 * low - fee) + " change"));
+  }
+
+  // A share less its own estimated fee: one share covers the payment and the estimate, but
+  // not the fee of the transaction built from it (the estimate leaves out the ring offsets
+  // and the extra field), so the fee is gathered from a second share.
+  const auto short_of_fee =
+    a().create_transactions_2({dest(to, low - estimated_fee(1, 2))}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_EQ(1u, short_of_fee.size());
+  {
+    const auto lines = lines_now();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                            cat + "DEBUG|We could not make a tx, switching to fee accumulation"));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|We need more fee, adding it to fee"));
+    EXPECT_EQ(2u, inputs_of(short_of_fee[0].tx).size());
+  }
+
+  // A limit whose target lets one input through and stops at two: a share and a half is
+  // paid in part by the first share, the transaction closed with the second, and its fee
+  // carved out of the part paid; the rest, fee included, goes to a second transaction.
+  const std::uint64_t limit = estimated_weight(2, 2) * 3 / 2;
+  ASSERT_GT(limit * 2 / 3, estimated_weight(1, 2));
+  ASSERT_LE(limit * 2 / 3, estimated_weight(2, 2));
+  ASSERT_TRUE(a().init(s_node->address(), boost::none, "", limit, true, plain));
+  const std::uint64_t owed = low + low / 2;
+  const auto carved = a().create_transactions_2({dest(to, owed)}, fake_outputs, 1, {}, 0, {}, {});
+  ASSERT_TRUE(a().init(s_node->address(), boost::none, "", 0, true, plain));
+  restore();
+  ASSERT_EQ(2u, carved.size());
+  {
+    const auto lines = lines_now();
+    const std::uint64_t carve = estimated_fee(2, 2);
+    EXPECT_TRUE(
+      has(lines, cat + "DEBUG|Attempting to carve tx fee " + money(carve) + " from partial payment (first pass)"));
+    // The first share picked was paid in part; either may have been first.
+    const std::vector<std::uint64_t> first = inputs_of(carved[0].tx);
+    ASSERT_EQ(2u, first.size());
+    const std::vector<std::string> adjusted = starting_with(lines, cat + "DEBUG|Adjusting amount paid to ");
+    ASSERT_EQ(1u, adjusted.size());
+    std::size_t matching = 0;
+    for (const std::uint64_t part : first)
+      matching += adjusted[0] == cat + "DEBUG|Adjusting amount paid to " + to_text + " from " + money(part) + " to " +
+                                   money(part - carve) + " to accommodate " + money(carve) + " fee";
+    EXPECT_LE(1u, matching) << adjusted[0];
+    EXPECT_TRUE(has(lines, cat + "DEBUG|We have more to pay, starting another tx"));
+    EXPECT_TRUE(has(lines, cat + "DEBUG|Considering whether to create a tx now, 2 inputs, tx limit " +
+                             std::to_string(limit)));
+    EXPECT_EQ(1u, inputs_of(carved[1].tx).size());
+  }
+}
+
 // More inputs than one transaction may carry: the sweep closes each transaction once its
 // estimate reaches two thirds of the weight limit, and the node takes and mines them all.
 TEST_F(tx_planners_node, a_sweep_of_many_inputs_is_split_by_weight)
@@ -819,9 +1156,33 @@ TEST_F(tx_planners_node, a_sweep_of_many_inputs_is_split_by_weight)
   const std::uint64_t limit = 27000;
   ASSERT_TRUE(a().init(s_node->address(), boost::none, "", limit, true, plain));
   ASSERT_EQ(limit, a().get_upper_transaction_weight_limit());
+  std::optional<log_capture> log(std::in_place, "*:WARNING,wallet.vivero2:DEBUG");
   const auto ptxs = a().create_transactions_all(0, a_account().address(), false, 1, fake_outputs, 1, {}, 0, {});
+  const std::vector<std::string> lines = log->lines();
+  log.reset();
   ASSERT_TRUE(a().init(s_node->address(), boost::none, "", 0, true, plain));
   ASSERT_GE(ptxs.size(), 2u);
+  {
+    // A's outputs are all at subaddress 0, which the sweep then takes; every transaction but
+    // the last is followed by another.
+    const auto times = [&](const std::string& l) { return std::size_t(std::count(lines.begin(), lines.end(), l)); };
+    EXPECT_EQ(1u, times("wallet.vivero2|DEBUG|Spending from subaddress index 0"));
+    EXPECT_EQ(ptxs.size() - 1, times("wallet.vivero2|DEBUG|We have more to pay, starting another tx"));
+    // One weighing per input picked, each against the lowered limit: the count of k inputs
+    // is the number of transactions with k inputs or more.
+    std::size_t most = 0;
+    for (const auto& p : ptxs)
+      most = std::max(most, p.tx.vin.size());
+    for (std::size_t k = 1; k <= most + 1; ++k)
+    {
+      std::size_t with_k = 0;
+      for (const auto& p : ptxs)
+        with_k += p.tx.vin.size() >= k;
+      EXPECT_EQ(with_k, times("wallet.vivero2|DEBUG|Considering whether to create a tx now, " + std::to_string(k) +
+                              " inputs, tx limit " + std::to_string(limit)))
+        << k;
+    }
+  }
   const std::uint64_t target = limit * 2 / 3;
   const auto estimate = [](std::size_t inputs) {
     return tools::estimate_tx_weight(true, int(inputs), int(fake_outputs), 2, 0, true, true, true, true);
