@@ -54,7 +54,10 @@ node::node(const std::string& fixture, const std::string& folder, const std::vec
   fs::create_directories(folder);
   fs::copy(fs::path(fixture) / store_subfolder, fs::path(folder) / store_subfolder, fs::copy_options::recursive);
 
-  std::vector<std::string> args = {"--data-dir", folder, "--rpc-port", "0", "--keep-fakechain"};
+  // Suites keep wallets idle across long cases (a sweep of hundreds of inputs takes minutes
+  // on a loaded machine); the node's default idle close of 120 s would fail their next call.
+  std::vector<std::string> args = {"--data-dir", folder, "--rpc-port", "0", "--keep-fakechain",
+                                   "--rpc-idle-timeout", "3600"};
   args.insert(args.end(), extra.begin(), extra.end());
   const test_node_process::started s = test_node_process::start(args, folder + "/stderr.log", stop_wait);
   m_pid = s.pid;
