@@ -401,14 +401,16 @@ TEST_F(ring_members_node, a_stored_ring_without_the_spent_output)
   const std::vector<std::size_t> picked = spendable(1, 20);
   ASSERT_EQ(1u, picked.size());
   const auto& td = transfers()[picked[0]];
-  // Sixteen other outputs of the first ring chosen for another input.
-  std::set<std::uint64_t> others = {td.m_global_output_index + 1};
-  const rings_t other = select(spendable(1, 22));
-  for (const auto& m : other[0])
-    others.insert(std::get<0>(m));
-  others.erase(td.m_global_output_index);
-  u64s stored(others.begin(), others.end());
-  stored.resize(fake_outputs + 1);
+  // Sixteen other spendable outputs, all in the newer 40% of the chain: with the old spent
+  // output added, the ring's median still passes the sanity check, which would otherwise
+  // refuse the ring at random and draw a fresh one.
+  std::uint64_t start = 0;
+  u64s offsets;
+  ASSERT_TRUE(s_wallet->get_rct_distribution(start, offsets));
+  const std::uint64_t spendable_count = offsets[offsets.size() - 10];
+  u64s stored;
+  for (std::uint64_t k = 0; k < fake_outputs + 1; ++k)
+    stored.push_back(spendable_count * 6 / 10 + 1 + k * (spendable_count * 3 / 10) / (fake_outputs + 1));
   ASSERT_TRUE(s_wallet->set_ring(td.m_key_image, stored, false));
   log_capture logs("wallet.vivero2:INFO");
   const rings_t outs = select(picked);
