@@ -7,14 +7,11 @@
 
 #include "orvik/log.h"
 #include "zazorededa_core/zazorededa_core.h"
+#include "fuzz_log_levels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static const bool quiet = [] {
-    mlog_set_log("*:FATAL");
-    return true;
-  }();
-  (void)quiet;
+  set_fuzz_log_levels_once("*:FATAL");
   if (size == 0)
     return 0;
   const bool defaulted = data[0] & 1;

@@ -12,6 +12,7 @@
 #include "serialization/serialization.h"
 #include "wallet/files/keys_file.h"
 #include "wallet/engine/vivero2.h"
+#include "fuzz_log_levels.h"
 
 namespace
 {
@@ -80,11 +81,7 @@ const crypto::chacha_key& sealing_key()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static const bool quiet = [] {
-    mlog_set_log("*:FATAL");
-    return true;
-  }();
-  (void)quiet;
+  set_fuzz_log_levels_once("*:FATAL");
   tools::vivero2::keys_file_data envelope;
   envelope.account_data.resize(size);
   if (size)

@@ -19,6 +19,7 @@
 #include "orvik/log.h"
 #include "wallet/message_store/message_store.h"
 #include "wallet/errors/wallet_errors.h"
+#include "fuzz_log_levels.h"
 
 namespace
 {
@@ -70,11 +71,7 @@ bool same_members(const mms::message_store& a, const mms::message_store& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static const bool quiet = [] {
-    mlog_set_log("*:FATAL");
-    return true;
-  }();
-  (void)quiet;
+  set_fuzz_log_levels_once("*:FATAL");
   if (size == 0)
     return 0;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);

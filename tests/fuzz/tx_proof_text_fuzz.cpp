@@ -28,6 +28,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "fuzz_log_levels.h"
 
 namespace
 {
@@ -174,11 +175,7 @@ std::string edited(std::string text, const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static const bool quiet = [] {
-    mlog_set_log("*:FATAL");
-    return true;
-  }();
-  (void)quiet;
+  set_fuzz_log_levels_once("*:FATAL");
   if (size < 2)
     return 0;
   const setting& s = fixed();

@@ -8,14 +8,11 @@
 #include "orvik/log.h"
 #include "wallet/files/wallet_description.h"
 #include "wallet/errors/wallet_errors.h"
+#include "fuzz_log_levels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static const bool quiet = [] {
-    mlog_set_log("*:FATAL");
-    return true;
-  }();
-  (void)quiet;
+  set_fuzz_log_levels_once("*:FATAL");
   for (zazorededa::network_type nettype : {zazorededa::MAINNET, zazorededa::TESTNET})
   {
     std::string text(reinterpret_cast<const char*>(data), size);
