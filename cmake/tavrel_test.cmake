@@ -117,7 +117,15 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   test_wallet_ring_members 160
   test_wallet_tx_planners 200
   test_wallet_transfer_selected 90
-  bench_tx_build 75)
+  bench_tx_build 75
+  test_zurezudozaza_engine 150
+  test_wallet_crash_short 125
+  test_wallet_engine 105
+  test_wallet_engine_link 85
+  test_wallet_factories 60
+  spend_chain_fixture_store 55
+  test_wallet_message_store 55
+  test_legacy_cache_open 50)
 
 function(add_test)
   _add_test(${ARGV})
