@@ -3,11 +3,10 @@
 // one-time and commitment secrets, and a pseudo-output committing to the same amount.
 #pragma once
 
-#include <sodium.h>
-
 #include <cstddef>
 #include <cstdlib>
 
+#include "../support/sodium_points.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctTypes.h"
 
@@ -16,34 +15,23 @@ namespace bench_rings {
 constexpr std::size_t RING = 16;
 constexpr unsigned REAL = 7;
 
-inline rct::key scalar()
-{
-  rct::key k;
-  crypto_core_ed25519_scalar_random(k.bytes);
-  return k;
-}
-
-inline rct::key point_of(const rct::key& s)
-{
-  rct::key p;
-  crypto_scalarmult_ed25519_base_noclamp(p.bytes, s.bytes);
-  return p;
-}
+using sodium_points::base_mul;
+using sodium_points::random_scalar;
 
 struct input
 {
-  rct::key message = scalar();
+  rct::key message = random_scalar();
   rct::ctkeyV ring;
-  rct::ctkey sk{scalar(), scalar()};
-  rct::key a = scalar(); // the pseudo-output's mask
+  rct::ctkey sk{random_scalar(), random_scalar()};
+  rct::key a = random_scalar(); // the pseudo-output's mask
   rct::key Co;
   input()
   {
     if (sodium_init() < 0)
       std::abort();
     for (std::size_t i = 0; i < RING; ++i)
-      ring.push_back({point_of(scalar()), point_of(scalar())});
-    ring[REAL] = {point_of(sk.dest), rct::commit(1000, sk.mask)};
+      ring.push_back({base_mul(random_scalar()), base_mul(random_scalar())});
+    ring[REAL] = {base_mul(sk.dest), rct::commit(1000, sk.mask)};
     Co = rct::commit(1000, a);
   }
 };

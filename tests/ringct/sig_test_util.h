@@ -18,6 +18,7 @@
 #include "ringct/rctOps.h"
 #include "ringct/rct_encoding.h"
 #include "serialization/binary_archive.h"
+#include "sodium_points.h"
 #include "test_paths.h"
 
 namespace sig_test {
@@ -34,20 +35,8 @@ inline std::string hex(const rct::key& k)
   return s;
 }
 
-inline rct::key random_scalar()
-{
-  rct::key k;
-  crypto_core_ed25519_scalar_random(k.bytes);
-  return k;
-}
-
-inline rct::key base_mul(const rct::key& s)
-{
-  rct::key out;
-  if (crypto_scalarmult_ed25519_base_noclamp(out.bytes, s.bytes) != 0)
-    throw std::runtime_error("zero scalar");
-  return out;
-}
+using sodium_points::base_mul;
+using sodium_points::random_scalar;
 
 inline rct::key random_point() { return base_mul(random_scalar()); }
 
