@@ -27,6 +27,7 @@
 #include "ringct/rctSigs.h"
 #include "spend_chain_node.h"
 #include "test_paths.h"
+#include "tx_output_masks.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -237,35 +238,6 @@ const test_chain::test_account& third_account()
 {
   static const test_chain::test_account a = test_chain::test_account::from_seed(0x7468697264303031ull);
   return a;
-}
-
-// The commitment masks of every output, opened with the sender's transaction keys.
-std::vector<rct::key> output_masks(const zazorededa::transaction& tx, const tools::pending_tx& ptx)
-{
-  std::vector<rct::key> masks;
-  hw::device& hwdev = hw::get_device("default");
-  for (std::size_t i = 0; i < tx.vout.size(); ++i)
-    for (const auto& d : ptx.construction_data.splitted_dsts)
-    {
-      const crypto::secret_key& key = ptx.additional_tx_keys.empty() ? ptx.tx_key : ptx.additional_tx_keys[i];
-      crypto::key_derivation derivation;
-      crypto::public_key expected, actual;
-      if (!crypto::generate_key_derivation(d.addr.m_view_public_key, key, derivation) ||
-          !crypto::derive_public_key(derivation, i, d.addr.m_spend_public_key, expected) ||
-          !zazorededa::get_output_public_key(tx.vout[i], actual) || !(expected == actual))
-        continue;
-      crypto::ec_scalar shared;
-      crypto::derivation_to_scalar(derivation, i, shared);
-      rct::key amount_key, mask;
-      std::memcpy(amount_key.bytes, &shared, 32);
-      const std::uint64_t amount = rct::decodeRctSimple(tx.rct_signatures, amount_key, static_cast<unsigned>(i), mask, hwdev);
-      if (rct::commit(amount, mask) == tx.rct_signatures.outPk[i].mask)
-      {
-        masks.push_back(mask);
-        break;
-      }
-    }
-  return masks;
 }
 
 // ---------------------------------------------------------------- RingCT, against the node
