@@ -612,6 +612,11 @@ TEST_F(ring_members_node, failures_record_nothing)
      "other: payment required"},
     {"no status", "/get_outs.bin", outs_edit([](outs_response& r) { r.status.clear(); }),
      "other: no connection to daemon"},
+    {"an unreadable reply", "/get_outs.bin",
+     [](std::size_t, const std::string&) {
+       return boost::optional<daemon_standin::scripted_reply>(raw_reply("no portable storage"));
+     },
+     "other: no connection to daemon"},
     {"status not OK", "/get_outs.bin", outs_edit([](outs_response& r) { r.status = "Failed"; }), "get_outs_error: failed to get random outs, status = Failed"},
     {"real output locked", "/get_outs.bin",
      outs_edit([](outs_response& r) {
