@@ -320,6 +320,8 @@ protected:
   static std::unique_ptr<tools::vivero2> s_b;
   static std::unique_ptr<ledger_sim::simulator> s_device;
   static std::unique_ptr<tools::vivero2> s_on_device;
+  // Transactions the closing case runs through the Python models.
+  static std::vector<crypto::hash> s_for_models;
 };
 std::unique_ptr<temp_folder> tx_planners_node::s_dir;
 std::unique_ptr<spend_chain::node> tx_planners_node::s_node;
@@ -327,6 +329,7 @@ std::unique_ptr<tools::vivero2> tx_planners_node::s_a;
 std::unique_ptr<tools::vivero2> tx_planners_node::s_b;
 std::unique_ptr<ledger_sim::simulator> tx_planners_node::s_device;
 std::unique_ptr<tools::vivero2> tx_planners_node::s_on_device;
+std::vector<crypto::hash> tx_planners_node::s_for_models;
 
 // B's received outputs of one transaction: (major, minor) -> amount.
 std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> received_by(tools::vivero2& w, const crypto::hash& id)
@@ -397,6 +400,7 @@ TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
   }
   mine_and_refresh(ids);
   c->refresh(true);
+  s_for_models.insert(s_for_models.end(), ids.begin(), ids.end());
 
   for (std::size_t i = 0; i < ids.size(); ++i)
   {
@@ -472,25 +476,6 @@ TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
     to_subaddress += sub;
   }
   EXPECT_EQ(1u, to_subaddress);
-
-  // Every CLSAG and Bulletproof+ under the Python models: the message from the independent
-  // reader of the blobs, the ring members from the node's own store.
-  const std::string list = s_dir->path + "/paid.txt";
-  {
-    std::ofstream out(list);
-    for (const auto& tx : held)
-    {
-      const std::string blob = zazorededa::tx_to_blob(tx);
-      out << hex_of(zazorededa::get_transaction_hash(tx)) << " "
-          << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()}) << "\n";
-    }
-  }
-  const std::string verdict = files_test::run(
-    std::string(TAVREL_PYTHON) + " " +
-    files_test::quote(test_paths::source("tests/functional/wallet/constructed_tx_check.py")) + " " +
-    files_test::quote(s_node->data_dir()) + " " + files_test::quote(test_paths::source("")) + " " +
-    files_test::quote(list) + " 2>&1");
-  EXPECT_NE(std::string::npos, verdict.find("4 passed, 0 failed")) << verdict;
 }
 
 // Sixteen destinations fill one transaction with fifteen; the one left over, the second of
@@ -670,6 +655,7 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   const auto sweep = a().create_transactions_single(swept.m_key_image, a_account().address(), false, 3, fake_outputs, 1, {});
   ASSERT_EQ(1u, sweep.size());
   const auto sweep_ids = send(sweep);
+  s_for_models.insert(s_for_models.end(), sweep_ids.begin(), sweep_ids.end());
   const zazorededa::transaction swept_tx = node_tx(sweep_ids[0], in_pool);
   const std::uint64_t sweep_fee = swept_tx.rct_signatures.txnFee;
   const std::string sweep_weight = std::to_string(zazorededa::get_transaction_weight(swept_tx)) + " weight";
@@ -1444,6 +1430,7 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
 
   w.commit_tx(ptxs[0]);
   const crypto::hash id = zazorededa::get_transaction_hash(ptxs[0].tx);
+  s_for_models.push_back(id);
   bool in_pool = false;
   const zazorededa::transaction held = node_tx(id, in_pool);
   EXPECT_TRUE(in_pool);
@@ -1452,4 +1439,31 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
   w.refresh(true);
   EXPECT_EQ((std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>{{{0, 0}, amount}}), received_by(b(), id));
   EXPECT_EQ(before - amount - held.rct_signatures.txnFee, w.balance_all(false));
+}
+
+// The four payments to B, a sweep into three shares and the Ledger's payment, read back
+// from the node: each CLSAG and Bulletproof+ verifies under the Python models, the signed
+// message taken by the independent reader of the blob and the ring members from the node's
+// own store. The other transactions are the node's to check: a few seconds each in the
+// models.
+TEST_F(tx_planners_node, the_payments_and_a_sweep_verify_under_the_models)
+{
+  ASSERT_EQ(6u, s_for_models.size());
+  const std::string list = s_dir->path + "/modelled.txt";
+  {
+    std::ofstream out(list);
+    for (const crypto::hash& id : s_for_models)
+    {
+      bool in_pool = true;
+      const std::string blob = zazorededa::tx_to_blob(node_tx(id, in_pool));
+      out << hex_of(id) << " "
+          << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()}) << "\n";
+    }
+  }
+  const std::string verdict = files_test::run(
+    std::string(TAVREL_PYTHON) + " " +
+    files_test::quote(test_paths::source("tests/functional/wallet/constructed_tx_check.py")) + " " +
+    files_test::quote(s_node->data_dir()) + " " + files_test::quote(test_paths::source("")) + " " +
+    files_test::quote(list) + " 2>&1");
+  EXPECT_NE(std::string::npos, verdict.find("6 passed, 0 failed")) << verdict;
 }
