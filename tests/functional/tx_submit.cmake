@@ -1,6 +1,6 @@
-# Transaction proofs, the check of built transactions and their submission, on fresh
-# signed spends over the spendable test chain (the node's copy of it), with the daemon
-# stand-in for the answers a chain cannot give.
+# Transaction proofs and the check of built transactions, on fresh signed spends over the
+# spendable test chain (the node's copy of it), and the submission answers a chain cannot
+# give, from the daemon stand-in.
 tavrel_add_test(test_wallet_tx_submit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_proofs_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_submit_test.cpp
   LIBS wallet net daemon_standin spend_chain_node

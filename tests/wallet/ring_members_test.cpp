@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -385,6 +386,36 @@ TEST_F(ring_members_node, rings_of_distinct_unlocked_members_from_the_store)
   EXPECT_EQ(0u, s_chain->count("get_output_histogram")) << "RingCT inputs only";
 }
 
+// At most 1000 outputs per call: rings of 27 request 91 outputs per input, so eleven inputs
+// ask for 1001 (two calls, 1000 and 1) and rings of 33 (100 per input) ten inputs for 1000.
+TEST_F(ring_members_node, outputs_are_asked_for_in_calls_of_at_most_1000)
+{
+  struct row
+  {
+    std::size_t inputs, skip, decoys;
+    std::vector<std::size_t> calls;
+  };
+  const row rows[] = {{11, 30, 26, {1000, 1}}, {10, 45, 32, {1000}}};
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.decoys);
+    const std::vector<std::size_t> picked = spendable(r.inputs, r.skip);
+    ASSERT_EQ(r.inputs, picked.size());
+    s_chain->clear();
+    std::vector<std::size_t> answered;
+    s_chain->alter("/get_outs.bin", binary_edit<outs_response>([&answered](outs_response& o) {
+                     answered.push_back(o.outs.size());
+                   }));
+    rings_t outs;
+    tools::vivero2::checked_key_set keys;
+    s_wallet->get_outs(outs, picked, r.decoys, true, keys);
+    EXPECT_EQ(r.calls, answered);
+    ASSERT_EQ(r.inputs, outs.size());
+    for (const auto& ring : outs)
+      EXPECT_EQ(r.decoys + 1, ring.size());
+  }
+}
+
 TEST_F(ring_members_node, a_stored_ring_is_reused)
 {
   const std::vector<std::size_t> picked = spendable(1, 3);
@@ -394,6 +425,41 @@ TEST_F(ring_members_node, a_stored_ring_is_reused)
   const rings_t again = select(picked);
   EXPECT_EQ(first, again);
   EXPECT_TRUE(logs.has("This output has a known ring, reusing (size 16)")) << logs.text();
+}
+
+// A node that reports no more spendable outputs than a run requests: every one is asked for.
+// A stored ring's members count towards the run, which still holds exactly 75 entries, and
+// the ring comes back as stored.
+TEST_F(ring_members_node, a_stored_ring_in_a_run_that_asks_for_every_output)
+{
+  const std::vector<std::size_t> picked = spendable(1);
+  ASSERT_EQ(1u, picked.size());
+  const auto& td = transfers()[picked[0]];
+  constexpr std::uint64_t every = 70;
+  ASSERT_LT(td.m_global_output_index, every);
+  std::vector<std::size_t> answered;
+  // Per-block counts: the 70 oldest outputs, then a young block far above the wallet's own.
+  s_chain->alter("/get_output_distribution.bin", binary_edit<distribution_response>([](distribution_response& r) {
+                   auto& d = r.distributions[0].data.distribution;
+                   std::fill(d.begin(), d.end(), 0);
+                   d.front() = every;
+                   d.back() = 100000;
+                 }));
+  s_chain->alter("/get_outs.bin", binary_edit<outs_response>([&answered](outs_response& o) {
+                   answered.push_back(o.outs.size());
+                 }));
+  // Without the statistical check: a ring of the oldest outputs fails it.
+  const rings_t first = select(picked, false);
+  ASSERT_EQ(1u, first.size());
+  ASSERT_EQ(fake_outputs + 1, first[0].size());
+  for (const auto& m : first[0])
+    EXPECT_GT(every, std::get<0>(m));
+  EXPECT_EQ(indices_text(first[0]), ring_on_disk(td.m_key_image));
+  log_capture logs("wallet.vivero2:INFO");
+  const rings_t again = select(picked, false);
+  EXPECT_EQ(first, again);
+  EXPECT_TRUE(logs.has("This output has a known ring, reusing (size 16)")) << logs.text();
+  EXPECT_EQ((std::vector<std::size_t>{75, 75}), answered);
 }
 
 TEST_F(ring_members_node, a_stored_ring_without_the_spent_output)
@@ -435,15 +501,19 @@ TEST_F(ring_members_node, a_stored_ring_without_the_spent_output)
 
 TEST_F(ring_members_node, rings_only_under_known_key_images)
 {
-  std::vector<std::size_t> picked = spendable(2, 5);
-  ASSERT_EQ(2u, picked.size());
+  std::vector<std::size_t> picked = spendable(3, 5);
+  ASSERT_EQ(3u, picked.size());
   auto& unknown = transfers()[picked[1]];
+  auto& partial = transfers()[picked[2]];
   unknown.m_key_image_known = false;
+  partial.m_key_image_partial = true;
   const rings_t outs = select(picked);
   unknown.m_key_image_known = true;
-  ASSERT_EQ(2u, outs.size());
+  partial.m_key_image_partial = false;
+  ASSERT_EQ(3u, outs.size());
   EXPECT_EQ(indices_text(outs[0]), ring_on_disk(transfers()[picked[0]].m_key_image));
   EXPECT_EQ("none", ring_on_disk(unknown.m_key_image));
+  EXPECT_EQ("none", ring_on_disk(partial.m_key_image));
 }
 
 TEST_F(ring_members_node, blackballed_outputs_stay_undrawn)
@@ -538,6 +608,15 @@ TEST_F(ring_members_node, failures_record_nothing)
     {"short get_outs.bin", "/get_outs.bin", outs_edit([](outs_response& r) { r.outs.pop_back(); }),
      "wallet_internal_error: daemon returned wrong response for get_outs.bin, wrong amounts count = 74, expected 75"},
     {"busy", "/get_outs.bin", outs_edit([](outs_response& r) { r.status = "BUSY"; }), "daemon_busy: "},
+    {"payment required", "/get_outs.bin", outs_edit([](outs_response& r) { r.status = "PAYMENT REQUIRED"; }),
+     "other: payment required"},
+    {"no status", "/get_outs.bin", outs_edit([](outs_response& r) { r.status.clear(); }),
+     "other: no connection to daemon"},
+    {"an unreadable reply", "/get_outs.bin",
+     [](std::size_t, const std::string&) {
+       return boost::optional<daemon_standin::scripted_reply>(raw_reply("no portable storage"));
+     },
+     "other: no connection to daemon"},
     {"status not OK", "/get_outs.bin", outs_edit([](outs_response& r) { r.status = "Failed"; }), "get_outs_error: failed to get random outs, status = Failed"},
     {"real output locked", "/get_outs.bin",
      outs_edit([](outs_response& r) {
@@ -605,6 +684,23 @@ TEST_F(ring_members_node, failures_record_nothing)
     EXPECT_NE(std::string::npos, failure.find(r.text)) << failure;
     EXPECT_EQ("none", ring_on_disk(ki));
   }
+
+  // The height comes from the cache of daemon answers: once it is stale, a busy node
+  // leaves the selection without one, before any output is asked for.
+  s_chain->clear();
+  s_chain->alter("get_info", json_rpc_edit<zazorededa::COMMAND_RPC_GET_INFO::response>(
+                               [](zazorededa::COMMAND_RPC_GET_INFO::response& r) { r.status = "BUSY"; }));
+  s_wallet->set_clock([] { return std::time(nullptr) + 3600; });
+  log_capture logs("wallet.vivero2:ERROR");
+  const std::string failure = failure_of([&] { select(picked); });
+  s_wallet->set_clock({});
+  EXPECT_EQ("wallet_internal_error: Failed to get height", failure);
+  EXPECT_TRUE(logs.has("result. THROW EXCEPTION: error::wallet_internal_error")) << logs.text();
+  EXPECT_EQ(1u, s_chain->count("get_info"));
+  EXPECT_EQ(0u, s_chain->count("/get_output_distribution.bin"));
+  EXPECT_EQ(0u, s_chain->count("/get_outs.bin"));
+  EXPECT_EQ("none", ring_on_disk(ki));
+  s_chain->clear();
 }
 
 // The fork counts of the outputs before a fork the node lies behind, altered: every

@@ -1,6 +1,7 @@
 # The builders of one transaction: the digit split and dust tables in-process, then a
 # wallet of the spendable chain's miner building RingCT payments over rings from the real
 # test node, sent, mined and checked by the independent reader and the signature models,
+# their submission recorded or, when the node refuses it, leaving nothing behind,
 # and pre-RingCT payments and the unmixable sweep on a chain of version 3 blocks the node
 # mines itself.
 tavrel_add_test(test_wallet_transfer_selected SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_selected_test.cpp

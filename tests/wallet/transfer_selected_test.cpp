@@ -27,6 +27,7 @@
 #include "ringct/rctSigs.h"
 #include "spend_chain_node.h"
 #include "test_paths.h"
+#include "tx_output_masks.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -37,6 +38,8 @@ namespace tools
 struct transfer_test_access
 {
   static std::uint64_t& weight_limit(vivero2& w) { return w.m_tx_weight_limit_override; }
+  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
+  static auto& additional_tx_keys(vivero2& w) { return w.m_additional_tx_secret_keys; }
 };
 } // namespace tools
 
@@ -237,35 +240,6 @@ const test_chain::test_account& third_account()
 {
   static const test_chain::test_account a = test_chain::test_account::from_seed(0x7468697264303031ull);
   return a;
-}
-
-// The commitment masks of every output, opened with the sender's transaction keys.
-std::vector<rct::key> output_masks(const zazorededa::transaction& tx, const tools::pending_tx& ptx)
-{
-  std::vector<rct::key> masks;
-  hw::device& hwdev = hw::get_device("default");
-  for (std::size_t i = 0; i < tx.vout.size(); ++i)
-    for (const auto& d : ptx.construction_data.splitted_dsts)
-    {
-      const crypto::secret_key& key = ptx.additional_tx_keys.empty() ? ptx.tx_key : ptx.additional_tx_keys[i];
-      crypto::key_derivation derivation;
-      crypto::public_key expected, actual;
-      if (!crypto::generate_key_derivation(d.addr.m_view_public_key, key, derivation) ||
-          !crypto::derive_public_key(derivation, i, d.addr.m_spend_public_key, expected) ||
-          !zazorededa::get_output_public_key(tx.vout[i], actual) || !(expected == actual))
-        continue;
-      crypto::ec_scalar shared;
-      crypto::derivation_to_scalar(derivation, i, shared);
-      rct::key amount_key, mask;
-      std::memcpy(amount_key.bytes, &shared, 32);
-      const std::uint64_t amount = rct::decodeRctSimple(tx.rct_signatures, amount_key, static_cast<unsigned>(i), mask, hwdev);
-      if (rct::commit(amount, mask) == tx.rct_signatures.outPk[i].mask)
-      {
-        masks.push_back(mask);
-        break;
-      }
-    }
-  return masks;
 }
 
 // ---------------------------------------------------------------- RingCT, against the node
@@ -474,6 +448,116 @@ TEST_F(transfer_rct_node, a_payment_is_recorded_accepted_mined_and_found)
   // The reader parses it, and its two CLSAGs and its BP+ proof verify under the models.
   const std::string said = independent_check({b.tx}, s_dir->path);
   EXPECT_NE(std::string::npos, said.find("1 passed, 0 failed")) << said;
+}
+
+// Submission of what the builder made: the node takes one and the wallet records it with its
+// keys; what the node refuses (a second spend of an output, a fee of 1), a list past its
+// first refusal and a record naming an output the wallet does not have leave nothing.
+TEST_F(transfer_rct_node, commit_tx_records_what_the_node_takes_and_nothing_it_refuses)
+{
+  using keys_of = tools::transfer_test_access;
+  const auto pays = [](const u64s& picked) { return dests_t{to(recipient_address(), sum_of(picked) / 4)}; };
+  const auto recorded = [](const crypto::hash& id) { return refresh_test_access::unconfirmed(*s_wallet).count(id) != 0; };
+  const auto spent = [](const tools::pending_tx& p) {
+    for (const auto i : p.selected_transfers)
+      if (!transfers()[i].m_spent)
+        return false;
+    return !p.selected_transfers.empty();
+  };
+  const auto rejected = [](const std::function<void()>& f) -> std::string {
+    try
+    {
+      f();
+    }
+    catch (const tools::error::tx_rejected& e)
+    {
+      return e.reason() + ", status " + e.status();
+    }
+    return "taken";
+  };
+
+  const u64s first_in = fresh(1);
+  const built first = build(pays(first_in), first_in);
+  const crypto::hash first_id = zazorededa::get_transaction_hash(first.tx);
+  s_wallet->commit_tx(first.ptx);
+  EXPECT_EQ("pool", where_is(*s_node, first_id));
+  ASSERT_TRUE(recorded(first_id));
+  const auto& u = refresh_test_access::unconfirmed(*s_wallet).at(first_id);
+  EXPECT_EQ(sum_of(first_in), u.m_amount_in);
+  EXPECT_EQ(first.ptx.change_dts.amount, u.m_change);
+  ASSERT_EQ(1u, u.m_dests.size());
+  EXPECT_EQ(sum_of(first_in) / 4, u.m_dests[0].amount);
+  EXPECT_EQ(crypto::null_hash, u.m_payment_id);
+  ASSERT_EQ(1u, keys_of::tx_keys(*s_wallet).count(first_id));
+  EXPECT_EQ(0, std::memcmp(&first.ptx.tx_key, &keys_of::tx_keys(*s_wallet).at(first_id), sizeof(crypto::secret_key)));
+  EXPECT_EQ(1u, keys_of::additional_tx_keys(*s_wallet).count(first_id));
+  EXPECT_TRUE(spent(first.ptx));
+  EXPECT_EQ(0u, transfers()[first_in[0]].m_spent_height);
+
+  // The same output over the same ring, at another fee; and a fee of 1.
+  const built twin = build(pays(first_in), first_in, fee + 1000);
+  ASSERT_EQ(first.outs, twin.outs) << "the stored ring is reused";
+  const u64s cheap_in = fresh(1);
+  const built cheap = build(pays(cheap_in), cheap_in, 1);
+  const struct
+  {
+    const char* name;
+    const built* b;
+    const char* said;
+  } refusals[] = {{"double spend", &twin, "double spend, status Failed"}, {"fee of 1", &cheap, "fee too low, status Failed"}};
+  for (const auto& r : refusals)
+  {
+    SCOPED_TRACE(r.name);
+    const crypto::hash id = zazorededa::get_transaction_hash(r.b->tx);
+    EXPECT_EQ(r.said, rejected([&] { s_wallet->commit_tx(r.b->ptx); }));
+    EXPECT_FALSE(recorded(id));
+    EXPECT_EQ(0u, keys_of::tx_keys(*s_wallet).count(id));
+    EXPECT_EQ("missing", where_is(*s_node, id));
+  }
+  EXPECT_FALSE(transfers()[cheap_in[0]].m_spent);
+
+  // A list stops at its first refusal: the one before it stays sent and recorded.
+  const u64s next_in = fresh(1), third_in = fresh(1);
+  const built next = build(pays(next_in), next_in);
+  const built next_twin = build(pays(next_in), next_in, fee + 1000);
+  const built third = build(pays(third_in), third_in);
+  EXPECT_EQ("double spend, status Failed",
+            rejected([&] { s_wallet->commit_tx(std::vector<tools::pending_tx>{next.ptx, next_twin.ptx, third.ptx}); }));
+  const crypto::hash next_id = zazorededa::get_transaction_hash(next.tx);
+  const crypto::hash third_id = zazorededa::get_transaction_hash(third.tx);
+  EXPECT_TRUE(recorded(next_id));
+  EXPECT_EQ("pool", where_is(*s_node, next_id));
+  EXPECT_FALSE(recorded(zazorededa::get_transaction_hash(next_twin.tx)));
+  EXPECT_FALSE(recorded(third_id));
+  EXPECT_EQ("missing", where_is(*s_node, third_id));
+  EXPECT_FALSE(spent(third.ptx));
+
+  // An output index the wallet does not have is found before anything is sent.
+  built odd = build(pays(third_in), third_in);
+  const std::uint64_t bad = transfers().size() + 5;
+  odd.ptx.selected_transfers.push_back(bad);
+  const failure f = failure_of([&] { s_wallet->commit_tx(odd.ptx); });
+  EXPECT_EQ("wallet_internal_error", f.kind);
+  EXPECT_EQ("Bad output index in selected transfers: " + std::to_string(bad), f.text);
+  EXPECT_EQ("missing", where_is(*s_node, zazorededa::get_transaction_hash(odd.tx)));
+  EXPECT_FALSE(recorded(zazorededa::get_transaction_hash(odd.tx)));
+  EXPECT_FALSE(transfers()[third_in[0]].m_spent);
+
+  // Without stored details only the transfer itself is kept.
+  s_wallet->m_store_tx_info = false;
+  const built plain = build(pays(third_in), third_in);
+  s_wallet->commit_tx(plain.ptx);
+  s_wallet->m_store_tx_info = true;
+  const crypto::hash plain_id = zazorededa::get_transaction_hash(plain.tx);
+  EXPECT_EQ("pool", where_is(*s_node, plain_id));
+  ASSERT_TRUE(recorded(plain_id));
+  const auto& kept = refresh_test_access::unconfirmed(*s_wallet).at(plain_id);
+  EXPECT_EQ(0u, kept.m_amount_in);
+  EXPECT_TRUE(kept.m_dests.empty());
+  EXPECT_EQ(crypto::null_hash, kept.m_payment_id);
+  EXPECT_EQ(plain.ptx.change_dts.amount, kept.m_change);
+  EXPECT_EQ(0u, keys_of::tx_keys(*s_wallet).count(plain_id));
+  EXPECT_TRUE(spent(plain.ptx));
 }
 
 TEST_F(transfer_rct_node, exact_money_gives_a_throwaway_output_or_none)

@@ -11,25 +11,31 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "build_log_check.h"
 #include "device/device.hpp"
+#include "files_support.h"
 #include "ledger_sim/ledger_sim.hpp"
 #include "log_capture.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "refresh_support.h"
+#include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "spend_chain_node.h"
+#include "tx_output_masks.h"
 #include "wallet/engine/tx_size_estimate.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -314,6 +320,8 @@ protected:
   static std::unique_ptr<tools::vivero2> s_b;
   static std::unique_ptr<ledger_sim::simulator> s_device;
   static std::unique_ptr<tools::vivero2> s_on_device;
+  // Transactions the closing case runs through the Python models.
+  static std::vector<crypto::hash> s_for_models;
 };
 std::unique_ptr<temp_folder> tx_planners_node::s_dir;
 std::unique_ptr<spend_chain::node> tx_planners_node::s_node;
@@ -321,6 +329,7 @@ std::unique_ptr<tools::vivero2> tx_planners_node::s_a;
 std::unique_ptr<tools::vivero2> tx_planners_node::s_b;
 std::unique_ptr<ledger_sim::simulator> tx_planners_node::s_device;
 std::unique_ptr<tools::vivero2> tx_planners_node::s_on_device;
+std::vector<crypto::hash> tx_planners_node::s_for_models;
 
 // B's received outputs of one transaction: (major, minor) -> amount.
 std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> received_by(tools::vivero2& w, const crypto::hash& id)
@@ -369,12 +378,14 @@ TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
      17 * unit},
   };
   std::vector<crypto::hash> ids;
+  std::vector<tools::pending_tx> planned;
   for (const row& r : rows)
   {
     SCOPED_TRACE(r.name);
     const std::uint64_t before = a().balance_all(false);
     const auto ptxs = a().create_transactions_2(r.dsts, fake_outputs, r.priority, r.extra, 0, {}, {});
     ASSERT_EQ(1u, ptxs.size());
+    planned.push_back(ptxs[0]);
     std::uint64_t amount = 0;
     for (const auto& d : r.dsts)
       amount += d.amount;
@@ -389,6 +400,7 @@ TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
   }
   mine_and_refresh(ids);
   c->refresh(true);
+  s_for_models.insert(s_for_models.end(), ids.begin(), ids.end());
 
   for (std::size_t i = 0; i < ids.size(); ++i)
   {
@@ -413,6 +425,57 @@ TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
     }
   }
   EXPECT_EQ(1u, with_id);
+
+  // The extras: R = r·G with an encrypted id (a dummy of zeros where none was asked for),
+  // R = r·D for the subaddress alone, one additional key per output for the mixed payment.
+  std::vector<zazorededa::transaction> held;
+  for (const crypto::hash& id : ids)
+  {
+    bool in_pool = true;
+    held.push_back(node_tx(id, in_pool));
+  }
+  ASSERT_EQ(4u, held.size());
+  const auto r_times = [](const crypto::secret_key& r, const crypto::public_key* point) {
+    crypto::public_key out;
+    if (point)
+      out = rct::rct2pk(rct::scalarmultKey(rct::pk2rct(*point), rct::to_key(r)));
+    else if (!crypto::secret_key_to_public_key(r, out))
+      throw std::runtime_error("bad transaction key");
+    return out;
+  };
+  const auto short_id_for_b = [&](const zazorededa::transaction& tx) -> std::optional<crypto::hash8> {
+    std::vector<zazorededa::tx_extra_field_variant> fields;
+    zazorededa::tx_extra_nonce nonce;
+    crypto::hash8 id;
+    if (!zazorededa::parse_tx_extra(tx.extra, fields) || !zazorededa::find_tx_extra_field_by_type(fields, nonce) ||
+        !zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce.nonce, id))
+      return std::nullopt;
+    hw::get_device("default").decrypt_payment_id(id, zazorededa::get_tx_pub_key_from_extra(tx),
+                                                 b_account().keys.m_view_secret_key);
+    return id;
+  };
+  EXPECT_EQ(r_times(planned[0].tx_key, nullptr), zazorededa::get_tx_pub_key_from_extra(held[0]));
+  EXPECT_EQ(std::optional<crypto::hash8>(crypto::hash8{}), short_id_for_b(held[0]));
+  EXPECT_EQ(r_times(planned[1].tx_key, &b_sub.m_spend_public_key), zazorededa::get_tx_pub_key_from_extra(held[1]));
+  EXPECT_EQ(r_times(planned[2].tx_key, nullptr), zazorededa::get_tx_pub_key_from_extra(held[2]));
+  EXPECT_EQ(std::optional<crypto::hash8>(payment_id), short_id_for_b(held[2]));
+  for (std::size_t i = 0; i < 3; ++i)
+  {
+    EXPECT_TRUE(zazorededa::get_additional_tx_pub_keys_from_extra(held[i]).empty()) << rows[i].name;
+    EXPECT_TRUE(planned[i].additional_tx_keys.empty()) << rows[i].name;
+  }
+  const std::vector<crypto::public_key> additional = zazorededa::get_additional_tx_pub_keys_from_extra(held[3]);
+  ASSERT_EQ(held[3].vout.size(), additional.size());
+  ASSERT_EQ(held[3].vout.size(), planned[3].additional_tx_keys.size());
+  std::size_t to_subaddress = 0;
+  for (std::size_t i = 0; i < additional.size(); ++i)
+  {
+    const crypto::secret_key& r = planned[3].additional_tx_keys[i];
+    const bool sub = additional[i] == r_times(r, &b_sub.m_spend_public_key);
+    EXPECT_TRUE(sub || additional[i] == r_times(r, nullptr)) << i;
+    to_subaddress += sub;
+  }
+  EXPECT_EQ(1u, to_subaddress);
 }
 
 // Sixteen destinations fill one transaction with fifteen; the one left over, the second of
@@ -459,12 +522,53 @@ TEST_F(tx_planners_node, sixteen_destinations_make_two_transactions)
 // outputs A spent.
 TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
 {
-  log_capture log("*:WARNING,wallet.vivero2:TRACE");
+  log_capture log("*:TRACE");
   const std::uint64_t amount = 250000000;
-  const std::vector<std::size_t> candidates = spendable_of_a();
+  std::vector<std::size_t> candidates = spendable_of_a();
+  ASSERT_LT(2u, candidates.size());
+  // One output taken for an old clear one of an odd amount, not a digit times a power of
+  // ten: the planner lists it as dust and, with RingCT outputs left, never picks it.
+  const std::size_t clear = candidates.back();
+  candidates.pop_back();
+  struct clear_back
+  {
+    std::size_t index;
+    std::uint64_t amount;
+    ~clear_back()
+    {
+      transfers(a())[index].m_rct = true;
+      transfers(a())[index].m_amount = amount;
+    }
+  } put_back{clear, transfers(a())[clear].m_amount};
+  std::uint64_t lead = put_back.amount - 1;
+  while (lead % 10 == 0)
+    lead /= 10;
+  ASSERT_LT(9u, lead) << "a digit times a power of ten";
+  transfers(a())[clear].m_rct = false;
+  transfers(a())[clear].m_amount = put_back.amount - 1;
   const auto ptxs = a().create_transactions_2({dest(b_account().address(), amount)}, fake_outputs, 1, {}, 0, {}, {});
+  transfers(a())[clear].m_rct = true;
+  transfers(a())[clear].m_amount = put_back.amount;
   ASSERT_EQ(1u, ptxs.size());
   const auto ids = send(ptxs);
+  // The whole transfer's log, from planning to sending, holds no key, no mask and nothing
+  // that singles out the spent member of a ring.
+  {
+    build_log_check check;
+    check.secret("A's spend key", a_account().keys.m_spend_secret_key)
+      .secret("A's view key", a_account().keys.m_view_secret_key)
+      .secret("the transaction key", ptxs[0].tx_key);
+    for (const auto& k : ptxs[0].additional_tx_keys)
+      check.secret("an additional key", k);
+    for (const std::size_t i : ptxs[0].selected_transfers)
+      if (!(transfers(a())[i].m_mask == rct::identity()))
+        check.secret("an input's mask", transfers(a())[i].m_mask);
+    const std::vector<rct::key> masks = output_masks(ptxs[0].tx, ptxs[0]);
+    EXPECT_EQ(ptxs[0].tx.vout.size(), masks.size());
+    for (const auto& m : masks)
+      check.secret("an output's mask", m);
+    EXPECT_EQ(std::vector<std::string>{}, check.leaks(log.text()));
+  }
   bool in_pool = false;
   const zazorededa::transaction held = node_tx(ids[0], in_pool);
   const std::uint64_t fee = held.rct_signatures.txnFee;
@@ -493,16 +597,16 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
                        money(td.m_amount) + " in 1 outputs to 1 destination(s), including " + money(fee) + " fee, " +
                        money(change) + " change"));
   EXPECT_TRUE(has_line(cat + "DEBUG|Starting with " + std::to_string(candidates.size()) +
-                       " non-dust outputs and 0 dust outputs"));
+                       " non-dust outputs and 1 dust outputs"));
   EXPECT_TRUE(has_line(cat + "DEBUG|checking preferred"));
   EXPECT_TRUE(has_line(cat + "INFO|Found preferred rct inputs for rct tx: " + std::to_string(input) + " (" +
                        money(td.m_amount) + ") "));
   EXPECT_TRUE(has_line(cat + "DEBUG|done checking preferred"));
   // Two rounds: the payment, then the second input it goes without. The candidates are
   // listed in transfer order at first; the order once one is taken out is the planner's own.
-  EXPECT_TRUE(has_line(cat + "DEBUG|Start of loop with " + std::to_string(candidates.size()) + " 0, tx.dsts.size() 0"));
+  EXPECT_TRUE(has_line(cat + "DEBUG|Start of loop with " + std::to_string(candidates.size()) + " 1, tx.dsts.size() 0"));
   EXPECT_TRUE(has_line(cat + "DEBUG|Start of loop with " + std::to_string(candidates.size() - 1) +
-                       " 0, tx.dsts.size() 1"));
+                       " 1, tx.dsts.size() 1"));
   std::vector<std::vector<std::size_t>> listed;
   const std::string listing = cat + "DEBUG|unused_transfers_indices: ";
   for (const std::string& l : lines)
@@ -517,7 +621,8 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   after.erase(std::remove(after.begin(), after.end(), input), after.end());
   std::sort(listed[1].begin(), listed[1].end());
   EXPECT_EQ(joined(after), joined(listed[1]));
-  EXPECT_EQ(2u, std::count(lines.begin(), lines.end(), cat + "DEBUG|unused_dust_indices: "));
+  EXPECT_EQ(2u, std::count(lines.begin(), lines.end(), cat + "DEBUG|unused_dust_indices: " + std::to_string(clear)));
+  EXPECT_EQ(0u, log.count("|Picking output " + std::to_string(clear) + ","));
   EXPECT_TRUE(has_line(cat + "DEBUG|dsts size 1, first " + money(amount)));
   EXPECT_TRUE(has_line(cat + "DEBUG|dsts size 0, first -"));
   EXPECT_EQ(2u, std::count(lines.begin(), lines.end(), cat + "DEBUG|adding_fee 0, use_rct 1"));
@@ -533,6 +638,14 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   const std::size_t rebuilds = log.count("|Made an attempt at a  final ");
   EXPECT_GE(rebuilds, 1u);
   EXPECT_LE(rebuilds, 10u);
+  // The last rebuild is the transaction kept: its figures are the final one's.
+  std::string last_rebuild;
+  for (const std::string& l : lines)
+    if (l.rfind(cat + "DEBUG|Made an attempt at a  final ", 0) == 0)
+      last_rebuild = l;
+  EXPECT_EQ(cat + "DEBUG|Made an attempt at a  final " + weight + " tx, with " + money(fee) + " fee  and " +
+              money(change) + " change",
+            last_rebuild);
 
   // A sweep of one output into three equal ones.
   log.clear();
@@ -542,6 +655,7 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   const auto sweep = a().create_transactions_single(swept.m_key_image, a_account().address(), false, 3, fake_outputs, 1, {});
   ASSERT_EQ(1u, sweep.size());
   const auto sweep_ids = send(sweep);
+  s_for_models.insert(s_for_models.end(), sweep_ids.begin(), sweep_ids.end());
   const zazorededa::transaction swept_tx = node_tx(sweep_ids[0], in_pool);
   const std::uint64_t sweep_fee = swept_tx.rct_signatures.txnFee;
   const std::string sweep_weight = std::to_string(zazorededa::get_transaction_weight(swept_tx)) + " weight";
@@ -1071,8 +1185,36 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
   ASSERT_EQ(1u, short_of_fee.size());
   {
     const auto lines = lines_now();
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
-                            cat + "DEBUG|We could not make a tx, switching to fee accumulation"));
+    const std::string gave_up = cat + "DEBUG|We could not make a tx, switching to fee accumulation";
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), gave_up));
+    // The sizing build's line just before: the one share's change and the estimate it paid
+    // were there for the fee, short of the node's level times the build's weight.
+    const auto at = std::find(lines.begin(), lines.end(), gave_up);
+    ASSERT_NE(lines.begin(), at);
+    const std::vector<std::string> picked = starting_with(lines, cat + "DEBUG|Picking output ");
+    ASSERT_EQ(2u, picked.size());
+    std::size_t first_share = transfers(a()).size();
+    for (std::size_t i : shares)
+      if (picked[0].rfind(cat + "DEBUG|Picking output " + std::to_string(i) + ", ", 0) == 0)
+        first_share = i;
+    ASSERT_NE(transfers(a()).size(), first_share) << picked[0];
+    const std::smatch made = [&] {
+      std::smatch m;
+      std::regex_match(*(at - 1), m, std::regex("wallet\\.vivero2\\|DEBUG\\|Made a ([0-9]+) weight tx, with .*"));
+      return m;
+    }();
+    ASSERT_EQ(2u, made.size()) << *(at - 1);
+    const std::uint64_t sizing_weight = std::stoull(made[1].str());
+    EXPECT_LT(estimated_weight(1, 2), sizing_weight);
+    EXPECT_GT(estimated_weight(2, 2), sizing_weight);
+    const auto levels = fee_levels();
+    const std::uint64_t level_fee =
+      (sizing_weight * levels.first[0] + levels.second - 1) / levels.second * levels.second;
+    const std::uint64_t for_fee = estimated_fee(1, 2) + (transfers(a())[first_share].m_amount - low);
+    EXPECT_LT(for_fee, level_fee);
+    EXPECT_EQ(cat + "DEBUG|Made a " + std::to_string(sizing_weight) + " weight tx, with " + money(for_fee) +
+                " available for fee (" + money(level_fee) + " needed)",
+              *(at - 1));
     EXPECT_TRUE(has(lines, cat + "DEBUG|We need more fee, adding it to fee"));
     EXPECT_EQ(2u, inputs_of(short_of_fee[0].tx).size());
   }
@@ -1288,6 +1430,7 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
 
   w.commit_tx(ptxs[0]);
   const crypto::hash id = zazorededa::get_transaction_hash(ptxs[0].tx);
+  s_for_models.push_back(id);
   bool in_pool = false;
   const zazorededa::transaction held = node_tx(id, in_pool);
   EXPECT_TRUE(in_pool);
@@ -1296,4 +1439,31 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
   w.refresh(true);
   EXPECT_EQ((std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>{{{0, 0}, amount}}), received_by(b(), id));
   EXPECT_EQ(before - amount - held.rct_signatures.txnFee, w.balance_all(false));
+}
+
+// The four payments to B, a sweep into three shares and the Ledger's payment, read back
+// from the node: each CLSAG and Bulletproof+ verifies under the Python models, the signed
+// message taken by the independent reader of the blob and the ring members from the node's
+// own store. The other transactions are the node's to check: a few seconds each in the
+// models.
+TEST_F(tx_planners_node, the_payments_and_a_sweep_verify_under_the_models)
+{
+  ASSERT_EQ(6u, s_for_models.size());
+  const std::string list = s_dir->path + "/modelled.txt";
+  {
+    std::ofstream out(list);
+    for (const crypto::hash& id : s_for_models)
+    {
+      bool in_pool = true;
+      const std::string blob = zazorededa::tx_to_blob(node_tx(id, in_pool));
+      out << hex_of(id) << " "
+          << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()}) << "\n";
+    }
+  }
+  const std::string verdict = files_test::run(
+    std::string(TAVREL_PYTHON) + " " +
+    files_test::quote(test_paths::source("tests/functional/wallet/constructed_tx_check.py")) + " " +
+    files_test::quote(s_node->data_dir()) + " " + files_test::quote(test_paths::source("")) + " " +
+    files_test::quote(list) + " 2>&1");
+  EXPECT_NE(std::string::npos, verdict.find("6 passed, 0 failed")) << verdict;
 }

@@ -1,7 +1,7 @@
-// Submission of built transactions: fresh spends of the test builder handed to the test
-// node over a copy of the spendable chain, whose pool takes or refuses them for real; the
-// daemon stand-in only for the answers a chain cannot give (busy, each rejection flag) and
-// for the light-wallet server.
+// Submission answers a chain cannot give, from the daemon stand-in: each rejection flag,
+// a busy daemon, and the light-wallet server. Test-builder spends serve as the payload the
+// stand-in never judges; what the real node takes or refuses is sent by the engine's own
+// builder in the single-transaction builder suite.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,7 +25,6 @@ namespace
 {
 const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
 constexpr std::uint64_t good_fee = 30000000;
-constexpr std::chrono::milliseconds node_timeout{300000};
 
 std::string blob_hex(const zazorededa::transaction& tx)
 {
@@ -42,23 +41,6 @@ std::unique_ptr<tools::vivero2> sender(const std::string& daemon, bool light_wal
   if (!w->init(daemon, boost::none, "", 0, true, plain))
     throw std::runtime_error("init failed");
   return w;
-}
-
-std::vector<crypto::hash> pool_of(spend_chain::node& node)
-{
-  orvik::net_utils::http::http_simple_client http;
-  http.set_server("127.0.0.1", std::to_string(node.port()), boost::none, plain);
-  zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::request req{};
-  zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::response res{};
-  if (!orvik::net_utils::invoke_http_bin("/get_transaction_pool_hashes.bin", req, res, http, node_timeout) ||
-      res.status != "OK")
-    throw std::runtime_error("no pool from the node");
-  return res.tx_hashes;
-}
-bool in_pool(spend_chain::node& node, const crypto::hash& id)
-{
-  const auto pool = pool_of(node);
-  return std::find(pool.begin(), pool.end(), id) != pool.end();
 }
 
 // A fresh spend of the miner's next coinbase to the recipient, owned by the wallet.
@@ -103,111 +85,6 @@ template <typename E, typename F> E caught(F&& f)
   throw std::runtime_error("the expected error was not raised");
 }
 } // namespace
-
-TEST(commit_tx_node, an_accepted_transaction_is_recorded_and_mined)
-{
-  chain_world& c = world();
-  auto w = sender(c.node.address());
-  const spend s = fresh_spend(*w);
-  w->commit_tx(s.ptx);
-  EXPECT_TRUE(in_pool(c.node, s.id));
-  ASSERT_TRUE(recorded(*w, s.id));
-  const tools::unconfirmed_transfer_details& u = vivero2_test_access::unconfirmed(*w).at(s.id);
-  EXPECT_EQ(s.st.spent[0].amount, u.m_amount_in);
-  EXPECT_EQ(s.ptx.change_dts.amount, u.m_change);
-  ASSERT_EQ(1u, u.m_dests.size());
-  EXPECT_EQ(s.ptx.construction_data.destinations[0].amount, u.m_dests[0].amount);
-  EXPECT_EQ(crypto::null_hash, u.m_payment_id);
-  ASSERT_EQ(1u, vivero2_test_access::tx_keys(*w).count(s.id));
-  EXPECT_EQ(0, std::memcmp(&s.st.tx_key, &vivero2_test_access::tx_keys(*w).at(s.id), sizeof(crypto::secret_key)));
-  EXPECT_EQ(1u, tools::submit_test_access::additional_tx_keys(*w).count(s.id));
-  EXPECT_TRUE(spent(*w, s.ptx));
-  EXPECT_EQ(0u, vivero2_test_access::transfers(*w)[s.ptx.selected_transfers[0]].m_spent_height);
-
-  c.node.mine_blocks(1, spend_chain::address_of(spend_chain::miner()));
-  EXPECT_FALSE(in_pool(c.node, s.id));
-}
-
-TEST(commit_tx_node, the_nodes_refusals_leave_the_wallet_unchanged)
-{
-  chain_world& c = world();
-  auto w = sender(c.node.address());
-  const test_chain::owned_output* input = c.next_input();
-  const spend first = fresh_spend(*w, good_fee, input);
-  w->commit_tx(first.ptx);
-  c.txs.release_reservations();
-  // Another spend of the same output, and one paying a fee of 1.
-  const spend twin = fresh_spend(*w, good_fee + 1000, input);
-  const spend cheap = fresh_spend(*w, 1);
-  struct row
-  {
-    const char* name;
-    const spend* s;
-    const char* reason;
-  };
-  for (const row& r : {row{"double spend", &twin, "double spend"}, row{"fee of 1", &cheap, "fee too low"}})
-  {
-    SCOPED_TRACE(r.name);
-    const auto e = caught<tools::error::tx_rejected>([&] { w->commit_tx(r.s->ptx); });
-    EXPECT_EQ(r.reason, e.reason());
-    EXPECT_EQ("Failed", e.status()); // the daemon is trusted
-    EXPECT_FALSE(recorded(*w, r.s->id));
-    EXPECT_EQ(0u, vivero2_test_access::tx_keys(*w).count(r.s->id));
-    EXPECT_FALSE(in_pool(c.node, r.s->id));
-  }
-  EXPECT_FALSE(vivero2_test_access::transfers(*w)[cheap.ptx.selected_transfers[0]].m_spent);
-}
-
-// The index check used to come after the daemon took the transaction: sent, but never
-// recorded and its inputs never marked.
-TEST(commit_tx_node, a_bad_output_index_is_found_before_anything_is_sent)
-{
-  chain_world& c = world();
-  auto w = sender(c.node.address());
-  spend s = fresh_spend(*w);
-  const std::uint64_t bad = vivero2_test_access::transfers(*w).size() + 5;
-  s.ptx.selected_transfers.push_back(bad);
-  const auto e = caught<tools::error::wallet_internal_error>([&] { w->commit_tx(s.ptx); });
-  EXPECT_EQ("Bad output index in selected transfers: " + std::to_string(bad), std::string(e.what()));
-  EXPECT_FALSE(in_pool(c.node, s.id));
-  EXPECT_FALSE(recorded(*w, s.id));
-  EXPECT_FALSE(vivero2_test_access::transfers(*w)[s.ptx.selected_transfers[0]].m_spent);
-}
-
-TEST(commit_tx_node, a_list_stops_at_its_first_refusal)
-{
-  chain_world& c = world();
-  auto w = sender(c.node.address());
-  const test_chain::owned_output* input = c.next_input();
-  const spend first = fresh_spend(*w, good_fee, input);
-  c.txs.release_reservations();
-  const spend twin = fresh_spend(*w, good_fee + 1000, input);
-  const spend third = fresh_spend(*w);
-  EXPECT_THROW(w->commit_tx(std::vector<tools::pending_tx>{first.ptx, twin.ptx, third.ptx}), tools::error::tx_rejected);
-  EXPECT_TRUE(recorded(*w, first.id));
-  EXPECT_TRUE(in_pool(c.node, first.id));
-  EXPECT_FALSE(recorded(*w, twin.id));
-  EXPECT_FALSE(recorded(*w, third.id));
-  EXPECT_FALSE(in_pool(c.node, third.id));
-  EXPECT_FALSE(spent(*w, third.ptx));
-}
-
-TEST(commit_tx_node, without_stored_details_only_the_transfer_is_kept)
-{
-  chain_world& c = world();
-  auto w = sender(c.node.address());
-  w->m_store_tx_info = false;
-  const spend s = fresh_spend(*w);
-  w->commit_tx(s.ptx);
-  ASSERT_TRUE(recorded(*w, s.id));
-  const tools::unconfirmed_transfer_details& u = vivero2_test_access::unconfirmed(*w).at(s.id);
-  EXPECT_EQ(0u, u.m_amount_in);
-  EXPECT_TRUE(u.m_dests.empty());
-  EXPECT_EQ(crypto::null_hash, u.m_payment_id);
-  EXPECT_EQ(s.ptx.change_dts.amount, u.m_change);
-  EXPECT_EQ(0u, vivero2_test_access::tx_keys(*w).count(s.id));
-  EXPECT_TRUE(spent(*w, s.ptx));
-}
 
 // ---- answers a chain cannot give
 
