@@ -269,14 +269,12 @@ bool vivero2::import_key_images(std::vector<crypto::key_image> key_images, std::
 
 bool vivero2::import_key_images(signed_tx_set& signed_tx, std::size_t offset, bool only_selected_transfers)
 {
-  boost::optional<std::unordered_set<std::size_t>> selected;
-  if (only_selected_transfers)
-  {
-    selected = std::unordered_set<std::size_t>{};
-    for (const pending_tx& ptx : signed_tx.pending_txs)
-      for (const std::uint64_t s : ptx.selected_transfers)
-        selected->insert(static_cast<std::size_t>(s));
-  }
-  return import_key_images(signed_tx.all_key_images, offset, selected);
+  if (!only_selected_transfers)
+    return import_key_images(signed_tx.all_key_images, offset, boost::none);
+  std::unordered_set<std::size_t> selected;
+  for (const pending_tx& ptx : signed_tx.pending_txs)
+    for (const std::uint64_t s : ptx.selected_transfers)
+      selected.insert(static_cast<std::size_t>(s));
+  return import_key_images(signed_tx.all_key_images, offset, std::move(selected));
 }
 } // namespace tools

@@ -606,6 +606,50 @@ TEST_F(tx_sets_node, the_writers_edge_cases)
   EXPECT_EQ(s_one.planned[0].construction_data.extra, c_set.construction_list[0].extra);
 }
 
+// Runs f with the wallet's export format set to ascii.
+template <typename F> bool in_ascii(tools::vivero2& x, F&& f)
+{
+  x.m_export_format = tools::vivero2::Ascii;
+  const bool ok = f();
+  x.m_export_format = tools::vivero2::Binary;
+  return ok;
+}
+
+// The reader's lines of an armoured set, which must carry a valid signature.
+std::multimap<std::string, std::string> armoured_set(const std::string& kind, const std::string& file)
+{
+  EXPECT_EQ(0u, read_file(file).find("-----BEGIN PellarAsciiDataV1-----\n")) << file;
+  auto lines = reader(kind, file);
+  EXPECT_EQ("ok", one(lines, "signature")) << file;
+  return lines;
+}
+
+// Under the ascii export format both sets and the raw file are armoured, and read back.
+TEST_F(tx_sets_node, armoured_sets_read_back)
+{
+  const std::string folder = s_dir->path + "/ascii";
+  fs::create_directories(folder);
+  ASSERT_TRUE(in_ascii(w(), [&] { return w().save_tx(s_one.planned, folder + "/unsigned"); }));
+  EXPECT_EQ("1", one(armoured_set("unsigned", folder + "/unsigned"), "records"));
+
+  // C has learnt every output W now carries from its earlier sets.
+  std::vector<tools::pending_tx> ptx;
+  ASSERT_TRUE(in_ascii(c(), [&] { return c().sign_tx(folder + "/unsigned", folder + "/signed", ptx, {}, true); }));
+  const auto s = armoured_set("signed", folder + "/signed");
+  EXPECT_EQ("1", one(s, "txs"));
+  std::string raw;
+  ASSERT_TRUE(tools::vivero2::load_from_file(folder + "/signed_raw", raw));
+  const std::string tx = one(s, "tx");
+  EXPECT_EQ(tx.substr(tx.find(" hex ") + 5), raw);
+
+  auto reading = watch_only_wallet(c_account(), "", 0);
+  transfers(*reading) = transfers(w());
+  std::vector<tools::pending_tx> loaded;
+  ASSERT_TRUE(reading->load_tx(folder + "/signed", loaded));
+  ASSERT_EQ(1u, loaded.size());
+  EXPECT_EQ(zazorededa::get_transaction_hash(ptx[0].tx), zazorededa::get_transaction_hash(loaded[0].tx));
+}
+
 TEST_F(tx_sets_node, the_signers_edge_cases)
 {
   tools::unsigned_tx_set loaded;
@@ -783,6 +827,30 @@ TEST_F(tx_sets_node, the_readers_edge_cases)
     ASSERT_TRUE(w().load_tx(s_one.signed_file, ptx));
     EXPECT_TRUE(changed == cold);
     cold = kept;
+  }
+  // The set form takes the images of the outputs the set's transactions spend, or all.
+  {
+    auto reading = watch_only_wallet(c_account(), "", 0);
+    for (std::size_t i = 0; i < s_one.w_outputs; ++i)
+    {
+      tools::transfer_details td = transfers(w())[i];
+      td.m_key_image_known = false;
+      transfers(*reading).push_back(td);
+    }
+    tools::signed_tx_set set;
+    for (std::size_t i = 0; i < s_one.w_outputs; ++i)
+      set.all_key_images.push_back(transfers(c())[i].m_key_image);
+    set.pending_txs.resize(1);
+    set.pending_txs[0].selected_transfers = {1, 3};
+    ASSERT_TRUE(reading->import_key_images(set, 0, true));
+    for (std::size_t i = 0; i < s_one.w_outputs; ++i)
+      EXPECT_EQ(i == 1 || i == 3, transfers(*reading)[i].m_key_image_known) << i;
+    EXPECT_EQ(hex_bytes(transfers(c())[3].m_key_image), hex_bytes(transfers(*reading)[3].m_key_image));
+    EXPECT_FALSE(reading->import_key_images(set, 1, false));
+    EXPECT_FALSE(transfers(*reading)[0].m_key_image_known);
+    ASSERT_TRUE(reading->import_key_images(set, 0, false));
+    for (std::size_t i = 0; i < s_one.w_outputs; ++i)
+      EXPECT_TRUE(transfers(*reading)[i].m_key_image_known) << i;
   }
   // An output whose key image the signer does not know travels as the all-zero image,
   // and the reader leaves that output's image unknown.
