@@ -378,6 +378,7 @@ TEST_F(tx_sets_node, the_relayed_set_is_mined_and_the_change_is_seen_spent_later
   const tools::transfer_details& change = transfers(w()).back();
   EXPECT_EQ(hex_bytes(cold.first), hex_bytes(change.get_public_key()));
   EXPECT_EQ(hex_bytes(cold.second), hex_bytes(change.m_key_image));
+  EXPECT_EQ(hex_bytes(cold.first) + " " + hex_bytes(cold.second), one(reader("signed", r.signed_file), "new_output"));
   EXPECT_TRUE(change.m_key_image_known);
   EXPECT_EQ(r.planned[0].change_dts.amount, change.m_amount);
 
@@ -731,6 +732,25 @@ TEST_F(tx_sets_node, the_signers_edge_cases)
     }
     EXPECT_FALSE(fs::exists(name + "_raw"));
     EXPECT_FALSE(fs::exists(name + "_raw_3"));
+  }
+  // A signed file that cannot be written, and a raw file that cannot: the signed file
+  // written before it stays.
+  {
+    auto signer = full_wallet(c_account());
+    tools::unsigned_tx_set set = loaded;
+    std::vector<tools::pending_tx> ptx;
+    const std::string nowhere = s_dir->path + "/no such folder/signed";
+    log_capture log("wallet.vivero2:WARNING");
+    EXPECT_FALSE(signer->sign_tx(set, nowhere, ptx, false));
+    EXPECT_TRUE(log.has("|WARNING|Failed to save file to " + nowhere + "\n")) << log.text();
+    const std::string name = s_dir->path + "/raw_blocked";
+    fs::create_directories(name + "_raw");
+    set = loaded;
+    ptx.clear();
+    log.clear();
+    EXPECT_FALSE(signer->sign_tx(set, name, ptx, true));
+    EXPECT_TRUE(log.has("|WARNING|Failed to save file to " + name + "_raw\n")) << log.text();
+    EXPECT_TRUE(fs::is_regular_file(name));
   }
   // A wallet that refreshed from a node refuses.
   {
