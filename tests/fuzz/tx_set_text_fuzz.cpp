@@ -1,14 +1,19 @@
 // Transaction-set texts read by the engine of a fixed account. An input that begins with
 // "Pellar" is the whole text (magic, version byte and envelope as they come); any other
 // input is a body, sealed here under the account's view key so that the readers past the
-// signature check are reached. The set kind is fixed per target at build time. Anything
+// signature check are reached (with the cipher key derived once: the reader's own slow
+// hash is the cost of each input). The set kind is fixed per target at build time. Anything
 // may be refused; nothing may crash, hang or leak.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crypto/chacha.h"
+#include "crypto/crypto.h"
+#include "crypto/hash.h"
 #include "net/http.h"
 #include "ringct/rctOps.h"
 #include "wallet/engine/vivero2.h"
@@ -16,6 +21,17 @@
 
 namespace
 {
+const crypto::secret_key& account_seed()
+{
+  static const crypto::secret_key key = [] {
+    rct::key seed;
+    const std::string label = "tx set fuzz account";
+    rct::hash_to_scalar(seed, label.data(), label.size());
+    return rct::rct2sk(seed);
+  }();
+  return key;
+}
+
 tools::vivero2& engine()
 {
   static std::unique_ptr<tools::vivero2> w = [] {
@@ -23,13 +39,35 @@ tools::vivero2& engine()
                                               std::make_unique<net::http::client_factory>());
     e->m_ask_password = tools::vivero2::prompt_never;
     e->set_subaddress_lookahead(1, 2);
-    rct::key seed;
-    const std::string label = "tx set fuzz account";
-    rct::hash_to_scalar(seed, label.data(), label.size());
-    e->generate("", orvik::wipeable_string("fuzz"), rct::rct2sk(seed), true);
+    e->generate("", orvik::wipeable_string("fuzz"), account_seed(), true);
     return e;
   }();
   return *w;
+}
+
+// The view-key envelope: IV, ChaCha20 of the body, signature over the hash of both.
+std::string sealed(const std::string& body)
+{
+  static const crypto::secret_key view = engine().get_account().get_keys().m_view_secret_key;
+  static const crypto::chacha_key key = [] {
+    crypto::chacha_key k;
+    crypto::generate_chacha_key(&view, sizeof(view), k, 1);
+    return k;
+  }();
+  static crypto::public_key view_public = [] {
+    crypto::public_key p;
+    crypto::secret_key_to_public_key(view, p);
+    return p;
+  }();
+  crypto::chacha_iv iv{};
+  std::string out(sizeof(iv) + body.size() + sizeof(crypto::signature), '\0');
+  crypto::chacha20(body.data(), body.size(), key, iv, &out[sizeof(iv)]);
+  crypto::hash hash;
+  crypto::cn_fast_hash(out.data(), out.size() - sizeof(crypto::signature), hash);
+  crypto::signature signature;
+  crypto::generate_signature(hash, view_public, view, signature);
+  std::memcpy(&out[out.size() - sizeof(signature)], &signature, sizeof(signature));
+  return out;
 }
 } // namespace
 
@@ -45,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #endif
   const std::string text = input.compare(0, 6, "Pellar") == 0
                              ? input
-                             : magic + '\005' + w.encrypt_with_view_secret_key(input, true);
+                             : magic + '\005' + sealed(input);
 #ifdef TX_SET_SIGNED
   std::vector<tools::pending_tx> ptx;
   // Every other input is refused by the callback, the rest imported into the wallet.
