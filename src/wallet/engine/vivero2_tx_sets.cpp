@@ -104,8 +104,9 @@ tx_construction_data get_construction_data_with_decrypted_short_payment_id(const
   return construction_data;
 }
 
-// "File <name> does not exist: <category>:<value>" and false when the file is not there.
-bool set_file_exists(const std::string& filename)
+// The whole file, or false after the line that says why: a missing file, or one that
+// cannot be read or is larger than any set.
+bool read_set_file(const std::string& filename, std::string& text)
 {
   boost::system::error_code errcode;
   if (!boost::filesystem::exists(filename, errcode))
@@ -113,7 +114,108 @@ bool set_file_exists(const std::string& filename)
     LOG_WARNING_CAT(TX_SETS_LOG_CAT, "File " << filename << " does not exist: " << errcode);
     return false;
   }
+  if (!vivero2::load_from_file(filename, text, LARGEST_SET_FILE))
+  {
+    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to load from " << filename);
+    return false;
+  }
   return true;
+}
+
+// What a reader of one kind of set says when it refuses a text.
+struct set_texts
+{
+  const std::string& magic;
+  const char* bad_magic;
+  const char* unsupported;
+  const char* decrypt_failure;
+  const char* plain_legacy_failure;
+  const char* sealed_legacy_failure;
+  const char* body_failure;
+  std::uint64_t highest_body_version;
+};
+const set_texts UNSIGNED_SET_TEXTS{UNSIGNED_TX_MAGIC,
+                                   "Bad magic from unsigned tx",
+                                   "Unsupported version in unsigned tx",
+                                   "Failed to decrypt unsigned tx: ",
+                                   "Failed to parse data from unsigned tx",
+                                   "Failed to parse data from unsigned tx",
+                                   "Failed to parse data from unsigned tx",
+                                   HIGHEST_UNSIGNED_BODY_VERSION};
+const set_texts SIGNED_SET_TEXTS{SIGNED_TX_MAGIC,
+                                 "Bad magic from signed transaction",
+                                 "Unsupported version in signed transaction",
+                                 "Failed to decrypt signed transaction: ",
+                                 "Failed to parse data from signed transaction",
+                                 "Failed to parse decrypted data from signed transaction",
+                                 "Failed to deserialize signed transaction",
+                                 HIGHEST_SIGNED_BODY_VERSION};
+
+// Magic, version byte, then the older portable form (3: plain, 4: sealed) or the sealed
+// body (5). False, after one warning line, for anything else.
+template <typename Set, typename Decrypt>
+bool read_set_text(const std::string& text, const set_texts& t, bool load_deprecated, Decrypt&& decrypt, Set& set)
+{
+  const std::size_t magiclen = t.magic.size();
+  if (text.size() < magiclen || text.compare(0, magiclen, t.magic) != 0)
+  {
+    LOG_WARNING_CAT(TX_SETS_LOG_CAT, t.bad_magic);
+    return false;
+  }
+  // The magic alone has no version byte: as unsupported as any unknown one.
+  const char version = text.size() > magiclen ? text[magiclen] : '\0';
+  if (version != '\003' && version != '\004' && version != CURRENT_SET_FILE_VERSION)
+  {
+    LOG_WARNING_CAT(TX_SETS_LOG_CAT, t.unsupported);
+    return false;
+  }
+  if (version != CURRENT_SET_FILE_VERSION && !load_deprecated)
+  {
+    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Not loading deprecated format");
+    return false;
+  }
+  std::string payload = text.substr(magiclen + 1);
+  if (version != '\003')
+  {
+    try
+    {
+      payload = decrypt(payload);
+    }
+    catch (const std::exception& e)
+    {
+      LOG_WARNING_CAT(TX_SETS_LOG_CAT, t.decrypt_failure << e.what());
+      return false;
+    }
+  }
+  bool read = false;
+  try
+  {
+    if (version == CURRENT_SET_FILE_VERSION)
+    {
+      std::uint64_t body_version = 0;
+      read = body_version_of(payload, body_version) && body_version <= t.highest_body_version &&
+             read_exchange_payload(payload, set);
+    }
+    else
+    {
+      legacy::read_legacy_payload(payload, set);
+      read = true;
+    }
+  }
+  catch (...)
+  {
+    read = false;
+  }
+  if (!payload.empty())
+    memwipe(&payload[0], payload.size());
+  if (!read)
+  {
+    const char* why = version == CURRENT_SET_FILE_VERSION ? t.body_failure
+                      : version == '\004'                ? t.sealed_legacy_failure
+                                                         : t.plain_legacy_failure;
+    LOG_WARNING_CAT(TX_SETS_LOG_CAT, why);
+  }
+  return read;
 }
 
 std::string raw_file_name(const std::string& signed_filename, std::size_t index, std::size_t count)
@@ -159,83 +261,9 @@ bool vivero2::save_tx(const std::vector<pending_tx>& ptx_vector, const std::stri
 
 bool vivero2::parse_unsigned_tx_from_str(const std::string& unsigned_tx_st, unsigned_tx_set& exported_txs) const
 {
-  const std::size_t magiclen = UNSIGNED_TX_MAGIC.size();
-  if (unsigned_tx_st.size() < magiclen || unsigned_tx_st.compare(0, magiclen, UNSIGNED_TX_MAGIC) != 0)
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Bad magic from unsigned tx");
+  const auto decrypt = [this](const std::string& payload) { return decrypt_with_view_secret_key(payload, true); };
+  if (!read_set_text(unsigned_tx_st, UNSIGNED_SET_TEXTS, m_load_deprecated_formats, decrypt, exported_txs))
     return false;
-  }
-  // The magic alone has no version byte: as unsupported as any unknown one.
-  if (unsigned_tx_st.size() == magiclen)
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Unsupported version in unsigned tx");
-    return false;
-  }
-  const char version = unsigned_tx_st[magiclen];
-  std::string payload = unsigned_tx_st.substr(magiclen + 1);
-  if (version == '\003' || version == '\004')
-  {
-    if (!m_load_deprecated_formats)
-    {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Not loading deprecated format");
-      return false;
-    }
-    if (version == '\004')
-    {
-      try
-      {
-        payload = decrypt_with_view_secret_key(payload, true);
-      }
-      catch (const std::exception& e)
-      {
-        LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to decrypt unsigned tx: " << e.what());
-        return false;
-      }
-    }
-    try
-    {
-      legacy::read_legacy_payload(payload, exported_txs);
-    }
-    catch (...)
-    {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to parse data from unsigned tx");
-      return false;
-    }
-  }
-  else if (version == CURRENT_SET_FILE_VERSION)
-  {
-    try
-    {
-      payload = decrypt_with_view_secret_key(payload, true);
-    }
-    catch (const std::exception& e)
-    {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to decrypt unsigned tx: " << e.what());
-      return false;
-    }
-    bool read = false;
-    try
-    {
-      std::uint64_t body_version = 0;
-      read = body_version_of(payload, body_version) && body_version <= HIGHEST_UNSIGNED_BODY_VERSION &&
-             read_exchange_payload(payload, exported_txs);
-    }
-    catch (...)
-    {
-      read = false;
-    }
-    memwipe(&payload[0], payload.size());
-    if (!read)
-    {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to parse data from unsigned tx");
-      return false;
-    }
-  }
-  else
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Unsupported version in unsigned tx");
-    return false;
-  }
   LOG_INFO_CAT(TX_SETS_LOG_CAT,
                "Loaded tx unsigned data from binary: " << exported_txs.construction_list.size() << " transactions");
   return true;
@@ -243,15 +271,8 @@ bool vivero2::parse_unsigned_tx_from_str(const std::string& unsigned_tx_st, unsi
 
 bool vivero2::load_unsigned_tx(const std::string& unsigned_filename, unsigned_tx_set& exported_txs) const
 {
-  if (!set_file_exists(unsigned_filename))
-    return false;
   std::string s;
-  if (!load_from_file(unsigned_filename, s, LARGEST_SET_FILE))
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to load from " << unsigned_filename);
-    return false;
-  }
-  return parse_unsigned_tx_from_str(s, exported_txs);
+  return read_set_file(unsigned_filename, s) && parse_unsigned_tx_from_str(s, exported_txs);
 }
 
 // ---------------------------------------------------------------- signing
@@ -478,84 +499,10 @@ bool vivero2::sign_tx(const std::string& unsigned_filename, const std::string& s
 bool vivero2::parse_tx_from_str(const std::string& signed_tx_st, std::vector<pending_tx>& ptx,
                                 std::function<bool(const signed_tx_set&)> accept_func)
 {
-  const std::size_t magiclen = SIGNED_TX_MAGIC.size();
-  if (signed_tx_st.size() < magiclen || signed_tx_st.compare(0, magiclen, SIGNED_TX_MAGIC) != 0)
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Bad magic from signed transaction");
-    return false;
-  }
-  if (signed_tx_st.size() == magiclen)
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Unsupported version in signed transaction");
-    return false;
-  }
-  const char version = signed_tx_st[magiclen];
-  std::string payload = signed_tx_st.substr(magiclen + 1);
+  const auto decrypt = [this](const std::string& payload) { return decrypt_with_view_secret_key(payload, true); };
   signed_tx_set signed_txs;
-  if (version == '\003' || version == '\004')
-  {
-    if (!m_load_deprecated_formats)
-    {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Not loading deprecated format");
-      return false;
-    }
-    const char* parse_failure = "Failed to parse data from signed transaction";
-    if (version == '\004')
-    {
-      try
-      {
-        payload = decrypt_with_view_secret_key(payload, true);
-      }
-      catch (const std::exception& e)
-      {
-        LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to decrypt signed transaction: " << e.what());
-        return false;
-      }
-      parse_failure = "Failed to parse decrypted data from signed transaction";
-    }
-    try
-    {
-      legacy::read_legacy_payload(payload, signed_txs);
-    }
-    catch (...)
-    {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, parse_failure);
-      return false;
-    }
-  }
-  else if (version == CURRENT_SET_FILE_VERSION)
-  {
-    try
-    {
-      payload = decrypt_with_view_secret_key(payload, true);
-    }
-    catch (const std::exception& e)
-    {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to decrypt signed transaction: " << e.what());
-      return false;
-    }
-    bool read = false;
-    try
-    {
-      std::uint64_t body_version = 0;
-      read = body_version_of(payload, body_version) && body_version <= HIGHEST_SIGNED_BODY_VERSION &&
-             read_exchange_payload(payload, signed_txs);
-    }
-    catch (...)
-    {
-      read = false;
-    }
-    if (!read)
-    {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to deserialize signed transaction");
-      return false;
-    }
-  }
-  else
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Unsupported version in signed transaction");
+  if (!read_set_text(signed_tx_st, SIGNED_SET_TEXTS, m_load_deprecated_formats, decrypt, signed_txs))
     return false;
-  }
   LOG_WARNING_CAT(TX_SETS_LOG_CAT,
                   "Loaded signed tx data from binary: " << signed_txs.pending_txs.size() << " transactions");
   for (const pending_tx& p : signed_txs.pending_txs)
@@ -577,14 +524,7 @@ bool vivero2::parse_tx_from_str(const std::string& signed_tx_st, std::vector<pen
 bool vivero2::load_tx(const std::string& signed_filename, std::vector<pending_tx>& ptx,
                       std::function<bool(const signed_tx_set&)> accept_func)
 {
-  if (!set_file_exists(signed_filename))
-    return false;
   std::string s;
-  if (!load_from_file(signed_filename, s, LARGEST_SET_FILE))
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to load from " << signed_filename);
-    return false;
-  }
-  return parse_tx_from_str(s, ptx, accept_func);
+  return read_set_file(signed_filename, s) && parse_tx_from_str(s, ptx, accept_func);
 }
 } // namespace tools

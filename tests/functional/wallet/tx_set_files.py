@@ -194,13 +194,18 @@ def show_destination(d):
     return "%d %s%s" % (d["amount"], hx(d["spend"]), hx(d["view"]))
 
 
-def cmd_unsigned(path, cipher_key, view_secret):
-    version, ok, body = open_set(path, UNSIGNED_MAGIC, cipher_key, view_secret)
-    print("magic", UNSIGNED_MAGIC.decode())
+def show_header(path, magic, cipher_key, view_secret, parse_body):
+    version, ok, body = open_set(path, magic, cipher_key, view_secret)
+    print("magic", magic.decode())
     print("file_version", version)
     print("signature", "ok" if ok else "bad")
-    u = parse_unsigned_body(body)
-    print("body_version", u["version"])
+    parsed = parse_body(body)
+    print("body_version", parsed["version"])
+    return parsed
+
+
+def cmd_unsigned(path, cipher_key, view_secret):
+    u = show_header(path, UNSIGNED_MAGIC, cipher_key, view_secret, parse_unsigned_body)
     print("records", len(u["records"]))
     for i, c in enumerate(u["records"]):
         ascending = all(all(a[0] < b[0] for a, b in zip(s["ring"], s["ring"][1:])) for s in c["sources"])
@@ -219,12 +224,7 @@ def cmd_unsigned(path, cipher_key, view_secret):
 
 
 def cmd_signed(path, cipher_key, view_secret):
-    version, ok, body = open_set(path, SIGNED_MAGIC, cipher_key, view_secret)
-    print("magic", SIGNED_MAGIC.decode())
-    print("file_version", version)
-    print("signature", "ok" if ok else "bad")
-    s = parse_signed_body(body)
-    print("body_version", s["version"])
+    s = show_header(path, SIGNED_MAGIC, cipher_key, view_secret, parse_signed_body)
     print("txs", len(s["txs"]))
     for i, p in enumerate(s["txs"]):
         print("tx", i, hx(tx_blob_reader.tx_id(p["tx"])), "tx_key", hx(p["tx_key"]), "additional",

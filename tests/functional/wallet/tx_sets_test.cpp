@@ -21,9 +21,7 @@
 #include "log_capture.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "refresh_support.h"
-#include "rpc/core_rpc_server_commands_defs.h"
 #include "spend_chain_node.h"
 #include "test_paths.h"
 #include "wallet/errors/wallet_errors.h"
@@ -51,7 +49,6 @@ constexpr std::size_t fake_outputs = 15;
 constexpr std::uint64_t coinbases_of_c = 4;
 constexpr std::uint64_t unlocking_blocks = 62;
 const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
-constexpr std::chrono::milliseconds node_timeout{300000};
 
 test_chain::test_account c_account() { return test_chain::test_account::from_seed(0x7478736574734301ull); }
 test_chain::test_account b_account() { return test_chain::test_account::from_seed(0x7478736574734202ull); }
@@ -151,6 +148,16 @@ std::vector<std::string> all_of(const std::multimap<std::string, std::string>& m
   return out;
 }
 
+// Magic, file version 5, a valid signature and the body version.
+void expect_header(const std::multimap<std::string, std::string>& lines, const std::string& magic,
+                   const std::string& body_version)
+{
+  EXPECT_EQ(magic, one(lines, "magic"));
+  EXPECT_EQ("5", one(lines, "file_version"));
+  EXPECT_EQ("ok", one(lines, "signature"));
+  EXPECT_EQ(body_version, one(lines, "body_version"));
+}
+
 zazorededa::tx_destination_entry dest(const zazorededa::account_public_address& a, std::uint64_t amount)
 {
   zazorededa::tx_destination_entry d;
@@ -198,27 +205,11 @@ protected:
   static tools::vivero2& c() { return *s_c; }
   static auto& transfers(tools::vivero2& x) { return tx_sets_test_access::transfers(x); }
 
-  static std::vector<crypto::hash> pool()
-  {
-    orvik::net_utils::http::http_simple_client http;
-    http.set_server("127.0.0.1", std::to_string(s_node->port()), boost::none, plain);
-    zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::request req{};
-    zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::response res{};
-    if (!orvik::net_utils::invoke_http_bin("/get_transaction_pool_hashes.bin", req, res, http, node_timeout) ||
-        res.status != "OK")
-      throw std::runtime_error("no pool from the node");
-    return res.tx_hashes;
-  }
+  static std::vector<crypto::hash> pool() { return s_node->pool_hashes(); }
   static std::string node_hex(const crypto::hash& id)
   {
-    orvik::net_utils::http::http_simple_client http;
-    http.set_server("127.0.0.1", std::to_string(s_node->port()), boost::none, plain);
-    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
-    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
-    req.txs_hashes.push_back(hex_of(id));
-    if (!orvik::net_utils::invoke_http_json("/gettransactions", req, res, http, node_timeout) || res.txs.size() != 1)
-      throw std::runtime_error("the node does not have the transaction");
-    return res.txs[0].as_hex;
+    bool in_pool = false;
+    return s_node->tx_hex(id, in_pool);
   }
 
   // W plans one payment, writes the unsigned set, C signs the copy, W loads the signed
@@ -279,10 +270,7 @@ TEST_F(tx_sets_node, the_unsigned_set_as_the_reader_sees_it)
 {
   const round& r = s_one;
   const auto u = reader("unsigned", r.unsigned_file);
-  EXPECT_EQ("Pellar unsigned tx set", one(u, "magic"));
-  EXPECT_EQ("5", one(u, "file_version"));
-  EXPECT_EQ("ok", one(u, "signature"));
-  EXPECT_EQ("2", one(u, "body_version"));
+  expect_header(u, "Pellar unsigned tx set", "2");
   EXPECT_EQ("1", one(u, "records"));
   const std::string record = one(u, "record");
   const tools::pending_tx& p = r.planned[0];
@@ -323,10 +311,7 @@ TEST_F(tx_sets_node, the_signed_set_holds_the_signers_key_images)
     EXPECT_EQ(std::to_string(i) + " " + hex_bytes(transfers(c())[i].m_key_image), by_reader[i]);
 
   const auto s = reader("signed", r.signed_file);
-  EXPECT_EQ("Pellar signed tx set", one(s, "magic"));
-  EXPECT_EQ("5", one(s, "file_version"));
-  EXPECT_EQ("ok", one(s, "signature"));
-  EXPECT_EQ("0", one(s, "body_version"));
+  expect_header(s, "Pellar signed tx set", "0");
   EXPECT_EQ("1", one(s, "txs"));
   const std::string tx = one(s, "tx");
   EXPECT_EQ(0u, tx.find("0 " + hex_of(r.txid) + " tx_key 01" + std::string(62, '0') + " additional 0 fee " +
