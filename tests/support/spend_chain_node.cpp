@@ -100,6 +100,28 @@ std::vector<crypto::hash> node::mine_blocks(std::uint64_t count, const std::stri
   return ids;
 }
 
+std::vector<crypto::hash> node::pool_hashes()
+{
+  zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::request req{};
+  zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::response res{};
+  if (!orvik::net_utils::invoke_http_bin("/get_transaction_pool_hashes.bin", req, res, m_client->http, call_timeout) ||
+      res.status != "OK")
+    throw std::runtime_error("no pool from the node");
+  return res.tx_hashes;
+}
+
+std::string node::tx_hex(const crypto::hash& id, bool& in_pool)
+{
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
+  req.txs_hashes.push_back(orvik::to_hex::string(orvik::as_byte_span(id)));
+  if (!orvik::net_utils::invoke_http_json("/gettransactions", req, res, m_client->http, call_timeout) ||
+      res.txs.size() != 1)
+    throw std::runtime_error("the node does not have the transaction");
+  in_pool = res.txs[0].in_pool;
+  return res.txs[0].as_hex;
+}
+
 std::vector<test_chain::built_block> node::blocks_at(const std::vector<std::uint64_t>& heights)
 {
   if (heights.empty())

@@ -51,6 +51,11 @@ public:
   // The blocks at the heights (at most 100), with their transactions. Throws
   // std::runtime_error when one cannot be read.
   std::vector<test_chain::built_block> blocks_at(const std::vector<std::uint64_t>& heights);
+  // The ids in the node's pool.
+  std::vector<crypto::hash> pool_hashes();
+  // "as_hex" of the one transaction with the id, and whether it is in the pool. Throws
+  // std::runtime_error when the node does not have it.
+  std::string tx_hex(const crypto::hash& id, bool& in_pool);
   // SIGTERM; true when the node ended by itself with status 0.
   bool stop();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -399,5 +400,51 @@ TEST(message_store_crash, killed_wallet_store_leaves_a_store_that_opens)
               ASSERT_GE(r->get_message_store().get_next_message_id(), last) << "round " << round;
               last = r->get_message_store().get_next_message_id();
             });
+}
+// The writer of transaction sets and raw transaction files, killed while it replaces one:
+// the file is whole, old or new, and owner-only.
+TEST(set_files_crash, killed_writer_leaves_old_or_new_file)
+{
+  files_test::temp_dir dir;
+  const std::string file = dir.path + "/signed_pellar_tx";
+  const std::size_t body_size = std::size_t(4) << 20;
+  auto content = [&](std::uint32_t i) {
+    std::string s = std::to_string(i) + "\n";
+    s.append(body_size, static_cast<char>('a' + i % 26));
+    return s;
+  };
+  {
+    auto w = engine_test::make_engine();
+    ASSERT_TRUE(w->save_to_file(file, content(0)));
+  }
+  std::uint32_t last = 0;
+  std::set<std::uint32_t> seen;
+  const int rounds = env_rounds(200) / 4;
+  kill_loop(rounds,
+            [&](int ready) {
+              auto w = engine_test::make_engine();
+              std::string text;
+              if (!tools::vivero2::load_from_file(file, text))
+                ::_exit(2);
+              (void)::write(ready, "1", 1);
+              for (std::uint32_t i = static_cast<std::uint32_t>(std::stoul(text)) + 1;; ++i)
+                if (!w->save_to_file(file, content(i)))
+                  ::_exit(3);
+            },
+            [&](int round) {
+              std::string text;
+              ASSERT_TRUE(tools::vivero2::load_from_file(file, text)) << "round " << round;
+              const std::uint32_t i = static_cast<std::uint32_t>(std::stoul(text));
+              ASSERT_EQ(content(i), text) << "round " << round;
+              ASSERT_GE(i, last) << "round " << round;
+              struct stat st;
+              ASSERT_EQ(0, ::stat(file.c_str(), &st));
+              ASSERT_EQ(0600u, st.st_mode & 0777u) << "round " << round;
+              last = i;
+              seen.insert(i);
+            });
+  // A few rounds may all land before the first replacement.
+  if (rounds >= 20)
+    EXPECT_GT(seen.size(), std::size_t(1)) << "the writer should progress between kills";
 }
 } // namespace

@@ -63,6 +63,7 @@
 #include "wallet/daemon/wallet_rpc_helpers.h"
 #include "wallet/daemon/wallet_rpc_payments.h"
 #include "zazorededa_basic/account.h"
+#include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/subaddress_index.h"
 #include "zazorededa_basic/tx_block.h"
 
@@ -518,6 +519,58 @@ public:
                                   std::size_t offset, std::uint64_t& spent, std::uint64_t& unspent,
                                   bool check_spent = true);
   std::uint64_t device_key_image_sync_time() const { return m_device_ki_sync_time; }
+
+  // ---- owned outputs handed to a wallet of the same account (vivero2_outputs_exchange.cpp)
+  exported_outputs_t export_outputs(bool all = false, std::uint32_t start = 0,
+                                    std::uint32_t count = 0xffffffff) const;
+  // Both forms import all records or none: a failing record leaves the wallet as it was.
+  std::size_t import_outputs(const exported_outputs_t& outputs);
+  std::size_t import_outputs(const legacy_outputs_t& outputs);
+  // Unchecked key images by position from offset; false (nothing changed) when they reach
+  // past the owned outputs. All-zero entries stand for images the sender does not know
+  // and are skipped.
+  bool import_key_images(std::vector<crypto::key_image> key_images, std::size_t offset = 0,
+                         boost::optional<std::unordered_set<std::size_t>> selected_transfers = boost::none);
+  bool import_key_images(signed_tx_set& signed_tx, std::size_t offset = 0, bool only_selected_transfers = false);
+
+  // ---- unsigned and signed transaction sets (vivero2_tx_sets.cpp)
+  std::string dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) const;
+  bool save_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename) const;
+  bool parse_unsigned_tx_from_str(const std::string& unsigned_tx_st, unsigned_tx_set& exported_txs) const;
+  bool load_unsigned_tx(const std::string& unsigned_filename, unsigned_tx_set& exported_txs) const;
+  // Imports the set's outputs, then builds and signs every record; throws on failure.
+  bool sign_tx(unsigned_tx_set& exported_txs, std::vector<pending_tx>& ptx, signed_tx_set& signed_txes);
+  std::string sign_tx_dump_to_str(unsigned_tx_set& exported_txs, std::vector<pending_tx>& ptx,
+                                  signed_tx_set& signed_txes);
+  bool sign_tx(unsigned_tx_set& exported_txs, const std::string& signed_filename, std::vector<pending_tx>& ptx,
+               bool export_raw = false);
+  bool sign_tx(const std::string& unsigned_filename, const std::string& signed_filename, std::vector<pending_tx>& ptx,
+               std::function<bool(const unsigned_tx_set&)> accept_func = {}, bool export_raw = false);
+  bool parse_tx_from_str(const std::string& signed_tx_st, std::vector<pending_tx>& ptx,
+                         std::function<bool(const signed_tx_set&)> accept_func);
+  bool load_tx(const std::string& signed_filename, std::vector<pending_tx>& ptx,
+               std::function<bool(const signed_tx_set&)> accept_func = {});
+  friend struct tx_sets_test_access;
+
+private:
+  struct outputs_import_snapshot;
+  template <typename F> std::size_t import_outputs_all_or_nothing(F&& import_records);
+  // Grows or cuts the owned outputs for an import after its checks.
+  void check_outputs_import(std::uint64_t offset, std::uint64_t total, std::size_t count, const char* omitted_text);
+  void compute_imported_key_image(transfer_details& td, std::size_t position, const crypto::public_key& output_key,
+                                  const crypto::public_key& tx_pub_key,
+                                  const std::vector<crypto::public_key>& additional_tx_pub_keys,
+                                  zazorededa::subaddress_table& table);
+  // The signed form of one construction record, and the key images of its outputs that
+  // come back to this wallet.
+  void sign_construction_record(const tx_construction_data& sd, std::size_t n, std::vector<pending_tx>& ptx,
+                                signed_tx_set& signed_txes);
+  // "<key image> " per input, in input order; refuses an input that spends no output.
+  static std::string key_image_list_of(const zazorededa::transaction& tx);
+  void collect_new_output_key_images(const pending_tx& signed_entry, const pending_tx& with_keys,
+                                     signed_tx_set& signed_txes);
+
+public:
 
   // ---- light-wallet server (light_wallet.cpp); the state they fill is the engine's
   bool light_wallet_login(bool& new_address) { return m_light_wallet->light_wallet_login(new_address); }

@@ -133,8 +133,17 @@ prepared_inputs prepare_inputs(const owned_output_list& m_transfers, const std::
   return p;
 }
 
+std::string indices_text(const std::vector<std::uint64_t>& indices)
+{
+  std::ostringstream ss;
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    ss << (i ? " " : "") << indices[i];
+  return ss.str();
+}
+} // namespace
+
 // "<key image> " per input, in input order; refuses an input that spends no output.
-std::string key_images_of(const zazorededa::transaction& tx)
+std::string vivero2::key_image_list_of(const zazorededa::transaction& tx)
 {
   std::string key_images;
   bool all_are_txin_to_key = true;
@@ -155,14 +164,6 @@ std::string key_images_of(const zazorededa::transaction& tx)
   return key_images;
 }
 
-std::string indices_text(const std::vector<std::uint64_t>& indices)
-{
-  std::ostringstream ss;
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    ss << (i ? " " : "") << indices[i];
-  return ss.str();
-}
-} // namespace
 
 namespace detail
 {
@@ -282,7 +283,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
                   "Failed to work out sources permutation");
 
   LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "gathering key images");
-  std::string key_images = key_images_of(tx);
+  std::string key_images = key_image_list_of(tx);
   LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "gathered key images");
 
   std::vector<std::uint64_t> spent_in_input_order = selected_transfers;
@@ -383,7 +384,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   WALLET_THROW_IF(upper_transaction_weight_limit <= get_transaction_weight(tx), error::tx_too_big, tx,
                   upper_transaction_weight_limit);
 
-  std::string key_images = key_images_of(tx);
+  std::string key_images = key_image_list_of(tx);
 
   const bool dust_sent_elsewhere =
     (dust_policy.dust_address.m_view_public_key != change_dts.addr.m_view_public_key ||

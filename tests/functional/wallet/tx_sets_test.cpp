@@ -1,0 +1,886 @@
+// Offline signing between two wallets of one account, each in a folder of its own, files
+// crossing only by copying: W, watch-only, follows the real test node and plans; C holds
+// the spend key and never talks to a node. What C signs is relayed by W and mined. The
+// files are read back by the independent reader tx_set_files.py (only the cipher key
+// comes from the program), which also recomputes C's key images from its keys.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_output.h"
+#include "log_capture.h"
+#include "orvik/hex.h"
+#include "orvik/net/http_client.h"
+#include "refresh_support.h"
+#include "spend_chain_node.h"
+#include "test_paths.h"
+#include "wallet/errors/wallet_errors.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace tools
+{
+struct tx_sets_test_access
+{
+  static auto& transfers(vivero2& w) { return w.m_transfers; }
+  static auto& cold_key_images(vivero2& w) { return w.m_device_key_images; }
+  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
+  static bool& hot(vivero2& w) { return w.m_has_ever_refreshed_from_node; }
+  static bool& watch_only(vivero2& w) { return w.m_watch_only; }
+};
+} // namespace tools
+
+namespace
+{
+using namespace refresh_test;
+using tools::tx_sets_test_access;
+namespace fs = std::filesystem;
+
+constexpr std::size_t fake_outputs = 15;
+constexpr std::uint64_t coinbases_of_c = 4;
+constexpr std::uint64_t unlocking_blocks = 62;
+const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+
+test_chain::test_account c_account() { return test_chain::test_account::from_seed(0x7478736574734301ull); }
+test_chain::test_account b_account() { return test_chain::test_account::from_seed(0x7478736574734202ull); }
+test_chain::test_account third_account() { return test_chain::test_account::from_seed(0x7478736574735303ull); }
+test_chain::test_account stranger_account() { return test_chain::test_account::from_seed(0x7478736574735804ull); }
+
+std::unique_ptr<tools::vivero2> full_wallet(const test_chain::test_account& account)
+{
+  std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
+  w->set_subaddress_lookahead(2, 10);
+  refresh_test_access::create_from_keys(*w, account.keys);
+  w->set_offline(true);
+  return w;
+}
+
+// The account's address and view key only; follows the node from height on.
+std::unique_ptr<tools::vivero2> watch_only_wallet(const test_chain::test_account& account, const std::string& daemon,
+                                                  std::uint64_t height)
+{
+  std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
+  w->set_subaddress_lookahead(2, 10);
+  zazorededa::account_keys keys = account.keys;
+  keys.m_spend_secret_key = crypto::secret_key{};
+  refresh_test_access::create_from_keys(*w, keys);
+  tx_sets_test_access::watch_only(*w) = true;
+  w->m_refresh_from_block_height = height;
+  if (!daemon.empty() && !w->init(daemon, boost::none, "", 0, true, plain))
+    throw std::runtime_error("init failed");
+  return w;
+}
+
+std::unique_ptr<tools::vivero2> receiving_wallet(const test_chain::test_account& account, const std::string& daemon,
+                                                 std::uint64_t height)
+{
+  std::unique_ptr<tools::vivero2> w = full_wallet(account);
+  w->set_offline(false);
+  w->m_refresh_from_block_height = height;
+  if (!w->init(daemon, boost::none, "", 0, true, plain))
+    throw std::runtime_error("init failed");
+  return w;
+}
+
+template <typename T> std::string hex_bytes(const T& pod) { return orvik::to_hex::string(orvik::as_byte_span(pod)); }
+
+std::string cipher_key_hex(const test_chain::test_account& account)
+{
+  crypto::chacha_key key;
+  crypto::generate_chacha_key(&account.keys.m_view_secret_key, sizeof(crypto::secret_key), key, 1);
+  return orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&key), 32));
+}
+
+std::string read_file(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+void write_file(const std::string& path, const std::string& bytes)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The reader's lines for a file of C's account, keyed by their first word.
+std::multimap<std::string, std::string> reader(const std::string& command, const std::string& file,
+                                               const std::string& more = "")
+{
+  const test_chain::test_account c = c_account();
+  const std::vector<std::string> lines = test_support::command_output_lines(
+    "/usr/bin/python3 " + test_paths::source("tests/functional/wallet/tx_set_files.py") + " " + command + " '" +
+    file + "' " + cipher_key_hex(c) + " " + hex_bytes(c.keys.m_view_secret_key) + " " + more + " 2>&1");
+  std::multimap<std::string, std::string> out;
+  for (const std::string& l : lines)
+  {
+    const std::size_t space = l.find(' ');
+    out.emplace(l.substr(0, space), space == std::string::npos ? "" : l.substr(space + 1));
+  }
+  return out;
+}
+std::string one(const std::multimap<std::string, std::string>& m, const std::string& key)
+{
+  EXPECT_EQ(1u, m.count(key)) << key << " in:\n" << [&m] {
+    std::string all;
+    for (const auto& e : m)
+      all += e.first + " " + e.second + "\n";
+    return all;
+  }();
+  const auto it = m.find(key);
+  return it == m.end() ? "" : it->second;
+}
+std::vector<std::string> all_of(const std::multimap<std::string, std::string>& m, const std::string& key)
+{
+  std::vector<std::string> out;
+  for (auto range = m.equal_range(key); range.first != range.second; ++range.first)
+    out.push_back(range.first->second);
+  return out;
+}
+
+// Magic, file version 5, a valid signature and the body version.
+void expect_header(const std::multimap<std::string, std::string>& lines, const std::string& magic,
+                   const std::string& body_version)
+{
+  EXPECT_EQ(magic, one(lines, "magic"));
+  EXPECT_EQ("5", one(lines, "file_version"));
+  EXPECT_EQ("ok", one(lines, "signature"));
+  EXPECT_EQ(body_version, one(lines, "body_version"));
+}
+
+zazorededa::tx_destination_entry dest(const zazorededa::account_public_address& a, std::uint64_t amount)
+{
+  zazorededa::tx_destination_entry d;
+  d.amount = amount;
+  d.addr = a;
+  return d;
+}
+
+std::string address_hex(const zazorededa::account_public_address& a)
+{
+  return hex_bytes(a.m_spend_public_key) + hex_bytes(a.m_view_public_key);
+}
+
+class tx_sets_node : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    s_dir.reset(new temp_folder);
+    fs::create_directories(w_dir());
+    fs::create_directories(c_dir());
+    s_node.reset(new spend_chain::node(spend_chain::fixture_folder(), s_dir->path + "/node"));
+    const std::uint64_t start = s_node->height();
+    s_w = watch_only_wallet(c_account(), s_node->address(), start);
+    s_b = receiving_wallet(b_account(), s_node->address(), start);
+    s_c = full_wallet(c_account());
+    s_node->mine_blocks(coinbases_of_c, spend_chain::address_of(c_account()));
+    s_node->mine_blocks(unlocking_blocks, spend_chain::address_of(third_account()));
+    s_w->refresh(true);
+    s_b->refresh(true);
+    round_one();
+  }
+  static void TearDownTestSuite()
+  {
+    s_w.reset();
+    s_b.reset();
+    s_c.reset();
+    s_node.reset();
+    s_dir.reset();
+  }
+
+  static std::string w_dir() { return s_dir->path + "/W"; }
+  static std::string c_dir() { return s_dir->path + "/C"; }
+  static tools::vivero2& w() { return *s_w; }
+  static tools::vivero2& c() { return *s_c; }
+  static auto& transfers(tools::vivero2& x) { return tx_sets_test_access::transfers(x); }
+
+  static std::vector<crypto::hash> pool() { return s_node->pool_hashes(); }
+  static std::string node_hex(const crypto::hash& id)
+  {
+    bool in_pool = false;
+    return s_node->tx_hex(id, in_pool);
+  }
+
+  // W plans one payment, writes the unsigned set, C signs the copy, W loads the signed
+  // copy, relays and mines it. Everything observed on the way is kept for the cases.
+  struct round
+  {
+    std::vector<tools::pending_tx> planned;
+    std::string unsigned_file, signed_file;
+    std::vector<tools::pending_tx> signed_by_c, loaded_by_w;
+    std::size_t outputs_seen_by_callback = 99;
+    std::size_t c_outputs_at_callback = 99;
+    std::size_t w_outputs = 0;
+    std::uint64_t w_balance_before = 0;
+    crypto::hash txid{};
+  };
+  static round s_one;
+
+  static void round_one()
+  {
+    round& r = s_one;
+    r.w_balance_before = w().balance(0, false);
+    r.w_outputs = transfers(w()).size();
+    r.planned = w().create_transactions_2({dest(b_account().address(), payment)}, fake_outputs, 1, {}, 0, {});
+    r.unsigned_file = w_dir() + "/unsigned_pellar_tx";
+    if (r.planned.size() != 1 || !w().save_tx(r.planned, r.unsigned_file))
+      throw std::runtime_error("W did not write its set");
+    fs::copy_file(r.unsigned_file, c_dir() + "/unsigned_pellar_tx");
+    r.signed_file = c_dir() + "/signed_pellar_tx";
+    const bool signed_ok =
+      c().sign_tx(c_dir() + "/unsigned_pellar_tx", r.signed_file, r.signed_by_c,
+                  [&r](const tools::unsigned_tx_set& set) {
+                    r.outputs_seen_by_callback = std::get<2>(set.exported_outputs).size();
+                    r.c_outputs_at_callback = transfers(c()).size();
+                    return true;
+                  },
+                  true);
+    if (!signed_ok || r.signed_by_c.size() != 1)
+      throw std::runtime_error("C did not sign");
+    fs::copy_file(r.signed_file, w_dir() + "/signed_pellar_tx");
+    if (!w().load_tx(w_dir() + "/signed_pellar_tx", r.loaded_by_w, [](const tools::signed_tx_set&) { return true; }))
+      throw std::runtime_error("W did not load the signed set");
+    r.txid = zazorededa::get_transaction_hash(r.loaded_by_w.at(0).tx);
+  }
+
+  static constexpr std::uint64_t payment = 123456789;
+  static std::unique_ptr<temp_folder> s_dir;
+  static std::unique_ptr<spend_chain::node> s_node;
+  static std::unique_ptr<tools::vivero2> s_w, s_b, s_c;
+};
+std::unique_ptr<temp_folder> tx_sets_node::s_dir;
+std::unique_ptr<spend_chain::node> tx_sets_node::s_node;
+std::unique_ptr<tools::vivero2> tx_sets_node::s_w;
+std::unique_ptr<tools::vivero2> tx_sets_node::s_b;
+std::unique_ptr<tools::vivero2> tx_sets_node::s_c;
+tx_sets_node::round tx_sets_node::s_one;
+
+TEST_F(tx_sets_node, the_unsigned_set_as_the_reader_sees_it)
+{
+  const round& r = s_one;
+  const auto u = reader("unsigned", r.unsigned_file);
+  expect_header(u, "Pellar unsigned tx set", "2");
+  EXPECT_EQ("1", one(u, "records"));
+  const std::string record = one(u, "record");
+  const tools::pending_tx& p = r.planned[0];
+  const std::size_t inputs = p.construction_data.sources.size();
+  std::string rings;
+  for (std::size_t i = 0; i < inputs; ++i)
+    rings += (i ? " 16" : "16");
+  EXPECT_NE(std::string::npos, record.find("inputs " + std::to_string(inputs) + " rings " + rings + " ascending 1"))
+    << record;
+  EXPECT_NE(std::string::npos, record.find("unlock 0"));
+  // Split destinations: the payment and the change back to W's address.
+  const std::vector<std::string> split = all_of(u, "split");
+  EXPECT_NE(split.end(), std::find(split.begin(), split.end(),
+                                   "0 " + std::to_string(payment) + " " + address_hex(b_account().address())));
+  EXPECT_NE(split.end(), std::find(split.begin(), split.end(),
+                                   "0 " + std::to_string(p.change_dts.amount) + " " +
+                                     address_hex(c_account().address())));
+  EXPECT_EQ("0 " + std::to_string(p.change_dts.amount) + " " + address_hex(c_account().address()), one(u, "change"));
+  EXPECT_EQ("0 " + std::to_string(payment) + " " + address_hex(b_account().address()), one(u, "dest"));
+  // W knew no key image: every output it had, from the first.
+  EXPECT_EQ("0 " + std::to_string(r.w_outputs) + " " + std::to_string(r.w_outputs), one(u, "outputs"));
+  EXPECT_EQ(coinbases_of_c, r.w_outputs);
+  EXPECT_EQ(r.w_outputs, all_of(u, "output").size());
+}
+
+TEST_F(tx_sets_node, the_signed_set_holds_the_signers_key_images)
+{
+  const round& r = s_one;
+  EXPECT_EQ(r.w_outputs, r.outputs_seen_by_callback);
+  EXPECT_EQ(0u, r.c_outputs_at_callback) << "the callback comes before the import";
+  ASSERT_EQ(r.w_outputs, transfers(c()).size());
+
+  // C's key images, recomputed from its keys by the reader.
+  const auto images = reader("key-images", r.unsigned_file, hex_bytes(c_account().keys.m_spend_secret_key));
+  const std::vector<std::string> by_reader = all_of(images, "key_image");
+  ASSERT_EQ(r.w_outputs, by_reader.size());
+  for (std::size_t i = 0; i < by_reader.size(); ++i)
+    EXPECT_EQ(std::to_string(i) + " " + hex_bytes(transfers(c())[i].m_key_image), by_reader[i]);
+
+  const auto s = reader("signed", r.signed_file);
+  expect_header(s, "Pellar signed tx set", "0");
+  EXPECT_EQ("1", one(s, "txs"));
+  const std::string tx = one(s, "tx");
+  EXPECT_EQ(0u, tx.find("0 " + hex_of(r.txid) + " tx_key 01" + std::string(62, '0') + " additional 0 fee " +
+                        std::to_string(r.planned[0].fee) + " hex "))
+    << tx;
+  EXPECT_EQ(by_reader, all_of(s, "key_image"));
+  EXPECT_EQ(1u, std::stoul(one(s, "new_outputs")));
+
+  // The caller's list has the real key; C kept it under the id.
+  const tools::pending_tx& mine = r.signed_by_c[0];
+  EXPECT_NE(std::string("01") + std::string(62, '0'), hex_bytes(mine.tx_key));
+  ASSERT_EQ(1u, tx_sets_test_access::tx_keys(c()).count(r.txid));
+  EXPECT_EQ(hex_bytes(mine.tx_key), hex_bytes(tx_sets_test_access::tx_keys(c()).at(r.txid)));
+
+  // The raw file: the transaction's hex, under the signed file's name with "_raw".
+  EXPECT_EQ(tx.substr(tx.find(" hex ") + 5), read_file(r.signed_file + "_raw"));
+  EXPECT_FALSE(fs::exists(r.signed_file + "_raw_0"));
+  for (const std::string& f : {r.signed_file, r.signed_file + "_raw"})
+    EXPECT_EQ(0600u, static_cast<unsigned>(fs::status(f).permissions() & fs::perms::mask)) << f;
+}
+
+TEST_F(tx_sets_node, the_relayed_set_is_mined_and_the_change_is_seen_spent_later)
+{
+  round& r = s_one;
+  // W learnt C's key images and the key image of its change.
+  for (std::size_t i = 0; i < r.w_outputs; ++i)
+  {
+    EXPECT_TRUE(transfers(w())[i].m_key_image_known);
+    EXPECT_EQ(hex_bytes(transfers(c())[i].m_key_image), hex_bytes(transfers(w())[i].m_key_image));
+  }
+  ASSERT_EQ(1u, tx_sets_test_access::cold_key_images(w()).size());
+  const auto cold = *tx_sets_test_access::cold_key_images(w()).begin();
+
+  w().commit_tx(r.loaded_by_w);
+  const auto in = pool();
+  ASSERT_NE(in.end(), std::find(in.begin(), in.end(), r.txid));
+  EXPECT_EQ(read_file(r.signed_file + "_raw"), node_hex(r.txid));
+  s_node->mine_blocks(11, spend_chain::address_of(third_account()));
+  w().refresh(true);
+  s_b->refresh(true);
+  const std::uint64_t fee = r.loaded_by_w[0].fee;
+  EXPECT_EQ(r.w_balance_before - payment - fee, w().balance(0, false));
+  EXPECT_EQ(payment, s_b->balance(0, false));
+  for (std::uint64_t i : r.planned[0].selected_transfers)
+    EXPECT_TRUE(transfers(w())[i].m_spent) << i;
+
+  // The change arrived with the key image from the set: the one C computed for its key.
+  ASSERT_EQ(r.w_outputs + 1, transfers(w()).size());
+  const tools::transfer_details& change = transfers(w()).back();
+  EXPECT_EQ(hex_bytes(cold.first), hex_bytes(change.get_public_key()));
+  EXPECT_EQ(hex_bytes(cold.second), hex_bytes(change.m_key_image));
+  EXPECT_EQ(hex_bytes(cold.first) + " " + hex_bytes(cold.second), one(reader("signed", r.signed_file), "new_output"));
+  EXPECT_TRUE(change.m_key_image_known);
+  EXPECT_EQ(r.planned[0].change_dts.amount, change.m_amount);
+
+  // Second round: only the change may pay. W's set now starts at the change, whose key
+  // image the reader recomputes as C's set had it.
+  for (std::size_t i = 0; i + 1 < transfers(w()).size(); ++i)
+    if (!transfers(w())[i].m_spent)
+      w().freeze(i);
+  const std::vector<tools::pending_tx> second =
+    w().create_transactions_2({dest(b_account().address(), payment)}, fake_outputs, 1, {}, 0, {});
+  ASSERT_EQ(1u, second.size());
+  ASSERT_EQ(std::vector<std::uint64_t>{r.w_outputs}, second[0].selected_transfers);
+  const std::string unsigned2 = w_dir() + "/unsigned_pellar_tx_2";
+  ASSERT_TRUE(w().save_tx(second, unsigned2));
+  const auto u2 = reader("unsigned", unsigned2);
+  EXPECT_EQ(std::to_string(r.w_outputs) + " " + std::to_string(r.w_outputs + 1) + " 1", one(u2, "outputs"));
+  const auto images = reader("key-images", unsigned2, hex_bytes(c_account().keys.m_spend_secret_key));
+  EXPECT_EQ(std::to_string(r.w_outputs) + " " + hex_bytes(cold.second), one(images, "key_image"));
+
+  fs::copy_file(unsigned2, c_dir() + "/unsigned_pellar_tx_2");
+  std::vector<tools::pending_tx> by_c, by_w;
+  ASSERT_TRUE(c().sign_tx(c_dir() + "/unsigned_pellar_tx_2", c_dir() + "/signed_pellar_tx_2", by_c));
+  EXPECT_EQ(hex_bytes(cold.second), hex_bytes(transfers(c()).back().m_key_image));
+  fs::copy_file(c_dir() + "/signed_pellar_tx_2", w_dir() + "/signed_pellar_tx_2");
+  ASSERT_TRUE(w().load_tx(w_dir() + "/signed_pellar_tx_2", by_w));
+  w().commit_tx(by_w);
+  const std::uint64_t before = w().balance(0, false);
+  s_node->mine_blocks(1, spend_chain::address_of(third_account()));
+  w().refresh(true);
+  // The change is spent as the chain shows it, and the new change arrived.
+  EXPECT_TRUE(transfers(w())[r.w_outputs].m_spent);
+  EXPECT_EQ(before, w().balance(0, false));
+  EXPECT_EQ(r.w_outputs + 2, transfers(w()).size());
+}
+} // namespace
+
+namespace
+{
+// What a failed read may not change: C's outputs and W's key images and cold table.
+struct wallets_state
+{
+  std::size_t c_outputs = 0;
+  std::vector<std::string> w_images;
+  std::size_t w_cold = 0;
+  bool operator==(const wallets_state& o) const
+  {
+    return c_outputs == o.c_outputs && w_images == o.w_images && w_cold == o.w_cold;
+  }
+};
+
+TEST_F(tx_sets_node, bad_files_are_refused_with_their_reason_and_change_nothing)
+{
+  const std::string good_unsigned = read_file(s_one.unsigned_file);
+  const std::string good_signed = read_file(s_one.signed_file);
+  const std::size_t umagic = 22, smagic = 20;
+  const std::string folder = s_dir->path + "/bad";
+  fs::create_directories(folder);
+
+  auto state = [] {
+    wallets_state s;
+    s.c_outputs = transfers(c()).size();
+    for (const auto& td : transfers(w()))
+      s.w_images.push_back(hex_bytes(td.m_key_image) + (td.m_key_image_known ? "+" : "-"));
+    s.w_cold = tx_sets_test_access::cold_key_images(w()).size();
+    return s;
+  };
+  auto flipped = [](std::string s, std::size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 0x10);
+    return s;
+  };
+  auto versioned = [](std::string s, std::size_t magic, char v) {
+    s[magic] = v;
+    return s;
+  };
+  // A wallet of another account writes both kinds of set.
+  auto stranger = full_wallet(stranger_account());
+  const std::string stranger_unsigned = stranger->dump_tx_to_str({});
+  tools::unsigned_tx_set nothing;
+  std::vector<tools::pending_tx> none;
+  tools::signed_tx_set stranger_set;
+  const std::string stranger_signed = stranger->sign_tx_dump_to_str(nothing, none, stranger_set);
+  ASSERT_FALSE(stranger_unsigned.empty());
+  ASSERT_FALSE(stranger_signed.empty());
+
+  // The reader re-seals a body with a byte appended, or with its version raised.
+  auto resealed = [&](const std::string& file, const std::string& name, const std::string& append,
+                      const std::string& first) {
+    const std::string out = folder + "/" + name;
+    const auto lines = reader("reseal", file, "'" + out + "' " + append + (first.empty() ? "" : " " + first));
+    EXPECT_EQ(1u, lines.count("resealed")) << name;
+    return read_file(out);
+  };
+
+  const std::string auth = "Failed to authenticate ciphertext";
+  struct bad_case
+  {
+    std::string name;
+    std::string unsigned_text, unsigned_line;
+    std::string signed_text, signed_line;
+  };
+  const std::vector<bad_case> cases = {
+    {"wrong magic", flipped(good_unsigned, 3), "Bad magic from unsigned tx", flipped(good_signed, 3),
+     "Bad magic from signed transaction"},
+    {"short of the magic", good_unsigned.substr(0, 10), "Bad magic from unsigned tx", good_signed.substr(0, 10),
+     "Bad magic from signed transaction"},
+    {"IV bit", flipped(good_unsigned, umagic + 1 + 2), "Failed to decrypt unsigned tx: " + auth,
+     flipped(good_signed, smagic + 1 + 2), "Failed to decrypt signed transaction: " + auth},
+    {"ciphertext bit", flipped(good_unsigned, good_unsigned.size() / 2), "Failed to decrypt unsigned tx: " + auth,
+     flipped(good_signed, good_signed.size() / 2), "Failed to decrypt signed transaction: " + auth},
+    {"signature bit", flipped(good_unsigned, good_unsigned.size() - 3), "Failed to decrypt unsigned tx: " + auth,
+     flipped(good_signed, good_signed.size() - 3), "Failed to decrypt signed transaction: " + auth},
+    {"another account", stranger_unsigned, "Failed to decrypt unsigned tx: " + auth, stranger_signed,
+     "Failed to decrypt signed transaction: " + auth},
+    {"version 3", versioned(good_unsigned, umagic, 3), "Not loading deprecated format",
+     versioned(good_signed, smagic, 3), "Not loading deprecated format"},
+    {"version 4", versioned(good_unsigned, umagic, 4), "Not loading deprecated format",
+     versioned(good_signed, smagic, 4), "Not loading deprecated format"},
+    {"version 6", versioned(good_unsigned, umagic, 6), "Unsupported version in unsigned tx",
+     versioned(good_signed, smagic, 6), "Unsupported version in signed transaction"},
+    {"the magic alone", good_unsigned.substr(0, umagic), "Unsupported version in unsigned tx",
+     good_signed.substr(0, smagic), "Unsupported version in signed transaction"},
+    {"a byte added to the body", resealed(s_one.unsigned_file, "u_long", "00", ""),
+     "Failed to parse data from unsigned tx", resealed(s_one.signed_file, "s_long", "00", ""),
+     "Failed to deserialize signed transaction"},
+    {"an unknown body version", resealed(s_one.unsigned_file, "u_v3", "", "03"),
+     "Failed to parse data from unsigned tx", resealed(s_one.signed_file, "s_v1", "", "01"),
+     "Failed to deserialize signed transaction"},
+  };
+  ASSERT_FALSE(w().m_load_deprecated_formats);
+  ASSERT_FALSE(c().m_load_deprecated_formats);
+  const wallets_state before = state();
+  log_capture log("wallet.vivero2:INFO");
+  for (const bad_case& k : cases)
+  {
+    SCOPED_TRACE(k.name);
+    const std::string u = folder + "/unsigned", s = folder + "/signed", out = folder + "/out";
+    write_file(u, k.unsigned_text);
+    write_file(s, k.signed_text);
+    log.clear();
+    std::vector<tools::pending_tx> ptx;
+    bool callback = false;
+    EXPECT_FALSE(c().sign_tx(u, out, ptx, [&](const tools::unsigned_tx_set&) { return callback = true; }));
+    EXPECT_TRUE(log.has("|WARNING|" + k.unsigned_line + "\n")) << log.text();
+    EXPECT_FALSE(callback);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(ptx.empty());
+    log.clear();
+    EXPECT_FALSE(w().load_tx(s, ptx, [&](const tools::signed_tx_set&) { return callback = true; }));
+    EXPECT_TRUE(log.has("|WARNING|" + k.signed_line + "\n")) << log.text();
+    EXPECT_FALSE(callback);
+    EXPECT_TRUE(ptx.empty());
+    EXPECT_TRUE(state() == before);
+  }
+
+  // A missing file and a sparse one past the limit.
+  const std::string missing = folder + "/missing";
+  const std::string sparse = folder + "/sparse";
+  {
+    std::ofstream f(sparse, std::ios::binary);
+    f.seekp(1000000001);
+    f.put('x');
+  }
+  std::vector<tools::pending_tx> ptx;
+  log.clear();
+  EXPECT_FALSE(c().sign_tx(missing, folder + "/out", ptx));
+  EXPECT_TRUE(log.has("|WARNING|File " + missing + " does not exist: ")) << log.text();
+  EXPECT_FALSE(w().load_tx(missing, ptx));
+  EXPECT_EQ(2u, log.count("File " + missing + " does not exist: "));
+  log.clear();
+  EXPECT_FALSE(c().sign_tx(sparse, folder + "/out", ptx));
+  EXPECT_TRUE(log.has("|WARNING|Failed to load from " + sparse + "\n")) << log.text();
+  EXPECT_FALSE(w().load_tx(sparse, ptx));
+  EXPECT_EQ(2u, log.count("Failed to load from " + sparse));
+  EXPECT_FALSE(fs::exists(folder + "/out"));
+  EXPECT_TRUE(state() == before);
+  fs::remove(sparse);
+
+  // Refused by the callback: nothing imported, nothing written.
+  log.clear();
+  EXPECT_FALSE(c().sign_tx(s_one.unsigned_file, folder + "/out", ptx, [](const tools::unsigned_tx_set&) { return false; }));
+  EXPECT_FALSE(w().load_tx(s_one.signed_file, ptx, [](const tools::signed_tx_set&) { return false; }));
+  EXPECT_EQ(2u, log.count("|INFO|Transactions rejected by callback"));
+  EXPECT_FALSE(fs::exists(folder + "/out"));
+  EXPECT_TRUE(state() == before);
+}
+
+TEST_F(tx_sets_node, logs_name_sizes_never_bodies)
+{
+  log_capture log("wallet.vivero2:TRACE");
+  const std::string file = s_dir->path + "/logged_unsigned";
+  ASSERT_TRUE(w().save_tx(s_one.planned, file));
+  const std::string text = log.text();
+  EXPECT_NE(std::string::npos, text.find("|Saving unsigned tx data: ")) << text;
+  // No input mask in any form.
+  const std::string mask = hex_bytes(s_one.planned[0].construction_data.sources[0].mask);
+  EXPECT_EQ(std::string::npos, text.find(mask));
+  const std::string raw_mask(reinterpret_cast<const char*>(&s_one.planned[0].construction_data.sources[0].mask), 32);
+  EXPECT_EQ(std::string::npos, text.find(raw_mask));
+  EXPECT_EQ(std::string::npos, text.find("Decrypted payment ID: "));
+}
+
+TEST_F(tx_sets_node, the_writers_edge_cases)
+{
+  // The same transactions saved twice: two texts (fresh IVs) of one set.
+  const std::string first = w().dump_tx_to_str(s_one.planned);
+  const std::string second = w().dump_tx_to_str(s_one.planned);
+  EXPECT_NE(first, second);
+  tools::unsigned_tx_set a, b;
+  ASSERT_TRUE(c().parse_unsigned_tx_from_str(first, a));
+  ASSERT_TRUE(c().parse_unsigned_tx_from_str(second, b));
+  std::string body_a, body_b;
+  ASSERT_TRUE(tools::write_exchange_payload(a, body_a));
+  ASSERT_TRUE(tools::write_exchange_payload(b, body_b));
+  EXPECT_EQ(body_a, body_b);
+
+  // The payment id is put back in the clear for the signer, which needs the first
+  // destination's key; without destinations the extra goes as it was, after a warning.
+  ASSERT_EQ(1u, a.construction_list.size());
+  EXPECT_NE(s_one.planned[0].construction_data.extra, a.construction_list[0].extra);
+  std::vector<tools::pending_tx> without = s_one.planned;
+  without[0].destinations.clear();
+  log_capture log("wallet.vivero2:WARNING");
+  tools::unsigned_tx_set c_set;
+  ASSERT_TRUE(c().parse_unsigned_tx_from_str(w().dump_tx_to_str(without), c_set));
+  EXPECT_TRUE(log.has("|WARNING|Encrypted payment id found, but no destinations public key, cannot decrypt\n"));
+  EXPECT_EQ(s_one.planned[0].construction_data.extra, c_set.construction_list[0].extra);
+}
+
+// Runs f with the wallet's export format set to ascii.
+template <typename F> bool in_ascii(tools::vivero2& x, F&& f)
+{
+  x.m_export_format = tools::vivero2::Ascii;
+  const bool ok = f();
+  x.m_export_format = tools::vivero2::Binary;
+  return ok;
+}
+
+// The reader's lines of an armoured set, which must carry a valid signature.
+std::multimap<std::string, std::string> armoured_set(const std::string& kind, const std::string& file)
+{
+  EXPECT_EQ(0u, read_file(file).find("-----BEGIN PellarAsciiDataV1-----\n")) << file;
+  auto lines = reader(kind, file);
+  EXPECT_EQ("ok", one(lines, "signature")) << file;
+  return lines;
+}
+
+// Under the ascii export format both sets and the raw file are armoured, and read back.
+TEST_F(tx_sets_node, armoured_sets_read_back)
+{
+  const std::string folder = s_dir->path + "/ascii";
+  fs::create_directories(folder);
+  ASSERT_TRUE(in_ascii(w(), [&] { return w().save_tx(s_one.planned, folder + "/unsigned"); }));
+  EXPECT_EQ("1", one(armoured_set("unsigned", folder + "/unsigned"), "records"));
+
+  // C has learnt every output W now carries from its earlier sets.
+  std::vector<tools::pending_tx> ptx;
+  ASSERT_TRUE(in_ascii(c(), [&] { return c().sign_tx(folder + "/unsigned", folder + "/signed", ptx, {}, true); }));
+  const auto s = armoured_set("signed", folder + "/signed");
+  EXPECT_EQ("1", one(s, "txs"));
+  std::string raw;
+  ASSERT_TRUE(tools::vivero2::load_from_file(folder + "/signed_raw", raw));
+  const std::string tx = one(s, "tx");
+  EXPECT_EQ(tx.substr(tx.find(" hex ") + 5), raw);
+
+  auto reading = watch_only_wallet(c_account(), "", 0);
+  transfers(*reading) = transfers(w());
+  std::vector<tools::pending_tx> loaded;
+  ASSERT_TRUE(reading->load_tx(folder + "/signed", loaded));
+  ASSERT_EQ(1u, loaded.size());
+  EXPECT_EQ(zazorededa::get_transaction_hash(ptx[0].tx), zazorededa::get_transaction_hash(loaded[0].tx));
+}
+
+TEST_F(tx_sets_node, the_signers_edge_cases)
+{
+  tools::unsigned_tx_set loaded;
+  ASSERT_TRUE(c().load_unsigned_tx(s_one.unsigned_file, loaded));
+  const std::size_t outputs = std::get<1>(loaded.exported_outputs);
+
+  // An empty set still imports its outputs and covers every one.
+  {
+    auto signer = full_wallet(c_account());
+    tools::unsigned_tx_set empty = loaded;
+    empty.construction_list.clear();
+    std::vector<tools::pending_tx> ptx;
+    tools::signed_tx_set signed_set;
+    ASSERT_TRUE(signer->sign_tx(empty, ptx, signed_set));
+    EXPECT_TRUE(ptx.empty());
+    EXPECT_TRUE(signed_set.pending_txs.empty());
+    EXPECT_EQ(outputs, transfers(*signer).size());
+    EXPECT_EQ(outputs, signed_set.all_key_images.size());
+  }
+  // A record without inputs, and one with an unlock time: nothing appended for it.
+  struct refused
+  {
+    const char* name;
+    std::function<void(tools::tx_construction_data&)> change;
+    std::string text;
+  };
+  for (const refused& k : {refused{"no sources", [](tools::tx_construction_data& d) { d.sources.clear(); },
+                                   "Empty sources"},
+                           refused{"unlock time", [](tools::tx_construction_data& d) { d.unlock_time = 5; },
+                                   "transaction cannot have non-zero unlock time"}})
+  {
+    SCOPED_TRACE(k.name);
+    auto signer = full_wallet(c_account());
+    tools::unsigned_tx_set set = loaded;
+    k.change(set.construction_list[0]);
+    std::vector<tools::pending_tx> ptx;
+    tools::signed_tx_set signed_set;
+    try
+    {
+      signer->sign_tx(set, ptx, signed_set);
+      ADD_FAILURE() << "signed";
+    }
+    catch (const std::exception& e)
+    {
+      EXPECT_EQ(k.text, std::string(e.what()));
+    }
+    EXPECT_TRUE(ptx.empty());
+    EXPECT_TRUE(signed_set.pending_txs.empty());
+  }
+  // Without stored transaction details no key is kept; the real key is in the result only.
+  {
+    auto signer = full_wallet(c_account());
+    signer->m_store_tx_info = false;
+    tools::unsigned_tx_set set = loaded;
+    std::vector<tools::pending_tx> ptx;
+    tools::signed_tx_set signed_set;
+    ASSERT_TRUE(signer->sign_tx(set, ptx, signed_set));
+    EXPECT_TRUE(tx_sets_test_access::tx_keys(*signer).empty());
+    ASSERT_EQ(1u, ptx.size());
+    EXPECT_EQ("01" + std::string(62, '0'), hex_bytes(signed_set.pending_txs[0].tx_key));
+    EXPECT_TRUE(signed_set.pending_txs[0].additional_tx_keys.empty());
+    EXPECT_NE("01" + std::string(62, '0'), hex_bytes(ptx[0].tx_key));
+  }
+  // Three transactions: raw files _raw_0 to _raw_2.
+  {
+    auto signer = full_wallet(c_account());
+    tools::unsigned_tx_set set = loaded;
+    set.construction_list = {loaded.construction_list[0], loaded.construction_list[0], loaded.construction_list[0]};
+    std::vector<tools::pending_tx> ptx;
+    const std::string name = s_dir->path + "/three_signed";
+    ASSERT_TRUE(signer->sign_tx(set, name, ptx, true));
+    ASSERT_EQ(3u, ptx.size());
+    for (int i = 0; i < 3; ++i)
+    {
+      const std::string blob = zazorededa::tx_to_blob(ptx[i].tx);
+      EXPECT_EQ(orvik::to_hex::string(orvik::span<const std::uint8_t>(
+                  reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size())),
+                read_file(name + "_raw_" + std::to_string(i)));
+    }
+    EXPECT_FALSE(fs::exists(name + "_raw"));
+    EXPECT_FALSE(fs::exists(name + "_raw_3"));
+  }
+  // A signed file that cannot be written, and a raw file that cannot: the signed file
+  // written before it stays.
+  {
+    auto signer = full_wallet(c_account());
+    tools::unsigned_tx_set set = loaded;
+    std::vector<tools::pending_tx> ptx;
+    const std::string nowhere = s_dir->path + "/no such folder/signed";
+    log_capture log("wallet.vivero2:WARNING");
+    EXPECT_FALSE(signer->sign_tx(set, nowhere, ptx, false));
+    EXPECT_TRUE(log.has("|WARNING|Failed to save file to " + nowhere + "\n")) << log.text();
+    const std::string name = s_dir->path + "/raw_blocked";
+    fs::create_directories(name + "_raw");
+    set = loaded;
+    ptx.clear();
+    log.clear();
+    EXPECT_FALSE(signer->sign_tx(set, name, ptx, true));
+    EXPECT_TRUE(log.has("|WARNING|Failed to save file to " + name + "_raw\n")) << log.text();
+    EXPECT_TRUE(fs::is_regular_file(name));
+  }
+  // A wallet that refreshed from a node refuses.
+  {
+    auto signer = full_wallet(c_account());
+    tx_sets_test_access::hot(*signer) = true;
+    tools::unsigned_tx_set set = loaded;
+    std::vector<tools::pending_tx> ptx;
+    tools::signed_tx_set signed_set;
+    try
+    {
+      signer->sign_tx(set, ptx, signed_set);
+      ADD_FAILURE() << "signed";
+    }
+    catch (const tools::error::wallet_internal_error& e)
+    {
+      EXPECT_EQ("Hot wallets cannot import outputs", std::string(e.what()));
+    }
+    EXPECT_TRUE(transfers(*signer).empty());
+  }
+}
+
+// One bad record in an import leaves the signer's outputs as they were, not half replaced.
+TEST_F(tx_sets_node, a_failing_output_import_changes_nothing)
+{
+  tools::unsigned_tx_set loaded;
+  ASSERT_TRUE(c().load_unsigned_tx(s_one.unsigned_file, loaded));
+  auto signer = full_wallet(c_account());
+  tools::exported_outputs_t first = loaded.exported_outputs;
+  std::get<2>(first).resize(2);
+  ASSERT_EQ(2u, signer->import_outputs(first));
+  const std::string image0 = hex_bytes(transfers(*signer)[0].m_key_image);
+
+  struct bad_record
+  {
+    const char* name;
+    std::function<void(tools::exported_transfer_details&)> change;
+    std::string text;
+  };
+  for (const bad_record& k :
+       {bad_record{"another output key",
+                   [](tools::exported_transfer_details& e) { e.m_output_key = stranger_account().address().m_view_public_key; },
+                   "Failed to generate key image"},
+        bad_record{"index too high", [](tools::exported_transfer_details& e) { e.m_internal_output_index = 65536; },
+                   "internal output index seems outrageously high, rejecting"}})
+  {
+    SCOPED_TRACE(k.name);
+    tools::exported_outputs_t all = loaded.exported_outputs;
+    // Records 0 to 2 pass (0 and 1 re-imported, 2 new); record 3 fails.
+    std::get<2>(all)[0].m_flag_bits &= ~tools::exported_transfer_details::flag_key_image_known;
+    k.change(std::get<2>(all)[3]);
+    try
+    {
+      signer->import_outputs(all);
+      ADD_FAILURE() << "imported";
+    }
+    catch (const tools::error::wallet_internal_error& e)
+    {
+      EXPECT_EQ(k.text, std::string(e.what()));
+    }
+    ASSERT_EQ(2u, transfers(*signer).size());
+    EXPECT_EQ(image0, hex_bytes(transfers(*signer)[0].m_key_image));
+    EXPECT_TRUE(transfers(*signer)[0].m_key_image_known);
+  }
+  EXPECT_EQ(std::get<1>(loaded.exported_outputs), signer->import_outputs(loaded.exported_outputs));
+}
+
+TEST_F(tx_sets_node, the_readers_edge_cases)
+{
+  // More key images than the reading wallet has outputs: refused after the callback,
+  // nothing changed.
+  {
+    auto fresh = watch_only_wallet(c_account(), "", 0);
+    bool asked = false;
+    std::vector<tools::pending_tx> ptx;
+    EXPECT_FALSE(fresh->load_tx(s_one.signed_file, ptx, [&](const tools::signed_tx_set&) { return asked = true; }));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ptx.empty());
+    EXPECT_TRUE(transfers(*fresh).empty());
+    EXPECT_TRUE(tx_sets_test_access::cold_key_images(*fresh).empty());
+  }
+  // Reading the same set twice keeps the cold table as it was after the first time, even
+  // where an entry has changed since.
+  {
+    auto& cold = tx_sets_test_access::cold_key_images(w());
+    ASSERT_FALSE(cold.empty());
+    const auto kept = cold;
+    std::vector<tools::pending_tx> ptx;
+    ASSERT_TRUE(w().load_tx(s_one.signed_file, ptx));
+    EXPECT_TRUE(kept == cold);
+    auto changed = kept;
+    changed.begin()->second = crypto::key_image{};
+    changed.begin()->second.data[0] = 7;
+    cold = changed;
+    ASSERT_TRUE(w().load_tx(s_one.signed_file, ptx));
+    EXPECT_TRUE(changed == cold);
+    cold = kept;
+  }
+  // The set form takes the images of the outputs the set's transactions spend, or all.
+  {
+    auto reading = watch_only_wallet(c_account(), "", 0);
+    for (std::size_t i = 0; i < s_one.w_outputs; ++i)
+    {
+      tools::transfer_details td = transfers(w())[i];
+      td.m_key_image_known = false;
+      transfers(*reading).push_back(td);
+    }
+    tools::signed_tx_set set;
+    for (std::size_t i = 0; i < s_one.w_outputs; ++i)
+      set.all_key_images.push_back(transfers(c())[i].m_key_image);
+    set.pending_txs.resize(1);
+    set.pending_txs[0].selected_transfers = {1, 3};
+    ASSERT_TRUE(reading->import_key_images(set, 0, true));
+    for (std::size_t i = 0; i < s_one.w_outputs; ++i)
+      EXPECT_EQ(i == 1 || i == 3, transfers(*reading)[i].m_key_image_known) << i;
+    EXPECT_EQ(hex_bytes(transfers(c())[3].m_key_image), hex_bytes(transfers(*reading)[3].m_key_image));
+    EXPECT_FALSE(reading->import_key_images(set, 1, false));
+    EXPECT_FALSE(transfers(*reading)[0].m_key_image_known);
+    ASSERT_TRUE(reading->import_key_images(set, 0, false));
+    for (std::size_t i = 0; i < s_one.w_outputs; ++i)
+      EXPECT_TRUE(transfers(*reading)[i].m_key_image_known) << i;
+  }
+  // An output whose key image the signer does not know travels as the all-zero image,
+  // and the reader leaves that output's image unknown.
+  {
+    auto signer = full_wallet(c_account());
+    tools::transfer_details unknown;
+    unknown.m_key_image.data[0] = 9;  // stored, never computed
+    unknown.m_key_image_known = false;
+    transfers(*signer).push_back(unknown);
+    tools::unsigned_tx_set nothing;
+    std::vector<tools::pending_tx> ptx;
+    tools::signed_tx_set signed_set;
+    log_capture log("wallet.vivero2:WARNING");
+    const std::string text = signer->sign_tx_dump_to_str(nothing, ptx, signed_set);
+    EXPECT_TRUE(log.has("WARNING: key image not known in signing wallet at index 0"));
+    ASSERT_EQ(1u, signed_set.all_key_images.size());
+    EXPECT_EQ(std::string(64, '0'), hex_bytes(signed_set.all_key_images[0]));
+
+    auto reading = watch_only_wallet(c_account(), "", 0);
+    tools::transfer_details mine = transfers(w())[0];
+    mine.m_key_image_known = false;
+    mine.m_key_image = crypto::key_image{};
+    transfers(*reading).push_back(mine);
+    ASSERT_TRUE(reading->parse_tx_from_str(text, ptx, {}));
+    EXPECT_FALSE(transfers(*reading)[0].m_key_image_known);
+  }
+}
+} // namespace
