@@ -9,6 +9,7 @@
 
 #include "daemon_standin/standin_server.h"
 #include "engine_shell_support.h"
+#include "piped_stdin.h"
 #include "ringct/rctOps.h"
 #include "wallet/balance_support.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -37,11 +38,11 @@ daemon_standin::scripted_reply daemon_version(std::uint32_t version)
   return r;
 }
 
-daemon_standin::scripted_reply chain_info()
+daemon_standin::scripted_reply chain_info(std::uint64_t height = 1000)
 {
   daemon_standin::scripted_reply r;
-  r.tree.m_entry_map["height"] = std::uint64_t(1000);
-  r.tree.m_entry_map["target_height"] = std::uint64_t(1000);
+  r.tree.m_entry_map["height"] = height;
+  r.tree.m_entry_map["target_height"] = height;
   r.status_text = std::string("OK");
   return r;
 }
@@ -101,6 +102,7 @@ struct display_rig
       in.k_image.data[0] = char(0xa0 + i);
       ptx.tx.vin.push_back(in);
       ptx.construction_data.selected_transfers.push_back(i);
+      ptx.selected_transfers.push_back(i);
       zazorededa::tx_source_entry src;
       for (std::uint64_t m = 0; m < 3; ++m)
       {
@@ -284,6 +286,50 @@ TEST(ring_members, input_without_construction_data)
   EXPECT_FALSE(ok);
   EXPECT_EQ(d.errors, "Error: failed to find construction data for tx input\n");
   EXPECT_EQ(d.outs_requests(), 0u);
+}
+
+TEST(ring_members, very_old_outputs_question)
+{
+  display_rig& d = shared();
+  daemon_standin::standin_server tall({}, {});
+  std::string error;
+  ASSERT_TRUE(tall.start(error)) << error;
+  tall.script().add_method_reply("get_version", daemon_version(0x30005));
+  tall.script().add_method_reply("get_info", chain_info(50000));
+  ASSERT_TRUE(d.rig.w().set_daemon("127.0.0.1:" + std::to_string(tall.port()), boost::none, true,
+                                   orvik::net_utils::ssl_support_t::disabled));
+  std::string height_error;
+  EXPECT_EQ(d.rig.w().get_daemon_blockchain_height(height_error), 50000u) << height_error;
+  auto& ts = access::transfers(d.rig.w());
+  const std::string question = "Transaction spends more than one very old output. Privacy would be better if they "
+                               "were sent separately.\nSpend them now anyway?  (Y/Yes/N/No): ";
+  struct row
+  {
+    std::uint64_t first, second;
+    std::string answer;
+    bool asked, go_on;
+  };
+  // 50000 - 6800 = 43200 is not yet very old.
+  const std::vector<row> rows = {
+    {100, 6799, "y\n", true, true},
+    {100, 6799, "n\n", true, false},
+    {100, 6799, "", true, false},
+    {100, 6800, "", false, true},
+    {6800, 6800, "", false, true},
+  };
+  for (const row& r : rows)
+  {
+    ts[0].m_block_height = r.first;
+    ts[1].m_block_height = r.second;
+    piped_stdin in(r.answer);
+    testing::internal::CaptureStdout();
+    const bool go_on = d.rig.backend.prompt_if_old(d.ptxs);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(go_on, r.go_on) << r.first << " " << r.second << " " << r.answer;
+    EXPECT_EQ(printed, r.asked ? question : "");
+  }
+  ASSERT_TRUE(d.rig.w().set_daemon("127.0.0.1:" + std::to_string(d.server->port()), boost::none, true,
+                                   orvik::net_utils::ssl_support_t::disabled));
 }
 
 } // namespace ring_members_test
