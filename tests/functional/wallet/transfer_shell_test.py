@@ -304,6 +304,13 @@ class transfer_shell(unittest.TestCase):
         expected.append(("raw_pellar_tx", ids["1"]))
         self.assertEqual(saved, expected)
         self.assertEqual(pool_size(self.node), 0)
+
+        # One transaction with always-confirm-transfers off: no question at all.
+        self.command(child, "set always-confirm-transfers 0")
+        raw = clean(self.command(child, "transfer %s 0.05" % self.addr["B"]))
+        self.assertNotIn("Is this okay?", raw)
+        self.assertIn("Transaction successfully saved to raw_pellar_tx, txid <", raw)
+        self.command(child, "set always-confirm-transfers 1")
         self.close(child)
 
         # The single file's hex is the transaction the node then takes under the printed id.
@@ -356,7 +363,18 @@ class transfer_shell(unittest.TestCase):
             raw = clean(self.command(child, "transfer %s 0.3" % B))
             self.assertIn("Error: failed to get output: wrong number of outputs", raw)
             self.assertNotIn("Is this okay?", raw)
+
+            # End of input at the confirmation ends the command without a word.
+            child.sendline("transfer %s 0.3" % B)
+            child.expect_exact("Wallet password: ")
+            child.sendline(PASSWORD)
+            child.expect_exact("Is this okay?  (Y/Yes/N/No): ")
+            child.sendeof()
+            # A terminal's end of input is read once: the console then goes on.
+            child.expect(PROMPT, timeout=300)
+            self.assertEqual(clean(child.before).strip(), "")
             self.close(child)
+            self.assertEqual(pool_size(self.node), 0)
         finally:
             self.proxy.divert(None, None, 0)
             for s in (reject, busy, short):
