@@ -325,6 +325,10 @@ class transfer_shell(unittest.TestCase):
             {"key": "double_spend", "type": "bool", "value": True}]}]}])
         busy = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"status": "BUSY", "fields": []}]},
                                   {"method": "get_txpool_backlog", "replies": [{"status": "BUSY", "fields": []}]}])
+        unpaid = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"status": "PAYMENT REQUIRED",
+                                                                                "fields": []}]}])
+        mute = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"fields": []}]}])
+        refusing = standin(self.dir, [{"path": "/get_outs.bin", "replies": [{"status": "Failed", "fields": []}]}])
         short = standin(self.dir, [{"path": "/get_outs.bin", "replies": [{"fields": [
             {"key": "status", "type": "string", "value": "OK"},
             {"key": "outs", "type": "array", "element": "object", "value": [{"fields": [
@@ -336,9 +340,16 @@ class transfer_shell(unittest.TestCase):
             self.assertRegex(lines[0], r"^Error: transaction <[0-9a-f]{64}> was rejected by daemon$")
             self.assertEqual(lines[1:], ["Error: Reason: double spend", NODE_WARNING])
 
-            self.proxy.divert("/sendrawtransaction", busy.port, 1)
-            lines = error_lines(clean(self.command(child, "transfer %s 0.3" % B, ["y"])))
-            self.assertEqual(lines, ["Error: daemon is busy. Please try again later.", NODE_WARNING])
+            for path, server, expected in (
+                    ("/sendrawtransaction", busy, "Error: daemon is busy. Please try again later."),
+                    ("/sendrawtransaction", unpaid, "Error: Payment required, see the 'rpc_payment_info' command"),
+                    ("/sendrawtransaction", mute, "Error: no connection to daemon. Please make sure daemon is running."),
+                    ("/get_outs.bin", refusing,
+                     "Error: failed to get random outputs to mix: failed to get random outs")):
+                with self.subTest(expected):
+                    self.proxy.divert(path, server.port, 1)
+                    raw = clean(self.command(child, "transfer %s 0.3" % B, ["y"]))
+                    self.assertEqual(error_lines(raw), [expected, NODE_WARNING])
             self.assertEqual(pool_size(self.node), 0)
 
             # A backlog that cannot be read asks whether to go on; "no" cancels, end of input
@@ -377,7 +388,7 @@ class transfer_shell(unittest.TestCase):
             self.assertEqual(pool_size(self.node), 0)
         finally:
             self.proxy.divert(None, None, 0)
-            for s in (reject, busy, short):
+            for s in (reject, busy, unpaid, mute, refusing, short):
                 s.stop()
 
 
