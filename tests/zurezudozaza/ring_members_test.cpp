@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "daemon_standin/standin_server.h"
+#include "daemon_version_reply.h"
 #include "engine_shell_support.h"
 #include "piped_stdin.h"
 #include "ringct/rctOps.h"
@@ -18,25 +19,6 @@ namespace ring_members_test {
 
 namespace ps = orvik::serialization;
 using access = tools::balance_test_access;
-
-daemon_standin::scripted_reply daemon_version(std::uint32_t version)
-{
-  daemon_standin::scripted_reply r;
-  r.tree.m_entry_map["version"] = std::uint64_t(version);
-  r.tree.m_entry_map["current_height"] = std::uint64_t(1000);
-  r.tree.m_entry_map["target_height"] = std::uint64_t(1000);
-  ps::array_entry forks(std::in_place_type<ps::array_entry_t<ps::section>>);
-  for (const auto& f : std::vector<std::pair<std::uint8_t, std::uint64_t>>{{1, 0}, {16, 1}, {17, 100000}})
-  {
-    ps::section s;
-    s.m_entry_map["hf_version"] = f.first;
-    s.m_entry_map["height"] = f.second;
-    std::get<ps::array_entry_t<ps::section>>(forks.base()).m_values.push_back(s);
-  }
-  r.tree.m_entry_map["hard_forks"] = forks;
-  r.status_text = std::string("OK");
-  return r;
-}
 
 daemon_standin::scripted_reply chain_info(std::uint64_t height = 1000)
 {
@@ -82,7 +64,7 @@ struct display_rig
   {
     std::string error;
     EXPECT_TRUE(server->start(error)) << error;
-    server->script().add_method_reply("get_version", daemon_version(0x30005));
+    server->script().add_method_reply("get_version", shell_test::daemon_version_reply(0x30005, 1000));
     server->script().add_method_reply("get_info", chain_info());
     rig.w().set_offline(false);
     EXPECT_TRUE(rig.w().init("127.0.0.1:" + std::to_string(server->port()), boost::none, "", 0, true,
@@ -157,6 +139,23 @@ display_rig& shared()
 {
   static display_rig rig;
   return rig;
+}
+
+// Another scripted daemon of that RPC version and chain height, started.
+std::unique_ptr<daemon_standin::standin_server> other_daemon(std::uint32_t version, std::uint64_t height)
+{
+  std::unique_ptr<daemon_standin::standin_server> server{new daemon_standin::standin_server({}, {})};
+  std::string error;
+  EXPECT_TRUE(server->start(error)) << error;
+  server->script().add_method_reply("get_version", shell_test::daemon_version_reply(version, height));
+  server->script().add_method_reply("get_info", chain_info(height));
+  return server;
+}
+
+void use_daemon(display_rig& d, std::uint16_t port)
+{
+  EXPECT_TRUE(d.rig.w().set_daemon("127.0.0.1:" + std::to_string(port), boost::none, true,
+                                   orvik::net_utils::ssl_support_t::disabled));
 }
 
 std::string picture(std::initializer_list<std::pair<std::size_t, char>> marks)
@@ -251,28 +250,20 @@ TEST(ring_members, refused_replies)
 TEST(ring_members, old_daemons_are_not_asked)
 {
   display_rig& d = shared();
-  daemon_standin::standin_server old({}, {});
-  std::string error;
-  ASSERT_TRUE(old.start(error)) << error;
-  old.script().add_method_reply("get_version", daemon_version(0x10003));
-  old.script().add_method_reply("get_info", chain_info());
-  const auto use = [&d](std::uint16_t port) {
-    EXPECT_TRUE(d.rig.w().set_daemon("127.0.0.1:" + std::to_string(port), boost::none, true,
-                                     orvik::net_utils::ssl_support_t::disabled));
-  };
-  use(old.port());
+  const auto old = other_daemon(0x10003, 1000);
+  use_daemon(d, old->port());
   d.rig.w().allow_mismatched_daemon_version(true);
   bool ok = false;
   EXPECT_EQ(d.display(true, &ok), "");
   d.rig.w().allow_mismatched_daemon_version(false);
-  use(d.server->port());
+  use_daemon(d, d.server->port());
   EXPECT_TRUE(ok);
   EXPECT_EQ(d.errors, "");
   std::size_t asked = 0;
-  for (const auto& r : old.requests())
+  for (const auto& r : old->requests())
     asked += r.target == "/get_outs.bin";
   EXPECT_EQ(asked, 0u);
-  EXPECT_GE(old.requests().size(), 1u);
+  EXPECT_GE(old->requests().size(), 1u);
 }
 
 TEST(ring_members, input_without_construction_data)
@@ -291,13 +282,8 @@ TEST(ring_members, input_without_construction_data)
 TEST(ring_members, very_old_outputs_question)
 {
   display_rig& d = shared();
-  daemon_standin::standin_server tall({}, {});
-  std::string error;
-  ASSERT_TRUE(tall.start(error)) << error;
-  tall.script().add_method_reply("get_version", daemon_version(0x30005));
-  tall.script().add_method_reply("get_info", chain_info(50000));
-  ASSERT_TRUE(d.rig.w().set_daemon("127.0.0.1:" + std::to_string(tall.port()), boost::none, true,
-                                   orvik::net_utils::ssl_support_t::disabled));
+  const auto tall = other_daemon(0x30005, 50000);
+  use_daemon(d, tall->port());
   std::string height_error;
   EXPECT_EQ(d.rig.w().get_daemon_blockchain_height(height_error), 50000u) << height_error;
   auto& ts = access::transfers(d.rig.w());
@@ -328,8 +314,7 @@ TEST(ring_members, very_old_outputs_question)
     EXPECT_EQ(go_on, r.go_on) << r.first << " " << r.second << " " << r.answer;
     EXPECT_EQ(printed, r.asked ? question : "");
   }
-  ASSERT_TRUE(d.rig.w().set_daemon("127.0.0.1:" + std::to_string(d.server->port()), boost::none, true,
-                                   orvik::net_utils::ssl_support_t::disabled));
+  use_daemon(d, d.server->port());
 }
 
 } // namespace ring_members_test

@@ -5,6 +5,7 @@ test acts."""
 import http.client
 import http.server
 import json
+import os
 import re
 import signal
 import subprocess
@@ -12,6 +13,14 @@ import threading
 import time
 import urllib.error
 import urllib.request
+
+
+def shell_env(home):
+    """The wallet program's environment in a test: its own home, no log settings."""
+    env = dict(os.environ)
+    env.pop("PELLAR_LOGS", None)
+    env.update({"TERM": "xterm", "HOME": home, "TZ": "UTC"})
+    return env
 
 
 class node:

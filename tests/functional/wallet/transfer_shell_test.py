@@ -119,10 +119,7 @@ class transfer_shell(unittest.TestCase):
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
     def env(self):
-        env = dict(os.environ)
-        env.pop("PELLAR_LOGS", None)
-        env.update({"TERM": "xterm", "HOME": self.dir, "TZ": "UTC"})
-        return env
+        return testnode_process.shell_env(self.dir)
 
     def open(self, name, *extra, port=None):
         child = pexpect.spawn(WALLET, self.args("--wallet-file", os.path.join(self.dir, name), *extra, port=port),
@@ -151,6 +148,14 @@ class transfer_shell(unittest.TestCase):
     def command(self, child, line, answers=None):
         child.sendline(line)
         return self.until_prompt(child, answers)
+
+    def question_of(self, child, line):
+        """The confirmation question a spending command asks after the password."""
+        child.sendline(line)
+        child.expect_exact("Wallet password: ")
+        child.sendline(PASSWORD)
+        child.expect_exact("Is this okay?  (Y/Yes/N/No): ")
+        return clean(child.before)
 
     def close(self, child):
         child.sendline("exit")
@@ -210,21 +215,13 @@ class transfer_shell(unittest.TestCase):
         before, _ = self.balance(self.command(child, "balance"))
         self.command(child, "set print-ring-members 1")
 
-        child.sendline("transfer %s 1.5" % self.addr["B"])
-        child.expect_exact("Wallet password: ")
-        child.sendline(PASSWORD)
-        child.expect_exact("Is this okay?  (Y/Yes/N/No): ")
-        question = clean(child.before)
+        question = self.question_of(child, "transfer %s 1.5" % self.addr["B"])
         child.sendline("n")
         self.assertIn("Error: transaction cancelled.", clean(self.until_prompt(child)))
         self.assertIn("\nTransaction 1/1:\nSpending from address index 0\nSending 1.50000000.  The transaction fee is ",
                       question)
 
-        child.sendline("transfer %s 1.5" % self.addr["B"])
-        child.expect_exact("Wallet password: ")
-        child.sendline(PASSWORD)
-        child.expect_exact("Is this okay?  (Y/Yes/N/No): ")
-        question = clean(child.before)
+        question = self.question_of(child, "transfer %s 1.5" % self.addr["B"])
         child.sendline("y")
         done = clean(self.until_prompt(child))
         m = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>\n"
@@ -376,10 +373,7 @@ class transfer_shell(unittest.TestCase):
             self.assertNotIn("Is this okay?", raw)
 
             # End of input at the confirmation ends the command without a word.
-            child.sendline("transfer %s 0.3" % B)
-            child.expect_exact("Wallet password: ")
-            child.sendline(PASSWORD)
-            child.expect_exact("Is this okay?  (Y/Yes/N/No): ")
+            self.question_of(child, "transfer %s 0.3" % B)
             child.sendeof()
             # A terminal's end of input is read once: the console then goes on.
             child.expect(PROMPT, timeout=300)
