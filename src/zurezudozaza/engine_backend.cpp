@@ -68,6 +68,7 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"rescan_bc", &engine_backend::rescan_blockchain},
     {"rescan_spent", &engine_backend::rescan_spent},
     {"scan_tx", &engine_backend::scan_tx},
+    {"transfer", &engine_backend::transfer},
   };
 }
 

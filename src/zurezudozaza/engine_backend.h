@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
+#include <iosfwd>
 #include <functional>
 #include <map>
 #include <memory>
@@ -148,6 +150,24 @@ public:
   void print_accounts();
   void print_accounts(const std::string& tag);
 
+  // Spending: the transfer command, handing built transactions over, and the one report
+  // of every error thrown on a spending road.
+  bool transfer(const args_t& args);
+  bool transfer_main(const args_t& args, bool from_message_store);
+  // Relays the transactions, last first, or with do_not_relay writes each as a raw hex
+  // file; the list loses each one once it is done. Relay errors propagate.
+  void commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay);
+  void handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon);
+  // Appends where each ring's members come from, and the linkage warnings, to text;
+  // false after an error line.
+  bool process_ring_members(const std::vector<tools::pending_tx>& ptx_vector, std::ostream& text, bool verbose);
+  // Asks before spending several very old outputs in one transaction; true: go on.
+  bool prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector);
+  bool do_not_relay() const { return m_do_not_relay; }
+  void set_do_not_relay(bool on) { m_do_not_relay = on; }
+  // Set when the daemon asked for payment; the next idle check then earns credits.
+  bool rpc_payment_needed() const { return m_rpc_payment_needed.load(); }
+
   // Saving.
   bool save(const args_t& args);
   bool save_watch_only(const args_t& args);
@@ -258,6 +278,7 @@ private:
   shell_context* m_shell = nullptr;
   prompter_t m_prompter;
   bool m_use_english_language_names = false;
+  bool m_do_not_relay = false;
   std::unordered_map<std::string, std::uint32_t> m_claimed_credits_per_hash;
   bool m_rpc_payment_notice_shown = false;
   bool m_rpc_mining_requested = false;

@@ -115,6 +115,7 @@ bool engine_backend::handle_command_line(const boost::program_options::variables
   m_restore_date = option<std::string>(vm, "restore-date");
   m_subaddress_lookahead = option<std::string>(vm, "subaddress-lookahead");
   m_use_english_language_names = option<bool>(vm, "use-english-language-names");
+  m_do_not_relay = option<bool>(vm, "do-not-relay");
   m_restoring_wallet = !m_generate_from_view_key.empty() || !m_generate_from_spend_key.empty() ||
                        !m_generate_from_keys.empty() || !m_generate_from_multisig_keys.empty() ||
                        !m_generate_from_json.empty() || !m_generate_from_device.empty() ||

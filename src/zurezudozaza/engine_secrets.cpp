@@ -11,6 +11,7 @@
 #include "wallet/engine/keys_unlocker.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 
 namespace zazorededa {
@@ -34,18 +35,8 @@ boost::optional<tools::password_container> to_boost(const std::optional<tools::p
   return tools::password_container(pwd->password());
 }
 
-// What unlocking the keys leaves for the rest of a command.
-struct unlocked_keys
-{
-  scope_guard pause;
-  std::optional<tools::password_container> password;
-  std::unique_ptr<tools::wallet_keys_unlocker> unlocker;
-};
 } // namespace
 
-namespace {
-// Pauses the idle thread, asks the password unless the settings say never (or nobody
-// is there to answer) and opens a key-unlock scope. False: no password, stop quietly.
 bool unlock_keys(tools::vivero2& wallet, shell_context& shell,
                  const std::function<std::optional<tools::password_container>()>& verify, unlocked_keys& out)
 {
@@ -59,7 +50,6 @@ bool unlock_keys(tools::vivero2& wallet, shell_context& shell,
   out.unlocker = std::make_unique<tools::wallet_keys_unlocker>(wallet, to_boost(out.password));
   return true;
 }
-} // namespace
 
 void engine_backend::print_seed(const orvik::wipeable_string& seed)
 {

@@ -1,13 +1,56 @@
-// Setting values and dates typed at the console: any text is taken or refused, never a
-// crash, and a taken value reads back the same way.
+// Setting values, dates and the words of "transfer" typed at the console: any text is
+// taken or refused, never a crash, and a taken value reads back the same way.
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <sstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/setting_parsers.h"
+#include "zurezudozaza/transfer_words.h"
+
+namespace {
+// The words as the console splits a line: at blanks.
+std::vector<std::string> words_of(const std::string& text)
+{
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word)
+    words.push_back(word);
+  return words;
+}
+
+void read_transfer(const std::string& text)
+{
+  zazorededa::transfer_word_rules rules;
+  rules.adjust_priority = [](std::uint32_t p) { return p; };
+  rules.min_ring_size = [] { return std::uint64_t(16); };
+  rules.adjust_mixin = [](std::uint64_t) { return std::uint64_t(15); };
+  rules.resolve_address = [](zazorededa::address_parse_info& info, const std::string& word) {
+    return zazorededa::get_account_address_from_str(info, zazorededa::MAINNET, word);
+  };
+  zazorededa::transfer_request request;
+  std::vector<std::string> errors;
+  const auto result = zazorededa::read_transfer_words(words_of(text), rules, request, errors);
+  if (result == zazorededa::transfer_words_result::accepted)
+  {
+    if (!errors.empty() || request.fake_outs_count != 15 || request.priority > 4 ||
+        request.parsed_addresses.size() != request.dsts.size())
+      __builtin_trap();
+  }
+  else if (errors.empty())
+    __builtin_trap();
+  std::set<std::uint32_t> positions;
+  bool all = false;
+  std::string error;
+  zazorededa::read_subtract_fee_list(text, positions, all, error);
+  zazorededa::read_subaddress_indices(text, positions, error);
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::uint16_t year;
   std::uint8_t month, day;
   zazorededa::datestr_to_int(text, year, month, day);
+  read_transfer(text);
   std::cout.rdbuf(old);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "daemon_standin/standin_server.h"
+#include "daemon_version_reply.h"
 #include "engine_shell_support.h"
 #include "piped_stdin.h"
 #include "support/log_capture.h"
@@ -15,26 +16,6 @@
 namespace {
 
 namespace ps = orvik::serialization;
-
-daemon_standin::scripted_reply version_reply()
-{
-  daemon_standin::scripted_reply r;
-  r.tree.m_entry_map["version"] = std::uint64_t(0x30005);
-  r.tree.m_entry_map["current_height"] = std::uint64_t(10);
-  r.tree.m_entry_map["target_height"] = std::uint64_t(10);
-  // The wallet's own mainnet fork table.
-  ps::array_entry forks(std::in_place_type<ps::array_entry_t<ps::section>>);
-  for (const auto& f : std::vector<std::pair<std::uint8_t, std::uint64_t>>{{1, 0}, {16, 1}, {17, 100000}})
-  {
-    ps::section s;
-    s.m_entry_map["hf_version"] = f.first;
-    s.m_entry_map["height"] = f.second;
-    std::get<ps::array_entry_t<ps::section>>(forks.base()).m_values.push_back(s);
-  }
-  r.tree.m_entry_map["hard_forks"] = forks;
-  r.status_text = std::string("OK");
-  return r;
-}
 
 // An engine that reaches a scripted daemon on loopback.
 struct online_rig : shell_test::engine_rig
@@ -44,7 +25,7 @@ struct online_rig : shell_test::engine_rig
   {
     std::string error;
     EXPECT_TRUE(server->start(error)) << error;
-    server->script().add_method_reply("get_version", version_reply());
+    server->script().add_method_reply("get_version", shell_test::daemon_version_reply());
     w().set_offline(false);
     EXPECT_TRUE(w().init("127.0.0.1:" + std::to_string(server->port()), boost::none, "", 0, true,
                          orvik::net_utils::ssl_support_t::disabled));
@@ -171,7 +152,7 @@ TEST(refresh_commands, automatic_refresh_failures_leave_a_warning)
   std::unique_ptr<daemon_standin::standin_server> server{new daemon_standin::standin_server({}, {})};
   std::string error;
   ASSERT_TRUE(server->start(error)) << error;
-  server->script().add_method_reply("get_version", version_reply());
+  server->script().add_method_reply("get_version", shell_test::daemon_version_reply());
   // Every block download answered busy: the refresh fails after its retries.
   daemon_standin::scripted_reply busy;
   busy.status_text = std::string("BUSY");

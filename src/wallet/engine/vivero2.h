@@ -645,6 +645,10 @@ public:
   bool daemon_mining_status(std::string& status, bool& active, bool& is_background_mining_enabled);
   // "/get_info": whether the daemon runs, or ever ran, in bootstrap mode.
   bool daemon_bootstrap_in_use(bool& bootstrap, std::string& status);
+  // "/get_outs.bin" as the shell's ring display asks it: the request goes as given (its
+  // client signature filled in here); false when offline or the call failed.
+  bool daemon_get_outs(zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request& req,
+                       zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::response& res);
   void set_rpc_client_secret_key(const crypto::secret_key& key)
   {
     m_rpc_client_secret = key;

@@ -5,12 +5,22 @@ test acts."""
 import http.client
 import http.server
 import json
+import os
+import re
 import signal
 import subprocess
 import threading
 import time
 import urllib.error
 import urllib.request
+
+
+def shell_env(home):
+    """The wallet program's environment in a test: its own home, no log settings."""
+    env = dict(os.environ)
+    env.pop("PELLAR_LOGS", None)
+    env.update({"TERM": "xterm", "HOME": home, "TZ": "UTC"})
+    return env
 
 
 class node:
@@ -47,7 +57,9 @@ class node:
 class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
     seconds first, and the next `divert_count` requests for `divert_path` go to
-    `divert_port` (a scripted daemon) instead. The requested paths are listed in `paths`."""
+    `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
+    the node. Every JSON-RPC call of the method `divert_method` goes to `divert_port` too.
+    The requested paths are listed in `paths`."""
 
     def __init__(self, node_port, held=(), delay=0.0):
         self.held = set(held)
@@ -56,6 +68,8 @@ class slow_proxy:
         self.divert_path = None
         self.divert_port = None
         self.divert_count = 0
+        self.divert_after = 0
+        self.divert_method = None
         self.lock = threading.Lock()
         outer = self
 
@@ -79,8 +93,13 @@ class slow_proxy:
                     time.sleep(outer.delay)
                 port = node_port
                 with outer.lock:
-                    if self.path == outer.divert_path and outer.divert_count > 0:
+                    if self.path == outer.divert_path and outer.divert_after > 0:
+                        outer.divert_after -= 1
+                    elif self.path == outer.divert_path and outer.divert_count > 0:
                         outer.divert_count -= 1
+                        port = outer.divert_port
+                    if outer.divert_method and self.path == "/json_rpc" and body and re.search(
+                            rb'"method"\s*:\s*"' + outer.divert_method.encode() + rb'"', body):
                         port = outer.divert_port
                 req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, self.path), body, method=method)
                 for name in ("Content-Type", "Accept"):
@@ -112,9 +131,10 @@ class slow_proxy:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def divert(self, path, port, count):
+    def divert(self, path, port, count, after=0, method=None):
         with self.lock:
             self.divert_path, self.divert_port, self.divert_count = path, port, count
+            self.divert_after, self.divert_method = after, method
 
     def stop(self):
         self.server.shutdown()

@@ -1,0 +1,392 @@
+#!/usr/bin/python3
+"""The transfer command through the real tavrel-wallet-cli under a pseudo-terminal, on one
+test node for the whole suite: wallets A and B and a miner C; 80 blocks mined to A and 60
+to C. Amounts, fees, key images and rings are read from the node's blobs
+("/gettransactions", read by cache_reader.py) and its chain store (chain_store_reader.py),
+never from the wallet's records. Rejections, a busy daemon and a short "/get_outs.bin"
+reply come from the scripted stand-in, put in front of the node by a forwarding proxy.
+
+usage: transfer_shell_test.py <wallet binary> <test node binary> <daemon stand-in binary>
+"""
+import io
+import json
+import os
+import re
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pexpect
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import cache_reader  # noqa: E402
+import testnode_process  # noqa: E402
+from chain_store_reader import chain_store  # noqa: E402
+from ringdb_files import absolute  # noqa: E402
+
+WALLET = None
+NODE = None
+STANDIN = None
+PASSWORD = "transfer-pass-1"
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+SMALL_TABLE = ("--subaddress-lookahead", "1:1")
+COIN = 100000000
+NODE_WARNING = ("Error: There was an error, which could mean the node may be trying to get you to retry creating a "
+                "transaction, and zero in on which outputs you own. Or it could be a bona fide error. It may be "
+                "prudent to disconnect from this node, and not try to send a transaction immediately. Alternatively, "
+                "connect to another node so the original node cannot correlate information.")
+
+
+def clean(text):
+    return ANSI.sub("", text).replace("\r\n", "\n")
+
+
+def atomic(text):
+    whole, _, frac = text.partition(".")
+    return int(whole) * COIN + int((frac + "00000000")[:8])
+
+
+def blob_of(node, txid):
+    reply = node.call("/gettransactions", json.dumps({"txs_hashes": [txid], "decode_as_json": False}).encode())
+    return bytes.fromhex(reply["txs"][0]["as_hex"])
+
+
+def read_blob(blob):
+    r = cache_reader.Reader(blob)
+    prefix = cache_reader.read_prefix(r)
+    base = cache_reader.read_rct_base(r, len(prefix["vin"]), len(prefix["vout"]))
+    return prefix, base
+
+
+def error_lines(raw):
+    return [line for line in raw.split("\n") if line.startswith("Error: ")]
+
+
+def pool_size(node):
+    return node.call("/get_info", b"{}")["tx_pool_size"]
+
+
+class standin:
+    """The scripted daemon: every request on a path gets the route's reply."""
+
+    def __init__(self, directory, routes):
+        path = os.path.join(directory, "scenario-%d.json" % len(os.listdir(directory)))
+        with open(path, "w") as f:
+            json.dump({"routes": routes}, f)
+        self.proc = subprocess.Popen([STANDIN, "--scenario", path, "--record", path + ".record"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline().decode().strip())
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+
+
+class transfer_shell(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = cls.tmp.name
+        cls.node = testnode_process.node(NODE, os.path.join(cls.dir, "node"))
+        cls.proxy = testnode_process.slow_proxy(cls.node.port)
+        with open(os.path.join(cls.dir, "pw"), "w") as f:
+            f.write(PASSWORD)
+        cls.addr = {}
+        for name in ("A", "B", "C"):
+            made = subprocess.run([WALLET] + cls.args(cls, "--generate-new-wallet", os.path.join(cls.dir, name),
+                                                      "--mnemonic-language", "English", *SMALL_TABLE, "version"),
+                                  env=cls.env(cls), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, timeout=300)
+            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(made.stdout.decode())).group(1)
+        cls.node.mine(80, cls.addr["A"])
+        cls.node.mine(60, cls.addr["C"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proxy.stop()
+        cls.node.stop()
+        cls.tmp.cleanup()
+
+    def args(self, *extra, port=None):
+        return ["--log-file=" + os.path.join(self.dir, "w.log"), "--password-file", os.path.join(self.dir, "pw"),
+                "--daemon-address", "127.0.0.1:%d" % (port or self.node.port),
+                "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
+
+    def env(self):
+        return testnode_process.shell_env(self.dir)
+
+    def open(self, name, *extra, port=None):
+        child = pexpect.spawn(WALLET, self.args("--wallet-file", os.path.join(self.dir, name), *extra, port=port),
+                              env=self.env(), cwd=self.dir, encoding="utf-8", timeout=600, echo=False)
+        child.logfile_read = io.StringIO()
+        return child, self.until_prompt(child)
+
+    def until_prompt(self, child, answers=None):
+        """Raw text up to the next prompt; password requests answered, questions by answers."""
+        text = ""
+        patterns = [PROMPT, r"Wallet password: ", r"Enter password[^:\n]*: ",
+                    r"Do you want to do it now\? \(Y/Yes/N/No\): ", r"\(Y/Yes/N/No\): "]
+        answers = list(answers or [])
+        while True:
+            i = child.expect(patterns, timeout=600)
+            text += child.before.replace("\r\n", "\n") + (child.after + "\n" if i == 4 else "")
+            if i == 0:
+                return text
+            if i == 3:
+                child.sendline("n")  # background mining, asked once per wallet
+            elif i == 4:
+                child.sendline(answers.pop(0))
+            else:
+                child.sendline(PASSWORD)
+
+    def command(self, child, line, answers=None):
+        child.sendline(line)
+        return self.until_prompt(child, answers)
+
+    def question_of(self, child, line):
+        """The confirmation question a spending command asks after the password."""
+        child.sendline(line)
+        child.expect_exact("Wallet password: ")
+        child.sendline(PASSWORD)
+        child.expect_exact("Is this okay?  (Y/Yes/N/No): ")
+        return clean(child.before)
+
+    def close(self, child):
+        child.sendline("exit")
+        child.expect(pexpect.EOF, timeout=300)
+        child.close()
+
+    def balance(self, raw):
+        m = re.search(r"^Balance: ([0-9.]+), unlocked balance: ([0-9.]+)", clean(raw), re.M)
+        self.assertIsNotNone(m, clean(raw))
+        return atomic(m.group(1)), atomic(m.group(2))
+
+    def mine_and_refresh(self, *children):
+        self.node.mine(1, self.addr["C"])
+        for child in children:
+            self.command(child, "refresh")
+
+    # ------------------------------------------------------------------ cases
+
+    def test_1_words_refused_by_the_program(self):
+        child, _ = self.open("A", "--untrusted-daemon")
+        B = self.addr["B"]
+        cases = [
+            ("transfer", ["Error: usage: transfer [index=<N1>[,<N2>,...]] [<priority>] [<ring_size>] (<URI> | "
+                          "<address> <amount>) [subtractfeefrom=<D0>[,<D1>,all,...]] [<payment_id>]"]),
+            ("transfer 0 %s 1" % B, ["Error: Ring size must not be 0"]),
+            ("transfer 5 %s 1" % B, ["Error: ring size 5 is too small, minimum is 16"]),
+            ("transfer normal 17 %s 1" % B, ["Error: ring size 17 is too large, maximum is 16"]),
+            ("transfer index= %s 1" % B, ["Error: failed to parse index: "]),
+            ("transfer %s 0" % B, ["Error: amount is wrong: %s 0, expected number from 0 to 184467440737.09551615" % B]),
+            ("transfer %s 1 %s" % (B, self.addr["C"]), ["Error: Invalid last argument: " + self.addr["C"]]),
+            ("transfer %s 1 %s" % (B, "ab" * 32),
+             ["Error: Error: Long payment IDs are obsolete.",
+              "Error: Long payment IDs were not encrypted on the blockchain and would harm your privacy.",
+              "Error: If the party you're sending to still requires a long payment ID, please notify them."]),
+            ("transfer %s 1 subtractfeefrom=4294967296" % B, ["Error: Destination index is too large: 4294967296"]),
+            ("transfer %s 1 subtractfeefrom=-1" % B, ["Error: Destination index is too large: 18446744073709551615"]),
+            ("transfer %s 1 subtractfeefrom=x" % B, ["Error: Failed to parse subtractfeefrom list"]),
+        ]
+        for line, expected in cases:
+            with self.subTest(line):
+                printed = clean(self.command(child, line)).strip("\n").split("\n")
+                self.assertEqual(printed, expected)
+        # Refused by the planner after the password; untrusted, so the node warning follows
+        # where the error could come from the node.
+        for line, expected in (
+                ("transfer subtractfeefrom=0", ["Error: transaction has no destination"]),
+                ("transfer %s 1 subtractfeefrom=3" % B,
+                 ["Error: unknown transfer error: subtractfeefrom: bad index: 3 (indexes are 0-based)", NODE_WARNING]),
+                ("transfer %s 100000000" % B, ["Error: Not enough money in unlocked balance"])):
+            with self.subTest(line):
+                printed = clean(self.command(child, line)).strip("\n").split("\n")
+                self.assertEqual(printed, expected)
+        self.close(child)
+
+    def test_2_transfer_with_questions_and_ring_display(self):
+        child, start = self.open("A")
+        before, _ = self.balance(self.command(child, "balance"))
+        self.command(child, "set print-ring-members 1")
+
+        question = self.question_of(child, "transfer %s 1.5" % self.addr["B"])
+        child.sendline("n")
+        self.assertIn("Error: transaction cancelled.", clean(self.until_prompt(child)))
+        self.assertIn("\nTransaction 1/1:\nSpending from address index 0\nSending 1.50000000.  The transaction fee is ",
+                      question)
+
+        question = self.question_of(child, "transfer %s 1.5" % self.addr["B"])
+        child.sendline("y")
+        done = clean(self.until_prompt(child))
+        m = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>\n"
+                      r"You can check its status by using the `show_transfers` command.", done)
+        self.assertIsNotNone(m, done)
+        txid = m.group(1)
+
+        prefix, base = read_blob(blob_of(self.node, txid))
+        fee = re.search(r"The transaction fee is ([0-9.]+)", question).group(1)
+        self.assertEqual(atomic(fee), base["fee"])
+        self.assertIn("Sending 1.50000000.  The transaction fee is %s" % fee, question)
+        self.assertIn("\nTransaction 1/1: txid=<%s>" % txid, question)
+
+        # Each input: its key image, 16 heights equal to the chain store's for the blob's
+        # ring, one of them starred, and the picture.
+        inputs = re.findall(r"\nInput (\d+)/(\d+) \(([0-9a-f]{64})\): amount=([0-9.]+)\n"
+                            r"Originating block heights: ((?: \*?\d+)+)\n\|([_o*]{79})\|\n", question)
+        self.assertEqual(len(inputs), len(prefix["vin"]), question)
+        with chain_store(os.path.join(self.dir, "node", "fake", "lmdb")) as store:
+            outputs = store.ringct_outputs()
+            top = store.height()
+        for (n, count, key_image, amount, heights, picture), vin in zip(inputs, prefix["vin"]):
+            self.assertEqual(int(count), len(prefix["vin"]))
+            self.assertEqual(key_image, vin[3].hex())
+            shown = heights.split()
+            self.assertEqual(len(shown), 16)
+            self.assertEqual(sum(1 for h in shown if h.startswith("*")), 1)
+            self.assertEqual([int(h.lstrip("*")) for h in shown], [outputs[i][3] for i in absolute(vin[2])])
+            starred = int([h for h in shown if h.startswith("*")][0][1:])
+            self.assertEqual(picture[starred * 79 // top], "*")
+        if len(prefix["vin"]) == 1:
+            self.assertNotIn("Warning: Some input keys", question)
+
+        self.assertEqual(pool_size(self.node), 1)
+        self.mine_and_refresh(child)
+        after, _ = self.balance(self.command(child, "balance"))
+        self.assertEqual(before - after, 150000000 + base["fee"])
+        self.close(child)
+
+    def test_3_unattended_command_line_transfer(self):
+        run = subprocess.run([WALLET] + self.args("--wallet-file", os.path.join(self.dir, "A"),
+                                                  "transfer", self.addr["B"], "0.1"),
+                             env=self.env(), cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, timeout=900)
+        out = clean(run.stdout.decode())
+        self.assertNotIn("Wallet password", out)
+        self.assertNotIn("Is this okay?", out)
+        m = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", out)
+        self.assertIsNotNone(m, out)
+        prefix, base = read_blob(blob_of(self.node, m.group(1)))
+        self.assertEqual(pool_size(self.node), 1)
+        self.node.mine(1, self.addr["C"])
+
+    def test_4_do_not_relay_writes_raw_files(self):
+        child, _ = self.open("A", "--do-not-relay")
+        self.command(child, "set print-ring-members 1")
+        raw = clean(self.command(child, "transfer %s 0.2" % self.addr["B"], ["y"]))
+        m = re.search(r"Transaction successfully saved to raw_pellar_tx, txid <([0-9a-f]{64})>", raw)
+        self.assertIsNotNone(m, raw)
+        path = os.path.join(self.dir, "raw_pellar_tx")
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+        self.assertEqual(pool_size(self.node), 0)
+        with open(path) as f:
+            text = f.read()
+        self.assertRegex(text, r"^[0-9a-f]+$")
+        read_blob(bytes.fromhex(text))
+
+        # Several transactions: the last is written first, with the counter 0; the first
+        # without a counter.
+        words = " ".join("%s 0.01" % self.addr["B"] for _ in range(31))
+        raw = clean(self.command(child, "transfer " + words, ["y"]))
+        ids = dict(re.findall(r"\nTransaction (\d+)/\d+: txid=<([0-9a-f]{64})>", raw))
+        count = len(ids)
+        self.assertGreaterEqual(count, 3, raw)
+        saved = re.findall(r"Transaction successfully saved to (raw_pellar_tx(?:_\d+)?), txid <([0-9a-f]{64})>", raw)
+        expected = [("raw_pellar_tx_%d" % k, ids[str(count - k)]) for k in range(count - 1)]
+        expected.append(("raw_pellar_tx", ids["1"]))
+        self.assertEqual(saved, expected)
+        self.assertEqual(pool_size(self.node), 0)
+
+        # One transaction with always-confirm-transfers off: no question at all.
+        self.command(child, "set always-confirm-transfers 0")
+        raw = clean(self.command(child, "transfer %s 0.05" % self.addr["B"]))
+        self.assertNotIn("Is this okay?", raw)
+        self.assertIn("Transaction successfully saved to raw_pellar_tx, txid <", raw)
+        self.command(child, "set always-confirm-transfers 1")
+        self.close(child)
+
+        # The single file's hex is the transaction the node then takes under the printed id.
+        self.node.send(text)
+        self.assertEqual(blob_of(self.node, m.group(1)).hex(), text)
+        self.node.mine(1, self.addr["C"])
+
+    def test_5_daemon_failures(self):
+        B = self.addr["B"]
+        reject = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"fields": [
+            {"key": "status", "type": "string", "value": "Failed"},
+            {"key": "double_spend", "type": "bool", "value": True}]}]}])
+        busy = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"status": "BUSY", "fields": []}]},
+                                  {"method": "get_txpool_backlog", "replies": [{"status": "BUSY", "fields": []}]}])
+        unpaid = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"status": "PAYMENT REQUIRED",
+                                                                                "fields": []}]}])
+        mute = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"fields": []}]}])
+        refusing = standin(self.dir, [{"path": "/get_outs.bin", "replies": [{"status": "Failed", "fields": []}]}])
+        short = standin(self.dir, [{"path": "/get_outs.bin", "replies": [{"fields": [
+            {"key": "status", "type": "string", "value": "OK"},
+            {"key": "outs", "type": "array", "element": "object", "value": [{"fields": [
+                {"key": "height", "type": "uint64", "value": 1}]}]}]}]}])
+        try:
+            child, _ = self.open("A", "--untrusted-daemon", port=self.proxy.port)
+            self.proxy.divert("/sendrawtransaction", reject.port, 1)
+            lines = error_lines(clean(self.command(child, "transfer %s 0.3" % B, ["y"])))
+            self.assertRegex(lines[0], r"^Error: transaction <[0-9a-f]{64}> was rejected by daemon$")
+            self.assertEqual(lines[1:], ["Error: Reason: double spend", NODE_WARNING])
+
+            for path, server, expected in (
+                    ("/sendrawtransaction", busy, "Error: daemon is busy. Please try again later."),
+                    ("/sendrawtransaction", unpaid, "Error: Payment required, see the 'rpc_payment_info' command"),
+                    ("/sendrawtransaction", mute, "Error: no connection to daemon. Please make sure daemon is running."),
+                    ("/get_outs.bin", refusing,
+                     "Error: failed to get random outputs to mix: failed to get random outs")):
+                with self.subTest(expected):
+                    self.proxy.divert(path, server.port, 1)
+                    raw = clean(self.command(child, "transfer %s 0.3" % B, ["y"]))
+                    self.assertEqual(error_lines(raw), [expected, NODE_WARNING])
+            self.assertEqual(pool_size(self.node), 0)
+
+            # A backlog that cannot be read asks whether to go on; "no" cancels, end of input
+            # would end the program, so it is not tried here.
+            self.proxy.divert(None, busy.port, 0, method="get_txpool_backlog")
+            child.sendline("transfer %s 0.3" % B)
+            child.expect_exact("Wallet password: ")
+            child.sendline(PASSWORD)
+            child.expect_exact("Failed to check for backlog: daemon is busy\nIs this okay anyway?  (Y/Yes/N/No): ".replace("\n", "\r\n"))
+            child.sendline("no")
+            self.assertEqual(error_lines(clean(self.until_prompt(child))), ["Error: transaction cancelled."])
+            self.proxy.divert(None, None, 0)
+
+            # The ring display's requests come after the planner's: let those through.
+            self.command(child, "set print-ring-members 1")
+            start = len(self.proxy.paths)
+            raw = clean(self.command(child, "transfer %s 0.3" % B, ["n"]))
+            asked = self.proxy.paths[start:].count("/get_outs.bin")
+            shown = len(re.findall(r"\nInput \d+/\d+ ", raw))
+            self.assertGreater(shown, 0, raw)
+            self.proxy.divert("/get_outs.bin", short.port, 1, after=asked - shown)
+            raw = clean(self.command(child, "transfer %s 0.3" % B))
+            self.assertIn("Error: failed to get output: wrong number of outputs", raw)
+            self.assertNotIn("Is this okay?", raw)
+
+            # End of input at the confirmation ends the command without a word.
+            self.question_of(child, "transfer %s 0.3" % B)
+            child.sendeof()
+            # A terminal's end of input is read once: the console then goes on.
+            child.expect(PROMPT, timeout=300)
+            self.assertEqual(clean(child.before).strip(), "")
+            self.close(child)
+            self.assertEqual(pool_size(self.node), 0)
+        finally:
+            self.proxy.divert(None, None, 0)
+            for s in (reject, busy, unpaid, mute, refusing, short):
+                s.stop()
+
+
+if __name__ == "__main__":
+    WALLET, NODE, STANDIN = sys.argv[1], sys.argv[2], sys.argv[3]
+    del sys.argv[1:4]
+    unittest.main(verbosity=2)

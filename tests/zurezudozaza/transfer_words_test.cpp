@@ -1,0 +1,331 @@
+// The words of "transfer", the ring-height lines and the one report of every spending
+// error, each without a daemon: the grammar gets fixed fork rules and real address texts.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wallet/errors/wallet_errors.h"
+#include "zazorededa_basic/account.h"
+#include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/ring_display.h"
+#include "zurezudozaza/transfer_words.h"
+
+namespace transfer_words_test {
+
+using zazorededa::transfer_request;
+using zazorededa::transfer_words_result;
+
+// Ring sizes of fork 15 on: exactly 16.
+zazorededa::transfer_word_rules fork_rules()
+{
+  zazorededa::transfer_word_rules rules;
+  rules.default_priority = 0;
+  rules.adjust_priority = [](std::uint32_t p) { return p == 0 ? 1u : p; };
+  rules.min_ring_size = [] { return std::uint64_t(16); };
+  rules.adjust_mixin = [](std::uint64_t) { return std::uint64_t(15); };
+  rules.resolve_address = [](zazorededa::address_parse_info& info, const std::string& text) {
+    return zazorededa::get_account_address_from_str(info, zazorededa::MAINNET, text);
+  };
+  return rules;
+}
+
+struct addresses
+{
+  std::string a, b, integrated_a, integrated_b;
+  addresses()
+  {
+    zazorededa::account_base x, y;
+    x.generate();
+    y.generate();
+    a = x.get_public_address_str(zazorededa::MAINNET);
+    b = y.get_public_address_str(zazorededa::MAINNET);
+    crypto::hash8 pid{};
+    for (std::size_t i = 0; i < sizeof(pid.data); ++i)
+      pid.data[i] = char(i + 1);
+    integrated_a = zazorededa::get_account_integrated_address_as_str(zazorededa::MAINNET, x.get_keys().m_account_address, pid);
+    integrated_b = zazorededa::get_account_integrated_address_as_str(zazorededa::MAINNET, y.get_keys().m_account_address, pid);
+  }
+};
+
+const addresses& some()
+{
+  static const addresses made;
+  return made;
+}
+
+struct outcome
+{
+  transfer_words_result result;
+  transfer_request request;
+  std::vector<std::string> errors;
+};
+
+outcome read(const std::vector<std::string>& words)
+{
+  outcome o;
+  o.result = zazorededa::read_transfer_words(words, fork_rules(), o.request, o.errors);
+  return o;
+}
+
+const std::string long_id(64, 'a');
+
+TEST(transfer_words, refusals_print_one_line_each)
+{
+  const std::string A = some().a;
+  const std::string B = some().b;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    {{"0", A, "1"}, "Ring size must not be 0"},
+    {{"5", A, "1"}, "ring size 5 is too small, minimum is 16"},
+    {{"17", A, "1"}, "ring size 17 is too large, maximum is 16"},
+    {{"normal", "17", A, "1"}, "ring size 17 is too large, maximum is 16"},
+    {{"18446744073709551615", A, "1"}, "ring size 18446744073709551615 is too large, maximum is 16"},
+    {{"index=", A, "1"}, "failed to parse index: "},
+    {{"index=1,,2", A, "1"}, "failed to parse index: "},
+    {{"index=1,4294967296", A, "1"}, "failed to parse index: 4294967296"},
+    {{"index=1"}, "wrong number of arguments"},
+    {{"normal", "16"}, "wrong number of arguments"},
+    {{A, "0"}, "amount is wrong: " + A + " 0, expected number from 0 to 184467440737.09551615"},
+    {{A, "1.5x"}, "amount is wrong: " + A + " 1.5x, expected number from 0 to 184467440737.09551615"},
+    {{A, "1", B}, "Invalid last argument: " + B},
+    {{A}, "Invalid last argument: " + A},
+    {{"tavrel:" + A}, "Invalid last argument: tavrel:" + A},
+    {{"not-an-address", "1"}, "failed to parse address"},
+    {{A, "1", "subtractfeefrom=b"}, "Failed to parse subtractfeefrom list"},
+    {{A, "1", "subtractfeefrom=,0"}, "Failed to parse subtractfeefrom list"},
+    {{A, "1", "subtractfeefrom=4294967296"}, "Destination index is too large: 4294967296"},
+    {{A, "1", "subtractfeefrom=-1"}, "Destination index is too large: 18446744073709551615"},
+    {{A, "1", "subtractfeefrom=99999999999999999999999"}, "Destination index is too large: 18446744073709551615"},
+    {{some().integrated_a, "1", some().integrated_b, "2"}, "a single transaction cannot use more than one payment id"},
+  };
+  for (const auto& c : cases)
+  {
+    const outcome o = read(c.first);
+    EXPECT_EQ(o.result, transfer_words_result::refused) << c.second;
+    ASSERT_EQ(o.errors.size(), 1u) << c.second;
+    EXPECT_EQ(o.errors[0], c.second);
+  }
+}
+
+TEST(transfer_words, long_payment_id_is_handled_with_three_lines)
+{
+  for (const std::vector<std::string>& words : {std::vector<std::string>{some().a, "1", long_id},
+                                                std::vector<std::string>{long_id}})
+  {
+    const outcome o = read(words);
+    EXPECT_EQ(o.result, transfer_words_result::handled);
+    EXPECT_EQ(o.errors, (std::vector<std::string>{
+                          "Error: Long payment IDs are obsolete.",
+                          "Long payment IDs were not encrypted on the blockchain and would harm your privacy.",
+                          "If the party you're sending to still requires a long payment ID, please notify them."}));
+  }
+}
+
+TEST(transfer_words, accepted_forms)
+{
+  const std::string A = some().a;
+  const std::string B = some().b;
+  {
+    const outcome o = read({"normal", "16", A, "1.5"});
+    ASSERT_EQ(o.result, transfer_words_result::accepted) << (o.errors.empty() ? "" : o.errors[0]);
+    EXPECT_EQ(o.request.priority, 2u);
+    EXPECT_EQ(o.request.fake_outs_count, 15u);
+    ASSERT_EQ(o.request.dsts.size(), 1u);
+    EXPECT_EQ(o.request.dsts[0].amount, 150000000u);
+    EXPECT_EQ(o.request.dsts[0].address_text, A);
+    EXPECT_FALSE(o.request.dsts[0].is_integrated);
+    EXPECT_TRUE(o.request.extra.empty());
+    EXPECT_TRUE(o.request.subtract_fee_from.empty());
+  }
+  {
+    // The default priority goes through the adjustment; no ring word takes the minimum.
+    const outcome o = read({"index=0,5,5", A, "1"});
+    ASSERT_EQ(o.result, transfer_words_result::accepted);
+    EXPECT_EQ(o.request.subaddr_indices, (std::set<std::uint32_t>{0, 5}));
+    EXPECT_EQ(o.request.priority, 1u);
+    EXPECT_EQ(o.request.fake_outs_count, 15u);
+  }
+  const std::vector<std::pair<std::string, std::set<std::uint32_t>>> fee_lists = {
+    {"subtractfeefrom=0,2", {0, 2}},
+    {"subtractfeefrom=0x2", {0, 2}},
+    {"subtractfeefrom=1,all", {0, 1, 2}},
+    {"subtractfeefrom=all", {0, 1, 2}},
+    {"subtractfeefrom=allx", {0, 1, 2}},
+    {"subtractfeefrom=", {}},
+    {"subtractfeefrom=+1", {1}},
+    {"subtractfeefrom= 2", {2}},
+  };
+  for (const auto& c : fee_lists)
+  {
+    // The fee word may stand anywhere among the destinations.
+    const outcome o = read({A, "1", c.first, B, "2", A, "3"});
+    ASSERT_EQ(o.result, transfer_words_result::accepted) << c.first;
+    EXPECT_EQ(o.request.subtract_fee_from, c.second) << c.first;
+    EXPECT_EQ(o.request.dsts.size(), 3u);
+  }
+  {
+    // Only the first fee word is read; a second one is a destination word.
+    const outcome o = read({A, "1", "subtractfeefrom=0", "subtractfeefrom=1"});
+    EXPECT_EQ(o.result, transfer_words_result::refused);
+    EXPECT_EQ(o.errors, std::vector<std::string>{"Invalid last argument: subtractfeefrom=1"});
+  }
+  {
+    // A fee word with no destination reaches the planner with nothing to pay.
+    const outcome o = read({"subtractfeefrom=0"});
+    ASSERT_EQ(o.result, transfer_words_result::accepted);
+    EXPECT_TRUE(o.request.dsts.empty());
+  }
+  {
+    const outcome o = read({some().integrated_a, "1", B, "2"});
+    ASSERT_EQ(o.result, transfer_words_result::accepted);
+    EXPECT_TRUE(o.request.dsts[0].is_integrated);
+    EXPECT_FALSE(o.request.dsts[1].is_integrated);
+    ASSERT_EQ(o.request.parsed_addresses.size(), 2u);
+    EXPECT_TRUE(o.request.parsed_addresses[0].has_payment_id);
+    // One encrypted payment-id nonce: tag 2, length 9, marker 1, the eight bytes.
+    ASSERT_EQ(o.request.extra.size(), 11u);
+    EXPECT_EQ(o.request.extra[0], 2u);
+    EXPECT_EQ(o.request.extra[1], 9u);
+    EXPECT_EQ(o.request.extra[2], 1u);
+    for (std::size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(o.request.extra[3 + i], i + 1);
+  }
+}
+
+TEST(transfer_words, subaddress_index_word_alone)
+{
+  std::set<std::uint32_t> indices{7};
+  std::string error;
+  EXPECT_FALSE(zazorededa::read_subaddress_indices("idx=1", indices, error));
+  EXPECT_TRUE(error.empty());
+  EXPECT_TRUE(indices.empty());
+  EXPECT_TRUE(zazorededa::read_subaddress_indices("index=4294967295,0", indices, error));
+  EXPECT_EQ(indices, (std::set<std::uint32_t>{0, 4294967295u}));
+  EXPECT_FALSE(zazorededa::read_subaddress_indices("index=1,", indices, error));
+  EXPECT_EQ(error, "failed to parse index: ");
+  EXPECT_TRUE(indices.empty());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(zazorededa::parse_subaddress_indices("index=-1", indices));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: failed to parse index: -1\n");
+}
+
+TEST(ring_display, heights_line_and_picture)
+{
+  auto lines = zazorededa::show_outputs_line({100, 200, 300}, 1000, 1);
+  EXPECT_EQ(lines.first, " 100 *200 300");
+  std::string picture(79, '_');
+  picture[7] = 'o';
+  picture[15] = '*';
+  picture[23] = 'o';
+  EXPECT_EQ(lines.second, picture);
+
+  // A highlight past the list marks nothing; a height equal to the scale falls off the end.
+  lines = zazorededa::show_outputs_line({100, 1000}, 1000, 2);
+  EXPECT_EQ(lines.first, " 100 1000");
+  picture.assign(79, '_');
+  picture[7] = 'o';
+  EXPECT_EQ(lines.second, picture);
+  lines = zazorededa::show_outputs_line({1000}, 1000, 0);
+  EXPECT_EQ(lines.first, " *1000");
+  EXPECT_EQ(lines.second, std::string(79, '_'));
+
+  // The scale grows to the highest member.
+  lines = zazorededa::show_outputs_line({0, 2000}, 1000, 0);
+  picture.assign(79, '_');
+  picture[0] = '*';
+  EXPECT_EQ(lines.second, picture);
+
+  EXPECT_EQ(zazorededa::show_outputs_line({}, 10, 0), std::make_pair(std::string(), std::string(79, '_')));
+  // Nothing to scale by: every member at the start, no division by zero.
+  lines = zazorededa::show_outputs_line({0, 0}, 0, 1);
+  EXPECT_EQ(lines.first, " 0 *0");
+  picture.assign(79, '_');
+  picture[0] = '*';
+  EXPECT_EQ(lines.second, picture);
+}
+
+const char* const node_warning =
+  "Error: There was an error, which could mean the node may be trying to get you to retry creating a transaction, "
+  "and zero in on which outputs you own. Or it could be a bona fide error. It may be prudent to disconnect from this "
+  "node, and not try to send a transaction immediately. Alternatively, connect to another node so the original node "
+  "cannot correlate information.\n";
+
+template <typename E> std::exception_ptr thrown(E e)
+{
+  return std::make_exception_ptr(e);
+}
+
+TEST(transfer_errors, one_report_per_class)
+{
+  namespace error = tools::error;
+  zazorededa::transaction tx{};
+  tx.version = 1;
+  const crypto::hash txid = zazorededa::get_transaction_hash(tx);
+  std::ostringstream id;
+  id << txid;
+  error::not_enough_outs_to_mix::scanty_outs_t one_amount{{5, 2}};
+  struct row
+  {
+    std::exception_ptr e;
+    std::string printed;
+    bool warns;
+  };
+  const std::vector<row> rows = {
+    {thrown(error::payment_required("here", "get_outs")), "Error: Payment required, see the 'rpc_payment_info' command\n", true},
+    {thrown(error::no_connection_to_daemon("here", "get_outs")), "Error: no connection to daemon. Please make sure daemon is running.\n", true},
+    {thrown(error::daemon_busy("here", "get_outs")), "Error: daemon is busy. Please try again later.\n", true},
+    {thrown(error::wallet_generic_rpc_error("here", "get_fee", "WEIRD")), "Error: RPC error: error in get_fee RPC: WEIRD\n", true},
+    {thrown(error::get_outs_error("here", "BAD")), "Error: failed to get random outputs to mix: failed to get random outs\n", true},
+    {thrown(error::not_enough_unlocked_money("here", 1, 2, 3)), "Error: Not enough money in unlocked balance\n", false},
+    {thrown(error::not_enough_money("here", 1, 2, 3)), "Error: Not enough money in unlocked balance\n", false},
+    {thrown(error::tx_not_possible("here", 1, 2, 3)),
+     "Error: Failed to find a way to create transactions. This is usually due to dust which is so small it cannot pay "
+     "for itself in fees, or trying to send more money than the unlocked balance, or not leaving enough for fees\n",
+     false},
+    {thrown(error::not_enough_outs_to_mix("here", {}, 15)),
+     "Error: not enough outputs for specified ring size = 16:Please use sweep_unmixable.\n", true},
+    {thrown(error::not_enough_outs_to_mix("here", one_amount, 15)),
+     "Error: not enough outputs for specified ring size = 16:\noutput amount = 0.00000005, found outputs to use = "
+     "2Please use sweep_unmixable.\n",
+     true},
+    {thrown(error::tx_not_constructed("here", {}, {}, zazorededa::MAINNET)), "Error: transaction was not constructed\n", false},
+    {thrown(error::tx_rejected("here", tx, "Failed", "")), "Error: transaction " + id.str() + " was rejected by daemon\n", true},
+    {thrown(error::tx_rejected("here", tx, "Failed", "double spend")),
+     "Error: transaction " + id.str() + " was rejected by daemon\nError: Reason: double spend\n", true},
+    {thrown(error::zero_amount("here")), "Error: destination amount is zero\n", false},
+    {thrown(error::zero_destination("here")), "Error: transaction has no destination\n", false},
+    {thrown(error::tx_too_big("here", 100, 50)), "Error: failed to find a suitable way to split transactions\n", false},
+    {thrown(error::subtract_fee_from_bad_index("here", 3)),
+     "Error: unknown transfer error: subtractfeefrom: bad index: 3 (indexes are 0-based)\n", true},
+    {thrown(error::multisig_export_needed("here")),
+     "Error: Multisig error: This signature was made with stale data: export fresh multisig data, which other "
+     "participants must then use\n",
+     false},
+    {thrown(error::wallet_internal_error("here", "broken")), "Error: internal error: broken\n", true},
+    {thrown(std::runtime_error("odd")), "Error: unexpected error: odd\n", true},
+  };
+  for (const row& r : rows)
+    for (const bool trusted : {true, false})
+    {
+      zazorededa::engine_backend backend;
+      testing::internal::CaptureStdout();
+      backend.handle_transfer_exception(r.e, trusted);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(out, r.printed + (r.warns && !trusted ? node_warning : "")) << r.printed;
+    }
+
+  zazorededa::engine_backend backend;
+  EXPECT_FALSE(backend.rpc_payment_needed());
+  testing::internal::CaptureStdout();
+  backend.handle_transfer_exception(rows[0].e, true);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(backend.rpc_payment_needed());
+}
+
+} // namespace transfer_words_test
