@@ -170,7 +170,6 @@ function(tavrel_setup_test_target name no_gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE test_paths)
   target_compile_definitions(${name} PRIVATE TAVREL_PYTHON="${TAVREL_PYTHON}")
-  tavrel_use_test_pch(${name})
 endfunction()
 
 option(TAVREL_TEST_GROUPS "Compile the suites of a folder that asks for it into one executable" ON)
@@ -191,9 +190,13 @@ function(tavrel_add_test name)
     endif()
   endif()
   if(group)
-    # Batched with the group once the folder is read, or alone if it must stay alone.
+    # Batched with the group once the folder is read, or alone if it must stay alone; the
+    # precompiled header is given then too (a member's launcher does without it).
     tavrel_group_add_member(${group} ${name})
-  elseif(TAVREL_TEST_BATCH_SIZE GREATER 1)
+  else()
+    tavrel_use_test_pch(${name})
+  endif()
+  if(NOT group AND TAVREL_TEST_BATCH_SIZE GREATER 1)
     # Sources arrive later too (fragments), so batch them once the folder is read.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL tavrel_batch_sources [[${name}]] [[${TAVREL_TEST_BATCH_SIZE}]])")
   endif()

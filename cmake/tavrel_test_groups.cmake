@@ -220,10 +220,10 @@ function(_tavrel_write_launcher member group own others)
   set(TAVREL_LAUNCHED_MEMBER "${member}")
   set(TAVREL_OWN_PATTERNS "${own}")
   set(TAVREL_OTHER_PATTERNS "${others}")
-  configure_file("${_tavrel_groups_module_dir}/tavrel_suite_launcher.cpp.in"
-    "${CMAKE_CURRENT_BINARY_DIR}/${group}_launchers/${member}.cpp" @ONLY)
+  configure_file("${_tavrel_groups_module_dir}/tavrel_suite_launcher.c.in"
+    "${CMAKE_CURRENT_BINARY_DIR}/${group}_launchers/${member}.c" @ONLY)
   set_target_properties(${member} PROPERTIES
-    SOURCES "${CMAKE_CURRENT_BINARY_DIR}/${group}_launchers/${member}.cpp"
+    SOURCES "${CMAKE_CURRENT_BINARY_DIR}/${group}_launchers/${member}.c"
     LINK_LIBRARIES "" INTERFACE_LINK_LIBRARIES "" COMPILE_DEFINITIONS "")
   add_dependencies(${member} ${group})
 endfunction()
@@ -294,6 +294,7 @@ function(tavrel_finalize_test_group group)
       list(REMOVE_DUPLICATES depends)
       add_dependencies(${group} ${depends})
     endif()
+    tavrel_use_test_pch(${group})
     tavrel_batch_sources(${group} "${TAVREL_TEST_BATCH_SIZE}")
     set(split_lines "")
     foreach(member IN LISTS shared)
@@ -327,6 +328,7 @@ function(tavrel_finalize_test_group group)
 
   foreach(member IN LISTS members)
     if(NOT member IN_LIST shared)
+      tavrel_use_test_pch(${member})
       tavrel_batch_sources(${member} "${TAVREL_TEST_BATCH_SIZE}")
     endif()
   endforeach()
