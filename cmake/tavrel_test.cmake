@@ -1,5 +1,7 @@
-# tavrel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV VAR=value ...])
-# One executable and one ctest entry per suite; the default label is "unit".
+# tavrel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV VAR=value ...]
+#                 [NO_GTEST_MAIN] [GROUP <executable>] [ALONE])
+# One ctest entry per suite, and one executable unless the folder shares one (GROUP);
+# the default label is "unit".
 include_guard(GLOBAL)
 find_package(GTest REQUIRED)
 
@@ -49,6 +51,7 @@ endif()
 # Test sources of one suite compiled together, this many per unit (cmake/tavrel_batches.cmake).
 set(TAVREL_TEST_BATCH_SIZE 0 CACHE STRING "Test sources per compiled unit (0: each alone)")
 include(tavrel_batches)
+include(tavrel_test_groups)
 
 function(tavrel_use_test_pch target)
   if(TAVREL_TEST_PCH)
@@ -128,8 +131,26 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   test_legacy_cache_open 50)
 
 function(add_test)
-  _add_test(${ARGV})
-  cmake_parse_arguments(T "" "NAME" "" ${ARGV})
+  cmake_parse_arguments(T "COMMAND_EXPAND_LISTS" "NAME;WORKING_DIRECTORY" "COMMAND;CONFIGURATIONS" ${ARGV})
+  if(T_NAME)
+    # An entry that runs a suite of a shared executable runs that one, filtered to its suites.
+    tavrel_group_entry_command(${T_NAME} "${T_COMMAND}" command)
+  endif()
+  if(T_NAME AND NOT command STREQUAL T_COMMAND)
+    set(rest "")
+    if(T_WORKING_DIRECTORY)
+      list(APPEND rest WORKING_DIRECTORY "${T_WORKING_DIRECTORY}")
+    endif()
+    if(T_CONFIGURATIONS)
+      list(APPEND rest CONFIGURATIONS ${T_CONFIGURATIONS})
+    endif()
+    if(T_COMMAND_EXPAND_LISTS)
+      list(APPEND rest COMMAND_EXPAND_LISTS)
+    endif()
+    _add_test(NAME ${T_NAME} COMMAND ${command} ${rest})
+  else()
+    _add_test(${ARGV})
+  endif()
   if(T_NAME)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
       "TAVREL_SOURCE_DIR=set:${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
@@ -148,18 +169,42 @@ function(add_test)
   endif()
 endfunction()
 
-function(tavrel_add_test name)
-  cmake_parse_arguments(A "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  if(A_NO_GTEST_MAIN)
-    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest Threads::Threads)
+# What every suite executable links and compiles with.
+function(tavrel_setup_test_target name no_gtest_main)
+  if(no_gtest_main)
+    target_link_libraries(${name} PRIVATE GTest::gtest Threads::Threads)
   else()
-    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   endif()
   target_link_libraries(${name} PRIVATE test_paths)
   target_compile_definitions(${name} PRIVATE TAVREL_PYTHON="${TAVREL_PYTHON}")
-  tavrel_use_test_pch(${name})
-  if(TAVREL_TEST_BATCH_SIZE GREATER 1)
+endfunction()
+
+option(TAVREL_TEST_GROUPS "Compile the suites of a folder that asks for it into one executable" ON)
+
+# GROUP <executable> (or TAVREL_TEST_GROUP set in the folder): the suite is compiled into that
+# executable with the folder's other suites (cmake/tavrel_test_groups.cmake); ALONE keeps it out.
+function(tavrel_add_test name)
+  cmake_parse_arguments(A "NO_GTEST_MAIN;ALONE" "TIMEOUT;GROUP" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  tavrel_setup_test_target(${name} "${A_NO_GTEST_MAIN}")
+  set(group "")
+  if(TAVREL_TEST_GROUPS AND NOT A_NO_GTEST_MAIN AND NOT A_ALONE)
+    if(A_GROUP)
+      set(group "${A_GROUP}")
+    elseif(TAVREL_TEST_GROUP)
+      set(group "${TAVREL_TEST_GROUP}")
+    endif()
+  endif()
+  if(group)
+    # Batched with the group once the folder is read, or alone if it must stay alone; the
+    # precompiled header is given then too (a member's launcher does without it).
+    tavrel_group_add_member(${group} ${name})
+  else()
+    tavrel_use_test_pch(${name})
+  endif()
+  if(NOT group AND TAVREL_TEST_BATCH_SIZE GREATER 1)
     # Sources arrive later too (fragments), so batch them once the folder is read.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL tavrel_batch_sources [[${name}]] [[${TAVREL_TEST_BATCH_SIZE}]])")
   endif()

@@ -12,9 +12,10 @@ flags="-O1 -g -fsanitize=thread -fno-omit-frame-pointer"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel-ccache}"
 export CCACHE_BASEDIR="$src"
 export CCACHE_NOHASHDIR=1
+# Suites keep binaries of their own (TAVREL_TEST_GROUPS=OFF), so only the threaded ones are built.
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
-  -DTAVREL_SHARED_LIBS=ON -DTAVREL_TEST_PCH=OFF -DTAVREL_TEST_CODE_FLAGS=-O0 >/dev/null
+  -DTAVREL_SHARED_LIBS=ON -DTAVREL_TEST_PCH=OFF -DTAVREL_TEST_CODE_FLAGS=-O0 -DTAVREL_TEST_GROUPS=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-3}" --target tsan_threaded_suite_targets
 cd "$build"
 ctest -L tsan --output-on-failure "$@"

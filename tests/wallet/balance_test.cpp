@@ -23,7 +23,7 @@ constexpr std::uint64_t TIMESTAMP_FROM = 500000000;
 // Local clock of the fixture: far past every timestamp lock used unless a case moves it.
 constexpr std::time_t START_TIME = 1800000000;
 
-crypto::hash id_of(std::uint64_t n)
+crypto::hash tx_id_of(std::uint64_t n)
 {
   crypto::hash h{};
   for (int i = 0; i < 8; ++i)
@@ -58,7 +58,7 @@ struct balances : ::testing::Test
     td.m_block_height = height;
     td.m_tx.unlock_time = unlock_time;
     td.m_subaddr_index = index;
-    td.m_txid = id_of(ts.size());
+    td.m_txid = tx_id_of(ts.size());
     return td;
   }
   void height(std::uint64_t h) { access::set_chain_height(*w, h); }
@@ -66,7 +66,7 @@ struct balances : ::testing::Test
                                                 tools::unconfirmed_transfer_details::state_t state =
                                                   tools::unconfirmed_transfer_details::pending)
   {
-    auto& u = access::unconfirmed(*w)[id_of(1000 + access::unconfirmed(*w).size())];
+    auto& u = access::unconfirmed(*w)[tx_id_of(1000 + access::unconfirmed(*w).size())];
     u.m_subaddr_account = account;
     u.m_change = change;
     u.m_state = state;
@@ -77,7 +77,7 @@ struct balances : ::testing::Test
     tools::pool_payment_details p;
     p.m_pd.m_amount = amount;
     p.m_pd.m_subaddr_index = index;
-    p.m_pd.m_tx_hash = id_of(2000 + access::pool_payments(*w).size());
+    p.m_pd.m_tx_hash = tx_id_of(2000 + access::pool_payments(*w).size());
     access::pool_payments(*w).emplace(p.m_pd.m_tx_hash, p);
   }
   zazorededa::tx_destination_entry dest(std::uint64_t amount, const zazorededa::account_public_address& addr)
@@ -365,7 +365,7 @@ TEST_F(balances, partial_key_images_count_only_in_a_multisig_wallet)
 
 // ---------------------------------------------------------------- the daemon's time
 
-const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+using rpc_client_test::plain;
 
 struct balances_on_standin : ::testing::Test
 {

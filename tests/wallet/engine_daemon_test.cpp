@@ -17,7 +17,7 @@ using forks_t = std::vector<std::pair<std::uint8_t, std::uint64_t>>;
 namespace
 {
 // The stand-in speaks plain HTTP: skip the handshake autodetection would try first.
-const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+using rpc_client_test::plain;
 constexpr std::uint64_t all_ones = std::numeric_limits<std::uint64_t>::max();
 // Times of the last fork entries (mainnet version 17; testnet and stagenet version 16).
 constexpr std::time_t mainnet_last_fork_time = 1794931200;

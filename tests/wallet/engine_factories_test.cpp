@@ -30,7 +30,7 @@ std::vector<std::string> no_tls(std::vector<std::string> args)
   return args;
 }
 
-std::unique_ptr<tools::vivero2> plain(const std::vector<std::string>& args, recording_prompter* p = nullptr)
+std::unique_ptr<tools::vivero2> engine_without_tls(const std::vector<std::string>& args, recording_prompter* p = nullptr)
 {
   return dummy(no_tls(args), p);
 }
@@ -153,7 +153,7 @@ TEST(engine_options, ring_directory_follows_the_network)
   };
   for (const auto& r : rows)
   {
-    auto w = plain(r.args);
+    auto w = engine_without_tls(r.args);
     ASSERT_TRUE(w);
     EXPECT_EQ(r.dir, w->get_ring_database());
     EXPECT_NE(nullptr, w->ring_store());
@@ -298,38 +298,38 @@ TEST(engine_factories, daemon_addresses)
   for (const auto& r : rows)
   {
     scratch_home::clear_default_daemon();
-    auto w = plain(r.args);
+    auto w = engine_without_tls(r.args);
     ASSERT_TRUE(w);
     EXPECT_EQ(r.address, w->get_daemon_address());
   }
-  auto testnet = plain({"--testnet", "--stagenet"});
+  auto testnet = engine_without_tls({"--testnet", "--stagenet"});
   EXPECT_EQ(zazorededa::TESTNET, testnet->nettype());
 
   // Without daemon options the last daemon switched to wins; any daemon option beats it.
   scratch_home::clear_default_daemon();
-  plain({"--daemon-address=127.0.0.9:99"});
-  EXPECT_EQ("127.0.0.9:99", plain({})->get_daemon_address());
-  EXPECT_EQ("http://127.0.0.1:5", plain({"--daemon-port=5"})->get_daemon_address());
+  engine_without_tls({"--daemon-address=127.0.0.9:99"});
+  EXPECT_EQ("127.0.0.9:99", engine_without_tls({})->get_daemon_address());
+  EXPECT_EQ("http://127.0.0.1:5", engine_without_tls({"--daemon-port=5"})->get_daemon_address());
 }
 
 TEST(engine_factories, trust)
 {
   scratch_home home;
   log_test::capture log("wallet.vivero2:INFO");
-  EXPECT_TRUE(plain({})->is_trusted_daemon());
+  EXPECT_TRUE(engine_without_tls({})->is_trusted_daemon());
   EXPECT_TRUE(log.has("wallet.vivero2|INFO|Daemon is local, assuming trusted"));
   log.clear();
-  EXPECT_FALSE(plain({"--untrusted-daemon"})->is_trusted_daemon());
-  EXPECT_FALSE(plain({"--daemon-host=node.example"})->is_trusted_daemon());
+  EXPECT_FALSE(engine_without_tls({"--untrusted-daemon"})->is_trusted_daemon());
+  EXPECT_FALSE(engine_without_tls({"--daemon-host=node.example"})->is_trusted_daemon());
   EXPECT_FALSE(log.has("assuming trusted"));
-  EXPECT_TRUE(plain({"--daemon-host=node.example", "--trusted-daemon"})->is_trusted_daemon());
+  EXPECT_TRUE(engine_without_tls({"--daemon-host=node.example", "--trusted-daemon"})->is_trusted_daemon());
 }
 
 TEST(engine_factories, settings_applied)
 {
   scratch_home home;
   const std::string entropy = home.file("entropy", std::string(64, 'e'));
-  auto w = plain({"--kdf-rounds=7", "--hw-device=Ledger", "--hw-device-deriv-path=m/44", "--no-dns", "--offline",
+  auto w = engine_without_tls({"--kdf-rounds=7", "--hw-device=Ledger", "--hw-device-deriv-path=m/44", "--no-dns", "--offline",
                   "--extra-entropy=" + entropy, "--allow-mismatched-daemon-version", "--tx-notify=/bin/true %s"});
   ASSERT_TRUE(w);
   EXPECT_EQ(7u, tools::vivero2_test_access::kdf_rounds(*w));
@@ -340,7 +340,7 @@ TEST(engine_factories, settings_applied)
   EXPECT_TRUE(tools::vivero2_test_access::tolerate_mismatch(*w));
   EXPECT_TRUE(w->get_tx_notify());
 
-  auto plain_engine = plain({});
+  auto plain_engine = engine_without_tls({});
   EXPECT_TRUE(plain_engine->dns_allowed());
   EXPECT_FALSE(plain_engine->is_offline());
   EXPECT_FALSE(tools::vivero2_test_access::tolerate_mismatch(*plain_engine));
@@ -349,7 +349,7 @@ TEST(engine_factories, settings_applied)
 
   // A notifier that cannot be built leaves the engine without one.
   log_test::capture log("wallet.vivero2:ERROR");
-  auto no_notify = plain({"--tx-notify=" + home.dir.path + "/no-such-program %s"});
+  auto no_notify = engine_without_tls({"--tx-notify=" + home.dir.path + "/no-such-program %s"});
   ASSERT_TRUE(no_notify);
   EXPECT_FALSE(no_notify->get_tx_notify());
   EXPECT_TRUE(log.has("wallet.vivero2|ERROR|Failed to parse tx notify spec: File not found: " + home.dir.path +
@@ -438,24 +438,24 @@ TEST(engine_factories, daemon_login_forms)
 {
   scratch_home home;
   recording_prompter p;
-  auto w = plain({"--daemon-login=bob:"}, &p);
+  auto w = engine_without_tls({"--daemon-login=bob:"}, &p);
   ASSERT_TRUE(w);
   EXPECT_TRUE(p.asked.empty());
   ASSERT_TRUE(w->get_daemon_login());
   EXPECT_EQ("bob", w->get_daemon_login()->username);
   EXPECT_TRUE(w->get_daemon_login()->password.empty());
 
-  auto split = plain({"--daemon-login=bob:pa:ss"}, &p);
+  auto split = engine_without_tls({"--daemon-login=bob:pa:ss"}, &p);
   EXPECT_EQ("pa:ss", std::string(split->get_daemon_login()->password.data(), split->get_daemon_login()->password.size()));
-  EXPECT_FALSE(plain({})->get_daemon_login());
+  EXPECT_FALSE(engine_without_tls({})->get_daemon_login());
 
   // A cancelled prompt gives no engine and no error; so does having no prompter at all.
   recording_prompter cancel;
   cancel.answers = {boost::none};
-  EXPECT_FALSE(plain({"--daemon-login=bob"}, &cancel));
+  EXPECT_FALSE(engine_without_tls({"--daemon-login=bob"}, &cancel));
   EXPECT_EQ(1u, cancel.asked.size());
   log_test::capture log("wallet.vivero2:ERROR");
-  EXPECT_FALSE(plain({"--daemon-login=bob"}));
+  EXPECT_FALSE(engine_without_tls({"--daemon-login=bob"}));
   EXPECT_TRUE(log.has("wallet.vivero2|ERROR|Password needed without prompt function"));
 
   // make_new hands back the wallet password with the empty engine.

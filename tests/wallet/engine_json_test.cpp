@@ -26,7 +26,7 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-crypto::secret_key scalar_of(unsigned char seed)
+crypto::secret_key seeded_scalar(unsigned char seed)
 {
   crypto::secret_key k;
   unsigned char bytes[32];
@@ -85,7 +85,7 @@ struct fixture_account
   explicit fixture_account(unsigned char seed)
   {
     zazorededa::account_base a;
-    a.generate(scalar_of(seed), true, false);
+    a.generate(seeded_scalar(seed), true, false);
     spend = a.get_keys().m_spend_secret_key;
     view = a.get_keys().m_view_secret_key;
     address = a.get_keys().m_account_address;

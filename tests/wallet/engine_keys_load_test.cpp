@@ -23,7 +23,7 @@ using tools::vivero2_test_access;
 
 namespace
 {
-const orvik::wipeable_string password("load test");
+const orvik::wipeable_string load_password("load test");
 
 // A keys file made from a real wallet's document after an edit.
 struct document_editor
@@ -35,12 +35,12 @@ struct document_editor
 
   document_editor()
   {
-    vivero2_test_access::create(*source, dir.path + "/w", password, false, &engine_test::shared_account());
+    vivero2_test_access::create(*source, dir.path + "/w", load_password, false, &engine_test::shared_account());
     std::string bytes;
     tools::vivero2::load_from_file(source->get_keys_file(), bytes);
     tools::vivero2::keys_file_data data;
     ::serialization::parse_binary(bytes, data);
-    source->generate_chacha_key_from_password(password, key);
+    source->generate_chacha_key_from_password(load_password, key);
     std::string plain(data.account_data.size(), '\0');
     crypto::chacha20(data.account_data.data(), data.account_data.size(), key, data.iv, &plain[0]);
     doc.Parse(plain.data(), plain.size());
@@ -92,7 +92,7 @@ load_result load(const std::string& buf, zazorededa::network_type nettype = zazo
   load_result r;
   r.engine = engine_test::make_engine(nettype);
   log_test::capture capture("*:WARNING,wallet.vivero2:INFO");
-  r.ok = r.engine->load_keys_buf(buf, password);
+  r.ok = r.engine->load_keys_buf(buf, load_password);
   r.log = capture.text();
   return r;
 }
@@ -252,13 +252,13 @@ TEST(keys_load, clear_keys_in_a_current_document_are_written_back_encrypted)
   }
   auto r = engine_test::make_engine();
   r->prepare_file_names(file);
-  ASSERT_TRUE(r->load_keys(file, password));
+  ASSERT_TRUE(r->load_keys(file, load_password));
   const std::string doc = files_test::script({"keys-doc", file, files_test::hex(std::string(
                                                                    reinterpret_cast<const char*>(d.key.data()), 32))});
   EXPECT_NE(std::string::npos, doc.find("\"encrypted_secret_keys\": {\"int\": 1}"));
   auto again = engine_test::make_engine();
   again->prepare_file_names(file);
-  EXPECT_TRUE(again->load_keys(file, password));
+  EXPECT_TRUE(again->load_keys(file, load_password));
 }
 
 TEST(keys_load, background_keys_file_opens_under_the_custom_password)
@@ -293,7 +293,7 @@ TEST(keys_load, damaged_envelope_and_non_object_documents)
   auto r = engine_test::make_engine();
   try
   {
-    r->load_keys_buf(buf, password);
+    r->load_keys_buf(buf, load_password);
     FAIL();
   }
   catch (const tools::error::wallet_internal_error& e)
@@ -312,12 +312,12 @@ TEST(keys_load, damaged_envelope_and_non_object_documents)
     ::serialization::dump_binary(data, out);
     return out;
   };
-  EXPECT_THROW(r->load_keys_buf(envelope(d.key), password), tools::error::invalid_password);
+  EXPECT_THROW(r->load_keys_buf(envelope(d.key), load_password), tools::error::invalid_password);
   crypto::chacha_key background;
-  tools::get_custom_background_key(password, background, 1);
+  tools::get_custom_background_key(load_password, background, 1);
   try
   {
-    r->load_keys_buf(envelope(background), password);
+    r->load_keys_buf(envelope(background), load_password);
     FAIL();
   }
   catch (const tools::error::wallet_internal_error& e)

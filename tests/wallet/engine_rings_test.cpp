@@ -27,7 +27,7 @@ using tools::vivero2_test_access;
 using u64s = std::vector<std::uint64_t>;
 const orvik::wipeable_string password("rings");
 
-crypto::key_image image(std::uint8_t n)
+crypto::key_image filled_image(std::uint8_t n)
 {
   crypto::key_image ki;
   std::memset(&ki, n, sizeof(ki));
@@ -93,7 +93,7 @@ TEST(engine_rings, no_database_answers_false)
     auto w = engine_test::make_engine();
     log_capture logs("wallet.vivero2:INFO");
     u64s ring = {9};
-    EXPECT_FALSE(w->get_ring(image(1), ring));
+    EXPECT_FALSE(w->get_ring(filled_image(1), ring));
     EXPECT_EQ(u64s{9}, ring);
     EXPECT_TRUE(vivero2_test_access::ring_key(*w));
     EXPECT_EQ(1u, logs.count("caching ringdb key")) << logs.text();
@@ -102,11 +102,11 @@ TEST(engine_rings, no_database_answers_false)
   crypto::hash txid;
   std::memset(&txid, 3, sizeof(txid));
   const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
-    {"set_ring", [&] { return w->set_ring(image(1), {1, 2}, false); }},
-    {"set_rings", [&] { return w->set_rings({{image(1), {1, 2}}}, false); }},
-    {"unset_ring of key images", [&] { return w->unset_ring(std::vector<crypto::key_image>{image(1)}); }},
+    {"set_ring", [&] { return w->set_ring(filled_image(1), {1, 2}, false); }},
+    {"set_rings", [&] { return w->set_rings({{filled_image(1), {1, 2}}}, false); }},
+    {"unset_ring of key images", [&] { return w->unset_ring(std::vector<crypto::key_image>{filled_image(1)}); }},
     {"unset_ring of a transaction", [&] { return w->unset_ring(txid); }},
-    {"remove_rings", [&] { return w->remove_rings(spend_of({{image(1), {1, 2}}})); }},
+    {"remove_rings", [&] { return w->remove_rings(spend_of({{filled_image(1), {1, 2}}})); }},
     {"blackball_output", [&] { return w->blackball_output({0, 5}); }},
     {"set_blackballed_outputs", [&] { return w->set_blackballed_outputs({{0, 5}}, false); }},
     {"unblackball_output", [&] { return w->unblackball_output({0, 5}); }},
@@ -120,11 +120,11 @@ TEST(engine_rings, no_database_answers_false)
   }
   u64s ring;
   crypto::chacha_key key{};
-  EXPECT_FALSE(w->get_ring(key, image(1), ring));
+  EXPECT_FALSE(w->get_ring(key, filled_image(1), ring));
   std::vector<u64s> rings;
-  EXPECT_FALSE(w->get_rings(key, {image(1)}, rings));
-  EXPECT_FALSE(w->add_rings(key, spend_of({{image(1), {1, 2}}})));
-  EXPECT_FALSE(w->add_rings(spend_of({{image(1), {1, 2}}})));
+  EXPECT_FALSE(w->get_rings(key, {filled_image(1)}, rings));
+  EXPECT_FALSE(w->add_rings(key, spend_of({{filled_image(1), {1, 2}}})));
+  EXPECT_FALSE(w->add_rings(spend_of({{filled_image(1), {1, 2}}})));
   EXPECT_TRUE(vivero2_test_access::ring_key(*w)) << "add_rings derives before it looks for a database";
 }
 
@@ -142,29 +142,29 @@ TEST(engine_rings, opening_moving_and_what_lands_on_disk)
   ASSERT_TRUE(w->set_ring_database(first));
 
   // Absolute rings are stored relative and read back sorted; relative ones as given.
-  ASSERT_TRUE(w->set_ring(image(1), {30, 10, 20}, false));
-  ASSERT_TRUE(w->set_rings({{image(2), {5, 3, 2}}, {image(3), {7}}}, true));
-  ASSERT_TRUE(w->add_rings(spend_of({{image(4), {100, 1, 1}}, {image(5), {40, 2}}})));
+  ASSERT_TRUE(w->set_ring(filled_image(1), {30, 10, 20}, false));
+  ASSERT_TRUE(w->set_rings({{filled_image(2), {5, 3, 2}}, {filled_image(3), {7}}}, true));
+  ASSERT_TRUE(w->add_rings(spend_of({{filled_image(4), {100, 1, 1}}, {filled_image(5), {40, 2}}})));
   const std::vector<std::pair<std::uint8_t, std::string>> expected = {
     {1, "10 20 30"}, {2, "5 8 10"}, {3, "7"}, {4, "100 101 102"}, {5, "40 42"}, {6, "none"}};
   for (const auto& e : expected)
   {
     SCOPED_TRACE(int(e.first));
-    EXPECT_EQ(e.second, ring_on_disk(first, *w, image(e.first)));
+    EXPECT_EQ(e.second, ring_on_disk(first, *w, filled_image(e.first)));
   }
   u64s ring;
-  ASSERT_TRUE(w->get_ring(image(1), ring));
+  ASSERT_TRUE(w->get_ring(filled_image(1), ring));
   EXPECT_EQ((u64s{10, 20, 30}), ring);
   std::vector<u64s> rings;
-  ASSERT_TRUE(w->get_rings(w->get_ringdb_key(), {image(2), image(4)}, rings));
+  ASSERT_TRUE(w->get_rings(w->get_ringdb_key(), {filled_image(2), filled_image(4)}, rings));
   EXPECT_EQ((std::vector<u64s>{{5, 8, 10}, {100, 101, 102}}), rings);
 
   // Removing by key images (one without a ring) and by a transaction's inputs.
-  EXPECT_TRUE(w->unset_ring(std::vector<crypto::key_image>{image(2), image(6)}));
-  EXPECT_TRUE(w->remove_rings(spend_of({{image(5), {40, 2}}})));
-  EXPECT_EQ("none", ring_on_disk(first, *w, image(2)));
-  EXPECT_EQ("none", ring_on_disk(first, *w, image(5)));
-  EXPECT_EQ("100 101 102", ring_on_disk(first, *w, image(4)));
+  EXPECT_TRUE(w->unset_ring(std::vector<crypto::key_image>{filled_image(2), filled_image(6)}));
+  EXPECT_TRUE(w->remove_rings(spend_of({{filled_image(5), {40, 2}}})));
+  EXPECT_EQ("none", ring_on_disk(first, *w, filled_image(2)));
+  EXPECT_EQ("none", ring_on_disk(first, *w, filled_image(5)));
+  EXPECT_EQ("100 101 102", ring_on_disk(first, *w, filled_image(4)));
 
   // Known-spent marks: added to, replaced, removed.
   EXPECT_TRUE(w->blackball_output({0, 9}));
@@ -182,11 +182,11 @@ TEST(engine_rings, opening_moving_and_what_lands_on_disk)
   ASSERT_TRUE(w->set_ring_database(second));
   EXPECT_EQ(second, w->get_ring_database());
   ring = {1};
-  EXPECT_FALSE(w->get_ring(image(1), ring));
+  EXPECT_FALSE(w->get_ring(filled_image(1), ring));
   EXPECT_EQ(u64s{1}, ring);
   EXPECT_FALSE(w->is_output_blackballed({0, 7}));
   ASSERT_TRUE(w->set_ring_database(first));
-  EXPECT_TRUE(w->get_ring(image(1), ring));
+  EXPECT_TRUE(w->get_ring(filled_image(1), ring));
 
   // A directory that cannot be made leaves none open.
   std::ofstream(dir.path + "/plain") << "file";
@@ -194,7 +194,7 @@ TEST(engine_rings, opening_moving_and_what_lands_on_disk)
   EXPECT_FALSE(w->set_ring_database(dir.path + "/plain/sub"));
   EXPECT_EQ(nullptr, w->ring_store());
   EXPECT_TRUE(logs.has("Failed to initialize ringdb: ")) << logs.text();
-  EXPECT_FALSE(w->set_ring(image(1), {1}, false));
+  EXPECT_FALSE(w->set_ring(filled_image(1), {1}, false));
 }
 
 TEST(engine_rings, failures_of_the_database_and_the_key_are_answers)
@@ -206,16 +206,16 @@ TEST(engine_rings, failures_of_the_database_and_the_key_are_answers)
     // A fresh map must grow first; with no room every call fails inside the database.
     tools::ringdb_testing::set_free_space_query([](const std::string&) { return std::uint64_t(0); });
     u64s ring = {3};
-    EXPECT_FALSE(w->set_ring(image(1), {4, 5}, false));
-    EXPECT_FALSE(w->add_rings(spend_of({{image(2), {1}}})));
+    EXPECT_FALSE(w->set_ring(filled_image(1), {4, 5}, false));
+    EXPECT_FALSE(w->add_rings(spend_of({{filled_image(2), {1}}})));
     EXPECT_FALSE(w->blackball_output({0, 1}));
     EXPECT_FALSE(w->set_blackballed_outputs({{0, 1}}, false));
     EXPECT_FALSE(w->is_output_blackballed({0, 1}));
-    EXPECT_FALSE(w->get_ring(image(1), ring));
+    EXPECT_FALSE(w->get_ring(filled_image(1), ring));
     EXPECT_EQ(u64s{3}, ring);
     tools::ringdb_testing::set_free_space_query(nullptr);
-    ASSERT_TRUE(w->set_ring(image(1), {4, 5}, false));
-    EXPECT_TRUE(w->get_ring(image(1), ring));
+    ASSERT_TRUE(w->set_ring(filled_image(1), {4, 5}, false));
+    EXPECT_TRUE(w->get_ring(filled_image(1), ring));
     EXPECT_EQ((u64s{4, 5}), ring);
   }
   // Keys still protected and no key cached: the derivation refuses, the calls answer false.
@@ -223,9 +223,9 @@ TEST(engine_rings, failures_of_the_database_and_the_key_are_answers)
   ASSERT_TRUE(w->set_ring_database(dir.path + "/db"));
   vivero2_test_access::keys_encrypted(*w) = true;
   u64s ring;
-  EXPECT_FALSE(w->get_ring(image(1), ring));
-  EXPECT_FALSE(w->set_ring(image(1), {1}, false));
-  EXPECT_FALSE(w->add_rings(spend_of({{image(7), {1}}})));
+  EXPECT_FALSE(w->get_ring(filled_image(1), ring));
+  EXPECT_FALSE(w->set_ring(filled_image(1), {1}, false));
+  EXPECT_FALSE(w->add_rings(spend_of({{filled_image(7), {1}}})));
   EXPECT_FALSE(vivero2_test_access::ring_key(*w));
   EXPECT_THROW(w->get_ringdb_key(), tools::error::wallet_internal_error);
   vivero2_test_access::keys_encrypted(*w) = false;
@@ -240,9 +240,9 @@ TEST(engine_rings, rings_of_the_wallets_own_transfers)
   std::memset(&both, 3, 32);
   std::memset(&never, 4, 32);
   tools::unconfirmed_transfer_details pending;
-  pending.m_rings = {{image(1), {5, 3, 2}}, {image(2), {100, 1}}};
+  pending.m_rings = {{filled_image(1), {5, 3, 2}}, {filled_image(2), {100, 1}}};
   tools::confirmed_transfer_details confirmed;
-  confirmed.m_rings = {{image(9), {7, 7}}};
+  confirmed.m_rings = {{filled_image(9), {7, 7}}};
   vivero2_test_access::unconfirmed(*w)[sent] = pending;
   vivero2_test_access::unconfirmed(*w)[both] = pending;
   vivero2_test_access::confirmed(*w)[mined] = confirmed;
@@ -251,12 +251,12 @@ TEST(engine_rings, rings_of_the_wallets_own_transfers)
   std::vector<vivero2::keyed_ring> out;
   ASSERT_TRUE(w->get_rings(sent, out));
   ASSERT_TRUE(w->get_rings(sent, out));
-  const std::vector<vivero2::keyed_ring> twice = {{image(1), {5, 8, 10}}, {image(2), {100, 101}},
-                                                  {image(1), {5, 8, 10}}, {image(2), {100, 101}}};
+  const std::vector<vivero2::keyed_ring> twice = {{filled_image(1), {5, 8, 10}}, {filled_image(2), {100, 101}},
+                                                  {filled_image(1), {5, 8, 10}}, {filled_image(2), {100, 101}}};
   EXPECT_EQ(twice, out);
   out.clear();
   ASSERT_TRUE(w->get_rings(both, out));
-  EXPECT_EQ((std::vector<vivero2::keyed_ring>{{image(9), {7, 14}}}), out) << "the mined record answers";
+  EXPECT_EQ((std::vector<vivero2::keyed_ring>{{filled_image(9), {7, 14}}}), out) << "the mined record answers";
   EXPECT_FALSE(w->get_rings(never, out));
   EXPECT_EQ(1u, out.size());
   confirmed.m_rings.clear();

@@ -33,7 +33,7 @@ using backlog_t = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 namespace
 {
-const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+using rpc_client_test::plain;
 constexpr std::uint64_t all_ones = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t chain_height = 1000;
 
@@ -127,7 +127,7 @@ struct fee_rig
 
 scripted_reply fee_estimate(std::uint64_t fee, std::vector<std::uint64_t> fees)
 {
-  return reply({{"fee", fee}, {"fees", u64s(std::move(fees))}});
+  return reply({{"fee", fee}, {"fees", rpc_client_test::u64s(std::move(fees))}});
 }
 
 // Pool entries (weight, fee) packed as the daemon sends them: three little-endian words each.

@@ -19,7 +19,7 @@ struct login_fixture : ::testing::Test
 };
 
 // Reads one key of a JSON body with jq, as outside code sees it.
-std::string jq(const std::string& filter, const std::string& json)
+std::string jq_field(const std::string& filter, const std::string& json)
 {
   char path[] = "/tmp/lw-body-XXXXXX";
   const int fd = ::mkstemp(path);
@@ -49,11 +49,11 @@ TEST_F(login_fixture, login_sends_address_view_key_and_create_account)
   EXPECT_EQ("POST", reqs[0].method);
   EXPECT_EQ("/login", reqs[0].path);
   EXPECT_EQ("application/json; charset=utf-8", reqs[0].header("Content-Type"));
-  EXPECT_EQ(R"(["address","create_account","view_key"])", jq("keys", reqs[0].body));
-  EXPECT_EQ("\"" + engine.account.get_public_address_str(zazorededa::MAINNET) + "\"", jq(".address", reqs[0].body));
-  EXPECT_EQ("\"" + server.book().account_address() + "\"", jq(".address", reqs[0].body));
-  EXPECT_EQ(std::string("\"") + fixture()["account"]["view_secret"].GetString() + "\"", jq(".view_key", reqs[0].body));
-  EXPECT_EQ("true", jq(".create_account", reqs[0].body));
+  EXPECT_EQ(R"(["address","create_account","view_key"])", jq_field("keys", reqs[0].body));
+  EXPECT_EQ("\"" + engine.account.get_public_address_str(zazorededa::MAINNET) + "\"", jq_field(".address", reqs[0].body));
+  EXPECT_EQ("\"" + server.book().account_address() + "\"", jq_field(".address", reqs[0].body));
+  EXPECT_EQ(std::string("\"") + fixture()["account"]["view_secret"].GetString() + "\"", jq_field(".view_key", reqs[0].body));
+  EXPECT_EQ("true", jq_field(".create_account", reqs[0].body));
 }
 
 // The server judges the key it is sent: a view key not belonging to the
@@ -221,7 +221,7 @@ TEST_F(login_fixture, import_and_info_read_the_reply_or_throw)
   EXPECT_EQ("addr", import.payment_address);
   const auto reqs = server.requests();
   ASSERT_EQ(1u, reqs.size());
-  EXPECT_EQ(R"(["address","view_key"])", jq("keys", reqs[0].body));
+  EXPECT_EQ(R"(["address","view_key"])", jq_field("keys", reqs[0].body));
 
   {
     log_capture logs("*:FATAL,wallet.vivero2:ERROR");

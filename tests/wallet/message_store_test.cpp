@@ -402,7 +402,7 @@ TEST_F(file_fixture, save_writes_only_a_named_store)
 
 // ---------------------------------------------------------------- the byte forms
 
-std::string hex_of(const std::string& bytes)
+std::string hex_of_bytes(const std::string& bytes)
 {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -425,7 +425,7 @@ TEST(message_store_payload, an_empty_store_has_its_fixed_bytes)
 {
   mms::store_contents c;
   // version, inactive, N 0, network 255 as FF 01, M 0, no signers, no messages, id 1, no auto-send.
-  EXPECT_EQ(hex_of(plain_of(c)), "000000ff010000000100");
+  EXPECT_EQ(hex_of_bytes(plain_of(c)), "000000ff010000000100");
   mms::store_contents back;
   back.next_message_id = 9;
   ASSERT_TRUE(mms::parse_store_contents(plain_of(c), back));
@@ -485,7 +485,7 @@ TEST(message_store_payload, the_envelope_is_exact)
   f.encrypted_data = std::string(300, '\x5a');
   std::string bytes;
   ASSERT_TRUE(mms::write_file_data(f, bytes));
-  EXPECT_EQ(hex_of(bytes.substr(0, 18)), "034d4d5304030201a0a1a2a3a4a5a6a7ac02");
+  EXPECT_EQ(hex_of_bytes(bytes.substr(0, 18)), "034d4d5304030201a0a1a2a3a4a5a6a7ac02");
   EXPECT_EQ(bytes.size(), 18u + 300u);
   mms::file_data back;
   ASSERT_TRUE(mms::parse_file_data(bytes, back));

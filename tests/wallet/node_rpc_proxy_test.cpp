@@ -41,7 +41,7 @@ scripted_reply info_reply(std::uint64_t height, std::uint64_t target = 0, std::u
 
 scripted_reply fee_reply(std::uint64_t fee, std::vector<std::uint64_t> fees, std::uint64_t mask)
 {
-  return reply({{"fee", fee}, {"fees", u64s(std::move(fees))}, {"quantization_mask", mask}});
+  return reply({{"fee", fee}, {"fees", rpc_client_test::u64s(std::move(fees))}, {"quantization_mask", mask}});
 }
 
 std::string hex_of(const std::string& bytes)

@@ -59,7 +59,7 @@ crypto::hash hash_of_hex(const std::string& text)
 }
 
 // The node as our child: started on a free port, stopped by its id.
-struct test_node
+struct child_node
 {
   std::string dir;
   pid_t pid = -1;
@@ -96,7 +96,7 @@ struct test_node
     http.set_server("127.0.0.1", port, boost::none, orvik::net_utils::ssl_support_t::disabled);
     return true;
   }
-  ~test_node()
+  ~child_node()
   {
     if (pid > 0)
     {
@@ -144,7 +144,7 @@ TEST(pool_node, pool_read_by_query_and_extent_then_mined)
 {
   const std::string spend_maker = env("POOL_SPEND_MAKER");
   ASSERT_FALSE(std::string(env("POOL_TESTNODE")).empty());
-  test_node node;
+  child_node node;
   ASSERT_TRUE(node.start());
   const std::string payer = run_output(spend_maker + " address 11");
   ASSERT_FALSE(payer.empty());

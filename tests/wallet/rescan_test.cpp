@@ -59,9 +59,8 @@ using acc = tools::rescan_test_access;
 namespace ps = orvik::serialization;
 using rpc_client_test::reply;
 using rpc_client_test::sections;
-using rpc_client_test::u64s;
 
-const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+using rpc_client_test::plain;
 
 crypto::hash id_of(unsigned char b)
 {
@@ -71,7 +70,7 @@ crypto::hash id_of(unsigned char b)
   return h;
 }
 
-std::string hex(const crypto::hash& h)
+std::string hex_of_hash(const crypto::hash& h)
 {
   return orvik::to_hex::string(orvik::as_byte_span(h));
 }
@@ -243,9 +242,9 @@ TEST_F(rescan_fixture, spent_marks_follow_the_daemon_in_batches_of_a_thousand)
   first[2] = 2;  // marked spent, in the pool
   first[7] = 1;
   third[499] = 1;
-  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", u64s(first)}}));
-  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", u64s(second)}}));
-  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", u64s(third)}}));
+  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", rpc_client_test::u64s(first)}}));
+  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", rpc_client_test::u64s(second)}}));
+  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", rpc_client_test::u64s(third)}}));
   w->rescan_spent();
 
   const auto calls = requests_to("/is_key_image_spent");
@@ -268,8 +267,8 @@ TEST_F(rescan_fixture, one_status_too_few_changes_no_mark)
   for (int i = 0; i < 1001; ++i)
     acc::add_output(*w, 1, id_of(1), static_cast<unsigned char>(i % 250));
   acc::transfers(*w)[0].m_spent = true;
-  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", u64s(std::vector<std::uint64_t>(1000, 0))}}));
-  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", u64s({})}}));
+  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", rpc_client_test::u64s(std::vector<std::uint64_t>(1000, 0))}}));
+  server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", rpc_client_test::u64s({})}}));
   try
   {
     w->rescan_spent();
@@ -318,11 +317,11 @@ ps::section entry_of(const zazorededa::transaction& tx, std::uint64_t height, bo
 {
   ps::section s;
   s.m_entry_map["as_hex"] = orvik::to_hex::string(orvik::strspan<std::uint8_t>(zazorededa::tx_to_blob(tx)));
-  s.m_entry_map["tx_hash"] = claimed_id.empty() ? hex(zazorededa::get_transaction_hash(tx)) : claimed_id;
+  s.m_entry_map["tx_hash"] = claimed_id.empty() ? hex_of_hash(zazorededa::get_transaction_hash(tx)) : claimed_id;
   s.m_entry_map["in_pool"] = in_pool;
   s.m_entry_map["block_height"] = height;
   s.m_entry_map["block_timestamp"] = std::uint64_t(1700000000);
-  s.m_entry_map["output_indices"] = u64s({height * 10});
+  s.m_entry_map["output_indices"] = rpc_client_test::u64s({height * 10});
   return s;
 }
 
@@ -345,7 +344,7 @@ TEST_F(rescan_fixture, daemon_replies_that_are_refused)
   const row rows[] = {
     {"no entry", {}},
     {"an entry for an id not asked for", {entry_of(b, 3, false)}},
-    {"an entry claiming another id", {entry_of(a, 3, false, hex(zazorededa::get_transaction_hash(b)))}},
+    {"an entry claiming another id", {entry_of(a, 3, false, hex_of_hash(zazorededa::get_transaction_hash(b)))}},
   };
   for (const row& r : rows)
   {
@@ -383,8 +382,8 @@ TEST_F(rescan_fixture, a_daemon_failure_while_fetching_the_reprocessed_leaves_th
   // Both ids were asked in the second request.
   const auto calls = requests_to("/gettransactions");
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_NE(calls[1].body.find(hex(id_of(6))), std::string::npos);
-  EXPECT_NE(calls[1].body.find(hex(id_of(7))), std::string::npos);
+  EXPECT_NE(calls[1].body.find(hex_of_hash(id_of(6))), std::string::npos);
+  EXPECT_NE(calls[1].body.find(hex_of_hash(id_of(7))), std::string::npos);
 }
 
 TEST_F(rescan_fixture, an_untrusted_daemon_may_not_see_other_recent_transactions)
@@ -425,8 +424,8 @@ TEST_F(rescan_fixture, reprocessed_entries_with_wrong_ids_are_refused_before_the
   // The reprocessed ones come back under the ids the wallet holds; stand-ins of their
   // data cannot give those ids, so this reply is refused and nothing is detached.
   server->script().add_path_reply("/gettransactions",
-                                  reply({{"txs", sections({entry_of(foreign_tx(6), 6, false, hex(id_of(6))),
-                                                           entry_of(foreign_tx(8), 8, false, hex(id_of(7)))})}}));
+                                  reply({{"txs", sections({entry_of(foreign_tx(6), 6, false, hex_of_hash(id_of(6))),
+                                                           entry_of(foreign_tx(8), 8, false, hex_of_hash(id_of(7)))})}}));
   EXPECT_THROW(w->scan_tx({zazorededa::get_transaction_hash(a)}), tools::error::wallet_internal_error);
   EXPECT_EQ(acc::chain(*w).size(), 10u);
   EXPECT_EQ(acc::transfers(*w).size(), 1u);

@@ -151,4 +151,6 @@ inline bool flag_of(const ps::section& s, const std::string& key)
     throw std::runtime_error("no flag " + key);
   return out;
 }
+// The stand-ins on loopback speak plain HTTP.
+inline constexpr orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
 } // namespace rpc_client_test

@@ -26,7 +26,7 @@ tx_destination_entry destination(unsigned char fill, std::uint64_t amount = 0)
   return d;
 }
 
-std::vector<std::uint64_t> amounts_of(const std::vector<tx_destination_entry>& v)
+std::vector<std::uint64_t> amounts_in_order(const std::vector<tx_destination_entry>& v)
 {
   std::vector<std::uint64_t> out;
   for (const auto& d : v)
@@ -57,7 +57,7 @@ TEST(tx_accumulator, without_merging_the_index_decides)
   EXPECT_TRUE(tx.add(destination(1), 4, 0, false, true));
   EXPECT_TRUE(tx.add(destination(1), 3, 0, false, false));
   EXPECT_TRUE(tx.add(destination(2), 2, 1, false, false));
-  EXPECT_EQ((std::vector<std::uint64_t>{7, 2}), amounts_of(tx.dsts));
+  EXPECT_EQ((std::vector<std::uint64_t>{7, 2}), amounts_in_order(tx.dsts));
   EXPECT_EQ((std::vector<bool>{true, false}), tx.fee_paying_dsts);
 
   try
@@ -78,7 +78,7 @@ TEST(tx_accumulator, without_merging_the_index_decides)
   {
     EXPECT_STREQ("Mismatched destination address", e.what());
   }
-  EXPECT_EQ((std::vector<std::uint64_t>{7, 2}), amounts_of(tx.dsts));
+  EXPECT_EQ((std::vector<std::uint64_t>{7, 2}), amounts_in_order(tx.dsts));
 
   tools::TX full;
   for (std::uint32_t i = 0; i < 15; ++i)
@@ -121,8 +121,8 @@ TEST(tx_accumulator, fee_is_split_evenly_over_fee_paying_destinations)
     if (c.expected.empty())
       EXPECT_THROW(tx.get_adjusted_dsts(c.fee), tools::error::zero_amount);
     else
-      EXPECT_EQ(c.expected, amounts_of(tx.get_adjusted_dsts(c.fee)));
-    EXPECT_EQ(amounts_of(before), amounts_of(tx.dsts));
+      EXPECT_EQ(c.expected, amounts_in_order(tx.get_adjusted_dsts(c.fee)));
+    EXPECT_EQ(amounts_in_order(before), amounts_in_order(tx.dsts));
   }
 }
 

@@ -21,7 +21,7 @@ using namespace selection_test;
 using indices = std::vector<std::size_t>;
 using rpc_client_test::reply;
 using rpc_client_test::sections;
-const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+using rpc_client_test::plain;
 // The engine's clock stands still, so the daemon answers it caches never age.
 constexpr std::time_t FIXED_TIME = 1800000000;
 

@@ -13,7 +13,7 @@ using namespace zazorededa;
 
 namespace {
 
-std::string dec(difficulty_type v)
+std::string decimal(difficulty_type v)
 {
   std::string s;
   do
@@ -55,7 +55,7 @@ struct long_chain
       if (k + 800 < h)
         script << "0 0\n";
       else
-        script << db->get_block_timestamp(k) << " " << dec(db->get_block_cumulative_difficulty(k)) << "\n";
+        script << db->get_block_timestamp(k) << " " << decimal(db->get_block_cumulative_difficulty(k)) << "\n";
     }
     script << "next " << h << "\n";
     char tmpl[] = "/tmp/tavrel-manager-oracle-XXXXXX";
@@ -81,15 +81,15 @@ TEST(blockchain_long_chain, the_fast_formula_prices_the_block_at_the_fork_height
   ASSERT_EQ(lc.db->height(), 100000u);
   EXPECT_TRUE(lc.bc->tvrl_fast_difficulty_active(100000));
   const difficulty_type at_fork = lc.bc->get_difficulty_for_next_block();
-  EXPECT_EQ(dec(at_fork), dec(lc.expected_next()));
+  EXPECT_EQ(decimal(at_fork), decimal(lc.expected_next()));
 
   // One block down the standard formula prices the next block.
   static_cast<BlockchainDB*>(lc.db)->pop_block();
   lc.bc->get_hard_fork()->reorganize_from_chain_height(lc.db->height());
   EXPECT_FALSE(lc.bc->tvrl_fast_difficulty_active(99999));
   const difficulty_type before = lc.bc->get_difficulty_for_next_block();
-  EXPECT_EQ(dec(before), dec(lc.expected_next()));
-  EXPECT_NE(dec(before), dec(at_fork));
+  EXPECT_EQ(decimal(before), decimal(lc.expected_next()));
+  EXPECT_NE(decimal(before), decimal(at_fork));
 }
 
 TEST(blockchain_long_chain, the_native_road_by_stored_height)

@@ -5,21 +5,10 @@
 #include <algorithm>
 #include <map>
 
+#include "blockchain_test_access.h"
 #include "chain_alt_fixture.h"
 
 using namespace alt_test;
-
-namespace zazorededa {
-class blockchain_test_access
-{
-public:
-  static const Blockchain::block_extended_info* invalid_entry(const Blockchain& c, const crypto::hash& id)
-  {
-    auto it = c.m_invalid_blocks.find(id);
-    return it == c.m_invalid_blocks.end() ? nullptr : &it->second;
-  }
-};
-} // namespace zazorededa
 
 namespace {
 

@@ -54,7 +54,7 @@ struct lookup_fixture : serving_test::fixture
   }
 };
 
-crypto::hash unknown_id()
+crypto::hash absent_id()
 {
   crypto::hash h;
   std::memset(h.data, 0x5a, sizeof(h.data));
@@ -81,8 +81,8 @@ TEST(chain_lookups, have_block_by_location)
     EXPECT_TRUE(f.manager->have_block(a.hash));
   }
   int where = 77;
-  EXPECT_FALSE(f.manager->have_block(unknown_id(), &where));
-  EXPECT_FALSE(f.manager->have_block_unlocked(unknown_id(), nullptr));
+  EXPECT_FALSE(f.manager->have_block(absent_id(), &where));
+  EXPECT_FALSE(f.manager->have_block_unlocked(absent_id(), nullptr));
   EXPECT_EQ(where, 77);
 }
 
@@ -117,7 +117,7 @@ TEST(chain_lookups, get_block_by_hash_and_its_orphan_flag)
   // Stored nowhere: false, nothing written.
   const blobdata before = block_to_blob(blk);
   orphan = true;
-  EXPECT_FALSE(f.manager->get_block_by_hash(unknown_id(), blk, &orphan));
+  EXPECT_FALSE(f.manager->get_block_by_hash(absent_id(), blk, &orphan));
   EXPECT_TRUE(orphan);
   EXPECT_EQ(block_to_blob(blk), before);
 }
@@ -125,7 +125,7 @@ TEST(chain_lookups, get_block_by_hash_and_its_orphan_flag)
 TEST(chain_lookups, an_unparsable_alternative_block)
 {
   lookup_fixture f;
-  const crypto::hash bad = unknown_id();
+  const crypto::hash bad = absent_id();
   f.add_alt(bad, 9, blobdata("\x01\x02", 2));
   log_capture logs("blockchain:DEBUG");
   block blk;
@@ -204,7 +204,7 @@ TEST(chain_tx_queries, blobs_in_request_order_with_misses)
   EXPECT_TRUE(blobs.empty());
   EXPECT_TRUE(missed.empty());
 
-  const crypto::hash a = f.spend.hash, b = f.v1_ids[0], x = unknown_id();
+  const crypto::hash a = f.spend.hash, b = f.v1_ids[0], x = absent_id();
   crypto::hash y = x;
   y.data[0] ^= 1;
   const std::vector<crypto::hash> ask = {x, a, b, y, a};
@@ -287,10 +287,10 @@ TEST(chain_tx_queries, output_indices)
 
   log_capture logs("verify:ERROR,blockchain:ERROR");
   indexs = {5};
-  EXPECT_FALSE(f.manager->get_tx_outputs_gindexs(unknown_id(), indexs));
+  EXPECT_FALSE(f.manager->get_tx_outputs_gindexs(absent_id(), indexs));
   EXPECT_EQ(indexs, std::vector<std::uint64_t>{5});
   EXPECT_TRUE(logs.has("verify|ERROR|get_tx_outputs_gindexs failed to find transaction with id = <" +
-                       crypto_test::hex_of(unknown_id()) + ">"));
+                       crypto_test::hex_of(absent_id()) + ">"));
 }
 
 TEST(chain_tx_queries, a_transaction_without_outputs)

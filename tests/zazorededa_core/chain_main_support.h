@@ -29,30 +29,7 @@
 #include "zazorededa_core/tx_pool.h"
 #include "zazorededa_core/tx_utils.h"
 #include "test_paths.h"
-
-namespace zazorededa {
-
-// Reaches the manager's private state for these suites.
-class blockchain_test_access
-{
-public:
-  static std::unordered_map<crypto::hash, crypto::hash>& pow_cache(Blockchain& c) { return c.m_blocks_longhash_table; }
-  static std::vector<std::pair<crypto::hash, std::uint64_t>>& hash_check(Blockchain& c)
-  {
-    return c.m_blocks_hash_check;
-  }
-  static bool& batch_ok(Blockchain& c) { return c.m_batch_ok; }
-  static bool& native_batch(Blockchain& c) { return c.m_tvrl_native_batch; }
-  static bool& native_chain(Blockchain& c) { return c.m_tvrl_native_chain; }
-  static bool& switching(Blockchain& c) { return c.m_tvrl_branch_switching; }
-  static std::unordered_map<crypto::hash, Blockchain::block_extended_info>& invalid(Blockchain& c)
-  {
-    return c.m_invalid_blocks;
-  }
-  static std::vector<blobdata>& returned_tx_blobs(Blockchain& c) { return c.m_tvrl_returned_tx_blobs; }
-};
-
-} // namespace zazorededa
+#include "blockchain_test_access.h"
 
 namespace main_chain_test {
 

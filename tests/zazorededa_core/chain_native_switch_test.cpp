@@ -31,7 +31,7 @@ namespace {
 constexpr std::uint64_t LEGACY_TOP = 80;
 constexpr std::uint64_t LEGACY_COINS = 1500000000000000ull;
 constexpr std::uint64_t LEGACY_REWARD = 1000000;
-constexpr std::uint64_t START_TIME = 1700000000;
+constexpr std::uint64_t CHAIN_START_TIME = 1700000000;
 
 const std::vector<std::pair<std::uint8_t, std::uint64_t>> forks = {{1, 0}, {16, 1}, {17, LEGACY_TOP + 1}, {0, 0}};
 
@@ -70,7 +70,7 @@ struct legacy_chain
     {
       block b;
       b.major_version = b.minor_version = 16;
-      b.timestamp = START_TIME + h * 120;
+      b.timestamp = CHAIN_START_TIME + h * 120;
       b.prev_id = get_block_hash(blocks.back());
       rct::key secret;
       b.miner_tx = staking_test::miner_tx_for(h, LEGACY_REWARD, &secret);
@@ -117,7 +117,7 @@ struct native_node : fake_native_node
 {
   explicit native_node(const legacy_chain& legacy)
     : fake_native_node([&legacy](const std::string& into) { store_test::copy_store(legacy.dir.path, into); },
-                       forks.data(), 1, [](DeradizeraRADI&) { return START_TIME + 100000; })
+                       forks.data(), 1, [](DeradizeraRADI&) { return CHAIN_START_TIME + 100000; })
   {
   }
 };
@@ -130,7 +130,7 @@ chain_plan plan_for(native_node& n, const legacy_chain& legacy)
   p.deposit = [&legacy](unsigned real, deposit_test::built_outputs* owner) { return legacy.deposit(real, owner); };
   DeradizeraRADI* db = n.db;
   p.mined_before = [db](std::uint64_t parent_height) { return mined_before(*db, parent_height); };
-  p.time_of = [](std::uint64_t h) { return START_TIME + 20000 + h * 120; };
+  p.time_of = [](std::uint64_t h) { return CHAIN_START_TIME + 20000 + h * 120; };
   return p;
 }
 
@@ -152,7 +152,7 @@ std::vector<planned_block> branch_blocks(native_node& at_legacy_top, const legac
 block next_empty_block(native_node& n)
 {
   const std::uint64_t h = n.db->height();
-  return native_block(n.db->top_block_hash(), h, mined_before(*n.db, h - 1), {}, START_TIME + 20000 + h * 120);
+  return native_block(n.db->top_block_hash(), h, mined_before(*n.db, h - 1), {}, CHAIN_START_TIME + 20000 + h * 120);
 }
 
 // After a failed switch's batch was aborted: the old main chain with every table as before,
@@ -526,7 +526,7 @@ TEST(chain_native_switch, after_a_failed_block_of_its_batch_or_off_the_main_chai
     block_verification_context bvc{};
     pool_supplement none;
     const block greedy = native_block(n1, LEGACY_TOP + 2, mined_before(*n.db, LEGACY_TOP + 1), {},
-                                      START_TIME + 20000 + (LEGACY_TOP + 2) * 120, 1);
+                                      CHAIN_START_TIME + 20000 + (LEGACY_TOP + 2) * 120, 1);
     EXPECT_FALSE(n.chain().add_new_block(greedy, bvc, none));
     EXPECT_TRUE(logs.has("Native storage coinbase reward/fee mismatch")) << logs.text();
     EXPECT_FALSE(n.chain().switch_tvrl_branch(alt, false));

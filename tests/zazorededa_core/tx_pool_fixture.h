@@ -11,6 +11,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "blockchain_db/locked_txn.h"
+#include "blockchain_test_access.h"
 #include "chain_pool_pair.h"
 #include "counting_store.h"
 #include "log_capture.h"
@@ -22,29 +23,6 @@
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_pool.h"
 #include "test_paths.h"
-
-namespace zazorededa {
-
-// Gives the tests a manager over a store before (or instead of) a full start.
-class blockchain_test_access
-{
-public:
-  static void set_weights(Blockchain& c, std::uint64_t limit, std::uint64_t long_term_median)
-  {
-    c.m_block_weight_limit = limit;
-    c.m_long_term_median_weight = long_term_median;
-  }
-  static void insert_long_term(Blockchain& c, std::uint64_t w) { c.m_long_term_weights.insert(w); }
-  static void clear_long_term(Blockchain& c) { c.m_long_term_weights.clear(); }
-  // A pre-scan entry, as a batch of incoming blocks leaves for one input of a transaction.
-  static void plant_scan(Blockchain& c, const crypto::hash& prefix_hash, const crypto::key_image& ki,
-                         std::vector<output_data_t> members)
-  {
-    c.m_scan_table[prefix_hash][ki] = std::move(members);
-  }
-};
-
-} // namespace zazorededa
 
 namespace pool_test {
 

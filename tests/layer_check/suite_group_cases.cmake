@@ -1,0 +1,131 @@
+# Builds a small tree whose suites share one executable and checks that every ctest entry
+# runs its own cases (and, with a filter, only those), that a suite with definitions of its
+# own keeps its binary, that a member's launcher runs its suites, and that two members with
+# one suite name are refused at configure time.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(v MODULE_DIR WORK_DIR GENERATOR)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "suite_group_cases.cmake needs -D${v}=...")
+  endif()
+endforeach()
+
+function(write_tree root suites_cmake)
+  file(REMOVE_RECURSE "${root}")
+  file(WRITE "${root}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)
+project(group_case LANGUAGES C CXX)
+enable_testing()
+list(APPEND CMAKE_MODULE_PATH \"${MODULE_DIR}\")
+find_package(Threads REQUIRED)
+set(TAVREL_TEST_PCH OFF)
+set(TAVREL_TEST_BATCH_SIZE 8)
+include(tavrel_test)
+set(TAVREL_BATCH_DEFAULTED_MACROS \"\")
+add_subdirectory(suites)
+")
+  file(WRITE "${root}/tests/support/test_paths.cpp" "int scratch_paths_unused = 0;\n")
+  file(WRITE "${root}/suites/CMakeLists.txt" "${suites_cmake}")
+  # Same helper name in two sources of one unit: each keeps its own in a named scope.
+  file(WRITE "${root}/suites/first_test.cpp" "#include <gtest/gtest.h>
+namespace first_cases { int value() { return 1; } }
+TEST(first, one) { EXPECT_EQ(first_cases::value(), 1); }
+TEST(first, two) { SUCCEED(); }
+")
+  file(WRITE "${root}/suites/second_test.cpp" "#include <gtest/gtest.h>
+TEST(second, one) { SUCCEED(); }
+")
+  file(WRITE "${root}/suites/second_more_test.cpp" "#include <gtest/gtest.h>
+TEST(second_more, one) { SUCCEED(); }
+TEST(second_more, two) { SUCCEED(); }
+")
+  file(WRITE "${root}/suites/defined_test.cpp" "#include <gtest/gtest.h>
+TEST(defined, value) { EXPECT_EQ(SCRATCH_VALUE, 7); }
+")
+  file(WRITE "${root}/suites/same_a_test.cpp" "#include <gtest/gtest.h>\nTEST(same, a) { SUCCEED(); }\n")
+  file(WRITE "${root}/suites/same_b_test.cpp" "#include <gtest/gtest.h>\nTEST(same, b) { SUCCEED(); }\n")
+endfunction()
+
+set(failures "")
+function(fail name text)
+  message(STATUS "${name}: ${text}")
+  set(failures ${failures} ${name} PARENT_SCOPE)
+endfunction()
+
+# Shared executable, entries with and without a filter, one member kept alone.
+set(root "${WORK_DIR}/shared")
+write_tree("${root}" "set(TAVREL_TEST_GROUP scratch_suites)
+tavrel_add_test(test_first SOURCES first_test.cpp TIMEOUT 60)
+tavrel_add_test(test_second SOURCES second_test.cpp second_more_test.cpp TIMEOUT 60)
+add_test(NAME test_second_ones COMMAND test_second --gtest_filter=*.one)
+set_tests_properties(test_second_ones PROPERTIES TIMEOUT 60)
+add_test(NAME test_first_but_two COMMAND test_first --gtest_filter=-first.two)
+set_tests_properties(test_first_but_two PROPERTIES TIMEOUT 60)
+tavrel_add_test(test_defined SOURCES defined_test.cpp TIMEOUT 60)
+target_compile_definitions(test_defined PRIVATE SCRATCH_VALUE=7)
+")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "${GENERATOR}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail(shared "configure failed:\n${out}\n${err}")
+else()
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${root}/build" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    fail(shared "build failed:\n${out}\n${err}")
+  elseif(NOT EXISTS "${root}/build/suites/scratch_suites")
+    fail(shared "no shared executable")
+  else()
+    execute_process(COMMAND ctest -V --test-dir "${root}/build" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      fail(shared "ctest failed:\n${out}\n${err}")
+    endif()
+    # ctest -V prefixes each output line with the entry's number; the numbers follow the
+    # order of the add_test calls, the split check last.
+    set(expected
+      "1:first.one,first.two"
+      "2:second.one,second_more.one,second_more.two"
+      "3:second.one,second_more.one"
+      "4:first.one"
+      "5:defined.value")
+    foreach(entry IN LISTS expected)
+      string(REPLACE ":" ";" entry "${entry}")
+      list(GET entry 0 number)
+      list(GET entry 1 cases)
+      string(REGEX MATCHALL "\n${number}: \\[ RUN      \\] [A-Za-z_.]+" runs "\n${out}")
+      list(TRANSFORM runs REPLACE ".*\\] " "")
+      list(SORT runs)
+      list(JOIN runs "," ran)
+      if(NOT ran STREQUAL cases)
+        fail(shared "entry ${number} ran \"${ran}\", expected \"${cases}\"")
+      endif()
+    endforeach()
+    if(NOT out MATCHES "scratch_suites_split[ .]*Passed")
+      fail(shared "the split check did not pass:\n${out}")
+    endif()
+    # The member's own binary runs its suites in the shared one.
+    execute_process(COMMAND "${root}/build/suites/test_second" --gtest_filter=*.two
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REGEX MATCHALL "\\[ RUN      \\] [A-Za-z_.]+" runs "${out}")
+    if(NOT rc EQUAL 0 OR NOT runs STREQUAL "[ RUN      ] second_more.two")
+      fail(shared "launcher ran \"${runs}\" (exit ${rc}):\n${out}\n${err}")
+    endif()
+  endif()
+endif()
+
+# One suite name in two members.
+set(root "${WORK_DIR}/same_suite")
+write_tree("${root}" "set(TAVREL_TEST_GROUP scratch_suites)
+tavrel_add_test(test_same_a SOURCES same_a_test.cpp TIMEOUT 60)
+tavrel_add_test(test_same_b SOURCES same_b_test.cpp TIMEOUT 60)
+")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "${GENERATOR}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
+if(rc EQUAL 0 OR NOT text MATCHES "test suite same is defined by test_same_a .* and by test_same_b")
+  fail(same_suite "expected a refusal naming both members, got (exit ${rc}): ${text}")
+endif()
+
+if(failures)
+  list(JOIN failures ", " names)
+  message(FATAL_ERROR "suite group cases failed: ${names}")
+endif()
+message(STATUS "suite group cases: as expected")
