@@ -385,6 +385,47 @@ class transfer_shell(unittest.TestCase):
             for s in (reject, busy, unpaid, mute, refusing, short):
                 s.stop()
 
+    def test_6_fee_information(self):
+        """The base fee is the node's estimate; the backlog lines follow the pool: none on the
+        real node's empty pool, counts worked out here from a scripted backlog and the node's
+        block weight limit."""
+        self.assertEqual(pool_size(self.node), 0)
+        base = self.node.rpc("get_fee_estimate", {"grace_blocks": 10})["result"]["fee"]
+        zone = self.node.call("/get_info", b"{}")["block_weight_limit"] // 2
+        fee_line = "Current fee is %d.%08d TVRL per byte" % divmod(base, COIN)
+        # Rates per byte: one entry between the multipliers of priorities 1 and 2, one
+        # between 2 and 3, each a full block; a weightless entry counts for nothing.
+        entries = [(zone, 2 * base * zone), (zone, 10 * base * zone), (0, 10 ** 9)]
+        packed = b"".join(w.to_bytes(8, "little") + f.to_bytes(8, "little") + (5).to_bytes(8, "little")
+                          for w, f in entries)
+        backlog = standin(self.dir, [{"method": "get_txpool_backlog", "replies": [{"fields": [
+            {"key": "status", "type": "string", "value": "OK"},
+            {"key": "backlog", "type": "string", "hex": packed.hex()}]}]}])
+        busy = standin(self.dir, [{"method": "get_txpool_backlog", "replies": [{"status": "BUSY", "fields": []}]}])
+        try:
+            child, _ = self.open("A", port=self.proxy.port)
+            self.assertEqual(clean(self.command(child, "fee these words are ignored")).strip("\n").split("\n"),
+                             [fee_line] + ["No backlog at priority %d" % p for p in (1, 2, 3, 4)])
+            for setting, lines in (
+                    ("0", ["2 block (2 minutes) backlog at priority 1",
+                           "1 block (1 minutes) backlog at priority 2 (current)"]),
+                    ("1", ["2 block (2 minutes) backlog at priority 1 (current)",
+                           "1 block (1 minutes) backlog at priority 2"])):
+                with self.subTest(priority=setting):
+                    self.command(child, "set priority " + setting)
+                    self.proxy.divert(None, backlog.port, 1, method="get_txpool_backlog")
+                    self.assertEqual(clean(self.command(child, "fee")).strip("\n").split("\n"),
+                                     [fee_line] + lines + ["No backlog at priority 3", "No backlog at priority 4"])
+            self.proxy.divert(None, busy.port, 1, method="get_txpool_backlog")
+            self.assertEqual(clean(self.command(child, "fee")).strip("\n").split("\n"),
+                             [fee_line, "Error: failed to estimate backlog array size: daemon is busy"])
+            self.command(child, "set priority 0")
+            self.close(child)
+        finally:
+            self.proxy.divert(None, None, 0)
+            backlog.stop()
+            busy.stop()
+
 
 if __name__ == "__main__":
     WALLET, NODE, STANDIN = sys.argv[1], sys.argv[2], sys.argv[3]
