@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""The transfer, fee, show_transfer and payments commands through the real tavrel-wallet-cli under a pseudo-terminal, on one
-test node for the whole suite: wallets A and B and a miner C; 80 blocks mined to A and 60
-to C. Amounts, fees, key images and rings are read from the node's blobs
+"""The transfer, fee, show_transfer and payments commands through the real tavrel-wallet-cli
+under a pseudo-terminal, on one test node for the whole suite: wallets A and B and a miner
+C; 80 blocks mined to A and 60 to C. Amounts, fees, key images and rings are read from the node's blobs
 ("/gettransactions", read by cache_reader.py) and its chain store (chain_store_reader.py),
 never from the wallet's records. Rejections, a busy daemon and a short "/get_outs.bin"
 reply come from the scripted stand-in, put in front of the node by a forwarding proxy.
