@@ -69,6 +69,9 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"rescan_spent", &engine_backend::rescan_spent},
     {"scan_tx", &engine_backend::scan_tx},
     {"transfer", &engine_backend::transfer},
+    {"fee", &engine_backend::print_fee_info},
+    {"show_transfer", &engine_backend::show_transfer},
+    {"payments", &engine_backend::show_payments},
   };
 }
 

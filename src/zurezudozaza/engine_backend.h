@@ -163,6 +163,11 @@ public:
   bool process_ring_members(const std::vector<tools::pending_tx>& ptx_vector, std::ostream& text, bool verbose);
   // Asks before spending several very old outputs in one transaction; true: go on.
   bool prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector);
+  // One transfer of the current account by id; mined payments by payment ID.
+  bool show_transfer(const args_t& args);
+  bool show_payments(const args_t& args);
+  // The base fee and the pool backlog per priority.
+  bool print_fee_info(const args_t& args);
   bool do_not_relay() const { return m_do_not_relay; }
   void set_do_not_relay(bool on) { m_do_not_relay = on; }
   // Set when the daemon asked for payment; the next idle check then earns credits.

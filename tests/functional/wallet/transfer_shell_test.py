@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""The transfer command through the real tavrel-wallet-cli under a pseudo-terminal, on one
-test node for the whole suite: wallets A and B and a miner C; 80 blocks mined to A and 60
-to C. Amounts, fees, key images and rings are read from the node's blobs
+"""The transfer, fee, show_transfer and payments commands through the real tavrel-wallet-cli
+under a pseudo-terminal, on one test node for the whole suite: wallets A and B and a miner
+C; 80 blocks mined to A and 60 to C. Amounts, fees, key images and rings are read from the node's blobs
 ("/gettransactions", read by cache_reader.py) and its chain store (chain_store_reader.py),
 never from the wallet's records. Rejections, a busy daemon and a short "/get_outs.bin"
 reply come from the scripted stand-in, put in front of the node by a forwarding proxy.
@@ -384,6 +384,99 @@ class transfer_shell(unittest.TestCase):
             self.proxy.divert(None, None, 0)
             for s in (reject, busy, unpaid, mute, refusing, short):
                 s.stop()
+
+    def test_6_fee_information(self):
+        """The base fee is the node's estimate; the backlog lines follow the pool: none on the
+        real node's empty pool, counts worked out here from a scripted backlog and the node's
+        block weight limit."""
+        self.assertEqual(pool_size(self.node), 0)
+        base = self.node.rpc("get_fee_estimate", {"grace_blocks": 10})["result"]["fee"]
+        zone = self.node.call("/get_info", b"{}")["block_weight_limit"] // 2
+        fee_line = "Current fee is %d.%08d TVRL per byte" % divmod(base, COIN)
+        # Rates per byte: one entry between the multipliers of priorities 1 and 2, one
+        # between 2 and 3, each a full block; a weightless entry counts for nothing.
+        entries = [(zone, 2 * base * zone), (zone, 10 * base * zone), (0, 10 ** 9)]
+        packed = b"".join(w.to_bytes(8, "little") + f.to_bytes(8, "little") + (5).to_bytes(8, "little")
+                          for w, f in entries)
+        backlog = standin(self.dir, [{"method": "get_txpool_backlog", "replies": [{"fields": [
+            {"key": "status", "type": "string", "value": "OK"},
+            {"key": "backlog", "type": "string", "hex": packed.hex()}]}]}])
+        busy = standin(self.dir, [{"method": "get_txpool_backlog", "replies": [{"status": "BUSY", "fields": []}]}])
+        try:
+            child, _ = self.open("A", port=self.proxy.port)
+            self.assertEqual(clean(self.command(child, "fee these words are ignored")).strip("\n").split("\n"),
+                             [fee_line] + ["No backlog at priority %d" % p for p in (1, 2, 3, 4)])
+            for setting, lines in (
+                    ("0", ["2 block (2 minutes) backlog at priority 1",
+                           "1 block (1 minutes) backlog at priority 2 (current)"]),
+                    ("1", ["2 block (2 minutes) backlog at priority 1 (current)",
+                           "1 block (1 minutes) backlog at priority 2"])):
+                with self.subTest(priority=setting):
+                    self.command(child, "set priority " + setting)
+                    self.proxy.divert(None, backlog.port, 1, method="get_txpool_backlog")
+                    self.assertEqual(clean(self.command(child, "fee")).strip("\n").split("\n"),
+                                     [fee_line] + lines + ["No backlog at priority 3", "No backlog at priority 4"])
+            self.proxy.divert(None, busy.port, 1, method="get_txpool_backlog")
+            self.assertEqual(clean(self.command(child, "fee")).strip("\n").split("\n"),
+                             [fee_line, "Error: failed to estimate backlog array size: daemon is busy"])
+            self.command(child, "set priority 0")
+            self.close(child)
+        finally:
+            self.proxy.divert(None, None, 0)
+            backlog.stop()
+            busy.stop()
+
+    def test_7_single_transfer_and_payments(self):
+        """"show_transfer" on both sides before and after the block, "payments" by ID; the
+        fee from the node's blob, the height from the node."""
+        a, _ = self.open("A")
+        b, _ = self.open("B")
+        B = self.addr["B"]
+        done = clean(self.command(a, "transfer %s 0.2" % B, ["y"]))
+        txid = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", done).group(1)
+        _, base = read_blob(blob_of(self.node, txid))
+        fee = "%d.%08d" % divmod(base["fee"], COIN)
+
+        def shown(child, line):
+            return clean(self.command(child, line)).strip("\n").split("\n")
+
+        pending = shown(a, "show_transfer " + txid.upper())
+        self.assertEqual([pending[0], pending[1]], ["Pending outgoing transaction found", "txid: <%s>" % txid])
+        self.assertIn("Amount: 0.20000000", pending)
+        self.assertIn("Fee: " + fee, pending)
+        # The pool output needs the password once: the refresh asks for it.
+        self.command(b, "refresh")
+        pool = shown(b, "show_transfer " + txid)
+        self.assertEqual(pool[0], "Unconfirmed incoming transaction found in the txpool")
+        self.assertIn("Amount: 0.20000000", pool)
+        self.assertIn("Address index: 0", pool)
+
+        self.mine_and_refresh(a, b)
+        height = self.node.call("/get_info", b"{}")["height"] - 1
+        out = shown(a, "show_transfer " + txid)
+        self.assertEqual(out[:3], ["Outgoing transaction found", "txid: <%s>" % txid, "Height: %d" % height])
+        self.assertEqual([l for l in out if l.split(":")[0] in ("Amount", "Fee", "Destinations", "Note")],
+                         ["Amount: 0.20000000", "Fee: " + fee, "Destinations: %s: 0.20000000" % B, "Note: "])
+        got = shown(b, "show_transfer " + txid)
+        self.assertEqual(got[:3], ["Incoming transaction found", "txid: <%s>" % txid, "Height: %d" % height])
+        self.assertEqual(got[4:], ["Amount: 0.20000000", "Payment ID: 0000000000000000",
+                                   "Locked: 9 blocks to unlock", "Address index: 0", "Note: "])
+        self.assertEqual(shown(a, "show_transfer " + "0" * 64), ["Error: Transaction ID not found"])
+        self.assertEqual(shown(a, "show_transfer " + "0" * 63), ["Error: failed to parse txid"])
+        self.assertEqual(shown(a, "show_transfer"), ["Error: usage: show_transfer <txid>"])
+
+        listed = shown(b, "payments %s 00xx %s" % ("0" * 16, "1" * 16))
+        self.assertEqual(listed[0], "%68s%68s%12s%21s%16s%16s" % ("payment", "transaction", "height", "amount",
+                                                                  "unlock time", "addr index"))
+        # Every payment B got without an ID so far, this one among them, then the other words in order.
+        ours = "%68s%68s%12s%21s%16s%16s" % ("<%s>" % ("0" * 64), "<%s>" % txid, height, "0.20000000", 0, 0)
+        self.assertIn(ours, listed[1:-2])
+        self.assertTrue(all(l.startswith("%68s" % ("<%s>" % ("0" * 64))) for l in listed[1:-2]), listed)
+        self.assertEqual(listed[-2:], [
+            "Error: payment ID has invalid format, expected 16 or 64 character hex string: 00xx",
+            "No payments with id <%s>" % ("1" * 16 + "0" * 48)])
+        self.close(a)
+        self.close(b)
 
 
 if __name__ == "__main__":
