@@ -13,6 +13,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "fixed_start_clock.h"
 #include "store_test_support.h"
 #include "blockchain_db/blockchain_db.h"
 #include "blockchain_db/hardfork.h"
@@ -53,12 +54,7 @@ std::map<std::string, std::string> dump_tables(const std::string& folder, bool w
   return out;
 }
 
-std::shared_ptr<manual_chain_clock> test_clock()
-{
-  auto c = std::make_shared<manual_chain_clock>();
-  c->set_wall_us(1789516800ull * 1000000);
-  return c;
-}
+using store_test::test_clock;
 
 // A store with the main network's fork schedule attached.
 struct store_fixture

@@ -15,6 +15,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "fixed_start_clock.h"
 #include "store_test_support.h"
 #include "blockchain_db/blockchain_db.h"
 #include "blockchain_db/hardfork.h"
@@ -36,12 +37,7 @@ namespace {
 using store_test::temp_dir;
 using store_test::run;
 
-std::shared_ptr<manual_chain_clock> test_clock()
-{
-  auto c = std::make_shared<manual_chain_clock>();
-  c->set_wall_us(1789516800ull * 1000000);
-  return c;
-}
+using store_test::test_clock;
 
 crypto::hash hash_of(std::uint8_t n)
 {
@@ -123,7 +119,7 @@ std::string key_bytes(const crypto::hash& h) { return std::string(h.data, sizeof
 std::string key_bytes(std::uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), sizeof(v)); }
 
 // A store with the main network's fork schedule attached.
-struct store_fixture
+struct checked_store
 {
   temp_dir dir;
   std::unique_ptr<DeradizeraRADI> db;
@@ -131,7 +127,7 @@ struct store_fixture
   std::shared_ptr<manual_chain_clock> clock = test_clock();
   test_chain::builder chain{clock};
 
-  explicit store_fixture(const std::string& copy_from = "")
+  explicit checked_store(const std::string& copy_from = "")
   {
     if (!copy_from.empty())
       boost::filesystem::copy_file(copy_from + "/data.mdb", dir.path + "/data.mdb");
@@ -268,7 +264,7 @@ TEST(txpool_record, category_membership)
 
 TEST(pool_records, add_update_remove_and_read_by_category)
 {
-  store_fixture s;
+  checked_store s;
   for (relay_category c : all_categories)
     EXPECT_EQ(0u, s.db->get_txpool_tx_count(c));
   int calls = 0;
@@ -371,7 +367,7 @@ TEST(pool_records, add_update_remove_and_read_by_category)
 
 TEST(pool_records, missing_blob_and_missing_meta)
 {
-  store_fixture s;
+  checked_store s;
   {
     db_wtxn_guard g(s.db.get());
     s.db->add_txpool_tx(hash_of(1), "one", meta_with(relay_method::broadcast));
@@ -486,7 +482,7 @@ TEST(alt_blocks, field_reader)
 
 TEST(alt_blocks, records_of_both_forms)
 {
-  store_fixture s;
+  checked_store s;
   EXPECT_EQ(0u, s.db->get_alt_block_count());
   int calls = 0;
   EXPECT_TRUE(s.db->for_all_alt_blocks([&](const crypto::hash&, const alt_block_data_t&, const blobdata_ref*) {
@@ -593,7 +589,7 @@ TEST(alt_blocks, records_of_both_forms)
 
 TEST(alt_blocks, short_record_in_the_file)
 {
-  store_fixture s;
+  checked_store s;
   s.raw().put("alt_blocks", key_bytes(hash_of(1)), std::string(39, 'x'));
   EXPECT_EQ("Record size is less than expected", what_of([&] { s.db->get_alt_block(hash_of(1), nullptr, nullptr); }));
   EXPECT_EQ("Invalid alt_blocks key or record size",
@@ -604,7 +600,7 @@ TEST(alt_blocks, short_record_in_the_file)
 
 TEST(pruning_seed, stored_value_sizes)
 {
-  store_fixture s;
+  checked_store s;
   EXPECT_EQ(0u, s.db->get_blockchain_pruning_seed());
   const std::string key("pruning_seed\0", 13);
   for (std::size_t size : {3u, 8u})
@@ -661,7 +657,7 @@ std::string block_info_bytes(DeradizeraRADI& db, std::uint64_t h)
 // once per process into a closed store; each case opens its own copy of that store.
 struct range_chain_source
 {
-  store_fixture s;
+  checked_store s;
   range_chain_source()
   {
     test_chain::add_blocks(*s.db, s.chain, 300, 64, varied);
@@ -669,7 +665,7 @@ struct range_chain_source
   }
 };
 
-const store_fixture& range_source()
+const checked_store& range_source()
 {
   static const range_chain_source source;
   return source.s;
@@ -677,7 +673,7 @@ const store_fixture& range_source()
 
 struct range_chain
 {
-  store_fixture s{range_source().dir.path};
+  checked_store s{range_source().dir.path};
   const std::vector<test_chain::built_block>& blocks() const { return range_source().chain.chain(); }
   const test_chain::built_block& at(std::uint64_t h) const { return blocks()[h]; }
 };
@@ -899,7 +895,7 @@ std::function<test_chain::block_contents(std::uint64_t)> v1_outputs_at(std::map<
 
 TEST(output_statistics, histogram)
 {
-  store_fixture s;
+  checked_store s;
   test_chain::add_blocks(*s.db, s.chain, 100, 30, v1_outputs_at({{85, 1}, {89, 1}, {90, 1}, {95, 1}, {40, 2}}));
   auto& db = *s.db;
   using entry = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
@@ -941,7 +937,7 @@ TEST(output_statistics, histogram)
 
 TEST(output_statistics, distribution)
 {
-  store_fixture s;
+  checked_store s;
   // Amount 10 at heights 2, 2 (the first and fourth v1 transaction) and 5; chain height 8.
   test_chain::add_blocks(*s.db, s.chain, 8, 0, v1_outputs_at({{2, 4}, {5, 1}}));
   auto& db = *s.db;
@@ -1010,7 +1006,7 @@ std::vector<std::pair<transaction, std::uint64_t>> all_txs(const test_chain::bui
 
 TEST(chain_pruning, prune_then_update_a_long_chain)
 {
-  store_fixture s;
+  checked_store s;
   test_chain::add_blocks(*s.db, s.chain, 10000, 2500, prune_contents);
   auto& db = *s.db;
   auto raw = s.raw();
@@ -1114,7 +1110,7 @@ TEST(chain_pruning, seed_refusals)
     EXPECT_EQ("DB operation attempted on a not-open DB instance", what_of([&] { closed.prune_blockchain((3u << 7) | 7); }));
     EXPECT_EQ("DB operation attempted on a not-open DB instance", what_of([&] { closed.prune_blockchain(0); }));
   }
-  store_fixture s;
+  checked_store s;
   test_chain::add_blocks(*s.db, s.chain, 5, 0, prune_contents);
   // Log-stripes 0 with low bits 5 is stripe 6.
   EXPECT_TRUE(s.db->prune_blockchain(5));
@@ -1134,7 +1130,7 @@ TEST(chain_pruning, seed_refusals)
   EXPECT_EQ("Blockchain already pruned with different base", what_of([&] { s.db->update_pruning(); }));
 
   // A random stripe on an unpruned store, kept afterwards.
-  store_fixture fresh;
+  checked_store fresh;
   test_chain::add_blocks(*fresh.db, fresh.chain, 3, 0, prune_contents);
   EXPECT_TRUE(fresh.db->prune_blockchain(0));
   const std::uint32_t got = fresh.db->get_blockchain_pruning_seed();
@@ -1149,7 +1145,7 @@ TEST(chain_pruning, seed_refusals)
 
 TEST(pool_records, failed_add_commits_nothing_and_others_see_only_commits)
 {
-  store_fixture s;
+  checked_store s;
   s.raw().put("txpool_blob", key_bytes(hash_of(5)), "left behind");
   try
   {
@@ -1181,7 +1177,7 @@ TEST(pool_records, failed_add_commits_nothing_and_others_see_only_commits)
 
 TEST(alt_blocks, drop_from_another_thread_than_the_batch_owner_is_refused)
 {
-  store_fixture s;
+  checked_store s;
   {
     db_wtxn_guard g(s.db.get());
     s.db->add_alt_block(hash_of(1), header_of(1), "one");

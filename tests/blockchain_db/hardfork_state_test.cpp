@@ -8,6 +8,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "fixed_start_clock.h"
 #include "store_test_support.h"
 #include "blockchain_db/hardfork.h"
 #include "blockchain_db/locked_txn.h"
@@ -22,12 +23,7 @@ namespace {
 
 using store_test::temp_dir;
 
-std::shared_ptr<manual_chain_clock> test_clock()
-{
-  auto c = std::make_shared<manual_chain_clock>();
-  c->set_wall_us(1789516800ull * 1000000);
-  return c;
-}
+using store_test::test_clock;
 
 // Versions 1 at 0 and 2 from height 5 with 80 % of a 10-block window; 3 from 30 by height.
 struct voting_chain

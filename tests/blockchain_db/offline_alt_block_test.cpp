@@ -18,16 +18,16 @@ namespace {
 using store_test::run;
 using store_test::temp_dir;
 
-crypto::hash id_of(char c)
+crypto::hash hash_filled_with(char c)
 {
   crypto::hash h;
   std::memset(h.data, c, 32);
   return h;
 }
 
-alt_block_data_t header_of(std::uint64_t n) { return alt_block_data_t{n, n + 1, n + 2, n + 3, n + 4}; }
+alt_block_data_t counting_header(std::uint64_t n) { return alt_block_data_t{n, n + 1, n + 2, n + 3, n + 4}; }
 
-std::string what_of(const std::function<void()>& f)
+std::string error_text_of(const std::function<void()>& f)
 {
   try
   {
@@ -50,29 +50,29 @@ TEST(offline_alt_block, records_round_trip_and_follow_the_layout)
                                      std::string(16384, 'd')};
   {
     db_wtxn_guard g(db.get());
-    db->add_tvrl_test_alt_block(id_of(1), header_of(10), "block one", txs);
-    db->add_tvrl_test_alt_block(id_of(2), header_of(20), "empty block", {});
-    db->add_alt_block(id_of(3), header_of(30), "plain");
-    db->add_alt_block(id_of(4), header_of(40), std::string("\0TVRLALT", 8));
+    db->add_tvrl_test_alt_block(hash_filled_with(1), counting_header(10), "block one", txs);
+    db->add_tvrl_test_alt_block(hash_filled_with(2), counting_header(20), "empty block", {});
+    db->add_alt_block(hash_filled_with(3), counting_header(30), "plain");
+    db->add_alt_block(hash_filled_with(4), counting_header(40), std::string("\0TVRLALT", 8));
   }
   std::vector<blobdata> back = {"stale"};
-  EXPECT_TRUE(db->get_tvrl_test_alt_transactions(id_of(1), back));
+  EXPECT_TRUE(db->get_tvrl_test_alt_transactions(hash_filled_with(1), back));
   EXPECT_EQ(back, txs);
   back = {"stale"};
-  EXPECT_TRUE(db->get_tvrl_test_alt_transactions(id_of(2), back));
+  EXPECT_TRUE(db->get_tvrl_test_alt_transactions(hash_filled_with(2), back));
   EXPECT_TRUE(back.empty());
   back = {"stale"};
-  EXPECT_FALSE(db->get_tvrl_test_alt_transactions(id_of(3), back));
+  EXPECT_FALSE(db->get_tvrl_test_alt_transactions(hash_filled_with(3), back));
   EXPECT_TRUE(back.empty());
-  EXPECT_FALSE(db->get_tvrl_test_alt_transactions(id_of(4), back));
-  EXPECT_FALSE(db->get_tvrl_test_alt_transactions(id_of(5), back));
+  EXPECT_FALSE(db->get_tvrl_test_alt_transactions(hash_filled_with(4), back));
+  EXPECT_FALSE(db->get_tvrl_test_alt_transactions(hash_filled_with(5), back));
 
   alt_block_data_t h{};
   blobdata blob;
-  ASSERT_TRUE(db->get_alt_block(id_of(2), &h, &blob));
+  ASSERT_TRUE(db->get_alt_block(hash_filled_with(2), &h, &blob));
   EXPECT_EQ(blob, "empty block");
   EXPECT_EQ(h.already_generated_coins, 24u);
-  ASSERT_TRUE(db->get_alt_block(id_of(4), &h, &blob));
+  ASSERT_TRUE(db->get_alt_block(hash_filled_with(4), &h, &blob));
   EXPECT_EQ(blob, std::string("\0TVRLALT", 8));
   db->close();
   db.reset();
@@ -120,12 +120,12 @@ TEST(offline_alt_block, a_record_of_header_and_marker_only_is_refused)
   db.open(dir.path, STORE_OPEN_FAST);
   {
     db_wtxn_guard g(&db);
-    db.add_alt_block(id_of(1), header_of(1), std::string("\0TVRLALT\x01", 9));
-    db.add_alt_block(id_of(2), header_of(2), std::string("\0TVRLALT\x01\x05" "ab", 12));
+    db.add_alt_block(hash_filled_with(1), counting_header(1), std::string("\0TVRLALT\x01", 9));
+    db.add_alt_block(hash_filled_with(2), counting_header(2), std::string("\0TVRLALT\x01\x05" "ab", 12));
   }
   std::vector<blobdata> txs;
   for (char c : {1, 2})
-    EXPECT_EQ(what_of([&] { db.get_tvrl_test_alt_transactions(id_of(c), txs); }),
+    EXPECT_EQ(error_text_of([&] { db.get_tvrl_test_alt_transactions(hash_filled_with(c), txs); }),
               "Invalid offline TVRL alternative block payload");
   db.close();
 }

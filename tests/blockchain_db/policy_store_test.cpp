@@ -83,7 +83,7 @@ tvrl_staking::stake_outpoint key_of(std::uint8_t tx, std::uint64_t index)
   return tvrl_staking::outpoint(h, index);
 }
 
-std::string error_of(const std::function<void()>& f)
+std::string refusal_text(const std::function<void()>& f)
 {
   try
   {
@@ -213,7 +213,7 @@ TEST(policy_store, decoders_refuse_each_malformed_row)
   {
     auto v = good_bytes;
     c.spoil(v);
-    EXPECT_EQ(error_of([&] { decode_lock(MDB_val{v.size(), v.data()}); }), c.error);
+    EXPECT_EQ(refusal_text([&] { decode_lock(MDB_val{v.size(), v.data()}); }), c.error);
   }
   // A settled lock of any height decodes; the encoder judges only term, reward and unlock.
   auto settled = good_bytes;
@@ -221,7 +221,7 @@ TEST(policy_store, decoders_refuse_each_malformed_row)
   EXPECT_TRUE(decode_lock(MDB_val{settled.size(), settled.data()}).settled);
   stored_lock wrong = good;
   wrong.reward += 1;
-  EXPECT_EQ(error_of([&] { encode(wrong); }), "Invalid stored staking lock");
+  EXPECT_EQ(refusal_text([&] { encode(wrong); }), "Invalid stored staking lock");
 
   const auto good_snap = encode_snapshot(snap(1, 0, counters{5, 10, 20, 30}));
   EXPECT_EQ(decode_snapshot(MDB_val{good_snap.size(), const_cast<std::uint8_t*>(good_snap.data())}).counters.safety_issued,
@@ -239,16 +239,16 @@ TEST(policy_store, decoders_refuse_each_malformed_row)
   {
     auto v = good_snap;
     c.spoil(v);
-    EXPECT_EQ(error_of([&] { decode_snapshot(MDB_val{v.size(), v.data()}); }), c.error);
+    EXPECT_EQ(refusal_text([&] { decode_snapshot(MDB_val{v.size(), v.data()}); }), c.error);
   }
   // staking_reserved one over what the budget leaves.
   const std::uint64_t issued = 7;
   auto over = encode_snapshot(snap(1, 0, counters{0, issued, tvrl_staking::STAKING_BUDGET - issued, 0}));
   EXPECT_NO_THROW(decode_snapshot(MDB_val{over.size(), over.data()}));
   over = encode_snapshot(snap(1, 0, counters{0, issued, tvrl_staking::STAKING_BUDGET - issued + 1, 0}));
-  EXPECT_EQ(error_of([&] { decode_snapshot(MDB_val{over.size(), over.data()}); }), "Invalid stored emission counters");
+  EXPECT_EQ(refusal_text([&] { decode_snapshot(MDB_val{over.size(), over.data()}); }), "Invalid stored emission counters");
   auto mined = encode_snapshot(snap(1, 0, counters{MINED_EMISSION_CAP + 1, 0, 0, 0}));
-  EXPECT_EQ(error_of([&] { decode_snapshot(MDB_val{mined.size(), mined.data()}); }), "Invalid stored emission counters");
+  EXPECT_EQ(refusal_text([&] { decode_snapshot(MDB_val{mined.size(), mined.data()}); }), "Invalid stored emission counters");
 
   // A malformed stored row fails the store's reads rather than being skipped.
   policy_fixture f;
@@ -260,9 +260,9 @@ TEST(policy_store, decoders_refuse_each_malformed_row)
     ASSERT_EQ(0, mdb_put(txn, f.store().m_locks, &mk, &mv, 0));
   });
   stored_lock out;
-  EXPECT_EQ(error_of([&] { f.db->get_tvrl_stake_lock(key_of(1, 0), out); }), "Invalid settlement flag");
+  EXPECT_EQ(refusal_text([&] { f.db->get_tvrl_stake_lock(key_of(1, 0), out); }), "Invalid settlement flag");
   EXPECT_FALSE(f.db->get_tvrl_stake_lock(key_of(1, 1), out));
-  EXPECT_EQ(error_of([&] { f.write([&](MDB_txn* txn) { f.store().put(txn, 3, snap(1, 0, counters{MINED_EMISSION_CAP + 1, 0, 0, 0})); }); }),
+  EXPECT_EQ(refusal_text([&] { f.write([&](MDB_txn* txn) { f.store().put(txn, 3, snap(1, 0, counters{MINED_EMISSION_CAP + 1, 0, 0, 0})); }); }),
             "Invalid emission counters");
 }
 
@@ -274,7 +274,7 @@ TEST(policy_store, update_construction_checks_the_parent_row)
   const std::string before = dump_policy(f.dir.path);
   using u = policy_store::update;
   auto build = [&](std::uint64_t h, std::uint8_t id, std::uint8_t prev, counters c, u::transaction_mode m) {
-    return error_of([&] {
+    return refusal_text([&] {
       f.write([&](MDB_txn* txn) { u up(f.store(), txn, h, id_of(id), id_of(prev), c, m); });
     });
   };
@@ -292,7 +292,7 @@ TEST(policy_store, update_construction_checks_the_parent_row)
     EXPECT_EQ(build(0, 0x01, 0x00, counters{0, 0, 0, 0}, mode), "(no error)");
     EXPECT_EQ(build(8, 0x88, 0x77, counters{MINED_EMISSION_CAP + 1, 0, 0, 0}, mode), "Invalid initial policy counters");
   }
-  EXPECT_EQ(error_of([&] { u up(f.store(), nullptr, 5, id_of(1), id_of(2), legacy, u::caller_transaction); }),
+  EXPECT_EQ(refusal_text([&] { u up(f.store(), nullptr, 5, id_of(1), id_of(2), legacy, u::caller_transaction); }),
             "Missing outer chain transaction");
   // Nothing was completed, so nothing changed.
   EXPECT_EQ(before, dump_policy(f.dir.path));
@@ -315,8 +315,8 @@ TEST(policy_store, child_updates_merge_on_completion_and_vanish_otherwise)
     up.put_lock(key_of(9, 0), make_lock(500, 180, 10, 0));
     up.current().staking_reserved = 25;
     up.complete();
-    EXPECT_EQ(error_of([&] { up.require_live(); }), "Cannot use completed or rejected TVRL policy block");
-    EXPECT_EQ(error_of([&] { up.put_lock(key_of(9, 1), make_lock(500, 180, 10, 0)); }),
+    EXPECT_EQ(refusal_text([&] { up.require_live(); }), "Cannot use completed or rejected TVRL policy block");
+    EXPECT_EQ(refusal_text([&] { up.put_lock(key_of(9, 1), make_lock(500, 180, 10, 0)); }),
               "Cannot use completed or rejected TVRL policy block");
   });
   stored_lock l;
@@ -383,9 +383,9 @@ with env.begin() as t:
 
   // Rolling back a height that is not the tip, or another block's id, changes nothing.
   const std::string after_two = dump_policy(f.dir.path);
-  EXPECT_EQ(error_of([&] { f.write([&](MDB_txn* txn) { f.store().rollback_in_transaction(txn, 1, id_of(1)); }); }),
+  EXPECT_EQ(refusal_text([&] { f.write([&](MDB_txn* txn) { f.store().rollback_in_transaction(txn, 1, id_of(1)); }); }),
             "TVRL rollback is not the current policy tip");
-  EXPECT_EQ(error_of([&] { f.write([&](MDB_txn* txn) { f.store().rollback_in_transaction(txn, 2, id_of(3)); }); }),
+  EXPECT_EQ(refusal_text([&] { f.write([&](MDB_txn* txn) { f.store().rollback_in_transaction(txn, 2, id_of(3)); }); }),
             "TVRL rollback is not the current policy tip");
   EXPECT_EQ(after_two, dump_policy(f.dir.path));
 
@@ -398,7 +398,7 @@ with env.begin() as t:
   EXPECT_FALSE(f.db->get_tvrl_stake_lock(key_of(0xd, 0), back));
 
   f.write([&](MDB_txn* txn) { f.store().rollback_in_transaction(txn, 1, id_of(1)); });
-  EXPECT_EQ(error_of([&] { f.write([&](MDB_txn* txn) { f.store().rollback_in_transaction(txn, 1, id_of(1)); }); }),
+  EXPECT_EQ(refusal_text([&] { f.write([&](MDB_txn* txn) { f.store().rollback_in_transaction(txn, 1, id_of(1)); }); }),
             "Find last snapshot: MDB_NOTFOUND: No matching key/data pair found");
   const std::string locks = run("mdb_dump -s tvrl_policy_locks_v1 " + f.dir.path);
   EXPECT_EQ(locks.find("\n "), locks.rfind("\n ")) << "no rows but the header: " << locks;
@@ -414,7 +414,7 @@ TEST(policy_store, malformed_undo_entries_are_refused)
     up.complete();
   });
   auto with_entry = [&](std::vector<std::uint8_t> key, std::vector<std::uint8_t> value) {
-    return error_of([&] {
+    return refusal_text([&] {
       f.write([&](MDB_txn* txn) {
         MDB_val k{key.size(), key.data()}, v{value.size(), value.data()};
         ASSERT_EQ(0, mdb_put(txn, f.store().m_undo, &k, &v, 0));
@@ -504,8 +504,8 @@ TEST(policy_store, legacy_counters_and_a_read_only_store_without_the_tables)
   EXPECT_FALSE(db.policy_tables_open());
   EXPECT_EQ(db.get_block_tvrl_policy_counters(2).original_mined, chain.chain()[2].coins_generated - FIRST_BLOCK_COINS);
   EXPECT_EQ(db.get_block_tvrl_policy_counters(0).original_mined, chain.chain()[0].coins_generated - FIRST_BLOCK_COINS);
-  EXPECT_EQ(error_of([&] { db.get_block_tvrl_policy_counters(1); }), "Invalid legacy emission total");
-  EXPECT_EQ(error_of([&] { db.get_block_tvrl_policy_counters(3); }), "Missing or stale post-fork TVRL policy snapshot");
+  EXPECT_EQ(refusal_text([&] { db.get_block_tvrl_policy_counters(1); }), "Invalid legacy emission total");
+  EXPECT_EQ(refusal_text([&] { db.get_block_tvrl_policy_counters(3); }), "Missing or stale post-fork TVRL policy snapshot");
   EXPECT_THROW(db.get_block_tvrl_policy_counters(1), DB_ERROR);
   stored_lock l;
   EXPECT_FALSE(db.get_tvrl_stake_lock(key_of(1, 0), l));

@@ -38,7 +38,7 @@ const std::string BOGUS = "bogus.example";                           // SET_A, o
 const std::string NO_TXT = "notxt.example";                          // signed, no TXT record
 const std::string MISSING = "missing.a0.example";                    // no such name in a signed zone
 
-std::string joined(const log_capture& cap)
+std::string log_text(const log_capture& cap)
 {
   std::string out;
   for (const auto& l : cap.lines())
@@ -129,7 +129,7 @@ TEST_F(dns_majority, thresholds)
       EXPECT_EQ(strings{"earlier"}, no.records);
       EXPECT_EQ(1u, cap.count("WARNING: no majority of DNS TXT records matched (only " + std::to_string(r.needed - 1) +
                               "/" + std::to_string(r.hosts) + ")"))
-        << joined(cap);
+        << log_text(cap);
     }
   }
 }
@@ -140,7 +140,7 @@ TEST_F(dns_majority, no_hosts)
   const result r = load({});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(strings{"earlier"}, r.records);
-  EXPECT_TRUE(cap.lines().empty()) << joined(cap);
+  EXPECT_TRUE(cap.lines().empty()) << log_text(cap);
 }
 
 TEST_F(dns_majority, one_host_is_never_enough)
@@ -161,7 +161,7 @@ TEST_F(dns_majority, two_hosts_that_differ)
 {
   log_capture cap("net.dns:DEBUG");
   EXPECT_FALSE(load({a(0), b(0)}).ok);
-  EXPECT_EQ(1u, cap.count("net.dns|DEBUG|Found 1/2 matching records from 2 valid records")) << joined(cap);
+  EXPECT_EQ(1u, cap.count("net.dns|DEBUG|Found 1/2 matching records from 2 valid records")) << log_text(cap);
   EXPECT_EQ(strings{"net.dns|WARNING|WARNING: no majority of DNS TXT records matched (only 1/2)"}, only(cap, "WARNING"));
 }
 
@@ -183,7 +183,7 @@ TEST_F(dns_majority, discarded_answers)
     EXPECT_FALSE(load({a(0), BOGUS, a(1), MISSING}).ok);
     EXPECT_EQ(0u, cap.count("DNSSEC not available for hostname: " + BOGUS));
     EXPECT_EQ(1u, cap.count("DNSSEC validation failed for hostname: " + BOGUS + ", skipping."));
-    EXPECT_EQ(1u, cap.count("WARNING: no majority of DNS TXT records matched (only 2/4)")) << joined(cap);
+    EXPECT_EQ(1u, cap.count("WARNING: no majority of DNS TXT records matched (only 2/4)")) << log_text(cap);
   }
   {
     // Validated answers without TXT records are no valid records.
@@ -207,7 +207,7 @@ TEST_F(dns_majority, more_hosts_than_pool_threads)
   const result r = load(hosts);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(SORTED_A, r.records);
-  EXPECT_EQ(1u, cap.count("Found 12/12 matching records from 12 valid records")) << joined(cap);
+  EXPECT_EQ(1u, cap.count("Found 12/12 matching records from 12 valid records")) << log_text(cap);
 }
 
 TEST_F(dns_majority, skip_lines_start_at_the_start_index)

@@ -30,6 +30,9 @@ add_subdirectory(suites)
 namespace first_cases { int value() { return 1; } }
 TEST(first, one) { EXPECT_EQ(first_cases::value(), 1); }
 TEST(first, two) { SUCCEED(); }
+struct stepped : testing::TestWithParam<int> {};
+TEST_P(stepped, runs) { EXPECT_GT(GetParam(), 0); }
+INSTANTIATE_TEST_SUITE_P(form, stepped, testing::Values(1, 2));
 ")
   file(WRITE "${root}/suites/second_test.cpp" "#include <gtest/gtest.h>
 TEST(second, one) { SUCCEED(); }
@@ -81,16 +84,16 @@ else()
     # ctest -V prefixes each output line with the entry's number; the numbers follow the
     # order of the add_test calls, the split check last.
     set(expected
-      "1:first.one,first.two"
+      "1:first.one,first.two,form/stepped.runs/0,form/stepped.runs/1"
       "2:second.one,second_more.one,second_more.two"
       "3:second.one,second_more.one"
-      "4:first.one"
+      "4:first.one,form/stepped.runs/0,form/stepped.runs/1"
       "5:defined.value")
     foreach(entry IN LISTS expected)
       string(REPLACE ":" ";" entry "${entry}")
       list(GET entry 0 number)
       list(GET entry 1 cases)
-      string(REGEX MATCHALL "\n${number}: \\[ RUN      \\] [A-Za-z_.]+" runs "\n${out}")
+      string(REGEX MATCHALL "\n${number}: \\[ RUN      \\] [A-Za-z0-9_./]+" runs "\n${out}")
       list(TRANSFORM runs REPLACE ".*\\] " "")
       list(SORT runs)
       list(JOIN runs "," ran)

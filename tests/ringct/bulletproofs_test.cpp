@@ -26,7 +26,7 @@ using rct_test::hex;
 namespace {
 
 template <typename F>
-std::string thrown_text(F f)
+std::string runtime_error_text(F f)
 {
   try
   {
@@ -39,14 +39,14 @@ std::string thrown_text(F f)
   return "(nothing thrown)";
 }
 
-key encode_p3(const ge_p3& p)
+key p3_bytes(const ge_p3& p)
 {
   key k;
   ge_p3_tobytes(k.bytes, &p);
   return k;
 }
 
-key sodium_mul(const key& s, const key& p)
+key sodium_mul_or_identity(const key& s, const key& p)
 {
   key out;
   if (sodium_is_zero(s.bytes, 32))
@@ -56,7 +56,7 @@ key sodium_mul(const key& s, const key& p)
   return out;
 }
 
-key sodium_add(const key& a, const key& b)
+key sodium_add_or_identity(const key& a, const key& b)
 {
   if (a == I)
     return b;
@@ -72,7 +72,7 @@ key sodium_mul8(const key& p)
 {
   key s = Z;
   s.bytes[0] = 8;
-  return sodium_mul(s, p);
+  return sodium_mul_or_identity(s, p);
 }
 
 key scalar(std::uint64_t v) { return d2h(v); }
@@ -192,7 +192,7 @@ TEST(BulletproofVectors, ArgumentChecks)
   for (const auto& c : cases)
   {
     cap.clear();
-    EXPECT_EQ(thrown_text(c.call), c.text);
+    EXPECT_EQ(runtime_error_text(c.call), c.text);
     EXPECT_TRUE(cap.has(std::string("bulletproofs|ERROR|") + c.text)) << c.text;
   }
   EXPECT_EQ(bpi::slice(three, 0, 3).size(), 3u);
@@ -223,14 +223,14 @@ TEST(BulletproofVectors, FoldAndCrossExponent)
   ASSERT_EQ(scaled.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i)
   {
-    EXPECT_EQ(hex(encode_p3(plain[i])), hex(sodium_add(sodium_mul(a, pts[i]), sodium_mul(b, pts[2 + i]))));
-    EXPECT_EQ(hex(encode_p3(scaled[i])), hex(sodium_add(sodium_mul(sc_mul_key(a, scale[i]), pts[i]),
-                                                        sodium_mul(sc_mul_key(b, scale[2 + i]), pts[2 + i]))));
+    EXPECT_EQ(hex(p3_bytes(plain[i])), hex(sodium_add_or_identity(sodium_mul_or_identity(a, pts[i]), sodium_mul_or_identity(b, pts[2 + i]))));
+    EXPECT_EQ(hex(p3_bytes(scaled[i])), hex(sodium_add_or_identity(sodium_mul_or_identity(sc_mul_key(a, scale[i]), pts[i]),
+                                                        sodium_mul_or_identity(sc_mul_key(b, scale[2 + i]), pts[2 + i]))));
   }
   std::vector<ge_p3> pair(v.begin(), v.begin() + 2), odd(v.begin(), v.begin() + 3);
   bpi::hadamard_fold(pair, nullptr, a, b);
   EXPECT_EQ(pair.size(), 1u);
-  EXPECT_EQ(thrown_text([&] { bpi::hadamard_fold(odd, nullptr, a, b); }), "Vector size should be even");
+  EXPECT_EQ(runtime_error_text([&] { bpi::hadamard_fold(odd, nullptr, a, b); }), "Vector size should be even");
   EXPECT_EQ(odd.size(), 3u);
 
   // 8 times the cross exponent is the plain sum, with and without scale, at both
@@ -258,12 +258,12 @@ TEST(BulletproofVectors, FoldAndCrossExponent)
     {
       // Offsets 2 (A), 1 (B), 2 (a), 0 (b); the scale is read at the B offset.
       const key got = bpi::cross_vector_exponent8(size, A, 2, B, 1, sa, 2, sb, 0, with_scale ? &sc : nullptr, &extra);
-      key want = sodium_mul(extra, H);
+      key want = sodium_mul_or_identity(extra, H);
       for (std::size_t i = 0; i < size; ++i)
       {
-        want = sodium_add(want, sodium_mul(sa[2 + i], Ak[2 + i]));
+        want = sodium_add_or_identity(want, sodium_mul_or_identity(sa[2 + i], Ak[2 + i]));
         const key s = with_scale ? sc_mul_key(sb[i], sc[1 + i]) : sb[i];
-        want = sodium_add(want, sodium_mul(s, Bk[1 + i]));
+        want = sodium_add_or_identity(want, sodium_mul_or_identity(s, Bk[1 + i]));
       }
       EXPECT_EQ(hex(sodium_mul8(got)), hex(want)) << size << " " << with_scale;
     }
@@ -284,12 +284,12 @@ TEST(BulletproofVectors, FoldAndCrossExponent)
     {[&] { bpi::cross_vector_exponent8(4, A4, 0, B4, 0, s4, 0, s4, 0, &scale6, &a); }, "Incompatible size for scale"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(thrown_text(c.call), c.text);
+    EXPECT_EQ(runtime_error_text(c.call), c.text);
   const std::vector<ge_p3> big(1025, v[0]);
   const keyV sbig(1025, I);
-  EXPECT_EQ(thrown_text([&] { bpi::cross_vector_exponent8(1025, big, 0, big, 0, sbig, 0, sbig, 0, nullptr, &a); }),
+  EXPECT_EQ(runtime_error_text([&] { bpi::cross_vector_exponent8(1025, big, 0, big, 0, sbig, 0, sbig, 0, nullptr, &a); }),
             "size is too large");
-  EXPECT_EQ(thrown_text([&] { bpi::cross_vector_exponent8(4, A4, 0, B4, 0, s4, 0, s4, 0, &scale8, &a); }),
+  EXPECT_EQ(runtime_error_text([&] { bpi::cross_vector_exponent8(4, A4, 0, B4, 0, s4, 0, s4, 0, &scale8, &a); }),
             "(nothing thrown)");
 }
 
@@ -309,7 +309,7 @@ TEST(BulletproofGenerators, DispatcherAndVectorExponent)
     {
       key p;
       ge_p3_tobytes(p.bytes, &d.point);
-      acc = sodium_add(acc, sodium_mul(d.scalar, p));
+      acc = sodium_add_or_identity(acc, sodium_mul_or_identity(d.scalar, p));
     }
     return acc;
   };
@@ -332,7 +332,7 @@ TEST(BulletproofGenerators, DispatcherAndVectorExponent)
     std::vector<MultiexpData> longer = terms;
     const key extra_point = rct_test::random_point(), extra_scalar = rct_test::random_scalar();
     longer.emplace_back(extra_scalar, extra_point);
-    EXPECT_EQ(hex(bpi::multiexp(longer, terms.size())), hex(sodium_add(want, sodium_mul(extra_scalar, extra_point))))
+    EXPECT_EQ(hex(bpi::multiexp(longer, terms.size())), hex(sodium_add_or_identity(want, sodium_mul_or_identity(extra_scalar, extra_point))))
       << pairs;
   }
   // The cached Straus path reads generator points only from its table; the cached
@@ -380,7 +380,7 @@ TEST(BulletproofProve, EveryCountProvesAndVerifies)
       // 8·V[j] = gamma·G + v·H, with libsodium.
       key gG;
       crypto_scalarmult_ed25519_base_noclamp(gG.bytes, mp.masks[j].bytes);
-      const key want = sodium_add(gG, sodium_mul(scalar(mp.amounts[j]), H));
+      const key want = sodium_add_or_identity(gG, sodium_mul_or_identity(scalar(mp.amounts[j]), H));
       EXPECT_EQ(hex(sodium_mul8(p.V[j])), hex(want)) << m << " " << j;
     }
     EXPECT_TRUE(bulletproof_VERIFY(p)) << m;
@@ -416,7 +416,7 @@ TEST(BulletproofProve, InputChecksInOrder)
   for (const auto& c : cases)
   {
     cap.clear();
-    EXPECT_EQ(thrown_text(c.call), c.text);
+    EXPECT_EQ(runtime_error_text(c.call), c.text);
     EXPECT_TRUE(cap.has(std::string("bulletproofs|ERROR|") + c.text)) << c.text;
   }
   EXPECT_TRUE(bulletproof_VERIFY(bulletproof_PROVE(just_below, good)));
@@ -513,7 +513,7 @@ TEST(BulletproofVerify, UndecodablePointThrows)
   {
     const key saved = *field;
     *field = not_a_point;
-    const std::string text = thrown_text([&] { bulletproof_VERIFY(p); });
+    const std::string text = runtime_error_text([&] { bulletproof_VERIFY(p); });
     EXPECT_EQ(text.rfind("ge_frombytes_vartime failed at ", 0), 0u) << text;
     *field = saved;
   }
@@ -559,7 +559,7 @@ TEST(BulletproofGenerators, MatchTheCommittedModelVectors)
     std::size_t idx;
     ss >> which >> idx >> hexkey;
     const ge_p3& p = which == "Gi" ? bpi::Gi(idx) : bpi::Hi(idx);
-    EXPECT_EQ(hex(encode_p3(p)), hexkey) << line;
+    EXPECT_EQ(hex(p3_bytes(p)), hexkey) << line;
     // The same point derived on its own: odd indices for Gi, even for Hi.
     EXPECT_EQ(hex(bpi::get_exponent(H, which == "Gi" ? 2 * idx + 1 : 2 * idx)), hexkey) << line;
     ++rows;
@@ -581,10 +581,10 @@ TEST(BulletproofGenerators, DispatcherAtEverySize)
     {
       const key s = rct_test::random_scalar(), p = rct_test::random_point();
       free_terms.emplace_back(s, p);
-      want_free = sodium_add(want_free, sodium_mul(s, p));
+      want_free = sodium_add_or_identity(want_free, sodium_mul_or_identity(s, p));
       const ge_p3& g = i % 2 ? bpi::Hi(i / 2) : bpi::Gi(i / 2);
       gen_terms.emplace_back(s, g);
-      want_gen = sodium_add(want_gen, sodium_mul(s, encode_p3(g)));
+      want_gen = sodium_add_or_identity(want_gen, sodium_mul_or_identity(s, p3_bytes(g)));
     }
     EXPECT_EQ(hex(bpi::multiexp(free_terms, 0)), hex(want_free)) << n;
     EXPECT_EQ(hex(bpi::multiexp(gen_terms, n)), hex(want_gen)) << n;

@@ -10,6 +10,7 @@
 #include "staking/tvrl_staking_funding.h"
 #include "deposit_builder.h"
 #include "staking_chain.h"
+#include "store_dump.h"
 
 namespace {
 
@@ -17,18 +18,7 @@ using namespace zazorededa;
 using namespace zazorededa::tvrl_staking;
 using staking_test::chain;
 
-std::string error_of(const std::function<void()>& f)
-{
-  try
-  {
-    f();
-  }
-  catch (const std::exception& e)
-  {
-    return e.what();
-  }
-  return "(no error)";
-}
+using staking_test::error_of;
 
 TEST(funding_view, parent_time_matches_python_integers)
 {

@@ -16,6 +16,7 @@
 
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
+#include "store_dump.h"
 #include "test_paths.h"
 
 // Resolved before any fork: the child only execs.
@@ -25,17 +26,7 @@ using namespace zazorededa;
 
 namespace {
 
-std::string run(const std::string& cmd)
-{
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-    out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using staking_test::run;
 
 std::uint64_t last_height(const std::string& file)
 {

@@ -15,6 +15,7 @@
 #include "hardforks/hardforks.h"
 #include "staking/tvrl_native_chain_writer.h"
 #include "staking_chain.h"
+#include "store_dump.h"
 #include "zazorededa_basic/tx_checks.h"
 
 namespace {
@@ -24,33 +25,9 @@ using namespace zazorededa::tvrl_staking;
 
 const char* const gate_text = "Native storage outside its scheduled network fork";
 
-const char* const every_table[] = {"blocks", "block_info", "block_heights", "txs", "txs_pruned", "txs_prunable",
-                                   "txs_prunable_hash", "txs_prunable_tip", "tx_indices", "tx_outputs",
-                                   "output_txs", "output_amounts", "spent_keys", "alt_blocks", "hf_versions",
-                                   "properties", "tvrl_policy_states_v1", "tvrl_policy_locks_v1",
-                                   "tvrl_policy_undo_v1"};
-
-std::string run(const std::string& cmd)
-{
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p)
-    throw std::runtime_error("cannot run " + cmd);
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-    out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::map<std::string, std::string> dump(const std::string& folder)
-{
-  std::map<std::string, std::string> out;
-  for (const char* t : every_table)
-    out[t] = run("mdb_dump -s " + std::string(t) + " " + folder + " 2>&1");
-  return out;
-}
+using staking_test::every_table;
+using staking_test::run;
+using staking_test::dump;
 
 // A private copy of the fixture store, opened on the main network's fork schedule.
 struct mainnet_copy

@@ -12,6 +12,7 @@
 #include "staking/tvrl_staking.h"
 #include "staking/tvrl_staking_funding.h"
 #include "staking_chain.h"
+#include "store_dump.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 
@@ -21,44 +22,10 @@ using namespace zazorededa;
 using namespace zazorededa::tvrl_staking;
 using staking_test::chain;
 
-const char* const every_table[] = {"blocks", "block_info", "block_heights", "txs", "txs_pruned", "txs_prunable",
-                                   "txs_prunable_hash", "txs_prunable_tip", "tx_indices", "tx_outputs",
-                                   "output_txs", "output_amounts", "spent_keys", "alt_blocks", "hf_versions",
-                                   "properties", "tvrl_policy_states_v1", "tvrl_policy_locks_v1",
-                                   "tvrl_policy_undo_v1"};
-
-std::string run(const std::string& cmd)
-{
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-    out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::map<std::string, std::string> dump(const std::string& folder)
-{
-  std::map<std::string, std::string> out;
-  for (const char* t : every_table)
-    out[t] = run("mdb_dump -s " + std::string(t) + " " + folder + " 2>&1");
-  return out;
-}
-
-std::string error_of(const std::function<void()>& f)
-{
-  try
-  {
-    f();
-  }
-  catch (const std::exception& e)
-  {
-    return e.what();
-  }
-  return "(no error)";
-}
+using staking_test::every_table;
+using staking_test::run;
+using staking_test::dump;
+using staking_test::error_of;
 
 constexpr std::uint64_t median = 300000;
 
