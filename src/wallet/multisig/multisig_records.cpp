@@ -7,12 +7,6 @@
 #include "ringct/rct_encoding.h"
 #include "serialization/serialization.h"
 
-namespace serialization
-{
-template <>
-struct is_blob_type<tools::multisig_info::LR> : std::true_type {};
-} // namespace serialization
-
 static_assert(sizeof(tools::multisig_info::LR) == 64, "nonce pair is two packed keys");
 
 namespace rct
@@ -38,7 +32,8 @@ namespace tools
 template <bool W>
 bool do_serialize(binary_archive<W>& ar, multisig_info::LR& v)
 {
-  return serialization::serialize_element(ar, v);
+  ar.serialize_blob(&v, sizeof(v));
+  return ar.good();
 }
 
 template <bool W>

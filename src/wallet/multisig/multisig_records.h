@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -57,7 +58,20 @@ struct multisig_sig
   rct::keyV c_0;
   rct::keyV s;
 };
+} // namespace tools
 
+// A nonce pair is written as its 64 bytes. Every unit that serializes one must see this, or its
+// copy of the element serializer would differ from the library's (and call back into it).
+namespace serialization
+{
+template <typename T>
+struct is_blob_type;
+template <>
+struct is_blob_type<tools::multisig_info::LR> : std::true_type {};
+} // namespace serialization
+
+namespace tools
+{
 // Binary forms; false at the first failure. The signing record carries a version (1 is
 // written, 0 is refused); the info record has none.
 template <bool W>
