@@ -193,11 +193,8 @@ std::uint64_t vivero2::cold_key_image_sync(std::uint64_t& spent, std::uint64_t& 
     throw std::runtime_error("Device does not implement cold signing interface");
   }
 
-  hw::device_cold::wallet_shim shim;
-  shim.get_tx_pub_key = [](const transfer_details&) -> crypto::public_key {
-    // The lookup over the received outputs comes with the proofs.
-    throw std::runtime_error("transaction public key lookup is not available in this build yet");
-  };
+  hw::cold_wallet_hooks shim;
+  shim.get_tx_pub_key = [this](const transfer_details& td) { return get_tx_pub_key_from_received_outs(td); };
   hw::device_cold::signed_key_images key_images;
   cold->sync_key_images(&shim, m_transfers, key_images);
 
