@@ -559,6 +559,10 @@ public:
   friend struct tx_sets_test_access;
 
 private:
+  // The device's set-signing side; a device claiming it without the interface is refused.
+  hw::device_cold* cold_interface_of(hw::device& dev) const;
+  // What a cold device may ask of this wallet.
+  hw::cold_wallet_hooks cold_hooks() const;
   struct outputs_import_snapshot;
   template <typename F> std::size_t import_outputs_all_or_nothing(F&& import_records);
   // Grows or cuts the owned outputs for an import after its checks.

@@ -543,15 +543,8 @@ void vivero2::cold_sign_tx(const std::vector<pending_tx>& ptx_vector, signed_tx_
     txs.construction_list.push_back(get_construction_data_with_decrypted_short_payment_id(tx, dev));
   txs.legacy_outputs = legacy_outputs_t(0, m_transfers.size(), m_transfers);
 
-  auto* cold = dynamic_cast<hw::device_cold*>(&dev);
-  if (!cold)
-  {
-    LOG_ERROR_CAT(TX_SETS_LOG_CAT, "Device does not implement cold signing interface");
-    throw std::runtime_error("Device does not implement cold signing interface");
-  }
-
-  hw::cold_wallet_hooks hooks;
-  hooks.get_tx_pub_key = [this](const transfer_details& td) { return get_tx_pub_key_from_received_outs(td); };
+  hw::device_cold* cold = cold_interface_of(dev);
+  hw::cold_wallet_hooks hooks = cold_hooks();
   hw::cold_sign_aux aux;
   aux.recipients = dsts_info;
   if (use_fork_rules(15, -10))
