@@ -28,11 +28,14 @@ struct subaddress_index;
 struct keypair;
 struct tx_destination_entry;
 struct transaction_prefix;
+struct address_parse_info;
 enum network_type : std::uint8_t;
 } // namespace zazorededa
 
 namespace tools {
 struct transfer_details;
+struct unsigned_tx_set;
+struct signed_tx_set;
 } // namespace tools
 
 namespace hw {
@@ -227,22 +230,37 @@ protected:
   device_mode mode;
 };
 
+// What a cold device may ask of the wallet while it works.
+struct cold_wallet_hooks
+{
+  std::function<crypto::public_key(const tools::transfer_details&)> get_tx_pub_key;
+};
+
+// Handed to a device that signs a whole transaction set, and filled by it.
+struct cold_sign_aux
+{
+  // One string per signed transaction, from the device.
+  std::vector<std::string> device_aux;
+  std::vector<zazorededa::address_parse_info> recipients;
+  std::optional<int> range_proof_version;
+  std::optional<std::uint32_t> reserved_for_device;
+  std::optional<std::uint8_t> hard_fork;
+};
+
 // Devices that sign whole transaction sets and sync key images themselves. No device
-// of this program implements it; the wallet-typed entries join with the wallet engine.
+// of this program implements it.
 class device_cold
 {
 public:
-  // What the device may ask of the wallet while it works.
-  struct wallet_shim
-  {
-    std::function<crypto::public_key(const tools::transfer_details&)> get_tx_pub_key;
-  };
   using signed_key_images = std::vector<std::pair<crypto::key_image, crypto::signature>>;
 
   virtual ~device_cold() = default;
   // One signed key image per transfer, in order from the first.
-  virtual void sync_key_images(wallet_shim* wallet, const std::vector<tools::transfer_details>& transfers,
+  virtual void sync_key_images(cold_wallet_hooks* wallet, const std::vector<tools::transfer_details>& transfers,
                                signed_key_images& key_images) = 0;
+  // Fills the signed set and aux.device_aux, or throws.
+  virtual void sign_transaction_set(cold_wallet_hooks* wallet, const tools::unsigned_tx_set& unsigned_set,
+                                    tools::signed_tx_set& signed_set, cold_sign_aux& aux) = 0;
   virtual bool is_get_tx_key_supported() const { return false; }
   virtual bool get_public_address_with_no_passphrase(zazorededa::account_public_address& pubkey) = 0;
 };

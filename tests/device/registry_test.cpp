@@ -121,7 +121,14 @@ TEST(device, mode_and_inherited_bodies)
 
   struct cold : hw::device_cold
   {
-    void sync_key_images(wallet_shim*, const std::vector<tools::transfer_details>&, signed_key_images&) override {}
+    void sync_key_images(hw::cold_wallet_hooks*, const std::vector<tools::transfer_details>&,
+                         signed_key_images&) override
+    {
+    }
+    void sign_transaction_set(hw::cold_wallet_hooks*, const tools::unsigned_tx_set&, tools::signed_tx_set&,
+                              hw::cold_sign_aux&) override
+    {
+    }
     bool get_public_address_with_no_passphrase(zazorededa::account_public_address&) override { return false; }
   } c;
   EXPECT_FALSE(c.is_get_tx_key_supported());

@@ -3,7 +3,7 @@
 # sets as the independent reader sees them, what is mined, the refusals of bad files.
 tavrel_add_test(test_wallet_tx_sets
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_sets_test.cpp
-  LIBS wallet net spend_chain_node
+  LIBS wallet net spend_chain_node ledger_sim
   LABELS functional TIMEOUT 1500
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_wallet_tx_sets PRIVATE ${CMAKE_SOURCE_DIR}/tests/wallet

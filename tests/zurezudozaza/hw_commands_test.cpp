@@ -57,7 +57,7 @@ struct cold_device : claimed_device, hw::device_cold
   std::size_t transfers_seen = 12345;
 
   cold_device() { cold_sync = true; }
-  void sync_key_images(wallet_shim* wallet, const std::vector<tools::transfer_details>& transfers,
+  void sync_key_images(hw::cold_wallet_hooks* wallet, const std::vector<tools::transfer_details>& transfers,
                        signed_key_images& key_images) override
   {
     ++syncs;
@@ -69,6 +69,11 @@ struct cold_device : claimed_device, hw::device_cold
       key_images.emplace_back(crypto::key_image{}, crypto::signature{});
     if (how == answer::records)
       key_images = records_to_give;
+  }
+  void sign_transaction_set(hw::cold_wallet_hooks*, const tools::unsigned_tx_set&, tools::signed_tx_set&,
+                            hw::cold_sign_aux&) override
+  {
+    throw std::runtime_error("this device only syncs key images");
   }
   bool get_public_address_with_no_passphrase(zazorededa::account_public_address&) override { return false; }
 };

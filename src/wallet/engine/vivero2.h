@@ -550,9 +550,19 @@ public:
                          std::function<bool(const signed_tx_set&)> accept_func);
   bool load_tx(const std::string& signed_filename, std::vector<pending_tx>& ptx,
                std::function<bool(const signed_tx_set&)> accept_func = {});
+  // Hands the pending transactions and every owned output to a device that signs them
+  // itself; throws when the device cannot, or passes on what the device threw.
+  void cold_sign_tx(const std::vector<pending_tx>& ptx_vector, signed_tx_set& exported_txs,
+                    const std::vector<zazorededa::address_parse_info>& dsts_info, std::vector<std::string>& tx_device_aux);
+  // Keeps the device's string for each transaction under its id; throws on a count mismatch.
+  void cold_tx_aux_import(const std::vector<pending_tx>& ptx, const std::vector<std::string>& tx_device_aux);
   friend struct tx_sets_test_access;
 
 private:
+  // The device's set-signing side; a device claiming it without the interface is refused.
+  hw::device_cold* cold_interface_of(hw::device& dev) const;
+  // What a cold device may ask of this wallet.
+  hw::cold_wallet_hooks cold_hooks() const;
   struct outputs_import_snapshot;
   template <typename F> std::size_t import_outputs_all_or_nothing(F&& import_records);
   // Grows or cuts the owned outputs for an import after its checks.

@@ -178,6 +178,24 @@ std::uint64_t vivero2::import_key_images(
   return m_transfers[offset + n - 1].m_block_height;
 }
 
+hw::device_cold* vivero2::cold_interface_of(hw::device& dev) const
+{
+  auto* cold = dynamic_cast<hw::device_cold*>(&dev);
+  if (!cold)
+  {
+    LOG_ERROR_CAT(KEY_IMAGES_LOG_CAT, "Device does not implement cold signing interface");
+    throw std::runtime_error("Device does not implement cold signing interface");
+  }
+  return cold;
+}
+
+hw::cold_wallet_hooks vivero2::cold_hooks() const
+{
+  hw::cold_wallet_hooks hooks;
+  hooks.get_tx_pub_key = [this](const transfer_details& td) { return get_tx_pub_key_from_received_outs(td); };
+  return hooks;
+}
+
 std::uint64_t vivero2::cold_key_image_sync(std::uint64_t& spent, std::uint64_t& unspent)
 {
   hw::device& dev = m_account.get_device();
@@ -186,18 +204,8 @@ std::uint64_t vivero2::cold_key_image_sync(std::uint64_t& spent, std::uint64_t& 
     LOG_ERROR_CAT(KEY_IMAGES_LOG_CAT, "Device does not support cold ki sync protocol");
     throw std::runtime_error("Device does not support cold ki sync protocol");
   }
-  auto* cold = dynamic_cast<hw::device_cold*>(&dev);
-  if (!cold)
-  {
-    LOG_ERROR_CAT(KEY_IMAGES_LOG_CAT, "Device does not implement cold signing interface");
-    throw std::runtime_error("Device does not implement cold signing interface");
-  }
-
-  hw::device_cold::wallet_shim shim;
-  shim.get_tx_pub_key = [](const transfer_details&) -> crypto::public_key {
-    // The lookup over the received outputs comes with the proofs.
-    throw std::runtime_error("transaction public key lookup is not available in this build yet");
-  };
+  hw::device_cold* cold = cold_interface_of(dev);
+  hw::cold_wallet_hooks shim = cold_hooks();
   hw::device_cold::signed_key_images key_images;
   cold->sync_key_images(&shim, m_transfers, key_images);
 

@@ -6,6 +6,7 @@
 // and mask, so logs name sizes only. A body version this build does not know is refused
 // rather than read as a known one.
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <variant>
@@ -23,6 +24,7 @@
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/tx_construction.h"
 
@@ -526,5 +528,51 @@ bool vivero2::load_tx(const std::string& signed_filename, std::vector<pending_tx
 {
   std::string s;
   return read_set_file(signed_filename, s) && parse_tx_from_str(s, ptx, accept_func);
+}
+
+void vivero2::cold_sign_tx(const std::vector<pending_tx>& ptx_vector, signed_tx_set& exported_txs,
+                           const std::vector<zazorededa::address_parse_info>& dsts_info,
+                           std::vector<std::string>& tx_device_aux)
+{
+  hw::device& dev = m_account.get_device();
+  if (!dev.has_tx_cold_sign())
+    throw std::invalid_argument("Device does not support cold sign protocol");
+
+  unsigned_tx_set txs;
+  for (const pending_tx& tx : ptx_vector)
+    txs.construction_list.push_back(get_construction_data_with_decrypted_short_payment_id(tx, dev));
+  txs.legacy_outputs = legacy_outputs_t(0, m_transfers.size(), m_transfers);
+
+  hw::device_cold* cold = cold_interface_of(dev);
+  hw::cold_wallet_hooks hooks = cold_hooks();
+  hw::cold_sign_aux aux;
+  aux.recipients = dsts_info;
+  if (use_fork_rules(15, -10))
+    aux.range_proof_version = 4;
+  else if (use_fork_rules(13, -10))
+    aux.range_proof_version = 3;
+  else if (use_fork_rules(10, -10))
+    aux.range_proof_version = 2;
+  else
+    aux.range_proof_version = 1;
+  aux.hard_fork = get_current_hard_fork();
+
+  cold->sign_transaction_set(&hooks, txs, exported_txs, aux);
+  tx_device_aux = aux.device_aux;
+
+  LOG_DEBUG_CAT(TX_SETS_LOG_CAT, "Signed tx data from hw: " << exported_txs.pending_txs.size() << " transactions");
+  for (const pending_tx& p : exported_txs.pending_txs)
+    LOG_WARNING_CAT(TX_SETS_LOG_CAT, zazorededa::obj_to_json_str(p.tx));
+}
+
+void vivero2::cold_tx_aux_import(const std::vector<pending_tx>& ptx, const std::vector<std::string>& tx_device_aux)
+{
+  if (ptx.size() != tx_device_aux.size())
+  {
+    LOG_ERROR_CAT(TX_SETS_LOG_CAT, "TX aux has invalid size");
+    throw std::runtime_error("TX aux has invalid size");
+  }
+  for (std::size_t i = 0; i < ptx.size(); ++i)
+    set_tx_device_aux(zazorededa::get_transaction_hash(ptx[i].tx), tx_device_aux[i]);
 }
 } // namespace tools

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "command_output.h"
+#include "device/device_default.hpp"
+#include "ledger_sim/ledger_sim.hpp"
 #include "log_capture.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
@@ -25,7 +27,11 @@
 #include "spend_chain_node.h"
 #include "test_paths.h"
 #include "wallet/errors/wallet_errors.h"
+#include "zazorededa_basic/ownership.h"
+#include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "zazorededa_core/tx_construction.h"
 
 namespace tools
 {
@@ -36,6 +42,7 @@ struct tx_sets_test_access
   static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
   static bool& hot(vivero2& w) { return w.m_has_ever_refreshed_from_node; }
   static bool& watch_only(vivero2& w) { return w.m_watch_only; }
+  static auto& account(vivero2& w) { return w.m_account; }
 };
 } // namespace tools
 
@@ -882,5 +889,230 @@ TEST_F(tx_sets_node, the_readers_edge_cases)
     ASSERT_TRUE(reading->parse_tx_from_str(text, ptx, {}));
     EXPECT_FALSE(transfers(*reading)[0].m_key_image_known);
   }
+}
+} // namespace
+
+namespace
+{
+// A device that says it signs whole sets but has no such interface.
+struct claims_cold_signing : hw::core::device_default
+{
+  bool has_tx_cold_sign() const override { return true; }
+};
+
+// A device that signs whole sets itself, with the account's software keys (none of the
+// program's devices offers this). It keeps what it was handed for the checks.
+struct cold_signing_standin : hw::core::device_default, hw::device_cold
+{
+  zazorededa::account_keys keys;
+  zazorededa::subaddress_table subaddresses;
+  std::uint64_t outputs_offset = 99, outputs_total = 99;
+  std::size_t outputs_given = 99, current_form_outputs = 99;
+  std::vector<std::string> hook_answers, expected_hook_answers;
+  std::vector<zazorededa::address_parse_info> recipients;
+  std::optional<int> range_proof_version;
+  std::optional<std::uint32_t> unused_value;
+  std::optional<std::uint8_t> hard_fork;
+  std::size_t aux_given = 99;
+  std::vector<crypto::hash> signed_ids;
+
+  bool has_tx_cold_sign() const override { return true; }
+  void sync_key_images(hw::cold_wallet_hooks*, const std::vector<tools::transfer_details>&,
+                       signed_key_images&) override
+  {
+    throw std::runtime_error("not used here");
+  }
+  bool get_public_address_with_no_passphrase(zazorededa::account_public_address&) override { return false; }
+
+  void sign_transaction_set(hw::cold_wallet_hooks* hooks, const tools::unsigned_tx_set& set,
+                            tools::signed_tx_set& signed_set, hw::cold_sign_aux& aux) override
+  {
+    outputs_offset = std::get<0>(set.legacy_outputs);
+    outputs_total = std::get<1>(set.legacy_outputs);
+    outputs_given = std::get<2>(set.legacy_outputs).size();
+    current_form_outputs = std::get<2>(set.exported_outputs).size();
+    for (const tools::transfer_details& td : std::get<2>(set.legacy_outputs))
+    {
+      hook_answers.push_back(hex_bytes(hooks->get_tx_pub_key(td)));
+      expected_hook_answers.push_back(hex_bytes(zazorededa::get_tx_pub_key_from_extra(td.m_tx)));
+    }
+    recipients = aux.recipients;
+    range_proof_version = aux.range_proof_version;
+    unused_value = aux.reserved_for_device;
+    hard_fork = aux.hard_fork;
+    aux_given = aux.device_aux.size();
+    for (const tools::tx_construction_data& sd : set.construction_list)
+    {
+      tools::pending_tx p;
+      std::vector<zazorededa::tx_source_entry> sources = sd.sources;
+      std::vector<zazorededa::tx_destination_entry> dsts = sd.splitted_dsts;
+      crypto::secret_key tx_key;
+      std::vector<crypto::secret_key> additional;
+      if (!zazorededa::construct_tx_and_get_tx_key(keys, subaddresses, sources, dsts, sd.change_dts.addr, sd.extra,
+                                                   p.tx, tx_key, additional, sd.use_rct, sd.rct_config,
+                                                   sd.tagged_outputs))
+        throw std::runtime_error("the stand-in could not sign");
+      p.construction_data = sd;
+      p.selected_transfers = sd.selected_transfers;
+      p.destinations = sd.destinations;
+      p.change_dts = sd.change_dts;
+      const crypto::hash id = zazorededa::get_transaction_hash(p.tx);
+      signed_ids.push_back(id);
+      aux.device_aux.push_back("signed by the stand-in " + hex_bytes(id));
+      signed_set.pending_txs.push_back(p);
+    }
+  }
+};
+
+TEST_F(tx_sets_node, cold_signing_needs_a_device_that_offers_it)
+{
+  tools::signed_tx_set untouched;
+  std::vector<std::string> aux{"kept"};
+  // The software device: refused before anything is built.
+  try
+  {
+    w().cold_sign_tx(s_one.planned, untouched, {}, aux);
+    FAIL();
+  }
+  catch (const std::invalid_argument& e)
+  {
+    EXPECT_STREQ("Device does not support cold sign protocol", e.what());
+  }
+  EXPECT_TRUE(untouched.pending_txs.empty());
+  EXPECT_EQ(std::vector<std::string>{"kept"}, aux);
+
+  // The Ledger: refused without a single command reaching the device (building a record
+  // would have asked it to encrypt the payment id).
+  {
+    ledger_sim::simulator sim(c_account().keys.m_spend_secret_key, c_account().keys.m_view_secret_key);
+    sim.attach();
+    std::unique_ptr<tools::vivero2> on_ledger = engine_test::make_engine(zazorededa::MAINNET, 1, true);
+    on_ledger->restore("", orvik::wipeable_string("device"), "Ledger", false);
+    const std::string commands = s_dir->path + "/ledger_commands.log";
+    sim.set_command_log(commands);
+    try
+    {
+      on_ledger->cold_sign_tx(s_one.planned, untouched, {}, aux);
+      FAIL();
+    }
+    catch (const std::invalid_argument& e)
+    {
+      EXPECT_STREQ("Device does not support cold sign protocol", e.what());
+    }
+    EXPECT_EQ("", read_file(commands));
+    // The log is written at all: a command after it shows up.
+    zazorededa::account_public_address address;
+    tx_sets_test_access::account(*on_ledger).get_device().get_public_address(address);
+    EXPECT_NE("", read_file(commands));
+    // Let go of the simulator's handle before the simulator goes.
+    tx_sets_test_access::account(*on_ledger).get_device().release();
+    on_ledger.reset();
+  }
+
+  // A device that claims the protocol without the interface.
+  {
+    claims_cold_signing claimer;
+    tx_sets_test_access::account(w()).set_device(claimer);
+    log_capture log("wallet.vivero2:ERROR");
+    try
+    {
+      w().cold_sign_tx(s_one.planned, untouched, {}, aux);
+      ADD_FAILURE();
+    }
+    catch (const std::runtime_error& e)
+    {
+      EXPECT_STREQ("Device does not implement cold signing interface", e.what());
+    }
+    tx_sets_test_access::account(w()).set_device(hw::get_device("default"));
+    EXPECT_TRUE(log.has("wallet.vivero2|ERROR|Device does not implement cold signing interface")) << log.text();
+  }
+  EXPECT_TRUE(untouched.pending_txs.empty());
+  EXPECT_EQ(std::vector<std::string>{"kept"}, aux);
+}
+
+TEST_F(tx_sets_node, a_cold_signing_device_signs_what_the_node_accepts)
+{
+  // Whatever earlier cases froze may pay again.
+  for (std::size_t i = 0; i < transfers(w()).size(); ++i)
+    if (w().frozen(i))
+      w().thaw(i);
+  s_node->mine_blocks(11, spend_chain::address_of(third_account()));
+  w().refresh(true);
+  const std::vector<tools::pending_tx> planned =
+    w().create_transactions_2({dest(b_account().address(), payment)}, fake_outputs, 1, {}, 0, {});
+  ASSERT_EQ(1u, planned.size());
+
+  cold_signing_standin standin;
+  standin.keys = c_account().keys;
+  standin.subaddresses = zazorededa::subaddress_table(w().subaddress_table().begin(), w().subaddress_table().end());
+  zazorededa::address_parse_info to_b{b_account().address(), false, false, {}};
+  tools::signed_tx_set signed_set;
+  std::vector<std::string> aux;
+  tx_sets_test_access::account(w()).set_device(standin);
+  try
+  {
+    w().cold_sign_tx(planned, signed_set, {to_b}, aux);
+  }
+  catch (const std::exception& e)
+  {
+    ADD_FAILURE() << e.what();
+  }
+  tx_sets_test_access::account(w()).set_device(hw::get_device("default"));
+
+  const std::size_t owned = transfers(w()).size();
+  EXPECT_EQ(0u, standin.outputs_offset);
+  EXPECT_EQ(owned, standin.outputs_total);
+  EXPECT_EQ(owned, standin.outputs_given);
+  EXPECT_EQ(0u, standin.current_form_outputs);
+  EXPECT_EQ(standin.expected_hook_answers, standin.hook_answers);
+  ASSERT_EQ(1u, standin.recipients.size());
+  EXPECT_EQ(address_hex(b_account().address()), address_hex(standin.recipients[0].address));
+  EXPECT_EQ(std::optional<int>(4), standin.range_proof_version);
+  EXPECT_FALSE(standin.unused_value.has_value());
+  EXPECT_EQ(std::optional<std::uint8_t>(16), standin.hard_fork);
+  EXPECT_EQ(0u, standin.aux_given);
+  ASSERT_EQ(1u, signed_set.pending_txs.size());
+  ASSERT_EQ(1u, aux.size());
+  ASSERT_EQ(1u, standin.signed_ids.size());
+  const crypto::hash id = standin.signed_ids[0];
+  EXPECT_EQ("signed by the stand-in " + hex_bytes(id), aux[0]);
+
+  // A count that does not match stores nothing.
+  {
+    log_capture log("wallet.vivero2:ERROR");
+    try
+    {
+      w().cold_tx_aux_import(signed_set.pending_txs, {aux[0], "one too many"});
+      ADD_FAILURE();
+    }
+    catch (const std::runtime_error& e)
+    {
+      EXPECT_STREQ("TX aux has invalid size", e.what());
+    }
+    EXPECT_TRUE(log.has("wallet.vivero2|ERROR|TX aux has invalid size")) << log.text();
+    EXPECT_EQ("", w().get_tx_device_aux(id));
+    w().cold_tx_aux_import({}, {});
+  }
+  // A second import replaces the string; it stays by id across a reopen.
+  w().cold_tx_aux_import(signed_set.pending_txs, {"first"});
+  w().cold_tx_aux_import(signed_set.pending_txs, aux);
+  EXPECT_EQ(aux[0], w().get_tx_device_aux(id));
+  {
+    const std::string stored = s_dir->path + "/cold_w";
+    w().store_to(stored, orvik::wipeable_string("pw"), true);
+    // W keeps its keys file locked: a copy of both files is opened.
+    fs::copy_file(stored, stored + "_copy");
+    fs::copy_file(stored + ".keys", stored + "_copy.keys");
+    std::unique_ptr<tools::vivero2> reopened = engine_test::make_engine(zazorededa::MAINNET);
+    reopened->load(stored + "_copy", orvik::wipeable_string("pw"));
+    EXPECT_EQ(aux[0], reopened->get_tx_device_aux(id));
+  }
+
+  // What the device signed is accepted by the node.
+  std::vector<tools::pending_tx> to_relay = signed_set.pending_txs;
+  to_relay[0].fee = planned[0].fee;
+  w().commit_tx(to_relay);
+  const auto in = pool();
+  EXPECT_NE(in.end(), std::find(in.begin(), in.end(), id));
 }
 } // namespace
