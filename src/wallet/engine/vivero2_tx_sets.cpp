@@ -43,6 +43,20 @@ constexpr std::uint64_t HIGHEST_UNSIGNED_BODY_VERSION = 2;
 constexpr std::uint64_t HIGHEST_SIGNED_BODY_VERSION = 0;
 constexpr std::size_t LARGEST_SET_FILE = 1000000000;
 
+// A set's body, or false when it cannot be written (a record the writer refuses or throws on).
+template <typename Set>
+bool set_body_of(const Set& set, std::string& body)
+{
+  try
+  {
+    return write_exchange_payload(set, body);
+  }
+  catch (...)
+  {
+    return false;
+  }
+}
+
 // The body's leading version, or false when it has none.
 bool body_version_of(const std::string& body, std::uint64_t& version)
 {
@@ -237,15 +251,8 @@ std::string vivero2::dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) c
   txs.exported_outputs = export_outputs(false, 0, 0xffffffff);
 
   std::string body;
-  try
-  {
-    if (!write_exchange_payload(txs, body))
-      return std::string();
-  }
-  catch (...)
-  {
+  if (!set_body_of(txs, body))
     return std::string();
-  }
   LOG_DEBUG_CAT(TX_SETS_LOG_CAT, "Saving unsigned tx data: " << body.size() << " bytes");
   const std::string envelope = encrypt_with_view_secret_key(body, true);
   memwipe(&body[0], body.size());
@@ -434,15 +441,8 @@ std::string vivero2::sign_tx_dump_to_str(unsigned_tx_set& exported_txs, std::vec
 {
   sign_tx(exported_txs, ptx, signed_txes);
   std::string body;
-  try
-  {
-    if (!write_exchange_payload(signed_txes, body))
-      return std::string();
-  }
-  catch (...)
-  {
+  if (!set_body_of(signed_txes, body))
     return std::string();
-  }
   LOG_TRACE_CAT(TX_SETS_LOG_CAT, "Saving signed tx data (with encryption): " << body.size() << " bytes");
   return SIGNED_TX_MAGIC + CURRENT_SET_FILE_VERSION + encrypt_with_view_secret_key(body, true);
 }
