@@ -72,6 +72,23 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"fee", &engine_backend::print_fee_info},
     {"show_transfer", &engine_backend::show_transfer},
     {"payments", &engine_backend::show_payments},
+    {"sweep_all", &engine_backend::sweep_all},
+    {"sweep_account", &engine_backend::sweep_account},
+    {"sweep_below", &engine_backend::sweep_below},
+    {"sweep_single", &engine_backend::sweep_single},
+    {"sweep_unmixable", &engine_backend::sweep_unmixable},
+    {"incoming_transfers", &engine_backend::show_incoming_transfers},
+    {"unspent_outputs", &engine_backend::unspent_outputs},
+    {"print_ring", &engine_backend::print_ring},
+    {"set_ring", &engine_backend::set_ring},
+    {"unset_ring", &engine_backend::unset_ring},
+    {"save_known_rings", &engine_backend::save_known_rings},
+    {"mark_output_spent", &engine_backend::blackball},
+    {"mark_output_unspent", &engine_backend::unblackball},
+    {"is_output_spent", &engine_backend::blackballed},
+    {"freeze", &engine_backend::freeze},
+    {"thaw", &engine_backend::thaw},
+    {"frozen", &engine_backend::frozen},
   };
 }
 

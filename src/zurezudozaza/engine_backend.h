@@ -21,6 +21,8 @@
 
 namespace zazorededa {
 
+struct sweep_word_rules;
+
 // The shell's one password prompt: never echoed; "failed to read password" when nothing
 // could be read.
 std::optional<tools::password_container> password_prompter(const char* prompt, bool verify);
@@ -168,6 +170,29 @@ public:
   bool show_payments(const args_t& args);
   // The base fee and the pool backlog per priority.
   bool print_fee_info(const args_t& args);
+  // Sweeps: all unlocked money of an account (or below a threshold) to one address, one
+  // output by key image, or the unmixable outputs.
+  bool sweep_all(const args_t& args);
+  bool sweep_account(const args_t& args);
+  bool sweep_below(const args_t& args);
+  bool sweep_main(std::uint32_t account, std::uint64_t below, const args_t& args);
+  bool sweep_single(const args_t& args);
+  bool sweep_unmixable(const args_t& args);
+  // Owned outputs: one row each, and the unspent ones grouped by amount with a histogram.
+  bool show_incoming_transfers(const args_t& args);
+  bool unspent_outputs(const args_t& args);
+  // Rings, outputs marked spent, and frozen outputs.
+  bool print_ring(const args_t& args);
+  bool set_ring(const args_t& args);
+  bool unset_ring(const args_t& args);
+  bool save_known_rings(const args_t& args);
+  bool blackball(const args_t& args);
+  bool unblackball(const args_t& args);
+  bool blackballed(const args_t& args);
+  bool freeze(const args_t& args) { return freeze_thaw(args, true); }
+  bool thaw(const args_t& args) { return freeze_thaw(args, false); }
+  bool freeze_thaw(const args_t& args, bool freeze);
+  bool frozen(const args_t& args);
   bool do_not_relay() const { return m_do_not_relay; }
   void set_do_not_relay(bool on) { m_do_not_relay = on; }
   // Set when the daemon asked for payment; the next idle check then earns credits.
@@ -221,6 +246,13 @@ public:
 
 private:
   typedef bool (engine_backend::*handler_t)(const args_t&);
+
+  sweep_word_rules sweep_rules();
+  // Relays or saves built sweep transactions; false for a multisig wallet whose
+  // multisig support is off.
+  bool hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector, const char* command);
+  bool set_ring_from_file(const std::string& path);
+  bool blackball_from_file(const args_t& args);
 
   void list_settings();
   std::string primary_address() const;

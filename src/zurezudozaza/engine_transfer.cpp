@@ -23,6 +23,7 @@
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/ring_display.h"
+#include "zurezudozaza/spend_questions.h"
 #include "zurezudozaza/transfer_words.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -51,9 +52,8 @@ bool same_key(const crypto::public_key& a, const crypto::public_key& b)
     diff |= x[i] ^ y[i];
   return diff == 0;
 }
+} // namespace
 
-// A yes/no question; false (with "transaction cancelled." for a no) when the command
-// must stop.
 bool answered_yes(const std::string& question)
 {
   const std::string answer = input_line(question, true);
@@ -83,7 +83,6 @@ std::string oa_prompter(const std::string& url, const std::vector<std::string>& 
   std::cout << simple_wallet::tr("you have cancelled the transfer request") << std::endl;
   return {};
 }
-} // namespace
 
 bool engine_backend::transfer(const args_t& args)
 {

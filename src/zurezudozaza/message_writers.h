@@ -3,6 +3,8 @@
 // is for seeds and keys, which are printed but never logged.
 #pragma once
 
+#include <string>
+
 #include "common/scoped_message_writer.h"
 #include "zurezudozaza/simple_wallet.h"
 
@@ -30,6 +32,16 @@ inline tools::scoped_message_writer secret_msg_writer(orvik::console_colors colo
                                                       bool bright = false)
 {
   return tools::secret_msg_writer(color, bright);
+}
+
+// The refusal of a command given words it cannot use: "usage: " and its usage text.
+inline void fail_usage(const char* usage)
+{
+  std::string text = simple_wallet::tr("usage: %s");
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos)
+    text.replace(at, 2, usage);
+  fail_msg_writer() << text;
 }
 
 } // namespace zazorededa

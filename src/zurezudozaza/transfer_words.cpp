@@ -13,19 +13,12 @@
 
 namespace zazorededa {
 
-namespace {
 bool starts_with(const std::string& text, const char* prefix)
 {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-void add_long_payment_id_lines(std::vector<std::string>& errors)
-{
-  errors.push_back(simple_wallet::tr("Error: Long payment IDs are obsolete."));
-  errors.push_back(simple_wallet::tr("Long payment IDs were not encrypted on the blockchain and would harm your privacy."));
-  errors.push_back(simple_wallet::tr("If the party you're sending to still requires a long payment ID, please notify them."));
-}
-
+namespace {
 bool is_blank(char c)
 {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -62,6 +55,54 @@ std::uint64_t read_unsigned(const std::string& text, std::size_t& pos, bool& dig
   return negative ? std::uint64_t(0) - value : value;
 }
 } // namespace
+
+void add_long_payment_id_lines(std::vector<std::string>& errors)
+{
+  errors.push_back(simple_wallet::tr("Error: Long payment IDs are obsolete."));
+  errors.push_back(simple_wallet::tr("Long payment IDs were not encrypted on the blockchain and would harm your privacy."));
+  errors.push_back(simple_wallet::tr("If the party you're sending to still requires a long payment ID, please notify them."));
+}
+
+bool take_priority_and_ring_size(std::vector<std::string>& words, const transfer_word_rules& rules,
+                                 std::uint32_t default_priority, std::uint32_t& priority,
+                                 std::uint64_t& fake_outs_count, std::string& error)
+{
+  priority = default_priority;
+  std::uint32_t named = 0;
+  if (!words.empty() && parse_priority(words[0], named))
+  {
+    priority = named;
+    words.erase(words.begin());
+  }
+  priority = rules.adjust_priority(priority);
+
+  fake_outs_count = rules.min_ring_size() - 1;
+  std::uint64_t ring_size = 0;
+  if (!words.empty() && orvik::string_tools::get_xtype_from_string(ring_size, words[0]))
+  {
+    if (ring_size == 0)
+    {
+      error = simple_wallet::tr("Ring size must not be 0");
+      return false;
+    }
+    fake_outs_count = ring_size - 1;
+    words.erase(words.begin());
+  }
+  const std::uint64_t adjusted = rules.adjust_mixin(fake_outs_count);
+  if (fake_outs_count < adjusted)
+  {
+    error = boost::str(boost::format(simple_wallet::tr("ring size %u is too small, minimum is %u")) %
+                       (fake_outs_count + 1) % (adjusted + 1));
+    return false;
+  }
+  if (fake_outs_count > adjusted)
+  {
+    error = boost::str(boost::format(simple_wallet::tr("ring size %u is too large, maximum is %u")) %
+                       (fake_outs_count + 1) % (adjusted + 1));
+    return false;
+  }
+  return true;
+}
 
 bool read_subaddress_indices(const std::string& word, std::set<std::uint32_t>& indices, std::string& error)
 {
@@ -144,31 +185,10 @@ transfer_words_result read_transfer_words(const std::vector<std::string>& words,
     local_args.erase(local_args.begin());
   }
 
-  out.priority = rules.default_priority;
-  std::uint32_t priority = 0;
-  if (!local_args.empty() && parse_priority(local_args[0], priority))
-  {
-    out.priority = priority;
-    local_args.erase(local_args.begin());
-  }
-  out.priority = rules.adjust_priority(out.priority);
-
-  out.fake_outs_count = rules.min_ring_size() - 1;
-  std::uint64_t ring_size = 0;
-  if (!local_args.empty() && orvik::string_tools::get_xtype_from_string(ring_size, local_args[0]))
-  {
-    if (ring_size == 0)
-      return refuse(simple_wallet::tr("Ring size must not be 0"));
-    out.fake_outs_count = ring_size - 1;
-    local_args.erase(local_args.begin());
-  }
-  const std::uint64_t adjusted = rules.adjust_mixin(out.fake_outs_count);
-  if (out.fake_outs_count < adjusted)
-    return refuse(boost::str(boost::format(simple_wallet::tr("ring size %u is too small, minimum is %u")) %
-                             (out.fake_outs_count + 1) % (adjusted + 1)));
-  if (out.fake_outs_count > adjusted)
-    return refuse(boost::str(boost::format(simple_wallet::tr("ring size %u is too large, maximum is %u")) %
-                             (out.fake_outs_count + 1) % (adjusted + 1)));
+  std::string ring_error;
+  if (!take_priority_and_ring_size(local_args, rules, rules.default_priority, out.priority, out.fake_outs_count,
+                                   ring_error))
+    return refuse(ring_error);
 
   if (local_args.empty())
     return refuse(simple_wallet::tr("wrong number of arguments"));

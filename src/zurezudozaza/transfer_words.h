@@ -15,6 +15,9 @@
 
 namespace zazorededa {
 
+// Whether text begins with prefix.
+bool starts_with(const std::string& text, const char* prefix);
+
 // Reads "index=<N1>[,<N2>,...]" into indices (cleared first). False without an error when
 // the word does not start with "index="; false with error set for a piece that is not a
 // 32-bit decimal number (empty pieces included), and indices cleared.
@@ -60,6 +63,16 @@ enum class transfer_words_result
   // Refused, but the command counts as handled (an obsolete long payment id).
   handled,
 };
+
+// The three lines that refuse an obsolete long payment id.
+void add_long_payment_id_lines(std::vector<std::string>& errors);
+
+// Takes a priority word (else default_priority, then adjusted) and a ring size off the
+// front of words, leaving the decoy count in fake_outs_count; false with error set when
+// the ring size is refused.
+bool take_priority_and_ring_size(std::vector<std::string>& words, const transfer_word_rules& rules,
+                                 std::uint32_t default_priority, std::uint32_t& priority,
+                                 std::uint64_t& fake_outs_count, std::string& error);
 
 // Every refusal appends its error lines (without the "Error: " prefix) to errors.
 transfer_words_result read_transfer_words(const std::vector<std::string>& words, const transfer_word_rules& rules,

@@ -1,4 +1,4 @@
-// Setting values, dates and the words of "transfer" typed at the console: any text is
+// Setting values, dates and the words of "transfer" and the sweeps typed at the console: any text is
 // taken or refused, never a crash, and a taken value reads back the same way.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/setting_parsers.h"
+#include "zurezudozaza/sweep_words.h"
 #include "zurezudozaza/transfer_words.h"
 
 namespace {
@@ -50,6 +51,33 @@ void read_transfer(const std::string& text)
   zazorededa::read_subtract_fee_list(text, positions, all, error);
   zazorededa::read_subaddress_indices(text, positions, error);
 }
+
+void read_sweeps(const std::string& text)
+{
+  zazorededa::sweep_word_rules rules;
+  rules.common.adjust_priority = [](std::uint32_t p) { return p; };
+  rules.common.min_ring_size = [] { return std::uint64_t(16); };
+  rules.common.adjust_mixin = [](std::uint64_t) { return std::uint64_t(15); };
+  rules.common.resolve_address = [](zazorededa::address_parse_info& info, const std::string& word) {
+    return zazorededa::get_account_address_from_str(info, zazorededa::MAINNET, word);
+  };
+  rules.address_count = [](std::uint32_t account) { return std::size_t(account % 5); };
+  const std::vector<std::string> words = words_of(text);
+  for (int single = 0; single < 2; ++single)
+  {
+    zazorededa::sweep_request request;
+    std::vector<std::string> errors;
+    const auto result = single ? zazorededa::read_sweep_single_words(words, rules, request, errors)
+                               : zazorededa::read_sweep_words(words, 3, rules, request, errors);
+    if (result == zazorededa::sweep_words_result::accepted)
+    {
+      if (!errors.empty() || request.fake_outs_count != 15 || request.priority > 4 || request.outputs == 0)
+        __builtin_trap();
+    }
+    else if (result == zazorededa::sweep_words_result::refused && errors.empty())
+      __builtin_trap();
+  }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::uint8_t month, day;
   zazorededa::datestr_to_int(text, year, month, day);
   read_transfer(text);
+  read_sweeps(text);
   std::cout.rdbuf(old);
   return 0;
 }

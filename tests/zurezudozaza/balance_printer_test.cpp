@@ -13,21 +13,14 @@
 #include "wallet/balance_support.h"
 #include "zurezudozaza/balance_display.h"
 #include "zurezudozaza/engine_shell_support.h"
+#include "zurezudozaza/printf_text.h"
 
 namespace {
 
 using access = tools::balance_test_access;
 constexpr std::time_t NOW = 1800000000;
 
-std::string printf_line(const char* format, ...)
-{
-  char buffer[512];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, ap);
-  va_end(ap);
-  return std::string(buffer) + "\n";
-}
+using shell_test::printf_line;
 
 struct printers : ::testing::Test
 {

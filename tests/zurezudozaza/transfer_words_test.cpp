@@ -15,6 +15,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/ring_display.h"
+#include "zurezudozaza/sweep_words.h"
 #include "zurezudozaza/transfer_words.h"
 
 namespace transfer_words_test {
@@ -326,6 +327,162 @@ TEST(transfer_errors, one_report_per_class)
   backend.handle_transfer_exception(rows[0].e, true);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(backend.rpc_payment_needed());
+}
+
+// The sweeps' words, with account 0 holding three addresses and no other account.
+zazorededa::sweep_word_rules sweep_rules()
+{
+  zazorededa::sweep_word_rules rules;
+  rules.common = fork_rules();
+  rules.address_count = [](std::uint32_t account) { return account == 0 ? std::size_t(3) : std::size_t(0); };
+  return rules;
+}
+
+struct sweep_outcome
+{
+  zazorededa::sweep_words_result result;
+  zazorededa::sweep_request request;
+  std::vector<std::string> errors;
+};
+
+sweep_outcome read_sweep(const std::vector<std::string>& words, std::uint32_t account = 0)
+{
+  sweep_outcome o;
+  o.result = zazorededa::read_sweep_words(words, account, sweep_rules(), o.request, o.errors);
+  return o;
+}
+
+sweep_outcome read_single(const std::vector<std::string>& words)
+{
+  sweep_outcome o;
+  o.result = zazorededa::read_sweep_single_words(words, sweep_rules(), o.request, o.errors);
+  return o;
+}
+
+const std::vector<std::string> long_id_lines = {
+  "Error: Long payment IDs are obsolete.",
+  "Long payment IDs were not encrypted on the blockchain and would harm your privacy.",
+  "If the party you're sending to still requires a long payment ID, please notify them."};
+
+TEST(sweep_words, refusals)
+{
+  using r = zazorededa::sweep_words_result;
+  const std::string A = some().a;
+  const std::string bad_pid = "payment id has invalid format, expected 16 or 64 character hex string: ";
+  struct row
+  {
+    std::vector<std::string> words;
+    r result;
+    std::vector<std::string> errors;
+  } rows[] = {
+    {{}, r::refused_with_usage, {"No address given"}},
+    {{"index=1,2"}, r::refused_with_usage, {"No address given"}},
+    {{"index=all", "normal", "16", "outputs=2"}, r::refused_with_usage, {"No address given"}},
+    {{"index=x", A}, r::refused_with_usage, {"failed to parse index: x"}},
+    {{"0", A}, r::refused, {"Ring size must not be 0"}},
+    {{"10", A}, r::refused, {"ring size 10 is too small, minimum is 16"}},
+    {{"unimportant", "17", A}, r::refused, {"ring size 17 is too large, maximum is 16"}},
+    {{"outputs=0", A}, r::refused, {"Amount of outputs should be greater than 0"}},
+    {{"outputs=", A}, r::refused, {"Failed to parse number of outputs"}},
+    {{"outputs=-1", A}, r::refused, {"Failed to parse number of outputs"}},
+    // A word after the address is never dropped unread, with one or two of them.
+    {{A, "abc"}, r::refused_with_usage, {bad_pid + "abc"}},
+    {{A, "abc", "0123456789abcdef0"}, r::refused_with_usage, {bad_pid + "0123456789abcdef0"}},
+    {{A, long_id}, r::refused, long_id_lines},
+    {{A, "x", "y", "z", long_id}, r::refused, long_id_lines},
+    {{"not-an-address"}, r::refused_with_usage, {"failed to parse address"}},
+    // Options are taken in their order only: a priority after the ring size is the address.
+    {{"16", "normal"}, r::refused_with_usage, {"failed to parse address"}},
+  };
+  for (const row& c : rows)
+  {
+    const sweep_outcome o = read_sweep(c.words);
+    const std::string what = c.words.empty() ? "(none)" : c.words[0] + " ... (" + std::to_string(c.words.size()) + ")";
+    EXPECT_EQ(o.result, c.result) << what;
+    EXPECT_EQ(o.errors, c.errors) << what;
+  }
+}
+
+TEST(sweep_words, accepted_forms)
+{
+  const std::string A = some().a;
+  {
+    const sweep_outcome o = read_sweep({A});
+    ASSERT_EQ(o.result, zazorededa::sweep_words_result::accepted);
+    EXPECT_TRUE(o.request.subaddr_indices.empty());
+    EXPECT_EQ(o.request.priority, 1u); // 0, then adjusted
+    EXPECT_EQ(o.request.fake_outs_count, 15u);
+    EXPECT_EQ(o.request.outputs, 1u);
+    EXPECT_EQ(zazorededa::get_account_address_as_str(zazorededa::MAINNET, false, o.request.destination.address), A);
+    EXPECT_TRUE(o.request.extra.empty());
+  }
+  {
+    const sweep_outcome o = read_sweep({"index=2,0", "priority", "16", "outputs=3", A});
+    ASSERT_EQ(o.result, zazorededa::sweep_words_result::accepted);
+    EXPECT_EQ(o.request.subaddr_indices, (std::set<std::uint32_t>{0, 2}));
+    EXPECT_EQ(o.request.priority, 4u);
+    EXPECT_EQ(o.request.outputs, 3u);
+  }
+  // index=all is every address of the account swept; none of one that does not exist.
+  EXPECT_EQ(read_sweep({"index=all", A}).request.subaddr_indices, (std::set<std::uint32_t>{0, 1, 2}));
+  {
+    const sweep_outcome o = read_sweep({"index=all", A}, 7);
+    ASSERT_EQ(o.result, zazorededa::sweep_words_result::accepted);
+    EXPECT_TRUE(o.request.subaddr_indices.empty());
+  }
+  // Past three words after the options, the words after the address are not read.
+  EXPECT_EQ(read_sweep({A, "x", "y", "z"}).result, zazorededa::sweep_words_result::accepted);
+  {
+    const sweep_outcome o = read_sweep({some().integrated_a});
+    ASSERT_EQ(o.result, zazorededa::sweep_words_result::accepted);
+    EXPECT_TRUE(o.request.destination.has_payment_id);
+    std::vector<zazorededa::tx_extra_field_variant> fields;
+    ASSERT_TRUE(zazorededa::parse_tx_extra(o.request.extra, fields));
+    zazorededa::tx_extra_nonce nonce;
+    ASSERT_TRUE(zazorededa::find_tx_extra_field_by_type(fields, nonce));
+    crypto::hash8 pid{};
+    ASSERT_TRUE(zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce.nonce, pid));
+    for (std::size_t i = 0; i < sizeof(pid.data); ++i)
+      EXPECT_EQ(pid.data[i], char(i + 1)); // not yet encrypted: the planner does that
+  }
+}
+
+TEST(sweep_words, single)
+{
+  using r = zazorededa::sweep_words_result;
+  const std::string A = some().a;
+  const std::string ki(64, 'c');
+  struct row
+  {
+    std::vector<std::string> words;
+    r result;
+    std::vector<std::string> errors;
+  } rows[] = {
+    {{}, r::refused_with_usage, {}},
+    {{ki}, r::refused_with_usage, {}},
+    {{ki, A, "x", "y"}, r::refused_with_usage, {}},
+    {{ki, A, "0123456789abcdef"}, r::refused, {"failed to parse Payment ID"}},
+    {{ki, A, long_id}, r::refused, long_id_lines},
+    {{std::string(63, 'c'), A}, r::refused, {"failed to parse key image"}},
+    {{std::string(65, 'c'), A}, r::refused, {"failed to parse key image"}},
+    {{std::string(63, 'c') + "g", A}, r::refused, {"failed to parse key image"}},
+    {{ki, "not-an-address"}, r::refused, {"failed to parse address"}},
+    {{"0", ki, A}, r::refused, {"Ring size must not be 0"}},
+    {{"outputs=0", ki, A}, r::refused, {"Amount of outputs should be greater than 0"}},
+    {{"index=1", ki, A}, r::refused, {"failed to parse Payment ID"}}, // no index= here
+  };
+  for (const row& c : rows)
+  {
+    const sweep_outcome o = read_single(c.words);
+    EXPECT_EQ(o.result, c.result) << c.words.size();
+    EXPECT_EQ(o.errors, c.errors) << c.words.size();
+  }
+  const sweep_outcome o = read_single({"elevated", "16", "outputs=2", std::string(64, 'C'), A});
+  ASSERT_EQ(o.result, r::accepted);
+  EXPECT_EQ(o.request.priority, 3u);
+  EXPECT_EQ(o.request.outputs, 2u);
+  for (std::size_t i = 0; i < sizeof(o.request.key_image.data); ++i)
+    EXPECT_EQ(static_cast<unsigned char>(o.request.key_image.data[i]), 0xccu);
 }
 
 } // namespace transfer_words_test

@@ -180,9 +180,9 @@ class exit_codes(tmpdir_case):
         self.assertNotIn("Unknown command: ", out)
         c, out, err = shared_run(SHARED_LOG, "exit")
         self.assertIn("Error: Unknown command: exit\n", out)
-        c, out, err = run(["--log-file=" + self.log, "sweep_all", "a"])
+        c, out, err = run(["--log-file=" + self.log, "export_raw_multisig_tx", "a"])
         self.assertEqual(c, 0)
-        self.assertIn("Error: this command is not available in this build yet: sweep_all\n", out)
+        self.assertIn("Error: this command is not available in this build yet: export_raw_multisig_tx\n", out)
 
     def test_config_file_cases(self):
         # help is not accepted from a file

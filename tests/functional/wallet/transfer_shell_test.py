@@ -167,6 +167,25 @@ class transfer_shell(unittest.TestCase):
         self.assertIsNotNone(m, clean(raw))
         return atomic(m.group(1)), atomic(m.group(2))
 
+    def check_ring_display(self, question, prefix):
+        """Each input of the question: its key image, 16 heights equal to the chain store's for
+        the blob's ring, one of them starred, and the picture."""
+        inputs = re.findall(r"\nInput (\d+)/(\d+) \(([0-9a-f]{64})\): amount=([0-9.]+)\n"
+                            r"Originating block heights: ((?: \*?\d+)+)\n\|([_o*]{79})\|\n", question)
+        self.assertEqual(len(inputs), len(prefix["vin"]), question)
+        with chain_store(os.path.join(self.dir, "node", "fake", "lmdb")) as store:
+            outputs = store.ringct_outputs()
+            top = store.height()
+        for (n, count, key_image, amount, heights, picture), vin in zip(inputs, prefix["vin"]):
+            self.assertEqual(int(count), len(prefix["vin"]))
+            self.assertEqual(key_image, vin[3].hex())
+            shown = heights.split()
+            self.assertEqual(len(shown), 16)
+            self.assertEqual(sum(1 for h in shown if h.startswith("*")), 1)
+            self.assertEqual([int(h.lstrip("*")) for h in shown], [outputs[i][3] for i in absolute(vin[2])])
+            starred = int([h for h in shown if h.startswith("*")][0][1:])
+            self.assertEqual(picture[starred * 79 // top], "*")
+
     def mine_and_refresh(self, *children):
         self.node.mine(1, self.addr["C"])
         for child in children:
@@ -235,23 +254,7 @@ class transfer_shell(unittest.TestCase):
         self.assertIn("Sending 1.50000000.  The transaction fee is %s" % fee, question)
         self.assertIn("\nTransaction 1/1: txid=<%s>" % txid, question)
 
-        # Each input: its key image, 16 heights equal to the chain store's for the blob's
-        # ring, one of them starred, and the picture.
-        inputs = re.findall(r"\nInput (\d+)/(\d+) \(([0-9a-f]{64})\): amount=([0-9.]+)\n"
-                            r"Originating block heights: ((?: \*?\d+)+)\n\|([_o*]{79})\|\n", question)
-        self.assertEqual(len(inputs), len(prefix["vin"]), question)
-        with chain_store(os.path.join(self.dir, "node", "fake", "lmdb")) as store:
-            outputs = store.ringct_outputs()
-            top = store.height()
-        for (n, count, key_image, amount, heights, picture), vin in zip(inputs, prefix["vin"]):
-            self.assertEqual(int(count), len(prefix["vin"]))
-            self.assertEqual(key_image, vin[3].hex())
-            shown = heights.split()
-            self.assertEqual(len(shown), 16)
-            self.assertEqual(sum(1 for h in shown if h.startswith("*")), 1)
-            self.assertEqual([int(h.lstrip("*")) for h in shown], [outputs[i][3] for i in absolute(vin[2])])
-            starred = int([h for h in shown if h.startswith("*")][0][1:])
-            self.assertEqual(picture[starred * 79 // top], "*")
+        self.check_ring_display(question, prefix)
         if len(prefix["vin"]) == 1:
             self.assertNotIn("Warning: Some input keys", question)
 
@@ -477,6 +480,98 @@ class transfer_shell(unittest.TestCase):
             "No payments with id <%s>" % ("1" * 16 + "0" * 48)])
         self.close(a)
         self.close(b)
+
+    def owned_outputs(self, child):
+        """incoming_transfers verbose of the current account: (amount, state, key image) per row."""
+        raw = clean(self.command(child, "incoming_transfers available verbose"))
+        rows = []
+        for line in raw.split("\n"):
+            words = line.split()
+            if len(words) == 9 and re.fullmatch(r"[0-9]+\.[0-9]{8}", words[0]):
+                self.assertEqual(words[1], "F", line)
+                rows.append((atomic(words[0]), words[2], words[8]))
+        self.assertTrue(rows, raw)
+        return rows
+
+    def submitted(self, raw):
+        ids = re.findall(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", raw)
+        self.assertTrue(ids, raw)
+        return ids
+
+    def test_8_frozen_outputs_and_sweeps(self):
+        """An output frozen by its key image stays out of every spend, also across a reopen;
+        the sweeps spend exactly the unlocked outputs the wallet lists, as the node's blobs
+        show; "print_ring" gives the blob's rings."""
+        B = self.addr["B"]
+        child, _ = self.open("A")
+        unlocked = [r for r in self.owned_outputs(child) if r[1] == "unlocked"]
+        self.assertGreater(len(unlocked), 2)
+        amount, _, K = max(unlocked)
+        before, before_unlocked = self.balance(self.command(child, "balance"))
+        self.assertEqual(clean(self.command(child, "freeze " + K)).strip(), "")
+        self.assertEqual(clean(self.command(child, "frozen")).strip("\n").split("\n"),
+                         ["Frozen: <%s> %d.%08d" % ((K,) + divmod(amount, COIN))])
+        self.assertIn((amount, "[frozen]", K), self.owned_outputs(child))
+        after, after_unlocked = self.balance(self.command(child, "balance"))
+        self.assertEqual((before - after, before_unlocked - after_unlocked), (amount, amount))
+        over = after_unlocked + amount // 2
+        self.assertEqual(error_lines(clean(self.command(child, "transfer %s %d.%08d" % ((B,) + divmod(over, COIN))))),
+                         ["Error: Not enough money in unlocked balance"])
+        self.close(child)
+
+        child, _ = self.open("A")
+        self.assertEqual(clean(self.command(child, "frozen " + K)).strip(), "Frozen: <%s>" % K)
+        self.assertEqual(error_lines(clean(self.command(child, "frozen " + "e" * 64))), ["Error: Key image not found"])
+        rows = self.owned_outputs(child)
+        spendable = {r[2]: r[0] for r in rows if r[1] == "unlocked"}
+        self.assertNotIn(K, spendable)
+        self.assertEqual(error_lines(clean(self.command(child, "sweep_all %s word" % B))), [
+            "Error: payment id has invalid format, expected 16 or 64 character hex string: word",
+            "Error: usage: sweep_all [index=<N1>[,<N2>,...] | index=all] [<priority>] [<ring_size>] [outputs=<N>] "
+            "<address> [<payment_id (obsolete)>]"])
+        self.assertEqual(error_lines(clean(self.command(child, "sweep_all %s" % B, ["n"]))),
+                         ["Error: transaction cancelled."])
+        self.assertEqual(pool_size(self.node), 0)
+        raw = clean(self.command(child, "sweep_all %s" % B, ["y"]))
+        ids = self.submitted(raw)
+        spent, fees = {}, 0
+        for txid in ids:
+            prefix, base = read_blob(blob_of(self.node, txid))
+            fees += base["fee"]
+            for vin in prefix["vin"]:
+                spent[vin[3].hex()] = vin
+        self.assertEqual(set(spent), set(spendable))
+        total = "%d.%08d" % divmod(sum(spendable.values()), COIN)
+        fee = "%d.%08d" % divmod(fees, COIN)
+        if len(ids) == 1:
+            self.assertIn("Sweeping %s for a total fee of %s.  Is this okay?" % (total, fee), raw)
+        else:
+            self.assertIn("Sweeping %s in %d transactions for a total fee of %s.  Is this okay?" % (total, len(ids), fee),
+                          raw)
+        self.mine_and_refresh(child)
+        self.assertEqual(self.balance(self.command(child, "balance"))[1], 0)
+
+        self.assertEqual(clean(self.command(child, "thaw " + K)).strip(), "")
+        self.assertEqual(clean(self.command(child, "frozen")).strip(), "")
+        child.sendline("sweep_single %s %s" % (K, B))
+        question = clean(self.until_prompt(child, ["y"]))
+        txid = self.submitted(question)[0]
+        prefix, base = read_blob(blob_of(self.node, txid))
+        self.assertEqual([vin[3].hex() for vin in prefix["vin"]], [K])
+        self.assertIn("Sweeping %d.%08d for a total fee of %d.%08d.  Is this okay?"
+                      % (divmod(amount, COIN) + divmod(base["fee"], COIN)), question)
+        self.check_ring_display(question, prefix)
+        self.mine_and_refresh(child)
+
+        # The rings as the wallet recorded them, in absolute indices, equal the blobs'.
+        def ring_lines(inputs):
+            return sorted("%s absolute %s" % (vin[3].hex(), "".join("%d " % i for i in absolute(vin[2])))
+                          for vin in inputs)
+        for shown_id, inputs in ((txid, prefix["vin"]), (ids[0], read_blob(blob_of(self.node, ids[0]))[0]["vin"])):
+            printed = clean(self.command(child, "print_ring " + shown_id)).strip("\n").split("\n")
+            self.assertEqual(sorted(printed), ring_lines(inputs))
+        self.assertEqual(clean(self.command(child, "print_ring " + K)).strip("\n").split("\n"), ring_lines(prefix["vin"]))
+        self.close(child)
 
 
 if __name__ == "__main__":
