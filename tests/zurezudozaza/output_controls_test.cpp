@@ -17,6 +17,8 @@
 #include "wallet/balance_support.h"
 #include "zurezudozaza/engine_shell_support.h"
 #include "zurezudozaza/printf_text.h"
+#include "zurezudozaza/ring_display.h"
+#include "zurezudozaza/usage_texts.h"
 
 namespace {
 
@@ -120,6 +122,47 @@ TEST_F(output_commands, incoming_transfers_verbose_key_images)
             header(true) + row(td(0), "unlocked", strip(verbose(0, hex(td(0).m_key_image)))) +
               row(td(1), "unlocked", strip(verbose(1, std::string(64, '?')))) +
               row(td(2), "unlocked", strip(verbose(2, hex(td(2).m_key_image) + "/p"))) + "Found 3/3 transfers\n");
+}
+
+TEST_F(output_commands, incoming_transfers_uses)
+{
+  tools::transfer_details& used = receive(1000000, 10, {0, 0}, 0x10);
+  used.m_uses = {{100, crypto::null_hash}, {500, crypto::null_hash}};
+  used.m_spent = true;
+  used.m_spent_height = 300;
+  // One use before the spend: the second height is the one highlighted.
+  const auto lines = zazorededa::show_outputs_line({100, 500}, 1000, 1);
+  EXPECT_EQ(rig.run("incoming_transfers", {"uses"}),
+            header() + row(td(0), "unlocked", "\n    Used at heights: " + lines.first + "\n    " + lines.second) +
+              "Found 1/1 transfers\n");
+}
+
+TEST_F(output_commands, sweep_words_refused_before_the_daemon)
+{
+  const auto usage = [](const char* text) { return std::string("Error: usage: ") + text + "\n"; };
+  const std::string none = "Error: No address given\n";
+  struct row
+  {
+    const char* command;
+    std::vector<std::string> args;
+    std::string printed;
+  } rows[] = {
+    {"sweep_all", {}, none + usage(zazorededa::USAGE_SWEEP_ALL)},
+    {"sweep_account", {}, usage(zazorededa::USAGE_SWEEP_ACCOUNT)},
+    {"sweep_account", {"x"}, "Error: Invalid account\n"},
+    {"sweep_account", {"4294967296"}, "Error: Invalid account\n"},
+    {"sweep_account", {"3"}, none + usage(zazorededa::USAGE_SWEEP_ACCOUNT)},
+    {"sweep_account", {"0"}, none + usage(zazorededa::USAGE_SWEEP_ALL)},
+    {"sweep_below", {}, "Error: missing threshold amount\n" + usage(zazorededa::USAGE_SWEEP_BELOW)},
+    {"sweep_below", {"x"}, "Error: invalid amount threshold\n"},
+    {"sweep_below", {"1"}, none + usage(zazorededa::USAGE_SWEEP_BELOW)},
+  };
+  for (const row& r : rows)
+  {
+    bool result = false;
+    EXPECT_EQ(rig.run(r.command, r.args, &result), r.printed) << r.command << " " << r.args.size();
+    EXPECT_TRUE(result);
+  }
 }
 
 TEST_F(output_commands, incoming_transfers_refusals)

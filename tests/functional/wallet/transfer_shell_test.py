@@ -504,6 +504,7 @@ class transfer_shell(unittest.TestCase):
         show; "print_ring" gives the blob's rings."""
         B = self.addr["B"]
         child, _ = self.open("A")
+        self.command(child, "set print-ring-members 1")
         unlocked = [r for r in self.owned_outputs(child) if r[1] == "unlocked"]
         self.assertGreater(len(unlocked), 2)
         amount, _, K = max(unlocked)
