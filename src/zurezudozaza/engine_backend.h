@@ -251,6 +251,9 @@ private:
   // Relays or saves built sweep transactions; false for a multisig wallet whose
   // multisig support is off.
   bool hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector, const char* command);
+  // Unlocks the keys for body (false from the unlock: stop quietly) and reports once what
+  // it throws; body's result otherwise.
+  bool spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body);
   bool set_ring_from_file(const std::string& path);
   bool blackball_from_file(const args_t& args);
 

@@ -49,6 +49,36 @@ bool parse_output(const std::string& text, tools::vivero2::ringdb_output& output
   return true;
 }
 
+// Runs work; a standard exception it throws becomes one line: failure and its text.
+template <typename Work>
+void reporting_failure(const char* failure, Work work)
+{
+  try
+  {
+    work();
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr(failure) << e.what();
+  }
+}
+
+// Exactly one word, "<amount>/<offset>"; false after the refusal line.
+bool one_output_word(const std::vector<std::string>& args, const char* usage, tools::vivero2::ringdb_output& output)
+{
+  if (args.size() != 1)
+  {
+    fail_usage(usage);
+    return false;
+  }
+  if (!parse_output(args[0], output))
+  {
+    fail_msg_writer() << simple_wallet::tr("Invalid output");
+    return false;
+  }
+  return true;
+}
+
 // A file that exists but is no readable file (a folder, no permission) is refused
 // aloud rather than read as empty.
 bool open_text_file(const std::string& path, std::ifstream& in)
@@ -261,71 +291,37 @@ bool engine_backend::blackball(const args_t& args)
     fail_usage(USAGE_MARK_OUTPUT_SPENT);
     return true;
   }
-  try
-  {
+  bool result = true;
+  reporting_failure("Failed to mark output spent: ", [&] {
     tools::vivero2::ringdb_output output;
     std::error_code ec;
     if (parse_output(args[0], output))
       m_wallet->blackball_output(output);
     else if (std::filesystem::exists(args[0], ec))
-      return blackball_from_file(args);
+      result = blackball_from_file(args);
     else
       fail_msg_writer() << simple_wallet::tr("Invalid output key, and file doesn't exist");
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << simple_wallet::tr("Failed to mark output spent: ") << e.what();
-  }
-  return true;
+  });
+  return result;
 }
 
 bool engine_backend::unblackball(const args_t& args)
 {
   tools::vivero2::ringdb_output output;
-  if (args.size() != 1)
-  {
-    fail_usage(USAGE_MARK_OUTPUT_UNSPENT);
-    return true;
-  }
-  if (!parse_output(args[0], output))
-  {
-    fail_msg_writer() << simple_wallet::tr("Invalid output");
-    return true;
-  }
-  try
-  {
-    m_wallet->unblackball_output(output);
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << simple_wallet::tr("Failed to mark output unspent: ") << e.what();
-  }
+  if (one_output_word(args, USAGE_MARK_OUTPUT_UNSPENT, output))
+    reporting_failure("Failed to mark output unspent: ", [&] { m_wallet->unblackball_output(output); });
   return true;
 }
 
 bool engine_backend::blackballed(const args_t& args)
 {
   tools::vivero2::ringdb_output output;
-  if (args.size() != 1)
-  {
-    fail_usage(USAGE_IS_OUTPUT_SPENT);
-    return true;
-  }
-  if (!parse_output(args[0], output))
-  {
-    fail_msg_writer() << simple_wallet::tr("Invalid output");
-    return true;
-  }
-  try
-  {
-    const bool spent = m_wallet->is_output_blackballed(output);
-    message_writer() << (spent ? simple_wallet::tr("Spent: ") : simple_wallet::tr("Not spent: ")) << output.first << "/"
-                     << output.second;
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << simple_wallet::tr("Failed to check whether output is spent: ") << e.what();
-  }
+  if (one_output_word(args, USAGE_IS_OUTPUT_SPENT, output))
+    reporting_failure("Failed to check whether output is spent: ", [&] {
+      const bool spent = m_wallet->is_output_blackballed(output);
+      message_writer() << (spent ? simple_wallet::tr("Spent: ") : simple_wallet::tr("Not spent: ")) << output.first
+                       << "/" << output.second;
+    });
   return true;
 }
 

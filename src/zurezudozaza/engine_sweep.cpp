@@ -43,6 +43,16 @@ std::string sweeping_question(std::uint64_t amount, std::size_t transactions, st
                     print_money(amount) % static_cast<unsigned long long>(transactions) % print_money(fee));
 }
 
+// Prints what the grammar refused; true when the words were taken.
+bool words_taken(sweep_words_result read, const std::vector<std::string>& errors, const char* usage)
+{
+  for (const std::string& line : errors)
+    fail_msg_writer() << line;
+  if (read == sweep_words_result::refused_with_usage)
+    fail_usage(usage);
+  return read == sweep_words_result::accepted;
+}
+
 std::uint64_t swept_amount(const tools::vivero2& w, const std::vector<tools::pending_tx>& ptx_vector)
 {
   std::uint64_t total = 0;
@@ -143,20 +153,10 @@ bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, cons
 
   sweep_request request;
   std::vector<std::string> errors;
-  const sweep_words_result read = read_sweep_words(args, account, sweep_rules(), request, errors);
-  for (const std::string& line : errors)
-    fail_msg_writer() << line;
-  if (read == sweep_words_result::refused_with_usage)
-    fail_usage(usage);
-  if (read != sweep_words_result::accepted)
+  if (!words_taken(read_sweep_words(args, account, sweep_rules(), request, errors), errors, usage))
     return true;
 
-  tools::vivero2& w = *m_wallet;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
-    return true;
-  try
-  {
+  return spend_with_unlocked_keys([&](tools::vivero2& w) {
     std::vector<tools::pending_tx> ptx_vector =
       w.create_transactions_all(below, request.destination.address, request.destination.is_subaddress, request.outputs,
                                 request.fake_outs_count, request.priority, request.extra, account,
@@ -172,32 +172,15 @@ bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, cons
       return true;
     }
     std::ostringstream prompt;
-    for (std::size_t n = 0; n < ptx_vector.size(); ++n)
-    {
-      prompt << simple_wallet::tr("\nTransaction ") << (n + 1) << "/" << ptx_vector.size() << ":\n";
-      const std::set<std::uint32_t>& spent_from = ptx_vector[n].construction_data.subaddr_indices;
-      for (const std::uint32_t minor : spent_from)
-        prompt << boost::format(simple_wallet::tr("Spending from address index %d\n")) % minor;
-      if (spent_from.size() > 1)
-        prompt << simple_wallet::tr("WARNING: Outputs of multiple addresses are being used together, which might potentially compromise your privacy.\n");
-    }
+    append_spending_addresses(ptx_vector, prompt);
     if (!process_ring_members(ptx_vector, prompt, w.m_print_ring_members))
       return true;
     prompt << sweeping_question(swept_amount(w, ptx_vector), ptx_vector.size(), total_fee(ptx_vector));
     if (!answered_yes(prompt.str()))
       return true;
     hand_over_sweep(ptx_vector, "sweep_all");
-  }
-  catch (const std::exception&)
-  {
-    handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
-  }
-  catch (...)
-  {
-    LOG_ERROR_CAT(SWEEP_LOG_CAT, "unknown error");
-    fail_msg_writer() << simple_wallet::tr("unknown error");
-  }
-  return true;
+    return true;
+  });
 }
 
 bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector, const char* command)
@@ -227,20 +210,10 @@ bool engine_backend::sweep_single(const args_t& args)
     return true;
   sweep_request request;
   std::vector<std::string> errors;
-  const sweep_words_result read = read_sweep_single_words(args, sweep_rules(), request, errors);
-  for (const std::string& line : errors)
-    fail_msg_writer() << line;
-  if (read == sweep_words_result::refused_with_usage)
-    fail_usage(USAGE_SWEEP_SINGLE);
-  if (read != sweep_words_result::accepted)
+  if (!words_taken(read_sweep_single_words(args, sweep_rules(), request, errors), errors, USAGE_SWEEP_SINGLE))
     return true;
 
-  tools::vivero2& w = *m_wallet;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
-    return true;
-  try
-  {
+  return spend_with_unlocked_keys([&](tools::vivero2& w) {
     std::vector<tools::pending_tx> ptx_vector =
       w.create_transactions_single(request.key_image, request.destination.address, request.destination.is_subaddress,
                                    request.outputs, request.fake_outs_count, request.priority, request.extra);
@@ -266,17 +239,7 @@ bool engine_backend::sweep_single(const args_t& args)
     if (!answered_yes(prompt.str()))
       return true;
     return hand_over_sweep(ptx_vector, "sweep_single");
-  }
-  catch (const std::exception&)
-  {
-    handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
-  }
-  catch (...)
-  {
-    LOG_ERROR_CAT(SWEEP_LOG_CAT, "unknown error");
-    fail_msg_writer() << simple_wallet::tr("unknown error");
-  }
-  return true;
+  });
 }
 
 bool engine_backend::sweep_unmixable(const args_t& args)
@@ -286,39 +249,50 @@ bool engine_backend::sweep_unmixable(const args_t& args)
     return false;
   if (!try_connect_to_daemon(false, nullptr))
     return true;
+  return spend_with_unlocked_keys([&](tools::vivero2& w) {
+    try
+    {
+      std::vector<tools::pending_tx> ptx_vector = w.create_unmixable_sweep_transactions();
+      if (ptx_vector.empty())
+      {
+        fail_msg_writer() << simple_wallet::tr("No unmixable outputs found");
+        return true;
+      }
+      if (!answered_yes(sweeping_question(swept_amount(w, ptx_vector), ptx_vector.size(), total_fee(ptx_vector))))
+        return true;
+      return hand_over_sweep(ptx_vector, "sweep_unmixable");
+    }
+    catch (const tools::error::not_enough_unlocked_money& e)
+    {
+      fail_msg_writer() << simple_wallet::tr("Not enough money in unlocked balance");
+      const std::string question =
+        boost::str(boost::format(simple_wallet::tr("Discarding %s of unmixable outputs that cannot be spent, which can be undone by \"rescan_spent\".  Is this okay?")) %
+                   print_money(e.available()));
+      const std::string answer = input_line(question, true);
+      if (!std::cin.eof() && command_line::is_yes(answer))
+      {
+        try
+        {
+          w.discard_unmixable_outputs();
+        }
+        catch (...)
+        {
+        }
+      }
+      return true;
+    }
+  });
+}
+
+bool engine_backend::spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body)
+{
   tools::vivero2& w = *m_wallet;
   unlocked_keys keys;
   if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
     return true;
   try
   {
-    std::vector<tools::pending_tx> ptx_vector = w.create_unmixable_sweep_transactions();
-    if (ptx_vector.empty())
-    {
-      fail_msg_writer() << simple_wallet::tr("No unmixable outputs found");
-      return true;
-    }
-    if (!answered_yes(sweeping_question(swept_amount(w, ptx_vector), ptx_vector.size(), total_fee(ptx_vector))))
-      return true;
-    return hand_over_sweep(ptx_vector, "sweep_unmixable");
-  }
-  catch (const tools::error::not_enough_unlocked_money& e)
-  {
-    fail_msg_writer() << simple_wallet::tr("Not enough money in unlocked balance");
-    const std::string question =
-      boost::str(boost::format(simple_wallet::tr("Discarding %s of unmixable outputs that cannot be spent, which can be undone by \"rescan_spent\".  Is this okay?")) %
-                 print_money(e.available()));
-    const std::string answer = input_line(question, true);
-    if (!std::cin.eof() && command_line::is_yes(answer))
-    {
-      try
-      {
-        w.discard_unmixable_outputs();
-      }
-      catch (...)
-      {
-      }
-    }
+    return body(w);
   }
   catch (const std::exception&)
   {

@@ -67,6 +67,19 @@ bool answered_yes(const std::string& question)
   return true;
 }
 
+void append_spending_addresses(const std::vector<tools::pending_tx>& ptx_vector, std::ostream& prompt)
+{
+  for (std::size_t n = 0; n < ptx_vector.size(); ++n)
+  {
+    prompt << simple_wallet::tr("\nTransaction ") << (n + 1) << "/" << ptx_vector.size() << ":\n";
+    const std::set<std::uint32_t>& spent_from = ptx_vector[n].construction_data.subaddr_indices;
+    for (const std::uint32_t minor : spent_from)
+      prompt << boost::format(simple_wallet::tr("Spending from address index %d\n")) % minor;
+    if (spent_from.size() > 1)
+      prompt << simple_wallet::tr("WARNING: Outputs of multiple addresses are being used together, which might potentially compromise your privacy.\n");
+  }
+}
+
 std::string oa_prompter(const std::string& url, const std::vector<std::string>& addresses, bool dnssec_valid)
 {
   if (addresses.empty())
@@ -191,15 +204,7 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
       }
 
       std::ostringstream prompt;
-      for (std::size_t n = 0; n < ptx_vector.size(); ++n)
-      {
-        prompt << simple_wallet::tr("\nTransaction ") << (n + 1) << "/" << ptx_vector.size() << ":\n";
-        const std::set<std::uint32_t>& spent_from = ptx_vector[n].construction_data.subaddr_indices;
-        for (const std::uint32_t minor : spent_from)
-          prompt << boost::format(simple_wallet::tr("Spending from address index %d\n")) % minor;
-        if (spent_from.size() > 1)
-          prompt << simple_wallet::tr("WARNING: Outputs of multiple addresses are being used together, which might potentially compromise your privacy.\n");
-      }
+      append_spending_addresses(ptx_vector, prompt);
       prompt << boost::format(simple_wallet::tr("Sending %s.  ")) % print_money(total_sent);
       if (ptx_vector.size() > 1)
         prompt << boost::format(simple_wallet::tr("Your transaction needs to be split into %llu transactions.  This will result in a transaction fee being applied to each transaction, for a total fee of %s")) %

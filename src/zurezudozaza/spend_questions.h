@@ -1,10 +1,19 @@
 // The questions every spending command asks on the console.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
+namespace tools {
+struct pending_tx;
+}
+
 namespace zazorededa {
+
+// "Transaction i/n:" and the addresses each transaction spends from, with the warning
+// where one spends from several.
+void append_spending_addresses(const std::vector<tools::pending_tx>& ptx_vector, std::ostream& prompt);
 
 // A yes/no question; false (with "transaction cancelled." for a no, silently at end of
 // input) when the command must stop.
