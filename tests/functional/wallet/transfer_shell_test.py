@@ -572,6 +572,10 @@ class transfer_shell(unittest.TestCase):
             printed = clean(self.command(child, "print_ring " + shown_id)).strip("\n").split("\n")
             self.assertEqual(sorted(printed), ring_lines(inputs))
         self.assertEqual(clean(self.command(child, "print_ring " + K)).strip("\n").split("\n"), ring_lines(prefix["vin"]))
+        # Nothing is left to sweep: every output is spent, and none on this chain is unmixable.
+        self.assertEqual(error_lines(clean(self.command(child, "sweep_unmixable"))), ["Error: No unmixable outputs found"])
+        self.assertEqual(error_lines(clean(self.command(child, "sweep_below 1 %s" % B))),
+                         ["Error: internal error: No unlocked balance in the specified account"])
         self.close(child)
 
 
