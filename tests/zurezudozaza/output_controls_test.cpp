@@ -137,6 +137,36 @@ TEST_F(output_commands, incoming_transfers_uses)
               "Found 1/1 transfers\n");
 }
 
+TEST_F(output_commands, background_wallets_refuse_sweeps_and_freezing)
+{
+  const std::string k(64, 'a');
+  struct row
+  {
+    const char* command;
+    std::vector<std::string> args;
+    const char* ending;
+  } rows[] = {
+    {"sweep_all", {}, "cannot sweep"},        {"sweep_account", {"0"}, "cannot sweep"},
+    {"sweep_below", {"1"}, "cannot sweep"},   {"sweep_single", {k}, "cannot sweep"},
+    {"sweep_unmixable", {}, "cannot sweep"},  {"freeze", {k}, "cannot freeze/thaw"},
+    {"thaw", {k}, "cannot freeze/thaw"},      {"frozen", {}, "cannot see frozen key images"},
+  };
+  for (const bool background_wallet : {false, true})
+  {
+    tools::vivero2_test_access::background_syncing(rig.w()) = !background_wallet;
+    tools::vivero2_test_access::is_background_wallet(rig.w()) = background_wallet;
+    const std::string kind = background_wallet ? "background wallet" : "background syncing wallet";
+    for (const row& r : rows)
+    {
+      bool result = true;
+      EXPECT_EQ(rig.run(r.command, r.args, &result), "Error: " + kind + " " + r.ending + "\n") << r.command;
+      EXPECT_FALSE(result) << r.command;
+    }
+  }
+  EXPECT_TRUE(rig.prompts.empty());
+  tools::vivero2_test_access::is_background_wallet(rig.w()) = false;
+}
+
 TEST_F(output_commands, sweep_words_refused_before_the_daemon)
 {
   const auto usage = [](const char* text) { return std::string("Error: usage: ") + text + "\n"; };
