@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/ring_display.h"
+#include "zurezudozaza/spend_questions.h"
 #include "zurezudozaza/sweep_words.h"
 #include "zurezudozaza/transfer_words.h"
 
@@ -483,6 +485,18 @@ TEST(sweep_words, single)
   EXPECT_EQ(o.request.outputs, 2u);
   for (std::size_t i = 0; i < sizeof(o.request.key_image.data); ++i)
     EXPECT_EQ(static_cast<unsigned char>(o.request.key_image.data[i]), 0xccu);
+}
+
+TEST(spend_questions, addresses_spent_from_per_transaction)
+{
+  std::vector<tools::pending_tx> ptx_vector(2);
+  ptx_vector[0].construction_data.subaddr_indices = {2, 0};
+  ptx_vector[1].construction_data.subaddr_indices = {1};
+  std::ostringstream text;
+  zazorededa::append_spending_addresses(ptx_vector, text);
+  EXPECT_EQ(text.str(), "\nTransaction 1/2:\nSpending from address index 0\nSpending from address index 2\n"
+                        "WARNING: Outputs of multiple addresses are being used together, which might potentially "
+                        "compromise your privacy.\n\nTransaction 2/2:\nSpending from address index 1\n");
 }
 
 } // namespace transfer_words_test
