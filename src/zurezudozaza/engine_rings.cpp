@@ -49,7 +49,7 @@ bool parse_output(const std::string& text, tools::vivero2::ringdb_output& output
   return true;
 }
 
-// Runs work; a standard exception it throws becomes one line: failure and its text.
+// Runs work; a standard exception it throws becomes one line: failure (if any) and its text.
 template <typename Work>
 void reporting_failure(const char* failure, Work work)
 {
@@ -59,8 +59,20 @@ void reporting_failure(const char* failure, Work work)
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << simple_wallet::tr(failure) << e.what();
+    auto writer = fail_msg_writer();
+    if (failure)
+      writer << simple_wallet::tr(failure);
+    writer << e.what();
   }
+}
+
+// The key image word of freeze, thaw and frozen; false after the refusal line.
+bool key_image_word(const std::string& word, crypto::key_image& key_image)
+{
+  if (parse_32_bytes(word, key_image))
+    return true;
+  fail_msg_writer() << simple_wallet::tr("failed to parse key image");
+  return false;
 }
 
 // Exactly one word, "<amount>/<offset>"; false after the refusal line.
@@ -335,23 +347,15 @@ bool engine_backend::freeze_thaw(const args_t& args, bool freeze)
     return true;
   }
   crypto::key_image key_image{};
-  if (!parse_32_bytes(args[0], key_image))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse key image");
+  if (!key_image_word(args[0], key_image))
     return true;
-  }
   const scope_guard pause = m_shell->idle_pause_scope();
-  try
-  {
+  reporting_failure(nullptr, [&] {
     if (freeze)
       m_wallet->freeze(key_image);
     else
       m_wallet->thaw(key_image);
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << e.what();
-  }
+  });
   return true;
 }
 
@@ -371,23 +375,15 @@ bool engine_backend::frozen(const args_t& args)
     return true;
   }
   crypto::key_image key_image{};
-  if (!parse_32_bytes(args[0], key_image))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse key image");
+  if (!key_image_word(args[0], key_image))
     return true;
-  }
   const scope_guard pause = m_shell->idle_pause_scope();
-  try
-  {
+  // As freeze and thaw do: a key image the wallet does not own is named, not swallowed.
+  reporting_failure(nullptr, [&] {
     const bool is_frozen = m_wallet->frozen(key_image);
     message_writer() << (is_frozen ? simple_wallet::tr("Frozen: ") : simple_wallet::tr("Not frozen: "))
                      << formatted_hex(key_image);
-  }
-  catch (const std::exception& e)
-  {
-    // As freeze and thaw do: a key image the wallet does not own is named, not swallowed.
-    fail_msg_writer() << e.what();
-  }
+  });
   return true;
 }
 
