@@ -143,10 +143,16 @@ public:
   // One key-image sync with the device and its outcome lines; never throws.
   void key_images_sync_intern();
 
-  // Balances and the account table. "account" with a subcommand is not built yet.
+  // Balances, the account table and the account subcommands.
   bool show_balance(const args_t& args);
   bool show_balance_unlocked(bool detailed = false);
   bool account(const args_t& args);
+  bool account_new(const args_t& label_words);
+  bool account_switch(const std::string& index_text);
+  bool account_label(const args_t& args);
+  // An empty tag untags the accounts.
+  bool account_tag(const std::string& tag, const args_t& index_texts);
+  bool account_tag_description(const args_t& args);
   void print_accounts();
   void print_accounts(const std::string& tag);
 
