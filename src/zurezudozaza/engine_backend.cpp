@@ -72,6 +72,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"fee", &engine_backend::print_fee_info},
     {"show_transfer", &engine_backend::show_transfer},
     {"payments", &engine_backend::show_payments},
+    {"show_transfers", &engine_backend::show_transfers},
+    {"export_transfers", &engine_backend::export_transfers},
   };
 }
 

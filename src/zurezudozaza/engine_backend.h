@@ -18,6 +18,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/shell_backend.h"
+#include "zurezudozaza/transfer_history_lines.h"
 
 namespace zazorededa {
 
@@ -172,6 +173,14 @@ public:
   // One transfer of the current account by id; mined payments by payment ID.
   bool show_transfer(const args_t& args);
   bool show_payments(const args_t& args);
+  // The transfer history: rows chosen by the words at the front of words (those it takes
+  // are removed), appended to rows and sorted; false after an error line.
+  bool get_transfers(args_t& words, std::vector<transfer_view>& rows);
+  bool show_transfers(const args_t& args);
+  bool export_transfers(const args_t& args);
+  // Before an export replaces path: a name ending in ".keys" is refused always, any other
+  // existing file only when the user declines (asked while confirm-export-overwrite is on).
+  bool check_file_overwrite(const std::string& path);
   // The base fee and the pool backlog per priority.
   bool print_fee_info(const args_t& args);
   bool do_not_relay() const { return m_do_not_relay; }

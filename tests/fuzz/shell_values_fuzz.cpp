@@ -1,5 +1,7 @@
-// Setting values, dates and the words of "transfer" typed at the console: any text is
-// taken or refused, never a crash, and a taken value reads back the same way.
+// Setting values, dates, and the words of "transfer" and of the history typed at the
+// console: any text is taken or refused, never a crash, and a taken value reads back the
+// same way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -10,6 +12,7 @@
 
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/setting_parsers.h"
+#include "zurezudozaza/transfer_history_lines.h"
 #include "zurezudozaza/transfer_words.h"
 
 namespace {
@@ -50,6 +53,23 @@ void read_transfer(const std::string& text)
   zazorededa::read_subtract_fee_list(text, positions, all, error);
   zazorededa::read_subaddress_indices(text, positions, error);
 }
+
+// The history words: what is taken is gone from the front, the rest is left in order.
+void read_history(const std::string& text)
+{
+  const std::vector<std::string> words = words_of(text);
+  std::vector<std::string> left = words;
+  zazorededa::history_selection selection;
+  std::string error;
+  if (!zazorededa::read_history_words(left, selection, error))
+  {
+    if (error.empty())
+      __builtin_trap();
+    return;
+  }
+  if (left.size() > words.size() || !std::equal(left.begin(), left.end(), words.end() - left.size()))
+    __builtin_trap();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::uint8_t month, day;
   zazorededa::datestr_to_int(text, year, month, day);
   read_transfer(text);
+  read_history(text);
   std::cout.rdbuf(old);
   return 0;
 }
