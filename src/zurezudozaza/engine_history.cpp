@@ -58,13 +58,39 @@ std::string lock_text(tools::vivero2& w, std::uint64_t unlock_time, std::uint64_
   return tr("locked");
 }
 
-template <typename Transfer>
-std::vector<std::pair<std::string, std::uint64_t>> destinations_of(const tools::vivero2& w, const Transfer& t)
+// A payment received, mined or in the pool; the caller sets what tells the two apart.
+transfer_view received_row(const tools::vivero2& w, std::uint32_t account, const crypto::hash& payment_id,
+                           const tools::payment_details& pd)
 {
-  std::vector<std::pair<std::string, std::uint64_t>> outputs;
+  transfer_view row;
+  row.timestamp = pd.m_timestamp;
+  row.amount = pd.m_amount;
+  row.hash = pd.m_tx_hash;
+  row.payment_id = payment_id_text(payment_id);
+  row.outputs.emplace_back(w.get_subaddress_as_str({account, pd.m_subaddr_index.minor}), pd.m_amount);
+  row.index.insert(pd.m_subaddr_index.minor);
+  row.note = w.get_tx_note(pd.m_tx_hash);
+  return row;
+}
+
+// A transfer sent, mined or not; change is what came back to the wallet.
+template <typename Transfer>
+transfer_view sent_row(const tools::vivero2& w, const crypto::hash& txid, const Transfer& t, std::uint64_t change)
+{
+  transfer_view row;
+  row.type = "out";
+  row.direction = "out";
+  row.timestamp = t.m_timestamp;
+  row.fee = t.m_amount_in - t.m_amount_out;
+  row.amount = t.m_amount_in - change - row.fee;
+  row.hash = txid;
+  row.payment_id = payment_id_text(t.m_payment_id);
   for (const tx_destination_entry& d : t.m_dests)
-    outputs.emplace_back(destination_text(w.nettype(), d, t.m_payment_id), d.amount);
-  return outputs;
+    row.outputs.emplace_back(destination_text(w.nettype(), d, t.m_payment_id), d.amount);
+  row.index = t.m_subaddr_indices;
+  row.note = w.get_tx_note(txid);
+  row.unlocked = "-";
+  return row;
 }
 
 // The CSV layout of a row line; the header has the same widths, its index unquoted.
@@ -104,18 +130,11 @@ bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& ro
       const tools::payment_details& pd = entry.second;
       if (!pd.m_coinbase && !selection.incoming)
         continue;
-      transfer_view row;
+      transfer_view row = received_row(w, account, entry.first, pd);
       row.type = pd.m_coinbase ? tr("block") : tr("in");
       row.block = pd.m_block_height;
-      row.timestamp = pd.m_timestamp;
       row.direction = row.type;
       row.confirmed = true;
-      row.amount = pd.m_amount;
-      row.hash = pd.m_tx_hash;
-      row.payment_id = payment_id_text(entry.first);
-      row.outputs.emplace_back(w.get_subaddress_as_str({account, pd.m_subaddr_index.minor}), pd.m_amount);
-      row.index.insert(pd.m_subaddr_index.minor);
-      row.note = w.get_tx_note(pd.m_tx_hash);
       row.unlocked = lock_text(w, pd.m_unlock_time, pd.m_block_height, chain_height);
       rows.push_back(std::move(row));
     }
@@ -128,22 +147,11 @@ bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& ro
     for (const auto& entry : payments)
     {
       const tools::confirmed_transfer_details& pd = entry.second;
+      // An unknown change is recorded as the largest value; it counts as none.
       const std::uint64_t change = pd.m_change == std::numeric_limits<std::uint64_t>::max() ? 0 : pd.m_change;
-      const std::uint64_t fee = pd.m_amount_in - pd.m_amount_out;
-      transfer_view row;
-      row.type = "out";
+      transfer_view row = sent_row(w, entry.first, pd, change);
       row.block = pd.m_block_height;
-      row.timestamp = pd.m_timestamp;
-      row.direction = "out";
       row.confirmed = true;
-      row.amount = pd.m_amount_in - change - fee;
-      row.hash = entry.first;
-      row.payment_id = payment_id_text(pd.m_payment_id);
-      row.fee = fee;
-      row.outputs = destinations_of(w, pd);
-      row.index = pd.m_subaddr_indices;
-      row.note = w.get_tx_note(entry.first);
-      row.unlocked = "-";
       rows.push_back(std::move(row));
     }
   }
@@ -163,18 +171,10 @@ bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& ro
       for (const auto& entry : payments)
       {
         const tools::payment_details& pd = entry.second.m_pd;
-        transfer_view row;
+        transfer_view row = received_row(w, account, entry.first, pd);
         row.type = "pool";
         row.block = std::string("pool");
-        row.timestamp = pd.m_timestamp;
         row.direction = "in";
-        row.confirmed = false;
-        row.amount = pd.m_amount;
-        row.hash = pd.m_tx_hash;
-        row.payment_id = payment_id_text(entry.first);
-        row.outputs.emplace_back(w.get_subaddress_as_str({account, pd.m_subaddr_index.minor}), pd.m_amount);
-        row.index.insert(pd.m_subaddr_index.minor);
-        row.note = w.get_tx_note(pd.m_tx_hash);
         if (entry.second.m_double_spend_seen)
           row.note += tr("[Double spend seen on the network: this transaction may or may not end up being mined] ");
         row.unlocked = "locked";
@@ -197,21 +197,9 @@ bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& ro
       const bool failed = pd.m_state == tools::unconfirmed_transfer_details::failed;
       if (failed ? !selection.failed : !selection.pending)
         continue;
-      const std::uint64_t fee = pd.m_amount_in - pd.m_amount_out;
-      transfer_view row;
+      transfer_view row = sent_row(w, entry.first, pd, pd.m_change);
       row.type = failed ? "failed" : "pending";
       row.block = row.type;
-      row.timestamp = pd.m_timestamp;
-      row.direction = "out";
-      row.confirmed = false;
-      row.amount = pd.m_amount_in - pd.m_change - fee;
-      row.hash = entry.first;
-      row.payment_id = payment_id_text(pd.m_payment_id);
-      row.fee = fee;
-      row.outputs = destinations_of(w, pd);
-      row.index = pd.m_subaddr_indices;
-      row.note = w.get_tx_note(entry.first);
-      row.unlocked = "-";
       rows.push_back(std::move(row));
     }
   }
@@ -288,19 +276,17 @@ bool engine_backend::export_transfers(const args_t& args)
     words.erase(words.begin());
   }
 
+  if (with_keys && w.get_device_type() != hw::device::SOFTWARE &&
+      w.get_account().get_keys().get_device().get_type() != hw::device::TREZOR)
+  {
+    fail_msg_writer() << tr("command not supported by HW wallet");
+    return true;
+  }
+  // Before the password, so that a refused name asks nothing more.
   if (!check_file_overwrite(filename))
     return true;
-  if (with_keys)
-  {
-    if (w.get_device_type() != hw::device::SOFTWARE &&
-        w.get_account().get_keys().get_device().get_type() != hw::device::TREZOR)
-    {
-      fail_msg_writer() << tr("command not supported by HW wallet");
-      return true;
-    }
-    if (w.m_ask_password != tools::vivero2::prompt_never && !w.is_unattended() && !verified_password())
-      return true;
-  }
+  if (with_keys && w.m_ask_password != tools::vivero2::prompt_never && !w.is_unattended() && !verified_password())
+    return true;
 
   std::string text =
     csv_line(history_csv_columns(true),
