@@ -926,8 +926,43 @@ public:
   std::vector<std::size_t> select_available_mixable_outputs();
   void discard_unmixable_outputs();
 
+  // ---- transaction keys (vivero2_tx_keys.cpp)
+  // The keys of a transaction the wallet sent, from its tables; false when absent or the
+  // stored key is all zero.
+  bool get_tx_key_cached(const crypto::hash& txid, crypto::secret_key& tx_key,
+                         std::vector<crypto::secret_key>& additional_tx_keys) const;
+  // The same, then a cold-signing device's own record of the transaction.
+  bool get_tx_key(const crypto::hash& txid, crypto::secret_key& tx_key,
+                  std::vector<crypto::secret_key>& additional_tx_keys);
+  // Stores keys of a transaction sent elsewhere once the chain's copy agrees with them;
+  // throws, leaving both tables unchanged, on any mismatch.
+  void set_tx_key(const crypto::hash& txid, const crypto::secret_key& tx_key,
+                  const std::vector<crypto::secret_key>& additional_tx_keys,
+                  const boost::optional<zazorededa::account_public_address>& single_destination_subaddress = boost::none);
+  // What address received in the daemon's transaction txid under the keys, with its pool
+  // state and depth.
+  void check_tx_key(const crypto::hash& txid, const crypto::secret_key& tx_key,
+                    const std::vector<crypto::secret_key>& additional_tx_keys,
+                    const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
+                    std::uint64_t& confirmations);
+  void check_tx_key_helper(const crypto::hash& txid, const crypto::key_derivation& derivation,
+                           const std::vector<crypto::key_derivation>& additional_derivations,
+                           const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
+                           std::uint64_t& confirmations);
+  // Which failure texts one transaction fetched by id reports: those of the proofs and key
+  // checks, or those of the key import.
+  enum class single_tx_fetch
+  {
+    proofs,
+    key_import
+  };
+  // One transaction by id from the daemon, its entry and parsed form; throws on failure.
+  void fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
+                       zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx);
+  friend struct proofs_test_access;
+
   // ---- transaction proofs, the check of built transactions, submission (vivero2_tx_proofs.cpp, vivero2_sanity_check.cpp, vivero2_submit.cpp)
-  // What address received in tx under the derivations; additional_derivations is empty
+  // What address received in tx under the derivations (vivero2_tx_keys.cpp); additional_derivations is empty
   // or holds one entry per output. Amounts that do not decode count 0.
   void check_tx_key_helper(const zazorededa::transaction& tx, const crypto::key_derivation& derivation,
                            const std::vector<crypto::key_derivation>& additional_derivations,

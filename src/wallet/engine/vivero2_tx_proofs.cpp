@@ -72,66 +72,6 @@ crypto::public_key times(hw::device& hwdev, const crypto::public_key& point, con
 }
 } // namespace
 
-bool vivero2::is_out_to_acc(const zazorededa::account_public_address& address, const crypto::public_key& output_key,
-                            const crypto::key_derivation& derivation,
-                            const std::vector<crypto::key_derivation>& additional_derivations,
-                            std::size_t output_index, const std::optional<crypto::view_tag>& view_tag,
-                            crypto::key_derivation& matched) const
-{
-  crypto::public_key derived;
-  if (zazorededa::out_can_be_to_acc(view_tag, derivation, output_index))
-  {
-    WALLET_THROW_IF(!crypto::derive_public_key(derivation, output_index, address.m_spend_public_key, derived),
-                    error::wallet_internal_error, "Failed to derive public key");
-    if (derived == output_key)
-    {
-      matched = derivation;
-      return true;
-    }
-  }
-  if (additional_derivations.empty())
-    return false;
-  const crypto::key_derivation& additional = additional_derivations.at(output_index);
-  if (!zazorededa::out_can_be_to_acc(view_tag, additional, output_index))
-    return false;
-  WALLET_THROW_IF(!crypto::derive_public_key(additional, output_index, address.m_spend_public_key, derived),
-                  error::wallet_internal_error, "Failed to derive public key");
-  if (derived != output_key)
-    return false;
-  matched = additional;
-  return true;
-}
-
-void vivero2::check_tx_key_helper(const zazorededa::transaction& tx, const crypto::key_derivation& derivation,
-                                  const std::vector<crypto::key_derivation>& additional_derivations,
-                                  const zazorededa::account_public_address& address, std::uint64_t& received) const
-{
-  // One derivation per output or none: anything else would read past the list.
-  WALLET_THROW_IF(!additional_derivations.empty() && additional_derivations.size() != tx.vout.size(),
-                  error::wallet_internal_error, "The size of additional derivations is wrong");
-  received = 0;
-  hw::device& software = hw::get_device("default");
-  for (std::size_t i = 0; i < tx.vout.size(); ++i)
-  {
-    crypto::public_key output_key;
-    if (!zazorededa::get_output_public_key(tx.vout[i], output_key))
-      continue;
-    const std::optional<crypto::view_tag> view_tag = zazorededa::get_output_view_tag(tx.vout[i]);
-    crypto::key_derivation matched;
-    if (!is_out_to_acc(address, output_key, derivation, additional_derivations, i, view_tag, matched))
-      continue;
-    if (tx.version == 1 || tx.rct_signatures.type == rct::RCTTypeNull)
-    {
-      received += tx.vout[i].amount;
-    }
-    else
-    {
-      rct::key mask;
-      received += decodeRct(tx.rct_signatures, matched, static_cast<unsigned int>(i), mask, software);
-    }
-  }
-}
-
 std::string vivero2::get_tx_proof(const zazorededa::transaction& tx, const crypto::secret_key& tx_key,
                                   const std::vector<crypto::secret_key>& additional_tx_keys,
                                   const zazorededa::account_public_address& address, bool is_subaddress,

@@ -1,0 +1,373 @@
+// Transaction keys against the test node on a copy of the spendable chain: fresh
+// transactions of the test builder are submitted to the node and mined, and wallets
+// without the sender's keys check what the keys show. Expected values come from the
+// builder (what it paid).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "command_output.h"
+#include "common/base58.h"
+#include "daemon_standin/standin_server.h"
+#include "orvik/hex.h"
+#include "orvik/net/http_client.h"
+#include "orvik/storages/http_abstract_invoke.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+#include "rpc_client_rig.h"
+#include "test_paths.h"
+#include "tx_submit_support.h"
+#include "wallet/engine/keys_unlocker.h"
+#include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace tools
+{
+struct proofs_test_access
+{
+  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
+  static auto& additional_tx_keys(vivero2& w) { return w.m_additional_tx_secret_keys; }
+  static auto& key_images(vivero2& w) { return w.m_key_images; }
+  static auto& device_aux(vivero2& w) { return w.m_device_tx_aux; }
+};
+} // namespace tools
+
+using namespace submit_test;
+using tools::proofs_test_access;
+
+namespace
+{
+constexpr std::uint64_t test_fee = 30000000;
+const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+
+template <typename T> std::string hex_of(const T& pod) { return orvik::to_hex::string(orvik::as_byte_span(pod)); }
+std::string hex_text(const std::string& s)
+{
+  return orvik::to_hex::string(
+    orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+}
+
+template <typename F> std::string error_of(F&& f)
+{
+  try
+  {
+    f();
+  }
+  catch (const std::exception& e)
+  {
+    return e.what();
+  }
+  return "";
+}
+
+// Runs f with the wallet's secret keys readable, as the shell does around signing.
+template <typename F> auto unlocked(tools::vivero2& w, F&& f)
+{
+  tools::wallet_keys_unlocker scope(w, true, orvik::wipeable_string("s"));
+  return f();
+}
+
+// One JSON object per case for the model; its output lines, one per case.
+std::vector<std::string> model(const std::vector<std::string>& cases, const std::string& folder)
+{
+  const std::string file = folder + "/model_cases.json";
+  {
+    std::ofstream out(file);
+    out << "[";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      out << (i ? ",\n" : "") << cases[i];
+    out << "]\n";
+  }
+  return test_support::command_output_lines("/usr/bin/python3 " + test_paths::source("tests/wallet/proof_model.py") +
+                                            " " + file + " 2>&1");
+}
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+std::string joined(const std::vector<std::string>& lines)
+{
+  std::string out;
+  for (const std::string& l : lines)
+    out += l + "\n";
+  return out;
+}
+
+// A wallet connected to the test node.
+std::unique_ptr<tools::vivero2> online(const test_chain::test_account& account)
+{
+  std::unique_ptr<tools::vivero2> w = wallet_of(account);
+  w->set_offline(false);
+  if (!w->init(world().node.address(), boost::none, "", 0, true, plain))
+    throw std::runtime_error("init failed");
+  return w;
+}
+
+// Submits a transaction straight to the node.
+void submit(const test_chain::signed_transaction& st)
+{
+  orvik::net_utils::http::http_simple_client http;
+  http.set_server("127.0.0.1", std::to_string(world().node.port()), boost::none, plain);
+  zazorededa::COMMAND_RPC_SEND_RAW_TX::request req{};
+  zazorededa::COMMAND_RPC_SEND_RAW_TX::response res{};
+  req.tx_as_hex = hex_text(st.blob);
+  if (!orvik::net_utils::invoke_http_json("/sendrawtransaction", req, res, http, std::chrono::seconds(60)) ||
+      res.status != "OK")
+    throw std::runtime_error("the node refused a test transaction: " + res.status + " " + res.reason);
+}
+
+void mine(std::uint64_t n) { world().node.mine_blocks(n, spend_chain::address_of(spend_chain::miner())); }
+
+// The three shapes of payment, submitted and mined once: to the recipient's address, to a
+// subaddress alone (key r·D), and to a subaddress beside the address (additional keys,
+// three outputs with the change); and one left in the pool.
+struct mined_txs
+{
+  test_chain::signed_transaction to_address, to_subaddress, mixed, pooled;
+  std::uint64_t paid_address = 0, paid_subaddress = 0, mixed_sub = 0, mixed_main = 0, paid_pooled = 0;
+  std::uint64_t mined_at = 0;
+  mined_txs()
+  {
+    chain_world& w = world();
+    const auto* a = w.next_input();
+    paid_address = a->amount / 3;
+    to_address = w.txs.build_rct({a}, {{w.recipient_address(), paid_address, false}}, test_fee);
+    const auto* b = w.next_input();
+    paid_subaddress = b->amount / 5;
+    to_subaddress = w.txs.build_rct({b}, {{w.recipient_subaddress(1), paid_subaddress, true}}, test_fee);
+    const auto* c = w.next_input();
+    mixed_sub = c->amount / 7;
+    mixed_main = c->amount / 9;
+    mixed = w.txs.build_rct(
+      {c}, {{w.recipient_subaddress(2), mixed_sub, true}, {w.recipient_address(), mixed_main, false}}, test_fee);
+    for (const auto* st : {&to_address, &to_subaddress, &mixed})
+      submit(*st);
+    mined_at = w.node.height();
+    mine(1);
+    const auto* d = w.next_input();
+    paid_pooled = d->amount / 4;
+    pooled = w.txs.build_rct({d}, {{w.recipient_address(), paid_pooled, false}}, test_fee);
+    submit(pooled);
+  }
+};
+
+mined_txs& mined()
+{
+  static mined_txs m;
+  return m;
+}
+
+test_chain::test_account stranger() { return world().stranger; }
+test_chain::test_account signer() { return test_chain::test_account::from_seed(0x7369676e65723031ull); }
+tools::vivero2& signing_wallet()
+{
+  static std::unique_ptr<tools::vivero2> w = wallet_of(signer());
+  return *w;
+}
+std::string temp_folder()
+{
+  static store_test::temp_dir dir;
+  return dir.path;
+}
+} // namespace
+
+// ---- transaction keys
+
+TEST(tx_keys, the_tables_and_a_device_without_cold_signing)
+{
+  auto w = wallet_of(signer()); // offline: any daemon request would throw
+  const crypto::hash id = crypto::cn_fast_hash("some tx", 7);
+  crypto::secret_key key;
+  std::vector<crypto::secret_key> additional{crypto::secret_key{}};
+  EXPECT_FALSE(w->get_tx_key_cached(id, key, additional));
+  EXPECT_TRUE(additional.empty());
+  EXPECT_FALSE(w->get_tx_key(id, key, additional));
+  // An all-zero stored key is no key.
+  proofs_test_access::tx_keys(*w)[id] = crypto::secret_key{};
+  EXPECT_FALSE(w->get_tx_key_cached(id, key, additional));
+  EXPECT_FALSE(w->get_tx_key(id, key, additional));
+  crypto::secret_key stored;
+  crypto::public_key ignored;
+  crypto::generate_keys(ignored, stored);
+  crypto::secret_key extra;
+  crypto::generate_keys(ignored, extra);
+  proofs_test_access::tx_keys(*w)[id] = stored;
+  proofs_test_access::additional_tx_keys(*w)[id] = {extra, stored};
+  ASSERT_TRUE(w->get_tx_key(id, key, additional));
+  EXPECT_EQ(stored, key);
+  ASSERT_EQ(2u, additional.size());
+  EXPECT_EQ(extra, additional[0]);
+}
+
+TEST(tx_keys, set_tx_key_takes_only_what_the_chain_agrees_with)
+{
+  mined_txs& m = mined();
+  auto c = online(stranger());
+  auto& keys = proofs_test_access::tx_keys(*c);
+  auto& extra = proofs_test_access::additional_tx_keys(*c);
+  const zazorededa::account_public_address sub1 = world().recipient_subaddress(1);
+  const zazorededa::account_public_address sub2 = world().recipient_subaddress(2);
+  const std::string wrong_key = "Given tx secret key doesn't agree with the tx public key in the blockchain";
+  const std::string wrong_count = "The number of additional tx secret keys doesn't agree with the number of "
+                                  "additional tx public keys in the blockchain";
+  std::vector<crypto::secret_key> more = m.mixed.additional_tx_keys;
+  more.push_back(m.mixed.tx_key);
+  std::vector<crypto::secret_key> fewer(m.mixed.additional_tx_keys.begin(), m.mixed.additional_tx_keys.end() - 1);
+  std::vector<crypto::secret_key> swapped = m.mixed.additional_tx_keys;
+  std::swap(swapped[0], swapped[1]);
+  struct row
+  {
+    const char* name;
+    const test_chain::signed_transaction* st;
+    crypto::secret_key key;
+    std::vector<crypto::secret_key> additional;
+    boost::optional<zazorededa::account_public_address> subaddress;
+    std::string error;
+  };
+  const std::vector<row> rows = {
+    {"another transaction's key", &m.to_address, m.to_subaddress.tx_key, {}, boost::none, wrong_key},
+    {"subaddress-only without the subaddress", &m.to_subaddress, m.to_subaddress.tx_key, {}, boost::none, wrong_key},
+    {"subaddress-only with another subaddress", &m.to_subaddress, m.to_subaddress.tx_key, {}, sub2, wrong_key},
+    {"one additional key too many", &m.mixed, m.mixed.tx_key, more, boost::none, wrong_count},
+    {"one additional key too few", &m.mixed, m.mixed.tx_key, fewer, boost::none, wrong_count},
+    {"additional keys out of place, subaddress named", &m.mixed, m.mixed.tx_key, swapped, sub2,
+     "Given additional tx secret key 0 doesn't agree with the additional tx public key in the blockchain"},
+    {"an unknown transaction", nullptr, m.to_address.tx_key, {}, boost::none,
+     "daemon returned wrong response for gettransactions, wrong txs count = 0, expected 1"},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    const crypto::hash id = r.st ? r.st->hash : crypto::cn_fast_hash("nothing", 7);
+    EXPECT_EQ(r.error, error_of([&] { c->set_tx_key(id, r.key, r.additional, r.subaddress); }));
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(extra.empty());
+  }
+  // Counted only without a subaddress: the same swapped keys pass.
+  c->set_tx_key(m.mixed.hash, m.mixed.tx_key, swapped);
+  EXPECT_EQ(m.mixed.tx_key, keys.at(m.mixed.hash));
+  keys.clear();
+  extra.clear();
+
+  struct good
+  {
+    const test_chain::signed_transaction* st;
+    boost::optional<zazorededa::account_public_address> subaddress;
+  };
+  for (const good& g : {good{&m.to_address, boost::none}, good{&m.to_subaddress, sub1}, good{&m.mixed, sub2},
+                        good{&m.mixed, boost::none}, good{&m.pooled, boost::none}})
+  {
+    c->set_tx_key(g.st->hash, g.st->tx_key, g.st->additional_tx_keys, g.subaddress);
+    crypto::secret_key key;
+    std::vector<crypto::secret_key> additional;
+    ASSERT_TRUE(c->get_tx_key_cached(g.st->hash, key, additional));
+    EXPECT_EQ(g.st->tx_key, key);
+    EXPECT_EQ(g.st->additional_tx_keys.size(), additional.size());
+  }
+}
+
+TEST(tx_keys, check_tx_key_shows_what_an_address_received)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  auto c = online(stranger());
+  struct row
+  {
+    const char* name;
+    const test_chain::signed_transaction* st;
+    zazorededa::account_public_address address;
+    std::uint64_t received;
+  };
+  const std::vector<row> rows = {
+    {"address", &m.to_address, w.recipient_address(), m.paid_address},
+    {"subaddress alone", &m.to_subaddress, w.recipient_subaddress(1), m.paid_subaddress},
+    {"subaddress beside the address", &m.mixed, w.recipient_subaddress(2), m.mixed_sub},
+    {"address beside a subaddress", &m.mixed, w.recipient_address(), m.mixed_main},
+    {"an address it does not pay", &m.to_address, w.stranger.address(), 0},
+  };
+  const std::uint64_t depth = w.node.height() - m.mined_at;
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    std::uint64_t received = 1, confirmations = 99;
+    bool in_pool = true;
+    c->check_tx_key(r.st->hash, r.st->tx_key, r.st->additional_tx_keys, r.address, received, in_pool, confirmations);
+    EXPECT_EQ(r.received, received);
+    EXPECT_FALSE(in_pool);
+    EXPECT_EQ(depth, confirmations);
+  }
+  std::uint64_t received = 0, confirmations = 99;
+  bool in_pool = false;
+  c->check_tx_key(m.pooled.hash, m.pooled.tx_key, {}, w.recipient_address(), received, in_pool, confirmations);
+  EXPECT_EQ(m.paid_pooled, received);
+  EXPECT_TRUE(in_pool);
+  EXPECT_EQ(0u, confirmations);
+  // Additional keys neither none nor one per output.
+  EXPECT_EQ("The size of additional derivations is wrong", error_of([&] {
+              c->check_tx_key(m.mixed.hash, m.mixed.tx_key, {m.mixed.tx_key}, w.recipient_address(), received,
+                              in_pool, confirmations);
+            }));
+}
+
+// ---- an older daemon, from the stand-in
+
+TEST(tx_keys_standin, before_rpc_3_7_confirmations_come_from_the_height)
+{
+  namespace ps = orvik::serialization;
+  using rpc_client_test::reply;
+  using rpc_client_test::sections;
+  mined_txs& m = mined();
+  for (const bool height_fails : {false, true})
+  {
+    SCOPED_TRACE(height_fails ? "height query fails" : "height known");
+    daemon_standin::standin_server server({}, {});
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    daemon_standin::scenario& script = server.script();
+    script.add_method_reply("get_version", reply({{"version", ps::storage_entry(std::uint32_t((3u << 16) | 6u))},
+                                                  {"release", ps::storage_entry(false)}}));
+    ps::section entry;
+    entry.m_entry_map["tx_hash"] = ps::storage_entry(hex_of(m.to_address.hash));
+    entry.m_entry_map["as_hex"] = ps::storage_entry(hex_text(m.to_address.blob));
+    entry.m_entry_map["in_pool"] = ps::storage_entry(false);
+    entry.m_entry_map["block_height"] = ps::storage_entry(std::uint64_t(20));
+    // A newer daemon's count, which an older one does not give: never read.
+    entry.m_entry_map["confirmations"] = ps::storage_entry(std::uint64_t(1000));
+    script.set_path_reply("/gettransactions", reply({{"txs", sections({entry})}}));
+    // The connection check asks the height too; the failure comes at the count.
+    const auto height_reply = reply({{"height", ps::storage_entry(std::uint64_t(27))},
+                                     {"target_height", ps::storage_entry(std::uint64_t(27))}});
+    script.add_method_reply("get_info", height_reply);
+    auto c = wallet_of(stranger());
+    c->set_offline(false);
+    // The stand-in lists no forks.
+    c->allow_mismatched_daemon_version(true);
+    auto now = std::make_shared<std::time_t>(1700000000);
+    c->set_clock([now] { return *now; });
+    ASSERT_TRUE(c->init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true, plain));
+    std::uint32_t version = 0;
+    ASSERT_TRUE(c->check_connection(&version));
+    EXPECT_EQ((3u << 16) | 6u, version);
+    // Later, when the cached height is stale, the daemon answers the height query or not.
+    *now += 3600;
+    script = daemon_standin::scenario();
+    script.set_path_reply("/gettransactions", reply({{"txs", sections({entry})}}));
+    script.add_method_reply("get_info", height_fails ? reply({}, "BUSY") : height_reply);
+    std::uint64_t received = 0, confirmations = 99;
+    bool in_pool = true;
+    const std::string failure = error_of([&] {
+      c->check_tx_key(m.to_address.hash, m.to_address.tx_key, {}, world().recipient_address(), received, in_pool,
+                      confirmations);
+    });
+    std::string asked;
+    for (const auto& r : server.requests())
+      asked += r.target + " " + r.body.substr(0, 120) + "\n";
+    ASSERT_EQ("", failure) << asked;
+    EXPECT_EQ(m.paid_address, received);
+    EXPECT_FALSE(in_pool);
+    EXPECT_EQ(height_fails ? 0u : 7u, confirmations);
+  }
+}
