@@ -926,6 +926,32 @@ public:
   std::vector<std::size_t> select_available_mixable_outputs();
   void discard_unmixable_outputs();
 
+  // ---- message signatures (vivero2_message_signatures.cpp)
+  // Which key signs; also the key-kind byte of the signed hash.
+  enum message_signature_type_t
+  {
+    sign_with_spend_key = 0,
+    sign_with_view_key = 1
+  };
+  // The value-initialised record means not valid.
+  struct message_signature_result_t
+  {
+    bool valid = false;
+    std::uint32_t version = 0;
+    bool legacy = false;
+    message_signature_type_t type = sign_with_spend_key;
+  };
+  // A "SigV2" text by the chosen key of the main address (0, 0) or of a subaddress; the
+  // caller keeps the keys readable. Throws std::runtime_error on any other type.
+  std::string sign(const std::string& message, message_signature_type_t type,
+                   zazorededa::subaddress_index index = {0, 0}) const;
+  // Never throws on a malformed text: it gives the not-valid record.
+  message_signature_result_t verify(const std::string& message, const zazorededa::account_public_address& address,
+                                    const std::string& signature) const;
+  // A "SigMultisigPkV1" text against one key.
+  bool verify_with_public_key(const std::string& message, const crypto::public_key& public_key,
+                              const std::string& signature) const;
+
   // ---- transaction keys (vivero2_tx_keys.cpp)
   // The keys of a transaction the wallet sent, from its tables; false when absent or the
   // stored key is all zero.

@@ -1,7 +1,8 @@
-// Transaction keys against the test node on a copy of the spendable chain: fresh
-// transactions of the test builder are submitted to the node and mined, and wallets
-// without the sender's keys check what the keys show. Expected values come from the
-// builder (what it paid).
+// Message signatures and transaction keys, the latter against the test node on a copy of
+// the spendable chain: fresh transactions of the test builder are submitted to the node
+// and mined, and wallets without the sender's keys check what the keys show. Expected
+// values come from the builder (what it paid) and from an independent Python model of the
+// texts and the curve (tests/wallet/proof_model.py).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "test_paths.h"
 #include "tx_submit_support.h"
 #include "wallet/engine/keys_unlocker.h"
+#include "wallet/engine/message_hash.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -173,6 +175,159 @@ std::string temp_folder()
   return dir.path;
 }
 } // namespace
+
+// ---- message signatures
+
+TEST(message_signatures, hashes_and_texts_agree_with_the_model)
+{
+  tools::vivero2& signing = signing_wallet();
+  tools::wallet_keys_unlocker scope(signing, true, orvik::wipeable_string("s"));
+  tools::vivero2& w = signing_wallet();
+  const zazorededa::account_keys& keys = w.get_account().get_keys();
+  const zazorededa::account_public_address& a = keys.m_account_address;
+  const zazorededa::account_public_address sub = w.get_account().get_device().get_subaddress(keys, {0, 3});
+  std::vector<std::string> cases;
+  std::vector<std::string> expected;
+  for (std::size_t size : {0, 127, 128, 300})
+    for (std::uint8_t mode : {0, 1})
+    {
+      const std::string message(size, static_cast<char>('a' + size % 26));
+      cases.push_back("{\"op\": \"message_hash\", \"message\": " + q(hex_text(message)) +
+                      ", \"spend\": " + q(hex_of(a.m_spend_public_key)) + ", \"view\": " +
+                      q(hex_of(a.m_view_public_key)) + ", \"mode\": " + std::to_string(mode) + "}");
+      expected.push_back(hex_of(tools::get_message_hash(message, a.m_spend_public_key, a.m_view_public_key, mode)));
+    }
+  // Our texts, checked by the model: spend and view keys of the address and a subaddress.
+  const std::string message = "signed by the owner\n\x01\xff";
+  struct signed_row
+  {
+    tools::vivero2::message_signature_type_t type;
+    zazorededa::subaddress_index index;
+    zazorededa::account_public_address address;
+    const char* model_says;
+  };
+  const std::vector<signed_row> ours = {
+    {tools::vivero2::sign_with_spend_key, {0, 0}, a, "valid 2 0 0"},
+    {tools::vivero2::sign_with_view_key, {0, 0}, a, "valid 2 0 1"},
+    {tools::vivero2::sign_with_spend_key, {0, 3}, sub, "valid 2 0 0"},
+    {tools::vivero2::sign_with_view_key, {0, 3}, sub, "valid 2 0 1"},
+  };
+  for (const signed_row& r : ours)
+  {
+    const std::string text = w.sign(message, r.type, r.index);
+    EXPECT_EQ(93u, text.size());
+    EXPECT_EQ(0u, text.rfind("SigV2", 0));
+    const auto result = w.verify(message, r.address, text);
+    EXPECT_TRUE(result.valid);
+    EXPECT_EQ(2u, result.version);
+    EXPECT_FALSE(result.legacy);
+    EXPECT_EQ(r.type, result.type);
+    // Only against the address that signed.
+    EXPECT_FALSE(w.verify(message, r.index.is_zero() ? sub : a, text).valid);
+    EXPECT_FALSE(w.verify(message + " ", r.address, text).valid);
+    // Twice the same message: another nonce, another text; both hold.
+    const std::string again = w.sign(message, r.type, r.index);
+    EXPECT_NE(text, again);
+    EXPECT_TRUE(w.verify(message, r.address, again).valid);
+    cases.push_back("{\"op\": \"verify\", \"message\": " + q(hex_text(message)) + ", \"spend\": " +
+                    q(hex_of(r.address.m_spend_public_key)) + ", \"view\": " + q(hex_of(r.address.m_view_public_key)) +
+                    ", \"text\": " + q(text) + "}");
+    expected.push_back(r.model_says);
+  }
+  // Model-made texts, checked by us: "SigV2" by either key, "SigV1" over the message alone,
+  // and a hash over the tag without its NUL that nothing verifies.
+  const std::size_t first_model_text = cases.size();
+  auto model_case = [&](const std::string& op, const crypto::secret_key& secret, int mode) {
+    cases.push_back("{\"op\": " + q(op) + ", \"message\": " + q(hex_text(message)) + ", \"spend\": " +
+                    q(hex_of(a.m_spend_public_key)) + ", \"view\": " + q(hex_of(a.m_view_public_key)) +
+                    ", \"secret\": " + q(hex_of(secret)) + ", \"mode\": " + std::to_string(mode) + "}");
+    expected.push_back("");
+  };
+  model_case("sign_v2", keys.m_spend_secret_key, 0);
+  model_case("sign_v2", keys.m_view_secret_key, 1);
+  model_case("sign_v1", keys.m_spend_secret_key, 0);
+  model_case("sign_v1", keys.m_view_secret_key, 0);
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (std::size_t i = 0; i < first_model_text; ++i)
+    EXPECT_EQ(expected[i], lines[i]) << i;
+  struct model_row
+  {
+    std::uint32_t version;
+    bool legacy;
+    tools::vivero2::message_signature_type_t type;
+  };
+  const model_row rows[] = {{2, false, tools::vivero2::sign_with_spend_key},
+                            {2, false, tools::vivero2::sign_with_view_key},
+                            {1, true, tools::vivero2::sign_with_spend_key},
+                            {1, true, tools::vivero2::sign_with_view_key}};
+  for (std::size_t i = 0; i < 4; ++i)
+  {
+    const std::string& text = lines[first_model_text + i];
+    const auto result = w.verify(message, a, text);
+    EXPECT_TRUE(result.valid) << text;
+    EXPECT_EQ(rows[i].version, result.version);
+    EXPECT_EQ(rows[i].legacy, result.legacy);
+    EXPECT_EQ(rows[i].type, result.type);
+  }
+}
+
+TEST(message_signatures, the_domain_tag_counts_its_nul)
+{
+  tools::vivero2& signing = signing_wallet();
+  tools::wallet_keys_unlocker scope(signing, true, orvik::wipeable_string("s"));
+  tools::vivero2& w = signing_wallet();
+  const zazorededa::account_keys& keys = w.get_account().get_keys();
+  const zazorededa::account_public_address& a = keys.m_account_address;
+  const std::string message = "tag";
+  // The hash over the 22 visible characters alone, signed with the spend key.
+  std::string data = std::string("PellarMessageSignature") + std::string(reinterpret_cast<const char*>(&a.m_spend_public_key), 32) +
+                     std::string(reinterpret_cast<const char*>(&a.m_view_public_key), 32) + std::string(1, '\0') +
+                     std::string(1, static_cast<char>(message.size())) + message;
+  crypto::hash h;
+  crypto::cn_fast_hash(data.data(), data.size(), h);
+  EXPECT_NE(h, tools::get_message_hash(message, a.m_spend_public_key, a.m_view_public_key, 0));
+  crypto::signature sig;
+  crypto::generate_signature(h, a.m_spend_public_key, keys.m_spend_secret_key, sig);
+  const std::string text =
+    "SigV2" + tools::base58::encode(std::string(reinterpret_cast<const char*>(&sig), sizeof(sig)));
+  EXPECT_FALSE(w.verify(message, a, text).valid);
+}
+
+TEST(message_signatures, malformed_texts_verify_nothing)
+{
+  tools::vivero2& signing = signing_wallet();
+  tools::wallet_keys_unlocker scope(signing, true, orvik::wipeable_string("s"));
+  tools::vivero2& w = signing_wallet();
+  const zazorededa::account_public_address& a = w.get_account().get_keys().m_account_address;
+  const std::string good = w.sign("m", tools::vivero2::sign_with_spend_key);
+  const std::string rows[] = {
+    "SigV2", "sigV2" + good.substr(5), "SigV3" + good.substr(5), good.substr(0, 92), good + "1", "",
+    "SigV" , good.substr(0, 5) + std::string(88, '0'),
+  };
+  for (const std::string& r : rows)
+  {
+    const auto result = w.verify("m", a, r);
+    EXPECT_FALSE(result.valid) << r;
+    EXPECT_EQ(0u, result.version) << r;
+    EXPECT_FALSE(result.legacy) << r;
+  }
+  EXPECT_THROW(w.sign("m", static_cast<tools::vivero2::message_signature_type_t>(2)), std::runtime_error);
+  EXPECT_THROW(w.sign("m", static_cast<tools::vivero2::message_signature_type_t>(2), {0, 1}), std::runtime_error);
+
+  // The signer-key form: its own header only.
+  const crypto::public_key& key = a.m_spend_public_key;
+  crypto::hash h;
+  crypto::cn_fast_hash("m", 1, h);
+  crypto::signature sig;
+  crypto::generate_signature(h, key, w.get_account().get_keys().m_spend_secret_key, sig);
+  const std::string body = tools::base58::encode(std::string(reinterpret_cast<const char*>(&sig), sizeof(sig)));
+  EXPECT_TRUE(w.verify_with_public_key("m", key, "SigMultisigPkV1" + body));
+  EXPECT_FALSE(w.verify_with_public_key("n", key, "SigMultisigPkV1" + body));
+  EXPECT_FALSE(w.verify_with_public_key("m", key, good));
+  EXPECT_FALSE(w.verify_with_public_key("m", key, "SigMultisigPkV1" + body.substr(1)));
+  EXPECT_FALSE(w.verify_with_public_key("m", key, "SigMultisigPk"));
+}
 
 // ---- transaction keys
 
