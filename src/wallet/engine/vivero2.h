@@ -1010,6 +1010,14 @@ public:
   bool check_tx_proof(const zazorededa::transaction& tx, const zazorededa::account_public_address& address,
                       bool is_subaddress, const std::string& message, const std::string& sig_str,
                       std::uint64_t& received) const;
+  // By transaction id, from the daemon's copy: an out proof with the stored keys of a sent
+  // transaction, or an in proof for one of our addresses.
+  std::string get_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address,
+                           bool is_subaddress, const std::string& message);
+  // As above, with the pool state and depth when the proof holds.
+  bool check_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address, bool is_subaddress,
+                      const std::string& message, const std::string& sig_str, std::uint64_t& received, bool& in_pool,
+                      std::uint64_t& confirmations);
   // Positions in the destination list that pay the fee.
   using unique_index_container = std::set<std::uint32_t>;
   // Proves, with the transactions' own keys, that every destination and the change receive

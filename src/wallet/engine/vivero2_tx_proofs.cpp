@@ -13,6 +13,7 @@
 #include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctTypes.h"
+#include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -150,6 +151,10 @@ bool vivero2::check_tx_proof(const zazorededa::transaction& tx, const zazorededa
   const std::size_t header_len = std::min<std::size_t>(sig_str.size(), out_proof ? 10 : 9);
   // substr throws std::out_of_range for a text too short to hold the version.
   const int version = sig_str.substr(out_proof ? 8 : 7, 2) == "V1" ? 1 : 2;
+  // Only the headers this program writes, and their version-1 forms.
+  const std::string header = sig_str.substr(0, header_len);
+  WALLET_THROW_IF(header != "OutProofV1" && header != "OutProofV2" && header != "InProofV1" && header != "InProofV2",
+                  error::wallet_internal_error, "Signature header check error");
 
   const std::size_t pair_size = proof_key_text_size + proof_signature_text_size;
   WALLET_THROW_IF((sig_str.size() - header_len) % pair_size != 0, error::wallet_internal_error,
@@ -198,6 +203,40 @@ bool vivero2::check_tx_proof(const zazorededa::transaction& tx, const zazorededa
       WALLET_THROW_IF(!derivation_of(shared_secrets[i], additional_derivations[i - 1]), error::wallet_internal_error,
                       "Failed to generate key derivation");
   check_tx_key_helper(tx, derivation, additional_derivations, address, received);
+  return true;
+}
+
+std::string vivero2::get_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address,
+                                  bool is_subaddress, const std::string& message)
+{
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry entry;
+  zazorededa::transaction tx;
+  fetch_single_tx(txid, single_tx_fetch::proofs, entry, tx);
+  crypto::secret_key tx_key = crypto::null_skey;
+  std::vector<crypto::secret_key> additional_tx_keys;
+  if (m_subaddresses.count(address.m_spend_public_key) == 0)
+    WALLET_THROW_IF(!get_tx_key(txid, tx_key, additional_tx_keys), error::wallet_internal_error,
+                    "Tx secret key wasn't found in the wallet file.");
+  return get_tx_proof(tx, tx_key, additional_tx_keys, address, is_subaddress, message);
+}
+
+bool vivero2::check_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address,
+                             bool is_subaddress, const std::string& message, const std::string& sig_str,
+                             std::uint64_t& received, bool& in_pool, std::uint64_t& confirmations)
+{
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry entry;
+  zazorededa::transaction tx;
+  fetch_single_tx(txid, single_tx_fetch::proofs, entry, tx);
+  if (!check_tx_proof(tx, address, is_subaddress, message, sig_str, received))
+    return false;
+  in_pool = entry.in_pool;
+  confirmations = 0;
+  if (in_pool)
+    return true;
+  std::string err;
+  const std::uint64_t height = get_daemon_blockchain_height(err);
+  if (err.empty() && entry.block_height < height)
+    confirmations = height - entry.block_height;
   return true;
 }
 } // namespace tools

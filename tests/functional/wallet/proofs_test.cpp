@@ -1,8 +1,8 @@
-// Message signatures and transaction keys, the latter against the test node on a copy of
-// the spendable chain: fresh transactions of the test builder are submitted to the node
-// and mined, and wallets without the sender's keys check what the keys show. Expected
-// values come from the builder (what it paid) and from an independent Python model of the
-// texts and the curve (tests/wallet/proof_model.py).
+// Message signatures, transaction keys and the proofs made from them, against the test node
+// on a copy of the spendable chain: fresh transactions of the test builder are submitted
+// to the node and mined, and wallets without the prover's keys check what the prover
+// shows. Expected values come from the builder (what it paid) and from an independent
+// Python model of the texts and the curve (tests/wallet/proof_model.py).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -525,4 +525,227 @@ TEST(tx_keys_standin, before_rpc_3_7_confirmations_come_from_the_height)
     EXPECT_FALSE(in_pool);
     EXPECT_EQ(height_fails ? 0u : 7u, confirmations);
   }
+}
+
+// ---- transaction proofs by id
+
+namespace
+{
+// The sender's wallet with the keys of the transactions it sent (as the transfer commit
+// leaves them), the recipient's, and a stranger's that knows only addresses.
+tools::vivero2& sender_online()
+{
+  static std::unique_ptr<tools::vivero2> w = [] {
+    auto s = online(world().txs.account(world().miner));
+    mined_txs& m = mined();
+    for (const auto* st : {&m.to_address, &m.to_subaddress, &m.mixed, &m.pooled})
+    {
+      proofs_test_access::tx_keys(*s)[st->hash] = st->tx_key;
+      proofs_test_access::additional_tx_keys(*s)[st->hash] = st->additional_tx_keys;
+    }
+    return s;
+  }();
+  return *w;
+}
+tools::vivero2& recipient_online()
+{
+  static std::unique_ptr<tools::vivero2> w = online(world().txs.account(world().recipient));
+  return *w;
+}
+tools::vivero2& stranger_online()
+{
+  static std::unique_ptr<tools::vivero2> w = online(stranger());
+  return *w;
+}
+
+std::string tx_case(const std::string& op, const std::string& proof_or_kind, const test_chain::signed_transaction& st,
+                    const std::string& message, const zazorededa::account_public_address& a, bool subaddress,
+                    const std::vector<crypto::secret_key>& secrets = {}, int version = 2)
+{
+  std::ostringstream o;
+  o << "{\"op\": " << q(op) << ", " << (op == "tx_proof" ? "\"kind\": " : "\"proof\": ") << q(proof_or_kind)
+    << ", \"version\": " << version << ", \"txid\": " << q(hex_of(st.hash)) << ", \"message\": " << q(hex_text(message))
+    << ", \"view\": " << q(hex_of(a.m_view_public_key)) << ", \"spend\": " << q(hex_of(a.m_spend_public_key))
+    << ", \"subaddress\": " << (subaddress ? "true" : "false") << ", \"tx_pubs\": [" << q(hex_of(zazorededa::get_tx_pub_key_from_extra(st.tx)));
+  for (const auto& k : zazorededa::get_additional_tx_pub_keys_from_extra(st.tx))
+    o << ", " << q(hex_of(k));
+  o << "], \"secrets\": [";
+  for (std::size_t i = 0; i < secrets.size(); ++i)
+    o << (i ? ", " : "") << q(hex_of(secrets[i]));
+  o << "]}";
+  return o.str();
+}
+} // namespace
+
+TEST(tx_proofs_by_id, out_and_in_proofs_checked_by_a_stranger)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  const std::string message = "challenge 7";
+  struct row
+  {
+    const char* name;
+    tools::vivero2* prover;
+    const test_chain::signed_transaction* st;
+    zazorededa::account_public_address address;
+    bool subaddress;
+    std::size_t length;
+    std::uint64_t received;
+    bool pool;
+  };
+  const std::vector<row> rows = {
+    {"out, address", &sender_online(), &m.to_address, w.recipient_address(), false, 142, m.paid_address, false},
+    {"in, address", &recipient_online(), &m.to_address, w.recipient_address(), false, 141, m.paid_address, false},
+    {"out, subaddress alone", &sender_online(), &m.to_subaddress, w.recipient_subaddress(1), true, 142,
+     m.paid_subaddress, false},
+    {"out, subaddress beside the address", &sender_online(), &m.mixed, w.recipient_subaddress(2), true, 10 + 132 * 4,
+     m.mixed_sub, false},
+    {"in, subaddress beside the address", &recipient_online(), &m.mixed, w.recipient_subaddress(2), true, 9 + 132 * 4,
+     m.mixed_sub, false},
+    {"out, in the pool", &sender_online(), &m.pooled, w.recipient_address(), false, 142, m.paid_pooled, true},
+  };
+  tools::vivero2& c = stranger_online();
+  const std::uint64_t depth = w.node.height() - m.mined_at;
+  std::vector<std::string> cases;
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    const std::string proof = r.prover->get_tx_proof(r.st->hash, r.address, r.subaddress, message);
+    EXPECT_EQ(r.length, proof.size());
+    std::uint64_t received = 0, confirmations = 99;
+    bool in_pool = !r.pool;
+    EXPECT_TRUE(c.check_tx_proof(r.st->hash, r.address, r.subaddress, message, proof, received, in_pool, confirmations));
+    EXPECT_EQ(r.received, received);
+    EXPECT_EQ(r.pool, in_pool);
+    EXPECT_EQ(r.pool ? 0 : depth, confirmations);
+
+    // Refused, never a crash: each part of the text, the message, the transaction, the
+    // address and the flag changed in turn.
+    struct change
+    {
+      const char* what;
+      std::string text;
+      crypto::hash txid;
+      std::string message;
+      zazorededa::account_public_address address;
+      bool subaddress;
+    };
+    // The same place in every pair: one intact pair would still prove its own output.
+    auto flipped = [&](std::size_t at) {
+      std::string t = proof;
+      const std::size_t header = proof[0] == 'O' ? 10 : 9;
+      for (std::size_t p = at; p < t.size(); p += at < header ? t.size() : 132)
+        t[p] = t[p] == '2' ? '3' : '2';
+      return t;
+    };
+    std::string v1 = proof;
+    v1[proof[0] == 'O' ? 9 : 8] = '1';
+    const std::size_t h = proof[0] == 'O' ? 10 : 9;
+    const std::vector<change> changes = {
+      {"header", flipped(2), r.st->hash, message, r.address, r.subaddress},
+      {"version 1 over version 2", v1, r.st->hash, message, r.address, r.subaddress},
+      {"shared secret", flipped(h + 20), r.st->hash, message, r.address, r.subaddress},
+      {"signature c", flipped(h + 44 + 5), r.st->hash, message, r.address, r.subaddress},
+      {"signature r", flipped(h + 44 + 80), r.st->hash, message, r.address, r.subaddress},
+      {"one character less", proof.substr(0, proof.size() - 1), r.st->hash, message, r.address, r.subaddress},
+      {"message", proof, r.st->hash, message + ".", r.address, r.subaddress},
+      {"transaction", proof, r.st == &m.to_address ? m.to_subaddress.hash : m.to_address.hash, message, r.address,
+       r.subaddress},
+      {"address", proof, r.st->hash, message, w.stranger.address(), r.subaddress},
+      {"flag", proof, r.st->hash, message, r.address, !r.subaddress},
+    };
+    for (const change& ch : changes)
+    {
+      SCOPED_TRACE(ch.what);
+      bool held = false;
+      error_of([&] {
+        held = c.check_tx_proof(ch.txid, ch.address, ch.subaddress, ch.message, ch.text, received, in_pool,
+                                confirmations);
+      });
+      EXPECT_FALSE(held);
+    }
+    cases.push_back(tx_case("tx_proof_check", proof, *r.st, message, r.address, r.subaddress));
+  }
+  // The model finds a valid pair in each of our proofs.
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (const std::string& l : lines)
+    EXPECT_NE(std::string::npos, l.find('1')) << l;
+}
+
+TEST(tx_proofs_by_id, model_made_version_1_and_2_proofs_hold)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  const std::string message = "older texts";
+  const crypto::secret_key& view = w.txs.account(w.recipient).keys.m_view_secret_key;
+  std::vector<std::string> cases;
+  for (int version : {1, 2})
+  {
+    cases.push_back(tx_case("tx_proof", "out", m.to_address, message, w.recipient_address(), false,
+                            {m.to_address.tx_key}, version));
+    cases.push_back(tx_case("tx_proof", "in", m.to_address, message, w.recipient_address(), false, {view}, version));
+    cases.push_back(tx_case("tx_proof", "out", m.to_subaddress, message, w.recipient_subaddress(1), true,
+                            {m.to_subaddress.tx_key}, version));
+  }
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  const std::size_t lengths[] = {142, 141, 142};
+  for (std::size_t i = 0; i < lines.size(); ++i)
+  {
+    SCOPED_TRACE(lines[i]);
+    const bool sub = i % 3 == 2;
+    const test_chain::signed_transaction& st = sub ? m.to_subaddress : m.to_address;
+    EXPECT_EQ(lengths[i % 3], lines[i].size());
+    std::uint64_t received = 0, confirmations = 0;
+    bool in_pool = true;
+    EXPECT_TRUE(stranger_online().check_tx_proof(st.hash, sub ? w.recipient_subaddress(1) : w.recipient_address(), sub,
+                                                 message, lines[i], received, in_pool, confirmations));
+    EXPECT_EQ(sub ? m.paid_subaddress : m.paid_address, received);
+    // The version named by the header is the one checked.
+    std::string other = lines[i];
+    char& digit = other[other[0] == 'O' ? 9 : 8];
+    digit = digit == '1' ? '2' : '1';
+    EXPECT_FALSE(stranger_online().check_tx_proof(st.hash, sub ? w.recipient_subaddress(1) : w.recipient_address(), sub,
+                                                  message, other, received, in_pool, confirmations));
+  }
+}
+
+TEST(tx_proofs_by_id, what_cannot_be_proved_or_parsed)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  tools::vivero2& c = stranger_online();
+  // Out proofs need the keys; the recipient's wallet has none for what it received.
+  EXPECT_EQ("Tx secret key wasn't found in the wallet file.",
+            error_of([&] { c.get_tx_proof(m.to_address.hash, w.recipient_address(), false, "m"); }));
+  EXPECT_EQ("Tx secret key wasn't found in the wallet file.",
+            error_of([&] { recipient_online().get_tx_proof(m.to_address.hash, w.miner_address(), false, "m"); }));
+  // Our own subaddress that the transaction does not pay.
+  EXPECT_EQ("No funds received in this tx.",
+            error_of([&] { recipient_online().get_tx_proof(m.to_address.hash, w.recipient_subaddress(4), true, "m"); }));
+  EXPECT_EQ("Failed to get transaction from daemon", error_of([&] {
+              c.get_tx_proof(crypto::cn_fast_hash("none", 4), w.recipient_address(), false, "m");
+            }));
+  std::uint64_t received = 0, confirmations = 0;
+  bool in_pool = false;
+  struct row
+  {
+    std::string text;
+    const char* error;
+  };
+  const std::vector<row> rows = {
+    {"OutProofV2" + std::string(131, '1'), "Wrong signature size"},
+    {"OutProofV2", "Signature size mismatch with additional tx pubkeys"},
+    {"InProofV1", "Signature size mismatch with additional tx pubkeys"},
+    {"OutProofV3" + std::string(132, '1'), "Signature header check error"},
+    {"InProofX2" + std::string(132, '1'), "Signature header check error"},
+    {"OutProofV2" + std::string(132, '0'), "Signature decoding error"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(r.error, error_of([&] {
+                c.check_tx_proof(m.to_address.hash, w.recipient_address(), false, "m", r.text, received, in_pool,
+                                 confirmations);
+              }))
+      << r.text;
 }
