@@ -14,6 +14,7 @@
 #include "common/value_format.h"
 #include "orvik/hex.h"
 #include "orvik/memwipe.h"
+#include "orvik/wipeable_string.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/balance_display.h"
@@ -288,7 +289,8 @@ bool engine_backend::export_transfers(const args_t& args)
   if (with_keys && w.m_ask_password != tools::vivero2::prompt_never && !w.is_unattended() && !verified_password())
     return true;
 
-  std::string text =
+  // Wiped when it goes: with key export the text holds transaction secret keys.
+  orvik::wipeable_string text =
     csv_line(history_csv_columns(true),
              {tr("block"), tr("direction"), tr("unlocked"), tr("timestamp"), tr("amount"), tr("running balance"),
               tr("hash"), tr("payment ID"), tr("fee"), tr("destination"), tr("amount"), tr("index"), tr("note"),
@@ -304,14 +306,29 @@ bool engine_backend::export_transfers(const args_t& args)
       else
         running_balance -= static_cast<__int128>(row.amount) + row.fee;
     }
-    const std::string tx_key;
     const bool has_output = !row.outputs.empty();
-    text += csv_line(columns, {block_text(row), row.direction, row.unlocked,
+    // The key column is left empty here and its text goes straight into the wiped
+    // buffer: hexadecimal digits never need quotes.
+    std::string line = csv_line(columns, {block_text(row), row.direction, row.unlocked,
                                tools::get_human_readable_timestamp(row.timestamp), print_money(row.amount),
                                signed_money_text(running_balance), hex_of(row.hash), row.payment_id,
                                print_money(row.fee), has_output ? row.outputs.front().first : std::string("-"),
                                has_output ? print_money(row.outputs.front().second) : std::string(),
-                               index_list_text(row.index), row.note, tx_key});
+                               index_list_text(row.index), row.note});
+    line.pop_back();
+    text += line;
+    if (with_keys)
+    {
+      crypto::secret_key key;
+      std::vector<crypto::secret_key> additional_keys;
+      if (w.get_tx_key(row.hash, key, additional_keys))
+      {
+        std::string key_text = get_tx_key_stream(key, additional_keys);
+        text += key_text;
+        memwipe(&key_text[0], key_text.size());
+      }
+    }
+    text += '\n';
     for (std::size_t i = 1; i < row.outputs.size(); ++i)
     {
       std::vector<std::string> fields(14);
@@ -321,9 +338,9 @@ bool engine_backend::export_transfers(const args_t& args)
     }
   }
 
-  const std::error_code written = tools::write_file_crash_safe(filename, text);
-  // The text may hold transaction secret keys.
-  memwipe(&text[0], text.size());
+  std::string bytes(text.data(), text.size());
+  const std::error_code written = tools::write_file_crash_safe(filename, bytes);
+  memwipe(&bytes[0], bytes.size());
   if (written)
   {
     fail_msg_writer() << tr("failed to save file ") << filename;

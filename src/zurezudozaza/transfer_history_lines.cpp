@@ -144,4 +144,24 @@ std::string history_line(const transfer_view& row)
          row.note;
 }
 
+std::string get_tx_key_stream(const crypto::secret_key& tx_key, const std::vector<crypto::secret_key>& additional_tx_keys)
+{
+  std::string text;
+  // Sized once, so that no partial copy is left behind by a reallocation.
+  text.reserve(2 * sizeof(crypto::secret_key) * (1 + additional_tx_keys.size()));
+  auto append = [&text](const crypto::secret_key& key) {
+    static const char digits[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&key);
+    for (std::size_t i = 0; i < sizeof(key); ++i)
+    {
+      text += digits[bytes[i] >> 4];
+      text += digits[bytes[i] & 0x0f];
+    }
+  };
+  append(tx_key);
+  for (const crypto::secret_key& key : additional_tx_keys)
+    append(key);
+  return text;
+}
+
 } // namespace zazorededa

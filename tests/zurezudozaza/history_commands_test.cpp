@@ -410,8 +410,30 @@ TEST_F(history, csv_keys_need_the_password)
   EXPECT_FALSE(std::filesystem::exists(path));
   ASSERT_EQ(2u, rig.prompts.size());
   EXPECT_EQ("Wallet password", rig.prompts[0]);
+  // The key of transaction 4 only; every other row ends with an empty key field.
+  crypto::secret_key key;
+  for (int i = 0; i < 32; ++i)
+    reinterpret_cast<std::uint8_t*>(&key)[i] = std::uint8_t(0xc0 + i % 16);
+  tools::vivero2_test_access::tx_keys(rig.w())[id(4)] = key;
+  std::string key_hex;
+  for (int i = 0; i < 2; ++i)
+    key_hex += "c0c1c2c3c4c5c6c7c8c9cacbcccdcecf";
   rig.passwords = {"pw"};
   EXPECT_EQ("CSV exported to " + path + "\n", rig.run("export_transfers", {"output=" + path, "option=with_keys"}));
+  int keyed = 0;
+  for (const std::string& line : lines_of(read_file(path)))
+  {
+    if (line.find("," + hex(id(4)) + ",") != std::string::npos)
+    {
+      EXPECT_EQ("," + key_hex, line.substr(line.size() - 65)) << line;
+      ++keyed;
+    }
+    else if (line.find(hex(id(1))) != std::string::npos || line.find(hex(id(6))) != std::string::npos)
+      EXPECT_EQ(',', line.back()) << line;
+  }
+  EXPECT_EQ(1, keyed);
+  // Without the option the column stays empty.
+  EXPECT_EQ(std::string::npos, (rig.run("export_transfers", {"output=" + path}), read_file(path)).find(key_hex));
   // No password question without keys, or when the wallet never asks.
   rig.w().m_ask_password = tools::vivero2::prompt_never;
   EXPECT_EQ("CSV exported to " + path + "\n", rig.run("export_transfers", {"output=" + path, "option=with_keys"}));

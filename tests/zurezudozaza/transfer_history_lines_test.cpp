@@ -204,4 +204,24 @@ TEST(csv_lines, widths_apply_before_quoting)
   EXPECT_EQ("xy", zazorededa::fit_column("xyz", 2, true));
 }
 
+TEST(history_rows, key_text_is_every_key_in_order)
+{
+  crypto::secret_key main_key;
+  std::vector<crypto::secret_key> more(2);
+  std::string expected;
+  for (int i = 0; i < 32; ++i)
+  {
+    reinterpret_cast<std::uint8_t*>(&main_key)[i] = std::uint8_t(i * 8 + 1);
+    reinterpret_cast<std::uint8_t*>(&more[0])[i] = std::uint8_t(255 - i);
+    reinterpret_cast<std::uint8_t*>(&more[1])[i] = std::uint8_t(i == 31 ? 0xa0 : 0);
+  }
+  for (int i = 0; i < 32; ++i)
+    expected += printf_text("%02x", i * 8 + 1);
+  for (int i = 0; i < 32; ++i)
+    expected += printf_text("%02x", 255 - i);
+  expected += std::string(62, '0') + "a0";
+  EXPECT_EQ(expected, zazorededa::get_tx_key_stream(main_key, more));
+  EXPECT_EQ(expected.substr(0, 64), zazorededa::get_tx_key_stream(main_key, {}));
+}
+
 } // namespace history_lines_test
