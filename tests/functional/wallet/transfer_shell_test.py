@@ -553,10 +553,11 @@ class transfer_shell(unittest.TestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)
         keys = os.path.join(self.dir, "A.keys")
-        with open(keys, "rb") as f:
-            keys_before = f.read()
         for setting in ("1", "0"):
+            # The setting is stored in the keys file: read it once the setting is in.
             self.command(a, "set confirm-export-overwrite " + setting)
+            with open(keys, "rb") as f:
+                keys_before = f.read()
             raw = clean(self.command(a, "export_transfers output=A.keys"))
             self.assertEqual(error_lines(raw),
                              ["Error: File A.keys likely stores wallet private keys! Use a different file name."])
