@@ -3,7 +3,12 @@
 // (its lines, running balance, quoting, permissions and refusals).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -438,6 +443,51 @@ TEST_F(history, csv_keys_need_the_password)
   rig.w().m_ask_password = tools::vivero2::prompt_never;
   EXPECT_EQ("CSV exported to " + path + "\n", rig.run("export_transfers", {"output=" + path, "option=with_keys"}));
   EXPECT_EQ(3u, rig.prompts.size());
+}
+
+// Run alone with the fsync fault shim preloaded, which kills the writer before the file
+// step TAVREL_KILL_AT_CALL names.
+struct history_crash : history
+{
+};
+
+TEST_F(history_crash, an_export_killed_before_any_file_step_leaves_the_old_file_or_the_new)
+{
+  ASSERT_NE(::dlsym(RTLD_DEFAULT, "tavrel_fsync_shim_loaded"), nullptr)
+    << "the fsync fault shim is not preloaded (run through ctest)";
+  seed();
+  quiet_pool();
+  rig.w().m_confirm_export_overwrite = false;
+  const std::string path = rig.dir.path + "/killed.csv";
+  ASSERT_EQ("CSV exported to " + path + "\n", rig.run("export_transfers", {"output=" + path}));
+  const std::string whole = read_file(path);
+  const std::string old_content = "an older export\n";
+  bool finished = false;
+  int step = 1;
+  for (; step < 50 && !finished; ++step)
+  {
+    SCOPED_TRACE("killed before file step " + std::to_string(step));
+    std::ofstream(path, std::ios::trunc) << old_content;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+      ::setenv("TAVREL_KILL_AT_CALL", std::to_string(step).c_str(), 1);
+      testing::internal::CaptureStdout();
+      rig.backend.run_command("export_transfers", {"output=" + path});
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << "status " << status;
+    const std::string now = read_file(path);
+    EXPECT_TRUE(now == old_content || now == whole) << now;
+    if (finished)
+      EXPECT_EQ(whole, now);
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(step, 3) << "an export has more file steps than that";
 }
 
 } // namespace history_test
