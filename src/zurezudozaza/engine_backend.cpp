@@ -89,6 +89,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"freeze", &engine_backend::freeze},
     {"thaw", &engine_backend::thaw},
     {"frozen", &engine_backend::frozen},
+    {"show_transfers", &engine_backend::show_transfers},
+    {"export_transfers", &engine_backend::export_transfers},
   };
 }
 

@@ -18,6 +18,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/shell_backend.h"
+#include "zurezudozaza/transfer_history_lines.h"
 
 namespace zazorededa {
 
@@ -145,10 +146,16 @@ public:
   // One key-image sync with the device and its outcome lines; never throws.
   void key_images_sync_intern();
 
-  // Balances and the account table. "account" with a subcommand is not built yet.
+  // Balances, the account table and the account subcommands.
   bool show_balance(const args_t& args);
   bool show_balance_unlocked(bool detailed = false);
   bool account(const args_t& args);
+  bool account_new(const args_t& label_words);
+  bool account_switch(const std::string& index_text);
+  bool account_label(const args_t& args);
+  // An empty tag untags the accounts.
+  bool account_tag(const std::string& tag, const args_t& index_texts);
+  bool account_tag_description(const args_t& args);
   void print_accounts();
   void print_accounts(const std::string& tag);
 
@@ -168,6 +175,14 @@ public:
   // One transfer of the current account by id; mined payments by payment ID.
   bool show_transfer(const args_t& args);
   bool show_payments(const args_t& args);
+  // The transfer history: rows chosen by the words at the front of words (those it takes
+  // are removed), appended to rows and sorted; false after an error line.
+  bool get_transfers(args_t& words, std::vector<transfer_view>& rows);
+  bool show_transfers(const args_t& args);
+  bool export_transfers(const args_t& args);
+  // Before an export replaces path: a name ending in ".keys" is refused always, any other
+  // existing file only when the user declines (asked while confirm-export-overwrite is on).
+  bool check_file_overwrite(const std::string& path);
   // The base fee and the pool backlog per priority.
   bool print_fee_info(const args_t& args);
   // Sweeps: all unlocked money of an account (or below a threshold) to one address, one

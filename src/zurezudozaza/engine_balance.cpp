@@ -1,11 +1,15 @@
-// The balance summary of the current account and the account table, both read from the
-// engine inside an idle pause so an automatic refresh cannot change them mid-print.
+// The balance summary of the current account, the account table and the account
+// subcommands, all inside an idle pause so an automatic refresh cannot change the
+// records while they are changed or printed.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/format.hpp>
 
+#include "orvik/get_xtype_from_string.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/balance_display.h"
@@ -117,13 +121,133 @@ bool engine_backend::show_balance_unlocked(bool detailed)
 
 bool engine_backend::account(const args_t& args)
 {
-  if (!args.empty())
+  if (args.empty())
   {
-    fail_msg_writer() << tr("this command is not available in this build yet: ") << "account " << args[0];
+    auto pause = m_shell->idle_pause_scope();
+    print_accounts();
     return true;
   }
+  const std::string& sub = args[0];
+  const args_t rest(args.begin() + 1, args.end());
+  if (sub == "new")
+    return account_new(rest);
+  if (sub == "switch" && rest.size() == 1)
+    return account_switch(rest[0]);
+  if (sub == "label" && !rest.empty())
+    return account_label(rest);
+  if (sub == "tag" && rest.size() >= 2)
+    return account_tag(rest[0], args_t(rest.begin() + 1, rest.end()));
+  if (sub == "untag" && !rest.empty())
+    return account_tag(std::string(), rest);
+  if (sub == "tag_description" && !rest.empty())
+    return account_tag_description(rest);
+  fail_msg_writer() << boost::format(tr("usage: %s")) % USAGE_ACCOUNT;
+  return true;
+}
+
+bool engine_backend::account_new(const args_t& label_words)
+{
+  if (background_refusal("cannot create new account"))
+    return false;
+  std::string label = boost::algorithm::join(label_words, " ");
+  if (label.empty())
+    label = tr("(Untitled account)");
   auto pause = m_shell->idle_pause_scope();
+  m_wallet->add_subaddress_account(label);
+  m_shell->set_current_subaddress_account(static_cast<std::uint32_t>(m_wallet->get_num_subaddress_accounts() - 1));
   print_accounts();
+  return true;
+}
+
+bool engine_backend::account_switch(const std::string& index_text)
+{
+  std::uint32_t index = 0;
+  if (!orvik::string_tools::get_xtype_from_string(index, index_text))
+  {
+    fail_msg_writer() << tr("failed to parse index: ") << index_text;
+    return true;
+  }
+  const std::size_t accounts = m_wallet->get_num_subaddress_accounts();
+  if (index >= accounts)
+  {
+    fail_msg_writer() << tr("specify an index between 0 and ") << (accounts - 1);
+    return true;
+  }
+  m_shell->set_current_subaddress_account(index);
+  return show_balance({});
+}
+
+bool engine_backend::account_label(const args_t& args)
+{
+  if (background_refusal("cannot modify account"))
+    return false;
+  std::uint32_t index = 0;
+  if (!orvik::string_tools::get_xtype_from_string(index, args[0]))
+  {
+    fail_msg_writer() << tr("failed to parse index: ") << args[0];
+    return true;
+  }
+  const std::string label = boost::algorithm::join(args_t(args.begin() + 1, args.end()), " ");
+  auto pause = m_shell->idle_pause_scope();
+  try
+  {
+    m_wallet->set_subaddress_label({index, 0}, label);
+    print_accounts();
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << e.what();
+  }
+  return true;
+}
+
+bool engine_backend::account_tag(const std::string& tag, const args_t& index_texts)
+{
+  if (background_refusal("cannot modify account"))
+    return false;
+  std::set<std::uint32_t> accounts;
+  for (const std::string& text : index_texts)
+  {
+    std::uint32_t index = 0;
+    if (!orvik::string_tools::get_xtype_from_string(index, text))
+    {
+      fail_msg_writer() << tr("failed to parse index: ") << text;
+      return true;
+    }
+    accounts.insert(index);
+  }
+  auto pause = m_shell->idle_pause_scope();
+  try
+  {
+    m_wallet->set_account_tag(accounts, tag);
+    if (tag.empty())
+      print_accounts();
+    else
+      print_accounts(tag);
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << e.what();
+  }
+  return true;
+}
+
+bool engine_backend::account_tag_description(const args_t& args)
+{
+  if (background_refusal("cannot modify account"))
+    return false;
+  const std::string& tag = args[0];
+  const std::string description = boost::algorithm::join(args_t(args.begin() + 1, args.end()), " ");
+  auto pause = m_shell->idle_pause_scope();
+  try
+  {
+    m_wallet->set_account_tag_description(tag, description);
+    print_accounts(tag);
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << e.what();
+  }
   return true;
 }
 

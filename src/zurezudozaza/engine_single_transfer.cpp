@@ -1,6 +1,5 @@
 // Looking up single transfers: "show_transfer" by transaction id in the current account,
 // "payments" by payment ID over every account.
-#include <cstring>
 #include <limits>
 #include <list>
 #include <sstream>
@@ -30,19 +29,6 @@ template <typename T> std::string bracketed(const T& id)
   return s.str();
 }
 
-std::string destination_text(const tools::vivero2& w, const zazorededa::tx_destination_entry& d,
-                             const crypto::hash& payment_id)
-{
-  if (!d.address_text.empty())
-    return d.address_text;
-  if (d.is_integrated)
-  {
-    crypto::hash8 short_id{};
-    std::memcpy(&short_id, &payment_id, sizeof(short_id));
-    return get_account_integrated_address_as_str(w.nettype(), d.addr, short_id);
-  }
-  return get_account_address_as_str(w.nettype(), d.is_subaddress, d.addr);
-}
 } // namespace
 
 bool engine_backend::show_transfer(const args_t& args)
@@ -101,7 +87,7 @@ bool engine_backend::show_transfer(const args_t& args)
     {
       if (!dests.empty())
         dests += ", ";
-      dests += destination_text(w, d, pd.m_payment_id) + ": " + print_money(d.amount);
+      dests += destination_text(w.nettype(), d, pd.m_payment_id) + ": " + print_money(d.amount);
     }
     success_msg_writer() << "Outgoing transaction found";
     success_msg_writer() << "txid: " << txid;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "orvik/hex.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/balance_display.h"
 
 namespace zazorededa {
@@ -22,6 +24,20 @@ std::string payment_id_text(const crypto::hash& payment_id)
   if (text.find_first_not_of('0', 16) == std::string::npos)
     text.resize(16);
   return text;
+}
+
+std::string destination_text(network_type nettype, const tx_destination_entry& destination,
+                             const crypto::hash& payment_id)
+{
+  if (!destination.address_text.empty())
+    return destination.address_text;
+  if (destination.is_integrated)
+  {
+    crypto::hash8 short_id{};
+    std::memcpy(&short_id, &payment_id, sizeof(short_id));
+    return get_account_integrated_address_as_str(nettype, destination.addr, short_id);
+  }
+  return get_account_address_as_str(nettype, destination.is_subaddress, destination.addr);
 }
 
 std::string height_lock_text(std::uint64_t unlock_time, std::uint64_t block_height, std::uint64_t amount,

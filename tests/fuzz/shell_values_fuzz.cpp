@@ -1,5 +1,7 @@
-// Setting values, dates and the words of "transfer" and the sweeps typed at the console: any text is
-// taken or refused, never a crash, and a taken value reads back the same way.
+// Setting values, dates, and the words of "transfer", the sweeps and the history typed at the
+// console: any text is taken or refused, never a crash, and a taken value reads back the
+// same way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/setting_parsers.h"
 #include "zurezudozaza/sweep_words.h"
+#include "zurezudozaza/transfer_history_lines.h"
 #include "zurezudozaza/transfer_words.h"
 
 namespace {
@@ -78,6 +81,23 @@ void read_sweeps(const std::string& text)
       __builtin_trap();
   }
 }
+
+// The history words: what is taken is gone from the front, the rest is left in order.
+void read_history(const std::string& text)
+{
+  const std::vector<std::string> words = words_of(text);
+  std::vector<std::string> left = words;
+  zazorededa::history_selection selection;
+  std::string error;
+  if (!zazorededa::read_history_words(left, selection, error))
+  {
+    if (error.empty())
+      __builtin_trap();
+    return;
+  }
+  if (left.size() > words.size() || !std::equal(left.begin(), left.end(), words.end() - left.size()))
+    __builtin_trap();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -108,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   zazorededa::datestr_to_int(text, year, month, day);
   read_transfer(text);
   read_sweeps(text);
+  read_history(text);
   std::cout.rdbuf(old);
   return 0;
 }

@@ -239,15 +239,143 @@ TEST_F(printers, account_table_by_tag_with_grand_total)
   EXPECT_NE(std::string::npos, out.find("\nGrand total:\n")) << out;
 }
 
-TEST_F(printers, unregistered_tag_and_subcommands_not_built_yet)
+TEST_F(printers, unregistered_tag)
 {
   testing::internal::CaptureStdout();
   rig.backend.print_accounts("nope");
   EXPECT_EQ("Error: Tag nope is unregistered.\n", testing::internal::GetCapturedStdout());
-  for (const char* sub : {"new", "switch", "label", "tag", "untag", "tag_description"})
-    EXPECT_EQ(std::string("Error: this command is not available in this build yet: account ") + sub + "\n",
-              rig.run("account", {sub, "1"}));
+}
+
+// The table of one tag (or of the untagged accounts), balances all zero.
+std::string empty_section(printers& t, const std::string& title, const std::vector<unsigned>& accounts,
+                          const std::vector<std::string>& labels, unsigned current)
+{
+  std::string s = title;
+  s += printf_line("  %15s %21s %21s %21s", "Account", "Balance", "Unlocked balance", "Label");
+  for (std::size_t k = 0; k < accounts.size(); ++k)
+    s += printf_line(" %c%8u %6s %21s %21s %21s", accounts[k] == current ? '*' : ' ', accounts[k],
+                     t.address6({accounts[k], 0}).c_str(), "0.00000000", "0.00000000", labels[k].c_str());
+  s += std::string(84, '-') + "\n";
+  s += printf_line("%15s   %21s %21s", "Total", "0.00000000", "0.00000000");
+  return s;
+}
+
+const char* const account_usage =
+  "Error: usage: account\n  account new <label text with white spaces allowed>\n  account switch <index> \n"
+  "  account label <index> <label text with white spaces allowed>\n"
+  "  account tag <tag_name> <account_index_1> [<account_index_2> ...]\n"
+  "  account untag <account_index_1> [<account_index_2> ...]\n  account tag_description <tag_name> <description>\n";
+
+TEST_F(printers, account_words_that_fit_no_subcommand)
+{
+  const std::vector<std::vector<std::string>> cases = {
+    {"switch"}, {"switch", "0", "1"}, {"label"}, {"tag", "t"}, {"untag"}, {"tag_description"}, {"bogus"}, {"New"},
+  };
+  for (const auto& words : cases)
+  {
+    bool result = false;
+    EXPECT_EQ(account_usage, rig.run("account", words, &result)) << words[0];
+    EXPECT_TRUE(result);
+  }
   EXPECT_EQ(1u, rig.w().get_num_subaddress_accounts());
+  EXPECT_EQ(0, rig.shell.pauses);
+}
+
+TEST_F(printers, account_new_and_switch)
+{
+  EXPECT_EQ(empty_section(*this, "Untagged accounts:\n", {0, 1}, {"Primary account", "(Untitled account)"}, 1),
+            rig.run("account", {"new"}));
+  EXPECT_EQ(1u, rig.shell.current_account);
+  EXPECT_EQ(empty_section(*this, "Untagged accounts:\n", {0, 1, 2},
+                          {"Primary account", "(Untitled account)", "rainy  day"}, 2),
+            rig.run("account", {"new", "rainy", "", "day"}));
+  EXPECT_EQ(2u, rig.shell.current_account);
+
+  struct row
+  {
+    const char* index;
+    const char* out;
+  } rows[] = {
+    {"5", "Error: specify an index between 0 and 2\n"},
+    {"3", "Error: specify an index between 0 and 2\n"},
+    {"abc", "Error: failed to parse index: abc\n"},
+    {"-1", "Error: failed to parse index: -1\n"},
+    {"4294967296", "Error: failed to parse index: 4294967296\n"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(r.out, rig.run("account", {"switch", r.index})) << r.index;
+  EXPECT_EQ(2u, rig.shell.current_account);
+  EXPECT_EQ(summary("Balance: 0.00000000, unlocked balance: 0.00000000", 1, "(Untitled account)"),
+            rig.run("account", {"switch", "01"}));
+  EXPECT_EQ(1u, rig.shell.current_account);
+}
+
+TEST_F(printers, account_label)
+{
+  rig.w().add_subaddress_account("b");
+  EXPECT_EQ(empty_section(*this, "Untagged accounts:\n", {0, 1}, {"Primary account", "cold storage"}, 0),
+            rig.run("account", {"label", "1", "cold", "storage"}));
+  EXPECT_EQ("cold storage", rig.w().get_subaddress_label({1, 0}));
+  rig.run("account", {"label", "1"});
+  EXPECT_EQ("", rig.w().get_subaddress_label({1, 0}));
+  EXPECT_EQ("Error: failed to parse index: x\n", rig.run("account", {"label", "x", "y"}));
+  const std::string out = rig.run("account", {"label", "2", "y"});
+  EXPECT_EQ(0u, out.find("Error: ")) << out;
+  EXPECT_NE(std::string::npos, out.find("account index is out of bound")) << out;
+  EXPECT_EQ(std::string::npos, out.find("Untagged")) << out;
+}
+
+TEST_F(printers, account_tags)
+{
+  rig.w().add_subaddress_account("b");
+  rig.w().add_subaddress_account("c");
+  const std::vector<std::string> names = {"Primary account", "b", "c"};
+  const std::string hot_empty = empty_section(*this, "Accounts with tag: hot\nTag's description: \n", {0, 1},
+                                              {names[0], names[1]}, 0);
+  EXPECT_EQ(hot_empty, rig.run("account", {"tag", "hot", "0", "0", "1"}));
+  EXPECT_EQ(hot_empty + "\n" + empty_section(*this, "Untagged accounts:\n", {2}, {names[2]}, 0) +
+              "\nGrand total:\n  Balance: 0.00000000, unlocked balance: 0.00000000\n",
+            rig.run("account", {}));
+
+  // A bad index stops before anything changes.
+  EXPECT_EQ("Error: failed to parse index: x\n", rig.run("account", {"tag", "cold", "2", "x"}));
+  EXPECT_EQ("", rig.w().get_account_tags().second[2]);
+  // Out of range: what was tagged before the bad index keeps its tag.
+  const std::string out = rig.run("account", {"tag", "cold", "2", "7"});
+  EXPECT_NE(std::string::npos, out.find("Error: ")) << out;
+  EXPECT_EQ("cold", rig.w().get_account_tags().second[2]);
+
+  EXPECT_EQ(empty_section(*this, "Accounts with tag: hot\nTag's description: daily  use\n", {0, 1},
+                          {names[0], names[1]}, 0),
+            rig.run("account", {"tag_description", "hot", "daily", "", "use"}));
+  EXPECT_EQ(hot_empty, rig.run("account", {"tag_description", "hot"}));
+
+  // Untagging the last account of a tag drops the tag, so it can no longer be described.
+  rig.run("account", {"untag", "2"});
+  EXPECT_EQ("Error: Tag is unregistered\n", rig.run("account", {"tag_description", "cold", "d"}));
+  EXPECT_EQ(0u, rig.w().get_account_tags().first.count("cold"));
+  EXPECT_EQ("Error: failed to parse index: 1,2\n", rig.run("account", {"untag", "1,2"}));
+}
+
+TEST_F(printers, background_wallets_refuse_account_changes_before_parsing)
+{
+  tools::vivero2_test_access::background_syncing(rig.w()) = true;
+  const std::vector<std::vector<std::string>> changes = {
+    {"new"}, {"new", "x"}, {"label", "abc"}, {"label", "0", "x"}, {"tag", "t", "zz"}, {"untag", "0"},
+    {"tag_description", "t", "d"},
+  };
+  for (const auto& words : changes)
+  {
+    bool result = true;
+    const std::string reason = words[0] == "new" ? "cannot create new account" : "cannot modify account";
+    EXPECT_EQ("Error: background syncing wallet " + reason + "\n", rig.run("account", words, &result)) << words[0];
+    EXPECT_FALSE(result);
+  }
+  EXPECT_EQ(1u, rig.w().get_num_subaddress_accounts());
+  EXPECT_EQ("Primary account", rig.w().get_subaddress_label({0, 0}));
+  // Switching needs no secret and changes no wallet data.
+  EXPECT_EQ(summary("Balance: 0.00000000, unlocked balance: 0.00000000"), rig.run("account", {"switch", "0"}));
+  tools::vivero2_test_access::background_syncing(rig.w()) = false;
 }
 
 } // namespace

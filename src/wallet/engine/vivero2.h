@@ -926,8 +926,69 @@ public:
   std::vector<std::size_t> select_available_mixable_outputs();
   void discard_unmixable_outputs();
 
+  // ---- message signatures (vivero2_message_signatures.cpp)
+  // Which key signs; also the key-kind byte of the signed hash.
+  enum message_signature_type_t
+  {
+    sign_with_spend_key = 0,
+    sign_with_view_key = 1
+  };
+  // The value-initialised record means not valid.
+  struct message_signature_result_t
+  {
+    bool valid = false;
+    std::uint32_t version = 0;
+    bool legacy = false;
+    message_signature_type_t type = sign_with_spend_key;
+  };
+  // A "SigV2" text by the chosen key of the main address (0, 0) or of a subaddress; the
+  // caller keeps the keys readable. Throws std::runtime_error on any other type.
+  std::string sign(const std::string& message, message_signature_type_t type,
+                   zazorededa::subaddress_index index = {0, 0}) const;
+  // Never throws on a malformed text: it gives the not-valid record.
+  message_signature_result_t verify(const std::string& message, const zazorededa::account_public_address& address,
+                                    const std::string& signature) const;
+  // A "SigMultisigPkV1" text against one key.
+  bool verify_with_public_key(const std::string& message, const crypto::public_key& public_key,
+                              const std::string& signature) const;
+
+  // ---- transaction keys (vivero2_tx_keys.cpp)
+  // The keys of a transaction the wallet sent, from its tables; false when absent or the
+  // stored key is all zero.
+  bool get_tx_key_cached(const crypto::hash& txid, crypto::secret_key& tx_key,
+                         std::vector<crypto::secret_key>& additional_tx_keys) const;
+  // The same, then a cold-signing device's own record of the transaction.
+  bool get_tx_key(const crypto::hash& txid, crypto::secret_key& tx_key,
+                  std::vector<crypto::secret_key>& additional_tx_keys);
+  // Stores keys of a transaction sent elsewhere once the chain's copy agrees with them;
+  // throws, leaving both tables unchanged, on any mismatch.
+  void set_tx_key(const crypto::hash& txid, const crypto::secret_key& tx_key,
+                  const std::vector<crypto::secret_key>& additional_tx_keys,
+                  const boost::optional<zazorededa::account_public_address>& single_destination_subaddress = boost::none);
+  // What address received in the daemon's transaction txid under the keys, with its pool
+  // state and depth.
+  void check_tx_key(const crypto::hash& txid, const crypto::secret_key& tx_key,
+                    const std::vector<crypto::secret_key>& additional_tx_keys,
+                    const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
+                    std::uint64_t& confirmations);
+  void check_tx_key_helper(const crypto::hash& txid, const crypto::key_derivation& derivation,
+                           const std::vector<crypto::key_derivation>& additional_derivations,
+                           const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
+                           std::uint64_t& confirmations);
+  // Which failure texts one transaction fetched by id reports: those of the proofs and key
+  // checks, or those of the key import.
+  enum class single_tx_fetch
+  {
+    proofs,
+    key_import
+  };
+  // One transaction by id from the daemon, its entry and parsed form; throws on failure.
+  void fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
+                       zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx);
+  friend struct proofs_test_access;
+
   // ---- transaction proofs, the check of built transactions, submission (vivero2_tx_proofs.cpp, vivero2_sanity_check.cpp, vivero2_submit.cpp)
-  // What address received in tx under the derivations; additional_derivations is empty
+  // What address received in tx under the derivations (vivero2_tx_keys.cpp); additional_derivations is empty
   // or holds one entry per output. Amounts that do not decode count 0.
   void check_tx_key_helper(const zazorededa::transaction& tx, const crypto::key_derivation& derivation,
                            const std::vector<crypto::key_derivation>& additional_derivations,
@@ -949,6 +1010,14 @@ public:
   bool check_tx_proof(const zazorededa::transaction& tx, const zazorededa::account_public_address& address,
                       bool is_subaddress, const std::string& message, const std::string& sig_str,
                       std::uint64_t& received) const;
+  // By transaction id, from the daemon's copy: an out proof with the stored keys of a sent
+  // transaction, or an in proof for one of our addresses.
+  std::string get_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address,
+                           bool is_subaddress, const std::string& message);
+  // As above, with the pool state and depth when the proof holds.
+  bool check_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address, bool is_subaddress,
+                      const std::string& message, const std::string& sig_str, std::uint64_t& received, bool& in_pool,
+                      std::uint64_t& confirmations);
   // Positions in the destination list that pay the fee.
   using unique_index_container = std::set<std::uint32_t>;
   // Proves, with the transactions' own keys, that every destination and the change receive

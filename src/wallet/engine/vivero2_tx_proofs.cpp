@@ -13,6 +13,7 @@
 #include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctTypes.h"
+#include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -71,66 +72,6 @@ crypto::public_key times(hw::device& hwdev, const crypto::public_key& point, con
   return rct::rct2pk(out);
 }
 } // namespace
-
-bool vivero2::is_out_to_acc(const zazorededa::account_public_address& address, const crypto::public_key& output_key,
-                            const crypto::key_derivation& derivation,
-                            const std::vector<crypto::key_derivation>& additional_derivations,
-                            std::size_t output_index, const std::optional<crypto::view_tag>& view_tag,
-                            crypto::key_derivation& matched) const
-{
-  crypto::public_key derived;
-  if (zazorededa::out_can_be_to_acc(view_tag, derivation, output_index))
-  {
-    WALLET_THROW_IF(!crypto::derive_public_key(derivation, output_index, address.m_spend_public_key, derived),
-                    error::wallet_internal_error, "Failed to derive public key");
-    if (derived == output_key)
-    {
-      matched = derivation;
-      return true;
-    }
-  }
-  if (additional_derivations.empty())
-    return false;
-  const crypto::key_derivation& additional = additional_derivations.at(output_index);
-  if (!zazorededa::out_can_be_to_acc(view_tag, additional, output_index))
-    return false;
-  WALLET_THROW_IF(!crypto::derive_public_key(additional, output_index, address.m_spend_public_key, derived),
-                  error::wallet_internal_error, "Failed to derive public key");
-  if (derived != output_key)
-    return false;
-  matched = additional;
-  return true;
-}
-
-void vivero2::check_tx_key_helper(const zazorededa::transaction& tx, const crypto::key_derivation& derivation,
-                                  const std::vector<crypto::key_derivation>& additional_derivations,
-                                  const zazorededa::account_public_address& address, std::uint64_t& received) const
-{
-  // One derivation per output or none: anything else would read past the list.
-  WALLET_THROW_IF(!additional_derivations.empty() && additional_derivations.size() != tx.vout.size(),
-                  error::wallet_internal_error, "The size of additional derivations is wrong");
-  received = 0;
-  hw::device& software = hw::get_device("default");
-  for (std::size_t i = 0; i < tx.vout.size(); ++i)
-  {
-    crypto::public_key output_key;
-    if (!zazorededa::get_output_public_key(tx.vout[i], output_key))
-      continue;
-    const std::optional<crypto::view_tag> view_tag = zazorededa::get_output_view_tag(tx.vout[i]);
-    crypto::key_derivation matched;
-    if (!is_out_to_acc(address, output_key, derivation, additional_derivations, i, view_tag, matched))
-      continue;
-    if (tx.version == 1 || tx.rct_signatures.type == rct::RCTTypeNull)
-    {
-      received += tx.vout[i].amount;
-    }
-    else
-    {
-      rct::key mask;
-      received += decodeRct(tx.rct_signatures, matched, static_cast<unsigned int>(i), mask, software);
-    }
-  }
-}
 
 std::string vivero2::get_tx_proof(const zazorededa::transaction& tx, const crypto::secret_key& tx_key,
                                   const std::vector<crypto::secret_key>& additional_tx_keys,
@@ -210,6 +151,10 @@ bool vivero2::check_tx_proof(const zazorededa::transaction& tx, const zazorededa
   const std::size_t header_len = std::min<std::size_t>(sig_str.size(), out_proof ? 10 : 9);
   // substr throws std::out_of_range for a text too short to hold the version.
   const int version = sig_str.substr(out_proof ? 8 : 7, 2) == "V1" ? 1 : 2;
+  // Only the headers this program writes, and their version-1 forms.
+  const std::string header = sig_str.substr(0, header_len);
+  WALLET_THROW_IF(header != "OutProofV1" && header != "OutProofV2" && header != "InProofV1" && header != "InProofV2",
+                  error::wallet_internal_error, "Signature header check error");
 
   const std::size_t pair_size = proof_key_text_size + proof_signature_text_size;
   WALLET_THROW_IF((sig_str.size() - header_len) % pair_size != 0, error::wallet_internal_error,
@@ -258,6 +203,40 @@ bool vivero2::check_tx_proof(const zazorededa::transaction& tx, const zazorededa
       WALLET_THROW_IF(!derivation_of(shared_secrets[i], additional_derivations[i - 1]), error::wallet_internal_error,
                       "Failed to generate key derivation");
   check_tx_key_helper(tx, derivation, additional_derivations, address, received);
+  return true;
+}
+
+std::string vivero2::get_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address,
+                                  bool is_subaddress, const std::string& message)
+{
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry entry;
+  zazorededa::transaction tx;
+  fetch_single_tx(txid, single_tx_fetch::proofs, entry, tx);
+  crypto::secret_key tx_key = crypto::null_skey;
+  std::vector<crypto::secret_key> additional_tx_keys;
+  if (m_subaddresses.count(address.m_spend_public_key) == 0)
+    WALLET_THROW_IF(!get_tx_key(txid, tx_key, additional_tx_keys), error::wallet_internal_error,
+                    "Tx secret key wasn't found in the wallet file.");
+  return get_tx_proof(tx, tx_key, additional_tx_keys, address, is_subaddress, message);
+}
+
+bool vivero2::check_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address,
+                             bool is_subaddress, const std::string& message, const std::string& sig_str,
+                             std::uint64_t& received, bool& in_pool, std::uint64_t& confirmations)
+{
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry entry;
+  zazorededa::transaction tx;
+  fetch_single_tx(txid, single_tx_fetch::proofs, entry, tx);
+  if (!check_tx_proof(tx, address, is_subaddress, message, sig_str, received))
+    return false;
+  in_pool = entry.in_pool;
+  confirmations = 0;
+  if (in_pool)
+    return true;
+  std::string err;
+  const std::uint64_t height = get_daemon_blockchain_height(err);
+  if (err.empty() && entry.block_height < height)
+    confirmations = height - entry.block_height;
   return true;
 }
 } // namespace tools

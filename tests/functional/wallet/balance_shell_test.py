@@ -2,7 +2,7 @@
 """The balance summary and the account table through the real tavrel-wallet-cli under a
 pseudo-terminal, on a new offline wallet that holds no outputs: zero balances, no
 per-address block, the account table with its single current account, usage errors in
-the error colour and the account subcommands still refused.
+the error colour, a new account and switching back.
 
 usage: balance_shell_test.py <wallet binary>
 """
@@ -97,8 +97,14 @@ class balance_shell(unittest.TestCase):
         self.assertEqual(expected, self.printed(table))
         self.assertNotIn("Grand total", table)
 
-        self.assertIn("Error: this command is not available in this build yet: account new",
-                      clean(self.command(child, "account new spare")))
+        # A new account becomes the current one; switching back prints the summary.
+        table = self.printed(self.command(child, "account new spare  fund"))
+        rows = re.findall(r"^ ([* ]) {7}(\d) (\S{6}) +0\.00000000 +0\.00000000 +(.+)$", table, re.M)
+        self.assertEqual(rows, [(" ", "0", address[:6], "Primary account"), ("*", "1", rows[1][2], "spare fund")],
+                         table)
+        self.assertEqual(summary, self.printed(self.command(child, "account switch 0")))
+        self.assertEqual("Error: specify an index between 0 and 1\n",
+                         self.printed(self.command(child, "account switch 2")))
         child.sendline("exit")
         child.expect(pexpect.EOF, timeout=60)
         child.close()

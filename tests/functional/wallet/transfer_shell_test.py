@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The transfer, fee, show_transfer and payments commands through the real tavrel-wallet-cli
+"""The transfer, fee, show_transfer, payments and history commands through the real tavrel-wallet-cli
 under a pseudo-terminal, on one test node for the whole suite: wallets A and B and a miner
 C; 80 blocks mined to A and 60 to C. Amounts, fees, key images and rings are read from the node's blobs
 ("/gettransactions", read by cache_reader.py) and its chain store (chain_store_reader.py),
@@ -8,6 +8,7 @@ reply come from the scripted stand-in, put in front of the node by a forwarding 
 
 usage: transfer_shell_test.py <wallet binary> <test node binary> <daemon stand-in binary>
 """
+import csv
 import io
 import json
 import os
@@ -19,6 +20,7 @@ import sys
 import tempfile
 import unittest
 
+import nacl.bindings
 import pexpect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -185,6 +187,13 @@ class transfer_shell(unittest.TestCase):
             self.assertEqual([int(h.lstrip("*")) for h in shown], [outputs[i][3] for i in absolute(vin[2])])
             starred = int([h for h in shown if h.startswith("*")][0][1:])
             self.assertEqual(picture[starred * 79 // top], "*")
+    def sent(self, child, line):
+        """A confirmed transfer: its txid, the blob's prefix and RingCT base, the fee's text."""
+        done = clean(self.command(child, line, ["y"]))
+        m = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", done)
+        self.assertIsNotNone(m, done)
+        prefix, base = read_blob(blob_of(self.node, m.group(1)))
+        return m.group(1), prefix, base, "%d.%08d" % divmod(base["fee"], COIN)
 
     def mine_and_refresh(self, *children):
         self.node.mine(1, self.addr["C"])
@@ -435,10 +444,7 @@ class transfer_shell(unittest.TestCase):
         a, _ = self.open("A")
         b, _ = self.open("B")
         B = self.addr["B"]
-        done = clean(self.command(a, "transfer %s 0.2" % B, ["y"]))
-        txid = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", done).group(1)
-        _, base = read_blob(blob_of(self.node, txid))
-        fee = "%d.%08d" % divmod(base["fee"], COIN)
+        txid, _, base, fee = self.sent(a, "transfer %s 0.2" % B)
 
         def shown(child, line):
             return clean(self.command(child, line)).strip("\n").split("\n")
@@ -498,7 +504,7 @@ class transfer_shell(unittest.TestCase):
         self.assertTrue(ids, raw)
         return ids
 
-    def test_8_frozen_outputs_and_sweeps(self):
+    def test_9_frozen_outputs_and_sweeps(self):
         """An output frozen by its key image stays out of every spend, also across a reopen;
         the sweeps spend exactly the unlocked outputs the wallet lists, as the node's blobs
         show; "print_ring" gives the blob's rings."""
@@ -577,6 +583,87 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(error_lines(clean(self.command(child, "sweep_below 1 %s" % B))),
                          ["Error: internal error: No unlocked balance in the specified account"])
         self.close(child)
+    def test_8_transfer_history_and_csv_export(self):
+        """"show_transfers" on both sides while pending and once mined, with the node's fee
+        and height and the line colours; "export_transfers" with the keys, read by Python's
+        csv module, its key checked against the blob's R; the overwrite question and the
+        keys-file refusal."""
+        a, _ = self.open("A")
+        b, _ = self.open("B")
+        B = self.addr["B"]
+        txid, prefix, base, fee = self.sent(a, "transfer %s 0.4" % B)
+
+        def line_of(raw):
+            """The line naming txid: without and with its colour codes."""
+            lines = [line for line in raw.split("\n") if txid in line]
+            self.assertEqual(len(lines), 1, clean(raw))
+            return clean(lines[0]), lines[0]
+
+        pending, coloured = line_of(self.command(a, "show_transfers pending"))
+        self.assertTrue(pending.startswith(" pending    out        - "), pending)
+        self.assertNotRegex(coloured, r"\x1b\[0;3[125]m")
+        self.assertRegex(pending, r" %20s %s 0{16} %14s %s:0\.40000000 0 - $" % ("0.40000000", txid, fee, B))
+
+        self.mine_and_refresh(a, b)
+        height = self.node.call("/get_info", b"{}")["height"] - 1
+        out, coloured = line_of(self.command(a, "show_transfers out %d" % (height - 1)))
+        self.assertIn("\x1b[0;35m", coloured)
+        self.assertRegex(out, r"^%8d %6s %8s .{25} %20s %s 0{16} %14s %s:0\.40000000 0 - $"
+                         % (height, "out", "-", "0.40000000", txid, fee, B))
+        got, coloured = line_of(self.command(b, "show_transfers in %d" % (height - 1)))
+        self.assertIn("\x1b[0;32m", coloured)
+        self.assertRegex(got, r"^%8d %6s %8s .{25} %20s %s 0{16} %14s %s:0\.40000000 0 - $"
+                         % (height, "in", "9 blks", "0.40000000", txid, "0.00000000", B[:6]))
+
+        # The export with the keys: every line 14 fields, the running balance ending at the
+        # balance, the key column r with r*G = R.
+        path = os.path.join(self.dir, "output0.csv")
+        self.assertIn("CSV exported to output0.csv", clean(self.command(a, "export_transfers option=with_keys")))
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+        with open(path, newline="") as f:
+            rows = list(csv.reader(f))
+        self.assertTrue(all(len(r) == 14 for r in rows), [r for r in rows if len(r) != 14])
+        self.assertEqual([c.strip() for c in rows[0]],
+                         ["block", "direction", "unlocked", "timestamp", "amount", "running balance", "hash",
+                          "payment ID", "fee", "destination", "amount", "index", "note", "tx key"])
+        balance, _ = self.balance(self.command(a, "balance"))
+        running = [r[5].strip() for r in rows[1:] if r[5].strip()]
+        self.assertEqual(atomic(running[-1]), balance)
+        ours = [r for r in rows if r[6] == txid]
+        self.assertEqual(len(ours), 1)
+        self.assertEqual([c.strip() for c in ours[0][:3]], [str(height), "out", "-"])
+        self.assertEqual(ours[0][10].strip(), "0.40000000")
+        self.assertEqual(ours[0][8].strip(), fee)
+        key = ours[0][13]
+        self.assertRegex(key, r"^[0-9a-f]{64}$")
+        extra = prefix["extra"]
+        self.assertEqual(extra[0], 1, extra.hex())
+        self.assertEqual(nacl.bindings.crypto_scalarmult_ed25519_base_noclamp(bytes.fromhex(key)), extra[1:33])
+        # Received rows have no key of ours.
+        self.assertEqual({r[13] for r in rows[1:] if r[1].strip() in ("in", "block")}, {""})
+
+        # Again: the question, "n" leaves the file; a keys file is refused whatever the setting.
+        with open(path, "rb") as f:
+            before = f.read()
+        raw = clean(self.command(a, "export_transfers", ["n"]))
+        self.assertIn("File output0.csv already exists. Are you sure to overwrite it?", raw)
+        self.assertNotIn("CSV exported", raw)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        keys = os.path.join(self.dir, "A.keys")
+        for setting in ("1", "0"):
+            # The setting is stored in the keys file: read it once the setting is in.
+            self.command(a, "set confirm-export-overwrite " + setting)
+            with open(keys, "rb") as f:
+                keys_before = f.read()
+            raw = clean(self.command(a, "export_transfers output=A.keys"))
+            self.assertEqual(error_lines(raw),
+                             ["Error: File A.keys likely stores wallet private keys! Use a different file name."])
+            with open(keys, "rb") as f:
+                self.assertEqual(f.read(), keys_before)
+        self.command(a, "set confirm-export-overwrite 1")
+        self.close(a)
+        self.close(b)
 
 
 if __name__ == "__main__":

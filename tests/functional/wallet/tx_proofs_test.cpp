@@ -183,11 +183,13 @@ TEST(tx_proofs, out_proofs_show_what_each_recipient_received)
     EXPECT_FALSE(prover.check_tx_proof(r.st->tx, r.address, r.subaddress, message, v1, received));
     EXPECT_EQ(7u, received);
 
-    // Only "Out" decides the kind.
+    // A header of the right shape but not one of ours is refused.
     std::string renamed = proof;
     renamed.replace(3, 5, "Xxxxx");
-    EXPECT_TRUE(prover.check_tx_proof(r.st->tx, r.address, r.subaddress, message, renamed, received));
-    EXPECT_EQ(r.received, received);
+    EXPECT_EQ("Signature header check error", error_of([&] {
+                prover.check_tx_proof(r.st->tx, r.address, r.subaddress, message, renamed, received);
+              }));
+    EXPECT_EQ(7u, received);
 
     cases.push_back({proof, r.st->tx, r.address, r.subaddress, all_keys(*r.st)});
     cases.push_back({proof, r.st->tx, r.address, r.subaddress, {}, message + "!"});

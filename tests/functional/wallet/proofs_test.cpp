@@ -1,0 +1,751 @@
+// Message signatures, transaction keys and the proofs made from them, against the test node
+// on a copy of the spendable chain: fresh transactions of the test builder are submitted
+// to the node and mined, and wallets without the prover's keys check what the prover
+// shows. Expected values come from the builder (what it paid) and from an independent
+// Python model of the texts and the curve (tests/wallet/proof_model.py).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "command_output.h"
+#include "common/base58.h"
+#include "daemon_standin/standin_server.h"
+#include "orvik/hex.h"
+#include "orvik/net/http_client.h"
+#include "orvik/storages/http_abstract_invoke.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+#include "rpc_client_rig.h"
+#include "test_paths.h"
+#include "tx_submit_support.h"
+#include "wallet/engine/keys_unlocker.h"
+#include "wallet/engine/message_hash.h"
+#include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace tools
+{
+struct proofs_test_access
+{
+  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
+  static auto& additional_tx_keys(vivero2& w) { return w.m_additional_tx_secret_keys; }
+  static auto& key_images(vivero2& w) { return w.m_key_images; }
+  static auto& device_aux(vivero2& w) { return w.m_device_tx_aux; }
+};
+} // namespace tools
+
+using namespace submit_test;
+using tools::proofs_test_access;
+
+namespace
+{
+constexpr std::uint64_t test_fee = 30000000;
+const orvik::net_utils::ssl_support_t plain = orvik::net_utils::ssl_support_t::disabled;
+
+template <typename T> std::string hex_of(const T& pod) { return orvik::to_hex::string(orvik::as_byte_span(pod)); }
+std::string hex_text(const std::string& s)
+{
+  return orvik::to_hex::string(
+    orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+}
+
+template <typename F> std::string error_of(F&& f)
+{
+  try
+  {
+    f();
+  }
+  catch (const std::exception& e)
+  {
+    return e.what();
+  }
+  return "";
+}
+
+// Runs f with the wallet's secret keys readable, as the shell does around signing.
+template <typename F> auto unlocked(tools::vivero2& w, F&& f)
+{
+  tools::wallet_keys_unlocker scope(w, true, orvik::wipeable_string("s"));
+  return f();
+}
+
+// One JSON object per case for the model; its output lines, one per case.
+std::vector<std::string> model(const std::vector<std::string>& cases, const std::string& folder)
+{
+  const std::string file = folder + "/model_cases.json";
+  {
+    std::ofstream out(file);
+    out << "[";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      out << (i ? ",\n" : "") << cases[i];
+    out << "]\n";
+  }
+  return test_support::command_output_lines("/usr/bin/python3 " + test_paths::source("tests/wallet/proof_model.py") +
+                                            " " + file + " 2>&1");
+}
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+std::string joined(const std::vector<std::string>& lines)
+{
+  std::string out;
+  for (const std::string& l : lines)
+    out += l + "\n";
+  return out;
+}
+
+// A wallet connected to the test node.
+std::unique_ptr<tools::vivero2> online(const test_chain::test_account& account)
+{
+  std::unique_ptr<tools::vivero2> w = wallet_of(account);
+  w->set_offline(false);
+  if (!w->init(world().node.address(), boost::none, "", 0, true, plain))
+    throw std::runtime_error("init failed");
+  return w;
+}
+
+// Submits a transaction straight to the node.
+void submit(const test_chain::signed_transaction& st)
+{
+  orvik::net_utils::http::http_simple_client http;
+  http.set_server("127.0.0.1", std::to_string(world().node.port()), boost::none, plain);
+  zazorededa::COMMAND_RPC_SEND_RAW_TX::request req{};
+  zazorededa::COMMAND_RPC_SEND_RAW_TX::response res{};
+  req.tx_as_hex = hex_text(st.blob);
+  if (!orvik::net_utils::invoke_http_json("/sendrawtransaction", req, res, http, std::chrono::seconds(60)) ||
+      res.status != "OK")
+    throw std::runtime_error("the node refused a test transaction: " + res.status + " " + res.reason);
+}
+
+void mine(std::uint64_t n) { world().node.mine_blocks(n, spend_chain::address_of(spend_chain::miner())); }
+
+// The three shapes of payment, submitted and mined once: to the recipient's address, to a
+// subaddress alone (key r·D), and to a subaddress beside the address (additional keys,
+// three outputs with the change); and one left in the pool.
+struct mined_txs
+{
+  test_chain::signed_transaction to_address, to_subaddress, mixed, pooled;
+  std::uint64_t paid_address = 0, paid_subaddress = 0, mixed_sub = 0, mixed_main = 0, paid_pooled = 0;
+  std::uint64_t mined_at = 0;
+  mined_txs()
+  {
+    chain_world& w = world();
+    const auto* a = w.next_input();
+    paid_address = a->amount / 3;
+    to_address = w.txs.build_rct({a}, {{w.recipient_address(), paid_address, false}}, test_fee);
+    const auto* b = w.next_input();
+    paid_subaddress = b->amount / 5;
+    to_subaddress = w.txs.build_rct({b}, {{w.recipient_subaddress(1), paid_subaddress, true}}, test_fee);
+    const auto* c = w.next_input();
+    mixed_sub = c->amount / 7;
+    mixed_main = c->amount / 9;
+    mixed = w.txs.build_rct(
+      {c}, {{w.recipient_subaddress(2), mixed_sub, true}, {w.recipient_address(), mixed_main, false}}, test_fee);
+    for (const auto* st : {&to_address, &to_subaddress, &mixed})
+      submit(*st);
+    mined_at = w.node.height();
+    mine(1);
+    const auto* d = w.next_input();
+    paid_pooled = d->amount / 4;
+    pooled = w.txs.build_rct({d}, {{w.recipient_address(), paid_pooled, false}}, test_fee);
+    submit(pooled);
+  }
+};
+
+mined_txs& mined()
+{
+  static mined_txs m;
+  return m;
+}
+
+test_chain::test_account stranger() { return world().stranger; }
+test_chain::test_account signer() { return test_chain::test_account::from_seed(0x7369676e65723031ull); }
+tools::vivero2& signing_wallet()
+{
+  static std::unique_ptr<tools::vivero2> w = wallet_of(signer());
+  return *w;
+}
+std::string temp_folder()
+{
+  static store_test::temp_dir dir;
+  return dir.path;
+}
+} // namespace
+
+// ---- message signatures
+
+TEST(message_signatures, hashes_and_texts_agree_with_the_model)
+{
+  tools::vivero2& signing = signing_wallet();
+  tools::wallet_keys_unlocker scope(signing, true, orvik::wipeable_string("s"));
+  tools::vivero2& w = signing_wallet();
+  const zazorededa::account_keys& keys = w.get_account().get_keys();
+  const zazorededa::account_public_address& a = keys.m_account_address;
+  const zazorededa::account_public_address sub = w.get_account().get_device().get_subaddress(keys, {0, 3});
+  std::vector<std::string> cases;
+  std::vector<std::string> expected;
+  for (std::size_t size : {0, 127, 128, 300})
+    for (std::uint8_t mode : {0, 1})
+    {
+      const std::string message(size, static_cast<char>('a' + size % 26));
+      cases.push_back("{\"op\": \"message_hash\", \"message\": " + q(hex_text(message)) +
+                      ", \"spend\": " + q(hex_of(a.m_spend_public_key)) + ", \"view\": " +
+                      q(hex_of(a.m_view_public_key)) + ", \"mode\": " + std::to_string(mode) + "}");
+      expected.push_back(hex_of(tools::get_message_hash(message, a.m_spend_public_key, a.m_view_public_key, mode)));
+    }
+  // Our texts, checked by the model: spend and view keys of the address and a subaddress.
+  const std::string message = "signed by the owner\n\x01\xff";
+  struct signed_row
+  {
+    tools::vivero2::message_signature_type_t type;
+    zazorededa::subaddress_index index;
+    zazorededa::account_public_address address;
+    const char* model_says;
+  };
+  const std::vector<signed_row> ours = {
+    {tools::vivero2::sign_with_spend_key, {0, 0}, a, "valid 2 0 0"},
+    {tools::vivero2::sign_with_view_key, {0, 0}, a, "valid 2 0 1"},
+    {tools::vivero2::sign_with_spend_key, {0, 3}, sub, "valid 2 0 0"},
+    {tools::vivero2::sign_with_view_key, {0, 3}, sub, "valid 2 0 1"},
+  };
+  for (const signed_row& r : ours)
+  {
+    const std::string text = w.sign(message, r.type, r.index);
+    EXPECT_EQ(93u, text.size());
+    EXPECT_EQ(0u, text.rfind("SigV2", 0));
+    const auto result = w.verify(message, r.address, text);
+    EXPECT_TRUE(result.valid);
+    EXPECT_EQ(2u, result.version);
+    EXPECT_FALSE(result.legacy);
+    EXPECT_EQ(r.type, result.type);
+    // Only against the address that signed.
+    EXPECT_FALSE(w.verify(message, r.index.is_zero() ? sub : a, text).valid);
+    EXPECT_FALSE(w.verify(message + " ", r.address, text).valid);
+    // Twice the same message: another nonce, another text; both hold.
+    const std::string again = w.sign(message, r.type, r.index);
+    EXPECT_NE(text, again);
+    EXPECT_TRUE(w.verify(message, r.address, again).valid);
+    cases.push_back("{\"op\": \"verify\", \"message\": " + q(hex_text(message)) + ", \"spend\": " +
+                    q(hex_of(r.address.m_spend_public_key)) + ", \"view\": " + q(hex_of(r.address.m_view_public_key)) +
+                    ", \"text\": " + q(text) + "}");
+    expected.push_back(r.model_says);
+  }
+  // Model-made texts, checked by us: "SigV2" by either key, "SigV1" over the message alone,
+  // and a hash over the tag without its NUL that nothing verifies.
+  const std::size_t first_model_text = cases.size();
+  auto model_case = [&](const std::string& op, const crypto::secret_key& secret, int mode) {
+    cases.push_back("{\"op\": " + q(op) + ", \"message\": " + q(hex_text(message)) + ", \"spend\": " +
+                    q(hex_of(a.m_spend_public_key)) + ", \"view\": " + q(hex_of(a.m_view_public_key)) +
+                    ", \"secret\": " + q(hex_of(secret)) + ", \"mode\": " + std::to_string(mode) + "}");
+    expected.push_back("");
+  };
+  model_case("sign_v2", keys.m_spend_secret_key, 0);
+  model_case("sign_v2", keys.m_view_secret_key, 1);
+  model_case("sign_v1", keys.m_spend_secret_key, 0);
+  model_case("sign_v1", keys.m_view_secret_key, 0);
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (std::size_t i = 0; i < first_model_text; ++i)
+    EXPECT_EQ(expected[i], lines[i]) << i;
+  struct model_row
+  {
+    std::uint32_t version;
+    bool legacy;
+    tools::vivero2::message_signature_type_t type;
+  };
+  const model_row rows[] = {{2, false, tools::vivero2::sign_with_spend_key},
+                            {2, false, tools::vivero2::sign_with_view_key},
+                            {1, true, tools::vivero2::sign_with_spend_key},
+                            {1, true, tools::vivero2::sign_with_view_key}};
+  for (std::size_t i = 0; i < 4; ++i)
+  {
+    const std::string& text = lines[first_model_text + i];
+    const auto result = w.verify(message, a, text);
+    EXPECT_TRUE(result.valid) << text;
+    EXPECT_EQ(rows[i].version, result.version);
+    EXPECT_EQ(rows[i].legacy, result.legacy);
+    EXPECT_EQ(rows[i].type, result.type);
+  }
+}
+
+TEST(message_signatures, the_domain_tag_counts_its_nul)
+{
+  tools::vivero2& signing = signing_wallet();
+  tools::wallet_keys_unlocker scope(signing, true, orvik::wipeable_string("s"));
+  tools::vivero2& w = signing_wallet();
+  const zazorededa::account_keys& keys = w.get_account().get_keys();
+  const zazorededa::account_public_address& a = keys.m_account_address;
+  const std::string message = "tag";
+  // The hash over the 22 visible characters alone, signed with the spend key.
+  std::string data = std::string("PellarMessageSignature") + std::string(reinterpret_cast<const char*>(&a.m_spend_public_key), 32) +
+                     std::string(reinterpret_cast<const char*>(&a.m_view_public_key), 32) + std::string(1, '\0') +
+                     std::string(1, static_cast<char>(message.size())) + message;
+  crypto::hash h;
+  crypto::cn_fast_hash(data.data(), data.size(), h);
+  EXPECT_NE(h, tools::get_message_hash(message, a.m_spend_public_key, a.m_view_public_key, 0));
+  crypto::signature sig;
+  crypto::generate_signature(h, a.m_spend_public_key, keys.m_spend_secret_key, sig);
+  const std::string text =
+    "SigV2" + tools::base58::encode(std::string(reinterpret_cast<const char*>(&sig), sizeof(sig)));
+  EXPECT_FALSE(w.verify(message, a, text).valid);
+}
+
+TEST(message_signatures, malformed_texts_verify_nothing)
+{
+  tools::vivero2& signing = signing_wallet();
+  tools::wallet_keys_unlocker scope(signing, true, orvik::wipeable_string("s"));
+  tools::vivero2& w = signing_wallet();
+  const zazorededa::account_public_address& a = w.get_account().get_keys().m_account_address;
+  const std::string good = w.sign("m", tools::vivero2::sign_with_spend_key);
+  const std::string rows[] = {
+    "SigV2", "sigV2" + good.substr(5), "SigV3" + good.substr(5), good.substr(0, 92), good + "1", "",
+    "SigV" , good.substr(0, 5) + std::string(88, '0'),
+  };
+  for (const std::string& r : rows)
+  {
+    const auto result = w.verify("m", a, r);
+    EXPECT_FALSE(result.valid) << r;
+    EXPECT_EQ(0u, result.version) << r;
+    EXPECT_FALSE(result.legacy) << r;
+  }
+  EXPECT_THROW(w.sign("m", static_cast<tools::vivero2::message_signature_type_t>(2)), std::runtime_error);
+  EXPECT_THROW(w.sign("m", static_cast<tools::vivero2::message_signature_type_t>(2), {0, 1}), std::runtime_error);
+
+  // The signer-key form: its own header only.
+  const crypto::public_key& key = a.m_spend_public_key;
+  crypto::hash h;
+  crypto::cn_fast_hash("m", 1, h);
+  crypto::signature sig;
+  crypto::generate_signature(h, key, w.get_account().get_keys().m_spend_secret_key, sig);
+  const std::string body = tools::base58::encode(std::string(reinterpret_cast<const char*>(&sig), sizeof(sig)));
+  EXPECT_TRUE(w.verify_with_public_key("m", key, "SigMultisigPkV1" + body));
+  EXPECT_FALSE(w.verify_with_public_key("n", key, "SigMultisigPkV1" + body));
+  EXPECT_FALSE(w.verify_with_public_key("m", key, good));
+  EXPECT_FALSE(w.verify_with_public_key("m", key, "SigMultisigPkV1" + body.substr(1)));
+  EXPECT_FALSE(w.verify_with_public_key("m", key, "SigMultisigPk"));
+}
+
+// ---- transaction keys
+
+TEST(tx_keys, the_tables_and_a_device_without_cold_signing)
+{
+  auto w = wallet_of(signer()); // offline: any daemon request would throw
+  const crypto::hash id = crypto::cn_fast_hash("some tx", 7);
+  crypto::secret_key key;
+  std::vector<crypto::secret_key> additional{crypto::secret_key{}};
+  EXPECT_FALSE(w->get_tx_key_cached(id, key, additional));
+  EXPECT_TRUE(additional.empty());
+  EXPECT_FALSE(w->get_tx_key(id, key, additional));
+  // An all-zero stored key is no key.
+  proofs_test_access::tx_keys(*w)[id] = crypto::secret_key{};
+  EXPECT_FALSE(w->get_tx_key_cached(id, key, additional));
+  EXPECT_FALSE(w->get_tx_key(id, key, additional));
+  crypto::secret_key stored;
+  crypto::public_key ignored;
+  crypto::generate_keys(ignored, stored);
+  crypto::secret_key extra;
+  crypto::generate_keys(ignored, extra);
+  proofs_test_access::tx_keys(*w)[id] = stored;
+  proofs_test_access::additional_tx_keys(*w)[id] = {extra, stored};
+  ASSERT_TRUE(w->get_tx_key(id, key, additional));
+  EXPECT_EQ(stored, key);
+  ASSERT_EQ(2u, additional.size());
+  EXPECT_EQ(extra, additional[0]);
+}
+
+TEST(tx_keys, set_tx_key_takes_only_what_the_chain_agrees_with)
+{
+  mined_txs& m = mined();
+  auto c = online(stranger());
+  auto& keys = proofs_test_access::tx_keys(*c);
+  auto& extra = proofs_test_access::additional_tx_keys(*c);
+  const zazorededa::account_public_address sub1 = world().recipient_subaddress(1);
+  const zazorededa::account_public_address sub2 = world().recipient_subaddress(2);
+  const std::string wrong_key = "Given tx secret key doesn't agree with the tx public key in the blockchain";
+  const std::string wrong_count = "The number of additional tx secret keys doesn't agree with the number of "
+                                  "additional tx public keys in the blockchain";
+  std::vector<crypto::secret_key> more = m.mixed.additional_tx_keys;
+  more.push_back(m.mixed.tx_key);
+  std::vector<crypto::secret_key> fewer(m.mixed.additional_tx_keys.begin(), m.mixed.additional_tx_keys.end() - 1);
+  std::vector<crypto::secret_key> swapped = m.mixed.additional_tx_keys;
+  std::swap(swapped[0], swapped[1]);
+  struct row
+  {
+    const char* name;
+    const test_chain::signed_transaction* st;
+    crypto::secret_key key;
+    std::vector<crypto::secret_key> additional;
+    boost::optional<zazorededa::account_public_address> subaddress;
+    std::string error;
+  };
+  const std::vector<row> rows = {
+    {"another transaction's key", &m.to_address, m.to_subaddress.tx_key, {}, boost::none, wrong_key},
+    {"subaddress-only without the subaddress", &m.to_subaddress, m.to_subaddress.tx_key, {}, boost::none, wrong_key},
+    {"subaddress-only with another subaddress", &m.to_subaddress, m.to_subaddress.tx_key, {}, sub2, wrong_key},
+    {"one additional key too many", &m.mixed, m.mixed.tx_key, more, boost::none, wrong_count},
+    {"one additional key too few", &m.mixed, m.mixed.tx_key, fewer, boost::none, wrong_count},
+    {"additional keys out of place, subaddress named", &m.mixed, m.mixed.tx_key, swapped, sub2,
+     "Given additional tx secret key 0 doesn't agree with the additional tx public key in the blockchain"},
+    {"an unknown transaction", nullptr, m.to_address.tx_key, {}, boost::none,
+     "daemon returned wrong response for gettransactions, wrong txs count = 0, expected 1"},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    const crypto::hash id = r.st ? r.st->hash : crypto::cn_fast_hash("nothing", 7);
+    EXPECT_EQ(r.error, error_of([&] { c->set_tx_key(id, r.key, r.additional, r.subaddress); }));
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(extra.empty());
+  }
+  // Counted only without a subaddress: the same swapped keys pass.
+  c->set_tx_key(m.mixed.hash, m.mixed.tx_key, swapped);
+  EXPECT_EQ(m.mixed.tx_key, keys.at(m.mixed.hash));
+  keys.clear();
+  extra.clear();
+
+  struct good
+  {
+    const test_chain::signed_transaction* st;
+    boost::optional<zazorededa::account_public_address> subaddress;
+  };
+  for (const good& g : {good{&m.to_address, boost::none}, good{&m.to_subaddress, sub1}, good{&m.mixed, sub2},
+                        good{&m.mixed, boost::none}, good{&m.pooled, boost::none}})
+  {
+    c->set_tx_key(g.st->hash, g.st->tx_key, g.st->additional_tx_keys, g.subaddress);
+    crypto::secret_key key;
+    std::vector<crypto::secret_key> additional;
+    ASSERT_TRUE(c->get_tx_key_cached(g.st->hash, key, additional));
+    EXPECT_EQ(g.st->tx_key, key);
+    EXPECT_EQ(g.st->additional_tx_keys.size(), additional.size());
+  }
+}
+
+TEST(tx_keys, check_tx_key_shows_what_an_address_received)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  auto c = online(stranger());
+  struct row
+  {
+    const char* name;
+    const test_chain::signed_transaction* st;
+    zazorededa::account_public_address address;
+    std::uint64_t received;
+  };
+  const std::vector<row> rows = {
+    {"address", &m.to_address, w.recipient_address(), m.paid_address},
+    {"subaddress alone", &m.to_subaddress, w.recipient_subaddress(1), m.paid_subaddress},
+    {"subaddress beside the address", &m.mixed, w.recipient_subaddress(2), m.mixed_sub},
+    {"address beside a subaddress", &m.mixed, w.recipient_address(), m.mixed_main},
+    {"an address it does not pay", &m.to_address, w.stranger.address(), 0},
+  };
+  const std::uint64_t depth = w.node.height() - m.mined_at;
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    std::uint64_t received = 1, confirmations = 99;
+    bool in_pool = true;
+    c->check_tx_key(r.st->hash, r.st->tx_key, r.st->additional_tx_keys, r.address, received, in_pool, confirmations);
+    EXPECT_EQ(r.received, received);
+    EXPECT_FALSE(in_pool);
+    EXPECT_EQ(depth, confirmations);
+  }
+  std::uint64_t received = 0, confirmations = 99;
+  bool in_pool = false;
+  c->check_tx_key(m.pooled.hash, m.pooled.tx_key, {}, w.recipient_address(), received, in_pool, confirmations);
+  EXPECT_EQ(m.paid_pooled, received);
+  EXPECT_TRUE(in_pool);
+  EXPECT_EQ(0u, confirmations);
+  // Additional keys neither none nor one per output.
+  EXPECT_EQ("The size of additional derivations is wrong", error_of([&] {
+              c->check_tx_key(m.mixed.hash, m.mixed.tx_key, {m.mixed.tx_key}, w.recipient_address(), received,
+                              in_pool, confirmations);
+            }));
+}
+
+// ---- an older daemon, from the stand-in
+
+TEST(tx_keys_standin, before_rpc_3_7_confirmations_come_from_the_height)
+{
+  namespace ps = orvik::serialization;
+  using rpc_client_test::reply;
+  using rpc_client_test::sections;
+  mined_txs& m = mined();
+  for (const bool height_fails : {false, true})
+  {
+    SCOPED_TRACE(height_fails ? "height query fails" : "height known");
+    daemon_standin::standin_server server({}, {});
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    daemon_standin::scenario& script = server.script();
+    script.add_method_reply("get_version", reply({{"version", ps::storage_entry(std::uint32_t((3u << 16) | 6u))},
+                                                  {"release", ps::storage_entry(false)}}));
+    ps::section entry;
+    entry.m_entry_map["tx_hash"] = ps::storage_entry(hex_of(m.to_address.hash));
+    entry.m_entry_map["as_hex"] = ps::storage_entry(hex_text(m.to_address.blob));
+    entry.m_entry_map["in_pool"] = ps::storage_entry(false);
+    entry.m_entry_map["block_height"] = ps::storage_entry(std::uint64_t(20));
+    // A newer daemon's count, which an older one does not give: never read.
+    entry.m_entry_map["confirmations"] = ps::storage_entry(std::uint64_t(1000));
+    script.set_path_reply("/gettransactions", reply({{"txs", sections({entry})}}));
+    // The connection check asks the height too; the failure comes at the count.
+    const auto height_reply = reply({{"height", ps::storage_entry(std::uint64_t(27))},
+                                     {"target_height", ps::storage_entry(std::uint64_t(27))}});
+    script.add_method_reply("get_info", height_reply);
+    auto c = wallet_of(stranger());
+    c->set_offline(false);
+    // The stand-in lists no forks.
+    c->allow_mismatched_daemon_version(true);
+    auto now = std::make_shared<std::time_t>(1700000000);
+    c->set_clock([now] { return *now; });
+    ASSERT_TRUE(c->init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true, plain));
+    std::uint32_t version = 0;
+    ASSERT_TRUE(c->check_connection(&version));
+    EXPECT_EQ((3u << 16) | 6u, version);
+    // Later, when the cached height is stale, the daemon answers the height query or not.
+    *now += 3600;
+    script = daemon_standin::scenario();
+    script.set_path_reply("/gettransactions", reply({{"txs", sections({entry})}}));
+    script.add_method_reply("get_info", height_fails ? reply({}, "BUSY") : height_reply);
+    std::uint64_t received = 0, confirmations = 99;
+    bool in_pool = true;
+    const std::string failure = error_of([&] {
+      c->check_tx_key(m.to_address.hash, m.to_address.tx_key, {}, world().recipient_address(), received, in_pool,
+                      confirmations);
+    });
+    std::string asked;
+    for (const auto& r : server.requests())
+      asked += r.target + " " + r.body.substr(0, 120) + "\n";
+    ASSERT_EQ("", failure) << asked;
+    EXPECT_EQ(m.paid_address, received);
+    EXPECT_FALSE(in_pool);
+    EXPECT_EQ(height_fails ? 0u : 7u, confirmations);
+  }
+}
+
+// ---- transaction proofs by id
+
+namespace
+{
+// The sender's wallet with the keys of the transactions it sent (as the transfer commit
+// leaves them), the recipient's, and a stranger's that knows only addresses.
+tools::vivero2& sender_online()
+{
+  static std::unique_ptr<tools::vivero2> w = [] {
+    auto s = online(world().txs.account(world().miner));
+    mined_txs& m = mined();
+    for (const auto* st : {&m.to_address, &m.to_subaddress, &m.mixed, &m.pooled})
+    {
+      proofs_test_access::tx_keys(*s)[st->hash] = st->tx_key;
+      proofs_test_access::additional_tx_keys(*s)[st->hash] = st->additional_tx_keys;
+    }
+    return s;
+  }();
+  return *w;
+}
+tools::vivero2& recipient_online()
+{
+  static std::unique_ptr<tools::vivero2> w = online(world().txs.account(world().recipient));
+  return *w;
+}
+tools::vivero2& stranger_online()
+{
+  static std::unique_ptr<tools::vivero2> w = online(stranger());
+  return *w;
+}
+
+std::string tx_case(const std::string& op, const std::string& proof_or_kind, const test_chain::signed_transaction& st,
+                    const std::string& message, const zazorededa::account_public_address& a, bool subaddress,
+                    const std::vector<crypto::secret_key>& secrets = {}, int version = 2)
+{
+  std::ostringstream o;
+  o << "{\"op\": " << q(op) << ", " << (op == "tx_proof" ? "\"kind\": " : "\"proof\": ") << q(proof_or_kind)
+    << ", \"version\": " << version << ", \"txid\": " << q(hex_of(st.hash)) << ", \"message\": " << q(hex_text(message))
+    << ", \"view\": " << q(hex_of(a.m_view_public_key)) << ", \"spend\": " << q(hex_of(a.m_spend_public_key))
+    << ", \"subaddress\": " << (subaddress ? "true" : "false") << ", \"tx_pubs\": [" << q(hex_of(zazorededa::get_tx_pub_key_from_extra(st.tx)));
+  for (const auto& k : zazorededa::get_additional_tx_pub_keys_from_extra(st.tx))
+    o << ", " << q(hex_of(k));
+  o << "], \"secrets\": [";
+  for (std::size_t i = 0; i < secrets.size(); ++i)
+    o << (i ? ", " : "") << q(hex_of(secrets[i]));
+  o << "]}";
+  return o.str();
+}
+} // namespace
+
+TEST(tx_proofs_by_id, out_and_in_proofs_checked_by_a_stranger)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  const std::string message = "challenge 7";
+  struct row
+  {
+    const char* name;
+    tools::vivero2* prover;
+    const test_chain::signed_transaction* st;
+    zazorededa::account_public_address address;
+    bool subaddress;
+    std::size_t length;
+    std::uint64_t received;
+    bool pool;
+  };
+  const std::vector<row> rows = {
+    {"out, address", &sender_online(), &m.to_address, w.recipient_address(), false, 142, m.paid_address, false},
+    {"in, address", &recipient_online(), &m.to_address, w.recipient_address(), false, 141, m.paid_address, false},
+    {"out, subaddress alone", &sender_online(), &m.to_subaddress, w.recipient_subaddress(1), true, 142,
+     m.paid_subaddress, false},
+    {"out, subaddress beside the address", &sender_online(), &m.mixed, w.recipient_subaddress(2), true, 10 + 132 * 4,
+     m.mixed_sub, false},
+    {"in, subaddress beside the address", &recipient_online(), &m.mixed, w.recipient_subaddress(2), true, 9 + 132 * 4,
+     m.mixed_sub, false},
+    {"out, in the pool", &sender_online(), &m.pooled, w.recipient_address(), false, 142, m.paid_pooled, true},
+  };
+  tools::vivero2& c = stranger_online();
+  const std::uint64_t depth = w.node.height() - m.mined_at;
+  std::vector<std::string> cases;
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    const std::string proof = r.prover->get_tx_proof(r.st->hash, r.address, r.subaddress, message);
+    EXPECT_EQ(r.length, proof.size());
+    std::uint64_t received = 0, confirmations = 99;
+    bool in_pool = !r.pool;
+    EXPECT_TRUE(c.check_tx_proof(r.st->hash, r.address, r.subaddress, message, proof, received, in_pool, confirmations));
+    EXPECT_EQ(r.received, received);
+    EXPECT_EQ(r.pool, in_pool);
+    EXPECT_EQ(r.pool ? 0 : depth, confirmations);
+
+    // Refused, never a crash: each part of the text, the message, the transaction, the
+    // address and the flag changed in turn.
+    struct change
+    {
+      const char* what;
+      std::string text;
+      crypto::hash txid;
+      std::string message;
+      zazorededa::account_public_address address;
+      bool subaddress;
+    };
+    // The same place in every pair: one intact pair would still prove its own output.
+    auto flipped = [&](std::size_t at) {
+      std::string t = proof;
+      const std::size_t header = proof[0] == 'O' ? 10 : 9;
+      for (std::size_t p = at; p < t.size(); p += at < header ? t.size() : 132)
+        t[p] = t[p] == '2' ? '3' : '2';
+      return t;
+    };
+    std::string v1 = proof;
+    v1[proof[0] == 'O' ? 9 : 8] = '1';
+    const std::size_t h = proof[0] == 'O' ? 10 : 9;
+    const std::vector<change> changes = {
+      {"header", flipped(2), r.st->hash, message, r.address, r.subaddress},
+      {"version 1 over version 2", v1, r.st->hash, message, r.address, r.subaddress},
+      {"shared secret", flipped(h + 20), r.st->hash, message, r.address, r.subaddress},
+      {"signature c", flipped(h + 44 + 5), r.st->hash, message, r.address, r.subaddress},
+      {"signature r", flipped(h + 44 + 80), r.st->hash, message, r.address, r.subaddress},
+      {"one character less", proof.substr(0, proof.size() - 1), r.st->hash, message, r.address, r.subaddress},
+      {"message", proof, r.st->hash, message + ".", r.address, r.subaddress},
+      {"transaction", proof, r.st == &m.to_address ? m.to_subaddress.hash : m.to_address.hash, message, r.address,
+       r.subaddress},
+      {"address", proof, r.st->hash, message, w.stranger.address(), r.subaddress},
+      {"flag", proof, r.st->hash, message, r.address, !r.subaddress},
+    };
+    for (const change& ch : changes)
+    {
+      SCOPED_TRACE(ch.what);
+      bool held = false;
+      error_of([&] {
+        held = c.check_tx_proof(ch.txid, ch.address, ch.subaddress, ch.message, ch.text, received, in_pool,
+                                confirmations);
+      });
+      EXPECT_FALSE(held);
+    }
+    cases.push_back(tx_case("tx_proof_check", proof, *r.st, message, r.address, r.subaddress));
+  }
+  // The model finds a valid pair in each of our proofs.
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (const std::string& l : lines)
+    EXPECT_NE(std::string::npos, l.find('1')) << l;
+}
+
+TEST(tx_proofs_by_id, model_made_version_1_and_2_proofs_hold)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  const std::string message = "older texts";
+  const crypto::secret_key& view = w.txs.account(w.recipient).keys.m_view_secret_key;
+  std::vector<std::string> cases;
+  for (int version : {1, 2})
+  {
+    cases.push_back(tx_case("tx_proof", "out", m.to_address, message, w.recipient_address(), false,
+                            {m.to_address.tx_key}, version));
+    cases.push_back(tx_case("tx_proof", "in", m.to_address, message, w.recipient_address(), false, {view}, version));
+    cases.push_back(tx_case("tx_proof", "out", m.to_subaddress, message, w.recipient_subaddress(1), true,
+                            {m.to_subaddress.tx_key}, version));
+  }
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  const std::size_t lengths[] = {142, 141, 142};
+  for (std::size_t i = 0; i < lines.size(); ++i)
+  {
+    SCOPED_TRACE(lines[i]);
+    const bool sub = i % 3 == 2;
+    const test_chain::signed_transaction& st = sub ? m.to_subaddress : m.to_address;
+    EXPECT_EQ(lengths[i % 3], lines[i].size());
+    std::uint64_t received = 0, confirmations = 0;
+    bool in_pool = true;
+    EXPECT_TRUE(stranger_online().check_tx_proof(st.hash, sub ? w.recipient_subaddress(1) : w.recipient_address(), sub,
+                                                 message, lines[i], received, in_pool, confirmations));
+    EXPECT_EQ(sub ? m.paid_subaddress : m.paid_address, received);
+    // The version named by the header is the one checked.
+    std::string other = lines[i];
+    char& digit = other[other[0] == 'O' ? 9 : 8];
+    digit = digit == '1' ? '2' : '1';
+    EXPECT_FALSE(stranger_online().check_tx_proof(st.hash, sub ? w.recipient_subaddress(1) : w.recipient_address(), sub,
+                                                  message, other, received, in_pool, confirmations));
+  }
+}
+
+TEST(tx_proofs_by_id, what_cannot_be_proved_or_parsed)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  tools::vivero2& c = stranger_online();
+  // Out proofs need the keys; the recipient's wallet has none for what it received.
+  EXPECT_EQ("Tx secret key wasn't found in the wallet file.",
+            error_of([&] { c.get_tx_proof(m.to_address.hash, w.recipient_address(), false, "m"); }));
+  EXPECT_EQ("Tx secret key wasn't found in the wallet file.",
+            error_of([&] { recipient_online().get_tx_proof(m.to_address.hash, w.miner_address(), false, "m"); }));
+  // Our own subaddress that the transaction does not pay.
+  EXPECT_EQ("No funds received in this tx.",
+            error_of([&] { recipient_online().get_tx_proof(m.to_address.hash, w.recipient_subaddress(4), true, "m"); }));
+  EXPECT_EQ("Failed to get transaction from daemon", error_of([&] {
+              c.get_tx_proof(crypto::cn_fast_hash("none", 4), w.recipient_address(), false, "m");
+            }));
+  std::uint64_t received = 0, confirmations = 0;
+  bool in_pool = false;
+  struct row
+  {
+    std::string text;
+    const char* error;
+  };
+  const std::vector<row> rows = {
+    {"OutProofV2" + std::string(131, '1'), "Wrong signature size"},
+    {"OutProofV2", "Signature size mismatch with additional tx pubkeys"},
+    {"InProofV1", "Signature size mismatch with additional tx pubkeys"},
+    {"OutProofV3" + std::string(132, '1'), "Signature header check error"},
+    {"InProofX2" + std::string(132, '1'), "Signature header check error"},
+    {"OutProofV2" + std::string(132, '0'), "Signature decoding error"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(r.error, error_of([&] {
+                c.check_tx_proof(m.to_address.hash, w.recipient_address(), false, "m", r.text, received, in_pool,
+                                 confirmations);
+              }))
+      << r.text;
+}

@@ -1,0 +1,3 @@
+# Message signature texts handed to the engine's checks.
+tavrel_add_fuzz(message_signature_text_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_signature_text_fuzz.cpp
+  LIBS wallet net CORPUS ${CMAKE_CURRENT_LIST_DIR}/message_signature_text_corpus SECONDS 60)
