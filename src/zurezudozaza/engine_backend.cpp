@@ -72,6 +72,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"fee", &engine_backend::print_fee_info},
     {"show_transfer", &engine_backend::show_transfer},
     {"payments", &engine_backend::show_payments},
+    {"sign_transfer", &engine_backend::sign_transfer},
+    {"submit_transfer", &engine_backend::submit_transfer},
   };
 }
 
