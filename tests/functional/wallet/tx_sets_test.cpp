@@ -34,6 +34,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/tx_construction.h"
 #include "zurezudozaza/engine_shell_support.h"
+#include "zurezudozaza/piped_stdin.h"
 
 namespace tools
 {
@@ -1287,5 +1288,26 @@ TEST_F(tx_sets_node, the_shells_cold_signing_routine_imports_the_selected_key_im
     EXPECT_EQ(hex_bytes(expected), hex_bytes(td.m_key_image)) << i;
   }
   tx_sets_test_access::account(cw).set_device(hw::get_device("default"));
+
+  // submit_transfer holds the idle pause while it loads the set (here declined).
+  {
+    const fs::path folder = s_dir->path + "/submit_here";
+    fs::create_directories(folder);
+    fs::copy_file(s_one.signed_file, folder / "signed_pellar_tx");
+    const fs::path was = fs::current_path();
+    fs::current_path(folder);
+    const int pauses = shell.pauses;
+    std::string printed;
+    {
+      piped_stdin answer("n\n");
+      testing::internal::CaptureStdout();
+      backend.run_command("submit_transfer", {});
+      printed = testing::internal::GetCapturedStdout();
+    }
+    fs::current_path(was);
+    EXPECT_EQ(pauses + 1, shell.pauses);
+    EXPECT_NE(std::string::npos, printed.find("key images to import. Is this okay?")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("Error: Failed to load transaction from file")) << printed;
+  }
 }
 } // namespace
