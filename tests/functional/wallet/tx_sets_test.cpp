@@ -1287,6 +1287,29 @@ TEST_F(tx_sets_node, the_shells_cold_signing_routine_imports_the_selected_key_im
       hw::get_device("default")));
     EXPECT_EQ(hex_bytes(expected), hex_bytes(td.m_key_image)) << i;
   }
+
+  // The transfer command on such a device: the two questions, signed there, relayed, and
+  // the node takes it.
+  {
+    cw.m_ask_password = tools::vivero2::prompt_never;
+    std::string printed;
+    {
+      piped_stdin answers("y\ny\n");
+      testing::internal::CaptureStdout();
+      backend.run_command("transfer", {spend_chain::address_of(b_account()), "0.0001"});
+      printed = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_NE(std::string::npos, printed.find("Please confirm the transaction on the device")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("Loaded 1 transactions, for ")) << printed;
+    ASSERT_EQ(3u, standin.signed_ids.size()) << printed;
+    const crypto::hash relayed = standin.signed_ids[2];
+    std::ostringstream shown;
+    shown << relayed;
+    EXPECT_NE(std::string::npos, printed.find("Transaction successfully submitted, transaction " + shown.str()))
+      << printed;
+    const auto in = pool();
+    EXPECT_NE(in.end(), std::find(in.begin(), in.end(), relayed));
+  }
   tx_sets_test_access::account(cw).set_device(hw::get_device("default"));
 
   // submit_transfer holds the idle pause while it loads the set (here declined).
