@@ -37,6 +37,8 @@ std::string interpret_rpc_response(bool ok, const std::string& status);
 std::string loaded_set_summary(network_type nettype, std::size_t count,
                                const std::function<const tools::tx_construction_data&(std::size_t)>& record,
                                const std::string& extra_message, std::string& refusal);
+// The raw hex files signing writes beside signed_file for count transactions, joined by ", ".
+std::string raw_file_names(const std::string& signed_file, std::size_t count);
 
 class engine_backend : public shell_backend
 {

@@ -206,6 +206,17 @@ std::string loaded_set_summary(network_type nettype, std::size_t count,
                     dest_text % change_text % min_ring_size % payment_id_text % extra_message);
 }
 
+std::string raw_file_names(const std::string& signed_file, std::size_t count)
+{
+  const std::string raw = signed_file + "_raw";
+  if (count == 1)
+    return raw;
+  std::string names;
+  for (std::size_t i = 0; i < count; ++i)
+    names += (i == 0 ? "" : ", ") + raw + "_" + std::to_string(i);
+  return names;
+}
+
 bool engine_backend::accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
                                       const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
                                       const std::string& extra_message)
@@ -328,16 +339,8 @@ bool engine_backend::sign_transfer(const args_t& args)
   success_msg_writer(true) << simple_wallet::tr("Transaction successfully signed to file ") << SIGNED_SET_FILE
                            << simple_wallet::tr(", txid ") << txids;
   if (export_raw)
-  {
-    const std::string raw = std::string(SIGNED_SET_FILE) + "_raw";
-    std::string names;
-    if (ptx.size() == 1)
-      names = raw;
-    else
-      for (std::size_t i = 0; i < ptx.size(); ++i)
-        names += (i == 0 ? "" : ", ") + raw + "_" + std::to_string(i);
-    success_msg_writer(true) << simple_wallet::tr("Transaction raw hex data exported to ") << names;
-  }
+    success_msg_writer(true) << simple_wallet::tr("Transaction raw hex data exported to ")
+                             << raw_file_names(SIGNED_SET_FILE, ptx.size());
   return true;
 }
 

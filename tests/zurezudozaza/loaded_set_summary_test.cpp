@@ -170,4 +170,12 @@ TEST(loaded_set_summary, sets_refused_before_the_question)
   }
 }
 
+TEST(loaded_set_summary, raw_file_names_of_one_and_of_several_transactions)
+{
+  EXPECT_EQ("signed_pellar_tx_raw", zazorededa::raw_file_names("signed_pellar_tx", 1));
+  EXPECT_EQ("signed_pellar_tx_raw_0, signed_pellar_tx_raw_1, signed_pellar_tx_raw_2",
+            zazorededa::raw_file_names("signed_pellar_tx", 3));
+  EXPECT_EQ("", zazorededa::raw_file_names("signed_pellar_tx", 0));
+}
+
 } // namespace
