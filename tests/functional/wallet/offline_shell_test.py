@@ -310,15 +310,32 @@ class offline_shell(unittest.TestCase):
             at = len(magic) + 1 + 8 + 10
             return data[:at] + bytes([data[at] ^ 0x10]) + data[at + 1:]
 
+        def grown(data, magic):
+            # One byte more in the body, sealed again under the account's keys.
+            source = os.path.join(self.dir, "grown_from")
+            write(source, data)
+            _, _, body = sets.open_set(source, magic, self.cipher_key, self.view_secret)
+            return sets.seal(magic, 5, body + b"\x00", self.cipher_key, self.view_secret)
+
+        def of_another_account(data, magic):
+            secret = sets.le(int.from_bytes(os.urandom(32), "little"))
+            return sets.seal(magic, 5, b"\x00" * 40, os.urandom(32), secret)
+
         cases = [
             ("wrong magic", lambda d, m: b"Q" + d[1:], "Bad magic from unsigned tx",
              "Bad magic from signed transaction"),
+            ("another account", of_another_account, "Failed to decrypt unsigned tx: Failed to authenticate ciphertext",
+             "Failed to decrypt signed transaction: Failed to authenticate ciphertext"),
+            ("version 4", lambda d, m: m + b"\x04" + d[len(m) + 1:], "Not loading deprecated format",
+             "Not loading deprecated format"),
+            ("one byte more", grown, "Failed to parse data from unsigned tx", "Failed to deserialize signed transaction"),
             ("flipped byte", flipped, "Failed to decrypt unsigned tx: Failed to authenticate ciphertext",
              "Failed to decrypt signed transaction: Failed to authenticate ciphertext"),
             ("version 6", lambda d, m: m + b"\x06" + d[len(m) + 1:], "Unsupported version in unsigned tx",
              "Unsupported version in signed transaction"),
             ("magic alone", lambda d, m: m, "Unsupported version in unsigned tx",
              "Unsupported version in signed transaction"),
+            ("larger than any set", "sparse", "Failed to load from ", "Failed to load from "),
             ("missing file", None, "does not exist: ", "does not exist: "),
         ]
         c_start, w_start = self.log_size("C"), self.log_size("W")
@@ -327,7 +344,11 @@ class offline_shell(unittest.TestCase):
                 c_before, w_before = digest(*c_files), digest(*w_files)
                 bad_unsigned = self.file("C", "bad_unsigned")
                 bad_signed = self.file("W", "signed_pellar_tx")
-                if mutate:
+                if mutate == "sparse":
+                    for p in (bad_unsigned, bad_signed):
+                        with open(p, "wb") as f:
+                            f.truncate(1000000001)
+                elif mutate:
                     write(bad_unsigned, mutate(good_unsigned, sets.UNSIGNED_MAGIC))
                     write(bad_signed, mutate(good_signed, sets.SIGNED_MAGIC))
                 else:
