@@ -120,7 +120,8 @@ class offline_shell(unittest.TestCase):
         return os.path.join(self.dir, name, name)
 
     def args(self, name, *extra):
-        return ["--log-file=" + os.path.join(self.dir, name, "log"), "--log-level", "1", "--password-file", self.pw,
+        # The log level is named: without it the log file keeps the start-up lines only.
+        return ["--log-file=" + os.path.join(self.dir, name, "log"), "--log-level", "0", "--password-file", self.pw,
                 "--daemon-address", "127.0.0.1:%d" % self.node.port,
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
