@@ -195,7 +195,7 @@ public:
                     const std::vector<address_parse_info>& dsts_info,
                     const std::function<bool(const tools::signed_tx_set&)>& accept_func);
   // The transfer's hand-over on such a device: sign there, then relay or save; false after
-  // the error line.
+  // the error line. Errors thrown go to the caller's error scope.
   bool sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
                                  const std::vector<address_parse_info>& dsts_info);
 

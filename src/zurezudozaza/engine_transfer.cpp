@@ -269,28 +269,14 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
 bool engine_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
                                                const std::vector<address_parse_info>& dsts_info)
 {
-  try
+  tools::signed_tx_set signed_tx;
+  if (!cold_sign_tx(ptx_vector, signed_tx, dsts_info,
+                    [this](const tools::signed_tx_set& txs) { return accept_loaded_tx(txs); }))
   {
-    tools::signed_tx_set signed_tx;
-    if (!cold_sign_tx(ptx_vector, signed_tx, dsts_info,
-                      [this](const tools::signed_tx_set& txs) { return accept_loaded_tx(txs); }))
-    {
-      fail_msg_writer() << simple_wallet::tr("Failed to cold sign transaction with HW wallet");
-      return false;
-    }
-    commit_or_save(signed_tx.pending_txs, m_do_not_relay);
-  }
-  catch (const std::exception&)
-  {
-    handle_transfer_exception(std::current_exception(), m_wallet->is_trusted_daemon());
+    fail_msg_writer() << simple_wallet::tr("Failed to cold sign transaction with HW wallet");
     return false;
   }
-  catch (...)
-  {
-    LOG_ERROR_CAT(SHELL_LOG_CAT, "Unknown error");
-    fail_msg_writer() << simple_wallet::tr("unknown error");
-    return false;
-  }
+  commit_or_save(signed_tx.pending_txs, m_do_not_relay);
   return true;
 }
 
