@@ -91,6 +91,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"frozen", &engine_backend::frozen},
     {"show_transfers", &engine_backend::show_transfers},
     {"export_transfers", &engine_backend::export_transfers},
+    {"sign_transfer", &engine_backend::sign_transfer},
+    {"submit_transfer", &engine_backend::submit_transfer},
   };
 }
 

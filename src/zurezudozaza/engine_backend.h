@@ -35,6 +35,14 @@ bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& 
 // The error text of a daemon call: empty for success.
 std::string interpret_rpc_response(bool ok, const std::string& status);
 
+// The question asked before a loaded set of count transactions is signed or relayed, or
+// empty with the refusal line when the set's change or sums do not add up.
+std::string loaded_set_summary(network_type nettype, std::size_t count,
+                               const std::function<const tools::tx_construction_data&(std::size_t)>& record,
+                               const std::string& extra_message, std::string& refusal);
+// The raw hex files signing writes beside signed_file for count transactions, joined by ", ".
+std::string raw_file_names(const std::string& signed_file, std::size_t count);
+
 class engine_backend : public shell_backend
 {
 public:
@@ -212,6 +220,24 @@ public:
   void set_do_not_relay(bool on) { m_do_not_relay = on; }
   // Set when the daemon asked for payment; the next idle check then earns credits.
   bool rpc_payment_needed() const { return m_rpc_payment_needed.load(); }
+
+  // Offline signing: the summary question over a loaded set (true: go on), the two set
+  // commands, and signing on a key device that signs whole sets itself.
+  bool accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
+                        const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
+                        const std::string& extra_message);
+  bool accept_loaded_tx(const tools::unsigned_tx_set& txs);
+  bool accept_loaded_tx(const tools::signed_tx_set& txs);
+  bool accept_loaded_tx(const tools::multisig_tx_set& txs);
+  bool sign_transfer(const args_t& args);
+  bool submit_transfer(const args_t& args);
+  bool cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vector, tools::signed_tx_set& exported_txs,
+                    const std::vector<address_parse_info>& dsts_info,
+                    const std::function<bool(const tools::signed_tx_set&)>& accept_func);
+  // The transfer's hand-over on such a device: sign there, then relay or save; false after
+  // the error line. Errors thrown go to the caller's error scope.
+  bool sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
+                                 const std::vector<address_parse_info>& dsts_info);
 
   // Saving.
   bool save(const args_t& args);

@@ -233,14 +233,27 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
         return false;
     }
 
-    // Sets for co-signers, watch-only and key-device wallets are not written by this
-    // build; such a spend stops here, before anything leaves the wallet.
-    if (w.multisig() || w.get_account().get_device().has_tx_cold_sign() || w.watch_only())
+    // Sets for co-signers are not written by this build; such a spend stops here, before
+    // anything leaves the wallet.
+    if (w.multisig())
     {
       fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << "transfer";
       return false;
     }
     (void)from_message_store;
+    if (w.get_account().get_device().has_tx_cold_sign())
+      return sign_on_device_and_commit(ptx_vector, request.parsed_addresses);
+    if (w.watch_only())
+    {
+      if (!w.save_tx(ptx_vector, "unsigned_pellar_tx"))
+      {
+        fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
+        return false;
+      }
+      success_msg_writer(true) << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ")
+                               << "unsigned_pellar_tx";
+      return true;
+    }
     commit_or_save(ptx_vector, m_do_not_relay);
   }
   catch (const std::exception&)
@@ -254,6 +267,20 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
     fail_msg_writer() << simple_wallet::tr("unknown error");
     return false;
   }
+  return true;
+}
+
+bool engine_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
+                                               const std::vector<address_parse_info>& dsts_info)
+{
+  tools::signed_tx_set signed_tx;
+  if (!cold_sign_tx(ptx_vector, signed_tx, dsts_info,
+                    [this](const tools::signed_tx_set& txs) { return accept_loaded_tx(txs); }))
+  {
+    fail_msg_writer() << simple_wallet::tr("Failed to cold sign transaction with HW wallet");
+    return false;
+  }
+  commit_or_save(signed_tx.pending_txs, m_do_not_relay);
   return true;
 }
 

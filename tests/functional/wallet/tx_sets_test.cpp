@@ -24,6 +24,7 @@
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "refresh_support.h"
+#include "rpc_client_rig.h"
 #include "spend_chain_node.h"
 #include "test_paths.h"
 #include "wallet/errors/wallet_errors.h"
@@ -32,6 +33,8 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/tx_construction.h"
+#include "zurezudozaza/engine_shell_support.h"
+#include "zurezudozaza/piped_stdin.h"
 
 namespace tools
 {
@@ -259,6 +262,30 @@ protected:
     if (!w().load_tx(w_dir() + "/signed_pellar_tx", r.loaded_by_w, [](const tools::signed_tx_set&) { return true; }))
       throw std::runtime_error("W did not load the signed set");
     r.txid = zazorededa::get_transaction_hash(r.loaded_by_w.at(0).tx);
+  }
+
+  // One payment to B planned by W once whatever earlier cases froze is thawed and eleven
+  // more blocks have unlocked the latest change.
+  static std::vector<tools::pending_tx> plan_once_unlocked(std::uint64_t amount)
+  {
+    for (std::size_t i = 0; i < transfers(w()).size(); ++i)
+      if (w().frozen(i))
+        w().thaw(i);
+    s_node->mine_blocks(11, spend_chain::address_of(third_account()));
+    w().refresh(true);
+    return w().create_transactions_2({dest(b_account().address(), amount)}, fake_outputs, 1, {}, 0, {});
+  }
+
+  // W stored under name and a copy of both files opened (W keeps its keys file locked).
+  static std::unique_ptr<tools::vivero2> reopened_copy_of_w(const std::string& name)
+  {
+    const std::string stored = s_dir->path + "/" + name;
+    w().store_to(stored, orvik::wipeable_string("pw"), true);
+    fs::copy_file(stored, stored + "_copy");
+    fs::copy_file(stored + ".keys", stored + "_copy.keys");
+    std::unique_ptr<tools::vivero2> reopened = engine_test::make_engine(zazorededa::MAINNET);
+    reopened->load(stored + "_copy", orvik::wipeable_string("pw"));
+    return reopened;
   }
 
   static constexpr std::uint64_t payment = 123456789;
@@ -915,6 +942,9 @@ struct cold_signing_standin : hw::core::device_default, hw::device_cold
   std::optional<std::uint8_t> hard_fork;
   std::size_t aux_given = 99;
   std::vector<crypto::hash> signed_ids;
+  // Whether the signed set carries the key image of every output handed over, as a device
+  // that signs for real does.
+  bool with_key_images = false;
 
   bool has_tx_cold_sign() const override { return true; }
   void sync_key_images(hw::cold_wallet_hooks*, const std::vector<tools::transfer_details>&,
@@ -941,6 +971,18 @@ struct cold_signing_standin : hw::core::device_default, hw::device_cold
     unused_value = aux.reserved_for_device;
     hard_fork = aux.hard_fork;
     aux_given = aux.device_aux.size();
+    if (with_key_images)
+      for (const tools::transfer_details& td : std::get<2>(set.legacy_outputs))
+      {
+        zazorededa::keypair ephemeral;
+        crypto::key_image ki{};
+        if (!zazorededa::generate_key_image_helper(keys, subaddresses, td.get_public_key(), hooks->get_tx_pub_key(td),
+                                                   zazorededa::get_additional_tx_pub_keys_from_extra(td.m_tx),
+                                                   td.m_internal_output_index, ephemeral, ki,
+                                                   hw::get_device("default")))
+          throw std::runtime_error("the stand-in has no key image");
+        signed_set.all_key_images.push_back(ki);
+      }
     for (const tools::tx_construction_data& sd : set.construction_list)
     {
       tools::pending_tx p;
@@ -1032,14 +1074,7 @@ TEST_F(tx_sets_node, cold_signing_needs_a_device_that_offers_it)
 
 TEST_F(tx_sets_node, a_cold_signing_device_signs_what_the_node_accepts)
 {
-  // Whatever earlier cases froze may pay again.
-  for (std::size_t i = 0; i < transfers(w()).size(); ++i)
-    if (w().frozen(i))
-      w().thaw(i);
-  s_node->mine_blocks(11, spend_chain::address_of(third_account()));
-  w().refresh(true);
-  const std::vector<tools::pending_tx> planned =
-    w().create_transactions_2({dest(b_account().address(), payment)}, fake_outputs, 1, {}, 0, {});
+  const std::vector<tools::pending_tx> planned = plan_once_unlocked(payment);
   ASSERT_EQ(1u, planned.size());
 
   cold_signing_standin standin;
@@ -1097,16 +1132,7 @@ TEST_F(tx_sets_node, a_cold_signing_device_signs_what_the_node_accepts)
   w().cold_tx_aux_import(signed_set.pending_txs, {"first"});
   w().cold_tx_aux_import(signed_set.pending_txs, aux);
   EXPECT_EQ(aux[0], w().get_tx_device_aux(id));
-  {
-    const std::string stored = s_dir->path + "/cold_w";
-    w().store_to(stored, orvik::wipeable_string("pw"), true);
-    // W keeps its keys file locked: a copy of both files is opened.
-    fs::copy_file(stored, stored + "_copy");
-    fs::copy_file(stored + ".keys", stored + "_copy.keys");
-    std::unique_ptr<tools::vivero2> reopened = engine_test::make_engine(zazorededa::MAINNET);
-    reopened->load(stored + "_copy", orvik::wipeable_string("pw"));
-    EXPECT_EQ(aux[0], reopened->get_tx_device_aux(id));
-  }
+  EXPECT_EQ(aux[0], reopened_copy_of_w("cold_w")->get_tx_device_aux(id));
 
   // What the device signed is accepted by the node.
   std::vector<tools::pending_tx> to_relay = signed_set.pending_txs;
@@ -1114,5 +1140,197 @@ TEST_F(tx_sets_node, a_cold_signing_device_signs_what_the_node_accepts)
   w().commit_tx(to_relay);
   const auto in = pool();
   EXPECT_NE(in.end(), std::find(in.begin(), in.end(), id));
+}
+
+// The fork rules as a daemon stand-in tells them (no chain reaches the older forks): the
+// range proof the device is asked for, and the current fork.
+TEST(cold_signing_fork_rules, the_range_proof_version_follows_the_forks_in_force)
+{
+  using rpc_client_test::reply;
+  struct row
+  {
+    std::uint64_t earliest_15, earliest_13, earliest_10;
+    std::uint8_t current;
+    int range_proof_version;
+  };
+  const row rows[] = {
+    {100000, 100000, 1, 10, 2},
+    {100000, 100000, 100000, 9, 1},
+    {100000, 1, 1, 13, 3},
+    // A fork counts from ten blocks past its first height.
+    {4990, 1, 1, 14, 4},
+    {4991, 1, 1, 14, 3},
+  };
+  for (const row& r : rows)
+  {
+    daemon_standin::standin_server server({}, {});
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    server.script().add_method_reply("get_info", reply({{"height", std::uint64_t(5000)}}));
+    for (const std::uint64_t earliest : {r.earliest_15, r.earliest_13, r.earliest_10, r.earliest_10})
+      server.script().add_method_reply("hard_fork_info", reply({{"earliest_height", earliest}, {"version", r.current}}));
+
+    std::unique_ptr<tools::vivero2> w = full_wallet(stranger_account());
+    ASSERT_TRUE(w->init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true, plain));
+    w->set_offline(false);
+    cold_signing_standin standin;
+    tx_sets_test_access::account(*w).set_device(standin);
+    tools::signed_tx_set signed_set;
+    std::vector<std::string> aux;
+    try
+    {
+      w->cold_sign_tx({}, signed_set, {}, aux);
+    }
+    catch (const std::exception& e)
+    {
+      ADD_FAILURE() << e.what();
+    }
+    tx_sets_test_access::account(*w).set_device(hw::get_device("default"));
+    EXPECT_EQ(std::optional<int>(r.range_proof_version), standin.range_proof_version) << int(r.current);
+    EXPECT_EQ(std::optional<std::uint8_t>(r.current), standin.hard_fork) << int(r.current);
+    EXPECT_EQ(0u, standin.outputs_given);
+  }
+}
+
+TEST_F(tx_sets_node, the_shells_cold_signing_routine_imports_the_selected_key_images)
+{
+  const std::vector<tools::pending_tx> planned = plan_once_unlocked(payment / 3);
+  ASSERT_EQ(1u, planned.size());
+
+  // A copy of W behind the shell's backend, its key images forgotten, its device the stand-in.
+  std::unique_ptr<tools::vivero2> copy = reopened_copy_of_w("shell_w");
+  ASSERT_TRUE(copy->init(s_node->address(), boost::none, "", 0, true, plain));
+  copy->set_offline(false);
+  for (tools::transfer_details& td : transfers(*copy))
+  {
+    td.m_key_image_known = false;
+    td.m_key_image = crypto::key_image{};
+  }
+  cold_signing_standin standin;
+  standin.keys = c_account().keys;
+  standin.subaddresses = zazorededa::subaddress_table(w().subaddress_table().begin(), w().subaddress_table().end());
+  standin.with_key_images = true;
+  shell_test::counting_shell shell;
+  zazorededa::engine_backend backend;
+  backend.adopt(std::move(copy), s_dir->path + "/shell_w_copy", &shell);
+  tools::vivero2& cw = *backend.engine();
+  tx_sets_test_access::account(cw).set_device(standin);
+  const zazorededa::address_parse_info to_b{b_account().address(), false, false, {}};
+  // The routine with its printed lines; whatever it throws fails the case after the
+  // capture has ended.
+  const auto routine = [&](tools::signed_tx_set& set, std::function<bool(const tools::signed_tx_set&)> check,
+                           std::string& out) {
+    bool r = false;
+    std::string error;
+    testing::internal::CaptureStdout();
+    try
+    {
+      r = backend.cold_sign_tx(planned, set, {to_b}, check);
+    }
+    catch (const std::exception& e)
+    {
+      error = e.what();
+    }
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", error);
+    return r;
+  };
+  const auto known_images = [&cw] {
+    std::size_t n = 0;
+    for (const tools::transfer_details& td : transfers(cw))
+      n += td.m_key_image_known ? 1 : 0;
+    return n;
+  };
+
+  // A refusing check: logged, nothing imported, no device string kept.
+  {
+    log_capture log("wallet.zurezudozaza:ERROR");
+    tools::signed_tx_set refused;
+    std::string out;
+    EXPECT_FALSE(routine(refused, [](const tools::signed_tx_set&) { return false; }, out));
+    EXPECT_NE(std::string::npos, out.find("Please confirm the transaction on the device")) << out;
+    EXPECT_TRUE(log.has("wallet.zurezudozaza|ERROR|Transactions rejected by callback")) << log.text();
+    EXPECT_EQ(0u, known_images());
+    ASSERT_EQ(1u, standin.signed_ids.size());
+    EXPECT_EQ("", cw.get_tx_device_aux(standin.signed_ids[0]));
+  }
+
+  // Accepted: the device strings are kept and the key images of the spent outputs, only
+  // those, are imported; they are the signer's own.
+  tools::signed_tx_set signed_set;
+  std::size_t seen = 99;
+  std::string out;
+  EXPECT_TRUE(routine(signed_set,
+                      [&seen](const tools::signed_tx_set& set) {
+                        seen = set.pending_txs.size();
+                        return true;
+                      },
+                      out));
+  EXPECT_NE(std::string::npos, out.find("Please confirm the transaction on the device")) << out;
+  EXPECT_EQ(1u, seen);
+  ASSERT_EQ(2u, standin.signed_ids.size());
+  const crypto::hash id = standin.signed_ids[1];
+  EXPECT_EQ("signed by the stand-in " + hex_bytes(id), cw.get_tx_device_aux(id));
+  const std::vector<std::uint64_t>& selected = planned[0].selected_transfers;
+  ASSERT_FALSE(selected.empty());
+  EXPECT_EQ(selected.size(), known_images());
+  const zazorededa::subaddress_table subaddresses = standin.subaddresses;
+  for (const std::uint64_t i : selected)
+  {
+    const tools::transfer_details& td = transfers(cw)[i];
+    EXPECT_TRUE(td.m_key_image_known) << i;
+    zazorededa::keypair ephemeral;
+    crypto::key_image expected{};
+    ASSERT_TRUE(zazorededa::generate_key_image_helper(
+      c_account().keys, subaddresses, td.get_public_key(), zazorededa::get_tx_pub_key_from_extra(td.m_tx),
+      zazorededa::get_additional_tx_pub_keys_from_extra(td.m_tx), td.m_internal_output_index, ephemeral, expected,
+      hw::get_device("default")));
+    EXPECT_EQ(hex_bytes(expected), hex_bytes(td.m_key_image)) << i;
+  }
+
+  // The transfer command on such a device: the two questions, signed there, relayed, and
+  // the node takes it.
+  {
+    cw.m_ask_password = tools::vivero2::prompt_never;
+    std::string printed;
+    {
+      piped_stdin answers("y\ny\n");
+      testing::internal::CaptureStdout();
+      backend.run_command("transfer", {spend_chain::address_of(b_account()), "0.0001"});
+      printed = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_NE(std::string::npos, printed.find("Please confirm the transaction on the device")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("Loaded 1 transactions, for ")) << printed;
+    ASSERT_EQ(3u, standin.signed_ids.size()) << printed;
+    const crypto::hash relayed = standin.signed_ids[2];
+    std::ostringstream shown;
+    shown << relayed;
+    EXPECT_NE(std::string::npos, printed.find("Transaction successfully submitted, transaction " + shown.str()))
+      << printed;
+    const auto in = pool();
+    EXPECT_NE(in.end(), std::find(in.begin(), in.end(), relayed));
+  }
+  tx_sets_test_access::account(cw).set_device(hw::get_device("default"));
+
+  // submit_transfer holds the idle pause while it loads the set (here declined).
+  {
+    const fs::path folder = s_dir->path + "/submit_here";
+    fs::create_directories(folder);
+    fs::copy_file(s_one.signed_file, folder / "signed_pellar_tx");
+    const fs::path was = fs::current_path();
+    fs::current_path(folder);
+    const int pauses = shell.pauses;
+    std::string printed;
+    {
+      piped_stdin answer("n\n");
+      testing::internal::CaptureStdout();
+      backend.run_command("submit_transfer", {});
+      printed = testing::internal::GetCapturedStdout();
+    }
+    fs::current_path(was);
+    EXPECT_EQ(pauses + 1, shell.pauses);
+    EXPECT_NE(std::string::npos, printed.find("key images to import. Is this okay?")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("Error: Failed to load transaction from file")) << printed;
+  }
 }
 } // namespace

@@ -1,0 +1,517 @@
+#!/usr/bin/python3
+"""Offline signing through the real tavrel-wallet-cli under a pseudo-terminal, on one test
+node: W is a view-only wallet made from C's address and view key and talks to the node; C
+holds the spend key, runs "--offline" in its own folder and never sees the node. The set
+files cross only by copying. Their contents are read by the independent reader
+(tx_set_files.py; only the cipher key comes from the program), amounts and blobs by the
+node. A copy of C that refreshed once, W itself and a Ledger wallet on the simulator are
+refused.
+
+usage: offline_shell_test.py <wallet binary> <test node binary> <wallet binary with the
+       Ledger simulator> <set cipher key helper>
+"""
+import hashlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pexpect
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import testnode_process  # noqa: E402
+import transfer_shell_test as ts  # noqa: E402
+import tx_set_files as sets  # noqa: E402
+from transfer_shell_test import PROMPT, atomic, blob_of, clean, error_lines, pool_size  # noqa: E402
+
+WALLET = None
+NODE = None
+LEDGER_WALLET = None
+CIPHER_KEY_HELPER = None
+COIN = ts.COIN
+QUESTION = "  (Y/Yes/N/No): "
+# Fixed Ledger keys (reduced scalars).
+LEDGER_SPEND = "0b" + "11" * 30 + "05"
+LEDGER_VIEW = "0c" + "22" * 30 + "06"
+
+
+def money(amount):
+    return "%d.%08d" % divmod(amount, COIN)
+
+
+def digest(*paths):
+    out = []
+    for p in paths:
+        with open(p, "rb") as f:
+            out.append(hashlib.sha256(f.read()).hexdigest())
+    return out
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class offline_shell(unittest.TestCase):
+    until_prompt = ts.transfer_shell.until_prompt
+    command = ts.transfer_shell.command
+    close = ts.transfer_shell.close
+    balance = ts.transfer_shell.balance
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = cls.tmp.name
+        for name in ("W", "C", "C2", "B", "M", "L"):
+            os.makedirs(os.path.join(cls.dir, name))
+        cls.node = testnode_process.node(NODE, os.path.join(cls.dir, "node"))
+        cls.pw = os.path.join(cls.dir, "pw")
+        with open(cls.pw, "w") as f:
+            f.write(ts.PASSWORD)
+        cls.addr = {}
+        # C never meets the node; B and M take their start height from it.
+        for name, where in (("C", ["--offline"]), ("B", []), ("M", [])):
+            made = subprocess.run([WALLET] + cls.args(cls, name, "--generate-new-wallet", cls.path(cls, name),
+                                                      "--mnemonic-language", "English", *ts.SMALL_TABLE,
+                                                      *where, "version"),
+                                  env=cls.env(cls), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, timeout=300, cwd=os.path.join(cls.dir, name))
+            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(made.stdout.decode())).group(1)
+        cls.view_secret, cls.spend_secret = cls.secrets(cls)
+        cls.cipher_key = bytes.fromhex(subprocess.run([CIPHER_KEY_HELPER, cls.view_secret.hex()], check=True,
+                                                      stdout=subprocess.PIPE, timeout=60).stdout.decode().strip())
+
+        # W from C's address and view key, by the program's own path.
+        child = pexpect.spawn(WALLET, cls.args(cls, "W", "--generate-from-view-key", cls.path(cls, "W"),
+                                               "--restore-height", "0", *ts.SMALL_TABLE),
+                              env=cls.env(cls), cwd=os.path.join(cls.dir, "W"), encoding="utf-8", timeout=600,
+                              echo=False)
+        child.logfile_read = io.StringIO()
+        child.expect_exact("Standard address: ")
+        child.sendline(cls.addr["C"])
+        child.expect_exact("Secret view key: ")
+        child.sendline(cls.view_secret.hex())
+        cls.until_prompt(cls, child)
+        cls.close(cls, child)
+
+        # C gets one coinbase output; the miner's blocks unlock it and fill the rings.
+        cls.node.mine(1, cls.addr["C"])
+        cls.node.mine(100, cls.addr["M"])
+        cls.state = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.node.stop()
+        cls.tmp.cleanup()
+
+    # ------------------------------------------------------------------ helpers
+
+    def path(self, name):
+        return os.path.join(self.dir, name, name)
+
+    def args(self, name, *extra):
+        # The log level is named: without it the log file keeps the start-up lines only.
+        return ["--log-file=" + os.path.join(self.dir, name, "log"), "--log-level", "0", "--password-file", self.pw,
+                "--daemon-address", "127.0.0.1:%d" % self.node.port,
+                "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
+
+    def env(self):
+        return testnode_process.shell_env(self.dir)
+
+    def open(self, name, *extra, wallet_file=None):
+        child = pexpect.spawn(WALLET, self.args(name, "--wallet-file", wallet_file or self.path(name), *extra),
+                              env=self.env(), cwd=os.path.join(self.dir, name), encoding="utf-8", timeout=600,
+                              echo=False)
+        child.logfile_read = io.StringIO()
+        self.until_prompt(child)
+        return child
+
+    def secrets(self):
+        keys = []
+        for command in ("viewkey", "spendkey"):
+            run = subprocess.run([WALLET] + self.args(self, "C", "--wallet-file", self.path(self, "C"), "--offline",
+                                                      command),
+                                 env=self.env(self), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL, timeout=300, cwd=os.path.join(self.dir, "C"))
+            keys.append(bytes.fromhex(re.search(r"secret: ([0-9a-f]{64})", clean(run.stdout.decode())).group(1)))
+        return keys
+
+    def file(self, name, set_file):
+        return os.path.join(self.dir, name, set_file)
+
+    def log_size(self, name):
+        p = os.path.join(self.dir, name, "log")
+        return os.path.getsize(p) if os.path.exists(p) else 0
+
+    def log_since(self, name, start):
+        with open(os.path.join(self.dir, name, "log"), "rb") as f:
+            f.seek(start)
+            return f.read().decode(errors="replace")
+
+    def question(self, child, line, password=True):
+        """The set summary a command asks; the answer is left to the caller."""
+        child.sendline(line)
+        if password:
+            child.expect_exact("Wallet password: ")
+            child.sendline(ts.PASSWORD)
+        child.expect_exact("Is this okay?" + QUESTION)
+        text = clean(child.before)
+        return text[text.index("Loaded "):] + "Is this okay?"
+
+    def opened(self, path, signed=False):
+        """A set file as the reader sees it: file version 5, a valid signature, then the body
+        of its kind (version 0 signed, 2 unsigned)."""
+        magic, parse, body_version = ((sets.SIGNED_MAGIC, sets.parse_signed_body, 0) if signed
+                                      else (sets.UNSIGNED_MAGIC, sets.parse_unsigned_body, 2))
+        version, ok, body = sets.open_set(path, magic, self.cipher_key, self.view_secret)
+        self.assertEqual((version, ok), (5, True))
+        parsed = parse(body)
+        self.assertEqual(parsed["version"], body_version)
+        return parsed
+
+    def expected_question(self, records, extra):
+        """The summary worked out from the reader's records of a set paying B with change
+        back to the account."""
+        inputs = sum(s["amount"] for c in records for s in c["sources"])
+        paid = sum(d["amount"] for c in records for d in c["splitted"])
+        change = sum(c["change"]["amount"] for c in records)
+        # The change is paid back whole to its address, which then drops out: the rest is B's.
+        to_b = paid - change
+        ring = min(len(s["ring"]) for c in records for s in c["sources"])
+        return ("Loaded %d transactions, for %s, fee %s, sending %s to %s, %s change to %s, with min ring size %d, "
+                "dummy encrypted payment ID. %sIs this okay?" % (len(records), money(inputs), money(inputs - paid),
+                                                                money(to_b), self.addr["B"], money(change),
+                                                                self.addr["C"], ring, extra))
+
+    def balances_once_mined(self, w, b):
+        """W's and B's balances after one more block."""
+        self.node.mine(1, self.addr["M"])
+        out = []
+        for child in (w, b):
+            self.command(child, "refresh")
+            out.append(self.balance(self.command(child, "balance"))[0])
+        return out
+
+    def owned_outputs(self, tx):
+        """{output key: key image} of the account's outputs of a transaction, worked out here."""
+        extra = tx["extra"]
+        self.assertEqual(extra[0], 1)
+        tx_pub = extra[1:33]
+        mine = {}
+        for i, out in enumerate(tx["vout"]):
+            try:
+                image = sets.key_image_of({"subaddr": (0, 0), "tx_pub": tx_pub, "index": i, "key": out["key"]},
+                                          self.view_secret, self.spend_secret)
+            except sets.Malformed:
+                continue
+            mine[bytes(out["key"])] = image
+        return mine
+
+    def check_unsigned(self, path, w_outputs):
+        u = self.opened(path)
+        self.assertEqual(len(u["records"]), 1)
+        record = u["records"][0]
+        for s in record["sources"]:
+            self.assertEqual(len(s["ring"]), 16)
+            offsets = [m[0] for m in s["ring"]]
+            self.assertEqual(offsets, sorted(set(offsets)))
+        # Split destinations: B's payment and the change back.
+        self.assertEqual(len(record["splitted"]), 2)
+        self.assertGreater(record["change"]["amount"], 0)
+        self.assertIn(record["change"]["amount"], [d["amount"] for d in record["splitted"]])
+        self.assertEqual(u["total"], w_outputs)
+        self.assertEqual(u["offset"] + len(u["outputs"]), u["total"])
+        return u
+
+    def check_signed(self, path, c_outputs):
+        s = self.opened(path, signed=True)
+        self.assertEqual(len(s["txs"]), 1)
+        tx = s["txs"][0]
+        self.assertEqual(bytes(tx["tx_key"]), b"\x01" + b"\x00" * 31)
+        self.assertEqual(len(s["key_images"]), c_outputs)
+        # Exactly the change: our only output of the signed transaction.
+        mine = self.owned_outputs(tx["tx"])
+        self.assertEqual(len(mine), 1)
+        self.assertEqual({bytes(k): bytes(v) for k, v in s["new_outputs"]}, mine)
+        return s, sets.hx(sets.tx_blob_reader.tx_id(tx["tx"]))
+
+    # ------------------------------------------------------------------ cases
+
+    def test_1_round_one(self):
+        w = self.open("W")
+        b = self.open("B")
+        w_before, _ = self.balance(self.command(w, "balance"))
+        b_before, _ = self.balance(self.command(b, "balance"))
+        self.assertGreater(w_before, 0)
+        done = clean(self.command(w, "transfer %s 1" % self.addr["B"], ["y"]))
+        self.assertIn("Unsigned transaction(s) successfully written to file: unsigned_pellar_tx", done)
+        self.assertEqual(pool_size(self.node), 0)
+        unsigned = self.file("W", "unsigned_pellar_tx")
+        u = self.check_unsigned(unsigned, 1)
+        self.assertEqual((u["offset"], len(u["outputs"])), (0, 1))
+        shutil.copy(unsigned, self.file("C", "unsigned_pellar_tx"))
+        # The reader's key image of the one output C learns from the set.
+        listed = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "tx_set_files.py"), "key-images", unsigned,
+                                 self.cipher_key.hex(), self.view_secret.hex(), self.spend_secret.hex()],
+                                check=True, stdout=subprocess.PIPE, timeout=300).stdout.decode().split("\n")
+        expected_images = [line.split()[2] for line in listed if line.startswith("key_image ")]
+
+        c = self.open("C", "--offline")
+        asked = self.question(c, "sign_transfer")
+        self.assertEqual(asked, self.expected_question(u["records"], "1 outputs to import. "))
+        c.sendline("y")
+        signed_out = clean(self.until_prompt(c))
+        m = re.search(r"Transaction successfully signed to file signed_pellar_tx, txid ([0-9a-f]{64})\n", signed_out)
+        self.assertIsNotNone(m, signed_out)
+        self.close(c)
+        s, txid = self.check_signed(self.file("C", "signed_pellar_tx"), 1)
+        self.assertEqual(txid, m.group(1))
+        self.assertEqual([sets.hx(k) for k in s["key_images"]], expected_images)
+
+        shutil.copy(self.file("C", "signed_pellar_tx"), self.file("W", "signed_pellar_tx"))
+        asked = self.question(w, "submit_transfer", password=False)
+        self.assertEqual(asked, self.expected_question([t["construction"] for t in s["txs"]],
+                                                       "1 key images to import. "))
+        w.sendline("y")
+        sent = clean(self.until_prompt(w))
+        self.assertIn("Transaction successfully submitted, transaction <%s>\n"
+                      "You can check its status by using the `show_transfers` command." % txid, sent)
+        self.assertEqual(pool_size(self.node), 1)
+        fee = s["txs"][0]["fee"]
+        self.assertEqual(blob_of(self.node, txid).hex(), sets.hx(s["txs"][0]["tx"]["blob"]))
+
+        w_after, b_after = self.balances_once_mined(w, b)
+        self.assertEqual(w_before - w_after, COIN + fee)
+        self.assertEqual(b_after - b_before, COIN)
+        self.close(w)
+        self.close(b)
+        self.state["round_one"] = (read(self.file("W", "unsigned_pellar_tx")), read(self.file("W", "signed_pellar_tx")))
+
+    def test_2_bad_files_change_nothing(self):
+        good_unsigned, good_signed = self.state["round_one"]
+        for p in (self.file("C", "signed_pellar_tx"), self.file("W", "signed_pellar_tx")):
+            if os.path.exists(p):
+                os.remove(p)
+        c = self.open("C", "--offline")
+        w = self.open("W")
+        c_files = (self.path("C"), self.path("C") + ".keys")
+        w_files = (self.path("W"), self.path("W") + ".keys")
+
+        def flipped(data, magic):
+            at = len(magic) + 1 + 8 + 10
+            return data[:at] + bytes([data[at] ^ 0x10]) + data[at + 1:]
+
+        def grown(data, magic):
+            # One byte more in the body, sealed again under the account's keys.
+            source = os.path.join(self.dir, "grown_from")
+            write(source, data)
+            _, _, body = sets.open_set(source, magic, self.cipher_key, self.view_secret)
+            return sets.seal(magic, 5, body + b"\x00", self.cipher_key, self.view_secret)
+
+        def of_another_account(data, magic):
+            secret = sets.le(int.from_bytes(os.urandom(32), "little"))
+            return sets.seal(magic, 5, b"\x00" * 40, os.urandom(32), secret)
+
+        cases = [
+            ("wrong magic", lambda d, m: b"Q" + d[1:], "Bad magic from unsigned tx",
+             "Bad magic from signed transaction"),
+            ("another account", of_another_account, "Failed to decrypt unsigned tx: Failed to authenticate ciphertext",
+             "Failed to decrypt signed transaction: Failed to authenticate ciphertext"),
+            ("version 4", lambda d, m: m + b"\x04" + d[len(m) + 1:], "Not loading deprecated format",
+             "Not loading deprecated format"),
+            ("one byte more", grown, "Failed to parse data from unsigned tx", "Failed to deserialize signed transaction"),
+            ("flipped byte", flipped, "Failed to decrypt unsigned tx: Failed to authenticate ciphertext",
+             "Failed to decrypt signed transaction: Failed to authenticate ciphertext"),
+            ("version 6", lambda d, m: m + b"\x06" + d[len(m) + 1:], "Unsupported version in unsigned tx",
+             "Unsupported version in signed transaction"),
+            ("magic alone", lambda d, m: m, "Unsupported version in unsigned tx",
+             "Unsupported version in signed transaction"),
+            ("larger than any set", "sparse", "Failed to load from ", "Failed to load from "),
+            ("missing file", None, "does not exist: ", "does not exist: "),
+        ]
+        c_start, w_start = self.log_size("C"), self.log_size("W")
+        for name, mutate, unsigned_line, signed_line in cases:
+            with self.subTest(name):
+                c_before, w_before = digest(*c_files), digest(*w_files)
+                bad_unsigned = self.file("C", "bad_unsigned")
+                bad_signed = self.file("W", "signed_pellar_tx")
+                if mutate == "sparse":
+                    for p in (bad_unsigned, bad_signed):
+                        with open(p, "wb") as f:
+                            f.truncate(1000000001)
+                elif mutate:
+                    write(bad_unsigned, mutate(good_unsigned, sets.UNSIGNED_MAGIC))
+                    write(bad_signed, mutate(good_signed, sets.SIGNED_MAGIC))
+                else:
+                    for p in (bad_unsigned, bad_signed):
+                        if os.path.exists(p):
+                            os.remove(p)
+                out = clean(self.command(c, "sign_transfer bad_unsigned"))
+                self.assertEqual(error_lines(out), ["Error: Failed to sign transaction"])
+                out = clean(self.command(w, "submit_transfer"))
+                self.assertEqual(error_lines(out), ["Error: Failed to load transaction from file"])
+                self.assertNotIn("Is this okay?", out)
+                self.assertFalse(os.path.exists(self.file("C", "signed_pellar_tx")))
+                self.assertEqual(digest(*c_files), c_before)
+                self.assertEqual(digest(*w_files), w_before)
+                self.assertEqual(pool_size(self.node), 0)
+        self.close(c)
+        self.close(w)
+        # The logs are complete once the programs have ended: each case's line, in order.
+        for name, start, lines in (("C", c_start, [case[2] for case in cases]),
+                                   ("W", w_start, [case[3] for case in cases])):
+            log = self.log_since(name, start)
+            at = 0
+            for line in lines:
+                found = log.find(line, at)
+                self.assertGreaterEqual(found, 0, "%s: %s after %d in:\n%s" % (name, line, at, log[-3000:]))
+                at = found + len(line)
+
+    def test_3_declined_and_refused(self):
+        good_unsigned, good_signed = self.state["round_one"]
+        write(self.file("C", "unsigned_pellar_tx"), good_unsigned)
+        write(self.file("W", "signed_pellar_tx"), good_signed)
+        c = self.open("C", "--offline")
+        w = self.open("W")
+        c_files = (self.path("C"), self.path("C") + ".keys")
+        c_before = digest(*c_files)
+        for child, line, expected in (
+                (c, "sign_transfer a b", "Error: usage: sign_transfer [export_raw] [<filename>]"),
+                (w, "sign_transfer", "Error: This is a watch only wallet")):
+            with self.subTest(line):
+                self.assertEqual(error_lines(clean(self.command(child, line))), [expected])
+        # "n", then end of input (which also ends the console): the same line, nothing
+        # written, nothing imported.
+        for answer in ("n", None):
+            with self.subTest(answer=answer):
+                self.question(c, "sign_transfer")
+                if answer:
+                    c.sendline(answer)
+                else:
+                    c.sendeof()
+                self.assertEqual(error_lines(clean(self.until_prompt(c))), ["Error: Failed to sign transaction"])
+                self.assertFalse(os.path.exists(self.file("C", "signed_pellar_tx")))
+                self.assertEqual(digest(*c_files), c_before)
+                self.question(w, "submit_transfer", password=False)
+                if answer:
+                    w.sendline(answer)
+                else:
+                    w.sendeof()
+                self.assertEqual(error_lines(clean(self.until_prompt(w))),
+                                 ["Error: Failed to load transaction from file"])
+                self.assertEqual(pool_size(self.node), 0)
+        self.close(w)
+        # "do-not-relay" holds for loaded sets too: the raw file instead of a relay.
+        w = self.open("W", "--do-not-relay")
+        self.question(w, "submit_transfer", password=False)
+        w.sendline("y")
+        saved = clean(self.until_prompt(w))
+        s = self.opened(self.file("W", "signed_pellar_tx"), signed=True)
+        tx = s["txs"][0]["tx"]
+        self.assertIn("Transaction successfully saved to raw_pellar_tx, txid <%s>"
+                      % sets.hx(sets.tx_blob_reader.tx_id(tx)), saved)
+        self.assertEqual(read(self.file("W", "raw_pellar_tx")).decode(), sets.hx(tx["blob"]))
+        self.assertEqual(pool_size(self.node), 0)
+        self.close(c)
+        self.close(w)
+
+        # A copy of C that refreshed from the node once is a hot wallet.
+        for suffix in ("", ".keys"):
+            shutil.copy(self.path("C") + suffix, self.file("C2", "C" + suffix))
+        write(self.file("C2", "unsigned_pellar_tx"), good_unsigned)
+        hot = self.open("C2", wallet_file=self.file("C2", "C"))
+        self.command(hot, "refresh")
+        self.question(hot, "sign_transfer")
+        hot.sendline("y")
+        self.assertEqual(error_lines(clean(self.until_prompt(hot))),
+                         ["Error: Failed to sign transaction: Hot wallets cannot import outputs"])
+        self.assertFalse(os.path.exists(self.file("C2", "signed_pellar_tx")))
+        self.close(hot)
+
+    def test_4_round_two_spends_the_change(self):
+        self.node.mine(10, self.addr["M"])
+        w = self.open("W")
+        b = self.open("B")
+        c = self.open("C", "--offline")
+        w_before, _ = self.balance(self.command(w, "balance"))
+        b_before, _ = self.balance(self.command(b, "balance"))
+        for child in (w, c):
+            self.command(child, "set export-format ascii")
+        half = COIN // 2
+        done = clean(self.command(w, "transfer %s 0.5" % self.addr["B"], ["y"]))
+        self.assertIn("Unsigned transaction(s) successfully written to file: unsigned_pellar_tx", done)
+        unsigned = self.file("W", "unsigned_pellar_tx")
+        self.assertTrue(read(unsigned).startswith(b"-----BEGIN "), read(unsigned)[:40])
+        u = self.check_unsigned(unsigned, 2)
+        shutil.copy(unsigned, self.file("C", "unsigned_pellar_tx"))
+        extra = "%d outputs to import. " % len(u["outputs"]) if u["outputs"] else ""
+        asked = self.question(c, "sign_transfer export_raw")
+        self.assertEqual(asked, self.expected_question(u["records"], extra))
+        c.sendline("y")
+        out = clean(self.until_prompt(c))
+        m = re.search(r"Transaction successfully signed to file signed_pellar_tx, txid ([0-9a-f]{64})\n"
+                      r"Transaction raw hex data exported to signed_pellar_tx_raw\n", out)
+        self.assertIsNotNone(m, out)
+        signed = self.file("C", "signed_pellar_tx")
+        self.assertTrue(read(signed).startswith(b"-----BEGIN "))
+        # C knows its first output and whatever this set brought.
+        s, txid = self.check_signed(signed, u["total"] if u["outputs"] else 1)
+        self.assertEqual(txid, m.group(1))
+        # The raw file goes through the same writer: armoured too.
+        armoured = read(self.file("C", "signed_pellar_tx_raw"))
+        self.assertTrue(armoured.startswith(b"-----BEGIN "))
+        raw = sets.strip_armour(armoured).decode()
+        self.assertRegex(raw, r"^[0-9a-f]+$")
+        self.close(c)
+
+        shutil.copy(signed, self.file("W", "signed_pellar_tx"))
+        self.question(w, "submit_transfer", password=False)
+        w.sendline("y")
+        sent = clean(self.until_prompt(w))
+        self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, sent)
+        self.assertEqual(blob_of(self.node, txid).hex(), raw)
+        fee = s["txs"][0]["fee"]
+        change = s["txs"][0]["change"]["amount"]
+        w_after, b_after = self.balances_once_mined(w, b)
+        self.assertEqual(w_before - w_after, half + fee)
+        # Only the new change is left: the first change was seen spent.
+        self.assertEqual(w_after, change)
+        self.assertEqual(b_after - b_before, half)
+        self.close(w)
+        self.close(b)
+
+    def test_5_ledger_wallet_refused_without_a_device_command(self):
+        device_log = os.path.join(self.dir, "L", "device.log")
+        env = self.env()
+        env.update({"TAVREL_LEDGER_SIMULATOR": "1", "TAVREL_LEDGER_SIM_SPEND_KEY": LEDGER_SPEND,
+                    "TAVREL_LEDGER_SIM_VIEW_KEY": LEDGER_VIEW, "TAVREL_LEDGER_SIM_LOG": device_log,
+                    "TAVREL_LEDGER_SIM_UNPLUG_FILE": os.path.join(self.dir, "L", "unplugged")})
+        child = pexpect.spawn(LEDGER_WALLET, self.args("L", "--generate-from-device=" + self.path("L"), "--offline",
+                                                       "--restore-height=0"),
+                              env=env, cwd=os.path.join(self.dir, "L"), encoding="utf-8", timeout=600, echo=False)
+        child.logfile_read = io.StringIO()
+        self.until_prompt(child)
+        self.assertTrue(os.path.getsize(device_log) > 0)
+        write(device_log, b"")
+        for line in ("sign_transfer", "submit_transfer"):
+            with self.subTest(line):
+                self.assertEqual(error_lines(clean(self.command(child, line))),
+                                 ["Error: command not supported by HW wallet"])
+        self.assertEqual(read(device_log), b"")
+        self.close(child)
+
+
+if __name__ == "__main__":
+    WALLET, NODE, LEDGER_WALLET, CIPHER_KEY_HELPER = sys.argv[1:5]
+    del sys.argv[1:5]
+    unittest.main(verbosity=2)
