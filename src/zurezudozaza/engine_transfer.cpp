@@ -67,6 +67,8 @@ bool answered_yes(const std::string& question)
   return true;
 }
 
+} // namespace
+
 std::string oa_prompter(const std::string& url, const std::vector<std::string>& addresses, bool dnssec_valid)
 {
   if (addresses.empty())
@@ -83,7 +85,6 @@ std::string oa_prompter(const std::string& url, const std::vector<std::string>& 
   std::cout << simple_wallet::tr("you have cancelled the transfer request") << std::endl;
   return {};
 }
-} // namespace
 
 bool engine_backend::transfer(const args_t& args)
 {
@@ -114,6 +115,12 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
   const network_type nettype = w.nettype();
   rules.resolve_address = [nettype](address_parse_info& info, const std::string& text) {
     return get_account_address_from_str_or_url(info, nettype, text, oa_prompter);
+  };
+  rules.parse_uri = [&w](const std::string& word, std::string& address, std::string& payment_id,
+                         std::uint64_t& amount, std::string& error) {
+    std::string description, recipient_name;
+    std::vector<std::string> unknown_parameters;
+    return w.parse_uri(word, address, payment_id, amount, description, recipient_name, unknown_parameters, error);
   };
   transfer_request request;
   std::vector<std::string> errors;
