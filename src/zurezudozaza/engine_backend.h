@@ -29,6 +29,13 @@ std::optional<tools::password_container> password_prompter(const char* prompt, b
 // the height lookup.
 bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& month, std::uint8_t& day);
 
+// Asks the user to accept the first address an OpenAlias name gives; the accepted
+// address, or nothing.
+std::string oa_prompter(const std::string& url, const std::vector<std::string>& addresses, bool dnssec_valid);
+
+// The words from position from on, joined with single blanks (empty when there are none).
+std::string words_from(const std::vector<std::string>& words, std::size_t from);
+
 // The error text of a daemon call: empty for success.
 std::string interpret_rpc_response(bool ok, const std::string& status);
 
@@ -166,6 +173,17 @@ public:
   // One transfer of the current account by id; mined payments by payment ID.
   bool show_transfer(const args_t& args);
   bool show_payments(const args_t& args);
+  // Receiving addresses, integrated addresses, the address book and the QR drawing.
+  bool print_address(const args_t& args);
+  bool print_integrated_address(const args_t& args);
+  bool address_book(const args_t& args);
+  bool show_qr_code(const args_t& args);
+  // Transaction notes, the wallet's description and its summary.
+  bool set_tx_note(const args_t& args);
+  bool get_tx_note(const args_t& args);
+  bool set_description(const args_t& args);
+  bool get_description(const args_t& args);
+  bool wallet_info(const args_t& args);
   // The base fee and the pool backlog per priority.
   bool print_fee_info(const args_t& args);
   bool do_not_relay() const { return m_do_not_relay; }
