@@ -93,6 +93,15 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"export_transfers", &engine_backend::export_transfers},
     {"sign_transfer", &engine_backend::sign_transfer},
     {"submit_transfer", &engine_backend::submit_transfer},
+    {"address", &engine_backend::print_address},
+    {"integrated_address", &engine_backend::print_integrated_address},
+    {"address_book", &engine_backend::address_book},
+    {"show_qr_code", &engine_backend::show_qr_code},
+    {"set_tx_note", &engine_backend::set_tx_note},
+    {"get_tx_note", &engine_backend::get_tx_note},
+    {"set_description", &engine_backend::set_description},
+    {"get_description", &engine_backend::get_description},
+    {"wallet_info", &engine_backend::wallet_info},
   };
 }
 

@@ -32,6 +32,9 @@ std::optional<tools::password_container> password_prompter(const char* prompt, b
 // the height lookup.
 bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& month, std::uint8_t& day);
 
+// The words from position from on, joined with single blanks (empty when there are none).
+std::string words_from(const std::vector<std::string>& words, std::size_t from);
+
 // The error text of a daemon call: empty for success.
 std::string interpret_rpc_response(bool ok, const std::string& status);
 
@@ -191,6 +194,17 @@ public:
   // Before an export replaces path: a name ending in ".keys" is refused always, any other
   // existing file only when the user declines (asked while confirm-export-overwrite is on).
   bool check_file_overwrite(const std::string& path);
+  // Receiving addresses, integrated addresses, the address book and the QR drawing.
+  bool print_address(const args_t& args);
+  bool print_integrated_address(const args_t& args);
+  bool address_book(const args_t& args);
+  bool show_qr_code(const args_t& args);
+  // Transaction notes, the wallet's description and its summary.
+  bool set_tx_note(const args_t& args);
+  bool get_tx_note(const args_t& args);
+  bool set_description(const args_t& args);
+  bool get_description(const args_t& args);
+  bool wallet_info(const args_t& args);
   // The base fee and the pool backlog per priority.
   bool print_fee_info(const args_t& args);
   // Sweeps: all unlocked money of an account (or below a threshold) to one address, one

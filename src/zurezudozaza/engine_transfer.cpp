@@ -127,6 +127,12 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
   rules.resolve_address = [nettype](address_parse_info& info, const std::string& text) {
     return get_account_address_from_str_or_url(info, nettype, text, oa_prompter);
   };
+  rules.parse_uri = [&w](const std::string& word, std::string& address, std::string& payment_id,
+                         std::uint64_t& amount, std::string& error) {
+    std::string description, recipient_name;
+    std::vector<std::string> unknown_parameters;
+    return w.parse_uri(word, address, payment_id, amount, description, recipient_name, unknown_parameters, error);
+  };
   transfer_request request;
   std::vector<std::string> errors;
   const transfer_words_result read = read_transfer_words(args, rules, request, errors);

@@ -220,7 +220,22 @@ transfer_words_result read_transfer_words(const std::vector<std::string>& words,
     info = address_parse_info{};
     tx_destination_entry de{};
     bool resolved = false;
-    if (i + 1 < local_args.size())
+    std::string uri_address, uri_payment_id, uri_error;
+    std::uint64_t uri_amount = 0;
+    if (rules.parse_uri && rules.parse_uri(local_args[i], uri_address, uri_payment_id, uri_amount, uri_error))
+    {
+      resolved = rules.resolve_address(info, uri_address);
+      if (uri_payment_id.size() == 16)
+      {
+        if (!tools::vivero2::parse_short_payment_id(uri_payment_id, info.payment_id))
+          return refuse(simple_wallet::tr("failed to parse short payment ID from URI"));
+        info.has_payment_id = true;
+      }
+      de.amount = uri_amount;
+      de.address_text = local_args[i];
+      i += 1;
+    }
+    else if (i + 1 < local_args.size())
     {
       resolved = rules.resolve_address(info, local_args[i]);
       if (!parse_amount(de.amount, local_args[i + 1]) || de.amount == 0)
@@ -231,8 +246,10 @@ transfer_words_result read_transfer_words(const std::vector<std::string>& words,
     }
     else
     {
-      // Payment URIs are not read yet, so a "tavrel:" word is refused like any other.
-      return refuse(std::string(simple_wallet::tr("Invalid last argument: ")) + local_args.back());
+      std::string line = std::string(simple_wallet::tr("Invalid last argument: ")) + local_args.back();
+      if (rules.parse_uri && starts_with(local_args.back(), "tavrel:"))
+        line += ": " + uri_error;
+      return refuse(line);
     }
     if (!resolved)
       return refuse(simple_wallet::tr("failed to parse address"));
@@ -240,12 +257,23 @@ transfer_words_result read_transfer_words(const std::vector<std::string>& words,
     de.is_subaddress = info.is_subaddress;
     de.is_integrated = info.has_payment_id;
 
-    if (info.has_payment_id)
+    if (info.has_payment_id || !uri_payment_id.empty())
     {
       if (payment_id_seen)
         return refuse(simple_wallet::tr("a single transaction cannot use more than one payment id"));
       blobdata nonce;
-      set_encrypted_payment_id_to_tx_extra_nonce(nonce, info.payment_id);
+      if (info.has_payment_id)
+        set_encrypted_payment_id_to_tx_extra_nonce(nonce, info.payment_id);
+      else
+      {
+        crypto::hash uri_long_id{};
+        if (tools::vivero2::parse_payment_id(uri_payment_id, uri_long_id))
+        {
+          add_long_payment_id_lines(errors);
+          return transfer_words_result::handled;
+        }
+        return refuse(simple_wallet::tr("failed to parse payment id, though it was detected"));
+      }
       payment_id_seen = add_extra_nonce_to_tx_extra(out.extra, nonce);
       if (!payment_id_seen)
         return refuse(simple_wallet::tr("failed to set up payment id, though it was decoded correctly"));

@@ -53,6 +53,11 @@ struct transfer_word_rules
   // An address text or OpenAlias name into info; false when it cannot be had or the
   // user refused it.
   std::function<bool(address_parse_info&, const std::string&)> resolve_address;
+  // A payment URI into its address, payment id text and amount, as the engine reads one;
+  // false with error set for anything else. Unset: no word is taken as a URI.
+  std::function<bool(const std::string& word, std::string& address, std::string& payment_id, std::uint64_t& amount,
+                     std::string& error)>
+    parse_uri;
 };
 
 enum class transfer_words_result

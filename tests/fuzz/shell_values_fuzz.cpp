@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "net/http.h"
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/setting_parsers.h"
 #include "zurezudozaza/sweep_words.h"
@@ -36,6 +38,14 @@ void read_transfer(const std::string& text)
   rules.adjust_mixin = [](std::uint64_t) { return std::uint64_t(15); };
   rules.resolve_address = [](zazorededa::address_parse_info& info, const std::string& word) {
     return zazorededa::get_account_address_from_str(info, zazorededa::MAINNET, word);
+  };
+  rules.parse_uri = [](const std::string& word, std::string& address, std::string& payment_id, std::uint64_t& amount,
+                       std::string& error) {
+    static const std::unique_ptr<tools::vivero2> reader(
+      new tools::vivero2(zazorededa::MAINNET, 1, false, std::make_unique<net::http::client_factory>(), false));
+    std::string description, name;
+    std::vector<std::string> unknown;
+    return reader->parse_uri(word, address, payment_id, amount, description, name, unknown, error);
   };
   zazorededa::transfer_request request;
   std::vector<std::string> errors;

@@ -14,6 +14,7 @@
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "net/http.h"
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/ring_display.h"
 #include "zurezudozaza/spend_questions.h"
@@ -199,6 +200,88 @@ TEST(transfer_words, accepted_forms)
     for (std::size_t i = 0; i < 8; ++i)
       EXPECT_EQ(o.request.extra[3 + i], i + 1);
   }
+}
+
+// The grammar with the engine's URI reader, as the shell sets it up.
+outcome read_with_uris(const std::vector<std::string>& words)
+{
+  static const std::unique_ptr<tools::vivero2> engine(
+    new tools::vivero2(zazorededa::MAINNET, 1, false, std::make_unique<net::http::client_factory>(), false));
+  zazorededa::transfer_word_rules rules = fork_rules();
+  rules.parse_uri = [](const std::string& word, std::string& address, std::string& payment_id, std::uint64_t& amount,
+                       std::string& error) {
+    std::string description, name;
+    std::vector<std::string> unknown;
+    return engine->parse_uri(word, address, payment_id, amount, description, name, unknown, error);
+  };
+  outcome o;
+  o.result = zazorededa::read_transfer_words(words, rules, o.request, o.errors);
+  return o;
+}
+
+TEST(transfer_words, payment_uris)
+{
+  const std::string A = some().a;
+  const std::string B = some().b;
+  const std::string IA = some().integrated_a;
+  struct row
+  {
+    std::vector<std::string> words;
+    transfer_words_result result;
+    std::vector<std::string> errors;
+    std::vector<std::uint64_t> amounts;
+  };
+  const std::vector<std::string> long_lines = {
+    "Error: Long payment IDs are obsolete.",
+    "Long payment IDs were not encrypted on the blockchain and would harm your privacy.",
+    "If the party you're sending to still requires a long payment ID, please notify them."};
+  const std::vector<row> rows = {
+    {{"tavrel:" + A + "?tx_amount=0.25"}, transfer_words_result::accepted, {}, {25000000}},
+    {{"tavrel:" + A}, transfer_words_result::accepted, {}, {0}},
+    {{"tavrel:" + A + "?tx_amount=1&recipient_name=Bob&foo=bar", B, "2"}, transfer_words_result::accepted, {},
+     {100000000, 200000000}},
+    {{B, "2", "tavrel:" + IA + "?tx_amount=3"}, transfer_words_result::accepted, {}, {200000000, 300000000}},
+    {{"tavrel:" + A + "?tx_amount=x"}, transfer_words_result::refused,
+     {"Invalid last argument: tavrel:" + A + "?tx_amount=x: URI has invalid amount: x"}, {}},
+    {{"tavrel:" + A + "?tx_amount=1&tx_amount=2"}, transfer_words_result::refused,
+     {"Invalid last argument: tavrel:" + A + "?tx_amount=1&tx_amount=2: URI has more than one instance of tx_amount"},
+     {}},
+    {{"tavrel:nowhere"}, transfer_words_result::refused,
+     {"Invalid last argument: tavrel:nowhere: URI has wrong address: nowhere"}, {}},
+    {{B, "1", "TAVREL:" + A}, transfer_words_result::refused, {"Invalid last argument: TAVREL:" + A}, {}},
+    // a URI word followed by a word is not read as an address and an amount
+    {{"tavrel:" + A + "?bad", "1"}, transfer_words_result::refused,
+     {"failed to parse address"}, {}},
+    {{"tavrel:" + A + "?tx_payment_id=" + long_id}, transfer_words_result::handled, long_lines, {}},
+    {{"tavrel:" + IA + "?tx_amount=1", IA, "1"}, transfer_words_result::refused,
+     {"a single transaction cannot use more than one payment id"}, {}},
+    {{"tavrel:" + IA + "?tx_payment_id=" + long_id}, transfer_words_result::refused,
+     {"Invalid last argument: tavrel:" + IA + "?tx_payment_id=" + long_id +
+      ": Separate payment id given with an integrated address"},
+     {}},
+  };
+  for (const row& r : rows)
+  {
+    const outcome o = read_with_uris(r.words);
+    EXPECT_EQ(r.result, o.result) << r.words[0];
+    EXPECT_EQ(r.errors, o.errors) << r.words[0];
+    if (r.result != transfer_words_result::accepted)
+      continue;
+    ASSERT_EQ(r.amounts.size(), o.request.dsts.size()) << r.words[0];
+    ASSERT_EQ(r.amounts.size(), o.request.parsed_addresses.size());
+    for (std::size_t i = 0; i < r.amounts.size(); ++i)
+      EXPECT_EQ(r.amounts[i], o.request.dsts[i].amount) << r.words[0] << " " << i;
+  }
+  // The destination keeps the whole URI as its text; an integrated one puts its id in extra.
+  const outcome o = read_with_uris({"tavrel:" + IA + "?tx_amount=3"});
+  ASSERT_EQ(transfer_words_result::accepted, o.result);
+  EXPECT_EQ("tavrel:" + IA + "?tx_amount=3", o.request.dsts[0].address_text);
+  EXPECT_TRUE(o.request.dsts[0].is_integrated);
+  EXPECT_TRUE(o.request.parsed_addresses[0].has_payment_id);
+  EXPECT_FALSE(o.request.extra.empty());
+  zazorededa::address_parse_info expected{};
+  ASSERT_TRUE(zazorededa::get_account_address_from_str(expected, zazorededa::MAINNET, IA));
+  EXPECT_EQ(expected.address, o.request.dsts[0].addr);
 }
 
 TEST(transfer_words, subaddress_index_word_alone)

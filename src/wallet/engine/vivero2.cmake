@@ -13,6 +13,7 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_background.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_user_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_subaddresses.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_uris.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_daemon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_generate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_rings.cpp

@@ -400,6 +400,15 @@ public:
   static bool parse_short_payment_id(const std::string& payment_id_str, crypto::hash8& payment_id);
   static bool parse_payment_id(const std::string& payment_id_str, crypto::hash& payment_id);
 
+  // Payment URIs ("tavrel:<address>?key=value&..."), for this wallet's network. make_uri
+  // returns an empty text with error set when it refuses; parse_uri leaves what the URI
+  // does not mention as the caller set it and appends unknown parameters whole.
+  std::string make_uri(const std::string& address, const std::string& payment_id, std::uint64_t amount,
+                       const std::string& tx_description, const std::string& recipient_name, std::string& error) const;
+  bool parse_uri(const std::string& uri, std::string& address, std::string& payment_id, std::uint64_t& amount,
+                 std::string& tx_description, std::string& recipient_name, std::vector<std::string>& unknown_parameters,
+                 std::string& error) const;
+
   // ---- the cache file (vivero2_cache.cpp)
   boost::optional<cache_file_data> get_cache_file_data();
   void store();

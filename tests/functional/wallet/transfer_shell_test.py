@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The transfer, fee, show_transfer, payments and history commands through the real tavrel-wallet-cli
+"""The transfer, fee, show_transfer, payments and history commands, the sweeps and output
+controls, addresses, the address book, QR drawings, payment URIs and notes through the real tavrel-wallet-cli
 under a pseudo-terminal, on one test node for the whole suite: wallets A and B and a miner
 C; 80 blocks mined to A and 60 to C. Amounts, fees, key images and rings are read from the node's blobs
 ("/gettransactions", read by cache_reader.py) and its chain store (chain_store_reader.py),
@@ -664,6 +665,93 @@ class transfer_shell(unittest.TestCase):
         self.command(a, "set confirm-export-overwrite 1")
         self.close(a)
         self.close(b)
+
+    def qr_text(self, drawing):
+        """What zbarimg reads from a QR drawing: two modules per character row, each module
+        four pixels, with a light margin around it."""
+        rows = []
+        for line in drawing.split("\n"):
+            if not line.strip(" \u2588\u2580\u2584") == "" or not line:
+                continue
+            rows.append([c in "\u2588\u2580" for c in line])
+            rows.append([c in "\u2588\u2584" for c in line])
+        width = len(rows[0])
+        self.assertTrue(all(len(r) == width for r in rows))
+        scale, margin = 4, 8
+        pixels = [[0] * (width * scale + 2 * margin) for _ in range(margin)]
+        for r in rows:
+            line = [0] * margin + [int(d) for d in r for _ in range(scale)] + [0] * margin
+            pixels += [line] * scale
+        pixels += [[0] * (width * scale + 2 * margin) for _ in range(margin)]
+        path = os.path.join(self.dir, "code.pbm")
+        with open(path, "w") as f:
+            f.write("P1\n%d %d\n" % (len(pixels[0]), len(pixels)))
+            f.write("\n".join(" ".join(map(str, line)) for line in pixels) + "\n")
+        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", path], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=120)
+        self.assertEqual(read.returncode, 0, read.stdout)
+        return read.stdout.decode()
+
+    def test_8_addresses_uris_and_notes(self):
+        """The address book, integrated addresses and the QR drawing; a payment URI and an
+        integrated address as destinations, reaching B; notes, the description and the book
+        after exit and reopening."""
+        a, _ = self.open("A")
+        b, _ = self.open("B")
+        B = self.addr["B"]
+
+        def shown(child, line, answers=None):
+            return clean(self.command(child, line, answers)).strip("\n").split("\n")
+
+        integrated = shown(b, "integrated_address 0123456789abcdef")[0]
+        self.assertEqual(shown(b, "integrated_address " + integrated),
+                         ["Standard address: %s, payment ID: 0123456789abcdef" % B])
+        self.assertEqual(shown(a, "address_book add %s Bob's wallet" % B),
+                         ["Index: 0", "Address: " + B, "Description: Bob's wallet"])
+        self.assertEqual(shown(a, "address_book add " + integrated),
+                         ["Index: 0", "Address: " + B, "Description: Bob's wallet", "",
+                          "Index: 1", "Address: " + integrated, "Description: "])
+        self.assertEqual(shown(a, "address_book delete 0"), ["Index: 0", "Address: " + integrated, "Description: "])
+        self.assertEqual(shown(a, "address_book delete 0"), ["Address book is empty."])
+        shown(a, "address_book add %s Bob's wallet" % B)
+
+        self.assertEqual(self.qr_text(clean(self.command(b, "show_qr_code"))), "tavrel:%s\n" % B)
+
+        # A payment URI as the destination: B's balance grows by its amount exactly.
+        self.command(b, "refresh")
+        b_before, _ = self.balance(self.command(b, "balance"))
+        done = clean(self.command(a, "transfer tavrel:%s?tx_amount=0.25&recipient_name=Bob" % B, ["y"]))
+        m = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", done)
+        self.assertIsNotNone(m, done)
+        uri_txid = m.group(1)
+        self.assertIn("Sending 0.25000000.  The transaction fee is ", done)
+        self.mine_and_refresh(a, b)
+        b_after, _ = self.balance(self.command(b, "balance"))
+        self.assertEqual(b_after - b_before, 25000000)
+
+        # An integrated address: B finds the payment under its payment ID.
+        done = clean(self.command(a, "transfer %s 0.1" % integrated, ["y"]))
+        m = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", done)
+        self.assertIsNotNone(m, done)
+        self.mine_and_refresh(a, b)
+        listed = shown(b, "payments 0123456789abcdef")
+        self.assertEqual(len(listed), 2, listed)
+        self.assertEqual(listed[1].split()[:2], ["<%s>" % ("0123456789abcdef" + "0" * 48), "<%s>" % m.group(1)])
+        self.assertEqual(listed[1].split()[3], "0.10000000")
+
+        self.assertEqual(shown(a, 'set_tx_note %s a,   "b"' % uri_txid), [""])
+        self.assertEqual(shown(a, "set_description Alice savings"), [""])
+        self.close(a)
+        self.close(b)
+
+        a, _ = self.open("A")
+        self.assertEqual(shown(a, "get_tx_note " + uri_txid), ['note found: a, "b"'])
+        self.assertEqual(shown(a, "get_description"), ["description found: Alice savings"])
+        self.assertEqual(shown(a, "address_book"), ["Index: 0", "Address: " + B, "Description: Bob's wallet"])
+        self.assertEqual(shown(a, "wallet_info"), [
+            "Filename: " + os.path.join(self.dir, "A"), "Description: Alice savings", "Address: " + self.addr["A"],
+            "Type: Normal", "Network type: Mainnet"])
+        self.close(a)
 
 
 if __name__ == "__main__":
