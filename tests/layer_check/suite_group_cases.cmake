@@ -1,7 +1,8 @@
 # Builds a small tree whose suites share one executable and checks that every ctest entry
 # runs its own cases (and, with a filter, only those), that a suite with definitions of its
-# own keeps its binary, that a member's launcher runs its suites, and that two members with
-# one suite name are refused at configure time.
+# own keeps its binary, that a member's launcher runs its suites, that two members with cases
+# of one plain suite each run their own cases, and that two members with one parameterised
+# suite are refused at configure time.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(v MODULE_DIR WORK_DIR GENERATOR)
@@ -46,6 +47,15 @@ TEST(defined, value) { EXPECT_EQ(SCRATCH_VALUE, 7); }
 ")
   file(WRITE "${root}/suites/same_a_test.cpp" "#include <gtest/gtest.h>\nTEST(same, a) { SUCCEED(); }\n")
   file(WRITE "${root}/suites/same_b_test.cpp" "#include <gtest/gtest.h>\nTEST(same, b) { SUCCEED(); }\n")
+  file(WRITE "${root}/suites/same_param_a_test.cpp" "#include <gtest/gtest.h>
+struct valued : testing::TestWithParam<int> {};
+TEST_P(valued, a) { SUCCEED(); }
+INSTANTIATE_TEST_SUITE_P(a, valued, testing::Values(1));
+")
+  file(WRITE "${root}/suites/same_param_b_test.cpp" "#include <gtest/gtest.h>
+struct valued : testing::TestWithParam<int> {};
+TEST_P(valued, b) { SUCCEED(); }
+")
 endfunction()
 
 set(failures "")
@@ -114,7 +124,7 @@ else()
   endif()
 endif()
 
-# One suite name in two members.
+# One plain suite in two members: each entry runs its own cases of it, by name.
 set(root "${WORK_DIR}/same_suite")
 write_tree("${root}" "set(TAVREL_TEST_GROUP scratch_suites)
 tavrel_add_test(test_same_a SOURCES same_a_test.cpp TIMEOUT 60)
@@ -122,9 +132,45 @@ tavrel_add_test(test_same_b SOURCES same_b_test.cpp TIMEOUT 60)
 ")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "${GENERATOR}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail(same_suite "configure failed:\n${out}\n${err}")
+else()
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${root}/build" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    fail(same_suite "build failed:\n${out}\n${err}")
+  else()
+    execute_process(COMMAND ctest -V --test-dir "${root}/build" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      fail(same_suite "ctest failed:\n${out}\n${err}")
+    endif()
+    foreach(entry "1:same.a" "2:same.b")
+      string(REPLACE ":" ";" entry "${entry}")
+      list(GET entry 0 number)
+      list(GET entry 1 cases)
+      string(REGEX MATCHALL "\n${number}: \\[ RUN      \\] [A-Za-z0-9_./]+" runs "\n${out}")
+      list(TRANSFORM runs REPLACE ".*\\] " "")
+      list(JOIN runs "," ran)
+      if(NOT ran STREQUAL cases)
+        fail(same_suite "entry ${number} ran \"${ran}\", expected \"${cases}\"")
+      endif()
+    endforeach()
+    if(NOT out MATCHES "scratch_suites_split[ .]*Passed")
+      fail(same_suite "the split check did not pass:\n${out}")
+    endif()
+  endif()
+endif()
+
+# One parameterised suite in two members cannot be split by case: refused.
+set(root "${WORK_DIR}/same_param_suite")
+write_tree("${root}" "set(TAVREL_TEST_GROUP scratch_suites)
+tavrel_add_test(test_same_param_a SOURCES same_param_a_test.cpp TIMEOUT 60)
+tavrel_add_test(test_same_param_b SOURCES same_param_b_test.cpp TIMEOUT 60)
+")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "${GENERATOR}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
-if(rc EQUAL 0 OR NOT text MATCHES "test suite same is defined by test_same_a .* and by test_same_b")
-  fail(same_suite "expected a refusal naming both members, got (exit ${rc}): ${text}")
+if(rc EQUAL 0 OR NOT text MATCHES "test suite valued is defined by test_same_param_[ab] .* and by test_same_param_[ab]")
+  fail(same_param_suite "expected a refusal naming both members, got (exit ${rc}): ${text}")
 endif()
 
 if(failures)
