@@ -46,6 +46,9 @@ struct tx_sets_test_access
 };
 } // namespace tools
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace tx_sets_cases {
+
 namespace
 {
 using namespace refresh_test;
@@ -1116,3 +1119,5 @@ TEST_F(tx_sets_node, a_cold_signing_device_signs_what_the_node_accepts)
   EXPECT_NE(in.end(), std::find(in.begin(), in.end(), id));
 }
 } // namespace
+
+} // namespace tx_sets_cases
