@@ -2,7 +2,8 @@
 # runs its own cases (and, with a filter, only those), that a suite with definitions of its
 # own keeps its binary, that a member's launcher runs its suites, that two members with cases
 # of one plain suite each run their own cases, and that two members with one parameterised
-# suite are refused at configure time.
+# suite are refused at configure time, as is a member linking an own-process library that a
+# later folder defines.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(v MODULE_DIR WORK_DIR GENERATOR)
@@ -156,6 +157,25 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "$
 string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
 if(rc EQUAL 0 OR NOT text MATCHES "test suite valued is defined by test_same_param_[ab] .* and by test_same_param_[ab]")
   fail(same_param_suite "expected a refusal naming both members, got (exit ${rc}): ${text}")
+endif()
+
+# A library that needs a process of its own, defined by a folder read after the group's: the
+# group could not see its mark, so the configuration is refused rather than sharing it.
+set(root "${WORK_DIR}/late_own_process")
+write_tree("${root}" "set(TAVREL_TEST_GROUP scratch_suites)
+tavrel_add_test(test_first SOURCES first_test.cpp LIBS late_check TIMEOUT 60)
+tavrel_add_test(test_second SOURCES second_test.cpp TIMEOUT 60)
+")
+file(APPEND "${root}/CMakeLists.txt" "add_subdirectory(late)\n")
+file(WRITE "${root}/late/CMakeLists.txt" "add_library(late_check STATIC late_check.cpp)
+set_target_properties(late_check PROPERTIES TAVREL_OWN_PROCESS_ONLY ON)
+")
+file(WRITE "${root}/late/late_check.cpp" "int late_check_unused = 0;\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "${GENERATOR}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
+if(rc EQUAL 0 OR NOT text MATCHES "test test_first shares scratch_suites but links late_check, which needs a process of its own")
+  fail(late_own_process "expected a refusal naming the member and the library, got (exit ${rc}): ${text}")
 endif()
 
 if(failures)
