@@ -107,6 +107,17 @@ function(run_tree name root)
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
+# The tree at <root> must fail to configure with a message matching <pattern>.
+function(expect_refusal name root pattern)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "${GENERATOR}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
+  if(rc EQUAL 0 OR NOT text MATCHES "${pattern}")
+    fail(${name} "expected a refusal matching \"${pattern}\", got (exit ${rc}): ${text}")
+    set(failures ${failures} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Shared executable, entries with and without a filter, one member kept alone.
 set(root "${WORK_DIR}/shared")
 write_tree("${root}" "set(TAVREL_TEST_GROUP scratch_suites)
@@ -152,12 +163,7 @@ write_tree("${root}" "set(TAVREL_TEST_GROUP scratch_suites)
 tavrel_add_test(test_same_param_a SOURCES same_param_a_test.cpp TIMEOUT 60)
 tavrel_add_test(test_same_param_b SOURCES same_param_b_test.cpp TIMEOUT 60)
 ")
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "${GENERATOR}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
-if(rc EQUAL 0 OR NOT text MATCHES "test suite valued is defined by test_same_param_[ab] .* and by test_same_param_[ab]")
-  fail(same_param_suite "expected a refusal naming both members, got (exit ${rc}): ${text}")
-endif()
+expect_refusal(same_param_suite "${root}" "test suite valued is defined by test_same_param_[ab] .* and by test_same_param_[ab]")
 
 # A library that needs a process of its own, defined by a folder read after the group's: the
 # group could not see its mark, so the configuration is refused rather than sharing it.
@@ -171,12 +177,8 @@ file(WRITE "${root}/late/CMakeLists.txt" "add_library(late_check STATIC late_che
 set_target_properties(late_check PROPERTIES TAVREL_OWN_PROCESS_ONLY ON)
 ")
 file(WRITE "${root}/late/late_check.cpp" "int late_check_unused = 0;\n")
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${root}" -B "${root}/build" -G "${GENERATOR}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
-if(rc EQUAL 0 OR NOT text MATCHES "test test_first shares scratch_suites but links late_check, which needs a process of its own")
-  fail(late_own_process "expected a refusal naming the member and the library, got (exit ${rc}): ${text}")
-endif()
+expect_refusal(late_own_process "${root}"
+  "test test_first shares scratch_suites but links late_check, which needs a process of its own")
 
 if(failures)
   list(JOIN failures ", " names)
