@@ -1,7 +1,7 @@
 # Run by ctest: every case of a shared suite executable belongs to exactly one member, so that
 # one entry runs it. The members file has "<member> <pattern>:<pattern>..." a line, each
-# pattern one of the forms the group writes: S.* (TEST, TEST_F), */S.* (TEST_P), S/* (TYPED_TEST)
-# and */S/* (TYPED_TEST_P).
+# pattern one of the forms the group writes: S.* (TEST, TEST_F), S.C (one case of a TEST or
+# TEST_F suite that two members share), */S.* (TEST_P), S/* (TYPED_TEST) and */S/* (TYPED_TEST_P).
 #   cmake -DSUITE_BINARY=<executable> -DMEMBERS=<file> -P tavrel_test_group_split.cmake
 
 execute_process(COMMAND "${SUITE_BINARY}" --gtest_list_tests
@@ -18,6 +18,8 @@ foreach(line IN LISTS members)
   foreach(p IN LISTS patterns)
     if(p MATCHES "^([A-Za-z0-9_]+)\\.\\*$")
       set(key plain_${CMAKE_MATCH_1})
+    elseif(p MATCHES "^([A-Za-z0-9_]+\\.[A-Za-z0-9_]+)$")
+      set(key case_${CMAKE_MATCH_1})
     elseif(p MATCHES "^\\*/([A-Za-z0-9_]+)\\.\\*$")
       set(key param_${CMAKE_MATCH_1})
     elseif(p MATCHES "^([A-Za-z0-9_]+)/\\*$")
@@ -49,6 +51,9 @@ foreach(line IN LISTS lines)
   set(owners "")
   if(DEFINED owner_plain_${suite})
     list(APPEND owners ${owner_plain_${suite}})
+  endif()
+  if(DEFINED owner_case_${name})
+    list(APPEND owners ${owner_case_${name}})
   endif()
   # ${CMAKE_MATCH_1} in the condition that matches would still be the previous match's.
   foreach(form "param|^.+/([A-Za-z0-9_]+)$" "typed|^([A-Za-z0-9_]+)/[^/]+$"

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::uint64_t k_gib = 1ULL << 30;
 
-std::uint64_t map_size(MDB_env* env)
+std::uint64_t env_map_size(MDB_env* env)
 {
   MDB_envinfo info;
   mdb_env_info(env, &info);
@@ -122,7 +122,7 @@ TEST(chain_store_growth, a_reader_in_another_process_keeps_its_snapshot_across_o
   EXPECT_EQ("blocks 11 mapsize " + std::to_string(k_gib), python.ask("begin"));
 
   db.do_resize(0); // python's open read transaction must not hold this up
-  EXPECT_EQ(2 * k_gib, map_size(db.environment()));
+  EXPECT_EQ(2 * k_gib, env_map_size(db.environment()));
   for (int i = 0; i < 5; ++i)
     add_one(db, f.chain);
 
@@ -150,7 +150,7 @@ TEST(chain_store_growth, growth_by_another_process_is_adopted_by_our_next_read)
   EXPECT_EQ(123456789u, db.get_max_block_size());
   EXPECT_TRUE(cap.has("global|INFO|LMDB map resize detected."));
   EXPECT_TRUE(cap.has("global|INFO|LMDB Mapsize increased.  Old: 1024MiB, New: 3072MiB"));
-  EXPECT_EQ(3 * k_gib, map_size(db.environment()));
+  EXPECT_EQ(3 * k_gib, env_map_size(db.environment()));
   // Writing goes on in the grown map.
   add_one(db, f.chain);
   EXPECT_EQ(5u, db.height());
@@ -175,7 +175,7 @@ TEST(chain_store_growth, a_full_map_grows_before_the_write_transaction_of_a_1024
   log_capture cap("blockchain.db.lmdb:WARNING");
   add_one(db, f.chain);
   EXPECT_EQ(1025u, db.height());
-  EXPECT_EQ(2 * k_gib, map_size(db.environment()));
+  EXPECT_EQ(2 * k_gib, env_map_size(db.environment()));
   EXPECT_TRUE(cap.has("blockchain.db.lmdb|WARNING|LMDB memory map needs to be resized, doing that now."));
   EXPECT_FALSE(cap.has("attempting resize with write transaction in progress"));
 }
@@ -200,12 +200,12 @@ TEST(chain_store_growth_soak, add_block_grows_a_nearly_full_map_at_the_next_mult
   while (db.height() < 20000)
   {
     const std::uint64_t h = db.height();
-    const std::uint64_t before = map_size(db.environment());
+    const std::uint64_t before = env_map_size(db.environment());
     const bool full = used_share(db.environment()) > 0.8999999761581421;
     if (full && !crossed)
       crossed = h;
     add_one(db, f.chain, heavy);
-    const std::uint64_t after = map_size(db.environment());
+    const std::uint64_t after = env_map_size(db.environment());
     if (after != before)
     {
       ASSERT_NE(0u, crossed) << "grew before the map was 90 % full";
@@ -218,7 +218,7 @@ TEST(chain_store_growth_soak, add_block_grows_a_nearly_full_map_at_the_next_mult
     ASSERT_FALSE(full && h % 1024 == 0) << "a full map at " << h << " did not grow";
   }
   EXPECT_NE(0u, crossed);
-  EXPECT_EQ(2 * k_gib, map_size(db.environment()));
+  EXPECT_EQ(2 * k_gib, env_map_size(db.environment()));
   db.close();
   {
     peer python(dir.path);

@@ -5,12 +5,8 @@
 # real modes. The planners' trace lines are checked against the transactions, the node's
 # fee levels and the wallet's outputs, with small planned-only cases for the filters, fee
 # gathering and fee carving.
-tavrel_add_test(test_wallet_tx_planners
+include(${CMAKE_SOURCE_DIR}/tests/support/spend_chain.cmake)
+tavrel_add_spend_chain_test(test_wallet_tx_planners
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_planners_test.cpp
   LIBS wallet net daemon_standin test_chain_builder spend_chain_node ledger_sim
-  LABELS functional TIMEOUT 1800
-  ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
-target_include_directories(test_wallet_tx_planners PRIVATE ${CMAKE_SOURCE_DIR}/tests/wallet
-  ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools)
-add_dependencies(test_wallet_tx_planners tavrel-testnode make_spend_chain_fixture)
-set_tests_properties(test_wallet_tx_planners PROPERTIES FIXTURES_REQUIRED spend_chain)
+  TIMEOUT 1800)

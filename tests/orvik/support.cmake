@@ -11,9 +11,3 @@ add_library(test_fsync_fault_shim SHARED ${CMAKE_SOURCE_DIR}/tests/support/fsync
 target_compile_options(test_fsync_fault_shim PRIVATE -fno-sanitize=all)
 target_link_options(test_fsync_fault_shim PRIVATE -fno-sanitize=all)
 target_link_libraries(test_fsync_fault_shim PRIVATE ${CMAKE_DL_LIBS})
-
-# Replaces the global allocator to read every freed block (freed_memory_check.h); only
-# for binaries of their own.
-add_library(test_freed_memory_check STATIC ${CMAKE_SOURCE_DIR}/tests/support/freed_memory_check.cpp)
-target_include_directories(test_freed_memory_check PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
-set_target_properties(test_freed_memory_check PROPERTIES TAVREL_OWN_PROCESS_ONLY ON)

@@ -22,7 +22,7 @@ using rct_test::hex;
 namespace {
 
 template <typename F>
-std::string thrown_text(F f)
+std::string bpp_thrown_text(F f)
 {
   try
   {
@@ -35,7 +35,7 @@ std::string thrown_text(F f)
   return "(nothing thrown)";
 }
 
-key encode_p3(const ge_p3& p)
+key bpp_encode_p3(const ge_p3& p)
 {
   key k;
   ge_p3_tobytes(k.bytes, &p);
@@ -50,7 +50,7 @@ ge_p3 decode_p3(const key& k)
   return p;
 }
 
-key sodium_mul(const key& s, const key& p)
+key bpp_sodium_mul(const key& s, const key& p)
 {
   key out;
   if (sodium_is_zero(s.bytes, 32))
@@ -60,7 +60,7 @@ key sodium_mul(const key& s, const key& p)
   return out;
 }
 
-key sodium_add(const key& a, const key& b)
+key bpp_sodium_add(const key& a, const key& b)
 {
   if (a == I)
     return b;
@@ -72,7 +72,7 @@ key sodium_add(const key& a, const key& b)
   return out;
 }
 
-key sodium_mul8(const key& p) { return sodium_mul(d2h(8), p); }
+key bpp_sodium_mul8(const key& p) { return bpp_sodium_mul(d2h(8), p); }
 
 key smul(const key& a, const key& b)
 {
@@ -88,9 +88,9 @@ key sadd(const key& a, const key& b)
   return r;
 }
 
-orvik::span<const key> all(const keyV& v) { return orvik::span<const key>(v.data(), v.size()); }
+orvik::span<const key> as_key_span(const keyV& v) { return orvik::span<const key>(v.data(), v.size()); }
 
-const std::string IDENTITY_HEX = "01" + std::string(62, '0');
+const std::string BPP_IDENTITY_HEX = "01" + std::string(62, '0');
 
 key minus_one()
 {
@@ -99,15 +99,15 @@ key minus_one()
   return r;
 }
 
-key naive_sum(const std::vector<MultiexpData>& t)
+key bpp_naive_sum(const std::vector<MultiexpData>& t)
 {
   key acc = I;
   for (const auto& d : t)
-    acc = sodium_add(acc, sodium_mul(d.scalar, encode_p3(d.point)));
+    acc = bpp_sodium_add(acc, bpp_sodium_mul(d.scalar, bpp_encode_p3(d.point)));
   return acc;
 }
 
-struct made_proof
+struct bpp_made_proof
 {
   std::vector<std::uint64_t> amounts;
   keyV masks;
@@ -115,9 +115,9 @@ struct made_proof
 };
 
 // Random masks and amounts, with 0 and 2^64 - 1 among them.
-made_proof make_proof(std::size_t m)
+bpp_made_proof make_bpp_proof(std::size_t m)
 {
-  made_proof out;
+  bpp_made_proof out;
   for (std::size_t j = 0; j < m; ++j)
   {
     std::uint64_t v;
@@ -151,8 +151,8 @@ TEST(BulletproofPlusVectors, SlicesAndSizeChecks)
     {[&] { bpp::slice(five, 3, 1); }, "Invalid start/stop indices"},
     {[&] { bpp::slice(keyV{}, 0, 0); }, "Invalid start index"},
     {[&] { bpp::vector_add(five, keyV(4)); }, "Incompatible sizes of a and b"},
-    {[&] { bpp::weighted_inner_product(all(five), all(keyV(4)), I); }, "Incompatible sizes of a and b"},
-    {[&] { bpp::weighted_inner_product(five, all(keyV(6)), I); }, "Incompatible sizes of a and b"},
+    {[&] { bpp::weighted_inner_product(as_key_span(five), as_key_span(keyV(4)), I); }, "Incompatible sizes of a and b"},
+    {[&] { bpp::weighted_inner_product(five, as_key_span(keyV(6)), I); }, "Incompatible sizes of a and b"},
     {[&] { bpp::vector_exponent(five, keyV(4)); }, "Incompatible sizes of a and b"},
     {[&] { bpp::vector_exponent(keyV(1025), keyV(1025)); }, "Incompatible sizes of a and maxN"},
     {[&] {
@@ -169,7 +169,7 @@ TEST(BulletproofPlusVectors, SlicesAndSizeChecks)
   for (const auto& c : cases)
   {
     cap.clear();
-    EXPECT_EQ(thrown_text(c.call), c.text);
+    EXPECT_EQ(bpp_thrown_text(c.call), c.text);
     EXPECT_TRUE(cap.has(std::string("bulletproof_plus|ERROR|") + c.text)) << c.text;
   }
   EXPECT_EQ(bpp::slice(five, 2, 5).size(), 3u);
@@ -212,7 +212,7 @@ TEST(BulletproofPlusVectors, ScalarOperationsMatchLibsodium)
   const key y = rct_test::random_scalar();
   EXPECT_EQ(hex(bpp::weighted_inner_product(orvik::span<const key>(), orvik::span<const key>(), y)), hex(Z));
   const key a0 = rct_test::random_scalar(), b0 = rct_test::random_scalar();
-  EXPECT_EQ(hex(bpp::weighted_inner_product(keyV{a0}, all(keyV{b0}), y)), hex(smul(smul(a0, b0), y)));
+  EXPECT_EQ(hex(bpp::weighted_inner_product(keyV{a0}, as_key_span(keyV{b0}), y)), hex(smul(smul(a0, b0), y)));
   keyV a(9), b(9);
   key want = Z, ypow = I;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -222,11 +222,11 @@ TEST(BulletproofPlusVectors, ScalarOperationsMatchLibsodium)
     ypow = smul(ypow, y);
     want = sadd(want, smul(smul(a[i], b[i]), ypow));
   }
-  EXPECT_EQ(hex(bpp::weighted_inner_product(all(a), all(b), y)), hex(want));
-  EXPECT_EQ(hex(bpp::weighted_inner_product(a, all(b), y)), hex(want));
+  EXPECT_EQ(hex(bpp::weighted_inner_product(as_key_span(a), as_key_span(b), y)), hex(want));
+  EXPECT_EQ(hex(bpp::weighted_inner_product(a, as_key_span(b), y)), hex(want));
 
   // vector_scalar and vector_add.
-  const keyV as = bpp::vector_scalar(all(a), y);
+  const keyV as = bpp::vector_scalar(as_key_span(a), y);
   const keyV ab = bpp::vector_add(a, b);
   for (std::size_t i = 0; i < a.size(); ++i)
   {
@@ -281,7 +281,7 @@ TEST(BulletproofPlusVectors, FoldAndRoundPoints)
   bpp::hadamard_fold(v, fa, fb);
   ASSERT_EQ(v.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(hex(encode_p3(v[i])), hex(sodium_add(sodium_mul(fa, pts[i]), sodium_mul(fb, pts[i + 3])))) << i;
+    EXPECT_EQ(hex(bpp_encode_p3(v[i])), hex(bpp_sodium_add(bpp_sodium_mul(fa, pts[i]), bpp_sodium_mul(fb, pts[i + 3])))) << i;
 
   // compute_LR: 8 times the result is sum(y a_i G_i + b_i H_i) + cH + dG.
   const std::size_t n = 5;
@@ -298,29 +298,29 @@ TEST(BulletproofPlusVectors, FoldAndRoundPoints)
     k = rct_test::random_scalar();
   const key y = rct_test::random_scalar(), c = rct_test::random_scalar(), d = rct_test::random_scalar();
   const std::size_t g0 = 4, h0 = 1, a0 = 2, b0 = 3;
-  key want = sodium_add(sodium_mul(c, H), sodium_mul(d, G));
+  key want = bpp_sodium_add(bpp_sodium_mul(c, H), bpp_sodium_mul(d, G));
   for (std::size_t i = 0; i < n; ++i)
   {
-    want = sodium_add(want, sodium_mul(smul(y, a[a0 + i]), encode_p3(Gv[g0 + i])));
-    want = sodium_add(want, sodium_mul(b[b0 + i], encode_p3(Hv[h0 + i])));
+    want = bpp_sodium_add(want, bpp_sodium_mul(smul(y, a[a0 + i]), bpp_encode_p3(Gv[g0 + i])));
+    want = bpp_sodium_add(want, bpp_sodium_mul(b[b0 + i], bpp_encode_p3(Hv[h0 + i])));
   }
   const key lr = bpp::compute_LR(n, y, Gv, g0, Hv, h0, a, a0, b, b0, c, d);
-  EXPECT_EQ(hex(sodium_mul8(lr)), hex(want));
+  EXPECT_EQ(hex(bpp_sodium_mul8(lr)), hex(want));
 
   // Checks in order: each size fault is reported before the later ones and before n.
   const std::vector<ge_p3> big(1025, Gv[0]);
   const keyV sbig(1025, I);
-  EXPECT_EQ(thrown_text([&] { bpp::compute_LR(n, y, Gv, g0 + 1, Hv, 100, a, 100, b, 100, c, d); }),
+  EXPECT_EQ(bpp_thrown_text([&] { bpp::compute_LR(n, y, Gv, g0 + 1, Hv, 100, a, 100, b, 100, c, d); }),
             "Incompatible size for G");
-  EXPECT_EQ(thrown_text([&] { bpp::compute_LR(n, y, Gv, g0, Hv, h0 + 4, a, 100, b, 100, c, d); }),
+  EXPECT_EQ(bpp_thrown_text([&] { bpp::compute_LR(n, y, Gv, g0, Hv, h0 + 4, a, 100, b, 100, c, d); }),
             "Incompatible size for H");
-  EXPECT_EQ(thrown_text([&] { bpp::compute_LR(n, y, Gv, g0, Hv, h0, a, a0 + 1, b, 100, c, d); }),
+  EXPECT_EQ(bpp_thrown_text([&] { bpp::compute_LR(n, y, Gv, g0, Hv, h0, a, a0 + 1, b, 100, c, d); }),
             "Incompatible size for a");
-  EXPECT_EQ(thrown_text([&] { bpp::compute_LR(n, y, Gv, g0, Hv, h0, a, a0, b, b0 + 1, c, d); }),
+  EXPECT_EQ(bpp_thrown_text([&] { bpp::compute_LR(n, y, Gv, g0, Hv, h0, a, a0, b, b0 + 1, c, d); }),
             "Incompatible size for b");
-  EXPECT_EQ(thrown_text([&] { bpp::compute_LR(1025, y, big, 0, big, 0, sbig, 0, sbig, 0, c, d); }),
+  EXPECT_EQ(bpp_thrown_text([&] { bpp::compute_LR(1025, y, big, 0, big, 0, sbig, 0, sbig, 0, c, d); }),
             "size is too large");
-  EXPECT_EQ(thrown_text([&] { bpp::compute_LR(1025, y, big, 0, big, 0, sbig, 0, keyV(1024), 0, c, d); }),
+  EXPECT_EQ(bpp_thrown_text([&] { bpp::compute_LR(1025, y, big, 0, big, 0, sbig, 0, keyV(1024), 0, c, d); }),
             "Incompatible size for b");
 }
 
@@ -345,14 +345,14 @@ TEST(BulletproofPlusGenerators, DispatcherAndVectorExponent)
       s.push_back(b[i]);
     }
     const auto terms = generator_terms(s);
-    const key want = naive_sum(terms);
+    const key want = bpp_naive_sum(terms);
     EXPECT_EQ(hex(bpp::vector_exponent(a, b)), hex(want)) << pairs;
     EXPECT_EQ(hex(bpp::multiexp(terms, terms.size())), hex(want)) << pairs;
     EXPECT_EQ(hex(bpp::multiexp(terms, 0)), hex(want)) << pairs;
     std::vector<MultiexpData> longer = terms;
     const key extra_point = rct_test::random_point(), extra_scalar = rct_test::random_scalar();
     longer.emplace_back(extra_scalar, extra_point);
-    EXPECT_EQ(hex(bpp::multiexp(longer, terms.size())), hex(sodium_add(want, sodium_mul(extra_scalar, extra_point))))
+    EXPECT_EQ(hex(bpp::multiexp(longer, terms.size())), hex(bpp_sodium_add(want, bpp_sodium_mul(extra_scalar, extra_point))))
       << pairs;
   }
   // Cached Straus reads generator points from its table only; cached Pippenger takes
@@ -363,7 +363,7 @@ TEST(BulletproofPlusGenerators, DispatcherAndVectorExponent)
     for (auto& k : s)
       k = rct_test::random_scalar();
     auto terms = generator_terms(s);
-    const key want = naive_sum(terms);
+    const key want = bpp_naive_sum(terms);
     for (auto& d : terms)
       d.point = ge_p3_identity;
     EXPECT_EQ(hex(bpp::multiexp(terms, terms.size())) == hex(want), pairs == 116) << pairs;
@@ -373,9 +373,9 @@ TEST(BulletproofPlusGenerators, DispatcherAndVectorExponent)
     std::vector<MultiexpData> t;
     for (std::size_t i = 0; i < n; ++i)
       t.emplace_back(rct_test::random_scalar(), rct_test::random_point());
-    EXPECT_EQ(hex(bpp::multiexp(t, 0)), hex(naive_sum(t))) << n;
+    EXPECT_EQ(hex(bpp::multiexp(t, 0)), hex(bpp_naive_sum(t))) << n;
   }
-  EXPECT_EQ(hex(bpp::multiexp({}, 0)), IDENTITY_HEX);
+  EXPECT_EQ(hex(bpp::multiexp({}, 0)), BPP_IDENTITY_HEX);
   EXPECT_EQ(bpp::straus_cache()->size, 232u);
   EXPECT_EQ(bpp::pippenger_cache()->size, 2048u);
   key want64 = Z;
@@ -388,7 +388,7 @@ TEST(BulletproofPlusProve, EveryCountProvesAndVerifies)
   std::vector<BulletproofPlus> all_proofs;
   for (std::size_t m = 1; m <= 16; ++m)
   {
-    const made_proof mp = make_proof(m);
+    const bpp_made_proof mp = make_bpp_proof(m);
     const BulletproofPlus& p = mp.proof;
     std::size_t logM = 0;
     while ((std::size_t(1) << logM) < m)
@@ -402,8 +402,8 @@ TEST(BulletproofPlusProve, EveryCountProvesAndVerifies)
     {
       key gG;
       crypto_scalarmult_ed25519_base_noclamp(gG.bytes, mp.masks[j].bytes);
-      const key want = sodium_add(gG, sodium_mul(d2h(mp.amounts[j]), H));
-      EXPECT_EQ(hex(sodium_mul8(p.V[j])), hex(want)) << m << " " << j;
+      const key want = bpp_sodium_add(gG, bpp_sodium_mul(d2h(mp.amounts[j]), H));
+      EXPECT_EQ(hex(bpp_sodium_mul8(p.V[j])), hex(want)) << m << " " << j;
     }
     EXPECT_TRUE(bulletproof_plus_VERIFY(p)) << m;
     all_proofs.push_back(p);
@@ -441,7 +441,7 @@ TEST(BulletproofPlusProve, InputChecksInOrder)
   for (const auto& c : cases)
   {
     cap.clear();
-    EXPECT_EQ(thrown_text(c.call), c.text);
+    EXPECT_EQ(bpp_thrown_text(c.call), c.text);
     EXPECT_TRUE(cap.has(std::string("bulletproof_plus|ERROR|") + c.text)) << c.text;
   }
   EXPECT_TRUE(bulletproof_plus_VERIFY(bulletproof_plus_PROVE(just_below, good)));
@@ -464,19 +464,19 @@ TEST(BulletproofPlusProve, FreshRandomnessSameCommitments)
 
 namespace {
 
-struct tamper
+struct bpp_tamper
 {
   const char* name;
   std::function<void(BulletproofPlus&)> change;
   const char* log;
 };
 
-key other_point() { return rct_test::random_point(); }
-key other_scalar() { return rct_test::random_scalar(); }
+key bpp_other_point() { return rct_test::random_point(); }
+key bpp_other_scalar() { return rct_test::random_scalar(); }
 
-const std::vector<tamper>& tamper_table()
+const std::vector<bpp_tamper>& bpp_tamper_table()
 {
-  static const std::vector<tamper> table = {
+  static const std::vector<bpp_tamper> table = {
     {"r1=l", [](BulletproofPlus& p) { p.r1 = curveOrder(); }, "Input scalar not in range"},
     {"s1=l", [](BulletproofPlus& p) { p.s1 = curveOrder(); }, "Input scalar not in range"},
     {"d1=l", [](BulletproofPlus& p) { p.d1 = curveOrder(); }, "Input scalar not in range"},
@@ -490,18 +490,18 @@ const std::vector<tamper>& tamper_table()
      "At least one proof is too large"},
     {"V 17 L 10", [](BulletproofPlus& p) { p.V.resize(17, p.V[0]); p.L.resize(10, p.L[0]); p.R.resize(10, p.R[0]); },
      "Proof is not the expected size"},
-    {"A", [](BulletproofPlus& p) { p.A = other_point(); }, "Verification failure"},
-    {"A1", [](BulletproofPlus& p) { p.A1 = other_point(); }, "Verification failure"},
-    {"B", [](BulletproofPlus& p) { p.B = other_point(); }, "Verification failure"},
-    {"V0", [](BulletproofPlus& p) { p.V[0] = other_point(); }, "Verification failure"},
-    {"Vlast", [](BulletproofPlus& p) { p.V.back() = other_point(); }, "Verification failure"},
-    {"L0", [](BulletproofPlus& p) { p.L[0] = other_point(); }, "Verification failure"},
-    {"Llast", [](BulletproofPlus& p) { p.L.back() = other_point(); }, "Verification failure"},
-    {"R0", [](BulletproofPlus& p) { p.R[0] = other_point(); }, "Verification failure"},
-    {"Rlast", [](BulletproofPlus& p) { p.R.back() = other_point(); }, "Verification failure"},
-    {"r1", [](BulletproofPlus& p) { p.r1 = other_scalar(); }, "Verification failure"},
-    {"s1", [](BulletproofPlus& p) { p.s1 = other_scalar(); }, "Verification failure"},
-    {"d1", [](BulletproofPlus& p) { p.d1 = other_scalar(); }, "Verification failure"},
+    {"A", [](BulletproofPlus& p) { p.A = bpp_other_point(); }, "Verification failure"},
+    {"A1", [](BulletproofPlus& p) { p.A1 = bpp_other_point(); }, "Verification failure"},
+    {"B", [](BulletproofPlus& p) { p.B = bpp_other_point(); }, "Verification failure"},
+    {"V0", [](BulletproofPlus& p) { p.V[0] = bpp_other_point(); }, "Verification failure"},
+    {"Vlast", [](BulletproofPlus& p) { p.V.back() = bpp_other_point(); }, "Verification failure"},
+    {"L0", [](BulletproofPlus& p) { p.L[0] = bpp_other_point(); }, "Verification failure"},
+    {"Llast", [](BulletproofPlus& p) { p.L.back() = bpp_other_point(); }, "Verification failure"},
+    {"R0", [](BulletproofPlus& p) { p.R[0] = bpp_other_point(); }, "Verification failure"},
+    {"Rlast", [](BulletproofPlus& p) { p.R.back() = bpp_other_point(); }, "Verification failure"},
+    {"r1", [](BulletproofPlus& p) { p.r1 = bpp_other_scalar(); }, "Verification failure"},
+    {"s1", [](BulletproofPlus& p) { p.s1 = bpp_other_scalar(); }, "Verification failure"},
+    {"d1", [](BulletproofPlus& p) { p.d1 = bpp_other_scalar(); }, "Verification failure"},
     {"L R swapped", [](BulletproofPlus& p) { std::swap(p.L, p.R); }, "Verification failure"},
   };
   return table;
@@ -511,12 +511,12 @@ const std::vector<tamper>& tamper_table()
 
 TEST(BulletproofPlusVerify, TamperedProofFailsTheWholeBatch)
 {
-  std::vector<BulletproofPlus> batch = {make_proof(1).proof, make_proof(3).proof, make_proof(16).proof};
+  std::vector<BulletproofPlus> batch = {make_bpp_proof(1).proof, make_bpp_proof(3).proof, make_bpp_proof(16).proof};
   ASSERT_TRUE(bulletproof_plus_VERIFY(batch));
   log_capture cap("bulletproof_plus:ERROR");
   for (std::size_t which = 0; which < batch.size(); ++which)
   {
-    for (const tamper& t : tamper_table())
+    for (const bpp_tamper& t : bpp_tamper_table())
     {
       std::vector<BulletproofPlus> bad = batch;
       t.change(bad[which]);
@@ -552,7 +552,7 @@ TEST(BulletproofPlusVerify, TamperedProofFailsTheWholeBatch)
 
 TEST(BulletproofPlusVerify, UndecodablePointThrows)
 {
-  BulletproofPlus p = make_proof(2).proof;
+  BulletproofPlus p = make_bpp_proof(2).proof;
   key not_a_point;
   std::memset(not_a_point.bytes, 0xff, 32);
   not_a_point.bytes[0] = 0xed;
@@ -561,7 +561,7 @@ TEST(BulletproofPlusVerify, UndecodablePointThrows)
   {
     const key saved = *field;
     *field = not_a_point;
-    const std::string text = thrown_text([&] { bulletproof_plus_VERIFY(p); });
+    const std::string text = bpp_thrown_text([&] { bulletproof_plus_VERIFY(p); });
     EXPECT_EQ(text.rfind("ge_frombytes_vartime failed at ", 0), 0u) << text;
     *field = saved;
   }
@@ -570,7 +570,7 @@ TEST(BulletproofPlusVerify, UndecodablePointThrows)
 
 TEST(BulletproofPlusVerify, FormsAgreeAndRepeat)
 {
-  const std::vector<BulletproofPlus> batch = {make_proof(2).proof, make_proof(2).proof, make_proof(5).proof};
+  const std::vector<BulletproofPlus> batch = {make_bpp_proof(2).proof, make_bpp_proof(2).proof, make_bpp_proof(5).proof};
   std::vector<const BulletproofPlus*> ptrs;
   for (const auto& p : batch)
     ptrs.push_back(&p);

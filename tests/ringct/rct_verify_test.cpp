@@ -13,7 +13,13 @@
 #include "recording_device.hpp"
 #include "sig_test_util.h"
 
+// A namespace of its own: a suite compiled in the same unit may take hex and the random
+// keys from the other helper set (rct_oracle.h).
+namespace rct_verify_cases {
 using namespace sig_test;
+using sig_test::hex;
+using sig_test::random_point;
+using sig_test::random_scalar;
 
 namespace {
 
@@ -328,3 +334,5 @@ TEST(ringct_verify, from_inside_pool_jobs)
   }
   EXPECT_EQ(std::vector<std::uint8_t>(answers.begin(), answers.end()), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 0}));
 }
+
+} // namespace rct_verify_cases

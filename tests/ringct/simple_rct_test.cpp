@@ -13,7 +13,13 @@
 #include "sig_test_util.h"
 #include "zazorededa_basic/tx_checks.h"
 
+// A namespace of its own: a suite compiled in the same unit may take hex and the random
+// keys from the other helper set (rct_oracle.h).
+namespace simple_rct_cases {
 using namespace sig_test;
+using sig_test::hex;
+using sig_test::random_point;
+using sig_test::random_scalar;
 
 namespace {
 
@@ -578,3 +584,5 @@ TEST(ringct_simple_gen, ring_size_form_draws_its_own_rings)
   EXPECT_TRUE(rct::verRctSemanticsSimple(rv));
   EXPECT_TRUE(rct::verRctNonSemanticsSimple(rv));
 }
+
+} // namespace simple_rct_cases

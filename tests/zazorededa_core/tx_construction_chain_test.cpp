@@ -172,7 +172,7 @@ TEST_F(chain_suite, the_independent_reader_and_signature_models_verify_them)
     for (std::size_t i : {std::size_t{0}, std::size_t{2}})
       out << id_of(s_txs[i].tx) << " " << blob_hex(s_txs[i].tx) << "\n";
   }
-  const std::string source = TAVREL_SOURCE_DIR;
+  const std::string source = test_paths::source_dir();
   const std::string command = "/usr/bin/python3 '" + source + "/tests/functional/wallet/constructed_tx_check.py' '" +
                               spend_chain::fixture_folder() + "' '" + source + "' '" + list + "' > '" + s_dir->path +
                               "/check.log' 2>&1";

@@ -49,9 +49,9 @@ private:
 };
 
 // A pipe on standard input holding text; what is still unread can be taken back.
-struct piped_stdin
+struct pipe_with_leftovers_stdin
 {
-  explicit piped_stdin(const std::string& text)
+  explicit pipe_with_leftovers_stdin(const std::string& text)
   {
     int fds[2];
     EXPECT_EQ(0, ::pipe(fds));
@@ -117,7 +117,7 @@ TEST(password_request, automatic_refresh_prints_the_hint_and_reads_nothing)
   auto shell = make_shell_password_request();
   // The engine is the caller here; it sees only its own interface.
   tools::i_vivero2_callback& callback = *shell;
-  piped_stdin in("typed\n");
+  pipe_with_leftovers_stdin in("typed\n");
   testing::internal::CaptureStdout();
   const auto pwd = callback.on_get_password("to decrypt the outputs");
   const std::string out = testing::internal::GetCapturedStdout();
@@ -136,7 +136,7 @@ TEST(password_request, locked_console_gets_nothing_even_during_a_command_refresh
   shell->close_wallet();
   ASSERT_TRUE(shell->locked());
 
-  piped_stdin in("typed\n");
+  pipe_with_leftovers_stdin in("typed\n");
   testing::internal::CaptureStdout();
   boost::optional<orvik::wipeable_string> during, outside;
   {
@@ -186,7 +186,7 @@ TEST(password_request, command_refresh_prompts_on_the_terminal)
 TEST(password_request, command_refresh_reads_a_line_from_a_pipe)
 {
   auto shell = make_shell_password_request();
-  piped_stdin in("from a file\nnext line\n");
+  pipe_with_leftovers_stdin in("from a file\nnext line\n");
   testing::internal::CaptureStdout();
   boost::optional<orvik::wipeable_string> pwd;
   {

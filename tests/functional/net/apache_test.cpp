@@ -8,6 +8,9 @@
 #include "orvik/net/http_client.h"
 #include "support.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace apache_cases {
+
 using namespace orvik::net_utils;
 
 namespace {
@@ -129,3 +132,5 @@ TEST(net_apache, keep_alive_and_close)
     EXPECT_EQ(keep_alive, ports[0] == ports[1]) << "client ports " << ports[0] << " " << ports[1];
   }
 }
+
+} // namespace apache_cases

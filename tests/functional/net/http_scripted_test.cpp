@@ -7,6 +7,9 @@
 #include "orvik/net/http_client.h"
 #include "support.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace http_scripted_cases {
+
 using namespace orvik::net_utils;
 using net_test::scripted_server;
 
@@ -331,3 +334,5 @@ TEST(net_http_scripted, ipv6_literal)
   ::close(fd);
   EXPECT_EQ("GET / HTTP/1.1\r\nHost: [::1]\r\nContent-Length: 0\r\n\r\n", request);
 }
+
+} // namespace http_scripted_cases

@@ -8,6 +8,9 @@
 #include "net/socks.h"
 #include "support.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace socks_cases {
+
 using namespace orvik::net_utils;
 
 namespace {
@@ -248,3 +251,5 @@ TEST(net_socks_scripted, silent_proxy_times_out)
   EXPECT_GE(took, std::chrono::milliseconds(300));
   EXPECT_LT(took, std::chrono::milliseconds(3000)); // ten times the timeout: a loaded machine is slow, not stuck
 }
+
+} // namespace socks_cases

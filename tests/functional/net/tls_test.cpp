@@ -11,6 +11,9 @@
 #include "orvik/net/net_ssl_counters.h"
 #include "support.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace tls_cases {
+
 using namespace orvik::net_utils;
 
 namespace {
@@ -384,3 +387,5 @@ TEST(net_tls, store_keys)
   EXPECT_EQ(0, net_test::run("openssl x509 -in '" + base + ".crt' -noout && openssl pkey -in '" + base +
                              ".key' -noout"));
 }
+
+} // namespace tls_cases

@@ -15,6 +15,9 @@
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace standin_credits_cases {
+
 using namespace daemon_standin;
 namespace ps = orvik::serialization;
 namespace http = orvik::net_utils::http;
@@ -331,3 +334,5 @@ TEST(daemon_standin_credits, scripted_answers_take_precedence)
     EXPECT_EQ(code, get<std::int64_t>(d.submit(1, 7), {"error", "code"}));
   EXPECT_TRUE(d.server->credits()->submissions().empty());
 }
+
+} // namespace standin_credits_cases

@@ -16,6 +16,9 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "test_paths.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace standin_presets_cases {
+
 namespace {
 
 constexpr std::chrono::milliseconds timeout{10000};
@@ -274,3 +277,5 @@ TEST(standin_presets, mining_and_public_nodes)
   EXPECT_EQ(65535u, nodes.white[1].rpc_port);
   EXPECT_EQ(4294967295u, nodes.white[1].rpc_credits_per_hash);
 }
+
+} // namespace standin_presets_cases

@@ -12,6 +12,9 @@
 #include "orvik/storages/portable_storage.h"
 #include "test_paths.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace standin_server_cases {
+
 using namespace daemon_standin;
 namespace ps = orvik::serialization;
 namespace http = orvik::net_utils::http;
@@ -565,3 +568,5 @@ TEST(daemon_standin, handler_answers_before_the_scenario)
   EXPECT_EQ((std::vector<std::string>{"/get_height  parsed", "/json_rpc get_block_count parsed", "/get_info  unparsed"}),
             seen);
 }
+
+} // namespace standin_server_cases

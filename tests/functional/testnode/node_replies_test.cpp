@@ -17,6 +17,9 @@
 #include "core_test_support.h"
 #include "tx_pool_fixture.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace node_replies_cases {
+
 using namespace zazorededa;
 namespace http = orvik::net_utils::http;
 
@@ -387,3 +390,5 @@ TEST(testnode_replies, outputs_distribution_fees_and_store)
 }
 
 } // namespace
+
+} // namespace node_replies_cases

@@ -43,6 +43,9 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace tx_planners_cases {
+
 namespace
 {
 using namespace refresh_test;
@@ -1467,3 +1470,5 @@ TEST_F(tx_planners_node, the_payments_and_a_sweep_verify_under_the_models)
     files_test::quote(list) + " 2>&1");
   EXPECT_NE(std::string::npos, verdict.find("6 passed, 0 failed")) << verdict;
 }
+
+} // namespace tx_planners_cases

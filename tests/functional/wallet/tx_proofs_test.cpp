@@ -20,6 +20,9 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace tx_proofs_cases {
+
 using namespace submit_test;
 
 namespace
@@ -429,3 +432,5 @@ TEST(sanity_check, a_failed_proof_check_counts_nothing)
               ", expected " + money(first_amount + second_amount),
             error_of([&] { wallet.sanity_check({p1, p2}, dsts, {}); }));
 }
+
+} // namespace tx_proofs_cases

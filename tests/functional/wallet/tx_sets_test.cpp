@@ -49,6 +49,9 @@ struct tx_sets_test_access
 };
 } // namespace tools
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace tx_sets_cases {
+
 namespace
 {
 using namespace refresh_test;
@@ -1334,3 +1337,5 @@ TEST_F(tx_sets_node, the_shells_cold_signing_routine_imports_the_selected_key_im
   }
 }
 } // namespace
+
+} // namespace tx_sets_cases

@@ -18,6 +18,9 @@
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
+// A namespace of its own: the suites compiled in the same unit have helpers of the same names.
+namespace tx_submit_cases {
+
 using namespace submit_test;
 using namespace rpc_client_test;
 
@@ -234,3 +237,5 @@ TEST(get_payment_id, from_the_transactions_extra)
   EXPECT_EQ(crypto::null_hash, w->get_payment_id(with_nonce({})));
   EXPECT_EQ(crypto::null_hash, w->get_payment_id(with_nonce("neither form")));
 }
+
+} // namespace tx_submit_cases
