@@ -749,3 +749,132 @@ TEST(tx_proofs_by_id, what_cannot_be_proved_or_parsed)
               }))
       << r.text;
 }
+
+// ---- spend proofs
+
+namespace
+{
+// The sender's owned outputs as its scanner would have recorded them: each spent coinbase
+// with its transaction from the node, its key image known.
+void own_spent_inputs(tools::vivero2& w, const std::vector<const test_chain::signed_transaction*>& sent)
+{
+  auto& ts = vivero2_test_access::transfers(w);
+  auto& images = proofs_test_access::key_images(w);
+  for (const auto* st : sent)
+    for (const test_chain::owned_output& o : st->spent)
+    {
+      if (images.count(o.key_image))
+        continue;
+      const std::vector<test_chain::built_block> b = world().node.blocks_at({o.height});
+      ts.emplace_back();
+      tools::transfer_details& td = ts.back();
+      td.m_tx = b.at(0).blk.miner_tx;
+      if (zazorededa::get_transaction_hash(b.at(0).blk.miner_tx) != o.tx_hash)
+        throw std::runtime_error("a spent output is not a coinbase");
+      td.m_txid = o.tx_hash;
+      td.m_internal_output_index = o.index_in_tx;
+      td.m_block_height = o.height;
+      td.m_amount = o.amount;
+      td.m_rct = true;
+      td.m_key_image = o.key_image;
+      td.m_key_image_known = true;
+      images[o.key_image] = ts.size() - 1;
+    }
+}
+
+tools::vivero2& spender()
+{
+  static std::unique_ptr<tools::vivero2> w = [] {
+    auto s = online(world().txs.account(world().miner));
+    mined_txs& m = mined();
+    own_spent_inputs(*s, {&m.to_address, &m.mixed, &m.pooled});
+    return s;
+  }();
+  return *w;
+}
+
+std::string spend_case(const crypto::hash& txid, const std::string& message, const std::string& proof)
+{
+  return "{\"op\": \"spend_proof_check\", \"store\": " + q(world().node.data_dir() + "/fake/lmdb") +
+         ", \"txid\": " + q(hex_of(txid)) + ", \"message\": " + q(hex_text(message)) + ", \"proof\": " + q(proof) + "}";
+}
+} // namespace
+
+TEST(spend_proofs, made_by_the_sender_checked_by_anyone)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  const std::string message = "I paid this";
+  // A view-only wallet of the sender checks but cannot make one.
+  auto view_only = online(w.txs.account(w.miner));
+  vivero2_test_access::watch_only(*view_only) = true;
+  std::vector<std::string> cases;
+  for (const auto* st : {&m.to_address, &m.mixed, &m.pooled})
+  {
+    const std::string proof = unlocked(spender(), [&] { return spender().get_spend_proof(st->hash, message); });
+    std::size_t ring_members = 0;
+    for (const auto& in : st->tx.vin)
+      ring_members += std::get<zazorededa::txin_to_key>(in).key_offsets.size();
+    EXPECT_EQ(12 + 88 * ring_members, proof.size());
+    EXPECT_TRUE(stranger_online().check_spend_proof(st->hash, message, proof));
+    EXPECT_TRUE(view_only->check_spend_proof(st->hash, message, proof));
+    EXPECT_FALSE(stranger_online().check_spend_proof(st->hash, message + "?", proof));
+    EXPECT_FALSE(stranger_online().check_spend_proof(st->hash, message, proof + "1"));
+    EXPECT_FALSE(stranger_online().check_spend_proof(st->hash, message, proof.substr(0, proof.size() - 1)));
+    // Each ring signature changed in turn, and the transaction: refused, never a crash.
+    for (std::size_t at = 12 + 3; at < proof.size(); at += 88 * 3 + 41)
+    {
+      std::string t = proof;
+      t[at] = t[at] == '2' ? '3' : '2';
+      bool held = false;
+      error_of([&] { held = stranger_online().check_spend_proof(st->hash, message, t); });
+      EXPECT_FALSE(held) << at;
+    }
+    if (st != &m.to_address)
+    {
+      EXPECT_FALSE(stranger_online().check_spend_proof(m.to_address.hash, message, proof));
+    }
+    // The model reads rings from the node's store, where mined transactions are.
+    if (st == &m.pooled)
+      continue;
+    cases.push_back(spend_case(st->hash, message, proof));
+    cases.push_back(spend_case(st->hash, "another", proof));
+  }
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (std::size_t i = 0; i < lines.size(); i += 2)
+  {
+    EXPECT_EQ(std::string(lines[i].size(), '1'), lines[i]);
+    EXPECT_FALSE(lines[i].empty());
+    EXPECT_EQ(std::string::npos, lines[i + 1].find('1')) << lines[i + 1];
+  }
+  EXPECT_EQ("get_spend_proof requires spend secret key and is not available for a watch-only wallet",
+            error_of([&] { view_only->get_spend_proof(m.to_address.hash, message); }));
+}
+
+TEST(spend_proofs, what_is_refused)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  // The header is read before anything is fetched: an offline wallet answers the same.
+  auto offline = wallet_of(stranger());
+  for (const std::string& text : {std::string("InProofV2") + std::string(132, '1'), std::string("SpendProofV"),
+                                  std::string(""), std::string("spendProofV1")})
+    EXPECT_EQ("Signature header check error",
+              error_of([&] { offline->check_spend_proof(m.to_address.hash, "m", text); }))
+      << text;
+  EXPECT_EQ("This tx wasn't generated by this wallet!",
+            error_of([&] { unlocked(recipient_online(), [&] { return recipient_online().get_spend_proof(m.to_address.hash, "m"); }); }));
+  // A transaction without key inputs proves nothing: the maker refuses, the checker says no.
+  const std::vector<test_chain::built_block> top = w.node.blocks_at({m.mined_at});
+  const crypto::hash coinbase = zazorededa::get_transaction_hash(top.at(0).blk.miner_tx);
+  EXPECT_EQ("This tx has no inputs to prove", error_of([&] { unlocked(spender(), [&] { return spender().get_spend_proof(coinbase, "m"); }); }));
+  EXPECT_FALSE(stranger_online().check_spend_proof(coinbase, "m", "SpendProofV1"));
+  // Not base58 where a signature should be.
+  const std::string proof = unlocked(spender(), [&] { return spender().get_spend_proof(m.to_address.hash, "m"); });
+  EXPECT_EQ("Signature decoding error", error_of([&] {
+              stranger_online().check_spend_proof(m.to_address.hash, "m", "SpendProofV1" + std::string(proof.size() - 12, '0'));
+            }));
+  EXPECT_EQ("daemon returned wrong response for gettransactions, wrong txs count = 0, expected 1",
+            error_of([&] { stranger_online().check_spend_proof(crypto::cn_fast_hash("x", 1), "m", proof); }));
+}
