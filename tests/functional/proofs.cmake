@@ -3,7 +3,7 @@
 # independent Python model.
 tavrel_add_test(test_wallet_proofs
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/proofs_test.cpp
-  LIBS wallet net daemon_standin spend_chain_node
+  LIBS wallet net daemon_standin spend_chain_node ledger_sim
   LABELS functional TIMEOUT 1800
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_wallet_proofs PRIVATE ${CMAKE_SOURCE_DIR}/tests/wallet

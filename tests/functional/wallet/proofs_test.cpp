@@ -14,6 +14,9 @@
 #include "command_output.h"
 #include "common/base58.h"
 #include "daemon_standin/standin_server.h"
+#include "device/cold_tx_keys.hpp"
+#include "device/device_default.hpp"
+#include "ledger_sim/ledger_sim.hpp"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
@@ -312,6 +315,26 @@ TEST(message_signatures, malformed_texts_verify_nothing)
     EXPECT_EQ(0u, result.version) << r;
     EXPECT_FALSE(result.legacy) << r;
   }
+  // The model reads them the same way: which check refuses each.
+  std::vector<std::string> cases;
+  const std::vector<std::pair<std::string, std::string>> model_rows = {
+    {"SigV2", "decoding"}, {good.substr(0, 92), "decoding"}, {good + "1", "decoding"},
+    {"sigV2" + good.substr(5), "header"}, {"SigV", "header"}, {good, "valid 2 0 0"}};
+  for (const auto& r : model_rows)
+    cases.push_back("{\"op\": \"verify\", \"message\": " + q(hex_text("m")) + ", \"spend\": " +
+                    q(hex_of(a.m_spend_public_key)) + ", \"view\": " + q(hex_of(a.m_view_public_key)) +
+                    ", \"text\": " + q(r.first) + "}");
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(model_rows[i].second, lines[i]) << model_rows[i].first;
+  // Each character of a good text changed in turn: never valid, never a crash.
+  for (std::size_t at = 0; at < good.size(); ++at)
+  {
+    std::string t = good;
+    t[at] = t[at] == 'z' ? 'y' : 'z';
+    EXPECT_FALSE(w.verify("m", a, t).valid) << at;
+  }
   EXPECT_THROW(w.sign("m", static_cast<tools::vivero2::message_signature_type_t>(2)), std::runtime_error);
   EXPECT_THROW(w.sign("m", static_cast<tools::vivero2::message_signature_type_t>(2), {0, 1}), std::runtime_error);
 
@@ -465,6 +488,102 @@ TEST(tx_keys, check_tx_key_shows_what_an_address_received)
               c->check_tx_key(m.mixed.hash, m.mixed.tx_key, {m.mixed.tx_key}, w.recipient_address(), received,
                               in_pool, confirmations);
             }));
+}
+
+// ---- keys from a cold-signing device, and none from the Ledger
+
+namespace
+{
+// A cold device that gives keys back from its aux text: the keys in hex. It keeps the
+// prefix hash the wallet filled in.
+struct cold_key_standin : hw::core::device_default, hw::device_cold, hw::cold_tx_key_source
+{
+  bool supported = true;
+  std::string seen_prefix_hash;
+  device_protocol_kind device_protocol() const override { return PROTOCOL_COLD; }
+  bool is_get_tx_key_supported() const override { return supported; }
+  void sync_key_images(hw::cold_wallet_hooks*, const std::vector<tools::transfer_details>&,
+                       signed_key_images&) override
+  {
+    throw std::runtime_error("not used here");
+  }
+  void sign_transaction_set(hw::cold_wallet_hooks*, const tools::unsigned_tx_set&, tools::signed_tx_set&,
+                            hw::cold_sign_aux&) override
+  {
+    throw std::runtime_error("not used here");
+  }
+  bool get_public_address_with_no_passphrase(zazorededa::account_public_address&) override { return false; }
+  void load_tx_key_record(hw::tx_key_record& record, const std::string& aux) override { record.device_data = aux; }
+  void compute_tx_keys(std::vector<crypto::secret_key>& keys, const hw::tx_key_record& record,
+                       const crypto::secret_key&) override
+  {
+    seen_prefix_hash = record.tx_prefix_hash;
+    keys.clear();
+    for (std::size_t at = 0; at + 64 <= record.device_data.size(); at += 64)
+    {
+      crypto::secret_key k;
+      orvik::from_hex::to_buffer(orvik::as_mut_byte_span(k), record.device_data.substr(at, 64));
+      keys.push_back(k);
+    }
+  }
+};
+
+// A device that claims the protocol but not the interface.
+struct cold_claim_only : hw::core::device_default
+{
+  device_protocol_kind device_protocol() const override { return PROTOCOL_COLD; }
+};
+} // namespace
+
+TEST(tx_keys, a_cold_device_gives_keys_back_and_the_ledger_none)
+{
+  mined_txs& m = mined();
+  auto c = online(stranger());
+  auto& account = vivero2_test_access::account(*c);
+  cold_key_standin cold;
+  account.set_device(cold);
+  crypto::secret_key key;
+  std::vector<crypto::secret_key> additional;
+  // No aux text for it.
+  EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
+  std::string aux = hex_of(m.mixed.tx_key);
+  for (const auto& k : m.mixed.additional_tx_keys)
+    aux += hex_of(k);
+  proofs_test_access::device_aux(*c)[m.mixed.hash] = aux;
+  ASSERT_TRUE(c->get_tx_key(m.mixed.hash, key, additional));
+  EXPECT_EQ(m.mixed.tx_key, key);
+  EXPECT_EQ(m.mixed.additional_tx_keys, additional);
+  // The prefix hash came from the daemon's copy of the transaction.
+  const crypto::hash prefix = zazorededa::get_transaction_prefix_hash(m.mixed.tx);
+  EXPECT_EQ(std::string(prefix.data, sizeof(prefix.data)), cold.seen_prefix_hash);
+  // An empty list and an all-zero first key give nothing.
+  proofs_test_access::device_aux(*c)[m.mixed.hash] = "";
+  EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
+  proofs_test_access::device_aux(*c)[m.mixed.hash] = std::string(64, '0') + hex_of(m.mixed.tx_key);
+  EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
+  cold.supported = false;
+  proofs_test_access::device_aux(*c)[m.mixed.hash] = aux;
+  EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
+  cold_claim_only claim;
+  account.set_device(claim);
+  EXPECT_EQ("Device does not implement cold signing interface",
+            error_of([&] { c->get_tx_key(m.mixed.hash, key, additional); }));
+  account.set_device(hw::get_device("default"));
+
+  // The Ledger keeps no transaction keys: not found, and nothing asked of device or daemon
+  // (the wallet is offline, so a daemon request would throw).
+  const test_chain::test_account owner = signer();
+  ledger_sim::simulator sim(owner.keys.m_spend_secret_key, owner.keys.m_view_secret_key);
+  sim.attach();
+  std::unique_ptr<tools::vivero2> on_ledger = engine_test::make_engine(zazorededa::MAINNET, 1, true);
+  on_ledger->restore("", orvik::wipeable_string("device"), "Ledger", false);
+  const std::string commands = temp_folder() + "/ledger_commands.log";
+  sim.set_command_log(commands);
+  EXPECT_FALSE(on_ledger->get_tx_key(m.mixed.hash, key, additional));
+  std::ifstream log(commands);
+  EXPECT_EQ("", std::string(std::istreambuf_iterator<char>(log), {}));
+  vivero2_test_access::account(*on_ledger).get_device().release();
+  on_ledger.reset();
 }
 
 // ---- an older daemon, from the stand-in
