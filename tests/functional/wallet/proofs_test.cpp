@@ -20,6 +20,7 @@
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
+#include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "rpc_client_rig.h"
 #include "test_paths.h"
@@ -467,6 +468,8 @@ TEST(tx_keys, check_tx_key_shows_what_an_address_received)
     {"an address it does not pay", &m.to_address, w.stranger.address(), 0},
   };
   const std::uint64_t depth = w.node.height() - m.mined_at;
+  std::vector<std::string> cases;
+  std::vector<std::uint64_t> found;
   for (const row& r : rows)
   {
     SCOPED_TRACE(r.name);
@@ -476,7 +479,19 @@ TEST(tx_keys, check_tx_key_shows_what_an_address_received)
     EXPECT_EQ(r.received, received);
     EXPECT_FALSE(in_pool);
     EXPECT_EQ(depth, confirmations);
+    found.push_back(received);
+    std::string secrets = q(hex_of(r.st->tx_key));
+    for (const auto& k : r.st->additional_tx_keys)
+      secrets += ", " + q(hex_of(k));
+    cases.push_back("{\"op\": \"received\", \"blob\": " + q(hex_text(r.st->blob)) + ", \"view\": " +
+                    q(hex_of(r.address.m_view_public_key)) + ", \"spend\": " + q(hex_of(r.address.m_spend_public_key)) +
+                    ", \"secrets\": [" + secrets + "]}");
   }
+  // The model decodes the same sums from the transaction's bytes.
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(std::to_string(found[i]), lines[i]) << rows[i].name;
   std::uint64_t received = 0, confirmations = 99;
   bool in_pool = false;
   c->check_tx_key(m.pooled.hash, m.pooled.tx_key, {}, w.recipient_address(), received, in_pool, confirmations);
@@ -996,4 +1011,69 @@ TEST(spend_proofs, what_is_refused)
             }));
   EXPECT_EQ("daemon returned wrong response for gettransactions, wrong txs count = 0, expected 1",
             error_of([&] { stranger_online().check_spend_proof(crypto::cn_fast_hash("x", 1), "m", proof); }));
+}
+
+TEST(spend_proofs_standin, short_or_broken_ring_answers_are_refused)
+{
+  namespace ps = orvik::serialization;
+  using rpc_client_test::reply;
+  using rpc_client_test::sections;
+  mined_txs& m = mined();
+  const test_chain::signed_transaction& st = m.to_address;
+  const rct::ctkeyV& ring = st.rings.at(0);
+  std::size_t real = 0;
+  while (real < ring.size() && rct::rct2pk(ring[real].dest) != st.spent.at(0).key)
+    ++real;
+  ASSERT_LT(real, ring.size());
+  const std::string proof = unlocked(spender(), [&] { return spender().get_spend_proof(st.hash, "m"); });
+  struct row
+  {
+    const char* name;
+    std::size_t count;
+    bool broken_member;
+    std::string error;
+  };
+  const std::string short_text = "daemon returned wrong response for get_outs.bin, wrong amounts count = " +
+                                 std::to_string(ring.size() - 1) + ", expected " + std::to_string(ring.size());
+  const std::vector<row> rows = {
+    {"one member short", ring.size() - 1, false, short_text},
+    // y = 2^255 - 1 is no field element: the key does not decode.
+    {"a member that is no point", ring.size(), true, "daemon returned a ring member key that is not a valid point"},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    daemon_standin::standin_server server({}, {});
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ps::section entry;
+    entry.m_entry_map["tx_hash"] = ps::storage_entry(hex_of(st.hash));
+    entry.m_entry_map["as_hex"] = ps::storage_entry(hex_text(st.blob));
+    entry.m_entry_map["in_pool"] = ps::storage_entry(false);
+    entry.m_entry_map["block_height"] = ps::storage_entry(std::uint64_t(20));
+    server.script().set_path_reply("/gettransactions", reply({{"txs", sections({entry})}}));
+    std::vector<ps::section> outs;
+    for (std::size_t i = 0; i < r.count; ++i)
+    {
+      std::string key(reinterpret_cast<const char*>(ring[i].dest.bytes), 32);
+      if (r.broken_member && i == (real + 1) % ring.size())
+        key = std::string(31, '\xff') + std::string(1, '\x7f');
+      ps::section out;
+      out.m_entry_map["key"] = ps::storage_entry(key);
+      out.m_entry_map["mask"] = ps::storage_entry(std::string(32, '\0'));
+      out.m_entry_map["unlocked"] = ps::storage_entry(true);
+      out.m_entry_map["height"] = ps::storage_entry(std::uint64_t(10));
+      outs.push_back(out);
+    }
+    server.script().set_path_reply("/get_outs.bin", reply({{"outs", sections(outs)}}));
+    auto sender = wallet_of(world().txs.account(world().miner));
+    sender->set_offline(false);
+    ASSERT_TRUE(sender->init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true, plain));
+    own_spent_inputs(*sender, {&st});
+    EXPECT_EQ(r.error, error_of([&] { unlocked(*sender, [&] { return sender->get_spend_proof(st.hash, "m"); }); }));
+    if (!r.broken_member)
+      EXPECT_EQ(r.error, error_of([&] { sender->check_spend_proof(st.hash, "m", proof); }));
+    else
+      EXPECT_FALSE(sender->check_spend_proof(st.hash, "m", proof));
+  }
 }
