@@ -56,6 +56,7 @@ bool has_key_input(const zazorededa::transaction& tx)
 
 void vivero2::fetch_spend_proof_tx(const crypto::hash& txid, bool making, zazorededa::transaction& tx)
 {
+  using zazorededa::CORE_RPC_STATUS_OK;
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
   req.txs_hashes.push_back(orvik::to_hex::bytes_of(txid));
@@ -69,7 +70,7 @@ void vivero2::fetch_spend_proof_tx(const crypto::hash& txid, bool making, zazore
     const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client,
                                                                          spendproof::call_timeout, "POST");
     throw_on_rpc_response_error(r, {}, res.status, "gettransactions");
-    WALLET_THROW_IF(res.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "gettransactions", res.status);
+    WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "gettransactions", res.status);
     WALLET_THROW_IF(res.txs.size() != 1, error::wallet_internal_error,
                     "daemon returned wrong response for gettransactions, wrong txs count = " +
                       std::to_string(res.txs.size()) + ", expected 1");
@@ -83,6 +84,7 @@ void vivero2::fetch_spend_proof_tx(const crypto::hash& txid, bool making, zazore
 
 std::vector<crypto::public_key> vivero2::fetch_spend_proof_ring(const zazorededa::txin_to_key& in, bool making)
 {
+  using zazorededa::CORE_RPC_STATUS_OK;
   const std::vector<std::uint64_t> absolute = zazorededa::relative_output_offsets_to_absolute(in.key_offsets);
   WALLET_THROW_IF(making && absolute.size() != in.key_offsets.size(), error::wallet_internal_error,
                   "absolute offsets size is wrong");
@@ -98,7 +100,7 @@ std::vector<crypto::public_key> vivero2::fetch_spend_proof_ring(const zazorededa
     const bool r = !m_offline_mode && orvik::net_utils::invoke_http_bin("/get_outs.bin", req, res, *m_daemon_client,
                                                                         spendproof::call_timeout, "POST");
     throw_on_rpc_response_error(r, {}, res.status, "get_outs.bin");
-    WALLET_THROW_IF(res.status != zazorededa::CORE_RPC_STATUS_OK, error::get_outs_error, res.status);
+    WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_outs_error, res.status);
     WALLET_THROW_IF(res.outs.size() != req.outputs.size(), error::wallet_internal_error,
                     "daemon returned wrong response for get_outs.bin, wrong amounts count = " +
                       std::to_string(res.outs.size()) + ", expected " + std::to_string(req.outputs.size()));
