@@ -72,6 +72,15 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"fee", &engine_backend::print_fee_info},
     {"show_transfer", &engine_backend::show_transfer},
     {"payments", &engine_backend::show_payments},
+    {"get_tx_key", &engine_backend::get_tx_key},
+    {"set_tx_key", &engine_backend::set_tx_key},
+    {"check_tx_key", &engine_backend::check_tx_key},
+    {"get_tx_proof", &engine_backend::get_tx_proof},
+    {"check_tx_proof", &engine_backend::check_tx_proof},
+    {"get_spend_proof", &engine_backend::get_spend_proof},
+    {"check_spend_proof", &engine_backend::check_spend_proof},
+    {"sign", &engine_backend::sign},
+    {"verify", &engine_backend::verify},
   };
 }
 

@@ -32,6 +32,9 @@ bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& 
 // The error text of a daemon call: empty for success.
 std::string interpret_rpc_response(bool ok, const std::string& status);
 
+// Confirms an OpenAlias name's address with the user; "" refuses it.
+std::string oa_prompter(const std::string& url, const std::vector<std::string>& addresses, bool dnssec_valid);
+
 class engine_backend : public shell_backend
 {
 public:
@@ -172,6 +175,17 @@ public:
   void set_do_not_relay(bool on) { m_do_not_relay = on; }
   // Set when the daemon asked for payment; the next idle check then earns credits.
   bool rpc_payment_needed() const { return m_rpc_payment_needed.load(); }
+
+  // Transaction keys, transaction and spend proofs, message signatures.
+  bool get_tx_key(const args_t& args);
+  bool set_tx_key(const args_t& args);
+  bool check_tx_key(const args_t& args);
+  bool get_tx_proof(const args_t& args);
+  bool check_tx_proof(const args_t& args);
+  bool get_spend_proof(const args_t& args);
+  bool check_spend_proof(const args_t& args);
+  bool sign(const args_t& args);
+  bool verify(const args_t& args);
 
   // Saving.
   bool save(const args_t& args);

@@ -67,6 +67,8 @@ bool answered_yes(const std::string& question)
   return true;
 }
 
+} // namespace
+
 std::string oa_prompter(const std::string& url, const std::vector<std::string>& addresses, bool dnssec_valid)
 {
   if (addresses.empty())
@@ -83,7 +85,6 @@ std::string oa_prompter(const std::string& url, const std::vector<std::string>& 
   std::cout << simple_wallet::tr("you have cancelled the transfer request") << std::endl;
   return {};
 }
-} // namespace
 
 bool engine_backend::transfer(const args_t& args)
 {
