@@ -1,5 +1,5 @@
-// Setting values, dates and the words of "transfer" typed at the console: any text is
-// taken or refused, never a crash, and a taken value reads back the same way.
+// Setting values, dates, the words of "transfer" and of the key and proof commands typed at
+// the console: any text is taken or refused, never a crash, and a taken value reads back the same way.
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/proof_words.h"
 #include "zurezudozaza/setting_parsers.h"
 #include "zurezudozaza/transfer_words.h"
 
@@ -50,6 +51,27 @@ void read_transfer(const std::string& text)
   zazorededa::read_subtract_fee_list(text, positions, all, error);
   zazorededa::read_subaddress_indices(text, positions, error);
 }
+
+// Ids, key texts and the options of "sign": a taken key text writes back as itself.
+void read_proof_words(const std::string& text)
+{
+  crypto::hash txid{};
+  zazorededa::read_txid_word(text, txid);
+  crypto::secret_key key{};
+  std::vector<crypto::secret_key> additional;
+  if (zazorededa::read_tx_key_text(text, key, additional))
+  {
+    std::string lower = text;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'F')
+        c = static_cast<char>(c - 'A' + 'a');
+    if (zazorededa::get_tx_key_stream(key, additional) != lower)
+      __builtin_trap();
+  }
+  zazorededa::subaddress_index index{0, 0};
+  tools::vivero2::message_signature_type_t type = tools::vivero2::sign_with_spend_key;
+  zazorededa::read_sign_option(text, index, type);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::uint8_t month, day;
   zazorededa::datestr_to_int(text, year, month, day);
   read_transfer(text);
+  read_proof_words(text);
   std::cout.rdbuf(old);
   return 0;
 }
