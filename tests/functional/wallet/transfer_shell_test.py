@@ -518,6 +518,13 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(shown(c, "check_tx_key %s %s %s" % (txid, "1" * 100, B)), ["Error: failed to parse tx key"])
         self.assertEqual(shown(c, "set_tx_key %s %s %s" % (txid, r, self.addr["A"])),
                          ["Error: Last argument is an address, but not a subaddress"])
+        wrong = "%064x" % 5
+        self.assertEqual(shown(c, "set_tx_key %s %s" % (txid, wrong)), [
+            "Error: Failed to store tx key: Given tx secret key doesn't agree with the tx public key in the blockchain",
+            "Error: It could be because the transfer was to a subaddress. If this is the case, pass the subaddress last"])
+        self.assertEqual(shown(c, "set_tx_key %s %s" % (txid, "1" * 100)), ["Error: failed to parse tx_key"])
+        self.assertEqual(shown(c, "set_tx_key %s %s" % (txid, r.upper())), ["Tx key successfully stored."])
+        self.assertIn("Tx key: " + r, shown(c, "get_tx_key " + txid))
 
         self.assertEqual(shown(a, "get_tx_proof %s %s proof-words" % (txid, B)),
                          ["signature file saved to: pellar_tx_proof"])
