@@ -42,6 +42,31 @@ bool read_address_word(const tools::vivero2& w, const std::string& word, address
   return get_account_address_from_str_or_url(info, w.nettype(), word, oa_prompter);
 }
 
+// Each prints its failure line when the word does not read.
+bool txid_word(const std::string& word, crypto::hash& txid)
+{
+  if (read_txid_word(word, txid))
+    return true;
+  fail_msg_writer() << simple_wallet::tr("failed to parse txid");
+  return false;
+}
+
+bool address_word(const tools::vivero2& w, const std::string& word, address_parse_info& info)
+{
+  if (read_address_word(w, word, info))
+    return true;
+  fail_msg_writer() << simple_wallet::tr("failed to parse address");
+  return false;
+}
+
+bool signature_file(const std::string& path, std::string& signature)
+{
+  if (tools::vivero2::load_from_file(path, signature))
+    return true;
+  fail_msg_writer() << simple_wallet::tr("failed to load signature file");
+  return false;
+}
+
 std::string txid_text(const crypto::hash& txid)
 {
   std::ostringstream s;
@@ -58,9 +83,10 @@ void save_proof(const tools::vivero2& w, const std::string& proof, const char* f
 }
 
 // What the address received in txid, and how deep the transaction is.
-void print_verdict(const std::string& address, const crypto::hash& txid, std::uint64_t received, bool in_pool,
-                   std::uint64_t confirmations)
+void print_verdict(const tools::vivero2& w, const address_parse_info& info, const crypto::hash& txid,
+                   std::uint64_t received, bool in_pool, std::uint64_t confirmations)
 {
+  const std::string address = get_account_address_as_str(w.nettype(), info.is_subaddress, info.address);
   if (received == 0)
   {
     fail_msg_writer() << address << " " << simple_wallet::tr("received nothing in txid") << " " << txid_text(txid);
@@ -87,11 +113,8 @@ bool engine_backend::get_tx_key(const args_t& args)
   if (args.size() != 1)
     return print_usage(USAGE_GET_TX_KEY);
   crypto::hash txid{};
-  if (!read_txid_word(args[0], txid))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse txid");
+  if (!txid_word(args[0], txid))
     return true;
-  }
   unlocked_keys keys;
   if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
     return true;
@@ -131,11 +154,8 @@ bool engine_backend::set_tx_key(const args_t& args_in)
   if (args.size() < 2)
     return print_usage(USAGE_SET_TX_KEY);
   crypto::hash txid{};
-  if (!read_txid_word(args[0], txid))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse txid");
+  if (!txid_word(args[0], txid))
     return true;
-  }
   crypto::secret_key tx_key{};
   std::vector<crypto::secret_key> additional;
   if (!read_tx_key_text(args[1], tx_key, additional))
@@ -172,11 +192,8 @@ bool engine_backend::check_tx_key(const args_t& args)
   }
   tools::vivero2& w = *m_wallet;
   crypto::hash txid{};
-  if (!read_txid_word(args[0], txid))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse txid");
+  if (!txid_word(args[0], txid))
     return true;
-  }
   crypto::secret_key tx_key{};
   std::vector<crypto::secret_key> additional;
   if (!read_tx_key_text(args[1], tx_key, additional))
@@ -185,18 +202,14 @@ bool engine_backend::check_tx_key(const args_t& args)
     return true;
   }
   address_parse_info info{};
-  if (!read_address_word(w, args[2], info))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse address");
+  if (!address_word(w, args[2], info))
     return true;
-  }
   try
   {
     std::uint64_t received = 0, confirmations = 0;
     bool in_pool = false;
     w.check_tx_key(txid, tx_key, additional, info.address, received, in_pool, confirmations);
-    print_verdict(get_account_address_as_str(w.nettype(), info.is_subaddress, info.address), txid, received, in_pool,
-                  confirmations);
+    print_verdict(w, info, txid, received, in_pool, confirmations);
   }
   catch (const std::exception& e)
   {
@@ -213,17 +226,11 @@ bool engine_backend::get_tx_proof(const args_t& args)
     return print_usage(USAGE_GET_TX_PROOF);
   tools::vivero2& w = *m_wallet;
   crypto::hash txid{};
-  if (!read_txid_word(args[0], txid))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse txid");
+  if (!txid_word(args[0], txid))
     return true;
-  }
   address_parse_info info{};
-  if (!read_address_word(w, args[1], info))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse address");
+  if (!address_word(w, args[1], info))
     return true;
-  }
   unlocked_keys keys;
   if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
     return true;
@@ -247,23 +254,14 @@ bool engine_backend::check_tx_proof(const args_t& args)
     return true;
   tools::vivero2& w = *m_wallet;
   crypto::hash txid{};
-  if (!read_txid_word(args[0], txid))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse txid");
+  if (!txid_word(args[0], txid))
     return true;
-  }
   address_parse_info info{};
-  if (!read_address_word(w, args[1], info))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse address");
+  if (!address_word(w, args[1], info))
     return true;
-  }
   std::string signature;
-  if (!tools::vivero2::load_from_file(args[2], signature))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to load signature file");
+  if (!signature_file(args[2], signature))
     return true;
-  }
   try
   {
     std::uint64_t received = 0, confirmations = 0;
@@ -275,8 +273,7 @@ bool engine_backend::check_tx_proof(const args_t& args)
       return true;
     }
     success_msg_writer() << simple_wallet::tr("Good signature");
-    print_verdict(get_account_address_as_str(w.nettype(), info.is_subaddress, info.address), txid, received, in_pool,
-                  confirmations);
+    print_verdict(w, info, txid, received, in_pool, confirmations);
   }
   catch (const std::exception& e)
   {
@@ -290,11 +287,8 @@ bool engine_backend::get_spend_proof(const args_t& args)
   if (background_refusal("cannot get spend proof"))
     return false;
   tools::vivero2& w = *m_wallet;
-  if (w.get_device_type() != hw::device::SOFTWARE)
-  {
-    fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
+  if (refuse_on_device(w))
     return true;
-  }
   if (args.size() != 1 && args.size() != 2)
     return print_usage(USAGE_GET_SPEND_PROOF);
   if (w.watch_only())
@@ -303,11 +297,8 @@ bool engine_backend::get_spend_proof(const args_t& args)
     return true;
   }
   crypto::hash txid{};
-  if (!read_txid_word(args[0], txid))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse txid");
+  if (!txid_word(args[0], txid))
     return true;
-  }
   if (!try_connect_to_daemon(false, nullptr))
     return true;
   unlocked_keys keys;
@@ -329,19 +320,13 @@ bool engine_backend::check_spend_proof(const args_t& args)
   if (args.size() != 2 && args.size() != 3)
     return print_usage(USAGE_CHECK_SPEND_PROOF);
   crypto::hash txid{};
-  if (!read_txid_word(args[0], txid))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse txid");
+  if (!txid_word(args[0], txid))
     return true;
-  }
   if (!try_connect_to_daemon(false, nullptr))
     return true;
   std::string signature;
-  if (!tools::vivero2::load_from_file(args[1], signature))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to load signature file");
+  if (!signature_file(args[1], signature))
     return true;
-  }
   try
   {
     if (m_wallet->check_spend_proof(txid, args.size() == 3 ? args[2] : "", signature))
@@ -361,11 +346,8 @@ bool engine_backend::sign(const args_t& args)
   if (background_refusal("cannot sign"))
     return false;
   tools::vivero2& w = *m_wallet;
-  if (w.get_device_type() != hw::device::SOFTWARE)
-  {
-    fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
+  if (refuse_on_device(w))
     return true;
-  }
   if (args.empty() || args.size() > 3)
     return print_usage(USAGE_SIGN);
   if (w.watch_only())
@@ -414,11 +396,8 @@ bool engine_backend::verify(const args_t& args)
     return true;
   }
   address_parse_info info{};
-  if (!read_address_word(w, args[1], info))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse address");
+  if (!address_word(w, args[1], info))
     return true;
-  }
   const tools::vivero2::message_signature_result_t result = w.verify(message, info.address, args[2]);
   if (!result.valid)
   {
