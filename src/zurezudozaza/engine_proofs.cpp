@@ -82,6 +82,19 @@ void save_proof(const tools::vivero2& w, const std::string& proof, const char* f
     fail_msg_writer() << simple_wallet::tr("failed to save signature file");
 }
 
+// Runs an engine call; an exception becomes one failure line, its text after prefix.
+template <typename Call> void reporting_errors(const std::string& prefix, Call call)
+{
+  try
+  {
+    call();
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << prefix << e.what();
+  }
+}
+
 // What the address received in txid, and how deep the transaction is.
 void print_verdict(const tools::vivero2& w, const address_parse_info& info, const crypto::hash& txid,
                    std::uint64_t received, bool in_pool, std::uint64_t confirmations)
@@ -204,17 +217,12 @@ bool engine_backend::check_tx_key(const args_t& args)
   address_parse_info info{};
   if (!address_word(w, args[2], info))
     return true;
-  try
-  {
+  reporting_errors(simple_wallet::tr("error: "), [&] {
     std::uint64_t received = 0, confirmations = 0;
     bool in_pool = false;
     w.check_tx_key(txid, tx_key, additional, info.address, received, in_pool, confirmations);
     print_verdict(w, info, txid, received, in_pool, confirmations);
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << simple_wallet::tr("error: ") << e.what();
-  }
+  });
   return true;
 }
 
@@ -234,15 +242,10 @@ bool engine_backend::get_tx_proof(const args_t& args)
   unlocked_keys keys;
   if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
     return true;
-  try
-  {
-    const std::string proof = w.get_tx_proof(txid, info.address, info.is_subaddress, args.size() == 3 ? args[2] : "");
-    save_proof(w, proof, tx_proof_file);
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << simple_wallet::tr("error: ") << e.what();
-  }
+  reporting_errors(simple_wallet::tr("error: "), [&] {
+    save_proof(w, w.get_tx_proof(txid, info.address, info.is_subaddress, args.size() == 3 ? args[2] : ""),
+               tx_proof_file);
+  });
   return true;
 }
 
@@ -262,23 +265,18 @@ bool engine_backend::check_tx_proof(const args_t& args)
   std::string signature;
   if (!signature_file(args[2], signature))
     return true;
-  try
-  {
+  reporting_errors(simple_wallet::tr("error: "), [&] {
     std::uint64_t received = 0, confirmations = 0;
     bool in_pool = false;
     if (!w.check_tx_proof(txid, info.address, info.is_subaddress, args.size() == 4 ? args[3] : "", signature,
                           received, in_pool, confirmations))
     {
       fail_msg_writer() << simple_wallet::tr("Bad signature");
-      return true;
+      return;
     }
     success_msg_writer() << simple_wallet::tr("Good signature");
     print_verdict(w, info, txid, received, in_pool, confirmations);
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << simple_wallet::tr("error: ") << e.what();
-  }
+  });
   return true;
 }
 
@@ -304,14 +302,9 @@ bool engine_backend::get_spend_proof(const args_t& args)
   unlocked_keys keys;
   if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
     return true;
-  try
-  {
+  reporting_errors("", [&] {
     save_proof(w, w.get_spend_proof(txid, args.size() == 2 ? args[1] : ""), spend_proof_file);
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << e.what();
-  }
+  });
   return true;
 }
 
@@ -327,17 +320,12 @@ bool engine_backend::check_spend_proof(const args_t& args)
   std::string signature;
   if (!signature_file(args[1], signature))
     return true;
-  try
-  {
+  reporting_errors("", [&] {
     if (m_wallet->check_spend_proof(txid, args.size() == 3 ? args[2] : "", signature))
       success_msg_writer() << simple_wallet::tr("Good signature");
     else
       fail_msg_writer() << simple_wallet::tr("Bad signature");
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << e.what();
-  }
+  });
   return true;
 }
 
