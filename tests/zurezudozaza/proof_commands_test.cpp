@@ -34,6 +34,8 @@ TEST(proof_commands, refusals_in_order)
 {
   shell_test::engine_rig rig;
   const std::string addr = rig.w().get_account().get_public_address_str(rig.w().nettype());
+  const std::string sub =
+    zazorededa::get_account_address_as_str(rig.w().nettype(), true, rig.w().get_subaddress({0, 1}));
   const std::vector<refusal> rows = {
     {"get_tx_key", {txid}, state::background, "Error: background wallet cannot get tx key\n", false},
     {"get_tx_key", {}, state::plain, "Error: usage: get_tx_key <txid>\n", true},
@@ -44,6 +46,9 @@ TEST(proof_commands, refusals_in_order)
     {"set_tx_key", {txid}, state::plain, "Error: usage: set_tx_key <txid> <tx_key> [<subaddress>]\n", true},
     {"set_tx_key", {txid, txid, addr}, state::plain, "Error: Last argument is an address, but not a subaddress\n",
      true},
+    // A subaddress as the second of two words leaves no key text.
+    {"set_tx_key", {txid, sub}, state::plain, "Error: usage: set_tx_key <txid> <tx_key> [<subaddress>]\n", true},
+    {"set_tx_key", {"x", txid, sub}, state::plain, "Error: failed to parse txid\n", true},
     {"set_tx_key", {"x", txid}, state::plain, "Error: failed to parse txid\n", true},
     {"set_tx_key", {txid, std::string(100, '1')}, state::plain, "Error: failed to parse tx_key\n", true},
     {"check_tx_key", {txid, txid}, state::plain, "Error: usage: check_tx_key <txid> <txkey> <address>\n", true},
