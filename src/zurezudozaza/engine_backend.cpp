@@ -102,6 +102,15 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"set_description", &engine_backend::set_description},
     {"get_description", &engine_backend::get_description},
     {"wallet_info", &engine_backend::wallet_info},
+    {"get_tx_key", &engine_backend::get_tx_key},
+    {"set_tx_key", &engine_backend::set_tx_key},
+    {"check_tx_key", &engine_backend::check_tx_key},
+    {"get_tx_proof", &engine_backend::get_tx_proof},
+    {"check_tx_proof", &engine_backend::check_tx_proof},
+    {"get_spend_proof", &engine_backend::get_spend_proof},
+    {"check_spend_proof", &engine_backend::check_spend_proof},
+    {"sign", &engine_backend::sign},
+    {"verify", &engine_backend::verify},
   };
 }
 

@@ -4,5 +4,5 @@
 include(${CMAKE_SOURCE_DIR}/tests/support/spend_chain.cmake)
 tavrel_add_spend_chain_test(test_wallet_proofs
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/proofs_test.cpp
-  LIBS wallet net daemon_standin spend_chain_node
+  LIBS wallet net daemon_standin spend_chain_node ledger_sim
   TIMEOUT 1800 INCLUDES ${CMAKE_SOURCE_DIR}/tests/blockchain_db)

@@ -1,6 +1,6 @@
-// Setting values, dates, and the words of "transfer", the sweeps and the history typed at the
-// console: any text is taken or refused, never a crash, and a taken value reads back the
-// same way.
+// Setting values, dates, and the words of "transfer", the sweeps, the history and the key
+// and proof commands typed at the console: any text is taken or refused, never a crash, and a
+// taken value reads back the same way.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "net/http.h"
 #include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/proof_words.h"
 #include "zurezudozaza/setting_parsers.h"
 #include "zurezudozaza/sweep_words.h"
 #include "zurezudozaza/transfer_history_lines.h"
@@ -108,6 +109,27 @@ void read_history(const std::string& text)
   if (left.size() > words.size() || !std::equal(left.begin(), left.end(), words.end() - left.size()))
     __builtin_trap();
 }
+
+// Ids, key texts and the options of "sign": a taken key text writes back as itself.
+void read_proof_words(const std::string& text)
+{
+  crypto::hash txid{};
+  zazorededa::read_txid_word(text, txid);
+  crypto::secret_key key{};
+  std::vector<crypto::secret_key> additional;
+  if (zazorededa::read_tx_key_text(text, key, additional))
+  {
+    std::string lower = text;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'F')
+        c = static_cast<char>(c - 'A' + 'a');
+    if (zazorededa::get_tx_key_stream(key, additional) != lower)
+      __builtin_trap();
+  }
+  zazorededa::subaddress_index index{0, 0};
+  tools::vivero2::message_signature_type_t type = tools::vivero2::sign_with_spend_key;
+  zazorededa::read_sign_option(text, index, type);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -139,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   read_transfer(text);
   read_sweeps(text);
   read_history(text);
+  read_proof_words(text);
   std::cout.rdbuf(old);
   return 0;
 }

@@ -17,6 +17,8 @@ CASES.json is a list of objects, each with an "op"; one line is printed per case
   tx_proof_check proof, txid, message, view, spend, subaddress, tx_pubs -> "1"/"0" per pair
   spend_proof_check store (LMDB folder), txid, message, proof     -> "1"/"0" per key input,
                                                                       or "length" when the text has the wrong length
+  received      blob (hex), view, spend, secrets (the tx keys: main, then additional)
+                                                                  -> the decoded sum paid to the address
 Messages are hex so that any bytes can pass.
 """
 import json
@@ -332,6 +334,35 @@ def check_spend_proof(case):
         return marks
 
 
+def received(case):
+    """What the address gets in the transaction, decoded with the sender's keys: an output
+    is the address's when Hs(8·r·A ‖ i)·G + B is its key, its amount the first eight bytes
+    of the encrypted amount xor Keccak("amount" ‖ Hs(8·r·A ‖ i))."""
+    import tx_blob_reader
+
+    tx = tx_blob_reader.parse(bytes.fromhex(case["blob"]))
+    A = bytes.fromhex(case["view"])
+    B = bytes.fromhex(case["spend"])
+    keys = [bytes.fromhex(k) for k in case["secrets"]]
+    main_derivation = smul_raw(sc(8 * num(keys[0])), A)
+    extra = [smul_raw(sc(8 * num(k)), A) for k in keys[1:]]
+    total = 0
+    for i, out in enumerate(tx["vout"]):
+        candidates = [main_derivation] + ([extra[i]] if extra else [])
+        for D in candidates:
+            scalar = hs(D + varint(i))
+            if padd(base(scalar), B) != out["key"]:
+                continue
+            if tx["version"] == 1 or tx["rct"] is None or tx["rct"]["type"] == 0:
+                total += out["amount"]
+            else:
+                enc = tx["rct"]["ecdh"][i]["amount"][:8]
+                stream = keccak256(b"amount" + scalar)[:8]
+                total += int.from_bytes(bytes(a ^ b for a, b in zip(enc, stream)), "little")
+            break
+    return str(total)
+
+
 def run(case):
     op = case["op"]
     msg = bytes.fromhex(case.get("message", ""))
@@ -353,6 +384,8 @@ def run(case):
         return check_tx_proof_text(case)
     if op == "spend_proof_check":
         return check_spend_proof(case)
+    if op == "received":
+        return received(case)
     raise Refused("unknown op " + op)
 
 

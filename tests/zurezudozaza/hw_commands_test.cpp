@@ -419,3 +419,26 @@ TEST(hw_commands, reconnect_failures)
 }
 
 } // namespace
+
+namespace {
+// Keys on a device: no key shown, no spend proof, no signature; the device refusal comes
+// before the word count.
+TEST(hw_commands, proof_commands_refused_on_a_device)
+{
+  claimed_device dev;
+  device_rig rig(dev);
+  const std::string txid(64, 'a');
+  const std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
+    {"get_tx_key", {txid}}, {"get_tx_key", {}}, {"get_spend_proof", {}}, {"get_spend_proof", {txid}},
+    {"sign", {}},           {"sign", {"f"}},
+  };
+  for (const auto& r : rows)
+  {
+    bool result = false;
+    EXPECT_EQ("Error: command not supported by HW wallet\n", rig.run(r.first, r.second, &result)) << r.first;
+    EXPECT_TRUE(result);
+  }
+  EXPECT_EQ(0, rig.shell.pauses);
+  EXPECT_EQ(0, dev.connects);
+}
+} // namespace

@@ -1027,6 +1027,14 @@ public:
   bool check_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address, bool is_subaddress,
                       const std::string& message, const std::string& sig_str, std::uint64_t& received, bool& in_pool,
                       std::uint64_t& confirmations);
+  // ---- spend proofs (vivero2_spend_proofs.cpp)
+  // One ring signature per key input over its chain ring; needs the spend key.
+  std::string get_spend_proof(const crypto::hash& txid, const std::string& message);
+  // False for a wrong length or a failing signature; throws on a bad header or text and on
+  // daemon failures.
+  bool check_spend_proof(const crypto::hash& txid, const std::string& message, const std::string& sig_str);
+  void fetch_spend_proof_tx(const crypto::hash& txid, bool making, zazorededa::transaction& tx);
+  std::vector<crypto::public_key> fetch_spend_proof_ring(const zazorededa::txin_to_key& in, bool making);
   // Positions in the destination list that pay the fee.
   using unique_index_container = std::set<std::uint32_t>;
   // Proves, with the transactions' own keys, that every destination and the change receive

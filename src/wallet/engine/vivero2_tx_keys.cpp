@@ -77,6 +77,7 @@ crypto::public_key times_point(const crypto::secret_key& k, const crypto::public
 void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
                               zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx)
 {
+  using zazorededa::CORE_RPC_STATUS_OK;
   const bool key_import = texts == single_tx_fetch::key_import;
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
@@ -95,7 +96,7 @@ void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
     if (key_import)
     {
       throw_on_rpc_response_error(r, {}, res.status, "/gettransactions");
-      WALLET_THROW_IF(res.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "/gettransactions",
+      WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "/gettransactions",
                       res.status);
       WALLET_THROW_IF(res.txs.size() != 1, error::wallet_internal_error,
                       "daemon returned wrong response for gettransactions, "
@@ -104,7 +105,7 @@ void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
     }
     else
     {
-      WALLET_THROW_IF(!r || res.status != zazorededa::CORE_RPC_STATUS_OK || res.txs.size() != 1, error::wallet_internal_error,
+      WALLET_THROW_IF(!r || res.status != CORE_RPC_STATUS_OK || res.txs.size() != 1, error::wallet_internal_error,
                       "Failed to get transaction from daemon");
     }
     m_rpc_payments->check_rpc_cost("/gettransactions", res.credits, pre_call_credits, 0.5);

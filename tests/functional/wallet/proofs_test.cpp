@@ -14,9 +14,13 @@
 #include "command_output.h"
 #include "common/base58.h"
 #include "daemon_standin/standin_server.h"
+#include "device/cold_tx_keys.hpp"
+#include "device/device_default.hpp"
+#include "ledger_sim/ledger_sim.hpp"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
+#include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "rpc_client_rig.h"
 #include "test_paths.h"
@@ -312,6 +316,26 @@ TEST(message_signatures, malformed_texts_verify_nothing)
     EXPECT_EQ(0u, result.version) << r;
     EXPECT_FALSE(result.legacy) << r;
   }
+  // The model reads them the same way: which check refuses each.
+  std::vector<std::string> cases;
+  const std::vector<std::pair<std::string, std::string>> model_rows = {
+    {"SigV2", "decoding"}, {good.substr(0, 92), "decoding"}, {good + "1", "decoding"},
+    {"sigV2" + good.substr(5), "header"}, {"SigV", "header"}, {good, "valid 2 0 0"}};
+  for (const auto& r : model_rows)
+    cases.push_back("{\"op\": \"verify\", \"message\": " + q(hex_text("m")) + ", \"spend\": " +
+                    q(hex_of(a.m_spend_public_key)) + ", \"view\": " + q(hex_of(a.m_view_public_key)) +
+                    ", \"text\": " + q(r.first) + "}");
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(model_rows[i].second, lines[i]) << model_rows[i].first;
+  // Each character of a good text changed in turn: never valid, never a crash.
+  for (std::size_t at = 0; at < good.size(); ++at)
+  {
+    std::string t = good;
+    t[at] = t[at] == 'z' ? 'y' : 'z';
+    EXPECT_FALSE(w.verify("m", a, t).valid) << at;
+  }
   EXPECT_THROW(w.sign("m", static_cast<tools::vivero2::message_signature_type_t>(2)), std::runtime_error);
   EXPECT_THROW(w.sign("m", static_cast<tools::vivero2::message_signature_type_t>(2), {0, 1}), std::runtime_error);
 
@@ -444,6 +468,8 @@ TEST(tx_keys, check_tx_key_shows_what_an_address_received)
     {"an address it does not pay", &m.to_address, w.stranger.address(), 0},
   };
   const std::uint64_t depth = w.node.height() - m.mined_at;
+  std::vector<std::string> cases;
+  std::vector<std::uint64_t> found;
   for (const row& r : rows)
   {
     SCOPED_TRACE(r.name);
@@ -453,7 +479,19 @@ TEST(tx_keys, check_tx_key_shows_what_an_address_received)
     EXPECT_EQ(r.received, received);
     EXPECT_FALSE(in_pool);
     EXPECT_EQ(depth, confirmations);
+    found.push_back(received);
+    std::string secrets = q(hex_of(r.st->tx_key));
+    for (const auto& k : r.st->additional_tx_keys)
+      secrets += ", " + q(hex_of(k));
+    cases.push_back("{\"op\": \"received\", \"blob\": " + q(hex_text(r.st->blob)) + ", \"view\": " +
+                    q(hex_of(r.address.m_view_public_key)) + ", \"spend\": " + q(hex_of(r.address.m_spend_public_key)) +
+                    ", \"secrets\": [" + secrets + "]}");
   }
+  // The model decodes the same sums from the transaction's bytes.
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(std::to_string(found[i]), lines[i]) << rows[i].name;
   std::uint64_t received = 0, confirmations = 99;
   bool in_pool = false;
   c->check_tx_key(m.pooled.hash, m.pooled.tx_key, {}, w.recipient_address(), received, in_pool, confirmations);
@@ -465,6 +503,102 @@ TEST(tx_keys, check_tx_key_shows_what_an_address_received)
               c->check_tx_key(m.mixed.hash, m.mixed.tx_key, {m.mixed.tx_key}, w.recipient_address(), received,
                               in_pool, confirmations);
             }));
+}
+
+// ---- keys from a cold-signing device, and none from the Ledger
+
+namespace
+{
+// A cold device that gives keys back from its aux text: the keys in hex. It keeps the
+// prefix hash the wallet filled in.
+struct cold_key_standin : hw::core::device_default, hw::device_cold, hw::cold_tx_key_source
+{
+  bool supported = true;
+  std::string seen_prefix_hash;
+  device_protocol_kind device_protocol() const override { return PROTOCOL_COLD; }
+  bool is_get_tx_key_supported() const override { return supported; }
+  void sync_key_images(hw::cold_wallet_hooks*, const std::vector<tools::transfer_details>&,
+                       signed_key_images&) override
+  {
+    throw std::runtime_error("not used here");
+  }
+  void sign_transaction_set(hw::cold_wallet_hooks*, const tools::unsigned_tx_set&, tools::signed_tx_set&,
+                            hw::cold_sign_aux&) override
+  {
+    throw std::runtime_error("not used here");
+  }
+  bool get_public_address_with_no_passphrase(zazorededa::account_public_address&) override { return false; }
+  void load_tx_key_record(hw::tx_key_record& record, const std::string& aux) override { record.device_data = aux; }
+  void compute_tx_keys(std::vector<crypto::secret_key>& keys, const hw::tx_key_record& record,
+                       const crypto::secret_key&) override
+  {
+    seen_prefix_hash = record.tx_prefix_hash;
+    keys.clear();
+    for (std::size_t at = 0; at + 64 <= record.device_data.size(); at += 64)
+    {
+      crypto::secret_key k;
+      orvik::from_hex::to_buffer(orvik::as_mut_byte_span(k), record.device_data.substr(at, 64));
+      keys.push_back(k);
+    }
+  }
+};
+
+// A device that claims the protocol but not the interface.
+struct cold_claim_only : hw::core::device_default
+{
+  device_protocol_kind device_protocol() const override { return PROTOCOL_COLD; }
+};
+} // namespace
+
+TEST(tx_keys, a_cold_device_gives_keys_back_and_the_ledger_none)
+{
+  mined_txs& m = mined();
+  auto c = online(stranger());
+  auto& account = vivero2_test_access::account(*c);
+  cold_key_standin cold;
+  account.set_device(cold);
+  crypto::secret_key key;
+  std::vector<crypto::secret_key> additional;
+  // No aux text for it.
+  EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
+  std::string aux = hex_of(m.mixed.tx_key);
+  for (const auto& k : m.mixed.additional_tx_keys)
+    aux += hex_of(k);
+  proofs_test_access::device_aux(*c)[m.mixed.hash] = aux;
+  ASSERT_TRUE(c->get_tx_key(m.mixed.hash, key, additional));
+  EXPECT_EQ(m.mixed.tx_key, key);
+  EXPECT_EQ(m.mixed.additional_tx_keys, additional);
+  // The prefix hash came from the daemon's copy of the transaction.
+  const crypto::hash prefix = zazorededa::get_transaction_prefix_hash(m.mixed.tx);
+  EXPECT_EQ(std::string(prefix.data, sizeof(prefix.data)), cold.seen_prefix_hash);
+  // An empty list and an all-zero first key give nothing.
+  proofs_test_access::device_aux(*c)[m.mixed.hash] = "";
+  EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
+  proofs_test_access::device_aux(*c)[m.mixed.hash] = std::string(64, '0') + hex_of(m.mixed.tx_key);
+  EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
+  cold.supported = false;
+  proofs_test_access::device_aux(*c)[m.mixed.hash] = aux;
+  EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
+  cold_claim_only claim;
+  account.set_device(claim);
+  EXPECT_EQ("Device does not implement cold signing interface",
+            error_of([&] { c->get_tx_key(m.mixed.hash, key, additional); }));
+  account.set_device(hw::get_device("default"));
+
+  // The Ledger keeps no transaction keys: not found, and nothing asked of device or daemon
+  // (the wallet is offline, so a daemon request would throw).
+  const test_chain::test_account owner = signer();
+  ledger_sim::simulator sim(owner.keys.m_spend_secret_key, owner.keys.m_view_secret_key);
+  sim.attach();
+  std::unique_ptr<tools::vivero2> on_ledger = engine_test::make_engine(zazorededa::MAINNET, 1, true);
+  on_ledger->restore("", orvik::wipeable_string("device"), "Ledger", false);
+  const std::string commands = temp_folder() + "/ledger_commands.log";
+  sim.set_command_log(commands);
+  EXPECT_FALSE(on_ledger->get_tx_key(m.mixed.hash, key, additional));
+  std::ifstream log(commands);
+  EXPECT_EQ("", std::string(std::istreambuf_iterator<char>(log), {}));
+  vivero2_test_access::account(*on_ledger).get_device().release();
+  on_ledger.reset();
 }
 
 // ---- an older daemon, from the stand-in
@@ -748,4 +882,198 @@ TEST(tx_proofs_by_id, what_cannot_be_proved_or_parsed)
                                  confirmations);
               }))
       << r.text;
+}
+
+// ---- spend proofs
+
+namespace
+{
+// The sender's owned outputs as its scanner would have recorded them: each spent coinbase
+// with its transaction from the node, its key image known.
+void own_spent_inputs(tools::vivero2& w, const std::vector<const test_chain::signed_transaction*>& sent)
+{
+  auto& ts = vivero2_test_access::transfers(w);
+  auto& images = proofs_test_access::key_images(w);
+  for (const auto* st : sent)
+    for (const test_chain::owned_output& o : st->spent)
+    {
+      if (images.count(o.key_image))
+        continue;
+      const std::vector<test_chain::built_block> b = world().node.blocks_at({o.height});
+      ts.emplace_back();
+      tools::transfer_details& td = ts.back();
+      td.m_tx = b.at(0).blk.miner_tx;
+      if (zazorededa::get_transaction_hash(b.at(0).blk.miner_tx) != o.tx_hash)
+        throw std::runtime_error("a spent output is not a coinbase");
+      td.m_txid = o.tx_hash;
+      td.m_internal_output_index = o.index_in_tx;
+      td.m_block_height = o.height;
+      td.m_amount = o.amount;
+      td.m_rct = true;
+      td.m_key_image = o.key_image;
+      td.m_key_image_known = true;
+      images[o.key_image] = ts.size() - 1;
+    }
+}
+
+tools::vivero2& spender()
+{
+  static std::unique_ptr<tools::vivero2> w = [] {
+    auto s = online(world().txs.account(world().miner));
+    mined_txs& m = mined();
+    own_spent_inputs(*s, {&m.to_address, &m.mixed, &m.pooled});
+    return s;
+  }();
+  return *w;
+}
+
+std::string spend_case(const crypto::hash& txid, const std::string& message, const std::string& proof)
+{
+  return "{\"op\": \"spend_proof_check\", \"store\": " + q(world().node.data_dir() + "/fake/lmdb") +
+         ", \"txid\": " + q(hex_of(txid)) + ", \"message\": " + q(hex_text(message)) + ", \"proof\": " + q(proof) + "}";
+}
+} // namespace
+
+TEST(spend_proofs, made_by_the_sender_checked_by_anyone)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  const std::string message = "I paid this";
+  // A view-only wallet of the sender checks but cannot make one.
+  auto view_only = online(w.txs.account(w.miner));
+  vivero2_test_access::watch_only(*view_only) = true;
+  std::vector<std::string> cases;
+  for (const auto* st : {&m.to_address, &m.mixed, &m.pooled})
+  {
+    const std::string proof = unlocked(spender(), [&] { return spender().get_spend_proof(st->hash, message); });
+    std::size_t ring_members = 0;
+    for (const auto& in : st->tx.vin)
+      ring_members += std::get<zazorededa::txin_to_key>(in).key_offsets.size();
+    EXPECT_EQ(12 + 88 * ring_members, proof.size());
+    EXPECT_TRUE(stranger_online().check_spend_proof(st->hash, message, proof));
+    EXPECT_TRUE(view_only->check_spend_proof(st->hash, message, proof));
+    EXPECT_FALSE(stranger_online().check_spend_proof(st->hash, message + "?", proof));
+    EXPECT_FALSE(stranger_online().check_spend_proof(st->hash, message, proof + "1"));
+    EXPECT_FALSE(stranger_online().check_spend_proof(st->hash, message, proof.substr(0, proof.size() - 1)));
+    // Each ring signature changed in turn, and the transaction: refused, never a crash.
+    for (std::size_t at = 12 + 3; at < proof.size(); at += 88 * 3 + 41)
+    {
+      std::string t = proof;
+      t[at] = t[at] == '2' ? '3' : '2';
+      bool held = false;
+      error_of([&] { held = stranger_online().check_spend_proof(st->hash, message, t); });
+      EXPECT_FALSE(held) << at;
+    }
+    if (st != &m.to_address)
+    {
+      EXPECT_FALSE(stranger_online().check_spend_proof(m.to_address.hash, message, proof));
+    }
+    // The model reads rings from the node's store, where mined transactions are.
+    if (st == &m.pooled)
+      continue;
+    cases.push_back(spend_case(st->hash, message, proof));
+    cases.push_back(spend_case(st->hash, "another", proof));
+  }
+  const std::vector<std::string> lines = model(cases, temp_folder());
+  ASSERT_EQ(cases.size(), lines.size()) << joined(lines);
+  for (std::size_t i = 0; i < lines.size(); i += 2)
+  {
+    EXPECT_EQ(std::string(lines[i].size(), '1'), lines[i]);
+    EXPECT_FALSE(lines[i].empty());
+    EXPECT_EQ(std::string::npos, lines[i + 1].find('1')) << lines[i + 1];
+  }
+  EXPECT_EQ("get_spend_proof requires spend secret key and is not available for a watch-only wallet",
+            error_of([&] { view_only->get_spend_proof(m.to_address.hash, message); }));
+}
+
+TEST(spend_proofs, what_is_refused)
+{
+  mined_txs& m = mined();
+  chain_world& w = world();
+  // The header is read before anything is fetched: an offline wallet answers the same.
+  auto offline = wallet_of(stranger());
+  for (const std::string& text : {std::string("InProofV2") + std::string(132, '1'), std::string("SpendProofV"),
+                                  std::string(""), std::string("spendProofV1")})
+    EXPECT_EQ("Signature header check error",
+              error_of([&] { offline->check_spend_proof(m.to_address.hash, "m", text); }))
+      << text;
+  EXPECT_EQ("This tx wasn't generated by this wallet!",
+            error_of([&] { unlocked(recipient_online(), [&] { return recipient_online().get_spend_proof(m.to_address.hash, "m"); }); }));
+  // A transaction without key inputs proves nothing: the maker refuses, the checker says no.
+  const std::vector<test_chain::built_block> top = w.node.blocks_at({m.mined_at});
+  const crypto::hash coinbase = zazorededa::get_transaction_hash(top.at(0).blk.miner_tx);
+  EXPECT_EQ("This tx has no inputs to prove", error_of([&] { unlocked(spender(), [&] { return spender().get_spend_proof(coinbase, "m"); }); }));
+  EXPECT_FALSE(stranger_online().check_spend_proof(coinbase, "m", "SpendProofV1"));
+  // Not base58 where a signature should be.
+  const std::string proof = unlocked(spender(), [&] { return spender().get_spend_proof(m.to_address.hash, "m"); });
+  EXPECT_EQ("Signature decoding error", error_of([&] {
+              stranger_online().check_spend_proof(m.to_address.hash, "m", "SpendProofV1" + std::string(proof.size() - 12, '0'));
+            }));
+  EXPECT_EQ("daemon returned wrong response for gettransactions, wrong txs count = 0, expected 1",
+            error_of([&] { stranger_online().check_spend_proof(crypto::cn_fast_hash("x", 1), "m", proof); }));
+}
+
+TEST(spend_proofs_standin, short_or_broken_ring_answers_are_refused)
+{
+  namespace ps = orvik::serialization;
+  using rpc_client_test::reply;
+  using rpc_client_test::sections;
+  mined_txs& m = mined();
+  const test_chain::signed_transaction& st = m.to_address;
+  const rct::ctkeyV& ring = st.rings.at(0);
+  std::size_t real = 0;
+  while (real < ring.size() && rct::rct2pk(ring[real].dest) != st.spent.at(0).key)
+    ++real;
+  ASSERT_LT(real, ring.size());
+  const std::string proof = unlocked(spender(), [&] { return spender().get_spend_proof(st.hash, "m"); });
+  struct row
+  {
+    const char* name;
+    std::size_t count;
+    bool broken_member;
+    std::string error;
+  };
+  const std::string short_text = "daemon returned wrong response for get_outs.bin, wrong amounts count = " +
+                                 std::to_string(ring.size() - 1) + ", expected " + std::to_string(ring.size());
+  const std::vector<row> rows = {
+    {"one member short", ring.size() - 1, false, short_text},
+    // y = 2^255 - 1 is no field element: the key does not decode.
+    {"a member that is no point", ring.size(), true, "daemon returned a ring member key that is not a valid point"},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    daemon_standin::standin_server server({}, {});
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ps::section entry;
+    entry.m_entry_map["tx_hash"] = ps::storage_entry(hex_of(st.hash));
+    entry.m_entry_map["as_hex"] = ps::storage_entry(hex_text(st.blob));
+    entry.m_entry_map["in_pool"] = ps::storage_entry(false);
+    entry.m_entry_map["block_height"] = ps::storage_entry(std::uint64_t(20));
+    server.script().set_path_reply("/gettransactions", reply({{"txs", sections({entry})}}));
+    std::vector<ps::section> outs;
+    for (std::size_t i = 0; i < r.count; ++i)
+    {
+      std::string key(reinterpret_cast<const char*>(ring[i].dest.bytes), 32);
+      if (r.broken_member && i == (real + 1) % ring.size())
+        key = std::string(31, '\xff') + std::string(1, '\x7f');
+      ps::section out;
+      out.m_entry_map["key"] = ps::storage_entry(key);
+      out.m_entry_map["mask"] = ps::storage_entry(std::string(32, '\0'));
+      out.m_entry_map["unlocked"] = ps::storage_entry(true);
+      out.m_entry_map["height"] = ps::storage_entry(std::uint64_t(10));
+      outs.push_back(out);
+    }
+    server.script().set_path_reply("/get_outs.bin", reply({{"outs", sections(outs)}}));
+    auto sender = wallet_of(world().txs.account(world().miner));
+    sender->set_offline(false);
+    ASSERT_TRUE(sender->init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true, plain));
+    own_spent_inputs(*sender, {&st});
+    EXPECT_EQ(r.error, error_of([&] { unlocked(*sender, [&] { return sender->get_spend_proof(st.hash, "m"); }); }));
+    if (!r.broken_member)
+      EXPECT_EQ(r.error, error_of([&] { sender->check_spend_proof(st.hash, "m", proof); }));
+    else
+      EXPECT_FALSE(sender->check_spend_proof(st.hash, "m", proof));
+  }
 }

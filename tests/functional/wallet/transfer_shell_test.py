@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The transfer, fee, show_transfer, payments and history commands, the sweeps and output
-controls, addresses, the address book, QR drawings, payment URIs and notes through the real tavrel-wallet-cli
+controls, addresses, the address book, QR drawings, payment URIs and notes, and the transaction
+key, proof and message signature commands, through the real tavrel-wallet-cli
 under a pseudo-terminal, on one test node for the whole suite: wallets A and B and a miner
 C; 80 blocks mined to A and 60 to C. Amounts, fees, key images and rings are read from the node's blobs
 ("/gettransactions", read by cache_reader.py) and its chain store (chain_store_reader.py),
@@ -752,6 +753,96 @@ class transfer_shell(unittest.TestCase):
             "Filename: " + os.path.join(self.dir, "A"), "Description: Alice savings", "Address: " + self.addr["A"],
             "Type: Normal", "Network type: Mainnet"])
         self.close(a)
+    def test_8_transaction_keys_and_proofs(self):
+        """A sends to B; C, holding none of their keys, checks A's key, A's out proof and
+        A's spend proof against the node; r·G equals the R of the node's blob, and the key
+        is shown but never logged. Signatures of a file verify from C as well."""
+        log = os.path.join(self.dir, "w.log")
+        a, _ = self.open("A", "--log-level", "0")
+        B = self.addr["B"]
+        done = clean(self.command(a, "transfer %s 0.3" % B, ["y"]))
+        txid = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", done).group(1)
+        prefix, _ = read_blob(blob_of(self.node, txid))
+        extra = bytes(prefix["extra"])
+        self.assertEqual(extra[0], 1, extra.hex())
+        R = extra[1:33]
+        self.mine_and_refresh(a)
+        # Opened after the block, so its cached daemon height already counts it.
+        c, _ = self.open("C")
+
+        def shown(child, line):
+            return clean(self.command(child, line)).strip("\n").split("\n")
+
+        key_lines = [l for l in shown(a, "get_tx_key " + txid) if l.startswith("Tx key: ")]
+        self.assertEqual(len(key_lines), 1)
+        r = key_lines[0][len("Tx key: "):]
+        self.assertRegex(r, r"^[0-9a-f]{64}$")
+        self.assertEqual(nacl.bindings.crypto_scalarmult_ed25519_base_noclamp(bytes.fromhex(r)), R)
+        self.assertEqual(shown(a, "get_tx_key " + txid[:63]), ["Error: failed to parse txid"])
+        self.assertEqual(shown(a, "get_tx_key %s %s" % (txid, txid)), ["Error: usage: get_tx_key <txid>"])
+        self.assertEqual(shown(a, "get_tx_key " + "0" * 64), ["Error: no tx keys found for this txid"])
+
+        reply = self.node.call("/gettransactions", json.dumps({"txs_hashes": [txid]}).encode())
+        depth = self.node.call("/get_info", b"{}")["height"] - reply["txs"][0]["block_height"]
+        verdict = ["%s received 0.30000000 in txid <%s>" % (B, txid), "This transaction has %d confirmations" % depth]
+        self.assertEqual(shown(c, "check_tx_key %s %s %s" % (txid, r, B)), verdict)
+        self.assertEqual(shown(c, "check_tx_key %s %s %s" % (txid, r, self.addr["C"])),
+                         ["Error: %s received nothing in txid <%s>" % (self.addr["C"], txid)])
+        self.assertEqual(shown(c, "check_tx_key %s %s %s" % (txid, "1" * 100, B)), ["Error: failed to parse tx key"])
+        self.assertEqual(shown(c, "set_tx_key %s %s %s" % (txid, r, self.addr["A"])),
+                         ["Error: Last argument is an address, but not a subaddress"])
+        wrong = "%064x" % 5
+        self.assertEqual(shown(c, "set_tx_key %s %s" % (txid, wrong)), [
+            "Error: Failed to store tx key: Given tx secret key doesn't agree with the tx public key in the blockchain",
+            "Error: It could be because the transfer was to a subaddress. If this is the case, pass the subaddress last"])
+        self.assertEqual(shown(c, "set_tx_key %s %s" % (txid, "1" * 100)), ["Error: failed to parse tx_key"])
+        self.assertEqual(shown(c, "set_tx_key %s %s" % (txid, r.upper())), ["Tx key successfully stored."])
+        self.assertIn("Tx key: " + r, shown(c, "get_tx_key " + txid))
+
+        self.assertEqual(shown(a, "get_tx_proof %s %s proof-words" % (txid, B)),
+                         ["signature file saved to: pellar_tx_proof"])
+        self.assertEqual(shown(c, "check_tx_proof %s %s pellar_tx_proof proof-words" % (txid, B)),
+                         ["Good signature"] + verdict)
+        self.assertEqual(shown(c, "check_tx_proof %s %s pellar_tx_proof other-words" % (txid, B)),
+                         ["Error: Bad signature"])
+        self.assertEqual(shown(c, "check_tx_proof %s %s no-such-file" % (txid, B)),
+                         ["Error: failed to load signature file"])
+
+        # B's in proof replaces A's out proof in the same file, unasked, and checks the same way.
+        b, _ = self.open("B")
+        self.assertEqual(shown(b, "get_tx_proof %s %s in-words" % (txid, B)),
+                         ["signature file saved to: pellar_tx_proof"])
+        self.assertEqual(shown(c, "check_tx_proof %s %s pellar_tx_proof in-words" % (txid, B)),
+                         ["Good signature"] + verdict)
+        self.assertEqual(shown(b, "get_spend_proof " + txid), ["Error: This tx wasn't generated by this wallet!"])
+        self.close(b)
+
+        self.assertEqual(shown(a, "get_spend_proof %s spent-words" % txid),
+                         ["signature file saved to: pellar_spend_proof"])
+        self.assertEqual(shown(c, "check_spend_proof %s pellar_spend_proof spent-words" % txid), ["Good signature"])
+        self.assertEqual(shown(c, "check_spend_proof %s pellar_spend_proof other-words" % txid),
+                         ["Error: Bad signature"])
+        self.assertEqual(shown(c, "check_spend_proof %s pellar_tx_proof spent-words" % txid),
+                         ["Error: Signature header check error"])
+
+        with open(os.path.join(self.dir, "signed.txt"), "wb") as f:
+            f.write(b"pay me\n\x00 back")
+        for options, kind in (("", "spend key"), ("--view 0,0", "view key")):
+            sig = shown(a, ("sign %s signed.txt" % options).replace("  ", " "))[-1]
+            self.assertRegex(sig, r"^SigV2[1-9A-HJ-NP-Za-km-z]{88}$")
+            self.assertEqual(shown(c, "verify signed.txt %s %s" % (self.addr["A"], sig)),
+                             ["Good signature from %s with %s" % (self.addr["A"], kind)])
+            self.assertEqual(shown(c, "verify signed.txt %s %s" % (B, sig)), ["Error: Bad signature from " + B])
+        self.assertEqual(shown(a, "sign 1;2 signed.txt"),
+                         ["Error: Invalid subaddress index format, and not a signature type: 1;2"])
+        self.close(a)
+        self.close(c)
+        with open(log, encoding="utf-8", errors="replace") as f:
+            logged = f.read()
+        # Printed lines of the same level do reach the log; the key does not.
+        self.assertIn("signature file saved to: pellar_tx_proof", logged)
+        self.assertNotIn(r, logged)
+        self.assertNotIn("Tx key: ", logged)
 
 
 if __name__ == "__main__":

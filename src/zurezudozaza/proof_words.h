@@ -1,0 +1,29 @@
+// The words of the key and proof commands: transaction ids, key texts (main key then
+// additional keys, 64 hex digits each) and the options before the file of "sign".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "crypto/crypto.h"
+#include "wallet/engine/vivero2.h"
+#include "zazorededa_basic/subaddress_index.h"
+
+namespace zazorededa {
+
+// Exactly 64 hex digits, either case.
+bool read_txid_word(const std::string& word, crypto::hash& txid);
+
+// One or more 64-digit pieces: the first is the main key, each further one an
+// additional key. Any other length or a non-hex digit refuses the whole text.
+bool read_tx_key_text(const std::string& text, crypto::secret_key& key, std::vector<crypto::secret_key>& additional);
+
+// The main key then each additional key, as lower-case hex with no separator.
+std::string get_tx_key_stream(const crypto::secret_key& key, const std::vector<crypto::secret_key>& additional);
+
+// One option word of "sign": "<major>,<minor>" (blanks before either number skipped, text
+// after the second number ignored) or "--spend" / "--view". False: neither.
+bool read_sign_option(const std::string& word, subaddress_index& index,
+                      tools::vivero2::message_signature_type_t& type);
+
+} // namespace zazorededa

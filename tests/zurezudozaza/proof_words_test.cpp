@@ -1,0 +1,110 @@
+// The words of the key and proof commands: ids, key texts and the options of "sign".
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zurezudozaza/proof_words.h"
+
+namespace {
+using zazorededa::read_sign_option;
+using zazorededa::read_tx_key_text;
+using zazorededa::read_txid_word;
+
+std::string digits(char c, std::size_t n) { return std::string(n, c); }
+
+TEST(proof_words, txid_is_exactly_64_hex_digits)
+{
+  struct row
+  {
+    std::string word;
+    bool ok;
+  };
+  const std::vector<row> rows = {
+    {digits('a', 64), true}, {digits('A', 64), true}, {digits('a', 63), false},
+    {digits('a', 65), false}, {digits('a', 62) + "g0", false}, {"", false},
+  };
+  for (const row& r : rows)
+  {
+    crypto::hash txid{};
+    EXPECT_EQ(read_txid_word(r.word, txid), r.ok) << r.word;
+  }
+  crypto::hash txid{};
+  ASSERT_TRUE(read_txid_word("01" + digits('0', 60) + "fF", txid));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&txid);
+  EXPECT_EQ(bytes[0], 0x01);
+  EXPECT_EQ(bytes[31], 0xff);
+}
+
+TEST(proof_words, key_text_cut_in_64_digit_pieces)
+{
+  struct row
+  {
+    std::string text;
+    bool ok;
+    std::size_t additional;
+  };
+  const std::string a = "11" + digits('0', 62), b = "22" + digits('0', 62), c = "3C" + digits('0', 62);
+  const std::vector<row> rows = {
+    {a, true, 0},           {a + b + c, true, 2},   {a + b, true, 1},
+    {digits('1', 100), false, 0}, {a + b.substr(0, 63), false, 0}, {a + "x" + b.substr(1), false, 0},
+    {"", false, 0},         {a + " ", false, 0},
+  };
+  for (const row& r : rows)
+  {
+    crypto::secret_key key{};
+    std::vector<crypto::secret_key> more(5);
+    ASSERT_EQ(read_tx_key_text(r.text, key, more), r.ok) << r.text;
+    if (r.ok)
+    {
+      EXPECT_EQ(more.size(), r.additional);
+      // Written back as lower case, main key first.
+      std::string lower = r.text;
+      for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(zazorededa::get_tx_key_stream(key, more), lower);
+    }
+    else
+      EXPECT_EQ(more.size(), 5u) << "a refused text leaves the keys as they were";
+  }
+}
+
+TEST(proof_words, sign_options)
+{
+  using type_t = tools::vivero2::message_signature_type_t;
+  struct row
+  {
+    std::string word;
+    bool ok;
+    std::uint32_t major, minor;
+    type_t type;
+  };
+  const type_t spend = tools::vivero2::sign_with_spend_key, view = tools::vivero2::sign_with_view_key;
+  const std::vector<row> rows = {
+    {"1,2", true, 1, 2, spend},
+    {" 3, 4", true, 3, 4, spend},
+    {"5,6xyz", true, 5, 6, spend},
+    {"4294967295,0", true, 4294967295u, 0, spend},
+    {"--view", true, 0, 0, view},
+    {"--spend", true, 0, 0, spend},
+    {"4294967296,0", false, 0, 0, spend},
+    {"-1,0", false, 0, 0, spend},
+    {"1 ,2", false, 0, 0, spend},
+    {"1,", false, 0, 0, spend},
+    {",1", false, 0, 0, spend},
+    {"7", false, 0, 0, spend},
+    {"--View", false, 0, 0, spend},
+    {"", false, 0, 0, spend},
+  };
+  for (const row& r : rows)
+  {
+    zazorededa::subaddress_index index{0, 0};
+    type_t type = spend;
+    EXPECT_EQ(read_sign_option(r.word, index, type), r.ok) << r.word;
+    EXPECT_EQ(index.major, r.major) << r.word;
+    EXPECT_EQ(index.minor, r.minor) << r.word;
+    EXPECT_EQ(type, r.type) << r.word;
+  }
+}
+} // namespace
