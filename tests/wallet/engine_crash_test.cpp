@@ -445,6 +445,8 @@ TEST(set_files_crash, killed_writer_leaves_old_or_new_file)
             });
   // A few rounds may all land before the first replacement.
   if (rounds >= 20)
+  {
     EXPECT_GT(seen.size(), std::size_t(1)) << "the writer should progress between kills";
+  }
 }
 } // namespace

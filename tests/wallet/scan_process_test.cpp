@@ -467,8 +467,10 @@ TEST_F(scan_chain, output_key_seen_before)
       EXPECT_EQ(zazorededa::get_transaction_hash(b.blk.miner_tx), transfers()[0].m_txid);
       EXPECT_EQ(1u, events.received.size());
       if (!c.pool)
+      {
         EXPECT_TRUE(log.has(std::string("output already exists with ") + (c.owned_spent ? "spent" : "unspent")))
-          << log.text();
+            << log.text();
+      }
     }
   }
 }
