@@ -63,14 +63,6 @@ bool read_tx_key_text(const std::string& text, crypto::secret_key& key, std::vec
   return true;
 }
 
-std::string get_tx_key_stream(const crypto::secret_key& key, const std::vector<crypto::secret_key>& additional)
-{
-  std::string text = orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(&key), sizeof(key)});
-  for (const crypto::secret_key& k : additional)
-    text += orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(&k), sizeof(k)});
-  return text;
-}
-
 bool read_sign_option(const std::string& word, subaddress_index& index,
                       tools::vivero2::message_signature_type_t& type)
 {

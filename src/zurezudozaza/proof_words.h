@@ -18,9 +18,6 @@ bool read_txid_word(const std::string& word, crypto::hash& txid);
 // additional key. Any other length or a non-hex digit refuses the whole text.
 bool read_tx_key_text(const std::string& text, crypto::secret_key& key, std::vector<crypto::secret_key>& additional);
 
-// The main key then each additional key, as lower-case hex with no separator.
-std::string get_tx_key_stream(const crypto::secret_key& key, const std::vector<crypto::secret_key>& additional);
-
 // One option word of "sign": "<major>,<minor>" (blanks before either number skipped, text
 // after the second number ignored) or "--spend" / "--view". False: neither.
 bool read_sign_option(const std::string& word, subaddress_index& index,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "zurezudozaza/proof_words.h"
+#include "zurezudozaza/transfer_history_lines.h"
 
 namespace {
 using zazorededa::read_sign_option;
