@@ -580,10 +580,15 @@ class transfer_shell(unittest.TestCase):
             printed = clean(self.command(child, "print_ring " + shown_id)).strip("\n").split("\n")
             self.assertEqual(sorted(printed), ring_lines(inputs))
         self.assertEqual(clean(self.command(child, "print_ring " + K)).strip("\n").split("\n"), ring_lines(prefix["vin"]))
-        # Nothing is left to sweep: every output is spent, and none on this chain is unmixable.
+        # Nothing is left to sweep: none on this chain is unmixable, and no output is below one
+        # atomic unit. Change of the suite's earlier transfers may have unlocked since the sweep,
+        # so which refusal comes depends on the unlocked balance now.
         self.assertEqual(error_lines(clean(self.command(child, "sweep_unmixable"))), ["Error: No unmixable outputs found"])
-        self.assertEqual(error_lines(clean(self.command(child, "sweep_below 1 %s" % B))),
-                         ["Error: internal error: No unlocked balance in the specified account"])
+        unlocked = self.balance(self.command(child, "balance"))[1]
+        refusal = ("No unlocked balance in the specified account" if unlocked == 0
+                   else "The smallest amount found is not below the specified threshold")
+        self.assertEqual(error_lines(clean(self.command(child, "sweep_below 0.00000001 %s" % B))),
+                         ["Error: internal error: " + refusal])
         self.close(child)
     def test_8_transfer_history_and_csv_export(self):
         """"show_transfers" on both sides while pending and once mined, with the node's fee
