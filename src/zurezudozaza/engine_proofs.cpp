@@ -15,6 +15,7 @@
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/proof_words.h"
+#include "zurezudozaza/spend_questions.h"
 #include "zurezudozaza/transfer_history_lines.h"
 #include "zurezudozaza/usage_texts.h"
 
