@@ -22,6 +22,7 @@
 #include "wallet/engine/message_hash.h"
 #include "wallet/engine/vivero2.h"
 #include "fuzz_log_levels.h"
+#include "fuzz_text_edits.h"
 
 namespace
 {
@@ -76,24 +77,6 @@ tools::vivero2& engine()
   static tools::vivero2 w(zazorededa::MAINNET, 1, true, std::make_unique<net::http::client_factory>());
   return w;
 }
-
-std::string edited(std::string text, const std::uint8_t* data, std::size_t size)
-{
-  for (std::size_t at = 0; at + 3 <= size; at += 3)
-  {
-    if (text.empty())
-      break;
-    const std::size_t pos = (data[at] | (std::size_t(data[at + 1]) << 8)) % text.size();
-    const std::uint8_t value = data[at + 2];
-    if (value == 0)
-      text.erase(pos, 1);
-    else if (value == 1)
-      text.resize(pos);
-    else
-      text[pos] = static_cast<char>(value);
-  }
-  return text;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -107,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string message, text;
   if (edit_mode)
   {
-    text = edited(s.texts[which], data + 2, size - 2);
+    text = fuzz_edited_text(s.texts[which], data + 2, size - 2);
   }
   else
   {

@@ -18,16 +18,6 @@ using tools::vivero2_test_access;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    lines.push_back(line);
-  return lines;
-}
-
 struct address_commands : ::testing::Test
 {
   shell_test::engine_rig rig;
@@ -52,8 +42,8 @@ TEST_F(address_commands, address_forms)
   EXPECT_EQ(line(2, "(Untitled address)") + "\n", rig.run("address", {"new"}));
   EXPECT_EQ("", rig.run("address", {"mnew", "0"}));
   const std::string made = rig.run("address", {"mnew", "7"});
-  EXPECT_EQ(7u, lines_of(made).size());
-  EXPECT_EQ(line(9, "(Untitled address)"), lines_of(made).back());
+  EXPECT_EQ(7u, shell_test::lines_of(made).size());
+  EXPECT_EQ(line(9, "(Untitled address)"), shell_test::lines_of(made).back());
   ASSERT_EQ(10u, rig.w().get_num_subaddresses(0));
 
   std::string five_to_two;
@@ -64,7 +54,7 @@ TEST_F(address_commands, address_forms)
   for (std::uint32_t i = 2; i <= 9; ++i)
     cut += line(i, "(Untitled address)") + "\n";
   EXPECT_EQ(cut, rig.run("address", {"2", "99"}));
-  EXPECT_EQ(10u, lines_of(rig.run("address", {"all"})).size());
+  EXPECT_EQ(10u, shell_test::lines_of(rig.run("address", {"all"})).size());
 
   EXPECT_EQ(line(1, "") + "\n", rig.run("address", {"label", "1"}));
   EXPECT_EQ(line(1, "a b") + "\n", rig.run("address", {"label", "1", "a", "b"}));
@@ -128,7 +118,7 @@ TEST_F(address_commands, integrated_addresses)
   const auto& keys = rig.w().get_account().get_keys().m_account_address;
   const std::string standard = zazorededa::get_account_address_as_str(net, false, keys);
 
-  const std::vector<std::string> random = lines_of(rig.run("integrated_address", {}));
+  const std::vector<std::string> random = shell_test::lines_of(rig.run("integrated_address", {}));
   ASSERT_EQ(2u, random.size());
   ASSERT_EQ(0u, random[0].find("Random payment ID: <"));
   const std::string hex = random[0].substr(20, 16);
@@ -214,7 +204,7 @@ TEST_F(address_commands, address_book_survives_reopening)
 std::string decode_drawing(const std::string& drawing, const std::string& dir)
 {
   std::vector<std::vector<bool>> modules;
-  for (const std::string& text : lines_of(drawing))
+  for (const std::string& text : shell_test::lines_of(drawing))
   {
     std::vector<bool> upper, lower;
     for (std::size_t i = 0; i < text.size();)
@@ -285,7 +275,7 @@ TEST_F(address_commands, qr_codes_decode_to_the_address)
     const std::string drawing = rig.run("show_qr_code", index == 0 ? std::vector<std::string>{}
                                                                    : std::vector<std::string>{"1", "ignored"});
     // two light modules on the left, right and top
-    const std::vector<std::string> rows = lines_of(drawing);
+    const std::vector<std::string> rows = shell_test::lines_of(drawing);
     ASSERT_GT(rows.size(), 10u);
     EXPECT_EQ(std::string::npos, rows[0].find_first_not_of(' '));
     for (const std::string& row : rows)
@@ -380,7 +370,7 @@ TEST(wallet_info_network, testnet_and_stagenet)
     backend.adopt(std::move(w), dir.path + "/w", &shell);
     testing::internal::CaptureStdout();
     backend.run_command("wallet_info", {});
-    const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = shell_test::lines_of(testing::internal::GetCapturedStdout());
     ASSERT_EQ(5u, lines.size());
     EXPECT_EQ(std::string("Network type: ") + net.second, lines[4]);
     EXPECT_EQ("Address: " + backend.engine()->get_account().get_public_address_str(net.first), lines[2]);

@@ -4,7 +4,9 @@
 
 #include <deque>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,17 @@
 #include "zurezudozaza/engine_backend.h"
 
 namespace shell_test {
+
+// A captured text cut into its lines, without the line ends.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    lines.push_back(line);
+  return lines;
+}
 
 struct counting_shell : zazorededa::shell_context
 {

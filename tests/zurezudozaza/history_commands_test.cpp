@@ -54,16 +54,6 @@ unsigned mode_of(const std::string& path)
   return st.st_mode & 0777;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    lines.push_back(line);
-  return lines;
-}
-
 struct history : ::testing::Test
 {
   shell_test::engine_rig rig;
@@ -154,7 +144,7 @@ struct history : ::testing::Test
   std::string listed(const std::string& out)
   {
     std::string ids;
-    for (const std::string& line : lines_of(out))
+    for (const std::string& line : shell_test::lines_of(out))
       for (int n = 1; n < 16; ++n)
         if (line.find(" " + hex(id(n)) + " ") != std::string::npos)
           ids += std::to_string(n);
@@ -198,7 +188,7 @@ TEST_F(history, lines_of_each_kind)
 {
   seed();
   const std::string out = rig.run("show_transfers", {"in", "index=0,2"});
-  const auto lines = lines_of(out);
+  const auto lines = shell_test::lines_of(out);
   ASSERT_EQ(4u, lines.size()) << out;
   // The offline engine cannot ask for the pool: the error comes during collection, and
   // the rows are still listed.
@@ -212,7 +202,7 @@ TEST_F(history, lines_of_each_kind)
   EXPECT_NE(std::string::npos, lines[3].find(" " + c.substr(0, 6) + ":0.70000000 2 - ")) << lines[3];
 
   const std::string sent = rig.run("show_transfers", {"out"});
-  const auto s = lines_of(sent);
+  const auto s = shell_test::lines_of(sent);
   ASSERT_EQ(4u, s.size()) << sent;
   EXPECT_EQ(0u, s[0].find("     500    out        - ")) << s[0];
   EXPECT_NE(std::string::npos, s[0].find(" 3.00000000 " + hex(id(4)) + " 0000000000000000     0.10000000 " + b +
@@ -287,7 +277,7 @@ TEST_F(history, csv_export)
   const std::string path = rig.dir.path + "/h.csv";
   EXPECT_EQ("CSV exported to " + path + "\n", rig.run("export_transfers", {"in", "output=" + path}));
   EXPECT_EQ(0600u, mode_of(path));
-  auto lines = lines_of(read_file(path));
+  auto lines = shell_test::lines_of(read_file(path));
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ(csv_header, lines[0]);
   const std::string a0 = rig.w().get_subaddress_as_str({0, 0});
@@ -304,7 +294,7 @@ TEST_F(history, csv_export)
   // destination gets a line of its own.
   EXPECT_EQ("CSV exported to " + path + "\n", rig.run("export_transfers", {"out", "output=" + path}));
   const std::string text = read_file(path);
-  lines = lines_of(text);
+  lines = shell_test::lines_of(text);
   ASSERT_EQ(6u, lines.size()) << text;
   EXPECT_NE(std::string::npos, lines[1].find("," + fit("-3.10000000", 20) + "," + hex(id(4)) + ",")) << lines[1];
   EXPECT_NE(std::string::npos, lines[1].find("," + fit(b, 106) + "," + fit("2.00000000", 20) +
@@ -337,7 +327,7 @@ TEST_F(history, csv_file_names_and_options)
   // "output=" after "option=" is not looked for.
   EXPECT_EQ("CSV exported to output0.csv\n", rig.run("export_transfers", {"option=other", "output=a.csv"}));
   EXPECT_FALSE(std::filesystem::exists("a.csv"));
-  const auto lines = lines_of(read_file("output0.csv"));
+  const auto lines = shell_test::lines_of(read_file("output0.csv"));
   ASSERT_EQ(9u, lines.size());
   for (std::size_t i = 1; i < lines.size(); ++i)
     EXPECT_EQ(',', lines[i].back()) << lines[i];
@@ -345,7 +335,7 @@ TEST_F(history, csv_file_names_and_options)
   rig.w().add_subaddress_account("three");
   rig.shell.current_account = 2;
   EXPECT_EQ("CSV exported to output2.csv\n", rig.run("export_transfers", {}));
-  EXPECT_EQ(1u, lines_of(read_file("output2.csv")).size());
+  EXPECT_EQ(1u, shell_test::lines_of(read_file("output2.csv")).size());
   std::filesystem::current_path(before);
 }
 
@@ -374,7 +364,7 @@ TEST_F(history, csv_overwrites_and_refusals)
     EXPECT_NE(std::string::npos, out.find("CSV exported to " + path + "\n")) << out;
     // Owner-only, also where the old file was readable by others.
     EXPECT_EQ(0600u, mode_of(path));
-    EXPECT_EQ(csv_header, lines_of(read_file(path)).at(0));
+    EXPECT_EQ(csv_header, shell_test::lines_of(read_file(path)).at(0));
   }
 
   // A keys file is never replaced, whether or not the question is on.
@@ -426,7 +416,7 @@ TEST_F(history, csv_keys_need_the_password)
   rig.passwords = {"pw"};
   EXPECT_EQ("CSV exported to " + path + "\n", rig.run("export_transfers", {"output=" + path, "option=with_keys"}));
   int keyed = 0;
-  for (const std::string& line : lines_of(read_file(path)))
+  for (const std::string& line : shell_test::lines_of(read_file(path)))
   {
     if (line.find("," + hex(id(4)) + ",") != std::string::npos)
     {
