@@ -984,12 +984,14 @@ public:
                            const std::vector<crypto::key_derivation>& additional_derivations,
                            const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
                            std::uint64_t& confirmations);
-  // Which failure texts one transaction fetched by id reports: those of the proofs and key
-  // checks, or those of the key import.
+  // Which time-out and failure texts one transaction fetched by id has: those of the proofs
+  // and key checks, of the key import, or of making and of checking a spend proof.
   enum class single_tx_fetch
   {
     proofs,
-    key_import
+    key_import,
+    spend_proof_making,
+    spend_proof_checking
   };
   // One transaction by id from the daemon, its entry and parsed form; throws on failure.
   void fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
@@ -1033,7 +1035,6 @@ public:
   // False for a wrong length or a failing signature; throws on a bad header or text and on
   // daemon failures.
   bool check_spend_proof(const crypto::hash& txid, const std::string& message, const std::string& sig_str);
-  void fetch_spend_proof_tx(const crypto::hash& txid, bool making, zazorededa::transaction& tx);
   std::vector<crypto::public_key> fetch_spend_proof_ring(const zazorededa::txin_to_key& in, bool making);
   // Positions in the destination list that pay the fee.
   using unique_index_container = std::set<std::uint32_t>;

@@ -54,34 +54,6 @@ bool has_key_input(const zazorededa::transaction& tx)
 }
 } // namespace spendproof
 
-void vivero2::fetch_spend_proof_tx(const crypto::hash& txid, bool making, zazorededa::transaction& tx)
-{
-  using zazorededa::CORE_RPC_STATUS_OK;
-  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
-  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
-  req.txs_hashes.push_back(orvik::to_hex::bytes_of(txid));
-  req.decode_as_json = false;
-  req.prune = true;
-  req.split = false;
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client,
-                                                                         spendproof::call_timeout, "POST");
-    throw_on_rpc_response_error(r, {}, res.status, "gettransactions");
-    WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "gettransactions", res.status);
-    WALLET_THROW_IF(res.txs.size() != 1, error::wallet_internal_error,
-                    "daemon returned wrong response for gettransactions, wrong txs count = " +
-                      std::to_string(res.txs.size()) + ", expected 1");
-    m_rpc_payments->check_rpc_cost("/gettransactions", res.credits, pre_call_credits, 0.5);
-  }
-  crypto::hash tx_hash{};
-  WALLET_THROW_IF(!get_pruned_tx(res.txs.front(), tx, tx_hash), error::wallet_internal_error,
-                  making ? "Failed to get tx from daemon" : "failed to get tx from daemon");
-  WALLET_THROW_IF(tx_hash != txid, error::wallet_internal_error, "Failed to get the right transaction from daemon");
-}
-
 std::vector<crypto::public_key> vivero2::fetch_spend_proof_ring(const zazorededa::txin_to_key& in, bool making)
 {
   using zazorededa::CORE_RPC_STATUS_OK;
@@ -150,7 +122,10 @@ std::string vivero2::get_spend_proof(const crypto::hash& txid, const std::string
   WALLET_THROW_IF(m_watch_only, error::wallet_internal_error,
                   "get_spend_proof requires spend secret key and is not available for a watch-only wallet");
   zazorededa::transaction tx;
-  fetch_spend_proof_tx(txid, true, tx);
+  {
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry entry;
+    fetch_single_tx(txid, single_tx_fetch::spend_proof_making, entry, tx);
+  }
   // A bare header would prove nothing and yet check.
   WALLET_THROW_IF(!spendproof::has_key_input(tx), error::wallet_internal_error, "This tx has no inputs to prove");
 
@@ -216,7 +191,10 @@ bool vivero2::check_spend_proof(const crypto::hash& txid, const std::string& mes
   WALLET_THROW_IF(sig_str.size() < header_len || sig_str.substr(0, header_len) != spendproof::header,
                   error::wallet_internal_error, "Signature header check error");
   zazorededa::transaction tx;
-  fetch_spend_proof_tx(txid, false, tx);
+  {
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry entry;
+    fetch_single_tx(txid, single_tx_fetch::spend_proof_checking, entry, tx);
+  }
   // Nothing to check is no proof.
   if (!spendproof::has_key_input(tx))
     return false;

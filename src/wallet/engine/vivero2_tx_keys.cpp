@@ -79,6 +79,7 @@ void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
 {
   using zazorededa::CORE_RPC_STATUS_OK;
   const bool key_import = texts == single_tx_fetch::key_import;
+  const bool spend_proof = texts == single_tx_fetch::spend_proof_making || texts == single_tx_fetch::spend_proof_checking;
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
   req.txs_hashes.push_back(orvik::to_hex::bytes_of(txid));
@@ -90,14 +91,16 @@ void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
     const std::uint64_t pre_call_credits = m_credit_state.credits;
     req.client = m_rpc_payments->get_client_signature();
     const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client,
-                                                                         key_import ? txkeys::key_import_fetch_timeout
-                                                                                    : txkeys::proof_fetch_timeout,
+                                                                         key_import || spend_proof
+                                                                           ? txkeys::key_import_fetch_timeout
+                                                                           : txkeys::proof_fetch_timeout,
                                                                          "POST");
-    if (key_import)
+    if (key_import || spend_proof)
     {
-      throw_on_rpc_response_error(r, {}, res.status, "/gettransactions");
-      WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "/gettransactions",
-                      res.status);
+      // The spend proof names the method without its slash.
+      const char* method = key_import ? "/gettransactions" : "gettransactions";
+      throw_on_rpc_response_error(r, {}, res.status, method);
+      WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, method, res.status);
       WALLET_THROW_IF(res.txs.size() != 1, error::wallet_internal_error,
                       "daemon returned wrong response for gettransactions, "
                       "wrong txs count = " +
@@ -110,9 +113,15 @@ void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
     }
     m_rpc_payments->check_rpc_cost("/gettransactions", res.credits, pre_call_credits, 0.5);
   }
+  const char* unparsed = "Failed to parse transaction from daemon";
+  if (key_import)
+    unparsed = "Failed to get transaction from daemon";
+  else if (texts == single_tx_fetch::spend_proof_making)
+    unparsed = "Failed to get tx from daemon";
+  else if (texts == single_tx_fetch::spend_proof_checking)
+    unparsed = "failed to get tx from daemon";
   crypto::hash tx_hash{};
-  WALLET_THROW_IF(!get_pruned_tx(res.txs.front(), tx, tx_hash), error::wallet_internal_error,
-                  key_import ? "Failed to get transaction from daemon" : "Failed to parse transaction from daemon");
+  WALLET_THROW_IF(!get_pruned_tx(res.txs.front(), tx, tx_hash), error::wallet_internal_error, unparsed);
   WALLET_THROW_IF(tx_hash != txid, error::wallet_internal_error,
                   key_import ? "txid mismatch" : "Failed to get the right transaction from daemon");
   entry = std::move(res.txs.front());
