@@ -1,0 +1,4 @@
+# Key exchange: the signed round messages, the account and its rounds.
+target_sources(multisig PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/multisig_kex_msg.cpp)
+target_link_libraries(multisig PUBLIC serialization)
