@@ -9,7 +9,21 @@ Cryptodome's Keccak-256 (all values little-endian hex).
                              view secret V, transaction key R, output index I, group spend
                              public key B, receiving subaddress, every distinct share of the
                              group: prints the output key P, then (x + shares) * Hp(P)
+
+Key-exchange messages and groups:
+
+  kex_make ROUND SIGNING_SECRET PRIVKEY KEY...
+                             a signed message text ("MultisigxV2R1" with PRIVKEY in round 1,
+                             "MultisigxV2Rn" with the KEYs later; PRIVKEY is then "-")
+  kex_read TEXT              "round R", "signer S", "privkey P", one "key K" per carried key,
+                             or "refused WHY" when the text is not a valid message
+  group M SPEND VIEW [SPEND VIEW]...
+                             an M-of-N group from each wallet's spend and view secret keys:
+                             prints the common private key, the common public key and the
+                             multisig public key, then per wallet (in the order given) its
+                             final shares (times their coefficients), sorted, comma-separated
 """
+import itertools
 import os
 import struct
 import sys
@@ -18,6 +32,15 @@ from Cryptodome.Hash import keccak
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "crypto", "tools"))
 import ed25519_model as ed  # noqa: E402
+
+# Keccak, base58 by block, nacl's group operations and the plain (c, r) signature.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wallet"))
+import proof_model as pm  # noqa: E402
+
+MAGIC_1 = b"MultisigxV2R1"
+MAGIC_N = b"MultisigxV2Rn"
+IDENTITY = b"\x01" + bytes(31)
+AGG_DOMAIN = b"Multisig_key_agg" + bytes(16)
 
 
 def k256(data):
@@ -70,6 +93,142 @@ def composite(v_hex, r_hex, i, b_hex, major, minor, *shares):
     print(ed.encode(ed.mul(x, hp(P))).hex())
 
 
+# ---- key-exchange messages
+
+
+def kex_hash(rnd, signer, privkey, keys):
+    magic = MAGIC_1 if rnd == 1 else MAGIC_N
+    body = privkey if rnd == 1 else b"".join(keys)
+    return pm.keccak256(magic + struct.pack("<I", rnd) + signer + body)
+
+
+def kex_make(rnd, sign_hex, priv_hex, *key_hexes):
+    rnd = int(rnd)
+    sec = bytes.fromhex(sign_hex)
+    signer = pm.base(sec)
+    keys = [bytes.fromhex(k) for k in key_hexes]
+    privkey = bytes.fromhex(priv_hex) if rnd == 1 else bytes(32)
+    sig = pm.generate_signature(kex_hash(rnd, signer, privkey, keys), signer, sec)
+    if rnd == 1:
+        print((MAGIC_1 + pm.b58_encode(privkey + signer + sig).encode()).decode())
+    else:
+        payload = pm.varint(rnd) + pm.varint(len(keys)) + b"".join(keys) + signer + sig
+        print((MAGIC_N + pm.b58_encode(payload).encode()).decode())
+
+
+def read_varint(data, at, bits):
+    value, shift = 0, 0
+    while True:
+        if at >= len(data) or shift >= bits:
+            raise pm.Refused("varint")
+        b = data[at]
+        at += 1
+        if b == 0 and shift:
+            raise pm.Refused("varint zero byte")
+        value |= (b & 0x7F) << shift
+        shift += 7
+        if not b & 0x80:
+            break
+    if value >= 1 << bits:
+        raise pm.Refused("varint width")
+    return value, at
+
+
+def in_subgroup(key):
+    P = ed.decode(key)
+    return P is not None and ed.mul(ed.l, P) == ed.IDENTITY
+
+
+def kex_parse(text):
+    raw = text.encode()
+    if len(raw) < 13:
+        raise pm.Refused("small")
+    if raw.startswith(b"MultisigV1") or raw.startswith(b"MultisigxV1"):
+        raise pm.Refused("v1")
+    payload = pm.b58_decode(text[13:])
+    if raw[:13] == MAGIC_1:
+        if len(payload) != 128:
+            raise pm.Refused("size")
+        rnd, privkey, signer, sig, keys = 1, payload[:32], payload[32:64], payload[64:], []
+    elif raw[:13] == MAGIC_N:
+        rnd, at = read_varint(payload, 0, 32)
+        count, at = read_varint(payload, at, 64)
+        if count * 32 + 96 != len(payload) - at:
+            raise pm.Refused("size")
+        keys = [payload[at + 32 * i:at + 32 * i + 32] for i in range(count)]
+        at += 32 * count
+        signer, sig, privkey = payload[at:at + 32], payload[at + 32:], bytes(32)
+        if rnd <= 1:
+            raise pm.Refused("round")
+    else:
+        raise pm.Refused("magic")
+    for k in keys + [signer]:
+        if k in (bytes(32), IDENTITY) or not in_subgroup(k):
+            raise pm.Refused("key")
+    if not pm.check_signature(kex_hash(rnd, signer, privkey, keys), signer, sig):
+        raise pm.Refused("signature")
+    return rnd, signer, privkey, keys
+
+
+def kex_read(text):
+    try:
+        rnd, signer, privkey, keys = kex_parse(text)
+    except pm.Refused as why:
+        print("refused", why)
+        return
+    print("round", rnd)
+    print("signer", signer.hex())
+    print("privkey", privkey.hex())
+    for k in keys:
+        print("key", k.hex())
+
+
+# ---- a whole group, from the keys the wallets start with
+
+
+def blinded(key):
+    return pm.sc(hs(key + b"Multisig" + bytes(24)))
+
+
+def coefficient(sorted_keys, key):
+    return pm.hs(key + b"".join(sorted_keys) + AGG_DOMAIN)
+
+
+def group(threshold, *secrets):
+    m = int(threshold)
+    spends = [bytes.fromhex(h) for h in secrets[0::2]]
+    views = [bytes.fromhex(h) for h in secrets[1::2]]
+    n = len(spends)
+    base = [blinded(k) for k in spends]
+    common = pm.hs(b"".join(sorted(blinded(v) for v in views)))
+    # Subgroup keys: a set S of signers stands for 8^(|S|-1) * prod(b_i) * G; the shares are
+    # the blinded keys of the sets of N - M + 1 signers, each held by the set's members.
+    size = n - m + 1
+    shares = {}
+    for members in itertools.combinations(range(n), size):
+        if size == 1:
+            shares[members] = base[members[0]]
+            continue
+        point = pm.base(base[members[0]])
+        for i in members[1:]:
+            point = pm.smul_raw(pm.sc(8 * pm.num(base[i])), point)
+        shares[members] = blinded(point)
+    publics = {S: pm.base(k) for S, k in shares.items()}
+    ordered = sorted(publics.values())
+    aggregate = IDENTITY
+    weighted = {}
+    for S, P in publics.items():
+        a = coefficient(ordered, P)
+        aggregate = pm.padd(aggregate, pm.smul_raw(a, P))
+        weighted[S] = pm.sc(pm.num(a) * pm.num(shares[S]))
+    print(common.hex())
+    print(pm.base(common).hex())
+    print(aggregate.hex())
+    for i in range(n):
+        print(",".join(sorted(w.hex() for S, w in weighted.items() if i in S)))
+
+
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
-    {"blind": blind, "image": image, "lr": lr, "composite": composite}[command](*args)
+    {"blind": blind, "image": image, "lr": lr, "composite": composite, "kex_make": kex_make, "kex_read": kex_read,
+     "group": group}[command](*args)
