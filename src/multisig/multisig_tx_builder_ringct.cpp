@@ -324,30 +324,30 @@ bool set_tx_outputs_with_view_tags(const rct::keyV& output_public_keys, const st
   return true;
 }
 
+// The proposer's single proof, its commitments replaced by the ones rebuilt here.
+template <typename Proof>
+bool reconstruct_proof(const std::vector<Proof>& old, std::size_t outputs, const rct::ctkeyV& outPk,
+                       std::vector<Proof>& rebuilt, bool (*verify)(const std::vector<Proof>&))
+{
+  if (old.size() != 1)
+    return false;
+  rebuilt = old;
+  rct::keyV& V = rebuilt[0].V;
+  V.resize(outputs);
+  for (std::size_t i = 0; i < outputs; ++i)
+    V[i] = rct::scalarmultKey(outPk[i].mask, rct::INV_EIGHT);
+  return verify(rebuilt);
+}
+
 bool try_reconstruct_range_proofs(int bulletproof_version, const rct::rctSigPrunable& old, std::size_t outputs,
                                   const rct::ctkeyV& outPk, rct::rctSigPrunable& rebuilt)
 {
-  auto restore_commitments = [&](rct::keyV& V) {
-    V.resize(outputs);
-    for (std::size_t i = 0; i < outputs; ++i)
-      V[i] = rct::scalarmultKey(outPk[i].mask, rct::INV_EIGHT);
-  };
   if (bulletproof_version == 3)
-  {
-    if (old.bulletproofs.size() != 1)
-      return false;
-    rebuilt.bulletproofs = old.bulletproofs;
-    restore_commitments(rebuilt.bulletproofs[0].V);
-    return rct::bulletproof_VERIFY(rebuilt.bulletproofs);
-  }
+    return reconstruct_proof<rct::Bulletproof>(old.bulletproofs, outputs, outPk, rebuilt.bulletproofs,
+                                               &rct::bulletproof_VERIFY);
   if (bulletproof_version == 4)
-  {
-    if (old.bulletproofs_plus.size() != 1)
-      return false;
-    rebuilt.bulletproofs_plus = old.bulletproofs_plus;
-    restore_commitments(rebuilt.bulletproofs_plus[0].V);
-    return rct::bulletproof_plus_VERIFY(rebuilt.bulletproofs_plus);
-  }
+    return reconstruct_proof<rct::BulletproofPlus>(old.bulletproofs_plus, outputs, outPk, rebuilt.bulletproofs_plus,
+                                                   &rct::bulletproof_plus_VERIFY);
   return false;
 }
 
