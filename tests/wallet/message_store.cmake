@@ -1,8 +1,11 @@
 # The multisig message store: options, records, the encrypted file and the engine's use
 # of it (files read back by the independent reader script).
-# The transporter runs against the Bitmessage stand-in (a Python process per case, no wallet).
+# The signer and message tables and the transporter run against the Bitmessage stand-in
+# (a Python process per case, no wallet).
 tavrel_add_test(test_message_store
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_store_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/message_store_signers_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/message_store_messages_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/message_transporter_test.cpp
   LIBS wallet net LABELS unit TIMEOUT 300)
 target_include_directories(test_message_store PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -34,5 +37,7 @@ endif()
 # Compiled on their own: in the shared batches they would move every later suite into
 # another batch, where file-local helpers of different suites meet.
 set_source_files_properties(
+  ${CMAKE_CURRENT_LIST_DIR}/message_store_signers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_store_messages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_transporter_test.cpp
   PROPERTIES TAVREL_COMPILE_ALONE ON)
