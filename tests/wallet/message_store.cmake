@@ -1,7 +1,12 @@
 # The multisig message store: options, records, the encrypted file and the engine's use
 # of it (files read back by the independent reader script).
+# The signer and message tables and the transporter run against the Bitmessage stand-in
+# (a Python process per case, no wallet).
 tavrel_add_test(test_message_store
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_store_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/message_store_signers_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/message_store_messages_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/message_transporter_test.cpp
   LIBS wallet net LABELS unit TIMEOUT 300)
 target_include_directories(test_message_store PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The engine's use of the store, with the files read and written by the independent script.
@@ -28,3 +33,11 @@ if(EXISTS "${_mms_boost_portable_example}/portable_binary_oarchive.cpp")
             -P ${CMAKE_SOURCE_DIR}/tests/data/wallet/legacy/check_fixtures.cmake)
   set_tests_properties(mms_fixtures_reproduce PROPERTIES LABELS unit TIMEOUT 300)
 endif()
+
+# Compiled on their own: in the shared batches they would move every later suite into
+# another batch, where file-local helpers of different suites meet.
+set_source_files_properties(
+  ${CMAKE_CURRENT_LIST_DIR}/message_store_signers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_store_messages_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_transporter_test.cpp
+  PROPERTIES TAVREL_COMPILE_ALONE ON)

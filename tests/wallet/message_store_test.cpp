@@ -82,6 +82,8 @@ TEST(message_store_options, registers_both_text_options_with_defaults)
   const po::variables_map vm = parse(desc, {});
   EXPECT_EQ(vm["bitmessage-address"].as<std::string>(), "http://localhost:8442/");
   const std::string login = vm["bitmessage-login"].as<std::string>();
+  // The placeholder stays a setting: a real service has its own user and password.
+  EXPECT_EQ(login, "wallet:password");
   const std::size_t colon = login.find(':');
   ASSERT_NE(colon, std::string::npos);
   EXPECT_GT(colon, 0u);
@@ -108,6 +110,9 @@ TEST(message_store_options, hands_address_and_login_to_the_transport)
     {{"--bitmessage-address", "127.0.0.1", "--bitmessage-login", "alice:s3cr:et"}, "127.0.0.1", "alice:s3cr:et",
      "127.0.0.1", "8442"},
     {{"--bitmessage-address", "http://[::1]:8443/"}, "http://[::1]:8443/", default_login, "::1", "8443"},
+    {{"--bitmessage-address", "https://bm.example:8444/"}, "https://bm.example:8444/", default_login, "bm.example",
+     "8444"},
+    {{"--bitmessage-address", "https://bm.example"}, "https://bm.example", default_login, "bm.example", "8442"},
     // An address that does not parse leaves the host empty; the port falls back to 8442.
     {{"--bitmessage-address", "http://127.0.0.1:99999/"}, "http://127.0.0.1:99999/", default_login, "", "8442"},
   };
@@ -125,7 +130,9 @@ TEST(message_store_options, hands_address_and_login_to_the_transport)
     EXPECT_EQ(servers->at(0).host, c.host);
     EXPECT_EQ(servers->at(0).port, c.port);
     EXPECT_FALSE(servers->at(0).with_login);
-    EXPECT_EQ(servers->at(0).support, orvik::net_utils::ssl_support_t::autodetect);
+    // Only an https address uses TLS, and then with no plain fallback.
+    EXPECT_EQ(servers->at(0).support, c.address.rfind("https://", 0) == 0 ? orvik::net_utils::ssl_support_t::enabled
+                                                                           : orvik::net_utils::ssl_support_t::disabled);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <boost/optional/optional.hpp>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,59 @@ public:
   // file_read_error and leaves the store as it was.
   void read_from_file(const multisig_wallet_state& state, const std::string& filename, bool load_deprecated_formats);
 
+  // Signers (signer 0 is this wallet) and the signer config.
+  void init(const multisig_wallet_state& state, const std::string& own_label, const std::string& own_transport_address,
+            std::uint32_t num_authorized_signers, std::uint32_t num_required_signers);
+  void set_signer(const multisig_wallet_state& state, std::uint32_t index, const boost::optional<std::string>& label,
+                  const boost::optional<std::string>& transport_address,
+                  boost::optional<zazorededa::account_public_address> pellar_address);
+  const authorized_signer& get_signer(std::uint32_t index) const;
+  bool get_signer_index_by_label(std::string label, std::uint32_t& index) const;
+  bool get_signer_index_by_pellar_address(const zazorededa::account_public_address& pellar_address,
+                                          std::uint32_t& index) const;
+  bool signer_config_complete() const;
+  bool signer_labels_complete() const;
+  std::string get_config_checksum() const;
+  static std::string get_sanitized_text(const std::string& text, std::size_t max_length);
+  static std::string signer_to_string(const authorized_signer& signer, std::uint32_t max_width);
+  std::string account_address_to_string(const zazorededa::account_public_address& pellar_address) const;
+  // The signer list without the auto-config tokens and their keys, which stay with
+  // the signer that made them.
+  void get_signer_config(std::string& signer_config);
+  void unpack_signer_config(const multisig_wallet_state& state, const std::string& signer_config,
+                            std::vector<authorized_signer>& signers);
+  // Refused before any change unless the config names every signer by a distinct
+  // address and holds every address this wallet already knows, its own included.
+  void process_signer_config(const multisig_wallet_state& state, const std::string& signer_config);
+
+  // Auto-configuration.
+  std::string create_auto_config_token();
+  bool check_auto_config_token(const std::string& raw_token, std::string& adjusted_token) const;
+  void setup_signer_for_auto_config(std::uint32_t index, const std::string token, bool receiving);
+  void start_auto_config(const multisig_wallet_state& state);
+  void stop_auto_config();
+  std::size_t add_auto_config_data_message(const multisig_wallet_state& state, const std::string& auto_config_token);
+  void process_auto_config_data_message(std::uint32_t id);
+
+  // Messages.
+  std::size_t add_message(const multisig_wallet_state& state, std::uint32_t signer_index, message_type type,
+                          message_direction direction, const std::string& content);
+  void process_wallet_created_data(const multisig_wallet_state& state, message_type type, const std::string& content);
+  bool get_message_index_by_id(std::uint32_t id, std::size_t& index) const;
+  std::size_t get_message_index_by_id(std::uint32_t id) const;
+  bool get_message_by_id(std::uint32_t id, message& m) const;
+  message get_message_by_id(std::uint32_t id) const;
+  message& get_message_ref_by_id(std::uint32_t id);
+  void set_message_processed_or_sent(std::uint32_t id);
+  void set_messages_processed(const processing_data& data);
+  void delete_message(std::uint32_t id);
+  void delete_all_messages();
+  void delete_transport_message(std::uint32_t id);
+  bool any_message_of_type(message_type type, message_direction direction) const;
+  bool any_message_with_hash(const crypto::hash& hash) const;
+  std::uint32_t get_other_signers_id_count(const std::vector<std::uint32_t>& ids) const;
+  bool message_ids_complete(const std::vector<std::uint32_t>& ids) const;
+
   static const char* tr(const char* text);
   static const char* message_type_to_string(message_type type);
   static const char* message_direction_to_string(message_direction direction);
@@ -194,6 +248,7 @@ public:
   std::uint32_t get_next_message_id() const { return m_next_message_id; }
   zazorededa::network_type get_nettype() const { return m_nettype; }
   const message_transporter& get_transporter() const { return m_transporter; }
+  message_transporter& get_transporter() { return m_transporter; }
 
 private:
   friend struct message_store_test_access;
@@ -231,4 +286,12 @@ bool write_store_contents(const store_contents& contents, std::string& out);
 bool parse_store_contents(const std::string& bytes, store_contents& contents);
 bool write_file_data(const file_data& envelope, std::string& out);
 bool parse_file_data(const std::string& bytes, file_data& envelope);
+// A signer config: the signer vector alone. An auto-config data payload: version 0,
+// label, transport address, wallet address.
+bool write_signer_config(const std::vector<authorized_signer>& signers, std::string& out);
+bool parse_signer_config(const std::string& bytes, std::vector<authorized_signer>& signers);
+bool write_auto_config_data(const auto_config_data& data, std::string& out);
+bool parse_auto_config_data(const std::string& bytes, auto_config_data& data);
+// The digits of an auto-config token, normalised, when they pass the check byte.
+bool normalise_auto_config_token(const std::string& raw_token, std::string& adjusted_token);
 } // namespace mms

@@ -182,6 +182,25 @@ bool record(binary_archive<W>& ar, file_data& f)
   return ar.good() && field_blob(ar, f.iv) && field_string(ar, f.encrypted_data);
 }
 
+template <bool W>
+bool record(binary_archive<W>& ar, auto_config_data& d)
+{
+  return field_version(ar) && field_string(ar, d.label) && field_string(ar, d.transport_address) &&
+         field_blob(ar, d.pellar_address.m_spend_public_key) && field_blob(ar, d.pellar_address.m_view_public_key);
+}
+
+// A signer vector alone, as a signer config carries it.
+struct signer_list
+{
+  std::vector<authorized_signer> signers;
+};
+
+template <bool W>
+bool record(binary_archive<W>& ar, signer_list& l)
+{
+  return field_records(ar, l.signers);
+}
+
 template <typename T>
 bool write_record(const T& value, std::string& out)
 {
@@ -232,6 +251,31 @@ bool write_file_data(const file_data& envelope, std::string& out)
 bool parse_file_data(const std::string& bytes, file_data& envelope)
 {
   return parse_record(bytes, envelope);
+}
+
+bool write_signer_config(const std::vector<authorized_signer>& signers, std::string& out)
+{
+  signer_list list{signers};
+  return write_record(list, out);
+}
+
+bool parse_signer_config(const std::string& bytes, std::vector<authorized_signer>& signers)
+{
+  signer_list list;
+  if (!parse_record(bytes, list))
+    return false;
+  signers = std::move(list.signers);
+  return true;
+}
+
+bool write_auto_config_data(const auto_config_data& data, std::string& out)
+{
+  return write_record(data, out);
+}
+
+bool parse_auto_config_data(const std::string& bytes, auto_config_data& data)
+{
+  return parse_record(bytes, data);
 }
 
 void message_store::write_to_file(const multisig_wallet_state& state, const std::string& filename)
