@@ -677,26 +677,17 @@ class transfer_shell(unittest.TestCase):
     def extra_fields(extra):
         """tag -> body of the extra field's public key (0x01), nonce (0x02) and additional
         keys (0x04)."""
-        fields, at = {}, 0
-        while at < len(extra):
-            tag = extra[at]
-            at += 1
+        fields, r = {}, cache_reader.Reader(extra)
+        while r.left():
+            tag = r.take(1)[0]
             if tag == 0x01:
-                fields[tag], at = extra[at:at + 32], at + 32
-                continue
-            size, shift = 0, 0
-            while True:
-                byte = extra[at]
-                at += 1
-                size |= (byte & 0x7f) << shift
-                shift += 7
-                if byte < 0x80:
-                    break
-            if tag == 0x04:
-                size *= 32
-            elif tag != 0x02:
+                fields[tag] = r.take(32)
+            elif tag == 0x02:
+                fields[tag] = r.take(r.varint())
+            elif tag == 0x04:
+                fields[tag] = r.take(32 * r.varint())
+            else:
                 raise ValueError("extra tag %#x" % tag)
-            fields[tag], at = extra[at:at + size], at + size
         return fields
 
     def test_8_transfer_history_and_csv_export(self):
