@@ -230,6 +230,42 @@ TEST_F(history, pool_rows_and_notes)
     << out;
 }
 
+// "show_transfer" looks only in the current account; "payments" lists every account's.
+TEST_F(history, show_transfer_keeps_to_the_account_and_payments_do_not)
+{
+  quiet_pool();
+  rig.w().add_subaddress_account("other");
+  sent(8, 600, 40000000, 39000000, 0).m_subaddr_account = 1;
+  tools::payment_details pd;
+  pd.m_tx_hash = id(9);
+  pd.m_amount = 60000000;
+  pd.m_block_height = 601;
+  pd.m_subaddr_index = {1, 0};
+  crypto::hash pid{};
+  pid.data[0] = 0x12;
+  records::payments(rig.w()).emplace(pid, pd);
+
+  for (const std::uint32_t account : {0u, 1u})
+  {
+    rig.shell.set_current_subaddress_account(account);
+    for (const int n : {8, 9})
+    {
+      const std::string printed = rig.run("show_transfer", {hex(id(n))});
+      if (account == 1)
+        EXPECT_EQ(shell_test::lines_of(printed).at(0), n == 8 ? "Outgoing transaction found" : "Incoming transaction found");
+      else
+        EXPECT_EQ(printed, "Error: Transaction ID not found\n") << n;
+    }
+    const std::vector<std::string> listed = shell_test::lines_of(rig.run("payments", {"1200000000000000"}));
+    ASSERT_EQ(listed.size(), 2u) << account;
+    char line[256];
+    std::snprintf(line, sizeof(line), "%68s%68s%12s%21s%16s%16s", ("<" + hex(pid) + ">").c_str(),
+                  ("<" + hex(id(9)) + ">").c_str(), "601", "0.60000000", "0", "0");
+    EXPECT_EQ(listed[1], line);
+  }
+  rig.shell.set_current_subaddress_account(0);
+}
+
 TEST_F(history, word_refusals)
 {
   seed();

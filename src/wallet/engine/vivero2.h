@@ -1051,6 +1051,16 @@ public:
   crypto::hash get_payment_id(const pending_tx& ptx) const;
   friend struct submit_test_access;
 
+  // ---- payment history handed whole between engines (vivero2_payment_history.cpp)
+  // The records move as they are: nothing is checked against the owned outputs, and the
+  // caller saves the wallet afterwards if it wants them kept.
+  payment_container export_payments() const;
+  // Replaces every incoming payment; several under one id all stay.
+  void import_payments(const payment_container& payments);
+  // Replaces every confirmed outgoing transfer; a txid met again later keeps its first record.
+  void import_payments_out(const std::list<std::pair<crypto::hash, confirmed_transfer_details>>& confirmed_payments);
+  friend struct payment_history_test_access;
+
   // ---- planning transactions (vivero2_transfer_planner.cpp, vivero2_sweep_planner.cpp)
   // Built, signed transactions paying dsts from one account, not yet sent: as few
   // transactions as the weight limit allows, each sized and priced by trial builds with

@@ -31,6 +31,7 @@ import cache_reader  # noqa: E402
 import testnode_process  # noqa: E402
 from chain_store_reader import chain_store  # noqa: E402
 from ringdb_files import absolute  # noqa: E402
+from tx_proof_check import base58_decode  # noqa: E402
 
 WALLET = None
 NODE = None
@@ -590,6 +591,105 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(error_lines(clean(self.command(child, "sweep_below 0.00000001 %s" % B))),
                          ["Error: internal error: " + refusal])
         self.close(child)
+    def test_9_sweeps_by_address(self):
+        """One transfer from C fills two of B's subaddresses and two addresses of B's second
+        account. "index=1,2" spends exactly the first two, to C's integrated address, whose
+        payment ID the blob carries encrypted; "sweep_account 1 index=all", from account 0,
+        spends exactly the other two."""
+        b, _ = self.open("B")
+
+        def made_address(line):
+            found = re.findall(r"^(\d+)  ([0-9A-Za-z]{90,})  ", clean(self.command(b, line)), re.M)
+            self.assertEqual(len(found), 1, line)
+            return int(found[0][0]), found[0][1]
+
+        first, B01 = made_address("address new")
+        second, B02 = made_address("address new")
+        self.assertEqual(second, first + 1)
+        self.command(b, "account new")
+        self.assertEqual(made_address("address")[0], 0)
+        B10 = made_address("address")[1]
+        index, B11 = made_address("address new")
+        self.assertEqual(index, 1)
+
+        c, _ = self.open("C")
+        paid = [(B01, "0.30000000"), (B02, "0.40000000"), (B10, "0.50000000"), (B11, "0.60000000")]
+        self.sent(c, "transfer " + " ".join("%s %s" % p for p in paid))
+        pid = "89abcdef01234567"
+        integrated = clean(self.command(c, "integrated_address " + pid)).strip("\n").split("\n")[0]
+        self.close(c)
+        # Ten blocks unlock what was received.
+        self.node.mine(10, self.addr["C"])
+        self.command(b, "refresh")
+
+        def outputs_by_address(child):
+            """key image -> (addr index, amount) of the unlocked outputs of the current account."""
+            rows = {}
+            for line in clean(self.command(child, "incoming_transfers available verbose")).split("\n"):
+                w = line.split()
+                if len(w) == 9 and re.fullmatch(r"[0-9]+\.[0-9]{8}", w[0]) and w[2] == "unlocked":
+                    rows[w[8]] = (int(w[6]), atomic(w[0]))
+            return rows
+
+        def swept(raw, indices):
+            """The one transaction of a sweep: its prefix; the question's address lines checked."""
+            ids = self.submitted(raw)
+            self.assertEqual(len(ids), 1, raw)
+            self.assertIn("\nTransaction 1/1:\n" + "".join("Spending from address index %d\n" % i for i in indices)
+                          + "WARNING: Outputs of multiple addresses are being used together, which might "
+                          "potentially compromise your privacy.\n", raw)
+            prefix, base = read_blob(blob_of(self.node, ids[0]))
+            return ids[0], prefix, base
+
+        # Account 1 is current after "account new": read its outputs, then go back to 0.
+        in_account_1 = outputs_by_address(b)
+        self.assertEqual(sorted(v for v in in_account_1.values()), [(0, 50000000), (1, 60000000)])
+        self.command(b, "account switch 0")
+        in_account_0 = outputs_by_address(b)
+        picked = {k: v for k, v in in_account_0.items() if v[0] in (first, second)}
+        self.assertEqual(sorted(picked.values()), [(first, 30000000), (second, 40000000)])
+
+        raw = clean(self.command(b, "sweep_all index=%d,%d %s" % (first, second, integrated), ["y"]))
+        txid, prefix, base = swept(raw, (first, second))
+        self.assertEqual({vin[3].hex() for vin in prefix["vin"]}, set(picked))
+        self.assertIn("Sweeping 0.70000000 for a total fee of %d.%08d.  Is this okay?" % divmod(base["fee"], COIN), raw)
+        # The payment ID, decrypted here with the transaction key and C's view key:
+        # k = Keccak(8·r·V || 0x8d), pid = first 8 bytes of k xor the nonce's 8.
+        nonce = self.extra_fields(bytes(prefix["extra"]))[0x02]
+        self.assertEqual((len(nonce), nonce[0]), (9, 0x01))
+        r = [l for l in clean(self.command(b, "get_tx_key " + txid)).split("\n") if l.startswith("Tx key: ")][0][8:]
+        view = base58_decode(integrated)[-4 - 8 - 32:-4 - 8]
+        shared = nacl.bindings.crypto_scalarmult_ed25519_noclamp(bytes.fromhex(r), view)
+        shared = nacl.bindings.crypto_scalarmult_ed25519_noclamp((8).to_bytes(32, "little"), shared)
+        k = cache_reader.keccak256(shared + b"\x8d")
+        self.assertEqual(bytes(x ^ y for x, y in zip(nonce[1:], k[:8])).hex(), pid)
+
+        raw = clean(self.command(b, "sweep_account 1 index=all %s" % self.addr["C"], ["y"]))
+        _, prefix, base = swept(raw, (0, 1))
+        self.assertEqual({vin[3].hex() for vin in prefix["vin"]}, set(in_account_1))
+        self.assertIn("Sweeping 1.10000000 for a total fee of %d.%08d.  Is this okay?" % divmod(base["fee"], COIN), raw)
+        self.close(b)
+
+        self.assertEqual(pool_size(self.node), 2)
+        self.node.mine(1, self.addr["C"])
+
+    @staticmethod
+    def extra_fields(extra):
+        """tag -> body of the extra field's public key (0x01), nonce (0x02) and additional
+        keys (0x04)."""
+        fields, r = {}, cache_reader.Reader(extra)
+        while r.left():
+            tag = r.take(1)[0]
+            if tag == 0x01:
+                fields[tag] = r.take(32)
+            elif tag == 0x02:
+                fields[tag] = r.take(r.varint())
+            elif tag == 0x04:
+                fields[tag] = r.take(32 * r.varint())
+            else:
+                raise ValueError("extra tag %#x" % tag)
+        return fields
+
     def test_8_transfer_history_and_csv_export(self):
         """"show_transfers" on both sides while pending and once mined, with the node's fee
         and height and the line colours; "export_transfers" with the keys, read by Python's
@@ -646,6 +746,9 @@ class transfer_shell(unittest.TestCase):
         extra = prefix["extra"]
         self.assertEqual(extra[0], 1, extra.hex())
         self.assertEqual(nacl.bindings.crypto_scalarmult_ed25519_base_noclamp(bytes.fromhex(key)), extra[1:33])
+        # The note with a comma and quotes stays one field.
+        noted = [r for r in rows if r[6] == self.noted_txid]
+        self.assertEqual([r[12] for r in noted], ['a, "b"'])
         # Received rows have no key of ours.
         self.assertEqual({r[13] for r in rows[1:] if r[1].strip() in ("in", "block")}, {""})
 
@@ -744,8 +847,17 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(len(listed), 2, listed)
         self.assertEqual(listed[1].split()[:2], ["<%s>" % ("0123456789abcdef" + "0" * 48), "<%s>" % m.group(1)])
         self.assertEqual(listed[1].split()[3], "0.10000000")
+        # B's history line shows the short payment ID where a plain payment shows 16 zeros.
+        height = self.node.call("/get_info", b"{}")["height"] - 1
+        got = [clean(l) for l in self.command(b, "show_transfers in %d" % (height - 1)).split("\n") if m.group(1) in l]
+        self.assertEqual(len(got), 1, got)
+        self.assertRegex(got[0], r"^%8d %6s %8s .{25} %20s %s 0123456789abcdef %14s %s:0\.10000000 0 - $"
+                         % (height, "in", "9 blks", "0.10000000", m.group(1), "0.00000000", B[:6]))
 
-        self.assertEqual(shown(a, 'set_tx_note %s a,   "b"' % uri_txid), [""])
+        # A note holding a comma and quotes: read back here, and as one CSV field by the
+        # export case, which runs later on the same wallet.
+        self.assertEqual(shown(a, 'set_tx_note %s a, "b"' % uri_txid), [""])
+        type(self).noted_txid = uri_txid
         self.assertEqual(shown(a, "set_description Alice savings"), [""])
         self.close(a)
         self.close(b)
