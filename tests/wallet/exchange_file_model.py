@@ -36,12 +36,12 @@ from Cryptodome.Hash import keccak  # noqa: E402
 
 from ed25519_model import G, IDENTITY, add, decode, encode, l, mul  # noqa: E402
 from rct_model import hash_to_point  # noqa: E402
+from wallet_files import strip_armour  # noqa: E402
 
 MAGIC = b"Pellar key image export"
 VERSION = 3
 HEADER = 4 + 32 + 32
 RECORD = 32 + 64
-ARMOUR_LABEL = "PellarAsciiDataV1"
 
 
 def keccak256(data):
@@ -58,17 +58,6 @@ def hs(data):
 
 def le(v):
     return (v % l).to_bytes(32, "little")
-
-
-def strip_armour(data):
-    if ARMOUR_LABEL.encode() not in data:
-        return data
-    import base64
-    text = data.decode("ascii")
-    begin = "-----BEGIN %s-----" % ARMOUR_LABEL
-    end = "-----END %s-----" % ARMOUR_LABEL
-    body = text[text.index(begin) + len(begin):text.index(end)]
-    return base64.b64decode("".join(x for x in body.split("\n") if x), validate=True)
 
 
 # A Schnorr signature (c, r) of a hash under pub: c == Hs(hash || pub || r·G + c·pub).
