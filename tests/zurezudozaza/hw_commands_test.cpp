@@ -17,6 +17,7 @@
 #include "orvik/hex.h"
 #include "orvik/span.h"
 #include "wallet/rpc_client_rig.h"
+#include "zazorededa_basic/tx_extra.h"
 #include "test_paths.h"
 
 namespace {
@@ -53,6 +54,8 @@ struct cold_device : claimed_device, hw::device_cold
   };
   answer how = answer::nothing;
   signed_key_images records_to_give;
+  // What the wallet's lookup gave for each output's transaction public key.
+  std::vector<crypto::public_key> tx_keys_seen;
   int syncs = 0;
   std::size_t transfers_seen = 12345;
 
@@ -68,7 +71,11 @@ struct cold_device : claimed_device, hw::device_cold
     if (how == answer::one_record)
       key_images.emplace_back(crypto::key_image{}, crypto::signature{});
     if (how == answer::records)
+    {
+      for (const tools::transfer_details& td : transfers)
+        tx_keys_seen.push_back(wallet->get_tx_pub_key(td));
       key_images = records_to_give;
+    }
   }
   void sign_transaction_set(hw::cold_wallet_hooks*, const tools::unsigned_tx_set&, tools::signed_tx_set&,
                             hw::cold_sign_aux&) override
@@ -95,6 +102,7 @@ bool has(const std::string& out, const std::string& line) { return out.find(line
 struct owned_output
 {
   tools::transfer_details td;
+  crypto::public_key tx_pub_key;
   std::pair<crypto::key_image, crypto::signature> record;
 };
 
@@ -108,6 +116,9 @@ owned_output make_output(std::uint64_t amount, std::uint64_t height)
   out.amount = 0;
   out.target = zazorededa::txout_to_key{pub};
   o.td.m_tx.vout.push_back(out);
+  crypto::secret_key r;
+  crypto::generate_keys(o.tx_pub_key, r);
+  zazorededa::add_tx_pub_key_to_extra(o.td.m_tx, o.tx_pub_key);
   o.td.m_amount = amount;
   o.td.m_block_height = height;
   o.td.m_txid.data[0] = static_cast<char>(height);
@@ -216,8 +227,10 @@ TEST(hw_commands, key_images_of_owned_outputs_untrusted_daemon)
             "with --trusted-daemon and run rescan_spent\n",
             out);
   EXPECT_EQ(2u, dev.transfers_seen);
+  ASSERT_EQ(2u, dev.tx_keys_seen.size());
   for (std::size_t i = 0; i < 2; ++i)
   {
+    EXPECT_EQ(outputs[i].tx_pub_key, dev.tx_keys_seen[i]);
     EXPECT_TRUE(transfers[i].m_key_image_known);
     EXPECT_TRUE(transfers[i].m_key_image == outputs[i].record.first);
   }
