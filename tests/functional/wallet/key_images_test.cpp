@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "command_output.h"
+#include "log_capture.h"
 #include "orvik/hex.h"
 #include "refresh_support.h"
 #include "spend_chain_node.h"
@@ -281,6 +283,24 @@ TEST_F(key_images_node, the_view_only_wallet_learns_what_is_spent_and_where_it_w
   EXPECT_EQ(expected_unspent, unspent);
   EXPECT_EQ(confirmed_before, v_confirmed.size());
 
+  // Armoured when the export format says so, and read back the same.
+  s_a->m_export_format = tools::vivero2::Ascii;
+  export_from_a("armoured", true);
+  s_a->m_export_format = tools::vivero2::Binary;
+  std::string armoured;
+  ASSERT_TRUE(tools::vivero2::load_from_file(file("armoured"), armoured));
+  std::ifstream raw(file("armoured"), std::ios::binary);
+  std::string first_line;
+  std::getline(raw, first_line);
+  EXPECT_EQ("-----BEGIN PellarAsciiDataV1-----", first_line);
+  const auto armoured_layout =
+    model("read '" + file("armoured") + "' " + cipher_key_hex() + " " + view_secret_hex() + keys);
+  EXPECT_EQ("ok", one(armoured_layout, "envelope"));
+  EXPECT_EQ(std::to_string(transfers(a).size()), one(armoured_layout, "records"));
+  EXPECT_EQ(height, v.import_key_images(file("armoured"), spent, unspent));
+  EXPECT_EQ(expected_spent, spent);
+  EXPECT_EQ(expected_unspent, unspent);
+
   // Nothing requested since: offset = the number of outputs, no record, accepted.
   export_from_a("incremental", false);
   const auto none = model("read '" + file("incremental") + "' " + cipher_key_hex() + " " + view_secret_hex());
@@ -296,7 +316,13 @@ TEST_F(key_images_node, the_view_only_wallet_learns_what_is_spent_and_where_it_w
     list.push_back(td.m_key_image);
   std::swap(list[0], list[1]);
   const auto images_before = refresh_test_access::key_images(v);
-  EXPECT_FALSE(v.import_key_images(list, 0));
+  {
+    log_capture log("wallet.vivero2:WARNING");
+    EXPECT_FALSE(v.import_key_images(list, 0));
+    EXPECT_TRUE(log.has("|WARNING|WARNING: imported key image differs from previously known key image at position 0: "
+                        "key images not imported\n"))
+      << log.text();
+  }
   EXPECT_EQ(images_before, refresh_test_access::key_images(v));
   EXPECT_EQ(transfers(a)[0].m_key_image, transfers(v)[0].m_key_image);
 }
