@@ -262,6 +262,9 @@ public:
   bool check_spend_proof(const args_t& args);
   bool sign(const args_t& args);
   bool verify(const args_t& args);
+  // Signed key images to and from a file.
+  bool export_key_images(const args_t& args);
+  bool import_key_images(const args_t& args);
 
   // Saving.
   bool save(const args_t& args);

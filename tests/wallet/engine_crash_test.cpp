@@ -16,6 +16,9 @@
 #include "files_support.h"
 #include "log_support.h"
 #include "message_store_support.h"
+#include "wallet/engine/keys_unlocker.h"
+#include "wallet/exchange/key_image_payload.h"
+#include "zazorededa_basic/tx_extra.h"
 
 using tools::vivero2_test_access;
 
@@ -444,6 +447,91 @@ TEST(set_files_crash, killed_writer_leaves_old_or_new_file)
               seen.insert(i);
             });
   // A few rounds may all land before the first replacement.
+  if (rounds >= 20)
+  {
+    EXPECT_GT(seen.size(), std::size_t(1)) << "the writer should progress between kills";
+  }
+}
+
+// Outputs of the wallet's main address, each in a transaction of its own: enough for the
+// key-image export to compute and sign an image per output.
+void own_outputs(tools::vivero2& w, std::size_t count)
+{
+  const zazorededa::account_keys& keys = w.get_account().get_keys();
+  auto& transfers = vivero2_test_access::transfers(w);
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    zazorededa::keypair r;
+    crypto::generate_keys(r.pub, r.sec);
+    crypto::key_derivation derivation;
+    crypto::public_key output_key;
+    if (!crypto::generate_key_derivation(keys.m_account_address.m_view_public_key, r.sec, derivation) ||
+        !crypto::derive_public_key(derivation, 0, keys.m_account_address.m_spend_public_key, output_key))
+      ::_exit(5);
+    tools::transfer_details td;
+    zazorededa::tx_out out;
+    out.target = zazorededa::txout_to_key{output_key};
+    td.m_tx.vout.push_back(out);
+    zazorededa::add_tx_pub_key_to_extra(td.m_tx, r.pub);
+    td.m_amount = 1000 + i;
+    td.m_block_height = 10 + i;
+    transfers.push_back(td);
+  }
+}
+
+TEST(wallet_crash, killed_key_image_export_leaves_a_whole_file)
+{
+  files_test::temp_dir dir;
+  const std::string base = dir.path + "/w";
+  const std::string file = dir.path + "/key_images";
+  {
+    auto w = engine_test::make_engine();
+    vivero2_test_access::create(*w, base, password);
+    w->store();
+  }
+  const auto opened = [&] {
+    auto w = engine_test::make_engine();
+    w->load(base, password);
+    return w;
+  };
+  const std::string magic = std::string("Pellar key image export") + '\x03';
+  const int rounds = env_rounds(200) / 2;
+  std::set<std::size_t> seen;
+  kill_loop(rounds,
+            [&](int ready) {
+              auto w = opened();
+              own_outputs(*w, 48);
+              auto& transfers = vivero2_test_access::transfers(*w);
+              // Each export has one record more than the one before, then it starts over.
+              const std::vector<tools::transfer_details> all = transfers;
+              transfers.resize(1);
+              tools::wallet_keys_unlocker scope(*w, true, password);
+              if (!w->export_key_images(file, true))
+                ::_exit(3);
+              (void)::write(ready, "1", 1);
+              for (std::size_t i = 1;; ++i)
+              {
+                transfers.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(1 + i % all.size()));
+                if (!w->export_key_images(file, true))
+                  ::_exit(3);
+              }
+            },
+            [&](int round) {
+              auto w = opened();
+              std::string data;
+              ASSERT_TRUE(tools::vivero2::load_from_file(file, data)) << "round " << round;
+              ASSERT_EQ(magic, data.substr(0, magic.size())) << "round " << round;
+              std::string payload;
+              ASSERT_NO_THROW(payload = w->decrypt_with_view_secret_key(data.substr(magic.size()))) << "round " << round;
+              tools::key_image_payload read;
+              ASSERT_EQ(tools::key_image_payload_read::ok, tools::read_key_image_payload(payload, read))
+                << "round " << round;
+              ASSERT_GE(read.records.size(), 1u);
+              struct stat st;
+              ASSERT_EQ(0, ::stat(file.c_str(), &st));
+              ASSERT_EQ(0600u, st.st_mode & 0777u) << "round " << round;
+              seen.insert(read.records.size());
+            });
   if (rounds >= 20)
   {
     EXPECT_GT(seen.size(), std::size_t(1)) << "the writer should progress between kills";

@@ -17,6 +17,7 @@
 #include "orvik/hex.h"
 #include "orvik/span.h"
 #include "wallet/rpc_client_rig.h"
+#include "zazorededa_basic/tx_extra.h"
 #include "test_paths.h"
 
 namespace {
@@ -53,6 +54,8 @@ struct cold_device : claimed_device, hw::device_cold
   };
   answer how = answer::nothing;
   signed_key_images records_to_give;
+  // What the wallet's lookup gave for each output's transaction public key.
+  std::vector<crypto::public_key> tx_keys_seen;
   int syncs = 0;
   std::size_t transfers_seen = 12345;
 
@@ -68,7 +71,11 @@ struct cold_device : claimed_device, hw::device_cold
     if (how == answer::one_record)
       key_images.emplace_back(crypto::key_image{}, crypto::signature{});
     if (how == answer::records)
+    {
+      for (const tools::transfer_details& td : transfers)
+        tx_keys_seen.push_back(wallet->get_tx_pub_key(td));
       key_images = records_to_give;
+    }
   }
   void sign_transaction_set(hw::cold_wallet_hooks*, const tools::unsigned_tx_set&, tools::signed_tx_set&,
                             hw::cold_sign_aux&) override
@@ -95,6 +102,7 @@ bool has(const std::string& out, const std::string& line) { return out.find(line
 struct owned_output
 {
   tools::transfer_details td;
+  crypto::public_key tx_pub_key;
   std::pair<crypto::key_image, crypto::signature> record;
 };
 
@@ -108,6 +116,9 @@ owned_output make_output(std::uint64_t amount, std::uint64_t height)
   out.amount = 0;
   out.target = zazorededa::txout_to_key{pub};
   o.td.m_tx.vout.push_back(out);
+  crypto::secret_key r;
+  crypto::generate_keys(o.tx_pub_key, r);
+  zazorededa::add_tx_pub_key_to_extra(o.td.m_tx, o.tx_pub_key);
   o.td.m_amount = amount;
   o.td.m_block_height = height;
   o.td.m_txid.data[0] = static_cast<char>(height);
@@ -216,8 +227,10 @@ TEST(hw_commands, key_images_of_owned_outputs_untrusted_daemon)
             "with --trusted-daemon and run rescan_spent\n",
             out);
   EXPECT_EQ(2u, dev.transfers_seen);
+  ASSERT_EQ(2u, dev.tx_keys_seen.size());
   for (std::size_t i = 0; i < 2; ++i)
   {
+    EXPECT_EQ(outputs[i].tx_pub_key, dev.tx_keys_seen[i]);
     EXPECT_TRUE(transfers[i].m_key_image_known);
     EXPECT_TRUE(transfers[i].m_key_image == outputs[i].record.first);
   }
@@ -253,7 +266,7 @@ TEST(hw_commands, key_images_of_owned_outputs_trusted_daemon)
     ASSERT_TRUE(rig.w().init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true,
                              orvik::net_utils::ssl_support_t::disabled));
     server.script().add_path_reply("/is_key_image_spent", spent_reply(r.statuses));
-    server.script().add_path_reply("/gettransactions", rpc_client_test::reply({}));
+    server.script().add_path_reply("/gettransactions", rpc_client_test::reply({{"txs", rpc_client_test::sections({})}}));
     auto& transfers = tools::vivero2_test_access::transfers(rig.w());
     std::vector<owned_output> outputs = {make_output(3000000000, 40), make_output(5, 42)};
     for (std::size_t i = 0; i < outputs.size(); ++i)
@@ -280,13 +293,12 @@ TEST(hw_commands, key_images_of_owned_outputs_trusted_daemon)
       if (request.target == "/is_key_image_spent")
         asked.push_back(request.body);
     ASSERT_EQ(1u, asked.size());
-    // No spender among the wallet's transactions: nothing to ask, so no (paid) transaction
-    // request, although the stand-in would answer one.
+    // No spender among the wallet's transactions: the transaction request goes out empty.
     std::size_t transaction_requests = 0;
     for (const auto& request : server.requests())
       if (request.target == "/gettransactions")
         ++transaction_requests;
-    EXPECT_EQ(0u, transaction_requests);
+    EXPECT_EQ(1u, transaction_requests);
     const std::size_t first = asked[0].find(orvik::to_hex::string(orvik::as_byte_span(outputs[0].record.first)));
     const std::size_t second = asked[0].find(orvik::to_hex::string(orvik::as_byte_span(outputs[1].record.first)));
     EXPECT_NE(std::string::npos, first);
@@ -329,7 +341,8 @@ TEST(hw_commands, key_image_import_refusals)
     }
     EXPECT_FALSE(transfers[0].m_key_image_known);
   }
-  // A spender among the wallet's own transactions needs the scanner's bookkeeping.
+  // A spender among the wallet's own transactions: fetched and read before anything is
+  // stored, so whatever the daemon gets wrong leaves the wallet as it was.
   owned_output change = make_output(4, 9);
   zazorededa::txin_to_key in;
   in.k_image = a.record.first;
@@ -341,21 +354,49 @@ TEST(hw_commands, key_image_import_refusals)
   ASSERT_TRUE(server.start(error)) << error;
   ASSERT_TRUE(rig.w().init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true,
                            orvik::net_utils::ssl_support_t::disabled));
-  server.script().add_path_reply("/is_key_image_spent", spent_reply({1}));
-  try
+  const auto entry = [](const char* hex, bool in_pool) {
+    rpc_client_test::ps::section e;
+    e.m_entry_map["as_hex"] = rpc_client_test::ps::storage_entry(std::string(hex));
+    e.m_entry_map["in_pool"] = rpc_client_test::ps::storage_entry(in_pool);
+    return e;
+  };
+  struct daemon_row
   {
-    rig.w().import_key_images({a.record}, 0, spent, unspent, true);
-    ADD_FAILURE();
-  }
-  catch (const tools::error::wallet_internal_error& e)
+    boost::optional<rpc_client_test::scripted_reply> spent_status;
+    boost::optional<rpc_client_test::scripted_reply> transactions;
+    std::string error;
+  };
+  const daemon_row daemon_rows[] = {
+    {rpc_client_test::reply({}, "BUSY"), boost::none, "daemon is busy"},
+    {spent_reply({}), boost::none,
+     "daemon returned wrong response for is_key_image_spent, wrong amounts count = 0, expected 1"},
+    {spent_reply({1}), rpc_client_test::reply({}, "BUSY"), "daemon is busy"},
+    {spent_reply({1}), rpc_client_test::reply({}, "Failed"), "gettransactions"},
+    {spent_reply({1}), rpc_client_test::reply({{"txs", rpc_client_test::sections({})}}),
+     "daemon returned wrong response for gettransactions, wrong count = 0, expected 1"},
+    {spent_reply({1}), rpc_client_test::reply({{"txs", rpc_client_test::sections({entry("00", true)})}}),
+     "spent tx isn't supposed to be in txpool"},
+    {spent_reply({1}), rpc_client_test::reply({{"txs", rpc_client_test::sections({entry("zz", false)})}}),
+     "Failed to get tx from daemon"},
+  };
+  for (const daemon_row& r : daemon_rows)
   {
-    EXPECT_EQ(std::string("recording the transactions that spent imported key images is not available in this "
-                          "build yet"),
-              e.what());
+    SCOPED_TRACE(r.error);
+    server.script().set_path_reply("/is_key_image_spent", r.spent_status);
+    server.script().set_path_reply("/gettransactions", r.transactions);
+    try
+    {
+      rig.w().import_key_images({a.record}, 0, spent, unspent, true);
+      ADD_FAILURE();
+    }
+    catch (const std::exception& e)
+    {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(r.error)) << e.what();
+    }
+    EXPECT_FALSE(transfers[0].m_key_image_known);
+    EXPECT_FALSE(transfers[0].m_spent);
+    EXPECT_TRUE(tools::vivero2_test_access::confirmed(rig.w()).empty());
   }
-  // the key image stays stored, as after any failure past the checks
-  EXPECT_TRUE(transfers[0].m_key_image_known);
-  EXPECT_TRUE(transfers[0].m_spent);
   transfers.clear();
 }
 

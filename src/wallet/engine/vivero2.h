@@ -520,14 +520,27 @@ public:
   const background_sync_data_t& background_sync_state() const { return m_background_sync_state; }
   void trim_hashchain();
 
-  // ---- key images from a cold-signing device (vivero2_key_images.cpp)
+  // ---- signed key images: export, import, a cold-signing device (vivero2_key_images.cpp)
   // Returns the height of the last output covered, 0 when nothing was imported; throws
   // std::runtime_error when the device cannot sync.
   std::uint64_t cold_key_image_sync(std::uint64_t& spent, std::uint64_t& unspent);
+  // Records i belongs to output offset + i. Checks every record and, with check_spent,
+  // asks the daemon for the spent state and the wallet's spending transactions before
+  // anything is stored: a failure leaves the wallet as it was.
   std::uint64_t import_key_images(const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images,
                                   std::size_t offset, std::uint64_t& spent, std::uint64_t& unspent,
                                   bool check_spent = true);
   std::uint64_t device_key_image_sync_time() const { return m_device_ki_sync_time; }
+  // The key images of the owned outputs from the first one the other wallet asked for (all:
+  // from the first), each signed with its output's one-time key; the position of the first.
+  std::pair<std::size_t, std::vector<std::pair<crypto::key_image, crypto::signature>>>
+  export_key_images(bool all = false) const;
+  // The same, encrypted with the view key into the key-image export file; false when the
+  // file cannot be written. Throws when the keys do not give the known key images.
+  bool export_key_images(const std::string& filename, bool all = false) const;
+  // Reads such a file and imports it in signed form asking the daemon; the height of the
+  // last output covered. Throws on any fault of the file, before anything is changed.
+  std::uint64_t import_key_images(const std::string& filename, std::uint64_t& spent, std::uint64_t& unspent);
 
   // ---- owned outputs handed to a wallet of the same account (vivero2_outputs_exchange.cpp)
   exported_outputs_t export_outputs(bool all = false, std::uint32_t start = 0,
@@ -536,8 +549,8 @@ public:
   std::size_t import_outputs(const exported_outputs_t& outputs);
   std::size_t import_outputs(const legacy_outputs_t& outputs);
   // Unchecked key images by position from offset; false (nothing changed) when they reach
-  // past the owned outputs. All-zero entries stand for images the sender does not know
-  // and are skipped.
+  // past the owned outputs or would replace a complete key image the wallet knows. All-zero
+  // entries stand for images the sender does not know and are skipped.
   bool import_key_images(std::vector<crypto::key_image> key_images, std::size_t offset = 0,
                          boost::optional<std::unordered_set<std::size_t>> selected_transfers = boost::none);
   bool import_key_images(signed_tx_set& signed_tx, std::size_t offset = 0, bool only_selected_transfers = false);
@@ -568,6 +581,13 @@ public:
   friend struct tx_sets_test_access;
 
 private:
+  struct key_image_spender;
+  // Fetches and reads the wallet's transactions that spent imported key images (imported:
+  // their positions once stored), changing nothing; throws on any fault of the daemon's
+  // answer.
+  void fetch_key_image_spenders(const std::vector<crypto::hash>& txids,
+                                const std::unordered_map<crypto::key_image, std::size_t>& imported,
+                                std::vector<key_image_spender>& spenders);
   // The device's set-signing side; a device claiming it without the interface is refused.
   hw::device_cold* cold_interface_of(hw::device& dev) const;
   // What a cold device may ask of this wallet.

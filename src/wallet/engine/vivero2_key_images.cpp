@@ -1,4 +1,7 @@
-// Key images handed over by a cold-signing key device and imported in signed form.
+// Signed key images between the wallet that holds the spend key and a view-only wallet of
+// the same account: the export (a list, or the encrypted file), the signed import with the
+// daemon's spent state and the outgoing transfers it reveals, and the same import fed by a
+// cold-signing key device.
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -10,23 +13,42 @@
 
 #include <boost/thread/locks.hpp>
 
-#include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
+#include "common/scope_timing.h"
 #include "orvik/hex.h"
+#include "orvik/log.h"
 #include "orvik/span.h"
+#include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
+#include "wallet/exchange/key_image_payload.h"
 #include "zazorededa_basic/money.h"
+#include "zazorededa_basic/ownership.h"
+#include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace tools
 {
+// The scanner's amount decoder (vivero2_scan_outputs.cpp).
+std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& derivation, unsigned int i, rct::key& mask,
+                        hw::device& hwdev);
+
 namespace
 {
 const char* const KEY_IMAGES_LOG_CAT = "wallet.vivero2";
+const char* const KEY_IMAGES_PERF_CAT = "perf.wallet.vivero2";
+const std::string KEY_IMAGE_EXPORT_MAGIC = "Pellar key image export";
+constexpr char KEY_IMAGE_EXPORT_VERSION = '\x03';
 constexpr std::chrono::milliseconds key_image_call_timeout{210000};
 
+struct perf_timer : LoggingPerformanceTimer
+{
+  explicit perf_timer(const char* name)
+    : LoggingPerformanceTimer(name, KEY_IMAGES_PERF_CAT, 1000000, tools::performance_timer_log_level)
+  {
+  }
+};
 
 bool constant_time_equal(const rct::key& a, const rct::key& b)
 {
@@ -43,12 +65,236 @@ crypto::hash key_image_as_hash(const crypto::key_image& ki)
   std::memcpy(&h, &ki, sizeof(h));
   return h;
 }
+
+// Secret half of a one-time key pair, wiped however the scope ends.
+struct wiped_keypair
+{
+  zazorededa::keypair pair{};
+  ~wiped_keypair() { memwipe(&pair.sec, sizeof(pair.sec)); }
+};
 } // namespace
+
+// What the signed import learns from the daemon before anything is changed: a spending
+// transaction of the wallet with the change it paid back and the outputs it spent.
+struct vivero2::key_image_spender
+{
+  crypto::hash txid{};
+  zazorededa::transaction tx;
+  std::uint64_t height = 0;
+  std::uint64_t timestamp = 0;
+  std::uint64_t spent = 0;
+  std::uint64_t received = 0;
+  std::uint32_t subaddr_account = std::numeric_limits<std::uint32_t>::max();
+  std::set<std::uint32_t> subaddr_indices;
+  // Positions in m_transfers, in input order.
+  std::vector<std::size_t> spent_positions;
+};
+
+std::pair<std::size_t, std::vector<std::pair<crypto::key_image, crypto::signature>>>
+vivero2::export_key_images(bool all) const
+{
+  perf_timer timer("export_key_images_raw");
+  std::vector<std::pair<crypto::key_image, crypto::signature>> signed_key_images;
+  std::size_t offset = 0;
+  if (!all)
+    while (offset < m_transfers.size() && !m_transfers[offset].m_key_image_request)
+      ++offset;
+  signed_key_images.reserve(m_transfers.size() - offset);
+  const zazorededa::subaddress_table table(m_subaddresses.begin(), m_subaddresses.end());
+  hw::device& hwdev = m_account.get_device();
+  for (std::size_t n = offset; n < m_transfers.size(); ++n)
+  {
+    const transfer_details& td = m_transfers[n];
+    const crypto::public_key pkey = td.get_public_key();
+    const crypto::public_key tx_pub_key = get_tx_pub_key_from_received_outs(td);
+    const std::vector<crypto::public_key> additional = zazorededa::get_additional_tx_pub_keys_from_extra(td.m_tx);
+    wiped_keypair in_ephemeral;
+    crypto::key_image ki;
+    const bool r = zazorededa::generate_key_image_helper(m_account.get_keys(), table, pkey, tx_pub_key, additional,
+                                                         td.m_internal_output_index, in_ephemeral.pair, ki, hwdev);
+    WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to generate key image");
+    WALLET_THROW_IF(td.m_key_image_known && !td.m_key_image_partial && ki != td.m_key_image,
+                    error::wallet_internal_error, "key_image generated not matched with cached key image");
+    WALLET_THROW_IF(in_ephemeral.pair.pub != pkey, error::wallet_internal_error,
+                    "key_image generated ephemeral public key not matched with output_key");
+
+    crypto::signature signature;
+    const crypto::public_key* ring[] = {&pkey};
+    crypto::generate_ring_signature(key_image_as_hash(td.m_key_image), td.m_key_image, ring, 1, in_ephemeral.pair.sec,
+                                    0, &signature);
+    signed_key_images.emplace_back(td.m_key_image, signature);
+  }
+  return {offset, std::move(signed_key_images)};
+}
+
+bool vivero2::export_key_images(const std::string& filename, bool all) const
+{
+  perf_timer timer("export_key_images");
+  const auto exported = export_key_images(all);
+  key_image_payload payload;
+  payload.offset = exported.first;
+  payload.spend_public_key = m_account.get_keys().m_account_address.m_spend_public_key;
+  payload.view_public_key = m_account.get_keys().m_account_address.m_view_public_key;
+  payload.records = exported.second;
+
+  std::string plain;
+  // The file holds 32 bits of offset: a cut one would land the import on other outputs.
+  WALLET_THROW_IF(!write_key_image_payload(payload, plain), error::wallet_internal_error,
+                  "Key image export offset does not fit the file: " + std::to_string(exported.first));
+  std::string envelope;
+  {
+    perf_timer encrypt_timer("export_key_images_encrypt");
+    envelope = encrypt_with_view_secret_key(plain);
+  }
+  return save_to_file(filename, KEY_IMAGE_EXPORT_MAGIC + KEY_IMAGE_EXPORT_VERSION + envelope);
+}
+
+std::uint64_t vivero2::import_key_images(const std::string& filename, std::uint64_t& spent, std::uint64_t& unspent)
+{
+  perf_timer timer("import_key_images_fsu");
+  std::string data;
+  WALLET_THROW_IF(!load_from_file(filename, data, 1000000000), error::wallet_internal_error,
+                  std::string(tr("failed to read file ")) + filename);
+  const std::string header = KEY_IMAGE_EXPORT_MAGIC + KEY_IMAGE_EXPORT_VERSION;
+  WALLET_THROW_IF(data.size() < header.size() || data.compare(0, header.size(), header) != 0,
+                  error::wallet_internal_error, std::string("Bad key image export file magic in ") + filename);
+
+  std::string plain;
+  try
+  {
+    perf_timer decrypt_timer("import_key_images_decrypt");
+    plain = decrypt_with_view_secret_key(data.substr(header.size()));
+  }
+  catch (const std::exception& e)
+  {
+    WALLET_THROW(error::wallet_internal_error, std::string("Failed to decrypt ") + filename + ": " + e.what());
+  }
+
+  key_image_payload payload;
+  const key_image_payload_read read = read_key_image_payload(plain, payload);
+  WALLET_THROW_IF(read == key_image_payload_read::too_short, error::wallet_internal_error,
+                  std::string("Bad data size from file ") + filename);
+  const zazorededa::account_public_address& address = m_account.get_keys().m_account_address;
+  WALLET_THROW_IF(payload.spend_public_key != address.m_spend_public_key ||
+                    payload.view_public_key != address.m_view_public_key,
+                  error::wallet_internal_error, std::string("Key images from ") + filename + " are for a different account");
+  WALLET_THROW_IF(payload.offset > m_transfers.size(), error::wallet_internal_error, "Offset larger than known outputs");
+  WALLET_THROW_IF(read != key_image_payload_read::ok, error::wallet_internal_error,
+                  std::string("Bad data size from file ") + filename);
+  return import_key_images(payload.records, payload.offset, spent, unspent, true);
+}
+
+void vivero2::fetch_key_image_spenders(const std::vector<crypto::hash>& txids,
+                                       const std::unordered_map<crypto::key_image, std::size_t>& imported,
+                                       std::vector<key_image_spender>& spenders)
+{
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
+  for (const crypto::hash& id : txids)
+    req.txs_hashes.push_back(orvik::to_hex::bytes_of(id));
+  req.decode_as_json = false;
+  req.prune = true;
+  req.split = false;
+  {
+    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
+    const std::uint64_t pre_call_credits = m_credit_state.credits;
+    req.client = m_rpc_payments->get_client_signature();
+    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client,
+                                                                         key_image_call_timeout, "POST");
+    throw_on_rpc_response_error(r, {}, res.status, "gettransactions");
+    WALLET_THROW_IF(res.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "gettransactions",
+                    res.status);
+    WALLET_THROW_IF(res.txs.size() != txids.size(), error::wallet_internal_error,
+                    "daemon returned wrong response for gettransactions, wrong count = " +
+                      std::to_string(res.txs.size()) + ", expected " + std::to_string(txids.size()));
+    m_rpc_payments->check_rpc_cost("/gettransactions", res.credits, pre_call_credits, txids.size() * 0.5);
+  }
+
+  // Where a key image points once the import is stored: its own records first.
+  const auto position_of = [&](const crypto::key_image& ki) -> const std::size_t* {
+    const auto mine = imported.find(ki);
+    if (mine != imported.end())
+      return &mine->second;
+    const auto known = m_key_images.find(ki);
+    return known == m_key_images.end() ? nullptr : &known->second;
+  };
+
+  hw::device& hwdev = m_account.get_device();
+  spenders.clear();
+  spenders.reserve(txids.size());
+  for (std::size_t k = 0; k < res.txs.size(); ++k)
+  {
+    const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& e = res.txs[k];
+    WALLET_THROW_IF(e.in_pool, error::wallet_internal_error, "spent tx isn't supposed to be in txpool");
+    key_image_spender s;
+    crypto::hash parsed_id{};
+    WALLET_THROW_IF(!get_pruned_tx(e, s.tx, parsed_id), error::wallet_internal_error, "Failed to get tx from daemon");
+    WALLET_THROW_IF(parsed_id != txids[k], error::wallet_internal_error, "parsed txid mismatch");
+    s.txid = txids[k];
+    s.height = e.block_height;
+    s.timestamp = e.block_timestamp;
+
+    // The change it paid back to this wallet.
+    const crypto::public_key tx_pub_key = zazorededa::get_tx_pub_key_from_extra(s.tx);
+    crypto::key_derivation derivation;
+    WALLET_THROW_IF(!hwdev.generate_key_derivation(tx_pub_key, m_account.get_keys().m_view_secret_key, derivation),
+                    error::wallet_internal_error, "Failed to generate key derivation");
+    std::vector<crypto::key_derivation> additional_derivations;
+    for (const crypto::public_key& additional : zazorededa::get_additional_tx_pub_keys_from_extra(s.tx))
+    {
+      additional_derivations.emplace_back();
+      WALLET_THROW_IF(!hwdev.generate_key_derivation(additional, m_account.get_keys().m_view_secret_key,
+                                                     additional_derivations.back()),
+                      error::wallet_internal_error, "Failed to generate key derivation");
+    }
+    const bool miner_tx = zazorededa::is_coinbase(s.tx);
+    for (std::size_t i = 0; i < s.tx.vout.size(); ++i)
+    {
+      tx_scan_info_t info;
+      check_acc_out_precomp(s.tx.vout[i], derivation, additional_derivations, i, info);
+      WALLET_THROW_IF(info.error, error::wallet_internal_error, "check_acc_out_precomp failed");
+      if (!info.received)
+        continue;
+      std::uint64_t amount = info.money_transfered;
+      if (amount == 0 && !miner_tx)
+        amount = decodeRct(s.tx.rct_signatures, info.received->derivation, static_cast<unsigned int>(i), info.mask,
+                           hwdev);
+      WALLET_THROW_IF(s.received >= std::numeric_limits<std::uint64_t>::max() - amount, error::wallet_internal_error,
+                      "Overflow in received amounts");
+      s.received += amount;
+    }
+
+    // What it spent of this wallet.
+    for (const zazorededa::txin_v& in : s.tx.vin)
+    {
+      const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in);
+      if (!to_key)
+        continue;
+      const std::size_t* found = position_of(to_key->k_image);
+      if (!found)
+        continue;
+      const std::size_t j = *found;
+      WALLET_THROW_IF(j >= m_transfers.size(), error::wallet_internal_error,
+                      "Key images cache contains illegal transfer offset: " + std::to_string(j) +
+                        " m_transfers.size() = " + std::to_string(m_transfers.size()));
+      const transfer_details& td = m_transfers[j];
+      WALLET_THROW_IF(to_key->amount != 0 && to_key->amount != td.m_amount, error::wallet_internal_error,
+                      "Inconsistent amount in tx input: got " + zazorededa::print_money(to_key->amount) +
+                        ", expected " + zazorededa::print_money(td.m_amount));
+      s.spent += td.m_amount;
+      s.spent_positions.push_back(j);
+      s.subaddr_account = td.m_subaddr_index.major;
+      s.subaddr_indices.insert(td.m_subaddr_index.minor);
+    }
+    spenders.push_back(std::move(s));
+  }
+}
 
 std::uint64_t vivero2::import_key_images(
   const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images, std::size_t offset,
   std::uint64_t& spent, std::uint64_t& unspent, bool check_spent)
 {
+  perf_timer timer("import_key_images_lots");
   const std::size_t n = signed_key_images.size();
   WALLET_THROW_IF(offset > m_transfers.size(), error::wallet_internal_error, "Offset larger than known outputs");
   WALLET_THROW_IF(n > m_transfers.size() - offset, error::wallet_internal_error,
@@ -60,48 +306,44 @@ std::uint64_t vivero2::import_key_images(
     return 0;
   }
 
-  // Every record is checked before anything is stored.
+  // Everything is checked and fetched before the first change, so that a refused record,
+  // a daemon failure or a bad spending transaction leaves the wallet as it was.
   zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req{};
-  const rct::key order = rct::curveOrder();
-  const rct::key identity = rct::identity();
-  for (std::size_t i = 0; i < n; ++i)
   {
-    const transfer_details& td = m_transfers[offset + i];
-    const crypto::key_image& ki = signed_key_images[i].first;
-    const crypto::signature& sig = signed_key_images[i].second;
-    const crypto::public_key pkey = td.get_public_key();
-    if (!td.m_key_image_known || !(ki == td.m_key_image))
+    perf_timer phase("import_key_images_A");
+    const rct::key order = rct::curveOrder();
+    const rct::key identity = rct::identity();
+    for (std::size_t i = 0; i < n; ++i)
     {
-      // A key image outside the prime-order subgroup would let one output be spent twice.
-      rct::key image;
-      std::memcpy(image.bytes, &ki, sizeof(image.bytes));
-      const rct::key product = rct::scalarmultKey(image, order);
-      if (!constant_time_equal(product, identity))
-        WALLET_THROW(error::wallet_internal_error, "Key image out of validity domain: input " +
-                                                     std::to_string(offset + i) + "/" + std::to_string(n) +
-                                                     ", key image " + orvik::to_hex::bytes_of(ki));
-      const crypto::public_key* ring[] = {&pkey};
-      if (!crypto::check_ring_signature(key_image_as_hash(ki), ki, ring, 1, &sig))
-        WALLET_THROW(error::signature_check_failed,
-                     std::to_string(offset + i) + "/" + std::to_string(n) + ", key image " + orvik::to_hex::bytes_of(ki) +
-                       ", signature " + orvik::to_hex::bytes_of(sig) + ", pubkey " + orvik::to_hex::bytes_of(pkey));
+      const transfer_details& td = m_transfers[offset + i];
+      const crypto::key_image& ki = signed_key_images[i].first;
+      const crypto::signature& sig = signed_key_images[i].second;
+      const crypto::public_key pkey = td.get_public_key();
+      if (!td.m_key_image_known || !(ki == td.m_key_image))
+      {
+        // A key image outside the prime-order subgroup would let one output be spent twice.
+        rct::key image;
+        std::memcpy(image.bytes, &ki, sizeof(image.bytes));
+        const rct::key product = rct::scalarmultKey(image, order);
+        if (!constant_time_equal(product, identity))
+          WALLET_THROW(error::wallet_internal_error, "Key image out of validity domain: input " +
+                                                       std::to_string(offset + i) + "/" + std::to_string(n) +
+                                                       ", key image " + orvik::to_hex::bytes_of(ki));
+        const crypto::public_key* ring[] = {&pkey};
+        if (!crypto::check_ring_signature(key_image_as_hash(ki), ki, ring, 1, &sig))
+          WALLET_THROW(error::signature_check_failed,
+                       std::to_string(offset + i) + "/" + std::to_string(n) + ", key image " +
+                         orvik::to_hex::bytes_of(ki) + ", signature " + orvik::to_hex::bytes_of(sig) + ", pubkey " +
+                         orvik::to_hex::bytes_of(pkey));
+      }
+      req.key_images.push_back(orvik::to_hex::bytes_of(ki));
     }
-    req.key_images.push_back(orvik::to_hex::bytes_of(ki));
-  }
-
-  for (std::size_t i = 0; i < n; ++i)
-  {
-    transfer_details& td = m_transfers[offset + i];
-    td.m_key_image = signed_key_images[i].first;
-    m_key_images[td.m_key_image] = offset + i;
-    td.m_key_image_known = true;
-    td.m_key_image_request = false;
-    td.m_key_image_partial = false;
   }
 
   zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response daemon_resp{};
   if (check_spent)
   {
+    perf_timer phase("import_key_images_RPC");
     const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
     const std::uint64_t pre_call_credits = m_credit_state.credits;
     req.client = m_rpc_payments->get_client_signature();
@@ -116,65 +358,131 @@ std::uint64_t vivero2::import_key_images(
                       std::to_string(daemon_resp.spent_status.size()) + ", expected " + std::to_string(n));
     m_rpc_payments->check_rpc_cost("/is_key_image_spent", daemon_resp.credits, pre_call_credits, n * 0.01);
   }
-  if (check_spent)
-    for (std::size_t i = 0; i < n; ++i)
-      m_transfers[offset + i].m_spent = daemon_resp.spent_status[i] != 0;
+  // The spent flag of each output as it will be once stored.
+  const auto spent_after = [&](std::size_t position) {
+    if (check_spent && position >= offset && position - offset < n)
+      return daemon_resp.spent_status[position - offset] != 0;
+    return m_transfers[position].m_spent;
+  };
 
-  spent = 0;
-  unspent = 0;
+  std::uint64_t spent_total = 0;
+  std::uint64_t unspent_total = 0;
   // Which owned transaction shows each key image among its inputs: the spender of an
   // output this wallet received change from.
   std::unordered_map<crypto::key_image, crypto::hash> spent_by;
-  for (const transfer_details& td : m_transfers)
-    for (const zazorededa::txin_v& in : td.m_tx.vin)
-      if (const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in))
-        spent_by.emplace(to_key->k_image, td.m_txid);
+  {
+    perf_timer phase("import_key_images_C");
+    for (const transfer_details& td : m_transfers)
+      for (const zazorededa::txin_v& in : td.m_tx.vin)
+        if (const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in))
+          spent_by.emplace(to_key->k_image, td.m_txid);
+  }
 
   for (std::size_t i = 0; i < offset; ++i)
   {
     const transfer_details& td = m_transfers[i];
     if (!td.m_frozen)
-      (td.m_spent ? spent : unspent) += td.m_amount;
+      (spent_after(i) ? spent_total : unspent_total) += td.m_amount;
   }
-  std::unordered_set<crypto::hash> spending_txids;
+  std::vector<crypto::hash> spending_txids;
   std::vector<std::size_t> swept;
-  for (std::size_t i = 0; i < n; ++i)
   {
-    const transfer_details& td = m_transfers[offset + i];
-    if (td.m_frozen)
-      continue;
-    (td.m_spent ? spent : unspent) += td.m_amount;
-    LOG_DEBUG_CAT(KEY_IMAGES_LOG_CAT, "Transfer " << i << ": " << zazorededa::print_money(td.m_amount) << " ("
-                                                  << td.m_global_output_index
-                                                  << "): " << (td.m_spent ? "spent" : "unspent") << " (key image "
-                                                  << orvik::to_hex::bytes_of(signed_key_images[i].first) << ")");
-    if (check_spent && daemon_resp.spent_status[i] == 1)
+    perf_timer phase("import_key_images_D");
+    std::unordered_set<crypto::hash> seen;
+    for (std::size_t i = 0; i < n; ++i)
     {
-      const auto it = spent_by.find(td.m_key_image);
-      if (it != spent_by.end())
-        spending_txids.insert(it->second);
-      else
-        swept.push_back(offset + i);
+      const transfer_details& td = m_transfers[offset + i];
+      if (td.m_frozen)
+        continue;
+      const bool is_spent = spent_after(offset + i);
+      const crypto::key_image& ki = signed_key_images[i].first;
+      (is_spent ? spent_total : unspent_total) += td.m_amount;
+      LOG_DEBUG_CAT(KEY_IMAGES_LOG_CAT, "Transfer " << i << ": " << zazorededa::print_money(td.m_amount) << " ("
+                                                    << td.m_global_output_index
+                                                    << "): " << (is_spent ? "spent" : "unspent") << " (key image "
+                                                    << orvik::to_hex::bytes_of(ki) << ")");
+      if (check_spent && daemon_resp.spent_status[i] == 1)
+      {
+        const auto it = spent_by.find(ki);
+        if (it == spent_by.end())
+          swept.push_back(offset + i);
+        else if (seen.insert(it->second).second)
+          spending_txids.push_back(it->second);
+      }
     }
   }
-  LOG_DEBUG_CAT(KEY_IMAGES_LOG_CAT, "Total: " << zazorededa::print_money(spent) << " spent, "
-                                              << zazorededa::print_money(unspent) << " unspent");
+  LOG_DEBUG_CAT(KEY_IMAGES_LOG_CAT, "Total: " << zazorededa::print_money(spent_total) << " spent, "
+                                              << zazorededa::print_money(unspent_total) << " unspent");
 
-  // Recording the outgoing transfers of spenders needs the scanner's output matching; the
-  // daemon is not asked for transactions this build cannot use, and with no spender there
-  // is nothing to ask for (an empty request would still be charged).
-  WALLET_THROW_IF(!spending_txids.empty(), error::wallet_internal_error,
-                  "recording the transactions that spent imported key images is not available in this build yet");
-  for (const std::size_t position : swept)
+  std::vector<key_image_spender> spenders;
+  if (check_spent)
   {
-    const transfer_details& td = m_transfers[position];
-    confirmed_transfer_details sweep;
-    sweep.m_amount_in = td.m_amount;
-    sweep.m_amount_out = td.m_amount;
-    sweep.m_change = std::numeric_limits<std::uint64_t>::max();
-    sweep.m_block_height = 0;
-    m_confirmed_txs.emplace(crypto::hash{}, sweep);
+    perf_timer phase("import_key_images_E");
+    std::unordered_map<crypto::key_image, std::size_t> imported;
+    for (std::size_t i = 0; i < n; ++i)
+      imported[signed_key_images[i].first] = offset + i;
+    fetch_key_image_spenders(spending_txids, imported, spenders);
   }
+
+  // Nothing below can fail on outside input.
+  {
+    perf_timer phase("import_key_images_B");
+    for (std::size_t i = 0; i < n; ++i)
+    {
+      transfer_details& td = m_transfers[offset + i];
+      td.m_key_image = signed_key_images[i].first;
+      m_key_images[td.m_key_image] = offset + i;
+      td.m_key_image_known = true;
+      td.m_key_image_request = false;
+      td.m_key_image_partial = false;
+      if (check_spent)
+        td.m_spent = daemon_resp.spent_status[i] != 0;
+    }
+  }
+  {
+    perf_timer phase("import_key_images_F");
+    for (const key_image_spender& s : spenders)
+    {
+      std::uint32_t account = std::numeric_limits<std::uint32_t>::max();
+      for (const std::size_t j : s.spent_positions)
+      {
+        const transfer_details& td = m_transfers[j];
+        LOG_WARNING_CAT(KEY_IMAGES_LOG_CAT, "Spent money: " << zazorededa::print_money(td.m_amount) << ", with tx: "
+                                                            << "<" << orvik::to_hex::bytes_of(s.txid) << ">");
+        set_spent(j, s.height);
+        if (m_event_receiver)
+          m_event_receiver->on_money_spent(s.height, s.txid, s.tx, td.m_amount, s.tx, td.m_subaddr_index);
+        if (account != std::numeric_limits<std::uint32_t>::max() && account != td.m_subaddr_index.major)
+          LOG_WARNING_CAT(KEY_IMAGES_LOG_CAT, "WARNING: This tx spends outputs received by different subaddress "
+                                              "accounts, which isn't supposed to happen");
+        account = td.m_subaddr_index.major;
+      }
+      process_outgoing(s.txid, s.tx, s.height, s.timestamp, s.spent, s.received, s.subaddr_account,
+                       s.subaddr_indices);
+      // The change was recorded as an incoming payment when it was scanned.
+      for (auto it = m_payments.begin(); it != m_payments.end(); ++it)
+        if (it->second.m_tx_hash == s.txid)
+        {
+          m_payments.erase(it);
+          break;
+        }
+    }
+  }
+  {
+    perf_timer phase("import_key_images_G");
+    for (const std::size_t position : swept)
+    {
+      const transfer_details& td = m_transfers[position];
+      confirmed_transfer_details sweep;
+      sweep.m_amount_in = td.m_amount;
+      sweep.m_amount_out = td.m_amount;
+      sweep.m_change = std::numeric_limits<std::uint64_t>::max();
+      sweep.m_block_height = 0;
+      m_confirmed_txs.emplace(crypto::hash{}, sweep);
+    }
+  }
+  spent = spent_total;
+  unspent = unspent_total;
   return m_transfers[offset + n - 1].m_block_height;
 }
 

@@ -238,14 +238,24 @@ bool vivero2::import_key_images(std::vector<crypto::key_image> key_images, std::
     LOG_INFO_CAT(OUTPUTS_LOG_CAT, "More key images returned that we know outputs for");
     return false;
   }
-  // Learn the public keys first: the only step that can fail, so a failure changes nothing.
+  // Every check first, so that a refusal changes nothing.
   std::vector<crypto::public_key> output_keys(key_images.size());
   for (std::size_t i = 0; i < key_images.size(); ++i)
   {
     const std::size_t p = offset + i;
     if ((selected_transfers && selected_transfers->count(p) == 0) || is_all_zero(key_images[i]))
       continue;
-    output_keys[i] = m_transfers[p].get_public_key();
+    const transfer_details& td = m_transfers[p];
+    output_keys[i] = td.get_public_key();
+    // An unchecked list must not replace a complete key image the wallet already has:
+    // the old one would stay mapped and the output's spent state would follow the new one.
+    if (td.m_key_image_known && !td.m_key_image_partial && td.m_key_image != key_images[i])
+    {
+      LOG_WARNING_CAT(OUTPUTS_LOG_CAT, "WARNING: imported key image differs from previously known key image at "
+                                       "position "
+                                         << p << ": key images not imported");
+      return false;
+    }
   }
   for (std::size_t i = 0; i < key_images.size(); ++i)
   {
@@ -254,9 +264,13 @@ bool vivero2::import_key_images(std::vector<crypto::key_image> key_images, std::
     if ((selected_transfers && selected_transfers->count(p) == 0) || is_all_zero(key_images[i]))
       continue;
     transfer_details& td = m_transfers[p];
-    if (td.m_key_image_known && !td.m_key_image_partial && td.m_key_image != key_images[i])
-      LOG_WARNING_CAT(OUTPUTS_LOG_CAT, "WARNING: imported key image differs from previously known key image at index "
-                                         << i << ": trusting imported one");
+    if (td.m_key_image_known && td.m_key_image != key_images[i])
+    {
+      // A partial image gives way to the complete one and leaves the index with it.
+      const auto old = m_key_images.find(td.m_key_image);
+      if (old != m_key_images.end() && old->second == p)
+        m_key_images.erase(old);
+    }
     td.m_key_image = key_images[i];
     m_key_images[td.m_key_image] = p;
     td.m_key_image_known = true;

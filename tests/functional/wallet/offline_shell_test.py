@@ -5,7 +5,8 @@ holds the spend key, runs "--offline" in its own folder and never sees the node.
 files cross only by copying. Their contents are read by the independent reader
 (tx_set_files.py; only the cipher key comes from the program), amounts and blobs by the
 node. A copy of C that refreshed once, W itself and a Ledger wallet on the simulator are
-refused.
+refused. Last, a full wallet of C's account exports its signed key images and W imports
+them: the totals it prints are those of the node's store.
 
 usage: offline_shell_test.py <wallet binary> <test node binary> <wallet binary with the
        Ledger simulator> <set cipher key helper>
@@ -489,6 +490,53 @@ class offline_shell(unittest.TestCase):
         self.assertEqual(b_after - b_before, half)
         self.close(w)
         self.close(b)
+
+    def test_6_key_images_from_a_full_wallet(self):
+        # F: C's account restored from its spend key, scanning the node like W.
+        os.makedirs(os.path.join(self.dir, "F"), exist_ok=True)
+        child = pexpect.spawn(WALLET, self.args("F", "--generate-from-spend-key", self.path("F"),
+                                                "--restore-height", "0", "--mnemonic-language", "English",
+                                                *ts.SMALL_TABLE),
+                              env=self.env(), cwd=os.path.join(self.dir, "F"), encoding="utf-8", timeout=600,
+                              echo=False)
+        child.logfile_read = io.StringIO()
+        child.expect_exact("Secret spend key: ")
+        child.sendline(self.spend_secret.hex())
+        self.until_prompt(child)
+        self.command(child, "refresh")
+        rows = [l.split() for l in clean(self.command(child, "incoming_transfers verbose")).split("\n")
+                if re.match(r"^\s*[0-9]+\.[0-9]{8}\s+[TF]\s", l)]
+        self.assertGreater(len(rows), 1)
+        done = clean(self.command(child, "export_key_images all key_images"))
+        self.assertIn("Signed key images exported to key_images", done)
+        self.close(child)
+        exported = self.file("F", "key_images")
+        self.assertEqual(os.stat(exported).st_mode & 0o777, 0o600)
+
+        # What the node's store says of each key image, by the independent model.
+        images = [r[-1].strip("<>") for r in rows]
+        model = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "..", "..", "wallet", "exchange_file_model.py"),
+                                "spent", os.path.join(self.dir, "node", "fake", "lmdb")] + images,
+                               stdout=subprocess.PIPE, check=True, timeout=120).stdout.decode().split("\n")
+        spent_images = {l.split()[1] for l in model if l.startswith("spent ")}
+        amounts = [int(r[0].replace(".", "")) for r in rows]
+        spent = sum(a for a, k in zip(amounts, images) if k in spent_images)
+        unspent = sum(amounts) - spent
+        self.assertGreater(spent, 0)
+
+        shutil.copy(exported, self.file("W", "key_images"))
+        w = self.open("W")
+        self.command(w, "refresh")
+        height = int(re.search(r"([0-9]+)", clean(self.command(w, "bc_height"))).group(1))
+        out = clean(self.command(w, "import_key_images key_images"))
+        m = re.search(r"Signed key images imported to height ([0-9]+), ([0-9.]+) spent, ([0-9.]+) unspent\n", out)
+        self.assertIsNotNone(m, out)
+        self.assertLess(int(m.group(1)), height)
+        self.assertEqual((m.group(2), m.group(3)), (money(spent), money(unspent)))
+        # A view-only wallet cannot export them.
+        self.assertEqual(error_lines(clean(self.command(w, "export_key_images again"))),
+                         ["Error: wallet is watch-only and cannot export key images"])
+        self.close(w)
 
     def test_5_ledger_wallet_refused_without_a_device_command(self):
         device_log = os.path.join(self.dir, "L", "device.log")

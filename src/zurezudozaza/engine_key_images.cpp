@@ -1,0 +1,117 @@
+// Signed key images at the console: the full wallet writes them to a file, and the
+// view-only wallet of the same account reads the file and learns which outputs are spent.
+#include <exception>
+#include <string>
+
+#include <boost/format.hpp>
+
+#include "orvik/log.h"
+#include "wallet/engine/vivero2.h"
+#include "zazorededa_basic/money.h"
+#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/keys_unlock.h"
+#include "zurezudozaza/message_writers.h"
+#include "zurezudozaza/usage_texts.h"
+
+namespace zazorededa {
+
+namespace {
+constexpr const char* key_images_log_cat = "wallet.zurezudozaza";
+
+bool key_images_usage(const char* usage)
+{
+  fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % usage;
+  return true;
+}
+
+bool refused_on_device(const tools::vivero2& w)
+{
+  if (w.get_device_type() == hw::device::SOFTWARE)
+    return false;
+  fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
+  return true;
+}
+} // namespace
+
+bool engine_backend::export_key_images(const args_t& args)
+{
+  tools::vivero2& w = *m_wallet;
+  if (refused_on_device(w))
+    return true;
+  if (background_refusal("cannot export key images"))
+    return false;
+  if (w.watch_only())
+  {
+    fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot export key images");
+    return true;
+  }
+  args_t words = args;
+  bool all = false;
+  if (words.size() >= 2)
+  {
+    if (words.front() != "all")
+      return key_images_usage(USAGE_EXPORT_KEY_IMAGES);
+    all = true;
+    words.erase(words.begin());
+  }
+  if (words.size() != 1)
+    return key_images_usage(USAGE_EXPORT_KEY_IMAGES);
+  const std::string& filename = words.front();
+  // Before the password, so that a refused name asks nothing more.
+  if (!check_file_overwrite(filename))
+    return true;
+
+  unlocked_keys keys;
+  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+    return true;
+  try
+  {
+    if (!w.export_key_images(filename, all))
+    {
+      fail_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
+      return true;
+    }
+  }
+  catch (const std::exception& e)
+  {
+    LOG_ERROR_CAT(key_images_log_cat, "Error exporting key images: " << e.what());
+    fail_msg_writer() << "Error exporting key images: " << e.what();
+    return true;
+  }
+  success_msg_writer() << simple_wallet::tr("Signed key images exported to ") << filename;
+  return true;
+}
+
+bool engine_backend::import_key_images(const args_t& args)
+{
+  tools::vivero2& w = *m_wallet;
+  if (refused_on_device(w))
+    return true;
+  if (background_refusal("cannot import key images"))
+    return false;
+  if (!w.is_trusted_daemon())
+  {
+    fail_msg_writer() << simple_wallet::tr("this command requires a trusted daemon. Enable with --trusted-daemon");
+    return true;
+  }
+  if (args.size() != 1)
+    return key_images_usage(USAGE_IMPORT_KEY_IMAGES);
+
+  auto pause = m_shell->idle_pause_scope();
+  try
+  {
+    std::uint64_t spent = 0;
+    std::uint64_t unspent = 0;
+    const std::uint64_t height = w.import_key_images(args.front(), spent, unspent);
+    success_msg_writer() << "Signed key images imported to height " << height << ", "
+                         << zazorededa::print_money(spent) << " spent, " << zazorededa::print_money(unspent)
+                         << " unspent";
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << "Failed to import key images: " << e.what();
+  }
+  return true;
+}
+
+} // namespace zazorededa
