@@ -252,7 +252,7 @@ public:
   // the error line. Errors thrown go to the caller's error scope.
   bool sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
                                  const std::vector<address_parse_info>& dsts_info);
-  // Transaction keys, transaction and spend proofs, message signatures.
+  // Transaction keys, transaction, spend and reserve proofs, message signatures.
   bool get_tx_key(const args_t& args);
   bool set_tx_key(const args_t& args);
   bool check_tx_key(const args_t& args);
@@ -260,6 +260,8 @@ public:
   bool check_tx_proof(const args_t& args);
   bool get_spend_proof(const args_t& args);
   bool check_spend_proof(const args_t& args);
+  bool get_reserve_proof(const args_t& args);
+  bool check_reserve_proof(const args_t& args);
   bool sign(const args_t& args);
   bool verify(const args_t& args);
 
