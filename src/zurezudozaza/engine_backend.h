@@ -262,6 +262,9 @@ public:
   bool check_spend_proof(const args_t& args);
   bool get_reserve_proof(const args_t& args);
   bool check_reserve_proof(const args_t& args);
+  // The end of the spend and reserve proof commands: the daemon, the password, then the
+  // proof made and saved to file; an engine error is printed as its text alone.
+  void make_proof_file(const std::function<std::string()>& make, const char* file);
   bool sign(const args_t& args);
   bool verify(const args_t& args);
 

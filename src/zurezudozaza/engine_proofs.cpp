@@ -2,6 +2,7 @@
 // secret keys of a transaction, transaction, spend and reserve proofs in files, and
 // message signatures over files.
 #include <exception>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -300,14 +301,7 @@ bool engine_backend::get_spend_proof(const args_t& args)
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
-  if (!try_connect_to_daemon(false, nullptr))
-    return true;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
-    return true;
-  reporting_errors("", [&] {
-    save_proof(w, w.get_spend_proof(txid, args.size() == 2 ? args[1] : ""), spend_proof_file);
-  });
+  make_proof_file([&] { return w.get_spend_proof(txid, args.size() == 2 ? args[1] : ""); }, spend_proof_file);
   return true;
 }
 
@@ -352,15 +346,18 @@ bool engine_backend::get_reserve_proof(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("amount is wrong: ") << args[0];
     return true;
   }
-  if (!try_connect_to_daemon(false, nullptr))
-    return true;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
-    return true;
-  reporting_errors("", [&] {
-    save_proof(w, w.get_reserve_proof(request, args.size() == 2 ? args[1] : ""), reserve_proof_file);
-  });
+  make_proof_file([&] { return w.get_reserve_proof(request, args.size() == 2 ? args[1] : ""); }, reserve_proof_file);
   return true;
+}
+
+void engine_backend::make_proof_file(const std::function<std::string()>& make, const char* file)
+{
+  if (!try_connect_to_daemon(false, nullptr))
+    return;
+  unlocked_keys keys;
+  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+    return;
+  reporting_errors("", [&] { save_proof(*m_wallet, make(), file); });
 }
 
 bool engine_backend::check_reserve_proof(const args_t& args)

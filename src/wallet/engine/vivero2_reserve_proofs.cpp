@@ -295,6 +295,19 @@ bool vivero2::check_reserve_proof(const zazorededa::account_public_address& addr
     key_images.push_back(proof.key_image);
   const crypto::hash prefix_hash = reserveproof::message_hash(message, address, key_images);
 
+  // Each request under the daemon lock, from reading the credits to booking the cost;
+  // only the transport and the answer's count are tested.
+  const auto ask = [&](const char* path, auto& req, auto& res, std::chrono::milliseconds timeout,
+                       const auto& answered_of, const char* refusal, double cost) {
+    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
+    const std::uint64_t pre_call_credits = m_credit_state.credits;
+    req.client = m_rpc_payments->get_client_signature();
+    const bool ok =
+      !m_offline_mode && orvik::net_utils::invoke_http_json(path, req, res, *m_daemon_client, timeout, "POST");
+    WALLET_THROW_IF(!ok || answered_of(res) != proofs.size(), error::wallet_internal_error, refusal);
+    m_rpc_payments->check_rpc_cost(path, res.credits, pre_call_credits, cost);
+  };
+
   COMMAND_RPC_GET_TRANSACTIONS::request gettx_req{};
   COMMAND_RPC_GET_TRANSACTIONS::response gettx_res{};
   for (const reserve_proof_entry& proof : proofs)
@@ -302,34 +315,17 @@ bool vivero2::check_reserve_proof(const zazorededa::account_public_address& addr
   gettx_req.decode_as_json = false;
   gettx_req.prune = true;
   gettx_req.split = false;
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    gettx_req.client = m_rpc_payments->get_client_signature();
-    const bool ok = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", gettx_req, gettx_res,
-                                                                          *m_daemon_client,
-                                                                          reserveproof::tx_fetch_timeout, "POST");
-    WALLET_THROW_IF(!ok || gettx_res.txs.size() != proofs.size(), error::wallet_internal_error,
-                    "Failed to get transaction from daemon");
-    m_rpc_payments->check_rpc_cost("/gettransactions", gettx_res.credits, pre_call_credits, proofs.size() * 0.5);
-  }
+  ask("/gettransactions", gettx_req, gettx_res, reserveproof::tx_fetch_timeout,
+      [](const COMMAND_RPC_GET_TRANSACTIONS::response& r) { return r.txs.size(); },
+      "Failed to get transaction from daemon", proofs.size() * 0.5);
 
   COMMAND_RPC_IS_KEY_IMAGE_SPENT::request kispent_req{};
   COMMAND_RPC_IS_KEY_IMAGE_SPENT::response kispent_res{};
   for (const reserve_proof_entry& proof : proofs)
     kispent_req.key_images.push_back(orvik::to_hex::bytes_of(proof.key_image));
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    kispent_req.client = m_rpc_payments->get_client_signature();
-    const bool ok = !m_offline_mode && orvik::net_utils::invoke_http_json("/is_key_image_spent", kispent_req,
-                                                                          kispent_res, *m_daemon_client,
-                                                                          reserveproof::spent_status_timeout, "POST");
-    WALLET_THROW_IF(!ok || kispent_res.spent_status.size() != proofs.size(), error::wallet_internal_error,
-                    "Failed to get key image spent status from daemon");
-    m_rpc_payments->check_rpc_cost("/is_key_image_spent", kispent_res.credits, pre_call_credits,
-                                   proofs.size() * 0.01);
-  }
+  ask("/is_key_image_spent", kispent_req, kispent_res, reserveproof::spent_status_timeout,
+      [](const COMMAND_RPC_IS_KEY_IMAGE_SPENT::response& r) { return r.spent_status.size(); },
+      "Failed to get key image spent status from daemon", proofs.size() * 0.01);
 
   total = 0;
   spent = 0;
