@@ -68,6 +68,19 @@ bool derivation_of(const crypto::public_key& shared_secret, crypto::key_derivati
   return crypto::generate_key_derivation(shared_secret, rct::rct2sk(rct::I), derivation);
 }
 
+// The spend key of the subaddress that output_key pays under the shared secret; the
+// derivation too, for the amount.
+crypto::public_key receiving_spend_key(const crypto::public_key& shared_secret, const crypto::public_key& output_key,
+                                       std::uint64_t index_in_tx, crypto::key_derivation& derivation)
+{
+  WALLET_THROW_IF(!derivation_of(shared_secret, derivation), error::wallet_internal_error,
+                  "Failed to generate key derivation");
+  crypto::public_key subaddress_spendkey;
+  WALLET_THROW_IF(!crypto::derive_subaddress_public_key(output_key, derivation, index_in_tx, subaddress_spendkey),
+                  error::wallet_internal_error, "Failed to derive subaddress public key");
+  return subaddress_spendkey;
+}
+
 crypto::public_key times(const crypto::public_key& point, const crypto::secret_key& scalar)
 {
   rct::key secret;
@@ -209,13 +222,8 @@ std::string vivero2::get_reserve_proof(const boost::optional<std::pair<std::uint
     {
       proof.shared_secret = reserveproof::times(creating_key, keys.m_view_secret_key);
       crypto::key_derivation derivation;
-      WALLET_THROW_IF(!reserveproof::derivation_of(proof.shared_secret, derivation), error::wallet_internal_error,
-                      "Failed to generate key derivation");
-      crypto::public_key subaddress_spendkey;
-      WALLET_THROW_IF(!crypto::derive_subaddress_public_key(output_key, derivation, proof.index_in_tx,
-                                                            subaddress_spendkey),
-                      error::wallet_internal_error, "Failed to derive subaddress public key");
-      if (m_subaddresses.count(subaddress_spendkey) == 1)
+      if (m_subaddresses.count(
+            reserveproof::receiving_spend_key(proof.shared_secret, output_key, proof.index_in_tx, derivation)) == 1)
         break;
       WALLET_THROW_IF(additional_tx_pub_keys.empty(), error::wallet_internal_error,
                       "Normal tx pub key doesn't derive the expected output, while the additional tx pub keys are "
@@ -361,12 +369,8 @@ bool vivero2::check_reserve_proof(const zazorededa::account_public_address& addr
       return false;
 
     crypto::key_derivation derivation;
-    WALLET_THROW_IF(!reserveproof::derivation_of(proof.shared_secret, derivation), error::wallet_internal_error,
-                    "Failed to generate key derivation");
-    crypto::public_key subaddr_spendkey;
-    WALLET_THROW_IF(!crypto::derive_subaddress_public_key(output_public_key, derivation, proof.index_in_tx,
-                                                          subaddr_spendkey),
-                    error::wallet_internal_error, "Failed to derive subaddress public key");
+    const crypto::public_key subaddr_spendkey =
+      reserveproof::receiving_spend_key(proof.shared_secret, output_public_key, proof.index_in_tx, derivation);
     WALLET_THROW_IF(subaddr_spendkeys.count(subaddr_spendkey) == 0, error::wallet_internal_error,
                     "The address doesn't seem to have received the fund");
 
