@@ -26,6 +26,7 @@
 #include "ringct/rctOps.h"
 #include "ringct/rctTypes.h"
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "wallet/engine/point_times.h"
 #include "wallet/engine/reserve_proof_text.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/legacy/legacy_exchange.h"
@@ -79,15 +80,6 @@ crypto::public_key receiving_spend_key(const crypto::public_key& shared_secret, 
   WALLET_THROW_IF(!crypto::derive_subaddress_public_key(output_key, derivation, index_in_tx, subaddress_spendkey),
                   error::wallet_internal_error, "Failed to derive subaddress public key");
   return subaddress_spendkey;
-}
-
-crypto::public_key times(const crypto::public_key& point, const crypto::secret_key& scalar)
-{
-  rct::key secret;
-  std::memcpy(secret.bytes, &scalar, sizeof(secret.bytes));
-  const rct::key product = rct::scalarmultKey(rct::pk2rct(point), secret);
-  memwipe(&secret, sizeof(secret));
-  return rct::rct2pk(product);
 }
 
 bool index_less(const zazorededa::subaddress_index& a, const zazorededa::subaddress_index& b)
@@ -220,7 +212,7 @@ std::string vivero2::get_reserve_proof(const boost::optional<std::pair<std::uint
     crypto::public_key creating_key = tx_pub_key;
     for (int i_pass = 0; i_pass < 2; ++i_pass)
     {
-      proof.shared_secret = reserveproof::times(creating_key, keys.m_view_secret_key);
+      proof.shared_secret = txkeys::times_point(keys.m_view_secret_key, creating_key);
       crypto::key_derivation derivation;
       if (m_subaddresses.count(
             reserveproof::receiving_spend_key(proof.shared_secret, output_key, proof.index_in_tx, derivation)) == 1)
