@@ -109,6 +109,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"check_tx_proof", &engine_backend::check_tx_proof},
     {"get_spend_proof", &engine_backend::get_spend_proof},
     {"check_spend_proof", &engine_backend::check_spend_proof},
+    {"get_reserve_proof", &engine_backend::get_reserve_proof},
+    {"check_reserve_proof", &engine_backend::check_reserve_proof},
     {"sign", &engine_backend::sign},
     {"verify", &engine_backend::verify},
     {"export_key_images", &engine_backend::export_key_images},

@@ -252,7 +252,7 @@ public:
   // the error line. Errors thrown go to the caller's error scope.
   bool sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
                                  const std::vector<address_parse_info>& dsts_info);
-  // Transaction keys, transaction and spend proofs, message signatures.
+  // Transaction keys, transaction, spend and reserve proofs, message signatures.
   bool get_tx_key(const args_t& args);
   bool set_tx_key(const args_t& args);
   bool check_tx_key(const args_t& args);
@@ -260,6 +260,11 @@ public:
   bool check_tx_proof(const args_t& args);
   bool get_spend_proof(const args_t& args);
   bool check_spend_proof(const args_t& args);
+  bool get_reserve_proof(const args_t& args);
+  bool check_reserve_proof(const args_t& args);
+  // The end of the spend and reserve proof commands: the daemon, the password, then the
+  // proof made and saved to file; an engine error is printed as its text alone.
+  void make_proof_file(const std::function<std::string()>& make, const char* file);
   bool sign(const args_t& args);
   bool verify(const args_t& args);
   // Signed key images to and from a file.

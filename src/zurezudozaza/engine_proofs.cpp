@@ -1,7 +1,8 @@
 // Transaction keys and payment proofs at the console: showing, storing and checking the
-// secret keys of a transaction, transaction and spend proofs in files, and message
-// signatures over files.
+// secret keys of a transaction, transaction, spend and reserve proofs in files, and
+// message signatures over files.
 #include <exception>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -24,6 +25,7 @@ namespace zazorededa {
 namespace {
 constexpr const char* tx_proof_file = "pellar_tx_proof";
 constexpr const char* spend_proof_file = "pellar_spend_proof";
+constexpr const char* reserve_proof_file = "pellar_reserve_proof";
 
 bool print_usage(const char* usage)
 {
@@ -299,14 +301,7 @@ bool engine_backend::get_spend_proof(const args_t& args)
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
-  if (!try_connect_to_daemon(false, nullptr))
-    return true;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
-    return true;
-  reporting_errors("", [&] {
-    save_proof(w, w.get_spend_proof(txid, args.size() == 2 ? args[1] : ""), spend_proof_file);
-  });
+  make_proof_file([&] { return w.get_spend_proof(txid, args.size() == 2 ? args[1] : ""); }, spend_proof_file);
   return true;
 }
 
@@ -325,6 +320,70 @@ bool engine_backend::check_spend_proof(const args_t& args)
   reporting_errors("", [&] {
     if (m_wallet->check_spend_proof(txid, args.size() == 3 ? args[2] : "", signature))
       success_msg_writer() << simple_wallet::tr("Good signature");
+    else
+      fail_msg_writer() << simple_wallet::tr("Bad signature");
+  });
+  return true;
+}
+
+bool engine_backend::get_reserve_proof(const args_t& args)
+{
+  if (background_refusal("cannot get reserve proof"))
+    return false;
+  tools::vivero2& w = *m_wallet;
+  if (refuse_on_device(w))
+    return true;
+  if (args.size() != 1 && args.size() != 2)
+    return print_usage(USAGE_GET_RESERVE_PROOF);
+  if (w.watch_only() || w.multisig())
+  {
+    fail_msg_writer() << simple_wallet::tr("The reserve proof can be generated only by a full wallet");
+    return true;
+  }
+  boost::optional<std::pair<std::uint32_t, std::uint64_t>> request;
+  if (!read_reserve_request(args[0], m_shell->current_subaddress_account(), request))
+  {
+    fail_msg_writer() << simple_wallet::tr("amount is wrong: ") << args[0];
+    return true;
+  }
+  make_proof_file([&] { return w.get_reserve_proof(request, args.size() == 2 ? args[1] : ""); }, reserve_proof_file);
+  return true;
+}
+
+void engine_backend::make_proof_file(const std::function<std::string()>& make, const char* file)
+{
+  if (!try_connect_to_daemon(false, nullptr))
+    return;
+  unlocked_keys keys;
+  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+    return;
+  reporting_errors("", [&] { save_proof(*m_wallet, make(), file); });
+}
+
+bool engine_backend::check_reserve_proof(const args_t& args)
+{
+  if (args.size() != 2 && args.size() != 3)
+    return print_usage(USAGE_CHECK_RESERVE_PROOF);
+  if (!try_connect_to_daemon(false, nullptr))
+    return true;
+  tools::vivero2& w = *m_wallet;
+  address_parse_info info{};
+  if (!address_word(w, args[0], info))
+    return true;
+  if (info.is_subaddress)
+  {
+    fail_msg_writer() << simple_wallet::tr("Address must not be a subaddress");
+    return true;
+  }
+  std::string signature;
+  if (!signature_file(args[1], signature))
+    return true;
+  auto pause = m_shell->idle_pause_scope();
+  reporting_errors("", [&] {
+    std::uint64_t total = 0, spent = 0;
+    if (w.check_reserve_proof(info.address, args.size() == 3 ? args[2] : "", signature, total, spent))
+      success_msg_writer() << boost::format(simple_wallet::tr("Good signature -- total: %s, spent: %s, unspent: %s")) %
+                                print_money(total) % print_money(spent) % print_money(total - spent);
     else
       fail_msg_writer() << simple_wallet::tr("Bad signature");
   });

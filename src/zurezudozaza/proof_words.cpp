@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "orvik/hex.h"
+#include "zazorededa_basic/money.h"
 
 namespace zazorededa {
 
@@ -60,6 +61,21 @@ bool read_tx_key_text(const std::string& text, crypto::secret_key& key, std::vec
   }
   key = main_key;
   additional = std::move(rest);
+  return true;
+}
+
+bool read_reserve_request(const std::string& word, std::uint32_t account,
+                          boost::optional<std::pair<std::uint32_t, std::uint64_t>>& request)
+{
+  if (word == "all")
+  {
+    request = boost::none;
+    return true;
+  }
+  std::uint64_t amount = 0;
+  if (!parse_amount(amount, word))
+    return false;
+  request = std::make_pair(account, amount);
   return true;
 }
 

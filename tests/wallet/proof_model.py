@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Independent model of the wallet's proof texts: message signatures ("SigV1", "SigV2"),
-transaction proofs of versions 1 and 2 and the ring signatures of spend proofs, over the
-curve operations of python3-nacl, Cryptodome's Keccak and the hash-to-point of the
-integer curve model. Nothing here comes from the program under test.
+transaction proofs of versions 1 and 2, the ring signatures of spend proofs and the bodies
+and signatures of reserve proofs, over the curve operations of python3-nacl, Cryptodome's
+Keccak and the hash-to-point of the integer curve model. Nothing here comes from the program under test.
 
   proof_model.py CASES.json
 
@@ -19,6 +19,10 @@ CASES.json is a list of objects, each with an "op"; one line is printed per case
                                                                       or "length" when the text has the wrong length
   received      blob (hex), view, spend, secrets (the tx keys: main, then additional)
                                                                   -> the decoded sum paid to the address
+  reserve_proof_check store, message, spend, view (the owner's address), proof
+                -> "entries N sizes S,.. pairs M tx T images I keys K signed P received A,.. total S"
+                   T, I, K: one "1"/"0" per entry (transaction proof, ring signature, the
+                   output's subaddress among the pairs); P: one per pair (its signature)
 Messages are hex so that any bytes can pass.
 """
 import json
@@ -363,6 +367,118 @@ def received(case):
     return str(total)
 
 
+# ---- reserve proofs: body read by hand, transactions from the node's store
+
+
+def tx_extra_keys(extra):
+    """The first transaction public key and the additional keys of an extra field."""
+    main, additional, at = None, [], 0
+    while at < len(extra):
+        tag = extra[at]
+        at += 1
+        if tag == 0x01:
+            if main is None:
+                main = extra[at:at + 32]
+            at += 32
+        elif tag == 0x04:
+            n, used = read_varint(extra, at)
+            at = used
+            additional = [extra[at + 32 * i:at + 32 * i + 32] for i in range(n)]
+            at += 32 * n
+        elif tag == 0x00:
+            # padding runs to the end
+            break
+        elif tag == 0x02:
+            n, at = read_varint(extra, at)
+            at += n
+        else:
+            break
+    return main, additional
+
+
+def read_varint(data, at):
+    value, shift = 0, 0
+    while True:
+        if at >= len(data):
+            raise Refused("varint cut short")
+        b = data[at]
+        at += 1
+        value |= (b & 0x7F) << shift
+        shift += 7
+        if not b & 0x80:
+            return value, at
+
+
+def parse_reserve_body(body):
+    entries, at = [], 0
+    n, at = read_varint(body, at)
+    for _ in range(n):
+        start = at
+        _, at = read_varint(body, at)
+        txid = body[at:at + 32]
+        at += 32
+        index, at = read_varint(body, at)
+        e = {"txid": txid, "index": index}
+        for name, width in (("shared", 32), ("image", 32), ("shared_sig", 64), ("image_sig", 64)):
+            e[name] = body[at:at + width]
+            if len(e[name]) != width:
+                raise Refused("entry cut short")
+            at += width
+        e["size"] = at - start
+        entries.append(e)
+    m, at = read_varint(body, at)
+    pairs = []
+    for _ in range(m):
+        count, at = read_varint(body, at)
+        if count != 2:
+            raise Refused("pair count")
+        pairs.append((body[at:at + 32], body[at + 32:at + 96]))
+        at += 96
+    if at != len(body):
+        raise Refused("trailing bytes")
+    return entries, pairs
+
+
+def check_reserve_proof(case):
+    import chain_store_reader
+    import tx_blob_reader
+
+    proof = case["proof"]
+    header = proof[:14]
+    if header not in ("ReserveProofV1", "ReserveProofV2"):
+        return "header"
+    version = 1 if header == "ReserveProofV1" else 2
+    entries, pairs = parse_reserve_body(b58_decode(proof[14:]))
+    spend, view = bytes.fromhex(case["spend"]), bytes.fromhex(case["view"])
+    prefix = keccak256(bytes.fromhex(case["message"]) + spend + view + b"".join(e["image"] for e in entries))
+    pair_keys = [k for k, _ in pairs]
+    tx_marks, image_marks, key_marks, amounts = "", "", "", []
+    with chain_store_reader.chain_store(case["store"]) as store:
+        for e in entries:
+            tx = tx_blob_reader.parse(store.tx_blob(e["txid"]))
+            out = tx["vout"][e["index"]]
+            R, additional = tx_extra_keys(tx["extra"])
+            ok = check_tx_proof(prefix, view, R, None, e["shared"], e["shared_sig"], version)
+            if not ok and len(additional) == len(tx["vout"]):
+                ok = check_tx_proof(prefix, view, additional[e["index"]], None, e["shared"], e["shared_sig"], version)
+            tx_marks += "1" if ok else "0"
+            image_marks += "1" if check_ring_signature(prefix, e["image"], [out["key"]], [e["image_sig"]]) else "0"
+            scalar = hs(smul_raw(sc(8), e["shared"]) + varint(e["index"]))
+            owner = na.crypto_core_ed25519_sub(out["key"], base(scalar))
+            key_marks += "1" if owner in pair_keys else "0"
+            if out["amount"]:
+                amounts.append(out["amount"])
+            else:
+                enc = tx["rct"]["ecdh"][e["index"]]["amount"][:8]
+                stream = keccak256(b"amount" + scalar)[:8]
+                amounts.append(int.from_bytes(bytes(a ^ b for a, b in zip(enc, stream)), "little"))
+    pair_marks = "".join("1" if check_signature(prefix, k, sig) else "0" for k, sig in pairs)
+    return "entries %d sizes %s pairs %d tx %s images %s keys %s signed %s received %s total %d" % (
+        len(entries), ",".join(str(e["size"]) for e in entries) or "-", len(pairs), tx_marks or "-",
+        image_marks or "-", key_marks or "-", pair_marks or "-", ",".join(str(a) for a in amounts) or "-",
+        sum(amounts))
+
+
 def run(case):
     op = case["op"]
     msg = bytes.fromhex(case.get("message", ""))
@@ -386,6 +502,8 @@ def run(case):
         return check_spend_proof(case)
     if op == "received":
         return received(case)
+    if op == "reserve_proof_check":
+        return check_reserve_proof(case)
     raise Refused("unknown op " + op)
 
 

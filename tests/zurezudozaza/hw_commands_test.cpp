@@ -471,7 +471,7 @@ TEST(hw_commands, proof_commands_refused_on_a_device)
   const std::string txid(64, 'a');
   const std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
     {"get_tx_key", {txid}}, {"get_tx_key", {}}, {"get_spend_proof", {}}, {"get_spend_proof", {txid}},
-    {"sign", {}},           {"sign", {"f"}},
+    {"sign", {}},           {"sign", {"f"}},           {"get_reserve_proof", {}}, {"get_reserve_proof", {"all"}},
   };
   for (const auto& r : rows)
   {

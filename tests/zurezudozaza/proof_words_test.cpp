@@ -9,6 +9,7 @@
 #include "zurezudozaza/transfer_history_lines.h"
 
 namespace {
+using zazorededa::read_reserve_request;
 using zazorededa::read_sign_option;
 using zazorededa::read_tx_key_text;
 using zazorededa::read_txid_word;
@@ -36,6 +37,43 @@ TEST(proof_words, txid_is_exactly_64_hex_digits)
   const auto* bytes = reinterpret_cast<const unsigned char*>(&txid);
   EXPECT_EQ(bytes[0], 0x01);
   EXPECT_EQ(bytes[31], 0xff);
+}
+
+TEST(proof_words, reserve_request_is_all_or_an_amount_of_the_account)
+{
+  struct row
+  {
+    std::string word;
+    bool ok;
+    bool all;
+    std::uint64_t amount;
+  };
+  const std::vector<row> rows = {
+    {"all", true, true, 0},
+    {"ALL", false, false, 0},
+    {"All", false, false, 0},
+    {"3", true, false, 300000000},
+    {"0.00000001", true, false, 1},
+    {"1.5", true, false, 150000000},
+    {"0", true, false, 0},
+    {"0.000000001", false, false, 0},
+    {"-1", false, false, 0},
+    {"1.5x", false, false, 0},
+    {"", false, false, 0},
+  };
+  for (const row& r : rows)
+  {
+    boost::optional<std::pair<std::uint32_t, std::uint64_t>> request = std::make_pair(9u, std::uint64_t(9));
+    ASSERT_EQ(r.ok, read_reserve_request(r.word, 4, request)) << r.word;
+    if (!r.ok)
+      continue;
+    ASSERT_EQ(r.all, !request) << r.word;
+    if (!r.all)
+    {
+      EXPECT_EQ(4u, request->first) << r.word;
+      EXPECT_EQ(r.amount, request->second) << r.word;
+    }
+  }
 }
 
 TEST(proof_words, key_text_cut_in_64_digit_pieces)

@@ -60,7 +60,8 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_tx_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_message_signatures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_spend_proofs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vivero2_payment_history.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_payment_history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_reserve_proofs.cpp)
 target_link_libraries(wallet PUBLIC device crypto ringct_sigs ringct zazorededa_basic zazorededa_core hardforks checkpoints mnemonics net multisig Boost::thread
   Boost::filesystem OpenSSL::Crypto)
 # The packaged JSON parser adds an offset to its empty stack's null pointer on its first

@@ -1056,6 +1056,16 @@ public:
   // daemon failures.
   bool check_spend_proof(const crypto::hash& txid, const std::string& message, const std::string& sig_str);
   std::vector<crypto::public_key> fetch_spend_proof_ring(const zazorededa::txin_to_key& in, bool making);
+  // ---- reserve proofs (vivero2_reserve_proofs.cpp)
+  // Every unspent, unfrozen output, or with (account, amount) the fewest of that account's
+  // that reach the amount; needs the spend key, asks no daemon.
+  std::string get_reserve_proof(const boost::optional<std::pair<std::uint32_t, std::uint64_t>>& account_minreserve,
+                                const std::string& message);
+  // Against the owner's standard address: what the proof's outputs hold and how much of it
+  // the daemon reports spent. False for a failing signature (the sums then cover the
+  // entries before it); throws on every other failure.
+  bool check_reserve_proof(const zazorededa::account_public_address& address, const std::string& message,
+                           const std::string& sig_str, std::uint64_t& total, std::uint64_t& spent);
   // Positions in the destination list that pay the fee.
   using unique_index_container = std::set<std::uint32_t>;
   // Proves, with the transactions' own keys, that every destination and the change receive

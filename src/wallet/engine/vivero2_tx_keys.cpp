@@ -20,6 +20,7 @@
 #include "ringct/rctOps.h"
 #include "ringct/rctTypes.h"
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "wallet/engine/point_times.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_checks.h"

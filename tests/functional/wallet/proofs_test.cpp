@@ -5,7 +5,10 @@
 // Python model of the texts and the curve (tests/wallet/proof_model.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -27,6 +30,8 @@
 #include "tx_submit_support.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/message_hash.h"
+#include "wallet/engine/reserve_proof_text.h"
+#include "wallet/exchange/exchange_records.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -39,6 +44,9 @@ struct proofs_test_access
   static auto& additional_tx_keys(vivero2& w) { return w.m_additional_tx_secret_keys; }
   static auto& key_images(vivero2& w) { return w.m_key_images; }
   static auto& device_aux(vivero2& w) { return w.m_device_tx_aux; }
+  static auto& refresh_from(vivero2& w) { return w.m_refresh_from_block_height; }
+  // The hash chain of a new wallet: the genesis block alone.
+  static void start_chain(vivero2& w) { w.setup_new_blockchain(); }
 };
 } // namespace tools
 
@@ -1076,4 +1084,456 @@ TEST(spend_proofs_standin, short_or_broken_ring_answers_are_refused)
     else
       EXPECT_FALSE(sender->check_spend_proof(st.hash, "m", proof));
   }
+}
+
+// ---- reserve proofs
+
+namespace
+{
+constexpr std::uint64_t unit = 100000000;
+test_chain::test_account prover_account() { return test_chain::test_account::from_seed(0x7265736572766531ull); }
+
+// A wallet P, scanning from the block that pays it: outputs of 5, 3 and 2 units to its
+// address in one transaction, and one of 1 unit to its subaddress (0, 2) alone.
+struct reserve_world
+{
+  std::unique_ptr<tools::vivero2> prover;
+  zazorededa::account_public_address address, sub2;
+  test_chain::signed_transaction paid, to_sub;
+  reserve_world()
+  {
+    chain_world& w = world();
+    mined();
+    const test_chain::test_account p = prover_account();
+    address = p.address();
+    sub2 = hw::get_device("default").get_subaddress(p.keys, {0, 2});
+    prover = wallet_of(p);
+    proofs_test_access::start_chain(*prover);
+    // No one to ask for the password: key images of what arrives are made with the keys
+    // opened around each refresh.
+    vivero2_test_access::unattended(*prover) = true;
+    proofs_test_access::refresh_from(*prover) = w.node.height();
+    prover->set_offline(false);
+    if (!prover->init(w.node.address(), boost::none, "", 0, true, plain))
+      throw std::runtime_error("init failed");
+    paid = w.txs.build_rct(
+      {w.next_input()}, {{address, 5 * unit, false}, {address, 3 * unit, false}, {address, 2 * unit, false}}, test_fee);
+    to_sub = w.txs.build_rct({w.next_input()}, {{sub2, unit, true}}, test_fee);
+    submit(paid);
+    submit(to_sub);
+    mine(1);
+    refresh();
+    if (vivero2_test_access::transfers(*prover).size() != 4)
+      throw std::runtime_error("the prover does not hold its four outputs");
+  }
+  void refresh()
+  {
+    unlocked(*prover, [&] { prover->refresh(true); });
+  }
+  std::size_t index_of(std::uint64_t amount) const
+  {
+    const auto& ts = vivero2_test_access::transfers(*prover);
+    for (std::size_t i = 0; i < ts.size(); ++i)
+      if (ts[i].amount() == amount)
+        return i;
+    throw std::runtime_error("no output of that amount");
+  }
+  std::string prove(const boost::optional<std::pair<std::uint32_t, std::uint64_t>>& request, const std::string& message)
+  {
+    return unlocked(*prover, [&] { return prover->get_reserve_proof(request, message); });
+  }
+  // The amounts of the proof's entries, in entry order, from the prover's records.
+  std::vector<std::uint64_t> amounts(const std::string& proof) const
+  {
+    tools::reserve_proof_payload payload;
+    int version = 0;
+    tools::read_reserve_proof_text(proof, false, payload, version);
+    std::vector<std::uint64_t> out;
+    for (const auto& e : payload.proofs)
+      out.push_back(vivero2_test_access::transfers(*prover).at(proofs_test_access::key_images(*prover).at(e.key_image)).amount());
+    return out;
+  }
+};
+
+reserve_world& reserve()
+{
+  static reserve_world r;
+  return r;
+}
+
+tools::reserve_proof_payload payload_of(const std::string& proof)
+{
+  tools::reserve_proof_payload payload;
+  int version = 0;
+  tools::read_reserve_proof_text(proof, false, payload, version);
+  return payload;
+}
+
+std::string text_of(const tools::reserve_proof_payload& payload)
+{
+  std::string blob;
+  if (!tools::write_exchange_payload(payload, blob))
+    throw std::runtime_error("not written");
+  return "ReserveProofV2" + tools::base58::encode(blob);
+}
+
+std::string reserve_case(const std::string& proof, const std::string& message, const zazorededa::account_public_address& a)
+{
+  return "{\"op\": \"reserve_proof_check\", \"store\": " + q(world().node.data_dir() + "/fake/lmdb") +
+         ", \"message\": " + q(hex_text(message)) + ", \"spend\": " + q(hex_of(a.m_spend_public_key)) +
+         ", \"view\": " + q(hex_of(a.m_view_public_key)) + ", \"proof\": " + q(proof) + "}";
+}
+
+struct checked
+{
+  bool held = false;
+  std::uint64_t total = 0, spent = 0;
+  std::string error;
+};
+checked check_reserve(tools::vivero2& c, const zazorededa::account_public_address& a, const std::string& message,
+                      const std::string& proof)
+{
+  checked r;
+  r.total = r.spent = 99;
+  r.error = error_of([&] { r.held = c.check_reserve_proof(a, message, proof, r.total, r.spent); });
+  return r;
+}
+} // namespace
+
+TEST(reserve_proofs, an_amount_takes_the_fewest_outputs_of_the_account)
+{
+  reserve_world& r = reserve();
+  tools::vivero2& c = stranger_online();
+  const std::string message = "reserves of account 0";
+  // The output at (0, 2) stays out of the amount cases.
+  r.prover->freeze(r.index_of(unit));
+  struct row
+  {
+    std::uint64_t amount;
+    std::vector<std::uint64_t> proven;
+    std::string error;
+  };
+  const std::vector<row> rows = {
+    {3 * unit, {3 * unit}, ""},
+    {6 * unit, {5 * unit, 3 * unit}, ""},
+    {2 * unit + 1, {3 * unit}, ""},
+    {10 * unit, {5 * unit, 3 * unit, 2 * unit}, ""},
+    {11 * unit, {}, "Not enough balance in this account for the requested minimum reserve amount"},
+    {0, {}, "Proved amount must be greater than 0"},
+  };
+  for (const row& w : rows)
+  {
+    SCOPED_TRACE(w.amount);
+    std::string proof;
+    EXPECT_EQ(w.error, error_of([&] { proof = r.prove(std::make_pair(0u, w.amount), message); }));
+    if (!w.error.empty())
+      continue;
+    EXPECT_EQ(w.proven, r.amounts(proof));
+    const checked k = check_reserve(c, r.address, message, proof);
+    EXPECT_EQ("", k.error);
+    EXPECT_TRUE(k.held);
+    std::uint64_t sum = 0;
+    for (std::uint64_t a : w.proven)
+      sum += a;
+    EXPECT_EQ(sum, k.total);
+    EXPECT_EQ(0u, k.spent);
+  }
+  // Another account holds nothing.
+  EXPECT_EQ("Not enough balance in this account for the requested minimum reserve amount",
+            error_of([&] { r.prove(std::make_pair(1u, unit), message); }));
+  r.prover->thaw(r.index_of(unit));
+
+  // One output received at (0, 2): the standard address's pair and that subaddress's.
+  const std::string one = r.prove(std::make_pair(0u, unit), message);
+  EXPECT_EQ(std::vector<std::uint64_t>{unit}, r.amounts(one));
+  const tools::reserve_proof_payload p = payload_of(one);
+  ASSERT_EQ(2u, p.subaddr_spendkeys.size());
+  EXPECT_EQ(1u, p.subaddr_spendkeys.count(r.address.m_spend_public_key));
+  EXPECT_EQ(1u, p.subaddr_spendkeys.count(r.sub2.m_spend_public_key));
+  const checked k = check_reserve(c, r.address, message, one);
+  EXPECT_TRUE(k.held) << k.error;
+  EXPECT_EQ(unit, k.total);
+  // Only against the standard address: a subaddress that received nothing proven is not
+  // in it, and the one that did cannot carry the view key's proofs.
+  const zazorededa::account_public_address sub1 = hw::get_device("default").get_subaddress(prover_account().keys, {0, 1});
+  EXPECT_EQ("The given address isn't found in the proof", check_reserve(c, sub1, message, one).error);
+  const checked as_sub = check_reserve(c, r.sub2, message, one);
+  EXPECT_EQ("", as_sub.error);
+  EXPECT_FALSE(as_sub.held);
+
+  // Frozen outputs are never proven: all frozen, nothing to prove.
+  for (std::size_t i = 0; i < 4; ++i)
+    r.prover->freeze(i);
+  EXPECT_EQ("Zero balance", error_of([&] { r.prove(boost::none, message); }));
+  for (std::size_t i = 0; i < 4; ++i)
+    r.prover->thaw(i);
+  // A view-only wallet of the owner cannot make one.
+  vivero2_test_access::watch_only(*r.prover) = true;
+  EXPECT_EQ("Reserve proof can only be generated by a full wallet", error_of([&] { r.prove(boost::none, message); }));
+  vivero2_test_access::watch_only(*r.prover) = false;
+}
+
+TEST(reserve_proofs, everything_checked_by_a_stranger_and_the_model)
+{
+  reserve_world& r = reserve();
+  tools::vivero2& c = stranger_online();
+  const std::string message = "all of it\x01";
+  const std::string proof = r.prove(boost::none, message);
+  EXPECT_EQ(0u, proof.rfind("ReserveProofV2", 0));
+  std::vector<std::uint64_t> proven = r.amounts(proof);
+  std::sort(proven.begin(), proven.end());
+  EXPECT_EQ((std::vector<std::uint64_t>{unit, 2 * unit, 3 * unit, 5 * unit}), proven);
+  const checked k = check_reserve(c, r.address, message, proof);
+  EXPECT_TRUE(k.held) << k.error;
+  EXPECT_EQ(11 * unit, k.total);
+  EXPECT_EQ(0u, k.spent);
+
+  // The model reads the body by hand and checks every signature against the node's store.
+  const std::vector<std::string> lines =
+    model({reserve_case(proof, message, r.address), reserve_case(proof, "other", r.address)}, temp_folder());
+  ASSERT_EQ(2u, lines.size()) << joined(lines);
+  const std::string head = "entries 4 sizes 226,226,226,226 pairs 2 tx 1111 images 1111 keys 1111 signed 11 received ";
+  const std::string tail = " total " + std::to_string(11 * unit);
+  EXPECT_EQ(0u, lines[0].find(head)) << lines[0];
+  ASSERT_GT(lines[0].size(), tail.size());
+  EXPECT_EQ(tail, lines[0].substr(lines[0].size() - tail.size())) << lines[0];
+  EXPECT_EQ(std::string::npos, lines[1].find("tx 1")) << lines[1];
+  EXPECT_NE(std::string::npos, lines[1].find("signed 00")) << lines[1];
+
+  // Each class of byte changed in turn: refused (false or an error), never a crash.
+  const tools::reserve_proof_payload good = payload_of(proof);
+  auto body_change = [&](auto&& edit) {
+    tools::reserve_proof_payload p = good;
+    edit(p);
+    return text_of(p);
+  };
+  auto flip = [](auto& pod, std::size_t at = 0) { reinterpret_cast<unsigned char*>(&pod)[at] ^= 1; };
+  struct change
+  {
+    const char* what;
+    std::string text;
+    std::string message;
+    zazorededa::account_public_address address;
+    std::string error; // empty: false
+  };
+  std::string v1 = proof;
+  v1[13] = '1';
+  std::string v3 = proof;
+  v3[13] = '3';
+  const zazorededa::account_public_address& a = r.address;
+  std::vector<change> changes = {
+    {"header V1", v1, message, a, ""},
+    {"header V3", v3, message, a, "Signature header check error"},
+    {"header alone", "ReserveProofV2", message, a, "Failed to parse reserve proof signature data"},
+    {"not base58", proof.substr(0, 20) + "0" + proof.substr(21), message, a, "Signature decoding error"},
+    {"a base58 character", proof.substr(0, 30) + (proof[30] == '2' ? '3' : '2') + proof.substr(31), message, a, "?"},
+    {"the last base58 character", proof.substr(0, proof.size() - 1) + (proof.back() == '2' ? '3' : '2'), message, a, "?"},
+    {"one byte appended", body_change([](auto&) {}) , message, a, ""},
+    {"message", proof, message + ".", a, ""},
+    {"address", proof, message, world().stranger.address(), "The given address isn't found in the proof"},
+  };
+  // The appended byte.
+  {
+    std::string blob;
+    tools::write_exchange_payload(good, blob);
+    changes[6].text = "ReserveProofV2" + tools::base58::encode(blob + std::string(1, '\0'));
+    changes[6].error = "Failed to parse reserve proof signature data";
+  }
+  for (std::size_t e : {std::size_t(0), good.proofs.size() - 1})
+  {
+    changes.push_back({"txid", body_change([&](auto& p) { flip(p.proofs[e].txid, 5); }), message, a, "?"});
+    changes.push_back({"index_in_tx", body_change([&](auto& p) { p.proofs[e].index_in_tx += 1; }), message, a, "?"});
+    changes.push_back({"index_in_tx far", body_change([&](auto& p) { p.proofs[e].index_in_tx = 1u << 20; }), message,
+                       a, "index_in_tx is out of bound"});
+    changes.push_back({"shared_secret", body_change([&](auto& p) { flip(p.proofs[e].shared_secret, 3); }), message, a, "?"});
+    changes.push_back({"key_image", body_change([&](auto& p) { flip(p.proofs[e].key_image, 7); }), message, a, "?"});
+    changes.push_back({"shared_secret_signature c",
+                       body_change([&](auto& p) { flip(p.proofs[e].shared_secret_signature, 1); }), message, a, ""});
+    changes.push_back({"shared_secret_signature r",
+                       body_change([&](auto& p) { flip(p.proofs[e].shared_secret_signature, 33); }), message, a, ""});
+    changes.push_back({"key_image_signature c",
+                       body_change([&](auto& p) { flip(p.proofs[e].key_image_signature, 1); }), message, a, ""});
+    changes.push_back({"key_image_signature r",
+                       body_change([&](auto& p) { flip(p.proofs[e].key_image_signature, 40); }), message, a, ""});
+  }
+  for (const auto& pair : good.subaddr_spendkeys)
+  {
+    const crypto::public_key key = pair.first;
+    changes.push_back({"pair key", body_change([&](auto& p) {
+                         crypto::signature sig = p.subaddr_spendkeys.at(key);
+                         p.subaddr_spendkeys.erase(key);
+                         crypto::public_key other = key;
+                         flip(other, 2);
+                         p.subaddr_spendkeys.emplace(other, sig);
+                       }),
+                       message, a, "?"});
+    changes.push_back({"pair signature", body_change([&](auto& p) { flip(p.subaddr_spendkeys.at(key), 2); }), message,
+                       a, ""});
+  }
+  changes.push_back({"one pair dropped", body_change([&](auto& p) {
+                       for (auto it = p.subaddr_spendkeys.begin(); it != p.subaddr_spendkeys.end(); ++it)
+                         if (it->first != a.m_spend_public_key)
+                         {
+                           p.subaddr_spendkeys.erase(it);
+                           break;
+                         }
+                     }),
+                     message, a, "The address doesn't seem to have received the fund"});
+  changes.push_back({"an entry dropped", body_change([&](auto& p) { p.proofs.pop_back(); }), message, a, ""});
+  for (const change& ch : changes)
+  {
+    SCOPED_TRACE(ch.what);
+    const checked t = check_reserve(c, ch.address, ch.message, ch.text);
+    EXPECT_FALSE(t.held) << t.error;
+    if (ch.error != "?")
+    {
+      EXPECT_EQ(ch.error, t.error);
+    }
+  }
+}
+
+TEST(reserve_proofs_standin, refusals_before_anything_is_fetched)
+{
+  namespace ps = orvik::serialization;
+  using rpc_client_test::reply;
+  reserve_world& r = reserve();
+  const std::string message = "m";
+  const std::string proof = r.prove(boost::none, message);
+  tools::reserve_proof_payload twice = payload_of(proof);
+  twice.proofs.push_back(twice.proofs.front());
+  tools::reserve_proof_payload same_output = payload_of(proof);
+  same_output.proofs.push_back(same_output.proofs.front());
+  same_output.proofs.back().key_image = same_output.proofs[1].key_image;
+  same_output.proofs[1].key_image.data[0] ^= 1;
+  struct row
+  {
+    const char* name;
+    std::uint32_t version;
+    std::string text;
+    zazorededa::account_public_address address;
+    std::string error;
+  };
+  const std::vector<row> rows = {
+    {"a repeated output", (3u << 16) | 9u, text_of(twice), r.address, "Duplicate key image in reserve proof"},
+    {"a repeated output under another key image", (3u << 16) | 9u, text_of(same_output), r.address,
+     "Duplicate output in reserve proof"},
+    {"another address", (3u << 16) | 9u, proof, world().stranger.address(), "The given address isn't found in the proof"},
+    {"a subaddress", (3u << 16) | 9u, proof,
+     hw::get_device("default").get_subaddress(prover_account().keys, {0, 1}),
+     "The given address isn't found in the proof"},
+    {"an old daemon", 0xffffu, proof, r.address, "Daemon RPC version is too old"},
+  };
+  for (const row& w : rows)
+  {
+    SCOPED_TRACE(w.name);
+    daemon_standin::standin_server server({}, {});
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    server.script().add_method_reply("get_version", reply({{"version", ps::storage_entry(w.version)},
+                                                            {"release", ps::storage_entry(false)}}));
+    server.script().add_method_reply("get_info", reply({{"height", ps::storage_entry(std::uint64_t(27))},
+                                                        {"target_height", ps::storage_entry(std::uint64_t(27))}}));
+    auto c = wallet_of(stranger());
+    c->set_offline(false);
+    c->allow_mismatched_daemon_version(true);
+    ASSERT_TRUE(c->init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true, plain));
+    const checked k = check_reserve(*c, w.address, message, w.text);
+    EXPECT_EQ(w.error, k.error);
+    // Untouched on a failure before the sums.
+    EXPECT_EQ(99u, k.total);
+    EXPECT_EQ(99u, k.spent);
+    for (const auto& q : server.requests())
+    {
+      EXPECT_NE("/gettransactions", q.target);
+      EXPECT_NE("/is_key_image_spent", q.target);
+    }
+  }
+  // Offline: no daemon at all.
+  auto offline = online(stranger());
+  offline->set_offline(true);
+  EXPECT_EQ("Failed to connect to daemon: " + offline->get_daemon_address(),
+            check_reserve(*offline, r.address, message, proof).error);
+}
+
+namespace
+{
+std::vector<tools::pending_tx> sweep_one(reserve_world& r, const crypto::key_image& ki)
+{
+  return unlocked(*r.prover, [&] {
+    return r.prover->create_transactions_single(ki, world().stranger.address(), false, 1, 15, 0, {});
+  });
+}
+} // namespace
+
+TEST(reserve_proofs, spent_grows_once_the_owner_spends_and_depths_settle)
+{
+  reserve_world& r = reserve();
+  tools::vivero2& c = stranger_online();
+  const std::string message = "before and after";
+  const std::string before = r.prove(boost::none, message);
+  // The outputs unlock; the owner sweeps the one of 2 units to the stranger.
+  mine(10);
+  r.refresh();
+  const crypto::key_image spent_image = vivero2_test_access::transfers(*r.prover).at(r.index_of(2 * unit)).m_key_image;
+  const std::vector<tools::pending_tx> sweep = sweep_one(r, spent_image);
+  ASSERT_EQ(1u, sweep.size());
+  r.prover->commit_tx(sweep[0]);
+  const crypto::hash sweep_id = zazorededa::get_transaction_hash(sweep[0].tx);
+
+  // In the pool already: the daemon reports the key image, the old proof shows it spent.
+  checked k = check_reserve(c, r.address, message, before);
+  EXPECT_TRUE(k.held) << k.error;
+  EXPECT_EQ(11 * unit, k.total);
+  EXPECT_EQ(2 * unit, k.spent);
+  // A spend still in the pool does not count for the owner: the output is still proven.
+  const std::string during = r.prove(boost::none, message);
+  EXPECT_EQ(4u, payload_of(during).proofs.size());
+  k = check_reserve(c, r.address, message, during);
+  EXPECT_TRUE(k.held) << k.error;
+  EXPECT_EQ(11 * unit, k.total);
+  EXPECT_EQ(2 * unit, k.spent);
+
+  // An entry naming a transaction in the pool.
+  tools::reserve_proof_payload pooled = payload_of(during);
+  pooled.proofs.resize(1);
+  pooled.proofs[0].txid = sweep_id;
+  pooled.proofs[0].index_in_tx = 0;
+  EXPECT_EQ("Tx is unconfirmed", check_reserve(c, r.address, message, text_of(pooled)).error);
+
+  // Depths: a checker whose cached daemon height is older than the block. The proof check
+  // counts from that cached height, the key check takes the daemon's own count.
+  auto late = online(stranger());
+  auto now = std::make_shared<std::time_t>(std::time(nullptr));
+  late->set_clock([now] { return *now; });
+  ASSERT_TRUE(late->check_connection());
+  mine(1);
+  const std::string out_proof = r.prover->get_tx_proof(sweep_id, world().stranger.address(), false, "depth");
+  crypto::secret_key tx_key;
+  std::vector<crypto::secret_key> additional;
+  ASSERT_TRUE(r.prover->get_tx_key(sweep_id, tx_key, additional));
+  std::uint64_t received = 0, proof_depth = 99, key_depth = 99;
+  bool in_pool = true;
+  ASSERT_TRUE(late->check_tx_proof(sweep_id, world().stranger.address(), false, "depth", out_proof, received, in_pool,
+                                   proof_depth));
+  EXPECT_FALSE(in_pool);
+  EXPECT_GT(received, 0u);
+  late->check_tx_key(sweep_id, tx_key, additional, world().stranger.address(), received, in_pool, key_depth);
+  EXPECT_EQ(0u, proof_depth);
+  EXPECT_EQ(1u, key_depth);
+  // Once the cached height is stale, the proof check asks again.
+  *now += 30;
+  ASSERT_TRUE(late->check_tx_proof(sweep_id, world().stranger.address(), false, "depth", out_proof, received, in_pool,
+                                   proof_depth));
+  EXPECT_EQ(1u, proof_depth);
+
+  // Mined: spent for the owner too, and no longer proven.
+  r.refresh();
+  const std::string after = r.prove(boost::none, message);
+  std::vector<std::uint64_t> left = r.amounts(after);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::uint64_t>{unit, 3 * unit, 5 * unit}), left);
+  k = check_reserve(c, r.address, message, after);
+  EXPECT_TRUE(k.held) << k.error;
+  EXPECT_EQ(9 * unit, k.total);
+  EXPECT_EQ(0u, k.spent);
 }
