@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "multisig_setup_support.h"
+#include "crypto/chacha.h"
 #include "serialization/serialization.h"
 #include "wallet/multisig/multisig_info_file.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -158,6 +159,25 @@ TEST(multisig_info, export_sizes_and_contents)
   for (std::size_t i = 0; i < 2; ++i)
     EXPECT_EQ(model("image " + hex(w.get_account().get_keys().m_multisig_keys[i]) + " " + hex(o.out_key)).at(0),
               hex(info.records[0].m_key_image_shares[i]));
+
+  // The model checks the envelope, deciphers the file and reads the same fields.
+  {
+    crypto::chacha_key cipher;
+    crypto::generate_chacha_key(&w.get_account().get_keys().m_view_secret_key, sizeof(crypto::secret_key), cipher, 1);
+    std::vector<std::string> expected{"spend " + hex(info.spend_public_key), "view " + hex(info.view_public_key),
+                                      "signer " + hex(info.signer), "record " + hex(info.signer) + " 4 2"};
+    for (const auto& lr : info.records[0].m_nonce_pairs)
+    {
+      expected.push_back("L " + hex(lr.L));
+      expected.push_back("R " + hex(lr.R));
+    }
+    for (const auto& im : info.records[0].m_key_image_shares)
+      expected.push_back("image " + hex(im));
+    EXPECT_EQ(expected, model("info " + hex(cipher) + " " +
+                              hex(w.get_account().get_keys().m_account_address.m_view_public_key) + " " +
+                              orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(first.data()), first.size()})));
+    EXPECT_EQ(hex(w.get_account().get_keys().m_account_address.m_spend_public_key), hex(info.spend_public_key));
+  }
 
   // A new export voids the old pairs.
   const auto again = read_export(w, export_of(w));

@@ -13,6 +13,7 @@
 #include "orvik/hex.h"
 #include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
+#include "wallet/engine/multisig_refusal.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/multisig/multisig_records.h"
 #include "wallet/engine/vivero2.h"
@@ -24,14 +25,6 @@ namespace tools
 {
 namespace
 {
-constexpr const char* MULTISIG_LOG_CAT = "wallet.vivero2";
-
-[[noreturn]] void refuse_multisig(const char* text)
-{
-  LOG_ERROR_CAT(MULTISIG_LOG_CAT, text);
-  throw std::runtime_error(text);
-}
-
 rct::key image_key(const crypto::key_image& ki)
 {
   rct::key k;

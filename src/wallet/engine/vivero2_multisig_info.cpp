@@ -13,6 +13,7 @@
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
+#include "wallet/engine/multisig_refusal.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/legacy/legacy_exchange.h"
@@ -28,12 +29,6 @@ const std::string MULTISIG_EXPORT_FILE_MAGIC = std::string("Pellar multisig expo
 namespace
 {
 constexpr const char* INFO_LOG_CAT = "wallet.vivero2";
-
-[[noreturn]] void refuse_info(const std::string& text)
-{
-  LOG_ERROR_CAT(INFO_LOG_CAT, text);
-  throw std::runtime_error(text);
-}
 
 void wipe_nonces(std::vector<rct::key>& nonces)
 {
@@ -67,7 +62,7 @@ zazorededa::blobdata vivero2::export_multisig()
     {
       crypto::key_image image;
       if (!multisig::generate_multisig_key_image(keys, i, out_key, image))
-        refuse_info("Failed to generate key image");
+        refuse_multisig("Failed to generate key image");
       record.m_key_image_shares.push_back(image);
     }
     for (std::uint64_t j = 0; j < pairs; ++j)
@@ -84,14 +79,14 @@ zazorededa::blobdata vivero2::export_multisig()
 
   std::string body;
   if (!write_multisig_info_plaintext(plaintext, body))
-    refuse_info("Failed to serialize multisig data");
+    refuse_multisig("Failed to serialize multisig data");
   return MULTISIG_EXPORT_FILE_MAGIC + encrypt_with_view_secret_key(body, true);
 }
 
 std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bool refresh_after)
 {
   if (!m_multisig)
-    refuse_info("Wallet is not multisig");
+    refuse_multisig("Wallet is not multisig");
   if (!m_multisig_rescan_k.empty() && !m_multisig_rescan_info.empty())
     refresh(false);
 
@@ -131,21 +126,21 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
       if (!read_multisig_info_records(blob, info.records))
       {
         if (!m_load_deprecated_formats)
-          refuse_info("Failed to load output data");
+          refuse_multisig("Failed to load output data");
         info.records.clear();
         legacy::read_legacy_payload(blob.substr(96), info.records);
       }
       const std::string refusal = check_multisig_info_records(info);
       if (!refusal.empty())
-        refuse_info(refusal);
+        refuse_multisig(refusal);
       // Records naming another signer than the header would let one signer's data count
       // twice toward the threshold under two keys.
       for (const multisig_info& record : info.records)
       {
         if (std::find(multisig_signers.begin(), multisig_signers.end(), record.m_signer_key) == multisig_signers.end())
-          refuse_info("Signer is not a member of this multisig wallet");
+          refuse_multisig("Signer is not a member of this multisig wallet");
         if (!(record.m_signer_key == info.signer))
-          refuse_info("Mismatched signers in imported multisig info");
+          refuse_multisig("Mismatched signers in imported multisig info");
       }
       LOG_INFO_CAT(INFO_LOG_CAT, info.records.size() << " outputs found");
       m_multisig_rescan_info.push_back(std::move(info.records));
@@ -153,7 +148,7 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
 
     const std::size_t sources = m_multisig_rescan_info.size();
     if (!(sources + 1 <= multisig_signers.size() && sources + 1 >= m_multisig_threshold))
-      refuse_info("Wrong number of multisig sources");
+      refuse_multisig("Wrong number of multisig sources");
 
     for (const transfer_details& td : m_transfers)
       m_multisig_rescan_k.push_back(td.m_multisig_k);
@@ -166,10 +161,10 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
     {
       const crypto::public_key& first = list[0].m_signer_key;
       if (std::find(multisig_signers.begin(), multisig_signers.end(), first) == multisig_signers.end())
-        refuse_info("Signer is not a member of this multisig wallet");
+        refuse_multisig("Signer is not a member of this multisig wallet");
       for (std::size_t i = 1; i < n; ++i)
         if (!(list[i].m_signer_key == first))
-          refuse_info("Mismatched signers in imported multisig info");
+          refuse_multisig("Mismatched signers in imported multisig info");
     }
     for (auto& list : m_multisig_rescan_info)
       list.resize(n);

@@ -19,6 +19,7 @@
 #include "multisig/multisig_kex_msg.h"
 #include "orvik/log.h"
 #include "wallet/engine/keys_unlocker.h"
+#include "wallet/engine/multisig_refusal.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
 
@@ -30,12 +31,6 @@ namespace tools
 namespace
 {
 constexpr const char* SETUP_LOG_CAT = "wallet.vivero2";
-
-[[noreturn]] void refuse_setup(const char* text)
-{
-  LOG_ERROR_CAT(SETUP_LOG_CAT, text);
-  throw std::runtime_error(text);
-}
 
 bool file_exists(const std::string& path)
 {
@@ -166,10 +161,10 @@ std::string vivero2::make_multisig(const orvik::wipeable_string& password,
         messages.emplace_back(text);
         const multisig::multisig_kex_msg& message = messages.back();
         if (message.get_round() != 1)
-          refuse_setup("Trying to make multisig with message that has invalid multisig kex round (should be '1').");
+          refuse_multisig("Trying to make multisig with message that has invalid multisig kex round (should be '1').");
         const crypto::public_key& signer = message.get_signing_pubkey();
         if (std::find(signers.begin(), signers.end(), signer) != signers.end())
-          refuse_setup("Duplicate signers not allowed when converting a wallet to multisig.");
+          refuse_multisig("Duplicate signers not allowed when converting a wallet to multisig.");
         // The own round-1 message may be among them; it adds no signer.
         if (!(signer == account.get_base_pubkey()))
           signers.push_back(signer);
@@ -178,12 +173,12 @@ std::string vivero2::make_multisig(const orvik::wipeable_string& password,
 
       account.initialize_kex(threshold, signers, messages);
       if (!account.account_is_active())
-        refuse_setup("Failed to activate multisig account.");
+        refuse_multisig("Failed to activate multisig account.");
 
       zazorededa::account_base converted = m_account;
       if (!converted.make_multisig(account.get_common_privkey(), account.get_base_privkey(),
                                    account.get_multisig_pubkey(), account.get_multisig_privkeys()))
-        refuse_setup("Failed to create multisig wallet account due to bad keys");
+        refuse_multisig("Failed to create multisig wallet account due to bad keys");
 
       // Every check has passed: commit.
       if (!m_original_keys_available)
@@ -219,7 +214,7 @@ std::string vivero2::exchange_multisig_keys(const orvik::wipeable_string& passwo
                                             bool force_update_use_with_caution)
 {
   if (!multisig(nullptr, nullptr, nullptr))
-    refuse_setup("The wallet is not multisig");
+    refuse_multisig("The wallet is not multisig");
 
   multisig_setup_backup backup(*this);
   std::string next_message;
@@ -244,7 +239,7 @@ std::string vivero2::exchange_multisig_keys(const orvik::wipeable_string& passwo
       if (kex_messages.empty())
       {
         if (!account.main_kex_rounds_done())
-          refuse_setup("Exchange multisig keys: there are no kex messages but the main kex rounds are not done.");
+          refuse_multisig("Exchange multisig keys: there are no kex messages but the main kex rounds are not done.");
         return account.get_next_kex_round_msg();
       }
 
@@ -257,7 +252,7 @@ std::string vivero2::exchange_multisig_keys(const orvik::wipeable_string& passwo
       zazorededa::account_base updated = m_account;
       if (!updated.make_multisig(account.get_common_privkey(), account.get_base_privkey(),
                                  account.get_multisig_pubkey(), account.get_multisig_privkeys()))
-        refuse_setup("Failed to update multisig wallet account due to bad keys");
+        refuse_multisig("Failed to update multisig wallet account due to bad keys");
 
       // Every check has passed: commit.
       m_account = updated;
