@@ -246,6 +246,8 @@ TEST(multisig_info, import_refusals_leave_no_held_data)
   }
   auto stranger = plain;
   stranger.signer = stranger.records[0].m_signer_key = rct::rct2pk(rct::pkGen());
+  auto stranger_records = plain;
+  stranger_records.records[0].m_signer_key = rct::rct2pk(rct::pkGen());
   auto off_group = plain;
   off_group.records[0].m_key_image_shares[0] = [] {
     // A point of order 8 times a generator: not in the prime subgroup.
@@ -283,6 +285,8 @@ TEST(multisig_info, import_refusals_leave_no_held_data)
     {"trailing byte", {bad_records}, "Failed to load output data"},
     {"records of another signer", {sealed(w, mixed)}, "Mismatched signers in imported multisig info"},
     {"records of a stranger", {sealed(w, stranger)}, "Signer is not a member of this multisig wallet"},
+    {"a member's header over a stranger's records", {sealed(w, stranger_records)},
+     "Signer is not a member of this multisig wallet"},
     {"point off the subgroup", {sealed(w, off_group)}, "Multisig partial key image is not in the main subgroup"},
     {"good file then a bad one", {third, flipped}, "Failed to authenticate ciphertext"},
   };
