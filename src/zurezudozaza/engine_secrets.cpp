@@ -90,17 +90,11 @@ bool engine_backend::print_seed(bool encrypted)
   }
   if (background_refusal("has no seed"))
     return false;
-  if (m_wallet->multisig())
-  {
-    // The multisig seed comes with the multisig work.
-    fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ")
-                      << (encrypted ? "encrypted_seed" : "seed");
-    return true;
-  }
+  const bool multisig = m_wallet->multisig();
   unlocked_keys keys;
   if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
     return true;
-  if (!m_wallet->is_deterministic())
+  if (!multisig && !m_wallet->is_deterministic())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is non-deterministic and has no seed");
     return true;
@@ -115,7 +109,8 @@ bool engine_backend::print_seed(bool encrypted)
     passphrase = pass->password();
   }
   orvik::wipeable_string seed;
-  if (m_wallet->get_seed(seed, passphrase))
+  // A multisig wallet's seed is the hex text of the group's keys.
+  if (multisig ? m_wallet->get_multisig_seed(seed, passphrase) : m_wallet->get_seed(seed, passphrase))
     print_seed(seed);
   else
     fail_msg_writer() << simple_wallet::tr("Failed to retrieve seed");

@@ -22,6 +22,16 @@ Key-exchange messages and groups:
                              prints the common private key, the common public key and the
                              multisig public key, then per wallet (in the order given) its
                              final shares (times their coefficients), sorted, comma-separated
+
+Multisig info export files:
+
+  info CIPHER_KEY VIEW_PUBLIC FILE_HEX
+                             checks the magic "Pellar multisig export" + 0x01 and the
+                             envelope's signature under the view public key, deciphers it
+                             (ChaCha20, 8-byte IV) and prints "spend S", "view V",
+                             "signer K", then per record "record SIGNER PAIRS IMAGES" followed
+                             by "L x", "R x" per pair and "image x" per partial image;
+                             "refused WHY" otherwise
 """
 import itertools
 import os
@@ -228,7 +238,62 @@ def group(threshold, *secrets):
         print(",".join(sorted(w.hex() for S, w in weighted.items() if i in S)))
 
 
+# ---- multisig info export files
+
+INFO_MAGIC = b"Pellar multisig export\x01"
+
+
+def info(key_hex, view_pub_hex, file_hex):
+    from Cryptodome.Cipher import ChaCha20
+
+    data = bytes.fromhex(file_hex)
+    if data[: len(INFO_MAGIC)] != INFO_MAGIC:
+        print("refused magic")
+        return
+    env = data[len(INFO_MAGIC):]
+    if len(env) < 72:
+        print("refused size")
+        return
+    iv, ciphertext, sig = env[:8], env[8:-64], env[-64:]
+    if not pm.check_signature(pm.keccak256(iv + ciphertext), bytes.fromhex(view_pub_hex), sig):
+        print("refused signature")
+        return
+    plain = ChaCha20.new(key=bytes.fromhex(key_hex), nonce=iv).encrypt(ciphertext)
+    if len(plain) < 96:
+        print("refused header")
+        return
+    print("spend " + plain[0:32].hex())
+    print("view " + plain[32:64].hex())
+    print("signer " + plain[64:96].hex())
+    at = 96
+    count, at = read_varint(plain, at, 64)
+    for _ in range(count):
+        signer = plain[at:at + 32]
+        at += 32
+        pairs, at = read_varint(plain, at, 64)
+        lr = []
+        for _ in range(pairs):
+            lr.append((plain[at:at + 32], plain[at + 32:at + 64]))
+            at += 64
+        images, at = read_varint(plain, at, 64)
+        ims = []
+        for _ in range(images):
+            ims.append(plain[at:at + 32])
+            at += 32
+        if at > len(plain):
+            print("refused records")
+            return
+        print("record %s %d %d" % (signer.hex(), pairs, images))
+        for L, R in lr:
+            print("L " + L.hex())
+            print("R " + R.hex())
+        for im in ims:
+            print("image " + im.hex())
+    if at != len(plain):
+        print("refused trailing")
+
+
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     {"blind": blind, "image": image, "lr": lr, "composite": composite, "kex_make": kex_make, "kex_read": kex_read,
-     "group": group}[command](*args)
+     "group": group, "info": info}[command](*args)

@@ -24,6 +24,8 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_legacy_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_restore_date.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_key_images.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_outputs_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_tx_sets.cpp

@@ -95,6 +95,8 @@ void get_custom_background_key(const orvik::wipeable_string& password, crypto::c
 
 extern const std::string ASCII_OUTPUT_MAGIC;
 extern const std::string MULTISIG_SIGNATURE_MAGIC;
+// "Pellar multisig export" and the version byte 0x01.
+extern const std::string MULTISIG_EXPORT_FILE_MAGIC;
 extern const std::string BACKGROUND_WALLET_SUFFIX;
 
 // Throws wallet_internal_error when a background sync of this type, with or without a
@@ -251,6 +253,41 @@ public:
   bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
   // The snapshot every message-store operation receives.
   mms::multisig_wallet_state get_multisig_wallet_state() const;
+  // This signer's identity key (public key of the account's spend secret key).
+  crypto::public_key get_multisig_signer_public_key() const;
+  // The public key of a key share, given or by its index in the account's shares.
+  crypto::public_key get_multisig_signing_public_key(const crypto::secret_key& msk) const;
+  crypto::public_key get_multisig_signing_public_key(std::size_t idx) const;
+  // "SigMultisigPkV1" text over data under the signer key.
+  std::string sign_multisig_participant(const std::string& data) const;
+  // The group's keys as hex, encrypted under the passphrase when one is given; false (and
+  // a line on standard output) for a wallet that is not multisig or not finished.
+  bool get_multisig_seed(orvik::wipeable_string& seed, const orvik::wipeable_string& passphrase) const;
+  // Nonce record of k for owned output n: L = k*G, R = k*Hp(P), the stored key image.
+  rct::multisig_kLRki get_multisig_kLRki(std::size_t n, const rct::key& k) const;
+  // A fresh own nonce plus one unused pair of each co-signer not in ignore.
+  rct::multisig_kLRki get_multisig_composite_kLRki(std::size_t n, const std::unordered_set<crypto::public_key>& ignore,
+                                                   std::unordered_set<rct::key>& used_L,
+                                                   std::unordered_set<rct::key>& new_used_L) const;
+  // Hands out (and zeroes) the own nonce of output n whose L is in used_L.
+  void get_multisig_k(std::size_t n, const std::unordered_set<rct::key>& used_L, rct::key& k);
+  // ---- multisig info exchange (vivero2_multisig_info.cpp)
+  // This signer's partial key images and fresh nonce pairs for every owned output, sealed
+  // under the view key; the old nonces of every output are wiped.
+  zazorededa::blobdata export_multisig();
+  // Other signers' exports applied to the owned outputs; the number of outputs updated.
+  std::size_t import_multisig(std::vector<zazorededa::blobdata> blobs, bool refresh_after = true);
+  // ---- multisig set-up (vivero2_multisig_setup.cpp)
+  // The round-1 message for the other signers (it carries a private key). The secret keys
+  // must be in clear.
+  std::string get_multisig_first_kex_msg() const;
+  // Converts the wallet with the other signers' round-1 messages; the next message.
+  std::string make_multisig(const orvik::wipeable_string& password, const std::vector<std::string>& initial_kex_msgs,
+                            std::uint32_t threshold);
+  // Processes one more round; the next message (after the last, the verification one).
+  std::string exchange_multisig_keys(const orvik::wipeable_string& password,
+                                     const std::vector<std::string>& kex_messages,
+                                     bool force_update_use_with_caution = false);
   // Imported partial key images and nonces (vivero2_multisig_rescan.cpp).
   // The full key image of owned output n from the account's shares and the partial images
   // of its m_multisig_info records.
@@ -1309,6 +1346,7 @@ private:
   friend struct background_test_access;
   friend struct chain_test_access;
   friend struct multisig_test_access;
+  friend struct multisig_setup_test_access;
 
   // 0a. Spent state, scanning and processing (private)
   friend struct scan_test_access;
@@ -1558,6 +1596,10 @@ private:
   bool m_applying_background_cache = false;
   background_sync_data_t m_background_sync_state;
 
+  // Multisig set-up rounds (vivero2_multisig_setup.cpp): what a failed round puts back.
+  struct multisig_setup_backup;
+  void write_multisig_round_files(const orvik::wipeable_string& password, bool new_chain,
+                                  multisig_setup_backup& backup);
   // 10. Multisig import data held for the refresh (vivero2_multisig_rescan.cpp)
   friend struct multisig_rescan_test_access;
   // Other signers' records from the last import, one list per signer indexed like

@@ -472,6 +472,14 @@ void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
 
   take_cache_record(std::move(record));
 
+  // A multisig set-up round writes the keys file, then the cache: a round cut between the
+  // two leaves a cache whose spend key is one round behind. Until the set-up is done the
+  // cache holds no chain data of the group, so the keys file's address is taken.
+  bool multisig_ready = false;
+  if (multisig(&multisig_ready, nullptr, nullptr) && !multisig_ready &&
+      m_account_public_address.m_view_public_key == m_account.get_keys().m_account_address.m_view_public_key)
+    m_account_public_address = m_account.get_keys().m_account_address;
+
   WALLET_THROW_IF(m_account_public_address.m_spend_public_key != m_account.get_keys().m_account_address.m_spend_public_key ||
                     m_account_public_address.m_view_public_key != m_account.get_keys().m_account_address.m_view_public_key,
                   error::wallet_files_doesnt_correspond, m_keys_file, m_wallet_file);

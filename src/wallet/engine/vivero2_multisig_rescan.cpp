@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "multisig/multisig.h"
+#include "wallet/engine/multisig_refusal.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "wallet/engine/vivero2.h"
@@ -21,11 +22,6 @@ namespace
 {
 constexpr const char* LOG_CAT = "wallet.vivero2";
 
-[[noreturn]] void refuse(const char* text)
-{
-  LOG_ERROR_CAT(LOG_CAT, text);
-  throw std::runtime_error(text);
-}
 } // namespace
 
 crypto::public_key vivero2::get_tx_pub_key_from_received_outs(const transfer_details& td) const
@@ -63,7 +59,7 @@ crypto::public_key vivero2::get_tx_pub_key_from_received_outs(const transfer_det
 crypto::key_image vivero2::get_multisig_composite_key_image(std::size_t n) const
 {
   if (n >= m_transfers.size())
-    refuse("Bad output index");
+    refuse_multisig("Bad output index");
   const transfer_details& td = m_transfers[n];
   const crypto::public_key tx_key = get_tx_pub_key_from_received_outs(td);
   const std::vector<crypto::public_key> additional = zazorededa::get_additional_tx_pub_keys_from_extra(td.m_tx);
@@ -82,9 +78,9 @@ void vivero2::update_multisig_rescan_info(const std::vector<std::vector<rct::key
                                           const std::vector<std::vector<multisig_info>>& info, std::size_t n)
 {
   if (n >= m_transfers.size())
-    refuse("Bad index in update_multisig_info");
+    refuse_multisig("Bad index in update_multisig_info");
   if (multisig_k.size() < m_transfers.size())
-    refuse("Mismatched sizes of multisig_k and info");
+    refuse_multisig("Mismatched sizes of multisig_k and info");
   LOG_DEBUG_CAT(LOG_CAT, "update_multisig_rescan_info: updating index " << n);
 
   transfer_details& td = m_transfers[n];
@@ -92,7 +88,7 @@ void vivero2::update_multisig_rescan_info(const std::vector<std::vector<rct::key
   for (const auto& signer_records : info)
   {
     if (n >= signer_records.size())
-      refuse("Bad pi size");
+      refuse_multisig("Bad pi size");
     td.m_multisig_info.push_back(signer_records[n]);
   }
 

@@ -1,0 +1,218 @@
+// Multisig groups of separate engines with their own files: each signer is one engine, and
+// the key-exchange messages pass between them only as texts.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "command_output.h"
+#include "engine_support.h"
+#include "files_support.h"
+#include "orvik/hex.h"
+#include "ringct/rctOps.h"
+#include "test_paths.h"
+#include "wallet/engine/keys_unlocker.h"
+
+namespace tools
+{
+struct multisig_setup_test_access
+{
+  static auto& transfers(vivero2& w) { return w.m_transfers; }
+  static auto& rounds(vivero2& w) { return w.multisig_rounds_passed; }
+  static auto& derivations(vivero2& w) { return w.multisig_derivations; }
+  static auto& ask_password(vivero2& w) { return w.m_ask_password; }
+  static auto& address(vivero2& w) { return w.m_account_public_address; }
+  static auto& key_images(vivero2& w) { return w.m_key_images; }
+  static auto& rescan_info(vivero2& w) { return w.m_multisig_rescan_info; }
+  static auto& rescan_k(vivero2& w) { return w.m_multisig_rescan_k; }
+  static const std::string& keys_file(vivero2& w) { return w.m_keys_file; }
+  static std::size_t chain_size(vivero2& w) { return w.m_blockchain.size(); }
+  static std::uint64_t key_shares(std::uint32_t m, std::uint32_t n) { return vivero2::multisig_keys_per_signer(m, n); }
+};
+} // namespace tools
+
+namespace multisig_setup_test
+{
+using tools::multisig_setup_test_access;
+using tools::vivero2;
+using tools::vivero2_test_access;
+
+// The text of what f throws, or "no exception".
+inline std::string what_of(const std::function<void()>& f)
+{
+  try
+  {
+    f();
+  }
+  catch (const std::exception& e)
+  {
+    return e.what();
+  }
+  return "no exception";
+}
+
+inline bool contains(const std::string& text, const std::string& part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+inline const orvik::wipeable_string& password()
+{
+  static const orvik::wipeable_string pw("multisig set-up");
+  return pw;
+}
+
+template <typename T>
+std::string hex(const T& v)
+{
+  return orvik::to_hex::string(orvik::as_byte_span(v));
+}
+
+inline std::string file_bytes(const std::string& path)
+{
+  std::string out;
+  vivero2::load_from_file(path, out);
+  return out;
+}
+
+inline bool exists(const std::string& path)
+{
+  boost::system::error_code ignored;
+  return boost::filesystem::exists(path, ignored);
+}
+
+// The model's lines for a group of wallets: common private key, common public key, group
+// spend key, then each wallet's sorted shares.
+inline std::vector<std::string> model(const std::string& args)
+{
+  return test_support::command_output_lines(std::string(TAVREL_PYTHON) + " " +
+                                            test_paths::source("tests/multisig/multisig_model.py") + " " + args);
+}
+
+struct signer
+{
+  std::string path; // empty: a wallet without files
+  std::unique_ptr<vivero2> w;
+  std::string spend_hex, view_hex;
+};
+
+inline std::unique_ptr<vivero2> new_engine()
+{
+  return engine_test::make_engine(zazorededa::TESTNET);
+}
+
+inline signer make_signer(const std::string& path)
+{
+  signer s;
+  s.path = path;
+  s.w = new_engine();
+  // A small table: the primary account is relabelled at conversion and at the end.
+  s.w->set_subaddress_lookahead(1, 2);
+  vivero2_test_access::create(*s.w, path, password());
+  tools::wallet_keys_unlocker unlock(*s.w, s.w->keeps_keys_encrypted(), password());
+  s.spend_hex = hex(s.w->get_account().get_keys().m_spend_secret_key);
+  s.view_hex = hex(s.w->get_account().get_keys().m_view_secret_key);
+  return s;
+}
+
+inline void reopen(signer& s)
+{
+  s.w.reset();
+  s.w = new_engine();
+  s.w->load(s.path, password());
+}
+
+inline std::string first_message(vivero2& w)
+{
+  tools::wallet_keys_unlocker unlock(w, w.keeps_keys_encrypted(), password());
+  return w.get_multisig_first_kex_msg();
+}
+
+inline std::vector<std::string> others(const std::vector<std::string>& all, std::size_t i)
+{
+  std::vector<std::string> out;
+  for (std::size_t j = 0; j < all.size(); ++j)
+    if (j != i)
+      out.push_back(all[j]);
+  return out;
+}
+
+inline bool is_identity(const crypto::public_key& k)
+{
+  return k == rct::rct2pk(rct::identity());
+}
+
+inline bool ready(vivero2& w)
+{
+  bool r = false;
+  w.multisig(&r, nullptr, nullptr);
+  return r;
+}
+
+// The spend secret key, view secret key, shares and address, as hex, read in clear.
+inline std::string keys_in_memory(vivero2& w)
+{
+  tools::wallet_keys_unlocker unlock(w, w.keeps_keys_encrypted(), password());
+  const auto& k = w.get_account().get_keys();
+  std::string out = hex(k.m_spend_secret_key) + hex(k.m_view_secret_key) + hex(k.m_account_address);
+  for (const auto& s : k.m_multisig_keys)
+    out += hex(s);
+  return out;
+}
+
+// Runs the whole set-up of an M-of-N group; each round's messages of every signer are
+// gathered first and then handed to the others. Returns the exchange calls each signer made.
+template <typename BetweenRounds>
+unsigned set_up(std::vector<signer>& group, std::uint32_t m, BetweenRounds between_rounds)
+{
+  const std::size_t n = group.size();
+  std::vector<std::string> messages;
+  for (auto& s : group)
+    messages.push_back(first_message(*s.w));
+  std::vector<std::string> next(n);
+  for (std::size_t i = 0; i < n; ++i)
+    // The first signer is handed its own message too.
+    next[i] = group[i].w->make_multisig(password(), i == 0 ? messages : others(messages, i), m);
+  const unsigned main_rounds = static_cast<unsigned>(n - m + 1);
+  unsigned calls = 0;
+  for (;;)
+  {
+    for (auto& s : group)
+    {
+      const std::uint32_t passed = multisig_setup_test_access::rounds(*s.w);
+      EXPECT_EQ(1u + calls, passed);
+      EXPECT_EQ(passed < main_rounds, is_identity(s.w->get_account().get_keys().m_account_address.m_spend_public_key));
+      EXPECT_EQ(passed < main_rounds, is_identity(multisig_setup_test_access::address(*s.w).m_spend_public_key));
+      EXPECT_EQ(passed == main_rounds + 1, ready(*s.w));
+    }
+    if (ready(*group[0].w) || calls > main_rounds)
+      break;
+    between_rounds(group);
+    const std::vector<std::string> round = next;
+    for (std::size_t i = 0; i < n; ++i)
+      next[i] = group[i].w->exchange_multisig_keys(password(), others(round, i));
+    ++calls;
+  }
+  for (const auto& text : next)
+    EXPECT_FALSE(text.empty()) << "the last round still returns the verification message";
+  return calls;
+}
+
+inline unsigned set_up(std::vector<signer>& group, std::uint32_t m)
+{
+  return set_up(group, m, [](std::vector<signer>&) {});
+}
+
+inline std::vector<signer> make_group(std::size_t n, const std::string& dir)
+{
+  std::vector<signer> group;
+  for (std::size_t i = 0; i < n; ++i)
+    group.push_back(make_signer(dir.empty() ? std::string() : dir + "/s" + std::to_string(i)));
+  return group;
+}
+} // namespace multisig_setup_test
