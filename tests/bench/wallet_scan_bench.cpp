@@ -6,7 +6,7 @@
 // decode of a match. Before anything is timed, both sides are checked to give the same
 // derivations, view tags, keys, matches and amounts.
 //
-// A second chain of 2,000 blocks, a quarter of whose outputs are the wallet's, is scanned
+// A second chain of 2,000 blocks, a fifth of whose outputs are the wallet's, is scanned
 // by its owner and by a wallet that owns none of it: what an owned output costs against a
 // foreign one.
 //
@@ -83,7 +83,8 @@ struct chain_plan
   const char* magic;
   std::uint64_t blocks;  // above the genesis
   // false: the wallet mines every hundredth block and gets one output every hundred blocks;
-  // true: from the first spendable coin on, every block pays the wallet one output of four.
+  // true: from block 100 on (when the chain has enough ring members), every block pays the
+  // wallet one output of a transfer (about one output in five is the wallet's).
   bool quarter_owned;
 };
 const chain_plan sparse_plan{"wallet_scan_chain.bin", "wallet scan bench chain v1\n", 10000, false};
@@ -155,22 +156,21 @@ void build_chain(const chain_plan& plan, std::vector<stored_block>& blocks, std:
   for (std::uint64_t h = 1; h <= plan.blocks; ++h)
   {
     test_chain::block_contents contents;
-    if (plan.quarter_owned)
+    if (plan.quarter_owned && h >= 100)
     {
-      // A transfer to the wallet and one back to the payer, with change: with the
-      // coinbase, four outputs of which one is the wallet's.
+      // A transfer to the wallet and one back to the payer, with change.
       const auto coins = chain.txs().spendable(them, chain.txs().chain_height(), test_chain::tx_builder::kind::ringct);
-      if (!coins.empty())
-      {
-        const std::uint64_t fee = coins[0]->amount / 100;
-        const std::uint64_t paid = coins[0]->amount / 4 + h;
-        contents.real_txs.push_back(chain.txs().build_rct(
-          {coins[0]}, {{chain.txs().account(me).address(), paid}, {chain.txs().account(them).address(), paid}}, fee));
-      }
-      else if (h > 200)
+      if (coins.empty())
         throw std::runtime_error("no coin to spend at height " + std::to_string(h));
+      // The largest coin: the payer's own outputs shrink with every round.
+      const auto coin = *std::max_element(coins.begin(), coins.end(),
+                                          [](const auto* a, const auto* b) { return a->amount < b->amount; });
+      const std::uint64_t fee = coin->amount / 100;
+      const std::uint64_t paid = coin->amount / 4;
+      contents.real_txs.push_back(chain.txs().build_rct(
+        {coin}, {{chain.txs().account(me).address(), paid}, {chain.txs().account(them).address(), paid}}, fee));
     }
-    else if (h % 100 == 0)
+    else if (!plan.quarter_owned && h % 100 == 0)
     {
       const auto coins = chain.txs().spendable(them, chain.txs().chain_height(), test_chain::tx_builder::kind::ringct);
       if (coins.empty())
