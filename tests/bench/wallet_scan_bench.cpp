@@ -6,8 +6,12 @@
 // decode of a match. Before anything is timed, both sides are checked to give the same
 // derivations, view tags, keys, matches and amounts.
 //
-// The chain is built once into the build folder (wallet_scan_chain.bin) and read back on
-// later runs. TAVREL_BENCH_CONCURRENCY sets the compute pool's size (default 1, so the
+// A second chain of 2,000 blocks, a fifth of whose outputs are the wallet's, is scanned
+// by its owner and by a wallet that owns none of it: what an owned output costs against a
+// foreign one.
+//
+// The chains are built once into the build folder (wallet_scan_chain.bin,
+// wallet_scan_quarter_chain.bin) and read back on later runs. TAVREL_BENCH_CONCURRENCY sets the compute pool's size (default 1, so the
 // ratio to the one-threaded anchor compares equal hardware).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -69,10 +73,23 @@ struct refresh_test_access
 
 namespace
 {
-constexpr std::uint64_t chain_blocks = 10000;  // above the genesis
 constexpr std::size_t batch_blocks = 1000;     // blocks per download batch, as the refresh asks them
-constexpr std::uint64_t wallet_seed = 701, other_seed = 702;
-const char chain_magic[] = "wallet scan bench chain v1\n";
+constexpr std::uint64_t wallet_seed = 701, other_seed = 702, stranger_seed = 703;
+
+// The chains the bench scans, each built once into the build folder.
+struct chain_plan
+{
+  const char* file;
+  const char* magic;
+  std::uint64_t blocks;  // above the genesis
+  // false: the wallet mines every hundredth block and gets one output every hundred blocks;
+  // true: from block 100 on (when the chain has enough ring members), every block pays the
+  // wallet one output of a transfer (about one output in five is the wallet's).
+  bool quarter_owned;
+};
+const chain_plan sparse_plan{"wallet_scan_chain.bin", "wallet scan bench chain v1\n", 10000, false};
+const chain_plan quarter_plan{"wallet_scan_quarter_chain.bin", "wallet scan bench quarter-owned chain v1\n", 2000,
+                              true};
 
 // One output as the anchor sees it.
 struct anchor_output
@@ -126,20 +143,34 @@ struct stored_block
   std::vector<std::string> txs;
 };
 
-// Builds the chain with real coinbases and signed transactions: the other account mines,
-// the wallet mines every hundredth block and gets one output of a transfer every hundred
-// blocks. Returns the blocks, the owned count and the owned amount.
-void build_chain(std::vector<stored_block>& blocks, std::uint64_t& owned_count, std::uint64_t& owned_amount)
+// Builds the chain with real coinbases and signed transactions as the plan says. Returns
+// the blocks, the owned count and the owned amount.
+void build_chain(const chain_plan& plan, std::vector<stored_block>& blocks, std::uint64_t& owned_count,
+                 std::uint64_t& owned_amount)
 {
   auto clock = std::make_shared<manual_chain_clock>();
   test_chain::builder chain{clock, 91};
   const std::size_t me = chain.txs().add_account(test_chain::test_account::from_seed(wallet_seed));
   const std::size_t them = chain.txs().add_account(test_chain::test_account::from_seed(other_seed));
   chain.genesis();
-  for (std::uint64_t h = 1; h <= chain_blocks; ++h)
+  for (std::uint64_t h = 1; h <= plan.blocks; ++h)
   {
     test_chain::block_contents contents;
-    if (h % 100 == 0)
+    if (plan.quarter_owned && h >= 100)
+    {
+      // A transfer to the wallet and one back to the payer, with change.
+      const auto coins = chain.txs().spendable(them, chain.txs().chain_height(), test_chain::tx_builder::kind::ringct);
+      if (coins.empty())
+        throw std::runtime_error("no coin to spend at height " + std::to_string(h));
+      // The largest coin: the payer's own outputs shrink with every round.
+      const auto coin = *std::max_element(coins.begin(), coins.end(),
+                                          [](const auto* a, const auto* b) { return a->amount < b->amount; });
+      const std::uint64_t fee = coin->amount / 100;
+      const std::uint64_t paid = coin->amount / 4;
+      contents.real_txs.push_back(chain.txs().build_rct(
+        {coin}, {{chain.txs().account(me).address(), paid}, {chain.txs().account(them).address(), paid}}, fee));
+    }
+    else if (!plan.quarter_owned && h % 100 == 0)
     {
       const auto coins = chain.txs().spendable(them, chain.txs().chain_height(), test_chain::tx_builder::kind::ringct);
       if (coins.empty())
@@ -148,7 +179,7 @@ void build_chain(std::vector<stored_block>& blocks, std::uint64_t& owned_count, 
       const std::uint64_t paid = coins[0]->amount / 3 + h;
       contents.real_txs.push_back(chain.txs().build_rct({coins[0]}, {{chain.txs().account(me).address(), paid}}, fee));
     }
-    chain.set_miner(h % 100 == 50 ? me : them);
+    chain.set_miner(!plan.quarter_owned && h % 100 == 50 ? me : them);
     clock->advance_us(120000000);
     chain.next(contents);
   }
@@ -170,13 +201,13 @@ void build_chain(std::vector<stored_block>& blocks, std::uint64_t& owned_count, 
   }
 }
 
-void write_chain(const std::string& path, const std::vector<stored_block>& blocks, std::uint64_t owned_count,
-                 std::uint64_t owned_amount)
+void write_chain(const chain_plan& plan, const std::string& path, const std::vector<stored_block>& blocks,
+                 std::uint64_t owned_count, std::uint64_t owned_amount)
 {
   const std::string tmp = path + ".new";
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(chain_magic, sizeof chain_magic - 1);
+    f.write(plan.magic, std::streamsize(std::strlen(plan.magic)));
     put_u64(f, owned_count);
     put_u64(f, owned_amount);
     put_u64(f, blocks.size());
@@ -194,17 +225,17 @@ void write_chain(const std::string& path, const std::vector<stored_block>& block
     throw std::runtime_error("cannot rename " + tmp);
 }
 
-bool read_chain(const std::string& path, std::vector<stored_block>& blocks, std::uint64_t& owned_count,
-                std::uint64_t& owned_amount)
+bool read_chain(const chain_plan& plan, const std::string& path, std::vector<stored_block>& blocks,
+                std::uint64_t& owned_count, std::uint64_t& owned_amount)
 {
   std::ifstream f(path, std::ios::binary);
   if (!f)
     return false;
-  std::string magic(sizeof chain_magic - 1, '\0');
-  if (!f.read(magic.data(), std::streamsize(magic.size())) || magic != chain_magic)
+  std::string magic(std::strlen(plan.magic), '\0');
+  if (!f.read(magic.data(), std::streamsize(magic.size())) || magic != plan.magic)
     return false;
   std::uint64_t n = 0;
-  if (!get_u64(f, owned_count) || !get_u64(f, owned_amount) || !get_u64(f, n) || n != chain_blocks + 1)
+  if (!get_u64(f, owned_count) || !get_u64(f, owned_amount) || !get_u64(f, n) || n != plan.blocks + 1)
     return false;
   blocks.resize(n);
   for (auto& b : blocks)
@@ -244,17 +275,17 @@ anchor_tx anchor_view(const zazorededa::transaction& tx, const crypto::hash& id)
 
 // Turns the stored blocks into what a download hands the batch step, with the global
 // output indices a store would give (per amount class, 0 for RingCT outputs).
-bench_chain load_chain()
+bench_chain load_chain(const chain_plan& plan)
 {
-  const std::string path = test_paths::binary_dir() + "/wallet_scan_chain.bin";
+  const std::string path = test_paths::binary_dir() + "/" + plan.file;
   std::vector<stored_block> blocks;
   std::uint64_t owned_count = 0, owned_amount = 0;
-  if (!read_chain(path, blocks, owned_count, owned_amount))
+  if (!read_chain(plan, path, blocks, owned_count, owned_amount))
   {
     blocks.clear();
     std::fprintf(stderr, "building the test chain into %s\n", path.c_str());
-    build_chain(blocks, owned_count, owned_amount);
-    write_chain(path, blocks, owned_count, owned_amount);
+    build_chain(plan, blocks, owned_count, owned_amount);
+    write_chain(plan, path, blocks, owned_count, owned_amount);
   }
   bench_chain c;
   c.owned_outputs = owned_count;
@@ -295,7 +326,13 @@ bench_chain load_chain()
 
 const bench_chain& chain()
 {
-  static const bench_chain c = load_chain();
+  static const bench_chain c = load_chain(sparse_plan);
+  return c;
+}
+
+const bench_chain& quarter_chain()
+{
+  static const bench_chain c = load_chain(quarter_plan);
   return c;
 }
 
@@ -307,17 +344,23 @@ const zazorededa::account_keys& wallet_keys()
 
 // ---- our side: a fresh engine on the wallet's keys, the chain in download batches
 
-std::unique_ptr<tools::vivero2> fresh_wallet()
+const zazorededa::account_keys& stranger_keys()
+{
+  static const zazorededa::account_keys k = test_chain::test_account::from_seed(stranger_seed).keys;
+  return k;
+}
+
+std::unique_ptr<tools::vivero2> fresh_wallet(const bench_chain& c = chain(),
+                                             const zazorededa::account_keys& keys = wallet_keys())
 {
   auto w = std::make_unique<tools::vivero2>(zazorededa::TESTNET, 1, true, std::make_unique<net::http::client_factory>());
-  tools::refresh_test_access::create_from_keys(*w, wallet_keys(), chain().parsed.front().hash);
+  tools::refresh_test_access::create_from_keys(*w, keys, c.parsed.front().hash);
   return w;
 }
 
 // Each batch starts at the last block the wallet holds, as the daemon's answers do.
-void scan_chain(tools::vivero2& w)
+void scan_chain(tools::vivero2& w, const bench_chain& c = chain())
 {
-  const auto& c = chain();
   for (std::size_t start = 0; start + 1 < c.parsed.size(); start += batch_blocks - 1)
   {
     const std::size_t end = std::min(start + batch_blocks, c.parsed.size());
@@ -577,6 +620,26 @@ bool check_both_sides()
         std::memcmp(other.records[j].derivation, res.records[j].derivation, 32) != 0)
       fail("SHA3 row derivation of output " + std::to_string(j));
 
+  // The quarter-owned chain: the owner finds every output paid to it, a stranger none.
+  {
+    const auto& q = quarter_chain();
+    auto owner = fresh_wallet(q);
+    scan_chain(*owner, q);
+    std::uint64_t amount = 0;
+    for (const auto& t : tools::refresh_test_access::transfers(*owner))
+      amount += t.m_amount;
+    if (tools::refresh_test_access::transfers(*owner).size() != q.owned_outputs || amount != q.owned_amount)
+      fail("quarter chain: the owner found " + std::to_string(tools::refresh_test_access::transfers(*owner).size()) +
+           " outputs worth " + std::to_string(amount) + ", the chain paid " + std::to_string(q.owned_outputs) +
+           " worth " + std::to_string(q.owned_amount));
+    auto stranger = fresh_wallet(q, stranger_keys());
+    scan_chain(*stranger, q);
+    if (!tools::refresh_test_access::transfers(*stranger).empty())
+      fail("quarter chain: a stranger found outputs");
+    std::printf("quarter chain: %zu blocks, %zu outputs, %zu the wallet's (1 in %.2f)\n", q.parsed.size(), q.outputs,
+                q.owned_outputs, double(q.outputs) / double(std::max<std::size_t>(q.owned_outputs, 1)));
+  }
+
   std::printf("chain: %zu blocks, %zu transactions, %zu outputs, %zu the wallet's (1 in %.1f); %zu derived keys "
               "compared; %zu outputs whose transaction key libsodium refuses (outside the prime-order group); compute pool of %u\n",
               c.parsed.size(), c.txs.size(), c.outputs, c.owned_outputs,
@@ -620,6 +683,30 @@ void bm_engine_scan(benchmark::State& state)
 }
 BENCHMARK(bm_engine_scan)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The refresh's batch step over the quarter-owned chain, by its owner (arg 1) and by a
+// wallet that owns none of it (arg 0): the ratio is what owning outputs costs.
+void bm_owned_outputs(benchmark::State& state)
+{
+  const bool owner = state.range(0) != 0;
+  const auto& q = quarter_chain();
+  const std::size_t expected = owner ? q.owned_outputs : 0;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    auto w = fresh_wallet(q, owner ? wallet_keys() : stranger_keys());
+    state.ResumeTiming();
+    scan_chain(*w, q);
+    state.PauseTiming();
+    if (tools::refresh_test_access::transfers(*w).size() != expected)
+      state.SkipWithError("the engine found another number of outputs");
+    w.reset();
+    state.ResumeTiming();
+  }
+  state.counters["outputs_per_s"] =
+    benchmark::Counter(double(q.outputs) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(bm_owned_outputs)->ArgName("owner")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 // arg: 0 hashes with the project's Keccak (the checked row), 1 with OpenSSL's SHA3-256
 void bm_sodium_scan(benchmark::State& state)
 {
@@ -661,15 +748,29 @@ public:
 
   void print_ratios() const
   {
-    const double outputs = double(chain().outputs);
     for (const auto& [name, ms] : m_ms)
+    {
+      const bool quarter = name.rfind("bm_owned_outputs", 0) == 0;
+      const double outputs = double(quarter ? quarter_chain().outputs : chain().outputs);
       std::printf("%s: %.0f outputs per processor second (%.2f us per output)\n", name.c_str(), outputs / (ms / 1e3),
                   ms * 1e3 / outputs);
+    }
     ratio("bm_engine_scan/fast:1", "bm_sodium_scan/sha3:0");
     ratio("bm_engine_scan/fast:0", "bm_sodium_scan/sha3:0");
     ratio("bm_engine_scan/fast:1", "bm_engine_scan/fast:0");
     ratio("bm_engine_scan/fast:1", "bm_sodium_scan/sha3:1");
     ratio("bm_sodium_scan/sha3:0", "bm_sodium_scan/sha3:1");
+    // Per output of the chain: owning a quarter of them against owning none.
+    ratio("bm_owned_outputs/owner:1", "bm_owned_outputs/owner:0");
+    // Per owned output against per foreign one, the foreign outputs costing the same in both runs.
+    const auto owner = m_ms.find("bm_owned_outputs/owner:1"), stranger = m_ms.find("bm_owned_outputs/owner:0");
+    if (owner != m_ms.end() && stranger != m_ms.end() && stranger->second > 0 && quarter_chain().owned_outputs > 0)
+    {
+      const double n = double(quarter_chain().outputs), k = double(quarter_chain().owned_outputs);
+      const double foreign = stranger->second / n;
+      const double owned = (owner->second - (n - k) * foreign) / k;
+      std::printf("processor time per owned output / per foreign output: %.3f\n", owned / foreign);
+    }
   }
 
 private:

@@ -64,7 +64,7 @@ TEST(engine_lifecycle, clear_keeps_notes_tags_attributes_and_settings)
   vivero2_test_access::tags(*w).first["t"] = "d";
   vivero2_test_access::tags(*w).second.push_back("t");
   vivero2_test_access::labels(*w).push_back({"Primary account"});
-  vivero2_test_access::subaddresses(*w)[crypto::public_key{}] = {0, 0};
+  vivero2_test_access::subaddresses(*w).set(crypto::public_key{}, {0, 0});
   vivero2_test_access::transfers(*w).emplace_back();
   vivero2_test_access::skip_to_height(*w) = 7;
   vivero2_test_access::rounds_passed(*w) = 3;
@@ -99,7 +99,7 @@ TEST(engine_lifecycle, clear_user_data_keeps_outputs_unfrozen_and_transactions_w
   vivero2_test_access::tx_keys(*w)[hash_of(1)] = crypto::secret_key{};
   vivero2_test_access::notes(*w)[hash_of(1)] = "note";
   vivero2_test_access::attributes(*w)["k"] = "v";
-  vivero2_test_access::subaddresses(*w)[crypto::public_key{}] = {0, 0};
+  vivero2_test_access::subaddresses(*w).set(crypto::public_key{}, {0, 0});
 
   w->clear_user_data();
   ASSERT_EQ(3u, transfers.size());

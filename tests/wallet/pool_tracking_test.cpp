@@ -216,7 +216,7 @@ TEST_F(pool_rig, query_path_fetches_only_what_is_new_and_for_us)
   // txs[3]: sent by us to someone else; txs[4]: sent by us to our account 2;
   // txs[5]: a pool payment whose transaction left the pool.
   const auto own_other = address_with_spend_key(1), stranger = address_with_spend_key(2);
-  pool_test_access::subaddresses(*w)[own_other.m_spend_public_key] = {2, 4};
+  pool_test_access::subaddresses(*w).set(own_other.m_spend_public_key, {2, 4});
   add_unconfirmed(txs[3].id, utd_t::pending, 0, &stranger);
   add_unconfirmed(txs[4].id, utd_t::pending, 0, &own_other);
   pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[1].id, 0));

@@ -57,6 +57,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/exchange/exchange_records.h"
 #include "wallet/engine/scan_types.h"
+#include "wallet/engine/subaddress_key_table.h"
 #include "wallet/engine/tx_split.h"
 #include "wallet/files/wallet_records.h"
 #include "wallet/rings/ringdb_access.h"
@@ -1482,7 +1483,7 @@ private:
   std::unordered_map<crypto::hash, crypto::secret_key> m_tx_secret_keys;
   std::unordered_map<crypto::hash, std::vector<crypto::secret_key>> m_additional_tx_secret_keys;
   std::unordered_map<crypto::public_key, crypto::key_image> m_device_key_images;
-  std::unordered_map<crypto::public_key, zazorededa::subaddress_index> m_subaddresses;
+  subaddress_key_table m_subaddresses;
   std::vector<std::vector<std::string>> m_subaddress_labels;
   std::unordered_map<crypto::hash, std::string> m_tx_note_texts;
   std::unordered_map<std::string, std::string> m_attribute_values;

@@ -78,20 +78,6 @@ void vivero2::expand_subaddresses(const zazorededa::subaddress_index& index)
     labels.resize(static_cast<std::size_t>(index.minor) + 1);
   get_account_tags();
 
-  // Each account resumes at its first index missing from the table; one-off entries past
-  // a gap do not count.
-  std::unordered_map<std::uint32_t, std::unordered_set<std::uint32_t>> present;
-  for (const auto& entry : m_subaddresses)
-    present[entry.second.major].insert(entry.second.minor);
-  std::unordered_map<std::uint32_t, std::uint32_t> filled;
-  for (const auto& p : present)
-  {
-    std::uint32_t n = 0;
-    while (n < U32_MAX && p.second.count(n))
-      ++n;
-    filled[p.first] = n;
-  }
-
   const std::uint64_t accounts = m_subaddress_labels.size();
   const std::uint32_t account_end = clamped_sum(accounts, m_subaddress_lookahead_major, 1);
   for (std::uint32_t i = 0; i < account_end; ++i)
@@ -99,14 +85,14 @@ void vivero2::expand_subaddresses(const zazorededa::subaddress_index& index)
     const std::uint64_t created = i < accounts ? m_subaddress_labels[i].size() : 0;
     const std::uint32_t end = created != 0 ? clamped_sum(created, m_subaddress_lookahead_minor, 1)
                                            : static_cast<std::uint32_t>(m_subaddress_lookahead_minor);
-    const auto f = filled.find(i);
-    const std::uint32_t begin = f == filled.end() ? 0 : f->second;
+    // Each account resumes at its first index missing from the table.
+    const std::uint32_t begin = m_subaddresses.filled_minors(i);
     if (begin >= end)
       continue;
     const std::vector<crypto::public_key> keys =
       m_account.get_device().get_subaddress_spend_public_keys(m_account.get_keys(), i, begin, end);
     for (std::uint32_t j = begin; j < end; ++j)
-      m_subaddresses[keys.at(j - begin)] = {i, j};
+      m_subaddresses.set(keys.at(j - begin), {i, j});
   }
 }
 
@@ -144,7 +130,7 @@ void vivero2::set_subaddress_lookahead(std::uint64_t major, std::uint64_t minor)
 
 void vivero2::create_one_off_subaddress(const zazorededa::subaddress_index& index)
 {
-  m_subaddresses[get_subaddress_spend_public_key(index)] = index;
+  m_subaddresses.set(get_subaddress_spend_public_key(index), index);
 }
 
 std::string vivero2::get_subaddress_label(const zazorededa::subaddress_index& index) const
