@@ -193,6 +193,8 @@ TEST(message_exchange, bad_entries_are_refused_and_later_notes_still_stored)
   ASSERT_TRUE(mms::write_signer_config(listed, config));
   r.send(message_type::signer_config, config);
   note("after a foreign config");
+  // For another wallet sharing the inbox: passed over without a word.
+  r.inject("elsewhere", r.tampered(1, "elsewhere"));
   r.inject("duplicate", r.tampered(0, "same"));
   note("after a duplicate");
 
@@ -264,7 +266,7 @@ TEST(message_exchange, bad_entries_are_refused_and_later_notes_still_stored)
   // Every sent message, checked by the model; what it can decrypt is what was sent.
   const std::vector<std::string> checked = lines_of(model(
     "sent", "{\"record\": \"" + r.service.record() + "\", \"secrets\": {\"" + r.bob.view_public_hex() + "\": \"" +
-              r.bob.view_hex + "\"}, \"tries\": 2}"));
+              r.bob.view_hex + "\"}, \"tries\": 1}"));
   std::vector<std::string> sent = notes;
   sent.insert(sent.begin() + 7, config);
   ASSERT_EQ(checked.size(), sent.size());
@@ -285,7 +287,7 @@ TEST(message_exchange, bad_entries_are_refused_and_later_notes_still_stored)
       ++decrypted;
     }
   }
-  std::cout << "model decrypted " << decrypted << " of 2 tried\n";
+  std::cout << "model decrypted " << decrypted << " of 1 tried\n";
 
   // No view key in any log line.
   EXPECT_FALSE(log.has(r.alice.view_hex));

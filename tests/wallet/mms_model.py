@@ -21,7 +21,7 @@ Usage: mms_model.py QUESTION JSON; prints one answer a line.
       the inbox "message" field of the N-th sent message after HOW: "same" (a copy),
       "byte" (one content byte changed), "rehash" (content changed and its hash
       recomputed), "forged" (signed by another key), "stranger" (source replaced by a
-      fresh address whose own view key signs)
+      fresh address whose own view key signs), "elsewhere" (addressed to another wallet)
 """
 
 import base64
@@ -191,6 +191,9 @@ def tamper(q):
         other = proof_model.sc(secrets.randbelow(L - 1) + 1)
         put("signature", proof_model.generate_signature(blob(f, "hash"), blob(f["source_pellar_address"],
                                                                           "m_view_public_key"), other))
+    if how == "elsewhere":
+        addr = f["destination_pellar_address"]
+        addr["m_view_public_key"] = proof_model.base(proof_model.sc(secrets.randbelow(L - 1) + 1)).decode("latin-1")
     if how == "stranger":
         view = proof_model.sc(secrets.randbelow(L - 1) + 1)
         spend = proof_model.sc(secrets.randbelow(L - 1) + 1)
