@@ -10,15 +10,35 @@ Usage: mms_model.py QUESTION JSON; prints one answer a line.
   token_keys {"token":T}              secret key, public key, channel passphrase
   auto_config_data {"label":L,"transport":T,"spend":HEX,"view":HEX}
       hex of the payload: varint 0, label, transport address, both keys
+  sent {"record":PATH,"secrets":{VIEW_PUBLIC_HEX:VIEW_SECRET_HEX},"tries":K}
+      one line per sendMessage in the stand-in's record: "<n> <to> <from> <checks>
+      <plain> <source address> <destination address>", checks "ok" when the transport
+      addresses match the call's and the subject, the Keccak hash and the view-key signature
+      hold, else the first failing one; plain the decrypted hex, "-" without the
+      receiver's secret, "passed" when the key's final CryptoNight hash is one this
+      model lacks or the K slow hashes allowed are used up.
+  tamper {"record":PATH,"n":N,"how":HOW}
+      the inbox "message" field of the N-th sent message after HOW: "same" (a copy),
+      "byte" (one content byte changed), "rehash" (content changed and its hash
+      recomputed), "forged" (signed by another key), "stranger" (source replaced by a
+      fresh address whose own view key signs), "elsewhere" (addressed to another wallet)
 """
 
+import base64
 import json
+import os
+import secrets
 import sys
+import time
 
 import nacl.bindings
 from Cryptodome.Hash import keccak
 
 L = 2**252 + 27742317777372353535851937790883648493
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "wallet"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "data", "slow_hash"))
 
 
 def k256(data):
@@ -83,11 +103,114 @@ def auto_config_data(q):
     return [payload.hex()]
 
 
+def sent_messages(path):
+    """The sendMessage calls in the record, as (to, from, subject text, field map)."""
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            ev = json.loads(line)
+            if ev.get("event") != "call" or ev.get("method") != "sendMessage":
+                continue
+            params = ev["params"]
+            subject = base64.b64decode(params[2], validate=True).decode("latin-1")
+            inner = base64.b64decode(base64.b64decode(params[3], validate=True), validate=True)
+            out.append((params[0], params[1], subject, json.loads(inner.decode("latin-1"))))
+    return out
+
+
+def blob(fields, key):
+    return fields[key].encode("latin-1")
+
+
+def slow_hash_blake(data):
+    """CryptoNight variant 0 when its final hash is BLAKE-256, else None."""
+    import cn_reference
+    state = cn_reference.cn_state(data, 0)
+    if state[0] & 3 != 0:
+        return None
+    return cn_reference.blake256(state)
+
+
+def derivation(secret, public):
+    import proof_model
+    shared = proof_model.smul_raw(secret, public)
+    return proof_model.smul_raw(proof_model.sc(8), shared)
+
+
+def sent(q):
+    import proof_model
+    from Cryptodome.Cipher import ChaCha20
+    tries = q.get("tries", 0)
+    out = []
+    for n, (to, frm, subject, f) in enumerate(sent_messages(q["record"])):
+        content = blob(f, "content")
+        digest = blob(f, "hash")
+        src_view = blob(f["source_pellar_address"], "m_view_public_key")
+        dst_view = blob(f["destination_pellar_address"], "m_view_public_key")
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(f["timestamp"]))
+        if subject != "MMS V0 " + stamp:
+            checks = "subject"
+        elif k256(content) != digest:
+            checks = "hash"
+        elif not proof_model.check_signature(digest, src_view, blob(f, "signature")):
+            checks = "signature"
+        else:
+            checks = "ok"
+        secret = q["secrets"].get(dst_view.hex())
+        plain = "-"
+        if secret is not None:
+            plain = "passed"
+            if tries > 0:
+                tries -= 1
+                key = slow_hash_blake(derivation(bytes.fromhex(secret), blob(f, "encryption_public_key")))
+                if key is not None:
+                    plain = ChaCha20.new(key=key, nonce=blob(f, "iv")).decrypt(content).hex()
+        if (f["source_transport_address"], f["destination_transport_address"]) != (frm, to):
+            checks = "transport"
+        src = blob(f["source_pellar_address"], "m_spend_public_key") + src_view
+        dst = blob(f["destination_pellar_address"], "m_spend_public_key") + dst_view
+        out.append("%d %s %s %s %s %s %s" % (n, to, frm, checks, plain or "empty", src.hex(), dst.hex()))
+    return out
+
+
+def tamper(q):
+    import proof_model
+    _, _, _, f = sent_messages(q["record"])[q["n"]]
+    how = q["how"]
+
+    def put(key, data):
+        f[key] = data.decode("latin-1")
+
+    content = bytearray(blob(f, "content"))
+    if how in ("byte", "rehash"):
+        content[len(content) // 2] ^= 0x01
+        put("content", bytes(content))
+    if how == "rehash":
+        put("hash", k256(bytes(content)))
+    if how == "forged":
+        other = proof_model.sc(secrets.randbelow(L - 1) + 1)
+        put("signature", proof_model.generate_signature(blob(f, "hash"), blob(f["source_pellar_address"],
+                                                                          "m_view_public_key"), other))
+    if how == "elsewhere":
+        addr = f["destination_pellar_address"]
+        addr["m_view_public_key"] = proof_model.base(proof_model.sc(secrets.randbelow(L - 1) + 1)).decode("latin-1")
+    if how == "stranger":
+        view = proof_model.sc(secrets.randbelow(L - 1) + 1)
+        spend = proof_model.sc(secrets.randbelow(L - 1) + 1)
+        addr = f["source_pellar_address"]
+        addr["m_view_public_key"] = proof_model.base(view).decode("latin-1")
+        addr["m_spend_public_key"] = proof_model.base(spend).decode("latin-1")
+        put("signature", proof_model.generate_signature(blob(f, "hash"), proof_model.base(view), view))
+    # Bytes above 0x7f travel raw, as the wallets write them.
+    text = json.dumps(f, ensure_ascii=False).encode("latin-1")
+    return [base64.b64encode(base64.b64encode(text)).decode("ascii")]
+
+
 def main():
     question = sys.argv[1]
     q = json.loads(sys.argv[2])
     answers = {"checksum": checksum, "token_ok": token_ok, "token_keys": token_keys,
-               "auto_config_data": auto_config_data}[question](q)
+               "auto_config_data": auto_config_data, "sent": sent, "tamper": tamper}[question](q)
     print("\n".join(answers))
 
 

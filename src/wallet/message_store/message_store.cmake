@@ -3,6 +3,7 @@
 target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_store_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_signers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_transporter.cpp)

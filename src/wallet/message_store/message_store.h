@@ -232,6 +232,21 @@ public:
   std::uint32_t get_other_signers_id_count(const std::vector<std::uint32_t>& ids) const;
   bool message_ids_complete(const std::vector<std::uint32_t>& ids) const;
 
+  // Exchange with the other signers through the transporter.
+  static void encrypt(crypto::public_key public_key, const std::string& plaintext, std::string& ciphertext,
+                      crypto::public_key& encryption_public_key, crypto::chacha_iv& iv);
+  static void decrypt(const std::string& ciphertext, const crypto::public_key& encryption_public_key,
+                      const crypto::chacha_iv& iv, const crypto::secret_key& view_secret_key, std::string& plaintext);
+  void send_message(const multisig_wallet_state& state, std::uint32_t id);
+  bool check_for_messages(const multisig_wallet_state& state, std::vector<message>& messages);
+  // check_for_messages that also gives one "Refused message <id>: <reason>" line for
+  // each entry refused (left at the service), for the shell to show.
+  bool check_for_messages(const multisig_wallet_state& state, std::vector<message>& messages,
+                          std::vector<std::string>& refusals);
+  // One fetched message through the checks; true when it was stored (and appended).
+  bool take_transport_message(const multisig_wallet_state& state, const transport_message_t& received,
+                              std::vector<message>& messages, std::vector<std::string>& refusals);
+
   static const char* tr(const char* text);
   static const char* message_type_to_string(message_type type);
   static const char* message_direction_to_string(message_direction direction);
@@ -252,6 +267,12 @@ public:
 
 private:
   friend struct message_store_test_access;
+
+  message make_message(const multisig_wallet_state& state, std::uint32_t signer_index, message_type type,
+                       message_direction direction, const std::string& content);
+  void log_added(const message& m) const;
+  static void refuse_entry(const std::string& transport_id, const std::string& reason,
+                           std::vector<std::string>& refusals);
 
   bool m_active = false;
   std::uint32_t m_num_authorized_signers = 0;

@@ -24,8 +24,8 @@ std::uint64_t now_seconds()
 }
 } // namespace
 
-std::size_t message_store::add_message(const multisig_wallet_state& state, std::uint32_t signer_index,
-                                       message_type type, message_direction direction, const std::string& content)
+message message_store::make_message(const multisig_wallet_state& state, std::uint32_t signer_index,
+                                    message_type type, message_direction direction, const std::string& content)
 {
   message m;
   m.id = m_next_message_id++;
@@ -42,11 +42,22 @@ std::size_t message_store::add_message(const multisig_wallet_state& state, std::
   m.hash = crypto::hash{};
   m.signature_count = 0;
   m.transport_id.clear();
-  m_messages.push_back(m);
+  return m;
+}
+
+void message_store::log_added(const message& m) const
+{
+  LOG_INFO_CAT(messages_log_cat, "Added " << message_direction_to_string(m.direction) << " message " << m.id
+                                          << " for signer " << m.signer_index << " of type "
+                                          << message_type_to_string(m.type));
+}
+
+std::size_t message_store::add_message(const multisig_wallet_state& state, std::uint32_t signer_index,
+                                       message_type type, message_direction direction, const std::string& content)
+{
+  m_messages.push_back(make_message(state, signer_index, type, direction, content));
   save(state);
-  LOG_INFO_CAT(messages_log_cat, "Added " << message_direction_to_string(direction) << " message " << m.id
-                                          << " for signer " << signer_index << " of type "
-                                          << message_type_to_string(type));
+  log_added(m_messages.back());
   return m_messages.size() - 1;
 }
 

@@ -120,6 +120,14 @@ bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>&
                   const std::atomic<bool>& run, std::vector<orvik::misc_utils::struct_init<transport_message_t>>& out,
                   bool& stopped)
 {
+  std::vector<refused_entry> refused;
+  return decode_inbox(inbox_json, addresses, run, out, stopped, refused);
+}
+
+bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>& addresses,
+                  const std::atomic<bool>& run, std::vector<orvik::misc_utils::struct_init<transport_message_t>>& out,
+                  bool& stopped, std::vector<refused_entry>& refused)
+{
   stopped = false;
   orvik::misc_utils::struct_init<bitmessage_rpc::inbox_messages_response_t> inbox;
   if (!orvik::serialization::load_t_from_json(inbox, inbox_json))
@@ -140,6 +148,7 @@ bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>&
     if (entry.message.size() > BITMESSAGE_MAX_MESSAGE_FIELD)
     {
       LOG_WARNING_CAT(transport_log_cat, "Message too large: " << entry.msgid);
+      refused.push_back({entry.msgid, "Message too large"});
       continue;
     }
     try
@@ -148,7 +157,7 @@ bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>&
       orvik::misc_utils::struct_init<transport_message_t> message;
       if (!orvik::serialization::load_t_from_json(message, json))
       {
-        LOG_ERROR_CAT(transport_log_cat, "Failed to deserialize message");
+        LOG_WARNING_CAT(transport_log_cat, "Failed to deserialize message " << entry.msgid);
         continue;
       }
       message.transport_id = entry.msgid;
@@ -156,7 +165,8 @@ bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>&
     }
     catch (const std::exception&)
     {
-      // Not a transport message: someone else's mail at this address.
+      // Not a transport message: someone else's mail at this address, left alone.
+      LOG_WARNING_CAT(transport_log_cat, "Failed to deserialize message " << entry.msgid);
     }
   }
   return true;
@@ -288,6 +298,15 @@ bool message_transporter::send_message(const orvik::misc_utils::struct_init<tran
 bool message_transporter::receive_messages(const std::vector<std::string>& destination_transport_addresses,
                                            std::vector<orvik::misc_utils::struct_init<transport_message_t>>& messages)
 {
+  std::vector<refused_entry> refused;
+  return receive_messages(destination_transport_addresses, messages, refused);
+}
+
+bool message_transporter::receive_messages(const std::vector<std::string>& destination_transport_addresses,
+                                           std::vector<orvik::misc_utils::struct_init<transport_message_t>>& messages,
+                                           std::vector<refused_entry>& refused)
+{
+  refused.clear();
   m_run.store(true);
   std::string request;
   start_xml_rpc_cmd(request, "getAllInboxMessages");
@@ -295,7 +314,7 @@ bool message_transporter::receive_messages(const std::vector<std::string>& desti
   std::string answer;
   post_request(request, answer);
   bool stopped = false;
-  if (!decode_inbox(answer, destination_transport_addresses, m_run, messages, stopped))
+  if (!decode_inbox(answer, destination_transport_addresses, m_run, messages, stopped, refused))
   {
     LOG_ERROR_CAT(transport_log_cat, "Failed to deserialize messages");
     return true;

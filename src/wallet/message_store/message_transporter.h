@@ -84,6 +84,18 @@ bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>&
                   const std::atomic<bool>& run, std::vector<orvik::misc_utils::struct_init<transport_message_t>>& out,
                   bool& stopped);
 
+// An inbox entry for this wallet that was not taken: its id at the service and why.
+// It stays at the service (it may be the user's own mail).
+struct refused_entry
+{
+  std::string transport_id;
+  std::string reason;
+};
+// decode_inbox that also names the entries refused unread (too large).
+bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>& addresses,
+                  const std::atomic<bool>& run, std::vector<orvik::misc_utils::struct_init<transport_message_t>>& out,
+                  bool& stopped, std::vector<refused_entry>& refused);
+
 class message_transporter
 {
 public:
@@ -100,6 +112,9 @@ public:
   bool send_message(const orvik::misc_utils::struct_init<transport_message_t>& message);
   bool receive_messages(const std::vector<std::string>& destination_transport_addresses,
                         std::vector<orvik::misc_utils::struct_init<transport_message_t>>& messages);
+  bool receive_messages(const std::vector<std::string>& destination_transport_addresses,
+                        std::vector<orvik::misc_utils::struct_init<transport_message_t>>& messages,
+                        std::vector<refused_entry>& refused);
   bool delete_message(const std::string& transport_id);
   void stop() { m_run.store(false); }
   std::string derive_transport_address(const std::string& seed);
