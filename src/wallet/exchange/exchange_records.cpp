@@ -116,6 +116,18 @@ bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v)
   return true;
 }
 
+// The oldest output export: whole owned-output records in the same tuple.
+template <bool W>
+bool do_serialize(binary_archive<W>& ar, legacy_outputs_t& v)
+{
+  if (!member_count(ar, 3))
+    return false;
+  TAVREL_VARINT_FIELD(ar, std::get<0>(v));
+  TAVREL_VARINT_FIELD(ar, std::get<1>(v));
+  TAVREL_FIELD(ar, std::get<2>(v));
+  return true;
+}
+
 template <bool W>
 bool do_serialize(binary_archive<W>& ar, reserve_proof_entry& v)
 {
@@ -271,6 +283,7 @@ bool do_serialize(binary_archive<W>& ar, multisig_tx_set& v)
   template bool do_serialize(binary_archive<false>&, T&);
 TAVREL_EXCHANGE_INSTANTIATE(exported_transfer_details)
 TAVREL_EXCHANGE_INSTANTIATE(exported_outputs_t)
+TAVREL_EXCHANGE_INSTANTIATE(legacy_outputs_t)
 TAVREL_EXCHANGE_INSTANTIATE(reserve_proof_entry)
 TAVREL_EXCHANGE_INSTANTIATE(reserve_proof_payload)
 TAVREL_EXCHANGE_INSTANTIATE(tx_construction_data)
@@ -312,11 +325,13 @@ bool write_whole(const T& v, std::string& blob)
 } // namespace
 
 bool read_exchange_payload(const std::string& blob, exported_outputs_t& v) { return read_whole(blob, v); }
+bool read_exchange_payload(const std::string& blob, legacy_outputs_t& v) { return read_whole(blob, v); }
 bool read_exchange_payload(const std::string& blob, reserve_proof_payload& v) { return read_whole(blob, v); }
 bool read_exchange_payload(const std::string& blob, unsigned_tx_set& v) { return read_whole(blob, v); }
 bool read_exchange_payload(const std::string& blob, signed_tx_set& v) { return read_whole(blob, v); }
 bool read_exchange_payload(const std::string& blob, multisig_tx_set& v) { return read_whole(blob, v); }
 bool write_exchange_payload(const exported_outputs_t& v, std::string& blob) { return write_whole(v, blob); }
+bool write_exchange_payload(const legacy_outputs_t& v, std::string& blob) { return write_whole(v, blob); }
 bool write_exchange_payload(const reserve_proof_payload& v, std::string& blob) { return write_whole(v, blob); }
 bool write_exchange_payload(const unsigned_tx_set& v, std::string& blob) { return write_whole(v, blob); }
 bool write_exchange_payload(const signed_tx_set& v, std::string& blob) { return write_whole(v, blob); }
