@@ -111,6 +111,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"check_spend_proof", &engine_backend::check_spend_proof},
     {"sign", &engine_backend::sign},
     {"verify", &engine_backend::verify},
+    {"export_outputs", &engine_backend::export_outputs},
+    {"import_outputs", &engine_backend::import_outputs},
   };
 }
 
