@@ -3,7 +3,7 @@
 holding the spend key. Nothing here comes from the program but the cipher key (the slow
 hash of the view secret key, which the slow-hash suite checks): the text armour by base64,
 ChaCha20 (8-byte nonce) and Keccak-256 from pycryptodome, the envelope's signature and the
-key images with the Ed25519 model of the tree.
+key images with the Ed25519 model of the tree (the signature as the set reader checks it).
 
 File: "Pellar output export", version byte 4, then IV (8), ChaCha20 of the payload, and a
 64-byte signature by the view key over Keccak(IV || ciphertext). Payload: the exporter's
@@ -29,11 +29,14 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "src", "crypto", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "src", "ringct", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "functional", "wallet"))
 
 from Cryptodome.Cipher import ChaCha20  # noqa: E402
-from Cryptodome.Hash import keccak  # noqa: E402
 
-from ed25519_model import G, IDENTITY, add, decode, encode, hash_map, l, mul  # noqa: E402
+from ed25519_model import G, decode, encode, l, mul, varint  # noqa: E402
+from rct_model import hash_to_point, hs, keccak256  # noqa: E402
+from tx_set_files import make_signature, signature_holds  # noqa: E402
 
 MAGIC = b"Pellar output export"
 VERSION = 4
@@ -44,34 +47,8 @@ class Malformed(Exception):
     pass
 
 
-def keccak256(data):
-    return keccak.new(digest_bits=256, data=bytes(data)).digest()
-
-
 def sc(b):
     return int.from_bytes(b, "little")
-
-
-def le(v):
-    return (v % l).to_bytes(32, "little")
-
-
-def hs(data):
-    return le(sc(keccak256(data)))
-
-
-def hash_to_point(key):
-    P, _ = hash_map(keccak256(key))
-    return mul(8, P)
-
-
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append((n & 0x7F) | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
 
 
 def unarmour(data):
@@ -84,26 +61,6 @@ def unarmour(data):
 
 
 # ---------------------------------------------------------------- envelope
-
-def signature_holds(message_hash, pub, sig):
-    c, r = sc(sig[:32]), sc(sig[32:])
-    if c >= l or r >= l or c == 0:
-        return False
-    P = decode(pub)
-    if P is None:
-        return False
-    comm = add(mul(c, P), mul(r, G))
-    if comm == IDENTITY:
-        return False
-    return sc(hs(message_hash + pub + encode(comm))) == c
-
-
-def make_signature(message_hash, secret):
-    pub = encode(mul(sc(secret), G))
-    k = sc(os.urandom(64)) % l
-    c = sc(hs(message_hash + pub + encode(mul(k, G))))
-    return le(c) + le(k - c * sc(secret))
-
 
 def open_file(data, cipher_key, view_secret):
     data = unarmour(data)

@@ -105,8 +105,11 @@ bool do_serialize(binary_archive<W>& ar, exported_transfer_details& v)
   return true;
 }
 
-template <bool W>
-bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v)
+namespace
+{
+// (offset, total, records), whichever the records are.
+template <bool W, typename Tuple>
+bool outputs_tuple(binary_archive<W>& ar, Tuple& v)
 {
   if (!member_count(ar, 3))
     return false;
@@ -115,17 +118,19 @@ bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v)
   TAVREL_FIELD(ar, std::get<2>(v));
   return true;
 }
+} // namespace
+
+template <bool W>
+bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v)
+{
+  return outputs_tuple(ar, v);
+}
 
 // The oldest output export: whole owned-output records in the same tuple.
 template <bool W>
 bool do_serialize(binary_archive<W>& ar, legacy_outputs_t& v)
 {
-  if (!member_count(ar, 3))
-    return false;
-  TAVREL_VARINT_FIELD(ar, std::get<0>(v));
-  TAVREL_VARINT_FIELD(ar, std::get<1>(v));
-  TAVREL_FIELD(ar, std::get<2>(v));
-  return true;
+  return outputs_tuple(ar, v);
 }
 
 template <bool W>
