@@ -115,6 +115,8 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"verify", &engine_backend::verify},
     {"export_key_images", &engine_backend::export_key_images},
     {"import_key_images", &engine_backend::import_key_images},
+    {"export_outputs", &engine_backend::export_outputs},
+    {"import_outputs", &engine_backend::import_outputs},
   };
 }
 

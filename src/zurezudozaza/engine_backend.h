@@ -43,6 +43,10 @@ std::string interpret_rpc_response(bool ok, const std::string& status);
 std::string loaded_set_summary(network_type nettype, std::size_t count,
                                const std::function<const tools::tx_construction_data&(std::size_t)>& record,
                                const std::string& extra_message, std::string& refusal);
+// The words of an export to a file: an optional leading "all", then exactly one file
+// name (a lone word is always the name); false when they do not fit.
+bool read_export_file_words(const std::vector<std::string>& args, bool& all, std::string& filename);
+
 // The raw hex files signing writes beside signed_file for count transactions, joined by ", ".
 std::string raw_file_names(const std::string& signed_file, std::size_t count);
 
@@ -270,6 +274,9 @@ public:
   // Signed key images to and from a file.
   bool export_key_images(const args_t& args);
   bool import_key_images(const args_t& args);
+  // Owned outputs by file, from a view-only wallet to the one holding the spend key.
+  bool export_outputs(const args_t& args);
+  bool import_outputs(const args_t& args);
 
   // Saving.
   bool save(const args_t& args);

@@ -583,6 +583,13 @@ public:
   // ---- owned outputs handed to a wallet of the same account (vivero2_outputs_exchange.cpp)
   exported_outputs_t export_outputs(bool all = false, std::uint32_t start = 0,
                                     std::uint32_t count = 0xffffffff) const;
+  // The output export file: magic, version byte and the view-key envelope of the account's
+  // public keys followed by the exported outputs.
+  std::string export_outputs_to_str(bool all = false, std::uint32_t start = 0,
+                                    std::uint32_t count = 0xffffffff) const;
+  // The number of owned outputs afterwards, 0 when the body holds no record of a known
+  // form; every failure is a wallet_internal_error and changes nothing.
+  std::size_t import_outputs_from_str(const std::string& outputs_st);
   // Both forms import all records or none: a failing record leaves the wallet as it was.
   std::size_t import_outputs(const exported_outputs_t& outputs);
   std::size_t import_outputs(const legacy_outputs_t& outputs);
@@ -632,8 +639,12 @@ private:
   hw::cold_wallet_hooks cold_hooks() const;
   struct outputs_import_snapshot;
   template <typename F> std::size_t import_outputs_all_or_nothing(F&& import_records);
-  // Grows or cuts the owned outputs for an import after its checks.
-  void check_outputs_import(std::uint64_t offset, std::uint64_t total, std::size_t count, const char* omitted_text);
+  // Grows or cuts the owned outputs for an import after its checks; placeholders is what
+  // the records' rebuilt prefixes would hold together.
+  void check_outputs_import(std::uint64_t offset, std::uint64_t total, std::size_t count, const char* omitted_text,
+                            std::uint64_t placeholders);
+  // Drops the key-image and public-key entries that point at the output at position.
+  void forget_output_keys_at(std::size_t position);
   void compute_imported_key_image(transfer_details& td, std::size_t position, const crypto::public_key& output_key,
                                   const crypto::public_key& tx_pub_key,
                                   const std::vector<crypto::public_key>& additional_tx_pub_keys,

@@ -4,15 +4,21 @@
 //
 // An import is all or nothing: the outputs, their key-image and public-key indices and
 // the subaddress table are put back as they were when any record fails, so a signer never
-// keeps a half-replaced list of outputs.
+// keeps a half-replaced list of outputs. Each record rebuilds a prefix holding as many
+// outputs as its index, so an import whose records would need more than one worst case
+// plus a full transaction's worth each is refused before anything changes.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 
+#include "common/scope_timing.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/legacy/legacy_exchange.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -26,7 +32,37 @@ namespace tools
 namespace
 {
 const char* const OUTPUTS_LOG_CAT = "wallet.vivero2";
+const char* const OUTPUTS_PERF_CAT = "perf.wallet.vivero2";
+const char OUTPUT_EXPORT_MAGIC[] = "Pellar output export";
+constexpr std::size_t output_export_magic_size = sizeof(OUTPUT_EXPORT_MAGIC) - 1;
+constexpr char output_export_version = '\004';
 constexpr std::uint64_t highest_output_index_accepted = 65535;
+// The rebuilt prefixes of one import may hold one worst-case record's outputs plus this
+// many per record, which covers every output of ordinary transactions.
+constexpr std::uint64_t placeholder_outputs_per_record = 16;
+
+// Outputs the records' rebuilt prefixes would hold together; a record past the highest
+// index counts as one more than the worst case (it is refused anyway).
+std::uint64_t placeholder_outputs_needed(const std::vector<exported_transfer_details>& records)
+{
+  std::uint64_t needed = 0;
+  for (const exported_transfer_details& r : records)
+    needed += std::min<std::uint64_t>(r.m_internal_output_index, highest_output_index_accepted + 1) + 1;
+  return needed;
+}
+
+void wipe_exchange_text(std::string& s)
+{
+  if (!s.empty())
+    memwipe(&s[0], s.size());
+}
+
+// Wipes the string when the scope ends, also on a throw.
+struct exchange_text_wiper
+{
+  std::string& s;
+  ~exchange_text_wiper() { wipe_exchange_text(s); }
+};
 
 bool is_all_zero(const crypto::key_image& ki)
 {
@@ -58,6 +94,7 @@ struct vivero2::outputs_import_snapshot
 
 exported_outputs_t vivero2::export_outputs(bool all, std::uint32_t start, std::uint32_t count) const
 {
+  LoggingPerformanceTimer timer("export_outputs", OUTPUTS_PERF_CAT, 1000000, tools::performance_timer_log_level);
   WALLET_THROW_IF(count == 0, error::wallet_internal_error, "Nothing requested");
   WALLET_THROW_IF(!all && start != 0, error::wallet_internal_error,
                   "Incremental mode is incompatible with non-zero start");
@@ -127,17 +164,43 @@ std::size_t vivero2::import_outputs_all_or_nothing(F&& import_records)
 }
 
 void vivero2::check_outputs_import(std::uint64_t offset, std::uint64_t total, std::size_t count,
-                                   const char* omitted_text)
+                                   const char* omitted_text, std::uint64_t placeholders)
 {
   WALLET_THROW_IF(m_has_ever_refreshed_from_node, error::wallet_internal_error, "Hot wallets cannot import outputs");
   WALLET_THROW_IF(offset > m_transfers.size(), error::wallet_internal_error, omitted_text);
   WALLET_THROW_IF(offset > total || count > total - offset, error::wallet_internal_error,
                   "Offset is larger than total outputs");
+  WALLET_THROW_IF(placeholders > highest_output_index_accepted + 1 + placeholder_outputs_per_record * count,
+                  error::wallet_internal_error, "Imported outputs would need too many placeholder outputs, rejecting");
   const std::size_t before = m_transfers.size();
   if (offset + count > before)
+  {
     m_transfers.resize(static_cast<std::size_t>(offset + count));
+  }
   else if (total < before)
+  {
     m_transfers.resize(static_cast<std::size_t>(total));
+    // Entries of the dropped outputs would point past the end of the list.
+    for (auto it = m_key_images.begin(); it != m_key_images.end();)
+      it = it->second >= total ? m_key_images.erase(it) : std::next(it);
+    for (auto it = m_pub_keys.begin(); it != m_pub_keys.end();)
+      it = it->second >= total ? m_pub_keys.erase(it) : std::next(it);
+  }
+}
+
+void vivero2::forget_output_keys_at(std::size_t position)
+{
+  const transfer_details& td = m_transfers[position];
+  const auto image = m_key_images.find(td.m_key_image);
+  if (image != m_key_images.end() && image->second == position)
+    m_key_images.erase(image);
+  crypto::public_key key{};
+  if (stored_output_key(td, key))
+  {
+    const auto found = m_pub_keys.find(key);
+    if (found != m_pub_keys.end() && found->second == position)
+      m_pub_keys.erase(found);
+  }
 }
 
 std::size_t vivero2::import_outputs(const exported_outputs_t& outputs)
@@ -145,10 +208,12 @@ std::size_t vivero2::import_outputs(const exported_outputs_t& outputs)
   const std::uint64_t offset = std::get<0>(outputs);
   const std::uint64_t total = std::get<1>(outputs);
   const std::vector<exported_transfer_details>& records = std::get<2>(outputs);
+  LoggingPerformanceTimer timer("import_outputs", OUTPUTS_PERF_CAT, 1000000, tools::performance_timer_log_level);
   return import_outputs_all_or_nothing([&] {
     const std::size_t known_before = m_transfers.size();
     check_outputs_import(offset, total, records.size(),
-                         "Imported outputs omit more outputs that we know of. Try using export_outputs all.");
+                         "Imported outputs omit more outputs that we know of. Try using export_outputs all.",
+                         placeholder_outputs_needed(records));
     zazorededa::subaddress_table table(m_subaddresses.begin(), m_subaddresses.end());
     for (std::size_t i = 0; i < records.size(); ++i)
     {
@@ -174,6 +239,8 @@ std::size_t vivero2::import_outputs(const exported_outputs_t& outputs)
           stored_output_key(td, current) && current == r.m_output_key)
         continue;
 
+      // The output at p is rebuilt: what pointed at its old keys goes.
+      forget_output_keys_at(p);
       td.m_tx.set_null();
       WALLET_THROW_IF(r.m_internal_output_index > highest_output_index_accepted, error::wallet_internal_error,
                       "internal output index seems outrageously high, rejecting");
@@ -199,9 +266,11 @@ std::size_t vivero2::import_outputs(const legacy_outputs_t& outputs)
   const std::uint64_t offset = std::get<0>(outputs);
   const std::uint64_t total = std::get<1>(outputs);
   const std::vector<transfer_details>& records = std::get<2>(outputs);
+  LoggingPerformanceTimer timer("import_outputs", OUTPUTS_PERF_CAT, 1000000, tools::performance_timer_log_level);
   return import_outputs_all_or_nothing([&] {
     const std::size_t known_before = m_transfers.size();
-    check_outputs_import(offset, total, records.size(), "Imported outputs omit more outputs that we know of");
+    // Older records carry their whole transaction: nothing is rebuilt.
+    check_outputs_import(offset, total, records.size(), "Imported outputs omit more outputs that we know of", 0);
     zazorededa::subaddress_table table(m_subaddresses.begin(), m_subaddresses.end());
     hw::device& hwdev = m_account.get_device();
     for (std::size_t i = 0; i < records.size(); ++i)
@@ -216,6 +285,8 @@ std::size_t vivero2::import_outputs(const legacy_outputs_t& outputs)
                           zazorededa::get_transaction_prefix_hash(stored.m_tx, hwdev);
       if (!same)
       {
+        if (p < known_before)
+          forget_output_keys_at(p);
         WALLET_THROW_IF(r.m_tx.vout.empty(), error::wallet_internal_error,
                         "tx with no outputs at index " + std::to_string(p));
         const crypto::public_key tx_pub_key = get_tx_pub_key_from_received_outs(r);
@@ -228,6 +299,117 @@ std::size_t vivero2::import_outputs(const legacy_outputs_t& outputs)
       m_transfers[p] = std::move(r);
     }
   });
+}
+
+std::string vivero2::export_outputs_to_str(bool all, std::uint32_t start, std::uint32_t count) const
+{
+  LoggingPerformanceTimer timer("export_outputs_to_str", OUTPUTS_PERF_CAT, 1000000,
+                                tools::performance_timer_log_level);
+  const exported_outputs_t outputs = export_outputs(all, start, count);
+  std::string body;
+  WALLET_THROW_IF(!write_exchange_payload(outputs, body), error::wallet_internal_error,
+                  "Failed to serialize output data");
+  const zazorededa::account_public_address& address = m_account.get_keys().m_account_address;
+  std::string payload;
+  payload.reserve(2 * sizeof(crypto::public_key) + body.size());
+  payload.append(reinterpret_cast<const char*>(&address.m_spend_public_key), sizeof(crypto::public_key));
+  payload.append(reinterpret_cast<const char*>(&address.m_view_public_key), sizeof(crypto::public_key));
+  payload.append(body);
+  wipe_exchange_text(body);
+  std::string sealed;
+  {
+    LoggingPerformanceTimer encryption("export_outputs_encryption", OUTPUTS_PERF_CAT, 1000000,
+                                       tools::performance_timer_log_level);
+    sealed = encrypt_with_view_secret_key(payload);
+  }
+  wipe_exchange_text(payload);
+  return std::string(OUTPUT_EXPORT_MAGIC, output_export_magic_size) + output_export_version + sealed;
+}
+
+std::size_t vivero2::import_outputs_from_str(const std::string& outputs_st)
+{
+  LoggingPerformanceTimer timer("import_outputs_from_str", OUTPUTS_PERF_CAT, 1000000,
+                                tools::performance_timer_log_level);
+  // The version byte is part of the test: another version is a wrong magic.
+  WALLET_THROW_IF(outputs_st.size() < output_export_magic_size + 1 ||
+                    outputs_st.compare(0, output_export_magic_size, OUTPUT_EXPORT_MAGIC) != 0 ||
+                    outputs_st[output_export_magic_size] != output_export_version,
+                  error::wallet_internal_error, "Bad magic from outputs");
+  std::string payload;
+  try
+  {
+    LoggingPerformanceTimer decryption("import_outputs_decrypt", OUTPUTS_PERF_CAT, 1000000,
+                                       tools::performance_timer_log_level);
+    payload = decrypt_with_view_secret_key(outputs_st.substr(output_export_magic_size + 1));
+  }
+  catch (const std::exception& e)
+  {
+    WALLET_THROW(error::wallet_internal_error, std::string("Failed to decrypt outputs: ") + e.what());
+  }
+  const exchange_text_wiper payload_scope{payload};
+
+  constexpr std::size_t keys_size = 2 * sizeof(crypto::public_key);
+  WALLET_THROW_IF(payload.size() < keys_size, error::wallet_internal_error, "Bad data size for outputs");
+  const zazorededa::account_public_address& address = m_account.get_keys().m_account_address;
+  WALLET_THROW_IF(std::memcmp(payload.data(), &address.m_spend_public_key, sizeof(crypto::public_key)) != 0 ||
+                    std::memcmp(payload.data() + sizeof(crypto::public_key), &address.m_view_public_key,
+                                sizeof(crypto::public_key)) != 0,
+                  error::wallet_internal_error, "Outputs from are for a different account");
+
+  try
+  {
+    std::string body = payload.substr(keys_size);
+    const exchange_text_wiper body_scope{body};
+    // Each form is tried on the whole body; a throw inside an attempt only makes it fail.
+    exported_outputs_t records;
+    bool read_records = false;
+    try
+    {
+      read_records = read_exchange_payload(body, records);
+    }
+    catch (...)
+    {
+      read_records = false;
+    }
+    legacy_outputs_t older;
+    bool read_older = false;
+    if (!read_records)
+    {
+      records = exported_outputs_t{};
+      try
+      {
+        read_older = read_exchange_payload(body, older);
+      }
+      catch (...)
+      {
+        read_older = false;
+      }
+      if (!read_older && m_load_deprecated_formats)
+      {
+        older = legacy_outputs_t{};
+        try
+        {
+          legacy::read_legacy_payload(body, older);
+          read_older = true;
+        }
+        catch (...)
+        {
+          read_older = false;
+        }
+      }
+      if (!read_older)
+        older = legacy_outputs_t{};
+    }
+    if (!std::get<2>(records).empty())
+      return import_outputs(records);
+    if (!std::get<2>(older).empty())
+      return import_outputs(older);
+    return 0;
+  }
+  catch (const std::exception& e)
+  {
+    WALLET_THROW(error::wallet_internal_error, std::string("Failed to import outputs: ") + e.what());
+  }
 }
 
 bool vivero2::import_key_images(std::vector<crypto::key_image> key_images, std::size_t offset,

@@ -105,8 +105,11 @@ bool do_serialize(binary_archive<W>& ar, exported_transfer_details& v)
   return true;
 }
 
-template <bool W>
-bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v)
+namespace
+{
+// (offset, total, records), whichever the records are.
+template <bool W, typename Tuple>
+bool outputs_tuple(binary_archive<W>& ar, Tuple& v)
 {
   if (!member_count(ar, 3))
     return false;
@@ -114,6 +117,20 @@ bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v)
   TAVREL_VARINT_FIELD(ar, std::get<1>(v));
   TAVREL_FIELD(ar, std::get<2>(v));
   return true;
+}
+} // namespace
+
+template <bool W>
+bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v)
+{
+  return outputs_tuple(ar, v);
+}
+
+// The oldest output export: whole owned-output records in the same tuple.
+template <bool W>
+bool do_serialize(binary_archive<W>& ar, legacy_outputs_t& v)
+{
+  return outputs_tuple(ar, v);
 }
 
 template <bool W>
@@ -271,6 +288,7 @@ bool do_serialize(binary_archive<W>& ar, multisig_tx_set& v)
   template bool do_serialize(binary_archive<false>&, T&);
 TAVREL_EXCHANGE_INSTANTIATE(exported_transfer_details)
 TAVREL_EXCHANGE_INSTANTIATE(exported_outputs_t)
+TAVREL_EXCHANGE_INSTANTIATE(legacy_outputs_t)
 TAVREL_EXCHANGE_INSTANTIATE(reserve_proof_entry)
 TAVREL_EXCHANGE_INSTANTIATE(reserve_proof_payload)
 TAVREL_EXCHANGE_INSTANTIATE(tx_construction_data)
@@ -312,11 +330,13 @@ bool write_whole(const T& v, std::string& blob)
 } // namespace
 
 bool read_exchange_payload(const std::string& blob, exported_outputs_t& v) { return read_whole(blob, v); }
+bool read_exchange_payload(const std::string& blob, legacy_outputs_t& v) { return read_whole(blob, v); }
 bool read_exchange_payload(const std::string& blob, reserve_proof_payload& v) { return read_whole(blob, v); }
 bool read_exchange_payload(const std::string& blob, unsigned_tx_set& v) { return read_whole(blob, v); }
 bool read_exchange_payload(const std::string& blob, signed_tx_set& v) { return read_whole(blob, v); }
 bool read_exchange_payload(const std::string& blob, multisig_tx_set& v) { return read_whole(blob, v); }
 bool write_exchange_payload(const exported_outputs_t& v, std::string& blob) { return write_whole(v, blob); }
+bool write_exchange_payload(const legacy_outputs_t& v, std::string& blob) { return write_whole(v, blob); }
 bool write_exchange_payload(const reserve_proof_payload& v, std::string& blob) { return write_whole(v, blob); }
 bool write_exchange_payload(const unsigned_tx_set& v, std::string& blob) { return write_whole(v, blob); }
 bool write_exchange_payload(const signed_tx_set& v, std::string& blob) { return write_whole(v, blob); }

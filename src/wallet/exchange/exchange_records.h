@@ -154,6 +154,7 @@ struct multisig_tx_set
 // Binary forms; false at the first failure.
 template <bool W> bool do_serialize(binary_archive<W>& ar, exported_transfer_details& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v);
+template <bool W> bool do_serialize(binary_archive<W>& ar, legacy_outputs_t& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, reserve_proof_entry& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, reserve_proof_payload& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, tx_construction_data& v);
@@ -166,11 +167,13 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, multisig_tx_set& v);
 // over or cut short; on failure the target is partly filled and must be dropped. A writer
 // appends nothing on failure.
 bool read_exchange_payload(const std::string& blob, exported_outputs_t& v);
+bool read_exchange_payload(const std::string& blob, legacy_outputs_t& v);
 bool read_exchange_payload(const std::string& blob, reserve_proof_payload& v);
 bool read_exchange_payload(const std::string& blob, unsigned_tx_set& v);
 bool read_exchange_payload(const std::string& blob, signed_tx_set& v);
 bool read_exchange_payload(const std::string& blob, multisig_tx_set& v);
 bool write_exchange_payload(const exported_outputs_t& v, std::string& blob);
+bool write_exchange_payload(const legacy_outputs_t& v, std::string& blob);
 bool write_exchange_payload(const reserve_proof_payload& v, std::string& blob);
 bool write_exchange_payload(const unsigned_tx_set& v, std::string& blob);
 bool write_exchange_payload(const signed_tx_set& v, std::string& blob);

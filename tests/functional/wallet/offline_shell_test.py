@@ -26,6 +26,8 @@ import pexpect
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import testnode_process  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "wallet"))
+import outputs_file_model  # noqa: E402
 import transfer_shell_test as ts  # noqa: E402
 import tx_set_files as sets  # noqa: E402
 from transfer_shell_test import PROMPT, atomic, blob_of, clean, error_lines, pool_size  # noqa: E402
@@ -537,6 +539,61 @@ class offline_shell(unittest.TestCase):
         self.assertEqual(error_lines(clean(self.command(w, "export_key_images again"))),
                          ["Error: wallet is watch-only and cannot export key images"])
         self.close(w)
+
+    def test_7_outputs_carried_to_a_fresh_signer(self):
+        """W exports every output; A, a fresh offline wallet of C's spend key that never met the
+        node, imports them at W's positions. Its key images are the model's, and those of the
+        outputs W saw spent are the ones the node's blobs of W's transactions carry."""
+        w = self.open("W")
+        exported = clean(self.command(w, "export_outputs all outputs_all"))
+        self.assertIn("Outputs exported to outputs_all\n", exported)
+        history = clean(self.command(w, "show_transfers out"))
+        txids = sorted(set(re.findall(r"\b([0-9a-f]{64})\b", history)))
+        self.close(w)
+        self.assertGreaterEqual(len(txids), 2, history)
+        spent_on_chain = set()
+        for txid in txids:
+            prefix = ts.read_blob(blob_of(self.node, txid))[0]
+            spent_on_chain |= {vin[3].hex() for vin in prefix["vin"]}
+
+        source = self.file("W", "outputs_all")
+        model = outputs_file_model.parse_payload(
+            outputs_file_model.open_file(read(source), self.cipher_key, self.view_secret)["payload"])
+        images = [outputs_file_model.key_image(e, self.view_secret, self.spend_secret).hex()
+                  for e in model["records"]]
+        self.assertEqual((model["offset"], len(images)), (0, model["total"]))
+
+        os.makedirs(os.path.join(self.dir, "A"), exist_ok=True)
+        shutil.copy(source, self.file("A", "outputs_all"))
+        child = pexpect.spawn(WALLET, self.args("A", "--generate-from-spend-key", self.path("A"), "--offline",
+                                                "--restore-height", "0", "--mnemonic-language", "English",
+                                                *ts.SMALL_TABLE),
+                              env=self.env(), cwd=os.path.join(self.dir, "A"), encoding="utf-8", timeout=600,
+                              echo=False)
+        child.logfile_read = io.StringIO()
+        child.expect_exact("Secret spend key: ")
+        child.sendline(self.spend_secret.hex())
+        self.until_prompt(child)
+        imported = clean(self.command(child, "import_outputs outputs_all"))
+        self.assertIn("%d outputs imported\n" % len(images), imported)
+        rows = []
+        for line in clean(self.command(child, "incoming_transfers verbose")).split("\n"):
+            words = line.split()
+            if len(words) == 9 and re.fullmatch(r"[0-9]+\.[0-9]{8}", words[0]):
+                rows.append((words[1], words[8].strip("<>")))
+        self.assertEqual([r[1] for r in rows], images)
+        self.assertEqual({r[1] for r in rows if r[0] == "T"}, spent_on_chain)
+        self.assertEqual(error_lines(clean(self.command(child, "import_outputs missing"))),
+                         ["Error: failed to read file missing"])
+        self.close(child)
+
+        # The copy of C that refreshed once is a hot wallet.
+        shutil.copy(source, self.file("C2", "outputs_all"))
+        hot = self.open("C2", wallet_file=self.file("C2", "C"))
+        self.assertEqual(error_lines(clean(self.command(hot, "import_outputs outputs_all"))),
+                         ["Error: Failed to import outputs outputs_all: Failed to import outputs: "
+                          "Hot wallets cannot import outputs"])
+        self.close(hot)
 
     def test_5_ledger_wallet_refused_without_a_device_command(self):
         device_log = os.path.join(self.dir, "L", "device.log")

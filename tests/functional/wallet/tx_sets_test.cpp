@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct tx_sets_test_access
   static bool& hot(vivero2& w) { return w.m_has_ever_refreshed_from_node; }
   static bool& watch_only(vivero2& w) { return w.m_watch_only; }
   static auto& account(vivero2& w) { return w.m_account; }
+  static auto& confirmed(vivero2& w) { return w.m_confirmed_txs; }
+  static auto& key_images(vivero2& w) { return w.m_key_images; }
+  static auto& pub_keys(vivero2& w) { return w.m_pub_keys; }
 };
 } // namespace tools
 
@@ -837,6 +841,406 @@ TEST_F(tx_sets_node, a_failing_output_import_changes_nothing)
     EXPECT_TRUE(transfers(*signer)[0].m_key_image_known);
   }
   EXPECT_EQ(std::get<1>(loaded.exported_outputs), signer->import_outputs(loaded.exported_outputs));
+}
+
+// ---- the output export file between W and a signer that never met the node
+
+namespace outputs_file
+{
+const std::string model_script() { return test_paths::source("tests/wallet/outputs_file_model.py"); }
+
+// The model's lines for a file of C's account, keyed by their first word.
+std::multimap<std::string, std::string> model(const std::string& command, const std::string& file,
+                                              const std::string& more = "")
+{
+  const test_chain::test_account c = c_account();
+  const std::vector<std::string> lines = test_support::command_output_lines(
+    "/usr/bin/python3 " + model_script() + " " + command + " '" + file + "' " + cipher_key_hex(c) + " " +
+    hex_bytes(c.keys.m_view_secret_key) + " " + more + " 2>&1");
+  std::multimap<std::string, std::string> out;
+  for (const std::string& l : lines)
+  {
+    const std::size_t space = l.find(' ');
+    out.emplace(l.substr(0, space), space == std::string::npos ? "" : l.substr(space + 1));
+  }
+  return out;
+}
+
+// The decrypted payload of a file, by the model.
+std::string payload_of(const std::string& file)
+{
+  const std::string out = file + ".payload";
+  model("payload", file, "'" + out + "'");
+  return read_file(out);
+}
+
+// A payload sealed by the model under C's view key (or another account's keys) with the
+// version byte given.
+std::string sealed(const std::string& folder, const std::string& payload, int version = 4,
+                   const test_chain::test_account& under = c_account())
+{
+  const std::string in = folder + "/to_seal", out = folder + "/sealed";
+  write_file(in, payload);
+  test_support::command_output_lines("/usr/bin/python3 " + model_script() + " seal '" + in + "' " +
+                                     cipher_key_hex(under) + " " + hex_bytes(under.keys.m_view_secret_key) + " '" +
+                                     out + "' " + std::to_string(version) + " 2>&1");
+  return read_file(out);
+}
+
+std::string keys_of(const test_chain::test_account& a)
+{
+  const zazorededa::account_public_address addr = a.address();
+  return std::string(reinterpret_cast<const char*>(&addr.m_spend_public_key), 32) +
+         std::string(reinterpret_cast<const char*>(&addr.m_view_public_key), 32);
+}
+
+std::string payload_for(const tools::exported_outputs_t& outputs, const test_chain::test_account& a = c_account())
+{
+  std::string body;
+  EXPECT_TRUE(tools::write_exchange_payload(outputs, body));
+  return keys_of(a) + body;
+}
+
+// A record of an output to C's main address at the index, with a fresh transaction key.
+tools::exported_transfer_details output_at(std::uint64_t index, std::uint64_t amount)
+{
+  const zazorededa::account_keys& keys = c_account().keys;
+  crypto::public_key tx_pub;
+  crypto::secret_key tx_sec;
+  crypto::generate_keys(tx_pub, tx_sec);
+  crypto::key_derivation d;
+  EXPECT_TRUE(crypto::generate_key_derivation(keys.m_account_address.m_view_public_key, tx_sec, d));
+  tools::exported_transfer_details e;
+  EXPECT_TRUE(crypto::derive_public_key(d, static_cast<std::size_t>(index), keys.m_account_address.m_spend_public_key,
+                                        e.m_output_key));
+  e.m_tx_pub_key = tx_pub;
+  e.m_internal_output_index = index;
+  e.m_global_output_index = 7;
+  e.m_amount = amount;
+  e.m_flag_bits = tools::exported_transfer_details::flag_rct;
+  return e;
+}
+
+template <typename F> std::string error_of(F&& f)
+{
+  try
+  {
+    f();
+  }
+  catch (const tools::error::wallet_internal_error& e)
+  {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<std::string> split_words(const std::string& s)
+{
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string w;
+  while (in >> w)
+    out.push_back(w);
+  return out;
+}
+} // namespace outputs_file
+
+// W exports every output; a signer that never met the node imports them at the same
+// positions and computes the key images that the node's blobs show for W's spends.
+TEST_F(tx_sets_node, a_fresh_signer_imports_the_exported_outputs_at_their_positions)
+{
+  using namespace outputs_file;
+  const std::string folder = s_dir->path + "/outputs_all";
+  fs::create_directories(folder);
+  const std::string file = folder + "/outputs";
+  const std::string text = w().export_outputs_to_str(true, 0, 0xffffffff);
+  write_file(file, text);
+  const std::size_t n = transfers(w()).size();
+  ASSERT_GE(n, 6u);
+
+  const auto opened = model("open", file);
+  EXPECT_EQ("ok", one(opened, "magic"));
+  EXPECT_EQ("4", one(opened, "version"));
+  EXPECT_EQ("ok", one(opened, "signature"));
+  EXPECT_EQ(hex_bytes(c_account().address().m_spend_public_key), one(opened, "spend"));
+  EXPECT_EQ(hex_bytes(c_account().address().m_view_public_key), one(opened, "view"));
+  EXPECT_EQ("0", one(opened, "offset"));
+  EXPECT_EQ(std::to_string(n), one(opened, "total"));
+  const std::vector<std::string> records = all_of(opened, "record");
+  ASSERT_EQ(n, records.size());
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const tools::transfer_details& td = transfers(w())[i];
+    const std::vector<std::string> f = split_words(records[i]);
+    ASSERT_EQ(10u, f.size()) << records[i];
+    EXPECT_EQ(std::to_string(i), f[0]);
+    EXPECT_EQ(hex_bytes(td.get_public_key()), f[1]);
+    EXPECT_EQ(std::to_string(td.m_internal_output_index), f[2]);
+    EXPECT_EQ(std::to_string(td.m_global_output_index), f[3]);
+    EXPECT_EQ(std::to_string(td.m_amount), f[6]);
+    const int flags = std::stoi(f[5]);
+    EXPECT_EQ(td.m_spent, (flags & 1) != 0) << i;
+    EXPECT_EQ(td.m_rct, (flags & 4) != 0) << i;
+    EXPECT_EQ(td.m_key_image_known, (flags & 8) != 0) << i;
+  }
+  // Magic, version, IV, the payload enciphered, signature.
+  const std::string payload = payload_of(file);
+  EXPECT_EQ(21u + 8u + payload.size() + 64u, text.size());
+
+  auto signer = full_wallet(c_account());
+  EXPECT_EQ(n, signer->import_outputs_from_str(text));
+  const auto images = model("key-images", file, hex_bytes(c_account().keys.m_spend_secret_key));
+  const std::vector<std::string> by_model = all_of(images, "key_image");
+  ASSERT_EQ(n, by_model.size());
+  ASSERT_EQ(n, transfers(*signer).size());
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const tools::transfer_details& td = transfers(*signer)[i];
+    EXPECT_EQ(std::to_string(i) + " " + hex_bytes(td.m_key_image), by_model[i]);
+    EXPECT_EQ(hex_bytes(transfers(w())[i].m_key_image), hex_bytes(td.m_key_image)) << i;
+    EXPECT_EQ(hex_bytes(transfers(w())[i].get_public_key()), hex_bytes(td.get_public_key())) << i;
+    EXPECT_TRUE(td.m_key_image_known);
+    EXPECT_TRUE(td.m_key_image_request);
+    EXPECT_EQ(transfers(w())[i].m_spent, td.m_spent);
+    EXPECT_EQ(0u, td.m_block_height);
+  }
+
+  // Every output W saw spent is spent by one of W's transactions as the node has them.
+  std::set<std::string> spent_on_chain;
+  for (const auto& entry : tx_sets_test_access::confirmed(w()))
+  {
+    bool in_pool = true;
+    const std::string hex = s_node->tx_hex(entry.first, in_pool);
+    EXPECT_FALSE(in_pool);
+    std::string blob;
+    ASSERT_TRUE(orvik::from_hex::to_string(blob, hex));
+    zazorededa::transaction tx;
+    ASSERT_TRUE(zazorededa::parse_and_validate_tx_from_blob(blob, tx));
+    for (const zazorededa::txin_v& in : tx.vin)
+      spent_on_chain.insert(hex_bytes(std::get<zazorededa::txin_to_key>(in).k_image));
+  }
+  std::size_t spent = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (transfers(w())[i].m_spent)
+    {
+      ++spent;
+      EXPECT_EQ(1u, spent_on_chain.count(hex_bytes(transfers(*signer)[i].m_key_image))) << i;
+    }
+  EXPECT_GE(spent, 2u);
+  EXPECT_EQ(spent, spent_on_chain.size());
+
+  // Again: known outputs keep their key images, their flags follow the records.
+  const std::string image0 = hex_bytes(transfers(*signer)[0].m_key_image);
+  transfers(*signer)[0].m_block_height = 5;
+  EXPECT_EQ(n, signer->import_outputs_from_str(w().export_outputs_to_str(true, 0, 0xffffffff)));
+  EXPECT_EQ(image0, hex_bytes(transfers(*signer)[0].m_key_image));
+  EXPECT_EQ(0u, transfers(*signer)[0].m_block_height);
+
+  // An export whose total is below the signer's count cuts its list to that total.
+  tools::exported_outputs_t fewer = w().export_outputs(true, 0, 2);
+  std::get<1>(fewer) = 3;
+  EXPECT_EQ(3u, signer->import_outputs_from_str(sealed(folder, payload_for(fewer))));
+  EXPECT_EQ(3u, transfers(*signer).size());
+  // The indices forget the dropped outputs: each entry names a kept output by its own key.
+  EXPECT_EQ(3u, tx_sets_test_access::key_images(*signer).size());
+  EXPECT_EQ(3u, tx_sets_test_access::pub_keys(*signer).size());
+  for (const auto& e : tx_sets_test_access::key_images(*signer))
+  {
+    ASSERT_LT(e.second, 3u);
+    EXPECT_EQ(hex_bytes(e.first), hex_bytes(transfers(*signer)[e.second].m_key_image));
+  }
+  for (const auto& e : tx_sets_test_access::pub_keys(*signer))
+  {
+    ASSERT_LT(e.second, 3u);
+    EXPECT_EQ(hex_bytes(e.first), hex_bytes(transfers(*signer)[e.second].get_public_key()));
+  }
+  // An output rebuilt from another record leaves no entry for its old keys.
+  const std::string old_image = hex_bytes(transfers(*signer)[2].m_key_image);
+  tools::exported_outputs_t other = w().export_outputs(true, 3, 1);
+  std::get<0>(other) = 2;
+  std::get<1>(other) = 3;
+  EXPECT_EQ(3u, signer->import_outputs_from_str(sealed(folder, payload_for(other))));
+  EXPECT_EQ(hex_bytes(transfers(w())[3].m_key_image), hex_bytes(transfers(*signer)[2].m_key_image));
+  EXPECT_EQ(3u, tx_sets_test_access::key_images(*signer).size());
+  for (const auto& e : tx_sets_test_access::key_images(*signer))
+    EXPECT_NE(old_image, hex_bytes(e.first));
+}
+
+TEST_F(tx_sets_node, the_output_exports_edge_cases)
+{
+  using namespace outputs_file;
+  auto v = watch_only_wallet(c_account(), "", 0);
+  transfers(*v) = transfers(w());
+  const std::size_t n = transfers(*v).size();
+  for (bool all : {true, false})
+    EXPECT_EQ("Nothing requested", error_of([&] { v->export_outputs(all, 0, 0); })) << all;
+  EXPECT_EQ("Nothing requested", error_of([&] { v->export_outputs_to_str(true, 0, 0); }));
+  EXPECT_EQ("Incremental mode is incompatible with non-zero start", error_of([&] { v->export_outputs(false, 1, 5); }));
+
+  auto keys_of_records = [](const tools::exported_outputs_t& e) {
+    std::vector<std::string> out;
+    for (const tools::exported_transfer_details& r : std::get<2>(e))
+      out.push_back(hex_bytes(r.m_output_key));
+    return out;
+  };
+  auto keys_of_transfers = [&](std::size_t from, std::size_t to) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < to; ++i)
+      out.push_back(hex_bytes(transfers(*v)[i].get_public_key()));
+    return out;
+  };
+  for (tools::transfer_details& td : transfers(*v))
+  {
+    td.m_key_image_known = true;
+    td.m_key_image_request = false;
+  }
+  // Every key image known and none requested: nothing to send.
+  tools::exported_outputs_t e = v->export_outputs(false, 0, 0xffffffff);
+  EXPECT_EQ(n, std::get<0>(e));
+  EXPECT_EQ(n, std::get<1>(e));
+  EXPECT_TRUE(std::get<2>(e).empty());
+  // An export without records imports nothing, even into a hot wallet.
+  {
+    auto hot = full_wallet(c_account());
+    tx_sets_test_access::hot(*hot) = true;
+    EXPECT_EQ(0u, hot->import_outputs_from_str(v->export_outputs_to_str(false, 0, 0xffffffff)));
+    EXPECT_TRUE(transfers(*hot).empty());
+  }
+  // From the first requested one on.
+  transfers(*v)[2].m_key_image_request = true;
+  e = v->export_outputs(false, 0, 0xffffffff);
+  EXPECT_EQ(2u, std::get<0>(e));
+  EXPECT_EQ(keys_of_transfers(2, n), keys_of_records(e));
+  transfers(*v)[1].m_key_image_known = false;
+  EXPECT_EQ(1u, std::get<0>(v->export_outputs(false, 0, 0xffffffff)));
+  // all, start 2, count 3.
+  e = v->export_outputs(true, 2, 3);
+  EXPECT_EQ(2u, std::get<0>(e));
+  EXPECT_EQ(n, std::get<1>(e));
+  EXPECT_EQ(keys_of_transfers(2, 5), keys_of_records(e));
+  // A start at or past the end.
+  for (std::uint32_t start : {static_cast<std::uint32_t>(n), 100u})
+  {
+    e = v->export_outputs(true, start, 0xffffffff);
+    EXPECT_EQ(start, std::get<0>(e));
+    EXPECT_EQ(n, std::get<1>(e));
+    EXPECT_TRUE(std::get<2>(e).empty());
+  }
+}
+
+TEST_F(tx_sets_node, bad_output_export_texts_are_refused_with_their_texts)
+{
+  using namespace outputs_file;
+  const std::string folder = s_dir->path + "/outputs_bad";
+  fs::create_directories(folder);
+  const std::string good = w().export_outputs_to_str(true, 0, 0xffffffff);
+  write_file(folder + "/good", good);
+  const std::string payload = payload_of(folder + "/good");
+  ASSERT_GT(payload.size(), 64u);
+  std::string other_keys = payload;
+  other_keys.replace(0, 64, keys_of(stranger_account()));
+  std::string flipped = good;
+  flipped[21 + 8 + 3] ^= 0x10;
+
+  struct bad_text
+  {
+    const char* name;
+    std::string text;
+    std::string error; // empty: nothing imported, no error
+  };
+  const std::vector<bad_text> rows = {
+    {"wrong magic", "Q" + good.substr(1), "Bad magic from outputs"},
+    {"version 3", good.substr(0, 20) + '\003' + good.substr(21), "Bad magic from outputs"},
+    {"version 5", sealed(folder, payload, 5), "Bad magic from outputs"},
+    {"the magic alone", good.substr(0, 20), "Bad magic from outputs"},
+    {"magic and version alone", good.substr(0, 21),
+     "Failed to decrypt outputs: Unexpected ciphertext size"},
+    {"a flipped byte", flipped, "Failed to decrypt outputs: Failed to authenticate ciphertext"},
+    {"another account's envelope", sealed(folder, payload, 4, stranger_account()),
+     "Failed to decrypt outputs: Failed to authenticate ciphertext"},
+    {"63 payload bytes", sealed(folder, payload.substr(0, 63)), "Bad data size for outputs"},
+    {"another account's keys", sealed(folder, other_keys), "Outputs from are for a different account"},
+    {"the keys alone", sealed(folder, payload.substr(0, 64)), ""},
+    {"one payload byte more", sealed(folder, payload + '\0'), ""},
+    {"one payload byte less", sealed(folder, payload.substr(0, payload.size() - 1)), ""},
+  };
+  auto signer = full_wallet(c_account());
+  for (const bad_text& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    std::size_t imported = 99;
+    EXPECT_EQ(r.error, error_of([&] { imported = signer->import_outputs_from_str(r.text); }));
+    if (r.error.empty())
+      EXPECT_EQ(0u, imported);
+    EXPECT_TRUE(transfers(*signer).empty());
+  }
+  // The good text itself, resealed by the model, imports.
+  EXPECT_EQ(transfers(w()).size(), signer->import_outputs_from_str(sealed(folder, payload)));
+
+  auto hot = full_wallet(c_account());
+  tx_sets_test_access::hot(*hot) = true;
+  EXPECT_EQ("Failed to import outputs: Hot wallets cannot import outputs",
+            error_of([&] { hot->import_outputs_from_str(good); }));
+  EXPECT_TRUE(transfers(*hot).empty());
+}
+
+// Index 65535 is the highest accepted; the prefixes an import rebuilds hold at most one
+// such record's outputs plus 16 per record, checked before anything changes.
+TEST_F(tx_sets_node, output_indices_and_the_placeholder_bound)
+{
+  using namespace outputs_file;
+  const std::string folder = s_dir->path + "/outputs_index";
+  fs::create_directories(folder);
+  auto text_of = [&](std::vector<tools::exported_transfer_details> records) {
+    const std::uint64_t count = records.size();
+    return sealed(folder, payload_for(tools::exported_outputs_t{0, count, std::move(records)}));
+  };
+  {
+    auto signer = full_wallet(c_account());
+    const std::string text = text_of({output_at(65535, 11)});
+    write_file(folder + "/highest", text);
+    EXPECT_EQ(1u, signer->import_outputs_from_str(text));
+    ASSERT_EQ(1u, transfers(*signer).size());
+    EXPECT_EQ(65536u, transfers(*signer)[0].m_tx.vout.size());
+    EXPECT_EQ("0 " + hex_bytes(transfers(*signer)[0].m_key_image),
+              one(model("key-images", folder + "/highest", hex_bytes(c_account().keys.m_spend_secret_key)),
+                  "key_image"));
+  }
+  {
+    auto signer = full_wallet(c_account());
+    EXPECT_EQ("Failed to import outputs: internal output index seems outrageously high, rejecting",
+              error_of([&] { signer->import_outputs_from_str(text_of({output_at(65536, 11)})); }));
+    EXPECT_TRUE(transfers(*signer).empty());
+  }
+  const std::string too_many = "Failed to import outputs: Imported outputs would need too many placeholder "
+                               "outputs, rejecting";
+  struct bound_case
+  {
+    std::vector<std::uint64_t> indices;
+    bool accepted;
+  };
+  for (const bound_case& k : {bound_case{{65535, 31}, true}, bound_case{{65535, 32}, false},
+                              bound_case{{65535, 65535}, false}, bound_case{{3, 65535, 0}, true}})
+  {
+    SCOPED_TRACE(testing::PrintToString(k.indices));
+    auto signer = full_wallet(c_account());
+    // Two outputs the signer already holds, which a refused import must leave alone.
+    ASSERT_EQ(2u, signer->import_outputs_from_str(text_of({output_at(1, 5), output_at(2, 6)})));
+    const std::string image1 = hex_bytes(transfers(*signer)[1].m_key_image);
+    std::vector<tools::exported_transfer_details> records;
+    for (std::uint64_t index : k.indices)
+      records.push_back(output_at(index, 9));
+    const std::string text = text_of(records);
+    if (k.accepted)
+    {
+      EXPECT_EQ(k.indices.size(), signer->import_outputs_from_str(text));
+      continue;
+    }
+    EXPECT_EQ(too_many, error_of([&] { signer->import_outputs_from_str(text); }));
+    ASSERT_EQ(2u, transfers(*signer).size());
+    EXPECT_EQ(image1, hex_bytes(transfers(*signer)[1].m_key_image));
+    EXPECT_EQ(3u, transfers(*signer)[1].m_tx.vout.size());
+  }
 }
 
 TEST_F(tx_sets_node, the_readers_edge_cases)

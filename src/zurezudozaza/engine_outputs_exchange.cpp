@@ -1,0 +1,145 @@
+// Owned outputs carried by file from a view-only wallet to the wallet holding the spend
+// key: the view-only wallet exports them (no watch-only refusal: that is its job), the
+// full wallet imports them and computes their key images.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <boost/format.hpp>
+
+#include "orvik/log.h"
+#include "orvik/memwipe.h"
+#include "wallet/engine/vivero2.h"
+#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/keys_unlock.h"
+#include "zurezudozaza/message_writers.h"
+#include "zurezudozaza/usage_texts.h"
+#include "zurezudozaza/write_failures.h"
+
+namespace zazorededa {
+
+namespace {
+const char* const OUTPUTS_SHELL_LOG_CAT = "wallet.zurezudozaza";
+
+bool outputs_refused_on_device(const tools::vivero2& w)
+{
+  if (w.get_device_type() == hw::device::SOFTWARE)
+    return false;
+  fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
+  return true;
+}
+
+void outputs_usage(const char* usage)
+{
+  fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % usage;
+}
+
+void wipe_outputs_text(std::string& s)
+{
+  if (!s.empty())
+    memwipe(&s[0], s.size());
+}
+} // namespace
+
+// An optional leading "all", then exactly one file name; a lone word is always the name.
+bool read_export_file_words(const std::vector<std::string>& args, bool& all, std::string& filename)
+{
+  std::vector<std::string> words = args;
+  all = false;
+  if (words.size() >= 2)
+  {
+    if (words[0] != "all")
+      return false;
+    all = true;
+    words.erase(words.begin());
+  }
+  if (words.size() != 1)
+    return false;
+  filename = words[0];
+  return true;
+}
+
+bool engine_backend::export_outputs(const args_t& args)
+{
+  tools::vivero2& w = *m_wallet;
+  if (outputs_refused_on_device(w))
+    return true;
+  if (background_refusal("cannot export outputs"))
+    return false;
+  bool all = false;
+  std::string filename;
+  if (!read_export_file_words(args, all, filename))
+  {
+    outputs_usage(USAGE_EXPORT_OUTPUTS);
+    return true;
+  }
+  // Asked before any scope, so that the idle thread runs on while the user answers.
+  if (!check_file_overwrite(filename))
+    return true;
+  unlocked_keys keys;
+  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+    return true;
+  try
+  {
+    std::string data = w.export_outputs_to_str(all, 0, 0xffffffff);
+    const bool saved = w.save_to_file(filename, data);
+    wipe_outputs_text(data);
+    if (!saved)
+    {
+      note_write_failure();
+      fail_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
+      return true;
+    }
+  }
+  catch (const std::exception& e)
+  {
+    LOG_ERROR_CAT(OUTPUTS_SHELL_LOG_CAT, "Error exporting outputs: " << e.what());
+    fail_msg_writer() << "Error exporting outputs: " << e.what();
+    return true;
+  }
+  success_msg_writer() << simple_wallet::tr("Outputs exported to ") << filename;
+  return true;
+}
+
+bool engine_backend::import_outputs(const args_t& args)
+{
+  tools::vivero2& w = *m_wallet;
+  if (outputs_refused_on_device(w))
+    return true;
+  if (background_refusal("cannot import outputs"))
+    return false;
+  if (args.size() != 1)
+  {
+    outputs_usage(USAGE_IMPORT_OUTPUTS);
+    return true;
+  }
+  const std::string& filename = args[0];
+  std::string data;
+  if (!tools::vivero2::load_from_file(filename, data))
+  {
+    fail_msg_writer() << simple_wallet::tr("failed to read file ") << filename;
+    return true;
+  }
+  std::size_t outputs = 0;
+  try
+  {
+    unlocked_keys keys;
+    if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+    {
+      wipe_outputs_text(data);
+      return true;
+    }
+    outputs = w.import_outputs_from_str(data);
+    wipe_outputs_text(data);
+  }
+  catch (const std::exception& e)
+  {
+    wipe_outputs_text(data);
+    fail_msg_writer() << "Failed to import outputs " << filename << ": " << e.what();
+    return true;
+  }
+  success_msg_writer() << outputs << " outputs imported";
+  return true;
+}
+
+} // namespace zazorededa
