@@ -3,8 +3,6 @@
 #include <exception>
 #include <string>
 
-#include <boost/format.hpp>
-
 #include "orvik/log.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
@@ -12,31 +10,18 @@
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
+#include "zurezudozaza/write_failures.h"
 
 namespace zazorededa {
 
 namespace {
 constexpr const char* key_images_log_cat = "wallet.zurezudozaza";
-
-bool key_images_usage(const char* usage)
-{
-  fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % usage;
-  return true;
-}
-
-bool refused_on_device(const tools::vivero2& w)
-{
-  if (w.get_device_type() == hw::device::SOFTWARE)
-    return false;
-  fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
-  return true;
-}
 } // namespace
 
 bool engine_backend::export_key_images(const args_t& args)
 {
   tools::vivero2& w = *m_wallet;
-  if (refused_on_device(w))
+  if (refused_on_key_device(w))
     return true;
   if (background_refusal("cannot export key images"))
     return false;
@@ -45,18 +30,10 @@ bool engine_backend::export_key_images(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot export key images");
     return true;
   }
-  args_t words = args;
   bool all = false;
-  if (words.size() >= 2)
-  {
-    if (words.front() != "all")
-      return key_images_usage(USAGE_EXPORT_KEY_IMAGES);
-    all = true;
-    words.erase(words.begin());
-  }
-  if (words.size() != 1)
-    return key_images_usage(USAGE_EXPORT_KEY_IMAGES);
-  const std::string& filename = words.front();
+  std::string filename;
+  if (!read_export_file_words(args, all, filename))
+    return print_export_usage(USAGE_EXPORT_KEY_IMAGES);
   // Before the password, so that a refused name asks nothing more.
   if (!check_file_overwrite(filename))
     return true;
@@ -68,6 +45,7 @@ bool engine_backend::export_key_images(const args_t& args)
   {
     if (!w.export_key_images(filename, all))
     {
+      note_write_failure();
       fail_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
       return true;
     }
@@ -85,7 +63,7 @@ bool engine_backend::export_key_images(const args_t& args)
 bool engine_backend::import_key_images(const args_t& args)
 {
   tools::vivero2& w = *m_wallet;
-  if (refused_on_device(w))
+  if (refused_on_key_device(w))
     return true;
   if (background_refusal("cannot import key images"))
     return false;
@@ -95,7 +73,7 @@ bool engine_backend::import_key_images(const args_t& args)
     return true;
   }
   if (args.size() != 1)
-    return key_images_usage(USAGE_IMPORT_KEY_IMAGES);
+    return print_export_usage(USAGE_IMPORT_KEY_IMAGES);
 
   auto pause = m_shell->idle_pause_scope();
   try

@@ -21,7 +21,14 @@ namespace zazorededa {
 namespace {
 const char* const OUTPUTS_SHELL_LOG_CAT = "wallet.zurezudozaza";
 
-bool outputs_refused_on_device(const tools::vivero2& w)
+void wipe_outputs_text(std::string& s)
+{
+  if (!s.empty())
+    memwipe(&s[0], s.size());
+}
+} // namespace
+
+bool refused_on_key_device(const tools::vivero2& w)
 {
   if (w.get_device_type() == hw::device::SOFTWARE)
     return false;
@@ -29,17 +36,11 @@ bool outputs_refused_on_device(const tools::vivero2& w)
   return true;
 }
 
-void outputs_usage(const char* usage)
+bool print_export_usage(const char* usage)
 {
   fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % usage;
+  return true;
 }
-
-void wipe_outputs_text(std::string& s)
-{
-  if (!s.empty())
-    memwipe(&s[0], s.size());
-}
-} // namespace
 
 // An optional leading "all", then exactly one file name; a lone word is always the name.
 bool read_export_file_words(const std::vector<std::string>& args, bool& all, std::string& filename)
@@ -62,17 +63,14 @@ bool read_export_file_words(const std::vector<std::string>& args, bool& all, std
 bool engine_backend::export_outputs(const args_t& args)
 {
   tools::vivero2& w = *m_wallet;
-  if (outputs_refused_on_device(w))
+  if (refused_on_key_device(w))
     return true;
   if (background_refusal("cannot export outputs"))
     return false;
   bool all = false;
   std::string filename;
   if (!read_export_file_words(args, all, filename))
-  {
-    outputs_usage(USAGE_EXPORT_OUTPUTS);
-    return true;
-  }
+    return print_export_usage(USAGE_EXPORT_OUTPUTS);
   // Asked before any scope, so that the idle thread runs on while the user answers.
   if (!check_file_overwrite(filename))
     return true;
@@ -104,15 +102,12 @@ bool engine_backend::export_outputs(const args_t& args)
 bool engine_backend::import_outputs(const args_t& args)
 {
   tools::vivero2& w = *m_wallet;
-  if (outputs_refused_on_device(w))
+  if (refused_on_key_device(w))
     return true;
   if (background_refusal("cannot import outputs"))
     return false;
   if (args.size() != 1)
-  {
-    outputs_usage(USAGE_IMPORT_OUTPUTS);
-    return true;
-  }
+    return print_export_usage(USAGE_IMPORT_OUTPUTS);
   const std::string& filename = args[0];
   std::string data;
   if (!tools::vivero2::load_from_file(filename, data))
