@@ -282,6 +282,12 @@ public:
   // Owned outputs by file, from a view-only wallet to the one holding the spend key.
   bool export_outputs(const args_t& args);
   bool import_outputs(const args_t& args);
+  // The shared end of the two exports to a file: the words, the overwrite question, the
+  // keys, then write(file name, all flag); false from it is a failed save, a throw is
+  // printed after error_text. done_text and the file name follow a written file.
+  bool write_export_file(const args_t& args, const char* usage,
+                         const std::function<bool(const std::string&, bool)>& write,
+                         const char* error_text, const char* done_text);
 
   // Saving.
   bool save(const args_t& args);

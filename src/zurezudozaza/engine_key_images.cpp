@@ -3,20 +3,13 @@
 #include <exception>
 #include <string>
 
-#include "orvik/log.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/engine_backend.h"
-#include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
-#include "zurezudozaza/write_failures.h"
 
 namespace zazorededa {
-
-namespace {
-constexpr const char* key_images_log_cat = "wallet.zurezudozaza";
-} // namespace
 
 bool engine_backend::export_key_images(const args_t& args)
 {
@@ -30,34 +23,10 @@ bool engine_backend::export_key_images(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot export key images");
     return true;
   }
-  bool all = false;
-  std::string filename;
-  if (!read_export_file_words(args, all, filename))
-    return print_export_usage(USAGE_EXPORT_KEY_IMAGES);
-  // Before the password, so that a refused name asks nothing more.
-  if (!check_file_overwrite(filename))
-    return true;
-
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
-    return true;
-  try
-  {
-    if (!w.export_key_images(filename, all))
-    {
-      note_write_failure();
-      fail_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
-      return true;
-    }
-  }
-  catch (const std::exception& e)
-  {
-    LOG_ERROR_CAT(key_images_log_cat, "Error exporting key images: " << e.what());
-    fail_msg_writer() << "Error exporting key images: " << e.what();
-    return true;
-  }
-  success_msg_writer() << simple_wallet::tr("Signed key images exported to ") << filename;
-  return true;
+  return write_export_file(
+      args, USAGE_EXPORT_KEY_IMAGES,
+      [&w](const std::string& filename, bool all) { return w.export_key_images(filename, all); },
+      "Error exporting key images: ", "Signed key images exported to ");
 }
 
 bool engine_backend::import_key_images(const args_t& args)

@@ -67,22 +67,35 @@ bool engine_backend::export_outputs(const args_t& args)
     return true;
   if (background_refusal("cannot export outputs"))
     return false;
+  return write_export_file(
+      args, USAGE_EXPORT_OUTPUTS,
+      [&w](const std::string& filename, bool all) {
+        std::string data = w.export_outputs_to_str(all, 0, 0xffffffff);
+        const bool saved = w.save_to_file(filename, data);
+        wipe_outputs_text(data);
+        return saved;
+      },
+      "Error exporting outputs: ", "Outputs exported to ");
+}
+
+bool engine_backend::write_export_file(const args_t& args, const char* usage,
+                                       const std::function<bool(const std::string&, bool)>& write,
+                                       const char* error_text, const char* done_text)
+{
   bool all = false;
   std::string filename;
   if (!read_export_file_words(args, all, filename))
-    return print_export_usage(USAGE_EXPORT_OUTPUTS);
-  // Asked before any scope, so that the idle thread runs on while the user answers.
+    return print_export_usage(usage);
+  // Asked before any scope and before the password, so that a refused name asks nothing
+  // more and the idle thread runs on while the user answers.
   if (!check_file_overwrite(filename))
     return true;
   unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
     return true;
   try
   {
-    std::string data = w.export_outputs_to_str(all, 0, 0xffffffff);
-    const bool saved = w.save_to_file(filename, data);
-    wipe_outputs_text(data);
-    if (!saved)
+    if (!write(filename, all))
     {
       note_write_failure();
       fail_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
@@ -91,11 +104,11 @@ bool engine_backend::export_outputs(const args_t& args)
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(OUTPUTS_SHELL_LOG_CAT, "Error exporting outputs: " << e.what());
-    fail_msg_writer() << "Error exporting outputs: " << e.what();
+    LOG_ERROR_CAT(OUTPUTS_SHELL_LOG_CAT, error_text << e.what());
+    fail_msg_writer() << error_text << e.what();
     return true;
   }
-  success_msg_writer() << simple_wallet::tr("Outputs exported to ") << filename;
+  success_msg_writer() << simple_wallet::tr(done_text) << filename;
   return true;
 }
 
