@@ -46,8 +46,8 @@ std::string loaded_set_summary(network_type nettype, std::size_t count,
 // The words of an export to a file: an optional leading "all", then exactly one file
 // name (a lone word is always the name); false when they do not fit.
 bool read_export_file_words(const std::vector<std::string>& args, bool& all, std::string& filename);
-// The exchange-file commands work with the keys in memory: a key device is refused with the
-// shell's line, and true is returned.
+// The proof and exchange-file commands work with the keys in memory: a key device is
+// refused with the shell's line, and true is returned.
 bool refused_on_key_device(const tools::vivero2& w);
 // Prints "usage: " and the command's usage text; true, for a handler to return.
 bool print_export_usage(const char* usage);

@@ -27,20 +27,6 @@ constexpr const char* tx_proof_file = "pellar_tx_proof";
 constexpr const char* spend_proof_file = "pellar_spend_proof";
 constexpr const char* reserve_proof_file = "pellar_reserve_proof";
 
-bool print_usage(const char* usage)
-{
-  fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % usage;
-  return true;
-}
-
-bool refuse_on_device(const tools::vivero2& w)
-{
-  if (w.get_device_type() == hw::device::SOFTWARE)
-    return false;
-  fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
-  return true;
-}
-
 bool read_address_word(const tools::vivero2& w, const std::string& word, address_parse_info& info)
 {
   return get_account_address_from_str_or_url(info, w.nettype(), word, oa_prompter);
@@ -125,10 +111,10 @@ bool engine_backend::get_tx_key(const args_t& args)
   if (background_refusal("cannot get tx key"))
     return false;
   tools::vivero2& w = *m_wallet;
-  if (refuse_on_device(w))
+  if (refused_on_key_device(w))
     return true;
   if (args.size() != 1)
-    return print_usage(USAGE_GET_TX_KEY);
+    return print_export_usage(USAGE_GET_TX_KEY);
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
@@ -152,7 +138,7 @@ bool engine_backend::set_tx_key(const args_t& args_in)
   if (background_refusal("cannot set tx key"))
     return false;
   if (args_in.size() != 2 && args_in.size() != 3)
-    return print_usage(USAGE_SET_TX_KEY);
+    return print_export_usage(USAGE_SET_TX_KEY);
   tools::vivero2& w = *m_wallet;
   args_t args = args_in;
   boost::optional<account_public_address> single_destination;
@@ -169,7 +155,7 @@ bool engine_backend::set_tx_key(const args_t& args_in)
   }
   // A subaddress as the second of two words leaves no key text.
   if (args.size() < 2)
-    return print_usage(USAGE_SET_TX_KEY);
+    return print_export_usage(USAGE_SET_TX_KEY);
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
@@ -199,7 +185,7 @@ bool engine_backend::set_tx_key(const args_t& args_in)
 bool engine_backend::check_tx_key(const args_t& args)
 {
   if (args.size() != 3)
-    return print_usage(USAGE_CHECK_TX_KEY);
+    return print_export_usage(USAGE_CHECK_TX_KEY);
   if (!try_connect_to_daemon(false, nullptr))
     return true;
   if (!m_wallet)
@@ -235,7 +221,7 @@ bool engine_backend::get_tx_proof(const args_t& args)
   if (background_refusal("cannot get tx proof"))
     return false;
   if (args.size() != 2 && args.size() != 3)
-    return print_usage(USAGE_GET_TX_PROOF);
+    return print_export_usage(USAGE_GET_TX_PROOF);
   tools::vivero2& w = *m_wallet;
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
@@ -256,7 +242,7 @@ bool engine_backend::get_tx_proof(const args_t& args)
 bool engine_backend::check_tx_proof(const args_t& args)
 {
   if (args.size() != 3 && args.size() != 4)
-    return print_usage(USAGE_CHECK_TX_PROOF);
+    return print_export_usage(USAGE_CHECK_TX_PROOF);
   if (!try_connect_to_daemon(false, nullptr))
     return true;
   tools::vivero2& w = *m_wallet;
@@ -289,10 +275,10 @@ bool engine_backend::get_spend_proof(const args_t& args)
   if (background_refusal("cannot get spend proof"))
     return false;
   tools::vivero2& w = *m_wallet;
-  if (refuse_on_device(w))
+  if (refused_on_key_device(w))
     return true;
   if (args.size() != 1 && args.size() != 2)
-    return print_usage(USAGE_GET_SPEND_PROOF);
+    return print_export_usage(USAGE_GET_SPEND_PROOF);
   if (w.watch_only())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot generate the proof");
@@ -308,7 +294,7 @@ bool engine_backend::get_spend_proof(const args_t& args)
 bool engine_backend::check_spend_proof(const args_t& args)
 {
   if (args.size() != 2 && args.size() != 3)
-    return print_usage(USAGE_CHECK_SPEND_PROOF);
+    return print_export_usage(USAGE_CHECK_SPEND_PROOF);
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
@@ -331,10 +317,10 @@ bool engine_backend::get_reserve_proof(const args_t& args)
   if (background_refusal("cannot get reserve proof"))
     return false;
   tools::vivero2& w = *m_wallet;
-  if (refuse_on_device(w))
+  if (refused_on_key_device(w))
     return true;
   if (args.size() != 1 && args.size() != 2)
-    return print_usage(USAGE_GET_RESERVE_PROOF);
+    return print_export_usage(USAGE_GET_RESERVE_PROOF);
   if (w.watch_only() || w.multisig())
   {
     fail_msg_writer() << simple_wallet::tr("The reserve proof can be generated only by a full wallet");
@@ -363,7 +349,7 @@ void engine_backend::make_proof_file(const std::function<std::string()>& make, c
 bool engine_backend::check_reserve_proof(const args_t& args)
 {
   if (args.size() != 2 && args.size() != 3)
-    return print_usage(USAGE_CHECK_RESERVE_PROOF);
+    return print_export_usage(USAGE_CHECK_RESERVE_PROOF);
   if (!try_connect_to_daemon(false, nullptr))
     return true;
   tools::vivero2& w = *m_wallet;
@@ -395,10 +381,10 @@ bool engine_backend::sign(const args_t& args)
   if (background_refusal("cannot sign"))
     return false;
   tools::vivero2& w = *m_wallet;
-  if (refuse_on_device(w))
+  if (refused_on_key_device(w))
     return true;
   if (args.empty() || args.size() > 3)
-    return print_usage(USAGE_SIGN);
+    return print_export_usage(USAGE_SIGN);
   if (w.watch_only())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot sign");
@@ -436,7 +422,7 @@ bool engine_backend::sign(const args_t& args)
 bool engine_backend::verify(const args_t& args)
 {
   if (args.size() != 3)
-    return print_usage(USAGE_VERIFY);
+    return print_export_usage(USAGE_VERIFY);
   tools::vivero2& w = *m_wallet;
   std::string message;
   if (!tools::vivero2::load_from_file(args[0], message))
