@@ -117,7 +117,9 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"import_key_images", &engine_backend::import_key_images},
     {"export_outputs", &engine_backend::export_outputs},
     {"import_outputs", &engine_backend::import_outputs},
+    {"mms", &engine_backend::mms},
   };
+  register_mms_routines();
 }
 
 engine_backend::~engine_backend() = default;
