@@ -69,9 +69,9 @@ TEST(multisig_setup, groups_reach_the_model_address_in_the_expected_calls)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
-    files_test::temp_dir dir;
-    auto group = make_group(c.n, dir.path);
-    EXPECT_EQ(c.exchange_calls, set_up(group, c.m));
+    auto& finished_group = finished(c.m, c.n);
+    auto& group = finished_group.members;
+    EXPECT_EQ(c.exchange_calls, finished_group.calls);
     expect_model_group(group, c.m);
     for (auto& s : group)
     {
@@ -91,7 +91,8 @@ TEST(multisig_setup, groups_reach_the_model_address_in_the_expected_calls)
 TEST(multisig_setup, every_rounds_keys_file_reopens_to_the_keys_in_memory)
 {
   files_test::temp_dir dir;
-  auto group = make_group(3, dir.path);
+  // The new wallet's default: the keys stay encrypted in memory between calls.
+  auto group = make_group(3, dir.path, zazorededa::TESTNET, key_mode::encrypted);
   unsigned reopened = 0;
   const auto reopen_all = [&reopened](std::vector<signer>& g) {
     for (auto& s : g)
