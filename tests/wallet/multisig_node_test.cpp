@@ -1,14 +1,20 @@
 // Multisig groups of separate engines with their own files against the real test node:
 // 2/3, 3/5 and 2/2 groups set up by passing texts, paid by coinbases mined to the group and
-// by an ordinary wallet; every member reports partial key images until the signers have
+// by an ordinary wallet. Every member reports partial key images until the signers have
 // exchanged their info once, and then holds the key images the multisig model computes and
-// the balance the python3-lmdb reading of the node's store finds. Every wallet is closed
-// and reopened from its files between steps. One node and one set of groups for the suite.
+// the balance the python3-lmdb reading of the node's store finds. A member proposes a
+// payment, the others sign the set file in turn, the one that reaches the threshold
+// finalizes it; the node takes it through "/sendrawtransaction" and mines it, and its
+// CLSAGs check in the independent checker; after the next exchange every member shows the
+// spend. The refusals below the threshold come last. Every wallet is closed and reopened
+// from its files between steps. One node and one set of groups for the suite.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <fstream>
 
 #include "command_output.h"
 #include "multisig_setup_support.h"
@@ -54,11 +60,46 @@ const test_chain::test_account& block_taker()
 struct node_group
 {
   std::uint32_t m = 0;
+  std::string folder;
   std::vector<signer> members;
   std::string address;
   zazorededa::account_public_address keys;
   crypto::hash payment_id{}; // the ordinary wallet's payment to the group
+  unsigned proposals = 0;
 };
+
+std::string blob_hex(const zazorededa::transaction& tx)
+{
+  const std::string blob = zazorededa::tx_to_blob(tx);
+  return orvik::to_hex::string(
+    orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+}
+
+// The class and text of what f throws.
+std::string failure_of(const std::function<void()>& f)
+{
+  try
+  {
+    f();
+  }
+  catch (const tools::error::multisig_import_needed& e)
+  {
+    return std::string("multisig_import_needed: ") + e.what();
+  }
+  catch (const tools::error::multisig_export_needed& e)
+  {
+    return std::string("multisig_export_needed: ") + e.what();
+  }
+  catch (const tools::error::wallet_internal_error& e)
+  {
+    return std::string("wallet_internal_error: ") + e.what();
+  }
+  catch (const std::exception& e)
+  {
+    return std::string("other: ") + e.what();
+  }
+  return "no exception";
+}
 
 std::string lines_of(const std::vector<std::string>& lines)
 {
@@ -82,11 +123,11 @@ protected:
     {
       node_group g;
       g.m = size.first;
-      const std::string folder = s_dir->path + "/g" + std::to_string(size.first) + std::to_string(size.second);
-      boost::filesystem::create_directory(folder);
+      g.folder = s_dir->path + "/g" + std::to_string(size.first) + std::to_string(size.second);
+      boost::filesystem::create_directory(g.folder);
       // The first group keeps the new wallet's default of keys encrypted in memory, so its
       // scans ask for the password; the others keep them open, which costs less.
-      g.members = make_group(size.second, folder, zazorededa::MAINNET,
+      g.members = make_group(size.second, g.folder, zazorededa::MAINNET,
                              s_groups.empty() ? key_mode::encrypted : key_mode::open);
       // Every member closed and opened again from its files between rounds.
       set_up(g.members, g.m, [](std::vector<signer>& members) {
@@ -272,16 +313,179 @@ protected:
     }
   }
 
-  static void run_first_exchange(node_group& g)
+  // Every member reopened and brought up to the node's top.
+  static void refresh_all(node_group& g)
   {
     for (auto& s : g.members)
     {
       reopen_on_node(s);
       refresh(*s.w);
     }
+  }
+
+  // Member `by` proposes a payment of a quarter of the group's output `output` to the
+  // chain's recipient, over rings the node gives; the set file's path.
+  static std::string propose(node_group& g, std::size_t by, std::size_t output)
+  {
+    vivero2& w = *g.members[by].w;
+    tx_destination_entry d;
+    d.amount = refresh_test_access::transfers(w).at(output).amount() / 4;
+    d.addr = spend_chain::recipient().address();
+    std::vector<std::vector<tools::ring_member_entry>> outs;
+    tools::vivero2::checked_key_set checked;
+    zazorededa::transaction tx;
+    tools::pending_tx ptx;
+    const std::string file = g.folder + "/proposal" + std::to_string(++g.proposals);
+    tools::wallet_keys_unlocker unlock(w, w.keeps_keys_encrypted(), password());
+    w.transfer_selected_rct({d}, {output}, fake_outputs, outs, checked, payment_fee, {}, tx, ptx, bp_plus, true);
+    EXPECT_TRUE(w.save_multisig_tx(std::vector<tools::pending_tx>{ptx}, file));
+    return file;
+  }
+
+  // Member `by`, opened again from its files, signs the set file in place; the ids it
+  // completed.
+  static std::vector<crypto::hash> sign_file(node_group& g, std::size_t by, const std::string& file)
+  {
+    signer& s = g.members[by];
+    reopen_on_node(s);
+    std::vector<crypto::hash> ids;
+    tools::wallet_keys_unlocker unlock(*s.w, s.w->keeps_keys_encrypted(), password());
+    EXPECT_TRUE(s.w->sign_multisig_tx_from_file(file, ids, {}));
+    return ids;
+  }
+
+  static tools::multisig_tx_set read_set(node_group& g, std::size_t by, const std::string& file)
+  {
+    tools::multisig_tx_set set;
+    EXPECT_TRUE(g.members[by].w->load_multisig_tx_from_file(file, set));
+    return set;
+  }
+
+  // The node's answer to "/sendrawtransaction": its status, and the reason when it gives one.
+  static std::string send_raw(const zazorededa::transaction& tx)
+  {
+    zazorededa::COMMAND_RPC_SEND_RAW_TX::request req{};
+    req.tx_as_hex = blob_hex(tx);
+    zazorededa::COMMAND_RPC_SEND_RAW_TX::response res{};
+    if (!node_call("/sendrawtransaction", req, res))
+      return "no answer";
+    return res.status + (res.reason.empty() ? "" : ", " + res.reason);
+  }
+
+  // The node's record of a transaction: "pool", "mined at N" or "missing".
+  static std::string where_is(const crypto::hash& id)
+  {
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
+    req.txs_hashes.push_back(hex(id));
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
+    if (!node_call("/gettransactions", req, res) ||
+        res.status != "OK")
+      return "no answer";
+    if (res.txs.empty())
+      return "missing";
+    return res.txs[0].in_pool ? "pool" : "mined at " + std::to_string(res.txs[0].block_height);
+  }
+
+  template <typename request, typename response>
+  static bool node_call(const std::string& path, const request& req, response& res)
+  {
+    orvik::net_utils::http::http_simple_client client;
+    client.set_server("127.0.0.1", std::to_string(s_node->port()), boost::none,
+                      orvik::net_utils::ssl_support_t::disabled);
+    return orvik::net_utils::invoke_http_json(path, req, res, client, refresh_test::rpc_timeout);
+  }
+
+  // The independent reader parses the mined transaction, its rings come from the node's
+  // store, and every CLSAG and range proof checks in the Python checkers.
+  static std::string independent_check(const zazorededa::transaction& tx, const std::string& folder)
+  {
+    const std::string list = folder + "/finished.txt";
+    {
+      std::ofstream out(list);
+      out << hex(zazorededa::get_transaction_hash(tx)) << " " << blob_hex(tx) << "\n";
+    }
+    return files_test::run(std::string(TAVREL_PYTHON) + " " +
+                           files_test::quote(test_paths::source("tests/functional/wallet/constructed_tx_check.py")) +
+                           " " + files_test::quote(s_node->data_dir()) + " " + files_test::quote(test_paths::source("")) +
+                           " " + files_test::quote(list) + " 2>&1");
+  }
+
+  // Before any exchange, a proposer has nobody's nonces.
+  static void expect_proposal_needs_an_import(node_group& g)
+  {
+    vivero2& w = *g.members[0].w;
+    tx_destination_entry d;
+    d.amount = 1000000;
+    d.addr = spend_chain::recipient().address();
+    std::vector<std::vector<tools::ring_member_entry>> outs;
+    tools::vivero2::checked_key_set checked;
+    zazorededa::transaction tx;
+    tools::pending_tx ptx;
+    tools::wallet_keys_unlocker unlock(w, w.keeps_keys_encrypted(), password());
+    EXPECT_EQ("multisig_import_needed: Not enough multisig data was found to sign: import multisig data from more "
+              "other participants",
+              failure_of([&] {
+                w.transfer_selected_rct({d}, {0}, fake_outputs, outs, checked, payment_fee, {}, tx, ptx, bp_plus, true);
+              }));
+  }
+
+  static void run_first_exchange(node_group& g)
+  {
+    refresh_all(g);
     expect_partial_images(g);
+    expect_proposal_needs_an_import(g);
     reopen_all(g);
     expect_partial_images(g);
+    exchange_info(g);
+    expect_store_state(g);
+  }
+
+  // Member 0 proposes a spend of the group's first coinbase, members 1 to M - 1 sign the
+  // file in turn and the last of them finalizes; the node takes, mines and the checker
+  // passes the transaction; after the next exchange every member shows the spend.
+  static void run_spend(node_group& g)
+  {
+    const std::string file = propose(g, 0, 0);
+    reopen_all(g);
+    std::vector<crypto::hash> ids;
+    for (std::size_t i = 1; i < g.m; ++i)
+    {
+      SCOPED_TRACE("signer " + std::to_string(i));
+      ids = sign_file(g, i, file);
+      EXPECT_EQ(i + 1 == g.m ? 1u : 0u, ids.size());
+      EXPECT_EQ(i + 1, read_set(g, i, file).m_signers.size());
+    }
+    ASSERT_EQ(1u, ids.size());
+    const tools::multisig_tx_set set = read_set(g, g.m - 1, file);
+    ASSERT_EQ(1u, set.m_ptx.size());
+    const zazorededa::transaction& tx = set.m_ptx[0].tx;
+    ASSERT_EQ(ids[0], zazorededa::get_transaction_hash(tx));
+    for (const auto& src : set.m_ptx[0].construction_data.sources)
+      EXPECT_EQ(rct::Z, src.multisig_data.k) << "a written set holds no nonce";
+
+    EXPECT_EQ("OK", send_raw(tx));
+    EXPECT_EQ("pool", where_is(ids[0]));
+    const std::uint64_t height = s_node->height();
+    s_node->mine_blocks(1, spend_chain::address_of(block_taker()));
+    EXPECT_EQ("mined at " + std::to_string(height), where_is(ids[0]));
+    const std::string said = independent_check(tx, g.folder);
+    EXPECT_NE(std::string::npos, said.find("1 passed, 0 failed")) << said;
+
+    // The spend is seen by every member; the change carries partial images until the
+    // next exchange.
+    refresh_all(g);
+    for (std::size_t i = 0; i < g.members.size(); ++i)
+    {
+      SCOPED_TRACE("member " + std::to_string(i));
+      vivero2& w = *g.members[i].w;
+      const auto& outputs = refresh_test_access::transfers(w);
+      ASSERT_EQ(coinbases_per_group + 2, outputs.size());
+      EXPECT_TRUE(outputs[0].m_spent);
+      EXPECT_EQ(ids[0], outputs.back().m_txid);
+      EXPECT_TRUE(outputs.back().m_key_image_partial);
+      EXPECT_TRUE(w.has_multisig_partial_key_images());
+    }
+    reopen_all(g);
     exchange_info(g);
     expect_store_state(g);
   }
@@ -299,18 +503,57 @@ std::vector<node_group> multisig_node::s_groups;
 TEST_F(multisig_node, two_of_three)
 {
   ASSERT_EQ(3u, s_groups.size());
-  run_first_exchange(s_groups[0]);
+  node_group& g = s_groups[0];
+  run_first_exchange(g);
+  run_spend(g);
+
+  // The third signer of a complete set is refused.
+  const std::string file = propose(g, 0, 1);
+  EXPECT_EQ(1u, sign_file(g, 1, file).size());
+  reopen_on_node(g.members[2]);
+  vivero2& third = *g.members[2].w;
+  tools::multisig_tx_set set = read_set(g, 2, file);
+  std::vector<crypto::hash> ids;
+  tools::wallet_keys_unlocker unlock(third, third.keeps_keys_encrypted(), password());
+  EXPECT_EQ("wallet_internal_error: Transaction is already fully signed",
+            failure_of([&] { third.sign_multisig_tx(set, ids); }));
 }
 
 TEST_F(multisig_node, three_of_five)
 {
   ASSERT_EQ(3u, s_groups.size());
-  run_first_exchange(s_groups[1]);
+  node_group& g = s_groups[1];
+  run_first_exchange(g);
+  run_spend(g);
+
+  // Signed by two of three: no completed id, and the node refuses its transaction.
+  const std::string file = propose(g, 0, 1);
+  EXPECT_TRUE(sign_file(g, 1, file).empty());
+  const tools::multisig_tx_set set = read_set(g, 1, file);
+  EXPECT_EQ(2u, set.m_signers.size());
+  ASSERT_EQ(1u, set.m_ptx.size());
+  const std::string said = send_raw(set.m_ptx[0].tx);
+  EXPECT_EQ(0u, said.rfind("Failed", 0)) << said;
+  EXPECT_EQ("missing", where_is(zazorededa::get_transaction_hash(set.m_ptx[0].tx)));
 }
 
 TEST_F(multisig_node, two_of_two)
 {
   ASSERT_EQ(3u, s_groups.size());
-  run_first_exchange(s_groups[2]);
+  node_group& g = s_groups[2];
+  run_first_exchange(g);
+  run_spend(g);
+
+  // A co-signer that exported again since the proposal has none of the nonces it used.
+  const std::string file = propose(g, 0, 1);
+  reopen_on_node(g.members[1]);
+  export_of(*g.members[1].w);
+  g.members[1].w->store();
+  reopen_on_node(g.members[1]);
+  vivero2& w = *g.members[1].w;
+  std::vector<crypto::hash> ids;
+  tools::wallet_keys_unlocker unlock(w, w.keeps_keys_encrypted(), password());
+  EXPECT_EQ(0u, failure_of([&] { w.sign_multisig_tx_from_file(file, ids, {}); }).rfind("multisig_export_needed: ", 0));
+  EXPECT_TRUE(ids.empty());
 }
 } // namespace multisig_node_test
