@@ -319,9 +319,16 @@ TEST_F(signing, two_of_three_proposal_signing_and_refusals)
   const auto key_of = [&](std::size_t i) { return g.signer_key(i); };
 
   // Two attempts, each leaving out one co-signer; the proposer's shares already applied.
+  // Chosen in ascending key-image order, which the builder's sort always reverses.
+  const auto& outputs = multisig_setup_test_access::transfers(g.w(0));
+  const std::vector<std::uint64_t> chosen =
+    std::memcmp(&outputs[0].m_key_image, &outputs[1].m_key_image, 32) < 0 ? std::vector<std::uint64_t>{0, 1}
+                                                                          : std::vector<std::uint64_t>{1, 0};
   pending_tx ptx;
-  const std::string proposal = g.propose(0, {0, 1}, &ptx);
+  const std::string proposal = g.propose(0, chosen, &ptx);
   ASSERT_FALSE(proposal.empty());
+  EXPECT_EQ((std::vector<std::uint64_t>{chosen[1], chosen[0]}), ptx.selected_transfers) << "inputs follow the sort";
+  EXPECT_EQ(ptx.selected_transfers, ptx.construction_data.selected_transfers);
   EXPECT_EQ(SET_HEAD, proposal.substr(0, 32));
   ASSERT_EQ(2u, ptx.multisig_sigs.size());
   EXPECT_EQ((std::unordered_set<crypto::public_key>{key_of(1)}), ptx.multisig_sigs[0].ignore);
