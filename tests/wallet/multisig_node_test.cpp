@@ -447,21 +447,28 @@ protected:
   {
     const std::string file = propose(g, 0, 0);
     reopen_all(g);
+    // Each writing of the file: the signers so far, and no signer's secret nonce.
+    const auto expect_written = [&](std::size_t reader, std::size_t signers) {
+      const tools::multisig_tx_set written = read_set(g, reader, file);
+      EXPECT_EQ(signers, written.m_signers.size());
+      ASSERT_EQ(1u, written.m_ptx.size());
+      for (const auto& src : written.m_ptx[0].construction_data.sources)
+        EXPECT_EQ(rct::Z, src.multisig_data.k);
+    };
+    expect_written(1, 1);
     std::vector<crypto::hash> ids;
     for (std::size_t i = 1; i < g.m; ++i)
     {
       SCOPED_TRACE("signer " + std::to_string(i));
       ids = sign_file(g, i, file);
       EXPECT_EQ(i + 1 == g.m ? 1u : 0u, ids.size());
-      EXPECT_EQ(i + 1, read_set(g, i, file).m_signers.size());
+      expect_written(i, i + 1);
     }
     ASSERT_EQ(1u, ids.size());
     const tools::multisig_tx_set set = read_set(g, g.m - 1, file);
     ASSERT_EQ(1u, set.m_ptx.size());
     const zazorededa::transaction& tx = set.m_ptx[0].tx;
     ASSERT_EQ(ids[0], zazorededa::get_transaction_hash(tx));
-    for (const auto& src : set.m_ptx[0].construction_data.sources)
-      EXPECT_EQ(rct::Z, src.multisig_data.k) << "a written set holds no nonce";
 
     EXPECT_EQ("OK", send_raw(tx));
     EXPECT_EQ("pool", where_is(ids[0]));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -351,7 +352,10 @@ TEST(multisig_setup_crash, killed_round_leaves_old_or_new_keys)
   std::mt19937 rng(46);
   std::uniform_int_distribution<int> delay_us(0, 400000);
   unsigned seen_old = 0, seen_new = 0;
-  for (int round = 0; round < 8; ++round)
+  const char* rounds_text = std::getenv("TAVREL_CRASH_ROUNDS");
+  const int kills = rounds_text ? std::atoi(rounds_text) : 8;
+  ASSERT_GT(kills, 0);
+  for (int round = 0; round < kills; ++round)
   {
     int pipe_ends[2];
     ASSERT_EQ(0, ::pipe(pipe_ends));
@@ -416,5 +420,5 @@ TEST(multisig_setup_crash, killed_round_leaves_old_or_new_keys)
     s.w->exchange_multisig_keys(password(), {third[1], third[2]});
     EXPECT_TRUE(ready(*s.w));
   }
-  EXPECT_EQ(8u, seen_old + seen_new);
+  EXPECT_EQ(static_cast<unsigned>(kills), seen_old + seen_new);
 }
