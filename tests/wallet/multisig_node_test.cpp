@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "command_output.h"
+#include "log_capture.h"
 #include "multisig_setup_support.h"
 #include "refresh_support.h"
 #include "spend_chain_node.h"
@@ -443,8 +444,37 @@ protected:
   // Member 0 proposes a spend of the group's first coinbase, members 1 to M - 1 sign the
   // file in turn and the last of them finalizes; the node takes, mines and the checker
   // passes the transaction; after the next exchange every member shows the spend.
-  static void run_spend(node_group& g)
+  // Every member's secret keys, shares and nonces, as hex.
+  static std::vector<std::string> secrets_of(node_group& g)
   {
+    std::vector<std::string> out;
+    for (auto& s : g.members)
+    {
+      vivero2& w = *s.w;
+      tools::wallet_keys_unlocker unlock(w, w.keeps_keys_encrypted(), password());
+      const auto& keys = w.get_account().get_keys();
+      out.push_back(hex(keys.m_spend_secret_key));
+      out.push_back(hex(keys.m_view_secret_key));
+      for (const auto& k : keys.m_multisig_keys)
+        out.push_back(hex(k));
+      for (const auto& td : refresh_test_access::transfers(w))
+        for (const auto& k : td.m_multisig_k)
+          out.push_back(hex(k));
+    }
+    return out;
+  }
+
+  static void run_spend(node_group& g, bool watch_logs = false)
+  {
+    // With watch_logs, everything from the proposal to the finished set is logged at trace
+    // level, and no secret may show in it.
+    std::vector<std::string> secrets;
+    std::unique_ptr<log_capture> capture;
+    if (watch_logs)
+    {
+      secrets = secrets_of(g);
+      capture.reset(new log_capture("*:TRACE"));
+    }
     const std::string file = propose(g, 0, 0);
     reopen_all(g);
     // Each writing of the file: the signers so far, and no signer's secret nonce.
@@ -469,6 +499,17 @@ protected:
     ASSERT_EQ(1u, set.m_ptx.size());
     const zazorededa::transaction& tx = set.m_ptx[0].tx;
     ASSERT_EQ(ids[0], zazorededa::get_transaction_hash(tx));
+    if (capture)
+    {
+      const std::string logged = capture->text();
+      capture.reset();
+      EXPECT_NE(std::string::npos, logged.find("multisig transactions"));
+      secrets.push_back(hex(set.m_ptx[0].tx_key));
+      for (const auto& k : set.m_ptx[0].additional_tx_keys)
+        secrets.push_back(hex(k));
+      for (const auto& secret : secrets)
+        EXPECT_EQ(std::string::npos, logged.find(secret)) << "a secret in the log";
+    }
 
     EXPECT_EQ("OK", send_raw(tx));
     EXPECT_EQ("pool", where_is(ids[0]));
@@ -549,7 +590,7 @@ TEST_F(multisig_node, two_of_two)
   ASSERT_EQ(3u, s_groups.size());
   node_group& g = s_groups[2];
   run_first_exchange(g);
-  run_spend(g);
+  run_spend(g, true);
 
   // A co-signer that exported again since the proposal has none of the nonces it used.
   const std::string file = propose(g, 0, 1);
