@@ -86,7 +86,8 @@ def lr(k_hex, p_hex):
     print(ed.encode(ed.mul(k, hp(bytes.fromhex(p_hex)))).hex())
 
 
-def composite(v_hex, r_hex, i, b_hex, major, minor, *shares):
+def composite_image(v_hex, r_hex, i, b_hex, major, minor, shares):
+    """(output key P, full key image) of output i of a transaction with key R to the group."""
     v = scalar(v_hex)
     R = ed.decode(bytes.fromhex(r_hex))
     B = ed.decode(bytes.fromhex(b_hex))
@@ -99,8 +100,13 @@ def composite(v_hex, r_hex, i, b_hex, major, minor, *shares):
     D = ed.add(B, ed.mul(m, ed.G))
     P = ed.encode(ed.add(ed.mul(s, ed.G), D))
     x = (s + m + sum(scalar(h) for h in shares)) % ed.l
+    return P, ed.encode(ed.mul(x, hp(P)))
+
+
+def composite(v_hex, r_hex, i, b_hex, major, minor, *shares):
+    P, image = composite_image(v_hex, r_hex, i, b_hex, major, minor, shares)
     print(P.hex())
-    print(ed.encode(ed.mul(x, hp(P))).hex())
+    print(image.hex())
 
 
 # ---- key-exchange messages

@@ -21,18 +21,7 @@ std::string unhex(const std::string& text)
   return out;
 }
 
-// A finished group, made once per size for the suite.
-std::vector<signer>& finished_group(std::uint32_t m, std::size_t n)
-{
-  static std::map<std::pair<std::uint32_t, std::size_t>, std::vector<signer>> groups;
-  auto& g = groups[{m, n}];
-  if (g.empty())
-  {
-    g = make_group(n, "");
-    set_up(g, m);
-  }
-  return g;
-}
+std::vector<signer>& finished_group(std::uint32_t m, std::size_t n) { return finished(m, n).members; }
 
 std::vector<std::string> all_shares(std::vector<signer>& group)
 {

@@ -1,11 +1,22 @@
 # The wallet's multisig set-up with separate engines and files, its state queries, and the
 # multisig info exchange; groups checked against the multisig Python model. Alone: its own
-# executable keeps the grouped batches of the folder as they are.
+# executable keeps the grouped batches of the folder as they are. The set-up killed with
+# SIGKILL while it writes is an entry of its own under the crash label (TAVREL_CRASH_ROUNDS
+# kills, 8 by default).
 tavrel_add_test(test_wallet_multisig_setup
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/multisig_setup_test.cpp ${CMAKE_CURRENT_LIST_DIR}/multisig_state_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/multisig_info_test.cpp
-  LIBS wallet net LABELS unit TIMEOUT 900 ALONE)
+  LIBS wallet net LABELS unit TIMEOUT 900 ALONE
+  ENV "GTEST_FILTER=-multisig_setup_crash.*")
 target_include_directories(test_wallet_multisig_setup PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+add_test(NAME test_wallet_multisig_setup_crash COMMAND test_wallet_multisig_setup
+  "--gtest_filter=multisig_setup_crash.*")
+set_tests_properties(test_wallet_multisig_setup_crash PROPERTIES LABELS crash TIMEOUT 900)
+# Two kills of it in the default set.
+add_test(NAME test_wallet_multisig_setup_crash_short COMMAND test_wallet_multisig_setup
+  "--gtest_filter=multisig_setup_crash.*")
+set_tests_properties(test_wallet_multisig_setup_crash_short PROPERTIES LABELS unit TIMEOUT 900
+  ENVIRONMENT "TAVREL_CRASH_ROUNDS=2")
 # Multisig spending: the proposer's transaction, the set file and co-signing between engines
 # with their own files; finished transactions checked by our verifier and the Python checker.
 tavrel_add_test(test_wallet_multisig_signing

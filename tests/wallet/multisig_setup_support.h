@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,20 +100,35 @@ struct signer
   std::string path; // empty: a wallet without files
   std::unique_ptr<vivero2> w;
   std::string spend_hex, view_hex;
+  zazorededa::network_type net = zazorededa::TESTNET;
 };
 
-inline std::unique_ptr<vivero2> new_engine()
+inline std::unique_ptr<vivero2> new_engine(zazorededa::network_type net = zazorededa::TESTNET)
 {
-  return engine_test::make_engine(zazorededa::TESTNET);
+  return engine_test::make_engine(net);
 }
 
-inline signer make_signer(const std::string& path)
+// How a new member keeps its secret keys between calls. Keys kept encrypted in memory (a
+// new wallet's default) cost four slow hashes per unlock, most of what a set-up costs:
+// cases that do not test that mode take the "ask-password 1" setting, which keeps them open.
+enum class key_mode
+{
+  open,
+  encrypted,
+};
+
+inline signer make_signer(const std::string& path, zazorededa::network_type net = zazorededa::TESTNET,
+                          key_mode keys = key_mode::open)
 {
   signer s;
   s.path = path;
-  s.w = new_engine();
+  s.net = net;
+  s.w = new_engine(net);
   // A small table: the primary account is relabelled at conversion and at the end.
   s.w->set_subaddress_lookahead(1, 2);
+  // Set before the keys are first protected, so the keys file is written once, with it.
+  if (keys == key_mode::open)
+    multisig_setup_test_access::ask_password(*s.w) = vivero2::prompt_before_actions;
   vivero2_test_access::create(*s.w, path, password());
   tools::wallet_keys_unlocker unlock(*s.w, s.w->keeps_keys_encrypted(), password());
   s.spend_hex = hex(s.w->get_account().get_keys().m_spend_secret_key);
@@ -123,7 +139,7 @@ inline signer make_signer(const std::string& path)
 inline void reopen(signer& s)
 {
   s.w.reset();
-  s.w = new_engine();
+  s.w = new_engine(s.net);
   s.w->load(s.path, password());
 }
 
@@ -208,11 +224,35 @@ inline unsigned set_up(std::vector<signer>& group, std::uint32_t m)
   return set_up(group, m, [](std::vector<signer>&) {});
 }
 
-inline std::vector<signer> make_group(std::size_t n, const std::string& dir)
+inline std::vector<signer> make_group(std::size_t n, const std::string& dir,
+                                      zazorededa::network_type net = zazorededa::TESTNET,
+                                      key_mode keys = key_mode::open)
 {
   std::vector<signer> group;
   for (std::size_t i = 0; i < n; ++i)
-    group.push_back(make_signer(dir.empty() ? std::string() : dir + "/s" + std::to_string(i)));
+    group.push_back(make_signer(dir.empty() ? std::string() : dir + "/s" + std::to_string(i), net, keys));
   return group;
+}
+
+// A finished group of each size, set up once per process with its own files and shared by
+// the cases that only read it or put back what they change.
+struct finished_group_record
+{
+  files_test::temp_dir dir;
+  std::vector<signer> members;
+  unsigned calls = 0; // exchange calls of its set-up
+};
+
+inline finished_group_record& finished(std::uint32_t m, std::size_t n)
+{
+  static std::map<std::pair<std::uint32_t, std::size_t>, std::unique_ptr<finished_group_record>> groups;
+  auto& g = groups[{m, n}];
+  if (!g)
+  {
+    g.reset(new finished_group_record);
+    g->members = make_group(n, g->dir.path);
+    g->calls = set_up(g->members, m);
+  }
+  return *g;
 }
 } // namespace multisig_setup_test

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -69,9 +70,9 @@ TEST(multisig_setup, groups_reach_the_model_address_in_the_expected_calls)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
-    files_test::temp_dir dir;
-    auto group = make_group(c.n, dir.path);
-    EXPECT_EQ(c.exchange_calls, set_up(group, c.m));
+    auto& finished_group = finished(c.m, c.n);
+    auto& group = finished_group.members;
+    EXPECT_EQ(c.exchange_calls, finished_group.calls);
     expect_model_group(group, c.m);
     for (auto& s : group)
     {
@@ -91,7 +92,8 @@ TEST(multisig_setup, groups_reach_the_model_address_in_the_expected_calls)
 TEST(multisig_setup, every_rounds_keys_file_reopens_to_the_keys_in_memory)
 {
   files_test::temp_dir dir;
-  auto group = make_group(3, dir.path);
+  // The new wallet's default: the keys stay encrypted in memory between calls.
+  auto group = make_group(3, dir.path, zazorededa::TESTNET, key_mode::encrypted);
   unsigned reopened = 0;
   const auto reopen_all = [&reopened](std::vector<signer>& g) {
     for (auto& s : g)
@@ -350,7 +352,10 @@ TEST(multisig_setup_crash, killed_round_leaves_old_or_new_keys)
   std::mt19937 rng(46);
   std::uniform_int_distribution<int> delay_us(0, 400000);
   unsigned seen_old = 0, seen_new = 0;
-  for (int round = 0; round < 8; ++round)
+  const char* rounds_text = std::getenv("TAVREL_CRASH_ROUNDS");
+  const int kills = rounds_text ? std::atoi(rounds_text) : 8;
+  ASSERT_GT(kills, 0);
+  for (int round = 0; round < kills; ++round)
   {
     int pipe_ends[2];
     ASSERT_EQ(0, ::pipe(pipe_ends));
@@ -415,5 +420,5 @@ TEST(multisig_setup_crash, killed_round_leaves_old_or_new_keys)
     s.w->exchange_multisig_keys(password(), {third[1], third[2]});
     EXPECT_TRUE(ready(*s.w));
   }
-  EXPECT_EQ(8u, seen_old + seen_new);
+  EXPECT_EQ(static_cast<unsigned>(kills), seen_old + seen_new);
 }

@@ -22,16 +22,7 @@ crypto::key_image as_image(const rct::key& k)
 }
 
 
-// One finished 2/3 group, made once for the suite.
-std::vector<signer>& group23()
-{
-  static std::vector<signer> group = [] {
-    auto g = make_group(3, "");
-    set_up(g, 2);
-    return g;
-  }();
-  return group;
-}
+std::vector<signer>& group23() { return finished(2, 3).members; }
 
 // An owned output of a random key; index of the new entry.
 std::size_t add_output(vivero2& w, const crypto::public_key& key)
