@@ -328,6 +328,8 @@ public:
   bool generate_chacha_key_from_secret_keys(crypto::chacha_key& key) const;
   crypto::chacha_key get_cache_key();
   void setup_keys(const orvik::wipeable_string& password);
+  // setup_keys for a password key already derived in the same operation.
+  void setup_keys(const crypto::chacha_key& password_key);
   void encrypt_keys(const crypto::chacha_key& key);
   void encrypt_keys(const orvik::wipeable_string& password);
   void decrypt_keys(const crypto::chacha_key& key);
@@ -384,6 +386,16 @@ public:
   bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password);
   bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
                      boost::optional<crypto::chacha_key>& keys_to_encrypt);
+  // The same two, handing back the password key they derived (none for a background keys
+  // file), so the rest of one open derives it no second time.
+  bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password,
+                 boost::optional<crypto::chacha_key>& password_key);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
+                     boost::optional<crypto::chacha_key>& keys_to_encrypt,
+                     boost::optional<crypto::chacha_key>& password_key);
+  // verify_password against the keys file, also handing back the password key when the
+  // file is the wallet's own (not a background keys file).
+  bool verify_password_for_key(const orvik::wipeable_string& password, boost::optional<crypto::chacha_key>& password_key);
   static bool verify_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
                               bool no_spend_key, hw::device& hwdev, std::uint64_t kdf_rounds,
                               crypto::secret_key& spend_key_out);
