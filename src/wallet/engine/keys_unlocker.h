@@ -11,6 +11,7 @@
 #include <boost/optional.hpp>
 
 #include "common/password.h"
+#include "crypto/chacha.h"
 #include "orvik/wipeable_string.h"
 
 namespace tools
@@ -25,6 +26,8 @@ public:
   wallet_keys_unlocker(vivero2& wallet, const boost::optional<tools::password_container>& password);
   // The engine's form: the caller has decided in locked whether decryption is wanted.
   wallet_keys_unlocker(vivero2& wallet, bool locked, const orvik::wipeable_string& password);
+  // The same with the password key the caller derived for this operation already.
+  wallet_keys_unlocker(vivero2& wallet, bool locked, const crypto::chacha_key& password_key);
   ~wallet_keys_unlocker();
   wallet_keys_unlocker(const wallet_keys_unlocker&) = delete;
   wallet_keys_unlocker& operator=(const wallet_keys_unlocker&) = delete;
@@ -33,7 +36,7 @@ public:
   static std::mutex lockers_lock;
 
 private:
-  void open(bool wanted, const orvik::wipeable_string* password);
+  void open(bool wanted, const orvik::wipeable_string* password, const crypto::chacha_key* password_key = nullptr);
 
   vivero2& w;
 };

@@ -18,6 +18,8 @@ class subaddress_key_table
 public:
   using map_type = std::unordered_map<crypto::public_key, zazorededa::subaddress_index>;
   using const_iterator = map_type::const_iterator;
+  using key_type = map_type::key_type;
+  using mapped_type = map_type::mapped_type;
 
   subaddress_key_table() = default;
   subaddress_key_table& operator=(const map_type& keys)
@@ -42,6 +44,8 @@ public:
   std::size_t count(const crypto::public_key& key) const { return m_keys.count(key); }
   std::size_t size() const { return m_keys.size(); }
   bool empty() const { return m_keys.empty(); }
+  std::size_t bucket_count() const { return m_keys.bucket_count(); }
+  float max_load_factor() const { return m_keys.max_load_factor(); }
 
   void clear()
   {
@@ -61,6 +65,16 @@ public:
       placed.first->second = index;
     }
     note(index);
+  }
+
+  // Removes the key; a block that failed takes back what it added this way.
+  void erase(const crypto::public_key& key)
+  {
+    const auto found = m_keys.find(key);
+    if (found == m_keys.end())
+      return;
+    forget(found->second);
+    m_keys.erase(found);
   }
 
   // The first minor index of the account missing from the table (0 for an account the

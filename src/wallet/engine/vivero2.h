@@ -111,6 +111,7 @@ constexpr std::uint64_t MAX_SUBADDRESS_LOOKAHEAD_KEYS = std::uint64_t(1) << 24;
 class vivero2;
 class wallet_keys_unlocker;
 class ringdb;
+struct block_undo_log;
 
 // The wallet's own fork table for a network: pointer to the first entry and the count.
 std::pair<const hardfork_t*, std::size_t> wallet_validation_forks(zazorededa::network_type nettype);
@@ -327,6 +328,8 @@ public:
   bool generate_chacha_key_from_secret_keys(crypto::chacha_key& key) const;
   crypto::chacha_key get_cache_key();
   void setup_keys(const orvik::wipeable_string& password);
+  // setup_keys for a password key already derived in the same operation.
+  void setup_keys(const crypto::chacha_key& password_key);
   void encrypt_keys(const crypto::chacha_key& key);
   void encrypt_keys(const orvik::wipeable_string& password);
   void decrypt_keys(const crypto::chacha_key& key);
@@ -383,6 +386,16 @@ public:
   bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password);
   bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
                      boost::optional<crypto::chacha_key>& keys_to_encrypt);
+  // The same two, handing back the password key they derived (none for a background keys
+  // file), so the rest of one open derives it no second time.
+  bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password,
+                 boost::optional<crypto::chacha_key>& password_key);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
+                     boost::optional<crypto::chacha_key>& keys_to_encrypt,
+                     boost::optional<crypto::chacha_key>& password_key);
+  // verify_password against the keys file, also handing back the password key when the
+  // file is the wallet's own (not a background keys file).
+  bool verify_password_for_key(const orvik::wipeable_string& password, boost::optional<crypto::chacha_key>& password_key);
   static bool verify_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
                               bool no_spend_key, hw::device& hwdev, std::uint64_t kdf_rounds,
                               crypto::secret_key& spend_key_out);
@@ -1425,8 +1438,6 @@ private:
 
   // 0e. Refresh pipeline and driver (private)
   friend struct refresh_test_access;
-  // Copy of what processing one block may change, to undo a block that failed midway.
-  struct block_state_snapshot;
   // One batch: caches filled on the compute pool, then block by block on this thread.
   void process_parsed_blocks(std::uint64_t start_height, const std::vector<zazorededa::block_complete_entry>& blocks,
                              const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
@@ -1446,8 +1457,10 @@ private:
   // False only when no transaction of the block can touch the wallet's records.
   bool block_may_change_wallet(const zazorededa::block& b, const parsed_block& parsed_block,
                                const std::vector<tx_cache_data>& tx_cache_data, std::size_t tx_cache_data_offset) const;
-  std::unique_ptr<block_state_snapshot> take_block_state_snapshot() const;
-  void restore_block_state_snapshot(block_state_snapshot&& snapshot, output_tracker_map* output_tracker_cache);
+  // Starts noting what the block changes (m_block_undo points at the log until it goes).
+  std::unique_ptr<block_undo_log> start_block_undo_log();
+  // Takes back every change the log noted: the records are as they were before the block.
+  void undo_block(block_undo_log& log, output_tracker_map* output_tracker_cache);
   // (amount class, global index) of every owned output; the class is 0 for RingCT outputs.
   std::shared_ptr<output_tracker_map> create_output_tracker_cache() const;
   // The daemon's batch starts outside the hash chain: ids below its offset fetched again,
@@ -1526,6 +1539,9 @@ private:
   std::unordered_map<crypto::public_key, crypto::key_image> m_device_key_images;
   subaddress_key_table m_subaddresses;
   std::vector<std::vector<std::string>> m_subaddress_labels;
+  // While a block that may change the wallet is processed: where each change is noted
+  // before it is made, so a failing block can be taken back. Null otherwise.
+  block_undo_log* m_block_undo = nullptr;
   std::unordered_map<crypto::hash, std::string> m_tx_note_texts;
   std::unordered_map<std::string, std::string> m_attribute_values;
   std::pair<std::map<std::string, std::string>, std::vector<std::string>> m_account_tags;

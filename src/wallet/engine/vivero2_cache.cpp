@@ -318,6 +318,7 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
   clear();
   prepare_file_names(wallet_name);
   const bool use_fs = !wallet_name.empty();
+  boost::optional<crypto::chacha_key> password_key;
   WALLET_THROW_IF((use_fs && !keys_buf.empty()) || (!use_fs && keys_buf.empty()), error::file_read_error,
                   "must load keys either from file system or from buffer");
 
@@ -331,18 +332,24 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
     m_keys_file_lock.reset();
     lock_keys_file();
     throw_unless_keys_file_locked(is_keys_file_locked(), m_keys_file);
-    if (!load_keys(m_keys_file, password))
+    if (!load_keys(m_keys_file, password, password_key))
       WALLET_THROW_IF(true, error::file_read_error, m_keys_file);
     LOG_WARNING_CAT(cache_log_cat, "Loaded wallet keys file, with public address: "
                                << m_account.get_public_address_str(m_nettype));
     throw_unless_keys_file_locked(is_keys_file_locked(), m_keys_file);
   }
-  else if (!load_keys_buf(keys_buf, password))
+  else
   {
-    WALLET_THROW_IF(true, error::file_read_error, "failed to load keys from buffer");
+    boost::optional<crypto::chacha_key> keys_to_encrypt;
+    if (!load_keys_buf(keys_buf, password, keys_to_encrypt, password_key))
+      WALLET_THROW_IF(true, error::file_read_error, "failed to load keys from buffer");
   }
 
-  wallet_keys_unlocker unlocker(*this, keeps_keys_encrypted() && !m_is_background_wallet, password);
+  // The key that opened the keys file opens the unlock scope too.
+  const bool unlock = keeps_keys_encrypted() && !m_is_background_wallet;
+  std::unique_ptr<wallet_keys_unlocker> unlocker(password_key ? new wallet_keys_unlocker(*this, unlock, *password_key)
+                                                              : new wallet_keys_unlocker(*this, unlock, password));
+  password_key = boost::none;
   load_wallet_cache(use_fs, cache_buffer);
 
   if (!m_persistent_rpc_client_id)
@@ -524,9 +531,12 @@ void vivero2::change_password(const std::string& filename, const orvik::wipeable
 {
   WALLET_THROW_IF(m_background_syncing || m_is_background_wallet, error::wallet_internal_error,
                   "cannot change password from background wallet");
-  verify_password_with_cached_key(original_password);
+  // One derivation for the check and the decryption.
+  crypto::chacha_key original_key;
+  generate_chacha_key_from_password(original_password, original_key);
+  verify_password_with_cached_key(original_key);
   if (m_keys_encrypted)
-    decrypt_keys(original_password);
+    decrypt_keys(original_key);
   setup_keys(new_password);
   if (!filename.empty())
     store_to(filename, new_password, true);

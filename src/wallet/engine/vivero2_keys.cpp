@@ -74,6 +74,11 @@ void vivero2::setup_keys(const orvik::wipeable_string& password)
 {
   crypto::chacha_key key;
   generate_chacha_key_from_password(password, key);
+  setup_keys(key);
+}
+
+void vivero2::setup_keys(const crypto::chacha_key& key)
+{
   // Before the keys are protected, so every open derives the same key.
   if (!m_keys_encrypted)
     get_ringdb_key();
@@ -223,16 +228,26 @@ wallet_keys_unlocker::wallet_keys_unlocker(vivero2& wallet, bool locked, const o
   open(locked, &password);
 }
 
-void wallet_keys_unlocker::open(bool wanted, const orvik::wipeable_string* password)
+wallet_keys_unlocker::wallet_keys_unlocker(vivero2& wallet, bool locked, const crypto::chacha_key& password_key)
+  : w(wallet)
+{
+  open(locked, nullptr, &password_key);
+}
+
+void wallet_keys_unlocker::open(bool wanted, const orvik::wipeable_string* password,
+                                const crypto::chacha_key* password_key)
 {
   std::lock_guard<std::mutex> lock(lockers_lock);
   const std::size_t live = w.m_unlock_scope_count++;
-  if (live != 0 || !wanted || !password)
+  if (live != 0 || !wanted || (!password && !password_key))
     return;
   try
   {
     crypto::chacha_key key;
-    w.generate_chacha_key_from_password(*password, key);
+    if (password_key)
+      key = *password_key;
+    else
+      w.generate_chacha_key_from_password(*password, key);
     w.decrypt_keys(key);
     w.m_scope_key = key;
   }

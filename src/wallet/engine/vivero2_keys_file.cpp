@@ -489,15 +489,33 @@ void vivero2::write_watch_only_wallet(const std::string& wallet_name, const orvi
 
 bool vivero2::load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password)
 {
+  boost::optional<crypto::chacha_key> password_key;
+  const bool loaded = load_keys(keys_file_name, password, password_key);
+  password_key = boost::none;
+  return loaded;
+}
+
+bool vivero2::load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password,
+                        boost::optional<crypto::chacha_key>& password_key)
+{
   wiped_text keys_file_buf;
   const bool r = load_from_file(keys_file_name, keys_file_buf.text, 1000000000);
   WALLET_THROW_IF(!r, error::file_read_error, keys_file_name);
 
   boost::optional<crypto::chacha_key> keys_to_encrypt;
-  const bool loaded = load_keys_buf(keys_file_buf.text, password, keys_to_encrypt);
+  const bool loaded = load_keys_buf(keys_file_buf.text, password, keys_to_encrypt, password_key);
   if (loaded && keys_to_encrypt)
   {
-    if (!store_keys(keys_file_name, password, m_watch_only))
+    // What store_keys by password checks, with the key this load derived.
+    bool stored = false;
+    if (password_key)
+    {
+      verify_password_with_cached_key(*password_key);
+      stored = store_keys(keys_file_name, *password_key, m_watch_only, false);
+    }
+    else
+      stored = store_keys(keys_file_name, password, m_watch_only);
+    if (!stored)
       LOG_ERROR_CAT(WALLET_LOG_CAT, "Error saving keys file with encrypted keys, not fatal");
   }
   keys_to_encrypt = boost::none;
@@ -512,6 +530,16 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
 
 bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
                             boost::optional<crypto::chacha_key>& keys_to_encrypt)
+{
+  boost::optional<crypto::chacha_key> password_key;
+  const bool loaded = load_keys_buf(keys_buf, password, keys_to_encrypt, password_key);
+  password_key = boost::none;
+  return loaded;
+}
+
+bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
+                            boost::optional<crypto::chacha_key>& keys_to_encrypt,
+                            boost::optional<crypto::chacha_key>& password_key)
 {
   keys_file_data keys_data;
   const bool r = ::serialization::parse_binary(keys_buf, keys_data);
@@ -801,20 +829,28 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
   if (m_is_background_wallet)
     m_custom_background_key = plain.key;
   else
-    setup_keys(password);
+  {
+    // The key that opened the file is the password key: no second derivation.
+    setup_keys(plain.key);
+    password_key = plain.key;
+  }
   return true;
 }
 
-bool vivero2::verify_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
+namespace
+{
+// Checks the password against the keys file; password_key (when given) receives the key
+// that opened it, unless that was a background keys file.
+bool check_keys_file_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
                               bool no_spend_key, hw::device& hwdev, std::uint64_t kdf_rounds,
-                              crypto::secret_key& spend_key_out)
+                              crypto::secret_key& spend_key_out, boost::optional<crypto::chacha_key>* password_key)
 {
   wiped_text buf;
   {
-    const bool r = load_from_file(keys_file_name, buf.text, 1000000000);
+    const bool r = vivero2::load_from_file(keys_file_name, buf.text, 1000000000);
     WALLET_THROW_IF(!r, error::file_read_error, keys_file_name);
   }
-  keys_file_data keys_data;
+  vivero2::keys_file_data keys_data;
   {
     const bool r = ::serialization::parse_binary(buf.text, keys_data);
     WALLET_THROW_IF(!r, error::wallet_internal_error,
@@ -859,6 +895,8 @@ bool vivero2::verify_password(const std::string& keys_file_name, const orvik::wi
     return false;
   if (encrypted_secret_keys)
     account.get_keys_mut().decrypt(plain.key);
+  if (password_key && !plain.background)
+    *password_key = plain.key;
   const zazorededa::account_keys& keys = account.get_keys();
   if (!hwdev.verify_keys(keys.m_view_secret_key, keys.m_account_address.m_view_public_key))
     return false;
@@ -868,6 +906,15 @@ bool vivero2::verify_password(const std::string& keys_file_name, const orvik::wi
     return false;
   spend_key_out = keys.m_spend_secret_key;
   return true;
+}
+
+} // namespace
+
+bool vivero2::verify_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
+                              bool no_spend_key, hw::device& hwdev, std::uint64_t kdf_rounds,
+                              crypto::secret_key& spend_key_out)
+{
+  return check_keys_file_password(keys_file_name, password, no_spend_key, hwdev, kdf_rounds, spend_key_out, nullptr);
 }
 
 bool vivero2::verify_password(const orvik::wipeable_string& password, crypto::secret_key& spend_key_out)
@@ -884,6 +931,19 @@ bool vivero2::verify_password(const orvik::wipeable_string& password)
   crypto::secret_key spend_key;
   const bool r = verify_password(password, spend_key);
   memwipe(&spend_key, sizeof(spend_key));
+  return r;
+}
+bool vivero2::verify_password_for_key(const orvik::wipeable_string& password,
+                                      boost::optional<crypto::chacha_key>& password_key)
+{
+  const bool no_spend_key = m_account.get_device().device_protocol() == hw::device::PROTOCOL_COLD || m_watch_only ||
+                            m_multisig || m_is_background_wallet;
+  crypto::secret_key spend_key;
+  const bool r = check_keys_file_password(m_keys_file, password, no_spend_key, m_account.get_device(),
+                                          m_kdf_round_count, spend_key, &password_key);
+  memwipe(&spend_key, sizeof(spend_key));
+  if (!r)
+    password_key = boost::none;
   return r;
 }
 } // namespace tools

@@ -9,6 +9,7 @@
 #include "wallet/engine/multisig_refusal.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -83,6 +84,8 @@ void vivero2::update_multisig_rescan_info(const std::vector<std::vector<rct::key
     refuse_multisig("Mismatched sizes of multisig_k and info");
   LOG_DEBUG_CAT(LOG_CAT, "update_multisig_rescan_info: updating index " << n);
 
+  if (m_block_undo)
+    m_block_undo->transfers.before_change(m_transfers, n);
   transfer_details& td = m_transfers[n];
   td.m_multisig_info.clear();
   for (const auto& signer_records : info)
@@ -94,6 +97,11 @@ void vivero2::update_multisig_rescan_info(const std::vector<std::vector<rct::key
 
   // Made before the old image leaves the lookup, so a failure leaves the lookup whole.
   const crypto::key_image ki = get_multisig_composite_key_image(n);
+  if (m_block_undo)
+  {
+    m_block_undo->key_images.before_erase(m_key_images, td.m_key_image);
+    m_block_undo->key_images.before_write(m_key_images, ki);
+  }
   m_key_images.erase(td.m_key_image);
   td.m_key_image = ki;
   td.m_key_image_known = true;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "orvik/log.h"
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/vivero2.h"
 
 namespace tools
@@ -107,10 +108,14 @@ void vivero2::process_unconfirmed(const crypto::hash& txid, const zazorededa::tr
   const auto it = m_unconfirmed_txs.find(txid);
   if (it == m_unconfirmed_txs.end())
     return;
+  if (m_block_undo && !m_block_undo->unconfirmed_txs)
+    m_block_undo->unconfirmed_txs = m_unconfirmed_txs;
   if (m_store_tx_info)
   {
     try
     {
+      if (m_block_undo)
+        m_block_undo->confirmed_txs.before_write(m_confirmed_txs, txid);
       m_confirmed_txs.insert(std::make_pair(txid, confirmed_transfer_details(it->second, height)));
     }
     catch (...)

@@ -10,6 +10,7 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/scope_leave_handler.h"
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/held_block_events.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
@@ -437,9 +438,15 @@ void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zaz
     // The block is one unit: when any of its transactions fails, the wallet goes back to
     // what it was before the block, so a retry does not record its first transactions
     // twice.
-    std::unique_ptr<block_state_snapshot> before;
+    std::unique_ptr<block_undo_log> undo;
     if (block_may_change_wallet(b, parsed_block, tx_cache_data, tx_cache_data_offset))
-      before = take_block_state_snapshot();
+      undo = start_block_undo_log();
+    // The log is noted into only while this block is processed.
+    struct stop_noting
+    {
+      block_undo_log*& active;
+      ~stop_noting() { active = nullptr; }
+    } stop{m_block_undo};
     try
     {
       const auto start = std::chrono::steady_clock::now();
@@ -462,8 +469,9 @@ void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zaz
     catch (...)
     {
       held.drop();
-      if (before)
-        restore_block_state_snapshot(std::move(*before), output_tracker_cache);
+      m_block_undo = nullptr;
+      if (undo)
+        undo_block(*undo, output_tracker_cache);
       throw;
     }
   }
@@ -536,50 +544,30 @@ void raise(std::function<void()> event)
 }
 } // namespace held_block_events
 
-// What processing a block may change, copied only for blocks that may touch the wallet.
-struct vivero2::block_state_snapshot
+std::unique_ptr<block_undo_log> vivero2::start_block_undo_log()
 {
-  owned_output_list transfers;
-  std::unordered_map<crypto::key_image, std::size_t> key_images;
-  std::unordered_map<crypto::public_key, std::size_t> pub_keys;
-  payment_container payments;
-  pool_payment_container pool_payments;
-  std::unordered_map<crypto::hash, unconfirmed_transfer_details> unconfirmed_txs;
-  std::unordered_map<crypto::hash, confirmed_transfer_details> confirmed_txs;
-  std::unordered_map<crypto::public_key, zazorededa::subaddress_index> subaddresses;
-  std::vector<std::vector<std::string>> subaddress_labels;
-  background_sync_data_t background_sync_state;
-};
-
-std::unique_ptr<vivero2::block_state_snapshot> vivero2::take_block_state_snapshot() const
-{
-  std::unique_ptr<block_state_snapshot> s(new block_state_snapshot);
-  s->transfers = m_transfers;
-  s->key_images = m_key_images;
-  s->pub_keys = m_pub_keys;
-  s->payments = m_payments;
-  s->pool_payments = m_pool_payments;
-  s->unconfirmed_txs = m_unconfirmed_txs;
-  s->confirmed_txs = m_confirmed_txs;
-  s->subaddresses = m_subaddresses;
-  s->subaddress_labels = m_subaddress_labels;
-  s->background_sync_state = m_background_sync_state;
-  return s;
+  std::unique_ptr<block_undo_log> log(new block_undo_log);
+  log->transfers.start(m_transfers.size());
+  log->subaddress_labels.start(m_subaddress_labels.size());
+  m_block_undo = log.get();
+  return log;
 }
 
-void vivero2::restore_block_state_snapshot(block_state_snapshot&& s, output_tracker_map* output_tracker_cache)
+void vivero2::undo_block(block_undo_log& log, output_tracker_map* output_tracker_cache)
 {
-  const std::size_t kept = s.transfers.size();
-  m_transfers = std::move(s.transfers);
-  m_key_images = std::move(s.key_images);
-  m_pub_keys = std::move(s.pub_keys);
-  m_payments = std::move(s.payments);
-  m_pool_payments = std::move(s.pool_payments);
-  m_unconfirmed_txs = std::move(s.unconfirmed_txs);
-  m_confirmed_txs = std::move(s.confirmed_txs);
-  m_subaddresses = std::move(s.subaddresses);
-  m_subaddress_labels = std::move(s.subaddress_labels);
-  m_background_sync_state = std::move(s.background_sync_state);
+  const std::size_t kept = log.transfers.count_before();
+  log.transfers.undo(m_transfers);
+  log.key_images.undo(m_key_images);
+  log.pub_keys.undo(m_pub_keys);
+  log.payments.undo(m_payments);
+  if (log.unconfirmed_txs)
+    m_unconfirmed_txs = std::move(*log.unconfirmed_txs);
+  log.confirmed_txs.undo(m_confirmed_txs);
+  log.subaddresses.undo(m_subaddresses);
+  log.subaddress_labels.undo(m_subaddress_labels);
+  if (log.account_tags)
+    m_account_tags = std::move(*log.account_tags);
+  log.background_txs.undo(m_background_sync_state.txs);
   // Entries for outputs the failed block added point past the restored list.
   if (output_tracker_cache)
     for (auto it = output_tracker_cache->begin(); it != output_tracker_cache->end();)

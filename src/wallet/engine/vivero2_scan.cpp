@@ -5,6 +5,7 @@
 
 #include "crypto/keccak.h"
 #include "orvik/log.h"
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 
@@ -47,6 +48,8 @@ void vivero2::set_spent(std::uint64_t idx, std::uint64_t height)
 {
   if (idx >= m_transfers.size())
     fail_with("Invalid index");
+  if (m_block_undo)
+    m_block_undo->transfers.before_change(m_transfers, idx);
   transfer_details& td = m_transfers[idx];
   LOG_DEBUG_CAT(SPENT_LOG_CAT, "Setting SPENT at " << height << ": ki " << td.m_key_image << ", amount "
                                                    << zazorededa::print_money(td.m_amount));
@@ -58,6 +61,8 @@ void vivero2::set_unspent(std::uint64_t idx)
 {
   if (idx >= m_transfers.size())
     fail_with("Invalid index");
+  if (m_block_undo)
+    m_block_undo->transfers.before_change(m_transfers, idx);
   transfer_details& td = m_transfers[idx];
   LOG_DEBUG_CAT(SPENT_LOG_CAT,
                 "Setting UNSPENT: ki " << td.m_key_image << ", amount " << zazorededa::print_money(td.m_amount));

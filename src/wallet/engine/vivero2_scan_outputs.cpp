@@ -196,10 +196,14 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
         password = m_event_receiver->on_get_password(pool ? "output found in pool" : "output received");
       WALLET_THROW_IF(!password, error::password_needed,
                       tr("Password is needed to compute key image for incoming pellar"));
-      WALLET_THROW_IF(!verify_password(*password), error::password_needed,
+      boost::optional<crypto::chacha_key> password_key;
+      WALLET_THROW_IF(!verify_password_for_key(*password, password_key), error::password_needed,
                       tr("Invalid password: password is needed to compute key image for incoming pellar"));
-      m_scan_unlock_scope = std::make_shared<wallet_keys_unlocker>(
-        *this, m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended_mode && !m_watch_only, *password);
+      // The key that passed the check opens the scope: one derivation per unlock.
+      const bool unlock = m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended_mode && !m_watch_only;
+      m_scan_unlock_scope = password_key ? std::make_shared<wallet_keys_unlocker>(*this, unlock, *password_key)
+                                         : std::make_shared<wallet_keys_unlocker>(*this, unlock, *password);
+      password_key = boost::none;
     }
   }
 

@@ -13,6 +13,7 @@
 #include "orvik/log.h"
 #include "ringct/rctOps.h"
 #include "wallet/rings/ringdb_access.h"
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/held_block_events.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
@@ -587,6 +588,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
     record.block_timestamp = timestamp;
     record.double_spend_seen = double_spend_seen;
     const std::uint64_t sync_index = record.sync_index;
+    if (m_block_undo)
+      m_block_undo->background_txs.before_write(m_background_sync_state.txs, txid);
     m_background_sync_state.txs.emplace(txid, std::move(record));
     LOG_DEBUG_CAT(PROCESS_LOG_CAT, what << txid << " to background sync data (idx=" << sync_index << ")");
   };
@@ -633,6 +636,12 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       if (should_expand(step.subaddr))
         expand_subaddresses(step.subaddr);
       set_unspent(idx);
+      if (m_block_undo)
+      {
+        if (m_transfers[idx].m_key_image_known)
+          m_block_undo->key_images.before_write(m_key_images, m_transfers[idx].m_key_image);
+        m_block_undo->pub_keys.before_write(m_pub_keys, step.output_key);
+      }
       if (m_transfers[idx].m_key_image_known)
         m_key_images[m_transfers[idx].m_key_image] = idx;
       m_pub_keys[step.output_key] = idx;
@@ -653,6 +662,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
     {
       const std::size_t idx = step.owned_is_step ? step_owned[step.step_index] : step.owned_index;
       step_owned[s] = idx;
+      if (m_block_undo)
+        m_block_undo->transfers.before_change(m_transfers, idx);
       transfer_details& td = m_transfers[idx];
       td.m_internal_output_index = step.out_index;
       td.m_block_height = height;
@@ -687,6 +698,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
         continue;
       for (std::size_t k : use.second.members)
       {
+        if (m_track_uses && m_block_undo)
+          m_block_undo->transfers.before_change(m_transfers, k);
         transfer_details& td = m_transfers[k];
         if (m_track_uses)
           td.m_uses.emplace_back(height, txid);
@@ -744,6 +757,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
                        subaddr_account.value_or(0), subaddr_indices);
       if (tx_money_spent_in_ins == self_received + fee)
       {
+        if (m_block_undo)
+          m_block_undo->confirmed_txs.before_write(m_confirmed_txs, txid);
         const auto it = m_confirmed_txs.find(txid);
         WALLET_THROW_IF(it == m_confirmed_txs.end(), error::wallet_internal_error,
                         "confirmed tx wasn't found: " + orvik::to_hex::bytes_of(txid));
@@ -779,7 +794,13 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
         m_event_receiver->on_unconfirmed_money_received(height, txid, tx, payment.m_amount, payment.m_subaddr_index);
     }
     else
-      m_payments.emplace(payment_id, payment);
+    {
+      if (m_block_undo)
+        m_block_undo->payments.before(m_payments);
+      const auto added = m_payments.emplace(payment_id, payment);
+      if (m_block_undo)
+        m_block_undo->payments.after(added);
+    }
     LOG_DEBUG_CAT(PROCESS_LOG_CAT, "Payment found in " << (pool ? "pool" : "block") << ": " << payment_id << " / "
                                                        << txid << " / " << payment.m_amount);
   }
@@ -799,6 +820,8 @@ void vivero2::process_outgoing(const crypto::hash& txid, const zazorededa::trans
                                std::uint64_t timestamp, std::uint64_t spent, std::uint64_t received,
                                std::uint32_t subaddr_account, const std::set<std::uint32_t>& subaddr_indices)
 {
+  if (m_block_undo)
+    m_block_undo->confirmed_txs.before_write(m_confirmed_txs, txid);
   auto inserted = m_confirmed_txs.emplace(txid, confirmed_transfer_details());
   confirmed_transfer_details& ctd = inserted.first->second;
   if (inserted.second)

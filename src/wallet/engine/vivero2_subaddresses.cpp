@@ -3,6 +3,7 @@
 // the table ahead of the created ones.
 #include <limits>
 
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
@@ -71,6 +72,13 @@ bool vivero2::should_expand(const zazorededa::subaddress_index& index) const
 
 void vivero2::expand_subaddresses(const zazorededa::subaddress_index& index)
 {
+  if (m_block_undo)
+  {
+    if (index.major < m_subaddress_labels.size() && index.minor >= m_subaddress_labels[index.major].size())
+      m_block_undo->subaddress_labels.before_growth(m_subaddress_labels, index.major);
+    if (!m_block_undo->account_tags)
+      m_block_undo->account_tags = m_account_tags;
+  }
   if (index.major >= m_subaddress_labels.size())
     m_subaddress_labels.resize(static_cast<std::size_t>(index.major) + 1, {"Untitled account"});
   auto& labels = m_subaddress_labels[index.major];
@@ -92,7 +100,11 @@ void vivero2::expand_subaddresses(const zazorededa::subaddress_index& index)
     const std::vector<crypto::public_key> keys =
       m_account.get_device().get_subaddress_spend_public_keys(m_account.get_keys(), i, begin, end);
     for (std::uint32_t j = begin; j < end; ++j)
+    {
+      if (m_block_undo)
+        m_block_undo->subaddresses.before_write(m_subaddresses, keys.at(j - begin));
       m_subaddresses.set(keys.at(j - begin), {i, j});
+    }
   }
 }
 
