@@ -31,7 +31,7 @@ namespace
 using access = tools::payment_history_test_access;
 using confirmed_list = std::list<std::pair<crypto::hash, tools::confirmed_transfer_details>>;
 
-crypto::hash hash_of(unsigned char b)
+crypto::hash filled_hash(unsigned char b)
 {
   crypto::hash h{};
   std::fill(std::begin(h.data), std::end(h.data), static_cast<char>(b));
@@ -41,7 +41,7 @@ crypto::hash hash_of(unsigned char b)
 tools::payment_details payment(unsigned char tx, std::uint64_t amount, std::uint64_t height, std::uint32_t minor)
 {
   tools::payment_details p;
-  p.m_tx_hash = hash_of(tx);
+  p.m_tx_hash = filled_hash(tx);
   p.m_amount = amount;
   p.m_amounts = {amount / 3, amount - amount / 3};
   p.m_fee = 30000000 + tx;
@@ -67,7 +67,7 @@ tools::confirmed_transfer_details sent(std::uint64_t amount, std::uint64_t heigh
   d.amount = amount;
   d.is_subaddress = true;
   c.m_dests = {d};
-  c.m_payment_id = hash_of(0x70);
+  c.m_payment_id = filled_hash(0x70);
   c.m_timestamp = 1700000000 + height;
   c.m_unlock_time = height;
   c.m_subaddr_account = 2;
@@ -101,7 +101,7 @@ struct payment_history : ::testing::Test
 {
   std::unique_ptr<tools::vivero2> a = engine_test::make_engine();
   std::unique_ptr<tools::vivero2> b = engine_test::make_engine();
-  const crypto::hash shared_id = hash_of(0x11);
+  const crypto::hash shared_id = filled_hash(0x11);
 
   void SetUp() override
   {
@@ -111,20 +111,20 @@ struct payment_history : ::testing::Test
     pa.emplace(shared_id, payment(2, 700, 101, 4));
     pa.emplace(shared_id, payment(2, 700, 101, 4));
     pa.emplace(crypto::null_hash, payment(3, 900, 102, 1));
-    pa.emplace(hash_of(0x22), payment(4, 1100, 103, 2));
+    pa.emplace(filled_hash(0x22), payment(4, 1100, 103, 2));
     // What B held before: none of it may survive an import.
-    access::payments(*b).emplace(hash_of(0x33), payment(9, 1, 1, 1));
-    access::confirmed(*b).emplace(hash_of(0x99), sent(1, 1));
+    access::payments(*b).emplace(filled_hash(0x33), payment(9, 1, 1, 1));
+    access::confirmed(*b).emplace(filled_hash(0x99), sent(1, 1));
     // State the imports must leave alone.
-    access::unconfirmed(*b)[hash_of(0x44)].m_amount_in = 12;
+    access::unconfirmed(*b)[filled_hash(0x44)].m_amount_in = 12;
     tools::pool_payment_details pool;
     pool.m_pd = payment(5, 13, 0, 0);
-    access::pool_payments(*b).emplace(hash_of(0x55), pool);
+    access::pool_payments(*b).emplace(filled_hash(0x55), pool);
     access::transfers(*b).resize(2);
     access::transfers(*b)[1].m_amount = 14;
     access::key_images(*b).emplace(crypto::key_image{}, 1);
-    access::chain(*b).push_back(hash_of(0x66));
-    access::chain(*b).push_back(hash_of(0x67));
+    access::chain(*b).push_back(filled_hash(0x66));
+    access::chain(*b).push_back(filled_hash(0x67));
   }
 
   std::vector<std::string> untouched(tools::vivero2& w)
@@ -155,7 +155,7 @@ TEST_F(payment_history, payments_move_whole_to_another_engine)
 
   b->import_payments(exported);
   EXPECT_EQ(entries(access::payments(*b)), entries(access::payments(*a)));
-  EXPECT_EQ(access::payments(*b).count(hash_of(0x33)), 0u);
+  EXPECT_EQ(access::payments(*b).count(filled_hash(0x33)), 0u);
   EXPECT_EQ(untouched(*b), before);
   EXPECT_EQ(entries(access::confirmed(*b)), confirmed_before);
 
@@ -199,7 +199,7 @@ TEST_F(payment_history, empty_imports_empty_the_collections)
 
 TEST_F(payment_history, a_repeated_txid_keeps_its_first_record)
 {
-  const crypto::hash t1 = hash_of(0xa1), t2 = hash_of(0xa2), t3 = hash_of(0xa3);
+  const crypto::hash t1 = filled_hash(0xa1), t2 = filled_hash(0xa2), t3 = filled_hash(0xa3);
   struct row
   {
     const char* name;
@@ -223,7 +223,7 @@ TEST_F(payment_history, a_repeated_txid_keeps_its_first_record)
     EXPECT_EQ(entries(access::confirmed(*b)),
               entries(std::unordered_map<crypto::hash, tools::confirmed_transfer_details>(r.expected.begin(),
                                                                                            r.expected.end())));
-    EXPECT_EQ(access::confirmed(*b).count(hash_of(0x99)), 0u);
+    EXPECT_EQ(access::confirmed(*b).count(filled_hash(0x99)), 0u);
     EXPECT_EQ(untouched(*b), before);
     EXPECT_EQ(entries(access::payments(*b)), payments_before);
 
