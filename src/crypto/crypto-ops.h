@@ -3,13 +3,13 @@
  * Field elements: five 64-bit words whose meaning belongs to the backend the process
  * runs (curve_backend.h: 51-bit limbs, or four 64-bit words on x86-64), modulo
  * p = 2^255 - 19; canonical bytes only come from fe_tobytes, and points or field
- * elements never outlive the process. The identity (0, 1, 1, 0) reads the same in
- * both. Points: encoded as y
- * (bits 0..254, little-endian) with the parity of x in bit 255. Decoding refuses y >= p
- * and x = 0 with the sign bit set, but does no subgroup check.
+ * elements never outlive the process. The identity (0, 1, 1, 0) reads the same in both.
+ * Points: encoded as y (bits 0..254, little-endian) with the parity of x in bit 255.
+ * Decoding refuses y >= p and x = 0 with the sign bit set, but does no subgroup check.
  *
  * Every multiplication requires scalars below 2^255 (last byte at most 127). Outputs come
- * first; they may alias inputs of the same type. Nothing here allocates or keeps state. */
+ * first; they may alias inputs of the same type. Nothing here allocates; the only state
+ * is the backend, chosen once on first use. */
 #pragma once
 
 #include <stddef.h>
