@@ -5,12 +5,17 @@ include_guard(GLOBAL)
 
 add_library(ct_plain_curve STATIC
   ${CMAKE_SOURCE_DIR}/src/crypto/crypto-ops.c
-  ${CMAKE_SOURCE_DIR}/src/crypto/curve_constants.c
+  ${CMAKE_SOURCE_DIR}/src/crypto/curve_51.c
   ${CMAKE_SOURCE_DIR}/src/crypto/keccak.c
   ${CMAKE_SOURCE_DIR}/src/crypto/hash.c)
 target_include_directories(ct_plain_curve PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(ct_plain_curve PUBLIC -fno-sanitize=all -O2)
 target_link_options(ct_plain_curve INTERFACE -fno-sanitize=all)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  target_sources(ct_plain_curve PRIVATE ${CMAKE_SOURCE_DIR}/src/crypto/curve_x64.c
+    ${CMAKE_SOURCE_DIR}/src/crypto/ed25519_x64.cpp)
+  target_compile_definitions(ct_plain_curve PUBLIC TAVREL_HAVE_ED25519_X64=1)
+endif()
 
 # RingCT key arithmetic with a silent log in place of the real sink.
 add_library(ct_plain_ringct STATIC

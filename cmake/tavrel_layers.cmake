@@ -21,6 +21,12 @@ set(TAVREL_SHARED_FOLDER_HEADERS
   src/crypto/aes_hw.h crypto
   src/crypto/aes_tables.h crypto
   src/crypto/ed25519_x64_table.inc crypto
+  src/crypto/curve_backend.h crypto
+  src/crypto/curve_group.inc crypto
+  src/crypto/curve_tables_51.inc crypto
+  src/crypto/curve_tables_x64.inc crypto
+  src/crypto/field_51.h crypto
+  src/crypto/field_x64.h crypto
   src/ringct/bulletproofs_internal.h ringct
   src/ringct/bulletproofs_plus_internal.h ringct
   src/ringct/rct_sigs_internal.h ringct_sigs

@@ -2,6 +2,6 @@
 target_sources(crypto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tree_hash.c
   ${CMAKE_CURRENT_LIST_DIR}/crypto-ops.c
-  ${CMAKE_CURRENT_LIST_DIR}/curve_constants.c
+  ${CMAKE_CURRENT_LIST_DIR}/curve_51.c
   ${CMAKE_CURRENT_LIST_DIR}/random_scalar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crypto.cpp)

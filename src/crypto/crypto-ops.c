@@ -1,14 +1,19 @@
 /* Ed25519 field, group and scalar arithmetic (see crypto-ops.h for the contracts).
  *
- * Point formulas are those of Hisil, Wong, Carter and Dawson for a = -1 in extended
- * coordinates. Secret scalars only reach ge_scalarmult_base, ge_scalarmult(_p3) and the
- * sc_* functions, which neither branch on nor index memory by secret data. */
+ * The field and group calls go to the backend chosen once per process
+ * (curve_backend.h); the scalar arithmetic below is shared by both. Scalars are four
+ * 64-bit words, reduced modulo l by Barrett's method; secret scalars meet neither
+ * branches nor secret-dependent indices. */
 #include "crypto/crypto-ops.h"
 
+#include <stdlib.h>
 #include <string.h>
 
-/* Bit widths of the field limbs: 26, 25, 26, 25, ... */
-#define LIMB_BITS(i) (((i) & 1) ? 25 : 26)
+#include "crypto/curve_backend.h"
+
+#if defined(TAVREL_HAVE_ED25519_X64)
+#include <cpuid.h>
+#endif
 
 uint64_t load_3(const unsigned char *in)
 {
@@ -20,981 +25,163 @@ uint64_t load_4(const unsigned char *in)
   return load_3(in) | ((uint64_t)in[3] << 24);
 }
 
-/* ---------------------------------------------------------------- field */
-
-void fe_0(fe h) { memset(h, 0, sizeof(fe)); }
-
-void fe_1(fe h)
-{
-  fe_0(h);
-  h[0] = 1;
-}
-
-void fe_copy(fe h, const fe f)
-{
-  if (h != f)
-    memcpy(h, f, sizeof(fe));
-}
-
-void fe_add(fe h, const fe f, const fe g)
-{
-  for (int i = 0; i < 10; ++i)
-    h[i] = f[i] + g[i];
-}
-
-void fe_sub(fe h, const fe f, const fe g)
-{
-  for (int i = 0; i < 10; ++i)
-    h[i] = f[i] - g[i];
-}
-
-void fe_neg(fe h, const fe f)
-{
-  for (int i = 0; i < 10; ++i)
-    h[i] = -f[i];
-}
-
-/* Signed carry with rounding: leaves |h[i]| <= 2^(bits-1). Multiplication by powers of
- * two instead of left shifts keeps negative values well defined. */
-#define CARRY_ROUND(h, i, bits)                                             \
-  do {                                                                      \
-    const int64_t c_ = ((h)[i] + ((int64_t)1 << ((bits) - 1))) >> (bits);   \
-    (h)[i] -= c_ * ((int64_t)1 << (bits));                                  \
-    (h)[(i) + 1] += c_;                                                     \
-  } while (0)
-
-/* h[10] is scratch for the carry out of the top limb. */
-static inline __attribute__((always_inline)) void fe_carry_wide(fe out, int64_t h[11])
-{
-  h[10] = 0;
-  /* two interleaved chains for instruction-level parallelism */
-  CARRY_ROUND(h, 0, 26); CARRY_ROUND(h, 4, 26);
-  CARRY_ROUND(h, 1, 25); CARRY_ROUND(h, 5, 25);
-  CARRY_ROUND(h, 2, 26); CARRY_ROUND(h, 6, 26);
-  CARRY_ROUND(h, 3, 25); CARRY_ROUND(h, 7, 25);
-  CARRY_ROUND(h, 4, 26); CARRY_ROUND(h, 8, 26);
-  CARRY_ROUND(h, 9, 25);
-  h[0] += 19 * h[10]; /* 2^255 = 19 mod p */
-  CARRY_ROUND(h, 0, 26);
-  for (int i = 0; i < 10; ++i)
-    out[i] = (int32_t)h[i];
-}
-
-void fe_mul(fe h, const fe f, const fe g)
-{
-  /* h_k collects f_i g_j with i + j = k, and 19 f_i g_j with i + j = k + 10; a product of
-   * two odd limbs carries one extra bit of weight. */
-  const int64_t f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3], f4 = f[4], f5 = f[5], f6 = f[6], f7 = f[7], f8 = f[8], f9 = f[9];
-  const int64_t g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3], g4 = g[4], g5 = g[5], g6 = g[6], g7 = g[7], g8 = g[8], g9 = g[9];
-  const int64_t f1_2 = 2 * f1, f3_2 = 2 * f3, f5_2 = 2 * f5, f7_2 = 2 * f7, f9_2 = 2 * f9;
-  const int64_t g1_19 = 19 * g1, g2_19 = 19 * g2, g3_19 = 19 * g3, g4_19 = 19 * g4, g5_19 = 19 * g5, g6_19 = 19 * g6, g7_19 = 19 * g7, g8_19 = 19 * g8, g9_19 = 19 * g9;
-  int64_t t[11];
-  t[0] = f0 * g0 + f1_2 * g9_19 + f2 * g8_19 + f3_2 * g7_19 + f4 * g6_19 + f5_2 * g5_19 + f6 * g4_19 + f7_2 * g3_19 + f8 * g2_19 + f9_2 * g1_19;
-  t[1] = f0 * g1 + f1 * g0 + f2 * g9_19 + f3 * g8_19 + f4 * g7_19 + f5 * g6_19 + f6 * g5_19 + f7 * g4_19 + f8 * g3_19 + f9 * g2_19;
-  t[2] = f0 * g2 + f1_2 * g1 + f2 * g0 + f3_2 * g9_19 + f4 * g8_19 + f5_2 * g7_19 + f6 * g6_19 + f7_2 * g5_19 + f8 * g4_19 + f9_2 * g3_19;
-  t[3] = f0 * g3 + f1 * g2 + f2 * g1 + f3 * g0 + f4 * g9_19 + f5 * g8_19 + f6 * g7_19 + f7 * g6_19 + f8 * g5_19 + f9 * g4_19;
-  t[4] = f0 * g4 + f1_2 * g3 + f2 * g2 + f3_2 * g1 + f4 * g0 + f5_2 * g9_19 + f6 * g8_19 + f7_2 * g7_19 + f8 * g6_19 + f9_2 * g5_19;
-  t[5] = f0 * g5 + f1 * g4 + f2 * g3 + f3 * g2 + f4 * g1 + f5 * g0 + f6 * g9_19 + f7 * g8_19 + f8 * g7_19 + f9 * g6_19;
-  t[6] = f0 * g6 + f1_2 * g5 + f2 * g4 + f3_2 * g3 + f4 * g2 + f5_2 * g1 + f6 * g0 + f7_2 * g9_19 + f8 * g8_19 + f9_2 * g7_19;
-  t[7] = f0 * g7 + f1 * g6 + f2 * g5 + f3 * g4 + f4 * g3 + f5 * g2 + f6 * g1 + f7 * g0 + f8 * g9_19 + f9 * g8_19;
-  t[8] = f0 * g8 + f1_2 * g7 + f2 * g6 + f3_2 * g5 + f4 * g4 + f5_2 * g3 + f6 * g2 + f7_2 * g1 + f8 * g0 + f9_2 * g9_19;
-  t[9] = f0 * g9 + f1 * g8 + f2 * g7 + f3 * g6 + f4 * g5 + f5 * g4 + f6 * g3 + f7 * g2 + f8 * g1 + f9 * g0;
-  fe_carry_wide(h, t);
-}
-
-void fe_sq(fe h, const fe f)
-{
-  /* fe_mul(h, f, f) with the symmetric products counted once and doubled */
-  const int64_t f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3], f4 = f[4], f5 = f[5], f6 = f[6], f7 = f[7], f8 = f[8], f9 = f[9];
-  int64_t t[11];
-  t[0] = f0 * f0 + 76 * (f1 * f9) + 38 * (f2 * f8) + 76 * (f3 * f7) + 38 * (f4 * f6) + 38 * (f5 * f5);
-  t[1] = 2 * (f0 * f1) + 38 * (f2 * f9) + 38 * (f3 * f8) + 38 * (f4 * f7) + 38 * (f5 * f6);
-  t[2] = 2 * (f0 * f2) + 2 * (f1 * f1) + 76 * (f3 * f9) + 38 * (f4 * f8) + 76 * (f5 * f7) + 19 * (f6 * f6);
-  t[3] = 2 * (f0 * f3) + 2 * (f1 * f2) + 38 * (f4 * f9) + 38 * (f5 * f8) + 38 * (f6 * f7);
-  t[4] = 2 * (f0 * f4) + 4 * (f1 * f3) + f2 * f2 + 76 * (f5 * f9) + 38 * (f6 * f8) + 38 * (f7 * f7);
-  t[5] = 2 * (f0 * f5) + 2 * (f1 * f4) + 2 * (f2 * f3) + 38 * (f6 * f9) + 38 * (f7 * f8);
-  t[6] = 2 * (f0 * f6) + 4 * (f1 * f5) + 2 * (f2 * f4) + 2 * (f3 * f3) + 76 * (f7 * f9) + 19 * (f8 * f8);
-  t[7] = 2 * (f0 * f7) + 2 * (f1 * f6) + 2 * (f2 * f5) + 2 * (f3 * f4) + 38 * (f8 * f9);
-  t[8] = 2 * (f0 * f8) + 4 * (f1 * f7) + 2 * (f2 * f6) + 4 * (f3 * f5) + f4 * f4 + 38 * (f9 * f9);
-  t[9] = 2 * (f0 * f9) + 2 * (f1 * f8) + 2 * (f2 * f7) + 2 * (f3 * f6) + 2 * (f4 * f5);
-  fe_carry_wide(h, t);
-}
-
-
-void fe_sq2(fe h, const fe f)
-{
-  fe t;
-  fe_mul(t, f, f);
-  fe_add(h, t, t);
-}
-
-static void fe_sq_times(fe h, const fe f, int n)
-{
-  fe_sq(h, f);
-  for (int i = 1; i < n; ++i)
-    fe_sq(h, h);
-}
-
-/* z^(2^250 - 1), and z^11 on the side. */
-static void fe_pow_250(fe out, fe z11, const fe z)
-{
-  fe t, z9, z5, z10, z20, z50, z100;
-  fe_sq(t, z);               /* z^2 */
-  fe_sq_times(z9, t, 2);     /* z^8 */
-  fe_mul(z9, z9, z);         /* z^9 */
-  fe_mul(z11, z9, t);        /* z^11 */
-  fe_sq(t, z11);             /* z^22 */
-  fe_mul(z5, t, z9);         /* z^(2^5 - 1) */
-  fe_sq_times(t, z5, 5);
-  fe_mul(z10, t, z5);        /* z^(2^10 - 1) */
-  fe_sq_times(t, z10, 10);
-  fe_mul(z20, t, z10);       /* z^(2^20 - 1) */
-  fe_sq_times(t, z20, 20);
-  fe_mul(t, t, z20);         /* z^(2^40 - 1) */
-  fe_sq_times(t, t, 10);
-  fe_mul(z50, t, z10);       /* z^(2^50 - 1) */
-  fe_sq_times(t, z50, 50);
-  fe_mul(z100, t, z50);      /* z^(2^100 - 1) */
-  fe_sq_times(t, z100, 100);
-  fe_mul(t, t, z100);        /* z^(2^200 - 1) */
-  fe_sq_times(t, t, 50);
-  fe_mul(out, t, z50);       /* z^(2^250 - 1) */
-}
-
-void fe_invert(fe out, const fe z)
-{
-  fe t, z11;
-  fe_pow_250(t, z11, z);
-  fe_sq_times(t, t, 5);      /* z^(2^255 - 32) */
-  fe_mul(out, t, z11);       /* z^(2^255 - 21) = z^(p - 2) */
-}
-
-/* z^((p - 5) / 8) = z^(2^252 - 3) */
-static void fe_pow22523(fe out, const fe z)
-{
-  fe t, z11;
-  fe_pow_250(t, z11, z);
-  fe_sq_times(t, t, 2);
-  fe_mul(out, t, z);
-}
-
-void fe_divpowm1(fe r, const fe u, const fe v)
-{
-  fe v3, uv7, t;
-  fe_sq(v3, v);
-  fe_mul(v3, v3, v);         /* v^3 */
-  fe_sq(uv7, v3);
-  fe_mul(uv7, uv7, v);
-  fe_mul(uv7, uv7, u);       /* u v^7 */
-  fe_pow22523(t, uv7);
-  fe_mul(t, t, v3);
-  fe_mul(r, t, u);
-}
-
-void fe_cmov(fe f, const fe g, unsigned int b)
-{
-  const int32_t mask = -(int32_t)b;
-  for (int i = 0; i < 10; ++i)
-    f[i] ^= (f[i] ^ g[i]) & mask;
-}
-
-static uint64_t load_bits(const unsigned char *s, int start, int bits)
-{
-  uint64_t v = 0;
-  const int first = start / 8, last = (start + bits - 1) / 8;
-  for (int i = last; i >= first; --i)
-    v = (v << 8) | s[i];
-  return (v >> (start % 8)) & (((uint64_t)1 << bits) - 1);
-}
-
-void fe_frombytes(fe h, const unsigned char *s)
-{
-  int pos = 0;
-  for (int i = 0; i < 10; ++i) {
-    h[i] = (int32_t)load_bits(s, pos, LIMB_BITS(i));
-    pos += LIMB_BITS(i);
-  }
-}
-
-void fe_tobytes(unsigned char *s, const fe h)
-{
-  static const int64_t p_limbs[10] = {
-    (1 << 26) - 19, (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1, (1 << 26) - 1,
-    (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1, (1 << 26) - 1, (1 << 25) - 1};
-  int64_t t[11];
-  fe r;
-  for (int i = 0; i < 10; ++i)
-    t[i] = h[i];
-  /* |value| < p after a rounding pass; adding p makes it lie in [0, 2p). */
-  fe_carry_wide(r, t);
-  for (int i = 0; i < 10; ++i)
-    t[i] = (int64_t)r[i] + p_limbs[i];
-  /* q = floor((value + 19) / 2^255) is 1 exactly when value >= p. */
-  int64_t q = 19;
-  for (int i = 0; i < 10; ++i)
-    q = (t[i] + q) >> LIMB_BITS(i);
-  /* value - q p = value + 19 q - q 2^255: add 19 q, carry, drop bit 255. */
-  t[0] += 19 * q;
-  for (int i = 0; i < 9; ++i) {
-    const int64_t c = t[i] >> LIMB_BITS(i);
-    t[i] -= c * ((int64_t)1 << LIMB_BITS(i));
-    t[i + 1] += c;
-  }
-  t[9] &= ((int64_t)1 << 25) - 1;
-  uint64_t acc = 0;
-  int nbits = 0, n = 0;
-  for (int i = 0; i < 10; ++i) {
-    acc |= (uint64_t)t[i] << nbits;
-    nbits += LIMB_BITS(i);
-    for (; nbits >= 8; nbits -= 8, acc >>= 8)
-      s[n++] = (unsigned char)acc;
-  }
-  s[n] = (unsigned char)acc; /* the last 7 bits */
-}
-
-int fe_isnonzero(const fe f)
-{
-  unsigned char s[32];
-  unsigned char acc = 0;
-  fe_tobytes(s, f);
-  for (int i = 0; i < 32; ++i)
-    acc |= s[i];
-  return acc != 0;
-}
-
-int fe_isnegative(const fe f)
-{
-  unsigned char s[32];
-  fe_tobytes(s, f);
-  return s[0] & 1;
-}
-
-static int fe_equal_vartime(const fe f, const fe g)
-{
-  fe t;
-  fe_sub(t, f, g);
-  return !fe_isnonzero(t);
-}
-
-/* ---------------------------------------------------------------- group */
+/* ---------------------------------------------------------------- backend choice */
 
 const ge_p3 ge_p3_identity = {{0}, {1}, {1}, {0}};
 
-void ge_p2_0(ge_p2 *h)
+int curve_backend_x64_usable(void)
 {
-  fe_0(h->X);
-  fe_1(h->Y);
-  fe_1(h->Z);
-}
-
-void ge_p3_0(ge_p3 *h)
-{
-  fe_0(h->X);
-  fe_1(h->Y);
-  fe_1(h->Z);
-  fe_0(h->T);
-}
-
-static void ge_cached_0(ge_cached *h)
-{
-  fe_1(h->YplusX);
-  fe_1(h->YminusX);
-  fe_1(h->Z);
-  fe_0(h->T2d);
-}
-
-static void ge_precomp_0(ge_affine_precomp *h)
-{
-  fe_1(h->yplusx);
-  fe_1(h->yminusx);
-  fe_0(h->xy2d);
-}
-
-int ge_frombytes_vartime(ge_p3 *h, const unsigned char *s)
-{
-  /* y >= p: bytes 4..30 all 0xff, low 7 bits of byte 31 set, low word >= 2^32 - 19 */
-  {
-    int high_ones = (s[31] & 0x7f) == 0x7f;
-    for (int i = 4; i < 31 && high_ones; ++i)
-      high_ones = s[i] == 0xff;
-    if (high_ones && load_4(s) >= 0xffffffedu)
-      return -1;
-  }
-  fe u, v, vxx, check;
-  fe_frombytes(h->Y, s);
-  fe_1(h->Z);
-  fe_sq(u, h->Y);
-  fe_mul(v, u, fe_d);
-  fe_sub(u, u, h->Z);        /* u = y^2 - 1 */
-  fe_add(v, v, h->Z);        /* v = d y^2 + 1 */
-  fe_divpowm1(h->X, u, v);
-  fe_sq(vxx, h->X);
-  fe_mul(vxx, vxx, v);
-  fe_sub(check, vxx, u);
-  if (fe_isnonzero(check)) {
-    fe_add(check, vxx, u);
-    if (fe_isnonzero(check))
-      return -1;
-    fe_mul(h->X, h->X, fe_sqrtm1);
-  }
-  if (fe_isnegative(h->X) != (s[31] >> 7)) {
-    if (!fe_isnonzero(h->X))
-      return -1;
-    fe_neg(h->X, h->X);
-  }
-  fe_mul(h->T, h->X, h->Y);
-  return 0;
-}
-
-void ge_tobytes(unsigned char *s, const ge_p2 *h)
-{
-  fe recip, x, y;
-  fe_invert(recip, h->Z);
-  fe_mul(x, h->X, recip);
-  fe_mul(y, h->Y, recip);
-  fe_tobytes(s, y);
-  s[31] ^= (unsigned char)(fe_isnegative(x) << 7);
-}
-
-void ge_p3_tobytes(unsigned char *s, const ge_p3 *h)
-{
-  fe recip, x, y;
-  fe_invert(recip, h->Z);
-  fe_mul(x, h->X, recip);
-  fe_mul(y, h->Y, recip);
-  fe_tobytes(s, y);
-  s[31] ^= (unsigned char)(fe_isnegative(x) << 7);
-}
-
-/* Completed-coordinate result of an addition: x = E/G, y = H/F. */
-static void to_p1p1(ge_p1p1 *r, const fe a, const fe b, const fe c, const fe d2z)
-{
-  /* a = (Y1-X1)(Y2-X2), b = (Y1+X1)(Y2+X2), c = k T1 T2, d2z = 2 Z1 Z2 */
-  fe e, f, g, h;
-  fe_sub(e, b, a);
-  fe_add(h, b, a);
-  fe_sub(f, d2z, c);
-  fe_add(g, d2z, c);
-  fe_copy(r->X, e);
-  fe_copy(r->Z, g);
-  fe_copy(r->Y, h);
-  fe_copy(r->T, f);
-}
-
-void ge_add(ge_p1p1 *r, const ge_p3 *p, const ge_cached *q)
-{
-  fe a, b, c, d, t;
-  fe_sub(t, p->Y, p->X);
-  fe_mul(a, t, q->YminusX);
-  fe_add(t, p->Y, p->X);
-  fe_mul(b, t, q->YplusX);
-  fe_mul(c, p->T, q->T2d);
-  fe_mul(d, p->Z, q->Z);
-  fe_add(d, d, d);
-  to_p1p1(r, a, b, c, d);
-}
-
-void ge_sub(ge_p1p1 *r, const ge_p3 *p, const ge_cached *q)
-{
-  /* adds -q: swap Y+X with Y-X and negate 2dT */
-  fe a, b, c, d, t;
-  fe_sub(t, p->Y, p->X);
-  fe_mul(a, t, q->YplusX);
-  fe_add(t, p->Y, p->X);
-  fe_mul(b, t, q->YminusX);
-  fe_mul(c, p->T, q->T2d);
-  fe_neg(c, c);
-  fe_mul(d, p->Z, q->Z);
-  fe_add(d, d, d);
-  to_p1p1(r, a, b, c, d);
-}
-
-void ge_madd(ge_p1p1 *r, const ge_p3 *p, const ge_affine_precomp *q)
-{
-  fe a, b, c, d, t;
-  fe_sub(t, p->Y, p->X);
-  fe_mul(a, t, q->yminusx);
-  fe_add(t, p->Y, p->X);
-  fe_mul(b, t, q->yplusx);
-  fe_mul(c, p->T, q->xy2d);
-  fe_add(d, p->Z, p->Z);
-  to_p1p1(r, a, b, c, d);
-}
-
-void ge_msub(ge_p1p1 *r, const ge_p3 *p, const ge_affine_precomp *q)
-{
-  fe a, b, c, d, t;
-  fe_sub(t, p->Y, p->X);
-  fe_mul(a, t, q->yplusx);
-  fe_add(t, p->Y, p->X);
-  fe_mul(b, t, q->yminusx);
-  fe_mul(c, p->T, q->xy2d);
-  fe_neg(c, c);
-  fe_add(d, p->Z, p->Z);
-  to_p1p1(r, a, b, c, d);
-}
-
-void ge_p2_dbl(ge_p1p1 *r, const ge_p2 *p)
-{
-  /* A = X^2, B = Y^2, C = 2 Z^2; x = E/G, y = H/F with E = (X+Y)^2 - A - B,
-   * G = B - A, H = -(A + B), F = G - C. Signs of H and F are flipped together. */
-  fe a, b, c, e, t;
-  fe_sq(a, p->X);
-  fe_sq(b, p->Y);
-  fe_sq2(c, p->Z);
-  fe_add(t, p->X, p->Y);
-  fe_sq(e, t);
-  fe_add(r->Y, b, a);        /* -H */
-  fe_sub(r->Z, b, a);        /* G */
-  fe_sub(r->X, e, r->Y);     /* E */
-  fe_sub(r->T, c, r->Z);     /* -F */
-}
-
-void ge_p3_dbl(ge_p1p1 *r, const ge_p3 *p)
-{
-  ge_p2 q;
-  ge_p3_to_p2(&q, p);
-  ge_p2_dbl(r, &q);
-}
-
-void ge_p1p1_to_p2(ge_p2 *r, const ge_p1p1 *p)
-{
-  fe_mul(r->X, p->X, p->T);
-  fe_mul(r->Y, p->Y, p->Z);
-  fe_mul(r->Z, p->Z, p->T);
-}
-
-void ge_p1p1_to_p3(ge_p3 *r, const ge_p1p1 *p)
-{
-  fe x, y, z, t;
-  fe_mul(x, p->X, p->T);
-  fe_mul(y, p->Y, p->Z);
-  fe_mul(z, p->Z, p->T);
-  fe_mul(t, p->X, p->Y);
-  fe_copy(r->X, x);
-  fe_copy(r->Y, y);
-  fe_copy(r->Z, z);
-  fe_copy(r->T, t);
-}
-
-void ge_p3_to_p2(ge_p2 *r, const ge_p3 *p)
-{
-  fe_copy(r->X, p->X);
-  fe_copy(r->Y, p->Y);
-  fe_copy(r->Z, p->Z);
-}
-
-void ge_p3_to_cached(ge_cached *r, const ge_p3 *p)
-{
-  fe_add(r->YplusX, p->Y, p->X);
-  fe_sub(r->YminusX, p->Y, p->X);
-  fe_copy(r->Z, p->Z);
-  fe_mul(r->T2d, p->T, fe_d2);
-}
-
-void ge_mul8(ge_p1p1 *r, const ge_p2 *t)
-{
-  ge_p2 u;
-  ge_p2_dbl(r, t);
-  ge_p1p1_to_p2(&u, r);
-  ge_p2_dbl(r, &u);
-  ge_p1p1_to_p2(&u, r);
-  ge_p2_dbl(r, &u);
-}
-
-/* ------------------------------------------------ constant-time multiplication */
-
-static unsigned int ct_equal(signed char b, signed char c)
-{
-  const uint32_t x = (uint32_t)(unsigned char)(b ^ c);
-  return (x - 1) >> 31;
-}
-
-static unsigned int ct_negative(signed char b)
-{
-  return (unsigned int)((uint64_t)(int64_t)b >> 63);
-}
-
-/* 64 signed radix-16 digits of a (a[31] <= 127): digits 0..62 in -8..7, the last in 0..8. */
-static void radix16(signed char e[64], const unsigned char *a)
-{
-  for (int i = 0; i < 32; ++i) {
-    e[2 * i] = (signed char)(a[i] & 15);
-    e[2 * i + 1] = (signed char)(a[i] >> 4);
-  }
-  signed char carry = 0;
-  for (int i = 0; i < 63; ++i) {
-    e[i] = (signed char)(e[i] + carry);
-    carry = (signed char)((e[i] + 8) >> 4);
-    e[i] = (signed char)(e[i] - carry * 16);
-  }
-  e[63] = (signed char)(e[63] + carry);
-}
-
-static void select_base(ge_affine_precomp *t, int pos, signed char b)
-{
-  const unsigned int neg = ct_negative(b);
-  const signed char babs = (signed char)(b - (signed char)(((-(int)neg) & b) * 2));
-  ge_affine_precomp minus;
-  ge_precomp_0(t);
-  for (int j = 0; j < 8; ++j) {
-    const unsigned int take = ct_equal(babs, (signed char)(j + 1));
-    fe_cmov(t->yplusx, ge_base[pos][j].yplusx, take);
-    fe_cmov(t->yminusx, ge_base[pos][j].yminusx, take);
-    fe_cmov(t->xy2d, ge_base[pos][j].xy2d, take);
-  }
-  fe_copy(minus.yplusx, t->yminusx);
-  fe_copy(minus.yminusx, t->yplusx);
-  fe_neg(minus.xy2d, t->xy2d);
-  fe_cmov(t->yplusx, minus.yplusx, neg);
-  fe_cmov(t->yminusx, minus.yminusx, neg);
-  fe_cmov(t->xy2d, minus.xy2d, neg);
-}
-
-void ge_scalarmult_base(ge_p3 *h, const unsigned char *a)
-{
-  signed char e[64];
-  ge_p1p1 r;
-  ge_p2 s;
-  ge_affine_precomp t;
-
-  radix16(e, a);
-  ge_p3_0(h);
-  for (int i = 1; i < 64; i += 2) {
-    select_base(&t, i / 2, e[i]);
-    ge_madd(&r, h, &t);
-    ge_p1p1_to_p3(h, &r);
-  }
-  ge_p3_to_p2(&s, h);
-  for (int k = 0; k < 3; ++k) {
-    ge_p2_dbl(&r, &s);
-    ge_p1p1_to_p2(&s, &r);
-  }
-  ge_p2_dbl(&r, &s);
-  ge_p1p1_to_p3(h, &r);
-  for (int i = 0; i < 64; i += 2) {
-    select_base(&t, i / 2, e[i]);
-    ge_madd(&r, h, &t);
-    ge_p1p1_to_p3(h, &r);
-  }
-  memset(e, 0, sizeof(e));
-}
-
-static void select_cached(ge_cached *t, const ge_cached table[8], signed char b)
-{
-  const unsigned int neg = ct_negative(b);
-  const signed char babs = (signed char)(b - (signed char)(((-(int)neg) & b) * 2));
-  fe minus_t2d;
-  ge_cached_0(t);
-  for (int j = 0; j < 8; ++j) {
-    const unsigned int take = ct_equal(babs, (signed char)(j + 1));
-    fe_cmov(t->YplusX, table[j].YplusX, take);
-    fe_cmov(t->YminusX, table[j].YminusX, take);
-    fe_cmov(t->Z, table[j].Z, take);
-    fe_cmov(t->T2d, table[j].T2d, take);
-  }
-  /* conditional swap of Y+X and Y-X, conditional negation of 2dT */
-  for (int i = 0; i < 10; ++i) {
-    const int32_t x = (t->YplusX[i] ^ t->YminusX[i]) & -(int32_t)neg;
-    t->YplusX[i] ^= x;
-    t->YminusX[i] ^= x;
-  }
-  fe_neg(minus_t2d, t->T2d);
-  fe_cmov(t->T2d, minus_t2d, neg);
-}
-
-static void scalarmult_p1p1(ge_p1p1 *r, const unsigned char *a, const ge_p3 *A)
-{
-  signed char e[64];
-  ge_cached table[8], t;
-  ge_p3 u;
-  ge_p2 s;
-
-  radix16(e, a);
-  /* table[i] = (i + 1) A */
-  ge_p3_to_cached(&table[0], A);
-  for (int i = 1; i < 8; ++i) {
-    ge_add(r, A, &table[i - 1]);
-    ge_p1p1_to_p3(&u, r);
-    ge_p3_to_cached(&table[i], &u);
-  }
-  ge_p2_0(&s);
-  for (int i = 63; i >= 0; --i) {
-    for (int k = 0; k < 4; ++k) {
-      ge_p2_dbl(r, &s);
-      if (k < 3)
-        ge_p1p1_to_p2(&s, r);
-    }
-    ge_p1p1_to_p3(&u, r);
-    select_cached(&t, table, e[i]);
-    ge_add(r, &u, &t);
-    if (i > 0)
-      ge_p1p1_to_p2(&s, r);
-  }
-  memset(e, 0, sizeof(e));
-}
-
-void ge_scalarmult(ge_p2 *r, const unsigned char *a, const ge_p3 *A)
-{
-  ge_p1p1 t;
-  scalarmult_p1p1(&t, a, A);
-  ge_p1p1_to_p2(r, &t);
-}
-
-void ge_scalarmult_p3(ge_p3 *r, const unsigned char *a, const ge_p3 *A)
-{
-  ge_p1p1 t;
-  scalarmult_p1p1(&t, a, A);
-  ge_p1p1_to_p3(r, &t);
-}
-
-/* ------------------------------------------------ variable-time multiplication */
-
-/* Sliding-window recoding: 256 digits, each 0 or odd in -15..15, value sum r[i] 2^i. */
-static void slide(signed char r[256], const unsigned char *a)
-{
-  for (int i = 0; i < 256; ++i)
-    r[i] = (signed char)(1 & (a[i >> 3] >> (i & 7)));
-  for (int i = 0; i < 256; ++i) {
-    if (!r[i])
-      continue;
-    for (int b = 1; b <= 6 && i + b < 256; ++b) {
-      if (!r[i + b])
-        continue;
-      const int shifted = r[i + b] * (1 << b);
-      if (r[i] + shifted <= 15) {
-        r[i] = (signed char)(r[i] + shifted);
-        r[i + b] = 0;
-      } else if (r[i] - shifted >= -15) {
-        r[i] = (signed char)(r[i] - shifted);
-        for (int k = i + b; k < 256; ++k) {
-          if (!r[k]) {
-            r[k] = 1;
-            break;
-          }
-          r[k] = 0;
-        }
-      } else {
-        break;
-      }
-    }
-  }
-}
-
-void ge_dsm_precomp(ge_dsm_table r, const ge_p3 *s)
-{
-  ge_p1p1 t;
-  ge_p3 cur = *s, s2;
-  ge_cached two;
-  ge_p3_to_cached(&r[0], s);
-  ge_p3_dbl(&t, s);
-  ge_p1p1_to_p3(&s2, &t);
-  ge_p3_to_cached(&two, &s2);
-  for (int i = 1; i < 8; ++i) {
-    ge_add(&t, &cur, &two);
-    ge_p1p1_to_p3(&cur, &t);
-    ge_p3_to_cached(&r[i], &cur);
-  }
-}
-
-/* One term of a multi-scalar sum: its recoded digits and either a cached table or the
- * base-point table. */
-typedef struct {
-  signed char digits[256];
-  const ge_cached *table;    /* NULL for the base point */
-} dsm_term;
-
-/* Returns 0 when every digit is zero (r untouched), else 1 with the sum in r. */
-static int dsm_vartime(ge_p1p1 *r, dsm_term *terms, int n)
-{
-  int top = 255;
-  for (; top >= 0; --top) {
-    int any = 0;
-    for (int k = 0; k < n; ++k)
-      any |= terms[k].digits[top];
-    if (any)
-      break;
-  }
-  if (top < 0)
+#if defined(TAVREL_HAVE_ED25519_X64)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
     return 0;
-  ge_p2 acc;
-  ge_p3 u;
-  ge_p2_0(&acc);
-  for (int i = top; i >= 0; --i) {
-    ge_p2_dbl(r, &acc);
-    for (int k = 0; k < n; ++k) {
-      const int dg = terms[k].digits[i];
-      if (!dg)
-        continue;
-      ge_p1p1_to_p3(&u, r);
-      if (terms[k].table) {
-        if (dg > 0)
-          ge_add(r, &u, &terms[k].table[dg / 2]);
-        else
-          ge_sub(r, &u, &terms[k].table[(-dg) / 2]);
-      } else {
-        if (dg > 0)
-          ge_madd(r, &u, &ge_Bi[dg / 2]);
-        else
-          ge_msub(r, &u, &ge_Bi[(-dg) / 2]);
-      }
-    }
-    if (i > 0)
-      ge_p1p1_to_p2(&acc, r);
-  }
-  return 1;
-}
-
-static void dsm_to_p2(ge_p2 *r, dsm_term *terms, int n)
-{
-  ge_p1p1 t;
-  if (dsm_vartime(&t, terms, n))
-    ge_p1p1_to_p2(r, &t);
-  else
-    ge_p2_0(r);
-}
-
-static void dsm_to_p3(ge_p3 *r, dsm_term *terms, int n)
-{
-  ge_p1p1 t;
-  if (dsm_vartime(&t, terms, n))
-    ge_p1p1_to_p3(r, &t);
-  else
-    ge_p3_0(r);
-}
-
-void ge_double_scalarmult_base_vartime(ge_p2 *r, const unsigned char *a, const ge_p3 *A, const unsigned char *b)
-{
-  ge_dsm_table Ai;
-  dsm_term t[2];
-  ge_dsm_precomp(Ai, A);
-  slide(t[0].digits, a);
-  t[0].table = Ai;
-  slide(t[1].digits, b);
-  t[1].table = NULL;
-  dsm_to_p2(r, t, 2);
-}
-
-void ge_double_scalarmult_base_vartime_p3(ge_p3 *r, const unsigned char *a, const ge_p3 *A, const unsigned char *b)
-{
-  ge_dsm_table Ai;
-  dsm_term t[2];
-  ge_dsm_precomp(Ai, A);
-  slide(t[0].digits, a);
-  t[0].table = Ai;
-  slide(t[1].digits, b);
-  t[1].table = NULL;
-  dsm_to_p3(r, t, 2);
-}
-
-void ge_double_scalarmult_precomp_vartime(ge_p2 *r, const unsigned char *a, const ge_p3 *A, const unsigned char *b,
-                                          const ge_dsm_table Bi)
-{
-  ge_dsm_table Ai;
-  ge_dsm_precomp(Ai, A);
-  ge_double_scalarmult_precomp_vartime2(r, a, Ai, b, Bi);
-}
-
-void ge_double_scalarmult_precomp_vartime2(ge_p2 *r, const unsigned char *a, const ge_dsm_table Ai,
-                                           const unsigned char *b, const ge_dsm_table Bi)
-{
-  dsm_term t[2];
-  slide(t[0].digits, a);
-  t[0].table = Ai;
-  slide(t[1].digits, b);
-  t[1].table = Bi;
-  dsm_to_p2(r, t, 2);
-}
-
-void ge_double_scalarmult_precomp_vartime2_p3(ge_p3 *r, const unsigned char *a, const ge_dsm_table Ai,
-                                              const unsigned char *b, const ge_dsm_table Bi)
-{
-  dsm_term t[2];
-  slide(t[0].digits, a);
-  t[0].table = Ai;
-  slide(t[1].digits, b);
-  t[1].table = Bi;
-  dsm_to_p3(r, t, 2);
-}
-
-void ge_triple_scalarmult_base_vartime(ge_p2 *r, const unsigned char *a, const unsigned char *b,
-                                       const ge_dsm_table Bi, const unsigned char *c, const ge_dsm_table Ci)
-{
-  dsm_term t[3];
-  slide(t[0].digits, a);
-  t[0].table = NULL;
-  slide(t[1].digits, b);
-  t[1].table = Bi;
-  slide(t[2].digits, c);
-  t[2].table = Ci;
-  dsm_to_p2(r, t, 3);
-}
-
-void ge_triple_scalarmult_precomp_vartime(ge_p2 *r, const unsigned char *a, const ge_dsm_table Ai,
-                                          const unsigned char *b, const ge_dsm_table Bi, const unsigned char *c,
-                                          const ge_dsm_table Ci)
-{
-  dsm_term t[3];
-  slide(t[0].digits, a);
-  t[0].table = Ai;
-  slide(t[1].digits, b);
-  t[1].table = Bi;
-  slide(t[2].digits, c);
-  t[2].table = Ci;
-  dsm_to_p2(r, t, 3);
-}
-
-int ge_p3_is_point_at_infinity_vartime(const ge_p3 *p)
-{
-  unsigned char x[32], y[32], z[32], t[32];
-  fe_tobytes(x, p->X);
-  fe_tobytes(y, p->Y);
-  fe_tobytes(z, p->Z);
-  fe_tobytes(t, p->T);
-  for (int i = 0; i < 32; ++i)
-    if (x[i] || t[i] || y[i] != z[i])
-      return 0;
-  for (int i = 0; i < 32; ++i)
-    if (y[i])
-      return 1;
+  const unsigned bmi2 = 1u << 8, adx = 1u << 19;
+  return (b & bmi2) && (b & adx);
+#else
   return 0;
+#endif
 }
 
-/* ------------------------------------------------ hash-to-point map */
+static const struct curve_backend *g_backend;
 
-void ge_fromfe_frombytes_vartime(ge_p2 *r, const unsigned char *s)
+static const struct curve_backend *choose_backend(void)
 {
-  fe u, v, w, x, y, z, c, t;
-  int sign;
-
-  /* all 256 bits count: bit 255 adds 2^255 = 19 */
-  fe_frombytes(u, s);
-  u[0] += 19 * (s[31] >> 7);
-
-  fe_sq2(v, u);              /* v = 2 u^2 */
-  fe_1(w);
-  fe_add(w, v, w);           /* w = 2 u^2 + 1 */
-  fe_sq(x, w);
-  fe_mul(y, fe_ma2, v);
-  fe_add(x, x, y);           /* x = w^2 - 2 A^2 u^2 */
-  fe_divpowm1(r->X, w, x);
-  fe_sq(y, r->X);
-  fe_mul(c, y, x);           /* c = r^2 x */
-
-  if (fe_equal_vartime(c, w)) {
-    fe_mul(r->X, r->X, fe_fffb2);
-    fe_mul(r->X, r->X, u);
-    fe_mul(z, fe_ma, v);
-    sign = 0;
-  } else {
-    fe_neg(t, w);
-    if (fe_equal_vartime(c, t)) {
-      fe_mul(r->X, r->X, fe_fffb1);
-      fe_mul(r->X, r->X, u);
-      fe_mul(z, fe_ma, v);
-      sign = 0;
-    } else {
-      fe_mul(t, c, fe_sqrtm1);
-      if (fe_equal_vartime(t, w))
-        fe_mul(r->X, r->X, fe_fffb4);
-      else
-        fe_mul(r->X, r->X, fe_fffb3);
-      fe_copy(z, fe_ma);
-      sign = 1;
-    }
-  }
-  if (fe_isnegative(r->X) != sign)
-    fe_neg(r->X, r->X);
-
-  fe_add(r->Z, z, w);
-  fe_sub(r->Y, z, w);
-  fe_mul(r->X, r->X, r->Z);
+  const struct curve_backend *b = &curve_backend_51;
+#if defined(TAVREL_HAVE_ED25519_X64)
+  const char *forced = getenv("TAVREL_PORTABLE_FIELD");
+  if (!(forced && strcmp(forced, "1") == 0) && curve_backend_x64_usable())
+    b = &curve_backend_x64;
+#endif
+  /* every thread that races here computes the same answer */
+  __atomic_store_n(&g_backend, b, __ATOMIC_RELAXED);
+  return b;
 }
+
+static inline __attribute__((always_inline)) const struct curve_backend *active(void)
+{
+  const struct curve_backend *b = __atomic_load_n(&g_backend, __ATOMIC_RELAXED);
+  return b ? b : choose_backend();
+}
+
+const struct curve_backend *curve_backend_active(void) { return active(); }
+
+const ge_p3 *ge_p3_H_point(void) { return active()->H; }
+
+#define FORWARD_VOID(name, params, args) \
+  void name params { active()->name args; }
+#define FORWARD_INT(name, params, args) \
+  int name params { return active()->name args; }
+
+CURVE_VOID_OPS(FORWARD_VOID)
+CURVE_INT_OPS(FORWARD_INT)
 
 /* ---------------------------------------------------------------- scalars */
 
-/* Scalars are handled as signed 21-bit limbs; 2^252 = -(l - 2^252) mod l, and
- * -(l - 2^252) in 21-bit limbs is this list. */
-static const int64_t fold_2_252[6] = {666643, 470296, 654183, -997805, 136657, -683901};
+typedef unsigned __int128 u128;
 
-static void sc_load(int64_t out[12], const unsigned char *s)
+/* l = 2^252 + 27742317777372353535851937790883648493 */
+static const uint64_t L_WORDS[4] = {0x5812631a5cf5d3edULL, 0x14def9dea2f79cd6ULL, 0, 0x1000000000000000ULL};
+/* floor(2^512 / l) */
+static const uint64_t BARRETT_MU[5] = {0xed9ce5a30a2c131bULL, 0x2106215d086329a7ULL, 0xffffffffffffffebULL,
+                                       0xffffffffffffffffULL, 0xf};
+
+static void sc_load_words(uint64_t w[4], const unsigned char *s)
 {
-  for (int i = 0; i < 11; ++i)
-    out[i] = (int64_t)load_bits(s, 21 * i, 21);
-  out[11] = (int64_t)load_bits(s, 231, 25);
-}
-
-static inline void carry21_round(int64_t *s, int i)
-{
-  const int64_t c = (s[i] + (1 << 20)) >> 21;
-  s[i] -= c * (1 << 21);
-  s[i + 1] += c;
-}
-
-static inline void carry21_floor(int64_t *s, int i)
-{
-  const int64_t c = s[i] >> 21;
-  s[i] -= c * (1 << 21);
-  s[i + 1] += c;
-}
-
-static void fold(int64_t *s, int k)
-{
-  for (int j = 0; j < 6; ++j)
-    s[k - 12 + j] += s[k] * fold_2_252[j];
-  s[k] = 0;
-}
-
-/* Reduces the signed 24-limb value s (|value| < 2^513) modulo l into 32 canonical bytes. */
-static void sc_reduce_limbs(unsigned char *out, int64_t s[24])
-{
-  int64_t lim[12], t[12], w[12];
-
-  for (int i = 0; i < 23; ++i)
-    carry21_round(s, i);
-  for (int k = 23; k >= 18; --k)
-    fold(s, k);
-  for (int i = 6; i < 18; ++i)
-    carry21_round(s, i);
-  for (int k = 18; k >= 12; --k)
-    fold(s, k);
-  for (int i = 0; i < 12; ++i)
-    carry21_round(s, i);
-  fold(s, 12);
-  for (int i = 0; i < 11; ++i)
-    carry21_floor(s, i);
-  /* now -l < value < l: add l, then subtract l again unless that goes negative */
-  {
-    /* l = 2^252 + 27742317777372353535851937790883648493 */
-    static const unsigned char l_bytes[32] = {
-      0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
-    sc_load(lim, l_bytes);
+  for (int i = 0; i < 4; ++i) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k)
+      v = (v << 8) | s[8 * i + k];
+    w[i] = v;
   }
-  for (int i = 0; i < 12; ++i)
-    t[i] = s[i] + lim[i];
-  for (int i = 0; i < 11; ++i)
-    carry21_floor(t, i);
-  for (int i = 0; i < 12; ++i)
-    w[i] = t[i] - lim[i];
-  for (int i = 0; i < 11; ++i)
-    carry21_floor(w, i);
-  const int64_t keep_t = w[11] >> 63; /* all ones when t - l < 0 */
-  for (int i = 0; i < 12; ++i)
-    t[i] = (t[i] & keep_t) | (w[i] & ~keep_t);
+}
 
-  uint64_t acc = 0;
-  int nbits = 0, n = 0;
-  for (int i = 0; i < 12; ++i) {
-    acc |= (uint64_t)t[i] << nbits;
-    nbits += 21;
-    for (; nbits >= 8; nbits -= 8, acc >>= 8)
-      out[n++] = (unsigned char)acc;
+static void sc_store_words(unsigned char *s, const uint64_t w[4])
+{
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 8; ++k)
+      s[8 * i + k] = (unsigned char)(w[i] >> (8 * k));
+}
+
+/* r = r - l when that does not go below zero; r has five words. */
+static void sc_sub_l_if_ge(uint64_t r[5])
+{
+  uint64_t t[5], borrow = 0;
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t li = i < 4 ? L_WORDS[i] : 0;
+    const u128 d = (u128)r[i] - li - borrow;
+    t[i] = (uint64_t)d;
+    borrow = (uint64_t)(d >> 64) & 1;
   }
-  out[31] = (unsigned char)acc; /* bits 248..252 */
-  memset(s, 0, 24 * sizeof(int64_t));
-  memset(t, 0, sizeof(t));
-  memset(w, 0, sizeof(w));
+  const uint64_t keep = (uint64_t)0 - borrow; /* all ones when r < l */
+  for (int i = 0; i < 5; ++i)
+    r[i] = (r[i] & keep) | (t[i] & ~keep);
+}
+
+/* out = x mod l for any x below 2^512 (eight words). The quotient estimate
+ * floor(floor(x / 2^192) mu / 2^320) is at most two short, so two conditional
+ * subtractions finish. */
+static void sc_reduce_words(uint64_t out[4], const uint64_t x[8])
+{
+  uint64_t q2[10] = {0};
+  for (int i = 0; i < 5; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j < 5; ++j) {
+      const u128 t = (u128)x[3 + i] * BARRETT_MU[j] + q2[i + j] + carry;
+      q2[i + j] = (uint64_t)t;
+      carry = (uint64_t)(t >> 64);
+    }
+    q2[i + 5] = carry;
+  }
+  const uint64_t *q3 = q2 + 5;
+  /* r2 = q3 l mod 2^320 */
+  uint64_t r2[5] = {0};
+  for (int i = 0; i < 5; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; i + j < 5; ++j) {
+      const uint64_t lj = j < 4 ? L_WORDS[j] : 0;
+      const u128 t = (u128)q3[i] * lj + r2[i + j] + carry;
+      r2[i + j] = (uint64_t)t;
+      carry = (uint64_t)(t >> 64);
+    }
+  }
+  uint64_t r[5], borrow = 0;
+  for (int i = 0; i < 5; ++i) {
+    const u128 d = (u128)x[i] - r2[i] - borrow;
+    r[i] = (uint64_t)d;
+    borrow = (uint64_t)(d >> 64) & 1;
+  }
+  sc_sub_l_if_ge(r);
+  sc_sub_l_if_ge(r);
+  memcpy(out, r, 4 * sizeof(uint64_t));
+  memset(q2, 0, sizeof(q2));
+  memset(r2, 0, sizeof(r2));
+  memset(r, 0, sizeof(r));
+}
+
+/* x = a * b, eight words */
+static void sc_mul_words(uint64_t x[8], const uint64_t a[4], const uint64_t b[4])
+{
+  memset(x, 0, 8 * sizeof(uint64_t));
+  for (int i = 0; i < 4; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j < 4; ++j) {
+      const u128 t = (u128)a[i] * b[j] + x[i + j] + carry;
+      x[i + j] = (uint64_t)t;
+      carry = (uint64_t)(t >> 64);
+    }
+    x[i + 4] = carry;
+  }
+}
+
+/* x += c over n words, c having four */
+static void sc_add_words(uint64_t *x, int n, const uint64_t c[4])
+{
+  uint64_t carry = 0;
+  for (int i = 0; i < n; ++i) {
+    const u128 t = (u128)x[i] + (i < 4 ? c[i] : 0) + carry;
+    x[i] = (uint64_t)t;
+    carry = (uint64_t)(t >> 64);
+  }
 }
 
 void sc_0(unsigned char *s)
@@ -1004,81 +191,117 @@ void sc_0(unsigned char *s)
 
 void sc_reduce32(unsigned char *s)
 {
-  int64_t t[24] = {0};
-  sc_load(t, s);
-  sc_reduce_limbs(s, t);
+  uint64_t x[8] = {0}, r[4];
+  sc_load_words(x, s);
+  sc_reduce_words(r, x);
+  sc_store_words(s, r);
+  memset(x, 0, sizeof(x));
+  memset(r, 0, sizeof(r));
 }
 
 void sc_reduce(unsigned char *s)
 {
-  int64_t t[24];
-  for (int i = 0; i < 23; ++i)
-    t[i] = (int64_t)load_bits(s, 21 * i, 21);
-  t[23] = (int64_t)load_bits(s, 483, 29);
-  sc_reduce_limbs(s, t);
+  uint64_t x[8], r[4];
+  sc_load_words(x, s);
+  sc_load_words(x + 4, s + 32);
+  sc_reduce_words(r, x);
+  sc_store_words(s, r);
+  memset(x, 0, sizeof(x));
+  memset(r, 0, sizeof(r));
 }
 
 void sc_add(unsigned char *s, const unsigned char *a, const unsigned char *b)
 {
-  int64_t x[12], y[12], t[24] = {0};
-  sc_load(x, a);
-  sc_load(y, b);
-  for (int i = 0; i < 12; ++i)
-    t[i] = x[i] + y[i];
-  sc_reduce_limbs(s, t);
+  uint64_t x[8] = {0}, y[4], r[4];
+  sc_load_words(x, a);
+  sc_load_words(y, b);
+  sc_add_words(x, 8, y);
+  sc_reduce_words(r, x);
+  sc_store_words(s, r);
   memset(x, 0, sizeof(x));
   memset(y, 0, sizeof(y));
+  memset(r, 0, sizeof(r));
 }
 
 void sc_sub(unsigned char *s, const unsigned char *a, const unsigned char *b)
 {
-  int64_t x[12], y[12], t[24] = {0};
-  sc_load(x, a);
-  sc_load(y, b);
-  for (int i = 0; i < 12; ++i)
-    t[i] = x[i] - y[i];
-  sc_reduce_limbs(s, t);
-  memset(x, 0, sizeof(x));
-  memset(y, 0, sizeof(y));
-}
-
-/* t = sign * (a * b) + c, where c may be NULL */
-static void sc_mul_into(unsigned char *s, const unsigned char *a, const unsigned char *b, const unsigned char *c,
-                        int sign)
-{
-  int64_t x[12], y[12], z[12], t[24] = {0};
-  sc_load(x, a);
-  sc_load(y, b);
-  for (int i = 0; i < 12; ++i)
-    for (int j = 0; j < 12; ++j)
-      t[i + j] += x[i] * y[j];
-  if (sign < 0)
-    for (int i = 0; i < 23; ++i)
-      t[i] = -t[i];
-  if (c) {
-    sc_load(z, c);
-    for (int i = 0; i < 12; ++i)
-      t[i] += z[i];
-    memset(z, 0, sizeof(z));
+  /* a + 16 l - b: 16 l exceeds every 256-bit b, and the sum stays below 2^258 */
+  static const uint64_t l16[5] = {0x812631a5cf5d3ed0ULL, 0x4def9dea2f79cd65ULL, 1, 0, 1};
+  uint64_t x[8] = {0}, y[4], r[4], borrow = 0;
+  sc_load_words(x, a);
+  sc_load_words(y, b);
+  uint64_t carry = 0;
+  for (int i = 0; i < 5; ++i) {
+    const u128 t = (u128)x[i] + l16[i] + carry;
+    x[i] = (uint64_t)t;
+    carry = (uint64_t)(t >> 64);
   }
-  sc_reduce_limbs(s, t);
+  x[5] = carry;
+  for (int i = 0; i < 6; ++i) {
+    const u128 d = (u128)x[i] - (i < 4 ? y[i] : 0) - borrow;
+    x[i] = (uint64_t)d;
+    borrow = (uint64_t)(d >> 64) & 1;
+  }
+  sc_reduce_words(r, x);
+  sc_store_words(s, r);
   memset(x, 0, sizeof(x));
   memset(y, 0, sizeof(y));
+  memset(r, 0, sizeof(r));
 }
 
 void sc_mul(unsigned char *s, const unsigned char *a, const unsigned char *b)
 {
-  sc_mul_into(s, a, b, NULL, 1);
+  uint64_t x[8], u[4], v[4], r[4];
+  sc_load_words(u, a);
+  sc_load_words(v, b);
+  sc_mul_words(x, u, v);
+  sc_reduce_words(r, x);
+  sc_store_words(s, r);
+  memset(x, 0, sizeof(x));
+  memset(u, 0, sizeof(u));
+  memset(v, 0, sizeof(v));
+  memset(r, 0, sizeof(r));
 }
 
 void sc_muladd(unsigned char *s, const unsigned char *a, const unsigned char *b, const unsigned char *c)
 {
-  sc_mul_into(s, a, b, c, 1);
+  /* a b + c < 2^512 for 256-bit inputs */
+  uint64_t x[8], u[4], v[4], r[4];
+  sc_load_words(u, a);
+  sc_load_words(v, b);
+  sc_mul_words(x, u, v);
+  sc_load_words(u, c);
+  sc_add_words(x, 8, u);
+  sc_reduce_words(r, x);
+  sc_store_words(s, r);
+  memset(x, 0, sizeof(x));
+  memset(u, 0, sizeof(u));
+  memset(v, 0, sizeof(v));
+  memset(r, 0, sizeof(r));
 }
 
 void sc_mulsub(unsigned char *s, const unsigned char *a, const unsigned char *b, const unsigned char *c)
 {
-  sc_mul_into(s, a, b, c, -1);
+  /* c - a b = c + (l - (a b mod l)), and the sum is below 2^257 */
+  uint64_t x[8], u[4], v[4], r[4], borrow = 0;
+  sc_load_words(u, a);
+  sc_load_words(v, b);
+  sc_mul_words(x, u, v);
+  sc_reduce_words(r, x);
+  for (int i = 0; i < 4; ++i) {
+    const u128 d = (u128)L_WORDS[i] - r[i] - borrow;
+    x[i] = (uint64_t)d;
+    borrow = (uint64_t)(d >> 64) & 1;
+  }
+  memset(x + 4, 0, 4 * sizeof(uint64_t));
+  sc_load_words(u, c);
+  sc_add_words(x, 8, u);
+  sc_reduce_words(r, x);
+  sc_store_words(s, r);
+  memset(x, 0, sizeof(x));
+  memset(u, 0, sizeof(u));
+  memset(v, 0, sizeof(v));
+  memset(r, 0, sizeof(r));
 }
 
 static inline int64_t signum64(int64_t a)

@@ -1,12 +1,15 @@
 /* Ed25519 field, group and scalar arithmetic.
  *
- * Field elements: ten signed limbs, value sum h[i] * 2^ceil(25.5 i), meaningful modulo
- * p = 2^255 - 19; canonical bytes only come from fe_tobytes. Points: encoded as y
- * (bits 0..254, little-endian) with the parity of x in bit 255. Decoding refuses y >= p
- * and x = 0 with the sign bit set, but does no subgroup check.
+ * Field elements: five 64-bit words whose meaning belongs to the backend the process
+ * runs (curve_backend.h: 51-bit limbs, or four 64-bit words on x86-64), modulo
+ * p = 2^255 - 19; canonical bytes only come from fe_tobytes, and points or field
+ * elements never outlive the process. The identity (0, 1, 1, 0) reads the same in both.
+ * Points: encoded as y (bits 0..254, little-endian) with the parity of x in bit 255.
+ * Decoding refuses y >= p and x = 0 with the sign bit set, but does no subgroup check.
  *
  * Every multiplication requires scalars below 2^255 (last byte at most 127). Outputs come
- * first; they may alias inputs of the same type. Nothing here allocates or keeps state. */
+ * first; they may alias inputs of the same type. Nothing here allocates; the only state
+ * is the backend, chosen once on first use. */
 #pragma once
 
 #include <stddef.h>
@@ -16,7 +19,7 @@
 extern "C" {
 #endif
 
-typedef int32_t fe[10];
+typedef uint64_t fe[5];
 
 typedef struct { fe X, Y, Z; } ge_p2;             /* x = X/Z, y = Y/Z */
 typedef struct { fe X, Y, Z, T; } ge_p3;          /* also x*y = T/Z */
@@ -25,12 +28,10 @@ typedef struct { fe yplusx, yminusx, xy2d; } ge_affine_precomp;
 typedef struct { fe YplusX, YminusX, Z, T2d; } ge_cached;
 typedef ge_cached ge_dsm_table[8];                /* P, 3P, 5P, ..., 15P */
 
-extern const fe fe_d, fe_d2, fe_sqrtm1;
-extern const fe fe_ma, fe_ma2, fe_fffb1, fe_fffb2, fe_fffb3, fe_fffb4;
-extern const ge_affine_precomp ge_base[32][8];    /* row i: j * 16^(2i) * G, j = 1..8 */
-extern const ge_affine_precomp ge_Bi[8];          /* G, 3G, ..., 15G */
 extern const ge_p3 ge_p3_identity;
-extern const ge_p3 ge_p3_H;                       /* second generator of commitments */
+/* The second generator of commitments, in this process's field layout. */
+const ge_p3 *ge_p3_H_point(void);
+#define ge_p3_H (*ge_p3_H_point())
 
 uint64_t load_3(const unsigned char *in);
 uint64_t load_4(const unsigned char *in);

@@ -1,11 +1,11 @@
 // Scanning arithmetic on edwards25519 for 64-bit x86; contract in ed25519_x64.h.
 //
 // Field elements are four 64-bit limbs holding any value below 2^256 that is congruent
-// to the element modulo p = 2^255 - 19; products and sums are folded modulo
-// 2^256 - 38 only, and canonical bytes come from a final freeze. Multiplication uses
-// MULX with the two independent ADCX/ADOX carry chains, so this unit needs BMI2 and
-// ADX; callers check for them at run time (crypto::ed25519_x64_supported).
+// to the element modulo p = 2^255 - 19, multiplied by crypto/field_x64.h (MULX with the
+// two ADCX/ADOX carry chains), so this unit needs BMI2 and ADX; callers check for them
+// at run time (crypto::ed25519_x64_supported).
 #include "crypto/ed25519_x64.h"
+#include "crypto/field_x64.h"
 
 #include <cpuid.h>
 
@@ -43,264 +43,13 @@ constexpr fe FE_SQRTM1 = {{0xc4ee1b274a0ea0b0ULL, 0x2f431806ad2fe478ULL, 0x2b4d0
 FP_INLINE void fe_0(fe& h) { h = fe{{0, 0, 0, 0}}; }
 FP_INLINE void fe_1(fe& h) { h = fe{{1, 0, 0, 0}}; }
 
-// h = f + g mod 2^256 - 38. The second fold cannot carry: after a first carry the
-// low limbs are small.
-FP_INLINE void fe_add(fe& h, const fe& f, const fe& g)
-{
-  u64 r0, r1, r2, r3, m;
-  __asm__("movq 0(%[f]), %[r0]\n\t"
-          "movq 8(%[f]), %[r1]\n\t"
-          "movq 16(%[f]), %[r2]\n\t"
-          "movq 24(%[f]), %[r3]\n\t"
-          "addq 0(%[g]), %[r0]\n\t"
-          "adcq 8(%[g]), %[r1]\n\t"
-          "adcq 16(%[g]), %[r2]\n\t"
-          "adcq 24(%[g]), %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "addq %[m], %[r0]\n\t"
-          "adcq $0, %[r1]\n\t"
-          "adcq $0, %[r2]\n\t"
-          "adcq $0, %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "addq %[m], %[r0]\n\t"
-          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-          : [f] "r"(f.v), [g] "r"(g.v), "m"(f), "m"(g)
-          : "cc");
-  h.v[0] = r0;
-  h.v[1] = r1;
-  h.v[2] = r2;
-  h.v[3] = r3;
-}
-
-// h = f - g mod 2^256 - 38; a borrow out of 2^256 takes 38 off again.
-FP_INLINE void fe_sub(fe& h, const fe& f, const fe& g)
-{
-  u64 r0, r1, r2, r3, m;
-  __asm__("movq 0(%[f]), %[r0]\n\t"
-          "movq 8(%[f]), %[r1]\n\t"
-          "movq 16(%[f]), %[r2]\n\t"
-          "movq 24(%[f]), %[r3]\n\t"
-          "subq 0(%[g]), %[r0]\n\t"
-          "sbbq 8(%[g]), %[r1]\n\t"
-          "sbbq 16(%[g]), %[r2]\n\t"
-          "sbbq 24(%[g]), %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "subq %[m], %[r0]\n\t"
-          "sbbq $0, %[r1]\n\t"
-          "sbbq $0, %[r2]\n\t"
-          "sbbq $0, %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "subq %[m], %[r0]\n\t"
-          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-          : [f] "r"(f.v), [g] "r"(g.v), "m"(f), "m"(g)
-          : "cc");
-  h.v[0] = r0;
-  h.v[1] = r1;
-  h.v[2] = r2;
-  h.v[3] = r3;
-}
-
-FP_INLINE void fe_neg(fe& h, const fe& f)
-{
-  fe z;
-  fe_0(z);
-  fe_sub(h, z, f);
-}
-
-// h = f * g mod 2^256 - 38: a 4x4 schoolbook product, row by row with the CF chain
-// taking the low halves and the OF chain the high halves, then a fold of the upper
-// four limbs by 38.
-FP_INLINE void fe_mul(fe& h, const fe& f, const fe& g)
-{
-  u64 t[3];
-  __asm__(
-      // row 0: t0..t4 in t[0], r9, r10, r11, r12
-      "movq 0(%[g]), %%rdx\n\t"
-      "mulxq 0(%[f]), %%r8, %%r9\n\t"
-      "mulxq 8(%[f]), %%rax, %%r10\n\t"
-      "addq %%rax, %%r9\n\t"
-      "mulxq 16(%[f]), %%rax, %%r11\n\t"
-      "adcq %%rax, %%r10\n\t"
-      "mulxq 24(%[f]), %%rax, %%r12\n\t"
-      "adcq %%rax, %%r11\n\t"
-      "adcq $0, %%r12\n\t"
-      "movq %%r8, %[t0]\n\t"
-      // row 1: adds into r9..r13
-      "movq 8(%[g]), %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
-      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r9\n\t"
-      "adoxq %%rcx, %%r10\n\t"
-      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r10\n\t"
-      "adoxq %%rcx, %%r11\n\t"
-      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r11\n\t"
-      "adoxq %%rcx, %%r12\n\t"
-      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r12\n\t"
-      "adoxq %%rcx, %%r13\n\t"
-      "adcxq %%r8, %%r13\n\t"
-      "movq %%r9, %[t1]\n\t"
-      // row 2: adds into r10..r13, r9
-      "movq 16(%[g]), %%rdx\n\t"
-      "xorl %%r9d, %%r9d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
-      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r10\n\t"
-      "adoxq %%rcx, %%r11\n\t"
-      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r11\n\t"
-      "adoxq %%rcx, %%r12\n\t"
-      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r12\n\t"
-      "adoxq %%rcx, %%r13\n\t"
-      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r13\n\t"
-      "adoxq %%rcx, %%r9\n\t"
-      "adcxq %%r8, %%r9\n\t"
-      "movq %%r10, %[t2]\n\t"
-      // row 3: adds into r11..r13, r9, r10
-      "movq 24(%[g]), %%rdx\n\t"
-      "xorl %%r10d, %%r10d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
-      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r11\n\t"
-      "adoxq %%rcx, %%r12\n\t"
-      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r12\n\t"
-      "adoxq %%rcx, %%r13\n\t"
-      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r13\n\t"
-      "adoxq %%rcx, %%r9\n\t"
-      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r9\n\t"
-      "adoxq %%rcx, %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      // t3..t7 = r11, r12, r13, r9, r10; fold t0..t3 + 38 * t4..t7 into rax, rcx, r12, r13
-      "movl $38, %%edx\n\t"
-      "xorl %%r8d, %%r8d\n\t"
-      "mulxq %%r12, %%rax, %%r12\n\t"
-      "adcxq %[t0], %%rax\n\t"
-      "mulxq %%r13, %%rcx, %%r13\n\t"
-      "adoxq %%r12, %%rcx\n\t"
-      "adcxq %[t1], %%rcx\n\t"
-      "mulxq %%r9, %%r12, %%r9\n\t"
-      "adoxq %%r13, %%r12\n\t"
-      "adcxq %[t2], %%r12\n\t"
-      "mulxq %%r10, %%r13, %%r10\n\t"
-      "adoxq %%r9, %%r13\n\t"
-      "adcxq %%r11, %%r13\n\t"
-      "adoxq %%r8, %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      // the carry limb (at most 39) folds once more
-      "imulq $38, %%r10, %%r10\n\t"
-      "addq %%r10, %%rax\n\t"
-      "adcq %%r8, %%rcx\n\t"
-      "adcq %%r8, %%r12\n\t"
-      "adcq %%r8, %%r13\n\t"
-      "sbbq %%r10, %%r10\n\t"
-      "andq $38, %%r10\n\t"
-      "addq %%r10, %%rax\n\t"
-      // f and g are fully read: h may be either of them
-      "movq %%rax, 0(%[h])\n\t"
-      "movq %%rcx, 8(%[h])\n\t"
-      "movq %%r12, 16(%[h])\n\t"
-      "movq %%r13, 24(%[h])\n\t"
-      : [t0] "=m"(t[0]), [t1] "=m"(t[1]), [t2] "=m"(t[2]), "=m"(h)
-      : [f] "r"(f.v), [g] "r"(g.v), [h] "r"(h.v), "m"(f), "m"(g)
-      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc");
-}
-
-// h = f^2: six cross products, doubled, plus the four squares, then the same fold.
-FP_INLINE void fe_sq(fe& h, const fe& f)
-{
-  u64 t0;
-  __asm__(
-      "movq 0(%[f]), %%rdx\n\t"
-      "mulxq 8(%[f]), %%r8, %%r9\n\t"
-      "mulxq 16(%[f]), %%rax, %%r10\n\t"
-      "addq %%rax, %%r9\n\t"
-      "mulxq 24(%[f]), %%rax, %%r11\n\t"
-      "adcq %%rax, %%r10\n\t"
-      "adcq $0, %%r11\n\t"
-      "movq 8(%[f]), %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "xorl %%r12d, %%r12d\n\t"
-      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r10\n\t"
-      "adoxq %%rcx, %%r11\n\t"
-      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r11\n\t"
-      "adoxq %%rcx, %%r12\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "movq 16(%[f]), %%rdx\n\t"
-      "mulxq 24(%[f]), %%rax, %%r14\n\t"
-      "addq %%rax, %%r12\n\t"
-      "adcq $0, %%r14\n\t"
-      // cross sum t1..t6 = r8..r12, r14 and t7 = r13 = 0: the CF chain doubles it
-      // while the OF chain adds the squares of the diagonal (MULX leaves both alone)
-      "xorl %%r15d, %%r15d\n\t"
-      "movq 0(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "movq %%rax, %[t0]\n\t"
-      "adcxq %%r8, %%r8\n\t"
-      "adoxq %%rcx, %%r8\n\t"
-      "movq 8(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      "adoxq %%rax, %%r9\n\t"
-      "adcxq %%r10, %%r10\n\t"
-      "adoxq %%rcx, %%r10\n\t"
-      "movq 16(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcxq %%r11, %%r11\n\t"
-      "adoxq %%rax, %%r11\n\t"
-      "adcxq %%r12, %%r12\n\t"
-      "adoxq %%rcx, %%r12\n\t"
-      "movq 24(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcxq %%r14, %%r14\n\t"
-      "adoxq %%rax, %%r14\n\t"
-      "adcxq %%r13, %%r13\n\t"
-      "adoxq %%rcx, %%r13\n\t"
-      // t0 in memory, t1..t7 = r8, r9, r10, r11, r12, r14, r13
-      "movl $38, %%edx\n\t"
-      "xorl %%r15d, %%r15d\n\t"
-      "mulxq %%r11, %%rax, %%r11\n\t"
-      "adcxq %[t0], %%rax\n\t"
-      "mulxq %%r12, %%rcx, %%r12\n\t"
-      "adoxq %%r11, %%rcx\n\t"
-      "adcxq %%r8, %%rcx\n\t"
-      "mulxq %%r14, %%r8, %%r14\n\t"
-      "adoxq %%r12, %%r8\n\t"
-      "adcxq %%r9, %%r8\n\t"
-      "mulxq %%r13, %%r9, %%r13\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "adcxq %%r10, %%r9\n\t"
-      "adoxq %%r15, %%r13\n\t"
-      "adcxq %%r15, %%r13\n\t"
-      "imulq $38, %%r13, %%r13\n\t"
-      "addq %%r13, %%rax\n\t"
-      "adcq %%r15, %%rcx\n\t"
-      "adcq %%r15, %%r8\n\t"
-      "adcq %%r15, %%r9\n\t"
-      "sbbq %%r13, %%r13\n\t"
-      "andq $38, %%r13\n\t"
-      "addq %%r13, %%rax\n\t"
-      "movq %%rax, 0(%[h])\n\t"
-      "movq %%rcx, 8(%[h])\n\t"
-      "movq %%r8, 16(%[h])\n\t"
-      "movq %%r9, 24(%[h])\n\t"
-      : [t0] "=m"(t0), "=m"(h)
-      : [f] "r"(f.v), [h] "r"(h.v), "m"(f)
-      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
-}
+// The arithmetic itself is the x86-64 field of the group backend (crypto/field_x64.h),
+// on the same four words.
+FP_INLINE void fe_add(fe& h, const fe& f, const fe& g) { f_add(h.v, f.v, g.v); }
+FP_INLINE void fe_sub(fe& h, const fe& f, const fe& g) { f_sub(h.v, f.v, g.v); }
+FP_INLINE void fe_neg(fe& h, const fe& f) { f_neg(h.v, f.v); }
+FP_INLINE void fe_mul(fe& h, const fe& f, const fe& g) { f_mul(h.v, f.v, g.v); }
+FP_INLINE void fe_sq(fe& h, const fe& f) { f_sq(h.v, f.v); }
 
 void fe_sq_n(fe& h, const fe& f, int n)
 {
@@ -354,35 +103,7 @@ void fe_pow2523(fe& h, const fe& z)
 }
 
 // The canonical value (below p), in constant time.
-void fe_freeze(u64 t[4], const fe& f)
-{
-  // Fold bit 255: t < 2^255 + 38 afterwards (two rounds cover the carry).
-  u64 w[4] = {f.v[0], f.v[1], f.v[2], f.v[3]};
-  for (int round = 0; round < 2; ++round)
-  {
-    u128 c = static_cast<u128>(w[0]) + 19 * (w[3] >> 63);
-    w[3] &= ~(u64(1) << 63);
-    w[0] = static_cast<u64>(c);
-    for (int i = 1; i < 4; ++i)
-    {
-      c = static_cast<u128>(w[i]) + static_cast<u64>(c >> 64);
-      w[i] = static_cast<u64>(c);
-    }
-  }
-  // Now w < 2^255 + 19 < 2p: subtract p when w + 19 reaches 2^255.
-  u128 c = static_cast<u128>(w[0]) + 19;
-  u64 s[4];
-  s[0] = static_cast<u64>(c);
-  for (int i = 1; i < 4; ++i)
-  {
-    c = static_cast<u128>(w[i]) + static_cast<u64>(c >> 64);
-    s[i] = static_cast<u64>(c);
-  }
-  const u64 ge = -(s[3] >> 63);  // all ones when w >= p
-  s[3] &= ~(u64(1) << 63);
-  for (int i = 0; i < 4; ++i)
-    t[i] = (s[i] & ge) | (w[i] & ~ge);
-}
+void fe_freeze(u64 t[4], const fe& f) { f_freeze(t, f.v); }
 
 void fe_tobytes(unsigned char* s, const fe& f)
 {

@@ -1,5 +1,7 @@
 // Scanning operations on the x86-64 fast path, on the portable path, and libsodium's
-// variable-base multiplication, in one run; prints the fast/libsodium time ratio.
+// variable-base multiplications (Ed25519 and ristretto255: decode, multiply, encode, the
+// same work as a derivation), in one run; prints the time ratios. The portable path runs
+// on the process's field backend: TAVREL_PORTABLE_FIELD=1 puts it on the 51-bit limbs.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -89,6 +91,21 @@ void sodium_scalarmult_noclamp(benchmark::State& state)
   }
 }
 
+void sodium_ristretto255_scalarmult(benchmark::State& state)
+{
+  unsigned char wide[crypto_hash_sha512_BYTES], point[crypto_core_ristretto255_BYTES], out[32];
+  crypto_hash_sha512(wide, reinterpret_cast<const unsigned char*>(&data().tx_pub), 32);
+  crypto_core_ristretto255_from_hash(point, wide);
+  const unsigned char* n = reinterpret_cast<const unsigned char*>(&data().view_sec);
+  if (crypto_scalarmult_ristretto255(out, n, point) != 0)
+    state.SkipWithError("ristretto255 multiplication refused its input");
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(crypto_scalarmult_ristretto255(out, n, point));
+    benchmark::ClobberMemory();
+  }
+}
+
 // The two operations alternately, so that load from elsewhere on the machine falls on
 // both alike; the counters hold the time of each and their ratio.
 void derivation_fast_vs_sodium_interleaved(benchmark::State& state)
@@ -156,6 +173,7 @@ BENCHMARK(derivation_fast)->Repetitions(5);
 BENCHMARK(derivation_portable)->Repetitions(5);
 BENCHMARK(derivation_switched_off)->Repetitions(5);
 BENCHMARK(sodium_scalarmult_noclamp)->Repetitions(5);
+BENCHMARK(sodium_ristretto255_scalarmult)->Repetitions(5);
 BENCHMARK(derivation_fast_vs_sodium_interleaved)->Repetitions(5);
 BENCHMARK(subaddress_fast)->Repetitions(5);
 BENCHMARK(subaddress_portable)->Repetitions(5);
@@ -186,6 +204,8 @@ public:
   {
     ratio("derivation_fast", "sodium_scalarmult_noclamp");
     ratio("derivation_portable", "sodium_scalarmult_noclamp");
+    ratio("derivation_fast", "sodium_ristretto255_scalarmult");
+    ratio("derivation_portable", "sodium_ristretto255_scalarmult");
     ratio("derivation_fast", "derivation_portable");
     ratio("subaddress_fast", "subaddress_portable");
     if (!m_interleaved.empty())

@@ -15,9 +15,28 @@ add_executable(crypto_ct_check ${CMAKE_CURRENT_LIST_DIR}/ct_check.c)
 target_link_libraries(crypto_ct_check PRIVATE ct_plain_curve)
 add_test(NAME crypto_ct_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_ct_check.sh $<TARGET_FILE:crypto_ct_check>)
 set_tests_properties(crypto_ct_check PROPERTIES LABELS "unit;ct" SKIP_RETURN_CODE 77 TIMEOUT 600)
+# The same on the portable field backend (the entry above takes the x86-64 one where it runs).
+add_test(NAME crypto_ct_check_portable_field
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_ct_check.sh $<TARGET_FILE:crypto_ct_check>)
+set_tests_properties(crypto_ct_check_portable_field PROPERTIES LABELS "unit;ct" SKIP_RETURN_CODE 77 TIMEOUT 600
+  ENVIRONMENT "TAVREL_PORTABLE_FIELD=1")
 
 # Seeding failure stops the program before main.
 add_executable(crypto_seed_check ${CMAKE_CURRENT_LIST_DIR}/seed_check_main.cpp)
 target_link_libraries(crypto_seed_check PRIVATE crypto)
 add_test(NAME crypto_seed_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_seed_check.sh $<TARGET_FILE:crypto_seed_check>)
 set_tests_properties(crypto_seed_check PROPERTIES LABELS unit SKIP_RETURN_CODE 77 TIMEOUT 60)
+
+# Both field/group backends against the previous ten-limb code (tests/crypto/reference_field25).
+add_library(reference_field25 STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/reference_field25/field25_ops.c
+  ${CMAKE_CURRENT_LIST_DIR}/reference_field25/field25_constants.c)
+target_include_directories(reference_field25 PUBLIC ${CMAKE_CURRENT_LIST_DIR}/reference_field25)
+target_sources(test_crypto PRIVATE ${CMAKE_CURRENT_LIST_DIR}/field_backends_test.cpp)
+target_link_libraries(test_crypto PRIVATE reference_field25)
+# The key-operation vector suites once more on the portable backend (the default entries
+# take the x86-64 one where it runs); the comparison above covers the rest.
+add_test(NAME test_crypto_portable_field
+  COMMAND test_crypto --gtest_filter=ops_*:hash_to_point.*:keys.*:signature.*:ring_signature.*:tx_proof.*:field_backends.active*)
+set_tests_properties(test_crypto_portable_field PROPERTIES LABELS unit TIMEOUT 600
+  ENVIRONMENT "TAVREL_PORTABLE_FIELD=1")

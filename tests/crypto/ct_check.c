@@ -6,6 +6,7 @@
 #include <valgrind/memcheck.h>
 
 #include "crypto/crypto-ops.h"
+#include "crypto/curve_backend.h"
 #include "crypto/keccak.h"
 
 void cn_fast_hash(const void *data, size_t length, char *hash);
@@ -78,6 +79,6 @@ int main(void)
     public_(out, 32);
     acc += out[0];
   }
-  printf("done %u\n", acc & 1);
+  printf("done %u on %s\n", acc & 1, curve_backend_active()->name);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/crypto-ops.h"
+#include "crypto/curve_backend.h"
 #include "crypto/hash.h"
 #include "oracle.h"
 
@@ -134,7 +135,8 @@ TEST(ops_sodium, add_sub_and_validity)
 
 TEST(ops_sodium, madd_msub_with_base_table)
 {
-  // ge_Bi[j] = (2j + 1) G; ge_base[i][j] = (j + 1) 16^(2i) G
+  // odd_base[j] = (2j + 1) G
+  const ge_affine_precomp* odd_base = curve_backend_active()->odd_base;
   for (int j = 0; j < 8; ++j) {
     bytes32 k{};
     k[0] = static_cast<unsigned char>(2 * j + 1);
@@ -142,10 +144,10 @@ TEST(ops_sodium, madd_msub_with_base_table)
     ge_p3 Pp = dec(P);
     ge_p1p1 r;
     ge_p2 r2;
-    ge_madd(&r, &Pp, &ge_Bi[j]);
+    ge_madd(&r, &Pp, &odd_base[j]);
     ge_p1p1_to_p2(&r2, &r);
     EXPECT_EQ(enc(r2), sodium_add(P, sodium_base(k)));
-    ge_msub(&r, &Pp, &ge_Bi[j]);
+    ge_msub(&r, &Pp, &odd_base[j]);
     ge_p1p1_to_p2(&r2, &r);
     bytes32 diff;
     ASSERT_EQ(0, crypto_core_ed25519_sub(diff.data(), P.data(), sodium_base(k).data()));
@@ -485,7 +487,8 @@ for e in sorted(pts): print(e.hex())
 
   EXPECT_EQ(1, ge_p3_is_point_at_infinity_vartime(&ge_p3_identity));
   ge_p3 scaled = ge_p3_identity;
-  fe lambda = {12345, 678, 9, 1, 0, 0, 0, 0, 0, 77};
+  fe lambda;
+  fe_frombytes(lambda, from_hex32("39300000a602000009000000010000000000000000000000000000000000004d").data());
   fe_mul(scaled.X, scaled.X, lambda);
   fe_mul(scaled.Y, scaled.Y, lambda);
   fe_mul(scaled.Z, scaled.Z, lambda);

@@ -1,0 +1,357 @@
+/* Arithmetic modulo p = 2^255 - 19 for 64-bit x86 with BMI2 and ADX: a value is held
+ * in words 0..3 of a fe as any 256-bit number congruent to it (word 4 is unused);
+ * sums and products fold modulo 2^256 - 38 and canonical bytes come from a final
+ * freeze. Multiplication runs MULX with the two ADCX/ADOX carry chains. Callers check
+ * the processor first. Nothing branches on or indexes by the value; every function is
+ * static, and h may alias f or g. */
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include "crypto/crypto-ops.h"
+
+#define F_INLINE static inline __attribute__((always_inline))
+
+typedef unsigned __int128 f_u128;
+
+F_INLINE void f_0(fe h) { h[0] = h[1] = h[2] = h[3] = h[4] = 0; }
+F_INLINE void f_1(fe h) { f_0(h); h[0] = 1; }
+F_INLINE void f_copy(fe h, const fe f) { memmove(h, f, sizeof(fe)); }
+F_INLINE void f_carry(fe h) { (void)h; }
+
+// h = f + g mod 2^256 - 38. The second fold cannot carry: after a first carry the
+// low limbs are small.
+F_INLINE void f_add(fe h, const fe f, const fe g)
+{
+  uint64_t r0, r1, r2, r3, m;
+  __asm__("movq 0(%[f]), %[r0]\n\t"
+          "movq 8(%[f]), %[r1]\n\t"
+          "movq 16(%[f]), %[r2]\n\t"
+          "movq 24(%[f]), %[r3]\n\t"
+          "addq 0(%[g]), %[r0]\n\t"
+          "adcq 8(%[g]), %[r1]\n\t"
+          "adcq 16(%[g]), %[r2]\n\t"
+          "adcq 24(%[g]), %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "addq %[m], %[r0]\n\t"
+          "adcq $0, %[r1]\n\t"
+          "adcq $0, %[r2]\n\t"
+          "adcq $0, %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "addq %[m], %[r0]\n\t"
+          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
+          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+          : "cc");
+  h[0] = r0;
+  h[1] = r1;
+  h[2] = r2;
+  h[3] = r3;
+}
+
+// h = f - g mod 2^256 - 38; a borrow out of 2^256 takes 38 off again.
+F_INLINE void f_sub(fe h, const fe f, const fe g)
+{
+  uint64_t r0, r1, r2, r3, m;
+  __asm__("movq 0(%[f]), %[r0]\n\t"
+          "movq 8(%[f]), %[r1]\n\t"
+          "movq 16(%[f]), %[r2]\n\t"
+          "movq 24(%[f]), %[r3]\n\t"
+          "subq 0(%[g]), %[r0]\n\t"
+          "sbbq 8(%[g]), %[r1]\n\t"
+          "sbbq 16(%[g]), %[r2]\n\t"
+          "sbbq 24(%[g]), %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "subq %[m], %[r0]\n\t"
+          "sbbq $0, %[r1]\n\t"
+          "sbbq $0, %[r2]\n\t"
+          "sbbq $0, %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "subq %[m], %[r0]\n\t"
+          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
+          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+          : "cc");
+  h[0] = r0;
+  h[1] = r1;
+  h[2] = r2;
+  h[3] = r3;
+}
+
+F_INLINE void f_neg(fe h, const fe f)
+{
+  fe z;
+  f_0(z);
+  f_sub(h, z, f);
+}
+
+// h = f * g mod 2^256 - 38: a 4x4 schoolbook product, row by row with the CF chain
+// taking the low halves and the OF chain the high halves, then a fold of the upper
+// four limbs by 38.
+F_INLINE void f_mul(fe h, const fe f, const fe g)
+{
+  uint64_t t[3];
+  __asm__(
+      // row 0: t0..t4 in t[0], r9, r10, r11, r12
+      "movq 0(%[g]), %%rdx\n\t"
+      "mulxq 0(%[f]), %%r8, %%r9\n\t"
+      "mulxq 8(%[f]), %%rax, %%r10\n\t"
+      "addq %%rax, %%r9\n\t"
+      "mulxq 16(%[f]), %%rax, %%r11\n\t"
+      "adcq %%rax, %%r10\n\t"
+      "mulxq 24(%[f]), %%rax, %%r12\n\t"
+      "adcq %%rax, %%r11\n\t"
+      "adcq $0, %%r12\n\t"
+      "movq %%r8, %[t0]\n\t"
+      // row 1: adds into r9..r13
+      "movq 8(%[g]), %%rdx\n\t"
+      "xorl %%r13d, %%r13d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r9\n\t"
+      "adoxq %%rcx, %%r10\n\t"
+      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "adoxq %%rcx, %%r11\n\t"
+      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r11\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r12\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      "adcxq %%r8, %%r13\n\t"
+      "movq %%r9, %[t1]\n\t"
+      // row 2: adds into r10..r13, r9
+      "movq 16(%[g]), %%rdx\n\t"
+      "xorl %%r9d, %%r9d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "adoxq %%rcx, %%r11\n\t"
+      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r11\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r12\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r13\n\t"
+      "adoxq %%rcx, %%r9\n\t"
+      "adcxq %%r8, %%r9\n\t"
+      "movq %%r10, %[t2]\n\t"
+      // row 3: adds into r11..r13, r9, r10
+      "movq 24(%[g]), %%rdx\n\t"
+      "xorl %%r10d, %%r10d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq 0(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r11\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "mulxq 8(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r12\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r13\n\t"
+      "adoxq %%rcx, %%r9\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r9\n\t"
+      "adoxq %%rcx, %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      // t3..t7 = r11, r12, r13, r9, r10; fold t0..t3 + 38 * t4..t7 into rax, rcx, r12, r13
+      "movl $38, %%edx\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq %%r12, %%rax, %%r12\n\t"
+      "adcxq %[t0], %%rax\n\t"
+      "mulxq %%r13, %%rcx, %%r13\n\t"
+      "adoxq %%r12, %%rcx\n\t"
+      "adcxq %[t1], %%rcx\n\t"
+      "mulxq %%r9, %%r12, %%r9\n\t"
+      "adoxq %%r13, %%r12\n\t"
+      "adcxq %[t2], %%r12\n\t"
+      "mulxq %%r10, %%r13, %%r10\n\t"
+      "adoxq %%r9, %%r13\n\t"
+      "adcxq %%r11, %%r13\n\t"
+      "adoxq %%r8, %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      // the carry limb (at most 39) folds once more
+      "imulq $38, %%r10, %%r10\n\t"
+      "addq %%r10, %%rax\n\t"
+      "adcq %%r8, %%rcx\n\t"
+      "adcq %%r8, %%r12\n\t"
+      "adcq %%r8, %%r13\n\t"
+      "sbbq %%r10, %%r10\n\t"
+      "andq $38, %%r10\n\t"
+      "addq %%r10, %%rax\n\t"
+      // f and g are fully read: h may be either of them
+      "movq %%rax, 0(%[h])\n\t"
+      "movq %%rcx, 8(%[h])\n\t"
+      "movq %%r12, 16(%[h])\n\t"
+      "movq %%r13, 24(%[h])\n\t"
+      : [t0] "=m"(t[0]), [t1] "=m"(t[1]), [t2] "=m"(t[2]), "=m"(*(uint64_t(*)[4])h)
+      : [f] "r"(f), [g] "r"(g), [h] "r"(h), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc");
+}
+
+// h = f^2: six cross products, doubled, plus the four squares, then the same fold.
+F_INLINE void f_sq(fe h, const fe f)
+{
+  uint64_t t0;
+  __asm__(
+      "movq 0(%[f]), %%rdx\n\t"
+      "mulxq 8(%[f]), %%r8, %%r9\n\t"
+      "mulxq 16(%[f]), %%rax, %%r10\n\t"
+      "addq %%rax, %%r9\n\t"
+      "mulxq 24(%[f]), %%rax, %%r11\n\t"
+      "adcq %%rax, %%r10\n\t"
+      "adcq $0, %%r11\n\t"
+      "movq 8(%[f]), %%rdx\n\t"
+      "xorl %%r13d, %%r13d\n\t"
+      "xorl %%r12d, %%r12d\n\t"
+      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "adoxq %%rcx, %%r11\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r11\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "adcxq %%r13, %%r12\n\t"
+      "movq 16(%[f]), %%rdx\n\t"
+      "mulxq 24(%[f]), %%rax, %%r14\n\t"
+      "addq %%rax, %%r12\n\t"
+      "adcq $0, %%r14\n\t"
+      // cross sum t1..t6 = r8..r12, r14 and t7 = r13 = 0: the CF chain doubles it
+      // while the OF chain adds the squares of the diagonal (MULX leaves both alone)
+      "xorl %%r15d, %%r15d\n\t"
+      "movq 0(%[f]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "movq %%rax, %[t0]\n\t"
+      "adcxq %%r8, %%r8\n\t"
+      "adoxq %%rcx, %%r8\n\t"
+      "movq 8(%[f]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rax, %%r9\n\t"
+      "adcxq %%r10, %%r10\n\t"
+      "adoxq %%rcx, %%r10\n\t"
+      "movq 16(%[f]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "adcxq %%r11, %%r11\n\t"
+      "adoxq %%rax, %%r11\n\t"
+      "adcxq %%r12, %%r12\n\t"
+      "adoxq %%rcx, %%r12\n\t"
+      "movq 24(%[f]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "adcxq %%r14, %%r14\n\t"
+      "adoxq %%rax, %%r14\n\t"
+      "adcxq %%r13, %%r13\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      // t0 in memory, t1..t7 = r8, r9, r10, r11, r12, r14, r13
+      "movl $38, %%edx\n\t"
+      "xorl %%r15d, %%r15d\n\t"
+      "mulxq %%r11, %%rax, %%r11\n\t"
+      "adcxq %[t0], %%rax\n\t"
+      "mulxq %%r12, %%rcx, %%r12\n\t"
+      "adoxq %%r11, %%rcx\n\t"
+      "adcxq %%r8, %%rcx\n\t"
+      "mulxq %%r14, %%r8, %%r14\n\t"
+      "adoxq %%r12, %%r8\n\t"
+      "adcxq %%r9, %%r8\n\t"
+      "mulxq %%r13, %%r9, %%r13\n\t"
+      "adoxq %%r14, %%r9\n\t"
+      "adcxq %%r10, %%r9\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "adcxq %%r15, %%r13\n\t"
+      "imulq $38, %%r13, %%r13\n\t"
+      "addq %%r13, %%rax\n\t"
+      "adcq %%r15, %%rcx\n\t"
+      "adcq %%r15, %%r8\n\t"
+      "adcq %%r15, %%r9\n\t"
+      "sbbq %%r13, %%r13\n\t"
+      "andq $38, %%r13\n\t"
+      "addq %%r13, %%rax\n\t"
+      "movq %%rax, 0(%[h])\n\t"
+      "movq %%rcx, 8(%[h])\n\t"
+      "movq %%r8, 16(%[h])\n\t"
+      "movq %%r9, 24(%[h])\n\t"
+      : [t0] "=m"(t0), "=m"(*(uint64_t(*)[4])h)
+      : [f] "r"(f), [h] "r"(h), "m"(*(const uint64_t(*)[4])f)
+      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+}
+
+F_INLINE void f_cmov(fe f, const fe g, uint64_t mask)
+{
+  for (int i = 0; i < 4; ++i)
+    f[i] ^= (f[i] ^ g[i]) & mask;
+}
+
+F_INLINE void f_cswap(fe f, fe g, uint64_t mask)
+{
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t x = (f[i] ^ g[i]) & mask;
+    f[i] ^= x;
+    g[i] ^= x;
+  }
+}
+
+F_INLINE uint64_t f_load64(const unsigned char *s)
+{
+  uint64_t r = 0;
+  for (int k = 7; k >= 0; --k)
+    r = (r << 8) | s[k];
+  return r;
+}
+
+/* The 256-bit number of the bytes (2^255 is congruent to 19, so no fold is needed). */
+F_INLINE void f_frombytes_full(fe h, const unsigned char *s)
+{
+  h[0] = f_load64(s);
+  h[1] = f_load64(s + 8);
+  h[2] = f_load64(s + 16);
+  h[3] = f_load64(s + 24);
+  h[4] = 0;
+}
+
+/* Low 255 bits of the bytes. */
+F_INLINE void f_frombytes(fe h, const unsigned char *s)
+{
+  f_frombytes_full(h, s);
+  h[3] &= ~((uint64_t)1 << 63);
+}
+
+/* The canonical value, below p. */
+F_INLINE void f_freeze(uint64_t t[4], const fe f)
+{
+  /* fold bit 255 twice: w < 2^255 + 38 afterwards */
+  uint64_t w[4] = {f[0], f[1], f[2], f[3]};
+  for (int round = 0; round < 2; ++round) {
+    f_u128 c = (f_u128)w[0] + 19 * (w[3] >> 63);
+    w[3] &= ~((uint64_t)1 << 63);
+    w[0] = (uint64_t)c;
+    for (int i = 1; i < 4; ++i) {
+      c = (f_u128)w[i] + (uint64_t)(c >> 64);
+      w[i] = (uint64_t)c;
+    }
+  }
+  /* w < 2^255 + 19 < 2p: subtract p when w + 19 reaches 2^255 */
+  f_u128 c = (f_u128)w[0] + 19;
+  uint64_t s[4];
+  s[0] = (uint64_t)c;
+  for (int i = 1; i < 4; ++i) {
+    c = (f_u128)w[i] + (uint64_t)(c >> 64);
+    s[i] = (uint64_t)c;
+  }
+  const uint64_t ge = -(s[3] >> 63);
+  s[3] &= ~((uint64_t)1 << 63);
+  for (int i = 0; i < 4; ++i)
+    t[i] = (s[i] & ge) | (w[i] & ~ge);
+}
+
+F_INLINE void f_tobytes(unsigned char *s, const fe f)
+{
+  uint64_t t[4];
+  f_freeze(t, f);
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 8; ++k)
+      s[8 * i + k] = (unsigned char)(t[i] >> (8 * k));
+}
