@@ -98,7 +98,9 @@ TEST_F(log_file, line_matches_default_format)
   LOG_INFO_CAT("test.cat", "hello " << 42);
   LOG_DEBUG_CAT("test.cat", "not written");
   LOG_INFO_CAT("test.other", "not written either");
-  const std::time_t now = std::time(nullptr);
+  // std::time reads the coarse clock, which may still show the last second when the
+  // logger's precise clock has passed into the next one.
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
 
   const auto lines = read_lines(m_file);
   ASSERT_EQ(lines.size(), 1u);

@@ -38,7 +38,8 @@ TEST(keys_file_crash, killed_writer_leaves_old_or_new_content)
   const std::string base = dir.path + "/w";
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, password);
+    // The shared account: a fresh one would derive a subaddress table no case here reads.
+    vivero2_test_access::create(*w, base, password, false, &engine_test::shared_account());
   }
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(0, 600000);
@@ -131,7 +132,7 @@ TEST(wallet_crash, killed_store_leaves_a_cache_that_opens)
   const std::string base = dir.path + "/w";
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, password);
+    vivero2_test_access::create(*w, base, password, false, &engine_test::shared_account());
     w->store();
   }
   std::uint64_t last = 0;
@@ -166,7 +167,7 @@ TEST(wallet_crash, killed_password_change_leaves_a_wallet_one_password_opens)
   const orvik::wipeable_string first("first pass"), second("second pass");
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, first);
+    vivero2_test_access::create(*w, base, first, false, &engine_test::shared_account());
     vivero2_test_access::attributes(*w)["kept"] = "yes";
     w->store();
   }
@@ -217,7 +218,7 @@ TEST(wallet_crash, killed_move_leaves_a_wallet_at_one_of_the_places)
   const std::string a = dir.path + "/a", b = dir.path + "/b";
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, a, password);
+    vivero2_test_access::create(*w, a, password, false, &engine_test::shared_account());
     vivero2_test_access::attributes(*w)["kept"] = "yes";
     w->store();
   }
@@ -275,7 +276,7 @@ TEST(wallet_crash, killed_background_stores_leave_both_wallets_that_open)
   const orvik::wipeable_string background_password("crash background");
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, password);
+    vivero2_test_access::create(*w, base, password, false, &engine_test::shared_account());
     vivero2_test_access::attributes(*w)["kept"] = "yes";
     w->store();
     w->setup_background_sync(tools::vivero2::BackgroundSyncCustomPassword, password, background_password);
@@ -486,7 +487,7 @@ TEST(wallet_crash, killed_key_image_export_leaves_a_whole_file)
   const std::string file = dir.path + "/key_images";
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, password);
+    vivero2_test_access::create(*w, base, password, false, &engine_test::shared_account());
     w->store();
   }
   const auto opened = [&] {

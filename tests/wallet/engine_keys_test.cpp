@@ -50,7 +50,9 @@ struct engine_keys : ::testing::Test
   std::unique_ptr<tools::vivero2> w = engine_test::make_engine();
   const orvik::wipeable_string password{"correct horse"};
 
-  void SetUp() override { vivero2_test_access::create(*w, "", password); }
+  // The process's shared account: these cases are about the keys' protection, not their
+  // making, and a fresh account would derive a whole subaddress table per case.
+  void SetUp() override { vivero2_test_access::create(*w, "", password, false, &engine_test::shared_account()); }
   const crypto::secret_key& spend() { return vivero2_test_access::account(*w).get_keys().m_spend_secret_key; }
   bool spend_matches()
   {

@@ -41,7 +41,7 @@ struct move_steps : ::testing::Test
     b = folder + "/b";
     saved = folder + "/saved";
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, a, password_engine_move_steps);
+    vivero2_test_access::create(*w, a, password_engine_move_steps, false, &engine_test::shared_account());
     vivero2_test_access::attributes(*w)["kept"] = "yes";
     w->store();
     fs::create_directory(saved);

@@ -2,7 +2,10 @@
 // passwords and a shell side that only counts.
 #pragma once
 
+#include <cstddef>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,13 +77,18 @@ struct engine_rig
   std::deque<std::string> passwords;
   std::vector<std::string> prompts;
 
-  explicit engine_rig(const std::string& password = "pw")
+  explicit engine_rig(const std::string& password = "pw") : slot(live_rigs()++)
   {
     path = dir.path + "/w";
+    // A copy of a wallet made once per process, opened: making one derives its whole
+    // subaddress table (10000 keys), which cost these suites most of their time.
+    namespace fs = std::filesystem;
+    const std::string made = made_wallet(password, slot);
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(made).parent_path()))
+      fs::copy(e.path(), fs::path(dir.path) / e.path().filename());
     auto w = engine_test::make_engine();
     w->set_offline(true);
-    w->set_seed_language("English");
-    w->generate(path, orvik::wipeable_string(password.data(), password.size()));
+    w->load(path, orvik::wipeable_string(password.data(), password.size()));
     backend.adopt(std::move(w), path, &shell);
     backend.set_password_prompter([this](const char* prompt, bool) -> std::optional<tools::password_container> {
       prompts.push_back(prompt);
@@ -91,7 +99,39 @@ struct engine_rig
       return tools::password_container(std::move(p));
     });
   }
-  ~engine_rig() { zazorededa::set_default_decimal_point(8); }
+  ~engine_rig()
+  {
+    zazorededa::set_default_decimal_point(8);
+    --live_rigs();
+  }
+  engine_rig(const engine_rig&) = delete;
+  engine_rig& operator=(const engine_rig&) = delete;
+
+  // Rigs alive at the same time hold distinct wallets (one signs, another verifies).
+  const std::size_t slot;
+  static std::size_t& live_rigs()
+  {
+    static std::size_t count = 0;
+    return count;
+  }
+  // The wallet file of a new English-seed wallet under password, made on first use; one
+  // for each slot.
+  static std::string made_wallet(const std::string& password, std::size_t slot)
+  {
+    static std::map<std::pair<std::string, std::size_t>, std::unique_ptr<files_test::temp_dir>> made;
+    std::unique_ptr<files_test::temp_dir>& d = made[{password, slot}];
+    if (!d)
+    {
+      auto folder = std::make_unique<files_test::temp_dir>();
+      auto w = engine_test::make_engine();
+      w->set_offline(true);
+      w->set_seed_language("English");
+      w->generate(folder->path + "/w", orvik::wipeable_string(password.data(), password.size()));
+      w->deinit();
+      d = std::move(folder);
+    }
+    return d->path + "/w";
+  }
 
   tools::vivero2& w() { return *backend.engine(); }
 
