@@ -117,6 +117,11 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"import_key_images", &engine_backend::import_key_images},
     {"export_outputs", &engine_backend::export_outputs},
     {"import_outputs", &engine_backend::import_outputs},
+    {"prepare_multisig", &engine_backend::prepare_multisig},
+    {"make_multisig", &engine_backend::make_multisig},
+    {"exchange_multisig_keys", &engine_backend::exchange_multisig_keys},
+    {"export_multisig_info", &engine_backend::export_multisig},
+    {"import_multisig_info", &engine_backend::import_multisig},
   };
 }
 
