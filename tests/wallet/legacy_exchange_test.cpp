@@ -85,8 +85,8 @@ TEST(legacy_exchange, pending_transaction_versions)
     {
       const auto& sig = p.multisig_sigs[0];
       EXPECT_EQ(sig.rct_signatures.type, 6);
-      EXPECT_EQ(sig.ignore_set.size(), 1u);
-      EXPECT_EQ(sig.used_nonce_keys.size(), 1u);
+      EXPECT_EQ(sig.ignore.size(), 1u);
+      EXPECT_EQ(sig.used_L.size(), 1u);
       EXPECT_EQ(sig.multisig_output.mu_values.size(), 1u);
       EXPECT_EQ(sig.c_0.size(), 1u);
     }
@@ -144,8 +144,8 @@ TEST(legacy_exchange, top_level_payloads)
 
   const auto infos = read_payload<std::vector<tools::multisig_info>>("payload_multisig_info");
   ASSERT_EQ(infos.size(), 1u);
-  EXPECT_EQ(infos[0].m_nonce_pairs.size(), 1u);
-  EXPECT_EQ(infos[0].m_key_image_shares.size(), 1u);
+  EXPECT_EQ(infos[0].m_LR.size(), 1u);
+  EXPECT_EQ(infos[0].m_partial_key_images.size(), 1u);
 
   const auto proof = read_payload<tools::reserve_proof_payload>("payload_reserve_proof");
   ASSERT_EQ(proof.proofs.size(), 1u);

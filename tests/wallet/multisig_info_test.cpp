@@ -145,20 +145,20 @@ TEST(multisig_info, export_sizes_and_contents)
   ASSERT_EQ(1u, info.records.size());
   tools::wallet_keys_unlocker unlock(w, w.keeps_keys_encrypted(), password());
   EXPECT_EQ(w.get_multisig_signer_public_key(), info.signer);
-  EXPECT_EQ(w.get_multisig_signer_public_key(), info.records[0].m_signer_key);
-  EXPECT_EQ(2u, info.records[0].m_key_image_shares.size());
-  ASSERT_EQ(4u, info.records[0].m_nonce_pairs.size());
+  EXPECT_EQ(w.get_multisig_signer_public_key(), info.records[0].m_signer);
+  EXPECT_EQ(2u, info.records[0].m_partial_key_images.size());
+  ASSERT_EQ(4u, info.records[0].m_LR.size());
   const auto& nonces = multisig_setup_test_access::transfers(w)[0].m_multisig_k;
   ASSERT_EQ(4u, nonces.size());
   for (std::size_t j = 0; j < 4; ++j)
   {
-    EXPECT_EQ(rct::scalarmultBase(nonces[j]), info.records[0].m_nonce_pairs[j].L);
-    EXPECT_EQ(model("lr " + hex(nonces[j]) + " " + hex(o.out_key)).at(1), hex(info.records[0].m_nonce_pairs[j].R));
+    EXPECT_EQ(rct::scalarmultBase(nonces[j]), info.records[0].m_LR[j].m_L);
+    EXPECT_EQ(model("lr " + hex(nonces[j]) + " " + hex(o.out_key)).at(1), hex(info.records[0].m_LR[j].m_R));
   }
   // Each share's partial image against the model.
   for (std::size_t i = 0; i < 2; ++i)
     EXPECT_EQ(model("image " + hex(w.get_account().get_keys().m_multisig_keys[i]) + " " + hex(o.out_key)).at(0),
-              hex(info.records[0].m_key_image_shares[i]));
+              hex(info.records[0].m_partial_key_images[i]));
 
   // The model checks the envelope, deciphers the file and reads the same fields.
   {
@@ -166,12 +166,12 @@ TEST(multisig_info, export_sizes_and_contents)
     crypto::generate_chacha_key(&w.get_account().get_keys().m_view_secret_key, sizeof(crypto::secret_key), cipher, 1);
     std::vector<std::string> expected{"spend " + hex(info.spend_public_key), "view " + hex(info.view_public_key),
                                       "signer " + hex(info.signer), "record " + hex(info.signer) + " 4 2"};
-    for (const auto& lr : info.records[0].m_nonce_pairs)
+    for (const auto& lr : info.records[0].m_LR)
     {
-      expected.push_back("L " + hex(lr.L));
-      expected.push_back("R " + hex(lr.R));
+      expected.push_back("L " + hex(lr.m_L));
+      expected.push_back("R " + hex(lr.m_R));
     }
-    for (const auto& im : info.records[0].m_key_image_shares)
+    for (const auto& im : info.records[0].m_partial_key_images)
       expected.push_back("image " + hex(im));
     EXPECT_EQ(expected, model("info " + hex(cipher) + " " +
                               hex(w.get_account().get_keys().m_account_address.m_view_public_key) + " " +
@@ -182,10 +182,10 @@ TEST(multisig_info, export_sizes_and_contents)
   // A new export voids the old pairs.
   const auto again = read_export(w, export_of(w));
   std::unordered_set<rct::key> old_L;
-  for (const auto& lr : info.records[0].m_nonce_pairs)
-    old_L.insert(lr.L);
-  for (const auto& lr : again.records[0].m_nonce_pairs)
-    EXPECT_EQ(0u, old_L.count(lr.L));
+  for (const auto& lr : info.records[0].m_LR)
+    old_L.insert(lr.m_L);
+  for (const auto& lr : again.records[0].m_LR)
+    EXPECT_EQ(0u, old_L.count(lr.m_L));
   rct::key k;
   EXPECT_TRUE(contains(what_of([&] { w.get_multisig_k(0, old_L, k); }), "stale data"));
 
@@ -193,7 +193,7 @@ TEST(multisig_info, export_sizes_and_contents)
   auto& g2 = finished_group(2, 2);
   clear_outputs(g2);
   give_output(*g2[0].w, model_output(g2));
-  EXPECT_EQ(2u, read_export(*g2[0].w, export_of(*g2[0].w)).records[0].m_nonce_pairs.size());
+  EXPECT_EQ(2u, read_export(*g2[0].w, export_of(*g2[0].w)).records[0].m_LR.size());
 }
 
 TEST(multisig_info, import_completes_key_images_as_the_model)
@@ -242,14 +242,14 @@ TEST(multisig_info, import_refusals_leave_no_held_data)
   auto mixed = plain;
   {
     tools::wallet_keys_unlocker unlock(*g[2].w, g[2].w->keeps_keys_encrypted(), password());
-    mixed.records[0].m_signer_key = g[2].w->get_multisig_signer_public_key();
+    mixed.records[0].m_signer = g[2].w->get_multisig_signer_public_key();
   }
   auto stranger = plain;
-  stranger.signer = stranger.records[0].m_signer_key = rct::rct2pk(rct::pkGen());
+  stranger.signer = stranger.records[0].m_signer = rct::rct2pk(rct::pkGen());
   auto stranger_records = plain;
-  stranger_records.records[0].m_signer_key = rct::rct2pk(rct::pkGen());
+  stranger_records.records[0].m_signer = rct::rct2pk(rct::pkGen());
   auto off_group = plain;
-  off_group.records[0].m_key_image_shares[0] = [] {
+  off_group.records[0].m_partial_key_images[0] = [] {
     // A point of order 8 times a generator: not in the prime subgroup.
     crypto::key_image ki;
     const std::string torsion = unhex("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05");
@@ -336,7 +336,7 @@ TEST(multisig_info, three_of_three_cuts_to_the_shortest_list_whatever_the_order)
       EXPECT_EQ(outputs[i].key_image, hex(td.m_key_image)) << i;
     std::vector<std::string> records;
     for (const auto& r : td.m_multisig_info)
-      records.push_back(hex(r.m_signer_key));
+      records.push_back(hex(r.m_signer));
     seen.push_back(records);
   }
   // The other order gives the same records.
@@ -348,7 +348,7 @@ TEST(multisig_info, three_of_three_cuts_to_the_shortest_list_whatever_the_order)
     const auto& td = multisig_setup_test_access::transfers(w)[i];
     std::vector<std::string> records;
     for (const auto& r : td.m_multisig_info)
-      records.push_back(hex(r.m_signer_key));
+      records.push_back(hex(r.m_signer));
     EXPECT_EQ(seen[i], records);
     EXPECT_TRUE(std::is_sorted(records.begin(), records.end()));
   }

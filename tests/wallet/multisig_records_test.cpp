@@ -41,9 +41,9 @@ tools::multisig_sig sample_sig()
   cl.s = {counting<rct::key>(8), counting<rct::key>(9)};
   s.rct_signatures.p.CLSAGs = {cl};
   s.rct_signatures.p.pseudoOuts = {counting<rct::key>(10)};
-  s.ignore_set = {counting<crypto::public_key>(11)};
-  s.used_nonce_keys = {counting<rct::key>(12)};
-  s.signer_keys = {counting<crypto::public_key>(13)};
+  s.ignore = {counting<crypto::public_key>(11)};
+  s.used_L = {counting<rct::key>(12)};
+  s.signing_keys = {counting<crypto::public_key>(13)};
   s.multisig_output.challenges = {counting<rct::key>(14)};
   s.multisig_output.mu_values = {counting<rct::key>(15)};
   s.total_alpha_G = {{counting<rct::key>(16), counting<rct::key>(17)}};
@@ -59,13 +59,13 @@ TEST(multisig_records, fixed_sizes)
   EXPECT_EQ(dump_multisig_records(empty_sig), std::string(1, '\0') + std::string(32, '\0') + std::string(11, '\0'));
 
   tools::multisig_info mi;
-  mi.m_signer_key = counting<crypto::public_key>(1);
+  mi.m_signer = counting<crypto::public_key>(1);
   EXPECT_EQ(dump_multisig_records(mi).size(), 34u);
 
   tools::multisig_info full = wallet_file_samples::sample_multisig_info(1);
   const std::string bytes = dump_multisig_records(full);
   ASSERT_EQ(bytes.size(), 32u + 1 + 64 + 1 + 32);
-  EXPECT_EQ(bytes.substr(33, 64), dump_multisig_records(full.m_nonce_pairs).substr(1));
+  EXPECT_EQ(bytes.substr(33, 64), dump_multisig_records(full.m_LR).substr(1));
 
   tools::multisig_sig empty;
   EXPECT_EQ(dump_multisig_records(empty), std::string(1, '\1') + dump_multisig_records(empty_sig) + std::string(9, '\0'));
@@ -135,7 +135,7 @@ TEST(multisig_records, repeated_set_key_reads_once)
   bytes.replace(ignore_at, 1, std::string("\x02", 1) + key + key);
   tools::multisig_sig back;
   ASSERT_TRUE(serialization::parse_binary(bytes, back));
-  EXPECT_EQ(back.ignore_set.size(), 1u);
+  EXPECT_EQ(back.ignore.size(), 1u);
 }
 
 // A restore blob for M-of-N with this signer's key among the signers.

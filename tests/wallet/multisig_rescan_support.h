@@ -77,9 +77,9 @@ struct group_keys
   tools::multisig_info record_of_b(const crypto::public_key& out_key) const
   {
     tools::multisig_info info;
-    crypto::crypto_ops::secret_key_to_public_key(c, info.m_signer_key);
-    info.m_key_image_shares = {partial(a, out_key), partial(c, out_key)};
-    info.m_nonce_pairs.push_back({rct::pkGen(), rct::pkGen()});
+    crypto::crypto_ops::secret_key_to_public_key(c, info.m_signer);
+    info.m_partial_key_images = {partial(a, out_key), partial(c, out_key)};
+    info.m_LR.push_back({rct::pkGen(), rct::pkGen()});
     return info;
   }
 

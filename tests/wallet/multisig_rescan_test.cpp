@@ -115,7 +115,7 @@ TEST_F(multisig_scan, held_import_completes_the_key_images_it_covers)
   EXPECT_FALSE(full.m_key_image_request);
   EXPECT_EQ(nonces0, full.m_multisig_k);
   ASSERT_EQ(1u, full.m_multisig_info.size());
-  EXPECT_EQ(group.record_of_b(keys[0]).m_key_image_shares, full.m_multisig_info[0].m_key_image_shares);
+  EXPECT_EQ(group.record_of_b(keys[0]).m_partial_key_images, full.m_multisig_info[0].m_partial_key_images);
   ASSERT_EQ(1u, key_images().count(full.m_key_image));
   EXPECT_EQ(0u, key_images().at(full.m_key_image));
 
@@ -135,7 +135,7 @@ TEST_F(multisig_scan, import_records_without_nonce_lists_are_refused_before_reco
   const auto& b = payment_block();
   const zazorededa::transaction& tx = b.txs.at(0).first;
   tools::multisig_info record;
-  record.m_key_image_shares = {group.partial(group.c, crypto::public_key{})};
+  record.m_partial_key_images = {group.partial(group.c, crypto::public_key{})};
   multisig_rescan_test_access::rescan_info(*w) = {{record}};
 
   // A transaction that pays the wallet nothing is not refused.

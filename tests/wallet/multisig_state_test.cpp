@@ -204,24 +204,24 @@ TEST(multisig_state, nonce_records_and_lookups)
   // Two co-signers' records: B with two pairs, C with one.
   const auto pair = [] { return tools::multisig_info::LR{rct::pkGen(), rct::pkGen()}; };
   tools::multisig_info b, c;
-  b.m_signer_key = w.get_multisig_signers()[0];
-  c.m_signer_key = w.get_multisig_signers()[1];
-  b.m_nonce_pairs = {pair(), pair()};
-  c.m_nonce_pairs = {pair()};
+  b.m_signer = w.get_multisig_signers()[0];
+  c.m_signer = w.get_multisig_signers()[1];
+  b.m_LR = {pair(), pair()};
+  c.m_LR = {pair()};
   td.m_multisig_info = {b, c};
   std::unordered_set<rct::key> used, fresh;
   const auto composite = [&](std::unordered_set<crypto::public_key> ignore) {
     return w.get_multisig_composite_kLRki(n, ignore, used, fresh);
   };
-  const rct::multisig_kLRki first = composite({c.m_signer_key});
-  EXPECT_EQ(rct::addKeys(rct::scalarmultBase(first.k), b.m_nonce_pairs[0].L), first.L);
-  const rct::multisig_kLRki second = composite({c.m_signer_key});
-  EXPECT_EQ(rct::addKeys(rct::scalarmultBase(second.k), b.m_nonce_pairs[1].L), second.L);
+  const rct::multisig_kLRki first = composite({c.m_signer});
+  EXPECT_EQ(rct::addKeys(rct::scalarmultBase(first.k), b.m_LR[0].m_L), first.L);
+  const rct::multisig_kLRki second = composite({c.m_signer});
+  EXPECT_EQ(rct::addKeys(rct::scalarmultBase(second.k), b.m_LR[1].m_L), second.L);
   EXPECT_EQ(2u, fresh.size());
-  EXPECT_EQ("LR not found for enough participants", what_of([&] { composite({c.m_signer_key}); }));
-  EXPECT_EQ("LR not found for enough participants", what_of([&] { composite({b.m_signer_key, c.m_signer_key}); }));
+  EXPECT_EQ("LR not found for enough participants", what_of([&] { composite({c.m_signer}); }));
+  EXPECT_EQ("LR not found for enough participants", what_of([&] { composite({b.m_signer, c.m_signer}); }));
   const rct::multisig_kLRki third = composite({});
-  EXPECT_EQ(rct::addKeys(rct::scalarmultBase(third.k), c.m_nonce_pairs[0].L), third.L);
+  EXPECT_EQ(rct::addKeys(rct::scalarmultBase(third.k), c.m_LR[0].m_L), third.L);
   EXPECT_EQ(3u, used.size());
   EXPECT_EQ("Bad transfer index", what_of([&] { w.get_multisig_composite_kLRki(n + 1, {}, used, fresh); }));
 

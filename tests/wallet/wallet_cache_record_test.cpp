@@ -68,7 +68,7 @@ TEST(wallet_cache_record, sample_round_trips_byte_for_byte)
   EXPECT_EQ(dump(back), bytes);
   EXPECT_EQ(back.m_blockchain.size(), 2u);
   EXPECT_EQ(back.m_transfers.at(0).m_subaddr_index.minor, 7u);
-  EXPECT_EQ(back.m_transfers.at(0).m_multisig_info.at(0).m_nonce_pairs.size(), 1u);
+  EXPECT_EQ(back.m_transfers.at(0).m_multisig_info.at(0).m_LR.size(), 1u);
   EXPECT_EQ(back.m_account_tags.second.at(0), "work");
   EXPECT_EQ(back.m_background_sync_data.subaddress_lookahead_minor, 200u);
   EXPECT_TRUE(back.m_background_sync_data.txs.begin()->second.tx.pruned);

@@ -44,9 +44,9 @@ inline zazorededa::transaction_prefix sample_prefix(std::uint64_t version, unsig
 inline tools::multisig_info sample_multisig_info(unsigned char seed)
 {
   tools::multisig_info mi;
-  mi.m_signer_key = counting<crypto::public_key>(seed);
-  mi.m_nonce_pairs.push_back({counting<rct::key>(seed + 1), counting<rct::key>(seed + 2)});
-  mi.m_key_image_shares.push_back(counting<crypto::key_image>(seed + 3));
+  mi.m_signer = counting<crypto::public_key>(seed);
+  mi.m_LR.push_back({counting<rct::key>(seed + 1), counting<rct::key>(seed + 2)});
+  mi.m_partial_key_images.push_back(counting<crypto::key_image>(seed + 3));
   return mi;
 }
 

@@ -625,6 +625,36 @@ public:
   void cold_tx_aux_import(const std::vector<pending_tx>& ptx, const std::vector<std::string>& tx_device_aux);
   friend struct tx_sets_test_access;
 
+  // ---- multisig transaction sets and co-signing (vivero2_multisig_tx_sets.cpp)
+  using multisig_tx_set = tools::multisig_tx_set;
+  // The proposer's transactions as a set: its own shares count as applied to every
+  // attempt and its signer key is the first of m_signers.
+  multisig_tx_set make_multisig_tx_set(const std::vector<pending_tx>& ptx_vector) const;
+  // The set file's bytes (magic, version 0x01, view-key envelope); empty when it cannot
+  // be written. Every nonce k is zeroed first, and the nonces of the spent outputs are
+  // wiped in this wallet (which is stored when any was left).
+  std::string save_multisig_tx(multisig_tx_set txs);
+  bool save_multisig_tx(const multisig_tx_set& txs, const std::string& filename);
+  std::string save_multisig_tx(const std::vector<pending_tx>& ptx_vector);
+  bool save_multisig_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename);
+  // Reads and checks a set file's bytes against this wallet; false after a log line.
+  bool parse_multisig_tx_from_str(std::string multisig_tx_st, multisig_tx_set& exported_txs) const;
+  bool load_multisig_tx(zazorededa::blobdata s, multisig_tx_set& exported_txs,
+                        std::function<bool(const multisig_tx_set&)> accept_func = {});
+  bool load_multisig_tx_from_file(const std::string& filename, multisig_tx_set& exported_txs,
+                                  std::function<bool(const multisig_tx_set&)> accept_func = {});
+  // Adds this signer's partial signatures; the one that reaches the threshold finalizes
+  // and gets the completed ids. Throws tools::error on a refusal; the set and txids are
+  // changed only on success.
+  bool sign_multisig_tx(multisig_tx_set& exported_txs, std::vector<crypto::hash>& txids);
+  bool sign_multisig_tx_to_file(multisig_tx_set& exported_txs, const std::string& filename,
+                                std::vector<crypto::hash>& txids);
+  bool sign_multisig_tx_from_file(const std::string& filename, std::vector<crypto::hash>& txids,
+                                  std::function<bool(const multisig_tx_set&)> accept_func);
+  // Wipes the remaining nonces of every output the set spends; stores the wallet when any
+  // was left.
+  void clear_multisig_k_and_store(const multisig_tx_set& txs);
+
 private:
   struct key_image_spender;
   // Fetches and reads the wallet's transactions that spent imported key images (imported:
@@ -951,7 +981,6 @@ public:
   // ---- choosing owned outputs to spend, and frozen outputs (vivero2_input_selection.cpp, vivero2_frozen.cpp)
   // An output is available when it is not spent (pool spends count), not frozen and
   // unlocked; where stated, it must also hold no partial multisig key image.
-  using multisig_tx_set = tools::multisig_tx_set;
   // The index forms throw std::runtime_error("Invalid transfer_details index") past the
   // end; the key-image forms throw what get_transfer_details(key image) throws.
   void freeze(std::size_t idx);

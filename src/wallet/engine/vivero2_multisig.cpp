@@ -231,16 +231,16 @@ rct::multisig_kLRki vivero2::get_multisig_composite_kLRki(std::size_t n,
   std::size_t contributors = 1;
   for (const multisig_info& m : td.m_multisig_info)
   {
-    if (ignore.find(m.m_signer_key) != ignore.end())
+    if (ignore.find(m.m_signer) != ignore.end())
       continue;
-    for (const multisig_info::LR& lr : m.m_nonce_pairs)
+    for (const multisig_info::LR& lr : m.m_LR)
     {
-      if (used_L.find(lr.L) != used_L.end())
+      if (used_L.find(lr.m_L) != used_L.end())
         continue;
-      used_L.insert(lr.L);
-      new_used_L.insert(lr.L);
-      rct::addKeys(kLRki.L, kLRki.L, lr.L);
-      rct::addKeys(kLRki.R, kLRki.R, lr.R);
+      used_L.insert(lr.m_L);
+      new_used_L.insert(lr.m_L);
+      rct::addKeys(kLRki.L, kLRki.L, lr.m_L);
+      rct::addKeys(kLRki.R, kLRki.R, lr.m_R);
       ++contributors;
       break;
     }

@@ -63,18 +63,18 @@ zazorededa::blobdata vivero2::export_multisig()
       crypto::key_image image;
       if (!multisig::generate_multisig_key_image(keys, i, out_key, image))
         refuse_multisig("Failed to generate key image");
-      record.m_key_image_shares.push_back(image);
+      record.m_partial_key_images.push_back(image);
     }
     for (std::uint64_t j = 0; j < pairs; ++j)
     {
       rct::key k = rct::skGen();
       td.m_multisig_k.push_back(k);
       const rct::multisig_kLRki kLRki = get_multisig_kLRki(n, k);
-      record.m_nonce_pairs.push_back({kLRki.L, kLRki.R});
+      record.m_LR.push_back({kLRki.L, kLRki.R});
       memwipe(&k, sizeof(k));
       memwipe(const_cast<rct::key*>(&kLRki.k), sizeof(kLRki.k));
     }
-    record.m_signer_key = signer;
+    record.m_signer = signer;
   }
 
   std::string body;
@@ -137,9 +137,9 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
       // twice toward the threshold under two keys.
       for (const multisig_info& record : info.records)
       {
-        if (std::find(multisig_signers.begin(), multisig_signers.end(), record.m_signer_key) == multisig_signers.end())
+        if (std::find(multisig_signers.begin(), multisig_signers.end(), record.m_signer) == multisig_signers.end())
           refuse_multisig("Signer is not a member of this multisig wallet");
-        if (!(record.m_signer_key == info.signer))
+        if (!(record.m_signer == info.signer))
           refuse_multisig("Mismatched signers in imported multisig info");
       }
       LOG_INFO_CAT(INFO_LOG_CAT, info.records.size() << " outputs found");
@@ -159,18 +159,18 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
       return 0;
     for (const auto& list : m_multisig_rescan_info)
     {
-      const crypto::public_key& first = list[0].m_signer_key;
+      const crypto::public_key& first = list[0].m_signer;
       if (std::find(multisig_signers.begin(), multisig_signers.end(), first) == multisig_signers.end())
         refuse_multisig("Signer is not a member of this multisig wallet");
       for (std::size_t i = 1; i < n; ++i)
-        if (!(list[i].m_signer_key == first))
+        if (!(list[i].m_signer == first))
           refuse_multisig("Mismatched signers in imported multisig info");
     }
     for (auto& list : m_multisig_rescan_info)
       list.resize(n);
     std::sort(m_multisig_rescan_info.begin(), m_multisig_rescan_info.end(),
               [](const std::vector<multisig_info>& a, const std::vector<multisig_info>& b) {
-                return std::memcmp(&a[0].m_signer_key, &b[0].m_signer_key, sizeof(crypto::public_key)) < 0;
+                return std::memcmp(&a[0].m_signer, &b[0].m_signer, sizeof(crypto::public_key)) < 0;
               });
   }
   catch (...)

@@ -65,7 +65,7 @@ crypto::key_image vivero2::get_multisig_composite_key_image(std::size_t n) const
   const std::vector<crypto::public_key> additional = zazorededa::get_additional_tx_pub_keys_from_extra(td.m_tx);
   std::vector<crypto::key_image> pkis;
   for (const multisig_info& record : td.m_multisig_info)
-    pkis.insert(pkis.end(), record.m_key_image_shares.begin(), record.m_key_image_shares.end());
+    pkis.insert(pkis.end(), record.m_partial_key_images.begin(), record.m_partial_key_images.end());
 
   crypto::key_image ki;
   const bool made = multisig::generate_multisig_composite_key_image(

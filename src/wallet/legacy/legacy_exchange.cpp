@@ -156,9 +156,9 @@ void read_multisig_sig(legacy_archive& ar, multisig_sig& v)
   if (!begin(ar, "multisig_sig", version))
     return;
   read_rct_sig(ar, v.rct_signatures);
-  read_public_key_set(ar, v.ignore_set);
-  read_set(ar, "unordered_set<rct::key>", v.used_nonce_keys, read_rct_key);
-  read_public_key_set(ar, v.signer_keys);
+  read_public_key_set(ar, v.ignore);
+  read_set(ar, "unordered_set<rct::key>", v.used_L, read_rct_key);
+  read_public_key_set(ar, v.signing_keys);
   read_multisig_out(ar, v.multisig_output);
   if (version < 1)
     return;

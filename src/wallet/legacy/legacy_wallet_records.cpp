@@ -22,8 +22,8 @@ void read_lr(legacy_archive& ar, multisig_info::LR& v)
 {
   if (!begin(ar, "multisig_info::LR"))
     return;
-  read_rct_key(ar, v.L);
-  read_rct_key(ar, v.R);
+  read_rct_key(ar, v.m_L);
+  read_rct_key(ar, v.m_R);
 }
 
 void read_use(legacy_archive& ar, std::pair<std::uint64_t, crypto::hash>& v)
@@ -85,9 +85,9 @@ void read_multisig_info(legacy_archive& ar, multisig_info& v)
 {
   if (!begin(ar, "multisig_info"))
     return;
-  read_public_key(ar, v.m_signer_key);
-  read_record_vector(ar, "vector<multisig_info::LR>", v.m_nonce_pairs, read_lr);
-  read_record_vector(ar, "vector<crypto::key_image>", v.m_key_image_shares, read_key_image);
+  read_public_key(ar, v.m_signer);
+  read_record_vector(ar, "vector<multisig_info::LR>", v.m_LR, read_lr);
+  read_record_vector(ar, "vector<crypto::key_image>", v.m_partial_key_images, read_key_image);
 }
 
 void read_transfer(legacy_archive& ar, transfer_details& v)

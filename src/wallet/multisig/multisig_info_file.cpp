@@ -41,12 +41,12 @@ std::string check_multisig_info_records(const multisig_info_plaintext& info)
 {
   for (const multisig_info& record : info.records)
   {
-    for (const multisig_info::LR& lr : record.m_nonce_pairs)
+    for (const multisig_info::LR& lr : record.m_LR)
     {
-      if (!rct::isInMainSubgroup(lr.L) || !rct::isInMainSubgroup(lr.R))
+      if (!rct::isInMainSubgroup(lr.m_L) || !rct::isInMainSubgroup(lr.m_R))
         return "Multisig value is not in the main subgroup";
     }
-    for (const crypto::key_image& image : record.m_key_image_shares)
+    for (const crypto::key_image& image : record.m_partial_key_images)
     {
       rct::key point;
       std::memcpy(point.bytes, &image, sizeof(point.bytes));

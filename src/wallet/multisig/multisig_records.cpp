@@ -39,9 +39,9 @@ bool do_serialize(binary_archive<W>& ar, multisig_info::LR& v)
 template <bool W>
 bool do_serialize(binary_archive<W>& ar, multisig_info& v)
 {
-  TAVREL_FIELD(ar, v.m_signer_key);
-  TAVREL_FIELD(ar, v.m_nonce_pairs);
-  TAVREL_FIELD(ar, v.m_key_image_shares);
+  TAVREL_FIELD(ar, v.m_signer);
+  TAVREL_FIELD(ar, v.m_LR);
+  TAVREL_FIELD(ar, v.m_partial_key_images);
   return true;
 }
 
@@ -58,9 +58,9 @@ bool do_serialize(binary_archive<W>& ar, multisig_sig& v)
     return false;
   }
   TAVREL_FIELD(ar, v.rct_signatures);
-  TAVREL_FIELD(ar, v.ignore_set);
-  TAVREL_FIELD(ar, v.used_nonce_keys);
-  TAVREL_FIELD(ar, v.signer_keys);
+  TAVREL_FIELD(ar, v.ignore);
+  TAVREL_FIELD(ar, v.used_L);
+  TAVREL_FIELD(ar, v.signing_keys);
   TAVREL_FIELD(ar, v.multisig_output);
   TAVREL_FIELD(ar, v.total_alpha_G);
   TAVREL_FIELD(ar, v.total_alpha_H);

@@ -37,21 +37,21 @@ struct multisig_info
   // A pair of nonce images, stored as 64 bytes.
   struct LR
   {
-    rct::key L;
-    rct::key R;
+    rct::key m_L;
+    rct::key m_R;
   };
 
-  crypto::public_key m_signer_key{};
-  std::vector<LR> m_nonce_pairs;
-  std::vector<crypto::key_image> m_key_image_shares;
+  crypto::public_key m_signer{};
+  std::vector<LR> m_LR;
+  std::vector<crypto::key_image> m_partial_key_images;
 };
 
 struct multisig_sig
 {
   rct::rctSig rct_signatures;
-  std::unordered_set<crypto::public_key> ignore_set;
-  std::unordered_set<rct::key> used_nonce_keys;
-  std::unordered_set<crypto::public_key> signer_keys;
+  std::unordered_set<crypto::public_key> ignore;
+  std::unordered_set<rct::key> used_L;
+  std::unordered_set<crypto::public_key> signing_keys;
   rct::multisig_out multisig_output;
   std::vector<rct::keyV> total_alpha_G;
   std::vector<rct::keyV> total_alpha_H;
