@@ -3,7 +3,8 @@
 // input is a body, sealed here under the account's view key so that the readers past the
 // signature check are reached (with the cipher key derived once: the reader's own slow
 // hash is the cost of each input). The set kind is fixed per target at build time. Anything
-// may be refused; nothing may crash, hang or leak.
+// may be refused; nothing may crash, hang or leak. The multisig reader also runs its
+// checks of the transactions against the wallet's outputs.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,15 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_fuzz_log_levels_once("*:FATAL");
   tools::vivero2& w = sealed_text_engine("tx set fuzz account");
   const std::string input(reinterpret_cast<const char*>(data), size);
-#ifdef TX_SET_SIGNED
-  const std::string magic = "Pellar signed tx set";
+#if defined(TX_SET_SIGNED)
+  const std::string head = std::string("Pellar signed tx set") + '\005';
+#elif defined(TX_SET_MULTISIG)
+  const std::string head = std::string("Pellar multisig unsigned tx set") + '\001';
 #else
-  const std::string magic = "Pellar unsigned tx set";
+  const std::string head = std::string("Pellar unsigned tx set") + '\005';
 #endif
-  const std::string text = input.compare(0, 6, "Pellar") == 0
-                             ? input
-                             : magic + '\005' + sealed_under_view_key(w, input);
-#ifdef TX_SET_SIGNED
+  const std::string text = input.compare(0, 6, "Pellar") == 0 ? input : head + sealed_under_view_key(w, input);
+#if defined(TX_SET_MULTISIG)
+  tools::multisig_tx_set set;
+  // Every other input is refused by the callback.
+  w.load_multisig_tx(text, set, [&](const tools::multisig_tx_set&) { return size % 2 == 0; });
+#elif defined(TX_SET_SIGNED)
   std::vector<tools::pending_tx> ptx;
   // Every other input is refused by the callback, the rest imported into the wallet.
   w.parse_tx_from_str(text, ptx, [&](const tools::signed_tx_set&) { return size % 2 == 0; });

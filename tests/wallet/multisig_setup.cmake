@@ -6,3 +6,10 @@ tavrel_add_test(test_wallet_multisig_setup
           ${CMAKE_CURRENT_LIST_DIR}/multisig_info_test.cpp
   LIBS wallet net LABELS unit TIMEOUT 900 ALONE)
 target_include_directories(test_wallet_multisig_setup PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+# Multisig spending: the proposer's transaction, the set file and co-signing between engines
+# with their own files; finished transactions checked by our verifier and the Python checker.
+tavrel_add_test(test_wallet_multisig_signing
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/multisig_signing_test.cpp
+  LIBS wallet net daemon_standin LABELS unit TIMEOUT 900 ALONE)
+target_include_directories(test_wallet_multisig_signing PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tests/ringct)

@@ -29,6 +29,7 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_key_images.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_outputs_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_tx_sets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vivero2_multisig_tx_sets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_pool_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vivero2_chain_genesis.cpp

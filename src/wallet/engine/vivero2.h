@@ -1388,6 +1388,7 @@ private:
   friend struct chain_test_access;
   friend struct multisig_test_access;
   friend struct multisig_setup_test_access;
+  friend struct multisig_signing_test_access;
 
   // 0a. Spent state, scanning and processing (private)
   friend struct scan_test_access;

@@ -5,17 +5,28 @@
 // decimal digits and turns the low digits of the change into dust. Neither chooses
 // anything, and neither writes the pending record before every check has passed.
 //
+// In a multisig wallet the multisig builder makes the RingCT transaction, and the proposer
+// adds its first partial signature to one signing attempt per set of co-signers left out.
+// Its own nonces are fresh and wiped after use; each co-signer nonce pair serves one
+// attempt only.
+//
 // Log lines list each input's ring and amount, never which member is the one spent: a
 // debug log of a wallet must not undo what the ring hides.
 #include <algorithm>
+#include <cstring>
+#include <set>
+#include <unordered_set>
 #include <sstream>
 #include <string>
 #include <typeinfo>
 #include <variant>
 
 #include "common/combinator.h"
+#include "multisig/multisig_tx_builder_ringct.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
+#include "orvik/memwipe.h"
+#include "orvik/scope_leave_handler.h"
 #include "ringct/rctOps.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
@@ -219,9 +230,37 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "selected transfers: " << indices_text(selected_transfers));
   const std::uint64_t needed_money = needed_money_of(dsts, fee, m_nettype);
 
-  // The co-signers' choice and partial signatures come with multisig spending.
-  WALLET_THROW_IF(m_multisig && !m_transfers.empty(), error::wallet_internal_error,
-                  "Multisig wallets cannot build RingCT transactions in this version");
+  // Co-signers whose nonces this wallet holds; one signing attempt per way of leaving out
+  // the ones a threshold does not need.
+  std::vector<std::unordered_set<crypto::public_key>> ignore_sets;
+  if (m_multisig && !m_transfers.empty())
+  {
+    const crypto::public_key local_signer = get_multisig_signer_public_key();
+    std::size_t n_available_signers = 1;
+    std::vector<crypto::public_key> usable_signers;
+    for (const crypto::public_key& signer : multisig_signers)
+    {
+      if (signer == local_signer)
+        continue;
+      for (const multisig_info& info : m_transfers[0].m_multisig_info)
+        if (info.m_signer == signer)
+        {
+          usable_signers.push_back(signer);
+          ++n_available_signers;
+          break;
+        }
+    }
+    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "We can use " << n_available_signers << "/" << multisig_signers.size()
+                                                  << " other signers");
+    WALLET_THROW_IF(n_available_signers < m_multisig_threshold, error::multisig_import_needed);
+    if (n_available_signers > m_multisig_threshold)
+    {
+      tools::Combinator<crypto::public_key> combinator(usable_signers);
+      for (const auto& left_out : combinator.combine(usable_signers.size() + 1 - m_multisig_threshold))
+        ignore_sets.emplace_back(left_out.begin(), left_out.end());
+    }
+    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "We will create " << (ignore_sets.empty() ? 1 : ignore_sets.size()) << " txes");
+  }
 
   prepared_inputs in = prepare_inputs(
     m_transfers, selected_transfers, fake_outputs_count, outs, needed_money, fee, true,
@@ -253,16 +292,37 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
     splitted_dsts.push_back(change_dts);
   }
 
+  // The key image lets every co-signer's builder find the input the nonces belong to.
+  if (m_multisig)
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      std::memcpy(sources[i].multisig_data.ki.bytes, &m_transfers[selected_transfers[i]].m_key_image,
+                  sizeof(rct::key));
+
   LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "constructing tx");
   const std::vector<zazorededa::tx_source_entry> sources_copy = sources;
   crypto::secret_key tx_key;
   std::vector<crypto::secret_key> additional_tx_keys;
-  const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
-  const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
-                                                         change_dts.addr, extra, tx, tx_key, additional_tx_keys,
-                                                         true, rct_config, use_view_tags);
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "constructed tx, r=" << (r ? 1 : 0));
-  WALLET_THROW_IF(!r, error::tx_not_constructed, sources, dsts, m_nettype);
+  crypto::secret_key multisig_tx_key_entropy;
+  multisig::signing::tx_builder_ringct_t multisig_tx_builder;
+  if (m_multisig)
+  {
+    std::set<std::uint32_t> subaddr_minor_indices;
+    for (const std::uint64_t idx : selected_transfers)
+      subaddr_minor_indices.insert(m_transfers[idx].m_subaddr_index.minor);
+    WALLET_THROW_IF(!multisig_tx_builder.init(m_account.get_keys(), extra, subaddr_account, subaddr_minor_indices,
+                                              sources, splitted_dsts, change_dts, rct_config, true, false, tx_key,
+                                              additional_tx_keys, multisig_tx_key_entropy, tx),
+                    error::wallet_internal_error, "error: multisig::signing::tx_builder_ringct_t::init");
+  }
+  else
+  {
+    const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
+    const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
+                                                           change_dts.addr, extra, tx, tx_key, additional_tx_keys,
+                                                           true, rct_config, use_view_tags);
+    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "constructed tx, r=" << (r ? 1 : 0));
+    WALLET_THROW_IF(!r, error::tx_not_constructed, sources, dsts, m_nettype);
+  }
   WALLET_THROW_IF(upper_transaction_weight_limit <= get_transaction_weight(tx), error::tx_too_big, tx,
                   upper_transaction_weight_limit);
 
@@ -282,6 +342,53 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   WALLET_THROW_IF(ins_order.size() != sources.size(), error::wallet_internal_error,
                   "Failed to work out sources permutation");
 
+  std::vector<multisig_sig> multisig_sigs;
+  if (m_multisig)
+  {
+    if (ignore_sets.empty())
+      ignore_sets.emplace_back();
+    std::unordered_set<crypto::public_key> signing_keys;
+    for (const crypto::secret_key& msk : m_account.get_keys().m_multisig_keys)
+      signing_keys.insert(get_multisig_signing_public_key(msk));
+    // Spans every attempt: no co-signer nonce serves two of them.
+    std::unordered_set<rct::key> used_L;
+    for (const auto& ignore_set : ignore_sets)
+    {
+      multisig_sigs.emplace_back();
+      multisig_sig& sig = multisig_sigs.back();
+      sig.total_alpha_G.assign(sources.size(), rct::keyV(2));
+      sig.total_alpha_H.assign(sources.size(), rct::keyV(2));
+      sig.c_0.assign(sources.size(), rct::key());
+      sig.s.assign(sources.size(), rct::key());
+      for (std::size_t j = 0; j < sources.size(); ++j)
+      {
+        rct::keyV alpha(2, rct::Z);
+        const auto wipe_alpha = orvik::misc_utils::create_scope_leave_handler(
+          [&alpha] { memwipe(alpha.data(), alpha.size() * sizeof(rct::key)); });
+        for (std::size_t m = 0; m < 2; ++m)
+        {
+          rct::multisig_kLRki kLRki =
+            get_multisig_composite_kLRki(selected_transfers[ins_order[j]], ignore_set, used_L, sig.used_L);
+          alpha[m] = kLRki.k;
+          sig.total_alpha_G[j][m] = kLRki.L;
+          sig.total_alpha_H[j][m] = kLRki.R;
+          memwipe(&kLRki.k, sizeof(kLRki.k));
+        }
+        WALLET_THROW_IF(!multisig_tx_builder.first_partial_sign(j, sig.total_alpha_G[j], sig.total_alpha_H[j], alpha,
+                                                                sig.c_0[j], sig.s[j]),
+                        error::wallet_internal_error,
+                        "error: multisig::signing::tx_builder_ringct_t::first_partial_sign");
+      }
+      sig.ignore = ignore_set;
+      sig.signing_keys = signing_keys;
+    }
+    // Alone at the threshold: the proposer's signature is the whole one.
+    if (m_multisig_threshold < 2)
+      WALLET_THROW_IF(!multisig::signing::tx_builder_ringct_t::finalize_tx(sources, multisig_sigs[0].c_0,
+                                                                           multisig_sigs[0].s, tx),
+                      error::wallet_internal_error, "error: multisig::signing::tx_builder_ringct_t::finalize_tx");
+  }
+
   LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "gathering key images");
   std::string key_images = key_image_list_of(tx);
   LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "gathered key images");
@@ -299,8 +406,8 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   ptx.tx_key = tx_key;
   ptx.additional_tx_keys = additional_tx_keys;
   ptx.destinations = dsts;
-  ptx.multisig_sigs.clear();
-  ptx.multisig_tx_key_entropy = crypto::secret_key();
+  ptx.multisig_sigs = std::move(multisig_sigs);
+  ptx.multisig_tx_key_entropy = multisig_tx_key_entropy;
   tx_construction_data& cd = ptx.construction_data;
   cd.sources = sources_copy;
   cd.change_dts = change_dts;

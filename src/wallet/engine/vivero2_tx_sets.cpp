@@ -19,6 +19,7 @@
 #include "ringct/rctOps.h"
 #include "serialization/binary_archive.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/engine/tx_set_files.h"
 #include "wallet/legacy/legacy_exchange.h"
 #include "zazorededa_basic/json_form.h"
 #include "zazorededa_basic/ownership.h"
@@ -82,60 +83,6 @@ crypto::secret_key scalar_one()
   crypto::secret_key one{};
   reinterpret_cast<unsigned char*>(&one)[0] = 1;
   return one;
-}
-
-// A copy of the pending transaction's construction record, with the short payment id put
-// back in the clear so that the signer can encrypt it again for its own transaction key.
-tx_construction_data get_construction_data_with_decrypted_short_payment_id(const pending_tx& ptx,
-                                                                            hw::device& hwdev)
-{
-  tx_construction_data construction_data = ptx.construction_data;
-  std::vector<zazorededa::tx_extra_field_variant> fields;
-  // A partly readable extra still gives the fields before the damage.
-  zazorededa::parse_tx_extra(ptx.tx.extra, fields);
-  const zazorededa::tx_extra_nonce* nonce = nullptr;
-  for (const auto& field : fields)
-    if ((nonce = std::get_if<zazorededa::tx_extra_nonce>(&field)))
-      break;
-  crypto::hash8 payment_id8{};
-  bool found = false;
-  if (nonce && zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce->nonce, payment_id8))
-  {
-    if (!ptx.destinations.empty())
-      found = hwdev.encrypt_payment_id(payment_id8, ptx.destinations[0].addr.m_view_public_key, ptx.tx_key);
-    else
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Encrypted payment id found, but no destinations public key, cannot decrypt");
-  }
-  if (found)
-  {
-    zazorededa::remove_field_from_tx_extra<zazorededa::tx_extra_nonce>(construction_data.extra);
-    std::string extra_nonce;
-    zazorededa::set_encrypted_payment_id_to_tx_extra_nonce(extra_nonce, payment_id8);
-    WALLET_THROW_IF(!zazorededa::add_extra_nonce_to_tx_extra(construction_data.extra, extra_nonce),
-                    error::wallet_internal_error, "Failed to add decrypted payment id to tx extra");
-    // The id itself stays out of the log.
-    LOG_INFO_CAT(TX_SETS_LOG_CAT, "Decrypted the payment ID of a transaction");
-  }
-  memwipe(&payment_id8, sizeof(payment_id8));
-  return construction_data;
-}
-
-// The whole file, or false after the line that says why: a missing file, or one that
-// cannot be read or is larger than any set.
-bool read_set_file(const std::string& filename, std::string& text)
-{
-  boost::system::error_code errcode;
-  if (!boost::filesystem::exists(filename, errcode))
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "File " << filename << " does not exist: " << errcode);
-    return false;
-  }
-  if (!vivero2::load_from_file(filename, text, LARGEST_SET_FILE))
-  {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to load from " << filename);
-    return false;
-  }
-  return true;
 }
 
 // What a reader of one kind of set says when it refuses a text.
@@ -240,6 +187,63 @@ std::string raw_file_name(const std::string& signed_filename, std::size_t index,
 }
 } // namespace
 
+namespace detail
+{
+// A copy of the pending transaction's construction record, with the short payment id put
+// back in the clear so that the signer can encrypt it again for its own transaction key.
+tx_construction_data get_construction_data_with_decrypted_short_payment_id(const pending_tx& ptx,
+                                                                            hw::device& hwdev)
+{
+  tx_construction_data construction_data = ptx.construction_data;
+  std::vector<zazorededa::tx_extra_field_variant> fields;
+  // A partly readable extra still gives the fields before the damage.
+  zazorededa::parse_tx_extra(ptx.tx.extra, fields);
+  const zazorededa::tx_extra_nonce* nonce = nullptr;
+  for (const auto& field : fields)
+    if ((nonce = std::get_if<zazorededa::tx_extra_nonce>(&field)))
+      break;
+  crypto::hash8 payment_id8{};
+  bool found = false;
+  if (nonce && zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce->nonce, payment_id8))
+  {
+    if (!ptx.destinations.empty())
+      found = hwdev.encrypt_payment_id(payment_id8, ptx.destinations[0].addr.m_view_public_key, ptx.tx_key);
+    else
+      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Encrypted payment id found, but no destinations public key, cannot decrypt");
+  }
+  if (found)
+  {
+    zazorededa::remove_field_from_tx_extra<zazorededa::tx_extra_nonce>(construction_data.extra);
+    std::string extra_nonce;
+    zazorededa::set_encrypted_payment_id_to_tx_extra_nonce(extra_nonce, payment_id8);
+    WALLET_THROW_IF(!zazorededa::add_extra_nonce_to_tx_extra(construction_data.extra, extra_nonce),
+                    error::wallet_internal_error, "Failed to add decrypted payment id to tx extra");
+    // The id itself stays out of the log.
+    LOG_INFO_CAT(TX_SETS_LOG_CAT, "Decrypted the payment ID of a transaction");
+  }
+  memwipe(&payment_id8, sizeof(payment_id8));
+  return construction_data;
+}
+
+// The whole file, or false after the line that says why: a missing file, or one that
+// cannot be read or is larger than any set.
+bool read_set_file(const std::string& filename, std::string& text)
+{
+  boost::system::error_code errcode;
+  if (!boost::filesystem::exists(filename, errcode))
+  {
+    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "File " << filename << " does not exist: " << errcode);
+    return false;
+  }
+  if (!vivero2::load_from_file(filename, text, LARGEST_SET_FILE))
+  {
+    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to load from " << filename);
+    return false;
+  }
+  return true;
+}
+} // namespace detail
+
 // ---------------------------------------------------------------- unsigned sets
 
 std::string vivero2::dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) const
@@ -247,7 +251,7 @@ std::string vivero2::dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) c
   LOG_WARNING_CAT(TX_SETS_LOG_CAT, "saving " << ptx_vector.size() << " transactions");
   unsigned_tx_set txs;
   for (const pending_tx& tx : ptx_vector)
-    txs.construction_list.push_back(get_construction_data_with_decrypted_short_payment_id(tx, m_account.get_device()));
+    txs.construction_list.push_back(detail::get_construction_data_with_decrypted_short_payment_id(tx, m_account.get_device()));
   txs.exported_outputs = export_outputs(false, 0, 0xffffffff);
 
   std::string body;
@@ -281,7 +285,7 @@ bool vivero2::parse_unsigned_tx_from_str(const std::string& unsigned_tx_st, unsi
 bool vivero2::load_unsigned_tx(const std::string& unsigned_filename, unsigned_tx_set& exported_txs) const
 {
   std::string s;
-  return read_set_file(unsigned_filename, s) && parse_unsigned_tx_from_str(s, exported_txs);
+  return detail::read_set_file(unsigned_filename, s) && parse_unsigned_tx_from_str(s, exported_txs);
 }
 
 // ---------------------------------------------------------------- signing
@@ -527,7 +531,7 @@ bool vivero2::load_tx(const std::string& signed_filename, std::vector<pending_tx
                       std::function<bool(const signed_tx_set&)> accept_func)
 {
   std::string s;
-  return read_set_file(signed_filename, s) && parse_tx_from_str(s, ptx, accept_func);
+  return detail::read_set_file(signed_filename, s) && parse_tx_from_str(s, ptx, accept_func);
 }
 
 void vivero2::cold_sign_tx(const std::vector<pending_tx>& ptx_vector, signed_tx_set& exported_txs,
@@ -540,7 +544,7 @@ void vivero2::cold_sign_tx(const std::vector<pending_tx>& ptx_vector, signed_tx_
 
   unsigned_tx_set txs;
   for (const pending_tx& tx : ptx_vector)
-    txs.construction_list.push_back(get_construction_data_with_decrypted_short_payment_id(tx, dev));
+    txs.construction_list.push_back(detail::get_construction_data_with_decrypted_short_payment_id(tx, dev));
   txs.legacy_outputs = legacy_outputs_t(0, m_transfers.size(), m_transfers);
 
   hw::device_cold* cold = cold_interface_of(dev);
