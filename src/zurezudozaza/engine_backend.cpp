@@ -122,6 +122,9 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"exchange_multisig_keys", &engine_backend::exchange_multisig_keys},
     {"export_multisig_info", &engine_backend::export_multisig},
     {"import_multisig_info", &engine_backend::import_multisig},
+    {"sign_multisig", &engine_backend::sign_multisig},
+    {"submit_multisig", &engine_backend::submit_multisig},
+    {"export_raw_multisig_tx", &engine_backend::export_raw_multisig},
   };
 }
 
