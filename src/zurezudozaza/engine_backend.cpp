@@ -125,7 +125,9 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"sign_multisig", &engine_backend::sign_multisig},
     {"submit_multisig", &engine_backend::submit_multisig},
     {"export_raw_multisig_tx", &engine_backend::export_raw_multisig},
+    {"mms", &engine_backend::mms},
   };
+  register_mms_routines();
 }
 
 engine_backend::~engine_backend() = default;

@@ -81,7 +81,7 @@ public:
   bool try_connect_to_daemon(bool silent) override { return try_connect_to_daemon(silent, nullptr); }
   void initial_refresh() override;
   void check_refresh() override;
-  void check_mms() override {}
+  void check_mms() override;
   void check_rpc_payment() override;
   void stop() override;
   std::string address_text(std::uint32_t account) override;
@@ -302,6 +302,8 @@ public:
   bool make_multisig_main(const args_t& args, bool called_by_mms);
   bool exchange_multisig_keys(const args_t& args);
   bool exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms);
+  // The message store's form of the round: never forced.
+  bool exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms);
   bool export_multisig(const args_t& args);
   bool export_multisig_main(const args_t& args, bool called_by_mms);
   bool import_multisig(const args_t& args);
@@ -318,6 +320,49 @@ public:
   void mms_stop_auto_config(const args_t& args);
   void mms_config_checksum(const args_t& args);
   void mms_send_signer_config(const args_t& args);
+
+  // The mms command (engine_mms*.cpp): the dispatcher, its subcommands and what they share.
+  // Every store access runs inside the shell's idle pause scope.
+  bool mms(const args_t& args);
+  void mms_init(const args_t& args);
+  void mms_info(const args_t& args);
+  void mms_signer(const args_t& args);
+  void mms_help(const args_t& args);
+  void mms_list(const args_t& args);
+  void mms_show(const args_t& args);
+  void mms_note(const args_t& args);
+  void mms_delete(const args_t& args);
+  void mms_export(const args_t& args);
+  void mms_send(const args_t& args);
+  void mms_receive(const args_t& args);
+  void mms_sync(const args_t& args);
+  void mms_set(const args_t& args);
+  bool mms_transfer(const args_t& args);
+  void mms_next(const args_t& args);
+  void list_signers(const std::vector<mms::authorized_signer>& signers);
+  void list_mms_messages(const std::vector<mms::message>& messages);
+  // A note shown counts as read: it becomes processed (or sent, when it was going out).
+  void show_message(const mms::message& m);
+  // false after "Invalid message id".
+  bool get_message_from_arg(const std::string& arg, mms::message& m);
+  // Lists the messages ready to send and sends them (after a question unless auto-send
+  // is on). The caller holds the idle pause scope.
+  void ask_send_all_ready_messages();
+  // The idle thread's poll; prints only when something new came, never an error.
+  void check_for_messages();
+  bool choose_mms_processing(const std::vector<mms::processing_data>& data_list, std::uint32_t& choice);
+  bool user_confirms_auto_config();
+  // Queues the signer config for every other signer; the caller holds the idle pause scope.
+  void add_signer_config_messages();
+  // Decimal digits only, no sign: a "-" would wrap around to a large number.
+  static bool get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
+                                  std::uint32_t upper_bound);
+  // Multisig routines the mms commands run by their command name, with called_by_mms
+  // set. An unknown name prints the not-available line and gives false.
+  typedef bool (engine_backend::*mms_routine_t)(const args_t& args, bool called_by_mms);
+  bool run_mms_routine(const std::string& name, const args_t& args);
+  // The auto-config subcommands ("start_auto_config", ...), by subcommand word.
+  typedef void (engine_backend::*mms_subcommand_t)(const args_t& args);
 
   // Saving.
   bool save(const args_t& args);
@@ -460,6 +505,10 @@ private:
   // Set by the load-deprecated-formats handler for the warning after its rewrite.
   bool m_warn_deprecated_formats = false;
   std::map<std::string, handler_t> m_commands;
+  // Filled by register_mms_routines (engine_mms_routines.cpp).
+  std::map<std::string, mms_routine_t> m_mms_routines;
+  std::map<std::string, mms_subcommand_t> m_mms_extra_subcommands;
+  void register_mms_routines();
 };
 
 } // namespace zazorededa

@@ -241,6 +241,11 @@ bool engine_backend::exchange_multisig_keys(const args_t& args)
   return true;
 }
 
+bool engine_backend::exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms)
+{
+  return exchange_multisig_keys_main(args, false, called_by_mms);
+}
+
 bool engine_backend::exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms)
 {
   if (multisig_command_refused())

@@ -55,6 +55,8 @@ public:
   // How many scanned blocks the engine has reported so far (those that replaced detached
   // ones included; ids fetched without their blocks not).
   virtual std::uint64_t scanned_blocks_reported() const { return 0; }
+  // The help command with these words ("help mms send" is {"mms", "send"}).
+  virtual void show_help(const std::vector<std::string>& words) {}
 };
 
 struct password_answer

@@ -99,6 +99,7 @@ public:
   void note_activity() override { m_last_activity_time.exchange(now_seconds()); }
   tools::i_vivero2_callback* event_receiver() override { return this; }
   std::uint64_t scanned_blocks_reported() const override { return m_scanned_blocks_reported.load(); }
+  void show_help(const std::vector<std::string>& words) override { help(words); }
 
   // The line "Height h / n" that a command refresh keeps overwriting in place.
   class refresh_progress_reporter_t

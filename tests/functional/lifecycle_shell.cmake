@@ -34,3 +34,12 @@ if(TARGET tavrel-wallet-cli-ledger-sim AND TARGET tavrel-daemon-standin)
                    "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt")
   set_tests_properties(functional_ledger_shell PROPERTIES LABELS functional TIMEOUT 900)
 endif()
+
+# The mms command through the program against the Bitmessage stand-in.
+if(TARGET tavrel-wallet-cli AND TARGET tavrel-daemon-standin)
+  add_test(NAME functional_mms_shell
+           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/mms_shell_test.py"
+                   "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-daemon-standin>"
+                   "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt")
+  set_tests_properties(functional_mms_shell PROPERTIES LABELS functional TIMEOUT 600)
+endif()

@@ -5,5 +5,6 @@ target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_store_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_store_next_step.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_signers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_transporter.cpp)

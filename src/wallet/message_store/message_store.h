@@ -232,6 +232,11 @@ public:
   std::uint32_t get_other_signers_id_count(const std::vector<std::uint32_t>& ids) const;
   bool message_ids_complete(const std::vector<std::uint32_t>& ids) const;
 
+  // The multisig steps the messages and the wallet's state allow now (true, in
+  // data_list), or why none can be taken (false, in wait_reason). Changes nothing.
+  bool get_processable_messages(const multisig_wallet_state& state, bool force_sync,
+                                std::vector<processing_data>& data_list, std::string& wait_reason);
+
   // Exchange with the other signers through the transporter.
   static void encrypt(crypto::public_key public_key, const std::string& plaintext, std::string& ciphertext,
                       crypto::public_key& encryption_public_key, crypto::chacha_iv& iv);
