@@ -11,6 +11,10 @@ folder and files, and texts cross between them only as typed words or copied fil
   three_of_three  a 3/3 group: the second signature asks for one more, the third completes
                   the set; the raw export is killed before each of its file steps and leaves
                   no file or the whole one
+  auto_config     a 2/3 group whose signer list comes from auto-config (its refusals, the
+                  risk warning, equal checksums), set up, synced (an untrusted daemon's
+                  import leaves its messages waiting) and spending through "mms next", each
+                  wallet with its own login at the Bitmessage stand-in
 
 usage: multisig_shell_test.py <wallet binary> <test node binary> <fsync fault shim> <mode>
 """
@@ -34,6 +38,7 @@ WALLET = None
 NODE = None
 SHIM = None
 MODEL = os.path.join(HERE, "..", "..", "multisig", "multisig_model.py")
+BITMESSAGE = os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin", "bitmessage_standin.py")
 PASSWORD = "multisig-pass-1"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
@@ -50,6 +55,7 @@ DISABLED = [
     "Error:   set enable-multisig-experimental 1",
 ]
 FIRST_ROUND = re.compile(r"MultisigxV2R1[0-9A-Za-z]+")
+TOKEN = re.compile(r"mms[0-9a-f]{10}")
 LATER_ROUND = re.compile(r"MultisigxV2Rn[0-9A-Za-z]+")
 FORCE = "force-update-use-with-caution"
 UNTRUSTED_LINE = "Untrusted daemon, spent status may be incorrect. Use a trusted daemon and run \"rescan_spent\""
@@ -476,9 +482,190 @@ class three_of_three(multisig_suite):
         c.close()
 
 
+class bitmessage:
+    """The Bitmessage stand-in on a free loopback port, one account per signer."""
+
+    def __init__(self, directory, accounts):
+        self.record = os.path.join(directory, "bitmessage.jsonl")
+        args = ["/usr/bin/python3", BITMESSAGE, "--port", "0", "--record", self.record]
+        for login, address in accounts:
+            args += ["--account", "%s=%s" % (login, address)]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        self.port = int(self.proc.stdout.readline())
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+
+
+class auto_config(multisig_suite):
+    """Three signers configured by auto-config, then set up, synced and spending through
+    mms next; each has its own stand-in login."""
+    NAMES = ("A", "B", "C")
+    THRESHOLD = 2
+    LABELS = {"A": "alice", "B": "bob", "C": "carol"}
+
+    def mms_shell(self, name):
+        login = "%s:pw-%s" % (self.LABELS[name], name)
+        extra = ["--untrusted-daemon"] if name == "C" else []
+        return shell(self, name, "--bitmessage-address", self.service.url, "--bitmessage-login", login, *extra)
+
+    def until_quiet(self, wallets, done, rounds=8):
+        """Every wallet receives and takes its next step, answering yes, until done(outs)."""
+        outs = {}
+        for _ in range(rounds):
+            for name, w in wallets.items():
+                w.run("mms receive")
+                outs[name] = w.run("mms next", ["y"] * 8)
+                self.assertNotIn("Error", outs[name])
+            if done(outs):
+                return outs
+        self.fail("no end: %r" % outs)
+
+    def test_1_configure_build_and_spend(self):
+        self.service = bitmessage(self.dir, [("%s:pw-%s" % (l, n), "BM-" + l) for n, l in self.LABELS.items()])
+        self.addCleanup(self.service.stop)
+        wallets = {n: self.mms_shell(n) for n in self.NAMES}
+        a, b, c = wallets["A"], wallets["B"], wallets["C"]
+        for name, w in wallets.items():
+            w.run("set enable-multisig-experimental 1")
+            self.assertEqual(lines(w.run("mms init 2/3 %s BM-%s" % (self.LABELS[name], self.LABELS[name]))), [])
+
+        # The manager's refusals: wrong label counts, missing labels; nothing is issued.
+        usage = ["Error: Usage: mms start_auto_config [<label> <label> ...]"]
+        self.assertEqual(lines(a.run("mms start_auto_config bob")), usage)
+        self.assertEqual(lines(a.run("mms start_auto_config bob carol dave")), usage)
+        self.assertEqual(lines(a.run("mms start_auto_config")),
+                         ["Error: There are signers without a label set. Complete labels before auto-config or "
+                          "specify them as parameters here."])
+        self.assertEqual(TOKEN.findall(a.run("mms signer")), [])
+        for words, text in (("mms stop_auto_config x", "Error: Usage: mms stop_auto_config"),
+                            ("mms config_checksum x", "Error: Usage: mms config_checksum"),
+                            ("mms send_signer_config x", "Error: Usage: mms send_signer_config"),
+                            ("mms send_signer_config", "Error: Signer config not yet complete"),
+                            ("mms auto_config", "Error: Usage: mms auto_config <auto_config_token>")):
+            with self.subTest(words):
+                self.assertEqual(lines(a.run(words)), [text])
+
+        # Two labels go to signers 2 and 3 in order, each with a token.
+        listing = a.run("mms start_auto_config bob carol")
+        self.assertRegex(listing, r" 2 bob +<not set>\n +(mms[0-9a-f]{10}) +<not set>\n")
+        self.assertRegex(listing, r" 3 carol +<not set>\n +(mms[0-9a-f]{10}) +<not set>\n")
+        tokens = TOKEN.findall(listing)
+        self.assertEqual(len(tokens), 2)
+        # Declined restart and declined stop change nothing.
+        out = a.run("mms start_auto_config bob carol", ["n"])
+        self.assertIn("Auto-config is already running. Cancel and restart?", out)
+        out = a.run("mms stop_auto_config", ["n"])
+        self.assertIn("Delete any auto-config tokens and stop auto-config?", out)
+        self.assertEqual(TOKEN.findall(a.run("mms signer")), tokens)
+
+        # The others: too many words and a bad token are refused before the warning.
+        self.assertEqual(lines(b.run("mms auto_config %s %s" % (tokens[0], tokens[1]))),
+                         ["Error: Usage: mms auto_config <auto_config_token>"])
+        bad = tokens[0][:-1] + ("0" if tokens[0][-1] != "0" else "1")
+        self.assertEqual(lines(b.run("mms auto_config " + bad)), ["Error: Invalid auto-config token"])
+        for w, token in ((b, tokens[0]), (c, tokens[1])):
+            w.child.sendline("mms auto_config " + token.upper())
+            w.child.expect_exact("Accept the risks and continue?")
+            warning = w.child.before
+            self.assertIn("\x1b[1;31mWARNING: Using MMS auto-config mechanisms is not trustless", warning)
+            self.assertIn("A malicious auto-config manager could send you info about own wallets instead of other "
+                          "signers' info", warning)
+            self.assertIn("If in doubt do not use auto-config or at least compare configs using the "
+                          "\"mms config_checksum\" command", warning)
+            out = clean(w.until_prompt(["y", "y"]))
+            self.assertIn("Queued for sending.", out)
+
+        received = a.run("mms receive")
+        self.assertEqual(received.count("auto-config data"), 2, received)
+        out = a.run("mms next", ["y"])
+        self.assertIn("Queued for sending.", out)
+        for w in (b, c):
+            w.run("mms receive")
+            out = w.run("mms next")
+            # Taken over without a question: auto-config runs at this wallet.
+            self.assertNotIn("Replace current signer config", out)
+        sums = {n: lines(w.run("mms config_checksum")) for n, w in wallets.items()}
+        self.assertEqual(len(set(tuple(v) for v in sums.values())), 1, sums)
+        self.assertRegex(sums["A"][0], r"^[0-9a-f]{8}$")
+
+        # A completed config sent by hand: one message for each other signer, same content.
+        out = a.run("mms send_signer_config", ["n"])
+        self.assertEqual(len(re.findall(r"out +(?:bob|carol): .*signer config", clean(out))), 2, out)
+
+        # The group through mms next: every wallet reaches the model's address.
+        outs = self.until_quiet(wallets, lambda o: all("Multisig address: " in t for t in o.values()))
+        addresses = {re.search(r"Multisig address: ([0-9A-Za-z]+)", t).group(1) for t in outs.values()}
+        self.assertEqual(len(addresses), 1)
+        view, spend = model_group(self.THRESHOLD, [self.keys[n] for n in self.NAMES])
+        self.assertEqual(address_keys(next(iter(addresses))), (spend, view))
+        for name in self.NAMES:
+            self.assertNotIn("MultisigxV2R1", self.log(name))
+        address = addresses.pop()
+
+        # Sync info through the store: exported by every wallet, imported from the others.
+        self.node.mine(2, address)
+        self.node.mine(UNLOCK_BLOCKS, self.addr["M"])
+        for w in wallets.values():
+            w.run("refresh")
+        seen = {n: "" for n in self.NAMES}
+
+        def synced(o):
+            for n, t in o.items():
+                seen[n] += t
+            return all("Multisig info imported. Number of outputs updated: 2" in t for t in seen.values())
+
+        self.until_quiet(wallets, synced)
+        for t in seen.values():
+            self.assertIn("Multisig info exported to MMS\n", t)
+        # C's daemon is not trusted: its import reports failure and the messages wait.
+        self.assertIn("Multisig info imported. Number of outputs updated: 2\n" + UNTRUSTED_LINE, seen["C"])
+        self.assertNotIn(UNTRUSTED_LINE, seen["A"] + seen["B"])
+        rows = [l for l in clean(c.run("mms list")).split("\n") if "multisig sync data" in l and " in " in l]
+        self.assertEqual(len(rows), 2, rows)
+        self.assertTrue(all("waiting" in r for r in rows), rows)
+        rows = [l for l in clean(a.run("mms list")).split("\n") if "multisig sync data" in l and " in " in l]
+        self.assertTrue(rows and all("processed" in r for r in rows), rows)
+
+        # A proposes; the set goes for signing to the signer chosen.
+        out = a.run("mms transfer %s 1.5" % self.addr["D"], ["y"])
+        self.assertIn("Unsigned transaction(s) successfully written to MMS", out)
+        a.child.sendline("mms next")
+        a.child.expect_exact("Choice")
+        offered = clean(a.child.before)
+        self.assertRegex(offered, r"Choose processing:\n1: Send the tx for signing to bob[^\n]*\n"
+                                  r"2: Send the tx for signing to carol")
+        a.child.sendline("1")
+        self.assertIn("Queued for sending.", clean(a.until_prompt(["y"] * 4)))
+        b.run("mms receive")
+        out = b.run("mms next", ["y"] * 4)
+        m = re.search(r"Transaction successfully signed to file MMS, txid ([0-9a-f]{64})", out)
+        self.assertIsNotNone(m, out)
+        txid = m.group(1)
+        b.child.sendline("mms next")
+        b.child.expect_exact("Choice")
+        offered = clean(b.child.before)
+        self.assertIn("1: Submit tx\n", offered)
+        self.assertEqual(offered.count("Send the tx for submission to "), 2, offered)
+        b.child.sendline("1")
+        out = clean(b.until_prompt(["y"] * 4))
+        self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, out)
+        self.node.mine(1, self.addr["M"])
+        found = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
+        self.assertEqual(len(found["txs"]), 1)
+        self.assertFalse(found["txs"][0].get("in_pool", False))
+        for w in wallets.values():
+            w.close()
+
+
 if __name__ == "__main__":
     WALLET, NODE, SHIM, MODE = sys.argv[1:5]
     del sys.argv[1:5]
     suite = unittest.defaultTestLoader.loadTestsFromTestCase({"two_of_three": two_of_three,
-                                                              "three_of_three": three_of_three}[MODE])
+                                                              "three_of_three": three_of_three,
+                                                              "auto_config": auto_config}[MODE])
     sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
