@@ -8,7 +8,7 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-testnode)
              COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/multisig_shell_test.py"
                      "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-testnode>"
                      "$<TARGET_FILE:test_fsync_fault_shim>" ${mode})
-    set_tests_properties(functional_multisig_shell_${mode} PROPERTIES LABELS functional TIMEOUT 2400
+    set_tests_properties(functional_multisig_shell_${mode} PROPERTIES LABELS functional TIMEOUT 900
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
   endforeach()
   set_property(TEST functional_multisig_shell_three_of_three APPEND PROPERTY LABELS crash)

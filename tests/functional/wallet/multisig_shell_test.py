@@ -660,6 +660,11 @@ class auto_config(multisig_suite):
         self.assertFalse(found["txs"][0].get("in_pool", False))
         for w in wallets.values():
             w.close()
+        # Trace logs of every signer: no token, no login password.
+        for name in self.NAMES:
+            log = self.log(name)
+            for secret in tokens + ["pw-" + n for n in self.NAMES]:
+                self.assertNotIn(secret, log, name)
 
 
 if __name__ == "__main__":
