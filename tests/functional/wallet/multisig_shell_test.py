@@ -383,6 +383,15 @@ class two_of_three(multisig_suite):
         txid = m.group(1)
         out = b.run("export_raw_multisig_tx multisig_pellar_tx", ["y"])
         self.assertIn("Saved exported multisig transaction file(s): raw_multisig_pellar_tx_%s\n" % txid, out)
+        # The set it reads is never asked about; an output file that exists is, and a no
+        # writes nothing.
+        raw = os.path.join(self.folder("B"), "raw_multisig_pellar_tx_" + txid)
+        before = read(raw)
+        out = b.run("export_raw_multisig_tx multisig_pellar_tx", ["y", "n"])
+        self.assertIn("File raw_multisig_pellar_tx_%s already exists. Are you sure to overwrite it?" % txid, out)
+        self.assertNotIn("multisig_pellar_tx already exists", out)
+        self.assertNotIn("Saved exported", out)
+        self.assertEqual(read(raw), before)
         out = b.run("submit_multisig multisig_pellar_tx", ["y"])
         self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, out)
         blob = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
