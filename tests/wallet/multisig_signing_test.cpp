@@ -561,11 +561,27 @@ TEST_F(signing, proposer_attempts_follow_the_imported_info)
 TEST_F(signing, three_of_three_signs_in_either_order)
 {
   funded_group g(3, 3, 1);
+  std::vector<std::string> secrets;
+  for (auto& s : g.g)
+  {
+    tools::wallet_keys_unlocker unlock(*s.w, s.w->keeps_keys_encrypted(), password());
+    secrets.push_back(hex(s.w->get_account().get_keys().m_spend_secret_key));
+    for (const auto& k : s.w->get_account().get_keys().m_multisig_keys)
+      secrets.push_back(hex(k));
+  }
   for (const auto& order : std::vector<std::vector<std::size_t>>{{1, 2}, {2, 1}})
   {
     SCOPED_TRACE(std::to_string(order[0]) + " then " + std::to_string(order[1]));
     exchange_info(g.g);
-    const std::string proposal = g.propose(0, {0});
+    // Everything logged while proposing and signing, at trace level: no key, share or nonce.
+    log_capture logs("*:TRACE");
+    pending_tx ptx;
+    const std::string proposal = g.propose(0, {0}, &ptx);
+    secrets.push_back(hex(ptx.tx_key));
+    secrets.push_back(hex(ptx.multisig_tx_key_entropy));
+    for (std::size_t k = 1; k < 3; ++k)
+      for (const auto& nonce : multisig_setup_test_access::transfers(g.w(k))[0].m_multisig_k)
+        secrets.push_back(hex(nonce));
     std::vector<crypto::hash> ids{crypto::hash{}};
     const std::string half = g.sign(order[0], proposal, ids);
     EXPECT_TRUE(ids.empty()) << "below the threshold nothing is complete";
@@ -575,6 +591,10 @@ TEST_F(signing, three_of_three_signs_in_either_order)
     const multisig_tx_set complete = plain_set(g.w(0), whole);
     EXPECT_EQ(3u, complete.m_signers.size());
     EXPECT_TRUE(verifies(complete.m_ptx[0].tx, complete.m_ptx[0].construction_data.sources));
+    const std::string logged = logs.text();
+    EXPECT_FALSE(logged.empty());
+    for (const auto& secret : secrets)
+      EXPECT_EQ(std::string::npos, logged.find(secret)) << "a secret in the log";
   }
 }
 

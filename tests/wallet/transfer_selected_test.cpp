@@ -198,6 +198,10 @@ failure failure_of(const std::function<void()>& f)
   {
     return {"wallet_internal_error", e.what()};
   }
+  catch (const tools::error::multisig_import_needed& e)
+  {
+    return {"multisig_import_needed", e.what()};
+  }
   catch (const std::exception& e)
   {
     return {"other", e.what()};
@@ -669,6 +673,8 @@ TEST_F(transfer_rct_node, refusals_with_their_texts_leave_the_record_untouched)
   };
   const auto nothing = [] {};
   auto& flag = tools::vivero2_test_access::multisig(*s_wallet);
+  auto& threshold = tools::vivero2_test_access::multisig_threshold(*s_wallet);
+  auto& signers = tools::vivero2_test_access::signers(*s_wallet);
   auto& limit = tools::transfer_test_access::weight_limit(*s_wallet);
   auto& second = transfers()[two[1]];
   const row rows[] = {
@@ -680,9 +686,20 @@ TEST_F(transfer_rct_node, refusals_with_their_texts_leave_the_record_untouched)
      [&] { flag = true; }, [&] { flag = false; }, "tx_sum_overflow",
      "transaction sum + fee exceeds " + zazorededa::print_money(max) + ", fee " + std::to_string(fee),
      "needed_money < dt.amount. THROW EXCEPTION: error::tx_sum_overflow"},
-    {"a multisig wallet", {to(A, 5)}, one, {}, [&] { flag = true; }, [&] { flag = false; }, "wallet_internal_error",
-     "Multisig wallets cannot build RingCT transactions in this version",
-     "m_multisig && !m_transfers.empty(). THROW EXCEPTION: error::wallet_internal_error"},
+    {"a 2/3 multisig wallet without co-signer info", {to(A, 5)}, one, {},
+     [&] {
+       flag = true;
+       threshold = 2;
+       signers = {rct::rct2pk(rct::pkGen()), rct::rct2pk(rct::pkGen()), rct::rct2pk(rct::pkGen())};
+     },
+     [&] {
+       flag = false;
+       threshold = 0;
+       signers.clear();
+     },
+     "multisig_import_needed",
+     "Not enough multisig data was found to sign: import multisig data from more other participants",
+     "n_available_signers < m_multisig_threshold. THROW EXCEPTION: error::multisig_import_needed"},
     {"too little money", {to(A, have - fee + 1)}, one, {}, nothing, nothing, "not_enough_unlocked_money",
      "not enough unlocked money " + std::to_string(have) + " " + std::to_string(have - fee + 1),
      "found_money < needed_money. THROW EXCEPTION: error::not_enough_unlocked_money"},

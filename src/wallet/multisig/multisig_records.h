@@ -41,17 +41,17 @@ struct multisig_info
     rct::key m_R;
   };
 
-  crypto::public_key m_signer{};
-  std::vector<LR> m_LR;
-  std::vector<crypto::key_image> m_partial_key_images;
+  crypto::public_key m_signer{};                      // the signer that made the record
+  std::vector<LR> m_LR;                               // its public nonce pairs for the output
+  std::vector<crypto::key_image> m_partial_key_images; // one per key share, in share order
 };
 
 struct multisig_sig
 {
   rct::rctSig rct_signatures;
-  std::unordered_set<crypto::public_key> ignore;
-  std::unordered_set<rct::key> used_L;
-  std::unordered_set<crypto::public_key> signing_keys;
+  std::unordered_set<crypto::public_key> ignore;       // signers left out of this attempt
+  std::unordered_set<rct::key> used_L;                 // nonce points L the attempt uses
+  std::unordered_set<crypto::public_key> signing_keys; // key shares already applied, so none counts twice
   rct::multisig_out multisig_output;
   std::vector<rct::keyV> total_alpha_G;
   std::vector<rct::keyV> total_alpha_H;
