@@ -354,7 +354,8 @@ public:
   bool user_confirms_auto_config();
   // Queues the signer config for every other signer; the caller holds the idle pause scope.
   void add_signer_config_messages();
-  // Decimal digits only, no sign: a "-" would wrap around to a large number.
+  // Decimal digits after an optional "+"; a "-" is refused (it would wrap around). The
+  // number is stored whenever it converts; true when it lies within the bounds.
   static bool get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
                                   std::uint32_t upper_bound);
   // Multisig routines the mms commands run by their command name, with called_by_mms

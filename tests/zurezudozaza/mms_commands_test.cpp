@@ -14,6 +14,7 @@
 
 #include "engine_shell_support.h"
 #include "piped_stdin.h"
+#include "test_paths.h"
 #include "wallet/bitmessage_standin_process.h"
 #include "wallet/message_store_support.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
@@ -719,6 +720,33 @@ TEST_F(mms_poll, no_poll_with_auto_refresh_off_or_under_a_command)
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("   1 in   other: BM-other"), std::string::npos) << out;
   EXPECT_EQ(inbox_calls(), 1u);
+}
+
+TEST_F(mms_poll, receive_names_each_refused_entry)
+{
+  meet_other();
+  queue_note_from_other();
+  // The independent model changes one content byte of the note the service holds.
+  const std::string json = "{\"record\": \"" + service->record() + "\", \"n\": 0, \"how\": \"byte\"}";
+  const std::vector<std::string> field = shell_test::lines_of(bitmessage_test::run_output(
+    "/usr/bin/python3 " + bitmessage_test::shell_quote(test_paths::source("tests/wallet/mms_model.py")) + " tamper " +
+    bitmessage_test::shell_quote(json)));
+  ASSERT_EQ(field.size(), 1u);
+  service->control("standin_inject", "[\"me\", {\"toAddress\": \"BM-me\", \"msgid\": \"changed-byte\", "
+                                     "\"message\": \"" + field[0] + "\"}]");
+  testing::internal::CaptureStdout();
+  backend->run_command("mms", {"receive"});
+  const std::vector<std::string> lines = shell_test::lines_of(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Refused message changed-byte: Message hash mismatch");
+  EXPECT_EQ(lines[2].rfind("   1 in   other: BM-other", 0), 0u) << lines[2];
+  ASSERT_EQ(backend->engine()->get_message_store().get_all_messages().size(), 1u);
+  EXPECT_EQ(backend->engine()->get_message_store().get_all_messages()[0].content, "hello");
+  // Left at the service, and refused again; the note is not stored twice.
+  testing::internal::CaptureStdout();
+  backend->run_command("mms", {"receive"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Refused message changed-byte: Message hash mismatch\n");
+  EXPECT_EQ(backend->engine()->get_message_store().get_all_messages().size(), 1u);
 }
 
 } // namespace
