@@ -490,6 +490,26 @@ class three_of_three(multisig_suite):
         self.assertEqual(whole, bytes.fromhex(blob["txs"][0]["as_hex"]))
         c.close()
 
+        # The change, once unlocked and its info exchanged, is swept into a new set.
+        self.node.mine(1, self.addr["M"])
+        self.node.mine(10, self.addr["M"])
+        wallets = {n: shell(self, n) for n in self.NAMES}
+        for name, w in wallets.items():
+            w.run("refresh")
+            os.unlink(os.path.join(self.folder(name), "info_%s" % name))
+            self.assertIn("Multisig info exported to ", w.run("export_multisig_info info_%s" % name))
+        for name, w in wallets.items():
+            others = [o for o in self.NAMES if o != name]
+            for o in others:
+                self.copy(o, name, "info_%s" % o)
+            self.assertIn("Multisig info imported. Number of outputs updated: ",
+                          w.run("import_multisig_info %s" % " ".join("info_%s" % o for o in others)))
+        out = wallets["C"].run("sweep_all %s" % self.addr["D"], ["y"])
+        self.assertIn("Unsigned transaction(s) successfully written to file: multisig_pellar_tx\n", out)
+        self.assertNotIn("not available", out)
+        for w in wallets.values():
+            w.close()
+
 
 class bitmessage:
     """The Bitmessage stand-in on a free loopback port, one account per signer."""
