@@ -117,6 +117,14 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"import_key_images", &engine_backend::import_key_images},
     {"export_outputs", &engine_backend::export_outputs},
     {"import_outputs", &engine_backend::import_outputs},
+    {"prepare_multisig", &engine_backend::prepare_multisig},
+    {"make_multisig", &engine_backend::make_multisig},
+    {"exchange_multisig_keys", &engine_backend::exchange_multisig_keys},
+    {"export_multisig_info", &engine_backend::export_multisig},
+    {"import_multisig_info", &engine_backend::import_multisig},
+    {"sign_multisig", &engine_backend::sign_multisig},
+    {"submit_multisig", &engine_backend::submit_multisig},
+    {"export_raw_multisig_tx", &engine_backend::export_raw_multisig},
     {"mms", &engine_backend::mms},
   };
   register_mms_routines();

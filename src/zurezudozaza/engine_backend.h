@@ -49,6 +49,8 @@ bool read_export_file_words(const std::vector<std::string>& args, bool& all, std
 // The proof and exchange-file commands work with the keys in memory: a key device is
 // refused with the shell's line, and true is returned.
 bool refused_on_key_device(const tools::vivero2& w);
+// The four multisig-disabled lines while enable-multisig-experimental is off; true then.
+bool multisig_disabled_refusal(const tools::vivero2& w);
 // Prints "usage: " and the command's usage text; true, for a handler to return.
 bool print_export_usage(const char* usage);
 
@@ -289,6 +291,36 @@ public:
                          const std::function<bool(const std::string&, bool)>& write,
                          const char* error_text, const char* done_text);
 
+  // Multisig set-up, sync info, signing and submission (engine_multisig_*.cpp). The
+  // handlers return false only after the multisig-disabled notice. The *_main routines
+  // are what the message store's driver runs with called_by_mms: the words are then
+  // message contents, and what a step produces also goes to the store; they return true
+  // exactly when the step was done.
+  bool prepare_multisig(const args_t& args);
+  bool prepare_multisig_main(const args_t& args, bool called_by_mms);
+  bool make_multisig(const args_t& args);
+  bool make_multisig_main(const args_t& args, bool called_by_mms);
+  bool exchange_multisig_keys(const args_t& args);
+  bool exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms);
+  // The message store's form of the round: never forced.
+  bool exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms);
+  bool export_multisig(const args_t& args);
+  bool export_multisig_main(const args_t& args, bool called_by_mms);
+  bool import_multisig(const args_t& args);
+  bool import_multisig_main(const args_t& args, bool called_by_mms);
+  bool sign_multisig(const args_t& args);
+  bool sign_multisig_main(const args_t& args, bool called_by_mms);
+  bool submit_multisig(const args_t& args);
+  bool submit_multisig_main(const args_t& args, bool called_by_mms);
+  bool export_raw_multisig(const args_t& args);
+  // The auto-configuration subcommands of mms (engine_multisig_auto_config.cpp), given the
+  // words after the subcommand's name; the dispatcher has checked multisig and the store.
+  void mms_start_auto_config(const args_t& args);
+  void mms_auto_config(const args_t& args);
+  void mms_stop_auto_config(const args_t& args);
+  void mms_config_checksum(const args_t& args);
+  void mms_send_signer_config(const args_t& args);
+
   // The mms command (engine_mms*.cpp): the dispatcher, its subcommands and what they share.
   // Every store access runs inside the shell's idle pause scope.
   bool mms(const args_t& args);
@@ -391,6 +423,14 @@ private:
   bool spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body);
   bool set_ring_from_file(const std::string& path);
   bool blackball_from_file(const args_t& args);
+
+  // Multisig command checks; each prints its refusal and returns true when it applies.
+  bool multisig_command_refused();
+  bool multisig_ready_refusal(const char* not_multisig_text);
+  bool unused_wallet_refusal();
+  bool used_wallet_refusal();
+  // Gives data this wallet produced to the message store as outgoing messages.
+  void hand_to_message_store(mms::message_type type, const std::string& data);
 
   void list_settings();
   std::string primary_address() const;

@@ -241,7 +241,8 @@ void engine_backend::list_signers(const std::vector<mms::authorized_signer>& sig
                                   ? zazorededa::get_account_address_as_str(m_wallet->nettype(), false, s.pellar_address)
                                   : std::string(simple_wallet::tr("<not set>"));
     message_writer() << boost::format(row) % (i + 1) % or_not_set(s.label) % or_not_set(s.transport_address);
-    message_writer() << boost::format(row) % "" % s.auto_config_token % address;
+    // A token is the secret its signer's auto-config key comes from: shown, never logged.
+    secret_msg_writer() << boost::format(row) % "" % s.auto_config_token % address;
     message_writer() << "";
   }
 }

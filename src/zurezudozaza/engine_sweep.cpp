@@ -191,9 +191,21 @@ bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
     print_multisig_disabled();
     return false;
   }
-  // Sets for co-signers, watch-only and key-device wallets are not written by this
-  // build; such a sweep stops here, before anything leaves the wallet.
-  if (w.multisig() || w.get_account().get_device().has_tx_cold_sign() || w.watch_only())
+  // A multisig sweep leaves as a set for the co-signers.
+  if (w.multisig())
+  {
+    if (!w.save_multisig_tx(ptx_vector, "multisig_pellar_tx"))
+    {
+      fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
+      return true;
+    }
+    success_msg_writer() << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ")
+                         << "multisig_pellar_tx";
+    return true;
+  }
+  // Watch-only and key-device wallets' sets are not written by this build; such a sweep
+  // stops here, before anything leaves the wallet.
+  if (w.get_account().get_device().has_tx_cold_sign() || w.watch_only())
   {
     fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << command;
     return true;

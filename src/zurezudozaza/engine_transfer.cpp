@@ -239,14 +239,33 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
         return false;
     }
 
-    // Sets for co-signers are not written by this build; such a spend stops here, before
-    // anything leaves the wallet.
+    // A multisig spend leaves as a set for the co-signers: in the message store when it
+    // runs the command, else in the set file.
+    if (w.multisig() && from_message_store)
+    {
+      const std::string set_text = w.save_multisig_tx(ptx_vector);
+      if (set_text.empty())
+      {
+        // Nothing reached the store: the command must not count as done.
+        fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to MMS");
+        return false;
+      }
+      w.get_message_store().process_wallet_created_data(w.get_multisig_wallet_state(),
+                                                        mms::message_type::partially_signed_tx, set_text);
+      success_msg_writer(true) << simple_wallet::tr("Unsigned transaction(s) successfully written to MMS");
+      return true;
+    }
     if (w.multisig())
     {
-      fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << "transfer";
-      return false;
+      if (!w.save_multisig_tx(ptx_vector, "multisig_pellar_tx"))
+      {
+        fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
+        return false;
+      }
+      success_msg_writer(true) << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ")
+                               << "multisig_pellar_tx";
+      return true;
     }
-    (void)from_message_store;
     if (w.get_account().get_device().has_tx_cold_sign())
       return sign_on_device_and_commit(ptx_vector, request.parsed_addresses);
     if (w.watch_only())

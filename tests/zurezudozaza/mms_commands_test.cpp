@@ -483,9 +483,9 @@ TEST_F(mms_commands, next_words_waits_and_missing_routines)
   complete_group();
   EXPECT_EQ(mms({"next", "now"}), "Error: Usage: mms next [sync]\n");
   EXPECT_EQ(mms({"next", "sync", "x"}), "Error: Usage: mms next [sync]\n");
-  // Without a multisig command to run, the step fails and nothing changes.
+  // The step's routine asks for the password; with none given it fails and nothing changes.
   const std::string out = mms({"next"});
-  EXPECT_EQ(out.rfind("prepare_multisig\nError: ", 0), 0u) << out;
+  EXPECT_EQ(out, "prepare_multisig\n") << out;
   EXPECT_TRUE(store().get_all_messages().empty());
   store().set_signer(state(), 2, std::string("carol"), std::string(""), boost::none);
   EXPECT_EQ(mms({"next"}), "No next step: The signer config is not complete.\n");

@@ -352,7 +352,8 @@ bool async_console_handler::run(prompt_function prompt, const std::string& usage
         LOG_ERROR_CAT("console_handler", "Failed to read line.");
 
       command = trim_locale_space(command);
-      LOG_DEBUG_CAT("console_handler", "Read command: " << command);
+      // Only the command's name: its words can carry keys and key-exchange texts.
+      LOG_DEBUG_CAT("console_handler", "Read command: " << command.substr(0, command.find_first_of(" \t")));
       if (!handler(command))
       {
         if (command == "exit" || command == "q")

@@ -180,9 +180,12 @@ class exit_codes(tmpdir_case):
         self.assertNotIn("Unknown command: ", out)
         c, out, err = shared_run(SHARED_LOG, "exit")
         self.assertIn("Error: Unknown command: exit\n", out)
+        # A multisig command while multisig is off: the four lines, then the handler's false
+        # is reported as an unknown command.
         c, out, err = run(["--log-file=" + self.log, "export_raw_multisig_tx", "a"])
         self.assertEqual(c, 0)
-        self.assertIn("Error: this command is not available in this build yet: export_raw_multisig_tx\n", out)
+        self.assertIn("Error: Multisig is disabled.\n", out)
+        self.assertIn("Error:   set enable-multisig-experimental 1\nError: Unknown command: export_raw_multisig_tx\n", out)
 
     def test_config_file_cases(self):
         # help is not accepted from a file

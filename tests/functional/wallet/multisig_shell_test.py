@@ -1,0 +1,705 @@
+#!/usr/bin/python3
+"""The multisig console commands through the real tavrel-wallet-cli under a
+pseudo-terminal, on one test node per run; every signer is its own process with its own
+folder and files, and texts cross between them only as typed words or copied files.
+
+  two_of_three    the refusals of every command in order, a 2/3 group built by the
+                  set-up rounds (its address is the independent model's from the keys the
+                  wallets showed before), sync info by files (an untrusted daemon's import
+                  reports failure), an under-signed submit, signing by the second signer,
+                  submission and the raw export holding the node's blob
+  three_of_three  a 3/3 group: the second signature asks for one more, the third completes
+                  the set; the raw export is killed before each of its file steps and leaves
+                  no file or the whole one
+  auto_config     a 2/3 group whose signer list comes from auto-config (its refusals, the
+                  risk warning, equal checksums), set up, synced (an untrusted daemon's
+                  import leaves its messages waiting) and spending through "mms next", each
+                  wallet with its own login at the Bitmessage stand-in
+
+usage: multisig_shell_test.py <wallet binary> <test node binary> <fsync fault shim> <mode>
+"""
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pexpect
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import testnode_process  # noqa: E402
+from tx_proof_check import base58_decode  # noqa: E402
+
+WALLET = None
+NODE = None
+SHIM = None
+MODEL = os.path.join(HERE, "..", "..", "multisig", "multisig_model.py")
+BITMESSAGE = os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin", "bitmessage_standin.py")
+PASSWORD = "multisig-pass-1"
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+SMALL_TABLE = ("--subaddress-lookahead", "1:1")
+COIN = 100000000
+# Coinbases unlock after 60 blocks; 20 more give rings of 16 enough unlocked members.
+UNLOCK_BLOCKS = 80
+DISABLED = [
+    "Error: Multisig is disabled.",
+    "Error: Multisig is an experimental feature and may have bugs. Things that could go wrong include: funds sent "
+    "to a multisig wallet can't be spent at all, can only be spent with the participation of a malicious group "
+    "member, or can be stolen by a malicious group member.",
+    "Error: You can enable it with:",
+    "Error:   set enable-multisig-experimental 1",
+]
+FIRST_ROUND = re.compile(r"MultisigxV2R1[0-9A-Za-z]+")
+TOKEN = re.compile(r"mms[0-9a-f]{10}")
+LATER_ROUND = re.compile(r"MultisigxV2Rn[0-9A-Za-z]+")
+FORCE = "force-update-use-with-caution"
+UNTRUSTED_LINE = "Untrusted daemon, spent status may be incorrect. Use a trusted daemon and run \"rescan_spent\""
+
+
+def clean(text):
+    return ANSI.sub("", text).replace("\r\n", "\n")
+
+
+def lines(text):
+    return [line for line in clean(text).strip("\n").split("\n") if line]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def model_group(threshold, keys):
+    """The model's common view key and group spend key from each wallet's (spend, view)."""
+    words = [str(threshold)] + [k for pair in keys for k in pair]
+    out = subprocess.run(["/usr/bin/python3", MODEL, "group"] + words, check=True, stdout=subprocess.PIPE,
+                         timeout=300).stdout.decode().split("\n")
+    return out[1], out[2]
+
+
+def address_keys(address):
+    """Spend and view public keys of a standard address text (after its one-byte-or-more tag)."""
+    raw = base58_decode(address)
+    body = raw[:-4]
+    return body[-64:-32].hex(), body[-32:].hex()
+
+
+class shell:
+    """One wallet process in its own folder."""
+
+    def __init__(self, suite, name, *extra, wallet_file=None):
+        self.suite, self.name = suite, name
+        self.child = pexpect.spawn(WALLET, suite.args(name, "--wallet-file", wallet_file or suite.path(name), *extra),
+                                   env=suite.env(), cwd=suite.folder(name), encoding="utf-8", timeout=600,
+                                   echo=False)
+        self.child.logfile_read = io.StringIO()
+        self.until_prompt()
+
+    def until_prompt(self, answers=None, password=PASSWORD):
+        text = ""
+        patterns = [PROMPT, r"Wallet password: |[Pp]assword[^:\n]*: ", r"Do you want to do it now\? \(Y/Yes/N/No\): ",
+                    r"\(Y/Yes/N/No\): "]
+        answers = list(answers or [])
+        while True:
+            i = self.child.expect(patterns, timeout=600)
+            text += self.child.before.replace("\r\n", "\n") + (self.child.after + "\n" if i == 3 else "")
+            if i == 0:
+                return text
+            if i == 2:
+                self.child.sendline("n")
+            elif i == 3:
+                self.child.sendline(answers.pop(0))
+            else:
+                self.child.sendline(password)
+
+    def run(self, line, answers=None, password=PASSWORD):
+        self.child.sendline(line)
+        return clean(self.until_prompt(answers, password))
+
+    def close(self):
+        self.child.sendline("exit")
+        self.child.expect(pexpect.EOF, timeout=300)
+        self.child.close()
+
+
+class multisig_suite(unittest.TestCase):
+    NAMES = ()
+    THRESHOLD = 0
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = cls.tmp.name
+        cls.node = testnode_process.node(NODE, os.path.join(cls.dir, "node"))
+        with open(os.path.join(cls.dir, "pw"), "w") as f:
+            f.write(PASSWORD)
+        cls.addr = {}
+        for name in cls.NAMES + ("D", "M"):
+            os.makedirs(cls.folder(cls, name))
+            made = subprocess.run([WALLET] + cls.args(cls, name, "--generate-new-wallet", cls.path(cls, name),
+                                                      "--mnemonic-language", "English", *SMALL_TABLE, "version"),
+                                  env=cls.env(cls), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, timeout=300, cwd=cls.folder(cls, name))
+            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(made.stdout.decode())).group(1)
+        cls.keys = {name: cls.secrets(cls, name) for name in cls.NAMES}
+        cls.state = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.node.stop()
+        cls.tmp.cleanup()
+
+    def folder(self, name):
+        return os.path.join(self.dir, name)
+
+    def path(self, name):
+        return os.path.join(self.dir, name, name)
+
+    def args(self, name, *extra):
+        return ["--log-file=" + os.path.join(self.dir, name, "log"), "--log-level", "4", "--password-file",
+                os.path.join(self.dir, "pw"), "--daemon-address", "127.0.0.1:%d" % self.node.port,
+                "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
+
+    def env(self):
+        return testnode_process.shell_env(self.dir)
+
+    def secrets(self, name):
+        """The wallet's spend and view secret keys as its own commands show them."""
+        keys = []
+        for command in ("spendkey", "viewkey"):
+            run = subprocess.run([WALLET] + self.args(self, name, "--wallet-file", self.path(self, name), "--offline",
+                                                      command),
+                                 env=self.env(self), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL, timeout=300, cwd=self.folder(self, name))
+            keys.append(re.search(r"secret: ([0-9a-f]{64})", clean(run.stdout.decode())).group(1))
+        return tuple(keys)
+
+    def log(self, name):
+        return read(os.path.join(self.dir, name, "log")).decode(errors="replace")
+
+    def copy(self, src, dst, filename):
+        shutil.copyfile(os.path.join(self.folder(src), filename), os.path.join(self.folder(dst), filename))
+
+    def build_group(self, wallets):
+        """Set-up rounds until every wallet is ready; the group address they all print."""
+        names = list(wallets)
+        first = {}
+        for name in names:
+            out = wallets[name].run("set enable-multisig-experimental 1")
+            self.assertNotIn("Error", out)
+            out = wallets[name].run("prepare_multisig")
+            found = FIRST_ROUND.findall(out)
+            self.assertEqual(len(found), 1, out)
+            first[name] = found[0]
+            self.assertIn("Send this multisig info to all other participants, then use make_multisig <threshold> "
+                          "<info1> [<info2>...] with others' multisig info\n"
+                          "This includes the PRIVATE view key, so needs to be disclosed only to that multisig "
+                          "wallet's participants \n", out)
+        outs = {}
+        for name in names:
+            others = [first[o] for o in names if o != name]
+            outs[name] = wallets[name].run("make_multisig %d %s" % (self.THRESHOLD, " ".join(others)))
+        rounds = 1
+        while not all("Multisig wallet has been successfully created" in o or " multisig address: " in o
+                      for o in outs.values()):
+            messages = {}
+            for name, out in outs.items():
+                self.assertIn("Another step is needed\n", out)
+                self.assertIn("Send this multisig info to all other participants, then use exchange_multisig_keys "
+                              "<info1> [<info2>...] with others' multisig info", out)
+                found = LATER_ROUND.findall(out)
+                self.assertEqual(len(found), 1, out)
+                messages[name] = found[0]
+            rounds += 1
+            for at, name in enumerate(names):
+                others = [messages[o] for o in names if o != name]
+                if rounds == 2 and at == 0:
+                    # The keyword counts only in front; anywhere else it is a message the
+                    # engine refuses, and the wallet stays as it was.
+                    out = wallets[name].run("exchange_multisig_keys %s %s %s" % (others[0], FORCE, " ".join(others[1:])))
+                    self.assertTrue(lines(out)[-1].startswith("Error: Failed to perform multisig keys exchange: "), out)
+                    out = wallets[name].run("exchange_multisig_keys %s" % FORCE.upper())
+                    self.assertIn("Error: Failed to perform multisig keys exchange: ", out)
+                # The last signer of every round passes the keyword with all messages.
+                word = FORCE + " " if at == len(names) - 1 else ""
+                outs[name] = wallets[name].run("exchange_multisig_keys %s%s" % (word, " ".join(others)))
+        # The round-1 texts carry private keys: shown and typed, never logged, at any level.
+        for name in names:
+            log = self.log(name)
+            for text in first.values():
+                self.assertNotIn(text[13:60], log)
+        addresses = set()
+        for name, out in outs.items():
+            m = re.search(r"Multisig wallet has been successfully created. Current wallet type: (\d+)/(\d+)\n"
+                          r"Multisig address: ([0-9A-Za-z]+)\n", out)
+            if m is None:
+                m = re.search(r"(\d+)/(\d+) multisig address: ([0-9A-Za-z]+)\n", out)
+            self.assertIsNotNone(m, out)
+            self.assertEqual((int(m.group(1)), int(m.group(2))), (self.THRESHOLD, len(names)))
+            addresses.add(m.group(3))
+        self.assertEqual(len(addresses), 1)
+        address = addresses.pop()
+        view, spend = model_group(self.THRESHOLD, [self.keys[n] for n in names])
+        self.assertEqual(address_keys(address), (spend, view))
+        return address, rounds
+
+    def fund_and_sync(self, wallets, address, coinbases):
+        """Coinbases to the group, unlocked; every wallet imports every other's info."""
+        self.node.mine(coinbases, address)
+        self.node.mine(UNLOCK_BLOCKS, self.addr["M"])
+        for name, w in wallets.items():
+            w.run("refresh")
+            out = w.run("export_multisig_info info_%s" % name)
+            self.assertIn("Multisig info exported to info_%s\n" % name, out)
+        for name, w in wallets.items():
+            others = [o for o in wallets if o != name]
+            for o in others:
+                self.copy(o, name, "info_%s" % o)
+            out = w.run("import_multisig_info %s" % " ".join("info_%s" % o for o in others))
+            self.assertIn("Multisig info imported. Number of outputs updated: %d\n" % coinbases, out)
+
+    def propose(self, w, amount):
+        out = w.run("transfer %s %s" % (self.addr["D"], amount), ["y"])
+        self.assertIn("Unsigned transaction(s) successfully written to file: multisig_pellar_tx\n", out)
+        return out
+
+
+class two_of_three(multisig_suite):
+    NAMES = ("A", "B", "C", "U")
+    THRESHOLD = 2
+
+    def test_1_refusals_in_order(self):
+        self.node.mine(1, self.addr["U"])
+        a = shell(self, "A")
+        # Disabled: the four lines, whatever the words; the handler's false makes the
+        # console loop add its unknown-command line.
+        for line in ("prepare_multisig", "make_multisig 2 x", "exchange_multisig_keys force-update-use-with-caution",
+                     "export_multisig_info f", "import_multisig_info f", "sign_multisig f", "submit_multisig f",
+                     "export_raw_multisig_tx f"):
+            with self.subTest(line):
+                self.assertEqual(lines(a.run(line)), DISABLED + ["unknown command: " + line])
+        self.assertNotIn("Error", a.run("set enable-multisig-experimental 1"))
+        cases = [
+            ("make_multisig 2", ["Error: usage: make_multisig <threshold> <string1> [<string>...]"]),
+            ("make_multisig two x", ["Error: Invalid threshold"]),
+            ("make_multisig -1 x", ["Error: Invalid threshold"]),
+            ("exchange_multisig_keys x", ["Error: This wallet is not multisig"]),
+            ("exchange_multisig_keys", ["Error: This wallet is not multisig"]),
+            ("export_multisig_info f", ["Error: This wallet is not multisig"]),
+            ("import_multisig_info f", ["Error: This wallet is not multisig"]),
+            ("sign_multisig f", ["Error: This is not a multisig wallet"]),
+            ("submit_multisig f", ["Error: This is not a multisig wallet"]),
+            ("export_raw_multisig_tx f", ["Error: This is not a multisig wallet"]),
+        ]
+        for line, expected in cases:
+            with self.subTest(line):
+                self.assertEqual(lines(a.run(line)), expected)
+        # A wrong password ends make_multisig with both lines and leaves the wallet as it was.
+        out = a.run("make_multisig 2 MultisigxV2R1x", password="wrong")
+        self.assertEqual(lines(out), ["Error: invalid password", "Error: Your original password was incorrect."])
+        self.assertEqual(lines(a.run("exchange_multisig_keys x")), ["Error: This wallet is not multisig"])
+        out = a.run("save_watch_only")
+        self.assertIn("Watch only wallet saved as: ", out)
+        a.close()
+
+        # The watch-only copy is refused before anything is asked.
+        w = shell(self, "A", wallet_file=self.path("A") + "-watchonly")
+        w.run("set enable-multisig-experimental 1")
+        for line in ("prepare_multisig", "make_multisig 2 x"):
+            self.assertEqual(lines(w.run(line)), ["Error: wallet is watch-only and cannot be made multisig"])
+        w.close()
+        # A wallet that received an output, after the watch-only check.
+        u = shell(self, "U")
+        u.run("set enable-multisig-experimental 1")
+        for line in ("prepare_multisig", "make_multisig 2 x y"):
+            self.assertEqual(lines(u.run(line)),
+                             ["Error: This wallet has been used before, please use a new wallet to create a "
+                              "multisig wallet"])
+        u.close()
+
+    def test_2_group_sync_and_spend(self):
+        wallets = {n: shell(self, n, *(["--untrusted-daemon"] if n == "C" else [])) for n in ("A", "B", "C")}
+        address, rounds = self.build_group(wallets)
+        self.assertEqual(rounds, 3)
+        a, b, c = wallets["A"], wallets["B"], wallets["C"]
+        for line, expected in (("prepare_multisig", "Error: This wallet is already multisig"),
+                               ("make_multisig 2 x y", "Error: This wallet is already multisig"),
+                               ("exchange_multisig_keys x", "Error: This wallet is already finalized")):
+            self.assertEqual(lines(a.run(line)), [expected])
+
+        self.node.mine(2, address)
+        self.node.mine(UNLOCK_BLOCKS, self.addr["M"])
+        for name, w in wallets.items():
+            w.run("refresh")
+            self.assertEqual(lines(w.run("export_multisig_info x y")),
+                             ["Error: usage: export_multisig_info <filename>"])
+            self.assertIn("Multisig info exported to info_%s\n" % name, w.run("export_multisig_info info_%s" % name))
+        # A declined overwrite exports nothing and says nothing more.
+        before = read(os.path.join(self.folder("A"), "info_A"))
+        out = a.run("export_multisig_info info_A", ["n"])
+        self.assertIn("File info_A already exists. Are you sure to overwrite it?", out)
+        self.assertNotIn("exported", out)
+        self.assertEqual(read(os.path.join(self.folder("A"), "info_A")), before)
+
+        self.assertEqual(lines(a.run("import_multisig_info")),
+                         ["Error: usage: import_multisig_info <filename> [<filename>...]"])
+        self.assertEqual(lines(a.run("import_multisig_info missing")), ["Error: failed to read file missing"])
+        for name in ("A", "B", "C"):
+            for other in ("A", "B", "C"):
+                if other != name:
+                    self.copy(other, name, "info_" + other)
+        out = a.run("import_multisig_info info_B info_C")
+        self.assertIn("Multisig info imported. Number of outputs updated: 2\n", out)
+        self.assertNotIn(UNTRUSTED_LINE, out)
+        out = b.run("import_multisig_info info_A")
+        self.assertIn("Multisig info imported. Number of outputs updated: 2\n", out)
+        # The untrusted daemon: imported, then the warning in place of the spent-status check.
+        out = c.run("import_multisig_info info_A")
+        # The refresh progress line is wiped with a carriage return before the result.
+        self.assertEqual([line.split("\r")[-1] for line in lines(out)][-2:],
+                         ["Multisig info imported. Number of outputs updated: 2", UNTRUSTED_LINE])
+
+        # A's own signature alone is not enough.
+        self.propose(a, "1.5")
+        out = a.run("submit_multisig multisig_pellar_tx", ["y"])
+        self.assertIn("Error: Multisig transaction signed by only 1 signers, needs 1 more signatures", out)
+        self.assertEqual(lines(a.run("sign_multisig")), ["Error: usage: sign_multisig <filename>"])
+        self.assertEqual(lines(a.run("submit_multisig a b")), ["Error: usage: submit_multisig <filename>"])
+        self.assertEqual(lines(a.run("export_raw_multisig_tx")),
+                         ["Error: usage: export_raw_multisig_tx <filename>"])
+        out = a.run("export_raw_multisig_tx multisig_pellar_tx", ["y"])
+        self.assertIn("Error: Multisig transaction signed by only 1 signers, needs 1 more signatures", out)
+
+        self.copy("A", "B", "multisig_pellar_tx")
+        out = b.run("sign_multisig multisig_pellar_tx", ["y"])
+        m = re.search(r"Transaction successfully signed to file multisig_pellar_tx, txid ([0-9a-f]{64})\n"
+                      r"It may be relayed to the network with submit_multisig\n", out)
+        self.assertIsNotNone(m, out)
+        txid = m.group(1)
+        out = b.run("export_raw_multisig_tx multisig_pellar_tx", ["y"])
+        self.assertIn("Saved exported multisig transaction file(s): raw_multisig_pellar_tx_%s\n" % txid, out)
+        # The set it reads is never asked about; an output file that exists is, and a no
+        # writes nothing.
+        raw = os.path.join(self.folder("B"), "raw_multisig_pellar_tx_" + txid)
+        before = read(raw)
+        out = b.run("export_raw_multisig_tx multisig_pellar_tx", ["y", "n"])
+        self.assertIn("File raw_multisig_pellar_tx_%s already exists. Are you sure to overwrite it?" % txid, out)
+        self.assertNotIn("multisig_pellar_tx already exists", out)
+        self.assertNotIn("Saved exported", out)
+        self.assertEqual(read(raw), before)
+        out = b.run("submit_multisig multisig_pellar_tx", ["y"])
+        self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, out)
+        blob = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
+        self.assertEqual(read(os.path.join(self.folder("B"), "raw_multisig_pellar_tx_" + txid)),
+                         bytes.fromhex(blob["txs"][0]["as_hex"]))
+        for w in wallets.values():
+            w.close()
+
+
+class three_of_three(multisig_suite):
+    NAMES = ("A", "B", "C")
+    THRESHOLD = 3
+
+    def raw_export(self, kill_at=None, file_log=None):
+        """C's raw export in an offline process under the file-call shim: the number of
+        counted file calls made before and after the command (with file_log), and whether
+        it was killed."""
+        env = self.env()
+        env.update({"LD_PRELOAD": SHIM, "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"})
+        if kill_at:
+            env["TAVREL_KILL_AT_CALL"] = str(kill_at)
+        if file_log:
+            if os.path.exists(file_log):
+                os.unlink(file_log)
+            env["TAVREL_FILE_LOG"] = file_log
+        w = shell.__new__(shell)
+        w.child = pexpect.spawn(WALLET, self.args("C", "--wallet-file", self.path("C"), "--offline"), env=env,
+                                cwd=self.folder("C"), encoding="utf-8", timeout=600, echo=False)
+        w.child.logfile_read = io.StringIO()
+        w.until_prompt()
+        def calls():
+            return len(read(file_log).splitlines()) if file_log and os.path.exists(file_log) else 0
+
+        before = calls()
+        w.child.sendline("export_raw_multisig_tx multisig_pellar_tx")
+        while True:
+            i = w.child.expect([PROMPT, r"Wallet password: ", r"\(Y/Yes/N/No\): ", pexpect.EOF], timeout=600)
+            if i == 0:
+                self.assertIn("Saved exported multisig transaction file(s): ", clean(w.child.before))
+                # The wallet's own store on exit comes after the command's calls.
+                after = calls()
+                w.child.sendline("exit")
+                w.child.expect(pexpect.EOF, timeout=300)
+                w.child.close()
+                return before, after, False
+            if i == 3:
+                w.child.close()
+                return before, None, True
+            w.child.sendline(PASSWORD if i == 1 else "y")
+
+    def test_1_signing_in_turn_and_raw_export_under_kill(self):
+        wallets = {n: shell(self, n) for n in self.NAMES}
+        address, _ = self.build_group(wallets)
+        self.fund_and_sync(wallets, address, 1)
+        a, b, c = wallets["A"], wallets["B"], wallets["C"]
+        self.propose(a, "1.5")
+        self.copy("A", "B", "multisig_pellar_tx")
+        out = b.run("sign_multisig multisig_pellar_tx", ["y"])
+        self.assertIn("Transaction successfully signed to file multisig_pellar_tx, 1 more signer(s) needed\n", out)
+        out = b.run("submit_multisig multisig_pellar_tx", ["y"])
+        self.assertIn("Error: Multisig transaction signed by only 2 signers, needs 1 more signatures", out)
+        self.copy("B", "C", "multisig_pellar_tx")
+        out = c.run("sign_multisig multisig_pellar_tx", ["y"])
+        m = re.search(r"Transaction successfully signed to file multisig_pellar_tx, txid ([0-9a-f]{64})\n", out)
+        self.assertIsNotNone(m, out)
+        txid = m.group(1)
+        for w in wallets.values():
+            w.close()
+
+        # The raw export killed before each of its file steps: no file, or the whole one.
+        raw = os.path.join(self.folder("C"), "raw_multisig_pellar_tx_" + txid)
+        file_log = os.path.join(self.dir, "file_calls")
+        at_prompt, calls, killed = self.raw_export(file_log=file_log)
+        self.assertFalse(killed)
+        self.assertGreater(calls, at_prompt)
+        whole = read(raw)
+        for step in range(at_prompt + 1, calls + 1):
+            with self.subTest(step=step):
+                for leftover in (raw, raw + ".new"):
+                    if os.path.exists(leftover):
+                        os.unlink(leftover)
+                _, _, killed = self.raw_export(kill_at=step)
+                self.assertTrue(killed)
+                if os.path.exists(raw):
+                    self.assertEqual(read(raw), whole)
+                names = [f for f in os.listdir(self.folder("C")) if f.startswith("raw_multisig_pellar_tx_")]
+                # A half-written copy may stay beside it under its temporary name only.
+                self.assertLessEqual(set(names), {os.path.basename(raw), os.path.basename(raw) + ".new"})
+        if not os.path.exists(raw):
+            self.raw_export()
+        self.assertEqual(read(raw), whole)
+        c = shell(self, "C")
+        out = c.run("submit_multisig multisig_pellar_tx", ["y"])
+        self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, out)
+        blob = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
+        self.assertEqual(whole, bytes.fromhex(blob["txs"][0]["as_hex"]))
+        c.close()
+
+        # The change, once unlocked and its info exchanged, is swept into a new set.
+        self.node.mine(1, self.addr["M"])
+        self.node.mine(10, self.addr["M"])
+        wallets = {n: shell(self, n) for n in self.NAMES}
+        for name, w in wallets.items():
+            w.run("refresh")
+            os.unlink(os.path.join(self.folder(name), "info_%s" % name))
+            self.assertIn("Multisig info exported to ", w.run("export_multisig_info info_%s" % name))
+        for name, w in wallets.items():
+            others = [o for o in self.NAMES if o != name]
+            for o in others:
+                self.copy(o, name, "info_%s" % o)
+            self.assertIn("Multisig info imported. Number of outputs updated: ",
+                          w.run("import_multisig_info %s" % " ".join("info_%s" % o for o in others)))
+        out = wallets["C"].run("sweep_all %s" % self.addr["D"], ["y"])
+        self.assertIn("Unsigned transaction(s) successfully written to file: multisig_pellar_tx\n", out)
+        self.assertNotIn("not available", out)
+        for w in wallets.values():
+            w.close()
+
+
+class bitmessage:
+    """The Bitmessage stand-in on a free loopback port, one account per signer."""
+
+    def __init__(self, directory, accounts):
+        self.record = os.path.join(directory, "bitmessage.jsonl")
+        args = ["/usr/bin/python3", BITMESSAGE, "--port", "0", "--record", self.record]
+        for login, address in accounts:
+            args += ["--account", "%s=%s" % (login, address)]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        self.port = int(self.proc.stdout.readline())
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+
+
+class auto_config(multisig_suite):
+    """Three signers configured by auto-config, then set up, synced and spending through
+    mms next; each has its own stand-in login."""
+    NAMES = ("A", "B", "C")
+    THRESHOLD = 2
+    LABELS = {"A": "alice", "B": "bob", "C": "carol"}
+
+    def mms_shell(self, name):
+        login = "%s:pw-%s" % (self.LABELS[name], name)
+        extra = ["--untrusted-daemon"] if name == "C" else []
+        return shell(self, name, "--bitmessage-address", self.service.url, "--bitmessage-login", login, *extra)
+
+    def until_quiet(self, wallets, done, rounds=8):
+        """Every wallet receives and takes its next step, answering yes, until done(outs)."""
+        outs = {}
+        for _ in range(rounds):
+            for name, w in wallets.items():
+                w.run("mms receive")
+                outs[name] = w.run("mms next", ["y"] * 8)
+                self.assertNotIn("Error", outs[name])
+            if done(outs):
+                return outs
+        self.fail("no end: %r" % outs)
+
+    def test_1_configure_build_and_spend(self):
+        self.service = bitmessage(self.dir, [("%s:pw-%s" % (l, n), "BM-" + l) for n, l in self.LABELS.items()])
+        self.addCleanup(self.service.stop)
+        wallets = {n: self.mms_shell(n) for n in self.NAMES}
+        a, b, c = wallets["A"], wallets["B"], wallets["C"]
+        for name, w in wallets.items():
+            w.run("set enable-multisig-experimental 1")
+            self.assertEqual(lines(w.run("mms init 2/3 %s BM-%s" % (self.LABELS[name], self.LABELS[name]))), [])
+
+        # The manager's refusals: wrong label counts, missing labels; nothing is issued.
+        usage = ["Error: Usage: mms start_auto_config [<label> <label> ...]"]
+        self.assertEqual(lines(a.run("mms start_auto_config bob")), usage)
+        self.assertEqual(lines(a.run("mms start_auto_config bob carol dave")), usage)
+        self.assertEqual(lines(a.run("mms start_auto_config")),
+                         ["Error: There are signers without a label set. Complete labels before auto-config or "
+                          "specify them as parameters here."])
+        self.assertEqual(TOKEN.findall(a.run("mms signer")), [])
+        for words, text in (("mms stop_auto_config x", "Error: Usage: mms stop_auto_config"),
+                            ("mms config_checksum x", "Error: Usage: mms config_checksum"),
+                            ("mms send_signer_config x", "Error: Usage: mms send_signer_config"),
+                            ("mms send_signer_config", "Error: Signer config not yet complete"),
+                            ("mms auto_config", "Error: Usage: mms auto_config <auto_config_token>")):
+            with self.subTest(words):
+                self.assertEqual(lines(a.run(words)), [text])
+
+        # Two labels go to signers 2 and 3 in order, each with a token.
+        listing = a.run("mms start_auto_config bob carol")
+        self.assertRegex(listing, r" 2 bob +<not set>\n +(mms[0-9a-f]{10}) +<not set>\n")
+        self.assertRegex(listing, r" 3 carol +<not set>\n +(mms[0-9a-f]{10}) +<not set>\n")
+        tokens = TOKEN.findall(listing)
+        self.assertEqual(len(tokens), 2)
+        # Declined restart and declined stop change nothing.
+        out = a.run("mms start_auto_config bob carol", ["n"])
+        self.assertIn("Auto-config is already running. Cancel and restart?", out)
+        out = a.run("mms stop_auto_config", ["n"])
+        self.assertIn("Delete any auto-config tokens and stop auto-config?", out)
+        self.assertEqual(TOKEN.findall(a.run("mms signer")), tokens)
+
+        # The others: too many words and a bad token are refused before the warning.
+        self.assertEqual(lines(b.run("mms auto_config %s %s" % (tokens[0], tokens[1]))),
+                         ["Error: Usage: mms auto_config <auto_config_token>"])
+        bad = tokens[0][:-1] + ("0" if tokens[0][-1] != "0" else "1")
+        self.assertEqual(lines(b.run("mms auto_config " + bad)), ["Error: Invalid auto-config token"])
+        for w, token in ((b, tokens[0]), (c, tokens[1])):
+            w.child.sendline("mms auto_config " + token.upper())
+            w.child.expect_exact("Accept the risks and continue?")
+            warning = w.child.before
+            self.assertIn("\x1b[1;31mWARNING: Using MMS auto-config mechanisms is not trustless", warning)
+            self.assertIn("A malicious auto-config manager could send you info about own wallets instead of other "
+                          "signers' info", warning)
+            self.assertIn("If in doubt do not use auto-config or at least compare configs using the "
+                          "\"mms config_checksum\" command", warning)
+            out = clean(w.until_prompt(["y", "y"]))
+            self.assertIn("Queued for sending.", out)
+
+        received = a.run("mms receive")
+        self.assertEqual(received.count("auto-config data"), 2, received)
+        out = a.run("mms next", ["y"])
+        self.assertIn("Queued for sending.", out)
+        for w in (b, c):
+            w.run("mms receive")
+            out = w.run("mms next")
+            # Taken over without a question: auto-config runs at this wallet.
+            self.assertNotIn("Replace current signer config", out)
+        sums = {n: lines(w.run("mms config_checksum")) for n, w in wallets.items()}
+        self.assertEqual(len(set(tuple(v) for v in sums.values())), 1, sums)
+        self.assertRegex(sums["A"][0], r"^[0-9a-f]{8}$")
+
+        # A completed config sent by hand: one message for each other signer, same content.
+        out = a.run("mms send_signer_config", ["n"])
+        self.assertEqual(len(re.findall(r"out +(?:bob|carol): .*signer config", clean(out))), 2, out)
+
+        # The group through mms next: every wallet reaches the model's address.
+        outs = self.until_quiet(wallets, lambda o: all("Multisig address: " in t for t in o.values()))
+        addresses = {re.search(r"Multisig address: ([0-9A-Za-z]+)", t).group(1) for t in outs.values()}
+        self.assertEqual(len(addresses), 1)
+        view, spend = model_group(self.THRESHOLD, [self.keys[n] for n in self.NAMES])
+        self.assertEqual(address_keys(next(iter(addresses))), (spend, view))
+        for name in self.NAMES:
+            self.assertNotIn("MultisigxV2R1", self.log(name))
+        address = addresses.pop()
+
+        # Sync info through the store: exported by every wallet, imported from the others.
+        self.node.mine(2, address)
+        self.node.mine(UNLOCK_BLOCKS, self.addr["M"])
+        for w in wallets.values():
+            w.run("refresh")
+        seen = {n: "" for n in self.NAMES}
+
+        def synced(o):
+            for n, t in o.items():
+                seen[n] += t
+            return all("Multisig info imported. Number of outputs updated: 2" in t for t in seen.values())
+
+        self.until_quiet(wallets, synced)
+        for t in seen.values():
+            self.assertIn("Multisig info exported to MMS\n", t)
+        # C's daemon is not trusted: its import reports failure and the messages wait.
+        self.assertIn("Multisig info imported. Number of outputs updated: 2\n" + UNTRUSTED_LINE, seen["C"])
+        self.assertNotIn(UNTRUSTED_LINE, seen["A"] + seen["B"])
+        rows = [l for l in clean(c.run("mms list")).split("\n") if "multisig sync data" in l and " in " in l]
+        self.assertEqual(len(rows), 2, rows)
+        self.assertTrue(all("waiting" in r for r in rows), rows)
+        rows = [l for l in clean(a.run("mms list")).split("\n") if "multisig sync data" in l and " in " in l]
+        self.assertTrue(rows and all("processed" in r for r in rows), rows)
+
+        # A proposes; the set goes for signing to the signer chosen.
+        out = a.run("mms transfer %s 1.5" % self.addr["D"], ["y"])
+        self.assertIn("Unsigned transaction(s) successfully written to MMS", out)
+        a.child.sendline("mms next")
+        a.child.expect_exact("Choice")
+        offered = clean(a.child.before)
+        self.assertRegex(offered, r"Choose processing:\n1: Send the tx for signing to bob[^\n]*\n"
+                                  r"2: Send the tx for signing to carol")
+        a.child.sendline("1")
+        self.assertIn("Queued for sending.", clean(a.until_prompt(["y"] * 4)))
+        b.run("mms receive")
+        out = b.run("mms next", ["y"] * 4)
+        m = re.search(r"Transaction successfully signed to file MMS, txid ([0-9a-f]{64})", out)
+        self.assertIsNotNone(m, out)
+        txid = m.group(1)
+        b.child.sendline("mms next")
+        b.child.expect_exact("Choice")
+        offered = clean(b.child.before)
+        self.assertIn("1: Submit tx\n", offered)
+        self.assertEqual(offered.count("Send the tx for submission to "), 2, offered)
+        b.child.sendline("1")
+        out = clean(b.until_prompt(["y"] * 4))
+        self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, out)
+        self.node.mine(1, self.addr["M"])
+        found = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
+        self.assertEqual(len(found["txs"]), 1)
+        self.assertFalse(found["txs"][0].get("in_pool", False))
+        for w in wallets.values():
+            w.close()
+        # Trace logs of every signer: no token, no login password.
+        for name in self.NAMES:
+            log = self.log(name)
+            for secret in tokens + ["pw-" + n for n in self.NAMES]:
+                self.assertNotIn(secret, log, name)
+
+
+if __name__ == "__main__":
+    WALLET, NODE, SHIM, MODE = sys.argv[1:5]
+    del sys.argv[1:5]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase({"two_of_three": two_of_three,
+                                                              "three_of_three": three_of_three,
+                                                              "auto_config": auto_config}[MODE])
+    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
