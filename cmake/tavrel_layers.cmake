@@ -41,4 +41,5 @@ set(TAVREL_SHARED_FOLDER_HEADERS
   src/zazorededa_basic/relay_method.h zazorededa_basic
   src/zazorededa_basic/verification_context.h zazorededa_basic
   src/zazorededa_basic/staking_claim_tag.h zazorededa_basic
-  src/zazorededa_basic/tvrl_policy_counters.h zazorededa_basic)
+  src/zazorededa_basic/tvrl_policy_counters.h zazorededa_basic
+  src/zazorededa_basic/transaction_hash_parts.h zazorededa_basic)

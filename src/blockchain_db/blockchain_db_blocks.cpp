@@ -12,6 +12,7 @@
 #include "orvik/log.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/staking_native_features.h"
+#include "zazorededa_basic/transaction_hash_parts.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace zazorededa {
@@ -45,12 +46,21 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
     throw std::runtime_error("Inconsistent tx/hashes sizes");
 
   // The block's ids are what peers and lookups rely on: each must be its transaction's hash.
+  // Where the blob to store is the one the check serialised, the check's prunable hash is
+  // the one storing would compute again: it goes into the transaction's cache instead.
   for (std::size_t i = 0; i < txs.size(); ++i)
   {
     crypto::hash id;
-    if (!calculate_transaction_hash(txs[i].first, id, nullptr) || id != blk.tx_hashes[i])
+    transaction_hash_parts parts;
+    if (!calculate_transaction_hash(txs[i].first, id, parts) || id != blk.tx_hashes[i])
       throw DB_ERROR(("Transaction id " + orvik::to_hex::bytes_of(blk.tx_hashes[i]) + " of the block is not the hash of its transaction")
                          .c_str());
+    const transaction& tx = txs[i].first;
+    if (parts.has_prunable_hash && !tx.cached_prunable_hash_valid && parts.blob == txs[i].second)
+    {
+      tx.cached_prunable_hash = parts.prunable_hash;
+      tx.cached_prunable_hash_valid = true;
+    }
   }
 
   std::uint64_t t = now_ms();

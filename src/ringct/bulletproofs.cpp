@@ -319,13 +319,12 @@ struct static_vectors
   static_vectors() : oneN(maxN, I), twoN(vector_powers(TWO, maxN)), ip12(inner_product(oneN, twoN)) {}
 };
 
+// Built by the first proof, not before main: a program that proves nothing never pays.
 const static_vectors& statics()
 {
   static const static_vectors s;
   return s;
 }
-// Built before main so that no proof pays for it.
-const static_vectors& statics_at_start = statics();
 
 key hash_cat(std::initializer_list<key> keys) { return hash_to_scalar(keyV(keys)); }
 

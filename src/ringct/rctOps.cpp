@@ -521,6 +521,83 @@ key zeroCommitComputed(qvx_amount amount)
   return addKeys(G, scalarmultH(d2h(amount)));
 }
 
+namespace {
+
+// Row i holds j * 16^i * H for j = 0..15, so a 64-bit amount times H is one pick per
+// row and sixteen additions, against a full variable-base multiplication.
+struct amount_multiples_of_h
+{
+  ge_cached rows[16][16];
+};
+
+const amount_multiples_of_h& h_amount_table()
+{
+  static const amount_multiples_of_h table = [] {
+    amount_multiples_of_h t;
+    ge_p3 step = ge_p3_H;
+    for (auto& row : t.rows)
+    {
+      ge_cached step_cached;
+      ge_p3_to_cached(&step_cached, &step);
+      ge_p3 acc = ge_p3_identity;
+      for (auto& entry : row)
+      {
+        ge_p3_to_cached(&entry, &acc);
+        ge_p1p1 sum;
+        ge_add(&sum, &acc, &step_cached);
+        ge_p1p1_to_p3(&acc, &sum);
+      }
+      step = acc;
+    }
+    return t;
+  }();
+  return table;
+}
+
+const ge_p3& g_point()
+{
+  static const ge_p3 p = [] {
+    ge_p3 out;
+    if (ge_frombytes_vartime(&out, G.bytes) != 0)
+      fail("the base point does not decode");
+    return out;
+  }();
+  return p;
+}
+
+// Every entry of the row is read, so the memory touched does not depend on the nibble.
+void pick_multiple(ge_cached& out, const ge_cached (&row)[16], unsigned nibble)
+{
+  out = row[0];
+  for (unsigned j = 1; j < 16; ++j)
+  {
+    const unsigned same = ((j ^ nibble) - 1u) >> 31;
+    fe_cmov(out.YplusX, row[j].YplusX, same);
+    fe_cmov(out.YminusX, row[j].YminusX, same);
+    fe_cmov(out.Z, row[j].Z, same);
+    fe_cmov(out.T2d, row[j].T2d, same);
+  }
+}
+
+} // namespace
+
+key zero_commit_from_table(qvx_amount amount)
+{
+  const amount_multiples_of_h& t = h_amount_table();
+  ge_p3 acc = g_point();
+  for (unsigned i = 0; i < 16; ++i)
+  {
+    ge_cached m;
+    pick_multiple(m, t.rows[i], unsigned(amount >> (4 * i)) & 15u);
+    ge_p1p1 sum;
+    ge_add(&sum, &acc, &m);
+    ge_p1p1_to_p3(&acc, &sum);
+  }
+  key out;
+  ge_p3_tobytes(out.bytes, &acc);
+  return out;
+}
+
 key zeroCommit(qvx_amount amount)
 {
   const zero_commitment* begin = zero_commitments;
@@ -529,7 +606,7 @@ key zeroCommit(qvx_amount amount)
     std::lower_bound(begin, end, amount, [](const zero_commitment& z, qvx_amount a) { return z.amount < a; });
   if (row != end && row->amount == amount)
     return row->commitment;
-  return zeroCommitComputed(amount);
+  return zero_commit_from_table(amount);
 }
 
 key genCommitmentMask(const key& amount_key)

@@ -123,10 +123,14 @@ keyM keyMInit(std::size_t rows, std::size_t cols);
 // amount are secrets); the result equals addKeys2(C, a, d2h(amount), H).
 void genC(key& C, const key& a, qvx_amount amount);
 key commit(qvx_amount amount, const key& mask);
-// G + amount·H, the commitment with mask 1; round amounts come from a table.
+// G + amount·H, the commitment with mask 1; round amounts come from a table, the rest
+// from zero_commit_from_table.
 key zeroCommit(qvx_amount amount);
 // The same point always computed, the table bypassed (the table's own check).
 key zeroCommitComputed(qvx_amount amount);
+// The same point from multiples of H built once (sixteen additions, no doublings); the
+// table is read whole at each step whatever the amount.
+key zero_commit_from_table(qvx_amount amount);
 // The blinding mask of an output of the compact types, from its amount key.
 key genCommitmentMask(const key& amount_key);
 // Hidden amount records. Compact (types 4 to 6): the mask is cleared on encoding and

@@ -9,6 +9,7 @@
 #include "device/device.hpp"
 #include "orvik/hex.h"
 #include "orvik/log.h"
+#include "zazorededa_basic/transaction_hash_parts.h"
 #include "zazorededa_basic/tx_checks.h"
 
 namespace zazorededa {
@@ -170,7 +171,11 @@ crypto::hash get_transaction_prunable_hash(const transaction& tx, const blobdata
   return h;
 }
 
-bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size)
+namespace {
+
+// The id, and on request the serialised blob and the prunable hash met on the way.
+bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::size_t* blob_size,
+                                 transaction_hash_parts* parts_out)
 {
   if (tx.pruned)
   {
@@ -189,6 +194,8 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
     id = crypto::cn_fast_hash(blob.data(), blob.size());
     if (blob_size)
       *blob_size = blob.size();
+    if (parts_out)
+      parts_out->blob = std::move(blob);
     return true;
   }
   crypto::hash parts[3] = {};
@@ -214,6 +221,11 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
     }
   }
   id = crypto::cn_fast_hash(parts, sizeof(parts));
+  if (parts_out)
+  {
+    parts_out->has_prunable_hash = tx.rct_signatures.type != rct::RCTTypeNull;
+    parts_out->prunable_hash = parts[2];
+  }
   if (blob_size)
   {
     if (!tx.cached_blob_size_valid)
@@ -223,7 +235,22 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
     }
     *blob_size = tx.cached_blob_size;
   }
+  if (parts_out)
+    parts_out->blob = std::move(blob);
   return true;
+}
+
+} // namespace
+
+bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size)
+{
+  return transaction_hash_with_parts(tx, id, blob_size, nullptr);
+}
+
+bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, transaction_hash_parts& parts)
+{
+  parts = transaction_hash_parts{};
+  return transaction_hash_with_parts(tx, id, nullptr, &parts);
 }
 
 bool get_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size)

@@ -741,6 +741,11 @@ TEST(chain_records, transaction_records)
   EXPECT_FALSE(s.db->get_prunable_tx_hash(v1, ph));
   ASSERT_TRUE(s.db->get_prunable_tx_hash(v2, ph));
   EXPECT_EQ(get_transaction_prunable_hash(b1.txs[0].first), ph);
+  // The stored hash is Keccak of the stored blob from the unprunable size on.
+  const blobdata& whole = b1.txs[0].second;
+  const std::size_t unprunable = b1.txs[0].first.unprunable_size;
+  ASSERT_LT(unprunable, whole.size());
+  EXPECT_EQ(crypto::cn_fast_hash(whole.data() + unprunable, whole.size() - unprunable), ph);
   blobdata bd;
   ASSERT_TRUE(s.db->get_prunable_tx_blob(miner, bd));
   EXPECT_TRUE(bd.empty()) << "nothing prunable in a miner transaction";

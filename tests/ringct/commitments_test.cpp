@@ -149,6 +149,22 @@ TEST_F(ringct_commitments, zero_commitment_table_matches_the_model_and_the_compu
   }
 }
 
+// Every nibble value at every position of a 64-bit amount picks its own multiple of H:
+// the table form agrees with libsodium and with the full multiplication on each.
+TEST_F(ringct_commitments, table_form_of_the_zero_commitment_covers_every_nibble)
+{
+  std::vector<std::uint64_t> amounts = {0, 1, MAX_AMOUNT, 0x0123456789abcdefull, 0xfedcba9876543210ull};
+  for (unsigned position = 0; position < 16; ++position)
+    for (std::uint64_t nibble = 1; nibble < 16; ++nibble)
+      amounts.push_back(nibble << (4 * position));
+  for (std::uint64_t a : amounts)
+  {
+    const std::string got = hex(rct::zero_commit_from_table(a));
+    EXPECT_EQ(hex(sodium_commit(a, rct::I)), got) << a;
+    EXPECT_EQ(hex(rct::zeroCommitComputed(a)), got) << a;
+  }
+}
+
 // The committed tables are what their generator writes today.
 TEST_F(ringct_commitments, generated_tables_are_current)
 {

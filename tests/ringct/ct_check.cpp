@@ -68,6 +68,10 @@ int main()
     published(out);
     acc += out.bytes[0];
 
+    out = rct::zero_commit_from_table(amount);
+    published(out);
+    acc += out.bytes[0];
+
     rct::key C;
     rct::genC(C, mask, amount);
     published(C);

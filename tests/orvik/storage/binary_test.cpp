@@ -241,6 +241,37 @@ TEST(storage_binary, names)
   EXPECT_FALSE(load(ps, noname.b));
 }
 
+// Names need not come in order: the tree still holds them sorted, a repeated name is
+// refused wherever it comes, and a failed load keeps only the entries read whole.
+TEST(storage_binary, names_out_of_order)
+{
+  msg unsorted;
+  unsorted.raw({0x0c}).name("c").raw({0x08, 3}).name("a").raw({0x08, 1}).name("b").raw({0x08, 2});
+  portable_storage ps;
+  ASSERT_TRUE(load(ps, unsorted.b));
+  std::string names;
+  for (const auto& e : ps.root().m_entry_map)
+    names += e.first;
+  EXPECT_EQ("abc", names);
+  msg sorted;
+  sorted.raw({0x0c}).name("a").raw({0x08, 1}).name("b").raw({0x08, 2}).name("c").raw({0x08, 3});
+  EXPECT_EQ(store(ps), [&] {
+    portable_storage again;
+    EXPECT_TRUE(load(again, sorted.b));
+    return store(again);
+  }());
+
+  msg dup_late;
+  dup_late.raw({0x0c}).name("b").raw({0x08, 1}).name("c").raw({0x08, 2}).name("b").raw({0x08, 3});
+  EXPECT_FALSE(load(ps, dup_late.b));
+
+  msg truncated;
+  truncated.raw({0x08}).name("a").raw({0x08, 1}).name("b").raw({10}).count(5).raw({'x'});
+  EXPECT_FALSE(load(ps, truncated.b));
+  ASSERT_EQ(1u, ps.root().m_entry_map.size());
+  EXPECT_EQ("a", ps.root().m_entry_map.begin()->first);
+}
+
 TEST(storage_binary, malformed_values)
 {
   const struct

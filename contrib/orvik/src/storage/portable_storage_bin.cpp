@@ -4,6 +4,7 @@
 // the limits before it allocates.
 #include <cstring>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -177,14 +178,27 @@ namespace serialization
         if (count > m_max_fields - m_fields)
           fail("Too many object fields");
         m_fields += count;
+        auto& entries = s.m_entry_map;
+        std::string name;
         for (std::uint64_t i = 0; i < count; ++i)
         {
-          std::string name;
           read_sec_name(name);
-          if (s.m_entry_map.count(name))
-            fail("duplicate key: " + name);
-          storage_entry value = load_storage_entry();
-          s.m_entry_map.emplace(std::move(name), std::move(value));
+          // Writers send names in ascending order: with the end as hint such a name
+          // goes in after one comparison. The value is read into its place.
+          const std::size_t before = entries.size();
+          const auto at = entries.emplace_hint(entries.end(), std::move(name), storage_entry{});
+          if (entries.size() == before)
+            fail("duplicate key: " + at->first);
+          try
+          {
+            load_storage_entry(at->second);
+          }
+          catch (...)
+          {
+            // As if the entry had never been started.
+            entries.erase(at);
+            throw;
+          }
         }
       }
 
@@ -195,11 +209,7 @@ namespace serialization
         explicit level(throwable_buffer_reader& r) : m_r(r)
         {
           if (m_r.m_recursion + 1 > recursion_limit - 1)
-          {
-            std::ostringstream ss;
-            ss << "Wrong blob data in portable storage: recursion limitation (" << recursion_limit << ") exceeded";
-            fail(ss.str());
-          }
+            fail_recursion();
           ++m_r.m_recursion;
         }
         ~level() { --m_r.m_recursion; }
@@ -208,15 +218,25 @@ namespace serialization
         throwable_buffer_reader& m_r;
       };
 
+      // Failures are out of line, so the reads themselves stay small enough to inline.
+      [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void fail_recursion()
+      {
+        std::ostringstream ss;
+        ss << "Wrong blob data in portable storage: recursion limitation (" << recursion_limit << ") exceeded";
+        fail(ss.str());
+      }
+      [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void fail_short(std::size_t n, std::size_t left)
+      {
+        std::ostringstream ss;
+        ss << " attempt to read " << n << " bytes from buffer with " << left << " bytes remained";
+        fail(ss.str());
+      }
+
       void raw_read(void* target, std::size_t n)
       {
         level guard{*this};
         if (m_count < n)
-        {
-          std::ostringstream ss;
-          ss << " attempt to read " << n << " bytes from buffer with " << m_count << " bytes remained";
-          fail(ss.str());
-        }
+          fail_short(n, m_count);
         if (n)
           std::memcpy(target, m_ptr, n);
         m_ptr += n;
@@ -300,62 +320,70 @@ namespace serialization
         read_into(len);
         if (len == 0)
           fail("Section name is missing");
-        name.resize(len);
-        raw_read(&name[0], len);
+        // raw_read's own level and check, then the name straight from the buffer.
+        level inner{*this};
+        if (m_count < len)
+          fail_short(len, m_count);
+        name.assign(reinterpret_cast<const char*>(m_ptr), len);
+        m_ptr += len;
+        m_count -= len;
       }
 
-      storage_entry read_se_string()
+      void read_se_string(storage_entry& e)
       {
         level guard{*this};
         if (m_strings + 1 > m_max_strings)
           fail("Too many strings");
         ++m_strings;
-        return storage_entry(read_value<std::string>());
+        // read_value's own level, then the string straight into the entry.
+        level inner{*this};
+        read_into(e.base().emplace<std::string>());
       }
 
-      storage_entry read_se_object()
+      void read_se_object(storage_entry& e)
       {
         level guard{*this};
         if (m_objects >= m_max_objects)
           fail("Too many objects");
         ++m_objects;
-        storage_entry e(std::in_place_type<section>);
-        read_section(std::get<section>(e.base()));
-        return e;
+        read_section(e.base().emplace<section>());
       }
 
-      storage_entry read_se_array()
+      void read_se_array(storage_entry& e)
       {
         level guard{*this};
         std::uint8_t type = 0;
         read_into(type);
         if (!(type & flag_array))
           fail("wrong type sequenses");
-        return storage_entry(load_storage_array_entry(type & 0x7F));
+        e.base().emplace<array_entry>(load_storage_array_entry(type & 0x7F));
       }
 
-      storage_entry load_storage_entry()
+      void load_storage_entry(storage_entry& e)
       {
         level guard{*this};
         std::uint8_t type = 0;
         read_into(type);
         if (type & flag_array)
-          return storage_entry(load_storage_array_entry(type & 0x7F));
+        {
+          e.base().emplace<array_entry>(load_storage_array_entry(type & 0x7F));
+          return;
+        }
         switch (type)
         {
-        case type_int64: return storage_entry(read_value<std::int64_t>());
-        case type_int32: return storage_entry(read_value<std::int32_t>());
-        case type_int16: return storage_entry(read_value<std::int16_t>());
-        case type_int8: return storage_entry(read_value<std::int8_t>());
-        case type_uint64: return storage_entry(read_value<std::uint64_t>());
-        case type_uint32: return storage_entry(read_value<std::uint32_t>());
-        case type_uint16: return storage_entry(read_value<std::uint16_t>());
-        case type_uint8: return storage_entry(read_value<std::uint8_t>());
-        case type_double: return storage_entry(read_value<double>());
-        case type_bool: return storage_entry(read_value<bool>());
-        case type_string: return read_se_string();
-        case type_object: return read_se_object();
-        case type_array: return read_se_array();
+        case type_int64: e.base().emplace<std::int64_t>(read_value<std::int64_t>()); return;
+        case type_int32: e.base().emplace<std::int32_t>(read_value<std::int32_t>()); return;
+        case type_int16: e.base().emplace<std::int16_t>(read_value<std::int16_t>()); return;
+        case type_int8: e.base().emplace<std::int8_t>(read_value<std::int8_t>()); return;
+        case type_uint64: e.base().emplace<std::uint64_t>(read_value<std::uint64_t>()); return;
+        case type_uint32: e.base().emplace<std::uint32_t>(read_value<std::uint32_t>()); return;
+        case type_uint16: e.base().emplace<std::uint16_t>(read_value<std::uint16_t>()); return;
+        case type_uint8: e.base().emplace<std::uint8_t>(read_value<std::uint8_t>()); return;
+        case type_double: e.base().emplace<double>(read_value<double>()); return;
+        case type_bool: e.base().emplace<bool>(read_value<bool>()); return;
+        case type_string: read_se_string(e); return;
+        case type_object: read_se_object(e); return;
+        case type_array: read_se_array(e); return;
         default:
         {
           std::ostringstream ss;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -80,16 +81,34 @@ namespace json
       }
     }
 
+    // The first quote or backslash in [it, end), eight bytes at a time: long
+    // strings (hex blobs) are most of a reply.
+    iterator find_string_stop(iterator it, iterator end)
+    {
+      constexpr std::uint64_t ones = 0x0101010101010101ull;
+      constexpr std::uint64_t highs = 0x8080808080808080ull;
+      constexpr std::uint64_t quotes = ones * std::uint8_t('"');
+      constexpr std::uint64_t backslashes = ones * std::uint8_t('\\');
+      while (end - it >= 8)
+      {
+        std::uint64_t w;
+        std::memcpy(&w, &*it, sizeof(w));
+        const std::uint64_t q = w ^ quotes, b = w ^ backslashes;
+        if (((q - ones) & ~q & highs) | ((b - ones) & ~b & highs))
+          break;
+        it += 8;
+      }
+      while (it != end && !is_class(*it, lut::lut_string_stop))
+        ++it;
+      return it;
+    }
+
     // pos is on the opening quote; leaves it on the closing quote.
     void match_string2(iterator& pos, iterator end, std::string& out)
     {
       const iterator start = pos;
-      out.clear();
-      iterator it = pos + 1;
-      iterator run = it;
-      while (it != end && !is_class(*it, lut::lut_string_stop))
-        ++it;
-      out.assign(run, it);
+      iterator it = find_string_stop(pos + 1, end);
+      out.assign(pos + 1, it);
       while (it != end)
       {
         const char c = *it;
@@ -100,8 +119,9 @@ namespace json
         }
         if (c != '\\')
         {
-          out += c;
-          ++it;
+          const iterator stop = find_string_stop(it, end);
+          out.append(it, stop);
+          it = stop;
           continue;
         }
         ++it;
@@ -179,9 +199,33 @@ namespace json
       if (it == run || it == end)
         fail_at("wrong number in json entry: ", start, end);
 
+      number n;
+      // Up to 18 plain digits cannot overflow: read them here. Everything else
+      // goes through the C library as before.
+      if (!is_float && it - run <= 18)
+      {
+        std::uint64_t v = 0;
+        iterator d = run;
+        for (; d != it && is_class(*d, lut::lut_digit); ++d)
+          v = v * 10 + std::uint64_t(*d - '0');
+        if (d == it)
+        {
+          if (is_signed)
+          {
+            n.cls = number_class::signed_int;
+            n.i = -std::int64_t(v);
+          }
+          else
+          {
+            n.cls = number_class::unsigned_int;
+            n.u = v;
+          }
+          pos = it - 1;
+          return n;
+        }
+      }
       // A private copy: the conversion must not read past the token.
       const std::string token(start, it);
-      number n;
       errno = 0;
       if (is_float)
       {

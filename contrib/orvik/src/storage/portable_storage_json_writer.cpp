@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <ostream>
-#include <streambuf>
 
 #include "orvik/memwipe.h"
 #include "orvik/storages/parserse_base_utils.h"
@@ -72,67 +70,56 @@ namespace serialization
   {
     // The text being written may hold keys (requests carry them): every block
     // this buffer lets go of, while growing or at the end, is overwritten first.
-    class wiping_text_buffer : public std::streambuf
+    class wiping_text
     {
     public:
-      wiping_text_buffer() = default;
-      wiping_text_buffer(const wiping_text_buffer&) = delete;
-      wiping_text_buffer& operator=(const wiping_text_buffer&) = delete;
-      ~wiping_text_buffer() override { release(); }
+      wiping_text() = default;
+      wiping_text(const wiping_text&) = delete;
+      wiping_text& operator=(const wiping_text&) = delete;
+      ~wiping_text() { release(); }
 
       const char* data() const noexcept { return m_data; }
-      std::size_t size() const noexcept { return std::size_t(pptr() - pbase()); }
+      std::size_t size() const noexcept { return m_size; }
 
-    protected:
-      int_type overflow(int_type c) override
+      void put(char c)
       {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-          return traits_type::not_eof(c);
-        grow(1);
-        *pptr() = traits_type::to_char_type(c);
-        pbump(1);
-        return c;
+        if (m_size == m_capacity)
+          grow(1);
+        m_data[m_size++] = c;
       }
-
-      std::streamsize xsputn(const char* s, std::streamsize n) override
+      void append(const char* s, std::size_t n)
       {
-        if (n <= 0)
-          return 0;
-        if (epptr() - pptr() < n)
-          grow(std::size_t(n));
-        std::memcpy(pptr(), s, std::size_t(n));
-        advance(std::size_t(n));
-        return n;
+        if (m_capacity - m_size < n)
+          grow(n);
+        std::memcpy(m_data + m_size, s, n);
+        m_size += n;
       }
+      template<std::size_t N>
+      void append(const char (&s)[N])
+      {
+        append(s, N - 1);
+      }
+      // Room for n more bytes, written through tail() and committed with commit().
+      char* tail(std::size_t n)
+      {
+        if (m_capacity - m_size < n)
+          grow(n);
+        return m_data + m_size;
+      }
+      void commit(std::size_t n) noexcept { m_size += n; }
 
     private:
       void grow(std::size_t more)
       {
-        const std::size_t used = size();
-        std::size_t capacity = m_capacity ? m_capacity : 256;
-        while (capacity - used < more)
+        std::size_t capacity = m_capacity ? m_capacity : 4096;
+        while (capacity - m_size < more)
           capacity *= 2;
-        if (capacity == m_capacity)
-          return;
         char* const next = new char[capacity];
-        if (used)
-          std::memcpy(next, m_data, used);
+        if (m_size)
+          std::memcpy(next, m_data, m_size);
         release();
         m_data = next;
         m_capacity = capacity;
-        setp(m_data, m_data + m_capacity);
-        advance(used);
-      }
-
-      // pbump takes an int: move in steps for texts past 2 GiB.
-      void advance(std::size_t n)
-      {
-        while (n)
-        {
-          const int step = int(std::min<std::size_t>(n, 1u << 30));
-          pbump(step);
-          n -= std::size_t(step);
-        }
       }
 
       void release() noexcept
@@ -147,69 +134,101 @@ namespace serialization
       }
 
       char* m_data = nullptr;
+      std::size_t m_size = 0;
       std::size_t m_capacity = 0;
     };
 
+    // Bytes a JSON string cannot hold as they are.
+    struct escape_table
+    {
+      bool needs[256] = {};
+      constexpr escape_table()
+      {
+        for (int c = 0; c < 0x20; ++c)
+          needs[c] = true;
+        needs[int('"')] = true;
+        needs[int('/')] = true;
+        needs[int('\\')] = true;
+      }
+    };
+    constexpr escape_table escapes{};
+
     struct json_layout
     {
-      std::ostream& out;
+      wiping_text& out;
       bool newlines;
 
       void nl() const
       {
         if (newlines)
-          out << "\r\n";
+          out.append("\r\n");
       }
       void indent(std::size_t level) const
       {
-        for (std::size_t i = 0; i < level; ++i)
-          out << "  ";
+        if (!level)
+          return;
+        char* p = out.tail(2 * level);
+        std::memset(p, ' ', 2 * level);
+        out.commit(2 * level);
       }
     };
 
-    void write_double(std::ostream& out, double v)
+    template<typename T>
+    void write_integer(wiping_text& out, T v)
+    {
+      char* p = out.tail(24);
+      const auto res = std::to_chars(p, p + 24, v);
+      out.commit(std::size_t(res.ptr - p));
+    }
+
+    void write_double(wiping_text& out, double v)
     {
       // Shortest text that reads back to the same double. The reader takes a
       // number without "." or exponent as an integer (and refuses one past 64
       // bits), so an integral value keeps a ".0" to stay a double.
       char buf[64];
       const auto res = std::to_chars(buf, buf + sizeof(buf), v);
-      out.write(buf, res.ptr - buf);
+      out.append(buf, std::size_t(res.ptr - buf));
       if (std::all_of(buf, res.ptr, [](char c) { return c == '-' || (c >= '0' && c <= '9'); }))
-        out << ".0";
+        out.append(".0");
     }
 
     // Escapes straight into the output: a temporary escaped copy would be one
     // more freed block holding the text.
-    void write_string(std::ostream& out, const std::string& v)
+    void write_string(wiping_text& out, const std::string& v)
     {
       static const char hex[] = "0123456789abcdef";
-      out << '"';
+      out.put('"');
+      const char* const data = v.data();
+      const std::size_t n = v.size();
       std::size_t plain = 0;
-      for (std::size_t i = 0; i < v.size(); ++i)
+      for (std::size_t i = 0; i < n; ++i)
       {
-        const unsigned char c = static_cast<unsigned char>(v[i]);
-        if (!(c < 0x20 || c == '"' || c == '/' || c == '\\'))
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (!escapes.needs[c])
           continue;
-        out.write(v.data() + plain, std::streamsize(i - plain));
+        out.append(data + plain, i - plain);
         plain = i + 1;
         switch (c)
         {
-        case '\b': out << "\\b"; break;
-        case '\t': out << "\\t"; break;
-        case '\n': out << "\\n"; break;
-        case '\f': out << "\\f"; break;
-        case '\r': out << "\\r"; break;
-        case '"': out << "\\\""; break;
-        case '/': out << "\\/"; break;
-        case '\\': out << "\\\\"; break;
+        case '\b': out.append("\\b"); break;
+        case '\t': out.append("\\t"); break;
+        case '\n': out.append("\\n"); break;
+        case '\f': out.append("\\f"); break;
+        case '\r': out.append("\\r"); break;
+        case '"': out.append("\\\""); break;
+        case '/': out.append("\\/"); break;
+        case '\\': out.append("\\\\"); break;
         default:
+        {
           // Raw control bytes are not JSON; \v is not a JSON escape either.
-          out << "\\u00" << hex[c >> 4] << hex[c & 0x0f];
+          const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0x0f]};
+          out.append(u, sizeof(u));
+        }
         }
       }
-      out.write(v.data() + plain, std::streamsize(v.size() - plain));
-      out << '"';
+      out.append(data + plain, n - plain);
+      out.put('"');
     }
 
     void write_section(const json_layout& j, const section& s, std::size_t level);
@@ -222,27 +241,33 @@ namespace serialization
       template<typename T>
       void operator()(const array_entry_t<T>& a) const
       {
-        j.out << '[';
+        j.out.put('[');
         bool first = true;
         for (const auto& v : a.m_values)
         {
           if (!first)
-            j.out << ',';
+            j.out.put(',');
           first = false;
           element(v);
         }
-        j.out << ']';
+        j.out.put(']');
       }
 
       template<typename T>
       void element(const T& v) const
       {
         if constexpr (std::is_signed<T>::value && std::is_integral<T>::value)
-          j.out << static_cast<std::int64_t>(v);
+          write_integer(j.out, static_cast<std::int64_t>(v));
         else
-          j.out << static_cast<std::uint64_t>(v);
+          write_integer(j.out, static_cast<std::uint64_t>(v));
       }
-      void element(bool v) const { j.out << (v ? "true" : "false"); }
+      void element(bool v) const
+      {
+        if (v)
+          j.out.append("true");
+        else
+          j.out.append("false");
+      }
       void element(double v) const { write_double(j.out, v); }
       void element(const std::string& v) const { write_string(j.out, v); }
       void element(const section& v) const { write_section(j, v, level); }
@@ -258,11 +283,17 @@ namespace serialization
       void operator()(const T& v) const
       {
         if constexpr (std::is_signed<T>::value)
-          j.out << static_cast<std::int64_t>(v);
+          write_integer(j.out, static_cast<std::int64_t>(v));
         else
-          j.out << static_cast<std::uint64_t>(v);
+          write_integer(j.out, static_cast<std::uint64_t>(v));
       }
-      void operator()(bool v) const { j.out << (v ? "true" : "false"); }
+      void operator()(bool v) const
+      {
+        if (v)
+          j.out.append("true");
+        else
+          j.out.append("false");
+      }
       void operator()(double v) const { write_double(j.out, v); }
       void operator()(const std::string& v) const { write_string(j.out, v); }
       void operator()(const section& v) const { write_section(j, v, level); }
@@ -271,21 +302,21 @@ namespace serialization
 
     void write_section(const json_layout& j, const section& s, std::size_t level)
     {
-      j.out << '{';
+      j.out.put('{');
       j.nl();
       std::size_t left = s.m_entry_map.size();
       for (const auto& [name, entry] : s.m_entry_map)
       {
         j.indent(level + 1);
         write_string(j.out, name);
-        j.out << ": ";
+        j.out.append(": ");
         visit_entry(storage_entry_store_to_json_visitor{j, level + 1}, entry);
         if (--left)
-          j.out << ',';
+          j.out.put(',');
         j.nl();
       }
       j.indent(level);
-      j.out << '}';
+      j.out.put('}');
     }
   } // namespace
 
@@ -293,11 +324,8 @@ namespace serialization
   {
     try
     {
-      wiping_text_buffer text;
-      std::ostream ss(&text);
-      ss.imbue(std::locale::classic());
-      ss.exceptions(std::ios::badbit);
-      write_section(json_layout{ss, insert_newlines}, m_root_section, indent);
+      wiping_text text;
+      write_section(json_layout{text, insert_newlines}, m_root_section, indent);
       out.assign(text.data(), text.size());
       return true;
     }

@@ -188,12 +188,24 @@ namespace serialization
     try
     {
       section* const s = resolve(parent);
-      storage_entry* const entry = find_storage_entry(name, s);
-      if (!entry)
+      storage_entry* entry = nullptr;
+      if (name.empty())
       {
-        if (name.empty())
+        entry = find_storage_entry(name, s);
+        if (!entry)
           return false;
-        return insert_new_entry_get_storage_entry(name, s, std::forward<T>(value)) != nullptr;
+      }
+      else
+      {
+        // One lookup: a new name takes the value at once, an old one has it assigned.
+        std::pair<std::map<std::string, storage_entry>::iterator, bool> placed;
+        if constexpr (std::is_same<V, storage_entry>::value)
+          placed = s->m_entry_map.try_emplace(name, std::forward<T>(value));
+        else
+          placed = s->m_entry_map.try_emplace(name, std::in_place_type<V>, std::forward<T>(value));
+        if (placed.second)
+          return true;
+        entry = &placed.first->second;
       }
       if constexpr (std::is_same<V, storage_entry>::value)
         *entry = std::forward<T>(value);
