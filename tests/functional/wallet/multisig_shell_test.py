@@ -806,7 +806,7 @@ class auto_config(multisig_suite):
             if plain not in ("-", "passed"):
                 decrypted += 1
                 contents = [c.hex() for n in receivers for c in exports[n].values()]
-                self.assertIn(plain, contents, line)
+                self.assertIn("" if plain == "empty" else plain, contents, line)
         print("model decrypted %d of %d messages" % (decrypted, len(checked)))
 
         # Trace logs of every signer: no login password, token, token secret, channel
