@@ -10,13 +10,14 @@ Usage: mms_model.py QUESTION JSON; prints one answer a line.
   token_keys {"token":T}              secret key, public key, channel passphrase
   auto_config_data {"label":L,"transport":T,"spend":HEX,"view":HEX}
       hex of the payload: varint 0, label, transport address, both keys
-  sent {"record":PATH,"secrets":{VIEW_PUBLIC_HEX:VIEW_SECRET_HEX},"tries":K}
+  sent {"record":PATH,"secrets":{VIEW_PUBLIC_HEX:VIEW_SECRET_HEX},"tries":K,"until":U}
       one line per sendMessage in the stand-in's record: "<n> <to> <from> <checks>
       <plain> <source address> <destination address>", checks "ok" when the transport
       addresses match the call's and the subject, the Keccak hash and the view-key signature
       hold, else the first failing one; plain the decrypted hex, "-" without the
       receiver's secret, "passed" when the key's final CryptoNight hash is one this
-      model lacks or the K slow hashes allowed are used up.
+      model lacks or the K slow hashes allowed are used up (or U messages, when given,
+      are decrypted already).
   tamper {"record":PATH,"n":N,"how":HOW}
       the inbox "message" field of the N-th sent message after HOW: "same" (a copy),
       "byte" (one content byte changed), "rehash" (content changed and its hash
@@ -141,6 +142,7 @@ def sent(q):
     import proof_model
     from Cryptodome.Cipher import ChaCha20
     tries = q.get("tries", 0)
+    until = q.get("until")
     out = []
     for n, (to, frm, subject, f) in enumerate(sent_messages(q["record"])):
         content = blob(f, "content")
@@ -160,11 +162,12 @@ def sent(q):
         plain = "-"
         if secret is not None:
             plain = "passed"
-            if tries > 0:
+            if tries > 0 and until != 0:
                 tries -= 1
                 key = slow_hash_blake(derivation(bytes.fromhex(secret), blob(f, "encryption_public_key")))
                 if key is not None:
                     plain = ChaCha20.new(key=key, nonce=blob(f, "iv")).decrypt(content).hex()
+                    until = None if until is None else until - 1
         if (f["source_transport_address"], f["destination_transport_address"]) != (frm, to):
             checks = "transport"
         src = blob(f["source_pellar_address"], "m_spend_public_key") + src_view

@@ -18,7 +18,9 @@ folder and files, and texts cross between them only as typed words or copied fil
 
 usage: multisig_shell_test.py <wallet binary> <test node binary> <fsync fault shim> <mode>
 """
+import base64
 import io
+import json
 import os
 import re
 import shutil
@@ -34,10 +36,14 @@ sys.path.insert(0, HERE)
 import testnode_process  # noqa: E402
 from tx_proof_check import base58_decode  # noqa: E402
 
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin"))
+from bitmessage_standin import chan_address  # noqa: E402
+
 WALLET = None
 NODE = None
 SHIM = None
 MODEL = os.path.join(HERE, "..", "..", "multisig", "multisig_model.py")
+MMS_MODEL = os.path.join(HERE, "..", "..", "wallet", "mms_model.py")
 BITMESSAGE = os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin", "bitmessage_standin.py")
 PASSWORD = "multisig-pass-1"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
@@ -511,6 +517,27 @@ class three_of_three(multisig_suite):
             w.close()
 
 
+def mms_model(question, query):
+    return subprocess.run(["/usr/bin/python3", MMS_MODEL, question, json.dumps(query)], check=True,
+                          stdout=subprocess.PIPE, timeout=600).stdout.decode().split("\n")[:-1]
+
+
+def record_events(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def store_rows(listing):
+    """(id, direction, type, state, signer label) of every row of "mms list", by the table's
+    column widths."""
+    rows = []
+    for line in clean(listing).split("\n"):
+        if re.match(r"^ *\d+ (in|out) ", line):
+            rows.append((int(line[0:4]), line[5:9].strip(), line[41:62].strip(), line[75:90].strip(),
+                         line[10:40].split(":")[0].strip()))
+    return rows
+
+
 class bitmessage:
     """The Bitmessage stand-in on a free loopback port, one account per signer."""
 
@@ -636,6 +663,17 @@ class auto_config(multisig_suite):
             self.assertNotIn("MultisigxV2R1", self.log(name))
         address = addresses.pop()
 
+        # The model's slow decryption of the set-up messages runs beside the rest of the run.
+        token_keys = [mms_model("token_keys", {"token": t}) for t in tokens]
+        secrets = {address_keys(self.addr[n])[1]: self.keys[n][1] for n in self.NAMES}
+        secrets.update({k[1]: k[0] for k in token_keys})
+        early_record = os.path.join(self.dir, "bitmessage_setup.jsonl")
+        shutil.copyfile(self.service.record, early_record)
+        decrypting = subprocess.Popen(["/usr/bin/python3", MMS_MODEL, "sent",
+                                       json.dumps({"record": early_record, "secrets": secrets, "tries": 4,
+                                                   "until": 1})], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(decrypting.kill)
+
         # Sync info through the store: exported by every wallet, imported from the others.
         self.node.mine(2, address)
         self.node.mine(UNLOCK_BLOCKS, self.addr["M"])
@@ -687,12 +725,103 @@ class auto_config(multisig_suite):
         found = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
         self.assertEqual(len(found["txs"]), 1)
         self.assertFalse(found["txs"][0].get("in_pool", False))
+
+        # D, an ordinary wallet, sees the 1.5 once the spend is mined.
+        d = shell(self, "D")
+        d.run("refresh")
+        self.assertRegex(d.run("balance"), r"(?m)^Balance: 1\.50000000, ")
+        d.close()
+
+        # Every message in every store, and the content of each one received.
+        rows, exports = {}, {}
+        for name, w in wallets.items():
+            rows[name] = store_rows(w.run("mms list"))
+            exports[name] = {}
+            target = os.path.join(self.folder(name), "mms_message_content")
+            for number, direction, _, _, _ in rows[name]:
+                if direction != "in":
+                    continue
+                if os.path.exists(target):
+                    os.unlink(target)
+                self.assertIn("Message content saved to: mms_message_content", w.run("mms export %d" % number))
+                exports[name][number] = read(target)
+        secret_views = {}
+        for name in self.NAMES:
+            secret_views[name] = re.search(r"secret: ([0-9a-f]{64})", wallets[name].run("viewkey")).group(1)
         for w in wallets.values():
             w.close()
-        # Trace logs of every signer: no token, no login password.
+        events = record_events(self.service.record)
+        calls = [e for e in events if e["event"] == "call"]
+        user = {n: self.LABELS[n] for n in self.NAMES}
+
+        # Each token's channel is left by the manager and by the signer that used the token.
+        chans = [chan_address(k[2].encode()) for k in token_keys]
+        left = sorted((e["account"], e["params"][0]) for e in calls if e["method"] == "leaveChan")
+        self.assertEqual(left, sorted([("alice", chans[0]), ("alice", chans[1]), ("bob", chans[0]),
+                                       ("carol", chans[1])]))
+
+        # Consumed messages are processed in the store and trashed at the service; the
+        # waiting ones stay there. A wallet's own transactions enter its store as received
+        # from itself, never through the service.
+        own = ("partially signed tx", "fully signed tx")
+        for name in self.NAMES:
+            entries = [e["entry"] for e in events if e["event"] == "entry" and e["account"] == user[name]]
+            delivered = [e["msgid"] for e in entries]
+            # A channel also hands its member the member's own messages: not for it, kept there.
+            echoes = {e["msgid"] for e in entries if e["fromAddress"] == "BM-" + self.LABELS[name]}
+            trashed = [e["params"][0] for e in calls if e["method"] == "trashMessage" and e["account"] == user[name]]
+            states = [r[3] for r in rows[name] if r[1] == "in" and not (r[4] == self.LABELS[name] and r[2] in own)]
+            self.assertTrue(set(states) <= {"processed", "waiting"}, (name, rows[name]))
+            self.assertEqual(len(set(trashed)), len(trashed), name)
+            self.assertTrue(set(trashed) <= set(delivered), name)
+            self.assertEqual(len(trashed), states.count("processed"), (name, rows[name]))
+            self.assertFalse(echoes & set(trashed), name)
+            self.assertEqual(len(delivered) - len(trashed) - len(echoes), states.count("waiting"), (name, rows[name]))
+
+        # Every message sent, checked by the model: addresses, hash and signature; what it
+        # can decrypt equals what the receiver exports.
+        wallet_of = {"BM-" + self.LABELS[n]: n for n in self.NAMES}
+        checked = mms_model("sent", {"record": self.service.record, "secrets": secrets})
+        early = decrypting.communicate(timeout=900)[0].split("\n")[:-1]
+        self.assertEqual(decrypting.returncode, 0)
+        self.assertGreater(len(early), 0)
+        # The same messages first, with what the slow pass could decrypt.
+        self.assertEqual([l.split(" ")[:4] for l in early], [l.split(" ")[:4] for l in checked[:len(early)]])
+        checked[:len(early)] = early
+        sent_rows = sum(1 for n in self.NAMES for r in rows[n] if r[1] == "out" and r[3] == "sent")
+        self.assertEqual(len(checked), sent_rows, checked)
+        decrypted = 0
+        for line in checked:
+            number, to, frm, checks, plain, source, destination = line.split(" ")
+            self.assertEqual(checks, "ok", line)
+            sender = wallet_of.get(frm)
+            self.assertIsNotNone(sender, line)
+            self.assertEqual(source, "".join(address_keys(self.addr[sender])), line)
+            if to in wallet_of:
+                self.assertEqual(destination, "".join(address_keys(self.addr[wallet_of[to]])), line)
+                receivers = [wallet_of[to]]
+            else:
+                self.assertIn(to, chans, line)
+                receivers = [n for n in self.NAMES if n != sender]
+            if plain not in ("-", "passed"):
+                decrypted += 1
+                contents = [c.hex() for n in receivers for c in exports[n].values()]
+                self.assertIn("" if plain == "empty" else plain, contents, line)
+        print("model decrypted %d of %d messages" % (decrypted, len(checked)))
+
+        # Trace logs of every signer: no login password, token, token secret, channel
+        # passphrase, view secret key or round-1 text.
+        hidden = tokens + ["pw-" + n for n in self.NAMES]
+        for k in token_keys:
+            hidden += [k[0], k[2], base64.b64encode(k[2].encode()).decode()]
+        hidden += [self.keys[n][1] for n in self.NAMES] + list(secret_views.values())
+        round_one = [c.decode("latin-1") for n in self.NAMES for c in exports[n].values() if c.startswith(b"MultisigxV2R1")]
+        self.assertTrue(round_one)
+        hidden += [t[13:60] for t in round_one]
         for name in self.NAMES:
             log = self.log(name)
-            for secret in tokens + ["pw-" + n for n in self.NAMES]:
+            self.assertTrue(log, name)
+            for secret in hidden:
                 self.assertNotIn(secret, log, name)
 
 
