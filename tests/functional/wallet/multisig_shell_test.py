@@ -713,6 +713,22 @@ class auto_config(multisig_suite):
         m = re.search(r"Transaction successfully signed to file MMS, txid ([0-9a-f]{64})", out)
         self.assertIsNotNone(m, out)
         txid = m.group(1)
+        # A choice outside the three lines, or a word, is refused; an empty one ends quietly; no step runs.
+        def states():
+            return re.sub(r"\d+ \w+ ago", "", b.run("mms list"))
+
+        listed = states()
+        for answer, refused in (("4", True), ("0", True), ("submit", True), ("", False)):
+            with self.subTest(answer=answer):
+                b.child.sendline("mms next")
+                b.child.expect_exact("Choice")
+                self.assertIn("1: Submit tx\n", clean(b.child.before))
+                b.child.sendline(answer)
+                out = clean(b.until_prompt())
+                self.assertEqual("Error: Wrong choice" in out, refused, out)
+                self.assertNotIn("submitted", out)
+                self.assertNotIn("Queued for sending.", out)
+                self.assertEqual(states(), listed)
         b.child.sendline("mms next")
         b.child.expect_exact("Choice")
         offered = clean(b.child.before)
