@@ -337,6 +337,8 @@ class two_of_three(multisig_suite):
                                ("make_multisig 2 x y", "Error: This wallet is already multisig"),
                                ("exchange_multisig_keys x", "Error: This wallet is already finalized")):
             self.assertEqual(lines(a.run(line)), [expected])
+        # The seed of a multisig wallet is the hex text of the group's keys, shown like any seed.
+        self.assertRegex(a.run("seed"), r"(?m)^[0-9a-f]{592}$")
 
         self.node.mine(2, address)
         self.node.mine(UNLOCK_BLOCKS, self.addr["M"])
