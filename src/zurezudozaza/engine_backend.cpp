@@ -323,6 +323,14 @@ bool engine_backend::background_refusal(const char* ending)
 
 std::optional<tools::password_container> engine_backend::verified_password()
 {
+  boost::optional<crypto::chacha_key> unused;
+  return verified_password(unused);
+}
+
+std::optional<tools::password_container> engine_backend::verified_password(
+  boost::optional<crypto::chacha_key>& password_key)
+{
+  password_key = boost::none;
   const bool confirm = m_wallet_file.empty();
   const bool custom_background =
     m_wallet->is_background_wallet() && m_wallet->background_sync_type() == tools::vivero2::BackgroundSyncCustomPassword;
@@ -332,10 +340,7 @@ std::optional<tools::password_container> engine_backend::verified_password()
   std::optional<tools::password_container> pwd = m_prompter(simple_wallet::tr(text), confirm);
   if (!pwd)
     return std::nullopt;
-  crypto::secret_key spend_key = crypto::null_skey;
-  const bool ok = m_wallet->verify_password(pwd->password(), spend_key);
-  memwipe(&spend_key, sizeof(spend_key));
-  if (!ok)
+  if (!m_wallet->verify_password_for_key(pwd->password(), password_key))
   {
     fail_msg_writer() << simple_wallet::tr("invalid password");
     return std::nullopt;

@@ -129,6 +129,9 @@ public:
 
   // Passwords.
   std::optional<tools::password_container> verified_password();
+  // The same, also handing back the password key the check derived (none for a
+  // background keys file), for the unlock scope of this command only.
+  std::optional<tools::password_container> verified_password(boost::optional<crypto::chacha_key>& password_key);
   bool change_password(const args_t& args);
 
   // Seeds and keys.

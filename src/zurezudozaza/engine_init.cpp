@@ -19,6 +19,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/setting_parsers.h"
 
@@ -248,19 +249,10 @@ std::optional<orvik::wipeable_string> engine_backend::open_wallet(const boost::p
     if (m_wallet->is_deprecated())
     {
       bool deterministic = false;
-      std::optional<tools::password_container> pwd;
       {
-        auto pause = m_shell->idle_pause_scope();
-        if (m_wallet->m_ask_password != tools::vivero2::prompt_never && !m_wallet->is_unattended())
-        {
-          pwd = verified_password();
-          if (!pwd)
-            return std::nullopt;
-        }
-        boost::optional<tools::password_container> unlock_with;
-        if (pwd)
-          unlock_with = tools::password_container(pwd->password());
-        tools::wallet_keys_unlocker unlocker(*m_wallet, unlock_with);
+        unlocked_keys keys;
+        if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+          return std::nullopt;
         deterministic = m_wallet->is_deterministic();
       }
       if (deterministic)

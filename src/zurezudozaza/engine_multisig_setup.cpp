@@ -132,7 +132,7 @@ bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mm
     return false;
 
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   std::string first_message = m_wallet->get_multisig_first_kex_msg();
@@ -321,7 +321,7 @@ bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms
     return true;
 
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
   try
   {
@@ -389,7 +389,7 @@ bool engine_backend::import_multisig_main(const args_t& args, bool called_by_mms
   }
 
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
   try
   {

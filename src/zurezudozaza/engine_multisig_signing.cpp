@@ -66,7 +66,7 @@ bool engine_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
     return false;
   }
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   std::string shown_name = args[0];
@@ -150,7 +150,7 @@ bool engine_backend::submit_multisig_main(const args_t& args, bool called_by_mms
   if (!try_connect_to_daemon(false, nullptr))
     return false;
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   std::uint32_t threshold = 0;
@@ -208,7 +208,7 @@ bool engine_backend::export_raw_multisig(const args_t& args)
     return true;
   }
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
 
   std::uint32_t threshold = 0;

@@ -313,7 +313,7 @@ bool engine_backend::sign_transfer(const args_t& args)
   }
 
   unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
 
   std::vector<tools::pending_tx> ptx;

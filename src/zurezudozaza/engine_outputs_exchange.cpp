@@ -91,7 +91,7 @@ bool engine_backend::write_export_file(const args_t& args, const char* usage,
   if (!check_file_overwrite(filename))
     return true;
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   try
   {
@@ -132,7 +132,7 @@ bool engine_backend::import_outputs(const args_t& args)
   try
   {
     unlocked_keys keys;
-    if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+    if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     {
       wipe_outputs_text(data);
       return true;

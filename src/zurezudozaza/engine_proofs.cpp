@@ -119,7 +119,7 @@ bool engine_backend::get_tx_key(const args_t& args)
   if (!txid_word(args[0], txid))
     return true;
   unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   crypto::secret_key tx_key{};
   std::vector<crypto::secret_key> additional;
@@ -230,7 +230,7 @@ bool engine_backend::get_tx_proof(const args_t& args)
   if (!address_word(w, args[1], info))
     return true;
   unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   reporting_errors(simple_wallet::tr("error: "), [&] {
     save_proof(w, w.get_tx_proof(txid, info.address, info.is_subaddress, args.size() == 3 ? args[2] : ""),
@@ -341,7 +341,7 @@ void engine_backend::make_proof_file(const std::function<std::string()>& make, c
   if (!try_connect_to_daemon(false, nullptr))
     return;
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return;
   reporting_errors("", [&] { save_proof(*m_wallet, make(), file); });
 }
@@ -413,7 +413,7 @@ bool engine_backend::sign(const args_t& args)
     return true;
   }
   unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   success_msg_writer() << w.sign(message, type, index);
   return true;

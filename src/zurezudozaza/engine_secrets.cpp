@@ -37,17 +37,27 @@ boost::optional<tools::password_container> to_boost(const std::optional<tools::p
 
 } // namespace
 
-bool unlock_keys(tools::vivero2& wallet, shell_context& shell,
-                 const std::function<std::optional<tools::password_container>()>& verify, unlocked_keys& out)
+bool unlock_keys(tools::vivero2& wallet, shell_context& shell, const password_key_check& verify, unlocked_keys& out)
 {
   out.pause = shell.idle_pause_scope();
+  boost::optional<crypto::chacha_key> password_key;
   if (wallet.m_ask_password != tools::vivero2::prompt_never && !wallet.is_unattended())
   {
-    out.password = verify();
+    out.password = verify(password_key);
     if (!out.password)
       return false;
   }
-  out.unlocker = std::make_unique<tools::wallet_keys_unlocker>(wallet, to_boost(out.password));
+  if (password_key)
+  {
+    // The key that passed the check opens the scope: one derivation per command.
+    const bool wanted = wallet.keeps_keys_encrypted() && !wallet.is_background_syncing();
+    out.unlocker = std::make_unique<tools::wallet_keys_unlocker>(wallet, wanted, *password_key);
+    password_key = boost::none;
+  }
+  else
+  {
+    out.unlocker = std::make_unique<tools::wallet_keys_unlocker>(wallet, to_boost(out.password));
+  }
   return true;
 }
 
@@ -92,7 +102,7 @@ bool engine_backend::print_seed(bool encrypted)
     return false;
   const bool multisig = m_wallet->multisig();
   unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   if (!multisig && !m_wallet->is_deterministic())
   {
@@ -173,7 +183,7 @@ bool engine_backend::seed_set_language(const args_t& args)
   std::optional<tools::password_container> password;
   {
     unlocked_keys keys;
-    if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+    if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
       return true;
     if (!m_wallet->is_deterministic())
     {
@@ -209,7 +219,7 @@ bool engine_backend::viewkey(const args_t& args)
   else
   {
     unlocked_keys keys;
-    if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+    if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
       return true;
     std::cout << "secret: ";
     print_secret_key(m_wallet->get_account().get_keys().m_view_secret_key);
@@ -239,7 +249,7 @@ bool engine_backend::spendkey(const args_t& args)
   else
   {
     unlocked_keys keys;
-    if (!unlock_keys(*m_wallet, *m_shell, [this] { return verified_password(); }, keys))
+    if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
       return true;
     std::cout << "secret: ";
     print_secret_key(m_wallet->get_account().get_keys().m_spend_secret_key);

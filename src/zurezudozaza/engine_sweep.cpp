@@ -300,7 +300,7 @@ bool engine_backend::spend_with_unlocked_keys(const std::function<bool(tools::vi
 {
   tools::vivero2& w = *m_wallet;
   unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   try
   {

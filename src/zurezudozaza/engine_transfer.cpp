@@ -142,7 +142,7 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
     return read == transfer_words_result::handled;
 
   unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this] { return verified_password(); }, keys))
+  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   try

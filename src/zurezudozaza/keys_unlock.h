@@ -6,7 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include <boost/optional.hpp>
+
 #include "common/password.h"
+#include "crypto/chacha.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "zurezudozaza/shell_backend.h"
 
@@ -20,9 +23,13 @@ struct unlocked_keys
   std::unique_ptr<tools::wallet_keys_unlocker> unlocker;
 };
 
+// Asks and checks the password; on success may also hand back the password key the
+// check derived, so the unlock scope need not derive it again.
+using password_key_check =
+  std::function<std::optional<tools::password_container>(boost::optional<crypto::chacha_key>& password_key)>;
+
 // Pauses the idle thread, asks the password unless the settings say never (or nobody
 // is there to answer) and opens a key-unlock scope. False: no password, stop quietly.
-bool unlock_keys(tools::vivero2& wallet, shell_context& shell,
-                 const std::function<std::optional<tools::password_container>()>& verify, unlocked_keys& out);
+bool unlock_keys(tools::vivero2& wallet, shell_context& shell, const password_key_check& verify, unlocked_keys& out);
 
 } // namespace zazorededa

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "test_chain_builder.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "zurezudozaza/engine_shell_support.h"
 
 namespace
 {
@@ -139,5 +141,58 @@ TEST_F(password_key_count, a_scan_that_needs_the_keys_derives_once_for_check_and
     << "the scope opened by the checked key gives the spend key";
   scan_test_access::unlock_scope(*w).reset();
   EXPECT_TRUE(w->keys_encrypted());
+}
+// A shell command that needs the spend key checks the password against the keys file and
+// opens the unlock scope with the key that check derived.
+TEST_F(password_key_count, a_shell_command_needing_the_spend_key_derives_once)
+{
+  std::string spend_hex;
+  const crypto::secret_key& spend = engine_test::shared_account().get_keys().m_spend_secret_key;
+  static const char digits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < sizeof(spend); ++i)
+  {
+    const unsigned char b = reinterpret_cast<const unsigned char*>(&spend)[i];
+    spend_hex += digits[b >> 4];
+    spend_hex += digits[b & 0x0f];
+  }
+  for (const auto ask : {tools::vivero2::prompt_before_actions, tools::vivero2::prompt_and_keep_keys_encrypted})
+  {
+    SCOPED_TRACE(static_cast<int>(ask));
+    const bool kept_encrypted = ask == tools::vivero2::prompt_and_keep_keys_encrypted;
+    make_wallet(ask);
+    auto w = engine_test::make_engine();
+    w->set_offline(true);
+    w->load(base(), password);
+    shell_test::counting_shell shell;
+    zazorededa::engine_backend backend;
+    backend.adopt(std::move(w), base(), &shell);
+    std::deque<std::string> answers{counted_password, counted_password, "wrong password"};
+    backend.set_password_prompter([&](const char*, bool) -> std::optional<tools::password_container> {
+      if (answers.empty())
+        return std::nullopt;
+      std::string p = answers.front();
+      answers.pop_front();
+      return tools::password_container(std::move(p));
+    });
+    const auto run = [&] {
+      testing::internal::CaptureStdout();
+      const std::optional<bool> r = backend.run_command("spendkey", {});
+      EXPECT_TRUE(r.has_value());
+      return testing::internal::GetCapturedStdout();
+    };
+    // Every command checks afresh: two commands, two derivations.
+    for (int round = 0; round < 2; ++round)
+    {
+      std::string out;
+      EXPECT_EQ(1u, hashes_of([&] { out = run(); }));
+      EXPECT_NE(std::string::npos, out.find("secret: " + spend_hex + "\n")) << out;
+      EXPECT_EQ(kept_encrypted, backend.engine()->keys_encrypted());
+      EXPECT_EQ(0u, backend.engine()->unlock_scope_count());
+    }
+    const std::string refused = run();
+    EXPECT_EQ("Error: invalid password\n", refused);
+    EXPECT_EQ(kept_encrypted, backend.engine()->keys_encrypted());
+    EXPECT_TRUE(answers.empty());
+  }
 }
 } // namespace

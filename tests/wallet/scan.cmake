@@ -12,5 +12,6 @@ tavrel_add_test(test_wallet_block_undo
 # executable, exporting the stand-in so the libraries' calls reach it.
 tavrel_add_test(test_wallet_password_key_count ALONE
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/password_key_count_test.cpp
-  LIBS wallet net test_chain_builder ${CMAKE_DL_LIBS} LABELS unit TIMEOUT 600)
+  LIBS wallet net test_chain_builder zurezudozaza_shell ${CMAKE_DL_LIBS} LABELS unit TIMEOUT 600)
 target_link_options(test_wallet_password_key_count PRIVATE -rdynamic)
+target_include_directories(test_wallet_password_key_count PRIVATE "${CMAKE_SOURCE_DIR}/tests")
