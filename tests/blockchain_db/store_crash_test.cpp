@@ -133,7 +133,7 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
   const std::uint64_t limit = 100000; // the kills come first; the driver exits 4 at the file's end
   std::mt19937 rng(20261215);
   // A loaded machine writes slower: a round that saw no new batch doubles the longest delay,
-  // one that did halves it again (never below the unloaded 150 ms).
+  // one that saw more than three halves it (never below 5 ms).
   int max_delay_ms = 150;
   const int rounds = env_rounds(40);
 
@@ -194,7 +194,11 @@ TEST(chain_store_crash, killed_batch_writer_leaves_whole_batches)
     {
       EXPECT_EQ(1u, height % 10) << "a batch of ten left part-way: height " << height;
     }
-    max_delay_ms = height == before ? std::min(2 * max_delay_ms, 5000) : std::max(max_delay_ms / 2, 150);
+    // Aim at a few batches a round: a fast store would use up the chain file at a fixed delay.
+    if (height == before)
+      max_delay_ms = std::min(2 * max_delay_ms, 5000);
+    else if (height - before > 30)
+      max_delay_ms = std::max(max_delay_ms / 2, 5);
     before = height;
   }
   std::printf("killed %d of %d rounds, height %llu of %llu prepared\n", killed_mid_run, rounds,
