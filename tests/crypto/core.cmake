@@ -14,11 +14,11 @@ include(tavrel_ct)
 add_executable(crypto_ct_check ${CMAKE_CURRENT_LIST_DIR}/ct_check.c)
 target_link_libraries(crypto_ct_check PRIVATE ct_plain_curve)
 add_test(NAME crypto_ct_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_ct_check.sh $<TARGET_FILE:crypto_ct_check>)
-set_tests_properties(crypto_ct_check PROPERTIES LABELS "unit;ct" SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(crypto_ct_check PROPERTIES LABELS "unit;ct" TIMEOUT 600)
 # The same on the portable field backend (the entry above takes the x86-64 one where it runs).
 add_test(NAME crypto_ct_check_portable_field
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_ct_check.sh $<TARGET_FILE:crypto_ct_check>)
-set_tests_properties(crypto_ct_check_portable_field PROPERTIES LABELS "unit;ct" SKIP_RETURN_CODE 77 TIMEOUT 600
+set_tests_properties(crypto_ct_check_portable_field PROPERTIES LABELS "unit;ct" TIMEOUT 600
   ENVIRONMENT "TAVREL_PORTABLE_FIELD=1")
 
 # Seeding failure stops the program before main.
