@@ -36,4 +36,12 @@ crypto::secret_key decrypt_key(crypto::secret_key key, const orvik::wipeable_str
   return offset(key, passphrase, false);
 }
 
+crypto::secret_key passphrase_to_key(const orvik::wipeable_string &passphrase)
+{
+  crypto::secret_key key;
+  cn_slow_hash(passphrase.data(), passphrase.size(), key.data, 0, 0, 0);
+  sc_reduce32(reinterpret_cast<unsigned char *>(key.data));
+  return key;
+}
+
 } // namespace zazorededa

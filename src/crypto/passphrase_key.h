@@ -12,4 +12,8 @@ namespace zazorededa {
 crypto::secret_key encrypt_key(crypto::secret_key key, const orvik::wipeable_string &passphrase);
 crypto::secret_key decrypt_key(crypto::secret_key key, const orvik::wipeable_string &passphrase);
 
+// The variant-0 slow hash of the passphrase's bytes reduced to a scalar: the key a multisig
+// seed is encrypted with.
+crypto::secret_key passphrase_to_key(const orvik::wipeable_string &passphrase);
+
 } // namespace zazorededa

@@ -422,6 +422,56 @@ std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::pr
   return password;
 }
 
+std::optional<orvik::wipeable_string> engine_backend::new_multisig_wallet(const boost::program_options::variables_map& vm,
+                                                                          const orvik::wipeable_string& multisig_keys,
+                                                                          const orvik::wipeable_string& seed_passphrase,
+                                                                          const std::string& seed_language)
+{
+  std::optional<orvik::wipeable_string> password;
+  if (!make_new_engine(vm, password))
+    return std::nullopt;
+  std::string language = seed_language;
+  if (language.empty())
+  {
+    std::vector<std::string> native;
+    crypto::ElectrumWords::get_language_list(native, false);
+    if (std::find(native.begin(), native.end(), m_mnemonic_language) != native.end())
+      language = m_mnemonic_language;
+  }
+  m_wallet->set_seed_language(language);
+
+  const bool create_address_file = option<bool>(vm, "create-address-file");
+  try
+  {
+    if (seed_passphrase.empty())
+      m_wallet->generate(m_wallet_file, *password, multisig_keys, create_address_file);
+    else
+    {
+      const crypto::secret_key key = zazorededa::passphrase_to_key(seed_passphrase);
+      const orvik::wipeable_string plain = m_wallet->decrypt<orvik::wipeable_string>(
+        std::string(multisig_keys.data(), multisig_keys.size()), key, true);
+      m_wallet->generate(m_wallet_file, *password, plain, create_address_file);
+    }
+    bool ready = false;
+    std::uint32_t threshold = 0, total = 0;
+    if (!m_wallet->multisig(&ready, &threshold, &total) || !ready)
+    {
+      fail_msg_writer() << simple_wallet::tr("failed to generate new mutlisig wallet");
+      return std::nullopt;
+    }
+    char buf[256];
+    std::snprintf(buf, sizeof(buf), simple_wallet::tr("Generated new %u/%u multisig wallet: "), threshold, total);
+    message_writer(orvik::console_color_white, true)
+      << buf << m_wallet->get_account().get_public_address_str(m_wallet->nettype());
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("failed to generate new wallet: ") << e.what();
+    return std::nullopt;
+  }
+  return password;
+}
+
 std::optional<orvik::wipeable_string> engine_backend::new_device_wallet(const boost::program_options::variables_map& vm)
 {
   std::optional<orvik::wipeable_string> password;
@@ -938,13 +988,9 @@ bool engine_backend::init(const boost::program_options::variables_map& vm, orvik
     {
       m_wallet_file = m_generate_new_wallet;
       if (m_restore_multisig_wallet)
-      {
-        // The multisig seed comes with the multisig work.
-        fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ")
-                          << "restore-multisig-wallet";
-        return false;
-      }
-      password = new_wallet(vm, m_restore_secret, m_restore_deterministic_wallet, m_non_deterministic, m_seed_language);
+        password = new_multisig_wallet(vm, m_multisig_keys, m_seed_passphrase, m_seed_language);
+      else
+        password = new_wallet(vm, m_restore_secret, m_restore_deterministic_wallet, m_non_deterministic, m_seed_language);
     }
     else
     {

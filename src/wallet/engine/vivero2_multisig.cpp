@@ -7,7 +7,7 @@
 
 #include "common/base58.h"
 #include "crypto/crypto-ops.h"
-#include "crypto/slow-hash.h"
+#include "crypto/passphrase_key.h"
 #include "multisig/multisig.h"
 #include "multisig/multisig_rounds.h"
 #include "orvik/hex.h"
@@ -181,13 +181,7 @@ bool vivero2::get_multisig_seed(orvik::wipeable_string& seed, const orvik::wipea
 
   if (!passphrase.empty())
   {
-    crypto::secret_key key;
-    crypto::hash h;
-    crypto::cn_slow_hash(passphrase.data(), passphrase.size(), h);
-    static_assert(sizeof(h) == sizeof(crypto::secret_key), "a hash is a scalar's size");
-    std::memcpy(key.data, &h, sizeof(h));
-    memwipe(&h, sizeof(h));
-    sc_reduce32(reinterpret_cast<unsigned char*>(key.data));
+    const crypto::secret_key key = zazorededa::passphrase_to_key(passphrase);
     data = encrypt(data, key, true);
   }
   seed = orvik::to_hex::wipeable_string(

@@ -336,6 +336,85 @@ class creating_and_restoring(shell_case):
         without, _ = self.restore("without", enc, "", extra=SMALL_TABLE)
         self.assertNotEqual(without, address)
 
+    def restore_multisig(self, name, seed_hex, passphrase=""):
+        """A --restore-multisig-wallet dialogue; returns the output, up to the prompt or the end."""
+        path = os.path.join(self.dir, name)
+        child = self.spawn(["--generate-new-wallet=" + path, "--restore-multisig-wallet", "--offline",
+                            "--restore-height=0"] + SMALL_TABLE)
+        child.expect(r"Do you want to continue restoring a multisig wallet\? +\(Y/Yes/N/No\): ")
+        child.sendline("y")
+        self.secret(child, "Specify multisig seed: ", seed_hex)
+        i = child.expect([pexpect.EOF, "Enter seed offset passphrase, empty if none: "])
+        if i == 0:
+            return self.output(), None
+        self.assertTrue(wait_for_hidden_entry(child))
+        child.sendline(passphrase)
+        self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
+        self.secret(child, "Confirm password: ", PASSWORD)
+        i = child.expect([pexpect.EOF, r"Do you want to do it now\? \(Y/Yes/N/No\): ", PROMPT])
+        if i == 0:
+            return self.output(), None
+        if i == 1:
+            child.sendline("n")
+            child.expect(PROMPT)
+        return self.output(), child
+
+    def test_multisig_seed_restores_the_group_wallet(self):
+        def scalar():
+            return (int.from_bytes(os.urandom(64), "little") % GROUP_ORDER).to_bytes(32, "little").hex()
+
+        # A 2/2 member's keys: one key share, the member's own signer key among the two.
+        spend, view, share = scalar(), scalar(), scalar()
+        group_spend_public = public_of(scalar())
+        signers = [public_of(scalar()), public_of(spend)]
+        blob = ((2).to_bytes(4, "little") + (2).to_bytes(4, "little")).hex() + "".join(
+            [spend, group_spend_public, view, public_of(view), share] + signers)
+        self.assertEqual(len(blob), 2 * (8 + 32 * (4 + 1 + 2)))
+
+        out, child = self.restore_multisig("ms", blob)
+        self.assertIsNotNone(child, out)
+        address = re.search(r"Generated new 2/2 multisig wallet: (\S+)\n", out).group(1)
+        sys.path.insert(0, HERE)
+        from tx_proof_check import base58_decode
+        raw = base58_decode(address)
+        self.assertEqual(raw[-68:-36].hex(), group_spend_public)
+        self.assertEqual(raw[-36:-4].hex(), public_of(view))
+        self.assertEqual(raw[-4:], keccak.new(digest_bits=256, data=raw[:-4]).digest()[:4])
+        # The seed command gives back the same bytes; the encrypted one hides them.
+        child.sendline("seed")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        child.expect(PROMPT)
+        self.assertIn("\n" + blob + "\n", clean(child.before))
+        child.sendline("encrypted_seed")
+        self.secret(child, "Wallet password: ", PASSWORD)
+        self.secret(child, "Enter optional seed offset passphrase, empty to see raw seed: ", "salt and pepper")
+        self.secret(child, "Confirm password: ", "salt and pepper")
+        child.expect(PROMPT)
+        encrypted = re.search(r"\n([0-9a-f]{200,})\n", clean(child.before)).group(1)
+        # IV, ciphertext of the same length, signature
+        self.assertEqual(len(encrypted), len(blob) + 2 * (8 + 64))
+        self.assertNotIn(blob[16:80], encrypted)
+        self.finish(child)
+        keys = keys_secrets(os.path.join(self.dir, "ms"))
+        self.assertEqual(keys["spend_secret"], spend)
+        self.assertEqual(keys["view_secret"], view)
+
+        out, child = self.restore_multisig("again", encrypted, "salt and pepper")
+        self.assertIsNotNone(child, out)
+        self.assertIn("Generated new 2/2 multisig wallet: " + address, out)
+        self.finish(child)
+
+        for name, seed, passphrase, text in (
+                ("wrong", encrypted, "salt", "Error: failed to generate new wallet: "),
+                ("short", blob[:-64], "", "Error: failed to generate new wallet: "),
+                ("stranger", blob[:-128] + public_of(scalar()), "", "Error: failed to generate new wallet: "),
+                ("nothex", "zz" + blob[2:], "", "Error: Multisig seed failed verification")):
+            with self.subTest(name):
+                out, child = self.restore_multisig(name, seed, passphrase)
+                self.assertIsNone(child, out)
+                self.assertIn(text, out)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, name + ".keys")))
+
     def test_key_roads_and_their_refusals(self):
         path, address, lines, view = self.made()
         s = keys_secrets(path)
