@@ -420,7 +420,7 @@ private:
   sweep_word_rules sweep_rules();
   // Relays or saves built sweep transactions; false for a multisig wallet whose
   // multisig support is off.
-  bool hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector, const char* command);
+  bool hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector, const address_parse_info* destination);
   // Unlocks the keys for body (false from the unlock: stop quietly) and reports once what
   // it throws; body's result otherwise.
   bool spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body);

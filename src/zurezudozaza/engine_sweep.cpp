@@ -178,12 +178,13 @@ bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, cons
     prompt << sweeping_question(swept_amount(w, ptx_vector), ptx_vector.size(), total_fee(ptx_vector));
     if (!answered_yes(prompt.str()))
       return true;
-    hand_over_sweep(ptx_vector, "sweep_all");
+    hand_over_sweep(ptx_vector, &request.destination);
     return true;
   });
 }
 
-bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector, const char* command)
+bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
+                                     const address_parse_info* destination)
 {
   tools::vivero2& w = *m_wallet;
   if (w.multisig() && !w.m_enable_multisig)
@@ -203,11 +204,34 @@ bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
                          << "multisig_pellar_tx";
     return true;
   }
-  // Watch-only and key-device wallets' sets are not written by this build; such a sweep
-  // stops here, before anything leaves the wallet.
-  if (w.get_account().get_device().has_tx_cold_sign() || w.watch_only())
+  // The unmixable sweep names no destination and never signs on the device.
+  if (destination && w.get_account().get_device().has_tx_cold_sign())
   {
-    fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << command;
+    // Errors of the device's signing are reported here, and the command ends.
+    try
+    {
+      sign_on_device_and_commit(ptx_vector, {*destination});
+    }
+    catch (const std::exception&)
+    {
+      handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
+    }
+    catch (...)
+    {
+      LOG_ERROR_CAT(SWEEP_LOG_CAT, "Unknown error");
+      fail_msg_writer() << simple_wallet::tr("unknown error");
+    }
+    return true;
+  }
+  if (w.watch_only())
+  {
+    if (!w.save_tx(ptx_vector, "unsigned_pellar_tx"))
+    {
+      fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
+      return true;
+    }
+    success_msg_writer() << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ")
+                         << "unsigned_pellar_tx";
     return true;
   }
   commit_or_save(ptx_vector, m_do_not_relay);
@@ -250,7 +274,7 @@ bool engine_backend::sweep_single(const args_t& args)
     prompt << sweeping_question(swept_amount(w, ptx_vector), 1, ptx_vector[0].fee);
     if (!answered_yes(prompt.str()))
       return true;
-    return hand_over_sweep(ptx_vector, "sweep_single");
+    return hand_over_sweep(ptx_vector, &request.destination);
   });
 }
 
@@ -272,7 +296,7 @@ bool engine_backend::sweep_unmixable(const args_t& args)
       }
       if (!answered_yes(sweeping_question(swept_amount(w, ptx_vector), ptx_vector.size(), total_fee(ptx_vector))))
         return true;
-      return hand_over_sweep(ptx_vector, "sweep_unmixable");
+      return hand_over_sweep(ptx_vector, nullptr);
     }
     catch (const tools::error::not_enough_unlocked_money& e)
     {

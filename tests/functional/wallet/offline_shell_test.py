@@ -595,6 +595,43 @@ class offline_shell(unittest.TestCase):
                           "Hot wallets cannot import outputs"])
         self.close(hot)
 
+    def test_8_a_watch_only_sweep_goes_through_the_signer(self):
+        """sweep_all on W writes the unsigned set as transfer does; C signs it and W submits it:
+        everything W had reaches B less the fee, with no change."""
+        self.node.mine(10, self.addr["M"])
+        w = self.open("W")
+        b = self.open("B")
+        w_before, _ = self.balance(self.command(w, "balance"))
+        b_before, _ = self.balance(self.command(b, "balance"))
+        self.assertGreater(w_before, 0)
+        unsigned = self.file("W", "unsigned_pellar_tx")
+        if os.path.exists(unsigned):
+            os.remove(unsigned)
+        done = clean(self.command(w, "sweep_all %s" % self.addr["B"], ["y"]))
+        self.assertIn("Unsigned transaction(s) successfully written to file: unsigned_pellar_tx", done)
+        self.assertEqual(pool_size(self.node), 0)
+        u = self.opened(unsigned)
+        self.assertEqual(sum(s["amount"] for r in u["records"] for s in r["sources"]), w_before)
+        self.assertEqual([r["change"]["amount"] for r in u["records"]], [0] * len(u["records"]))
+        shutil.copy(unsigned, self.file("C", "unsigned_pellar_tx"))
+        c = self.open("C", "--offline")
+        self.question(c, "sign_transfer")
+        c.sendline("y")
+        signed_out = clean(self.until_prompt(c))
+        self.assertIn("Transaction successfully signed to file signed_pellar_tx", signed_out)
+        self.close(c)
+        signed = self.opened(self.file("C", "signed_pellar_tx"), signed=True)
+        fee = sum(t["fee"] for t in signed["txs"])
+        shutil.copy(self.file("C", "signed_pellar_tx"), self.file("W", "signed_pellar_tx"))
+        self.question(w, "submit_transfer", password=False)
+        w.sendline("y")
+        self.assertIn("Transaction successfully submitted", clean(self.until_prompt(w)))
+        w_after, b_after = self.balances_once_mined(w, b)
+        self.assertEqual(w_after, 0)
+        self.assertEqual(b_after - b_before, w_before - fee)
+        self.close(w)
+        self.close(b)
+
     def test_5_ledger_wallet_refused_without_a_device_command(self):
         device_log = os.path.join(self.dir, "L", "device.log")
         env = self.env()
