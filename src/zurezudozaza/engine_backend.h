@@ -450,6 +450,8 @@ private:
   bool ask_wallet_create_if_needed();
   std::optional<orvik::wipeable_string> open_wallet(const boost::program_options::variables_map& vm);
   bool make_new_engine(const boost::program_options::variables_map& vm, std::optional<orvik::wipeable_string>& password);
+  // The seed's own language, else "mnemonic-language" when it names a native list.
+  std::string language_or_option(const std::string& seed_language) const;
   std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
                                                    const crypto::secret_key& secret, bool recover,
                                                    bool non_deterministic, const std::string& seed_language);

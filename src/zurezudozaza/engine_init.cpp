@@ -333,6 +333,17 @@ bool engine_backend::make_new_engine(const boost::program_options::variables_map
   return true;
 }
 
+std::string engine_backend::language_or_option(const std::string& seed_language) const
+{
+  if (!seed_language.empty())
+    return seed_language;
+  std::vector<std::string> native;
+  crypto::ElectrumWords::get_language_list(native, false);
+  if (std::find(native.begin(), native.end(), m_mnemonic_language) != native.end())
+    return m_mnemonic_language;
+  return std::string();
+}
+
 std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::program_options::variables_map& vm,
                                                                  const crypto::secret_key& secret, bool recover,
                                                                  bool non_deterministic, const std::string& seed_language)
@@ -344,14 +355,7 @@ std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::pr
   const bool deprecated_seed = m_restore_deterministic_wallet &&
                                (seed_language == crypto::ElectrumWords::old_language_name ||
                                 crypto::ElectrumWords::get_is_old_style_seed(m_electrum_seed));
-  std::string language = seed_language;
-  if (language.empty())
-  {
-    std::vector<std::string> native;
-    crypto::ElectrumWords::get_language_list(native, false);
-    if (std::find(native.begin(), native.end(), m_mnemonic_language) != native.end())
-      language = m_mnemonic_language;
-  }
+  std::string language = language_or_option(seed_language);
   if (!non_deterministic && (language.empty() || language == crypto::ElectrumWords::old_language_name) &&
       (!m_restore_deterministic_wallet || deprecated_seed))
   {
@@ -430,14 +434,7 @@ std::optional<orvik::wipeable_string> engine_backend::new_multisig_wallet(const 
   std::optional<orvik::wipeable_string> password;
   if (!make_new_engine(vm, password))
     return std::nullopt;
-  std::string language = seed_language;
-  if (language.empty())
-  {
-    std::vector<std::string> native;
-    crypto::ElectrumWords::get_language_list(native, false);
-    if (std::find(native.begin(), native.end(), m_mnemonic_language) != native.end())
-      language = m_mnemonic_language;
-  }
+  std::string language = language_or_option(seed_language);
   m_wallet->set_seed_language(language);
 
   const bool create_address_file = option<bool>(vm, "create-address-file");
