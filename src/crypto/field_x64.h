@@ -9,15 +9,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "crypto/crypto-ops.h"
+#define F_WORDS 4
+#include "crypto/field_words.h"
 
-#define F_INLINE static inline __attribute__((always_inline))
-
-typedef unsigned __int128 f_u128;
-
-F_INLINE void f_0(fe h) { h[0] = h[1] = h[2] = h[3] = h[4] = 0; }
-F_INLINE void f_1(fe h) { f_0(h); h[0] = 1; }
-F_INLINE void f_copy(fe h, const fe f) { memmove(h, f, sizeof(fe)); }
 F_INLINE void f_carry(fe h) { (void)h; }
 
 // h = f + g mod 2^256 - 38. The second fold cannot carry: after a first carry the
@@ -81,6 +75,44 @@ F_INLINE void f_sub(fe h, const fe f, const fe g)
   h[3] = r3;
 }
 
+/* h = f + g for f and g below 2^255 + 2^11, as every product, square and 255-bit
+ * decode is: a carry out of 2^256 leaves less than 2^12 behind, so adding 38 back to
+ * the low word cannot carry again. */
+F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
+{
+  uint64_t r0, r1, r2, r3, m;
+  __asm__("movq 0(%[f]), %[r0]\n\t"
+          "movq 8(%[f]), %[r1]\n\t"
+          "movq 16(%[f]), %[r2]\n\t"
+          "movq 24(%[f]), %[r3]\n\t"
+          "addq 0(%[g]), %[r0]\n\t"
+          "adcq 8(%[g]), %[r1]\n\t"
+          "adcq 16(%[g]), %[r2]\n\t"
+          "adcq 24(%[g]), %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "addq %[m], %[r0]\n\t"
+          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
+          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+          : "cc");
+  h[0] = r0;
+  h[1] = r1;
+  h[2] = r2;
+  h[3] = r3;
+}
+
+/* Brings any four-word value below 2^255 + 19, the bound f_add_reduced asks for. */
+F_INLINE void f_fold_top(fe h)
+{
+  f_u128 c = (f_u128)h[0] + 19 * (h[3] >> 63);
+  h[3] &= ~((uint64_t)1 << 63);
+  h[0] = (uint64_t)c;
+  for (int i = 1; i < 4; ++i) {
+    c = (f_u128)h[i] + (uint64_t)(c >> 64);
+    h[i] = (uint64_t)c;
+  }
+}
+
 F_INLINE void f_neg(fe h, const fe f)
 {
   fe z;
@@ -88,16 +120,49 @@ F_INLINE void f_neg(fe h, const fe f)
   f_sub(h, z, f);
 }
 
-// h = f * g mod 2^256 - 38: a 4x4 schoolbook product, row by row with the CF chain
-// taking the low halves and the OF chain the high halves, then a fold of the upper
-// four limbs by 38.
+/* Folds the eight-word product (t0 in memory, t1..t7 in r9..r15) to four words at h:
+ * t0..t3 + 38 t4..t7 leaves a fifth word w <= 38 in r15, and the bits from 255 up,
+ * (2w + bit 255) times 19 (2^255 = 19), go back into a value whose top bit is clear,
+ * so the last carry chain ends inside the four words: one fold, no second pass. The
+ * result is below 2^255 + 2^11. Uses rax, rcx, rdx and the flags. */
+#define F_FOLD_WIDE                                \
+  "movl $38, %%edx\n\t"                            \
+  "xorl %%ecx, %%ecx\n\t"                          \
+  "mulxq %%r12, %%rax, %%r12\n\t"                  \
+  "adcxq %[t0], %%rax\n\t"                         \
+  "adoxq %%r12, %%r9\n\t"                          \
+  "mulxq %%r13, %%r12, %%r13\n\t"                  \
+  "adcxq %%r12, %%r9\n\t"                          \
+  "adoxq %%r13, %%r10\n\t"                         \
+  "mulxq %%r14, %%r12, %%r14\n\t"                  \
+  "adcxq %%r12, %%r10\n\t"                         \
+  "adoxq %%r14, %%r11\n\t"                         \
+  "mulxq %%r15, %%r12, %%r15\n\t"                  \
+  "adcxq %%r12, %%r11\n\t"                         \
+  "adoxq %%rcx, %%r15\n\t"                         \
+  "adcxq %%rcx, %%r15\n\t"                         \
+  "btrq $63, %%r11\n\t"                            \
+  "adcq %%r15, %%r15\n\t"                          \
+  "imulq $19, %%r15, %%r15\n\t"                    \
+  "addq %%r15, %%rax\n\t"                          \
+  "adcq $0, %%r9\n\t"                              \
+  "adcq $0, %%r10\n\t"                             \
+  "adcq $0, %%r11\n\t"                             \
+  "movq %%rax, 0(%[h])\n\t"                        \
+  "movq %%r9, 8(%[h])\n\t"                         \
+  "movq %%r10, 16(%[h])\n\t"                       \
+  "movq %%r11, 24(%[h])\n\t"
+
+/* h = f * g: a 4x4 schoolbook product into eight registers, row by row with the CF
+ * chain taking the low halves and the OF chain the high halves, then the fold. */
 F_INLINE void f_mul(fe h, const fe f, const fe g)
 {
-  uint64_t t[3];
+  uint64_t t0;
   __asm__(
-      // row 0: t0..t4 in t[0], r9, r10, r11, r12
+      /* row 0 into t0 (memory) and t1..t4 = r9..r12 */
       "movq 0(%[g]), %%rdx\n\t"
-      "mulxq 0(%[f]), %%r8, %%r9\n\t"
+      "mulxq 0(%[f]), %%rax, %%r9\n\t"
+      "movq %%rax, %[t0]\n\t"
       "mulxq 8(%[f]), %%rax, %%r10\n\t"
       "addq %%rax, %%r9\n\t"
       "mulxq 16(%[f]), %%rax, %%r11\n\t"
@@ -105,11 +170,9 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "mulxq 24(%[f]), %%rax, %%r12\n\t"
       "adcq %%rax, %%r11\n\t"
       "adcq $0, %%r12\n\t"
-      "movq %%r8, %[t0]\n\t"
-      // row 1: adds into r9..r13
+      /* row 1 into t1..t5 */
       "movq 8(%[g]), %%rdx\n\t"
       "xorl %%r13d, %%r13d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r9\n\t"
       "adoxq %%rcx, %%r10\n\t"
@@ -122,12 +185,11 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r12\n\t"
       "adoxq %%rcx, %%r13\n\t"
-      "adcxq %%r8, %%r13\n\t"
-      "movq %%r9, %[t1]\n\t"
-      // row 2: adds into r10..r13, r9
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, %%r13\n\t"
+      /* row 2 into t2..t6 */
       "movq 16(%[g]), %%rdx\n\t"
-      "xorl %%r9d, %%r9d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
+      "xorl %%r14d, %%r14d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r10\n\t"
       "adoxq %%rcx, %%r11\n\t"
@@ -139,13 +201,12 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "adoxq %%rcx, %%r13\n\t"
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r13\n\t"
-      "adoxq %%rcx, %%r9\n\t"
-      "adcxq %%r8, %%r9\n\t"
-      "movq %%r10, %[t2]\n\t"
-      // row 3: adds into r11..r13, r9, r10
+      "adoxq %%rcx, %%r14\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, %%r14\n\t"
+      /* row 3 into t3..t7 */
       "movq 24(%[g]), %%rdx\n\t"
-      "xorl %%r10d, %%r10d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
+      "xorl %%r15d, %%r15d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r11\n\t"
       "adoxq %%rcx, %%r12\n\t"
@@ -154,152 +215,78 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "adoxq %%rcx, %%r13\n\t"
       "mulxq 16(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r13\n\t"
-      "adoxq %%rcx, %%r9\n\t"
+      "adoxq %%rcx, %%r14\n\t"
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r9\n\t"
-      "adoxq %%rcx, %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      // t3..t7 = r11, r12, r13, r9, r10; fold t0..t3 + 38 * t4..t7 into rax, rcx, r12, r13
-      "movl $38, %%edx\n\t"
-      "xorl %%r8d, %%r8d\n\t"
-      "mulxq %%r12, %%rax, %%r12\n\t"
-      "adcxq %[t0], %%rax\n\t"
-      "mulxq %%r13, %%rcx, %%r13\n\t"
-      "adoxq %%r12, %%rcx\n\t"
-      "adcxq %[t1], %%rcx\n\t"
-      "mulxq %%r9, %%r12, %%r9\n\t"
-      "adoxq %%r13, %%r12\n\t"
-      "adcxq %[t2], %%r12\n\t"
-      "mulxq %%r10, %%r13, %%r10\n\t"
-      "adoxq %%r9, %%r13\n\t"
-      "adcxq %%r11, %%r13\n\t"
-      "adoxq %%r8, %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      // the carry limb (at most 39) folds once more
-      "imulq $38, %%r10, %%r10\n\t"
-      "addq %%r10, %%rax\n\t"
-      "adcq %%r8, %%rcx\n\t"
-      "adcq %%r8, %%r12\n\t"
-      "adcq %%r8, %%r13\n\t"
-      "sbbq %%r10, %%r10\n\t"
-      "andq $38, %%r10\n\t"
-      "addq %%r10, %%rax\n\t"
-      // f and g are fully read: h may be either of them
-      "movq %%rax, 0(%[h])\n\t"
-      "movq %%rcx, 8(%[h])\n\t"
-      "movq %%r12, 16(%[h])\n\t"
-      "movq %%r13, 24(%[h])\n\t"
-      : [t0] "=m"(t[0]), [t1] "=m"(t[1]), [t2] "=m"(t[2]), "=m"(*(uint64_t(*)[4])h)
+      "adcxq %%rax, %%r14\n\t"
+      "adoxq %%rcx, %%r15\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, %%r15\n\t"
+      /* f and g are fully read: h may be either of them */
+      F_FOLD_WIDE
+      : [t0] "=m"(t0), "=m"(*(uint64_t(*)[4])h)
       : [f] "r"(f), [g] "r"(g), [h] "r"(h), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
-      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc");
+      : "rax", "rcx", "rdx", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
 }
 
-// h = f^2: six cross products, doubled, plus the four squares, then the same fold.
+/* h = f^2: the six cross products, doubled on the CF chain while the OF chain adds the
+ * four squares of the diagonal, then the same fold. */
 F_INLINE void f_sq(fe h, const fe f)
 {
   uint64_t t0;
   __asm__(
+      /* f0 f1..f3 into t1..t4 = r9..r12 */
       "movq 0(%[f]), %%rdx\n\t"
-      "mulxq 8(%[f]), %%r8, %%r9\n\t"
-      "mulxq 16(%[f]), %%rax, %%r10\n\t"
-      "addq %%rax, %%r9\n\t"
-      "mulxq 24(%[f]), %%rax, %%r11\n\t"
-      "adcq %%rax, %%r10\n\t"
-      "adcq $0, %%r11\n\t"
+      "mulxq 8(%[f]), %%r9, %%r10\n\t"
+      "mulxq 16(%[f]), %%rax, %%r11\n\t"
+      "addq %%rax, %%r10\n\t"
+      "mulxq 24(%[f]), %%rax, %%r12\n\t"
+      "adcq %%rax, %%r11\n\t"
+      "adcq $0, %%r12\n\t"
+      /* f1 f2, f1 f3 into t3..t5 */
       "movq 8(%[f]), %%rdx\n\t"
       "xorl %%r13d, %%r13d\n\t"
-      "xorl %%r12d, %%r12d\n\t"
       "mulxq 16(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r10\n\t"
-      "adoxq %%rcx, %%r11\n\t"
-      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r11\n\t"
       "adoxq %%rcx, %%r12\n\t"
-      "adcxq %%r13, %%r12\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r12\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      "movl $0, %%eax\n\t"
+      "adcxq %%rax, %%r13\n\t"
+      /* f2 f3 into t5, t6 */
       "movq 16(%[f]), %%rdx\n\t"
       "mulxq 24(%[f]), %%rax, %%r14\n\t"
-      "addq %%rax, %%r12\n\t"
+      "addq %%rax, %%r13\n\t"
       "adcq $0, %%r14\n\t"
-      // cross sum t1..t6 = r8..r12, r14 and t7 = r13 = 0: the CF chain doubles it
-      // while the OF chain adds the squares of the diagonal (MULX leaves both alone)
+      /* doubled cross sum plus the diagonal: t0 to memory, t1..t7 = r9..r15 */
       "xorl %%r15d, %%r15d\n\t"
       "movq 0(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
       "movq %%rax, %[t0]\n\t"
-      "adcxq %%r8, %%r8\n\t"
-      "adoxq %%rcx, %%r8\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rcx, %%r9\n\t"
       "movq 8(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      "adoxq %%rax, %%r9\n\t"
       "adcxq %%r10, %%r10\n\t"
-      "adoxq %%rcx, %%r10\n\t"
+      "adoxq %%rax, %%r10\n\t"
+      "adcxq %%r11, %%r11\n\t"
+      "adoxq %%rcx, %%r11\n\t"
       "movq 16(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcxq %%r11, %%r11\n\t"
-      "adoxq %%rax, %%r11\n\t"
       "adcxq %%r12, %%r12\n\t"
-      "adoxq %%rcx, %%r12\n\t"
+      "adoxq %%rax, %%r12\n\t"
+      "adcxq %%r13, %%r13\n\t"
+      "adoxq %%rcx, %%r13\n\t"
       "movq 24(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
       "adcxq %%r14, %%r14\n\t"
       "adoxq %%rax, %%r14\n\t"
-      "adcxq %%r13, %%r13\n\t"
-      "adoxq %%rcx, %%r13\n\t"
-      // t0 in memory, t1..t7 = r8, r9, r10, r11, r12, r14, r13
-      "movl $38, %%edx\n\t"
-      "xorl %%r15d, %%r15d\n\t"
-      "mulxq %%r11, %%rax, %%r11\n\t"
-      "adcxq %[t0], %%rax\n\t"
-      "mulxq %%r12, %%rcx, %%r12\n\t"
-      "adoxq %%r11, %%rcx\n\t"
-      "adcxq %%r8, %%rcx\n\t"
-      "mulxq %%r14, %%r8, %%r14\n\t"
-      "adoxq %%r12, %%r8\n\t"
-      "adcxq %%r9, %%r8\n\t"
-      "mulxq %%r13, %%r9, %%r13\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "adcxq %%r10, %%r9\n\t"
-      "adoxq %%r15, %%r13\n\t"
-      "adcxq %%r15, %%r13\n\t"
-      "imulq $38, %%r13, %%r13\n\t"
-      "addq %%r13, %%rax\n\t"
-      "adcq %%r15, %%rcx\n\t"
-      "adcq %%r15, %%r8\n\t"
-      "adcq %%r15, %%r9\n\t"
-      "sbbq %%r13, %%r13\n\t"
-      "andq $38, %%r13\n\t"
-      "addq %%r13, %%rax\n\t"
-      "movq %%rax, 0(%[h])\n\t"
-      "movq %%rcx, 8(%[h])\n\t"
-      "movq %%r8, 16(%[h])\n\t"
-      "movq %%r9, 24(%[h])\n\t"
+      "adcxq %%r15, %%r15\n\t"
+      "adoxq %%rcx, %%r15\n\t"
+      F_FOLD_WIDE
       : [t0] "=m"(t0), "=m"(*(uint64_t(*)[4])h)
       : [f] "r"(f), [h] "r"(h), "m"(*(const uint64_t(*)[4])f)
-      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
-}
-
-F_INLINE void f_cmov(fe f, const fe g, uint64_t mask)
-{
-  for (int i = 0; i < 4; ++i)
-    f[i] ^= (f[i] ^ g[i]) & mask;
-}
-
-F_INLINE void f_cswap(fe f, fe g, uint64_t mask)
-{
-  for (int i = 0; i < 4; ++i) {
-    const uint64_t x = (f[i] ^ g[i]) & mask;
-    f[i] ^= x;
-    g[i] ^= x;
-  }
-}
-
-F_INLINE uint64_t f_load64(const unsigned char *s)
-{
-  uint64_t r = 0;
-  for (int k = 7; k >= 0; --k)
-    r = (r << 8) | s[k];
-  return r;
+      : "rax", "rcx", "rdx", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
 }
 
 /* The 256-bit number of the bytes (2^255 is congruent to 19, so no fold is needed). */
