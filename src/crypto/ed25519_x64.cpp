@@ -49,6 +49,11 @@ FP_INLINE void fe_1(fe& h) { h = fe{{1, 0, 0, 0}}; }
 FP_INLINE void fe_add(fe& h, const fe& f, const fe& g) { f_add(h.v, f.v, g.v); }
 // REQUIRES: f and g below 2^255 + 2^11 (products, squares, decoded or folded values).
 FP_INLINE void fe_add_reduced(fe& h, const fe& f, const fe& g) { f_add_reduced(h.v, f.v, g.v); }
+// sum = f + g, diff = f - g; REQUIRES: f and g below 2^255 + 2^11.
+FP_INLINE void fe_addsub_reduced(fe& sum, fe& diff, const fe& f, const fe& g)
+{
+  f_addsub_reduced(sum.v, diff.v, f.v, g.v);
+}
 FP_INLINE void fe_fold_top(fe& h) { f_fold_top(h.v); }
 FP_INLINE void fe_sub(fe& h, const fe& f, const fe& g) { f_sub(h.v, f.v, g.v); }
 FP_INLINE void fe_neg(fe& h, const fe& f) { f_neg(h.v, f.v); }
@@ -246,26 +251,22 @@ FP_INLINE void dbl(p1p1& r, const p2& p)
   fe_add_reduced(c, c, c);
   fe_add_reduced(s, p.x, p.y);
   fe_sq(s, s);
-  fe_add_reduced(r.y, a, b);
+  fe_addsub_reduced(r.y, r.z, b, a);
   fe_sub(r.x, s, r.y);
-  fe_sub(r.z, b, a);
   fe_sub(r.t, c, r.z);
 }
 
 // REQUIRES: p's X and Y below 2^255 + 2^11.
 FP_INLINE void add_pniels(p1p1& r, const p3& p, const pniels& q)
 {
-  fe a, b, c, d, s;
-  fe_sub(s, p.y, p.x);
-  fe_mul(a, s, q.ym);
-  fe_add_reduced(s, p.y, p.x);
-  fe_mul(b, s, q.yp);
+  fe a, b, c, d, sum, diff;
+  fe_addsub_reduced(sum, diff, p.y, p.x);
+  fe_mul(a, diff, q.ym);
+  fe_mul(b, sum, q.yp);
   fe_mul(c, p.t, q.t2d);
   fe_mul(d, p.z, q.z2);
-  fe_sub(r.x, b, a);
-  fe_add_reduced(r.y, b, a);
-  fe_add_reduced(r.z, d, c);
-  fe_sub(r.t, d, c);
+  fe_addsub_reduced(r.y, r.x, b, a);
+  fe_addsub_reduced(r.z, r.t, d, c);
 }
 
 FP_INLINE void add_niels(p1p1& r, const p3& p, const niels& q)

@@ -101,6 +101,51 @@ F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
   h[3] = r3;
 }
 
+/* s = f + g and d = f - g together, for f and g below 2^255 + 2^11: the sum as in
+ * f_add_reduced, and a borrow from the difference leaves at least 2^255 - 2^11, from
+ * which 38 comes off without a second borrow. */
+F_INLINE void f_addsub_reduced(fe s, fe d, const fe f, const fe g)
+{
+  uint64_t s0, s1, s2, s3, d0, d1, d2, d3, m, n;
+  __asm__("movq 0(%[f]), %[s0]\n\t"
+          "movq 8(%[f]), %[s1]\n\t"
+          "movq 16(%[f]), %[s2]\n\t"
+          "movq 24(%[f]), %[s3]\n\t"
+          "movq %[s0], %[d0]\n\t"
+          "movq %[s1], %[d1]\n\t"
+          "movq %[s2], %[d2]\n\t"
+          "movq %[s3], %[d3]\n\t"
+          "addq 0(%[g]), %[s0]\n\t"
+          "adcq 8(%[g]), %[s1]\n\t"
+          "adcq 16(%[g]), %[s2]\n\t"
+          "adcq 24(%[g]), %[s3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "addq %[m], %[s0]\n\t"
+          "subq 0(%[g]), %[d0]\n\t"
+          "sbbq 8(%[g]), %[d1]\n\t"
+          "sbbq 16(%[g]), %[d2]\n\t"
+          "sbbq 24(%[g]), %[d3]\n\t"
+          "sbbq %[n], %[n]\n\t"
+          "andq $38, %[n]\n\t"
+          "subq %[n], %[d0]\n\t"
+          "sbbq $0, %[d1]\n\t"
+          "sbbq $0, %[d2]\n\t"
+          "sbbq $0, %[d3]\n\t"
+          : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
+            [d2] "=&r"(d2), [d3] "=&r"(d3), [m] "=&r"(m), [n] "=&r"(n)
+          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+          : "cc");
+  s[0] = s0;
+  s[1] = s1;
+  s[2] = s2;
+  s[3] = s3;
+  d[0] = d0;
+  d[1] = d1;
+  d[2] = d2;
+  d[3] = d3;
+}
+
 /* Brings any four-word value below 2^255 + 19, the bound f_add_reduced asks for. */
 F_INLINE void f_fold_top(fe h)
 {

@@ -150,6 +150,12 @@ void check_pair(const fe a, const fe b)
     f_add_reduced(h, a, b);
     BN_add(r.v, x.v, y.v);
     EXPECT_EQ(frozen(h), canonical(r.v));
+
+    fe d;
+    f_addsub_reduced(h, d, a, b);
+    EXPECT_EQ(frozen(h), canonical(r.v));
+    BN_sub(r.v, x.v, y.v);
+    EXPECT_EQ(frozen(d), canonical(r.v));
   }
 }
 
@@ -185,7 +191,7 @@ TEST_F(field_x64_words, random_values_match_big_numbers)
   }
 }
 
-// The largest inputs of the reduced addition: both just under 2^255 + 2^11.
+// The largest inputs of the reduced addition and difference: just under 2^255 + 2^11.
 TEST_F(field_x64_words, reduced_addition_at_its_bound)
 {
   fe a, h;
@@ -195,6 +201,15 @@ TEST_F(field_x64_words, reduced_addition_at_its_bound)
   to_bn(x.v, a);
   BN_add(r.v, x.v, x.v);
   EXPECT_EQ(frozen(h), canonical(r.v));
+
+  // The difference that borrows the most: 0 - (2^255 + 2^11 - 1).
+  fe z, d;
+  set(z, 0, 0, 0, 0);
+  f_addsub_reduced(h, d, z, a);
+  EXPECT_EQ(frozen(h), canonical(x.v));
+  BN_sub(r.v, BN_value_one(), x.v);
+  BN_sub_word(r.v, 1);
+  EXPECT_EQ(frozen(d), canonical(r.v));
 }
 
 } // namespace
