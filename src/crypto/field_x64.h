@@ -165,49 +165,16 @@ F_INLINE void f_neg(fe h, const fe f)
   f_sub(h, z, f);
 }
 
-/* Folds the eight-word product (t0 in memory, t1..t7 in r9..r15) to four words at h:
- * t0..t3 + 38 t4..t7 leaves a fifth word w <= 38 in r15, and the bits from 255 up,
- * (2w + bit 255) times 19 (2^255 = 19), go back into a value whose top bit is clear,
- * so the last carry chain ends inside the four words: one fold, no second pass. The
- * result is below 2^255 + 2^11. Uses rax, rcx, rdx and the flags. */
-#define F_FOLD_WIDE                                \
-  "movl $38, %%edx\n\t"                            \
-  "xorl %%ecx, %%ecx\n\t"                          \
-  "mulxq %%r12, %%rax, %%r12\n\t"                  \
-  "adcxq %[t0], %%rax\n\t"                         \
-  "adoxq %%r12, %%r9\n\t"                          \
-  "mulxq %%r13, %%r12, %%r13\n\t"                  \
-  "adcxq %%r12, %%r9\n\t"                          \
-  "adoxq %%r13, %%r10\n\t"                         \
-  "mulxq %%r14, %%r12, %%r14\n\t"                  \
-  "adcxq %%r12, %%r10\n\t"                         \
-  "adoxq %%r14, %%r11\n\t"                         \
-  "mulxq %%r15, %%r12, %%r15\n\t"                  \
-  "adcxq %%r12, %%r11\n\t"                         \
-  "adoxq %%rcx, %%r15\n\t"                         \
-  "adcxq %%rcx, %%r15\n\t"                         \
-  "btrq $63, %%r11\n\t"                            \
-  "adcq %%r15, %%r15\n\t"                          \
-  "imulq $19, %%r15, %%r15\n\t"                    \
-  "addq %%r15, %%rax\n\t"                          \
-  "adcq $0, %%r9\n\t"                              \
-  "adcq $0, %%r10\n\t"                             \
-  "adcq $0, %%r11\n\t"                             \
-  "movq %%rax, 0(%[h])\n\t"                        \
-  "movq %%r9, 8(%[h])\n\t"                         \
-  "movq %%r10, 16(%[h])\n\t"                       \
-  "movq %%r11, 24(%[h])\n\t"
-
-/* h = f * g: a 4x4 schoolbook product into eight registers, row by row with the CF
- * chain taking the low halves and the OF chain the high halves, then the fold. */
+// h = f * g mod p, below 2^255 + 2^11: a 4x4 schoolbook product, row by row with the
+// CF chain taking the low halves and the OF chain the high halves, then a fold of the
+// upper four limbs by 38 and of the bits from 255 up by 19, one carry chain each.
 F_INLINE void f_mul(fe h, const fe f, const fe g)
 {
-  uint64_t t0;
+  uint64_t t[3];
   __asm__(
-      /* row 0 into t0 (memory) and t1..t4 = r9..r12 */
+      // row 0: t0..t4 in t[0], r9, r10, r11, r12
       "movq 0(%[g]), %%rdx\n\t"
-      "mulxq 0(%[f]), %%rax, %%r9\n\t"
-      "movq %%rax, %[t0]\n\t"
+      "mulxq 0(%[f]), %%r8, %%r9\n\t"
       "mulxq 8(%[f]), %%rax, %%r10\n\t"
       "addq %%rax, %%r9\n\t"
       "mulxq 16(%[f]), %%rax, %%r11\n\t"
@@ -215,9 +182,11 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "mulxq 24(%[f]), %%rax, %%r12\n\t"
       "adcq %%rax, %%r11\n\t"
       "adcq $0, %%r12\n\t"
-      /* row 1 into t1..t5 */
+      "movq %%r8, %[t0]\n\t"
+      // row 1: adds into r9..r13
       "movq 8(%[g]), %%rdx\n\t"
       "xorl %%r13d, %%r13d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r9\n\t"
       "adoxq %%rcx, %%r10\n\t"
@@ -230,11 +199,12 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r12\n\t"
       "adoxq %%rcx, %%r13\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, %%r13\n\t"
-      /* row 2 into t2..t6 */
+      "adcxq %%r8, %%r13\n\t"
+      "movq %%r9, %[t1]\n\t"
+      // row 2: adds into r10..r13, r9
       "movq 16(%[g]), %%rdx\n\t"
-      "xorl %%r14d, %%r14d\n\t"
+      "xorl %%r9d, %%r9d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r10\n\t"
       "adoxq %%rcx, %%r11\n\t"
@@ -246,12 +216,13 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "adoxq %%rcx, %%r13\n\t"
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r13\n\t"
-      "adoxq %%rcx, %%r14\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, %%r14\n\t"
-      /* row 3 into t3..t7 */
+      "adoxq %%rcx, %%r9\n\t"
+      "adcxq %%r8, %%r9\n\t"
+      "movq %%r10, %[t2]\n\t"
+      // row 3: adds into r11..r13, r9, r10
       "movq 24(%[g]), %%rdx\n\t"
-      "xorl %%r15d, %%r15d\n\t"
+      "xorl %%r10d, %%r10d\n\t"
+      "xorl %%r8d, %%r8d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r11\n\t"
       "adoxq %%rcx, %%r12\n\t"
@@ -260,78 +231,128 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "adoxq %%rcx, %%r13\n\t"
       "mulxq 16(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r13\n\t"
-      "adoxq %%rcx, %%r14\n\t"
+      "adoxq %%rcx, %%r9\n\t"
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r14\n\t"
-      "adoxq %%rcx, %%r15\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, %%r15\n\t"
-      /* f and g are fully read: h may be either of them */
-      F_FOLD_WIDE
-      : [t0] "=m"(t0), "=m"(*(uint64_t(*)[4])h)
+      "adcxq %%rax, %%r9\n\t"
+      "adoxq %%rcx, %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      // t3..t7 = r11, r12, r13, r9, r10; fold t0..t3 + 38 * t4..t7 into rax, rcx, r12, r13
+      "movl $38, %%edx\n\t"
+      "xorl %%r8d, %%r8d\n\t"
+      "mulxq %%r12, %%rax, %%r12\n\t"
+      "adcxq %[t0], %%rax\n\t"
+      "mulxq %%r13, %%rcx, %%r13\n\t"
+      "adoxq %%r12, %%rcx\n\t"
+      "adcxq %[t1], %%rcx\n\t"
+      "mulxq %%r9, %%r12, %%r9\n\t"
+      "adoxq %%r13, %%r12\n\t"
+      "adcxq %[t2], %%r12\n\t"
+      "mulxq %%r10, %%r13, %%r10\n\t"
+      "adoxq %%r9, %%r13\n\t"
+      "adcxq %%r11, %%r13\n\t"
+      "adoxq %%r8, %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      // the bits from 255 up, (2 w + bit 255) with the fifth word w <= 39, times 19 go
+      // back into a value whose top bit is clear: the carry stays inside four words
+      "btrq $63, %%r13\n\t"
+      "adcq %%r10, %%r10\n\t"
+      "imulq $19, %%r10, %%r10\n\t"
+      "addq %%r10, %%rax\n\t"
+      "adcq %%r8, %%rcx\n\t"
+      "adcq %%r8, %%r12\n\t"
+      "adcq %%r8, %%r13\n\t"
+      // f and g are fully read: h may be either of them
+      "movq %%rax, 0(%[h])\n\t"
+      "movq %%rcx, 8(%[h])\n\t"
+      "movq %%r12, 16(%[h])\n\t"
+      "movq %%r13, 24(%[h])\n\t"
+      : [t0] "=m"(t[0]), [t1] "=m"(t[1]), [t2] "=m"(t[2]), "=m"(*(uint64_t(*)[4])h)
       : [f] "r"(f), [g] "r"(g), [h] "r"(h), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
-      : "rax", "rcx", "rdx", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc");
 }
 
-/* h = f^2: the six cross products, doubled on the CF chain while the OF chain adds the
- * four squares of the diagonal, then the same fold. */
+// h = f^2: six cross products, doubled, plus the four squares, then the same fold.
 F_INLINE void f_sq(fe h, const fe f)
 {
   uint64_t t0;
   __asm__(
-      /* f0 f1..f3 into t1..t4 = r9..r12 */
       "movq 0(%[f]), %%rdx\n\t"
-      "mulxq 8(%[f]), %%r9, %%r10\n\t"
-      "mulxq 16(%[f]), %%rax, %%r11\n\t"
-      "addq %%rax, %%r10\n\t"
-      "mulxq 24(%[f]), %%rax, %%r12\n\t"
-      "adcq %%rax, %%r11\n\t"
-      "adcq $0, %%r12\n\t"
-      /* f1 f2, f1 f3 into t3..t5 */
+      "mulxq 8(%[f]), %%r8, %%r9\n\t"
+      "mulxq 16(%[f]), %%rax, %%r10\n\t"
+      "addq %%rax, %%r9\n\t"
+      "mulxq 24(%[f]), %%rax, %%r11\n\t"
+      "adcq %%rax, %%r10\n\t"
+      "adcq $0, %%r11\n\t"
       "movq 8(%[f]), %%rdx\n\t"
       "xorl %%r13d, %%r13d\n\t"
+      "xorl %%r12d, %%r12d\n\t"
       "mulxq 16(%[f]), %%rax, %%rcx\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "adoxq %%rcx, %%r11\n\t"
+      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r11\n\t"
       "adoxq %%rcx, %%r12\n\t"
-      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r12\n\t"
-      "adoxq %%rcx, %%r13\n\t"
-      "movl $0, %%eax\n\t"
-      "adcxq %%rax, %%r13\n\t"
-      /* f2 f3 into t5, t6 */
+      "adcxq %%r13, %%r12\n\t"
       "movq 16(%[f]), %%rdx\n\t"
       "mulxq 24(%[f]), %%rax, %%r14\n\t"
-      "addq %%rax, %%r13\n\t"
+      "addq %%rax, %%r12\n\t"
       "adcq $0, %%r14\n\t"
-      /* doubled cross sum plus the diagonal: t0 to memory, t1..t7 = r9..r15 */
+      // cross sum t1..t6 = r8..r12, r14 and t7 = r13 = 0: the CF chain doubles it
+      // while the OF chain adds the squares of the diagonal (MULX leaves both alone)
       "xorl %%r15d, %%r15d\n\t"
       "movq 0(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
       "movq %%rax, %[t0]\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      "adoxq %%rcx, %%r9\n\t"
+      "adcxq %%r8, %%r8\n\t"
+      "adoxq %%rcx, %%r8\n\t"
       "movq 8(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rax, %%r9\n\t"
       "adcxq %%r10, %%r10\n\t"
-      "adoxq %%rax, %%r10\n\t"
-      "adcxq %%r11, %%r11\n\t"
-      "adoxq %%rcx, %%r11\n\t"
+      "adoxq %%rcx, %%r10\n\t"
       "movq 16(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
+      "adcxq %%r11, %%r11\n\t"
+      "adoxq %%rax, %%r11\n\t"
       "adcxq %%r12, %%r12\n\t"
-      "adoxq %%rax, %%r12\n\t"
-      "adcxq %%r13, %%r13\n\t"
-      "adoxq %%rcx, %%r13\n\t"
+      "adoxq %%rcx, %%r12\n\t"
       "movq 24(%[f]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rcx\n\t"
       "adcxq %%r14, %%r14\n\t"
       "adoxq %%rax, %%r14\n\t"
-      "adcxq %%r15, %%r15\n\t"
-      "adoxq %%rcx, %%r15\n\t"
-      F_FOLD_WIDE
+      "adcxq %%r13, %%r13\n\t"
+      "adoxq %%rcx, %%r13\n\t"
+      // t0 in memory, t1..t7 = r8, r9, r10, r11, r12, r14, r13
+      "movl $38, %%edx\n\t"
+      "xorl %%r15d, %%r15d\n\t"
+      "mulxq %%r11, %%rax, %%r11\n\t"
+      "adcxq %[t0], %%rax\n\t"
+      "mulxq %%r12, %%rcx, %%r12\n\t"
+      "adoxq %%r11, %%rcx\n\t"
+      "adcxq %%r8, %%rcx\n\t"
+      "mulxq %%r14, %%r8, %%r14\n\t"
+      "adoxq %%r12, %%r8\n\t"
+      "adcxq %%r9, %%r8\n\t"
+      "mulxq %%r13, %%r9, %%r13\n\t"
+      "adoxq %%r14, %%r9\n\t"
+      "adcxq %%r10, %%r9\n\t"
+      "adoxq %%r15, %%r13\n\t"
+      "adcxq %%r15, %%r13\n\t"
+      "btrq $63, %%r9\n\t"
+      "adcq %%r13, %%r13\n\t"
+      "imulq $19, %%r13, %%r13\n\t"
+      "addq %%r13, %%rax\n\t"
+      "adcq %%r15, %%rcx\n\t"
+      "adcq %%r15, %%r8\n\t"
+      "adcq %%r15, %%r9\n\t"
+      "movq %%rax, 0(%[h])\n\t"
+      "movq %%rcx, 8(%[h])\n\t"
+      "movq %%r8, 16(%[h])\n\t"
+      "movq %%r9, 24(%[h])\n\t"
       : [t0] "=m"(t0), "=m"(*(uint64_t(*)[4])h)
       : [f] "r"(f), [h] "r"(h), "m"(*(const uint64_t(*)[4])f)
-      : "rax", "rcx", "rdx", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
 }
 
 /* The 256-bit number of the bytes (2^255 is congruent to 19, so no fold is needed). */
