@@ -14,65 +14,77 @@
 
 F_INLINE void f_carry(fe h) { (void)h; }
 
-// h = f + g mod 2^256 - 38. The second fold cannot carry: after a first carry the
-// low limbs are small.
-F_INLINE void f_add(fe h, const fe f, const fe g)
+/* Pieces of the additions, on four result registers named r0..r3 (and d0..d3 for a
+ * difference beside a sum), a mask register and the pointers f and g. */
+#define F_ASM_LOAD_F(w0, w1, w2, w3) \
+  "movq 0(%[f]), %[" #w0 "]\n\t"     \
+  "movq 8(%[f]), %[" #w1 "]\n\t"     \
+  "movq 16(%[f]), %[" #w2 "]\n\t"    \
+  "movq 24(%[f]), %[" #w3 "]\n\t"
+/* w += g; a carry out of 2^256 adds 38 to the low word (and only there). */
+#define F_ASM_ADD_G(w0, w1, w2, w3, m) \
+  "addq 0(%[g]), %[" #w0 "]\n\t"       \
+  "adcq 8(%[g]), %[" #w1 "]\n\t"       \
+  "adcq 16(%[g]), %[" #w2 "]\n\t"      \
+  "adcq 24(%[g]), %[" #w3 "]\n\t"      \
+  "sbbq %[" #m "], %[" #m "]\n\t"      \
+  "andq $38, %[" #m "]\n\t"            \
+  "addq %[" #m "], %[" #w0 "]\n\t"
+/* w -= g; a borrow out of 2^256 takes 38 off, through all four words. */
+#define F_ASM_SUB_G(w0, w1, w2, w3, m) \
+  "subq 0(%[g]), %[" #w0 "]\n\t"       \
+  "sbbq 8(%[g]), %[" #w1 "]\n\t"       \
+  "sbbq 16(%[g]), %[" #w2 "]\n\t"      \
+  "sbbq 24(%[g]), %[" #w3 "]\n\t"      \
+  "sbbq %[" #m "], %[" #m "]\n\t"      \
+  "andq $38, %[" #m "]\n\t"            \
+  "subq %[" #m "], %[" #w0 "]\n\t"     \
+  "sbbq $0, %[" #w1 "]\n\t"            \
+  "sbbq $0, %[" #w2 "]\n\t"            \
+  "sbbq $0, %[" #w3 "]\n\t"
+#define F_ASM_WORDS_OUT [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
+#define F_ASM_FG_IN [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+
+F_INLINE void f_store4(fe h, uint64_t r0, uint64_t r1, uint64_t r2, uint64_t r3)
 {
-  uint64_t r0, r1, r2, r3, m;
-  __asm__("movq 0(%[f]), %[r0]\n\t"
-          "movq 8(%[f]), %[r1]\n\t"
-          "movq 16(%[f]), %[r2]\n\t"
-          "movq 24(%[f]), %[r3]\n\t"
-          "addq 0(%[g]), %[r0]\n\t"
-          "adcq 8(%[g]), %[r1]\n\t"
-          "adcq 16(%[g]), %[r2]\n\t"
-          "adcq 24(%[g]), %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "addq %[m], %[r0]\n\t"
-          "adcq $0, %[r1]\n\t"
-          "adcq $0, %[r2]\n\t"
-          "adcq $0, %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "addq %[m], %[r0]\n\t"
-          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
-          : "cc");
   h[0] = r0;
   h[1] = r1;
   h[2] = r2;
   h[3] = r3;
 }
 
+// h = f + g mod 2^256 - 38. The second fold cannot carry: after a first carry the
+// low limbs are small.
+F_INLINE void f_add(fe h, const fe f, const fe g)
+{
+  uint64_t r0, r1, r2, r3, m;
+  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
+          F_ASM_ADD_G(r0, r1, r2, r3, m)
+          "adcq $0, %[r1]\n\t"
+          "adcq $0, %[r2]\n\t"
+          "adcq $0, %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "addq %[m], %[r0]\n\t"
+          : F_ASM_WORDS_OUT
+          : F_ASM_FG_IN
+          : "cc");
+  f_store4(h, r0, r1, r2, r3);
+}
+
 // h = f - g mod 2^256 - 38; a borrow out of 2^256 takes 38 off again.
 F_INLINE void f_sub(fe h, const fe f, const fe g)
 {
   uint64_t r0, r1, r2, r3, m;
-  __asm__("movq 0(%[f]), %[r0]\n\t"
-          "movq 8(%[f]), %[r1]\n\t"
-          "movq 16(%[f]), %[r2]\n\t"
-          "movq 24(%[f]), %[r3]\n\t"
-          "subq 0(%[g]), %[r0]\n\t"
-          "sbbq 8(%[g]), %[r1]\n\t"
-          "sbbq 16(%[g]), %[r2]\n\t"
-          "sbbq 24(%[g]), %[r3]\n\t"
+  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
+          F_ASM_SUB_G(r0, r1, r2, r3, m)
           "sbbq %[m], %[m]\n\t"
           "andq $38, %[m]\n\t"
           "subq %[m], %[r0]\n\t"
-          "sbbq $0, %[r1]\n\t"
-          "sbbq $0, %[r2]\n\t"
-          "sbbq $0, %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "subq %[m], %[r0]\n\t"
-          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+          : F_ASM_WORDS_OUT
+          : F_ASM_FG_IN
           : "cc");
-  h[0] = r0;
-  h[1] = r1;
-  h[2] = r2;
-  h[3] = r3;
+  f_store4(h, r0, r1, r2, r3);
 }
 
 /* h = f + g for f and g below 2^255 + 2^11, as every product, square and 255-bit
@@ -81,24 +93,12 @@ F_INLINE void f_sub(fe h, const fe f, const fe g)
 F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
 {
   uint64_t r0, r1, r2, r3, m;
-  __asm__("movq 0(%[f]), %[r0]\n\t"
-          "movq 8(%[f]), %[r1]\n\t"
-          "movq 16(%[f]), %[r2]\n\t"
-          "movq 24(%[f]), %[r3]\n\t"
-          "addq 0(%[g]), %[r0]\n\t"
-          "adcq 8(%[g]), %[r1]\n\t"
-          "adcq 16(%[g]), %[r2]\n\t"
-          "adcq 24(%[g]), %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "addq %[m], %[r0]\n\t"
-          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
+          F_ASM_ADD_G(r0, r1, r2, r3, m)
+          : F_ASM_WORDS_OUT
+          : F_ASM_FG_IN
           : "cc");
-  h[0] = r0;
-  h[1] = r1;
-  h[2] = r2;
-  h[3] = r3;
+  f_store4(h, r0, r1, r2, r3);
 }
 
 /* s = f + g and d = f - g together, for f and g below 2^255 + 2^11: the sum as in
@@ -106,44 +106,19 @@ F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
  * which 38 comes off without a second borrow. */
 F_INLINE void f_addsub_reduced(fe s, fe d, const fe f, const fe g)
 {
-  uint64_t s0, s1, s2, s3, d0, d1, d2, d3, m, n;
-  __asm__("movq 0(%[f]), %[s0]\n\t"
-          "movq 8(%[f]), %[s1]\n\t"
-          "movq 16(%[f]), %[s2]\n\t"
-          "movq 24(%[f]), %[s3]\n\t"
-          "movq %[s0], %[d0]\n\t"
-          "movq %[s1], %[d1]\n\t"
-          "movq %[s2], %[d2]\n\t"
-          "movq %[s3], %[d3]\n\t"
-          "addq 0(%[g]), %[s0]\n\t"
-          "adcq 8(%[g]), %[s1]\n\t"
-          "adcq 16(%[g]), %[s2]\n\t"
-          "adcq 24(%[g]), %[s3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "addq %[m], %[s0]\n\t"
-          "subq 0(%[g]), %[d0]\n\t"
-          "sbbq 8(%[g]), %[d1]\n\t"
-          "sbbq 16(%[g]), %[d2]\n\t"
-          "sbbq 24(%[g]), %[d3]\n\t"
-          "sbbq %[n], %[n]\n\t"
-          "andq $38, %[n]\n\t"
-          "subq %[n], %[d0]\n\t"
-          "sbbq $0, %[d1]\n\t"
-          "sbbq $0, %[d2]\n\t"
-          "sbbq $0, %[d3]\n\t"
-          : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
-            [d2] "=&r"(d2), [d3] "=&r"(d3), [m] "=&r"(m), [n] "=&r"(n)
-          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+  uint64_t r0, r1, r2, r3, m, d0, d1, d2, d3, n;
+  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
+          "movq %[r0], %[d0]\n\t"
+          "movq %[r1], %[d1]\n\t"
+          "movq %[r2], %[d2]\n\t"
+          "movq %[r3], %[d3]\n\t"
+          F_ASM_ADD_G(r0, r1, r2, r3, m)
+          F_ASM_SUB_G(d0, d1, d2, d3, n)
+          : F_ASM_WORDS_OUT, [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [n] "=&r"(n)
+          : F_ASM_FG_IN
           : "cc");
-  s[0] = s0;
-  s[1] = s1;
-  s[2] = s2;
-  s[3] = s3;
-  d[0] = d0;
-  d[1] = d1;
-  d[2] = d2;
-  d[3] = d3;
+  f_store4(s, r0, r1, r2, r3);
+  f_store4(d, d0, d1, d2, d3);
 }
 
 /* Brings any four-word value below 2^255 + 19, the bound f_add_reduced asks for. */
@@ -377,15 +352,8 @@ F_INLINE void f_freeze(uint64_t t[4], const fe f)
 {
   /* fold bit 255 twice: w < 2^255 + 38 afterwards */
   uint64_t w[4] = {f[0], f[1], f[2], f[3]};
-  for (int round = 0; round < 2; ++round) {
-    f_u128 c = (f_u128)w[0] + 19 * (w[3] >> 63);
-    w[3] &= ~((uint64_t)1 << 63);
-    w[0] = (uint64_t)c;
-    for (int i = 1; i < 4; ++i) {
-      c = (f_u128)w[i] + (uint64_t)(c >> 64);
-      w[i] = (uint64_t)c;
-    }
-  }
+  f_fold_top(w);
+  f_fold_top(w);
   /* w < 2^255 + 19 < 2p: subtract p when w + 19 reaches 2^255 */
   f_u128 c = (f_u128)w[0] + 19;
   uint64_t s[4];
