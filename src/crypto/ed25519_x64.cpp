@@ -269,6 +269,14 @@ FP_INLINE void add_pniels(p1p1& r, const p3& p, const pniels& q)
   fe_addsub_reduced(r.z, r.t, d, c);
 }
 
+// p + q for q = (Y-X, Y+X, 2Z, 2dT) when neg is zero, p + (Y-X, Y+X, 2Z, -2dT) when it
+// is all ones: negating 2dT swaps the sum and the difference that leave with Z and T.
+FP_INLINE void add_pniels_signed(p1p1& r, const p3& p, const pniels& q, u64 neg)
+{
+  add_pniels(r, p, q);
+  f_cswap(r.z.v, r.t.v, neg);
+}
+
 FP_INLINE void add_niels(p1p1& r, const p3& p, const niels& q)
 {
   fe a, b, c, d, s;
@@ -340,12 +348,14 @@ inline u64 ct_eq(u64 a, u64 b)
   return static_cast<u64>(-static_cast<std::int64_t>((x - 1) >> 63));
 }
 
-// Entry |b| of tab (the neutral addend for 0), negated for b < 0. Every entry is read
-// and masked in 128-bit lanes: the selection costs the same for every digit.
-void choose_tp(pniels& r, const pniels tab[8], signed char b)
+// Entry |b| of tab (the neutral addend for 0), with Y-X and Y+X swapped for b < 0 and
+// neg set to all ones then: the sign of 2dT is left to the addition (add_pniels_signed).
+// Every entry is read and masked in 128-bit lanes: the selection costs the same for
+// every digit.
+void choose_tp(pniels& r, u64& neg, const pniels tab[8], signed char b)
 {
   static_assert(sizeof(pniels) == 8 * sizeof(__m128i), "pniels is four packed field elements");
-  u64 u, neg;
+  u64 u;
   digit_split(u, neg, b);
   const __m128i zero_mask = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, 0)));
   const __m128i one = _mm_and_si128(_mm_set_epi64x(0, 1), zero_mask);
@@ -359,7 +369,7 @@ void choose_tp(pniels& r, const pniels tab[8], signed char b)
     for (int k = 0; k < 8; ++k)
       acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(e + k), m));
   }
-  // -Q swaps Y-X and Y+X and negates 2dT.
+  // -Q swaps Y-X and Y+X (and negates 2dT).
   const __m128i nm = _mm_set1_epi64x(static_cast<long long>(neg));
   for (int k = 0; k < 2; ++k)
   {
@@ -370,9 +380,6 @@ void choose_tp(pniels& r, const pniels tab[8], signed char b)
   __m128i* out = reinterpret_cast<__m128i*>(&r);
   for (int k = 0; k < 8; ++k)
     _mm_storeu_si128(out + k, acc[k]);
-  fe t;
-  fe_neg(t, r.t2d);
-  fe_cmov(r.t2d, t, neg);
 }
 
 // Entry |b| of position pos of the fixed-base table, same conventions.
@@ -414,7 +421,9 @@ void scalarmult_p1p1(p1p1& r, const pniels tab[8], const unsigned char* a)
   signed char e[64];
   window4(e, a);
   pniels t;
-  choose_tp(t, tab, e[63]);
+  u64 neg;
+  // The top digit is never negative, and its 2dT goes unused.
+  choose_tp(t, neg, tab, e[63]);
   // (Y-X, Y+X, 2Z) gives (2X : 2Y : 2Z) directly, the neutral addend (0 : 2 : 2).
   p2 q;
   fe_sub(q.x, t.yp, t.ym);
@@ -426,7 +435,7 @@ void scalarmult_p1p1(p1p1& r, const pniels tab[8], const unsigned char* a)
   for (int i = 62; i >= 0; --i)
   {
     // Selected first: the look-up does not depend on the doublings and overlaps them.
-    choose_tp(t, tab, e[i]);
+    choose_tp(t, neg, tab, e[i]);
     dbl(r, q);
     p1p1_to_p2(q, r);
     dbl(r, q);
@@ -435,7 +444,7 @@ void scalarmult_p1p1(p1p1& r, const pniels tab[8], const unsigned char* a)
     p1p1_to_p2(q, r);
     dbl(r, q);
     p1p1_to_p3(acc, r);
-    add_pniels(r, acc, t);
+    add_pniels_signed(r, acc, t, neg);
     if (i > 0)
       p1p1_to_p2(q, r);
   }
