@@ -8,6 +8,7 @@
 #include "crypto/field_x64.h"
 
 #include <cpuid.h>
+#include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,14 @@ FP_INLINE void fe_1(fe& h) { h = fe{{1, 0, 0, 0}}; }
 // The arithmetic itself is the x86-64 field of the group backend (crypto/field_x64.h),
 // on the same four words.
 FP_INLINE void fe_add(fe& h, const fe& f, const fe& g) { f_add(h.v, f.v, g.v); }
+// REQUIRES: f and g below 2^255 + 2^11 (products, squares, decoded or folded values).
+FP_INLINE void fe_add_reduced(fe& h, const fe& f, const fe& g) { f_add_reduced(h.v, f.v, g.v); }
+// sum = f + g, diff = f - g; REQUIRES: f and g below 2^255 + 2^11.
+FP_INLINE void fe_addsub_reduced(fe& sum, fe& diff, const fe& f, const fe& g)
+{
+  f_addsub_reduced(sum.v, diff.v, f.v, g.v);
+}
+FP_INLINE void fe_fold_top(fe& h) { f_fold_top(h.v); }
 FP_INLINE void fe_sub(fe& h, const fe& f, const fe& g) { f_sub(h.v, f.v, g.v); }
 FP_INLINE void fe_neg(fe& h, const fe& f) { f_neg(h.v, f.v); }
 FP_INLINE void fe_mul(fe& h, const fe& f, const fe& g) { f_mul(h.v, f.v, g.v); }
@@ -114,21 +123,13 @@ void fe_tobytes(unsigned char* s, const fe& f)
       s[8 * i + k] = static_cast<unsigned char>(t[i] >> (8 * k));
 }
 
-inline u64 load64(const unsigned char* s)
-{
-  u64 r = 0;
-  for (int k = 7; k >= 0; --k)
-    r = (r << 8) | s[k];
-  return r;
-}
-
 // Low 255 bits of the 32 bytes.
 inline void fe_frombytes(fe& h, const unsigned char* s)
 {
-  h.v[0] = load64(s);
-  h.v[1] = load64(s + 8);
-  h.v[2] = load64(s + 16);
-  h.v[3] = load64(s + 24) & ~(u64(1) << 63);
+  h.v[0] = f_load64(s);
+  h.v[1] = f_load64(s + 8);
+  h.v[2] = f_load64(s + 16);
+  h.v[3] = f_load64(s + 24) & ~(u64(1) << 63);
 }
 
 bool fe_equal_vartime(const fe& f, const fe& g)
@@ -153,11 +154,7 @@ unsigned fe_parity(const fe& f)
   return static_cast<unsigned>(a[0] & 1);
 }
 
-FP_INLINE void fe_cmov(fe& h, const fe& g, u64 mask)
-{
-  for (int i = 0; i < 4; ++i)
-    h.v[i] ^= (h.v[i] ^ g.v[i]) & mask;
-}
+FP_INLINE void fe_cmov(fe& h, const fe& g, u64 mask) { f_cmov(h.v, g.v, mask); }
 
 bool y_not_canonical(const unsigned char* s)
 {
@@ -211,6 +208,7 @@ bool decode_vartime(p3& r, const unsigned char* s)
   else if (fe_parity(r.x) != sign)
   {
     fe_neg(r.x, r.x);
+    fe_fold_top(r.x);
   }
   fe_mul(r.t, r.x, r.y);
   return true;
@@ -243,34 +241,40 @@ FP_INLINE void p1p1_to_p3(p3& r, const p1p1& p)
 
 // 2P for a = -1: A = X^2, B = Y^2, C = 2Z^2; x = ((X+Y)^2 - A - B)/(B - A),
 // y = (A + B)/(C - (B - A)).
+// REQUIRES: X and Y below 2^255 + 2^11.
 FP_INLINE void dbl(p1p1& r, const p2& p)
 {
   fe a, b, c, s;
   fe_sq(a, p.x);
   fe_sq(b, p.y);
   fe_sq(c, p.z);
-  fe_add(c, c, c);
-  fe_add(s, p.x, p.y);
+  fe_add_reduced(c, c, c);
+  fe_add_reduced(s, p.x, p.y);
   fe_sq(s, s);
-  fe_add(r.y, a, b);
+  fe_addsub_reduced(r.y, r.z, b, a);
   fe_sub(r.x, s, r.y);
-  fe_sub(r.z, b, a);
   fe_sub(r.t, c, r.z);
 }
 
+// REQUIRES: p's X and Y below 2^255 + 2^11.
 FP_INLINE void add_pniels(p1p1& r, const p3& p, const pniels& q)
 {
-  fe a, b, c, d, s;
-  fe_sub(s, p.y, p.x);
-  fe_mul(a, s, q.ym);
-  fe_add(s, p.y, p.x);
-  fe_mul(b, s, q.yp);
+  fe a, b, c, d, sum, diff;
+  fe_addsub_reduced(sum, diff, p.y, p.x);
+  fe_mul(a, diff, q.ym);
+  fe_mul(b, sum, q.yp);
   fe_mul(c, p.t, q.t2d);
   fe_mul(d, p.z, q.z2);
-  fe_sub(r.x, b, a);
-  fe_add(r.y, b, a);
-  fe_add(r.z, d, c);
-  fe_sub(r.t, d, c);
+  fe_addsub_reduced(r.y, r.x, b, a);
+  fe_addsub_reduced(r.z, r.t, d, c);
+}
+
+// p + q for q = (Y-X, Y+X, 2Z, 2dT) when neg is zero, p + (Y-X, Y+X, 2Z, -2dT) when it
+// is all ones: negating 2dT swaps the sum and the difference that leave with Z and T.
+FP_INLINE void add_pniels_signed(p1p1& r, const p3& p, const pniels& q, u64 neg)
+{
+  add_pniels(r, p, q);
+  f_cswap(r.z.v, r.t.v, neg);
 }
 
 FP_INLINE void add_niels(p1p1& r, const p3& p, const niels& q)
@@ -344,32 +348,38 @@ inline u64 ct_eq(u64 a, u64 b)
   return static_cast<u64>(-static_cast<std::int64_t>((x - 1) >> 63));
 }
 
-// Entry |b| of tab (the neutral addend for 0 or for |b| > 8), negated for b < 0.
-// Every entry is read; the selection runs over flat words so that it vectorises.
-void choose_tp(pniels& r, const pniels tab[8], signed char b)
+// Entry |b| of tab (the neutral addend for 0), with Y-X and Y+X swapped for b < 0 and
+// neg set to all ones then: the sign of 2dT is left to the addition (add_pniels_signed).
+// Every entry is read and masked in 128-bit lanes: the selection costs the same for
+// every digit.
+void choose_tp(pniels& r, u64& neg, const pniels tab[8], signed char b)
 {
-  static_assert(sizeof(pniels) == 16 * sizeof(u64), "pniels is four packed field elements");
-  u64 u, neg;
+  static_assert(sizeof(pniels) == 8 * sizeof(__m128i), "pniels is four packed field elements");
+  u64 u;
   digit_split(u, neg, b);
-  alignas(32) u64 acc[16] = {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  const __m128i zero_mask = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, 0)));
+  const __m128i one = _mm_and_si128(_mm_set_epi64x(0, 1), zero_mask);
+  __m128i acc[8] = {one, _mm_setzero_si128(), one, _mm_setzero_si128(),
+                    _mm_and_si128(_mm_set_epi64x(0, 2), zero_mask), _mm_setzero_si128(), _mm_setzero_si128(),
+                    _mm_setzero_si128()};
   for (int j = 0; j < 8; ++j)
   {
-    const u64 m = ct_eq(u, static_cast<u64>(j + 1));
-    u64 e[16];
-    std::memcpy(e, &tab[j], sizeof(e));
-    for (int k = 0; k < 16; ++k)
-      acc[k] ^= (acc[k] ^ e[k]) & m;
+    const __m128i m = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, static_cast<u64>(j + 1))));
+    const __m128i* e = reinterpret_cast<const __m128i*>(&tab[j]);
+    for (int k = 0; k < 8; ++k)
+      acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(e + k), m));
   }
-  for (int k = 0; k < 4; ++k)
+  // -Q swaps Y-X and Y+X (and negates 2dT).
+  const __m128i nm = _mm_set1_epi64x(static_cast<long long>(neg));
+  for (int k = 0; k < 2; ++k)
   {
-    const u64 x = (acc[k] ^ acc[4 + k]) & neg;
-    acc[k] ^= x;
-    acc[4 + k] ^= x;
+    const __m128i x = _mm_and_si128(_mm_xor_si128(acc[k], acc[2 + k]), nm);
+    acc[k] = _mm_xor_si128(acc[k], x);
+    acc[2 + k] = _mm_xor_si128(acc[2 + k], x);
   }
-  std::memcpy(&r, acc, sizeof(acc));
-  fe t;
-  fe_neg(t, r.t2d);
-  fe_cmov(r.t2d, t, neg);
+  __m128i* out = reinterpret_cast<__m128i*>(&r);
+  for (int k = 0; k < 8; ++k)
+    _mm_storeu_si128(out + k, acc[k]);
 }
 
 // Entry |b| of position pos of the fixed-base table, same conventions.
@@ -411,17 +421,21 @@ void scalarmult_p1p1(p1p1& r, const pniels tab[8], const unsigned char* a)
   signed char e[64];
   window4(e, a);
   pniels t;
-  choose_tp(t, tab, e[63]);
+  u64 neg;
+  // The top digit is never negative, and its 2dT goes unused.
+  choose_tp(t, neg, tab, e[63]);
   // (Y-X, Y+X, 2Z) gives (2X : 2Y : 2Z) directly, the neutral addend (0 : 2 : 2).
   p2 q;
   fe_sub(q.x, t.yp, t.ym);
   fe_add(q.y, t.yp, t.ym);
   q.z = t.z2;
+  fe_fold_top(q.x);
+  fe_fold_top(q.y);
   p3 acc;
   for (int i = 62; i >= 0; --i)
   {
     // Selected first: the look-up does not depend on the doublings and overlaps them.
-    choose_tp(t, tab, e[i]);
+    choose_tp(t, neg, tab, e[i]);
     dbl(r, q);
     p1p1_to_p2(q, r);
     dbl(r, q);
@@ -430,7 +444,7 @@ void scalarmult_p1p1(p1p1& r, const pniels tab[8], const unsigned char* a)
     p1p1_to_p2(q, r);
     dbl(r, q);
     p1p1_to_p3(acc, r);
-    add_pniels(r, acc, t);
+    add_pniels_signed(r, acc, t, neg);
     if (i > 0)
       p1p1_to_p2(q, r);
   }

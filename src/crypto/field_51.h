@@ -11,17 +11,10 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "crypto/crypto-ops.h"
-
-#define F_INLINE static inline __attribute__((always_inline))
-
-typedef unsigned __int128 f_u128;
+#define F_WORDS 5
+#include "crypto/field_words.h"
 
 #define F_MASK51 (((uint64_t)1 << 51) - 1)
-
-F_INLINE void f_0(fe h) { h[0] = h[1] = h[2] = h[3] = h[4] = 0; }
-F_INLINE void f_1(fe h) { f_0(h); h[0] = 1; }
-F_INLINE void f_copy(fe h, const fe f) { memmove(h, f, sizeof(fe)); }
 
 F_INLINE void f_add(fe h, const fe f, const fe g)
 {
@@ -101,29 +94,6 @@ F_INLINE void f_sq(fe h, const fe f)
   const f_u128 r3 = (f_u128)f0_2 * f3 + (f_u128)f1_2 * f2 + (f_u128)f4 * f4_19;
   const f_u128 r4 = (f_u128)f0_2 * f4 + (f_u128)f1_2 * f3 + (f_u128)f2 * f2;
   f_reduce_wide(h, r0, r1, r2, r3, r4);
-}
-
-F_INLINE void f_cmov(fe f, const fe g, uint64_t mask)
-{
-  for (int i = 0; i < 5; ++i)
-    f[i] ^= (f[i] ^ g[i]) & mask;
-}
-
-F_INLINE void f_cswap(fe f, fe g, uint64_t mask)
-{
-  for (int i = 0; i < 5; ++i) {
-    const uint64_t x = (f[i] ^ g[i]) & mask;
-    f[i] ^= x;
-    g[i] ^= x;
-  }
-}
-
-F_INLINE uint64_t f_load64(const unsigned char *s)
-{
-  uint64_t r = 0;
-  for (int k = 7; k >= 0; --k)
-    r = (r << 8) | s[k];
-  return r;
 }
 
 /* The 256-bit number of the bytes; bit 255 counts as 2^255 = 19. */

@@ -9,76 +9,128 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "crypto/crypto-ops.h"
+#define F_WORDS 4
+#include "crypto/field_words.h"
 
-#define F_INLINE static inline __attribute__((always_inline))
-
-typedef unsigned __int128 f_u128;
-
-F_INLINE void f_0(fe h) { h[0] = h[1] = h[2] = h[3] = h[4] = 0; }
-F_INLINE void f_1(fe h) { f_0(h); h[0] = 1; }
-F_INLINE void f_copy(fe h, const fe f) { memmove(h, f, sizeof(fe)); }
 F_INLINE void f_carry(fe h) { (void)h; }
 
-// h = f + g mod 2^256 - 38. The second fold cannot carry: after a first carry the
-// low limbs are small.
-F_INLINE void f_add(fe h, const fe f, const fe g)
+/* Pieces of the additions, on four result registers named r0..r3 (and d0..d3 for a
+ * difference beside a sum), a mask register and the pointers f and g. */
+#define F_ASM_LOAD_F(w0, w1, w2, w3) \
+  "movq 0(%[f]), %[" #w0 "]\n\t"     \
+  "movq 8(%[f]), %[" #w1 "]\n\t"     \
+  "movq 16(%[f]), %[" #w2 "]\n\t"    \
+  "movq 24(%[f]), %[" #w3 "]\n\t"
+/* w += g; a carry out of 2^256 adds 38 to the low word (and only there). */
+#define F_ASM_ADD_G(w0, w1, w2, w3, m) \
+  "addq 0(%[g]), %[" #w0 "]\n\t"       \
+  "adcq 8(%[g]), %[" #w1 "]\n\t"       \
+  "adcq 16(%[g]), %[" #w2 "]\n\t"      \
+  "adcq 24(%[g]), %[" #w3 "]\n\t"      \
+  "sbbq %[" #m "], %[" #m "]\n\t"      \
+  "andq $38, %[" #m "]\n\t"            \
+  "addq %[" #m "], %[" #w0 "]\n\t"
+/* w -= g; a borrow out of 2^256 takes 38 off, through all four words. */
+#define F_ASM_SUB_G(w0, w1, w2, w3, m) \
+  "subq 0(%[g]), %[" #w0 "]\n\t"       \
+  "sbbq 8(%[g]), %[" #w1 "]\n\t"       \
+  "sbbq 16(%[g]), %[" #w2 "]\n\t"      \
+  "sbbq 24(%[g]), %[" #w3 "]\n\t"      \
+  "sbbq %[" #m "], %[" #m "]\n\t"      \
+  "andq $38, %[" #m "]\n\t"            \
+  "subq %[" #m "], %[" #w0 "]\n\t"     \
+  "sbbq $0, %[" #w1 "]\n\t"            \
+  "sbbq $0, %[" #w2 "]\n\t"            \
+  "sbbq $0, %[" #w3 "]\n\t"
+#define F_ASM_WORDS_OUT [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
+#define F_ASM_FG_IN [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+
+F_INLINE void f_store4(fe h, uint64_t r0, uint64_t r1, uint64_t r2, uint64_t r3)
 {
-  uint64_t r0, r1, r2, r3, m;
-  __asm__("movq 0(%[f]), %[r0]\n\t"
-          "movq 8(%[f]), %[r1]\n\t"
-          "movq 16(%[f]), %[r2]\n\t"
-          "movq 24(%[f]), %[r3]\n\t"
-          "addq 0(%[g]), %[r0]\n\t"
-          "adcq 8(%[g]), %[r1]\n\t"
-          "adcq 16(%[g]), %[r2]\n\t"
-          "adcq 24(%[g]), %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "addq %[m], %[r0]\n\t"
-          "adcq $0, %[r1]\n\t"
-          "adcq $0, %[r2]\n\t"
-          "adcq $0, %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "addq %[m], %[r0]\n\t"
-          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
-          : "cc");
   h[0] = r0;
   h[1] = r1;
   h[2] = r2;
   h[3] = r3;
 }
 
+// h = f + g mod 2^256 - 38. The second fold cannot carry: after a first carry the
+// low limbs are small.
+F_INLINE void f_add(fe h, const fe f, const fe g)
+{
+  uint64_t r0, r1, r2, r3, m;
+  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
+          F_ASM_ADD_G(r0, r1, r2, r3, m)
+          "adcq $0, %[r1]\n\t"
+          "adcq $0, %[r2]\n\t"
+          "adcq $0, %[r3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "andq $38, %[m]\n\t"
+          "addq %[m], %[r0]\n\t"
+          : F_ASM_WORDS_OUT
+          : F_ASM_FG_IN
+          : "cc");
+  f_store4(h, r0, r1, r2, r3);
+}
+
 // h = f - g mod 2^256 - 38; a borrow out of 2^256 takes 38 off again.
 F_INLINE void f_sub(fe h, const fe f, const fe g)
 {
   uint64_t r0, r1, r2, r3, m;
-  __asm__("movq 0(%[f]), %[r0]\n\t"
-          "movq 8(%[f]), %[r1]\n\t"
-          "movq 16(%[f]), %[r2]\n\t"
-          "movq 24(%[f]), %[r3]\n\t"
-          "subq 0(%[g]), %[r0]\n\t"
-          "sbbq 8(%[g]), %[r1]\n\t"
-          "sbbq 16(%[g]), %[r2]\n\t"
-          "sbbq 24(%[g]), %[r3]\n\t"
+  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
+          F_ASM_SUB_G(r0, r1, r2, r3, m)
           "sbbq %[m], %[m]\n\t"
           "andq $38, %[m]\n\t"
           "subq %[m], %[r0]\n\t"
-          "sbbq $0, %[r1]\n\t"
-          "sbbq $0, %[r2]\n\t"
-          "sbbq $0, %[r3]\n\t"
-          "sbbq %[m], %[m]\n\t"
-          "andq $38, %[m]\n\t"
-          "subq %[m], %[r0]\n\t"
-          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-          : [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+          : F_ASM_WORDS_OUT
+          : F_ASM_FG_IN
           : "cc");
-  h[0] = r0;
-  h[1] = r1;
-  h[2] = r2;
-  h[3] = r3;
+  f_store4(h, r0, r1, r2, r3);
+}
+
+/* h = f + g for f and g below 2^255 + 2^11, as every product, square and 255-bit
+ * decode is: a carry out of 2^256 leaves less than 2^12 behind, so adding 38 back to
+ * the low word cannot carry again. */
+F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
+{
+  uint64_t r0, r1, r2, r3, m;
+  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
+          F_ASM_ADD_G(r0, r1, r2, r3, m)
+          : F_ASM_WORDS_OUT
+          : F_ASM_FG_IN
+          : "cc");
+  f_store4(h, r0, r1, r2, r3);
+}
+
+/* s = f + g and d = f - g together, for f and g below 2^255 + 2^11: the sum as in
+ * f_add_reduced, and a borrow from the difference leaves at least 2^255 - 2^11, from
+ * which 38 comes off without a second borrow. */
+F_INLINE void f_addsub_reduced(fe s, fe d, const fe f, const fe g)
+{
+  uint64_t r0, r1, r2, r3, m, d0, d1, d2, d3, n;
+  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
+          "movq %[r0], %[d0]\n\t"
+          "movq %[r1], %[d1]\n\t"
+          "movq %[r2], %[d2]\n\t"
+          "movq %[r3], %[d3]\n\t"
+          F_ASM_ADD_G(r0, r1, r2, r3, m)
+          F_ASM_SUB_G(d0, d1, d2, d3, n)
+          : F_ASM_WORDS_OUT, [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [n] "=&r"(n)
+          : F_ASM_FG_IN
+          : "cc");
+  f_store4(s, r0, r1, r2, r3);
+  f_store4(d, d0, d1, d2, d3);
+}
+
+/* Brings any four-word value below 2^255 + 19, the bound f_add_reduced asks for. */
+F_INLINE void f_fold_top(fe h)
+{
+  f_u128 c = (f_u128)h[0] + 19 * (h[3] >> 63);
+  h[3] &= ~((uint64_t)1 << 63);
+  h[0] = (uint64_t)c;
+  for (int i = 1; i < 4; ++i) {
+    c = (f_u128)h[i] + (uint64_t)(c >> 64);
+    h[i] = (uint64_t)c;
+  }
 }
 
 F_INLINE void f_neg(fe h, const fe f)
@@ -88,9 +140,9 @@ F_INLINE void f_neg(fe h, const fe f)
   f_sub(h, z, f);
 }
 
-// h = f * g mod 2^256 - 38: a 4x4 schoolbook product, row by row with the CF chain
-// taking the low halves and the OF chain the high halves, then a fold of the upper
-// four limbs by 38.
+// h = f * g mod p, below 2^255 + 2^11: a 4x4 schoolbook product, row by row with the
+// CF chain taking the low halves and the OF chain the high halves, then a fold of the
+// upper four limbs by 38 and of the bits from 255 up by 19, one carry chain each.
 F_INLINE void f_mul(fe h, const fe f, const fe g)
 {
   uint64_t t[3];
@@ -175,15 +227,15 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "adcxq %%r11, %%r13\n\t"
       "adoxq %%r8, %%r10\n\t"
       "adcxq %%r8, %%r10\n\t"
-      // the carry limb (at most 39) folds once more
-      "imulq $38, %%r10, %%r10\n\t"
+      // the bits from 255 up, (2 w + bit 255) with the fifth word w <= 39, times 19 go
+      // back into a value whose top bit is clear: the carry stays inside four words
+      "btrq $63, %%r13\n\t"
+      "adcq %%r10, %%r10\n\t"
+      "imulq $19, %%r10, %%r10\n\t"
       "addq %%r10, %%rax\n\t"
       "adcq %%r8, %%rcx\n\t"
       "adcq %%r8, %%r12\n\t"
       "adcq %%r8, %%r13\n\t"
-      "sbbq %%r10, %%r10\n\t"
-      "andq $38, %%r10\n\t"
-      "addq %%r10, %%rax\n\t"
       // f and g are fully read: h may be either of them
       "movq %%rax, 0(%[h])\n\t"
       "movq %%rcx, 8(%[h])\n\t"
@@ -262,14 +314,13 @@ F_INLINE void f_sq(fe h, const fe f)
       "adcxq %%r10, %%r9\n\t"
       "adoxq %%r15, %%r13\n\t"
       "adcxq %%r15, %%r13\n\t"
-      "imulq $38, %%r13, %%r13\n\t"
+      "btrq $63, %%r9\n\t"
+      "adcq %%r13, %%r13\n\t"
+      "imulq $19, %%r13, %%r13\n\t"
       "addq %%r13, %%rax\n\t"
       "adcq %%r15, %%rcx\n\t"
       "adcq %%r15, %%r8\n\t"
       "adcq %%r15, %%r9\n\t"
-      "sbbq %%r13, %%r13\n\t"
-      "andq $38, %%r13\n\t"
-      "addq %%r13, %%rax\n\t"
       "movq %%rax, 0(%[h])\n\t"
       "movq %%rcx, 8(%[h])\n\t"
       "movq %%r8, 16(%[h])\n\t"
@@ -277,29 +328,6 @@ F_INLINE void f_sq(fe h, const fe f)
       : [t0] "=m"(t0), "=m"(*(uint64_t(*)[4])h)
       : [f] "r"(f), [h] "r"(h), "m"(*(const uint64_t(*)[4])f)
       : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
-}
-
-F_INLINE void f_cmov(fe f, const fe g, uint64_t mask)
-{
-  for (int i = 0; i < 4; ++i)
-    f[i] ^= (f[i] ^ g[i]) & mask;
-}
-
-F_INLINE void f_cswap(fe f, fe g, uint64_t mask)
-{
-  for (int i = 0; i < 4; ++i) {
-    const uint64_t x = (f[i] ^ g[i]) & mask;
-    f[i] ^= x;
-    g[i] ^= x;
-  }
-}
-
-F_INLINE uint64_t f_load64(const unsigned char *s)
-{
-  uint64_t r = 0;
-  for (int k = 7; k >= 0; --k)
-    r = (r << 8) | s[k];
-  return r;
 }
 
 /* The 256-bit number of the bytes (2^255 is congruent to 19, so no fold is needed). */
@@ -324,15 +352,8 @@ F_INLINE void f_freeze(uint64_t t[4], const fe f)
 {
   /* fold bit 255 twice: w < 2^255 + 38 afterwards */
   uint64_t w[4] = {f[0], f[1], f[2], f[3]};
-  for (int round = 0; round < 2; ++round) {
-    f_u128 c = (f_u128)w[0] + 19 * (w[3] >> 63);
-    w[3] &= ~((uint64_t)1 << 63);
-    w[0] = (uint64_t)c;
-    for (int i = 1; i < 4; ++i) {
-      c = (f_u128)w[i] + (uint64_t)(c >> 64);
-      w[i] = (uint64_t)c;
-    }
-  }
+  f_fold_top(w);
+  f_fold_top(w);
   /* w < 2^255 + 19 < 2p: subtract p when w + 19 reaches 2^255 */
   f_u128 c = (f_u128)w[0] + 19;
   uint64_t s[4];

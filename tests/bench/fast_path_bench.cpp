@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "crypto/crypto.h"
 #include "crypto/fast_scan.h"
@@ -37,6 +40,26 @@ struct inputs
 const inputs& data()
 {
   static const inputs in;
+  return in;
+}
+
+// A ristretto255 point and libsodium's multiplication of it by the view scalar: decode,
+// variable-base multiplication and encode, the same work as a derivation (whose cofactor
+// doublings ristretto's encoding makes unnecessary).
+struct ristretto_input
+{
+  unsigned char point[crypto_core_ristretto255_BYTES];
+  ristretto_input()
+  {
+    unsigned char wide[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512(wide, reinterpret_cast<const unsigned char*>(&data().tx_pub), 32);
+    crypto_core_ristretto255_from_hash(point, wide);
+  }
+};
+
+const ristretto_input& ristretto()
+{
+  static const ristretto_input in;
   return in;
 }
 
@@ -93,9 +116,8 @@ void sodium_scalarmult_noclamp(benchmark::State& state)
 
 void sodium_ristretto255_scalarmult(benchmark::State& state)
 {
-  unsigned char wide[crypto_hash_sha512_BYTES], point[crypto_core_ristretto255_BYTES], out[32];
-  crypto_hash_sha512(wide, reinterpret_cast<const unsigned char*>(&data().tx_pub), 32);
-  crypto_core_ristretto255_from_hash(point, wide);
+  unsigned char out[32];
+  const unsigned char* point = ristretto().point;
   const unsigned char* n = reinterpret_cast<const unsigned char*>(&data().view_sec);
   if (crypto_scalarmult_ristretto255(out, n, point) != 0)
     state.SkipWithError("ristretto255 multiplication refused its input");
@@ -106,8 +128,26 @@ void sodium_ristretto255_scalarmult(benchmark::State& state)
   }
 }
 
-// The two operations alternately, so that load from elsewhere on the machine falls on
-// both alike; the counters hold the time of each and their ratio.
+// Processor time of the calling thread as a std::chrono clock.
+struct thread_clock
+{
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<thread_clock>;
+  static constexpr bool is_steady = true;
+  static time_point now()
+  {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+  }
+};
+
+// The derivation and the ristretto255 multiplication alternately, so that load from
+// elsewhere on the machine falls on both alike; the counters hold the time of each and
+// their ratio. The Ed25519 multiplication runs in the same loop for a second ratio: it
+// also checks the point's subgroup, which is more work than a derivation does.
 void derivation_fast_vs_sodium_interleaved(benchmark::State& state)
 {
   if (!crypto::fast_path_supported())
@@ -116,30 +156,43 @@ void derivation_fast_vs_sodium_interleaved(benchmark::State& state)
     return;
   }
   crypto::set_fast_path_enabled(true);
-  using clock = std::chrono::steady_clock;
+  // The thread's processor time: a slice lost to another process counts for neither.
+  using clock = thread_clock;
   unsigned char out[32];
   const unsigned char* n = reinterpret_cast<const unsigned char*>(&data().view_sec);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(&data().tx_pub);
+  const unsigned char* rp = ristretto().point;
+  if (crypto_scalarmult_ristretto255(out, n, rp) != 0)
+  {
+    state.SkipWithError("ristretto255 multiplication refused its input");
+    return;
+  }
   crypto::key_derivation d;
-  clock::duration fast{}, sodium{};
+  clock::duration fast{}, sodium{}, noclamp{};
   for (auto _ : state)
   {
     const auto t0 = clock::now();
     benchmark::DoNotOptimize(crypto::scan_generate_key_derivation(data().tx_pub, data().view_sec, d));
     benchmark::ClobberMemory();
     const auto t1 = clock::now();
-    benchmark::DoNotOptimize(crypto_scalarmult_ed25519_noclamp(out, n, p));
+    benchmark::DoNotOptimize(crypto_scalarmult_ristretto255(out, n, rp));
     benchmark::ClobberMemory();
     const auto t2 = clock::now();
+    benchmark::DoNotOptimize(crypto_scalarmult_ed25519_noclamp(out, n, p));
+    benchmark::ClobberMemory();
+    const auto t3 = clock::now();
     fast += t1 - t0;
     sodium += t2 - t1;
+    noclamp += t3 - t2;
   }
   const double iters = static_cast<double>(state.iterations());
   const double fast_ns = std::chrono::duration<double, std::nano>(fast).count() / iters;
   const double sodium_ns = std::chrono::duration<double, std::nano>(sodium).count() / iters;
+  const double noclamp_ns = std::chrono::duration<double, std::nano>(noclamp).count() / iters;
   state.counters["fast_ns"] = fast_ns;
   state.counters["sodium_ns"] = sodium_ns;
   state.counters["ratio"] = fast_ns / sodium_ns;
+  state.counters["ratio_noclamp"] = fast_ns / noclamp_ns;
 }
 
 void subaddress_fast(benchmark::State& state)
@@ -212,7 +265,8 @@ public:
     {
       std::vector<double> v = m_interleaved;
       std::sort(v.begin(), v.end());
-      std::printf("ratio derivation_fast / sodium_scalarmult_noclamp, interleaved, median: %.3f\n", v[v.size() / 2]);
+      std::printf("ratio derivation_fast / sodium_ristretto255_scalarmult, interleaved, median: %.3f\n",
+                  v[v.size() / 2]);
     }
   }
 
@@ -234,6 +288,19 @@ int main(int argc, char** argv)
 {
   if (sodium_init() < 0)
     return 1;
+  // The fast path is timed only when it gives the portable path's bytes.
+  if (crypto::fast_path_supported())
+  {
+    crypto::set_fast_path_enabled(true);
+    crypto::key_derivation fast, plain;
+    if (!crypto::scan_generate_key_derivation(data().tx_pub, data().view_sec, fast) ||
+        !crypto::crypto_ops::generate_key_derivation(data().tx_pub, data().view_sec, plain) ||
+        std::memcmp(&fast, &plain, sizeof(fast)) != 0)
+    {
+      std::fprintf(stderr, "fast derivation differs from the portable one\n");
+      return 1;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -5,6 +5,14 @@ target_sources(test_crypto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fast_scan_test.cpp)
 target_link_libraries(test_crypto PRIVATE sodium::sodium)
 
+# The 64-bit-word field operations against OpenSSL's big numbers; the inline assembly
+# needs more free registers than -O0 leaves.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  target_sources(test_crypto PRIVATE ${CMAKE_CURRENT_LIST_DIR}/field_x64_words_test.cpp)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/field_x64_words_test.cpp PROPERTIES COMPILE_OPTIONS -O2
+    SKIP_PRECOMPILE_HEADERS ON)
+endif()
+
 # The million-case differential runs (TAVREL_FAST_PATH_CASES scales every random test).
 add_test(NAME test_crypto_fast_path_soak
   COMMAND test_crypto --gtest_filter=fast_path.random*:fast_scan.random*:fast_scan.plain*)
