@@ -20,9 +20,26 @@ bool fast_path_active();
 // where it is supported. Process-wide; meant for tests and benchmarks.
 void set_fast_path_enabled(bool enabled);
 
+// The eight-lane batch derivation is built in and this processor can run it.
+bool batch_path_supported();
+
+// false makes scan_generate_key_derivations take one key at a time; true goes back to
+// the batch path where it is supported and the fast path is on. Process-wide; meant for
+// tests and benchmarks.
+void set_batch_path_enabled(bool enabled);
+
+// How many keys scan_generate_key_derivations derives at once at the moment: 8 on the
+// batch path, 1 otherwise. Callers group their keys by it.
+std::size_t scan_batch_width();
+
 // Contract of crypto_ops::generate_key_derivation: derivation = 8 * (sec * key);
 // false, with derivation untouched, when key does not decode.
 bool scan_generate_key_derivation(const public_key& key, const secret_key& sec, key_derivation& derivation);
+
+// For every i < count: ok[i] = scan_generate_key_derivation(keys[i], sec, derivations[i]),
+// with the same bytes and refusals, the keys taken in groups of scan_batch_width().
+void scan_generate_key_derivations(const public_key* keys, std::size_t count, const secret_key& sec,
+                                   key_derivation* derivations, bool* ok);
 
 // Contract of crypto_ops::derive_subaddress_public_key: derived_key = out_key -
 // Hs(derivation || varint(output_index)) * G; false, untouched, when out_key does not decode.

@@ -1,6 +1,6 @@
 // Scanning 10,000 blocks of a test chain (1 output in 50 the wallet's) through the
-// refresh's batch step, fast path on and off, beside a scanner written on libsodium that
-// does the same per-output work: the derivation (variable-base multiplication and three
+// refresh's batch step, fast path on (with and without the batch derivation) and off,
+// beside a scanner written on libsodium that does the same per-output work: the derivation (variable-base multiplication and three
 // doublings), the view tag, the derived spend key (hash to scalar, fixed-base
 // multiplication, subtraction), the lookup in the same subaddress table and the amount
 // decode of a match. Before anything is timed, both sides are checked to give the same
@@ -683,6 +683,32 @@ void bm_engine_scan(benchmark::State& state)
 }
 BENCHMARK(bm_engine_scan)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The fast path with the batch derivation off: every transaction key one at a time.
+void bm_engine_scan_one_at_a_time(benchmark::State& state)
+{
+  if (!crypto::fast_path_supported())
+  {
+    state.SkipWithError("processor lacks BMI2 or ADX");
+    return;
+  }
+  crypto::set_batch_path_enabled(false);
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    auto w = fresh_wallet();
+    state.ResumeTiming();
+    scan_chain(*w);
+    state.PauseTiming();
+    if (tools::refresh_test_access::transfers(*w).size() != chain().owned_outputs)
+      state.SkipWithError("the engine found another number of outputs");
+    w.reset();
+    state.ResumeTiming();
+  }
+  crypto::set_batch_path_enabled(true);
+  outputs_rate(state);
+}
+BENCHMARK(bm_engine_scan_one_at_a_time)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 // The refresh's batch step over the quarter-owned chain, by its owner (arg 1) and by a
 // wallet that owns none of it (arg 0): the ratio is what owning outputs costs.
 void bm_owned_outputs(benchmark::State& state)
@@ -757,6 +783,8 @@ public:
     }
     ratio("bm_engine_scan/fast:1", "bm_sodium_scan/sha3:0");
     ratio("bm_engine_scan/fast:0", "bm_sodium_scan/sha3:0");
+    ratio("bm_engine_scan_one_at_a_time", "bm_sodium_scan/sha3:0");
+    ratio("bm_engine_scan/fast:1", "bm_engine_scan_one_at_a_time");
     ratio("bm_engine_scan/fast:1", "bm_engine_scan/fast:0");
     ratio("bm_engine_scan/fast:1", "bm_sodium_scan/sha3:1");
     ratio("bm_sodium_scan/sha3:0", "bm_sodium_scan/sha3:1");
@@ -798,8 +826,10 @@ int main(int argc, char** argv)
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   crypto::set_fast_path_enabled(false);
-  const bool agreed = check_both_sides();
+  bool agreed = check_both_sides();
   crypto::set_fast_path_enabled(true);
+  // Again on the default path, the batch derivation where the processor has it.
+  agreed = agreed && check_both_sides();
   if (!agreed)
     return 1;
   ratio_reporter reporter;
