@@ -1,10 +1,11 @@
 // Scanning 10,000 blocks of a test chain (1 output in 50 the wallet's) through the
 // refresh's batch step, fast path on (with and without the batch derivation) and off,
-// beside a scanner written on libsodium that does the same per-output work: the derivation (variable-base multiplication and three
-// doublings), the view tag, the derived spend key (hash to scalar, fixed-base
-// multiplication, subtraction), the lookup in the same subaddress table and the amount
-// decode of a match. Before anything is timed, both sides are checked to give the same
-// derivations, view tags, keys, matches and amounts.
+// beside a scanner written on libsodium that does the same per-output work: the
+// derivation (variable-base multiplication and three doublings), the view tag, the
+// derived spend key (hash to scalar, fixed-base multiplication, subtraction), the lookup
+// in the same subaddress table and the amount decode of a match. Before anything is
+// timed, both sides are checked to give the same derivations, view tags, keys, matches
+// and amounts.
 //
 // A second chain of 2,000 blocks, a fifth of whose outputs are the wallet's, is scanned
 // by its owner and by a wallet that owns none of it: what an owned output costs against a
@@ -656,16 +657,9 @@ void outputs_rate(benchmark::State& state)
     benchmark::Counter(double(chain().outputs) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// arg: fast path on (1) or off (0)
-void bm_engine_scan(benchmark::State& state)
+// Scans of the chain by a fresh wallet each, the wallet's set-up untimed.
+void timed_scans(benchmark::State& state)
 {
-  const bool fast = state.range(0) != 0;
-  if (fast && !crypto::fast_path_supported())
-  {
-    state.SkipWithError("processor lacks BMI2 or ADX");
-    return;
-  }
-  crypto::set_fast_path_enabled(fast);
   for (auto _ : state)
   {
     state.PauseTiming();
@@ -678,6 +672,19 @@ void bm_engine_scan(benchmark::State& state)
     w.reset();
     state.ResumeTiming();
   }
+}
+
+// arg: fast path on (1) or off (0)
+void bm_engine_scan(benchmark::State& state)
+{
+  const bool fast = state.range(0) != 0;
+  if (fast && !crypto::fast_path_supported())
+  {
+    state.SkipWithError("processor lacks BMI2 or ADX");
+    return;
+  }
+  crypto::set_fast_path_enabled(fast);
+  timed_scans(state);
   crypto::set_fast_path_enabled(true);
   outputs_rate(state);
 }
@@ -692,18 +699,7 @@ void bm_engine_scan_one_at_a_time(benchmark::State& state)
     return;
   }
   crypto::set_batch_path_enabled(false);
-  for (auto _ : state)
-  {
-    state.PauseTiming();
-    auto w = fresh_wallet();
-    state.ResumeTiming();
-    scan_chain(*w);
-    state.PauseTiming();
-    if (tools::refresh_test_access::transfers(*w).size() != chain().owned_outputs)
-      state.SkipWithError("the engine found another number of outputs");
-    w.reset();
-    state.ResumeTiming();
-  }
+  timed_scans(state);
   crypto::set_batch_path_enabled(true);
   outputs_rate(state);
 }

@@ -18,30 +18,21 @@
 #include "crypto/crypto.h"
 #include "crypto/crypto-ops.h"
 #include "crypto/fast_scan.h"
+#include "oracle.h"
+#include "scan_key_rng.h"
 #include "torsion_points.h"
 
 namespace {
 
 using crypto::crypto_ops;
 
-std::string hex_batch(const void* p, std::size_t n)
-{
-  static const char* digits = "0123456789abcdef";
-  const unsigned char* b = static_cast<const unsigned char*>(p);
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i)
-  {
-    s += digits[b[i] >> 4];
-    s += digits[b[i] & 15];
-  }
-  return s;
-}
+std::string hex_batch(const void* p, std::size_t n) { return crypto_test::to_hex(p, n); }
 
 crypto::public_key key_from_hex_batch(const std::string& h)
 {
+  const std::vector<unsigned char> b = crypto_test::from_hex(h);
   crypto::public_key k;
-  for (std::size_t i = 0; i < 32; ++i)
-    k.data[i] = static_cast<char>(std::stoul(h.substr(2 * i, 2), nullptr, 16));
+  std::memcpy(&k, b.data(), sizeof(k));
   return k;
 }
 
@@ -53,26 +44,10 @@ std::size_t case_count_batch()
 
 unsigned char* ubytes(void* p) { return static_cast<unsigned char*>(p); }
 
-class rng_batch
+class rng_batch : public crypto_test::scan_key_rng
 {
 public:
-  explicit rng_batch(std::uint64_t seed) : m_gen(seed) {}
-
-  void fill(void* p, std::size_t n)
-  {
-    unsigned char* b = static_cast<unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i)
-      b[i] = static_cast<unsigned char>(m_gen());
-  }
-
-  crypto::secret_key secret()
-  {
-    unsigned char wide[64];
-    fill(wide, sizeof(wide));
-    crypto::secret_key s;
-    crypto_core_ed25519_scalar_reduce(ubytes(&s), wide);
-    return s;
-  }
+  using scan_key_rng::scan_key_rng;
 
   crypto::public_key prime_order_key()
   {
@@ -108,9 +83,6 @@ public:
     fill(&k, sizeof(k));
     return k;
   }
-
-private:
-  std::mt19937_64 m_gen;
 };
 
 // The encodings at the edges of the decoder: identity, x = 0 with the sign bit, every y

@@ -191,6 +191,8 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     data.derivation.data[0] = 1;
   };
   const std::size_t group = std::min(hwdev.key_derivation_group_size(), DERIVATION_GROUP_MAX);
+  // Read by the tasks until the wait below.
+  std::vector<is_out_data*> keyed;
   if (group <= 1)
   {
     for (tx_cache_data& entry : tx_cache)
@@ -217,7 +219,6 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   {
     // The device derives several keys at once: the keys of all transactions, in order,
     // go to the pool a group per task.
-    std::vector<is_out_data*> keyed;
     for (tx_cache_data& entry : tx_cache)
     {
       for (is_out_data& data : entry.primary)
