@@ -36,8 +36,9 @@ bool detect()
 const unsigned char* bytes(const void* p) { return static_cast<const unsigned char*>(p); }
 unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
 
-// Keys below which a group goes one at a time (set from the benchmark's timings).
-constexpr std::size_t BATCH_SCAN_MIN_KEYS = 3;
+// Keys below which a group goes one at a time: eight lanes cost less than two single
+// derivations (bench_fast_path: derivation_batch against derivation_fast).
+constexpr std::size_t BATCH_SCAN_MIN_KEYS = 2;
 
 } // namespace
 

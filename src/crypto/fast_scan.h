@@ -1,7 +1,9 @@
 // Key operations that output scanning runs for every transaction and output, with a
-// run-time choice between the x86-64 fast path and the portable code. Both give the
-// same bytes and refuse the same keys; the portable code runs wherever the fast path
-// is not built in or the processor lacks its instructions.
+// run-time choice between the x86-64 fast path and the portable code, and for groups of
+// transaction keys the eight-lane batch derivation (crypto/batch_scan.h) where the
+// processor has AVX-512 IFMA. All give the same bytes and refuse the same keys; the
+// portable code runs wherever the fast path is not built in or the processor lacks its
+// instructions.
 #pragma once
 
 #include <cstddef>

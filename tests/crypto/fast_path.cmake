@@ -8,7 +8,7 @@ target_link_libraries(test_crypto PRIVATE sodium::sodium)
 
 # The million-case differential runs (TAVREL_FAST_PATH_CASES scales every random test).
 add_test(NAME test_crypto_fast_path_soak
-  COMMAND test_crypto --gtest_filter=fast_path.random*:fast_scan.random*:fast_scan.plain*:batch_scan.random*)
+  COMMAND test_crypto --gtest_filter=fast_path.random*:fast_scan.random*:fast_scan.plain*)
 set_tests_properties(test_crypto_fast_path_soak PROPERTIES LABELS soak TIMEOUT 7200
   ENVIRONMENT "TAVREL_FAST_PATH_CASES=1000000")
 # The batch derivation on 100,000 mixed keys (torsion parts, small-order and refused keys).
