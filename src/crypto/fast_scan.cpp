@@ -1,7 +1,10 @@
 #include "crypto/fast_scan.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
+#include "crypto/batch_scan.h"
 #include "crypto/crypto.h"
 #include "crypto/ed25519_x64.h"
 
@@ -10,6 +13,16 @@ namespace crypto {
 namespace {
 
 std::atomic<bool> g_fast_enabled{true};
+std::atomic<bool> g_batch_enabled{true};
+
+bool detect_batch()
+{
+#if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
+  return batch_scan_ifma_supported();
+#else
+  return false;
+#endif
+}
 
 bool detect()
 {
@@ -23,6 +36,10 @@ bool detect()
 const unsigned char* bytes(const void* p) { return static_cast<const unsigned char*>(p); }
 unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
 
+// Keys below which a group goes one at a time: eight lanes cost less than two single
+// derivations (bench_fast_path: derivation_batch against derivation_fast).
+constexpr std::size_t BATCH_SCAN_MIN_KEYS = 2;
+
 } // namespace
 
 bool fast_path_supported()
@@ -34,6 +51,76 @@ bool fast_path_supported()
 bool fast_path_active() { return fast_path_supported() && g_fast_enabled.load(std::memory_order_relaxed); }
 
 void set_fast_path_enabled(bool enabled) { g_fast_enabled.store(enabled, std::memory_order_relaxed); }
+
+#if !defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
+// Without the kernel in the build: never supported, and the contract met key by key.
+bool batch_scan_ifma_supported() { return false; }
+
+void batch_scan_ifma_derive(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                            std::size_t count, const unsigned char* secret)
+{
+  for (std::size_t j = 0; j < count; ++j)
+  {
+    public_key key;
+    secret_key sec;
+    key_derivation d;
+    std::memcpy(&key, keys[j], 32);
+    std::memcpy(&sec, secret, 32);
+    ok[j] = scan_generate_key_derivation(key, sec, d);
+    if (ok[j])
+      std::memcpy(out[j], &d, 32);
+    memwipe(&d, sizeof(d));
+  }
+}
+#endif
+
+bool batch_path_supported()
+{
+  static const bool supported = detect_batch();
+  return supported;
+}
+
+void set_batch_path_enabled(bool enabled) { g_batch_enabled.store(enabled, std::memory_order_relaxed); }
+
+namespace {
+bool batch_path_active()
+{
+  return fast_path_active() && batch_path_supported() && g_batch_enabled.load(std::memory_order_relaxed);
+}
+} // namespace
+
+std::size_t scan_batch_width() { return batch_path_active() ? BATCH_SCAN_LANES : 1; }
+
+void scan_generate_key_derivations(const public_key* keys, std::size_t count, const secret_key& sec,
+                                   key_derivation* derivations, bool* ok)
+{
+  std::size_t done = 0;
+#if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
+  if (batch_path_active())
+  {
+    static_assert(sizeof(public_key) == 32 && sizeof(key_derivation) == 32, "keys are plain 32-byte arrays");
+    // A short tail is cheaper one key at a time than in a register of mostly idle lanes.
+    while (count - done >= BATCH_SCAN_MIN_KEYS)
+    {
+      const std::size_t n = std::min(count - done, BATCH_SCAN_LANES);
+      unsigned char out[BATCH_SCAN_LANES][32];
+      unsigned char good[BATCH_SCAN_LANES];
+      batch_scan_ifma_derive(out, good, reinterpret_cast<const unsigned char(*)[32]>(keys + done), n,
+                             bytes(&sec));
+      for (std::size_t j = 0; j < n; ++j)
+      {
+        ok[done + j] = good[j] != 0;
+        if (good[j])
+          std::memcpy(&derivations[done + j], out[j], 32);
+      }
+      done += n;
+      memwipe(out, sizeof(out));
+    }
+  }
+#endif
+  for (; done < count; ++done)
+    ok[done] = scan_generate_key_derivation(keys[done], sec, derivations[done]);
+}
 
 bool scan_generate_key_derivation(const public_key& key, const secret_key& sec, key_derivation& derivation)
 {

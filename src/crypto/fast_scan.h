@@ -1,7 +1,9 @@
 // Key operations that output scanning runs for every transaction and output, with a
-// run-time choice between the x86-64 fast path and the portable code. Both give the
-// same bytes and refuse the same keys; the portable code runs wherever the fast path
-// is not built in or the processor lacks its instructions.
+// run-time choice between the x86-64 fast path and the portable code, and for groups of
+// transaction keys the eight-lane batch derivation (crypto/batch_scan.h) where the
+// processor has AVX-512 IFMA. All give the same bytes and refuse the same keys; the
+// portable code runs wherever the fast path is not built in or the processor lacks its
+// instructions.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,26 @@ bool fast_path_active();
 // where it is supported. Process-wide; meant for tests and benchmarks.
 void set_fast_path_enabled(bool enabled);
 
+// The eight-lane batch derivation is built in and this processor can run it.
+bool batch_path_supported();
+
+// false makes scan_generate_key_derivations take one key at a time; true goes back to
+// the batch path where it is supported and the fast path is on. Process-wide; meant for
+// tests and benchmarks.
+void set_batch_path_enabled(bool enabled);
+
+// How many keys scan_generate_key_derivations derives at once at the moment: 8 on the
+// batch path, 1 otherwise. Callers group their keys by it.
+std::size_t scan_batch_width();
+
 // Contract of crypto_ops::generate_key_derivation: derivation = 8 * (sec * key);
 // false, with derivation untouched, when key does not decode.
 bool scan_generate_key_derivation(const public_key& key, const secret_key& sec, key_derivation& derivation);
+
+// For every i < count: ok[i] = scan_generate_key_derivation(keys[i], sec, derivations[i]),
+// with the same bytes and refusals, the keys taken in groups of scan_batch_width().
+void scan_generate_key_derivations(const public_key* keys, std::size_t count, const secret_key& sec,
+                                   key_derivation* derivations, bool* ok);
 
 // Contract of crypto_ops::derive_subaddress_public_key: derived_key = out_key -
 // Hs(derivation || varint(output_index)) * G; false, untouched, when out_key does not decode.

@@ -149,6 +149,17 @@ public:
                                            bool recover = false) = 0;
   virtual bool generate_key_derivation(const crypto::public_key& pub, const crypto::secret_key& sec,
                                        crypto::key_derivation& derivation) = 0;
+  // For every i < count: ok[i] = generate_key_derivation(pubs[i], sec, derivations[i]).
+  // A device that derives several keys at once overrides it; the others go key by key.
+  virtual void generate_key_derivations(const crypto::public_key* pubs, std::size_t count,
+                                        const crypto::secret_key& sec, crypto::key_derivation* derivations,
+                                        bool* ok)
+  {
+    for (std::size_t i = 0; i < count; ++i)
+      ok[i] = generate_key_derivation(pubs[i], sec, derivations[i]);
+  }
+  // How many keys a generate_key_derivations call is best given at once.
+  virtual std::size_t key_derivation_group_size() const { return 1; }
   virtual bool conceal_derivation(crypto::key_derivation& derivation, const crypto::public_key& tx_pub_key,
                                   const std::vector<crypto::public_key>& additional_tx_pub_keys,
                                   const crypto::key_derivation& main_derivation,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -195,6 +196,44 @@ void derivation_fast_vs_sodium_interleaved(benchmark::State& state)
   state.counters["ratio_noclamp"] = fast_ns / noclamp_ns;
 }
 
+// Eight transaction keys per iteration through the batch entry (eight lanes where the
+// processor has AVX-512 IFMA, else one at a time), checked first against the portable
+// derivation of each key; the ratio lines divide by the eight.
+constexpr std::size_t BATCH_BENCH_KEYS = 8;
+
+void derivation_batch(benchmark::State& state)
+{
+  if (!crypto::batch_path_supported())
+  {
+    state.SkipWithError("processor lacks AVX-512 IFMA");
+    return;
+  }
+  crypto::public_key keys[BATCH_BENCH_KEYS];
+  for (crypto::public_key& k : keys)
+  {
+    crypto::secret_key r;
+    crypto::generate_keys(k, r);
+  }
+  crypto::key_derivation d[BATCH_BENCH_KEYS];
+  bool ok[BATCH_BENCH_KEYS];
+  crypto::scan_generate_key_derivations(keys, BATCH_BENCH_KEYS, data().view_sec, d, ok);
+  for (std::size_t i = 0; i < BATCH_BENCH_KEYS; ++i)
+  {
+    crypto::key_derivation want;
+    if (!ok[i] || !crypto::crypto_ops::generate_key_derivation(keys[i], data().view_sec, want) ||
+        std::memcmp(&want, &d[i], sizeof(want)) != 0)
+    {
+      state.SkipWithError("the batch gives other bytes than the portable derivation");
+      return;
+    }
+  }
+  for (auto _ : state)
+  {
+    crypto::scan_generate_key_derivations(keys, BATCH_BENCH_KEYS, data().view_sec, d, ok);
+    benchmark::ClobberMemory();
+  }
+}
+
 void subaddress_fast(benchmark::State& state)
 {
   if (!crypto::fast_path_supported())
@@ -223,6 +262,7 @@ void subaddress_portable(benchmark::State& state)
 }
 
 BENCHMARK(derivation_fast)->Repetitions(5);
+BENCHMARK(derivation_batch)->Repetitions(5);
 BENCHMARK(derivation_portable)->Repetitions(5);
 BENCHMARK(derivation_switched_off)->Repetitions(5);
 BENCHMARK(sodium_scalarmult_noclamp)->Repetitions(5);
@@ -256,6 +296,8 @@ public:
   void print_ratios() const
   {
     ratio("derivation_fast", "sodium_scalarmult_noclamp");
+    ratio("derivation_batch", "sodium_scalarmult_noclamp", BATCH_BENCH_KEYS);
+    ratio("derivation_batch", "derivation_fast", BATCH_BENCH_KEYS);
     ratio("derivation_portable", "sodium_scalarmult_noclamp");
     ratio("derivation_fast", "sodium_ristretto255_scalarmult");
     ratio("derivation_portable", "sodium_ristretto255_scalarmult");
@@ -271,11 +313,13 @@ public:
   }
 
 private:
-  void ratio(const std::string& a, const std::string& b) const
+  // a's time divided by the keys one of its iterations derives, against b's.
+  void ratio(const std::string& a, const std::string& b, std::size_t a_keys = 1) const
   {
     const auto ia = m_ns.find(a), ib = m_ns.find(b);
     if (ia != m_ns.end() && ib != m_ns.end() && ib->second > 0)
-      std::printf("ratio %s / %s: %.3f\n", a.c_str(), b.c_str(), ia->second / ib->second);
+      std::printf("ratio %s%s / %s: %.3f\n", a.c_str(), a_keys > 1 ? " per key" : "", b.c_str(),
+                  ia->second / double(a_keys) / ib->second);
   }
 
   std::map<std::string, double> m_ns;

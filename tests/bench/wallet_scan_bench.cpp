@@ -1,10 +1,11 @@
 // Scanning 10,000 blocks of a test chain (1 output in 50 the wallet's) through the
-// refresh's batch step, fast path on and off, beside a scanner written on libsodium that
-// does the same per-output work: the derivation (variable-base multiplication and three
-// doublings), the view tag, the derived spend key (hash to scalar, fixed-base
-// multiplication, subtraction), the lookup in the same subaddress table and the amount
-// decode of a match. Before anything is timed, both sides are checked to give the same
-// derivations, view tags, keys, matches and amounts.
+// refresh's batch step, fast path on (with and without the batch derivation) and off,
+// beside a scanner written on libsodium that does the same per-output work: the
+// derivation (variable-base multiplication and three doublings), the view tag, the
+// derived spend key (hash to scalar, fixed-base multiplication, subtraction), the lookup
+// in the same subaddress table and the amount decode of a match. Before anything is
+// timed, both sides are checked to give the same derivations, view tags, keys, matches
+// and amounts.
 //
 // A second chain of 2,000 blocks, a fifth of whose outputs are the wallet's, is scanned
 // by its owner and by a wallet that owns none of it: what an owned output costs against a
@@ -656,16 +657,9 @@ void outputs_rate(benchmark::State& state)
     benchmark::Counter(double(chain().outputs) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// arg: fast path on (1) or off (0)
-void bm_engine_scan(benchmark::State& state)
+// Scans of the chain by a fresh wallet each, the wallet's set-up untimed.
+void timed_scans(benchmark::State& state)
 {
-  const bool fast = state.range(0) != 0;
-  if (fast && !crypto::fast_path_supported())
-  {
-    state.SkipWithError("processor lacks BMI2 or ADX");
-    return;
-  }
-  crypto::set_fast_path_enabled(fast);
   for (auto _ : state)
   {
     state.PauseTiming();
@@ -678,10 +672,38 @@ void bm_engine_scan(benchmark::State& state)
     w.reset();
     state.ResumeTiming();
   }
+}
+
+// arg: fast path on (1) or off (0)
+void bm_engine_scan(benchmark::State& state)
+{
+  const bool fast = state.range(0) != 0;
+  if (fast && !crypto::fast_path_supported())
+  {
+    state.SkipWithError("processor lacks BMI2 or ADX");
+    return;
+  }
+  crypto::set_fast_path_enabled(fast);
+  timed_scans(state);
   crypto::set_fast_path_enabled(true);
   outputs_rate(state);
 }
 BENCHMARK(bm_engine_scan)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The fast path with the batch derivation off: every transaction key one at a time.
+void bm_engine_scan_one_at_a_time(benchmark::State& state)
+{
+  if (!crypto::fast_path_supported())
+  {
+    state.SkipWithError("processor lacks BMI2 or ADX");
+    return;
+  }
+  crypto::set_batch_path_enabled(false);
+  timed_scans(state);
+  crypto::set_batch_path_enabled(true);
+  outputs_rate(state);
+}
+BENCHMARK(bm_engine_scan_one_at_a_time)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The refresh's batch step over the quarter-owned chain, by its owner (arg 1) and by a
 // wallet that owns none of it (arg 0): the ratio is what owning outputs costs.
@@ -757,6 +779,8 @@ public:
     }
     ratio("bm_engine_scan/fast:1", "bm_sodium_scan/sha3:0");
     ratio("bm_engine_scan/fast:0", "bm_sodium_scan/sha3:0");
+    ratio("bm_engine_scan_one_at_a_time", "bm_sodium_scan/sha3:0");
+    ratio("bm_engine_scan/fast:1", "bm_engine_scan_one_at_a_time");
     ratio("bm_engine_scan/fast:1", "bm_engine_scan/fast:0");
     ratio("bm_engine_scan/fast:1", "bm_sodium_scan/sha3:1");
     ratio("bm_sodium_scan/sha3:0", "bm_sodium_scan/sha3:1");
@@ -798,8 +822,10 @@ int main(int argc, char** argv)
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   crypto::set_fast_path_enabled(false);
-  const bool agreed = check_both_sides();
+  bool agreed = check_both_sides();
   crypto::set_fast_path_enabled(true);
+  // Again on the default path, the batch derivation where the processor has it.
+  agreed = agreed && check_both_sides();
   if (!agreed)
     return 1;
   ratio_reporter reporter;

@@ -37,6 +37,6 @@ target_link_libraries(test_crypto PRIVATE reference_field25)
 # The key-operation vector suites once more on the portable backend (the default entries
 # take the x86-64 one where it runs); the comparison above covers the rest.
 add_test(NAME test_crypto_portable_field
-  COMMAND test_crypto --gtest_filter=ops_*:hash_to_point.*:keys.*:signature.*:ring_signature.*:tx_proof.*:field_backends.active*)
+  COMMAND test_crypto --gtest_filter=ops_*:hash_to_point.*:keys.*:signature.*:ring_signature.*:tx_proof.*:field_backends.active*:batch_scan.*)
 set_tests_properties(test_crypto_portable_field PROPERTIES LABELS unit TIMEOUT 600
   ENVIRONMENT "TAVREL_PORTABLE_FIELD=1")

@@ -2,7 +2,8 @@
 # portable key operations.
 target_sources(test_crypto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fast_path_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fast_scan_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/fast_scan_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/batch_scan_test.cpp)
 target_link_libraries(test_crypto PRIVATE sodium::sodium)
 
 # The 64-bit-word field operations against OpenSSL's big numbers; the inline assembly
@@ -18,6 +19,10 @@ add_test(NAME test_crypto_fast_path_soak
   COMMAND test_crypto --gtest_filter=fast_path.random*:fast_scan.random*:fast_scan.plain*)
 set_tests_properties(test_crypto_fast_path_soak PROPERTIES LABELS soak TIMEOUT 7200
   ENVIRONMENT "TAVREL_FAST_PATH_CASES=1000000")
+# The batch derivation on 100,000 mixed keys (torsion parts, small-order and refused keys).
+add_test(NAME test_crypto_batch_scan_soak COMMAND test_crypto --gtest_filter=batch_scan.random*)
+set_tests_properties(test_crypto_batch_scan_soak PROPERTIES LABELS soak TIMEOUT 3600
+  ENVIRONMENT "TAVREL_FAST_PATH_CASES=100000")
 
 # Constant-time check of the secret-scalar paths under memcheck; built without the
 # sanitizers, which valgrind cannot run beside.
@@ -34,4 +39,13 @@ if(TAVREL_VALGRIND AND EXISTS /usr/include/valgrind/memcheck.h
   add_test(NAME test_crypto_fast_path_ct
     COMMAND ${TAVREL_VALGRIND} --quiet --error-exitcode=3 $<TARGET_FILE:test_crypto_fast_path_ct>)
   set_tests_properties(test_crypto_fast_path_ct PROPERTIES LABELS unit TIMEOUT 600)
+  # The batch derivation's field and group code, on stand-in vector primitives.
+  add_executable(test_crypto_batch_scan_ct ${CMAKE_CURRENT_LIST_DIR}/batch_scan_ct.cpp)
+  target_include_directories(test_crypto_batch_scan_ct PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(test_crypto_batch_scan_ct PRIVATE sodium::sodium)
+  target_compile_options(test_crypto_batch_scan_ct PRIVATE -fno-sanitize=all -O2)
+  target_link_options(test_crypto_batch_scan_ct PRIVATE -fno-sanitize=all)
+  add_test(NAME test_crypto_batch_scan_ct
+    COMMAND ${TAVREL_VALGRIND} --quiet --error-exitcode=3 $<TARGET_FILE:test_crypto_batch_scan_ct>)
+  set_tests_properties(test_crypto_batch_scan_ct PROPERTIES LABELS "unit;ct" TIMEOUT 600)
 endif()

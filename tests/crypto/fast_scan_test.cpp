@@ -14,6 +14,7 @@
 #include "crypto/crypto-ops.h"
 #include "crypto/ed25519_x64.h"
 #include "crypto/fast_scan.h"
+#include "scan_key_rng.h"
 #include "torsion_points.h"
 
 namespace {
@@ -54,26 +55,10 @@ const char* const NEUTRAL_FAST_SCAN = "01000000000000000000000000000000000000000
 
 using crypto_test::TORSION;
 
-class rng_fast_scan
+class rng_fast_scan : public crypto_test::scan_key_rng
 {
 public:
-  explicit rng_fast_scan(std::uint64_t seed) : m_gen(seed) {}
-
-  void fill(void* p, std::size_t n)
-  {
-    unsigned char* b = static_cast<unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i)
-      b[i] = static_cast<unsigned char>(m_gen());
-  }
-
-  crypto::secret_key secret()
-  {
-    unsigned char wide[64];
-    fill(wide, sizeof(wide));
-    crypto::secret_key s;
-    crypto_core_ed25519_scalar_reduce(reinterpret_cast<unsigned char*>(&s), wide);
-    return s;
-  }
+  using scan_key_rng::scan_key_rng;
 
   // A point with a random torsion part, or a random string (which may not decode).
   crypto::public_key key(std::size_t i)
@@ -99,9 +84,6 @@ public:
   }
 
   std::uint64_t index() { return m_gen() % 3 ? m_gen() % 300 : m_gen(); }
-
-private:
-  std::mt19937_64 m_gen;
 };
 
 // Restores the default path whatever a test did.

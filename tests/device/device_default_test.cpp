@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,6 +77,39 @@ TEST_F(software_device, derivation_is_eight_s_p_on_both_paths)
     EXPECT_EQ(untouched, before);
   }
   crypto::set_fast_path_enabled(true);
+}
+
+TEST_F(software_device, grouped_derivations_match_single_ones)
+{
+  EXPECT_EQ(dev.key_derivation_group_size(), crypto::scan_batch_width());
+  for (bool batch : {true, false}) {
+    crypto::set_batch_path_enabled(batch);
+    const k32 s = sc_random();
+    // Two full groups and a tail, a refused key among them.
+    std::vector<crypto::public_key> keys;
+    std::vector<k32> points;
+    for (int i = 0; i < 19; ++i) {
+      points.push_back(random_point());
+      keys.push_back(pk(points.back()));
+    }
+    keys[9] = invalid_point();
+    std::vector<crypto::key_derivation> d(keys.size());
+    std::memset(d.data(), 0x5a, d.size() * sizeof(d[0]));
+    std::unique_ptr<bool[]> ok(new bool[keys.size()]);
+    dev.generate_key_derivations(keys.data(), keys.size(), sk(s), d.data(), ok.get());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i == 9) {
+        crypto::key_derivation untouched;
+        std::memset(&untouched, 0x5a, sizeof(untouched));
+        EXPECT_FALSE(ok[i]);
+        EXPECT_EQ(d[i], untouched);
+        continue;
+      }
+      ASSERT_TRUE(ok[i]) << i;
+      EXPECT_EQ(k_of(d[i]), mul(sc_mul(sc_from_int(8), s), points[i])) << i << " " << batch;
+    }
+  }
+  crypto::set_batch_path_enabled(true);
 }
 
 TEST_F(software_device, per_output_scalars_keys_and_view_tags)

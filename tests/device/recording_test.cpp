@@ -67,6 +67,31 @@ TEST(recording_device, inner_steps_go_through_the_device)
   EXPECT_EQ(rec.total(), 5u);
 }
 
+// A device built on the software one sees every key of a grouped derivation.
+TEST(recording_device, grouped_derivations_go_key_by_key)
+{
+  recording_device rec;
+  EXPECT_EQ(rec.key_derivation_group_size(), 1u);
+  crypto::public_key keys[10];
+  for (crypto::public_key& k : keys) {
+    crypto::secret_key r;
+    crypto::generate_keys(k, r);
+  }
+  crypto::public_key view_pub;
+  crypto::secret_key view_sec;
+  crypto::generate_keys(view_pub, view_sec);
+  crypto::key_derivation d[10];
+  bool ok[10];
+  rec.generate_key_derivations(keys, 10, view_sec, d, ok);
+  EXPECT_EQ(rec.calls("generate_key_derivation"), 10u);
+  for (int i = 0; i < 10; ++i) {
+    crypto::key_derivation want;
+    ASSERT_TRUE(ok[i]);
+    ASSERT_TRUE(crypto::generate_key_derivation(keys[i], view_sec, want));
+    EXPECT_EQ(d[i], want);
+  }
+}
+
 TEST(recording_device, counts_are_safe_across_threads)
 {
   recording_device rec;

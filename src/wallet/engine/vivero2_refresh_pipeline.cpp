@@ -1,6 +1,7 @@
 // Turning one downloaded batch into wallet state: the per-transaction caches are filled on
 // the compute pool (extra fields, key derivations, output matching), then the blocks are
 // walked in order on the refresh thread, where every change to the wallet is made.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "common/threadpool.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
+#include "orvik/memwipe.h"
 #include "orvik/scope_leave_handler.h"
 #include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/held_block_events.h"
@@ -27,6 +29,8 @@ const char* const pipeline_log_cat = "wallet.vivero2";
 
 // Blocks of major version 15 and above are matched this many transactions per task.
 constexpr std::size_t MATCH_BATCH_SIZE = 100;
+// Most transaction keys one derivation task takes, whatever group the device asks for.
+constexpr std::size_t DERIVATION_GROUP_MAX = 16;
 
 
 bool is_miner_tx(const zazorededa::transaction& tx)
@@ -180,29 +184,72 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     orvik::misc_utils::create_scope_leave_handler([&hwdev]() { hwdev.set_mode(hw::device::NONE); });
 
   const crypto::secret_key& view_secret_key = m_account.get_keys().m_view_secret_key;
-  for (tx_cache_data& entry : tx_cache)
+  // A refused key gets a value no output matches, so it is passed over.
+  const auto mark_refused = [](is_out_data& data) {
+    LOG_WARNING_CAT(pipeline_log_cat, "Failed to generate key derivation from tx pubkey, skipping");
+    data.derivation = crypto::key_derivation{};
+    data.derivation.data[0] = 1;
+  };
+  const std::size_t group = std::min(hwdev.key_derivation_group_size(), DERIVATION_GROUP_MAX);
+  // Read by the tasks until the wait below.
+  std::vector<is_out_data*> keyed;
+  if (group <= 1)
   {
-    if (entry.empty())
-      continue;
-    tx_cache_data* e = &entry;
-    pool.submit(
-      &waiter,
-      [&hwdev, &view_secret_key, e]() {
-        auto derive = [&](is_out_data& data) {
-          if (!hwdev.generate_key_derivation(data.pkey, view_secret_key, data.derivation))
+    for (tx_cache_data& entry : tx_cache)
+    {
+      if (entry.empty())
+        continue;
+      tx_cache_data* e = &entry;
+      pool.submit(
+        &waiter,
+        [&hwdev, &view_secret_key, &mark_refused, e]() {
+          auto derive = [&](is_out_data& data) {
+            if (!hwdev.generate_key_derivation(data.pkey, view_secret_key, data.derivation))
+              mark_refused(data);
+          };
+          for (is_out_data& data : e->primary)
+            derive(data);
+          for (is_out_data& data : e->additional)
+            derive(data);
+        },
+        true);
+    }
+  }
+  else
+  {
+    // The device derives several keys at once: the keys of all transactions, in order,
+    // go to the pool a group per task.
+    for (tx_cache_data& entry : tx_cache)
+    {
+      for (is_out_data& data : entry.primary)
+        keyed.push_back(&data);
+      for (is_out_data& data : entry.additional)
+        keyed.push_back(&data);
+    }
+    for (std::size_t start = 0; start < keyed.size(); start += group)
+    {
+      const std::size_t n = std::min(group, keyed.size() - start);
+      is_out_data* const* first = keyed.data() + start;
+      pool.submit(
+        &waiter,
+        [&hwdev, &view_secret_key, &mark_refused, first, n]() {
+          crypto::public_key keys[DERIVATION_GROUP_MAX];
+          crypto::key_derivation derived[DERIVATION_GROUP_MAX];
+          bool ok[DERIVATION_GROUP_MAX];
+          for (std::size_t k = 0; k < n; ++k)
+            keys[k] = first[k]->pkey;
+          hwdev.generate_key_derivations(keys, n, view_secret_key, derived, ok);
+          for (std::size_t k = 0; k < n; ++k)
           {
-            LOG_WARNING_CAT(pipeline_log_cat, "Failed to generate key derivation from tx pubkey, skipping");
-            // A value no output matches, so the key is passed over.
-            data.derivation = crypto::key_derivation{};
-            data.derivation.data[0] = 1;
+            if (ok[k])
+              first[k]->derivation = derived[k];
+            else
+              mark_refused(*first[k]);
           }
-        };
-        for (is_out_data& data : e->primary)
-          derive(data);
-        for (is_out_data& data : e->additional)
-          derive(data);
-      },
-      true);
+          memwipe(derived, sizeof(derived));
+        },
+        true);
+    }
   }
   WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
 

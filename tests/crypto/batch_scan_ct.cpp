@@ -1,0 +1,134 @@
+// The batch derivation's field and group code under valgrind's memcheck with the secret
+// marked undefined: a branch or table index that depends on it shows up as an error
+// (exit status 3). valgrind does not run AVX-512, so the vector primitives are stood in
+// for by plain per-lane loops with the same results; the field and group code compiled
+// here is the kernel's own. The results are checked against libsodium as well, which
+// holds the stand-in primitives to the instructions' meaning.
+#include <valgrind/memcheck.h>
+
+#include <sodium.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/batch_scan.h"
+
+namespace {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+using crypto::BATCH_SCAN_LANES;
+
+#define LANE_INLINE inline
+
+struct vec { u64 x[BATCH_SCAN_LANES]; };
+
+constexpr u64 M52 = (u64(1) << 52) - 1;
+
+template <typename F>
+LANE_INLINE vec each(F f)
+{
+  vec r;
+  for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+    r.x[j] = f(j);
+  return r;
+}
+
+LANE_INLINE vec v_set1(u64 v) { return each([&](std::size_t) { return v; }); }
+LANE_INLINE vec v_add(vec a, vec b) { return each([&](std::size_t j) { return a.x[j] + b.x[j]; }); }
+LANE_INLINE vec v_sub(vec a, vec b) { return each([&](std::size_t j) { return a.x[j] - b.x[j]; }); }
+LANE_INLINE vec v_and(vec a, vec b) { return each([&](std::size_t j) { return a.x[j] & b.x[j]; }); }
+LANE_INLINE vec v_xor(vec a, vec b) { return each([&](std::size_t j) { return a.x[j] ^ b.x[j]; }); }
+template <int n>
+LANE_INLINE vec v_srli(vec a)
+{
+  return each([&](std::size_t j) { return a.x[j] >> n; });
+}
+LANE_INLINE vec v_madd_lo(vec a, vec b, vec c)
+{
+  return each([&](std::size_t j) { return a.x[j] + (u64(u128(b.x[j] & M52) * (c.x[j] & M52)) & M52); });
+}
+LANE_INLINE vec v_madd_hi(vec a, vec b, vec c)
+{
+  return each([&](std::size_t j) { return a.x[j] + u64((u128(b.x[j] & M52) * (c.x[j] & M52)) >> 52); });
+}
+// A mask register selects without a branch; so does this.
+LANE_INLINE vec v_blend(unsigned lanes, vec a, vec b)
+{
+  return each([&](std::size_t j) {
+    const u64 m = u64(0) - u64((lanes >> j) & 1);
+    return a.x[j] ^ ((a.x[j] ^ b.x[j]) & m);
+  });
+}
+LANE_INLINE unsigned v_test_lanes(vec a, vec b)
+{
+  unsigned r = 0;
+  for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+  {
+    const u64 t = a.x[j] & b.x[j];
+    r |= unsigned((t | (u64(0) - t)) >> 63) << j;
+  }
+  return r;
+}
+LANE_INLINE vec v_load(const u64* p) { return each([&](std::size_t j) { return p[j]; }); }
+LANE_INLINE void v_store(u64* p, vec a) { std::memcpy(p, a.x, sizeof(a.x)); }
+
+#include "crypto/batch_scan_field.inc"
+#include "crypto/batch_scan_group.inc"
+
+} // namespace
+
+int main()
+{
+  if (sodium_init() < 0)
+    return 1;
+  unsigned char keys[BATCH_SCAN_LANES][32];
+  for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+  {
+    unsigned char r[32] = {0};
+    r[0] = static_cast<unsigned char>(3 + 11 * j);
+    r[5] = static_cast<unsigned char>(j);
+    if (crypto_scalarmult_ed25519_base_noclamp(keys[j], r) != 0)
+      return 1;
+  }
+  // A refused lane beside the others: a key altered until it is off the curve.
+  for (unsigned char flip = 1; crypto_core_ed25519_is_valid_point(keys[6]); ++flip)
+    keys[6][0] ^= flip;
+  unsigned char secret[32];
+  for (int round = 0; round < 2; ++round)
+  {
+    for (int i = 0; i < 32; ++i)
+      secret[i] = static_cast<unsigned char>(37 * i + 91 * round + 5);
+    secret[31] &= 0x0f;
+    unsigned char expected[BATCH_SCAN_LANES][32], eight[32] = {8}, a8[32];
+    bool expected_ok[BATCH_SCAN_LANES];
+    crypto_core_ed25519_scalar_mul(a8, eight, secret);
+    for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+      expected_ok[j] = crypto_scalarmult_ed25519_noclamp(expected[j], a8, keys[j]) == 0;
+
+    VALGRIND_MAKE_MEM_UNDEFINED(secret, sizeof(secret));
+    unsigned char out[BATCH_SCAN_LANES][32];
+    unsigned char ok[BATCH_SCAN_LANES];
+    std::memset(out, 0, sizeof(out));
+    derive_lanes(out, ok, keys, BATCH_SCAN_LANES, secret);
+    // The results are secret too; only their use from here on may branch.
+    VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+    VALGRIND_MAKE_MEM_DEFINED(secret, sizeof(secret));
+    for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+    {
+      if ((ok[j] != 0) != expected_ok[j] || (ok[j] && std::memcmp(out[j], expected[j], 32) != 0))
+      {
+        std::printf("lane %zu differs from libsodium\n", j);
+        return 1;
+      }
+    }
+    if (ok[6])
+    {
+      std::puts("the altered key was expected to be refused");
+      return 1;
+    }
+  }
+  std::puts("no secret-dependent branch or index");
+  return 0;
+}

@@ -1,0 +1,315 @@
+// The batch derivation against the one-at-a-time operations, byte for byte: random keys,
+// keys with a torsion part, the small-order points, the encodings the decoder refuses,
+// and every group size from 1 to past two full batches. Random prime-order keys are also
+// checked against libsodium.
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/batch_scan.h"
+#include "crypto/crypto.h"
+#include "crypto/crypto-ops.h"
+#include "crypto/fast_scan.h"
+#include "oracle.h"
+#include "scan_key_rng.h"
+#include "torsion_points.h"
+
+namespace {
+
+using crypto::crypto_ops;
+
+std::string hex_batch(const void* p, std::size_t n) { return crypto_test::to_hex(p, n); }
+
+crypto::public_key key_from_hex_batch(const std::string& h)
+{
+  const std::vector<unsigned char> b = crypto_test::from_hex(h);
+  crypto::public_key k;
+  std::memcpy(&k, b.data(), sizeof(k));
+  return k;
+}
+
+std::size_t case_count_batch()
+{
+  const char* env = std::getenv("TAVREL_FAST_PATH_CASES");
+  return env ? std::strtoull(env, nullptr, 10) : 2000;
+}
+
+unsigned char* ubytes(void* p) { return static_cast<unsigned char*>(p); }
+
+class rng_batch : public crypto_test::scan_key_rng
+{
+public:
+  using scan_key_rng::scan_key_rng;
+
+  crypto::public_key prime_order_key()
+  {
+    crypto::public_key k;
+    EXPECT_TRUE(crypto_ops::secret_key_to_public_key(secret(), k));
+    return k;
+  }
+
+  // Prime-order keys, keys with a torsion part, small-order points and random strings
+  // (about half of which do not decode), mixed.
+  crypto::public_key key()
+  {
+    const unsigned kind = m_gen() % 8;
+    crypto::public_key k;
+    if (kind < 3)
+      return prime_order_key();
+    if (kind < 5)
+    {
+      const crypto::public_key p = prime_order_key();
+      const crypto::public_key t = key_from_hex_batch(crypto_test::TORSION[m_gen() % 8]);
+      EXPECT_EQ(crypto_core_ed25519_add(ubytes(&k), ubytes(const_cast<crypto::public_key*>(&p)),
+                                        ubytes(const_cast<crypto::public_key*>(&t))),
+                0);
+      return k;
+    }
+    if (kind == 5)
+    {
+      k = key_from_hex_batch(crypto_test::TORSION[m_gen() % 8]);
+      if (m_gen() % 2)
+        k.data[31] = static_cast<char>(k.data[31] ^ 0x80);
+      return k;
+    }
+    fill(&k, sizeof(k));
+    return k;
+  }
+};
+
+// The encodings at the edges of the decoder: identity, x = 0 with the sign bit, every y
+// from p up (with and without the sign bit), y = 2 (no x), and the small-order points.
+std::vector<crypto::public_key> edge_keys_batch()
+{
+  std::vector<crypto::public_key> keys;
+  for (const char* t : crypto_test::TORSION)
+  {
+    crypto::public_key k = key_from_hex_batch(t);
+    keys.push_back(k);
+    k.data[31] = static_cast<char>(k.data[31] ^ 0x80);
+    keys.push_back(k);
+  }
+  for (int low = 0xed; low <= 0xff; ++low)
+    for (int sign = 0; sign < 2; ++sign)
+    {
+      crypto::public_key k;
+      std::memset(&k, 0xff, sizeof(k));
+      k.data[0] = static_cast<char>(low);
+      k.data[31] = static_cast<char>(sign ? 0xff : 0x7f);
+      keys.push_back(k);
+    }
+  crypto::public_key two{};
+  two.data[0] = 2;
+  keys.push_back(two);
+  crypto::public_key below_p;
+  std::memset(&below_p, 0xff, sizeof(below_p));
+  below_p.data[0] = static_cast<char>(0xec);
+  below_p.data[31] = 0x7f;
+  keys.push_back(below_p);
+  return keys;
+}
+
+// Secrets at the edges: 0, 1, l - 1, the largest below 2^255.
+std::vector<crypto::secret_key> edge_secrets_batch()
+{
+  std::vector<crypto::secret_key> s(4);
+  std::memset(&s[0], 0, 32);
+  std::memset(&s[1], 0, 32);
+  s[1].data[0] = 1;
+  const unsigned char l_minus_1[32] = {0xec, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                       0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                       0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  std::memcpy(&s[2], l_minus_1, 32);
+  std::memset(&s[3], 0xff, 32);
+  s[3].data[31] = 0x7f;
+  return s;
+}
+
+class batch_scan : public ::testing::Test
+{
+protected:
+  void SetUp() override { ASSERT_GE(sodium_init(), 0); }
+  void TearDown() override
+  {
+    crypto::set_fast_path_enabled(true);
+    crypto::set_batch_path_enabled(true);
+  }
+};
+
+// The group call against the portable one-at-a-time operation, key by key; a refused key
+// keeps the bytes its slot held.
+void expect_group_matches(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec)
+{
+  const std::size_t n = keys.size();
+  std::vector<crypto::key_derivation> got(n);
+  std::memset(got.data(), 0x5a, n * sizeof(crypto::key_derivation));
+  std::unique_ptr<bool[]> flags(new bool[n]);
+  crypto::scan_generate_key_derivations(keys.data(), n, sec, got.data(), flags.get());
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    crypto::key_derivation want;
+    std::memset(&want, 0x5a, sizeof(want));
+    const bool want_ok = crypto_ops::generate_key_derivation(keys[i], sec, want);
+    ASSERT_EQ(flags[i], want_ok) << i << " of " << n << ": " << hex_batch(&keys[i], 32);
+    ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(&want, 32)) << i << " of " << n << ": " << hex_batch(&keys[i], 32);
+  }
+}
+
+// The eight-lane kernel itself for every count, where this processor runs it.
+void expect_kernel_matches(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec)
+{
+  if (!crypto::batch_scan_ifma_supported())
+    return;
+  for (std::size_t start = 0; start < keys.size(); start += crypto::BATCH_SCAN_LANES)
+  {
+    const std::size_t n = std::min(crypto::BATCH_SCAN_LANES, keys.size() - start);
+    unsigned char out[crypto::BATCH_SCAN_LANES][32];
+    unsigned char ok[crypto::BATCH_SCAN_LANES];
+    std::memset(out, 0x5a, sizeof(out));
+    std::memset(ok, 2, sizeof(ok));
+    crypto::batch_scan_ifma_derive(out, ok, reinterpret_cast<const unsigned char(*)[32]>(&keys[start]), n,
+                                   ubytes(const_cast<crypto::secret_key*>(&sec)));
+    for (std::size_t j = 0; j < crypto::BATCH_SCAN_LANES; ++j)
+    {
+      if (j >= n)
+      {
+        ASSERT_EQ(ok[j], 2) << "lane past the count written";
+        unsigned char untouched[32];
+        std::memset(untouched, 0x5a, sizeof(untouched));
+        ASSERT_EQ(hex_batch(out[j], 32), hex_batch(untouched, 32)) << "lane past the count written";
+        continue;
+      }
+      unsigned char want[32];
+      std::memset(want, 0x5a, sizeof(want));
+      const bool want_ok = crypto_ops::generate_key_derivation(keys[start + j],
+                                                               sec, *reinterpret_cast<crypto::key_derivation*>(want));
+      ASSERT_EQ(ok[j] != 0, want_ok) << hex_batch(&keys[start + j], 32);
+      ASSERT_EQ(hex_batch(out[j], 32), hex_batch(want, 32)) << hex_batch(&keys[start + j], 32);
+    }
+  }
+}
+
+TEST_F(batch_scan, switches_select_the_width)
+{
+  EXPECT_EQ(crypto::batch_path_supported(),
+            crypto::fast_path_supported() && crypto::batch_scan_ifma_supported());
+  EXPECT_EQ(crypto::scan_batch_width(), crypto::batch_path_supported() ? crypto::BATCH_SCAN_LANES : 1u);
+  crypto::set_batch_path_enabled(false);
+  EXPECT_EQ(crypto::scan_batch_width(), 1u);
+  crypto::set_batch_path_enabled(true);
+  crypto::set_fast_path_enabled(false);
+  EXPECT_EQ(crypto::scan_batch_width(), 1u);
+}
+
+TEST_F(batch_scan, edge_keys_in_every_lane)
+{
+  const std::vector<crypto::public_key> edges = edge_keys_batch();
+  rng_batch rng(11);
+  for (const crypto::secret_key& sec : edge_secrets_batch())
+  {
+    expect_kernel_matches(edges, sec);
+    expect_group_matches(edges, sec);
+  }
+  // Each edge key beside valid keys, in each lane position.
+  const crypto::secret_key sec = rng.secret();
+  for (const crypto::public_key& e : edges)
+    for (std::size_t lane = 0; lane < crypto::BATCH_SCAN_LANES; lane += 3)
+    {
+      std::vector<crypto::public_key> keys;
+      for (std::size_t j = 0; j < crypto::BATCH_SCAN_LANES; ++j)
+        keys.push_back(j == lane ? e : rng.prime_order_key());
+      expect_kernel_matches(keys, sec);
+    }
+}
+
+TEST_F(batch_scan, every_group_size)
+{
+  rng_batch rng(12);
+  for (std::size_t n = 1; n <= 2 * crypto::BATCH_SCAN_LANES + 3; ++n)
+  {
+    std::vector<crypto::public_key> keys;
+    for (std::size_t i = 0; i < n; ++i)
+      keys.push_back(rng.key());
+    const crypto::secret_key sec = rng.secret();
+    expect_kernel_matches(keys, sec);
+    expect_group_matches(keys, sec);
+  }
+}
+
+TEST_F(batch_scan, group_off_switches_match)
+{
+  rng_batch rng(13);
+  std::vector<crypto::public_key> keys;
+  for (std::size_t i = 0; i < 21; ++i)
+    keys.push_back(rng.key());
+  const crypto::secret_key sec = rng.secret();
+  crypto::set_batch_path_enabled(false);
+  expect_group_matches(keys, sec);
+  crypto::set_batch_path_enabled(true);
+  crypto::set_fast_path_enabled(false);
+  expect_group_matches(keys, sec);
+}
+
+TEST_F(batch_scan, random_keys_against_one_at_a_time)
+{
+  rng_batch rng(14);
+  const std::size_t cases = case_count_batch();
+  std::vector<crypto::public_key> keys;
+  std::vector<crypto::key_derivation> got, want;
+  const std::size_t most = 4 * crypto::BATCH_SCAN_LANES;
+  std::unique_ptr<bool[]> ok(new bool[most]);
+  for (std::size_t done = 0; done < cases;)
+  {
+    const std::size_t n =
+      std::min<std::size_t>(cases - done, 1 + static_cast<unsigned char>(rng.prime_order_key().data[0]) % most);
+    keys.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      keys.push_back(rng.key());
+    const crypto::secret_key sec = rng.secret();
+    got.assign(n, crypto::key_derivation{});
+    crypto::scan_generate_key_derivations(keys.data(), n, sec, got.data(), ok.get());
+    for (std::size_t i = 0; i < n; ++i)
+    {
+      // The one-at-a-time fast path is the reference here; the other tests tie it and
+      // the batch to the portable code.
+      crypto::key_derivation one{};
+      const bool one_ok = crypto::scan_generate_key_derivation(keys[i], sec, one);
+      ASSERT_EQ(ok[i], one_ok) << hex_batch(&keys[i], 32);
+      ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(&one, 32)) << hex_batch(&keys[i], 32);
+    }
+    done += n;
+  }
+}
+
+TEST_F(batch_scan, prime_order_keys_against_libsodium)
+{
+  rng_batch rng(15);
+  const std::size_t n = 3 * crypto::BATCH_SCAN_LANES + 5;
+  std::vector<crypto::public_key> keys;
+  for (std::size_t i = 0; i < n; ++i)
+    keys.push_back(rng.prime_order_key());
+  const crypto::secret_key sec = rng.secret();
+  std::vector<crypto::key_derivation> got(n);
+  std::unique_ptr<bool[]> ok(new bool[n]);
+  crypto::scan_generate_key_derivations(keys.data(), n, sec, got.data(), ok.get());
+  // 8 a mod l, then libsodium's multiplication without clamping.
+  unsigned char eight[32] = {8}, a8[32];
+  crypto_core_ed25519_scalar_mul(a8, eight, ubytes(const_cast<crypto::secret_key*>(&sec)));
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    unsigned char want[32];
+    ASSERT_EQ(crypto_scalarmult_ed25519_noclamp(want, a8, ubytes(&keys[i])), 0);
+    ASSERT_TRUE(ok[i]);
+    ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(want, 32));
+  }
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+// Transaction keys from outside through the batch derivation: each key gives the bytes and
+// the refusal of the one-at-a-time portable derivation, in every group size and lane.
+// Input: a 32-byte secret (its top bit cleared), then up to 20 keys of 32 bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "crypto/batch_scan.h"
+#include "crypto/crypto.h"
+#include "crypto/crypto-ops.h"
+#include "crypto/fast_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  constexpr std::size_t most = 20;
+  if (size < 64)
+    return 0;
+  crypto::secret_key sec;
+  std::memcpy(&sec, data, 32);
+  sec.data[31] = static_cast<char>(sec.data[31] & 0x7f);
+  const std::size_t n = std::min((size - 32) / 32, most);
+  crypto::public_key keys[most];
+  std::memcpy(keys, data + 32, 32 * n);
+
+  crypto::key_derivation got[most], want[most];
+  bool ok[most], want_ok[most];
+  std::memset(got, 0x5a, sizeof(got));
+  std::memset(want, 0x5a, sizeof(want));
+  crypto::scan_generate_key_derivations(keys, n, sec, got, ok);
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    want_ok[i] = crypto::crypto_ops::generate_key_derivation(keys[i], sec, want[i]);
+    if (ok[i] != want_ok[i] || std::memcmp(&got[i], &want[i], 32) != 0)
+      std::abort();
+  }
+  if (crypto::batch_scan_ifma_supported())
+    for (std::size_t start = 0; start < n; start += crypto::BATCH_SCAN_LANES)
+    {
+      const std::size_t k = std::min(n - start, crypto::BATCH_SCAN_LANES);
+      unsigned char out[crypto::BATCH_SCAN_LANES][32];
+      unsigned char lane_ok[crypto::BATCH_SCAN_LANES];
+      std::memset(out, 0x5a, sizeof(out));
+      crypto::batch_scan_ifma_derive(out, lane_ok, reinterpret_cast<const unsigned char(*)[32]>(keys + start), k,
+                                     reinterpret_cast<const unsigned char*>(&sec));
+      for (std::size_t j = 0; j < k; ++j)
+        if ((lane_ok[j] != 0) != want_ok[start + j] || std::memcmp(out[j], &want[start + j], 32) != 0)
+          std::abort();
+    }
+  return 0;
+}
