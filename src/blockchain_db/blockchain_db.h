@@ -69,7 +69,9 @@ class BlockchainDB
 public:
   using block_with_blob = std::pair<block, blobdata>;
   using tx_with_blob = std::pair<transaction, blobdata>;
-  using tx_with_blob_ref = std::pair<transaction, blobdata_ref>;
+  // Borrows both the transaction and its blob: storing one never copies it. Made for
+  // the length of one call only.
+  using tx_with_blob_ref = std::pair<const transaction&, blobdata_ref>;
   using block_entry = std::pair<std::pair<blobdata, crypto::hash>, std::vector<std::pair<crypto::hash, blobdata>>>;
 
   BlockchainDB() = default;

@@ -71,11 +71,11 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
 
   t = now_ms();
   const blobdata miner_blob = tx_to_blob(blk.miner_tx);
-  add_transaction(blk_hash, std::make_pair(blk.miner_tx, blobdata_ref(miner_blob)));
+  add_transaction(blk_hash, tx_with_blob_ref(blk.miner_tx, blobdata_ref(miner_blob)));
   std::uint64_t num_rct_outs = blk.miner_tx.version == 2 ? blk.miner_tx.vout.size() : 0;
   for (std::size_t i = 0; i < txs.size(); ++i)
   {
-    add_transaction(blk_hash, std::make_pair(txs[i].first, blobdata_ref(txs[i].second)), &blk.tx_hashes[i]);
+    add_transaction(blk_hash, tx_with_blob_ref(txs[i].first, blobdata_ref(txs[i].second)), &blk.tx_hashes[i]);
     for (const auto& out : txs[i].first.vout)
       if (out.amount == 0)
         ++num_rct_outs;

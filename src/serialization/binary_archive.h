@@ -1,12 +1,13 @@
 // Compact binary reader and writer for consensus records and binary wallet files.
 // binary_archive<false> reads from a caller-owned byte range, binary_archive<true>
-// writes to a caller-owned stream. Readers never throw on malformed input: the good
-// flag goes false and stays false.
+// writes to a caller-owned stream or appends to a caller-owned string. Readers never
+// throw on malformed input: the good flag goes false and stays false.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -121,24 +122,38 @@ class binary_archive<true>
 public:
   static constexpr bool is_saving = true;
 
-  explicit binary_archive(std::ostream& s) : m_stream(s) {}
+  explicit binary_archive(std::ostream& s) : m_stream(&s) {}
+  // Appends straight to the string: no stream state, locale or final copy, which
+  // dominate the cost of writing small records such as transactions.
+  explicit binary_archive(std::string& out) : m_out(&out), m_start(out.size()) {}
 
-  bool good() const { return m_stream.good(); }
-  bool is_good() const { return m_stream.good(); }
-  void mark_failed() { m_stream.setstate(std::ios::failbit); }
-  std::size_t position() { return static_cast<std::size_t>(m_stream.tellp()); }
-  std::ostream& stream() { return m_stream; }
+  bool good() const { return m_out ? m_good : m_stream->good(); }
+  bool is_good() const { return good(); }
+  void mark_failed()
+  {
+    if (m_out)
+      m_good = false;
+    else
+      m_stream->setstate(std::ios::failbit);
+  }
+  // Bytes written so far (a stream's own position when built over a stream).
+  std::size_t position() { return m_out ? m_out->size() - m_start : static_cast<std::size_t>(m_stream->tellp()); }
+  // REQUIRES: built over a stream.
+  std::ostream& stream() { return *m_stream; }
 
   template <typename T>
   void serialize_uvarint(const T& v)
   {
     std::uint64_t value = static_cast<std::uint64_t>(v);
+    char bytes[10];
+    std::size_t n = 0;
     while (value > 0x7f)
     {
-      m_stream.put(static_cast<char>((value & 0x7f) | 0x80));
+      bytes[n++] = static_cast<char>((value & 0x7f) | 0x80);
       value >>= 7;
     }
-    m_stream.put(static_cast<char>(value));
+    bytes[n++] = static_cast<char>(value);
+    put(bytes, n);
   }
 
   template <typename T>
@@ -152,13 +167,13 @@ public:
     char bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i)
       bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
-    m_stream.write(bytes, sizeof(T));
+    put(bytes, sizeof(T));
   }
 
   void serialize_blob(const void* p, std::size_t size)
   {
     if (size)
-      m_stream.write(static_cast<const char*>(p), static_cast<std::streamsize>(size));
+      put(static_cast<const char*>(p), size);
   }
 
   void start_array(std::uint64_t count) { serialize_uvarint(count); }
@@ -167,8 +182,34 @@ public:
   void end_object() noexcept {}
   void tag(const char*) noexcept {}
 
-  void variant_tag(std::uint8_t t) { m_stream.put(static_cast<char>(t)); }
+  void variant_tag(std::uint8_t t)
+  {
+    const char c = static_cast<char>(t);
+    put(&c, 1);
+  }
 
 private:
-  std::ostream& m_stream;
+  void put(const char* p, std::size_t n)
+  {
+    if (m_out)
+    {
+      // Fails like a stream would: the flag goes false instead of a throw.
+      try
+      {
+        if (m_good)
+          m_out->append(p, n);
+      }
+      catch (const std::exception&)
+      {
+        m_good = false;
+      }
+    }
+    else
+      m_stream->write(p, static_cast<std::streamsize>(n));
+  }
+
+  std::ostream* m_stream = nullptr;
+  std::string* m_out = nullptr;
+  std::size_t m_start = 0;
+  bool m_good = true;
 };

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -27,14 +26,13 @@ constexpr std::uint64_t OVERRIDE_HEIGHT = 202612;
 constexpr const char OVERRIDE_BLOB_HASH[] = "0000000000000000000000000000000000000000000000000000000000000000";
 constexpr const char OVERRIDE_BLOCK_ID[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
+// Keeps the capacity the caller reserved.
 template <typename T>
 bool write_object(const T& v, blobdata& blob)
 {
-  std::ostringstream ss;
-  binary_archive<true> ar(ss);
-  const bool ok = do_serialize(ar, const_cast<T&>(v)) && ar.good();
-  blob = ss.str();
-  return ok;
+  blob.clear();
+  binary_archive<true> ar(blob);
+  return do_serialize(ar, const_cast<T&>(v)) && ar.good();
 }
 
 void write_varint(std::string& out, std::uint64_t v)
@@ -137,8 +135,8 @@ bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_r
     out = crypto::cn_fast_hash(blob->data() + u, blob->size() - u);
     return true;
   }
-  std::ostringstream ss;
-  binary_archive<true> ar(ss);
+  std::string bytes;
+  binary_archive<true> ar(bytes);
   const rct::rctSig& rv = tx.rct_signatures;
   if (!const_cast<rct::rctSigPrunable&>(rv.p).serialize_rctsig_prunable(ar, rv.type, tx.vin.size(), tx.vout.size(),
                                                                          rct_mixin(tx)) ||
@@ -147,7 +145,6 @@ bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_r
     LOG_ERROR_CAT("cn", "Failed to serialize rct signatures prunable");
     return false;
   }
-  const std::string bytes = ss.str();
   out = crypto::cn_fast_hash(bytes.data(), bytes.size());
   return true;
 }
@@ -183,6 +180,10 @@ bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::s
     return false;
   }
   blobdata blob;
+  // Room for the whole blob up front: a transaction written piece by piece would
+  // otherwise regrow the buffer several times.
+  blob.reserve(tx.cached_blob_size_valid && tx.cached_blob_size <= (1u << 20) ? std::size_t(tx.cached_blob_size)
+                                                                              : std::size_t(2048));
   if (!tx_to_blob(tx, blob))
   {
     // An id over a partly written blob would name a transaction that does not exist.
@@ -199,17 +200,14 @@ bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::s
     return true;
   }
   crypto::hash parts[3] = {};
-  if (!get_transaction_prefix_hash(tx, parts[0]))
-  {
-    LOG_ERROR_CAT("cn", "Failed to serialize transaction prefix");
-    return false;
-  }
   const std::size_t p = tx.prefix_size, u = tx.unprunable_size;
   if (!(p <= u && u <= blob.size()))
   {
     LOG_ERROR_CAT("cn", "Inconsistent transaction prefix, unprunable and blob sizes");
     return false;
   }
+  // The blob starts with the prefix just as the prefix alone serialises: no second pass.
+  parts[0] = crypto::cn_fast_hash(blob.data(), p);
   parts[1] = crypto::cn_fast_hash(blob.data() + p, u - p);
   if (tx.rct_signatures.type != rct::RCTTypeNull)
   {
@@ -507,8 +505,8 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
     LOG_ERROR_CAT("cn", "Failed to serialize transaction prefix");
     return false;
   }
-  std::ostringstream ss;
-  binary_archive<true> ar(ss);
+  std::string base;
+  binary_archive<true> ar(base);
   // Without inputs a transaction carries no base at all, and its full id hashes no bytes
   // for it; the pruned id must be the same.
   if (!tx.vin.empty() &&
@@ -518,7 +516,6 @@ bool get_pruned_transaction_hash(const transaction& tx, const crypto::hash& prun
     LOG_ERROR_CAT("cn", "Failed to serialize rct signatures base");
     return false;
   }
-  const std::string base = ss.str();
   parts[1] = crypto::cn_fast_hash(base.data(), base.size());
   parts[2] = tx.rct_signatures.type == 0 ? crypto::hash{} : prunable_hash;
   id = crypto::cn_fast_hash(parts, sizeof(parts));

@@ -1,6 +1,5 @@
 #include "zazorededa_basic/zazorededa_format_utils_basic.h"
 
-#include <sstream>
 #include <string>
 
 namespace zazorededa {
@@ -14,10 +13,9 @@ std::size_t get_signature_size(const txin_v& in)
 
 bool get_transaction_prefix_hash(const transaction_prefix& prefix, crypto::hash& out)
 {
-  std::ostringstream ss;
-  binary_archive<true> ar(ss);
+  std::string blob;
+  binary_archive<true> ar(blob);
   const bool ok = do_serialize(ar, const_cast<transaction_prefix&>(prefix)) && ar.good();
-  const std::string blob = ss.str();
   out = crypto::cn_fast_hash(blob.data(), blob.size());
   return ok;
 }

@@ -2,8 +2,6 @@
 // The batch should win clearly: one commit instead of one per block.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <memory>
 #include <string>
 
@@ -11,22 +9,11 @@
 
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
-#include "common/chain_clock.h"
-#include "test_chain_builder.h"
+#include "chain_store_bench_chain.h"
 
 namespace {
 
-const std::vector<test_chain::built_block>& blocks()
-{
-  static std::vector<test_chain::built_block> chain = [] {
-    test_chain::builder b(tools::get_system_chain_clock());
-    b.genesis();
-    for (int i = 0; i < 299; ++i)
-      b.next({2, 1, 1, 2, 11});
-    return b.chain();
-  }();
-  return chain;
-}
+using chain_store_bench::three_hundred_blocks;
 
 struct fresh_store
 {
@@ -34,8 +21,7 @@ struct fresh_store
   std::unique_ptr<zazorededa::DeradizeraRADI> db;
   fresh_store()
   {
-    char tmpl[] = "/tmp/tavrel-bench-store-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = chain_store_bench::fresh_folder("tavrel-bench-store");
     db.reset(new zazorededa::DeradizeraRADI(true));
     db->open(path, zazorededa::STORE_OPEN_SAFE);
   }
@@ -48,17 +34,13 @@ struct fresh_store
 
 void add_in_one_batch(benchmark::State& state)
 {
-  const auto& chain = blocks();
+  const auto& chain = three_hundred_blocks();
   for (auto _ : state)
   {
     state.PauseTiming();
     auto store = std::make_unique<fresh_store>();
-    fresh_store& s = *store;
     state.ResumeTiming();
-    s.db->batch_start(chain.size(), 0);
-    for (const auto& b : chain)
-      test_chain::builder::add_to(*s.db, b);
-    s.db->batch_stop();
+    chain_store_bench::add_in_one_batch(*store->db);
     state.PauseTiming();
     store.reset();
     state.ResumeTiming();
@@ -68,7 +50,7 @@ void add_in_one_batch(benchmark::State& state)
 
 void add_one_transaction_each(benchmark::State& state)
 {
-  const auto& chain = blocks();
+  const auto& chain = three_hundred_blocks();
   for (auto _ : state)
   {
     state.PauseTiming();

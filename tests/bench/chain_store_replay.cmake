@@ -7,7 +7,7 @@ set(lmdb_recorded_calls
   mdb_cursor_put mdb_cursor_del mdb_cursor_count mdb_drop)
 list(TRANSFORM lmdb_recorded_calls PREPEND "LINKER:--wrap=" OUTPUT_VARIABLE lmdb_wrap_options)
 add_executable(bench_chain_store_replay ${CMAKE_CURRENT_LIST_DIR}/chain_store_replay_bench.cpp)
-target_link_libraries(bench_chain_store_replay PRIVATE test_chain_builder blockchain_db_lmdb blockchain_db benchmark::benchmark_main)
+target_link_libraries(bench_chain_store_replay PRIVATE chain_store_bench_chain blockchain_db_lmdb blockchain_db benchmark::benchmark)
 target_link_options(bench_chain_store_replay PRIVATE ${lmdb_wrap_options})
 add_test(NAME bench_chain_store_replay COMMAND bench_chain_store_replay)
 set_tests_properties(bench_chain_store_replay PROPERTIES LABELS bench TIMEOUT 600)

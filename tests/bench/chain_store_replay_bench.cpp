@@ -2,6 +2,8 @@
 // LMDB calls while it adds 300 blocks in one batch are recorded once, then replayed
 // straight on LMDB into a fresh folder. Before any timing the replay is checked to get
 // the same result from every call and to leave the same database (mdb_dump of both).
+// Closes with the processor-time ratio of store to LMDB, from the separate cases and
+// from a case that runs the two by turns (the steadier figure on a busy machine).
 //
 // The program is linked with --wrap for the LMDB calls the store makes, so every call
 // from the store passes through the recorder below; when not recording it only
@@ -12,8 +14,10 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,8 +31,7 @@
 #include <lmdb.h>
 
 #include "blockchain_db/lmdb/db_lmdb.h"
-#include "common/chain_clock.h"
-#include "test_chain_builder.h"
+#include "chain_store_bench_chain.h"
 
 extern "C" {
 int __real_mdb_env_create(MDB_env** env);
@@ -388,26 +391,9 @@ int __wrap_mdb_cursor_count(MDB_cursor* cursor, std::size_t* count)
 
 namespace {
 
-const std::vector<test_chain::built_block>& blocks()
-{
-  static std::vector<test_chain::built_block> chain = [] {
-    test_chain::builder b(tools::get_system_chain_clock());
-    b.genesis();
-    for (int i = 0; i < 299; ++i)
-      b.next({2, 1, 1, 2, 11});
-    return b.chain();
-  }();
-  return chain;
-}
+using chain_store_bench::three_hundred_blocks;
 
-std::string fresh_folder()
-{
-  char tmpl[] = "/tmp/tavrel-bench-replay-XXXXXX";
-  const char* p = ::mkdtemp(tmpl);
-  if (!p)
-    std::abort();
-  return p;
-}
+std::string fresh_folder() { return chain_store_bench::fresh_folder("tavrel-bench-replay"); }
 
 // The recorded calls: the store's open, its batch of 300 blocks, its close.
 struct recording
@@ -423,27 +409,18 @@ void fail(const std::string& what)
   std::exit(1);
 }
 
-void add_batch(zazorededa::DeradizeraRADI& db)
-{
-  const auto& chain = blocks();
-  db.batch_start(chain.size(), 0);
-  for (const auto& b : chain)
-    test_chain::builder::add_to(db, b);
-  db.batch_stop();
-}
-
 const recording& the_recording()
 {
   static const recording rec = [] {
     recording r;
     r.folder = fresh_folder();
-    blocks();
+    three_hundred_blocks();
     g_rec = recorder{};
     g_rec.on = true;
     zazorededa::DeradizeraRADI db(true);
     db.open(r.folder, zazorededa::STORE_OPEN_SAFE);
     r.batch_first = g_rec.calls.size();
-    add_batch(db);
+    chain_store_bench::add_in_one_batch(db);
     r.batch_end = g_rec.calls.size();
     db.close();
     g_rec.on = false;
@@ -588,46 +565,139 @@ void check_same_work()
 
 const bool checked = (check_same_work(), true);
 
+std::int64_t thread_cpu_ns()
+{
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// One batch of the store on a fresh store: only the batch is timed (when state is given),
+// and its processor time is returned.
+std::int64_t store_batch_once(benchmark::State* state)
+{
+  const std::string folder = fresh_folder();
+  auto db = std::make_unique<zazorededa::DeradizeraRADI>(true);
+  db->open(folder, zazorededa::STORE_OPEN_SAFE);
+  if (state)
+    state->ResumeTiming();
+  const std::int64_t start = thread_cpu_ns();
+  chain_store_bench::add_in_one_batch(*db);
+  const std::int64_t spent = thread_cpu_ns() - start;
+  if (state)
+    state->PauseTiming();
+  db->close();
+  db.reset();
+  boost::filesystem::remove_all(folder);
+  return spent;
+}
+
+// The same batch replayed straight on LMDB, timed the same way.
+std::int64_t replay_batch_once(benchmark::State* state)
+{
+  const recording& rec = the_recording();
+  const std::string folder = fresh_folder();
+  replayer rp;
+  rp.run(rec.calls, 0, rec.batch_first, folder);
+  if (state)
+    state->ResumeTiming();
+  const std::int64_t start = thread_cpu_ns();
+  rp.run(rec.calls, rec.batch_first, rec.batch_end, folder);
+  const std::int64_t spent = thread_cpu_ns() - start;
+  if (state)
+    state->PauseTiming();
+  rp.run(rec.calls, rec.batch_end, rec.calls.size(), folder);
+  boost::filesystem::remove_all(folder);
+  return spent;
+}
+
 void store_batch(benchmark::State& state)
 {
-  const auto& chain = blocks();
   for (auto _ : state)
   {
     state.PauseTiming();
-    const std::string folder = fresh_folder();
-    auto db = std::make_unique<zazorededa::DeradizeraRADI>(true);
-    db->open(folder, zazorededa::STORE_OPEN_SAFE);
-    state.ResumeTiming();
-    add_batch(*db);
-    state.PauseTiming();
-    db->close();
-    db.reset();
-    boost::filesystem::remove_all(folder);
+    store_batch_once(&state);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t(chain.size()));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(three_hundred_blocks().size()));
 }
 
 void lmdb_replay_batch(benchmark::State& state)
 {
-  const recording& rec = the_recording();
   for (auto _ : state)
   {
     state.PauseTiming();
-    const std::string folder = fresh_folder();
-    replayer rp;
-    rp.run(rec.calls, 0, rec.batch_first, folder);
-    state.ResumeTiming();
-    rp.run(rec.calls, rec.batch_first, rec.batch_end, folder);
-    state.PauseTiming();
-    rp.run(rec.calls, rec.batch_end, rec.calls.size(), folder);
-    boost::filesystem::remove_all(folder);
+    replay_batch_once(&state);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t(blocks().size()));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(three_hundred_blocks().size()));
 }
+
+// Store and replay by turns, so that both see the same load on a shared machine; the
+// time shown includes the set-up of both, the counters only the batches.
+void store_and_replay_by_turns(benchmark::State& state)
+{
+  std::int64_t store_ns = 0, replay_ns = 0;
+  for (auto _ : state)
+  {
+    store_ns += store_batch_once(nullptr);
+    replay_ns += replay_batch_once(nullptr);
+  }
+  using benchmark::Counter;
+  state.counters["store_cpu_ms"] = Counter(double(store_ns) / 1e6, Counter::kAvgIterations);
+  state.counters["lmdb_cpu_ms"] = Counter(double(replay_ns) / 1e6, Counter::kAvgIterations);
+  state.counters["cpu_ratio"] = replay_ns > 0 ? double(store_ns) / double(replay_ns) : 0.0;
+}
+
+constexpr double cpu_ratio_goal = 3.0;
+
+// Keeps the processor times of the run for the closing ratio lines.
+class ratio_reporter : public benchmark::ConsoleReporter
+{
+public:
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    for (const Run& r : runs)
+    {
+      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
+        continue;
+      m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      const auto it = r.counters.find("cpu_ratio");
+      if (it != r.counters.end())
+        m_by_turns = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const
+  {
+    const auto store = m_cpu.find("store_batch"), lmdb = m_cpu.find("lmdb_replay_batch");
+    if (store != m_cpu.end() && lmdb != m_cpu.end() && lmdb->second > 0)
+      std::printf("processor time store_batch / lmdb_replay_batch: %.2f (goal: at most %.1f)\n",
+                  store->second / lmdb->second, cpu_ratio_goal);
+    if (m_by_turns > 0)
+      std::printf("processor time store / LMDB, by turns: %.2f (goal: at most %.1f)\n", m_by_turns, cpu_ratio_goal);
+  }
+
+private:
+  std::map<std::string, double> m_cpu;
+  double m_by_turns = 0;
+};
 
 } // namespace
 
 BENCHMARK(store_batch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(lmdb_replay_batch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(store_and_replay_by_turns)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "test_util.h"
 
@@ -119,6 +121,50 @@ TEST(binary_archive, short_fixed_and_blob_reads_consume_and_fail)
   EXPECT_EQ(b.position(), 20u);
   EXPECT_EQ(h.data[19], '\x5a');
   EXPECT_EQ(h.data[20], 0);
+}
+
+TEST(binary_archive, string_writer_appends_what_a_stream_writer_writes)
+{
+  // The varints' wire bytes are the standard LEB128 forms.
+  const std::string wire = bytes({0xac, 0x02, 0x2a, 0x04, 0x03, 0x02, 0x01, 0x07, 'a', 'b', 'c'});
+  const auto write = [](binary_archive<true>& w) {
+    std::uint64_t v = 300;
+    w.serialize_varint(v);
+    const std::size_t after_varint = w.position();
+    w.variant_tag(0x2a);
+    w.serialize_uint(std::uint32_t(0x01020304));
+    w.serialize_uvarint(7u);
+    w.serialize_blob("abc", 3);
+    w.serialize_blob("", 0);
+    return std::make_pair(after_varint, w.position());
+  };
+  std::ostringstream ss;
+  binary_archive<true> to_stream(ss);
+  const auto stream_positions = write(to_stream);
+  EXPECT_TRUE(to_stream.good());
+  EXPECT_EQ(ss.str(), wire);
+
+  // Positions count from where the writer started, as a fresh stream's do.
+  std::string out = "kept";
+  binary_archive<true> to_string(out);
+  const auto string_positions = write(to_string);
+  EXPECT_TRUE(to_string.good());
+  EXPECT_EQ(out, "kept" + wire);
+  EXPECT_EQ(string_positions, stream_positions);
+  EXPECT_EQ(string_positions.first, 2u);
+  EXPECT_EQ(string_positions.second, wire.size());
+}
+
+TEST(binary_archive, string_writer_stops_once_failed)
+{
+  std::string out;
+  binary_archive<true> w(out);
+  w.serialize_blob("ab", 2);
+  w.mark_failed();
+  EXPECT_FALSE(w.good());
+  w.serialize_blob("cd", 2);
+  w.serialize_varint(std::uint64_t(5));
+  EXPECT_EQ(out, "ab");
 }
 
 TEST(binary_archive, fixed_width_is_little_endian)

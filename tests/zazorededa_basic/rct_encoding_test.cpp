@@ -18,6 +18,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #include "device/device.hpp"
 #include "orvik/hex.h"
 #include "ringct/rctOps.h"
+#include "zazorededa_basic/transaction_hash_parts.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
@@ -554,7 +555,14 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
       transaction back;
       crypto::hash id;
       ASSERT_TRUE(parse_and_validate_tx_from_blob(blob, back, id));
-      EXPECT_EQ(hex_rct_encoding(id), oracle_id(blob, back.prefix_size, back.unprunable_size, false));
+      const std::string expected_id = oracle_id(blob, back.prefix_size, back.unprunable_size, false);
+      EXPECT_EQ(hex_rct_encoding(id), expected_id);
+      // Hashing the record itself, which writes it once and hashes slices of that blob.
+      crypto::hash from_record_id;
+      transaction_hash_parts record_parts;
+      ASSERT_TRUE(calculate_transaction_hash(tx, from_record_id, record_parts));
+      EXPECT_EQ(hex_rct_encoding(from_record_id), expected_id);
+      EXPECT_EQ(record_parts.blob, blob);
 
       // Prunable hash from the blob slice and from the record agree.
       crypto::hash from_blob, from_record;

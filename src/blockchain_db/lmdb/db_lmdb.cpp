@@ -94,6 +94,8 @@ mdb_txn_safe::~mdb_txn_safe()
 
 void mdb_txn_safe::uncheck()
 {
+  if (!m_counted)
+    return;
   num_active_txns--;
   m_counted = false;
 }
@@ -1007,7 +1009,7 @@ std::uint64_t DeradizeraRADI::get_estimated_batch_size(std::uint64_t batch_num_b
     std::uint32_t count = 0;
     {
       // One snapshot for the whole sample.
-      mdb_txn_safe holder;
+      mdb_txn_safe holder(!reads_in_own_write_txn());
       MDB_txn* txn;
       mdb_txn_cursors* cursors;
       if (block_rtxn_start(&txn, &cursors))
@@ -1107,7 +1109,7 @@ std::uint64_t DeradizeraRADI::height() const
   check_open();
   if (m_reindexing)
     return m_reindex_height;
-  mdb_txn_safe holder;
+  mdb_txn_safe holder(!reads_in_own_write_txn());
   MDB_txn* txn;
   mdb_txn_cursors* cursors;
   if (block_rtxn_start(&txn, &cursors))
@@ -1154,7 +1156,7 @@ std::size_t DeradizeraRADI::get_block_weight(std::uint64_t height) const
 {
   RECORDS_TRACE("get_block_weight");
   check_open();
-  mdb_txn_safe holder;
+  mdb_txn_safe holder(!reads_in_own_write_txn());
   MDB_txn* txn;
   mdb_txn_cursors* cursors;
   if (block_rtxn_start(&txn, &cursors))

@@ -381,6 +381,9 @@ private:
   // Marks the batch so that it can only be aborted (a write that joined it failed).
   void invalidate_batch();
   MDB_cursor* read_cursor(mdb_txn_cursors* cursors, bool is_write_set, int slot, MDB_txn* txn) const;
+  // A read inside this thread's own write transaction begins nothing, so the map-resize
+  // gate need not count it (nor make it wait: the write transaction already holds the gate off).
+  bool reads_in_own_write_txn() const { return m_write_txn && m_write_owner == std::this_thread::get_id(); }
   // A cursor of the write transaction this thread owns; raises without one.
   MDB_cursor* write_cursor(int slot);
   MDB_txn* owned_write_txn() const;

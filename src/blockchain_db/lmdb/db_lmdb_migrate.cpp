@@ -568,7 +568,7 @@ void DeradizeraRADI::migrate_0_1()
       m_reindex_height = block_height;
       m_reindexing = true;
       const blobdata miner_blob = tx_to_blob(b.miner_tx);
-      add_transaction(crypto::null_hash, std::make_pair(b.miner_tx, blobdata_ref(miner_blob)));
+      add_transaction(crypto::null_hash, tx_with_blob_ref(b.miner_tx, blobdata_ref(miner_blob)));
       for (const crypto::hash& tx_hash : b.tx_hashes)
       {
         crypto::hash key_hash = tx_hash;
@@ -580,7 +580,7 @@ void DeradizeraRADI::migrate_0_1()
         transaction tx;
         if (!parse_and_validate_tx_from_blob(blob, tx))
           throw0(DB_ERROR("Failed to parse tx from blob retrieved from the db"));
-        add_transaction(crypto::null_hash, std::make_pair(tx, blobdata_ref(blob)), &tx_hash);
+        add_transaction(crypto::null_hash, tx_with_blob_ref(tx, blobdata_ref(blob)), &tx_hash);
         if ((res = mdb_cursor_del(c_txs, 0)))
           fail("Failed to delete a record from txs: ", res);
       }

@@ -123,7 +123,7 @@ template <typename T> T read_field(const MDB_val& v, std::size_t offset)
 // Read set-up: the thread's read transaction (or its own write transaction), released at
 // scope end when this call began it.
 #define RECORDS_READ_TXN()                                        \
-  ::zazorededa::mdb_txn_safe records_read_holder;                 \
+  ::zazorededa::mdb_txn_safe records_read_holder(!reads_in_own_write_txn()); \
   MDB_txn* rtxn = nullptr;                                        \
   ::zazorededa::mdb_txn_cursors* rcurs = nullptr;                 \
   if (block_rtxn_start(&rtxn, &rcurs))                            \

@@ -1,6 +1,5 @@
 // Transaction records: the hash index, the pruned and prunable blob parts, the prunable
 // hash and tip, the per-transaction amount output indices, and the block pop wrapper.
-#include <sstream>
 
 #include "blockchain_db/lmdb/db_lmdb_records.h"
 #include "serialization/binary_archive.h"
@@ -44,11 +43,11 @@ std::uint64_t DeradizeraRADI::add_transaction_data(const crypto::hash& blk_hash,
   std::uint64_t unprunable = tx.unprunable_size;
   if (unprunable == 0)
   {
-    std::ostringstream ss;
-    binary_archive<true> ar(ss);
+    std::string base;
+    binary_archive<true> ar(base);
     if (!tx.serialize_base(ar))
       throw0(DB_ERROR("Failed to serialize pruned tx"));
-    unprunable = static_cast<std::uint32_t>(ss.str().size());
+    unprunable = static_cast<std::uint32_t>(base.size());
   }
   if (unprunable > blob.size())
     throw0(DB_ERROR("pruned tx size is larger than tx size"));
