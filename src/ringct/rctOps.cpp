@@ -489,26 +489,6 @@ keyM keyMInit(std::size_t rows, std::size_t cols) { return keyM(cols, keyV(rows,
 
 // ---- commitments ----
 
-void genC(key& C, const key& a, qvx_amount amount)
-{
-  // Both terms are secret: two constant-time multiplications and an addition give the
-  // same point as the variable-time double multiplication.
-  wiped_key b;
-  d2h(b.k, amount);
-  ge_p3 aG, bH;
-  ge_scalarmult_base(&aG, a.bytes);
-  ge_scalarmult_p3(&bH, b.k.bytes, &ge_p3_H);
-  ge_cached c;
-  ge_p3_to_cached(&c, &bH);
-  ge_p1p1 sum;
-  ge_add(&sum, &aG, &c);
-  encode_p1p1(C, sum);
-  memwipe(&aG, sizeof(aG));
-  memwipe(&bH, sizeof(bH));
-  memwipe(&c, sizeof(c));
-  memwipe(&sum, sizeof(sum));
-}
-
 key commit(qvx_amount amount, const key& mask)
 {
   key c;
@@ -579,24 +559,45 @@ void pick_multiple(ge_cached& out, const ge_cached (&row)[16], unsigned nibble)
   }
 }
 
+// acc += amount·H, one pick per row: the time and the memory touched do not depend on
+// the amount.
+void add_amount_times_h(ge_p3& acc, qvx_amount amount)
+{
+  const amount_multiples_of_h& t = h_amount_table();
+  ge_cached m;
+  ge_p1p1 sum;
+  for (unsigned i = 0; i < 16; ++i)
+  {
+    pick_multiple(m, t.rows[i], unsigned(amount >> (4 * i)) & 15u);
+    ge_add(&sum, &acc, &m);
+    ge_p1p1_to_p3(&acc, &sum);
+  }
+  memwipe(&m, sizeof(m));
+  memwipe(&sum, sizeof(sum));
+}
+
 } // namespace
 
 key zero_commit_from_table(qvx_amount amount)
 {
-  const amount_multiples_of_h& t = h_amount_table();
   ge_p3 acc = g_point();
-  for (unsigned i = 0; i < 16; ++i)
-  {
-    ge_cached m;
-    pick_multiple(m, t.rows[i], unsigned(amount >> (4 * i)) & 15u);
-    ge_p1p1 sum;
-    ge_add(&sum, &acc, &m);
-    ge_p1p1_to_p3(&acc, &sum);
-  }
+  add_amount_times_h(acc, amount);
   key out;
   ge_p3_tobytes(out.bytes, &acc);
   return out;
 }
+
+void genC(key& C, const key& a, qvx_amount amount)
+{
+  // Both terms are secret: a constant-time multiplication of G and the amount's multiples
+  // of H read whole give the same point as the variable-time double multiplication.
+  ge_p3 acc;
+  ge_scalarmult_base(&acc, a.bytes);
+  add_amount_times_h(acc, amount);
+  ge_p3_tobytes(C.bytes, &acc);
+  memwipe(&acc, sizeof(acc));
+}
+
 
 key zeroCommit(qvx_amount amount)
 {

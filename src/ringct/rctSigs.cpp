@@ -87,6 +87,17 @@ key scalar_mul(const key& a, const key& b)
 // x·G + a·H in fixed time: both scalars are secrets of the wallet.
 key secret_commitment(const key& x, const key& a)
 {
+  // Every real amount fits 64 bits, which the table of multiples of H covers; the branch
+  // tells only that a malformed record carries more.
+  unsigned char high = 0;
+  for (std::size_t k = 8; k < sizeof(a.bytes); ++k)
+    high |= a.bytes[k];
+  if (high == 0)
+  {
+    key out;
+    genC(out, x, h2d(a));
+    return out;
+  }
   ge_p3 xG, aH;
   ge_scalarmult_base(&xG, x.bytes);
   ge_scalarmult_p3(&aH, a.bytes, &ge_p3_H);

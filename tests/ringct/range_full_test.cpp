@@ -429,6 +429,44 @@ TEST(ringct_decode, both_forms_by_type)
     }
 }
 
+// A record whose hidden amount is a scalar wider than 64 bits still opens against a
+// commitment to that whole scalar, and gives back its low 64 bits.
+TEST(ringct_decode, amount_scalar_wider_than_64_bits)
+{
+  for (std::uint8_t type : {std::uint8_t(rct::RCTTypeFull), std::uint8_t(rct::RCTTypeSimple),
+                            std::uint8_t(rct::RCTTypeBulletproofPlus)})
+  {
+    const bool compact = type >= rct::RCTTypeBulletproof2;
+    device_test::recording_device dev;
+    const rct::key sk = random_scalar();
+    rct::ecdhTuple t;
+    t.mask = compact ? dev.genCommitmentMask(sk) : random_scalar();
+    t.amount = scalar_of(42);
+    t.amount.bytes[8] = 1;
+    t.amount.bytes[20] = 0x5a;
+    rct::key ah;
+    ASSERT_EQ(crypto_scalarmult_ed25519_noclamp(ah.bytes, t.amount.bytes, amount_generator), 0);
+    const rct::key commitment = point_add(base_mul(t.mask), ah);
+    const rct::key want_mask = t.mask;
+    rct::rctSig rv;
+    rv.type = type;
+    dev.ecdhEncode(t, sk, compact);
+    rv.ecdhInfo = {t};
+    rv.outPk = {{random_point(), commitment}};
+    rct::key mask;
+    const rct::qvx_amount got = type == rct::RCTTypeFull ? rct::decodeRct(rv, sk, 0, mask, dev)
+                                                          : rct::decodeRctSimple(rv, sk, 0, mask, dev);
+    EXPECT_EQ(got, 42u) << int(type);
+    EXPECT_EQ(hex(mask), hex(want_mask)) << int(type);
+    // The commitment to the low 64 bits alone is refused.
+    rv.outPk[0].mask = sodium_commit(42, want_mask);
+    EXPECT_THROW(type == rct::RCTTypeFull ? rct::decodeRct(rv, sk, 0, mask, dev)
+                                          : rct::decodeRctSimple(rv, sk, 0, mask, dev),
+                 std::runtime_error)
+      << int(type);
+  }
+}
+
 TEST(ringct_decode, failures_with_their_texts)
 {
   device_test::recording_device dev;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "crypto/crypto.h"
 #include "device/device_default.hpp"
+#include "zazorededa_basic/key_image_room.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_extra.h"
 
@@ -197,6 +200,48 @@ TEST(ownership, key_images_are_x_times_hp_of_p)
   keypair eph;
   crypto::key_image ki;
   EXPECT_FALSE(generate_key_image_helper(w.keys, w.table, foreign, p.main_pub, p.additional, 2, eph, ki, dev));
+}
+
+// One room reused for several outputs gives what the helper gives with its own, is wiped
+// after every call and refuses what the helper refuses.
+TEST(ownership, key_image_room_matches_the_helper)
+{
+  wallet w;
+  wallet other;
+  paid_tx p = build(w, other.address({0, 0}));
+  hw::core::device_default dev;
+  key_image_room room;
+  const auto room_is_clear = [&room]() {
+    static const unsigned char zero[sizeof(key_image_room)] = {};
+    return std::memcmp(&room, zero, sizeof(room)) == 0;
+  };
+  crypto::key_derivation main_d;
+  ASSERT_TRUE(dev.generate_key_derivation(p.main_pub, w.keys.m_view_secret_key, main_d));
+  std::vector<crypto::key_derivation> extra_d(p.additional.size());
+  for (std::size_t k = 0; k < p.additional.size(); ++k)
+    ASSERT_TRUE(dev.generate_key_derivation(p.additional[k], w.keys.m_view_secret_key, extra_d[k]));
+  for (std::size_t i : {0u, 1u, 3u})
+  {
+    crypto::public_key key;
+    ASSERT_TRUE(get_output_public_key(p.tx.vout[i], key));
+    const auto received = is_out_to_acc_precomp(w.table, key, main_d, extra_d, i, dev, std::nullopt);
+    ASSERT_TRUE(received.has_value()) << i;
+    const crypto::key_derivation& d = received->derivation;
+    keypair want_eph, got_eph;
+    crypto::key_image want_ki, got_ki;
+    ASSERT_TRUE(generate_key_image_helper_precomp(w.keys, key, d, i, received->index, want_eph, want_ki, dev)) << i;
+    ASSERT_TRUE(generate_key_image_in_room(w.keys, key, d, i, received->index, got_eph, got_ki, dev, room)) << i;
+    EXPECT_EQ(got_eph.pub, key) << i;
+    EXPECT_EQ(got_eph.pub, want_eph.pub) << i;
+    EXPECT_EQ(0, std::memcmp(&got_eph.sec, &want_eph.sec, sizeof(got_eph.sec))) << i;
+    EXPECT_EQ(got_ki, want_ki) << i;
+    EXPECT_TRUE(room_is_clear()) << i;
+    // Under another subaddress index the derived key is not the output's.
+    keypair eph;
+    crypto::key_image ki;
+    EXPECT_FALSE(generate_key_image_in_room(w.keys, key, d, i, subaddress_index{2, 7}, eph, ki, dev, room)) << i;
+    EXPECT_TRUE(room_is_clear()) << i;
+  }
 }
 
 TEST(ownership, failed_additional_derivation_keeps_its_slot)

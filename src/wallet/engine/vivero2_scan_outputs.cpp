@@ -9,11 +9,13 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include "orvik/log.h"
+#include "orvik/scope_leave_handler.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
+#include "zazorededa_basic/key_image_room.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_checks.h"
 
@@ -85,11 +87,15 @@ match_output(const spend_key_table& subaddresses, const crypto::public_key& outp
 }
 } // namespace
 
-// Amount of output i of rv under the derivation; 0 on any failure.
-std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& derivation, unsigned int i,
-                        rct::key& mask, hw::device& hwdev)
+namespace
 {
-  crypto::secret_key scalar;
+// Amount of output i of rv under the derivation; 0 on any failure. The amount scalar goes
+// to the caller's page-locked room and is wiped before the return.
+std::uint64_t decode_amount(const rct::rctSig& rv, const crypto::key_derivation& derivation, unsigned int i,
+                            rct::key& mask, hw::device& hwdev, crypto::secret_key& scalar)
+{
+  const auto wipe_scalar =
+    orvik::misc_utils::create_scope_leave_handler([&scalar]() { memwipe(&scalar, sizeof(scalar)); });
   hwdev.derivation_to_scalar(derivation, i, scalar);
   rct::key amount_key;
   std::memcpy(amount_key.bytes, &scalar, sizeof(amount_key.bytes));
@@ -120,6 +126,28 @@ std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& der
   }
   memwipe(amount_key.bytes, sizeof(amount_key.bytes));
   return amount;
+}
+
+// The secrets of owned outputs, in a page that stays locked for the thread's life: a
+// fresh stack page locked and unlocked for every output costs two system calls each.
+struct owned_output_room
+{
+  zazorededa::key_image_room key_image;
+  crypto::secret_key amount_scalar;
+};
+
+owned_output_room& output_room()
+{
+  thread_local owned_output_room room;
+  return room;
+}
+} // namespace
+
+std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& derivation, unsigned int i,
+                        rct::key& mask, hw::device& hwdev)
+{
+  crypto::secret_key scalar;
+  return decode_amount(rv, derivation, i, mask, hwdev, scalar);
 }
 
 void vivero2::check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
@@ -221,9 +249,9 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
   }
   else
   {
-    const bool r = zazorededa::generate_key_image_helper_precomp(
+    const bool r = zazorededa::generate_key_image_in_room(
       m_account.get_keys(), output_key, received.derivation, i, received.index, tx_scan_info.in_ephemeral,
-      tx_scan_info.key_image, m_account.get_device());
+      tx_scan_info.key_image, m_account.get_device(), output_room().key_image);
     WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to generate key image");
     WALLET_THROW_IF(tx_scan_info.in_ephemeral.pub != output_key, error::wallet_internal_error,
                     "key_image generated ephemeral public key not matched with output_key");
@@ -233,8 +261,8 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
                   "Same output cannot be added twice");
   if (tx_scan_info.money_transfered == 0 && !miner_tx)
     tx_scan_info.money_transfered =
-      decodeRct(tx.rct_signatures, received.derivation, static_cast<unsigned int>(i), tx_scan_info.mask,
-                m_account.get_device());
+      decode_amount(tx.rct_signatures, received.derivation, static_cast<unsigned int>(i), tx_scan_info.mask,
+                    m_account.get_device(), output_room().amount_scalar);
   if (tx_scan_info.money_transfered == 0)
   {
     LOG_ERROR_CAT(SCAN_LOG_CAT, "Invalid output amount, skipping");

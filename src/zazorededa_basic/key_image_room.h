@@ -1,0 +1,30 @@
+// The one-time key pair and key image of an owned output, with its intermediate secrets in
+// room the caller keeps: a caller that computes many (the refresh) keeps one room pinned
+// for all of them instead of locking and unlocking a stack page for every output.
+#pragma once
+
+#include <cstddef>
+
+#include "crypto/crypto.h"
+#include "device/account_keys.hpp"
+#include "device/device.hpp"
+#include "zazorededa_basic/subaddress_index.h"
+
+namespace zazorededa {
+
+// Wiped after every use.
+struct key_image_room
+{
+  crypto::secret_key spend_key;
+  crypto::secret_key output_scalar;
+  crypto::secret_key subaddress_secret;
+  void wipe();
+};
+
+// What generate_key_image_helper_precomp does, step for step, its secrets held in room.
+bool generate_key_image_in_room(const account_keys& ack, const crypto::public_key& out_key,
+                                const crypto::key_derivation& recv_derivation, std::size_t real_output_index,
+                                const subaddress_index& received_index, keypair& in_ephemeral, crypto::key_image& ki,
+                                hw::device& device, key_image_room& room);
+
+} // namespace zazorededa
