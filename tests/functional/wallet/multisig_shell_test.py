@@ -127,6 +127,17 @@ class shell:
         self.child.sendline(line)
         return clean(self.until_prompt(answers, password))
 
+    def secret_view_key(self):
+        """The "viewkey" secret. A refresh notice can reprint the prompt before the answer
+        comes, so this waits for the key itself, then for the prompt after it."""
+        self.child.sendline("viewkey")
+        while self.child.expect([r"secret: ([0-9a-f]{64})", r"Wallet password: |[Pp]assword[^:\n]*: "],
+                                timeout=600) == 1:
+            self.child.sendline(PASSWORD)
+        key = self.child.match.group(1)
+        self.until_prompt()
+        return key
+
     def close(self):
         self.child.sendline("exit")
         self.child.expect(pexpect.EOF, timeout=300)
@@ -768,7 +779,7 @@ class auto_config(multisig_suite):
                 exports[name][number] = read(target)
         secret_views = {}
         for name in self.NAMES:
-            secret_views[name] = re.search(r"secret: ([0-9a-f]{64})", wallets[name].run("viewkey")).group(1)
+            secret_views[name] = wallets[name].secret_view_key()
         for w in wallets.values():
             w.close()
         events = record_events(self.service.record)
