@@ -676,7 +676,8 @@ class auto_config(multisig_suite):
             self.assertNotIn("MultisigxV2R1", self.log(name))
         address = addresses.pop()
 
-        # The model's slow decryption of the set-up messages runs beside the rest of the run.
+        # The model's slow decryption of the set-up messages runs beside the rest of the run,
+        # at the lowest priority: the wallets' timing stays what it is without it.
         token_keys = [mms_model("token_keys", {"token": t}) for t in tokens]
         secrets = {address_keys(self.addr[n])[1]: self.keys[n][1] for n in self.NAMES}
         secrets.update({k[1]: k[0] for k in token_keys})
@@ -687,7 +688,8 @@ class auto_config(multisig_suite):
         shutil.copyfile(self.service.record, early_record)
         decrypting = subprocess.Popen(["/usr/bin/python3", MMS_MODEL, "sent",
                                        json.dumps({"record": early_record, "secrets": secrets, "channels": channels,
-                                                   "every": True, "workers": 2})], stdout=subprocess.PIPE, text=True)
+                                                   "every": True, "workers": 2})], stdout=subprocess.PIPE, text=True,
+                                      preexec_fn=lambda: os.nice(19))
         self.addCleanup(decrypting.kill)
 
         # Sync info through the store: exported by every wallet, imported from the others.
