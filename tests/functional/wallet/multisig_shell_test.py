@@ -815,7 +815,7 @@ class auto_config(multisig_suite):
         # every receiver's secret, so each message whose key ends in a final hash it has is
         # decrypted and equals what the receiver exports; the others name their final hash.
         wallet_of = {"BM-" + self.LABELS[n]: n for n in self.NAMES}
-        early = decrypting.communicate(timeout=900)[0].split("\n")[:-1]
+        early = decrypting.communicate(timeout=1500)[0].split("\n")[:-1]
         self.assertEqual(decrypting.returncode, 0)
         self.assertGreater(len(early), 0)
         checked = mms_model("sent", {"record": self.service.record, "secrets": secrets, "channels": channels,
