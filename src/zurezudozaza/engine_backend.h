@@ -430,6 +430,10 @@ private:
   // Multisig command checks; each prints its refusal and returns true when it applies.
   bool multisig_command_refused();
   bool multisig_ready_refusal(const char* not_multisig_text);
+  // The start of every command on a finalized group: multisig on, no key device, a
+  // finalized wallet, and (with a usage text) exactly one argument.
+  bool finalized_multisig_refusal(const char* not_multisig_text);
+  bool finalized_multisig_refusal(const char* not_multisig_text, const args_t& args, const char* usage);
   bool unused_wallet_refusal();
   bool used_wallet_refusal();
   // Gives data this wallet produced to the message store as outgoing messages.

@@ -79,6 +79,21 @@ bool engine_backend::multisig_ready_refusal(const char* not_multisig_text)
   return false;
 }
 
+bool engine_backend::finalized_multisig_refusal(const char* not_multisig_text)
+{
+  return multisig_command_refused() || multisig_ready_refusal(not_multisig_text);
+}
+
+bool engine_backend::finalized_multisig_refusal(const char* not_multisig_text, const args_t& args, const char* usage)
+{
+  if (finalized_multisig_refusal(not_multisig_text))
+    return true;
+  if (args.size() == 1)
+    return false;
+  fail_usage(usage);
+  return true;
+}
+
 void engine_backend::hand_to_message_store(mms::message_type type, const std::string& data)
 {
   const mms::multisig_wallet_state state = m_wallet->get_multisig_wallet_state();
@@ -306,15 +321,8 @@ bool engine_backend::export_multisig(const args_t& args)
 
 bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms)
 {
-  if (multisig_command_refused())
+  if (finalized_multisig_refusal("This wallet is not multisig", args, USAGE_EXPORT_MULTISIG_INFO))
     return false;
-  if (multisig_ready_refusal("This wallet is not multisig"))
-    return false;
-  if (args.size() != 1)
-  {
-    fail_usage(USAGE_EXPORT_MULTISIG_INFO);
-    return false;
-  }
   const std::string& filename = args[0];
   // A declined overwrite is the user's choice, not a failure.
   if (!called_by_mms && !check_file_overwrite(filename))
@@ -357,9 +365,7 @@ bool engine_backend::import_multisig(const args_t& args)
 
 bool engine_backend::import_multisig_main(const args_t& args, bool called_by_mms)
 {
-  if (multisig_command_refused())
-    return false;
-  if (multisig_ready_refusal("This wallet is not multisig"))
+  if (finalized_multisig_refusal("This wallet is not multisig"))
     return false;
   std::uint32_t threshold = 0;
   m_wallet->multisig(nullptr, &threshold, nullptr);

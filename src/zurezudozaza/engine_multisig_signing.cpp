@@ -56,15 +56,8 @@ bool engine_backend::sign_multisig(const args_t& args)
 
 bool engine_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
 {
-  if (multisig_command_refused())
+  if (finalized_multisig_refusal("This is not a multisig wallet", args, USAGE_SIGN_MULTISIG))
     return false;
-  if (multisig_ready_refusal("This is not a multisig wallet"))
-    return false;
-  if (args.size() != 1)
-  {
-    fail_usage(USAGE_SIGN_MULTISIG);
-    return false;
-  }
   unlocked_keys keys;
   if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
@@ -138,15 +131,8 @@ bool engine_backend::submit_multisig(const args_t& args)
 
 bool engine_backend::submit_multisig_main(const args_t& args, bool called_by_mms)
 {
-  if (multisig_command_refused())
+  if (finalized_multisig_refusal("This is not a multisig wallet", args, USAGE_SUBMIT_MULTISIG))
     return false;
-  if (multisig_ready_refusal("This is not a multisig wallet"))
-    return false;
-  if (args.size() != 1)
-  {
-    fail_usage(USAGE_SUBMIT_MULTISIG);
-    return false;
-  }
   if (!try_connect_to_daemon(false, nullptr))
     return false;
   unlocked_keys keys;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -117,6 +118,21 @@ net_test::apache& server()
   return instance;
 }
 
+// The access log line of the one request for name. Apache writes it once the reply has
+// gone out, so the client may finish first: wait for it.
+std::string request_for(const std::string& name)
+{
+  const std::string start = "GET /" + name + " ";
+  for (int i = 0; i < 12000; ++i)
+  {
+    for (const std::string& l : server().requests())
+      if (l.compare(0, start.size(), start) == 0)
+        return l;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "no request for " + name + " logged";
+}
+
 struct work_dir
 {
   net_test::temp_dir dir;
@@ -220,7 +236,8 @@ TEST(download, whole_file)
   EXPECT_EQ(sha256_of(server().dir.file("www/whole.bin")), sha256_of(w.file("whole.bin")));
   EXPECT_EQ(1u, cap.count("net.dl|INFO|Downloading " + server().url("whole.bin") + " to " + w.file("whole.bin")));
   EXPECT_EQ(1u, cap.count("net.dl|INFO|Content-Length: 70000"));
-  EXPECT_EQ("-", server().requests().back().substr(server().requests().back().rfind('|') + 1)) << "no Range field";
+  const std::string logged = request_for("whole.bin");
+  EXPECT_EQ("-", logged.substr(logged.rfind('|') + 1)) << "no Range field";
 }
 
 TEST(download, partial_file_is_continued)
@@ -232,7 +249,7 @@ TEST(download, partial_file_is_continued)
   log_capture cap("net.dl:INFO");
   EXPECT_EQ(SUCCESS, run(w.file("resume.bin"), server().url("resume.bin")).results);
   EXPECT_EQ(sha256_of(server().dir.file("www/resume.bin")), sha256_of(w.file("resume.bin")));
-  EXPECT_EQ("GET /resume.bin HTTP/1.1|206|bytes=1000-", server().requests().back());
+  EXPECT_EQ("GET /resume.bin HTTP/1.1|206|bytes=1000-", request_for("resume.bin"));
   EXPECT_EQ(1u, cap.count("Resuming downloading " + server().url("resume.bin") + " to " + w.file("resume.bin") +
                           " from 1000"));
   EXPECT_EQ(1u, cap.count("Content-Length: 1000"));
@@ -246,7 +263,7 @@ TEST(download, empty_file_is_no_partial_file)
   write_file(w.file("empty.bin"), "");
   EXPECT_EQ(SUCCESS, run(w.file("empty.bin"), server().url("empty.bin")).results);
   EXPECT_EQ(data, read_file(w.file("empty.bin")));
-  EXPECT_EQ("GET /empty.bin HTTP/1.1|200|-", server().requests().back());
+  EXPECT_EQ("GET /empty.bin HTTP/1.1|200|-", request_for("empty.bin"));
 }
 
 TEST(download, missing_file_keeps_the_partial_file)
@@ -270,7 +287,7 @@ TEST(download, tls_with_the_test_ca)
     write_file(w.file("secure.bin"), data.substr(0, 12345));
     EXPECT_EQ(SUCCESS, run(w.file("secure.bin"), server().tls_url("secure.bin")).results);
     EXPECT_EQ(sha256_of(server().dir.file("www/secure.bin")), sha256_of(w.file("secure.bin")));
-    EXPECT_EQ("GET /secure.bin HTTP/1.1|206|bytes=12345-", server().requests().back());
+    EXPECT_EQ("GET /secure.bin HTTP/1.1|206|bytes=12345-", request_for("secure.bin"));
   }
   {
     cert_file_env ca(server().dir.file("other-ca.pem"));
@@ -388,9 +405,12 @@ TEST(download, cancel_during_a_slow_body)
   net_test::scripted_server slow([&done](int fd, int) {
     net_test::read_request(fd);
     net_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
-    for (int i = 0; i < 500 && !done; ++i)
+    // Never the whole body: the download is still running whenever the test gets to cancel it,
+    // however late that is; the connection stays open until then (or ten minutes pass).
+    for (int i = 0; i < 30000 && !done; ++i)
     {
-      net_test::send_all(fd, std::string(1000, 'x'));
+      if (i < 999)
+        net_test::send_all(fd, std::string(1000, 'x'));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });

@@ -25,7 +25,7 @@ set_tests_properties(crypto_ct_check_portable_field PROPERTIES LABELS "unit;ct" 
 add_executable(crypto_seed_check ${CMAKE_CURRENT_LIST_DIR}/seed_check_main.cpp)
 target_link_libraries(crypto_seed_check PRIVATE crypto)
 add_test(NAME crypto_seed_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_seed_check.sh $<TARGET_FILE:crypto_seed_check>)
-set_tests_properties(crypto_seed_check PROPERTIES LABELS unit SKIP_RETURN_CODE 77 TIMEOUT 60)
+set_tests_properties(crypto_seed_check PROPERTIES LABELS unit TIMEOUT 60)
 
 # Both field/group backends against the previous ten-limb code (tests/crypto/reference_field25).
 add_library(reference_field25 STATIC

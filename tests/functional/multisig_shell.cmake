@@ -12,4 +12,6 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-testnode)
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
   endforeach()
   set_property(TEST functional_multisig_shell_three_of_three APPEND PROPERTY LABELS crash)
+  # The model derives every message key there with a slow hash written in Python.
+  set_tests_properties(functional_multisig_shell_auto_config PROPERTIES TIMEOUT 1800)
 endif()

@@ -18,6 +18,13 @@ Usage: mms_model.py QUESTION JSON; prints one answer a line.
       receiver's secret, "passed" when the key's final CryptoNight hash is one this
       model lacks or the K slow hashes allowed are used up (or U messages, when given,
       are decrypted already).
+  sent {"record":PATH,"secrets":{...},"every":true,"from":F,"workers":W,"channels":{T:HEX}}
+      the same lines, but every message from the F-th on (default 0) whose receiver's
+      secret is known is tried, on W processes (default 1); a message with no destination
+      address, sent to transport address T, is for the public key channels gives for T
+      (an auto-config token's). plain is then the decrypted hex, "-" without the secret,
+      "before" for messages ahead of F, or the name of the key's final hash ("groestl",
+      "jh") when it is one this model lacks.
   tamper {"record":PATH,"n":N,"how":HOW}
       the inbox "message" field of the N-th sent message after HOW: "same" (a copy),
       "byte" (one content byte changed), "rehash" (content changed and its hash
@@ -132,10 +139,40 @@ def slow_hash_blake(data):
     return cn_reference.blake256(state)
 
 
+def slow_hash_known(data):
+    """CryptoNight variant 0 as (key, None) when its final hash is BLAKE-256 or
+    Skein-512-256 (python3-botan), else (None, name of the final hash)."""
+    import cn_reference
+    state = cn_reference.cn_state(data, 0)
+    selector = state[0] & 3
+    if selector == 0:
+        return cn_reference.blake256(state), None
+    if selector == 3:
+        import botan2
+        h = botan2.HashFunction("Skein-512(256)")
+        h.update(state)
+        return h.final(), None
+    return None, ("groestl", "jh")[selector - 1]
+
+
+def message_key(job):
+    secret_hex, public = job
+    return slow_hash_known(derivation(bytes.fromhex(secret_hex), public))
+
+
 def derivation(secret, public):
     import proof_model
     shared = proof_model.smul_raw(secret, public)
     return proof_model.smul_raw(proof_model.sc(8), shared)
+
+
+def receiver_key(q, to, f):
+    """The hex public key a message was encrypted to: the destination's view key, or for
+    a message without a destination address the key of the channel it went to."""
+    view = blob(f["destination_pellar_address"], "m_view_public_key")
+    if view == bytes(32) and to in q.get("channels", {}):
+        return q["channels"][to]
+    return view.hex()
 
 
 def sent(q):
@@ -143,8 +180,26 @@ def sent(q):
     from Cryptodome.Cipher import ChaCha20
     tries = q.get("tries", 0)
     until = q.get("until")
+    messages = sent_messages(q["record"])
+    every = q.get("every", False)
+    start = q.get("from", 0)
+    keys = {}
+    if every:
+        jobs = {}
+        for n, (to, _, _, f) in enumerate(messages):
+            secret = q["secrets"].get(receiver_key(q, to, f))
+            if n >= start and secret is not None:
+                jobs[n] = (secret, blob(f, "encryption_public_key"))
+        # Each slow hash takes seconds in Python: spread them over the workers asked for.
+        workers = max(1, q.get("workers", 1))
+        if workers > 1 and len(jobs) > 1:
+            import multiprocessing
+            with multiprocessing.Pool(min(workers, len(jobs))) as pool:
+                keys = dict(zip(jobs, pool.map(message_key, jobs.values())))
+        else:
+            keys = {n: message_key(job) for n, job in jobs.items()}
     out = []
-    for n, (to, frm, subject, f) in enumerate(sent_messages(q["record"])):
+    for n, (to, frm, subject, f) in enumerate(messages):
         content = blob(f, "content")
         digest = blob(f, "hash")
         src_view = blob(f["source_pellar_address"], "m_view_public_key")
@@ -160,7 +215,13 @@ def sent(q):
             checks = "ok"
         secret = q["secrets"].get(dst_view.hex())
         plain = "-"
-        if secret is not None:
+        if every:
+            if n < start:
+                plain = "before"
+            elif n in keys:
+                key, lacked = keys[n]
+                plain = lacked if key is None else ChaCha20.new(key=key, nonce=blob(f, "iv")).decrypt(content).hex()
+        elif secret is not None:
             plain = "passed"
             if tries > 0 and until != 0:
                 tries -= 1

@@ -1104,6 +1104,13 @@ public:
     spend_proof_making,
     spend_proof_checking
   };
+  // The pruned binary forms of txids from the daemon (vivero2_tx_keys.cpp), under the daemon
+  // lock: check sees whether the call went through and its response before the credit check
+  // and throws what the caller reports.
+  void fetch_pruned_txs(
+    const std::vector<crypto::hash>& txids, std::chrono::milliseconds timeout,
+    const std::function<void(bool, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response&)>& check,
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& res);
   // One transaction by id from the daemon, its entry and parsed form; throws on failure.
   void fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
                        zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx);

@@ -188,27 +188,18 @@ void vivero2::fetch_key_image_spenders(const std::vector<crypto::hash>& txids,
                                        const std::unordered_map<crypto::key_image, std::size_t>& imported,
                                        std::vector<key_image_spender>& spenders)
 {
-  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
-  for (const crypto::hash& id : txids)
-    req.txs_hashes.push_back(orvik::to_hex::bytes_of(id));
-  req.decode_as_json = false;
-  req.prune = true;
-  req.split = false;
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client,
-                                                                         key_image_call_timeout, "POST");
-    throw_on_rpc_response_error(r, {}, res.status, "gettransactions");
-    WALLET_THROW_IF(res.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "gettransactions",
-                    res.status);
-    WALLET_THROW_IF(res.txs.size() != txids.size(), error::wallet_internal_error,
-                    "daemon returned wrong response for gettransactions, wrong count = " +
-                      std::to_string(res.txs.size()) + ", expected " + std::to_string(txids.size()));
-    m_rpc_payments->check_rpc_cost("/gettransactions", res.credits, pre_call_credits, txids.size() * 0.5);
-  }
+  fetch_pruned_txs(
+    txids, key_image_call_timeout,
+    [&](bool r, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& reply) {
+      throw_on_rpc_response_error(r, {}, reply.status, "gettransactions");
+      WALLET_THROW_IF(reply.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
+                      "gettransactions", reply.status);
+      WALLET_THROW_IF(reply.txs.size() != txids.size(), error::wallet_internal_error,
+                      "daemon returned wrong response for gettransactions, wrong count = " +
+                        std::to_string(reply.txs.size()) + ", expected " + std::to_string(txids.size()));
+    },
+    res);
 
   // Where a key image points once the import is stored: its own records first.
   const auto position_of = [&](const crypto::key_image& ki) -> const std::size_t* {

@@ -75,45 +75,53 @@ crypto::public_key times_point(const crypto::secret_key& k, const crypto::public
 }
 } // namespace txkeys
 
+void vivero2::fetch_pruned_txs(
+  const std::vector<crypto::hash>& txids, std::chrono::milliseconds timeout,
+  const std::function<void(bool, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response&)>& check,
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& res)
+{
+  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
+  for (const crypto::hash& id : txids)
+    req.txs_hashes.push_back(orvik::to_hex::bytes_of(id));
+  req.decode_as_json = false;
+  req.prune = true;
+  req.split = false;
+  const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
+  const std::uint64_t pre_call_credits = m_credit_state.credits;
+  req.client = m_rpc_payments->get_client_signature();
+  const bool r = !m_offline_mode &&
+                 orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client, timeout, "POST");
+  check(r, res);
+  m_rpc_payments->check_rpc_cost("/gettransactions", res.credits, pre_call_credits, txids.size() * 0.5);
+}
+
 void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
                               zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx)
 {
   using zazorededa::CORE_RPC_STATUS_OK;
   const bool key_import = texts == single_tx_fetch::key_import;
   const bool spend_proof = texts == single_tx_fetch::spend_proof_making || texts == single_tx_fetch::spend_proof_checking;
-  zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request req{};
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
-  req.txs_hashes.push_back(orvik::to_hex::bytes_of(txid));
-  req.decode_as_json = false;
-  req.prune = true;
-  req.split = false;
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client,
-                                                                         key_import || spend_proof
-                                                                           ? txkeys::key_import_fetch_timeout
-                                                                           : txkeys::proof_fetch_timeout,
-                                                                         "POST");
+  const auto check = [&](bool r, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& reply) {
     if (key_import || spend_proof)
     {
       // The spend proof names the method without its slash.
       const char* method = key_import ? "/gettransactions" : "gettransactions";
-      throw_on_rpc_response_error(r, {}, res.status, method);
-      WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, method, res.status);
-      WALLET_THROW_IF(res.txs.size() != 1, error::wallet_internal_error,
+      throw_on_rpc_response_error(r, {}, reply.status, method);
+      WALLET_THROW_IF(reply.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, method, reply.status);
+      WALLET_THROW_IF(reply.txs.size() != 1, error::wallet_internal_error,
                       "daemon returned wrong response for gettransactions, "
                       "wrong txs count = " +
-                        std::to_string(res.txs.size()) + ", expected 1");
+                        std::to_string(reply.txs.size()) + ", expected 1");
     }
     else
     {
-      WALLET_THROW_IF(!r || res.status != CORE_RPC_STATUS_OK || res.txs.size() != 1, error::wallet_internal_error,
+      WALLET_THROW_IF(!r || reply.status != CORE_RPC_STATUS_OK || reply.txs.size() != 1, error::wallet_internal_error,
                       "Failed to get transaction from daemon");
     }
-    m_rpc_payments->check_rpc_cost("/gettransactions", res.credits, pre_call_credits, 0.5);
-  }
+  };
+  fetch_pruned_txs({txid}, key_import || spend_proof ? txkeys::key_import_fetch_timeout : txkeys::proof_fetch_timeout,
+                   check, res);
   const char* unparsed = "Failed to parse transaction from daemon";
   if (key_import)
     unparsed = "Failed to get transaction from daemon";

@@ -127,6 +127,17 @@ class shell:
         self.child.sendline(line)
         return clean(self.until_prompt(answers, password))
 
+    def secret_view_key(self):
+        """The "viewkey" secret. A refresh notice can reprint the prompt before the answer
+        comes, so this waits for the key itself, then for the prompt after it."""
+        self.child.sendline("viewkey")
+        while self.child.expect([r"secret: ([0-9a-f]{64})", r"Wallet password: |[Pp]assword[^:\n]*: "],
+                                timeout=600) == 1:
+            self.child.sendline(PASSWORD)
+        key = self.child.match.group(1)
+        self.until_prompt()
+        return key
+
     def close(self):
         self.child.sendline("exit")
         self.child.expect(pexpect.EOF, timeout=300)
@@ -665,15 +676,20 @@ class auto_config(multisig_suite):
             self.assertNotIn("MultisigxV2R1", self.log(name))
         address = addresses.pop()
 
-        # The model's slow decryption of the set-up messages runs beside the rest of the run.
+        # The model's slow decryption of the set-up messages runs beside the rest of the run,
+        # at the lowest priority: the wallets' timing stays what it is without it.
         token_keys = [mms_model("token_keys", {"token": t}) for t in tokens]
         secrets = {address_keys(self.addr[n])[1]: self.keys[n][1] for n in self.NAMES}
         secrets.update({k[1]: k[0] for k in token_keys})
+        # Auto-config data goes to a token's channel, encrypted to the token's key.
+        chans = [chan_address(k[2].encode()) for k in token_keys]
+        channels = {chan: k[1] for chan, k in zip(chans, token_keys)}
         early_record = os.path.join(self.dir, "bitmessage_setup.jsonl")
         shutil.copyfile(self.service.record, early_record)
         decrypting = subprocess.Popen(["/usr/bin/python3", MMS_MODEL, "sent",
-                                       json.dumps({"record": early_record, "secrets": secrets, "tries": 4,
-                                                   "until": 1})], stdout=subprocess.PIPE, text=True)
+                                       json.dumps({"record": early_record, "secrets": secrets, "channels": channels,
+                                                   "every": True, "workers": 2})], stdout=subprocess.PIPE, text=True,
+                                      preexec_fn=lambda: os.nice(19))
         self.addCleanup(decrypting.kill)
 
         # Sync info through the store: exported by every wallet, imported from the others.
@@ -765,7 +781,7 @@ class auto_config(multisig_suite):
                 exports[name][number] = read(target)
         secret_views = {}
         for name in self.NAMES:
-            secret_views[name] = re.search(r"secret: ([0-9a-f]{64})", wallets[name].run("viewkey")).group(1)
+            secret_views[name] = wallets[name].secret_view_key()
         for w in wallets.values():
             w.close()
         events = record_events(self.service.record)
@@ -773,7 +789,6 @@ class auto_config(multisig_suite):
         user = {n: self.LABELS[n] for n in self.NAMES}
 
         # Each token's channel is left by the manager and by the signer that used the token.
-        chans = [chan_address(k[2].encode()) for k in token_keys]
         left = sorted((e["account"], e["params"][0]) for e in calls if e["method"] == "leaveChan")
         self.assertEqual(left, sorted([("alice", chans[0]), ("alice", chans[1]), ("bob", chans[0]),
                                        ("carol", chans[1])]))
@@ -796,19 +811,21 @@ class auto_config(multisig_suite):
             self.assertFalse(echoes & set(trashed), name)
             self.assertEqual(len(delivered) - len(trashed) - len(echoes), states.count("waiting"), (name, rows[name]))
 
-        # Every message sent, checked by the model: addresses, hash and signature; what it
-        # can decrypt equals what the receiver exports.
+        # Every message sent, checked by the model: addresses, hash and signature. It knows
+        # every receiver's secret, so each message whose key ends in a final hash it has is
+        # decrypted and equals what the receiver exports; the others name their final hash.
         wallet_of = {"BM-" + self.LABELS[n]: n for n in self.NAMES}
-        checked = mms_model("sent", {"record": self.service.record, "secrets": secrets})
-        early = decrypting.communicate(timeout=900)[0].split("\n")[:-1]
+        early = decrypting.communicate(timeout=1500)[0].split("\n")[:-1]
         self.assertEqual(decrypting.returncode, 0)
         self.assertGreater(len(early), 0)
-        # The same messages first, with what the slow pass could decrypt.
+        checked = mms_model("sent", {"record": self.service.record, "secrets": secrets, "channels": channels,
+                                     "every": True, "from": len(early), "workers": 2})
+        # The same messages first, with what the early pass decrypted.
         self.assertEqual([l.split(" ")[:4] for l in early], [l.split(" ")[:4] for l in checked[:len(early)]])
         checked[:len(early)] = early
         sent_rows = sum(1 for n in self.NAMES for r in rows[n] if r[1] == "out" and r[3] == "sent")
         self.assertEqual(len(checked), sent_rows, checked)
-        decrypted = 0
+        decrypted, lacked = 0, 0
         for line in checked:
             number, to, frm, checks, plain, source, destination = line.split(" ")
             self.assertEqual(checks, "ok", line)
@@ -821,11 +838,16 @@ class auto_config(multisig_suite):
             else:
                 self.assertIn(to, chans, line)
                 receivers = [n for n in self.NAMES if n != sender]
-            if plain not in ("-", "passed"):
-                decrypted += 1
-                contents = [c.hex() for n in receivers for c in exports[n].values()]
-                self.assertIn("" if plain == "empty" else plain, contents, line)
-        print("model decrypted %d of %d messages" % (decrypted, len(checked)))
+            self.assertNotIn(plain, ("-", "before", "passed"), line)
+            if plain in ("groestl", "jh"):
+                lacked += 1
+                continue
+            decrypted += 1
+            contents = [c.hex() for n in receivers for c in exports[n].values()]
+            self.assertIn("" if plain == "empty" else plain, contents, line)
+        # About half the keys end in BLAKE-256 or Skein: none of 31 would be a 2^-31 chance.
+        self.assertGreater(decrypted, 0)
+        print("model decrypted %d of %d messages (%d end in a final hash it lacks)" % (decrypted, len(checked), lacked))
 
         # Trace logs of every signer: no login password, token, token secret, channel
         # passphrase, view secret key or round-1 text.
