@@ -1,5 +1,6 @@
 #include "mnemonics/language_base.h"
 
+#include <cstring>
 #include <cwctype>
 #include <stdexcept>
 
@@ -124,6 +125,23 @@ void Base::set_words(const char* const* words)
   m_words.resize(NWORDS);
   for (std::uint32_t i = 0; i < NWORDS; ++i)
     m_words[i] = words[i];
+}
+
+void Base::set_packed_words(const char* packed, std::size_t size)
+{
+  std::vector<const char*> words;
+  words.reserve(NWORDS);
+  for (std::size_t at = 0; at < size && words.size() < NWORDS;)
+  {
+    const void* end = std::memchr(packed + at, '\0', size - at);
+    if (!end)
+      break;
+    words.push_back(packed + at);
+    at = static_cast<const char*>(end) - packed + 1;
+  }
+  if (words.size() != NWORDS)
+    throw std::runtime_error("Wrong word list length for " + m_native_name);
+  set_words(words.data());
 }
 
 void Base::populate_maps(std::uint32_t flags)

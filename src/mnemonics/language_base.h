@@ -3,6 +3,7 @@
 // locale of the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,17 @@ struct WordEqual
 
 using word_map = std::unordered_map<orvik::wipeable_string, std::uint32_t, WordHash, WordEqual>;
 
+// Words in a packed list: NUL-ended words one after another, closed by the literal's own NUL.
+template <std::size_t Size>
+constexpr std::uint32_t packed_word_count(const char (&packed)[Size])
+{
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i + 1 < Size; ++i)
+    if (packed[i] == '\0')
+      ++count;
+  return count;
+}
+
 class Base
 {
 public:
@@ -48,6 +60,12 @@ public:
   virtual ~Base() = default;
 
   void set_words(const char* const* words);
+  // REQUIRES: packed holds NWORDS words (packed_word_count).
+  template <std::size_t Size>
+  void set_packed_words(const char (&packed)[Size])
+  {
+    set_packed_words(packed, Size);
+  }
   // Throws std::runtime_error when the list breaks the rules the flags do not waive.
   void populate_maps(std::uint32_t flags = 0);
 
@@ -59,6 +77,8 @@ public:
   std::uint32_t get_prefix_length() const { return m_prefix_length; }
 
 protected:
+  void set_packed_words(const char* packed, std::size_t size);
+
   std::vector<std::string> m_words;
   word_map m_word_index;
   word_map m_prefix_index;

@@ -279,8 +279,34 @@ struct test_list : Language::Base
 {
   test_list() : Base("Test", "Test", std::vector<std::string>(2000, "x"), 4) {}
   using Base::m_words;
+  using Base::set_packed_words;
 };
 } // namespace
+
+TEST_F(word_lists, packed_words_read_like_an_array)
+{
+  std::vector<std::string> storage;
+  std::string packed;
+  for (int i = 0; i < 1626; ++i)
+  {
+    storage.push_back("w" + std::to_string(i) + (i % 3 ? "\xc3\xa4" : ""));
+    packed += storage.back();
+    packed += '\0';
+  }
+  std::vector<const char*> ptrs;
+  for (const auto& s : storage)
+    ptrs.push_back(s.c_str());
+  test_list from_array;
+  from_array.set_words(ptrs.data());
+  test_list from_packed;
+  from_packed.set_packed_words(packed.c_str(), packed.size() + 1);
+  EXPECT_EQ(from_packed.get_words(), from_array.get_words());
+
+  test_list short_list;
+  EXPECT_THROW(short_list.set_packed_words(packed.c_str(), packed.size() / 2), std::runtime_error);
+  static constexpr char three[] = "a\0" "bc\0" "\0";
+  static_assert(Language::packed_word_count(three) == 3, "an empty word counts");
+}
 
 TEST_F(word_lists, set_words_and_populate_refusals)
 {

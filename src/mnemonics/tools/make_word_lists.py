@@ -310,9 +310,9 @@ def check(words, plen, flags, name):
         seen.add(p)
 
 
-def c_string(w):
+def c_word(w):
     assert '"' not in w and "\\" not in w
-    return '"' + w + '"'
+    return '"' + w + '\\0"'
 
 
 def write(cls, fname, native, english_name, plen, flags, words):
@@ -331,11 +331,14 @@ def write(cls, fname, native, english_name, plen, flags, words):
     lines.append("public:")
     lines.append('  %s() : Base("%s", "%s", std::vector<std::string>(), %d)' % (cls, native, english_name, plen))
     lines.append("  {")
-    lines.append("    static constexpr const char* const words[NWORDS] = {")
+    # One string of NUL-ended words: an array of pointers would need a relocation per word
+    # at every program load.
+    lines.append("    static constexpr char words[] =")
     for i in range(0, N, 6):
-        lines.append("        " + ", ".join(c_string(w) for w in words[i:i + 6]) + ",")
-    lines.append("    };")
-    lines.append("    set_words(words);")
+        end = ";" if i + 6 >= N else ""
+        lines.append("        " + " ".join(c_word(w) for w in words[i:i + 6]) + end)
+    lines.append("    static_assert(packed_word_count(words) == NWORDS, \"one word per index\");")
+    lines.append("    set_packed_words(words);")
     lines.append("    populate_maps(%s);" % FLAG_NAMES[flags])
     lines.append("  }")
     lines.append("};")
