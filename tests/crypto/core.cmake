@@ -22,9 +22,17 @@ set_tests_properties(crypto_ct_check_portable_field PROPERTIES LABELS "unit;ct" 
   ENVIRONMENT "TAVREL_PORTABLE_FIELD=1")
 
 # Seeding failure stops the program before main.
+# /dev/urandom is swapped by a preloaded shim, not a mount: no namespaces needed. No
+# sanitizers in the shim: it loads before the ASan runtime, which the script tells ASan to accept.
 add_executable(crypto_seed_check ${CMAKE_CURRENT_LIST_DIR}/seed_check_main.cpp)
 target_link_libraries(crypto_seed_check PRIVATE crypto)
-add_test(NAME crypto_seed_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_seed_check.sh $<TARGET_FILE:crypto_seed_check>)
+add_library(test_urandom_redirect_shim MODULE ${CMAKE_CURRENT_LIST_DIR}/urandom_redirect_shim.c)
+target_compile_options(test_urandom_redirect_shim PRIVATE -fno-sanitize=all)
+target_link_options(test_urandom_redirect_shim PRIVATE -fno-sanitize=all)
+target_link_libraries(test_urandom_redirect_shim PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(crypto_seed_check test_urandom_redirect_shim)
+add_test(NAME crypto_seed_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_seed_check.sh
+  $<TARGET_FILE:crypto_seed_check> $<TARGET_FILE:test_urandom_redirect_shim>)
 set_tests_properties(crypto_seed_check PROPERTIES LABELS unit TIMEOUT 60)
 
 # Both field/group backends against the previous ten-limb code (tests/crypto/reference_field25).
