@@ -192,18 +192,16 @@ bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
     print_multisig_disabled();
     return false;
   }
+  const auto report_set = [](bool written, const char* file) {
+    if (written)
+      success_msg_writer() << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ") << file;
+    else
+      fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
+    return true;
+  };
   // A multisig sweep leaves as a set for the co-signers.
   if (w.multisig())
-  {
-    if (!w.save_multisig_tx(ptx_vector, "multisig_pellar_tx"))
-    {
-      fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
-      return true;
-    }
-    success_msg_writer() << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ")
-                         << "multisig_pellar_tx";
-    return true;
-  }
+    return report_set(w.save_multisig_tx(ptx_vector, "multisig_pellar_tx"), "multisig_pellar_tx");
   // The unmixable sweep names no destination and never signs on the device.
   if (destination && w.get_account().get_device().has_tx_cold_sign())
   {
@@ -224,16 +222,7 @@ bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
     return true;
   }
   if (w.watch_only())
-  {
-    if (!w.save_tx(ptx_vector, "unsigned_pellar_tx"))
-    {
-      fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
-      return true;
-    }
-    success_msg_writer() << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ")
-                         << "unsigned_pellar_tx";
-    return true;
-  }
+    return report_set(w.save_tx(ptx_vector, "unsigned_pellar_tx"), "unsigned_pellar_tx");
   commit_or_save(ptx_vector, m_do_not_relay);
   return true;
 }
