@@ -21,7 +21,9 @@ set(TAVREL_SHARED_FOLDER_HEADERS
   src/crypto/aes_hw.h crypto
   src/crypto/aes_tables.h crypto
   src/crypto/batch_scan.h crypto
-  src/crypto/batch_scan_field.inc crypto
+  src/crypto/batch_scan_field_ifma.inc crypto
+  src/crypto/batch_scan_field_mul32.inc crypto
+  src/crypto/batch_scan_avx512_ops.inc crypto
   src/crypto/batch_scan_group.inc crypto
   src/crypto/ed25519_x64_table.inc crypto
   src/crypto/curve_backend.h crypto

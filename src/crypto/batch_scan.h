@@ -1,7 +1,10 @@
-// Key derivations of several transaction public keys with one view key at once, eight
-// per call in the 64-bit lanes of AVX-512 registers (field elements in five 52-bit
-// limbs, multiplied with the IFMA instructions). The dispatch in crypto/fast_scan.h
-// calls it; it is declared here for that dispatch and for the tests.
+// Key derivations of several transaction public keys with one view key at once, one key
+// per 64-bit vector lane. Three kernels, each in a unit built for its instructions:
+//   ifma    8 lanes of AVX-512, five 52-bit limbs multiplied with IFMA
+//   avx512  8 lanes of AVX-512F, ten 25/26-bit limbs multiplied 32 x 32 -> 64 bits
+//   avx2    4 lanes of AVX2, the same field as avx512
+// The dispatch in crypto/fast_scan.h calls the first whose processor check passes; the
+// table is declared here for that dispatch and for the tests, which run every kernel.
 //
 // Every lane gives the bytes and the refusals of the one-at-a-time derivation: a key is
 // refused exactly when the portable decoder refuses it. The secret meets only a fixed
@@ -12,15 +15,42 @@
 
 namespace crypto {
 
-constexpr std::size_t BATCH_SCAN_LANES = 8;
-
-// This build has the kernel and this processor (and its operating system) runs it.
-bool batch_scan_ifma_supported();
+// The widest kernel's lane count: room enough for the lanes of any of them.
+constexpr std::size_t BATCH_SCAN_MAX_LANES = 8;
 
 // For i < count: out[i] = 8 * (secret * keys[i]) and ok[i] = 1, or ok[i] = 0 with out[i]
-// untouched when keys[i] does not decode. REQUIRES: batch_scan_ifma_supported(),
-// 1 <= count <= BATCH_SCAN_LANES, secret below 2^255. out may alias keys. No state.
+// untouched when keys[i] does not decode. REQUIRES: the kernel's processor check passed,
+// 1 <= count <= its lanes, secret below 2^255. out may alias keys. No state.
+using batch_scan_derive_fn = void (*)(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                      std::size_t count, const unsigned char* secret);
+
+struct batch_scan_kernel
+{
+  const char* name;
+  std::size_t lanes;
+  // This processor (and its operating system) runs the kernel's instructions.
+  bool (*supported)();
+  batch_scan_derive_fn derive;
+};
+
+// The kernels this build has, in order of preference; *count receives how many.
+const batch_scan_kernel* batch_scan_kernels(std::size_t* count);
+
+// The kernel the batch path uses on this processor (the first supported one of the
+// table), or nullptr when there is none.
+const batch_scan_kernel* batch_scan_best_kernel();
+
+// Makes the batch path use kernel (from the table, and supported here), or its own pick
+// again for nullptr; false, with nothing changed, for a kernel this processor does not
+// run. Process-wide; meant for tests and benchmarks.
+bool use_batch_scan_kernel(const batch_scan_kernel* kernel);
+
+// The kernels' own entry points, defined only in builds that have them.
 void batch_scan_ifma_derive(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                            std::size_t count, const unsigned char* secret);
+void batch_scan_avx512_derive(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                              std::size_t count, const unsigned char* secret);
+void batch_scan_avx2_derive(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
                             std::size_t count, const unsigned char* secret);
 
 } // namespace crypto

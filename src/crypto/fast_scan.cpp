@@ -1,5 +1,9 @@
 #include "crypto/fast_scan.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -15,13 +19,70 @@ namespace {
 std::atomic<bool> g_fast_enabled{true};
 std::atomic<bool> g_batch_enabled{true};
 
-bool detect_batch()
+#if defined(__x86_64__)
+// What the processor has and the operating system saves across switches: AVX2 needs the
+// YMM state, AVX-512 also the opmask and both halves of the upper ZMM state.
+struct vector_units
 {
-#if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
-  return batch_scan_ifma_supported();
-#else
-  return false;
+  bool avx2 = false, avx512f = false, ifma = false;
+};
+
+vector_units probe_vector_units()
+{
+  vector_units r;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d))
+    return r;
+  const unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((c & osxsave) == 0 || (c & avx) == 0)
+    return r;
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  const bool ymm_state = (lo & 0x06u) == 0x06u, zmm_state = (lo & 0xe6u) == 0xe6u;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+    return r;
+  r.avx2 = ymm_state && (b & (1u << 5)) != 0;
+  r.avx512f = zmm_state && (b & (1u << 16)) != 0;
+  r.ifma = r.avx512f && (b & (1u << 21)) != 0;
+  return r;
+}
+
+[[maybe_unused]] const vector_units& vector_units_here()
+{
+  static const vector_units units = probe_vector_units();
+  return units;
+}
 #endif
+
+#if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
+bool runs_ifma() { return vector_units_here().ifma; }
+#endif
+#if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
+bool runs_avx512() { return vector_units_here().avx512f; }
+#endif
+#if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
+bool runs_avx2() { return vector_units_here().avx2; }
+#endif
+
+// Fastest first; the last entry only ends the list.
+const batch_scan_kernel g_kernels[] = {
+#if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
+  {"ifma", 8, runs_ifma, batch_scan_ifma_derive},
+#endif
+#if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
+  {"avx512", 8, runs_avx512, batch_scan_avx512_derive},
+#endif
+#if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
+  {"avx2", 4, runs_avx2, batch_scan_avx2_derive},
+#endif
+  {nullptr, 0, nullptr, nullptr}};
+
+const batch_scan_kernel* pick_kernel()
+{
+  for (const batch_scan_kernel* k = g_kernels; k->name; ++k)
+    if (k->supported())
+      return k;
+  return nullptr;
 }
 
 bool detect()
@@ -52,33 +113,37 @@ bool fast_path_active() { return fast_path_supported() && g_fast_enabled.load(st
 
 void set_fast_path_enabled(bool enabled) { g_fast_enabled.store(enabled, std::memory_order_relaxed); }
 
-#if !defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
-// Without the kernel in the build: never supported, and the contract met key by key.
-bool batch_scan_ifma_supported() { return false; }
-
-void batch_scan_ifma_derive(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
-                            std::size_t count, const unsigned char* secret)
+const batch_scan_kernel* batch_scan_kernels(std::size_t* count)
 {
-  for (std::size_t j = 0; j < count; ++j)
-  {
-    public_key key;
-    secret_key sec;
-    key_derivation d;
-    std::memcpy(&key, keys[j], 32);
-    std::memcpy(&sec, secret, 32);
-    ok[j] = scan_generate_key_derivation(key, sec, d);
-    if (ok[j])
-      std::memcpy(out[j], &d, 32);
-    memwipe(&d, sizeof(d));
-  }
+  *count = sizeof(g_kernels) / sizeof(g_kernels[0]) - 1;
+  return g_kernels;
 }
-#endif
 
-bool batch_path_supported()
+const batch_scan_kernel* batch_scan_best_kernel()
 {
-  static const bool supported = detect_batch();
-  return supported;
+  static const batch_scan_kernel* const best = pick_kernel();
+  return best;
 }
+
+namespace {
+std::atomic<const batch_scan_kernel*> g_kernel_choice{nullptr};
+
+const batch_scan_kernel* kernel_in_use()
+{
+  const batch_scan_kernel* k = g_kernel_choice.load(std::memory_order_relaxed);
+  return k ? k : batch_scan_best_kernel();
+}
+} // namespace
+
+bool use_batch_scan_kernel(const batch_scan_kernel* kernel)
+{
+  if (kernel && !kernel->supported())
+    return false;
+  g_kernel_choice.store(kernel, std::memory_order_relaxed);
+  return true;
+}
+
+bool batch_path_supported() { return batch_scan_best_kernel() != nullptr; }
 
 void set_batch_path_enabled(bool enabled) { g_batch_enabled.store(enabled, std::memory_order_relaxed); }
 
@@ -89,24 +154,23 @@ bool batch_path_active()
 }
 } // namespace
 
-std::size_t scan_batch_width() { return batch_path_active() ? BATCH_SCAN_LANES : 1; }
+std::size_t scan_batch_width() { return batch_path_active() ? kernel_in_use()->lanes : 1; }
 
 void scan_generate_key_derivations(const public_key* keys, std::size_t count, const secret_key& sec,
                                    key_derivation* derivations, bool* ok)
 {
   std::size_t done = 0;
-#if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
   if (batch_path_active())
   {
     static_assert(sizeof(public_key) == 32 && sizeof(key_derivation) == 32, "keys are plain 32-byte arrays");
+    const batch_scan_kernel& kernel = *kernel_in_use();
     // A short tail is cheaper one key at a time than in a register of mostly idle lanes.
     while (count - done >= BATCH_SCAN_MIN_KEYS)
     {
-      const std::size_t n = std::min(count - done, BATCH_SCAN_LANES);
-      unsigned char out[BATCH_SCAN_LANES][32];
-      unsigned char good[BATCH_SCAN_LANES];
-      batch_scan_ifma_derive(out, good, reinterpret_cast<const unsigned char(*)[32]>(keys + done), n,
-                             bytes(&sec));
+      const std::size_t n = std::min(count - done, kernel.lanes);
+      unsigned char out[BATCH_SCAN_MAX_LANES][32];
+      unsigned char good[BATCH_SCAN_MAX_LANES];
+      kernel.derive(out, good, reinterpret_cast<const unsigned char(*)[32]>(keys + done), n, bytes(&sec));
       for (std::size_t j = 0; j < n; ++j)
       {
         ok[done + j] = good[j] != 0;
@@ -117,7 +181,6 @@ void scan_generate_key_derivations(const public_key* keys, std::size_t count, co
       memwipe(out, sizeof(out));
     }
   }
-#endif
   for (; done < count; ++done)
     ok[done] = scan_generate_key_derivation(keys[done], sec, derivations[done]);
 }

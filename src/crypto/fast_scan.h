@@ -1,7 +1,7 @@
 // Key operations that output scanning runs for every transaction and output, with a
 // run-time choice between the x86-64 fast path and the portable code, and for groups of
-// transaction keys the eight-lane batch derivation (crypto/batch_scan.h) where the
-// processor has AVX-512 IFMA. All give the same bytes and refuse the same keys; the
+// transaction keys the batch derivation (crypto/batch_scan.h) where the processor has
+// AVX-512 IFMA, AVX-512F or AVX2. All give the same bytes and refuse the same keys; the
 // portable code runs wherever the fast path is not built in or the processor lacks its
 // instructions.
 #pragma once
@@ -22,7 +22,7 @@ bool fast_path_active();
 // where it is supported. Process-wide; meant for tests and benchmarks.
 void set_fast_path_enabled(bool enabled);
 
-// The eight-lane batch derivation is built in and this processor can run it.
+// A batch derivation kernel is built in and this processor can run it.
 bool batch_path_supported();
 
 // false makes scan_generate_key_derivations take one key at a time; true goes back to
@@ -30,8 +30,8 @@ bool batch_path_supported();
 // tests and benchmarks.
 void set_batch_path_enabled(bool enabled);
 
-// How many keys scan_generate_key_derivations derives at once at the moment: 8 on the
-// batch path, 1 otherwise. Callers group their keys by it.
+// How many keys scan_generate_key_derivations derives at once at the moment: the lanes
+// of the kernel in use on the batch path (8 or 4), 1 otherwise. Callers group their keys by it.
 std::size_t scan_batch_width();
 
 // Contract of crypto_ops::generate_key_derivation: derivation = 8 * (sec * key);

@@ -2,8 +2,9 @@
 // marked undefined: a branch or table index that depends on it shows up as an error
 // (exit status 3). valgrind does not run AVX-512, so the vector primitives are stood in
 // for by plain per-lane loops with the same results; the field and group code compiled
-// here is the kernel's own. The results are checked against libsodium as well, which
-// holds the stand-in primitives to the instructions' meaning.
+// here is the kernels' own, both fields (52-bit limbs for IFMA, 25/26-bit limbs for the
+// 32-bit multiplies of AVX-512F and AVX2). The results are checked against libsodium as
+// well, which holds the stand-in primitives to the instructions' meaning.
 #include <valgrind/memcheck.h>
 
 #include <sodium.h>
@@ -18,11 +19,11 @@ namespace {
 
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
-using crypto::BATCH_SCAN_LANES;
+constexpr std::size_t KERNEL_LANES = crypto::BATCH_SCAN_MAX_LANES;
 
 #define LANE_INLINE inline
 
-struct vec { u64 x[BATCH_SCAN_LANES]; };
+struct vec { u64 x[KERNEL_LANES]; };
 
 constexpr u64 M52 = (u64(1) << 52) - 1;
 
@@ -30,7 +31,7 @@ template <typename F>
 LANE_INLINE vec each(F f)
 {
   vec r;
-  for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
     r.x[j] = f(j);
   return r;
 }
@@ -45,13 +46,35 @@ LANE_INLINE vec v_srli(vec a)
 {
   return each([&](std::size_t j) { return a.x[j] >> n; });
 }
+template <int n>
+LANE_INLINE vec v_slli(vec a)
+{
+  return each([&](std::size_t j) { return a.x[j] << n; });
+}
+// Bits above what the multipliers read, gathered without a branch: the field code keeps
+// every multiplier input within them, so this stays zero.
+u64 g_unread_bits = 0;
+
+LANE_INLINE vec v_mul32(vec a, vec b)
+{
+  return each([&](std::size_t j) {
+    g_unread_bits |= (a.x[j] | b.x[j]) >> 32;
+    return (a.x[j] & 0xffffffffu) * (b.x[j] & 0xffffffffu);
+  });
+}
 LANE_INLINE vec v_madd_lo(vec a, vec b, vec c)
 {
-  return each([&](std::size_t j) { return a.x[j] + (u64(u128(b.x[j] & M52) * (c.x[j] & M52)) & M52); });
+  return each([&](std::size_t j) {
+    g_unread_bits |= (b.x[j] | c.x[j]) >> 52;
+    return a.x[j] + (u64(u128(b.x[j] & M52) * (c.x[j] & M52)) & M52);
+  });
 }
 LANE_INLINE vec v_madd_hi(vec a, vec b, vec c)
 {
-  return each([&](std::size_t j) { return a.x[j] + u64((u128(b.x[j] & M52) * (c.x[j] & M52)) >> 52); });
+  return each([&](std::size_t j) {
+    g_unread_bits |= (b.x[j] | c.x[j]) >> 52;
+    return a.x[j] + u64((u128(b.x[j] & M52) * (c.x[j] & M52)) >> 52);
+  });
 }
 // A mask register selects without a branch; so does this.
 LANE_INLINE vec v_blend(unsigned lanes, vec a, vec b)
@@ -64,7 +87,7 @@ LANE_INLINE vec v_blend(unsigned lanes, vec a, vec b)
 LANE_INLINE unsigned v_test_lanes(vec a, vec b)
 {
   unsigned r = 0;
-  for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
   {
     const u64 t = a.x[j] & b.x[j];
     r |= unsigned((t | (u64(0) - t)) >> 63) << j;
@@ -74,17 +97,25 @@ LANE_INLINE unsigned v_test_lanes(vec a, vec b)
 LANE_INLINE vec v_load(const u64* p) { return each([&](std::size_t j) { return p[j]; }); }
 LANE_INLINE void v_store(u64* p, vec a) { std::memcpy(p, a.x, sizeof(a.x)); }
 
-#include "crypto/batch_scan_field.inc"
+namespace field52 {
+#include "crypto/batch_scan_field_ifma.inc"
 #include "crypto/batch_scan_group.inc"
+} // namespace field52
 
-} // namespace
+namespace field25 {
+#include "crypto/batch_scan_field_mul32.inc"
+#include "crypto/batch_scan_group.inc"
+} // namespace field25
 
-int main()
+using derive_fn = void (*)(unsigned char (*)[32], unsigned char*, const unsigned char (*)[32], std::size_t,
+                           const unsigned char*);
+
+// 0 when the kernel's code agrees with libsodium and meets the secret in no branch or
+// index (valgrind counts the latter).
+int check_field(const char* name, derive_fn derive)
 {
-  if (sodium_init() < 0)
-    return 1;
-  unsigned char keys[BATCH_SCAN_LANES][32];
-  for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+  unsigned char keys[KERNEL_LANES][32];
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
   {
     unsigned char r[32] = {0};
     r[0] = static_cast<unsigned char>(3 + 11 * j);
@@ -101,34 +132,51 @@ int main()
     for (int i = 0; i < 32; ++i)
       secret[i] = static_cast<unsigned char>(37 * i + 91 * round + 5);
     secret[31] &= 0x0f;
-    unsigned char expected[BATCH_SCAN_LANES][32], eight[32] = {8}, a8[32];
-    bool expected_ok[BATCH_SCAN_LANES];
+    unsigned char expected[KERNEL_LANES][32], eight[32] = {8}, a8[32];
+    bool expected_ok[KERNEL_LANES];
     crypto_core_ed25519_scalar_mul(a8, eight, secret);
-    for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+    for (std::size_t j = 0; j < KERNEL_LANES; ++j)
       expected_ok[j] = crypto_scalarmult_ed25519_noclamp(expected[j], a8, keys[j]) == 0;
 
     VALGRIND_MAKE_MEM_UNDEFINED(secret, sizeof(secret));
-    unsigned char out[BATCH_SCAN_LANES][32];
-    unsigned char ok[BATCH_SCAN_LANES];
+    unsigned char out[KERNEL_LANES][32];
+    unsigned char ok[KERNEL_LANES];
     std::memset(out, 0, sizeof(out));
-    derive_lanes(out, ok, keys, BATCH_SCAN_LANES, secret);
+    derive(out, ok, keys, KERNEL_LANES, secret);
     // The results are secret too; only their use from here on may branch.
     VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+    VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
+    if (g_unread_bits != 0)
+    {
+      std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
+      return 1;
+    }
     VALGRIND_MAKE_MEM_DEFINED(secret, sizeof(secret));
-    for (std::size_t j = 0; j < BATCH_SCAN_LANES; ++j)
+    for (std::size_t j = 0; j < KERNEL_LANES; ++j)
     {
       if ((ok[j] != 0) != expected_ok[j] || (ok[j] && std::memcmp(out[j], expected[j], 32) != 0))
       {
-        std::printf("lane %zu differs from libsodium\n", j);
+        std::printf("%s: lane %zu differs from libsodium\n", name, j);
         return 1;
       }
     }
     if (ok[6])
     {
-      std::puts("the altered key was expected to be refused");
+      std::printf("%s: the altered key was expected to be refused\n", name);
       return 1;
     }
   }
+  return 0;
+}
+
+} // namespace
+
+int main()
+{
+  if (sodium_init() < 0)
+    return 1;
+  if (check_field("52-bit limbs", field52::derive_lanes) != 0 || check_field("25/26-bit limbs", field25::derive_lanes) != 0)
+    return 1;
   std::puts("no secret-dependent branch or index");
   return 0;
 }

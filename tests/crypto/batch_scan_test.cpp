@@ -1,12 +1,14 @@
 // The batch derivation against the one-at-a-time operations, byte for byte: random keys,
 // keys with a torsion part, the small-order points, the encodings the decoder refuses,
 // and every group size from 1 to past two full batches. Random prime-order keys are also
-// checked against libsodium.
+// checked against libsodium. Every kernel this processor runs is checked on its own, and
+// through the group call with that kernel chosen, not only the one the dispatch picks.
 #include <gtest/gtest.h>
 
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -133,6 +135,32 @@ std::vector<crypto::secret_key> edge_secrets_batch()
   return s;
 }
 
+// The kernels of the table that this processor runs.
+std::vector<const crypto::batch_scan_kernel*> kernels_here()
+{
+  std::size_t n = 0;
+  const crypto::batch_scan_kernel* table = crypto::batch_scan_kernels(&n);
+  std::vector<const crypto::batch_scan_kernel*> here;
+  for (std::size_t i = 0; i < n; ++i)
+    if (table[i].supported())
+      here.push_back(&table[i]);
+  return here;
+}
+
+// The group call with the dispatch's own pick, then with each kernel chosen in turn.
+template <typename F>
+void for_each_batch_choice(F check)
+{
+  check();
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+  {
+    SCOPED_TRACE(k->name);
+    ASSERT_TRUE(crypto::use_batch_scan_kernel(k));
+    check();
+  }
+  ASSERT_TRUE(crypto::use_batch_scan_kernel(nullptr));
+}
+
 class batch_scan : public ::testing::Test
 {
 protected:
@@ -141,6 +169,7 @@ protected:
   {
     crypto::set_fast_path_enabled(true);
     crypto::set_batch_path_enabled(true);
+    crypto::use_batch_scan_kernel(nullptr);
   }
 };
 
@@ -163,50 +192,93 @@ void expect_group_matches(const std::vector<crypto::public_key>& keys, const cry
   }
 }
 
-// The eight-lane kernel itself for every count, where this processor runs it.
+// Each kernel this processor runs, called directly for every count; the lanes past the
+// count are left alone. want() gives the reference bytes and refusal of a key.
+template <typename Want>
+void expect_kernels_match_with(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec,
+                               Want want)
+{
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+    for (std::size_t start = 0; start < keys.size(); start += k->lanes)
+    {
+      const std::size_t n = std::min(k->lanes, keys.size() - start);
+      unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+      unsigned char ok[crypto::BATCH_SCAN_MAX_LANES];
+      std::memset(out, 0x5a, sizeof(out));
+      std::memset(ok, 2, sizeof(ok));
+      k->derive(out, ok, reinterpret_cast<const unsigned char(*)[32]>(&keys[start]), n,
+                ubytes(const_cast<crypto::secret_key*>(&sec)));
+      for (std::size_t j = 0; j < crypto::BATCH_SCAN_MAX_LANES; ++j)
+      {
+        if (j >= n)
+        {
+          ASSERT_EQ(ok[j], 2) << k->name << ": lane past the count written";
+          unsigned char untouched[32];
+          std::memset(untouched, 0x5a, sizeof(untouched));
+          ASSERT_EQ(hex_batch(out[j], 32), hex_batch(untouched, 32)) << k->name << ": lane past the count written";
+          continue;
+        }
+        crypto::key_derivation ref;
+        std::memset(&ref, 0x5a, sizeof(ref));
+        const bool want_ok = want(keys[start + j], ref);
+        ASSERT_EQ(ok[j] != 0, want_ok) << k->name << ": " << hex_batch(&keys[start + j], 32);
+        ASSERT_EQ(hex_batch(out[j], 32), hex_batch(&ref, 32)) << k->name << ": " << hex_batch(&keys[start + j], 32);
+      }
+    }
+}
+
 void expect_kernel_matches(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec)
 {
-  if (!crypto::batch_scan_ifma_supported())
-    return;
-  for (std::size_t start = 0; start < keys.size(); start += crypto::BATCH_SCAN_LANES)
-  {
-    const std::size_t n = std::min(crypto::BATCH_SCAN_LANES, keys.size() - start);
-    unsigned char out[crypto::BATCH_SCAN_LANES][32];
-    unsigned char ok[crypto::BATCH_SCAN_LANES];
-    std::memset(out, 0x5a, sizeof(out));
-    std::memset(ok, 2, sizeof(ok));
-    crypto::batch_scan_ifma_derive(out, ok, reinterpret_cast<const unsigned char(*)[32]>(&keys[start]), n,
-                                   ubytes(const_cast<crypto::secret_key*>(&sec)));
-    for (std::size_t j = 0; j < crypto::BATCH_SCAN_LANES; ++j)
-    {
-      if (j >= n)
-      {
-        ASSERT_EQ(ok[j], 2) << "lane past the count written";
-        unsigned char untouched[32];
-        std::memset(untouched, 0x5a, sizeof(untouched));
-        ASSERT_EQ(hex_batch(out[j], 32), hex_batch(untouched, 32)) << "lane past the count written";
-        continue;
-      }
-      unsigned char want[32];
-      std::memset(want, 0x5a, sizeof(want));
-      const bool want_ok = crypto_ops::generate_key_derivation(keys[start + j],
-                                                               sec, *reinterpret_cast<crypto::key_derivation*>(want));
-      ASSERT_EQ(ok[j] != 0, want_ok) << hex_batch(&keys[start + j], 32);
-      ASSERT_EQ(hex_batch(out[j], 32), hex_batch(want, 32)) << hex_batch(&keys[start + j], 32);
-    }
-  }
+  expect_kernels_match_with(keys, sec, [&](const crypto::public_key& key, crypto::key_derivation& d) {
+    return crypto_ops::generate_key_derivation(key, sec, d);
+  });
 }
 
 TEST_F(batch_scan, switches_select_the_width)
 {
-  EXPECT_EQ(crypto::batch_path_supported(),
-            crypto::fast_path_supported() && crypto::batch_scan_ifma_supported());
-  EXPECT_EQ(crypto::scan_batch_width(), crypto::batch_path_supported() ? crypto::BATCH_SCAN_LANES : 1u);
+  const std::vector<const crypto::batch_scan_kernel*> here = kernels_here();
+  ASSERT_EQ(crypto::batch_path_supported(), !here.empty());
+  if (!here.empty())
+    EXPECT_EQ(crypto::batch_scan_best_kernel(), here.front());
+  const std::size_t best = crypto::batch_path_supported() && crypto::fast_path_supported()
+                             ? crypto::batch_scan_best_kernel()->lanes
+                             : 1u;
+  EXPECT_EQ(crypto::scan_batch_width(), best);
+  for (const crypto::batch_scan_kernel* k : here)
+  {
+    ASSERT_TRUE(crypto::use_batch_scan_kernel(k));
+    EXPECT_EQ(crypto::scan_batch_width(), crypto::fast_path_supported() ? k->lanes : 1u) << k->name;
+  }
+  ASSERT_TRUE(crypto::use_batch_scan_kernel(nullptr));
+  EXPECT_EQ(crypto::scan_batch_width(), best);
   crypto::set_batch_path_enabled(false);
   EXPECT_EQ(crypto::scan_batch_width(), 1u);
   crypto::set_batch_path_enabled(true);
   crypto::set_fast_path_enabled(false);
   EXPECT_EQ(crypto::scan_batch_width(), 1u);
+}
+
+// The kernels this processor has are built in: AVX2 and AVX-512F here. Read from
+// /proc/cpuinfo, apart from the code's own probe.
+TEST_F(batch_scan, processor_kernels_are_built)
+{
+  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+  ASSERT_NE(f, nullptr);
+  std::string flags;
+  char line[4096];
+  while (flags.empty() && std::fgets(line, sizeof(line), f))
+    if (std::strncmp(line, "flags", 5) == 0)
+      flags = std::string(line);
+  std::fclose(f);
+  std::replace(flags.begin(), flags.end(), '\n', ' ');
+  auto has = [&](const char* flag) { return flags.find(std::string(" ") + flag + " ") != std::string::npos; };
+  std::vector<std::string> names;
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+    names.push_back(k->name);
+  auto listed = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  EXPECT_EQ(listed("avx2"), has("avx2"));
+  EXPECT_EQ(listed("avx512"), has("avx512f"));
+  EXPECT_EQ(listed("ifma"), has("avx512ifma"));
 }
 
 TEST_F(batch_scan, edge_keys_in_every_lane)
@@ -216,15 +288,15 @@ TEST_F(batch_scan, edge_keys_in_every_lane)
   for (const crypto::secret_key& sec : edge_secrets_batch())
   {
     expect_kernel_matches(edges, sec);
-    expect_group_matches(edges, sec);
+    for_each_batch_choice([&] { expect_group_matches(edges, sec); });
   }
   // Each edge key beside valid keys, in each lane position.
   const crypto::secret_key sec = rng.secret();
   for (const crypto::public_key& e : edges)
-    for (std::size_t lane = 0; lane < crypto::BATCH_SCAN_LANES; lane += 3)
+    for (std::size_t lane = 0; lane < crypto::BATCH_SCAN_MAX_LANES; lane += 3)
     {
       std::vector<crypto::public_key> keys;
-      for (std::size_t j = 0; j < crypto::BATCH_SCAN_LANES; ++j)
+      for (std::size_t j = 0; j < crypto::BATCH_SCAN_MAX_LANES; ++j)
         keys.push_back(j == lane ? e : rng.prime_order_key());
       expect_kernel_matches(keys, sec);
     }
@@ -233,14 +305,14 @@ TEST_F(batch_scan, edge_keys_in_every_lane)
 TEST_F(batch_scan, every_group_size)
 {
   rng_batch rng(12);
-  for (std::size_t n = 1; n <= 2 * crypto::BATCH_SCAN_LANES + 3; ++n)
+  for (std::size_t n = 1; n <= 2 * crypto::BATCH_SCAN_MAX_LANES + 3; ++n)
   {
     std::vector<crypto::public_key> keys;
     for (std::size_t i = 0; i < n; ++i)
       keys.push_back(rng.key());
     const crypto::secret_key sec = rng.secret();
     expect_kernel_matches(keys, sec);
-    expect_group_matches(keys, sec);
+    for_each_batch_choice([&] { expect_group_matches(keys, sec); });
   }
 }
 
@@ -258,13 +330,15 @@ TEST_F(batch_scan, group_off_switches_match)
   expect_group_matches(keys, sec);
 }
 
+// Every kernel here and the group call against the one-at-a-time fast path (the other
+// tests tie that and the batch to the portable code).
 TEST_F(batch_scan, random_keys_against_one_at_a_time)
 {
   rng_batch rng(14);
   const std::size_t cases = case_count_batch();
   std::vector<crypto::public_key> keys;
-  std::vector<crypto::key_derivation> got, want;
-  const std::size_t most = 4 * crypto::BATCH_SCAN_LANES;
+  std::vector<crypto::key_derivation> got;
+  const std::size_t most = 4 * crypto::BATCH_SCAN_MAX_LANES;
   std::unique_ptr<bool[]> ok(new bool[most]);
   for (std::size_t done = 0; done < cases;)
   {
@@ -274,14 +348,16 @@ TEST_F(batch_scan, random_keys_against_one_at_a_time)
     for (std::size_t i = 0; i < n; ++i)
       keys.push_back(rng.key());
     const crypto::secret_key sec = rng.secret();
+    auto one_at_a_time = [&](const crypto::public_key& key, crypto::key_derivation& d) {
+      return crypto::scan_generate_key_derivation(key, sec, d);
+    };
+    expect_kernels_match_with(keys, sec, one_at_a_time);
     got.assign(n, crypto::key_derivation{});
     crypto::scan_generate_key_derivations(keys.data(), n, sec, got.data(), ok.get());
     for (std::size_t i = 0; i < n; ++i)
     {
-      // The one-at-a-time fast path is the reference here; the other tests tie it and
-      // the batch to the portable code.
       crypto::key_derivation one{};
-      const bool one_ok = crypto::scan_generate_key_derivation(keys[i], sec, one);
+      const bool one_ok = one_at_a_time(keys[i], one);
       ASSERT_EQ(ok[i], one_ok) << hex_batch(&keys[i], 32);
       ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(&one, 32)) << hex_batch(&keys[i], 32);
     }
@@ -292,24 +368,30 @@ TEST_F(batch_scan, random_keys_against_one_at_a_time)
 TEST_F(batch_scan, prime_order_keys_against_libsodium)
 {
   rng_batch rng(15);
-  const std::size_t n = 3 * crypto::BATCH_SCAN_LANES + 5;
+  const std::size_t n = 3 * crypto::BATCH_SCAN_MAX_LANES + 5;
   std::vector<crypto::public_key> keys;
   for (std::size_t i = 0; i < n; ++i)
     keys.push_back(rng.prime_order_key());
   const crypto::secret_key sec = rng.secret();
-  std::vector<crypto::key_derivation> got(n);
-  std::unique_ptr<bool[]> ok(new bool[n]);
-  crypto::scan_generate_key_derivations(keys.data(), n, sec, got.data(), ok.get());
   // 8 a mod l, then libsodium's multiplication without clamping.
   unsigned char eight[32] = {8}, a8[32];
   crypto_core_ed25519_scalar_mul(a8, eight, ubytes(const_cast<crypto::secret_key*>(&sec)));
-  for (std::size_t i = 0; i < n; ++i)
-  {
-    unsigned char want[32];
-    ASSERT_EQ(crypto_scalarmult_ed25519_noclamp(want, a8, ubytes(&keys[i])), 0);
-    ASSERT_TRUE(ok[i]);
-    ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(want, 32));
-  }
+  auto sodium = [&](const crypto::public_key& key, crypto::key_derivation& d) {
+    return crypto_scalarmult_ed25519_noclamp(ubytes(&d), a8, ubytes(const_cast<crypto::public_key*>(&key))) == 0;
+  };
+  expect_kernels_match_with(keys, sec, sodium);
+  for_each_batch_choice([&] {
+    std::vector<crypto::key_derivation> got(n);
+    std::unique_ptr<bool[]> ok(new bool[n]);
+    crypto::scan_generate_key_derivations(keys.data(), n, sec, got.data(), ok.get());
+    for (std::size_t i = 0; i < n; ++i)
+    {
+      crypto::key_derivation want;
+      ASSERT_TRUE(sodium(keys[i], want));
+      ASSERT_TRUE(ok[i]);
+      ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(&want, 32));
+    }
+  });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Transaction keys from outside through the batch derivation: each key gives the bytes and
-// the refusal of the one-at-a-time portable derivation, in every group size and lane.
+// the refusal of the one-at-a-time portable derivation, in every group size and lane, by
+// every kernel this processor runs.
 // Input: a 32-byte secret (its top bit cleared), then up to 20 keys of 32 bytes.
 #include <algorithm>
 #include <cstdint>
@@ -34,18 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ok[i] != want_ok[i] || std::memcmp(&got[i], &want[i], 32) != 0)
       std::abort();
   }
-  if (crypto::batch_scan_ifma_supported())
-    for (std::size_t start = 0; start < n; start += crypto::BATCH_SCAN_LANES)
+  // Every kernel this processor runs, not only the one the group call picks.
+  std::size_t kernels = 0;
+  const crypto::batch_scan_kernel* table = crypto::batch_scan_kernels(&kernels);
+  for (std::size_t t = 0; t < kernels; ++t)
+  {
+    const crypto::batch_scan_kernel& kernel = table[t];
+    if (!kernel.supported())
+      continue;
+    for (std::size_t start = 0; start < n; start += kernel.lanes)
     {
-      const std::size_t k = std::min(n - start, crypto::BATCH_SCAN_LANES);
-      unsigned char out[crypto::BATCH_SCAN_LANES][32];
-      unsigned char lane_ok[crypto::BATCH_SCAN_LANES];
+      const std::size_t k = std::min(n - start, kernel.lanes);
+      unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+      unsigned char lane_ok[crypto::BATCH_SCAN_MAX_LANES];
       std::memset(out, 0x5a, sizeof(out));
-      crypto::batch_scan_ifma_derive(out, lane_ok, reinterpret_cast<const unsigned char(*)[32]>(keys + start), k,
-                                     reinterpret_cast<const unsigned char*>(&sec));
+      kernel.derive(out, lane_ok, reinterpret_cast<const unsigned char(*)[32]>(keys + start), k,
+                    reinterpret_cast<const unsigned char*>(&sec));
       for (std::size_t j = 0; j < k; ++j)
         if ((lane_ok[j] != 0) != want_ok[start + j] || std::memcmp(out[j], &want[start + j], 32) != 0)
           std::abort();
     }
+  }
   return 0;
 }

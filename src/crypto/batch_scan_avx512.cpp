@@ -1,0 +1,30 @@
+// The batch derivation on AVX-512F without IFMA: eight lanes of ten 25/26-bit limbs,
+// multiplied 32 x 32 -> 64 bits; contract in batch_scan.h. This unit is built for
+// AVX-512F; nothing in it runs before the processor check (in fast_scan.cpp), and it
+// includes no header whose inline functions another unit could pick up compiled for it.
+#include "crypto/batch_scan.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+using u64 = std::uint64_t;
+
+#define LANE_INLINE inline __attribute__((always_inline))
+
+#include "crypto/batch_scan_avx512_ops.inc"
+LANE_INLINE vec v_mul32(vec a, vec b) { return _mm512_mul_epu32(a, b); }
+
+#include "crypto/batch_scan_field_mul32.inc"
+
+#include "crypto/batch_scan_group.inc"
+
+} // namespace
+
+void crypto::batch_scan_avx512_derive(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                      std::size_t count, const unsigned char* secret)
+{
+  derive_lanes(out, ok, keys, count, secret);
+}
