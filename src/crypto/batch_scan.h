@@ -31,13 +31,18 @@ struct batch_scan_kernel
   // This processor (and its operating system) runs the kernel's instructions.
   bool (*supported)();
   batch_scan_derive_fn derive;
+  // Whether a full register costs less than its lanes' keys on the one-at-a-time x86-64
+  // fast path; a kernel that does not is used only where that path cannot run.
+  bool beats_fast_path;
+  // Fewest keys for which one call costs less than taking them one at a time.
+  std::size_t min_keys;
 };
 
 // The kernels this build has, in order of preference; *count receives how many.
 const batch_scan_kernel* batch_scan_kernels(std::size_t* count);
 
-// The kernel the batch path uses on this processor (the first supported one of the
-// table), or nullptr when there is none.
+// The kernel the batch path uses on this processor: the first of the table that it runs
+// and that beats what would run instead; nullptr when there is none.
 const batch_scan_kernel* batch_scan_best_kernel();
 
 // Makes the batch path use kernel (from the table, and supported here), or its own pick

@@ -64,23 +64,26 @@ bool runs_avx512() { return vector_units_here().avx512f; }
 bool runs_avx2() { return vector_units_here().avx2; }
 #endif
 
-// Fastest first; the last entry only ends the list.
+// Fastest first; the last entry only ends the list. Costs from bench_fast_path
+// (derivation_batch_<kernel> per key against derivation_fast) on a Xeon with AVX-512F
+// but no IFMA: avx512 0.67, avx2 1.17; ifma below 0.25 where it runs.
 const batch_scan_kernel g_kernels[] = {
 #if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
-  {"ifma", 8, runs_ifma, batch_scan_ifma_derive},
+  {"ifma", 8, runs_ifma, batch_scan_ifma_derive, true, 2},
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
-  {"avx512", 8, runs_avx512, batch_scan_avx512_derive},
+  {"avx512", 8, runs_avx512, batch_scan_avx512_derive, true, 6},
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
-  {"avx2", 4, runs_avx2, batch_scan_avx2_derive},
+  // Slower than the MULX/ADX path, faster than the portable one (about 2.9 times that).
+  {"avx2", 4, runs_avx2, batch_scan_avx2_derive, false, 2},
 #endif
-  {nullptr, 0, nullptr, nullptr}};
+  {nullptr, 0, nullptr, nullptr, false, 0}};
 
 const batch_scan_kernel* pick_kernel()
 {
   for (const batch_scan_kernel* k = g_kernels; k->name; ++k)
-    if (k->supported())
+    if (k->supported() && (k->beats_fast_path || !fast_path_supported()))
       return k;
   return nullptr;
 }
@@ -96,10 +99,6 @@ bool detect()
 
 const unsigned char* bytes(const void* p) { return static_cast<const unsigned char*>(p); }
 unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
-
-// Keys below which a group goes one at a time: eight lanes cost less than two single
-// derivations (bench_fast_path: derivation_batch against derivation_fast).
-constexpr std::size_t BATCH_SCAN_MIN_KEYS = 2;
 
 } // namespace
 
@@ -148,9 +147,11 @@ bool batch_path_supported() { return batch_scan_best_kernel() != nullptr; }
 void set_batch_path_enabled(bool enabled) { g_batch_enabled.store(enabled, std::memory_order_relaxed); }
 
 namespace {
+// The fast-path switch covers the batch too: off, everything runs the portable code.
 bool batch_path_active()
 {
-  return fast_path_active() && batch_path_supported() && g_batch_enabled.load(std::memory_order_relaxed);
+  return g_fast_enabled.load(std::memory_order_relaxed) && g_batch_enabled.load(std::memory_order_relaxed) &&
+         kernel_in_use() != nullptr;
 }
 } // namespace
 
@@ -165,7 +166,7 @@ void scan_generate_key_derivations(const public_key* keys, std::size_t count, co
     static_assert(sizeof(public_key) == 32 && sizeof(key_derivation) == 32, "keys are plain 32-byte arrays");
     const batch_scan_kernel& kernel = *kernel_in_use();
     // A short tail is cheaper one key at a time than in a register of mostly idle lanes.
-    while (count - done >= BATCH_SCAN_MIN_KEYS)
+    while (count - done >= kernel.min_keys)
     {
       const std::size_t n = std::min(count - done, kernel.lanes);
       unsigned char out[BATCH_SCAN_MAX_LANES][32];

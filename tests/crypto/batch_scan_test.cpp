@@ -236,18 +236,19 @@ void expect_kernel_matches(const std::vector<crypto::public_key>& keys, const cr
 
 TEST_F(batch_scan, switches_select_the_width)
 {
-  const std::vector<const crypto::batch_scan_kernel*> here = kernels_here();
-  ASSERT_EQ(crypto::batch_path_supported(), !here.empty());
-  if (!here.empty())
-    EXPECT_EQ(crypto::batch_scan_best_kernel(), here.front());
-  const std::size_t best = crypto::batch_path_supported() && crypto::fast_path_supported()
-                             ? crypto::batch_scan_best_kernel()->lanes
-                             : 1u;
+  // The dispatch's pick: the first kernel here that beats what would run instead.
+  const crypto::batch_scan_kernel* pick = nullptr;
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+    if (!pick && (k->beats_fast_path || !crypto::fast_path_supported()))
+      pick = k;
+  EXPECT_EQ(crypto::batch_scan_best_kernel(), pick);
+  EXPECT_EQ(crypto::batch_path_supported(), pick != nullptr);
+  const std::size_t best = pick ? pick->lanes : 1u;
   EXPECT_EQ(crypto::scan_batch_width(), best);
-  for (const crypto::batch_scan_kernel* k : here)
+  for (const crypto::batch_scan_kernel* k : kernels_here())
   {
     ASSERT_TRUE(crypto::use_batch_scan_kernel(k));
-    EXPECT_EQ(crypto::scan_batch_width(), crypto::fast_path_supported() ? k->lanes : 1u) << k->name;
+    EXPECT_EQ(crypto::scan_batch_width(), k->lanes) << k->name;
   }
   ASSERT_TRUE(crypto::use_batch_scan_kernel(nullptr));
   EXPECT_EQ(crypto::scan_batch_width(), best);
