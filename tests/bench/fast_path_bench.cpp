@@ -16,6 +16,7 @@
 
 #include <time.h>
 
+#include "crypto/batch_scan.h"
 #include "crypto/crypto.h"
 #include "crypto/fast_scan.h"
 
@@ -196,16 +197,17 @@ void derivation_fast_vs_sodium_interleaved(benchmark::State& state)
   state.counters["ratio_noclamp"] = fast_ns / noclamp_ns;
 }
 
-// Eight transaction keys per iteration through the batch entry (eight lanes where the
-// processor has AVX-512 IFMA, else one at a time), checked first against the portable
-// derivation of each key; the ratio lines divide by the eight.
+// Eight transaction keys per iteration through the batch entry (with the kernel the
+// dispatch picks, or the one named by the registered derivation_batch_<kernel> cases),
+// checked first against the portable derivation of each key; the ratio lines divide by
+// the eight.
 constexpr std::size_t BATCH_BENCH_KEYS = 8;
 
 void derivation_batch(benchmark::State& state)
 {
   if (!crypto::batch_path_supported())
   {
-    state.SkipWithError("processor lacks AVX-512 IFMA");
+    state.SkipWithError("processor lacks AVX-512 and AVX2");
     return;
   }
   crypto::public_key keys[BATCH_BENCH_KEYS];
@@ -312,6 +314,8 @@ public:
     }
   }
 
+  void print_kernel_ratio(const std::string& name) const { ratio(name, "derivation_fast", BATCH_BENCH_KEYS); }
+
 private:
   // a's time divided by the keys one of its iterations derives, against b's.
   void ratio(const std::string& a, const std::string& b, std::size_t a_keys = 1) const
@@ -348,9 +352,25 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  std::size_t kernels = 0;
+  const crypto::batch_scan_kernel* table = crypto::batch_scan_kernels(&kernels);
+  std::vector<std::string> kernel_cases;
+  for (std::size_t i = 0; i < kernels; ++i)
+    if (table[i].supported())
+    {
+      const crypto::batch_scan_kernel* k = &table[i];
+      kernel_cases.push_back(std::string("derivation_batch_") + k->name);
+      benchmark::RegisterBenchmark(kernel_cases.back().c_str(), [k](benchmark::State& state) {
+        crypto::use_batch_scan_kernel(k);
+        derivation_batch(state);
+        crypto::use_batch_scan_kernel(nullptr);
+      })->Repetitions(5);
+    }
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
+  for (const std::string& name : kernel_cases)
+    reporter.print_kernel_ratio(name);
   benchmark::Shutdown();
   return 0;
 }
