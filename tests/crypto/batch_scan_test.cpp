@@ -173,9 +173,29 @@ protected:
   }
 };
 
-// The group call against the portable one-at-a-time operation, key by key; a refused key
-// keeps the bytes its slot held.
-void expect_group_matches(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec)
+// The portable one-at-a-time derivation of every key, computed once for all the calls
+// checked against it; a refused key's slot keeps the filler bytes.
+struct portable_results
+{
+  std::vector<crypto::key_derivation> d;
+  std::vector<char> ok;
+};
+
+portable_results portable_of(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec)
+{
+  portable_results r;
+  r.d.resize(keys.size());
+  r.ok.resize(keys.size());
+  std::memset(r.d.data(), 0x5a, keys.size() * sizeof(crypto::key_derivation));
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    r.ok[i] = crypto_ops::generate_key_derivation(keys[i], sec, r.d[i]);
+  return r;
+}
+
+// The group call against the portable results, key by key; a refused key keeps the bytes
+// its slot held.
+void expect_group_matches(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec,
+                          const portable_results& want)
 {
   const std::size_t n = keys.size();
   std::vector<crypto::key_derivation> got(n);
@@ -184,11 +204,8 @@ void expect_group_matches(const std::vector<crypto::public_key>& keys, const cry
   crypto::scan_generate_key_derivations(keys.data(), n, sec, got.data(), flags.get());
   for (std::size_t i = 0; i < n; ++i)
   {
-    crypto::key_derivation want;
-    std::memset(&want, 0x5a, sizeof(want));
-    const bool want_ok = crypto_ops::generate_key_derivation(keys[i], sec, want);
-    ASSERT_EQ(flags[i], want_ok) << i << " of " << n << ": " << hex_batch(&keys[i], 32);
-    ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(&want, 32)) << i << " of " << n << ": " << hex_batch(&keys[i], 32);
+    ASSERT_EQ(flags[i], want.ok[i] != 0) << i << " of " << n << ": " << hex_batch(&keys[i], 32);
+    ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(&want.d[i], 32)) << i << " of " << n << ": " << hex_batch(&keys[i], 32);
   }
 }
 
@@ -227,10 +244,14 @@ void expect_kernels_match_with(const std::vector<crypto::public_key>& keys, cons
     }
 }
 
-void expect_kernel_matches(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec)
+void expect_kernel_matches(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec,
+                           const portable_results& want)
 {
   expect_kernels_match_with(keys, sec, [&](const crypto::public_key& key, crypto::key_derivation& d) {
-    return crypto_ops::generate_key_derivation(key, sec, d);
+    const std::size_t i = static_cast<std::size_t>(&key - keys.data());
+    if (want.ok[i])
+      d = want.d[i];
+    return want.ok[i] != 0;
   });
 }
 
@@ -288,8 +309,9 @@ TEST_F(batch_scan, edge_keys_in_every_lane)
   rng_batch rng(11);
   for (const crypto::secret_key& sec : edge_secrets_batch())
   {
-    expect_kernel_matches(edges, sec);
-    for_each_batch_choice([&] { expect_group_matches(edges, sec); });
+    const portable_results want = portable_of(edges, sec);
+    expect_kernel_matches(edges, sec, want);
+    for_each_batch_choice([&] { expect_group_matches(edges, sec, want); });
   }
   // Each edge key beside valid keys, in each lane position.
   const crypto::secret_key sec = rng.secret();
@@ -299,7 +321,7 @@ TEST_F(batch_scan, edge_keys_in_every_lane)
       std::vector<crypto::public_key> keys;
       for (std::size_t j = 0; j < crypto::BATCH_SCAN_MAX_LANES; ++j)
         keys.push_back(j == lane ? e : rng.prime_order_key());
-      expect_kernel_matches(keys, sec);
+      expect_kernel_matches(keys, sec, portable_of(keys, sec));
     }
 }
 
@@ -312,8 +334,9 @@ TEST_F(batch_scan, every_group_size)
     for (std::size_t i = 0; i < n; ++i)
       keys.push_back(rng.key());
     const crypto::secret_key sec = rng.secret();
-    expect_kernel_matches(keys, sec);
-    for_each_batch_choice([&] { expect_group_matches(keys, sec); });
+    const portable_results want = portable_of(keys, sec);
+    expect_kernel_matches(keys, sec, want);
+    for_each_batch_choice([&] { expect_group_matches(keys, sec, want); });
   }
 }
 
@@ -324,11 +347,12 @@ TEST_F(batch_scan, group_off_switches_match)
   for (std::size_t i = 0; i < 21; ++i)
     keys.push_back(rng.key());
   const crypto::secret_key sec = rng.secret();
+  const portable_results want = portable_of(keys, sec);
   crypto::set_batch_path_enabled(false);
-  expect_group_matches(keys, sec);
+  expect_group_matches(keys, sec, want);
   crypto::set_batch_path_enabled(true);
   crypto::set_fast_path_enabled(false);
-  expect_group_matches(keys, sec);
+  expect_group_matches(keys, sec, want);
 }
 
 // Every kernel here and the group call against the one-at-a-time fast path (the other
