@@ -151,6 +151,8 @@ public:
                                        crypto::key_derivation& derivation) = 0;
   // For every i < count: ok[i] = generate_key_derivation(pubs[i], sec, derivations[i]).
   // A device that derives several keys at once overrides it; the others go key by key.
+  // A class that overrides the single derivation overrides this and the group size too,
+  // or a base class's batch would derive around it.
   virtual void generate_key_derivations(const crypto::public_key* pubs, std::size_t count,
                                         const crypto::secret_key& sec, crypto::key_derivation* derivations,
                                         bool* ok)

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <typeinfo>
 
 #include "crypto/crypto-ops.h"
 #include "crypto/fast_scan.h"
@@ -230,20 +229,18 @@ bool device_default::generate_key_derivation(const crypto::public_key& key1, con
   return crypto::scan_generate_key_derivation(key1, key2, derivation);
 }
 
-// Only the software device itself takes the batch path: a class built on it that
-// changes the single derivation keeps seeing every key.
+// A class built on this one that changes the single derivation overrides these two as
+// well, so that every key still goes through its own derivation.
 void device_default::generate_key_derivations(const crypto::public_key* pubs, std::size_t count,
                                               const crypto::secret_key& sec, crypto::key_derivation* derivations,
                                               bool* ok)
 {
-  if (typeid(*this) != typeid(device_default))
-    return device::generate_key_derivations(pubs, count, sec, derivations, ok);
   crypto::scan_generate_key_derivations(pubs, count, sec, derivations, ok);
 }
 
 std::size_t device_default::key_derivation_group_size() const
 {
-  return typeid(*this) == typeid(device_default) ? crypto::scan_batch_width() : 1;
+  return crypto::scan_batch_width();
 }
 
 bool device_default::conceal_derivation(crypto::key_derivation& derivation, const crypto::public_key& tx_pub_key,

@@ -668,6 +668,20 @@ bool device_ledger::generate_key_derivation(const crypto::public_key& pub, const
   return true;
 }
 
+// The device knows the view key, or is asked key by key: no host-side batch.
+void device_ledger::generate_key_derivations(const crypto::public_key* pubs, std::size_t count,
+                                             const crypto::secret_key& sec, crypto::key_derivation* derivations,
+                                             bool* ok)
+{
+  for (std::size_t i = 0; i < count; ++i)
+    ok[i] = this->generate_key_derivation(pubs[i], sec, derivations[i]);
+}
+
+std::size_t device_ledger::key_derivation_group_size() const
+{
+  return 1;
+}
+
 bool device_ledger::conceal_derivation(crypto::key_derivation& derivation, const crypto::public_key& tx_pub_key,
                                        const std::vector<crypto::public_key>& additional_tx_pub_keys,
                                        const crypto::key_derivation& main_derivation,

@@ -181,6 +181,8 @@ public:
   bool sc_secret_add(crypto::secret_key& r, const crypto::secret_key& a, const crypto::secret_key& b) override;
   crypto::secret_key generate_keys(crypto::public_key& pub, crypto::secret_key& sec, const crypto::secret_key& recovery_key = crypto::secret_key(), bool recover = false) override;
   bool generate_key_derivation(const crypto::public_key& pub, const crypto::secret_key& sec, crypto::key_derivation& derivation) override;
+  void generate_key_derivations(const crypto::public_key* pubs, std::size_t count, const crypto::secret_key& sec, crypto::key_derivation* derivations, bool* ok) override;
+  std::size_t key_derivation_group_size() const override;
   bool conceal_derivation(crypto::key_derivation& derivation, const crypto::public_key& tx_pub_key, const std::vector<crypto::public_key>& additional_tx_pub_keys, const crypto::key_derivation& main_derivation, const std::vector<crypto::key_derivation>& additional_derivations) override;
   bool derivation_to_scalar(const crypto::key_derivation& derivation, std::size_t output_index, crypto::ec_scalar& res) override;
   bool derive_secret_key(const crypto::key_derivation& derivation, std::size_t output_index, const crypto::secret_key& sec, crypto::secret_key& derived_sec) override;

@@ -32,6 +32,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "chain_store_bench_chain.h"
+#include "ratio_reporter_base.h"
 
 extern "C" {
 int __real_mdb_env_create(MDB_env** env);
@@ -652,23 +653,9 @@ void store_and_replay_by_turns(benchmark::State& state)
 constexpr double cpu_ratio_goal = 3.0;
 
 // Keeps the processor times of the run for the closing ratio lines.
-class ratio_reporter : public benchmark::ConsoleReporter
+class ratio_reporter : public bench_support::ratio_reporter_base
 {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& r : runs)
-    {
-      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
-        continue;
-      m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
-      const auto it = r.counters.find("cpu_ratio");
-      if (it != r.counters.end())
-        m_by_turns = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratios() const
   {
     const auto store = m_cpu.find("store_batch"), lmdb = m_cpu.find("lmdb_replay_batch");
@@ -680,7 +667,15 @@ public:
   }
 
 private:
-  std::map<std::string, double> m_cpu;
+  void keep(const Run& r) override
+  {
+    m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+    const auto it = r.counters.find("cpu_ratio");
+    if (it != r.counters.end())
+      m_by_turns = it->second.value;
+  }
+
+  times m_cpu;
   double m_by_turns = 0;
 };
 

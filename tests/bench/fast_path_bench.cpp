@@ -19,6 +19,7 @@
 #include "crypto/batch_scan.h"
 #include "crypto/crypto.h"
 #include "crypto/fast_scan.h"
+#include "ratio_reporter_base.h"
 
 namespace {
 
@@ -274,27 +275,9 @@ BENCHMARK(subaddress_fast)->Repetitions(5);
 BENCHMARK(subaddress_portable)->Repetitions(5);
 
 // Keeps the time per operation of every benchmark for the closing ratio lines.
-class ratio_reporter : public benchmark::ConsoleReporter
+class ratio_reporter : public bench_support::ratio_reporter_base
 {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    // The fastest repetition in processor time: the least disturbed by other load.
-    for (const Run& r : runs)
-    {
-      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
-        continue;
-      const double t = r.GetAdjustedCPUTime();
-      auto it = m_ns.find(r.run_name.function_name);
-      if (it == m_ns.end() || t < it->second)
-        m_ns[r.run_name.function_name] = t;
-      const auto ratio = r.counters.find("ratio");
-      if (ratio != r.counters.end())
-        m_interleaved.push_back(ratio->second.value);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratios() const
   {
     ratio("derivation_fast", "sodium_scalarmult_noclamp");
@@ -317,6 +300,15 @@ public:
   void print_kernel_ratio(const std::string& name) const { ratio(name, "derivation_fast", BATCH_BENCH_KEYS); }
 
 private:
+  // The fastest repetition in processor time.
+  void keep(const Run& r) override
+  {
+    keep_least(m_ns, r.run_name.function_name, r.GetAdjustedCPUTime());
+    const auto ratio = r.counters.find("ratio");
+    if (ratio != r.counters.end())
+      m_interleaved.push_back(ratio->second.value);
+  }
+
   // a's time divided by the keys one of its iterations derives, against b's.
   void ratio(const std::string& a, const std::string& b, std::size_t a_keys = 1) const
   {
@@ -326,7 +318,7 @@ private:
                   ia->second / double(a_keys) / ib->second);
   }
 
-  std::map<std::string, double> m_ns;
+  times m_ns;
   std::vector<double> m_interleaved;
 };
 

@@ -14,6 +14,7 @@
 #include "ringct/bulletproofs.h"
 #include "ringct/bulletproofs_plus.h"
 #include "ringct/rctOps.h"
+#include "ratio_reporter_base.h"
 
 namespace {
 
@@ -188,17 +189,9 @@ void register_all()
 }
 
 // Keeps each case's processor time per iteration, in milliseconds, for the closing lines.
-class ratio_reporter : public benchmark::ConsoleReporter
+class ratio_reporter : public bench_support::ratio_reporter_base
 {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-        m_ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   // False when a batch was measured and was not cheaper than its proofs one by one.
   bool print_summary() const
   {
@@ -245,7 +238,9 @@ private:
     return r;
   }
 
-  std::map<std::string, double> m_ms;
+  void keep(const Run& r) override { m_ms[r.run_name.function_name] = r.GetAdjustedCPUTime(); }
+
+  times m_ms;
 };
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
 #include "ring_signing_input.h"
+#include "ratio_reporter_base.h"
 #include "spend_chain_node.h"
 #include "test_paths.h"
 #include "wallet/engine/vivero2.h"
@@ -191,23 +192,9 @@ BENCHMARK(bm_anchor_signing)->Unit(benchmark::kMillisecond)->UseRealTime()->Meas
 // time, which counts the node's share of the planner's work (it runs in its own process),
 // and in the processor time of this process (all its threads), which a loaded machine
 // disturbs less.
-class anchor_ratios : public benchmark::ConsoleReporter
+class anchor_ratios : public bench_support::ratio_reporter_base
 {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& r : runs)
-    {
-      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
-        continue;
-      std::string name = r.benchmark_name();
-      name = name.substr(0, name.find('/'));
-      keep_least(m_elapsed, name, r.GetAdjustedRealTime());
-      keep_least(m_processor, name, r.GetAdjustedCPUTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print() const
   {
     print(m_elapsed, "elapsed time");
@@ -215,13 +202,12 @@ public:
   }
 
 private:
-  using times = std::map<std::string, double>;
-
-  static void keep_least(times& t, const std::string& name, double value)
+  void keep(const Run& r) override
   {
-    auto it = t.find(name);
-    if (it == t.end() || value < it->second)
-      t[name] = value;
+    std::string name = r.benchmark_name();
+    name = name.substr(0, name.find('/'));
+    keep_least(m_elapsed, name, r.GetAdjustedRealTime());
+    keep_least(m_processor, name, r.GetAdjustedCPUTime());
   }
 
   static void print(const times& t, const char* kind)

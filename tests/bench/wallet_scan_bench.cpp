@@ -39,6 +39,7 @@
 #include "manual_chain_clock.h"
 #include "net/http.h"
 #include "test_chain_builder.h"
+#include "ratio_reporter_base.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -749,25 +750,9 @@ BENCHMARK(bm_sodium_scan)->ArgName("sha3")->Arg(0)->Arg(1)->Unit(benchmark::kMil
 // Keeps the fastest repetition of each run for the closing ratio lines, in processor time
 // of the whole process (the engine's work runs on the compute pool's threads), which load
 // from elsewhere on the machine disturbs less than elapsed time.
-class ratio_reporter : public benchmark::ConsoleReporter
+class ratio_reporter : public bench_support::ratio_reporter_base
 {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& r : runs)
-    {
-      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
-        continue;
-      const double t = r.GetAdjustedCPUTime();
-      std::string name = r.benchmark_name();
-      name = name.substr(0, name.find("/process_time"));
-      auto it = m_ms.find(name);
-      if (it == m_ms.end() || t < it->second)
-        m_ms[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratios() const
   {
     for (const auto& [name, ms] : m_ms)
@@ -798,6 +783,12 @@ public:
   }
 
 private:
+  void keep(const Run& r) override
+  {
+    const std::string name = r.benchmark_name();
+    keep_least(m_ms, name.substr(0, name.find("/process_time")), r.GetAdjustedCPUTime());
+  }
+
   void ratio(const std::string& a, const std::string& b) const
   {
     const auto ia = m_ms.find(a), ib = m_ms.find(b);
@@ -805,7 +796,7 @@ private:
       std::printf("processor time ratio %s / %s: %.3f\n", a.c_str(), b.c_str(), ia->second / ib->second);
   }
 
-  std::map<std::string, double> m_ms;
+  times m_ms;
 };
 
 } // namespace

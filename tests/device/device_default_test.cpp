@@ -112,6 +112,30 @@ TEST_F(software_device, grouped_derivations_match_single_ones)
   crypto::set_batch_path_enabled(true);
 }
 
+// A class built on the software device that keeps its derivation keeps the batch too.
+TEST_F(software_device, a_derived_class_keeps_the_batch)
+{
+  struct other_type : hw::core::device_default
+  {
+    device_type get_type() const override { return LEDGER; }
+  } derived;
+  EXPECT_EQ(derived.key_derivation_group_size(), crypto::scan_batch_width());
+  const k32 s = sc_random();
+  std::vector<k32> points;
+  std::vector<crypto::public_key> keys;
+  for (int i = 0; i < 11; ++i) {
+    points.push_back(random_point());
+    keys.push_back(pk(points.back()));
+  }
+  std::vector<crypto::key_derivation> d(keys.size());
+  std::unique_ptr<bool[]> ok(new bool[keys.size()]);
+  derived.generate_key_derivations(keys.data(), keys.size(), sk(s), d.data(), ok.get());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_TRUE(ok[i]) << i;
+    EXPECT_EQ(k_of(d[i]), mul(sc_mul(sc_from_int(8), s), points[i])) << i;
+  }
+}
+
 TEST_F(software_device, per_output_scalars_keys_and_view_tags)
 {
   const k32 D = random_point(), B = random_point(), b = sc_random();

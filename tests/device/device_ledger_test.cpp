@@ -733,6 +733,34 @@ TEST_F(ledger_driver, parse_mode_computes_scanning_on_the_host)
   dev.set_mode(hw::device::NONE);
 }
 
+// The grouped call sends each key to the device as the single call does; in parse mode it
+// computes on the host with the exported view key.
+TEST_F(ledger_driver, grouped_derivations_go_key_by_key)
+{
+  EXPECT_EQ(dev.key_derivation_group_size(), 1u);
+  crypto::public_key keys[3] = {random_point(), random_point(), random_point()};
+  crypto::key_derivation single[3], grouped[3];
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(dev.generate_key_derivation(keys[i], placeholder(0), single[i]));
+  bool ok[3] = {false, false, false};
+  const std::size_t before = commands();
+  dev.generate_key_derivations(keys, 3, placeholder(0), grouped, ok);
+  EXPECT_EQ(commands(), before + 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ok[i]);
+    EXPECT_EQ(hex(clear(grouped[i])), hex(clear(single[i]))) << i;
+  }
+  dev.set_mode(hw::device::TRANSACTION_PARSE);
+  const std::size_t parse_before = commands();
+  dev.generate_key_derivations(keys, 3, placeholder(0), grouped, ok);
+  EXPECT_EQ(commands(), parse_before);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ok[i]);
+    EXPECT_EQ(hex(grouped[i]), hex(clear(single[i]))) << i;
+  }
+  dev.set_mode(hw::device::NONE);
+}
+
 TEST_F(ledger_driver_without_view_key, device_path_of_the_subaddress_keys)
 {
   EXPECT_TRUE(dev.connected());

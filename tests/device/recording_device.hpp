@@ -120,6 +120,12 @@ public:
     note("generate_key_derivation");
     return device_default::generate_key_derivation(pub, sec, derivation);
   }
+  // Key by key through the recorded single derivation, so every key is counted.
+  void generate_key_derivations(const crypto::public_key* pubs, std::size_t count, const crypto::secret_key& sec, crypto::key_derivation* derivations, bool* ok) override
+  {
+    hw::device::generate_key_derivations(pubs, count, sec, derivations, ok);
+  }
+  std::size_t key_derivation_group_size() const override { return 1; }
   bool conceal_derivation(crypto::key_derivation& derivation, const crypto::public_key& tx_pub_key, const std::vector<crypto::public_key>& additional_tx_pub_keys, const crypto::key_derivation& main_derivation, const std::vector<crypto::key_derivation>& additional_derivations) override
   {
     note("conceal_derivation");
