@@ -382,28 +382,39 @@ void choose_tp(pniels& r, u64& neg, const pniels tab[8], signed char b)
     _mm_storeu_si128(out + k, acc[k]);
 }
 
-// Entry |b| of position pos of the fixed-base table, same conventions.
+// Entry |b| of position pos of the fixed-base table, same conventions, read in 128-bit
+// lanes as choose_tp reads its table.
 void choose_t(niels& r, int pos, signed char b)
 {
+  static_assert(sizeof(ge25519_base_multiples_niels[0][0]) == 6 * sizeof(__m128i), "three packed field elements");
   u64 u, neg;
   digit_split(u, neg, b);
-  u64 w[3][4] = {{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+  const __m128i zero_mask = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, 0)));
+  const __m128i one = _mm_and_si128(_mm_set_epi64x(0, 1), zero_mask);
+  __m128i acc[6] = {one, _mm_setzero_si128(), one, _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   const std::uint64_t (*row)[3][4] = ge25519_base_multiples_niels[pos];
   for (int j = 0; j < 8; ++j)
   {
-    const u64 m = ct_eq(u, static_cast<u64>(j + 1));
-    for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 4; ++k)
-        w[c][k] ^= (w[c][k] ^ row[j][c][k]) & m;
+    const __m128i m = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, static_cast<u64>(j + 1))));
+    const __m128i* e = reinterpret_cast<const __m128i*>(row[j]);
+    for (int k = 0; k < 6; ++k)
+      acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(e + k), m));
   }
-  fe ym, yp, t;
-  std::memcpy(ym.v, w[0], sizeof(ym.v));
-  std::memcpy(yp.v, w[1], sizeof(yp.v));
-  std::memcpy(t.v, w[2], sizeof(t.v));
-  r.ym = ym;
-  r.yp = yp;
-  fe_cmov(r.ym, yp, neg);
-  fe_cmov(r.yp, ym, neg);
+  // -Q swaps y-x and y+x and negates 2dxy.
+  const __m128i nm = _mm_set1_epi64x(static_cast<long long>(neg));
+  for (int k = 0; k < 2; ++k)
+  {
+    const __m128i x = _mm_and_si128(_mm_xor_si128(acc[k], acc[2 + k]), nm);
+    acc[k] = _mm_xor_si128(acc[k], x);
+    acc[2 + k] = _mm_xor_si128(acc[2 + k], x);
+  }
+  fe t;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.ym.v), acc[0]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.ym.v + 2), acc[1]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.yp.v), acc[2]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.yp.v + 2), acc[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t.v), acc[4]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t.v + 2), acc[5]);
   fe_neg(r.t2d, t);
   fe_cmov(r.t2d, t, ~neg);
 }
@@ -544,4 +555,41 @@ extern "C" int pellar_crypto_amd64_64_24k_ge25519_scalarmult(unsigned char* out,
   p1p1_to_p2(q, s);
   encode(out, q.x, q.y, q.z);
   return 0;
+}
+
+extern "C" void ed25519_x64_scalarmult_extended(unsigned char* out, const std::uint64_t (*q)[4],
+                                                const unsigned char* scalar)
+{
+  p3 r;
+  std::memcpy(r.x.v, q[0], sizeof(r.x.v));
+  std::memcpy(r.y.v, q[1], sizeof(r.y.v));
+  std::memcpy(r.z.v, q[2], sizeof(r.z.v));
+  std::memcpy(r.t.v, q[3], sizeof(r.t.v));
+  // The table's additions want X and Y below 2^255 + 2^11.
+  fe_fold_top(r.x);
+  fe_fold_top(r.y);
+  pniels tab[8];
+  base_precomp(tab, r);
+  p1p1 s;
+  scalarmult_p1p1(s, tab, scalar);
+  p2 o;
+  p1p1_to_p2(o, s);
+  encode(out, o.x, o.y, o.z);
+}
+
+extern "C" void ed25519_x64_scalarmult_base(unsigned char* out, const unsigned char* scalar)
+{
+  p3 r;
+  scalarmult_base(r, scalar);
+  encode(out, r.x, r.y, r.z);
+}
+
+extern "C" void ed25519_x64_scalarmult_base_extended(std::uint64_t (*out)[4], const unsigned char* scalar)
+{
+  p3 r;
+  scalarmult_base(r, scalar);
+  std::memcpy(out[0], r.x.v, sizeof(r.x.v));
+  std::memcpy(out[1], r.y.v, sizeof(r.y.v));
+  std::memcpy(out[2], r.z.v, sizeof(r.z.v));
+  std::memcpy(out[3], r.t.v, sizeof(r.t.v));
 }
