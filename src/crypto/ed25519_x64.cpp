@@ -348,10 +348,31 @@ inline u64 ct_eq(u64 a, u64 b)
   return static_cast<u64>(-static_cast<std::int64_t>((x - 1) >> 63));
 }
 
+// Adds into acc the 128-bit lanes of entry u - 1 of eight entries stride bytes apart
+// (none for u = 0: acc then keeps the neutral addend the caller put there), then swaps
+// the first two field elements (Y-X and Y+X) where neg is all ones. Every entry is read
+// and masked: the selection costs the same for every digit.
+template <int lanes>
+FP_INLINE void pick_lanes(__m128i (&acc)[lanes], const void* first, std::size_t stride, u64 u, u64 neg)
+{
+  for (int j = 0; j < 8; ++j)
+  {
+    const __m128i m = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, static_cast<u64>(j + 1))));
+    const __m128i* e = reinterpret_cast<const __m128i*>(static_cast<const char*>(first) + j * stride);
+    for (int k = 0; k < lanes; ++k)
+      acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(e + k), m));
+  }
+  const __m128i nm = _mm_set1_epi64x(static_cast<long long>(neg));
+  for (int k = 0; k < 2; ++k)
+  {
+    const __m128i x = _mm_and_si128(_mm_xor_si128(acc[k], acc[2 + k]), nm);
+    acc[k] = _mm_xor_si128(acc[k], x);
+    acc[2 + k] = _mm_xor_si128(acc[2 + k], x);
+  }
+}
+
 // Entry |b| of tab (the neutral addend for 0), with Y-X and Y+X swapped for b < 0 and
 // neg set to all ones then: the sign of 2dT is left to the addition (add_pniels_signed).
-// Every entry is read and masked in 128-bit lanes: the selection costs the same for
-// every digit.
 void choose_tp(pniels& r, u64& neg, const pniels tab[8], signed char b)
 {
   static_assert(sizeof(pniels) == 8 * sizeof(__m128i), "pniels is four packed field elements");
@@ -362,28 +383,14 @@ void choose_tp(pniels& r, u64& neg, const pniels tab[8], signed char b)
   __m128i acc[8] = {one, _mm_setzero_si128(), one, _mm_setzero_si128(),
                     _mm_and_si128(_mm_set_epi64x(0, 2), zero_mask), _mm_setzero_si128(), _mm_setzero_si128(),
                     _mm_setzero_si128()};
-  for (int j = 0; j < 8; ++j)
-  {
-    const __m128i m = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, static_cast<u64>(j + 1))));
-    const __m128i* e = reinterpret_cast<const __m128i*>(&tab[j]);
-    for (int k = 0; k < 8; ++k)
-      acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(e + k), m));
-  }
-  // -Q swaps Y-X and Y+X (and negates 2dT).
-  const __m128i nm = _mm_set1_epi64x(static_cast<long long>(neg));
-  for (int k = 0; k < 2; ++k)
-  {
-    const __m128i x = _mm_and_si128(_mm_xor_si128(acc[k], acc[2 + k]), nm);
-    acc[k] = _mm_xor_si128(acc[k], x);
-    acc[2 + k] = _mm_xor_si128(acc[2 + k], x);
-  }
+  pick_lanes(acc, tab, sizeof(pniels), u, neg);
   __m128i* out = reinterpret_cast<__m128i*>(&r);
   for (int k = 0; k < 8; ++k)
     _mm_storeu_si128(out + k, acc[k]);
 }
 
-// Entry |b| of position pos of the fixed-base table, same conventions, read in 128-bit
-// lanes as choose_tp reads its table.
+// Entry |b| of position pos of the fixed-base table, same conventions, with 2dxy negated
+// here for b < 0.
 void choose_t(niels& r, int pos, signed char b)
 {
   static_assert(sizeof(ge25519_base_multiples_niels[0][0]) == 6 * sizeof(__m128i), "three packed field elements");
@@ -393,28 +400,17 @@ void choose_t(niels& r, int pos, signed char b)
   const __m128i one = _mm_and_si128(_mm_set_epi64x(0, 1), zero_mask);
   __m128i acc[6] = {one, _mm_setzero_si128(), one, _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   const std::uint64_t (*row)[3][4] = ge25519_base_multiples_niels[pos];
-  for (int j = 0; j < 8; ++j)
-  {
-    const __m128i m = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, static_cast<u64>(j + 1))));
-    const __m128i* e = reinterpret_cast<const __m128i*>(row[j]);
-    for (int k = 0; k < 6; ++k)
-      acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(e + k), m));
-  }
-  // -Q swaps y-x and y+x and negates 2dxy.
-  const __m128i nm = _mm_set1_epi64x(static_cast<long long>(neg));
+  pick_lanes(acc, row, sizeof(row[0]), u, neg);
+  __m128i* ym = reinterpret_cast<__m128i*>(r.ym.v);
+  __m128i* yp = reinterpret_cast<__m128i*>(r.yp.v);
+  fe t;
+  __m128i* tv = reinterpret_cast<__m128i*>(t.v);
   for (int k = 0; k < 2; ++k)
   {
-    const __m128i x = _mm_and_si128(_mm_xor_si128(acc[k], acc[2 + k]), nm);
-    acc[k] = _mm_xor_si128(acc[k], x);
-    acc[2 + k] = _mm_xor_si128(acc[2 + k], x);
+    _mm_storeu_si128(ym + k, acc[k]);
+    _mm_storeu_si128(yp + k, acc[2 + k]);
+    _mm_storeu_si128(tv + k, acc[4 + k]);
   }
-  fe t;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.ym.v), acc[0]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.ym.v + 2), acc[1]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.yp.v), acc[2]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.yp.v + 2), acc[3]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(t.v), acc[4]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(t.v + 2), acc[5]);
   fe_neg(r.t2d, t);
   fe_cmov(r.t2d, t, ~neg);
 }

@@ -263,7 +263,8 @@ void subaddress_portable(benchmark::State& state)
 
 // What an owned output adds: its key image and the public key of its one-time secret,
 // with the fast path on (arg 1) and off (arg 0).
-void key_image(benchmark::State& state)
+template <typename Operation>
+void owned_output_operation(benchmark::State& state, Operation op)
 {
   const bool fast = state.range(0) != 0;
   if (fast && !crypto::fast_path_supported())
@@ -272,32 +273,29 @@ void key_image(benchmark::State& state)
     return;
   }
   crypto::set_fast_path_enabled(fast);
-  crypto::key_image ki;
   for (auto _ : state)
   {
-    crypto::crypto_ops::generate_key_image(data().out_key, data().view_sec, ki);
-    benchmark::DoNotOptimize(ki);
+    op();
     benchmark::ClobberMemory();
   }
   crypto::set_fast_path_enabled(true);
 }
 
+void key_image(benchmark::State& state)
+{
+  crypto::key_image ki;
+  owned_output_operation(state, [&] {
+    crypto::crypto_ops::generate_key_image(data().out_key, data().view_sec, ki);
+    benchmark::DoNotOptimize(ki);
+  });
+}
+
 void public_key_of_secret(benchmark::State& state)
 {
-  const bool fast = state.range(0) != 0;
-  if (fast && !crypto::fast_path_supported())
-  {
-    state.SkipWithError("processor lacks BMI2 or ADX");
-    return;
-  }
-  crypto::set_fast_path_enabled(fast);
   crypto::public_key pub;
-  for (auto _ : state)
-  {
+  owned_output_operation(state, [&] {
     benchmark::DoNotOptimize(crypto::crypto_ops::secret_key_to_public_key(data().view_sec, pub));
-    benchmark::ClobberMemory();
-  }
-  crypto::set_fast_path_enabled(true);
+  });
 }
 
 BENCHMARK(key_image)->ArgName("fast")->Arg(1)->Arg(0)->Repetitions(5);

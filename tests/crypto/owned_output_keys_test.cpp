@@ -5,30 +5,16 @@
 #include <sodium.h>
 
 #include <cstring>
-#include <string>
 
 #include "crypto/crypto-ops.h"
 #include "crypto/crypto.h"
 #include "crypto/fast_scan.h"
+#include "oracle.h"
 #include "scan_key_rng.h"
 
 namespace {
 
 using crypto::crypto_ops;
-
-template <typename T>
-std::string hex_bytes(const T& v)
-{
-  static const char* digits = "0123456789abcdef";
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(&v);
-  std::string s;
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-  {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
 
 const unsigned char* raw(const void* p) { return static_cast<const unsigned char*>(p); }
 
@@ -90,14 +76,14 @@ TEST_F(owned_output_keys, key_image_matches_portable_and_sodium)
     r.fill(&pub, sizeof(pub));
     const crypto::secret_key sec = r.secret();
     const crypto::key_image portable = key_image_on(false, pub, sec);
-    ASSERT_EQ(hex_bytes(key_image_on(true, pub, sec)), hex_bytes(portable)) << hex_bytes(pub);
+    ASSERT_EQ(crypto_test::hex_of(key_image_on(true, pub, sec)), crypto_test::hex_of(portable)) << crypto_test::hex_of(pub);
 
     ge_p3 hp;
     crypto::hash_to_ec(pub, hp);
     unsigned char hp_bytes[32], want[32];
     ge_p3_tobytes(hp_bytes, &hp);
     ASSERT_EQ(crypto_scalarmult_ed25519_noclamp(want, raw(&sec), hp_bytes), 0);
-    ASSERT_EQ(0, std::memcmp(want, &portable, 32)) << hex_bytes(pub);
+    ASSERT_EQ(0, std::memcmp(want, &portable, 32)) << crypto_test::hex_of(pub);
   }
 }
 
@@ -110,13 +96,13 @@ TEST_F(owned_output_keys, key_image_of_edge_scalars_matches_portable)
       crypto::public_key pub;
       r.fill(&pub, sizeof(pub));
       const crypto::secret_key sec = edge_scalar(which);
-      EXPECT_EQ(hex_bytes(key_image_on(true, pub, sec)), hex_bytes(key_image_on(false, pub, sec)))
-        << which << " " << hex_bytes(pub);
+      EXPECT_EQ(crypto_test::hex_of(key_image_on(true, pub, sec)), crypto_test::hex_of(key_image_on(false, pub, sec)))
+        << which << " " << crypto_test::hex_of(pub);
     }
   // Zero times any point is the neutral element.
   crypto::public_key pub;
   r.fill(&pub, sizeof(pub));
-  EXPECT_EQ(hex_bytes(key_image_on(true, pub, edge_scalar(0))),
+  EXPECT_EQ(crypto_test::hex_of(key_image_on(true, pub, edge_scalar(0))),
             "0100000000000000000000000000000000000000000000000000000000000000");
 }
 
@@ -127,12 +113,12 @@ TEST_F(owned_output_keys, public_key_matches_portable_and_sodium)
   {
     const crypto::secret_key sec = i < 4 ? edge_scalar(i) : r.secret();
     const crypto::public_key portable = public_key_on(false, sec);
-    ASSERT_EQ(hex_bytes(public_key_on(true, sec)), hex_bytes(portable)) << hex_bytes(sec);
+    ASSERT_EQ(crypto_test::hex_of(public_key_on(true, sec)), crypto_test::hex_of(portable)) << crypto_test::hex_of(sec);
     unsigned char want[32];
     if (i == 0)
       continue;  // libsodium refuses to give the neutral element
     ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(want, raw(&sec)), 0);
-    ASSERT_EQ(0, std::memcmp(want, &portable, 32)) << hex_bytes(sec);
+    ASSERT_EQ(0, std::memcmp(want, &portable, 32)) << crypto_test::hex_of(sec);
   }
   // An unreduced scalar is refused on both paths, the key left alone.
   crypto::secret_key big;
@@ -146,7 +132,7 @@ TEST_F(owned_output_keys, public_key_matches_portable_and_sodium)
     EXPECT_FALSE(crypto_ops::secret_key_to_public_key(big, pub));
     crypto::public_key untouched;
     std::memset(&untouched, 0x5a, sizeof(untouched));
-    EXPECT_EQ(hex_bytes(pub), hex_bytes(untouched));
+    EXPECT_EQ(crypto_test::hex_of(pub), crypto_test::hex_of(untouched));
   }
 }
 
