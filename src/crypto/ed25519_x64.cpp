@@ -537,19 +537,27 @@ extern "C" int pellar_crypto_amd64_64_24k_generate_subaddress_public_key(unsigne
   return 0;
 }
 
+namespace {
+// out = a * P, encoded; REQUIRES: P's X and Y below 2^255 + 2^11.
+void multiply_and_encode(unsigned char* out, const p3& p, const unsigned char* scalar)
+{
+  pniels tab[8];
+  base_precomp(tab, p);
+  p1p1 s;
+  scalarmult_p1p1(s, tab, scalar);
+  p2 q;
+  p1p1_to_p2(q, s);
+  encode(out, q.x, q.y, q.z);
+}
+} // namespace
+
 extern "C" int pellar_crypto_amd64_64_24k_ge25519_scalarmult(unsigned char* out, const unsigned char* pub,
                                                              const unsigned char* scalar)
 {
   p3 r;
   if (!decode_vartime(r, pub))
     return -1;
-  pniels tab[8];
-  base_precomp(tab, r);
-  p1p1 s;
-  scalarmult_p1p1(s, tab, scalar);
-  p2 q;
-  p1p1_to_p2(q, s);
-  encode(out, q.x, q.y, q.z);
+  multiply_and_encode(out, r, scalar);
   return 0;
 }
 
@@ -564,13 +572,7 @@ extern "C" void ed25519_x64_scalarmult_extended(unsigned char* out, const std::u
   // The table's additions want X and Y below 2^255 + 2^11.
   fe_fold_top(r.x);
   fe_fold_top(r.y);
-  pniels tab[8];
-  base_precomp(tab, r);
-  p1p1 s;
-  scalarmult_p1p1(s, tab, scalar);
-  p2 o;
-  p1p1_to_p2(o, s);
-  encode(out, o.x, o.y, o.z);
+  multiply_and_encode(out, r, scalar);
 }
 
 extern "C" void ed25519_x64_scalarmult_base(unsigned char* out, const unsigned char* scalar)
