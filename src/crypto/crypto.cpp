@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "crypto/crypto-ops.h"
+#include "crypto/fast_scan.h"
 #include "orvik/memwipe.h"
 
 namespace crypto {
@@ -226,6 +227,8 @@ bool crypto_ops::secret_key_to_public_key(const secret_key& sec, public_key& pub
 {
   if (sc_check(u8(&sec)) != 0)
     return false;
+  if (fast_scalarmult_base(sec, pub))
+    return true;
   ge_p3 point;
   ge_scalarmult_base(&point, u8(&sec));
   ge_p3_tobytes(u8(&pub), &point);
@@ -297,6 +300,8 @@ void crypto_ops::derive_view_tag(const key_derivation& derivation, std::size_t o
 
 void crypto_ops::generate_key_image(const public_key& pub, const secret_key& sec, key_image& image)
 {
+  if (fast_generate_key_image(pub, sec, image))
+    return;
   ge_p3 point;
   ge_p2 point2;
   hash_to_ec(pub, point);

@@ -348,10 +348,31 @@ inline u64 ct_eq(u64 a, u64 b)
   return static_cast<u64>(-static_cast<std::int64_t>((x - 1) >> 63));
 }
 
+// Adds into acc the 128-bit lanes of entry u - 1 of eight entries stride bytes apart
+// (none for u = 0: acc then keeps the neutral addend the caller put there), then swaps
+// the first two field elements (Y-X and Y+X) where neg is all ones. Every entry is read
+// and masked: the selection costs the same for every digit.
+template <int lanes>
+FP_INLINE void pick_lanes(__m128i (&acc)[lanes], const void* first, std::size_t stride, u64 u, u64 neg)
+{
+  for (int j = 0; j < 8; ++j)
+  {
+    const __m128i m = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, static_cast<u64>(j + 1))));
+    const __m128i* e = reinterpret_cast<const __m128i*>(static_cast<const char*>(first) + j * stride);
+    for (int k = 0; k < lanes; ++k)
+      acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(e + k), m));
+  }
+  const __m128i nm = _mm_set1_epi64x(static_cast<long long>(neg));
+  for (int k = 0; k < 2; ++k)
+  {
+    const __m128i x = _mm_and_si128(_mm_xor_si128(acc[k], acc[2 + k]), nm);
+    acc[k] = _mm_xor_si128(acc[k], x);
+    acc[2 + k] = _mm_xor_si128(acc[2 + k], x);
+  }
+}
+
 // Entry |b| of tab (the neutral addend for 0), with Y-X and Y+X swapped for b < 0 and
 // neg set to all ones then: the sign of 2dT is left to the addition (add_pniels_signed).
-// Every entry is read and masked in 128-bit lanes: the selection costs the same for
-// every digit.
 void choose_tp(pniels& r, u64& neg, const pniels tab[8], signed char b)
 {
   static_assert(sizeof(pniels) == 8 * sizeof(__m128i), "pniels is four packed field elements");
@@ -362,48 +383,34 @@ void choose_tp(pniels& r, u64& neg, const pniels tab[8], signed char b)
   __m128i acc[8] = {one, _mm_setzero_si128(), one, _mm_setzero_si128(),
                     _mm_and_si128(_mm_set_epi64x(0, 2), zero_mask), _mm_setzero_si128(), _mm_setzero_si128(),
                     _mm_setzero_si128()};
-  for (int j = 0; j < 8; ++j)
-  {
-    const __m128i m = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, static_cast<u64>(j + 1))));
-    const __m128i* e = reinterpret_cast<const __m128i*>(&tab[j]);
-    for (int k = 0; k < 8; ++k)
-      acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(e + k), m));
-  }
-  // -Q swaps Y-X and Y+X (and negates 2dT).
-  const __m128i nm = _mm_set1_epi64x(static_cast<long long>(neg));
-  for (int k = 0; k < 2; ++k)
-  {
-    const __m128i x = _mm_and_si128(_mm_xor_si128(acc[k], acc[2 + k]), nm);
-    acc[k] = _mm_xor_si128(acc[k], x);
-    acc[2 + k] = _mm_xor_si128(acc[2 + k], x);
-  }
+  pick_lanes(acc, tab, sizeof(pniels), u, neg);
   __m128i* out = reinterpret_cast<__m128i*>(&r);
   for (int k = 0; k < 8; ++k)
     _mm_storeu_si128(out + k, acc[k]);
 }
 
-// Entry |b| of position pos of the fixed-base table, same conventions.
+// Entry |b| of position pos of the fixed-base table, same conventions, with 2dxy negated
+// here for b < 0.
 void choose_t(niels& r, int pos, signed char b)
 {
+  static_assert(sizeof(ge25519_base_multiples_niels[0][0]) == 6 * sizeof(__m128i), "three packed field elements");
   u64 u, neg;
   digit_split(u, neg, b);
-  u64 w[3][4] = {{1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+  const __m128i zero_mask = _mm_set1_epi64x(static_cast<long long>(ct_eq(u, 0)));
+  const __m128i one = _mm_and_si128(_mm_set_epi64x(0, 1), zero_mask);
+  __m128i acc[6] = {one, _mm_setzero_si128(), one, _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   const std::uint64_t (*row)[3][4] = ge25519_base_multiples_niels[pos];
-  for (int j = 0; j < 8; ++j)
+  pick_lanes(acc, row, sizeof(row[0]), u, neg);
+  __m128i* ym = reinterpret_cast<__m128i*>(r.ym.v);
+  __m128i* yp = reinterpret_cast<__m128i*>(r.yp.v);
+  fe t;
+  __m128i* tv = reinterpret_cast<__m128i*>(t.v);
+  for (int k = 0; k < 2; ++k)
   {
-    const u64 m = ct_eq(u, static_cast<u64>(j + 1));
-    for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 4; ++k)
-        w[c][k] ^= (w[c][k] ^ row[j][c][k]) & m;
+    _mm_storeu_si128(ym + k, acc[k]);
+    _mm_storeu_si128(yp + k, acc[2 + k]);
+    _mm_storeu_si128(tv + k, acc[4 + k]);
   }
-  fe ym, yp, t;
-  std::memcpy(ym.v, w[0], sizeof(ym.v));
-  std::memcpy(yp.v, w[1], sizeof(yp.v));
-  std::memcpy(t.v, w[2], sizeof(t.v));
-  r.ym = ym;
-  r.yp = yp;
-  fe_cmov(r.ym, yp, neg);
-  fe_cmov(r.yp, ym, neg);
   fe_neg(r.t2d, t);
   fe_cmov(r.t2d, t, ~neg);
 }
@@ -530,18 +537,57 @@ extern "C" int pellar_crypto_amd64_64_24k_generate_subaddress_public_key(unsigne
   return 0;
 }
 
+namespace {
+// out = a * P, encoded; REQUIRES: P's X and Y below 2^255 + 2^11.
+void multiply_and_encode(unsigned char* out, const p3& p, const unsigned char* scalar)
+{
+  pniels tab[8];
+  base_precomp(tab, p);
+  p1p1 s;
+  scalarmult_p1p1(s, tab, scalar);
+  p2 q;
+  p1p1_to_p2(q, s);
+  encode(out, q.x, q.y, q.z);
+}
+} // namespace
+
 extern "C" int pellar_crypto_amd64_64_24k_ge25519_scalarmult(unsigned char* out, const unsigned char* pub,
                                                              const unsigned char* scalar)
 {
   p3 r;
   if (!decode_vartime(r, pub))
     return -1;
-  pniels tab[8];
-  base_precomp(tab, r);
-  p1p1 s;
-  scalarmult_p1p1(s, tab, scalar);
-  p2 q;
-  p1p1_to_p2(q, s);
-  encode(out, q.x, q.y, q.z);
+  multiply_and_encode(out, r, scalar);
   return 0;
+}
+
+extern "C" void ed25519_x64_scalarmult_extended(unsigned char* out, const std::uint64_t (*q)[4],
+                                                const unsigned char* scalar)
+{
+  p3 r;
+  std::memcpy(r.x.v, q[0], sizeof(r.x.v));
+  std::memcpy(r.y.v, q[1], sizeof(r.y.v));
+  std::memcpy(r.z.v, q[2], sizeof(r.z.v));
+  std::memcpy(r.t.v, q[3], sizeof(r.t.v));
+  // The table's additions want X and Y below 2^255 + 2^11.
+  fe_fold_top(r.x);
+  fe_fold_top(r.y);
+  multiply_and_encode(out, r, scalar);
+}
+
+extern "C" void ed25519_x64_scalarmult_base(unsigned char* out, const unsigned char* scalar)
+{
+  p3 r;
+  scalarmult_base(r, scalar);
+  encode(out, r.x, r.y, r.z);
+}
+
+extern "C" void ed25519_x64_scalarmult_base_extended(std::uint64_t (*out)[4], const unsigned char* scalar)
+{
+  p3 r;
+  scalarmult_base(r, scalar);
+  std::memcpy(out[0], r.x.v, sizeof(r.x.v));
+  std::memcpy(out[1], r.y.v, sizeof(r.y.v));
+  std::memcpy(out[2], r.z.v, sizeof(r.z.v));
+  std::memcpy(out[3], r.t.v, sizeof(r.t.v));
 }

@@ -16,6 +16,8 @@
 #pragma once
 
 #if defined(TAVREL_HAVE_ED25519_X64)
+#include <cstdint>
+
 namespace crypto {
 // True when this processor runs the instructions the entry points use.
 bool ed25519_x64_supported();
@@ -34,6 +36,18 @@ int pellar_crypto_amd64_64_24k_generate_subaddress_public_key(unsigned char* out
 // out = a * P, without the cofactor.
 int pellar_crypto_amd64_64_24k_ge25519_scalarmult(unsigned char* out, const unsigned char* pub,
                                                   const unsigned char* scalar);
+
+// out = a * Q for a point Q given in extended coordinates (X, Y, Z, T with T = XY/Z),
+// each coordinate as four 64-bit words holding any value below 2^256 congruent to it:
+// the form of the x86-64 group backend (crypto/curve_backend.h). Q is trusted to be on
+// the curve; nothing is decoded, so nothing is refused.
+void ed25519_x64_scalarmult_extended(unsigned char* out, const std::uint64_t (*q)[4], const unsigned char* scalar);
+
+// out = s * G with the fixed-base table.
+void ed25519_x64_scalarmult_base(unsigned char* out, const unsigned char* scalar);
+
+// out = s * G in extended coordinates, in the form ed25519_x64_scalarmult_extended takes.
+void ed25519_x64_scalarmult_base_extended(std::uint64_t (*out)[4], const unsigned char* scalar);
 
 } // extern "C"
 #endif

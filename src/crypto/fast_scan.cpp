@@ -9,8 +9,11 @@
 #include <cstring>
 
 #include "crypto/batch_scan.h"
+#include "crypto/crypto-ops.h"
 #include "crypto/crypto.h"
+#include "crypto/curve_backend.h"
 #include "crypto/ed25519_x64.h"
+#include "crypto/hash.h"
 
 namespace crypto {
 
@@ -208,6 +211,52 @@ bool scan_derive_subaddress_public_key(const public_key& out_key, const key_deri
   }
 #endif
   return crypto_ops::derive_subaddress_public_key(out_key, derivation, output_index, derived_key);
+}
+
+bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_image& image)
+{
+#if defined(TAVREL_HAVE_ED25519_X64)
+  if (!fast_path_active())
+    return false;
+  // The hashed point comes from the x86-64 group backend, whose limbs are the ones the
+  // multiplication takes: no encoding and decoding between the two.
+  const curve_backend& b = curve_backend_x64;
+  hash h;
+  cn_fast_hash(&pub, sizeof(pub), h);
+  ge_p2 mapped;
+  ge_p1p1 times8;
+  ge_p3 point;
+  b.ge_fromfe_frombytes_vartime(&mapped, bytes(&h));
+  b.ge_mul8(&times8, &mapped);
+  b.ge_p1p1_to_p3(&point, &times8);
+  const std::uint64_t words[4][4] = {
+    {point.X[0], point.X[1], point.X[2], point.X[3]},
+    {point.Y[0], point.Y[1], point.Y[2], point.Y[3]},
+    {point.Z[0], point.Z[1], point.Z[2], point.Z[3]},
+    {point.T[0], point.T[1], point.T[2], point.T[3]},
+  };
+  ed25519_x64_scalarmult_extended(bytes(&image), words, bytes(&sec));
+  return true;
+#else
+  (void)pub;
+  (void)sec;
+  (void)image;
+  return false;
+#endif
+}
+
+bool fast_scalarmult_base(const secret_key& sec, public_key& pub)
+{
+#if defined(TAVREL_HAVE_ED25519_X64)
+  if (!fast_path_active())
+    return false;
+  ed25519_x64_scalarmult_base(bytes(&pub), bytes(&sec));
+  return true;
+#else
+  (void)sec;
+  (void)pub;
+  return false;
+#endif
 }
 
 } // namespace crypto

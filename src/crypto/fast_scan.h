@@ -48,4 +48,15 @@ void scan_generate_key_derivations(const public_key* keys, std::size_t count, co
 bool scan_derive_subaddress_public_key(const public_key& out_key, const key_derivation& derivation,
                                        std::size_t output_index, public_key& derived_key);
 
+// The key operations an owned output adds, on the fast path. Each gives the bytes of the
+// portable operation it names and returns true; it returns false, writing nothing, when
+// the fast path is off, and the caller runs the portable code. Constant time in the
+// secret scalar, which must be below 2^255 as every reduced scalar is.
+
+// image = sec * hash_to_ec(pub), as crypto_ops::generate_key_image.
+bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_image& image);
+
+// pub = sec * G, as crypto_ops::secret_key_to_public_key after its scalar check.
+bool fast_scalarmult_base(const secret_key& sec, public_key& pub);
+
 } // namespace crypto

@@ -1,6 +1,7 @@
 #include "ringct/rctOps.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -546,17 +547,23 @@ const ge_p3& g_point()
 }
 
 // Every entry of the row is read, so the memory touched does not depend on the nibble.
+// The pick masks the entries' words in place, which holds for either field backend's
+// limbs and leaves the loop to the compiler, not to one indirect call per coordinate.
 void pick_multiple(ge_cached& out, const ge_cached (&row)[16], unsigned nibble)
 {
-  out = row[0];
-  for (unsigned j = 1; j < 16; ++j)
+  static_assert(sizeof(ge_cached) % sizeof(std::uint64_t) == 0, "a cached point is whole words");
+  constexpr std::size_t words = sizeof(ge_cached) / sizeof(std::uint64_t);
+  std::uint64_t acc[words] = {};
+  for (unsigned j = 0; j < 16; ++j)
   {
-    const unsigned same = ((j ^ nibble) - 1u) >> 31;
-    fe_cmov(out.YplusX, row[j].YplusX, same);
-    fe_cmov(out.YminusX, row[j].YminusX, same);
-    fe_cmov(out.Z, row[j].Z, same);
-    fe_cmov(out.T2d, row[j].T2d, same);
+    const std::uint64_t take = 0 - static_cast<std::uint64_t>(((j ^ nibble) - 1u) >> 31);
+    std::uint64_t entry[words];
+    std::memcpy(entry, &row[j], sizeof(entry));
+    for (std::size_t k = 0; k < words; ++k)
+      acc[k] |= entry[k] & take;
   }
+  std::memcpy(&out, acc, sizeof(acc));
+  memwipe(acc, sizeof(acc));
 }
 
 // acc += amount·H, one pick per row: the time and the memory touched do not depend on

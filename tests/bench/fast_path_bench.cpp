@@ -264,6 +264,45 @@ void subaddress_portable(benchmark::State& state)
   }
 }
 
+// What an owned output adds: its key image and the public key of its one-time secret,
+// with the fast path on (arg 1) and off (arg 0).
+template <typename Operation>
+void owned_output_operation(benchmark::State& state, Operation op)
+{
+  const bool fast = state.range(0) != 0;
+  if (fast && !crypto::fast_path_supported())
+  {
+    state.SkipWithError("processor lacks BMI2 or ADX");
+    return;
+  }
+  crypto::set_fast_path_enabled(fast);
+  for (auto _ : state)
+  {
+    op();
+    benchmark::ClobberMemory();
+  }
+  crypto::set_fast_path_enabled(true);
+}
+
+void key_image(benchmark::State& state)
+{
+  crypto::key_image ki;
+  owned_output_operation(state, [&] {
+    crypto::crypto_ops::generate_key_image(data().out_key, data().view_sec, ki);
+    benchmark::DoNotOptimize(ki);
+  });
+}
+
+void public_key_of_secret(benchmark::State& state)
+{
+  crypto::public_key pub;
+  owned_output_operation(state, [&] {
+    benchmark::DoNotOptimize(crypto::crypto_ops::secret_key_to_public_key(data().view_sec, pub));
+  });
+}
+
+BENCHMARK(key_image)->ArgName("fast")->Arg(1)->Arg(0)->Repetitions(5);
+BENCHMARK(public_key_of_secret)->ArgName("fast")->Arg(1)->Arg(0)->Repetitions(5);
 BENCHMARK(derivation_fast)->Repetitions(5);
 BENCHMARK(derivation_batch)->Repetitions(5);
 BENCHMARK(derivation_portable)->Repetitions(5);

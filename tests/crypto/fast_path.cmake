@@ -3,7 +3,8 @@
 target_sources(test_crypto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fast_path_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fast_scan_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/batch_scan_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/batch_scan_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/owned_output_keys_test.cpp)
 target_link_libraries(test_crypto PRIVATE sodium::sodium)
 
 # The 64-bit-word field operations against OpenSSL's big numbers; the inline assembly

@@ -2,6 +2,7 @@
 // or table index that depends on a secret digit shows up as an error (exit status 3).
 #include <valgrind/memcheck.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,10 @@ int main()
   unsigned char pub[32];
   std::memset(pub, 0x66, sizeof(pub));
   pub[0] = 0x58;
+  // A point in the extended form, from a public scalar.
+  unsigned char nine[32] = {9};
+  std::uint64_t point[4][4];
+  ed25519_x64_scalarmult_base_extended(point, nine);
   unsigned char secret[32];
   for (int round = 0; round < 4; ++round)
   {
@@ -34,6 +39,12 @@ int main()
       return 1;
     if (pellar_crypto_amd64_64_24k_ge25519_scalarmult(out, pub, secret) != 0)
       return 1;
+    // What an owned output adds: the public key and the key image of its secret.
+    ed25519_x64_scalarmult_base(out, secret);
+    std::uint64_t words[4][4];
+    ed25519_x64_scalarmult_base_extended(words, secret);
+    ed25519_x64_scalarmult_extended(out, point, secret);
+    VALGRIND_MAKE_MEM_DEFINED(words, sizeof(words));
     // The results are secret too; only their use from here on is allowed to branch.
     VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
   }
