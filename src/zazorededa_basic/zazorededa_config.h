@@ -8,8 +8,9 @@
 
 namespace config {
 
-// The genesis miner transaction is the same on all three networks.
-static const std::string GENESIS_TX =
+// The genesis miner transaction is the same on all three networks. Inline: one copy and one
+// initializer in the program, not one per file that includes this header.
+inline const std::string GENESIS_TX =
     "013c01ff00018080a7b9df87d502024eb467fd997cbbcb1f7dbfcff1f12bbefe04d1f701740cb2d787ad0a9d9c3758"
     "210160be0acb209537a1223b9af7c38446e7769411ac1c4f19c42131e1c56ce5f379";
 
@@ -39,7 +40,7 @@ constexpr std::uint16_t RPC_DEFAULT_PORT = 41781;
 constexpr std::uint16_t ZMQ_RPC_DEFAULT_PORT = 41782;
 constexpr std::array<std::uint8_t, 16> NETWORK_ID = {0x6c, 0x85, 0xd9, 0xf7, 0x1b, 0x89, 0x29, 0x1f,
                                                      0xff, 0xad, 0x66, 0x48, 0x9f, 0x67, 0x17, 0xa0};
-static const std::string GENESIS_TX = config::GENESIS_TX;
+inline const std::string GENESIS_TX = config::GENESIS_TX;
 constexpr std::uint32_t GENESIS_NONCE = 417001;
 } // namespace testnet
 
@@ -52,7 +53,7 @@ constexpr std::uint16_t RPC_DEFAULT_PORT = 51781;
 constexpr std::uint16_t ZMQ_RPC_DEFAULT_PORT = 51782;
 constexpr std::array<std::uint8_t, 16> NETWORK_ID = {0xe0, 0x71, 0x89, 0x75, 0xef, 0x43, 0x0f, 0x9e,
                                                      0xf6, 0x5d, 0x7b, 0x9a, 0x67, 0xfc, 0x5d, 0x58};
-static const std::string GENESIS_TX = config::GENESIS_TX;
+inline const std::string GENESIS_TX = config::GENESIS_TX;
 constexpr std::uint32_t GENESIS_NONCE = 517001;
 } // namespace stagenet
 

@@ -1,0 +1,58 @@
+# Start-up code kept together in the programs users run. A short run such as --version executes
+# about 200 KiB of the program's several MiB of code, but spread over nearly every 64 KiB block
+# of it, and the kernel maps 64 KiB around each fault of a file page: most of the code ends up
+# resident. Compiled one section per function and linked by lld in the order of a committed list
+# of what a start runs (scripts/startup-order writes it), that code fills a few blocks.
+#
+# Only in optimised builds of static libraries: the sanitizer build's resident set is no one's
+# concern and it would pay for the extra sections in every link. Needs an lld that packs
+# relative relocations in the form this C library accepts (-z pack-relative-relocs, lld 15 and
+# later); without one the programs link as before.
+include_guard(GLOBAL)
+include(CheckLinkerFlag)
+
+set(_tavrel_order_default OFF)
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT TAVREL_SHARED_LIBS)
+  set(_tavrel_order_default ON)
+endif()
+option(TAVREL_STARTUP_ORDER "Group the code a start runs at the front of the program" ${_tavrel_order_default})
+
+set(TAVREL_STARTUP_LINKER_DIR "" CACHE PATH "Folder of an ld.lld that takes -z pack-relative-relocs")
+if(TAVREL_STARTUP_ORDER AND NOT TAVREL_STARTUP_LINKER_DIR)
+  # Debian's default lld (14) predates the packed relocation option; newer ones sit beside it.
+  foreach(version 19 18 17 16 15)
+    if(EXISTS "/usr/lib/llvm-${version}/bin/ld.lld")
+      set(TAVREL_STARTUP_LINKER_DIR "/usr/lib/llvm-${version}/bin" CACHE PATH
+        "Folder of an ld.lld that takes -z pack-relative-relocs" FORCE)
+      break()
+    endif()
+  endforeach()
+endif()
+
+set(TAVREL_STARTUP_LINK_OPTIONS "")
+if(TAVREL_STARTUP_ORDER AND TAVREL_STARTUP_LINKER_DIR)
+  set(_tavrel_saved_flags "${CMAKE_EXE_LINKER_FLAGS}")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -B${TAVREL_STARTUP_LINKER_DIR} -fuse-ld=lld")
+  check_linker_flag(CXX "LINKER:--fatal-warnings,-z,pack-relative-relocs,--symbol-ordering-file=/dev/null"
+    TAVREL_STARTUP_LINKER_WORKS)
+  set(CMAKE_EXE_LINKER_FLAGS "${_tavrel_saved_flags}")
+  if(TAVREL_STARTUP_LINKER_WORKS)
+    set(TAVREL_STARTUP_LINK_OPTIONS "-B${TAVREL_STARTUP_LINKER_DIR}" "-fuse-ld=lld" "LINKER:-z,pack-relative-relocs")
+    add_compile_options(-ffunction-sections)
+  endif()
+endif()
+if(TAVREL_STARTUP_ORDER AND NOT TAVREL_STARTUP_LINK_OPTIONS)
+  message(STATUS "Start-up code order: no ld.lld with -z pack-relative-relocs found, programs link as before")
+endif()
+
+# tavrel_order_startup_code(<program> <list>): links the program with its start-up functions
+# first, in the order of the list (one symbol a line). Names the build no longer has are skipped
+# without a word, so a stale list costs memory, never the link.
+function(tavrel_order_startup_code program list)
+  if(NOT TAVREL_STARTUP_LINK_OPTIONS)
+    return()
+  endif()
+  target_link_options(${program} PRIVATE ${TAVREL_STARTUP_LINK_OPTIONS}
+    "LINKER:--symbol-ordering-file=${list}" "LINKER:--no-warn-symbol-ordering")
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS "${list}")
+endfunction()
