@@ -24,7 +24,9 @@ Usage: mms_model.py QUESTION JSON; prints one answer a line.
       address, sent to transport address T, is for the public key channels gives for T
       (an auto-config token's). plain is then the decrypted hex, "-" without the secret,
       "before" for messages ahead of F, or the name of the key's final hash ("groestl",
-      "jh") when it is one this model lacks.
+      "jh") when it is one this model lacks. With "enough":E, messages are tried in
+      order only until E of each receiver kind (a channel, an address) have decrypted;
+      plain is "enough" for the ones left untried.
   tamper {"record":PATH,"n":N,"how":HOW}
       the inbox "message" field of the N-th sent message after HOW: "same" (a copy),
       "byte" (one content byte changed), "rehash" (content changed and its hash
@@ -184,20 +186,40 @@ def sent(q):
     every = q.get("every", False)
     start = q.get("from", 0)
     keys = {}
+    jobs = {}
     if every:
-        jobs = {}
         for n, (to, _, _, f) in enumerate(messages):
             secret = q["secrets"].get(receiver_key(q, to, f))
             if n >= start and secret is not None:
                 jobs[n] = (secret, blob(f, "encryption_public_key"))
         # Each slow hash takes seconds in Python: spread them over the workers asked for.
         workers = max(1, q.get("workers", 1))
+        enough = q.get("enough", 0)
+        # With "enough", messages are taken in order, a worker's share at a time, until that
+        # many of each kind (to a channel, to an address) have decrypted.
+        kinds = {n: blob(messages[n][3]["destination_pellar_address"], "m_view_public_key") == bytes(32)
+                 for n in jobs}
+        order = list(jobs)
+        step = len(order) if not enough else workers
+        pool = None
         if workers > 1 and len(jobs) > 1:
             import multiprocessing
-            with multiprocessing.Pool(min(workers, len(jobs))) as pool:
-                keys = dict(zip(jobs, pool.map(message_key, jobs.values())))
-        else:
-            keys = {n: message_key(job) for n, job in jobs.items()}
+            pool = multiprocessing.Pool(min(workers, len(jobs)))
+        try:
+            for at in range(0, len(order), step):
+                chunk = order[at:at + step]
+                found = pool.map(message_key, [jobs[n] for n in chunk]) if pool else [message_key(jobs[n]) for n in chunk]
+                keys.update(zip(chunk, found))
+                if enough:
+                    done = {k: 0 for k in set(kinds.values())}
+                    for n, (key, _) in keys.items():
+                        done[kinds[n]] += key is not None
+                    if all(v >= enough for v in done.values()):
+                        break
+        finally:
+            if pool:
+                pool.close()
+                pool.join()
     out = []
     for n, (to, frm, subject, f) in enumerate(messages):
         content = blob(f, "content")
@@ -221,6 +243,8 @@ def sent(q):
             elif n in keys:
                 key, lacked = keys[n]
                 plain = lacked if key is None else ChaCha20.new(key=key, nonce=blob(f, "iv")).decrypt(content).hex()
+            elif n in jobs:
+                plain = "enough"
         elif secret is not None:
             plain = "passed"
             if tries > 0 and until != 0:

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -330,7 +331,8 @@ TEST_F(mms_commands, list_table_lines)
   EXPECT_EQ(lines[1].substr(0, expected_start.size()), expected_start) << lines[1];
   // The change time, its span and " ago", padded to the column's 40 characters.
   EXPECT_EQ(lines[1].size(), expected_start.size() + 40) << lines[1];
-  EXPECT_NE(lines[1].find(", 0 seconds ago"), std::string::npos) << lines[1];
+  // A loaded machine can take a second or more between adding and listing.
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex(", [0-9]+ seconds? ago"))) << lines[1];
 }
 
 TEST_F(mms_commands, export_overwrites_only_when_allowed)

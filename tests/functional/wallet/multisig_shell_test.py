@@ -688,7 +688,7 @@ class auto_config(multisig_suite):
         shutil.copyfile(self.service.record, early_record)
         decrypting = subprocess.Popen(["/usr/bin/python3", MMS_MODEL, "sent",
                                        json.dumps({"record": early_record, "secrets": secrets, "channels": channels,
-                                                   "every": True, "workers": 2})], stdout=subprocess.PIPE, text=True,
+                                                   "every": True, "enough": 1, "workers": 2})], stdout=subprocess.PIPE, text=True,
                                       preexec_fn=lambda: os.nice(19))
         self.addCleanup(decrypting.kill)
 
@@ -733,7 +733,8 @@ class auto_config(multisig_suite):
         txid = m.group(1)
         # A choice outside the three lines, or a word, is refused; an empty one ends quietly; no step runs.
         def states():
-            return re.sub(r"\d+ \w+ ago", "", b.run("mms list"))
+            # The span and the column's padding after it change as time passes.
+            return re.sub(r"\d+ \w+ ago *", "", b.run("mms list"))
 
         listed = states()
         for answer, refused in (("4", True), ("0", True), ("submit", True), ("", False)):
@@ -812,20 +813,22 @@ class auto_config(multisig_suite):
             self.assertEqual(len(delivered) - len(trashed) - len(echoes), states.count("waiting"), (name, rows[name]))
 
         # Every message sent, checked by the model: addresses, hash and signature. It knows
-        # every receiver's secret, so each message whose key ends in a final hash it has is
-        # decrypted and equals what the receiver exports; the others name their final hash.
+        # every receiver's secret; in each pass it tries messages in order until one to a
+        # channel and one to an address have decrypted (each slow hash costs a Python
+        # process tens of seconds), and every message it decrypts equals what the receiver
+        # exports; those it tried in vain name their final hash.
         wallet_of = {"BM-" + self.LABELS[n]: n for n in self.NAMES}
         early = decrypting.communicate(timeout=1500)[0].split("\n")[:-1]
         self.assertEqual(decrypting.returncode, 0)
         self.assertGreater(len(early), 0)
         checked = mms_model("sent", {"record": self.service.record, "secrets": secrets, "channels": channels,
-                                     "every": True, "from": len(early), "workers": 2})
+                                     "every": True, "from": len(early), "enough": 1, "workers": 2})
         # The same messages first, with what the early pass decrypted.
         self.assertEqual([l.split(" ")[:4] for l in early], [l.split(" ")[:4] for l in checked[:len(early)]])
         checked[:len(early)] = early
         sent_rows = sum(1 for n in self.NAMES for r in rows[n] if r[1] == "out" and r[3] == "sent")
         self.assertEqual(len(checked), sent_rows, checked)
-        decrypted, lacked = 0, 0
+        decrypted, lacked, untried = 0, 0, 0
         for line in checked:
             number, to, frm, checks, plain, source, destination = line.split(" ")
             self.assertEqual(checks, "ok", line)
@@ -842,12 +845,16 @@ class auto_config(multisig_suite):
             if plain in ("groestl", "jh"):
                 lacked += 1
                 continue
+            if plain == "enough":
+                untried += 1
+                continue
             decrypted += 1
             contents = [c.hex() for n in receivers for c in exports[n].values()]
             self.assertIn("" if plain == "empty" else plain, contents, line)
         # About half the keys end in BLAKE-256 or Skein: none of 31 would be a 2^-31 chance.
         self.assertGreater(decrypted, 0)
-        print("model decrypted %d of %d messages (%d end in a final hash it lacks)" % (decrypted, len(checked), lacked))
+        print("model decrypted %d of %d messages (%d end in a final hash it lacks, %d left untried)"
+              % (decrypted, len(checked), lacked, untried))
 
         # Trace logs of every signer: no login password, token, token secret, channel
         # passphrase, view secret key or round-1 text.
