@@ -45,14 +45,43 @@ if(TAVREL_STARTUP_ORDER AND NOT TAVREL_STARTUP_LINK_OPTIONS)
   message(STATUS "Start-up code order: no ld.lld with -z pack-relative-relocs found, programs link as before")
 endif()
 
-# tavrel_order_startup_code(<program> <list>): links the program with its start-up functions
-# first, in the order of the list (one symbol a line). Names the build no longer has are skipped
-# without a word, so a stale list costs memory, never the link.
+# tavrel_order_startup_code(<program> <list> [<units>]): links the program with its start-up
+# functions first, in the order of the list (one symbol a line). Names the build no longer has are
+# skipped without a word, so a stale list costs memory, never the link.
+#
+# <units> names, one a line, the objects whose texts and constants a start reads ("main.cpp.o",
+# or "libfoo.a:bar.cpp.o" for a member of a library). The compiler pools every unit's string
+# literals into one merged block of several hundred KiB, and a start reads a few bytes on most
+# of its 64 KiB blocks; the constants of these units are moved to a block of their own in front
+# of the rest. An object the build no longer has is matched by nothing.
 function(tavrel_order_startup_code program list)
   if(NOT TAVREL_STARTUP_LINK_OPTIONS)
     return()
   endif()
+  # The kernel maps a fault's neighbours in 64 KiB blocks counted from the start of the address
+  # space. Segments aligned to such a block, the code's own starting a block, load at a block
+  # boundary (the kernel honours the alignment), so the code a start runs fills the fewest
+  # blocks on every run instead of a number that depends on where the program happened to land.
   target_link_options(${program} PRIVATE ${TAVREL_STARTUP_LINK_OPTIONS}
-    "LINKER:--symbol-ordering-file=${list}" "LINKER:--no-warn-symbol-ordering")
+    "LINKER:--symbol-ordering-file=${list}" "LINKER:--no-warn-symbol-ordering"
+    "LINKER:-z,max-page-size=65536" "LINKER:-z,separate-code")
   set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS "${list}")
+  if(ARGC GREATER 2)
+    set(units_file "${ARGV2}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${units_file}")
+    file(STRINGS "${units_file}" units REGEX "^[^#]")
+    set(patterns "")
+    foreach(unit IN LISTS units)
+      string(STRIP "${unit}" unit)
+      # The linker names a library member "<path of the library>:<member>".
+      string(APPEND patterns "    */${unit}(.rodata .rodata.str* .rodata.cst*)\n")
+    endforeach()
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_startup_constants.ld")
+    file(WRITE "${script}.new"
+      "SECTIONS\n{\n  .rodata.startup : {\n${patterns}  }\n}\nINSERT BEFORE .rodata;\n")
+    file(COPY_FILE "${script}.new" "${script}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${script}.new")
+    target_link_options(${program} PRIVATE "LINKER:-T,${script}")
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS "${script}")
+  endif()
 endfunction()
