@@ -49,6 +49,11 @@ endif()
 # functions first, in the order of the list (one symbol a line). Names the build no longer has are
 # skipped without a word, so a stale list costs memory, never the link.
 #
+# The listed functions also get a block of their own at the end of the code, 64 KiB aligned and
+# next to the start-up stubs and the call table into the shared libraries that every run touches,
+# so no run faults the block in front of them. Constructors and destructors are listed by the
+# name a profiler reports, which may be the alias of the one that names their section.
+#
 # <units> names, one a line, the objects whose texts and constants a start reads ("main.cpp.o",
 # or "libfoo.a:bar.cpp.o" for a member of a library). The compiler pools every unit's string
 # literals into one merged block of several hundred KiB, and a start reads a few bytes on most
@@ -66,22 +71,52 @@ function(tavrel_order_startup_code program list)
     "LINKER:--symbol-ordering-file=${list}" "LINKER:--no-warn-symbol-ordering"
     "LINKER:-z,max-page-size=65536" "LINKER:-z,separate-code")
   set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS "${list}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list}")
+
+  set(constants "")
   if(ARGC GREATER 2)
-    set(units_file "${ARGV2}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${units_file}")
-    file(STRINGS "${units_file}" units REGEX "^[^#]")
-    set(patterns "")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ARGV2}")
+    file(STRINGS "${ARGV2}" units REGEX "^[^#]")
     foreach(unit IN LISTS units)
       string(STRIP "${unit}" unit)
       # The linker names a library member "<path of the library>:<member>".
-      string(APPEND patterns "    */${unit}(.rodata .rodata.str* .rodata.cst*)\n")
+      string(APPEND constants "    */${unit}(.rodata .rodata.str* .rodata.cst*)\n")
     endforeach()
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_startup_constants.ld")
-    file(WRITE "${script}.new"
-      "SECTIONS\n{\n  .rodata.startup : {\n${patterns}  }\n}\nINSERT BEFORE .rodata;\n")
-    file(COPY_FILE "${script}.new" "${script}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${script}.new")
-    target_link_options(${program} PRIVATE "LINKER:-T,${script}")
-    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS "${script}")
+    # Shared constants every start reads: the wide vector constants and the digit pairs of the
+    # standard number formatting.
+    string(APPEND constants "    *(.rodata.cst32)\n    *(.rodata._ZZNSt8__detail18__to_chars_10_implI*)\n")
   endif()
+
+  file(STRINGS "${list}" functions)
+  set(code "")
+  foreach(fn IN LISTS functions)
+    string(REGEX REPLACE "C1([EI])" "C2\\1" complete "${fn}")
+    string(REGEX REPLACE "C2([EI])" "C1\\1" base "${fn}")
+    string(REPLACE "D1Ev" "D2Ev" complete_dtor "${fn}")
+    string(REPLACE "D2Ev" "D1Ev" base_dtor "${fn}")
+    set(names "${fn}" "${complete}" "${base}" "${complete_dtor}" "${base_dtor}")
+    list(REMOVE_DUPLICATES names)
+    set(line "")
+    foreach(name IN LISTS names)
+      string(APPEND line " .text.${name} .text.startup.${name} .text.exit.${name}")
+    endforeach()
+    string(APPEND code "    *(${line})\n")
+  endforeach()
+
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_startup_layout.ld")
+  set(text "SECTIONS\n{\n")
+  if(constants)
+    string(APPEND text "  .rodata.startup : {\n${constants}  }\n}\nINSERT BEFORE .rodata;\n\nSECTIONS\n{\n")
+  endif()
+  string(APPEND text "  .text.startup_code : ALIGN(0x10000) {\n"
+    "    *Scrt1.o(.text)\n    *crt1.o(.text)\n    *crti.o(.text)\n    *crtbeginS.o(.text)\n"
+    "    *crtendS.o(.text)\n    *crtn.o(.text)\n    */libc_nonshared.a:*(.text .text.*)\n"
+    "    */libgcc.a:cpuinfo.o(.text .text.*)\n${code}  }\n"
+    "  .init : { KEEP(*(SORT_NONE(.init))) }\n  .fini : { KEEP(*(SORT_NONE(.fini))) }\n"
+    "}\nINSERT AFTER .text;\n")
+  file(WRITE "${script}.new" "${text}")
+  file(COPY_FILE "${script}.new" "${script}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${script}.new")
+  target_link_options(${program} PRIVATE "LINKER:-T,${script}")
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS "${script}")
 endfunction()
