@@ -82,9 +82,9 @@ function(tavrel_order_startup_code program list)
       # The linker names a library member "<path of the library>:<member>".
       string(APPEND constants "    */${unit}(.rodata .rodata.str* .rodata.cst*)\n")
     endforeach()
-    # Shared constants every start reads: the wide vector constants and the digit pairs of the
-    # standard number formatting.
-    string(APPEND constants "    *(.rodata.cst32)\n    *(.rodata._ZZNSt8__detail18__to_chars_10_implI*)\n")
+    # Shared constants every start reads: the pooled scalar and wide vector constants and the
+    # digit pairs of the standard number formatting.
+    string(APPEND constants "    *(.rodata.cst4 .rodata.cst8 .rodata.cst32)\n    *(.rodata._ZZNSt8__detail18__to_chars_10_implI*)\n")
   endif()
 
   file(STRINGS "${list}" functions)
