@@ -41,7 +41,7 @@ void account_keys::set_device(hw::device& dev)
   LOG_DEBUG_CAT("device", "account_keys::set_device device type: " << typeid(dev).name());
 }
 
-void account_keys::xor_with_key_stream(const crypto::chacha_key& key)
+void account_keys::xor_with_key_stream(const crypto::chacha_key& key, bool view_key_too)
 {
   const std::size_t length = sizeof(crypto::secret_key) * (2 + m_multisig_keys.size());
   const orvik::wipeable_string stream = get_key_stream(key, m_encryption_iv, length);
@@ -51,7 +51,10 @@ void account_keys::xor_with_key_stream(const crypto::chacha_key& key)
       k.data[i] ^= *ks++;
   };
   apply(m_spend_secret_key);
-  apply(m_view_secret_key);
+  if (view_key_too)
+    apply(m_view_secret_key);
+  else
+    ks += sizeof(m_view_secret_key);
   for (auto& k : m_multisig_keys)
     apply(k);
 }
@@ -73,5 +76,13 @@ void account_keys::encrypt_viewkey(const crypto::chacha_key& key)
 }
 
 void account_keys::decrypt_viewkey(const crypto::chacha_key& key) { encrypt_viewkey(key); }
+
+void account_keys::encrypt_all_but_viewkey(const crypto::chacha_key& key)
+{
+  crypto::generate_random_bytes_thread_safe(sizeof(m_encryption_iv), m_encryption_iv.data);
+  xor_with_key_stream(key, false);
+}
+
+void account_keys::decrypt_all_but_viewkey(const crypto::chacha_key& key) { xor_with_key_stream(key, false); }
 
 } // namespace zazorededa

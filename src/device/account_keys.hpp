@@ -37,9 +37,14 @@ struct account_keys
   // The view key alone; the same operation both ways.
   void encrypt_viewkey(const crypto::chacha_key& key);
   void decrypt_viewkey(const crypto::chacha_key& key);
+  // Every key but the view key, which stays readable: what encrypt() and then
+  // decrypt_viewkey() (or encrypt_viewkey() and then decrypt()) give, from one key stream
+  // instead of two slow hashes.
+  void encrypt_all_but_viewkey(const crypto::chacha_key& key);
+  void decrypt_all_but_viewkey(const crypto::chacha_key& key);
 
 private:
-  void xor_with_key_stream(const crypto::chacha_key& key);
+  void xor_with_key_stream(const crypto::chacha_key& key, bool view_key_too = true);
 };
 
 } // namespace zazorededa

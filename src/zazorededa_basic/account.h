@@ -52,6 +52,8 @@ public:
   void decrypt_keys(const crypto::chacha_key& key) { m_keys.decrypt(key); }
   void encrypt_viewkey(const crypto::chacha_key& key) { m_keys.encrypt_viewkey(key); }
   void decrypt_viewkey(const crypto::chacha_key& key) { m_keys.decrypt_viewkey(key); }
+  void encrypt_keys_but_viewkey(const crypto::chacha_key& key) { m_keys.encrypt_all_but_viewkey(key); }
+  void decrypt_keys_but_viewkey(const crypto::chacha_key& key) { m_keys.decrypt_all_but_viewkey(key); }
 
 private:
   account_keys m_keys;

@@ -25,15 +25,16 @@ namespace
 {
 const orvik::wipeable_string load_password("load test");
 
-// A keys file made from a real wallet's document after an edit.
-struct document_editor
+// A real wallet's keys document in clear, with the key it was written under. Creating
+// one costs password derivations, so the edits share one unless they change its engine.
+struct created_wallet
 {
   files_test::temp_dir dir;
   std::unique_ptr<tools::vivero2> source = engine_test::make_engine();
-  rapidjson::Document doc;
   crypto::chacha_key key;
+  std::string plain;
 
-  document_editor()
+  created_wallet()
   {
     vivero2_test_access::create(*source, dir.path + "/w", load_password, false, &engine_test::shared_account());
     std::string bytes;
@@ -41,10 +42,37 @@ struct document_editor
     tools::vivero2::keys_file_data data;
     ::serialization::parse_binary(bytes, data);
     source->generate_chacha_key_from_password(load_password, key);
-    std::string plain(data.account_data.size(), '\0');
+    plain.assign(data.account_data.size(), '\0');
     crypto::chacha20(data.account_data.data(), data.account_data.size(), key, data.iv, &plain[0]);
-    doc.Parse(plain.data(), plain.size());
   }
+};
+
+created_wallet& shared_wallet()
+{
+  static created_wallet w;
+  return w;
+}
+
+// A keys file made from a real wallet's document after an edit.
+struct document_editor
+{
+  enum origin_kind
+  {
+    shared_origin,
+    own_origin // for a case that changes the wallet's engine
+  };
+  std::unique_ptr<created_wallet> own;
+  created_wallet& origin;
+  crypto::chacha_key key;
+  rapidjson::Document doc;
+
+  explicit document_editor(origin_kind kind = shared_origin)
+    : own(kind == own_origin ? std::make_unique<created_wallet>() : nullptr), origin(own ? *own : shared_wallet()),
+      key(origin.key)
+  {
+    doc.Parse(origin.plain.data(), origin.plain.size());
+  }
+  tools::vivero2& source() { return *origin.source; }
 
   void remove(const char* name) { doc.RemoveMember(name); }
   void set_int(const char* name, int v)
@@ -235,18 +263,18 @@ TEST(keys_load, older_names_and_values)
 
 TEST(keys_load, clear_keys_in_a_current_document_are_written_back_encrypted)
 {
-  document_editor d;
+  document_editor d(document_editor::own_origin);
   // Put the record's keys in clear, as an old writer left them.
-  tools::vivero2_test_access::account(*d.source).decrypt_keys(d.key);
+  tools::vivero2_test_access::account(d.source()).decrypt_keys(d.key);
   {
-    zazorededa::account_base copy = tools::vivero2_test_access::account(*d.source);
+    zazorededa::account_base copy = tools::vivero2_test_access::account(d.source());
     copy.decrypt_viewkey(d.key);
     std::string record;
     ASSERT_TRUE(tools::store_account_record(copy, record));
     d.set_string("key_data", record);
   }
   d.remove("encrypted_secret_keys");
-  const std::string file = d.dir.path + "/clear.keys";
+  const std::string file = d.origin.dir.path + "/clear.keys";
   {
     std::ofstream(file, std::ios::binary) << d.write();
   }
@@ -263,12 +291,12 @@ TEST(keys_load, clear_keys_in_a_current_document_are_written_back_encrypted)
 
 TEST(keys_load, background_keys_file_opens_under_the_custom_password)
 {
-  document_editor d;
+  document_editor d(document_editor::own_origin);
   const orvik::wipeable_string custom("custom background");
   crypto::chacha_key custom_key;
   tools::get_custom_background_key(custom, custom_key, 1);
   // A background file carries a zero spend key enciphered under the custom key.
-  zazorededa::account_base copy = tools::vivero2_test_access::account(*d.source);
+  zazorededa::account_base copy = tools::vivero2_test_access::account(d.source());
   copy.decrypt_viewkey(d.key);
   copy.decrypt_keys(d.key);
   copy.forget_spend_key();

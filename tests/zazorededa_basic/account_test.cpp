@@ -208,6 +208,52 @@ TEST(account, encryption_covers_each_key_in_order)
   EXPECT_EQ(hex(acc.get_keys().m_view_secret_key), hex(plain.m_view_secret_key));
 }
 
+TEST(account, all_but_the_view_key_in_one_pass)
+{
+  account_base acc;
+  acc.generate(key_from_byte(11), true, false);
+  std::vector<crypto::secret_key> shares = {key_from_byte(30), key_from_byte(31)};
+  const auto& k0 = acc.get_keys();
+  ASSERT_TRUE(acc.make_multisig(k0.m_view_secret_key, k0.m_spend_secret_key, k0.m_account_address.m_spend_public_key,
+                                shares));
+  const account_keys plain = acc.get_keys();
+  const crypto::chacha_key key = cipher_key(2);
+  auto xored = [](const crypto::secret_key& a, const crypto::secret_key& b) {
+    std::string s(32, '\0');
+    for (int i = 0; i < 32; ++i)
+      s[i] = a.data[i] ^ b.data[i];
+    return s;
+  };
+
+  // Enciphered under a fresh IV by the same stream as encrypt(), the view key untouched.
+  acc.encrypt_keys_but_viewkey(key);
+  const account_keys enc = acc.get_keys();
+  EXPECT_NE(hex(enc.m_encryption_iv), hex(plain.m_encryption_iv));
+  const orvik::wipeable_string stream = get_key_stream(key, enc.m_encryption_iv, 128);
+  EXPECT_EQ(xored(plain.m_spend_secret_key, enc.m_spend_secret_key), std::string(stream.data(), 32));
+  EXPECT_EQ(hex(enc.m_view_secret_key), hex(plain.m_view_secret_key));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(xored(plain.m_multisig_keys[i], enc.m_multisig_keys[i]), std::string(stream.data() + 64 + 32 * i, 32));
+
+  // The two-step forms on a copy under the same IV give the same bytes both ways.
+  account_base two_step = acc;
+  two_step.encrypt_viewkey(key);
+  two_step.decrypt_keys(key);
+  acc.decrypt_keys_but_viewkey(key);
+  for (const account_keys* k : {&acc.get_keys(), &two_step.get_keys()})
+  {
+    EXPECT_EQ(hex(k->m_spend_secret_key), hex(plain.m_spend_secret_key));
+    EXPECT_EQ(hex(k->m_view_secret_key), hex(plain.m_view_secret_key));
+    EXPECT_EQ(hex(k->m_multisig_keys[0]), hex(plain.m_multisig_keys[0]));
+    EXPECT_EQ(hex(k->m_multisig_keys[1]), hex(plain.m_multisig_keys[1]));
+  }
+  two_step.encrypt_keys(key);
+  two_step.decrypt_viewkey(key);
+  const orvik::wipeable_string other = get_key_stream(key, two_step.get_keys().m_encryption_iv, 64);
+  EXPECT_EQ(xored(plain.m_spend_secret_key, two_step.get_keys().m_spend_secret_key), std::string(other.data(), 32));
+  EXPECT_EQ(hex(two_step.get_keys().m_view_secret_key), hex(plain.m_view_secret_key));
+}
+
 TEST(account, creation_dates_follow_the_local_zone)
 {
   struct zone

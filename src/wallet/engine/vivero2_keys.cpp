@@ -91,8 +91,7 @@ void vivero2::encrypt_keys(const crypto::chacha_key& key)
 {
   // Enciphering twice would leave keys no password opens.
   WALLET_THROW_IF(m_keys_encrypted, error::wallet_internal_error, "The secret keys are already encrypted");
-  m_account.encrypt_keys(key);
-  m_account.decrypt_viewkey(key);
+  m_account.encrypt_keys_but_viewkey(key);
   m_keys_encrypted = true;
 }
 
@@ -108,8 +107,7 @@ void vivero2::decrypt_keys(const crypto::chacha_key& key)
   verify_password_with_cached_key(key);
   if (!m_keys_encrypted)
     return;
-  m_account.encrypt_viewkey(key);
-  m_account.decrypt_keys(key);
+  m_account.decrypt_keys_but_viewkey(key);
   m_keys_encrypted = false;
 }
 

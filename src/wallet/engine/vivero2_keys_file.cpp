@@ -272,10 +272,7 @@ boost::optional<vivero2::keys_file_data> vivero2::get_keys_file_data(const crypt
 {
   zazorededa::account_base account = m_account;
   if (m_keys_encrypted)
-  {
-    account.encrypt_viewkey(key);
-    account.decrypt_keys(key);
-  }
+    account.decrypt_keys_but_viewkey(key);
   if (watch_only || background_keys_file)
     account.forget_spend_key();
   account.encrypt_keys(key);

@@ -262,11 +262,49 @@ def _self_check():
         k, b = os.urandom(32), os.urandom(16)
         assert aes256_encrypt(k, b) == AES.new(k, AES.MODE_ECB).encrypt(b), 'AES reference broken'
 
-# Precomputed per-byte tables would be faster; clarity matters more here.
 def pseudo(block, keys):
     for k in keys:
         block = aes_round(block, k)
     return block
+
+# The same round on four little-endian column words, from per-byte tables built out of
+# SBOX and _gmul above: a few million rounds make a hash, and the byte form above needs
+# about a minute for them. _check_words ties the two forms together on every import.
+M32 = 0xFFFFFFFF
+
+def _column(a0, a1, a2, a3):
+    return a0 | (a1 << 8) | (a2 << 16) | (a3 << 24)
+
+T0 = [_column(_gmul(s, 2), s, s, _gmul(s, 3)) for s in SBOX]
+T1 = [_column(_gmul(s, 3), _gmul(s, 2), s, s) for s in SBOX]
+T2 = [_column(s, _gmul(s, 3), _gmul(s, 2), s) for s in SBOX]
+T3 = [_column(s, s, _gmul(s, 3), _gmul(s, 2)) for s in SBOX]
+
+def aes_round_words(w0, w1, w2, w3, k0, k1, k2, k3):
+    return (T0[w0 & 255] ^ T1[(w1 >> 8) & 255] ^ T2[(w2 >> 16) & 255] ^ T3[w3 >> 24] ^ k0,
+            T0[w1 & 255] ^ T1[(w2 >> 8) & 255] ^ T2[(w3 >> 16) & 255] ^ T3[w0 >> 24] ^ k1,
+            T0[w2 & 255] ^ T1[(w3 >> 8) & 255] ^ T2[(w0 >> 16) & 255] ^ T3[w1 >> 24] ^ k2,
+            T0[w3 & 255] ^ T1[(w0 >> 8) & 255] ^ T2[(w1 >> 16) & 255] ^ T3[w2 >> 24] ^ k3)
+
+def pseudo_words(w, key_words):
+    w0, w1, w2, w3 = w
+    for k0, k1, k2, k3 in key_words:
+        w0, w1, w2, w3 = (T0[w0 & 255] ^ T1[(w1 >> 8) & 255] ^ T2[(w2 >> 16) & 255] ^ T3[w3 >> 24] ^ k0,
+                          T0[w1 & 255] ^ T1[(w2 >> 8) & 255] ^ T2[(w3 >> 16) & 255] ^ T3[w0 >> 24] ^ k1,
+                          T0[w2 & 255] ^ T1[(w3 >> 8) & 255] ^ T2[(w0 >> 16) & 255] ^ T3[w1 >> 24] ^ k2,
+                          T0[w3 & 255] ^ T1[(w0 >> 8) & 255] ^ T2[(w1 >> 16) & 255] ^ T3[w2 >> 24] ^ k3)
+    return w0, w1, w2, w3
+
+def _check_words():
+    import os
+    for _ in range(16):
+        b, k = os.urandom(16), os.urandom(16)
+        words = aes_round_words(*struct.unpack('<4I', b), *struct.unpack('<4I', k))
+        assert struct.pack('<4I', *words) == bytes(aes_round(b, k)), 'table round differs from the plain one'
+    keys = [os.urandom(16) for _ in range(10)]
+    b = os.urandom(16)
+    words = pseudo_words(struct.unpack('<4I', b), [struct.unpack('<4I', k) for k in keys])
+    assert struct.pack('<4I', *words) == bytes(pseudo(b, keys)), 'table rounds differ from the plain ones'
 
 def u128(b, o):
     return struct.unpack_from('<QQ', b, o)
@@ -285,13 +323,13 @@ def isqrt(n):
 def cn_state(data, variant, height=0):
     st = keccak1600(data)
     w = struct.unpack('<25Q', st)
-    keys = expand256(st[0:32])[:10]
-    text = [bytes(st[64 + 16 * n:80 + 16 * n]) for n in range(8)]
+    keys = [struct.unpack('<4I', k) for k in expand256(st[0:32])[:10]]
     S = bytearray(2 * 1024 * 1024)
-    for i in range(16384):
-        for n in range(8):
-            text[n] = pseudo(text[n], keys)
-            S[128 * i + 16 * n:128 * i + 16 * n + 16] = text[n]
+    for n in range(8):
+        text = struct.unpack_from('<4I', st, 64 + 16 * n)
+        for i in range(16384):
+            text = pseudo_words(text, keys)
+            struct.pack_into('<4I', S, 128 * i + 16 * n, *text)
     a = [w[0] ^ w[4], w[1] ^ w[5]]
     b = [w[2] ^ w[6], w[3] ^ w[7]]
     b1 = [w[8] ^ w[10], w[9] ^ w[11]]
@@ -310,8 +348,9 @@ def cn_state(data, variant, height=0):
 
     for _ in range(0x80000):
         j = a[0] & 0x1FFFF0
-        c = aes_round(bytes(S[j:j + 16]), struct.pack('<QQ', a[0], a[1]))
-        c0, c1 = struct.unpack('<QQ', c)
+        r0, r1, r2, r3 = aes_round_words(*struct.unpack_from('<4I', S, j), a[0] & M32, a[0] >> 32,
+                                         a[1] & M32, a[1] >> 32)
+        c0, c1 = r0 | (r1 << 32), r2 | (r3 << 32)
         if variant >= 2:
             q = shuffle(j, a, b, b1)
             if variant >= 4:
@@ -353,14 +392,16 @@ def cn_state(data, variant, height=0):
         b1 = b
         b = [c0, c1]
 
-    keys = expand256(st[32:64])[:10]
-    text = [bytes(st[64 + 16 * n:80 + 16 * n]) for n in range(8)]
-    for i in range(16384):
-        for n in range(8):
-            blk = bytes(p ^ q for p, q in zip(text[n], S[128 * i + 16 * n:128 * i + 16 * n + 16]))
-            text[n] = pseudo(blk, keys)
-    st[64:192] = b''.join(text)
+    keys = [struct.unpack('<4I', k) for k in expand256(st[32:64])[:10]]
+    for n in range(8):
+        t0, t1, t2, t3 = struct.unpack_from('<4I', st, 64 + 16 * n)
+        for i in range(16384):
+            s0, s1, s2, s3 = struct.unpack_from('<4I', S, 128 * i + 16 * n)
+            t0, t1, t2, t3 = pseudo_words((t0 ^ s0, t1 ^ s1, t2 ^ s2, t3 ^ s3), keys)
+        struct.pack_into('<4I', st, 64 + 16 * n, t0, t1, t2, t3)
     return struct.pack('<25Q', *keccakf(list(struct.unpack('<25Q', st))))
+
+_check_words()
 
 if __name__ == '__main__':
     _self_check()
