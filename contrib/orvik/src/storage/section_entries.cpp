@@ -295,6 +295,22 @@ namespace serialization
 
   section_entries::value_type* section_entries::try_add(std::string_view name)
   {
+    // Readers see names in ascending order and reserve first: such a name goes
+    // at the end of the last run, into the next fresh slot.
+    if (m_run_count != 0 && !m_spare_slots && m_blocks->used < m_blocks->capacity)
+    {
+      run& last = m_runs[m_run_count - 1];
+      if (last.size < last.capacity && compare_names(last.items[last.size - 1]->first, name) < 0)
+      {
+        void* const slot = reinterpret_cast<unsigned char*>(m_blocks) + m_blocks->slots_at + slot_size * m_blocks->used;
+        value_type* const v = ::new (slot) value_type(std::piecewise_construct, std::forward_as_tuple(name),
+                                                      std::forward_as_tuple(std::in_place_index<0>, std::uint64_t(0)));
+        ++m_blocks->used;
+        last.items[last.size++] = v;
+        ++m_size;
+        return v;
+      }
+    }
     const position at = lower_bound(name);
     if (holds(at, name))
       return nullptr;
