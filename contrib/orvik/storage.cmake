@@ -7,4 +7,5 @@ target_sources(orvik PRIVATE
   src/storage/portable_storage_bin.cpp
   src/storage/portable_storage_instances.cpp
   src/storage/portable_storage_json_reader.cpp
-  src/storage/portable_storage_json_writer.cpp)
+  src/storage/portable_storage_json_writer.cpp
+  src/storage/section_entries.cpp)

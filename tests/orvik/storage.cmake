@@ -7,6 +7,7 @@ target_sources(test_orvik PRIVATE
   storage/json_suite_test.cpp
   storage/json_test.cpp
   storage/record_conversions_test.cpp
+  storage/section_entries_test.cpp
   storage/tree_test.cpp
   storage/xtype_test.cpp)
 # The JSON parsing suite comes from an npm oracle; a missing oracle fails the run.

@@ -7,6 +7,8 @@
 
 #include "freed_memory_check.h"
 #include "orvik/hex.h"
+#include "orvik/storages/http_abstract_invoke.h"
+#include "orvik/storages/portable_storage.h"
 #include "orvik/wipeable_string.h"
 
 namespace {
@@ -125,4 +127,55 @@ TEST_F(wipe_alloc, rvalue_std_string_source_is_wiped)
               std::string src = std::string("pw-long-enough-to-be-on-heap-") + marker;
               orvik::wipeable_string w(std::move(src));
             }), 0);
+}
+
+namespace {
+
+// Secrets in short texts (kept inside the section's own blocks), long texts and
+// text arrays, in a section large enough to need several blocks and runs.
+void fill_tree_with_secrets(orvik::serialization::portable_storage& ps)
+{
+  using orvik::serialization::portable_storage;
+  portable_storage::hsection child = ps.open_section("child", nullptr, true);
+  for (int i = 0; i < 600; ++i)
+  {
+    // Names in no order, so runs are split and grown.
+    const std::string name = "k" + std::to_string((i * 7919) % 600);
+    ps.set_value(name, std::string(marker), child);
+  }
+  ps.set_value("long", std::string("long enough to be on the heap ") + marker, nullptr);
+  // Array elements long enough for the heap: a short one would be copied when the array grows.
+  portable_storage::harray texts =
+    ps.insert_first_value("texts", std::string("first element, on the heap too ") + marker, nullptr);
+  for (int i = 0; i < 20; ++i)
+    ps.insert_next_value(texts, std::string("element on the heap as well ") + marker);
+  portable_storage::hsection row = nullptr;
+  portable_storage::harray rows = ps.insert_first_section("rows", row, nullptr);
+  for (int i = 0; i < 50; ++i)
+  {
+    ps.set_value("secret", std::string(marker), row);
+    ps.insert_next_section(rows, row);
+  }
+}
+
+} // namespace
+
+// The inspection sees a tree's own blocks: unwiped, they keep the secret.
+TEST_F(wipe_alloc, unwiped_tree_leaks)
+{
+  EXPECT_GT(leaks_during([] {
+              orvik::serialization::portable_storage ps;
+              fill_tree_with_secrets(ps);
+            }), 0);
+}
+
+TEST_F(wipe_alloc, wiped_tree_frees_no_secret)
+{
+  long blocks = 0;
+  EXPECT_EQ(leaks_during([] {
+              orvik::serialization::portable_storage ps;
+              fill_tree_with_secrets(ps);
+              orvik::net_utils::invoke_detail::wipe_texts(ps.root());
+            }, &blocks), 0);
+  EXPECT_GT(blocks, 10);
 }

@@ -80,6 +80,47 @@ namespace
       m.raw({0x00});
     return m.b;
   }
+
+  using depth_bytes = std::vector<std::uint8_t>;
+  struct depth_leaf
+  {
+    const char* what;
+    depth_bytes body;
+    int deepest[3];  // through objects, arrays of sections, arrays in arrays
+  };
+  // A section below another as an object, in an array of sections, in an array
+  // of sections given as an array entry.
+  const depth_bytes depth_wrappers[] = {{12}, {0x8C, 0x04}, {13, 0x8C, 0x04}};
+  const depth_leaf depth_leaves[] = {
+    {"empty object", {12, 0x00}, {30, 18, 15}},
+    {"int8", {4, 1}, {31, 18, 15}},
+    {"uint64", {5, 1, 2, 3, 4, 5, 6, 7, 8}, {31, 18, 15}},
+    {"bool", {11, 1}, {31, 18, 15}},
+    {"string", {10, 0x04, 'x'}, {30, 18, 15}},
+    {"uint64 array", {0x85, 0x04, 1, 2, 3, 4, 5, 6, 7, 8}, {30, 18, 15}},
+    {"empty uint64 array", {0x85, 0x00}, {30, 18, 15}},
+    {"bool array", {0x8B, 0x04, 1}, {30, 18, 15}},
+    {"string array", {0x8A, 0x04, 0x04, 'x'}, {29, 17, 14}},
+    {"section array", {0x8C, 0x04, 0x00}, {29, 17, 14}},
+    {"empty array of arrays", {0x8D, 0x00}, {30, 18, 15}},
+    {"nested uint64 array", {13, 0x85, 0x04, 1, 2, 3, 4, 5, 6, 7, 8}, {30, 18, 15}},
+    {"nested string array", {13, 0x8A, 0x04, 0x04, 'x'}, {29, 17, 14}},
+    {"nested section array", {13, 0x8C, 0x04, 0x00}, {29, 17, 14}},
+  };
+  // levels sections below the root, each reached through the wrapper; the
+  // innermost holds the leaf.
+  depth_bytes depth_message(unsigned levels, const depth_bytes& wrapper, const depth_bytes& leaf)
+  {
+    depth_bytes m = header;
+    for (unsigned i = 0; i < levels; ++i)
+    {
+      m.insert(m.end(), {0x04, 1, 'o'});
+      m.insert(m.end(), wrapper.begin(), wrapper.end());
+    }
+    m.insert(m.end(), {0x04, 1, 'x'});
+    m.insert(m.end(), leaf.begin(), leaf.end());
+    return m;
+  }
 } // namespace
 
 TEST(storage_binary, empty_tree)
@@ -352,6 +393,22 @@ TEST(storage_binary, depth_limit)
   // Root at 1, level k at 1 + 5k, its count read reaches 5k + 5 <= 99.
   EXPECT_TRUE(load(ps, nested_arrays(18)));
   EXPECT_FALSE(load(ps, nested_arrays(19)));
+}
+
+// Every kind of value has its own nesting cost; the deepest input that loads
+// is the same for each kind as it has always been.
+TEST(storage_binary, depth_limit_for_every_kind)
+{
+  for (const depth_leaf& leaf : depth_leaves)
+    for (std::size_t w = 0; w < 3; ++w)
+    {
+      const unsigned deepest = unsigned(leaf.deepest[w]);
+      portable_storage ps;
+      EXPECT_TRUE(load(ps, depth_message(deepest, depth_wrappers[w], leaf.body))) << leaf.what << " " << w;
+      log_capture logs;
+      EXPECT_FALSE(load(ps, depth_message(deepest + 1, depth_wrappers[w], leaf.body))) << leaf.what << " " << w;
+      EXPECT_TRUE(logs.has("recursion limitation (100) exceeded")) << leaf.what << " " << w;
+    }
 }
 
 TEST(storage_binary, http_limits)

@@ -2,9 +2,10 @@
 // endian; counts and string lengths are varints whose low two bits give the
 // width. The reader checks every count and length against the bytes left and
 // the limits before it allocates.
+#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <map>
+#include <string_view>
 #include <sstream>
 #include <stdexcept>
 
@@ -156,6 +157,11 @@ namespace serialization
     }
 
     // ---------------------------------------------------------------- reader
+    // Every read counts as a fixed number of nesting levels below the section
+    // it is in, and input that goes past recursion_limit - 1 levels is refused.
+    // The counts are those the reader has always used, so the same inputs pass
+    // and fail with the same message; the depth checks stay in the order the
+    // other checks had relative to them.
     class throwable_buffer_reader
     {
     public:
@@ -170,53 +176,16 @@ namespace serialization
         }
       }
 
-      void read_section(section& s)
-      {
-        level guard{*this};
-        s.m_entry_map.clear();
-        const std::uint64_t count = read_varint();
-        if (count > m_max_fields - m_fields)
-          fail("Too many object fields");
-        m_fields += count;
-        auto& entries = s.m_entry_map;
-        std::string name;
-        for (std::uint64_t i = 0; i < count; ++i)
-        {
-          read_sec_name(name);
-          // Writers send names in ascending order: with the end as hint such a name
-          // goes in after one comparison. The value is read into its place.
-          const std::size_t before = entries.size();
-          const auto at = entries.emplace_hint(entries.end(), std::move(name), storage_entry{});
-          if (entries.size() == before)
-            fail("duplicate key: " + at->first);
-          try
-          {
-            load_storage_entry(at->second);
-          }
-          catch (...)
-          {
-            // As if the entry had never been started.
-            entries.erase(at);
-            throw;
-          }
-        }
-      }
+      void read_root(section& s) { read_section(s, 0); }
 
     private:
-      // One nesting level of the reader; the limit bounds the stack.
-      struct level
+      static constexpr unsigned deepest = recursion_limit - 1;
+
+      static void need_depth(unsigned depth)
       {
-        explicit level(throwable_buffer_reader& r) : m_r(r)
-        {
-          if (m_r.m_recursion + 1 > recursion_limit - 1)
-            fail_recursion();
-          ++m_r.m_recursion;
-        }
-        ~level() { --m_r.m_recursion; }
-        level(const level&) = delete;
-        level& operator=(const level&) = delete;
-        throwable_buffer_reader& m_r;
-      };
+        if (depth > deepest)
+          fail_recursion();
+      }
 
       // Failures are out of line, so the reads themselves stay small enough to inline.
       [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void fail_recursion()
@@ -231,48 +200,90 @@ namespace serialization
         ss << " attempt to read " << n << " bytes from buffer with " << left << " bytes remained";
         fail(ss.str());
       }
-
-      void raw_read(void* target, std::size_t n)
+      [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void fail_bool(std::uint8_t byte)
       {
-        level guard{*this};
+        std::ostringstream ss;
+        ss << "Invalid bool value " << unsigned(byte);
+        fail(ss.str());
+      }
+      [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void fail_type(std::uint8_t code)
+      {
+        std::ostringstream ss;
+        ss << "unknown entry_type code = " << unsigned(code);
+        fail(ss.str());
+      }
+      [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void fail_duplicate(const std::string& name)
+      {
+        fail("duplicate key: " + name);
+      }
+
+      void need_bytes(std::size_t n)
+      {
         if (m_count < n)
           fail_short(n, m_count);
-        if (n)
-          std::memcpy(target, m_ptr, n);
-        m_ptr += n;
-        m_count -= n;
       }
 
+      // REQUIRES: sizeof(T) bytes left.
       template<typename T>
-      void read_into(T& v)
+      T take_le() noexcept
       {
-        level guard{*this};
-        std::uint8_t bytes[sizeof(T)];
-        raw_read(bytes, sizeof(T));
         std::uint64_t bits = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i)
-          bits |= std::uint64_t(bytes[i]) << (8 * i);
+          bits |= std::uint64_t(m_ptr[i]) << (8 * i);
+        T v;
         std::memcpy(&v, &bits, sizeof(T));
+        m_ptr += sizeof(T);
+        m_count -= sizeof(T);
+        return v;
       }
 
-      void read_into(bool& v)
+      // A one-byte field (a type code or a name length) read from depth d.
+      std::uint8_t read_byte(unsigned d)
       {
-        level guard{*this};
-        std::uint8_t byte = 0;
-        raw_read(&byte, 1);
+        need_depth(d + 2);
+        need_bytes(1);
+        return take_le<std::uint8_t>();
+      }
+
+      // A fixed-size value read from depth d.
+      template<typename T>
+      T read_fixed(unsigned d)
+      {
+        need_depth(d + 3);
+        need_bytes(sizeof(T));
+        return take_le<T>();
+      }
+
+      bool read_bool(unsigned d)
+      {
+        need_depth(d + 3);
+        need_bytes(1);
+        const std::uint8_t byte = take_le<std::uint8_t>();
         if (byte > 1)
-        {
-          std::ostringstream ss;
-          ss << "Invalid bool value " << unsigned(byte);
-          fail(ss.str());
-        }
-        v = byte != 0;
+          fail_bool(byte);
+        return byte != 0;
       }
 
-      void read_into(std::string& s)
+      std::uint64_t read_varint(unsigned d)
       {
-        level guard{*this};
-        const std::uint64_t len = read_varint();
+        need_depth(d + 1);
+        if (m_count == 0)
+          fail("empty buff, expected place for varint");
+        need_depth(d + 4);
+        switch (*m_ptr & 3)
+        {
+        case 0: need_bytes(1); return take_le<std::uint8_t>() >> 2;
+        case 1: need_bytes(2); return take_le<std::uint16_t>() >> 2;
+        case 2: need_bytes(4); return take_le<std::uint32_t>() >> 2;
+        default: need_bytes(8); return take_le<std::uint64_t>() >> 2;
+        }
+      }
+
+      // A length and the text; the view points into the buffer.
+      std::string_view read_text(unsigned d)
+      {
+        need_depth(d + 1);
+        const std::uint64_t len = read_varint(d + 1);
         if (len > 1999999999)
         {
           std::ostringstream ss;
@@ -285,148 +296,130 @@ namespace serialization
           ss << "string len count value " << len << " goes out of remain storage len " << m_count;
           fail(ss.str());
         }
-        s.assign(reinterpret_cast<const char*>(m_ptr), std::size_t(len));
+        const std::string_view text(reinterpret_cast<const char*>(m_ptr), std::size_t(len));
         m_ptr += len;
         m_count -= len;
+        return text;
       }
 
-      template<typename T>
-      T read_value()
+      void read_section(section& s, unsigned d)
       {
-        level guard{*this};
-        T v{};
-        read_into(v);
-        return v;
-      }
-
-      std::uint64_t read_varint()
-      {
-        level guard{*this};
-        if (m_count == 0)
-          fail("empty buff, expected place for varint");
-        switch (*m_ptr & 3)
+        need_depth(d + 1);
+        auto& entries = s.m_entry_map;
+        entries.clear();
+        const std::uint64_t count = read_varint(d + 1);
+        if (count > m_max_fields - m_fields)
+          fail("Too many object fields");
+        m_fields += count;
+        // The smallest entry takes four bytes, which bounds what a count can reserve.
+        entries.reserve(std::size_t(std::min<std::uint64_t>(count, m_count / 4)));
+        for (std::uint64_t i = 0; i < count; ++i)
         {
-        case 0: return read_value<std::uint8_t>() >> 2;
-        case 1: return read_value<std::uint16_t>() >> 2;
-        case 2: return read_value<std::uint32_t>() >> 2;
-        default: return read_value<std::uint64_t>() >> 2;
+          const std::uint8_t len = read_byte(d + 2);
+          if (len == 0)
+            fail("Section name is missing");
+          need_bytes(len);
+          const std::string_view name(reinterpret_cast<const char*>(m_ptr), len);
+          m_ptr += len;
+          m_count -= len;
+          section_entries::value_type* const added = entries.try_add(name);
+          if (!added)
+            fail_duplicate(std::string(name));
+          try
+          {
+            read_entry(added->second, d + 1);
+          }
+          catch (...)
+          {
+            // As if the entry had never been started.
+            entries.erase(name);
+            throw;
+          }
         }
       }
 
-      void read_sec_name(std::string& name)
+      void read_entry(storage_entry& e, unsigned d)
       {
-        level guard{*this};
-        std::uint8_t len = 0;
-        read_into(len);
-        if (len == 0)
-          fail("Section name is missing");
-        // raw_read's own level and check, then the name straight from the buffer.
-        level inner{*this};
-        if (m_count < len)
-          fail_short(len, m_count);
-        name.assign(reinterpret_cast<const char*>(m_ptr), len);
-        m_ptr += len;
-        m_count -= len;
-      }
-
-      void read_se_string(storage_entry& e)
-      {
-        level guard{*this};
-        if (m_strings + 1 > m_max_strings)
-          fail("Too many strings");
-        ++m_strings;
-        // read_value's own level, then the string straight into the entry.
-        level inner{*this};
-        read_into(e.base().emplace<std::string>());
-      }
-
-      void read_se_object(storage_entry& e)
-      {
-        level guard{*this};
-        if (m_objects >= m_max_objects)
-          fail("Too many objects");
-        ++m_objects;
-        read_section(e.base().emplace<section>());
-      }
-
-      void read_se_array(storage_entry& e)
-      {
-        level guard{*this};
-        std::uint8_t type = 0;
-        read_into(type);
-        if (!(type & flag_array))
-          fail("wrong type sequenses");
-        e.base().emplace<array_entry>(load_storage_array_entry(type & 0x7F));
-      }
-
-      void load_storage_entry(storage_entry& e)
-      {
-        level guard{*this};
-        std::uint8_t type = 0;
-        read_into(type);
+        need_depth(d + 1);
+        const std::uint8_t type = read_byte(d + 1);
         if (type & flag_array)
         {
-          e.base().emplace<array_entry>(load_storage_array_entry(type & 0x7F));
+          read_array(e, type & 0x7F, d + 1);
           return;
         }
+        auto& v = e.base();
         switch (type)
         {
-        case type_int64: e.base().emplace<std::int64_t>(read_value<std::int64_t>()); return;
-        case type_int32: e.base().emplace<std::int32_t>(read_value<std::int32_t>()); return;
-        case type_int16: e.base().emplace<std::int16_t>(read_value<std::int16_t>()); return;
-        case type_int8: e.base().emplace<std::int8_t>(read_value<std::int8_t>()); return;
-        case type_uint64: e.base().emplace<std::uint64_t>(read_value<std::uint64_t>()); return;
-        case type_uint32: e.base().emplace<std::uint32_t>(read_value<std::uint32_t>()); return;
-        case type_uint16: e.base().emplace<std::uint16_t>(read_value<std::uint16_t>()); return;
-        case type_uint8: e.base().emplace<std::uint8_t>(read_value<std::uint8_t>()); return;
-        case type_double: e.base().emplace<double>(read_value<double>()); return;
-        case type_bool: e.base().emplace<bool>(read_value<bool>()); return;
-        case type_string: read_se_string(e); return;
-        case type_object: read_se_object(e); return;
-        case type_array: read_se_array(e); return;
-        default:
+        case type_int64: v.emplace<std::int64_t>(read_fixed<std::int64_t>(d + 1)); return;
+        case type_int32: v.emplace<std::int32_t>(read_fixed<std::int32_t>(d + 1)); return;
+        case type_int16: v.emplace<std::int16_t>(read_fixed<std::int16_t>(d + 1)); return;
+        case type_int8: v.emplace<std::int8_t>(read_fixed<std::int8_t>(d + 1)); return;
+        case type_uint64: v.emplace<std::uint64_t>(read_fixed<std::uint64_t>(d + 1)); return;
+        case type_uint32: v.emplace<std::uint32_t>(read_fixed<std::uint32_t>(d + 1)); return;
+        case type_uint16: v.emplace<std::uint16_t>(read_fixed<std::uint16_t>(d + 1)); return;
+        case type_uint8: v.emplace<std::uint8_t>(read_fixed<std::uint8_t>(d + 1)); return;
+        case type_double: v.emplace<double>(read_fixed<double>(d + 1)); return;
+        case type_bool: v.emplace<bool>(read_bool(d + 1)); return;
+        case type_string:
+          need_depth(d + 2);
+          if (m_strings + 1 > m_max_strings)
+            fail("Too many strings");
+          ++m_strings;
+          need_depth(d + 3);
+          {
+            const std::string_view text = read_text(d + 3);
+            v.emplace<std::string>(text.data(), text.size());
+          }
+          return;
+        case type_object:
+          need_depth(d + 2);
+          if (m_objects >= m_max_objects)
+            fail("Too many objects");
+          ++m_objects;
+          read_section(v.emplace<section>(), d + 2);
+          return;
+        case type_array:
         {
-          std::ostringstream ss;
-          ss << "unknown entry_type code = " << unsigned(type);
-          fail(ss.str());
+          need_depth(d + 2);
+          const std::uint8_t inner = read_byte(d + 2);
+          if (!(inner & flag_array))
+            fail("wrong type sequenses");
+          read_array(e, inner & 0x7F, d + 2);
+          return;
         }
+        default: fail_type(type);
         }
       }
 
-      array_entry load_storage_array_entry(std::uint8_t code)
+      void read_array(storage_entry& e, std::uint8_t code, unsigned d)
       {
-        level guard{*this};
+        need_depth(d + 1);
         switch (code)
         {
-        case type_int64: return read_ae<std::int64_t>(8);
-        case type_int32: return read_ae<std::int32_t>(4);
-        case type_int16: return read_ae<std::int16_t>(2);
-        case type_int8: return read_ae<std::int8_t>(1);
-        case type_uint64: return read_ae<std::uint64_t>(8);
-        case type_uint32: return read_ae<std::uint32_t>(4);
-        case type_uint16: return read_ae<std::uint16_t>(2);
-        case type_uint8: return read_ae<std::uint8_t>(1);
-        case type_double: return read_ae<double>(8);
+        case type_int64: return read_elements<std::int64_t>(e, 8, d + 1);
+        case type_int32: return read_elements<std::int32_t>(e, 4, d + 1);
+        case type_int16: return read_elements<std::int16_t>(e, 2, d + 1);
+        case type_int8: return read_elements<std::int8_t>(e, 1, d + 1);
+        case type_uint64: return read_elements<std::uint64_t>(e, 8, d + 1);
+        case type_uint32: return read_elements<std::uint32_t>(e, 4, d + 1);
+        case type_uint16: return read_elements<std::uint16_t>(e, 2, d + 1);
+        case type_uint8: return read_elements<std::uint8_t>(e, 1, d + 1);
+        case type_double: return read_elements<double>(e, 8, d + 1);
         // An empty string is one byte: a larger minimum would refuse arrays
         // of short strings that the writer itself produces.
-        case type_string: return read_ae<std::string>(1);
-        case type_bool: return read_ae<bool>(1);
-        case type_object: return read_ae<section>(1);
-        case type_array: return read_ae<array_entry>(1);
-        default:
-        {
-          std::ostringstream ss;
-          ss << "unknown entry_type code = " << unsigned(code);
-          fail(ss.str());
-        }
+        case type_string: return read_elements<std::string>(e, 1, d + 1);
+        case type_bool: return read_elements<bool>(e, 1, d + 1);
+        case type_object: return read_elements<section>(e, 1, d + 1);
+        case type_array: return read_elements<array_entry>(e, 1, d + 1);
+        default: fail_type(code);
         }
       }
 
       template<typename T>
-      array_entry read_ae(std::size_t min_size)
+      void read_elements(storage_entry& e, std::size_t min_size, unsigned d)
       {
-        level guard{*this};
-        const std::uint64_t count = read_varint();
+        need_depth(d + 1);
+        const std::uint64_t count = read_varint(d + 1);
         if (count > m_count / min_size)
           fail("Size sanity check failed");
         if constexpr (std::is_same<T, std::string>::value)
@@ -441,13 +434,14 @@ namespace serialization
             fail("Too many objects");
           m_objects += count;
         }
-        array_entry result(std::in_place_type<array_entry_t<T>>);
-        auto& values = std::get<array_entry_t<T>>(result.base()).m_values;
+        auto& values =
+          std::get<array_entry_t<T>>(e.base().emplace<array_entry>(std::in_place_type<array_entry_t<T>>).base())
+            .m_values;
         if constexpr (std::is_same<T, array_entry>::value)
         {
           if (count > 0)
           {
-            level inner{*this};
+            need_depth(d + 2);
             fail("Reading array entry is not supported");
           }
         }
@@ -456,23 +450,39 @@ namespace serialization
           values.resize(std::size_t(count));
           for (auto& s : values)
           {
-            level inner{*this};
-            read_section(s);
+            need_depth(d + 2);
+            read_section(s, d + 2);
           }
+        }
+        else if constexpr (std::is_same<T, std::string>::value)
+        {
+          values.reserve(std::size_t(count));
+          for (std::uint64_t i = 0; i < count; ++i)
+          {
+            need_depth(d + 2);
+            const std::string_view text = read_text(d + 2);
+            values.emplace_back(text.data(), text.size());
+          }
+        }
+        else if constexpr (std::is_same<T, bool>::value)
+        {
+          for (std::uint64_t i = 0; i < count; ++i)
+            values.push_back(read_bool(d + 1));
         }
         else
         {
-          if constexpr (!std::is_same<T, bool>::value)
-            values.reserve(std::size_t(count));
-          for (std::uint64_t i = 0; i < count; ++i)
-            values.push_back(read_value<T>());
+          if (count == 0)
+            return;
+          need_depth(d + 4);
+          // The size check above leaves sizeof(T) bytes for every element.
+          values.resize(std::size_t(count));
+          for (auto& v : values)
+            v = take_le<T>();
         }
-        return result;
       }
 
       const std::uint8_t* m_ptr;
       std::size_t m_count;
-      unsigned m_recursion = 0;
       std::size_t m_objects = 0;
       std::size_t m_fields = 0;
       std::size_t m_strings = 0;
@@ -557,7 +567,7 @@ namespace serialization
       if (source.size() == header_size)
         throw std::runtime_error("throwable_buffer_reader: sz==0");
       throwable_buffer_reader reader{p + header_size, source.size() - header_size, limits};
-      reader.read_section(m_root_section);
+      reader.read_root(m_root_section);
       return true;
     }
     ORVIK_PS_CATCH("portable_storage::load_from_binary", "serialization", false)

@@ -198,7 +198,7 @@ namespace serialization
       else
       {
         // One lookup: a new name takes the value at once, an old one has it assigned.
-        std::pair<std::map<std::string, storage_entry>::iterator, bool> placed;
+        std::pair<section_entries::iterator, bool> placed;
         if constexpr (std::is_same<V, storage_entry>::value)
           placed = s->m_entry_map.try_emplace(name, std::forward<T>(value));
         else

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <iterator>
+#include <new>
+#include <string_view>
+#include <tuple>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -48,9 +51,189 @@ namespace serialization
     std::size_t m_cursor = 0;
   };
 
+  // The entries of one section in ascending bytewise name order, with the
+  // lookups and insertions of an ordered map. Every entry has a slot of its own
+  // that never moves while the entry lives, so references and handles into a
+  // section survive later insertions. Slots are carved from a few larger
+  // blocks, and the first block also holds the order, so a section read in one
+  // go costs one allocation however many entries it holds. The order is a list
+  // of sorted runs of slot pointers, each at most run_limit long, so an
+  // insertion anywhere moves a bounded number of them.
+  // Any insertion or erasure invalidates iterators (not references).
+  class section_entries
+  {
+  public:
+    using key_type = std::string;
+    using mapped_type = storage_entry;
+    using value_type = std::pair<const std::string, storage_entry>;
+    using size_type = std::size_t;
+
+  private:
+    struct run
+    {
+      value_type** items;
+      std::uint32_t size;
+      std::uint32_t capacity;
+      bool borrowed;  // items lie in a slot block, not in an allocation of their own
+    };
+
+  public:
+    template<bool Const>
+    class basic_iterator
+    {
+    public:
+      using iterator_category = std::bidirectional_iterator_tag;
+      using value_type = section_entries::value_type;
+      using difference_type = std::ptrdiff_t;
+      using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+      using reference = std::conditional_t<Const, const value_type&, value_type&>;
+
+      basic_iterator() noexcept = default;
+      template<bool C = Const, typename = std::enable_if_t<C>>
+      basic_iterator(const basic_iterator<false>& other) noexcept
+        : m_runs(other.m_runs), m_run(other.m_run), m_index(other.m_index)
+      {}
+
+      reference operator*() const noexcept { return *m_runs[m_run].items[m_index]; }
+      pointer operator->() const noexcept { return m_runs[m_run].items[m_index]; }
+      basic_iterator& operator++() noexcept
+      {
+        if (++m_index == m_runs[m_run].size)
+        {
+          ++m_run;
+          m_index = 0;
+        }
+        return *this;
+      }
+      basic_iterator operator++(int) noexcept
+      {
+        basic_iterator before = *this;
+        ++*this;
+        return before;
+      }
+      basic_iterator& operator--() noexcept
+      {
+        if (m_index == 0)
+          m_index = m_runs[--m_run].size;
+        --m_index;
+        return *this;
+      }
+      basic_iterator operator--(int) noexcept
+      {
+        basic_iterator before = *this;
+        --*this;
+        return before;
+      }
+      template<bool C>
+      bool operator==(const basic_iterator<C>& other) const noexcept
+      {
+        return m_run == other.m_run && m_index == other.m_index;
+      }
+      template<bool C>
+      bool operator!=(const basic_iterator<C>& other) const noexcept
+      {
+        return !(*this == other);
+      }
+
+    private:
+      friend class section_entries;
+      friend class basic_iterator<!Const>;
+      basic_iterator(const run* runs, std::size_t r, std::size_t i) noexcept : m_runs(runs), m_run(r), m_index(i) {}
+
+      const run* m_runs = nullptr;
+      std::size_t m_run = 0;
+      std::size_t m_index = 0;
+    };
+    using iterator = basic_iterator<false>;
+    using const_iterator = basic_iterator<true>;
+
+    section_entries() noexcept = default;
+    section_entries(const section_entries& other);
+    section_entries(section_entries&& other) noexcept;
+    section_entries& operator=(const section_entries& other);
+    section_entries& operator=(section_entries&& other) noexcept;
+    ~section_entries();
+
+    size_type size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+
+    iterator begin() noexcept { return iterator(m_runs, 0, 0); }
+    iterator end() noexcept { return iterator(m_runs, m_run_count, 0); }
+    const_iterator begin() const noexcept { return const_iterator(m_runs, 0, 0); }
+    const_iterator end() const noexcept { return const_iterator(m_runs, m_run_count, 0); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+
+    iterator find(std::string_view name) noexcept;
+    const_iterator find(std::string_view name) const noexcept;
+    size_type count(std::string_view name) const noexcept { return find(name) == end() ? 0 : 1; }
+    // Throws std::out_of_range for a missing name.
+    storage_entry& at(std::string_view name);
+    const storage_entry& at(std::string_view name) const;
+    storage_entry& operator[](const std::string& name);
+    storage_entry& operator[](std::string&& name);
+
+    // The value is built only when the name is new.
+    template<typename K, typename... A>
+    std::pair<iterator, bool> try_emplace(K&& name, A&&... args);
+    template<typename K, typename... A>
+    std::pair<iterator, bool> emplace(K&& name, A&&... args)
+    {
+      return try_emplace(std::forward<K>(name), std::forward<A>(args)...);
+    }
+    template<typename K, typename... A>
+    iterator emplace_hint(const_iterator, K&& name, A&&... args)
+    {
+      return try_emplace(std::forward<K>(name), std::forward<A>(args)...).first;
+    }
+
+    // For readers that fill an entry in place: a new entry holding the integer
+    // 0 under name, or null when the name is taken.
+    value_type* try_add(std::string_view name);
+
+    iterator erase(const_iterator at) noexcept;
+    size_type erase(std::string_view name) noexcept;
+    void clear() noexcept;
+    void swap(section_entries& other) noexcept;
+
+    // Room for n more entries, so that as many insertions in a row allocate
+    // nothing of their own. The caller bounds n.
+    void reserve(size_type n);
+
+  private:
+    struct position
+    {
+      std::size_t run;
+      std::size_t index;
+    };
+    struct slot_block;
+    static constexpr std::size_t run_limit = 256;
+
+    position lower_bound(std::string_view name) const noexcept;
+    bool holds(position p, std::string_view name) const noexcept;
+    void* take_slot();
+    void give_back_slot(void* slot) noexcept;
+    // A new block of n slots; while the section has no order yet, the block
+    // also carries room for its first run.
+    void add_block(std::size_t n);
+    // Puts v into the order at p; on a throw v is not placed.
+    position place(position p, value_type* v);
+    void insert_run(std::size_t at, std::size_t capacity);
+    void grow_run(run& r);
+    void erase_run(std::size_t at) noexcept;
+
+    run* m_runs = nullptr;
+    std::uint32_t m_run_count = 0;
+    std::uint32_t m_run_capacity = 0;
+    bool m_runs_borrowed = false;  // the run list lies in a slot block
+    std::size_t m_size = 0;
+    slot_block* m_blocks = nullptr;  // the newest first, where fresh slots come from
+    void* m_spare_slots = nullptr;   // slots of erased entries, linked through their first word
+  };
+
   struct section
   {
-    std::map<std::string, storage_entry> m_entry_map;
+    section_entries m_entry_map;
   };
 
   using array_entry_variant = std::variant<
@@ -98,6 +281,38 @@ namespace serialization
     storage_entry_variant& base() noexcept { return *this; }
     const storage_entry_variant& base() const noexcept { return *this; }
   };
+
+  template<typename K, typename... A>
+  std::pair<section_entries::iterator, bool> section_entries::try_emplace(K&& name, A&&... args)
+  {
+    const std::string_view key(name);
+    const position at = lower_bound(key);
+    if (holds(at, key))
+      return {iterator(m_runs, at.run, at.index), false};
+    void* const slot = take_slot();
+    value_type* v = nullptr;
+    try
+    {
+      v = ::new (slot) value_type(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(name)),
+                                  std::forward_as_tuple(std::forward<A>(args)...));
+    }
+    catch (...)
+    {
+      give_back_slot(slot);
+      throw;
+    }
+    try
+    {
+      const position placed = place(at, v);
+      return {iterator(m_runs, placed.run, placed.index), true};
+    }
+    catch (...)
+    {
+      v->~value_type();
+      give_back_slot(slot);
+      throw;
+    }
+  }
 
   template<typename T, typename V>
   struct is_alternative;

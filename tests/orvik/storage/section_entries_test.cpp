@@ -1,0 +1,160 @@
+// The entries of a section against std::map as the model: same order, same
+// lookups, and entries that stay where they are while others come and go.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orvik/storages/portable_storage.h"
+
+using namespace orvik::serialization;
+
+namespace
+{
+  std::uint64_t number_of(const storage_entry& e)
+  {
+    return std::get<std::uint64_t>(e.base());
+  }
+
+  void expect_same(const std::map<std::string, std::uint64_t>& model, const section_entries& got)
+  {
+    ASSERT_EQ(model.size(), got.size());
+    auto m = model.begin();
+    for (const auto& [name, entry] : got)
+    {
+      ASSERT_NE(model.end(), m);
+      EXPECT_EQ(m->first, name);
+      EXPECT_EQ(m->second, number_of(entry));
+      ++m;
+    }
+    // Backwards too, from the end.
+    auto r = got.end();
+    for (auto it = model.rbegin(); it != model.rend(); ++it)
+      EXPECT_EQ(it->first, (--r)->first);
+  }
+
+  std::string name_for(std::uint64_t i)
+  {
+    // Shared prefixes and lengths on both sides of the short-string size.
+    return std::string(i % 3 == 0 ? "long_common_prefix_" : "k") + std::to_string(i * 7919 % 100003);
+  }
+} // namespace
+
+TEST(section_entries, random_inserts_and_erasures_follow_the_model)
+{
+  std::mt19937_64 rng(12345);
+  std::map<std::string, std::uint64_t> model;
+  section_entries got;
+  for (int step = 0; step < 6000; ++step)
+  {
+    const std::string name = name_for(rng() % 2500);
+    switch (rng() % 4)
+    {
+    case 0:
+    case 1:
+    {
+      const std::uint64_t v = rng();
+      const bool fresh = model.emplace(name, v).second;
+      const auto placed = got.try_emplace(name, std::in_place_type<std::uint64_t>, v);
+      ASSERT_EQ(fresh, placed.second);
+      EXPECT_EQ(name, placed.first->first);
+      break;
+    }
+    case 2:
+      ASSERT_EQ(model.erase(name), got.erase(name));
+      break;
+    default:
+      ASSERT_EQ(model.count(name), got.count(name));
+      if (model.count(name))
+        EXPECT_EQ(model.at(name), number_of(got.at(name)));
+      break;
+    }
+  }
+  expect_same(model, got);
+  EXPECT_THROW(got.at("no such name"), std::out_of_range);
+}
+
+TEST(section_entries, entries_stay_put_while_the_section_grows)
+{
+  std::vector<std::uint64_t> order(3000);
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
+  section_entries got;
+  std::map<std::string, std::uint64_t> model;
+  std::map<std::uint64_t, const storage_entry*> held;
+  for (const std::uint64_t i : order)
+  {
+    storage_entry& e = got[name_for(i)];
+    e = storage_entry(std::uint64_t(i));
+    model[name_for(i)] = i;
+    held[i] = &e;
+    if (held.size() % 5 == 0)
+    {
+      // Now and then an older entry goes; its slot is taken again later.
+      const std::uint64_t gone = held.begin()->first;
+      ASSERT_EQ(1u, got.erase(name_for(gone)));
+      model.erase(name_for(gone));
+      held.erase(held.begin());
+    }
+  }
+  for (const auto& [value, where] : held)
+    EXPECT_EQ(value, number_of(*where));
+  expect_same(model, got);
+
+  // A section handle kept across later siblings still reaches its section.
+  portable_storage ps;
+  portable_storage::hsection first = ps.open_section("m", nullptr, true);
+  for (int i = 0; i < 600; ++i)
+    ps.open_section("a" + std::to_string(i), nullptr, true);
+  ASSERT_TRUE(ps.set_value("inside", std::uint64_t(5), first));
+  std::uint64_t back = 0;
+  ASSERT_TRUE(ps.get_value("inside", back, ps.open_section("m", nullptr, false)));
+  EXPECT_EQ(5u, back);
+}
+
+TEST(section_entries, emptied_and_refilled_copied_and_moved)
+{
+  section_entries s;
+  for (int round = 0; round < 3; ++round)
+  {
+    for (int i = 0; i < 300; ++i)
+      s.try_emplace("n" + std::to_string(i), std::in_place_type<std::uint64_t>, std::uint64_t(i));
+    EXPECT_EQ(300u, s.size());
+    for (int i = 0; i < 300; ++i)
+      s.erase("n" + std::to_string(i));
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(s.begin(), s.end());
+  }
+  std::map<std::string, std::uint64_t> model;
+  for (std::uint64_t i = 0; i < 700; ++i)
+  {
+    model[name_for(i)] = i;
+    s[name_for(i)] = storage_entry(i);
+  }
+  section_entries copy(s);
+  expect_same(model, copy);
+  section_entries moved(std::move(copy));
+  expect_same(model, moved);
+  EXPECT_TRUE(copy.empty());
+  copy = moved;
+  expect_same(model, copy);
+  s.clear();
+  EXPECT_TRUE(s.empty());
+  s = std::move(moved);
+  expect_same(model, s);
+  // Erasing through iterators walks the rest in order.
+  auto it = s.begin();
+  std::size_t left = s.size();
+  while (it != s.end())
+  {
+    it = s.erase(it);
+    --left;
+    EXPECT_EQ(left, s.size());
+  }
+  EXPECT_TRUE(s.empty());
+}
