@@ -48,6 +48,8 @@ BITMESSAGE = os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin",
 PASSWORD = "multisig-pass-1"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+# The header line of "mms list".
+LISTING_HEADER = "Message State"
 SMALL_TABLE = ("--subaddress-lookahead", "1:1")
 COIN = 100000000
 # Coinbases unlock after 60 blocks; 20 more give rings of 16 enough unlocked members.
@@ -126,6 +128,16 @@ class shell:
     def run(self, line, answers=None, password=PASSWORD):
         self.child.sendline(line)
         return clean(self.until_prompt(answers, password))
+
+    def run_for(self, line, needle):
+        """Output of a command that prints needle, from the line holding it. A refresh notice
+        can reprint the prompt before the command's own output comes, or leave a prompt behind
+        it for the next command, so this reads prompt after prompt until the needle shows."""
+        self.child.sendline(line)
+        text = ""
+        while needle not in text:
+            text += clean(self.until_prompt())
+        return text[text.rfind("\n", 0, text.index(needle)) + 1:]
 
     def secret_view_key(self):
         """The "viewkey" secret. A refresh notice can reprint the prompt before the answer
@@ -710,10 +722,10 @@ class auto_config(multisig_suite):
         # C's daemon is not trusted: its import reports failure and the messages wait.
         self.assertIn("Multisig info imported. Number of outputs updated: 2\n" + UNTRUSTED_LINE, seen["C"])
         self.assertNotIn(UNTRUSTED_LINE, seen["A"] + seen["B"])
-        rows = [l for l in clean(c.run("mms list")).split("\n") if "multisig sync data" in l and " in " in l]
+        rows = [l for l in clean(c.run_for("mms list", LISTING_HEADER)).split("\n") if "multisig sync data" in l and " in " in l]
         self.assertEqual(len(rows), 2, rows)
         self.assertTrue(all("waiting" in r for r in rows), rows)
-        rows = [l for l in clean(a.run("mms list")).split("\n") if "multisig sync data" in l and " in " in l]
+        rows = [l for l in clean(a.run_for("mms list", LISTING_HEADER)).split("\n") if "multisig sync data" in l and " in " in l]
         self.assertTrue(rows and all("processed" in r for r in rows), rows)
 
         # A proposes; the set goes for signing to the signer chosen.
@@ -734,7 +746,7 @@ class auto_config(multisig_suite):
         # A choice outside the three lines, or a word, is refused; an empty one ends quietly; no step runs.
         def states():
             # The span and the column's padding after it change as time passes.
-            return re.sub(r"\d+ \w+ ago *", "", b.run("mms list"))
+            return re.sub(r"\d+ \w+ ago *", "", b.run_for("mms list", LISTING_HEADER))
 
         listed = states()
         for answer, refused in (("4", True), ("0", True), ("submit", True), ("", False)):
@@ -770,7 +782,7 @@ class auto_config(multisig_suite):
         # Every message in every store, and the content of each one received.
         rows, exports = {}, {}
         for name, w in wallets.items():
-            rows[name] = store_rows(w.run("mms list"))
+            rows[name] = store_rows(w.run_for("mms list", LISTING_HEADER))
             exports[name] = {}
             target = os.path.join(self.folder(name), "mms_message_content")
             for number, direction, _, _, _ in rows[name]:
@@ -778,7 +790,7 @@ class auto_config(multisig_suite):
                     continue
                 if os.path.exists(target):
                     os.unlink(target)
-                self.assertIn("Message content saved to: mms_message_content", w.run("mms export %d" % number))
+                self.assertIn("Message content saved to: mms_message_content", w.run_for("mms export %d" % number, "Message content saved to"))
                 exports[name][number] = read(target)
         secret_views = {}
         for name in self.NAMES:
