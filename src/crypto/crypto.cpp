@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "crypto/crypto-ops.h"
+#include "crypto/curve_backend.h"
 #include "crypto/fast_scan.h"
 #include "orvik/memwipe.h"
 
@@ -191,16 +192,18 @@ void hash_to_scalar(const void* data, std::size_t length, ec_scalar& res)
   sc_reduce32(u8(&res));
 }
 
-void hash_to_ec(const public_key& key, ge_p3& res)
+void hash_to_ec(const curve_backend& backend, const public_key& key, ge_p3& res)
 {
   hash h;
   ge_p2 point;
   ge_p1p1 point2;
   cn_fast_hash(&key, sizeof(key), h);
-  ge_fromfe_frombytes_vartime(&point, u8(&h));
-  ge_mul8(&point2, &point);
-  ge_p1p1_to_p3(&res, &point2);
+  backend.ge_fromfe_frombytes_vartime(&point, u8(&h));
+  backend.ge_mul8(&point2, &point);
+  backend.ge_p1p1_to_p3(&res, &point2);
 }
+
+void hash_to_ec(const public_key& key, ge_p3& res) { hash_to_ec(*curve_backend_active(), key, res); }
 
 secret_key crypto_ops::generate_keys(public_key& pub, secret_key& sec, const secret_key& recovery_key, bool recover)
 {

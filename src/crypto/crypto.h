@@ -19,6 +19,8 @@
 #include "orvik/hex.h"
 #include "orvik/span.h"
 
+struct curve_backend;
+
 namespace crypto {
 
 // 32 zero bytes, page-locked, alive from static initialisation to exit.
@@ -35,6 +37,9 @@ void hash_to_scalar(const void* data, std::size_t length, ec_scalar& res);
 
 // Hp: 8 times the curve map of Keccak-256 of the key, in the prime-order subgroup.
 void hash_to_ec(const public_key& key, ge_p3& res);
+// The same over a given group backend (crypto/curve_backend.h): res is in its limbs, for
+// that backend's operations only.
+void hash_to_ec(const curve_backend& backend, const public_key& key, ge_p3& res);
 
 class crypto_ops
 {

@@ -220,15 +220,8 @@ bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_i
     return false;
   // The hashed point comes from the x86-64 group backend, whose limbs are the ones the
   // multiplication takes: no encoding and decoding between the two.
-  const curve_backend& b = curve_backend_x64;
-  hash h;
-  cn_fast_hash(&pub, sizeof(pub), h);
-  ge_p2 mapped;
-  ge_p1p1 times8;
   ge_p3 point;
-  b.ge_fromfe_frombytes_vartime(&mapped, bytes(&h));
-  b.ge_mul8(&times8, &mapped);
-  b.ge_p1p1_to_p3(&point, &times8);
+  hash_to_ec(curve_backend_x64, pub, point);
   const std::uint64_t words[4][4] = {
     {point.X[0], point.X[1], point.X[2], point.X[3]},
     {point.Y[0], point.Y[1], point.Y[2], point.Y[3]},
