@@ -67,21 +67,38 @@ bool runs_avx512() { return vector_units_here().avx512f; }
 bool runs_avx2() { return vector_units_here().avx2; }
 #endif
 
-// Fastest first; the last entry only ends the list. Costs from bench_fast_path
-// (derivation_batch_<kernel> per key against derivation_fast) on a Xeon with AVX-512F
-// but no IFMA: avx512 0.67, avx2 1.17; ifma below 0.25 where it runs.
-const batch_scan_kernel g_kernels[] = {
+// A table entry with every field named where it is set: several are bare numbers and flags.
+struct kernel_entry
+{
+  batch_scan_kernel k{};
+  constexpr kernel_entry& name(const char* v) { k.name = v; return *this; }
+  constexpr kernel_entry& lanes(std::size_t v) { k.lanes = v; return *this; }
+  constexpr kernel_entry& supported(bool (*v)()) { k.supported = v; return *this; }
+  constexpr kernel_entry& derive(batch_scan_derive_fn v) { k.derive = v; return *this; }
+  constexpr kernel_entry& beats_fast_path(bool v) { k.beats_fast_path = v; return *this; }
+  constexpr kernel_entry& min_keys(std::size_t v) { k.min_keys = v; return *this; }
+  constexpr batch_scan_kernel done() const { return k; }
+};
+
+// Fastest first. Costs from bench_fast_path (derivation_batch_<kernel> per key against
+// derivation_fast) on a Xeon with AVX-512F but no IFMA: avx512 0.67, avx2 1.17; ifma
+// below 0.25 where it runs.
+constexpr batch_scan_kernel g_kernels[] = {
 #if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
-  {"ifma", 8, runs_ifma, batch_scan_ifma_derive, true, 2},
+  kernel_entry().name("ifma").lanes(8).supported(runs_ifma).derive(batch_scan_ifma_derive).beats_fast_path(true)
+    .min_keys(2).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
-  {"avx512", 8, runs_avx512, batch_scan_avx512_derive, true, 6},
+  kernel_entry().name("avx512").lanes(8).supported(runs_avx512).derive(batch_scan_avx512_derive)
+    .beats_fast_path(true).min_keys(6).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
   // Slower than the MULX/ADX path, faster than the portable one (about 2.9 times that).
-  {"avx2", 4, runs_avx2, batch_scan_avx2_derive, false, 2},
+  kernel_entry().name("avx2").lanes(4).supported(runs_avx2).derive(batch_scan_avx2_derive).beats_fast_path(false)
+    .min_keys(2).done(),
 #endif
-  {nullptr, 0, nullptr, nullptr, false, 0}};
+  // Ends the table: no name.
+  kernel_entry().done()};
 
 const batch_scan_kernel* pick_kernel()
 {
