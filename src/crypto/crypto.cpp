@@ -312,6 +312,27 @@ void crypto_ops::generate_key_image(const public_key& pub, const secret_key& sec
   ge_tobytes(u8(&image), &point2);
 }
 
+void public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
+                                public_key* pubs, key_image* images, bool* ok)
+{
+  // A group with an unreduced secret takes the one-at-a-time code, which skips that one.
+  bool all_reduced = true;
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    ok[i] = sc_check(u8(&secs[i])) == 0;
+    all_reduced = all_reduced && ok[i];
+  }
+  if (all_reduced && fast_public_keys_and_key_images(secs, out_keys, count, pubs, images))
+    return;
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    if (!ok[i])
+      continue;
+    crypto_ops::secret_key_to_public_key(secs[i], pubs[i]);
+    crypto_ops::generate_key_image(out_keys[i], secs[i], images[i]);
+  }
+}
+
 void crypto_ops::generate_signature(const hash& prefix_hash, const public_key& pub, const secret_key& sec,
                                     signature& sig)
 {

@@ -86,6 +86,14 @@ public:
                                    std::size_t pubs_count, const signature* sig);
 };
 
+// For i < count: ok[i] = crypto_ops::secret_key_to_public_key(secs[i], pubs[i]) and, where
+// ok[i], images[i] = secs[i] * hash_to_ec(out_keys[i]): the key image
+// crypto_ops::generate_key_image(pubs[i], secs[i]) gives when pubs[i] == out_keys[i], the
+// case an owned output's caller checks for. Where not ok[i], pubs[i] and images[i] are
+// untouched. On the fast path the encodings share field inversions.
+void public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
+                                public_key* pubs, key_image* images, bool* ok);
+
 // Free-function forms of the operations above.
 inline secret_key generate_keys(public_key& pub, secret_key& sec, const secret_key& recovery_key = secret_key(),
                                 bool recover = false)

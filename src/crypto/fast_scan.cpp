@@ -255,6 +255,46 @@ bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_i
 #endif
 }
 
+bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
+                                     public_key* pubs, key_image* images)
+{
+#if defined(TAVREL_HAVE_ED25519_X64)
+  if (!fast_path_active())
+    return false;
+  static_assert(sizeof(secret_key) == 32 && sizeof(public_key) == 32 && sizeof(key_image) == 32,
+                "keys are plain 32-byte arrays");
+  for (std::size_t done = 0; done < count;)
+  {
+    const std::size_t n = std::min(count - done, ED25519_X64_KEY_PAIRS_MAX);
+    std::uint64_t points[ED25519_X64_KEY_PAIRS_MAX][4][4];
+    for (std::size_t j = 0; j < n; ++j)
+    {
+      ge_p3 point;
+      hash_to_ec(curve_backend_x64, out_keys[done + j], point);
+      for (int w = 0; w < 4; ++w)
+      {
+        points[j][0][w] = point.X[w];
+        points[j][1][w] = point.Y[w];
+        points[j][2][w] = point.Z[w];
+        points[j][3][w] = point.T[w];
+      }
+    }
+    ed25519_x64_public_keys_and_images(reinterpret_cast<unsigned char(*)[32]>(pubs + done),
+                                       reinterpret_cast<unsigned char(*)[32]>(images + done), points,
+                                       reinterpret_cast<const unsigned char(*)[32]>(secs + done), n);
+    done += n;
+  }
+  return true;
+#else
+  (void)secs;
+  (void)out_keys;
+  (void)count;
+  (void)pubs;
+  (void)images;
+  return false;
+#endif
+}
+
 bool fast_scalarmult_base(const secret_key& sec, public_key& pub)
 {
 #if defined(TAVREL_HAVE_ED25519_X64)
