@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "crypto/crypto-ops.h"
+#include "crypto/curve_backend.h"
 #include "crypto/fast_scan.h"
 #include "orvik/memwipe.h"
 
@@ -191,16 +192,18 @@ void hash_to_scalar(const void* data, std::size_t length, ec_scalar& res)
   sc_reduce32(u8(&res));
 }
 
-void hash_to_ec(const public_key& key, ge_p3& res)
+void hash_to_ec(const curve_backend& backend, const public_key& key, ge_p3& res)
 {
   hash h;
   ge_p2 point;
   ge_p1p1 point2;
   cn_fast_hash(&key, sizeof(key), h);
-  ge_fromfe_frombytes_vartime(&point, u8(&h));
-  ge_mul8(&point2, &point);
-  ge_p1p1_to_p3(&res, &point2);
+  backend.ge_fromfe_frombytes_vartime(&point, u8(&h));
+  backend.ge_mul8(&point2, &point);
+  backend.ge_p1p1_to_p3(&res, &point2);
 }
+
+void hash_to_ec(const public_key& key, ge_p3& res) { hash_to_ec(*curve_backend_active(), key, res); }
 
 secret_key crypto_ops::generate_keys(public_key& pub, secret_key& sec, const secret_key& recovery_key, bool recover)
 {
@@ -307,6 +310,27 @@ void crypto_ops::generate_key_image(const public_key& pub, const secret_key& sec
   hash_to_ec(pub, point);
   ge_scalarmult(&point2, u8(&sec), &point);
   ge_tobytes(u8(&image), &point2);
+}
+
+void public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
+                                public_key* pubs, key_image* images, bool* ok)
+{
+  // A group with an unreduced secret takes the one-at-a-time code, which skips that one.
+  bool all_reduced = true;
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    ok[i] = sc_check(u8(&secs[i])) == 0;
+    all_reduced = all_reduced && ok[i];
+  }
+  if (all_reduced && fast_public_keys_and_key_images(secs, out_keys, count, pubs, images))
+    return;
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    if (!ok[i])
+      continue;
+    crypto_ops::secret_key_to_public_key(secs[i], pubs[i]);
+    crypto_ops::generate_key_image(out_keys[i], secs[i], images[i]);
+  }
 }
 
 void crypto_ops::generate_signature(const hash& prefix_hash, const public_key& pub, const secret_key& sec,

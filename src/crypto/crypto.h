@@ -19,6 +19,8 @@
 #include "orvik/hex.h"
 #include "orvik/span.h"
 
+struct curve_backend;
+
 namespace crypto {
 
 // 32 zero bytes, page-locked, alive from static initialisation to exit.
@@ -35,6 +37,9 @@ void hash_to_scalar(const void* data, std::size_t length, ec_scalar& res);
 
 // Hp: 8 times the curve map of Keccak-256 of the key, in the prime-order subgroup.
 void hash_to_ec(const public_key& key, ge_p3& res);
+// The same over a given group backend (crypto/curve_backend.h): res is in its limbs, for
+// that backend's operations only.
+void hash_to_ec(const curve_backend& backend, const public_key& key, ge_p3& res);
 
 class crypto_ops
 {
@@ -80,6 +85,14 @@ public:
   static bool check_ring_signature(const hash& prefix_hash, const key_image& image, const public_key* const* pubs,
                                    std::size_t pubs_count, const signature* sig);
 };
+
+// For i < count: ok[i] = crypto_ops::secret_key_to_public_key(secs[i], pubs[i]) and, where
+// ok[i], images[i] = secs[i] * hash_to_ec(out_keys[i]): the key image
+// crypto_ops::generate_key_image(pubs[i], secs[i]) gives when pubs[i] == out_keys[i], the
+// case an owned output's caller checks for. Where not ok[i], pubs[i] and images[i] are
+// untouched. On the fast path the encodings share field inversions.
+void public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
+                                public_key* pubs, key_image* images, bool* ok);
 
 // Free-function forms of the operations above.
 inline secret_key generate_keys(public_key& pub, secret_key& sec, const secret_key& recovery_key = secret_key(),

@@ -575,6 +575,76 @@ extern "C" void ed25519_x64_scalarmult_extended(unsigned char* out, const std::u
   multiply_and_encode(out, r, scalar);
 }
 
+namespace {
+// Encodes the n points (x[k] : y[k] : z[k]) with one field inversion for all of them
+// (Montgomery's trick); no branch depends on the values. REQUIRES: every z[k] nonzero.
+void encode_together(unsigned char* const* out, const fe* x, const fe* y, const fe* z, std::size_t n)
+{
+  fe prefix[2 * ED25519_X64_KEY_PAIRS_MAX];
+  prefix[0] = z[0];
+  for (std::size_t k = 1; k < n; ++k)
+    fe_mul(prefix[k], prefix[k - 1], z[k]);
+  fe inv;
+  fe_invert(inv, prefix[n - 1]);
+  for (std::size_t k = n; k-- > 0;)
+  {
+    fe zi, ax, ay;
+    if (k > 0)
+    {
+      fe_mul(zi, inv, prefix[k - 1]);
+      fe_mul(inv, inv, z[k]);
+    }
+    else
+      zi = inv;
+    fe_mul(ax, x[k], zi);
+    fe_mul(ay, y[k], zi);
+    fe_tobytes(out[k], ay);
+    out[k][31] ^= static_cast<unsigned char>(fe_parity(ax) << 7);
+  }
+}
+
+void public_keys_and_images(unsigned char (*pubs)[32], unsigned char (*images)[32], const u64 (*points)[4][4],
+                            const unsigned char (*scalars)[32], std::size_t count)
+{
+  fe x[2 * ED25519_X64_KEY_PAIRS_MAX], y[2 * ED25519_X64_KEY_PAIRS_MAX], z[2 * ED25519_X64_KEY_PAIRS_MAX];
+  unsigned char* out[2 * ED25519_X64_KEY_PAIRS_MAX];
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    p3 g;
+    scalarmult_base(g, scalars[i]);
+    x[2 * i] = g.x;
+    y[2 * i] = g.y;
+    z[2 * i] = g.z;
+    out[2 * i] = pubs[i];
+    p3 q;
+    std::memcpy(q.x.v, points[i][0], sizeof(q.x.v));
+    std::memcpy(q.y.v, points[i][1], sizeof(q.y.v));
+    std::memcpy(q.z.v, points[i][2], sizeof(q.z.v));
+    std::memcpy(q.t.v, points[i][3], sizeof(q.t.v));
+    fe_fold_top(q.x);
+    fe_fold_top(q.y);
+    pniels tab[8];
+    base_precomp(tab, q);
+    p1p1 s;
+    scalarmult_p1p1(s, tab, scalars[i]);
+    p2 r;
+    p1p1_to_p2(r, s);
+    x[2 * i + 1] = r.x;
+    y[2 * i + 1] = r.y;
+    z[2 * i + 1] = r.z;
+    out[2 * i + 1] = images[i];
+  }
+  encode_together(out, x, y, z, 2 * count);
+}
+} // namespace
+
+extern "C" void ed25519_x64_public_keys_and_images(unsigned char (*pubs)[32], unsigned char (*images)[32],
+                                                   const std::uint64_t (*points)[4][4],
+                                                   const unsigned char (*scalars)[32], std::size_t count)
+{
+  public_keys_and_images(pubs, images, points, scalars, count);
+}
+
 extern "C" void ed25519_x64_scalarmult_base(unsigned char* out, const unsigned char* scalar)
 {
   p3 r;

@@ -16,6 +16,7 @@
 #pragma once
 
 #if defined(TAVREL_HAVE_ED25519_X64)
+#include <cstddef>
 #include <cstdint>
 
 namespace crypto {
@@ -42,6 +43,17 @@ int pellar_crypto_amd64_64_24k_ge25519_scalarmult(unsigned char* out, const unsi
 // the form of the x86-64 group backend (crypto/curve_backend.h). Q is trusted to be on
 // the curve; nothing is decoded, so nothing is refused.
 void ed25519_x64_scalarmult_extended(unsigned char* out, const std::uint64_t (*q)[4], const unsigned char* scalar);
+
+// Most pairs ed25519_x64_public_keys_and_images takes in one call.
+constexpr std::size_t ED25519_X64_KEY_PAIRS_MAX = 8;
+
+// For i < count: pubs[i] = s_i * G and images[i] = s_i * Q_i, with s_i = scalars[i] and
+// Q_i = points[i] in the form ed25519_x64_scalarmult_extended takes (trusted, not
+// decoded): the public key and key image of one-time secrets, all 2 * count encodings
+// made with one field inversion. REQUIRES: 1 <= count <= ED25519_X64_KEY_PAIRS_MAX.
+void ed25519_x64_public_keys_and_images(unsigned char (*pubs)[32], unsigned char (*images)[32],
+                                        const std::uint64_t (*points)[4][4], const unsigned char (*scalars)[32],
+                                        std::size_t count);
 
 // out = s * G with the fixed-base table.
 void ed25519_x64_scalarmult_base(unsigned char* out, const unsigned char* scalar);

@@ -67,21 +67,38 @@ bool runs_avx512() { return vector_units_here().avx512f; }
 bool runs_avx2() { return vector_units_here().avx2; }
 #endif
 
-// Fastest first; the last entry only ends the list. Costs from bench_fast_path
-// (derivation_batch_<kernel> per key against derivation_fast) on a Xeon with AVX-512F
-// but no IFMA: avx512 0.67, avx2 1.17; ifma below 0.25 where it runs.
-const batch_scan_kernel g_kernels[] = {
+// A table entry with every field named where it is set: several are bare numbers and flags.
+struct kernel_entry
+{
+  batch_scan_kernel k{};
+  constexpr kernel_entry& name(const char* v) { k.name = v; return *this; }
+  constexpr kernel_entry& lanes(std::size_t v) { k.lanes = v; return *this; }
+  constexpr kernel_entry& supported(bool (*v)()) { k.supported = v; return *this; }
+  constexpr kernel_entry& derive(batch_scan_derive_fn v) { k.derive = v; return *this; }
+  constexpr kernel_entry& beats_fast_path(bool v) { k.beats_fast_path = v; return *this; }
+  constexpr kernel_entry& min_keys(std::size_t v) { k.min_keys = v; return *this; }
+  constexpr batch_scan_kernel done() const { return k; }
+};
+
+// Fastest first. Costs from bench_fast_path (derivation_batch_<kernel> per key against
+// derivation_fast) on a Xeon with AVX-512F but no IFMA: avx512 0.67, avx2 1.17; ifma
+// below 0.25 where it runs.
+constexpr batch_scan_kernel g_kernels[] = {
 #if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
-  {"ifma", 8, runs_ifma, batch_scan_ifma_derive, true, 2},
+  kernel_entry().name("ifma").lanes(8).supported(runs_ifma).derive(batch_scan_ifma_derive).beats_fast_path(true)
+    .min_keys(2).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
-  {"avx512", 8, runs_avx512, batch_scan_avx512_derive, true, 6},
+  kernel_entry().name("avx512").lanes(8).supported(runs_avx512).derive(batch_scan_avx512_derive)
+    .beats_fast_path(true).min_keys(6).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
   // Slower than the MULX/ADX path, faster than the portable one (about 2.9 times that).
-  {"avx2", 4, runs_avx2, batch_scan_avx2_derive, false, 2},
+  kernel_entry().name("avx2").lanes(4).supported(runs_avx2).derive(batch_scan_avx2_derive).beats_fast_path(false)
+    .min_keys(2).done(),
 #endif
-  {nullptr, 0, nullptr, nullptr, false, 0}};
+  // Ends the table: no name.
+  kernel_entry().done()};
 
 const batch_scan_kernel* pick_kernel()
 {
@@ -220,15 +237,8 @@ bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_i
     return false;
   // The hashed point comes from the x86-64 group backend, whose limbs are the ones the
   // multiplication takes: no encoding and decoding between the two.
-  const curve_backend& b = curve_backend_x64;
-  hash h;
-  cn_fast_hash(&pub, sizeof(pub), h);
-  ge_p2 mapped;
-  ge_p1p1 times8;
   ge_p3 point;
-  b.ge_fromfe_frombytes_vartime(&mapped, bytes(&h));
-  b.ge_mul8(&times8, &mapped);
-  b.ge_p1p1_to_p3(&point, &times8);
+  hash_to_ec(curve_backend_x64, pub, point);
   const std::uint64_t words[4][4] = {
     {point.X[0], point.X[1], point.X[2], point.X[3]},
     {point.Y[0], point.Y[1], point.Y[2], point.Y[3]},
@@ -241,6 +251,46 @@ bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_i
   (void)pub;
   (void)sec;
   (void)image;
+  return false;
+#endif
+}
+
+bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
+                                     public_key* pubs, key_image* images)
+{
+#if defined(TAVREL_HAVE_ED25519_X64)
+  if (!fast_path_active())
+    return false;
+  static_assert(sizeof(secret_key) == 32 && sizeof(public_key) == 32 && sizeof(key_image) == 32,
+                "keys are plain 32-byte arrays");
+  for (std::size_t done = 0; done < count;)
+  {
+    const std::size_t n = std::min(count - done, ED25519_X64_KEY_PAIRS_MAX);
+    std::uint64_t points[ED25519_X64_KEY_PAIRS_MAX][4][4];
+    for (std::size_t j = 0; j < n; ++j)
+    {
+      ge_p3 point;
+      hash_to_ec(curve_backend_x64, out_keys[done + j], point);
+      for (int w = 0; w < 4; ++w)
+      {
+        points[j][0][w] = point.X[w];
+        points[j][1][w] = point.Y[w];
+        points[j][2][w] = point.Z[w];
+        points[j][3][w] = point.T[w];
+      }
+    }
+    ed25519_x64_public_keys_and_images(reinterpret_cast<unsigned char(*)[32]>(pubs + done),
+                                       reinterpret_cast<unsigned char(*)[32]>(images + done), points,
+                                       reinterpret_cast<const unsigned char(*)[32]>(secs + done), n);
+    done += n;
+  }
+  return true;
+#else
+  (void)secs;
+  (void)out_keys;
+  (void)count;
+  (void)pubs;
+  (void)images;
   return false;
 #endif
 }

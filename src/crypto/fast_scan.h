@@ -56,6 +56,12 @@ bool scan_derive_subaddress_public_key(const public_key& out_key, const key_deri
 // image = sec * hash_to_ec(pub), as crypto_ops::generate_key_image.
 bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_image& image);
 
+// For i < count: pubs[i] = secs[i] * G and images[i] = secs[i] * hash_to_ec(out_keys[i]),
+// the one-time public key of an owned output and, since it should be out_keys[i], its
+// key image. The encodings of up to eight pairs share one field inversion.
+bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
+                                     public_key* pubs, key_image* images);
+
 // pub = sec * G, as crypto_ops::secret_key_to_public_key after its scalar check.
 bool fast_scalarmult_base(const secret_key& sec, public_key& pub);
 

@@ -177,6 +177,20 @@ public:
                                   crypto::key_image& image) = 0;
   virtual bool derive_view_tag(const crypto::key_derivation& derivation, std::size_t output_index,
                                crypto::view_tag& view_tag) = 0;
+  // For i < count: ok[i] = secret_key_to_public_key(secs[i], pubs[i]) and, where ok[i] and
+  // pubs[i] == out_keys[i], images[i] = the image generate_key_image(pubs[i], secs[i])
+  // makes; other images are not to be read. A device may compute them together.
+  virtual void public_keys_and_key_images(const crypto::secret_key* secs, const crypto::public_key* out_keys,
+                                          std::size_t count, crypto::public_key* pubs, crypto::key_image* images,
+                                          bool* ok)
+  {
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      ok[i] = secret_key_to_public_key(secs[i], pubs[i]);
+      if (ok[i] && pubs[i] == out_keys[i])
+        generate_key_image(pubs[i], secs[i], images[i]);
+    }
+  }
   virtual void generate_tx_proof(const crypto::hash& prefix_hash, const crypto::public_key& R,
                                  const crypto::public_key& A, const std::optional<crypto::public_key>& B,
                                  const crypto::public_key& D, const crypto::secret_key& r,

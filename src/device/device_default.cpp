@@ -283,6 +283,13 @@ bool device_default::generate_key_image(const crypto::public_key& pub, const cry
   return true;
 }
 
+void device_default::public_keys_and_key_images(const crypto::secret_key* secs, const crypto::public_key* out_keys,
+                                                std::size_t count, crypto::public_key* pubs,
+                                                crypto::key_image* images, bool* ok)
+{
+  crypto::public_keys_and_key_images(secs, out_keys, count, pubs, images, ok);
+}
+
 bool device_default::derive_view_tag(const crypto::key_derivation& derivation, std::size_t output_index,
                                      crypto::view_tag& view_tag)
 {

@@ -48,6 +48,9 @@ public:
   bool derive_public_key(const crypto::key_derivation& derivation, std::size_t output_index, const crypto::public_key& pub, crypto::public_key& derived_pub) override;
   bool secret_key_to_public_key(const crypto::secret_key& sec, crypto::public_key& pub) override;
   bool generate_key_image(const crypto::public_key& pub, const crypto::secret_key& sec, crypto::key_image& image) override;
+  void public_keys_and_key_images(const crypto::secret_key* secs, const crypto::public_key* out_keys,
+                                  std::size_t count, crypto::public_key* pubs, crypto::key_image* images,
+                                  bool* ok) override;
   bool derive_view_tag(const crypto::key_derivation& derivation, std::size_t output_index, crypto::view_tag& view_tag) override;
   void generate_tx_proof(const crypto::hash& prefix_hash, const crypto::public_key& R, const crypto::public_key& A, const std::optional<crypto::public_key>& B, const crypto::public_key& D, const crypto::secret_key& r, crypto::signature& sig) override;
   bool open_tx(crypto::secret_key& tx_key) override;

@@ -48,7 +48,7 @@ void key_image_room::wipe()
 bool generate_key_image_in_room(const account_keys& ack, const crypto::public_key& out_key,
                                 const crypto::key_derivation& recv_derivation, std::size_t real_output_index,
                                 const subaddress_index& received_index, keypair& in_ephemeral, crypto::key_image& ki,
-                                hw::device& device, key_image_room& room)
+                                hw::device& device, key_image_room& room, const crypto::secret_key* output_scalar)
 {
   const auto wipe_room = orvik::misc_utils::create_scope_leave_handler([&room]() { room.wipe(); });
   if (device.compute_key_image(ack, out_key, recv_derivation, real_output_index, received_index, in_ephemeral, ki))
@@ -75,7 +75,10 @@ bool generate_key_image_in_room(const account_keys& ack, const crypto::public_ke
   }
 
   crypto::secret_key& scalar_step1 = room.output_scalar;
-  device.derive_secret_key(recv_derivation, real_output_index, spend_key, scalar_step1);
+  if (output_scalar)
+    device.sc_secret_add(scalar_step1, spend_key, *output_scalar);
+  else
+    device.derive_secret_key(recv_derivation, real_output_index, spend_key, scalar_step1);
 
   crypto::secret_key& subaddr_sk = room.subaddress_secret;
   const bool is_main = received_index.major == 0 && received_index.minor == 0;
@@ -89,11 +92,22 @@ bool generate_key_image_in_room(const account_keys& ack, const crypto::public_ke
 
   if (ack.m_multisig_keys.empty())
   {
-    if (!device.secret_key_to_public_key(in_ephemeral.sec, in_ephemeral.pub))
+    // The public key and the image together: the device may share work between them.
+    crypto::key_image image;
+    bool ok = false;
+    device.public_keys_and_key_images(&in_ephemeral.sec, &out_key, 1, &in_ephemeral.pub, &image, &ok);
+    if (!ok)
     {
       LOG_ERROR_CAT("cn", "Failed to derive public key");
       return false;
     }
+    if (in_ephemeral.pub != out_key)
+    {
+      LOG_ERROR_CAT("cn", "key image helper precomp: given output pubkey doesn't match the derived one");
+      return false;
+    }
+    ki = image;
+    return true;
   }
   else
   {

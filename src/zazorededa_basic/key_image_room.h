@@ -22,9 +22,13 @@ struct key_image_room
 };
 
 // What generate_key_image_helper_precomp does, step for step, its secrets held in room.
+// A caller that has the output's scalar (derivation_to_scalar of recv_derivation and
+// real_output_index on this device) passes it as output_scalar, and it is not made again;
+// only for a device whose derive_secret_key adds that scalar (the software one).
 bool generate_key_image_in_room(const account_keys& ack, const crypto::public_key& out_key,
                                 const crypto::key_derivation& recv_derivation, std::size_t real_output_index,
                                 const subaddress_index& received_index, keypair& in_ephemeral, crypto::key_image& ki,
-                                hw::device& device, key_image_room& room);
+                                hw::device& device, key_image_room& room,
+                                const crypto::secret_key* output_scalar = nullptr);
 
 } // namespace zazorededa

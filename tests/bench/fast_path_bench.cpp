@@ -301,7 +301,22 @@ void public_key_of_secret(benchmark::State& state)
   });
 }
 
+// Both of an owned output's keys in one call, their encodings sharing an inversion on the
+// fast path: against key_image plus public_key_of_secret.
+void public_key_and_key_image(benchmark::State& state)
+{
+  crypto::public_key pub;
+  crypto::key_image ki;
+  bool ok = false;
+  owned_output_operation(state, [&] {
+    crypto::public_keys_and_key_images(&data().view_sec, &data().out_key, 1, &pub, &ki, &ok);
+    benchmark::DoNotOptimize(ki);
+    benchmark::DoNotOptimize(pub);
+  });
+}
+
 BENCHMARK(key_image)->ArgName("fast")->Arg(1)->Arg(0)->Repetitions(5);
+BENCHMARK(public_key_and_key_image)->ArgName("fast")->Arg(1)->Arg(0)->Repetitions(5);
 BENCHMARK(public_key_of_secret)->ArgName("fast")->Arg(1)->Arg(0)->Repetitions(5);
 BENCHMARK(derivation_fast)->Repetitions(5);
 BENCHMARK(derivation_batch)->Repetitions(5);

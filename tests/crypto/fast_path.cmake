@@ -39,7 +39,7 @@ if(TAVREL_VALGRIND AND EXISTS /usr/include/valgrind/memcheck.h
   target_link_options(test_crypto_fast_path_ct PRIVATE -fno-sanitize=all)
   add_test(NAME test_crypto_fast_path_ct
     COMMAND ${TAVREL_VALGRIND} --quiet --error-exitcode=3 $<TARGET_FILE:test_crypto_fast_path_ct>)
-  set_tests_properties(test_crypto_fast_path_ct PROPERTIES LABELS unit TIMEOUT 600)
+  set_tests_properties(test_crypto_fast_path_ct PROPERTIES LABELS "unit;ct" TIMEOUT 600)
   # The batch derivation's field and group code, on stand-in vector primitives.
   add_executable(test_crypto_batch_scan_ct ${CMAKE_CURRENT_LIST_DIR}/batch_scan_ct.cpp)
   target_include_directories(test_crypto_batch_scan_ct PRIVATE ${CMAKE_SOURCE_DIR}/src)

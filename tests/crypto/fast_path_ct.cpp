@@ -44,6 +44,18 @@ int main()
     std::uint64_t words[4][4];
     ed25519_x64_scalarmult_base_extended(words, secret);
     ed25519_x64_scalarmult_extended(out, point, secret);
+    // Several owned outputs at once: their keys and images share one inversion.
+    unsigned char secrets[3][32], pubs[3][32], images[3][32];
+    std::uint64_t points[3][4][4];
+    for (int k = 0; k < 3; ++k)
+    {
+      std::memcpy(secrets[k], secret, 32);
+      secrets[k][k] ^= 0x11;
+      std::memcpy(points[k], point, sizeof(point));
+    }
+    ed25519_x64_public_keys_and_images(pubs, images, points, secrets, 3);
+    VALGRIND_MAKE_MEM_DEFINED(pubs, sizeof(pubs));
+    VALGRIND_MAKE_MEM_DEFINED(images, sizeof(images));
     VALGRIND_MAKE_MEM_DEFINED(words, sizeof(words));
     // The results are secret too; only their use from here on is allowed to branch.
     VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "crypto/crypto-ops.h"
 #include "crypto/crypto.h"
+#include "crypto/curve_backend.h"
 #include "oracle.h"
 
 using namespace crypto_test;
@@ -103,4 +106,42 @@ for line in sys.stdin:
   }
   for (int b : branches)
     EXPECT_GT(b, 200) << "each branch occurs about a quarter of the time";
+}
+
+// Hp over each group backend the processor runs, encoded by that backend: the model's
+// 8 * map(Keccak(key)), the same backend by backend.
+TEST(hash_to_point, every_backend_matches_the_python_model)
+{
+  std::vector<const curve_backend*> backends{&curve_backend_51};
+#if defined(TAVREL_HAVE_ED25519_X64)
+  if (curve_backend_x64_usable())
+    backends.push_back(&curve_backend_x64);
+#endif
+  std::mt19937_64 rng(4242);
+  std::vector<crypto::public_key> keys(200);
+  keys[0] = pod_from_hex<crypto::public_key>("5866666666666666666666666666666666666666666666666666666666666666");
+  std::string input;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0)
+      for (auto& b : keys[i].data)
+        b = static_cast<char>(rng());
+    input += hex_of(keys[i]) + "\n";
+  }
+  const auto lines = run_python(R"(
+from Cryptodome.Hash import keccak
+from ed25519_model import *
+for line in sys.stdin:
+    Q, _ = hash_map(keccak.new(digest_bits=256, data=bytes.fromhex(line.strip())).digest())
+    print(encode(mul(8, Q)).hex())
+)", input);
+  ASSERT_EQ(lines.size(), keys.size());
+  EXPECT_EQ(lines[0], "d6329b5b1f7c0805b5c345f4957554002a2f557845f64d7645dae0e051a6498a");
+  for (const curve_backend* b : backends)
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ge_p3 p;
+      unsigned char out[32];
+      crypto::hash_to_ec(*b, keys[i], p);
+      b->ge_p3_tobytes(out, &p);
+      ASSERT_EQ(to_hex(out, 32), lines[i]) << b->name << " " << hex_of(keys[i]);
+    }
 }

@@ -5,6 +5,8 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "crypto/crypto-ops.h"
 #include "crypto/crypto.h"
@@ -133,6 +135,75 @@ TEST_F(owned_output_keys, public_key_matches_portable_and_sodium)
     crypto::public_key untouched;
     std::memset(&untouched, 0x5a, sizeof(untouched));
     EXPECT_EQ(crypto_test::hex_of(pub), crypto_test::hex_of(untouched));
+  }
+}
+
+// Public keys and key images together, in groups across the fast path's chunk of eight,
+// with the pairs one at a time (checked above against libsodium) as reference.
+TEST_F(owned_output_keys, keys_and_images_together_match_one_at_a_time)
+{
+  crypto_test::scan_key_rng r(0x70e7);
+  for (bool fast : {true, false})
+    for (std::size_t count : {std::size_t(1), std::size_t(2), std::size_t(8), std::size_t(9), std::size_t(19)})
+    {
+      std::vector<crypto::secret_key> secs(count);
+      std::vector<crypto::public_key> out_keys(count), pubs(count);
+      std::vector<crypto::key_image> images(count);
+      for (std::size_t i = 0; i < count; ++i)
+      {
+        secs[i] = i < 4 && count == 19 ? edge_scalar(int(i)) : r.secret();
+        // Mostly the key the secret gives, as for an owned output; sometimes another one.
+        if (i % 3 == 2)
+          r.fill(&out_keys[i], sizeof(out_keys[i]));
+        else
+          out_keys[i] = public_key_on(false, secs[i]);
+      }
+      bool ok[19];
+      crypto::set_fast_path_enabled(fast);
+      crypto::public_keys_and_key_images(secs.data(), out_keys.data(), count, pubs.data(), images.data(), ok);
+      crypto::set_fast_path_enabled(true);
+      for (std::size_t i = 0; i < count; ++i)
+      {
+        ASSERT_TRUE(ok[i]);
+        EXPECT_EQ(crypto_test::hex_of(pubs[i]), crypto_test::hex_of(public_key_on(false, secs[i]))) << fast << count << i;
+        EXPECT_EQ(crypto_test::hex_of(images[i]), crypto_test::hex_of(key_image_on(false, out_keys[i], secs[i])))
+          << fast << count << i;
+      }
+    }
+}
+
+// An unreduced secret is refused and its outputs left alone; the others still come out.
+TEST_F(owned_output_keys, keys_and_images_together_refuse_an_unreduced_secret)
+{
+  crypto_test::scan_key_rng r(0x0bad);
+  for (bool fast : {true, false})
+  {
+    std::vector<crypto::secret_key> secs(3);
+    secs[0] = r.secret();
+    std::memset(reinterpret_cast<unsigned char*>(&secs[1]), 0xff, 32);
+    reinterpret_cast<unsigned char*>(&secs[1])[31] = 0x7f;
+    secs[2] = r.secret();
+    std::vector<crypto::public_key> out_keys(3), pubs(3);
+    std::vector<crypto::key_image> images(3);
+    for (std::size_t i = 0; i < 3; ++i)
+      r.fill(&out_keys[i], sizeof(out_keys[i]));
+    std::memset(pubs.data(), 0x5a, 3 * sizeof(crypto::public_key));
+    std::memset(images.data(), 0x5a, 3 * sizeof(crypto::key_image));
+    bool ok[3];
+    crypto::set_fast_path_enabled(fast);
+    crypto::public_keys_and_key_images(secs.data(), out_keys.data(), 3, pubs.data(), images.data(), ok);
+    crypto::set_fast_path_enabled(true);
+    EXPECT_TRUE(ok[0]);
+    EXPECT_FALSE(ok[1]);
+    EXPECT_TRUE(ok[2]);
+    const std::string untouched = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
+    EXPECT_EQ(crypto_test::hex_of(pubs[1]), untouched);
+    EXPECT_EQ(crypto_test::hex_of(images[1]), untouched);
+    for (std::size_t i : {std::size_t(0), std::size_t(2)})
+    {
+      EXPECT_EQ(crypto_test::hex_of(pubs[i]), crypto_test::hex_of(public_key_on(false, secs[i])));
+      EXPECT_EQ(crypto_test::hex_of(images[i]), crypto_test::hex_of(key_image_on(false, out_keys[i], secs[i])));
+    }
   }
 }
 

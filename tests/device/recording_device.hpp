@@ -156,6 +156,11 @@ public:
     note("generate_key_image");
     return device_default::generate_key_image(pub, sec, image);
   }
+  // Pair by pair through the recorded single operations, so every one is counted.
+  void public_keys_and_key_images(const crypto::secret_key* secs, const crypto::public_key* out_keys, std::size_t count, crypto::public_key* pubs, crypto::key_image* images, bool* ok) override
+  {
+    hw::device::public_keys_and_key_images(secs, out_keys, count, pubs, images, ok);
+  }
   bool derive_view_tag(const crypto::key_derivation& derivation, std::size_t output_index, crypto::view_tag& view_tag) override
   {
     note("derive_view_tag");

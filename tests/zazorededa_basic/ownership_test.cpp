@@ -202,6 +202,29 @@ TEST(ownership, key_images_are_x_times_hp_of_p)
   EXPECT_FALSE(generate_key_image_helper(w.keys, w.table, foreign, p.main_pub, p.additional, 2, eph, ki, dev));
 }
 
+// Output i of p, which the wallet owns: its key and what matched it.
+struct owned_output
+{
+  crypto::public_key key;
+  subaddress_receive_info received;
+};
+
+owned_output owned_output_of(wallet& w, const paid_tx& p, std::size_t i, hw::device& dev)
+{
+  crypto::key_derivation main_d;
+  EXPECT_TRUE(dev.generate_key_derivation(p.main_pub, w.keys.m_view_secret_key, main_d));
+  std::vector<crypto::key_derivation> extra_d(p.additional.size());
+  for (std::size_t k = 0; k < p.additional.size(); ++k)
+    EXPECT_TRUE(dev.generate_key_derivation(p.additional[k], w.keys.m_view_secret_key, extra_d[k]));
+  owned_output o{};
+  EXPECT_TRUE(get_output_public_key(p.tx.vout[i], o.key));
+  const auto received = is_out_to_acc_precomp(w.table, o.key, main_d, extra_d, i, dev, std::nullopt);
+  EXPECT_TRUE(received.has_value()) << i;
+  if (received)
+    o.received = *received;
+  return o;
+}
+
 // One room reused for several outputs gives what the helper gives with its own, is wiped
 // after every call and refuses what the helper refuses.
 TEST(ownership, key_image_room_matches_the_helper)
@@ -215,22 +238,15 @@ TEST(ownership, key_image_room_matches_the_helper)
     static const unsigned char zero[sizeof(key_image_room)] = {};
     return std::memcmp(&room, zero, sizeof(room)) == 0;
   };
-  crypto::key_derivation main_d;
-  ASSERT_TRUE(dev.generate_key_derivation(p.main_pub, w.keys.m_view_secret_key, main_d));
-  std::vector<crypto::key_derivation> extra_d(p.additional.size());
-  for (std::size_t k = 0; k < p.additional.size(); ++k)
-    ASSERT_TRUE(dev.generate_key_derivation(p.additional[k], w.keys.m_view_secret_key, extra_d[k]));
   for (std::size_t i : {0u, 1u, 3u})
   {
-    crypto::public_key key;
-    ASSERT_TRUE(get_output_public_key(p.tx.vout[i], key));
-    const auto received = is_out_to_acc_precomp(w.table, key, main_d, extra_d, i, dev, std::nullopt);
-    ASSERT_TRUE(received.has_value()) << i;
-    const crypto::key_derivation& d = received->derivation;
+    const owned_output o = owned_output_of(w, p, i, dev);
+    const crypto::public_key& key = o.key;
+    const crypto::key_derivation& d = o.received.derivation;
     keypair want_eph, got_eph;
     crypto::key_image want_ki, got_ki;
-    ASSERT_TRUE(generate_key_image_helper_precomp(w.keys, key, d, i, received->index, want_eph, want_ki, dev)) << i;
-    ASSERT_TRUE(generate_key_image_in_room(w.keys, key, d, i, received->index, got_eph, got_ki, dev, room)) << i;
+    ASSERT_TRUE(generate_key_image_helper_precomp(w.keys, key, d, i, o.received.index, want_eph, want_ki, dev)) << i;
+    ASSERT_TRUE(generate_key_image_in_room(w.keys, key, d, i, o.received.index, got_eph, got_ki, dev, room)) << i;
     EXPECT_EQ(got_eph.pub, key) << i;
     EXPECT_EQ(got_eph.pub, want_eph.pub) << i;
     EXPECT_EQ(0, std::memcmp(&got_eph.sec, &want_eph.sec, sizeof(got_eph.sec))) << i;
@@ -241,6 +257,63 @@ TEST(ownership, key_image_room_matches_the_helper)
     crypto::key_image ki;
     EXPECT_FALSE(generate_key_image_in_room(w.keys, key, d, i, subaddress_index{2, 7}, eph, ki, dev, room)) << i;
     EXPECT_TRUE(room_is_clear()) << i;
+  }
+}
+
+// Takes the device interface's own pairing, one secret at a time, in place of the software
+// device's joint one.
+class pair_by_pair_device : public hw::core::device_default
+{
+public:
+  void public_keys_and_key_images(const crypto::secret_key* secs, const crypto::public_key* out_keys,
+                                  std::size_t count, crypto::public_key* pubs, crypto::key_image* images,
+                                  bool* ok) override
+  {
+    hw::device::public_keys_and_key_images(secs, out_keys, count, pubs, images, ok);
+  }
+};
+
+// With the output's scalar handed in, and on either pairing, the room gives what the helper
+// gives and refuses what it refuses, leaving the image alone.
+TEST(ownership, key_image_room_with_the_output_scalar)
+{
+  wallet w;
+  wallet other;
+  paid_tx p = build(w, other.address({0, 0}));
+  hw::core::device_default dev;
+  pair_by_pair_device pair_dev;
+  key_image_room room;
+  for (std::size_t i : {0u, 1u, 3u})
+  {
+    const owned_output o = owned_output_of(w, p, i, dev);
+    const crypto::public_key& key = o.key;
+    const crypto::key_derivation& d = o.received.derivation;
+    keypair want_eph;
+    crypto::key_image want_ki;
+    ASSERT_TRUE(generate_key_image_helper_precomp(w.keys, key, d, i, o.received.index, want_eph, want_ki, dev)) << i;
+    crypto::key_image expect;
+    crypto::generate_key_image(key, want_eph.sec, expect);
+    EXPECT_EQ(want_ki, expect) << i;
+    crypto::secret_key scalar;
+    ASSERT_TRUE(dev.derivation_to_scalar(d, i, scalar));
+    for (hw::device* device : {static_cast<hw::device*>(&dev), static_cast<hw::device*>(&pair_dev)})
+    {
+      keypair got_eph;
+      crypto::key_image got_ki;
+      ASSERT_TRUE(generate_key_image_in_room(w.keys, key, d, i, o.received.index, got_eph, got_ki, *device, room, &scalar))
+        << i;
+      EXPECT_EQ(got_eph.pub, key) << i;
+      EXPECT_EQ(0, std::memcmp(&got_eph.sec, &want_eph.sec, sizeof(got_eph.sec))) << i;
+      EXPECT_EQ(got_ki, want_ki) << i;
+      keypair eph;
+      crypto::key_image ki;
+      std::memset(&ki, 0x5a, sizeof(ki));
+      const crypto::key_image untouched = ki;
+      EXPECT_FALSE(generate_key_image_in_room(w.keys, key, d, i, subaddress_index{2, 7}, eph, ki, *device, room,
+                                              &scalar))
+        << i;
+      EXPECT_EQ(ki, untouched) << i;
+    }
   }
 }
 

@@ -90,13 +90,15 @@ match_output(const spend_key_table& subaddresses, const crypto::public_key& outp
 namespace
 {
 // Amount of output i of rv under the derivation; 0 on any failure. The amount scalar goes
-// to the caller's page-locked room and is wiped before the return.
+// to the caller's page-locked room and is wiped before the return; with scalar_ready the
+// caller has put it there already.
 std::uint64_t decode_amount(const rct::rctSig& rv, const crypto::key_derivation& derivation, unsigned int i,
-                            rct::key& mask, hw::device& hwdev, crypto::secret_key& scalar)
+                            rct::key& mask, hw::device& hwdev, crypto::secret_key& scalar, bool scalar_ready = false)
 {
   const auto wipe_scalar =
     orvik::misc_utils::create_scope_leave_handler([&scalar]() { memwipe(&scalar, sizeof(scalar)); });
-  hwdev.derivation_to_scalar(derivation, i, scalar);
+  if (!scalar_ready)
+    hwdev.derivation_to_scalar(derivation, i, scalar);
   rct::key amount_key;
   std::memcpy(amount_key.bytes, &scalar, sizeof(amount_key.bytes));
   std::uint64_t amount = 0;
@@ -239,6 +241,16 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
   WALLET_THROW_IF(!zazorededa::get_output_public_key(tx.vout[i], output_key), error::wallet_internal_error,
                   "Failed to get output public key");
 
+  // On the software device the output's scalar serves both the one-time secret and the
+  // amount: made once.
+  hw::device& hwdev = m_account.get_device();
+  crypto::secret_key& output_scalar = output_room().amount_scalar;
+  const auto wipe_scalar = orvik::misc_utils::create_scope_leave_handler(
+    [&output_scalar]() { memwipe(&output_scalar, sizeof(output_scalar)); });
+  const bool scalar_shared = hwdev.get_type() == hw::device::SOFTWARE;
+  if (scalar_shared)
+    hwdev.derivation_to_scalar(received.derivation, i, output_scalar);
+
   if (m_multisig || m_background_syncing)
   {
     // The spend secret is not here; the key image comes later from the signers or the
@@ -251,7 +263,7 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
   {
     const bool r = zazorededa::generate_key_image_in_room(
       m_account.get_keys(), output_key, received.derivation, i, received.index, tx_scan_info.in_ephemeral,
-      tx_scan_info.key_image, m_account.get_device(), output_room().key_image);
+      tx_scan_info.key_image, hwdev, output_room().key_image, scalar_shared ? &output_scalar : nullptr);
     WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to generate key image");
     WALLET_THROW_IF(tx_scan_info.in_ephemeral.pub != output_key, error::wallet_internal_error,
                     "key_image generated ephemeral public key not matched with output_key");
@@ -261,8 +273,8 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
                   "Same output cannot be added twice");
   if (tx_scan_info.money_transfered == 0 && !miner_tx)
     tx_scan_info.money_transfered =
-      decode_amount(tx.rct_signatures, received.derivation, static_cast<unsigned int>(i), tx_scan_info.mask,
-                    m_account.get_device(), output_room().amount_scalar);
+      decode_amount(tx.rct_signatures, received.derivation, static_cast<unsigned int>(i), tx_scan_info.mask, hwdev,
+                    output_scalar, scalar_shared);
   if (tx_scan_info.money_transfered == 0)
   {
     LOG_ERROR_CAT(SCAN_LOG_CAT, "Invalid output amount, skipping");
