@@ -71,8 +71,10 @@ struct vivero2_test_access
     w.m_watch_only = watch_only;
     if (watch_only)
       w.m_account.forget_spend_key();
-    w.setup_keys(password);
-    w.create_keys_file(path, watch_only, password, !path.empty());
+    crypto::chacha_key key;
+    w.generate_chacha_key_from_password(password, key);
+    w.setup_keys(key);
+    w.create_keys_file(path, watch_only, key, !path.empty());
     add_primary_account(w, account != nullptr);
     w.lock_keys_file();
     w.m_account_public_address = w.m_account.get_keys().m_account_address;
@@ -86,8 +88,10 @@ struct vivero2_test_access
     w.prepare_file_names(path);
     w.m_account.create_from_keys(address, spend, view);
     w.m_account_public_address = address;
-    w.setup_keys(password);
-    w.create_keys_file(path, false, password, true);
+    crypto::chacha_key key;
+    w.generate_chacha_key_from_password(password, key);
+    w.setup_keys(key);
+    w.create_keys_file(path, false, key, true);
     add_primary_account(w, reuse_subaddress_table);
     w.lock_keys_file();
   }

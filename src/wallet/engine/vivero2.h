@@ -380,6 +380,9 @@ public:
                             bool background_keys_file = false);
   void create_keys_file(const std::string& wallet_, bool watch_only, const orvik::wipeable_string& password,
                         bool create_address_file);
+  // The same for the password key that setup_keys was given, so a new wallet derives it once.
+  void create_keys_file(const std::string& wallet_, bool watch_only, const crypto::chacha_key& password_key,
+                        bool create_address_file);
   void write_watch_only_wallet(const std::string& wallet_name, const orvik::wipeable_string& password,
                                std::string& new_keys_filename);
   bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password);

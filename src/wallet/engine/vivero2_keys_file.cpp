@@ -461,7 +461,18 @@ void vivero2::create_keys_file(const std::string& wallet_, bool watch_only, cons
 {
   if (wallet_.empty())
     return;
-  const bool r = store_keys(m_keys_file, password, watch_only);
+  crypto::chacha_key key;
+  generate_chacha_key_from_password(password, key);
+  create_keys_file(wallet_, watch_only, key, create_address_file);
+}
+
+void vivero2::create_keys_file(const std::string& wallet_, bool watch_only, const crypto::chacha_key& password_key,
+                               bool create_address_file)
+{
+  if (wallet_.empty())
+    return;
+  verify_password_with_cached_key(password_key);
+  const bool r = store_keys(m_keys_file, password_key, watch_only, false);
   WALLET_THROW_SAVE_ERROR_IF(!r, m_keys_file, last_keys_write_error());
   if (create_address_file)
   {
