@@ -12,7 +12,10 @@
 
 namespace zazorededa {
 
-orvik::wipeable_string get_key_stream(const crypto::chacha_key& key, const crypto::chacha_iv& iv, std::size_t length)
+namespace {
+
+// The slow hash depends on the key alone; the IV only enters the stream cipher.
+crypto::chacha_key memory_key_of(const crypto::chacha_key& key)
 {
   struct
   {
@@ -24,7 +27,11 @@ orvik::wipeable_string get_key_stream(const crypto::chacha_key& key, const crypt
   input.data[CHACHA_KEY_SIZE] = config::HASH_KEY_MEMORY;
   cn_slow_hash(input.data, sizeof(input.data), reinterpret_cast<char*>(derived.data()), 0, 0, 0);
   memwipe(&input, sizeof(input));
+  return derived;
+}
 
+orvik::wipeable_string stream_of(const crypto::chacha_key& derived, const crypto::chacha_iv& iv, std::size_t length)
+{
   orvik::wipeable_string stream;
   stream.resize(length);
   if (length)
@@ -33,6 +40,13 @@ orvik::wipeable_string get_key_stream(const crypto::chacha_key& key, const crypt
     crypto::chacha20(stream.data(), length, derived, iv, stream.data());
   }
   return stream;
+}
+
+} // namespace
+
+orvik::wipeable_string get_key_stream(const crypto::chacha_key& key, const crypto::chacha_iv& iv, std::size_t length)
+{
+  return stream_of(memory_key_of(key), iv, length);
 }
 
 void account_keys::set_device(hw::device& dev)
@@ -44,7 +58,11 @@ void account_keys::set_device(hw::device& dev)
 void account_keys::xor_with_key_stream(const crypto::chacha_key& key, bool view_key_too)
 {
   const std::size_t length = sizeof(crypto::secret_key) * (2 + m_multisig_keys.size());
-  const orvik::wipeable_string stream = get_key_stream(key, m_encryption_iv, length);
+  xor_with_stream(get_key_stream(key, m_encryption_iv, length), view_key_too);
+}
+
+void account_keys::xor_with_stream(const orvik::wipeable_string& stream, bool view_key_too)
+{
   const char* ks = stream.data();
   auto apply = [&ks](crypto::secret_key& k) {
     for (std::size_t i = 0; i < sizeof(k); ++i)
@@ -84,5 +102,14 @@ void account_keys::encrypt_all_but_viewkey(const crypto::chacha_key& key)
 }
 
 void account_keys::decrypt_all_but_viewkey(const crypto::chacha_key& key) { xor_with_key_stream(key, false); }
+
+void account_keys::reencrypt_all_from_all_but_viewkey(const crypto::chacha_key& key)
+{
+  const std::size_t length = sizeof(crypto::secret_key) * (2 + m_multisig_keys.size());
+  const crypto::chacha_key derived = memory_key_of(key);
+  xor_with_stream(stream_of(derived, m_encryption_iv, length), false);
+  crypto::generate_random_bytes_thread_safe(sizeof(m_encryption_iv), m_encryption_iv.data);
+  xor_with_stream(stream_of(derived, m_encryption_iv, length), true);
+}
 
 } // namespace zazorededa

@@ -42,9 +42,13 @@ struct account_keys
   // instead of two slow hashes.
   void encrypt_all_but_viewkey(const crypto::chacha_key& key);
   void decrypt_all_but_viewkey(const crypto::chacha_key& key);
+  // From keys enciphered by encrypt_all_but_viewkey() to all keys enciphered under a fresh IV,
+  // as decrypt_all_but_viewkey() and then encrypt() give: both streams come from one slow hash.
+  void reencrypt_all_from_all_but_viewkey(const crypto::chacha_key& key);
 
 private:
   void xor_with_key_stream(const crypto::chacha_key& key, bool view_key_too = true);
+  void xor_with_stream(const orvik::wipeable_string& stream, bool view_key_too);
 };
 
 } // namespace zazorededa

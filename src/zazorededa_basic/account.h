@@ -54,6 +54,10 @@ public:
   void decrypt_viewkey(const crypto::chacha_key& key) { m_keys.decrypt_viewkey(key); }
   void encrypt_keys_but_viewkey(const crypto::chacha_key& key) { m_keys.encrypt_all_but_viewkey(key); }
   void decrypt_keys_but_viewkey(const crypto::chacha_key& key) { m_keys.decrypt_all_but_viewkey(key); }
+  void reencrypt_keys_from_all_but_viewkey(const crypto::chacha_key& key)
+  {
+    m_keys.reencrypt_all_from_all_but_viewkey(key);
+  }
 
 private:
   account_keys m_keys;

@@ -254,6 +254,39 @@ TEST(account, all_but_the_view_key_in_one_pass)
   EXPECT_EQ(hex(two_step.get_keys().m_view_secret_key), hex(plain.m_view_secret_key));
 }
 
+TEST(account, memory_form_turned_into_the_file_form_in_one_pass)
+{
+  account_base acc;
+  acc.generate(key_from_byte(9), true, false);
+  std::vector<crypto::secret_key> shares = {key_from_byte(32), key_from_byte(33)};
+  const auto& k0 = acc.get_keys();
+  ASSERT_TRUE(acc.make_multisig(k0.m_view_secret_key, k0.m_spend_secret_key, k0.m_account_address.m_spend_public_key,
+                                shares));
+  const account_keys plain = acc.get_keys();
+  const crypto::chacha_key key = cipher_key(3);
+  auto xored = [](const crypto::secret_key& a, const crypto::secret_key& b) {
+    std::string s(32, '\0');
+    for (int i = 0; i < 32; ++i)
+      s[i] = a.data[i] ^ b.data[i];
+    return s;
+  };
+
+  acc.encrypt_keys_but_viewkey(key);
+  const std::string memory_iv = hex(acc.get_keys().m_encryption_iv);
+  acc.reencrypt_keys_from_all_but_viewkey(key);
+  const account_keys& file = acc.get_keys();
+  EXPECT_NE(hex(file.m_encryption_iv), memory_iv);
+  // Every key, the view key too, under the stream of the new IV alone.
+  const orvik::wipeable_string stream = get_key_stream(key, file.m_encryption_iv, 128);
+  EXPECT_EQ(xored(plain.m_spend_secret_key, file.m_spend_secret_key), std::string(stream.data(), 32));
+  EXPECT_EQ(xored(plain.m_view_secret_key, file.m_view_secret_key), std::string(stream.data() + 32, 32));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(xored(plain.m_multisig_keys[i], file.m_multisig_keys[i]), std::string(stream.data() + 64 + 32 * i, 32));
+  acc.decrypt_keys(key);
+  EXPECT_EQ(hex(acc.get_keys().m_spend_secret_key), hex(plain.m_spend_secret_key));
+  EXPECT_EQ(hex(acc.get_keys().m_view_secret_key), hex(plain.m_view_secret_key));
+}
+
 TEST(account, creation_dates_follow_the_local_zone)
 {
   struct zone

@@ -271,11 +271,17 @@ boost::optional<vivero2::keys_file_data> vivero2::get_keys_file_data(const crypt
                                                                      bool background_keys_file)
 {
   zazorededa::account_base account = m_account;
-  if (m_keys_encrypted)
-    account.decrypt_keys_but_viewkey(key);
   if (watch_only || background_keys_file)
+  {
+    if (m_keys_encrypted)
+      account.decrypt_keys_but_viewkey(key);
     account.forget_spend_key();
-  account.encrypt_keys(key);
+    account.encrypt_keys(key);
+  }
+  else if (m_keys_encrypted)
+    account.reencrypt_keys_from_all_but_viewkey(key);
+  else
+    account.encrypt_keys(key);
 
   wiped_text account_record;
   if (!store_account_record(account, account_record.text))
