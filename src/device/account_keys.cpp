@@ -42,6 +42,9 @@ orvik::wipeable_string stream_of(const crypto::chacha_key& derived, const crypto
   return stream;
 }
 
+// The spend and view keys, then each multisig share.
+std::size_t key_stream_length(std::size_t multisig_keys) { return sizeof(crypto::secret_key) * (2 + multisig_keys); }
+
 } // namespace
 
 orvik::wipeable_string get_key_stream(const crypto::chacha_key& key, const crypto::chacha_iv& iv, std::size_t length)
@@ -57,7 +60,7 @@ void account_keys::set_device(hw::device& dev)
 
 void account_keys::xor_with_key_stream(const crypto::chacha_key& key, bool view_key_too)
 {
-  const std::size_t length = sizeof(crypto::secret_key) * (2 + m_multisig_keys.size());
+  const std::size_t length = key_stream_length(m_multisig_keys.size());
   xor_with_stream(get_key_stream(key, m_encryption_iv, length), view_key_too);
 }
 
@@ -105,7 +108,7 @@ void account_keys::decrypt_all_but_viewkey(const crypto::chacha_key& key) { xor_
 
 void account_keys::reencrypt_all_from_all_but_viewkey(const crypto::chacha_key& key)
 {
-  const std::size_t length = sizeof(crypto::secret_key) * (2 + m_multisig_keys.size());
+  const std::size_t length = key_stream_length(m_multisig_keys.size());
   const crypto::chacha_key derived = memory_key_of(key);
   xor_with_stream(stream_of(derived, m_encryption_iv, length), false);
   crypto::generate_random_bytes_thread_safe(sizeof(m_encryption_iv), m_encryption_iv.data);
