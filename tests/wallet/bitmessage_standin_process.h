@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ extern char** environ;
 namespace bitmessage_test
 {
 inline std::string standin_script() { return test_paths::source("tools/bitmessage_standin/bitmessage_standin.py"); }
+inline std::string control_script() { return test_paths::source("tests/wallet/bitmessage_control.py"); }
 inline std::string record_script() { return test_paths::source("tests/wallet/bitmessage_record.py"); }
 
 inline std::string shell_quote(const std::string& s)
@@ -67,6 +69,118 @@ struct account
 {
   std::string login;   // user:password
   std::string address; // its own Bitmessage address
+};
+
+inline std::string json_text(const std::string& s)
+{
+  std::string out = "\"";
+  for (const char c : s)
+  {
+    if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else if (static_cast<unsigned char>(c) < 0x20)
+    {
+      char u[8];
+      std::snprintf(u, sizeof(u), "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += u;
+    }
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
+// One Python process (bitmessage_control.py) for all control calls of a stand-in, started
+// on the first: a process per call costs a Python start-up each time.
+class control_process
+{
+public:
+  control_process() = default;
+  ~control_process() { stop(); }
+  control_process(const control_process&) = delete;
+  control_process& operator=(const control_process&) = delete;
+
+  // Sends one request line, returns the answer line without its line break.
+  std::string call(const std::string& line)
+  {
+    if (m_pid <= 0)
+      start();
+    const std::string out = line + "\n";
+    for (std::size_t sent = 0; sent < out.size();)
+    {
+      const ssize_t n = ::send(m_fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0)
+        throw std::runtime_error("the control process takes no more requests");
+      sent += static_cast<std::size_t>(n);
+    }
+    for (;;)
+    {
+      const std::size_t end = m_buffer.find('\n');
+      if (end != std::string::npos)
+      {
+        std::string answer = m_buffer.substr(0, end);
+        m_buffer.erase(0, end + 1);
+        return answer;
+      }
+      char buf[4096];
+      const ssize_t n = ::recv(m_fd, buf, sizeof(buf), 0);
+      if (n <= 0)
+        throw std::runtime_error("the control process ended without an answer");
+      m_buffer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+private:
+  void start()
+  {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      throw std::runtime_error("socketpair");
+    std::vector<std::string> argv = {"/usr/bin/python3", control_script()};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> args;
+    for (auto& a : argv)
+      args.push_back(&a[0]);
+    args.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0)
+    {
+      ::close(fds[0]);
+      m_pid = -1;
+      throw std::runtime_error("cannot start the control process");
+    }
+    m_fd = fds[0];
+  }
+  void stop()
+  {
+    if (m_fd >= 0)
+      ::close(m_fd); // its end of file ends the process
+    m_fd = -1;
+    if (m_pid <= 0)
+      return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until)
+    {
+      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+      {
+        m_pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+  pid_t m_pid = -1;
+  int m_fd = -1;
+  std::string m_buffer;
 };
 
 class standin
@@ -138,8 +252,16 @@ public:
   // One test-only call through xmlrpc.client; JSON arguments, JSON result.
   std::string control(const std::string& method, const std::string& json_args, const std::string& scheme = "http") const
   {
-    return run_output("/usr/bin/python3 " + shell_quote(standin_script()) + " control " + shell_quote(url(scheme)) +
-                      " " + shell_quote(admin_login) + " " + shell_quote(method) + " " + shell_quote(json_args));
+    std::string request =
+      "[" + json_text(url(scheme)) + ", " + json_text(admin_login) + ", " + json_text(method) + ", " + json_args + "]";
+    // A raw line break in JSON text can only be white space: the request stays one line.
+    for (char& c : request)
+      if (c == '\n' || c == '\r')
+        c = ' ';
+    const std::string answer = m_control.call(request);
+    if (answer.compare(0, 3, "ok ") != 0)
+      throw std::runtime_error("control call " + method + " " + json_args + " failed: " + answer);
+    return answer.substr(3) + "\n";
   }
   void script(const std::string& method, const std::string& kind, const std::string& json_value, int count = 1,
               const std::string& scheme = "http") const
@@ -180,5 +302,6 @@ private:
   std::string m_record;
   std::string m_port;
   pid_t m_pid = -1;
+  mutable control_process m_control;
 };
 } // namespace bitmessage_test
