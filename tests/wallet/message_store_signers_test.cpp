@@ -404,13 +404,17 @@ TEST(message_store_signers, a_config_that_does_not_fit_changes_nothing)
     {"without this wallet", maker({{true, address_of(90, 91)}, {true, bob}, {true, carol}}), fit},
     {"without a known signer", maker({{true, w.state.address}, {true, address_of(90, 91)}, {true, carol}}), fit},
   };
+  // One saved store for all cases: each save costs a slow hash, and every case checks that
+  // it left the signers and the file as they were, so each starts from the same store.
+  auto store = offline_store();
+  store->init(w.state, "me", "BM-me", 3, 2);
+  store->set_signer(w.state, 1, std::string("b"), std::string("BM-b"), bob);
+  const std::string first = signer_bytes(*store);
   for (const bad_config_case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    auto store = offline_store();
-    store->init(w.state, "me", "BM-me", 3, 2);
-    store->set_signer(w.state, 1, std::string("b"), std::string("BM-b"), bob);
     const std::string before = signer_bytes(*store);
+    EXPECT_EQ(before, first);
     std::ifstream in0(w.state.mms_file, std::ios::binary);
     const std::string file_before((std::istreambuf_iterator<char>(in0)), std::istreambuf_iterator<char>());
     EXPECT_EQ(what_of([&] { store->process_signer_config(w.state, c.config); }), c.expected);
