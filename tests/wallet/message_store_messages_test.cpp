@@ -33,11 +33,17 @@ const bitmessage_test::account me{"me:me-pw", "BM-me"};
 struct rig
 {
   std::string dir = bitmessage_test::temp_dir();
-  bitmessage_test::standin service{{me}};
+  std::unique_ptr<bitmessage_test::standin> own_service;
+  const bitmessage_test::standin& service;
   mms::multisig_wallet_state state;
   std::unique_ptr<mms::message_store> store = std::make_unique<mms::message_store>(std::make_unique<net::http::client>());
 
-  explicit rig(std::uint32_t n = 3, std::uint32_t m = 2)
+  explicit rig(std::uint32_t n = 3, std::uint32_t m = 2) : rig(n, m, nullptr) {}
+  // shared: a stand-in of the test's for cases that never reach the service (one start
+  // instead of one per case).
+  rig(std::uint32_t n, std::uint32_t m, const bitmessage_test::standin* shared)
+    : own_service(shared ? nullptr : std::make_unique<bitmessage_test::standin>(std::vector<bitmessage_test::account>{me})),
+      service(shared ? *shared : *own_service)
   {
     state.nettype = zazorededa::MAINNET;
     state.address.m_spend_public_key.data[0] = 9;
@@ -180,11 +186,12 @@ TEST(message_store_messages, data_a_command_made_is_addressed_by_type)
     {3, 2, message_type::auto_config_data, {}, message_type::note, message_direction::out, "Illegal message type 7"},
     {3, 2, static_cast<message_type>(42), {}, message_type::note, message_direction::out, "Illegal message type 42"},
   };
+  const bitmessage_test::standin service({me});
   for (const created_case& c : cases)
   {
     SCOPED_TRACE(std::to_string(static_cast<std::uint32_t>(c.type)) + " in " + std::to_string(c.m) + "/" +
                  std::to_string(c.n));
-    rig r(c.n, c.m);
+    rig r(c.n, c.m, &service);
     EXPECT_EQ(what_of([&] { r.store->process_wallet_created_data(r.state, c.type, "data"); }),
               c.error.empty() ? "none" : c.error);
     const auto& messages = r.store->get_all_messages();
