@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,12 +56,46 @@ std::string hex_of(const crypto::chacha_key& k)
   return orvik::to_hex::string(orvik::span<const std::uint8_t>(k.data(), 32));
 }
 
+// A field of the reader's JSON by its dotted path, as Python prints it ("" when there is none).
+// Every field of a document is read in one Python run: the cases ask for several of each.
 std::string json_field(const std::string& json, const std::string& path)
 {
-  return files_test::run(std::string(TAVREL_PYTHON) + " -c " +
-                         files_test::quote("import json,sys\nv=json.loads(sys.argv[1])\nfor p in sys.argv[2].split('.'):\n"
-                                           "    v=v[p]\nprint(v if isinstance(v,str) else json.dumps(v))") +
-                         " " + files_test::quote(json) + " " + files_test::quote(path));
+  static std::map<std::string, std::map<std::string, std::string>> fields_by_document;
+  auto found = fields_by_document.find(json);
+  if (found == fields_by_document.end())
+  {
+    const std::string lines = files_test::run(
+      std::string(TAVREL_PYTHON) + " -c " +
+      files_test::quote("import json,sys\n"
+                        "def walk(v, at):\n"
+                        "    for k, x in v.items():\n"
+                        "        if '.' in k:\n"
+                        "            continue\n"
+                        "        p = at + [k]\n"
+                        "        t = x if isinstance(x, str) else json.dumps(x)\n"
+                        "        print('.'.join(p).encode().hex(), t.encode('utf-8', 'surrogateescape').hex() or '-')\n"
+                        "        if isinstance(x, dict):\n"
+                        "            walk(x, p)\n"
+                        "v = json.loads(sys.argv[1])\n"
+                        "if isinstance(v, dict):\n"
+                        "    walk(v, [])") +
+      " " + files_test::quote(json));
+    std::map<std::string, std::string> fields;
+    std::istringstream in(lines);
+    for (std::string key_hex, value_hex; in >> key_hex >> value_hex;)
+    {
+      std::string key, value;
+      orvik::from_hex::to_string(key, key_hex);
+      if (value_hex != "-")
+        orvik::from_hex::to_string(value, value_hex);
+      while (!value.empty() && value.back() == '\n')
+        value.pop_back();
+      fields[key] = value;
+    }
+    found = fields_by_document.emplace(json, std::move(fields)).first;
+  }
+  const auto field = found->second.find(path);
+  return field == found->second.end() ? std::string() : field->second;
 }
 
 struct keys_file : ::testing::Test
