@@ -30,7 +30,6 @@ namespace bitmessage_test
 {
 inline std::string standin_script() { return test_paths::source("tools/bitmessage_standin/bitmessage_standin.py"); }
 inline std::string control_script() { return test_paths::source("tests/wallet/bitmessage_control.py"); }
-inline std::string record_script() { return test_paths::source("tests/wallet/bitmessage_record.py"); }
 
 inline std::string shell_quote(const std::string& s)
 {
@@ -90,8 +89,8 @@ inline std::string json_text(const std::string& s)
   return out + "\"";
 }
 
-// One Python process (bitmessage_control.py) for all control calls of a stand-in, started
-// on the first: a process per call costs a Python start-up each time.
+// One Python process (bitmessage_control.py) for all control calls and record questions of
+// a stand-in, started on the first: a process per call costs a Python start-up each time.
 class control_process
 {
 public:
@@ -99,6 +98,18 @@ public:
   ~control_process() { stop(); }
   control_process(const control_process&) = delete;
   control_process& operator=(const control_process&) = delete;
+
+  // What the call printed; throws when it failed.
+  std::string ask(const std::string& request, const std::string& what)
+  {
+    const std::string answer = call(request);
+    if (answer.compare(0, 3, "ok ") != 0)
+      throw std::runtime_error(what + " failed: " + answer);
+    std::string out;
+    for (std::size_t i = 3; i + 1 < answer.size(); i += 2)
+      out.push_back(static_cast<char>(std::stoi(answer.substr(i, 2), nullptr, 16)));
+    return out;
+  }
 
   // Sends one request line, returns the answer line without its line break.
   std::string call(const std::string& line)
@@ -258,10 +269,7 @@ public:
     for (char& c : request)
       if (c == '\n' || c == '\r')
         c = ' ';
-    const std::string answer = m_control.call(request);
-    if (answer.compare(0, 3, "ok ") != 0)
-      throw std::runtime_error("control call " + method + " " + json_args + " failed: " + answer);
-    return answer.substr(3) + "\n";
+    return m_control.ask(request, "control call " + method + " " + json_args);
   }
   void script(const std::string& method, const std::string& kind, const std::string& json_value, int count = 1,
               const std::string& scheme = "http") const
@@ -273,8 +281,9 @@ public:
   // The checker's answer about the record: "key=value" lines.
   std::string check(const std::string& what, const std::string& arg = "") const
   {
-    return run_output("/usr/bin/python3 " + shell_quote(record_script()) + " " + shell_quote(what) + " " +
-                      shell_quote(m_record) + (arg.empty() ? "" : " " + shell_quote(arg)));
+    return m_control.ask("[\"check\", " + json_text(what) + ", " + json_text(m_record) + ", " +
+                           (arg.empty() ? std::string("null") : json_text(arg)) + "]",
+                         "record question " + what);
   }
 
 private:

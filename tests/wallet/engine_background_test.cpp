@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -141,10 +142,17 @@ struct background_sync : ::testing::Test
     vivero2_test_access::notes(*w)[crypto::hash{}] = "a note";
     w->store();
   }
-  std::string custom_key() const { return files_test::script_field({"background-keys", vector.key1}, "custom_key"); }
-  std::string background_cache_key() const
+  // The reader's keys follow from the vector alone: asked once per process, not per use.
+  std::string custom_key() const { return reader_key("custom_key"); }
+  std::string background_cache_key() const { return reader_key("cache_key"); }
+  std::string reader_key(const std::string& field) const
   {
-    return files_test::script_field({"background-keys", vector.key1}, "cache_key");
+    static std::map<std::string, std::string> known;
+    const std::string id = vector.key1 + " " + field;
+    auto found = known.find(id);
+    if (found == known.end())
+      found = known.emplace(id, files_test::script_field({"background-keys", vector.key1}, field)).first;
+    return found->second;
   }
   void set_custom()
   {
