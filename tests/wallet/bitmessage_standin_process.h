@@ -89,6 +89,32 @@ inline std::string json_text(const std::string& s)
   return out + "\"";
 }
 
+// Starts argv[0] with the file actions, which it then destroys; 0 or the error number.
+inline int spawn_with(std::vector<std::string> argv, posix_spawn_file_actions_t& actions, pid_t& pid)
+{
+  std::vector<char*> args;
+  for (auto& a : argv)
+    args.push_back(&a[0]);
+  args.push_back(nullptr);
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned;
+}
+
+// Waits up to five seconds for pid to end (it has been asked to), then kills it.
+inline void end_process(pid_t pid)
+{
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until)
+  {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 // One Python process (bitmessage_control.py) for all control calls and record questions of
 // a stand-in, started on the first: a process per call costs a Python start-up each time.
 class control_process
@@ -152,12 +178,7 @@ private:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv)
-      args.push_back(&a[0]);
-    args.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn_with(argv, actions, m_pid);
     ::close(fds[1]);
     if (spawned != 0)
     {
@@ -174,18 +195,7 @@ private:
     m_fd = -1;
     if (m_pid <= 0)
       return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until)
-    {
-      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-      {
-        m_pid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
+    end_process(m_pid);
     m_pid = -1;
   }
 
@@ -221,12 +231,7 @@ public:
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string err = m_dir + "/stderr.txt";
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (auto& a : argv)
-      args.push_back(&a[0]);
-    args.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn_with(argv, actions, m_pid);
     ::close(out[1]);
     if (spawned != 0)
     {
@@ -292,18 +297,7 @@ private:
     if (m_pid <= 0)
       return;
     ::kill(m_pid, SIGTERM);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until)
-    {
-      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-      {
-        m_pid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
+    end_process(m_pid);
     m_pid = -1;
   }
 
