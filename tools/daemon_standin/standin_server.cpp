@@ -1,6 +1,7 @@
 #include "daemon_standin/standin_server.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -748,6 +749,9 @@ struct standin_server::impl
   void connection_thread(accepted_connection first, std::list<std::thread>::iterator self)
   {
     static constexpr std::chrono::seconds wait_for_next{1};
+    // Named, so that a reader of /proc tells the threads that come and go with connections
+    // from the process's own ones.
+    pthread_setname_np(pthread_self(), "connection");
     accepted_connection next = std::move(first);
     for (;;)
     {

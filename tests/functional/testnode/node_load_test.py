@@ -46,6 +46,26 @@ def thread_count(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
 
+def connection_threads(pid):
+    """The node's threads that serve connections (named so by the node)."""
+    count = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                count += f.read().strip() == "connection"
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # ended while being read
+    return count
+
+
+def connection_threads_ended(pid, timeout=60):
+    """Waits until no connection thread is left (one ends a second after its last
+    connection); bounded, the checks after it judge."""
+    deadline = time.monotonic() + timeout
+    while connection_threads(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 def open_descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
@@ -187,9 +207,9 @@ class sequential_connections(case):
             if status != "HTTP/1.1 200 OK":
                 self.fail("connection %d: %r" % (i, status))
         for burst in range(self.BURSTS):
-            # Long enough for the threads of earlier connections to end, so that every
-            # connection of the burst needs a new one.
-            time.sleep(2.5)
+            # The threads of earlier connections end first, so that every connection of the
+            # burst needs a new one.
+            connection_threads_ended(n.pid)
             threads_before = thread_count(n.pid)
             sockets = [n.connect() for _ in range(self.BURST)]
             try:
@@ -208,8 +228,11 @@ class sequential_connections(case):
             finally:
                 for s in sockets:
                     s.close()
-        time.sleep(2.5)
         # Finished connection threads are reclaimed: no stack per past connection.
+        connection_threads_ended(n.pid)
+        deadline = time.monotonic() + 60
+        while map_count(n.pid) - maps_before >= 2000 and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertLess(map_count(n.pid) - maps_before, 2000)
         self.assertEqual(1, n.height())
         self.stop(n)
