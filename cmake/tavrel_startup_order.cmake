@@ -80,7 +80,7 @@ function(tavrel_order_startup_code program list)
     foreach(unit IN LISTS units)
       string(STRIP "${unit}" unit)
       # The linker names a library member "<path of the library>:<member>".
-      string(APPEND constants "    */${unit}(.rodata .rodata.str* .rodata.cst*)\n")
+      string(APPEND constants "    */${unit}(.rodata .rodata.str* .rodata.cst* .rodata.*.str1.*)\n")
     endforeach()
     # Shared constants every start reads: the pooled scalar and wide vector constants and the
     # digit pairs of the standard number formatting.
@@ -106,7 +106,11 @@ function(tavrel_order_startup_code program list)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_startup_layout.ld")
   set(text "SECTIONS\n{\n")
   if(constants)
-    string(APPEND text "  .rodata.startup : {\n${constants}  }\n}\nINSERT BEFORE .rodata;\n\nSECTIONS\n{\n")
+    # The exception tables stay behind the constants, where the linker would put them anyway,
+    # and never between the program's headers and the start-up block.
+    string(APPEND text "  .rodata.startup : {\n${constants}  }\n}\nINSERT BEFORE .rodata;\n\n"
+      "SECTIONS\n{\n  .gcc_except_table : { *(.gcc_except_table .gcc_except_table.*) }\n}\nINSERT AFTER .rodata;\n\n"
+      "SECTIONS\n{\n")
   endif()
   string(APPEND text "  .text.startup_code : ALIGN(0x10000) {\n"
     "    *Scrt1.o(.text)\n    *crt1.o(.text)\n    *crti.o(.text)\n    *crtbeginS.o(.text)\n"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/crypto.h"
@@ -17,7 +18,8 @@ class Base;
 namespace crypto {
 namespace ElectrumWords {
 
-const std::string old_language_name = "EnglishOld";
+// A view, not a string: no copy built at start in every unit that includes this.
+inline constexpr std::string_view old_language_name = "EnglishOld";
 
 // Appends to dst; on false (a malformed seed, malformed UTF-8 included) dst is as it was.
 bool words_to_bytes(const orvik::wipeable_string& words, orvik::wipeable_string& dst, std::size_t len, bool duplicate,

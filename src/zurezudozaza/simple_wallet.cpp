@@ -71,11 +71,6 @@ std::time_t simple_wallet::now_seconds() const
   return std::time_t(m_clock->now_us() / 1000000);
 }
 
-const char* simple_wallet::tr(const char* str)
-{
-  return i18n_translate(str, "zazorededa::simple_wallet");
-}
-
 // ---------------------------------------------------------------- life
 
 simple_wallet::simple_wallet(std::unique_ptr<shell_backend> backend, std::shared_ptr<idle_clock> clock, int input_fd)

@@ -13,9 +13,11 @@
 
 namespace tools
 {
+// The texts a start builds, in one unit the program keeps with its start-up constants.
 const std::string ASCII_OUTPUT_MAGIC = "PellarAsciiDataV1";
 const std::string MULTISIG_SIGNATURE_MAGIC = "SigMultisigPkV1";
 const std::string BACKGROUND_WALLET_SUFFIX = ".background";
+const std::string MULTISIG_EXPORT_FILE_MAGIC = std::string("Pellar multisig export") + '\x01';
 
 std::string vivero2::default_daemon_address;
 std::mutex vivero2::default_daemon_address_lock;

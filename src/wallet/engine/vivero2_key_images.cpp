@@ -2,6 +2,7 @@
 // the same account: the export (a list, or the encrypted file), the signed import with the
 // daemon's spent state and the outgoing transfers it reveals, and the same import fed by a
 // cold-signing key device.
+#include <string_view>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -38,7 +39,7 @@ namespace
 {
 const char* const KEY_IMAGES_LOG_CAT = "wallet.vivero2";
 const char* const KEY_IMAGES_PERF_CAT = "perf.wallet.vivero2";
-const std::string KEY_IMAGE_EXPORT_MAGIC = "Pellar key image export";
+constexpr std::string_view KEY_IMAGE_EXPORT_MAGIC = "Pellar key image export";
 constexpr char KEY_IMAGE_EXPORT_VERSION = '\x03';
 constexpr std::chrono::milliseconds key_image_call_timeout{210000};
 
@@ -146,7 +147,7 @@ bool vivero2::export_key_images(const std::string& filename, bool all) const
     perf_timer encrypt_timer("export_key_images_encrypt");
     envelope = encrypt_with_view_secret_key(plain);
   }
-  return save_to_file(filename, KEY_IMAGE_EXPORT_MAGIC + KEY_IMAGE_EXPORT_VERSION + envelope);
+  return save_to_file(filename, std::string(KEY_IMAGE_EXPORT_MAGIC) + KEY_IMAGE_EXPORT_VERSION + envelope);
 }
 
 std::uint64_t vivero2::import_key_images(const std::string& filename, std::uint64_t& spent, std::uint64_t& unspent)
@@ -155,7 +156,7 @@ std::uint64_t vivero2::import_key_images(const std::string& filename, std::uint6
   std::string data;
   WALLET_THROW_IF(!load_from_file(filename, data, 1000000000), error::wallet_internal_error,
                   std::string(tr("failed to read file ")) + filename);
-  const std::string header = KEY_IMAGE_EXPORT_MAGIC + KEY_IMAGE_EXPORT_VERSION;
+  const std::string header = std::string(KEY_IMAGE_EXPORT_MAGIC) + KEY_IMAGE_EXPORT_VERSION;
   WALLET_THROW_IF(data.size() < header.size() || data.compare(0, header.size(), header) != 0,
                   error::wallet_internal_error, std::string("Bad key image export file magic in ") + filename);
 

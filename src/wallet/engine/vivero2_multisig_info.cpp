@@ -24,8 +24,6 @@
 
 namespace tools
 {
-const std::string MULTISIG_EXPORT_FILE_MAGIC = std::string("Pellar multisig export") + '\x01';
-
 namespace
 {
 constexpr const char* INFO_LOG_CAT = "wallet.vivero2";

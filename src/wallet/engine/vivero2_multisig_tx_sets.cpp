@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,7 +32,7 @@ namespace
 {
 const char* const MS_SETS_LOG_CAT = "wallet.vivero2";
 // The magic and the version byte 0x01: the file's first 32 bytes.
-const std::string MULTISIG_TX_SET_HEAD = std::string("Pellar multisig unsigned tx set") + '\x01';
+constexpr std::string_view MULTISIG_TX_SET_HEAD{"Pellar multisig unsigned tx set\x01", 32};
 
 void wipe_string(std::string& s)
 {
@@ -133,7 +134,7 @@ std::string vivero2::save_multisig_tx(multisig_tx_set txs)
   }
   wipe_string(body);
   clear_multisig_k_and_store(txs);
-  return MULTISIG_TX_SET_HEAD + envelope;
+  return std::string(MULTISIG_TX_SET_HEAD) + envelope;
 }
 
 bool vivero2::save_multisig_tx(const multisig_tx_set& txs, const std::string& filename)

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,8 +44,8 @@ std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& der
 
 namespace reserveproof
 {
-const std::string header_v1 = "ReserveProofV1";
-const std::string header_v2 = "ReserveProofV2";
+constexpr std::string_view header_v1 = "ReserveProofV1";
+constexpr std::string_view header_v2 = "ReserveProofV2";
 constexpr std::chrono::milliseconds tx_fetch_timeout{15000};
 constexpr std::chrono::milliseconds spent_status_timeout{210000};
 constexpr std::uint32_t oldest_rpc_version = 1u << 16;
@@ -268,7 +269,7 @@ std::string vivero2::get_reserve_proof(const boost::optional<std::pair<std::uint
 
   std::string blob;
   WALLET_THROW_IF(!write_exchange_payload(payload, blob), error::wallet_internal_error, "Failed to serialize proof");
-  return reserveproof::header_v2 + tools::base58::encode(blob);
+  return std::string(reserveproof::header_v2) + tools::base58::encode(blob);
 }
 
 bool vivero2::check_reserve_proof(const zazorededa::account_public_address& address, const std::string& message,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,7 +29,7 @@ namespace tools
 namespace spendproof
 {
 constexpr std::chrono::milliseconds call_timeout{210000};
-const std::string header = "SpendProofV1";
+constexpr std::string_view header = "SpendProofV1";
 
 crypto::hash signed_hash(const crypto::hash& txid, const std::string& message)
 {
@@ -131,7 +132,7 @@ std::string vivero2::get_spend_proof(const crypto::hash& txid, const std::string
 
   const crypto::hash prefix_hash = spendproof::signed_hash(txid, message);
   const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
-  std::string proof = spendproof::header;
+  std::string proof(spendproof::header);
   for (std::size_t i = 0; i < tx.vin.size(); ++i)
   {
     const auto* in_key = std::get_if<zazorededa::txin_to_key>(&tx.vin[i]);

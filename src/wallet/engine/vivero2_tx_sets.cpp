@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <variant>
 
@@ -37,8 +38,9 @@ namespace tools
 namespace
 {
 const char* const TX_SETS_LOG_CAT = "wallet.vivero2";
-const std::string UNSIGNED_TX_MAGIC = "Pellar unsigned tx set";
-const std::string SIGNED_TX_MAGIC = "Pellar signed tx set";
+// Views, not strings: nothing to build or free at start and exit.
+constexpr std::string_view UNSIGNED_TX_MAGIC = "Pellar unsigned tx set";
+constexpr std::string_view SIGNED_TX_MAGIC = "Pellar signed tx set";
 constexpr char CURRENT_SET_FILE_VERSION = '\005';
 constexpr std::uint64_t HIGHEST_UNSIGNED_BODY_VERSION = 2;
 constexpr std::uint64_t HIGHEST_SIGNED_BODY_VERSION = 0;
@@ -88,7 +90,7 @@ crypto::secret_key scalar_one()
 // What a reader of one kind of set says when it refuses a text.
 struct set_texts
 {
-  const std::string& magic;
+  std::string_view magic;
   const char* bad_magic;
   const char* unsupported;
   const char* decrypt_failure;
@@ -260,7 +262,7 @@ std::string vivero2::dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) c
   LOG_DEBUG_CAT(TX_SETS_LOG_CAT, "Saving unsigned tx data: " << body.size() << " bytes");
   const std::string envelope = encrypt_with_view_secret_key(body, true);
   memwipe(&body[0], body.size());
-  return UNSIGNED_TX_MAGIC + CURRENT_SET_FILE_VERSION + envelope;
+  return std::string(UNSIGNED_TX_MAGIC) + CURRENT_SET_FILE_VERSION + envelope;
 }
 
 bool vivero2::save_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename) const
@@ -448,7 +450,7 @@ std::string vivero2::sign_tx_dump_to_str(unsigned_tx_set& exported_txs, std::vec
   if (!set_body_of(signed_txes, body))
     return std::string();
   LOG_TRACE_CAT(TX_SETS_LOG_CAT, "Saving signed tx data (with encryption): " << body.size() << " bytes");
-  return SIGNED_TX_MAGIC + CURRENT_SET_FILE_VERSION + encrypt_with_view_secret_key(body, true);
+  return std::string(SIGNED_TX_MAGIC) + CURRENT_SET_FILE_VERSION + encrypt_with_view_secret_key(body, true);
 }
 
 bool vivero2::sign_tx(unsigned_tx_set& exported_txs, const std::string& signed_filename, std::vector<pending_tx>& ptx,
