@@ -1,4 +1,5 @@
 #include "device/account_keys.hpp"
+#include "device/memory_key_scope.h"
 
 #include <cstring>
 #include <typeinfo>
@@ -17,6 +18,9 @@ namespace {
 // The slow hash depends on the key alone; the IV only enters the stream cipher.
 crypto::chacha_key memory_key_of(const crypto::chacha_key& key)
 {
+  crypto::chacha_key remembered;
+  if (detail::remembered_memory_key(key, remembered))
+    return remembered;
   struct
   {
     std::uint8_t data[CHACHA_KEY_SIZE + 1];
@@ -27,6 +31,7 @@ crypto::chacha_key memory_key_of(const crypto::chacha_key& key)
   input.data[CHACHA_KEY_SIZE] = config::HASH_KEY_MEMORY;
   cn_slow_hash(input.data, sizeof(input.data), reinterpret_cast<char*>(derived.data()), 0, 0, 0);
   memwipe(&input, sizeof(input));
+  detail::remember_memory_key(key, derived);
   return derived;
 }
 

@@ -6,6 +6,7 @@
 
 #include <boost/program_options/variables_map.hpp>
 
+#include "device/memory_key_scope.h"
 #include "orvik/log.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/money.h"
@@ -283,6 +284,13 @@ std::optional<bool> engine_backend::run_command(const std::string& name, const a
     fail_msg_writer() << simple_wallet::tr("no wallet is open");
     return true;
   }
+  // A key kept for a rewrite lives no longer than its command.
+  struct rewrite_key_scope
+  {
+    boost::optional<crypto::chacha_key>& key;
+    ~rewrite_key_scope() { key = boost::none; }
+  } rewrite_key_guard{m_rewrite_key};
+  zazorededa::memory_key_scope memory_keys;
   try
   {
     return (this->*(it->second))(args);
@@ -371,9 +379,21 @@ bool engine_backend::change_password(const args_t& args)
   return true;
 }
 
+std::optional<tools::password_container> engine_backend::verified_password_for_rewrite()
+{
+  return verified_password(m_rewrite_key);
+}
+
 void engine_backend::rewrite_keys(const tools::password_container& password)
 {
-  m_wallet->rewrite(m_wallet_file, password.password());
+  if (!m_rewrite_key)
+  {
+    m_wallet->rewrite(m_wallet_file, password.password());
+    return;
+  }
+  const crypto::chacha_key key = *m_rewrite_key;
+  m_rewrite_key = boost::none;
+  m_wallet->rewrite(m_wallet_file, key);
 }
 
 // ---------------------------------------------------------------- key devices

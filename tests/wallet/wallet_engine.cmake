@@ -3,7 +3,7 @@ tavrel_add_test(test_wallet_engine
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_keys_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_user_data_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_subaddress_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_uri_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/engine_payment_history_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/engine_payment_history_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_derivation_count_test.cpp
   LIBS wallet net LABELS unit TIMEOUT 900)
 # Files read back by another process and by the independent reader script.
 tavrel_add_test(test_wallet_files

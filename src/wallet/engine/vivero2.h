@@ -467,7 +467,10 @@ public:
   boost::optional<cache_file_data> get_cache_file_data();
   void store();
   void store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys = false);
+  // The same under the key the password derives, for a caller that already holds it.
+  void store_to(const std::string& path, const crypto::chacha_key& password_key, bool rewrite_keys);
   void rewrite(const std::string& wallet_name, const orvik::wipeable_string& password);
+  void rewrite(const std::string& wallet_name, const crypto::chacha_key& password_key);
   void load(const std::string& wallet_name, const orvik::wipeable_string& password,
             const std::string& keys_buf = "", const std::string& cache_buffer = "");
   void load_wallet_cache(bool use_fs, const std::string& cache_buffer = "");
@@ -1634,8 +1637,16 @@ private:
   std::time_t now() const;
   void new_wallet_prologue(const std::string& wallet_);
   bool address_file_wanted(bool create_address_file) const;
+  // One password derivation for the keys' protection and the new keys file; after_keys_file
+  // runs between the keys file and the new chain.
   void new_wallet_epilogue(const std::string& wallet_, const orvik::wipeable_string& password, bool watch_only,
-                           bool create_address_file);
+                           bool create_address_file, const std::function<void()>& after_keys_file = {});
+  // The cache and keys file writers behind both forms of store_to and rewrite; write_keys
+  // writes the keys file of the name it is given.
+  void store_files(const std::string& path, bool rewrite_keys,
+                   const std::function<bool(const std::string&)>& write_keys);
+  void rewrite_files(const std::string& wallet_name, const std::function<bool(const std::string&)>& write_keys);
+  bool store_keys_checked(const std::string& keys_file_name, const crypto::chacha_key& password_key);
 
   // 6. Owned service objects and receivers
   // The multisig message store, with a connection of its own (never the daemon's).

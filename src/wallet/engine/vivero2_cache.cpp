@@ -14,6 +14,7 @@
 
 #include "common/crash_safe_file.h"
 #include "crypto/random_scalar.h"
+#include "device/memory_key_scope.h"
 #include "orvik/hex.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_config.h"
@@ -166,6 +167,19 @@ void vivero2::store()
 
 void vivero2::store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys)
 {
+  store_files(path, rewrite_keys,
+              [&](const std::string& keys_file) { return store_keys(keys_file, password, m_watch_only); });
+}
+
+void vivero2::store_to(const std::string& path, const crypto::chacha_key& password_key, bool rewrite_keys)
+{
+  store_files(path, rewrite_keys,
+              [&](const std::string& keys_file) { return store_keys_checked(keys_file, password_key); });
+}
+
+void vivero2::store_files(const std::string& path, bool rewrite_keys,
+                          const std::function<bool(const std::string&)>& write_keys)
+{
   trim_hashchain();
   const bool had_old_wallet_files = !m_wallet_file.empty();
   WALLET_THROW_IF(!had_old_wallet_files && path.empty(), error::wallet_internal_error,
@@ -229,7 +243,7 @@ void vivero2::store_to(const std::string& path, const orvik::wipeable_string& pa
     // the old cache, so an open after a crash finds a cache that reads under the keys.
     const std::error_code e =
       write_file_crash_safe(m_wallet_file, envelope, [&](const std::string&) -> std::error_code {
-        if (!rewrite_keys || store_keys(m_keys_file, password, m_watch_only))
+        if (!rewrite_keys || write_keys(m_keys_file))
           return {};
         keys_failed = true;
         const std::error_code why = last_keys_write_error();
@@ -246,7 +260,7 @@ void vivero2::store_to(const std::string& path, const orvik::wipeable_string& pa
     // first, so that the new place never holds keys without their cache.
     const std::error_code e = write_file_crash_safe(m_wallet_file, envelope);
     WALLET_THROW_IF(e, error::file_save_error, m_wallet_file, e);
-    const bool r = store_keys(m_keys_file, password, m_watch_only);
+    const bool r = write_keys(m_keys_file);
     WALLET_THROW_SAVE_ERROR_IF(!r, m_keys_file, last_keys_write_error());
     if (had_old_wallet_files && boost::filesystem::exists(old_address_file))
     {
@@ -283,6 +297,17 @@ void vivero2::store_to(const std::string& path, const orvik::wipeable_string& pa
 
 void vivero2::rewrite(const std::string& wallet_name, const orvik::wipeable_string& password)
 {
+  rewrite_files(wallet_name,
+                [&](const std::string& keys_file) { return store_keys(keys_file, password, m_watch_only); });
+}
+
+void vivero2::rewrite(const std::string& wallet_name, const crypto::chacha_key& password_key)
+{
+  rewrite_files(wallet_name, [&](const std::string& keys_file) { return store_keys_checked(keys_file, password_key); });
+}
+
+void vivero2::rewrite_files(const std::string& wallet_name, const std::function<bool(const std::string&)>& write_keys)
+{
   if (wallet_name.empty())
     return;
   WALLET_THROW_IF(m_background_syncing || m_is_background_wallet, error::wallet_internal_error,
@@ -290,7 +315,7 @@ void vivero2::rewrite(const std::string& wallet_name, const orvik::wipeable_stri
   prepare_file_names(wallet_name);
   boost::system::error_code ignored_ec;
   WALLET_THROW_IF(!boost::filesystem::exists(m_keys_file, ignored_ec), error::file_not_found, m_keys_file);
-  const bool r = store_keys(m_keys_file, password, m_watch_only);
+  const bool r = write_keys(m_keys_file);
   WALLET_THROW_SAVE_ERROR_IF(!r, m_keys_file, last_keys_write_error());
   if (m_background_sync_type == BackgroundSyncCustomPassword && m_custom_background_key)
   {
@@ -315,6 +340,8 @@ void vivero2::rewrite(const std::string& wallet_name, const orvik::wipeable_stri
 void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string& password, const std::string& keys_buf,
                    const std::string& cache_buffer)
 {
+  // The keys are unlocked and locked several times under the one password key.
+  zazorededa::memory_key_scope memory_keys;
   clear();
   prepare_file_names(wallet_name);
   const bool use_fs = !wallet_name.empty();
@@ -531,14 +558,18 @@ void vivero2::change_password(const std::string& filename, const orvik::wipeable
 {
   WALLET_THROW_IF(m_background_syncing || m_is_background_wallet, error::wallet_internal_error,
                   "cannot change password from background wallet");
+  zazorededa::memory_key_scope memory_keys;
   // One derivation for the check and the decryption.
   crypto::chacha_key original_key;
   generate_chacha_key_from_password(original_password, original_key);
   verify_password_with_cached_key(original_key);
   if (m_keys_encrypted)
     decrypt_keys(original_key);
-  setup_keys(new_password);
+  // The new key serves the keys' protection and the files written under it.
+  crypto::chacha_key new_key;
+  generate_chacha_key_from_password(new_password, new_key);
+  setup_keys(new_key);
   if (!filename.empty())
-    store_to(filename, new_password, true);
+    store_to(filename, new_key, true);
 }
 } // namespace tools

@@ -10,6 +10,7 @@
 #include "crypto/crypto-ops.h"
 #include "crypto/keccak.h"
 #include "crypto/passphrase_key.h"
+#include "device/memory_key_scope.h"
 #include "mnemonics/electrum-words.h"
 #include "multisig/multisig_rounds.h"
 #include "orvik/hex.h"
@@ -68,12 +69,16 @@ bool vivero2::address_file_wanted(bool create_address_file) const
 }
 
 void vivero2::new_wallet_epilogue(const std::string& wallet_, const orvik::wipeable_string& password,
-                                  bool watch_only, bool create_address_file)
+                                  bool watch_only, bool create_address_file,
+                                  const std::function<void()>& after_keys_file)
 {
+  zazorededa::memory_key_scope memory_keys;
   crypto::chacha_key key;
   generate_chacha_key_from_password(password, key);
   setup_keys(key);
   create_keys_file(wallet_, watch_only, key, create_address_file);
+  if (after_keys_file)
+    after_keys_file();
   setup_new_blockchain();
   if (!wallet_.empty())
     store();
@@ -86,17 +91,11 @@ crypto::secret_key vivero2::generate(const std::string& wallet_, const orvik::wi
   new_wallet_prologue(wallet_);
   const crypto::secret_key retval = m_account.generate(recovery_param, recover, two_random);
   init_type(hw::device::SOFTWARE);
-  crypto::chacha_key key;
-  generate_chacha_key_from_password(password, key);
-  setup_keys(key);
   // A new wallet need not scan the chain's past; a recovered one scans from the height
   // its caller set (0: from the start).
   if (m_refresh_from_block_height == 0 && !recover)
     m_refresh_from_block_height = estimate_blockchain_height();
-  create_keys_file(wallet_, false, key, address_file_wanted(create_address_file));
-  setup_new_blockchain();
-  if (!wallet_.empty())
-    store();
+  new_wallet_epilogue(wallet_, password, false, address_file_wanted(create_address_file));
   return retval;
 }
 
@@ -162,20 +161,15 @@ void vivero2::restore(const std::string& wallet_, const orvik::wipeable_string& 
   hwdev.set_callback(get_device_callback());
   m_account.create_from_device(hwdev);
   init_type(m_account.get_device().get_type());
-  crypto::chacha_key key;
-  generate_chacha_key_from_password(password, key);
-  setup_keys(key);
   m_device_name = device_name;
-  create_keys_file(wallet_, false, key, address_file_wanted(create_address_file));
-  // After the keys file: it keeps the values set before; the next write stores these.
-  if (m_subaddress_lookahead_major == 50 && m_subaddress_lookahead_minor == 200)
-  {
-    m_subaddress_lookahead_major = 5;
-    m_subaddress_lookahead_minor = 20;
-  }
-  setup_new_blockchain();
-  if (!wallet_.empty())
-    store();
+  new_wallet_epilogue(wallet_, password, false, address_file_wanted(create_address_file), [this] {
+    // After the keys file: it keeps the values set before; the next write stores these.
+    if (m_subaddress_lookahead_major == 50 && m_subaddress_lookahead_minor == 200)
+    {
+      m_subaddress_lookahead_major = 5;
+      m_subaddress_lookahead_minor = 20;
+    }
+  });
 }
 
 void vivero2::init_type(hw::device::device_type device_type)

@@ -408,6 +408,14 @@ bool vivero2::store_keys(const std::string& keys_file_name, const crypto::chacha
   return store_keys_file_data(keys_file_name, *data, background_keys_file);
 }
 
+bool vivero2::store_keys_checked(const std::string& keys_file_name, const crypto::chacha_key& password_key)
+{
+  // The password form's check, on the key its caller derived.
+  last_keys_write_error().clear();
+  verify_password_with_cached_key(password_key);
+  return store_keys(keys_file_name, password_key, m_watch_only, false);
+}
+
 bool vivero2::store_keys(const std::string& keys_file_name, const orvik::wipeable_string& password, bool watch_only)
 {
   last_keys_write_error().clear();
