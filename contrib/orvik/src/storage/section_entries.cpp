@@ -351,15 +351,18 @@ namespace serialization
   {
     // Readers see names in ascending order and reserve first: such a name goes
     // at the end of the last run, into the next fresh slot.
-    if (m_run_count != 0 && !m_spare_slots && m_blocks->used < m_blocks->capacity)
+    // The first name of an empty section goes into the run its first block brought.
+    if (m_runs && !m_spare_slots && m_blocks && m_blocks->used < m_blocks->capacity)
     {
-      run& last = m_runs[m_run_count - 1];
-      if (last.size < last.capacity && compare_names(last.items[last.size - 1]->first, name) < 0)
+      run& last = m_runs[m_run_count ? m_run_count - 1 : 0];
+      if (last.size < last.capacity && (last.size == 0 || compare_names(last.items[last.size - 1]->first, name) < 0))
       {
         void* const slot = reinterpret_cast<unsigned char*>(m_blocks) + m_blocks->slots_at + slot_size * m_blocks->used;
         value_type* const v = ::new (slot) value_type(std::piecewise_construct, std::forward_as_tuple(name),
                                                       std::forward_as_tuple(std::in_place_index<0>, std::uint64_t(0)));
         ++m_blocks->used;
+        if (m_run_count == 0)
+          m_run_count = 1;
         last.items[last.size++] = v;
         ++m_size;
         return v;
