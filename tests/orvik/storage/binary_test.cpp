@@ -525,3 +525,84 @@ TEST(storage_binary, failure_messages)
   EXPECT_TRUE(logs.has("Exception at [portable_storage::store_to_binary], what=storage_entry_name is too long: 255, val: " +
                        long_name));
 }
+
+// A long bool array reads, copies and writes back element for element; a copy
+// grows on its own.
+TEST(storage_binary, long_bool_array)
+{
+  msg m;
+  m.raw({0x04}).name("flags").raw({0x8B}).count(300);
+  for (int i = 0; i < 300; ++i)
+    m.raw({std::uint8_t(i % 3 == 0)});
+  portable_storage ps;
+  ASSERT_TRUE(load(ps, m.b));
+  portable_storage copy = ps;
+  bool v = false;
+  auto a = copy.get_first_value("flags", v, nullptr);
+  ASSERT_NE(nullptr, a);
+  int seen = 0;
+  do
+  {
+    EXPECT_EQ(seen % 3 == 0, v) << seen;
+    ++seen;
+  } while (copy.get_next_value(a, v));
+  EXPECT_EQ(300, seen);
+  ASSERT_TRUE(copy.insert_next_value(a, true));
+
+  bytes expected = header;
+  // The writer takes the two-byte count form for 300.
+  expected.insert(expected.end(), {0x04, 0x05, 'f', 'l', 'a', 'g', 's', 0x8B, 0xB1, 0x04});
+  for (int i = 0; i < 300; ++i)
+    expected.push_back(std::uint8_t(i % 3 == 0));
+  EXPECT_EQ(expected, store(ps));
+  expected[header.size() + 8] = 0xB5;  // 301 elements
+  expected.push_back(1);
+  EXPECT_EQ(expected, store(copy));
+}
+
+// Sections of one read share memory; each stays whole after the tree it came
+// from is gone, whether moved out, copied or changed.
+TEST(storage_binary, sections_outlive_their_tree)
+{
+  constexpr int sections = 3000;  // more than one shared chunk's worth
+  msg m;
+  m.raw({0x04}).name("list").raw({0x8C}).count(sections);
+  for (int i = 0; i < sections; ++i)
+  {
+    m.raw({0x08}).name("id").raw({0x06});
+    for (int k = 0; k < 4; ++k)
+      m.raw({std::uint8_t(std::uint32_t(i) >> (8 * k))});
+    m.name("text").raw({10}).str("entry " + std::to_string(i) + " with a text too long to sit inline");
+  }
+  std::vector<section> kept;
+  {
+    portable_storage ps;
+    ASSERT_TRUE(load(ps, m.b));
+    auto& list = std::get<array_entry_t<section>>(std::get<array_entry>(ps.root().m_entry_map.at("list").base()).base());
+    ASSERT_EQ(std::size_t(sections), list.m_values.size());
+    kept.push_back(std::move(list.m_values[0]));
+    kept.push_back(list.m_values[sections / 2]);
+    kept.push_back(std::move(list.m_values[sections - 1]));
+    // Growth and erasure after the read take blocks of their own.
+    for (int k = 0; k < 40; ++k)
+      kept[2].m_entry_map["added" + std::to_string(k)] = storage_entry(std::uint64_t(k));
+    kept[2].m_entry_map.erase("id");
+    kept[2].m_entry_map["a"] = storage_entry(std::string("first name now"));
+  }
+  const int ids[] = {0, sections / 2, sections - 1};
+  for (int j = 0; j < 3; ++j)
+  {
+    const auto& entries = kept[std::size_t(j)].m_entry_map;
+    EXPECT_EQ("entry " + std::to_string(ids[j]) + " with a text too long to sit inline",
+              std::get<std::string>(entries.at("text").base()));
+    if (j < 2)
+    {
+      EXPECT_EQ(std::uint32_t(ids[j]), std::get<std::uint32_t>(entries.at("id").base()));
+    }
+  }
+  const auto& changed = kept[2].m_entry_map;
+  EXPECT_EQ(0u, changed.count("id"));
+  ASSERT_EQ(42u, changed.size());
+  EXPECT_EQ("a", changed.begin()->first);
+  EXPECT_EQ(std::uint64_t(39), std::get<std::uint64_t>(changed.at("added39").base()));
+}

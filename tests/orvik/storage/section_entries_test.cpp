@@ -158,3 +158,47 @@ TEST(section_entries, emptied_and_refilled_copied_and_moved)
   }
   EXPECT_TRUE(s.empty());
 }
+
+// The reader's way in: room reserved first, names mostly ascending, a taken
+// name refused; emptied and filled again, and past the reserved room.
+TEST(section_entries, reader_additions_follow_the_model)
+{
+  section_entries got;
+  std::map<std::string, std::uint64_t> model;
+  // Ascending with the number; the odd ones too long to sit inline.
+  const auto entry_name = [](std::uint64_t i) {
+    return std::to_string(100 + i) + (i % 2 ? " with a name past the inline size" : "");
+  };
+  const auto add = [&](const std::string& name, std::uint64_t v) {
+    section_entries::value_type* const added = got.try_add(name);
+    const bool fresh = model.emplace(name, v).second;
+    ASSERT_EQ(fresh, added != nullptr) << name;
+    if (added)
+    {
+      EXPECT_EQ(name, added->first);
+      EXPECT_EQ(0u, number_of(added->second));
+      added->second = storage_entry(v);
+    }
+  };
+  for (int round = 0; round < 2; ++round)
+  {
+    got.reserve(8);
+    for (std::uint64_t i = 0; i < 6; ++i)
+      add(entry_name(10 + 2 * i), i);
+    add(entry_name(11), 100);  // between two names
+    add(entry_name(14), 101);  // taken
+    add(entry_name(99), 102);
+    add(entry_name(5), 103);   // first of all, and past the room reserved
+    add(entry_name(98), 104);
+    expect_same(model, got);
+    for (auto it = model.begin(); it != model.end(); it = model.erase(it))
+      ASSERT_EQ(1u, got.erase(it->first));
+    EXPECT_TRUE(got.empty());
+  }
+  got.clear();
+  got.reserve(3);
+  add(entry_name(1), 1);
+  add(entry_name(1), 2);
+  add(entry_name(0), 3);
+  expect_same(model, got);
+}

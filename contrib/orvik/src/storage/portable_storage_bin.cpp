@@ -11,6 +11,7 @@
 
 #include "orvik/storages/portable_storage.h"
 #include "orvik/storages/portable_storage_to_bin.h"
+#include "section_block_pool.h"
 
 namespace orvik
 {
@@ -312,7 +313,7 @@ namespace serialization
           fail("Too many object fields");
         m_fields += count;
         // The smallest entry takes four bytes, which bounds what a count can reserve.
-        entries.reserve(std::size_t(std::min<std::uint64_t>(count, m_count / 4)));
+        entries.reserve(std::size_t(std::min<std::uint64_t>(count, m_count / 4)), m_pool);
         for (std::uint64_t i = 0; i < count; ++i)
         {
           const std::uint8_t len = read_byte(d + 2);
@@ -466,6 +467,7 @@ namespace serialization
         }
         else if constexpr (std::is_same<T, bool>::value)
         {
+          values.reserve(std::size_t(count));
           for (std::uint64_t i = 0; i < count; ++i)
             values.push_back(read_bool(d + 1));
         }
@@ -481,6 +483,7 @@ namespace serialization
         }
       }
 
+      section_entries::block_pool m_pool;
       const std::uint8_t* m_ptr;
       std::size_t m_count;
       std::size_t m_objects = 0;

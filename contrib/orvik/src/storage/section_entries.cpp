@@ -2,7 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "orvik/storages/portable_storage_tree.h"
+#include "section_block_pool.h"
 
 namespace orvik
 {
@@ -16,6 +16,7 @@ namespace serialization
     std::size_t capacity;
     std::size_t used;
     std::size_t slots_at;  // byte offset of the first slot
+    block_pool::chunk* shared;  // the pool chunk the block lies in, or null for a block of its own
   };
 
   namespace
@@ -31,6 +32,11 @@ namespace serialization
     // A section grown one insertion at a time gets blocks of about its own size.
     constexpr std::size_t smallest_block = 4;
     constexpr std::size_t largest_grown_block = 1024;
+
+    constexpr std::size_t pool_chunk_size = 64 * 1024;
+    // Larger pieces are allocated alone, so a chunk is never mostly one section.
+    constexpr std::size_t largest_pooled_piece = pool_chunk_size / 4;
+    constexpr std::size_t piece_alignment = alignof(std::max_align_t);
 
     // Bytewise, as std::string orders; names are short, so the common case
     // stays out of a library call.
@@ -134,12 +140,48 @@ namespace serialization
     while (m_blocks)
     {
       slot_block* const next = m_blocks->next;
-      ::operator delete(static_cast<void*>(m_blocks));
+      if (m_blocks->shared)
+        block_pool::release(m_blocks->shared);
+      else
+        ::operator delete(static_cast<void*>(m_blocks));
       m_blocks = next;
     }
   }
 
-  void section_entries::add_block(std::size_t n)
+  void* section_entries::block_pool::carve(std::size_t size, chunk*& owner)
+  {
+    size = (size + piece_alignment - 1) / piece_alignment * piece_alignment;
+    if (size > largest_pooled_piece)
+      return nullptr;
+    if (size > m_left)
+    {
+      void* const raw = ::operator new(pool_chunk_size);
+      if (m_chunk)
+        release(m_chunk);
+      // The pool itself is the first holder.
+      m_chunk = ::new (raw) chunk{{1}};
+      const std::size_t head = (sizeof(chunk) + piece_alignment - 1) / piece_alignment * piece_alignment;
+      m_next = static_cast<unsigned char*>(raw) + head;
+      m_left = pool_chunk_size - head;
+    }
+    void* const piece = m_next;
+    m_next += size;
+    m_left -= size;
+    m_chunk->holders.fetch_add(1, std::memory_order_relaxed);
+    owner = m_chunk;
+    return piece;
+  }
+
+  void section_entries::block_pool::release(chunk* c) noexcept
+  {
+    if (c->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+      c->~chunk();
+      ::operator delete(static_cast<void*>(c));
+    }
+  }
+
+  void section_entries::add_block(std::size_t n, block_pool* pool)
   {
     // The first run can hold as many pointers as the block has slots, at most run_limit.
     const bool with_order = m_runs == nullptr;
@@ -147,9 +189,13 @@ namespace serialization
     const std::size_t runs_at = round_up<run>(sizeof(slot_block));
     const std::size_t items_at = round_up<value_type*>(runs_at + (with_order ? sizeof(run) : 0));
     const std::size_t slots_at = round_up<value_type>(items_at + items * sizeof(value_type*));
-    void* const raw = ::operator new(slots_at + n * slot_size);
+    const std::size_t bytes = slots_at + n * slot_size;
+    block_pool::chunk* shared = nullptr;
+    void* raw = pool ? pool->carve(bytes, shared) : nullptr;
+    if (!raw)
+      raw = ::operator new(bytes);
     unsigned char* const base = static_cast<unsigned char*>(raw);
-    m_blocks = ::new (raw) slot_block{m_blocks, n, 0, slots_at};
+    m_blocks = ::new (raw) slot_block{m_blocks, n, 0, slots_at, shared};
     if (with_order)
     {
       m_runs = ::new (base + runs_at) run{reinterpret_cast<value_type**>(base + items_at), 0, std::uint32_t(items), true};
@@ -163,7 +209,15 @@ namespace serialization
     if (n == 0)
       return;
     if (!m_blocks || m_blocks->capacity - m_blocks->used < n)
-      add_block(n);
+      add_block(n, nullptr);
+  }
+
+  void section_entries::reserve(size_type n, block_pool& pool)
+  {
+    if (n == 0)
+      return;
+    if (!m_blocks || m_blocks->capacity - m_blocks->used < n)
+      add_block(n, &pool);
   }
 
   void* section_entries::take_slot()
@@ -175,7 +229,7 @@ namespace serialization
       return slot;
     }
     if (!m_blocks || m_blocks->used == m_blocks->capacity)
-      add_block(std::min(std::max(m_size, smallest_block), largest_grown_block));
+      add_block(std::min(std::max(m_size, smallest_block), largest_grown_block), nullptr);
     unsigned char* const base = reinterpret_cast<unsigned char*>(m_blocks) + m_blocks->slots_at;
     return base + slot_size * m_blocks->used++;
   }
@@ -297,15 +351,18 @@ namespace serialization
   {
     // Readers see names in ascending order and reserve first: such a name goes
     // at the end of the last run, into the next fresh slot.
-    if (m_run_count != 0 && !m_spare_slots && m_blocks->used < m_blocks->capacity)
+    // The first name of an empty section goes into the run its first block brought.
+    if (m_runs && !m_spare_slots && m_blocks && m_blocks->used < m_blocks->capacity)
     {
-      run& last = m_runs[m_run_count - 1];
-      if (last.size < last.capacity && compare_names(last.items[last.size - 1]->first, name) < 0)
+      run& last = m_runs[m_run_count ? m_run_count - 1 : 0];
+      if (last.size < last.capacity && (last.size == 0 || compare_names(last.items[last.size - 1]->first, name) < 0))
       {
         void* const slot = reinterpret_cast<unsigned char*>(m_blocks) + m_blocks->slots_at + slot_size * m_blocks->used;
         value_type* const v = ::new (slot) value_type(std::piecewise_construct, std::forward_as_tuple(name),
                                                       std::forward_as_tuple(std::in_place_index<0>, std::uint64_t(0)));
         ++m_blocks->used;
+        if (m_run_count == 0)
+          m_run_count = 1;
         last.items[last.size++] = v;
         ++m_size;
         return v;

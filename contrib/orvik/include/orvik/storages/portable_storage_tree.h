@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <initializer_list>
 #include <iterator>
 #include <new>
 #include <string_view>
@@ -27,16 +27,131 @@ namespace serialization
   struct array_entry;
   struct storage_entry;
 
+  // A growable run of bools, one byte each, so elements are addressable as
+  // bool& like every other array's (the packed bit vector hands out proxies).
+  // Three words, where a deque would make every entry of a tree twice as big.
+  class bool_sequence
+  {
+  public:
+    using value_type = bool;
+    using size_type = std::size_t;
+    using reference = bool&;
+    using const_reference = const bool&;
+    using iterator = bool*;
+    using const_iterator = const bool*;
+
+    bool_sequence() noexcept = default;
+    bool_sequence(std::initializer_list<bool> values) { assign(values.begin(), values.size()); }
+    bool_sequence(const bool_sequence& other) { assign(other.m_data, other.m_size); }
+    bool_sequence(bool_sequence&& other) noexcept { swap(other); }
+    bool_sequence& operator=(const bool_sequence& other)
+    {
+      if (this != &other)
+      {
+        bool_sequence copy(other);
+        swap(copy);
+      }
+      return *this;
+    }
+    bool_sequence& operator=(bool_sequence&& other) noexcept
+    {
+      bool_sequence gone(std::move(other));
+      swap(gone);
+      return *this;
+    }
+    ~bool_sequence() { ::operator delete(static_cast<void*>(m_data)); }
+
+    void swap(bool_sequence& other) noexcept
+    {
+      std::swap(m_data, other.m_data);
+      std::swap(m_size, other.m_size);
+      std::swap(m_capacity, other.m_capacity);
+    }
+
+    size_type size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    size_type capacity() const noexcept { return m_capacity; }
+    bool* data() noexcept { return m_data; }
+    const bool* data() const noexcept { return m_data; }
+    bool& operator[](size_type i) noexcept { return m_data[i]; }
+    const bool& operator[](size_type i) const noexcept { return m_data[i]; }
+    bool& back() noexcept { return m_data[m_size - 1]; }
+    const bool& back() const noexcept { return m_data[m_size - 1]; }
+    iterator begin() noexcept { return m_data; }
+    iterator end() noexcept { return m_data + m_size; }
+    const_iterator begin() const noexcept { return m_data; }
+    const_iterator end() const noexcept { return m_data + m_size; }
+
+    void clear() noexcept { m_size = 0; }
+    void reserve(size_type n)
+    {
+      if (n > m_capacity)
+        regrow(n);
+    }
+    void push_back(bool v)
+    {
+      if (m_size == m_capacity)
+        regrow(m_capacity < 8 ? 8 : 2 * m_capacity);
+      m_data[m_size++] = v;
+    }
+    bool& emplace_back(bool v = false)
+    {
+      push_back(v);
+      return back();
+    }
+    void resize(size_type n, bool v = false)
+    {
+      reserve(n);
+      for (size_type i = m_size; i < n; ++i)
+        m_data[i] = v;
+      m_size = n;
+    }
+
+    friend bool operator==(const bool_sequence& a, const bool_sequence& b) noexcept
+    {
+      if (a.m_size != b.m_size)
+        return false;
+      for (size_type i = 0; i < a.m_size; ++i)
+        if (a.m_data[i] != b.m_data[i])
+          return false;
+      return true;
+    }
+    friend bool operator!=(const bool_sequence& a, const bool_sequence& b) noexcept { return !(a == b); }
+
+  private:
+    void assign(const bool* values, size_type n)
+    {
+      if (n == 0)
+        return;
+      regrow(n);
+      for (size_type i = 0; i < n; ++i)
+        m_data[i] = values[i];
+      m_size = n;
+    }
+    void regrow(size_type n)
+    {
+      bool* const grown = static_cast<bool*>(::operator new(n));
+      for (size_type i = 0; i < m_size; ++i)
+        grown[i] = m_data[i];
+      ::operator delete(static_cast<void*>(m_data));
+      m_data = grown;
+      m_capacity = n;
+    }
+
+    bool* m_data = nullptr;
+    size_type m_size = 0;
+    size_type m_capacity = 0;
+  };
+
   template<typename T>
   struct array_entry_container
   {
     using type = std::vector<T>;
   };
-  // Never the packed bit vector.
   template<>
   struct array_entry_container<bool>
   {
-    using type = std::deque<bool>;
+    using type = bool_sequence;
   };
 
   // Elements of one kind plus the read position of the first/next walks.
@@ -200,6 +315,13 @@ namespace serialization
     // nothing of their own. The caller bounds n.
     void reserve(size_type n);
 
+    // Memory shared by the sections of one read, so that a tree of many small
+    // sections does not cost an allocation for each; it is freed with the last
+    // section that holds a part of it.
+    class block_pool;
+    // As reserve(n), with the room taken from pool.
+    void reserve(size_type n, block_pool& pool);
+
   private:
     struct position
     {
@@ -215,7 +337,7 @@ namespace serialization
     void give_back_slot(void* slot) noexcept;
     // A new block of n slots; while the section has no order yet, the block
     // also carries room for its first run.
-    void add_block(std::size_t n);
+    void add_block(std::size_t n, block_pool* pool);
     // Puts v into the order at p; on a throw v is not placed.
     position place(position p, value_type* v);
     void insert_run(std::size_t at, std::size_t capacity);
