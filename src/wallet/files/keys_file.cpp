@@ -8,12 +8,20 @@
 
 #include "orvik/byte_slice.h"
 #include "orvik/memwipe.h"
+#include "orvik/storages/portable_storage_wipe.h"
 
 namespace tools
 {
 namespace
 {
 using orvik::serialization::portable_storage;
+
+// The record's tree holds the secret keys as texts: they are overwritten before it frees them.
+struct tree_wiper
+{
+  portable_storage& stg;
+  ~tree_wiper() { orvik::serialization::wipe_texts(stg.root()); }
+};
 
 template <typename T>
 std::string blob_of(const T& v)
@@ -52,6 +60,7 @@ bool store_account_record(const zazorededa::account_base& account, std::string& 
 {
   const zazorededa::account_keys& keys = account.get_keys();
   portable_storage stg;
+  const tree_wiper wipe_tree{stg};
   auto* keys_section = stg.open_section("m_keys", nullptr, true);
   auto* address_section = stg.open_section("m_account_address", keys_section, true);
   if (!keys_section || !address_section)
@@ -63,6 +72,8 @@ bool store_account_record(const zazorededa::account_base& account, std::string& 
   if (!keys.m_multisig_keys.empty())
   {
     std::string all;
+    // One block from the start: a regrowth would free a copy of the keys unwiped.
+    all.reserve(keys.m_multisig_keys.size() * sizeof(crypto::secret_key));
     for (const auto& k : keys.m_multisig_keys)
       all += blob_of(k);
     ok = ok && stg.set_value("m_multisig_keys", std::move(all), keys_section);
@@ -75,6 +86,9 @@ bool store_account_record(const zazorededa::account_base& account, std::string& 
   if (!stg.store_to_binary(bytes, 8192))
     return false;
   out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The slice is the only holder of its buffer, which carries the secret keys.
+  if (!bytes.empty())
+    memwipe(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
   return true;
 }
 
@@ -130,6 +144,7 @@ bool load_account_record(zazorededa::account_base& account, const std::string& b
                          const portable_storage::limits_t* limits)
 {
   portable_storage stg;
+  const tree_wiper wipe_tree{stg};
   if (!stg.load_from_binary(bytes, limits))
     return false;
   return load_account_record(account, stg, nullptr);

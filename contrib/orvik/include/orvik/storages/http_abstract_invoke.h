@@ -25,6 +25,7 @@
 #include "orvik/serialization/keyvalue_serialization.h"
 #include "orvik/span.h"
 #include "orvik/storages/portable_storage.h"
+#include "orvik/storages/portable_storage_wipe.h"
 #include "orvik/struct_init.h"
 
 namespace orvik
@@ -58,34 +59,9 @@ namespace net_utils
       return info;
     }
 
-    // Overwrites every text of a tree in place, so the blocks it frees hold
-    // nothing of a request (a light-wallet request carries the view key).
-    inline void wipe_texts(serialization::section& s);
-    inline void wipe_text(std::string& t)
-    {
-      if (!t.empty())
-        memwipe(&t[0], t.size());
-    }
-    struct text_wiper
-    {
-      void operator()(std::string& t) const { wipe_text(t); }
-      void operator()(serialization::section& s) const { wipe_texts(s); }
-      void operator()(serialization::array_entry& a) const
-      {
-        serialization::visit_array([this](auto& typed) {
-          for (auto& v : typed.m_values)
-            (*this)(v);
-        }, a);
-      }
-      template <typename T>
-      void operator()(T&) const
-      {}
-    };
-    inline void wipe_texts(serialization::section& s)
-    {
-      for (auto& e : s.m_entry_map)
-        serialization::visit_entry(text_wiper{}, e.second);
-    }
+    // A light-wallet request carries the view key: its tree and body are wiped.
+    using serialization::wipe_text;
+    using serialization::wipe_texts;
 
     // Binary replies are bounded: 65536 * 3 objects, fields and strings.
     constexpr std::size_t binary_reply_limit = 196608;
