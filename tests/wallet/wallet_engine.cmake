@@ -28,3 +28,8 @@ foreach(_crash_test test_wallet_crash test_wallet_crash_short)
   set_property(TEST ${_crash_test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
     "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
 endforeach()
+# The key record's trees and bytes, read for the secret keys as they are freed: its own
+# binary, as the freed-memory check replaces the global allocator.
+tavrel_add_test(test_wallet_keys_record_wipe
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/keys_record_wipe_test.cpp
+  LIBS wallet test_freed_memory_check LABELS unit TIMEOUT 120)
