@@ -184,6 +184,26 @@ endfunction()
 
 option(TAVREL_TEST_GROUPS "Compile the suites of a folder that asks for it into one executable" ON)
 
+# scripts/test builds only what the unit and functional entries run: a suite program that only
+# other labels run (soak, crash, ...) and the launchers of grouped suites (every entry runs the
+# shared executable itself) are built on request. Such a program's entries build it first.
+option(TAVREL_LEAN_DEFAULT_BUILD "Leave out of the default build what no unit or functional entry runs" OFF)
+
+# The entry that builds <target> for the entries of <test>, once per target.
+function(tavrel_build_on_request target test)
+  set(builder build_on_request_${target})
+  if(NOT TEST ${builder})
+    _add_test(NAME ${builder} COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${target})
+    set_tests_properties(${builder} PROPERTIES TIMEOUT 1800 FIXTURES_SETUP ${builder} RUN_SERIAL ON)
+  endif()
+  get_test_property(${test} LABELS labels)
+  set_property(TEST ${builder} APPEND PROPERTY LABELS ${labels})
+  get_property(builder_labels TEST ${builder} PROPERTY LABELS)
+  list(REMOVE_DUPLICATES builder_labels)
+  set_tests_properties(${builder} PROPERTIES LABELS "${builder_labels}")
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${builder})
+endfunction()
+
 # GROUP <executable> (or TAVREL_TEST_GROUP set in the folder): the suite is compiled into that
 # executable with the folder's other suites (cmake/tavrel_test_groups.cmake); ALONE keeps it out.
 function(tavrel_add_test name)
@@ -218,6 +238,10 @@ function(tavrel_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  if(TAVREL_LEAN_DEFAULT_BUILD AND NOT group AND NOT "unit" IN_LIST A_LABELS AND NOT "functional" IN_LIST A_LABELS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    tavrel_build_on_request(${name} ${name})
+  endif()
   if(A_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
   endif()

@@ -261,6 +261,9 @@ function(_tavrel_write_launcher member group own others)
     SOURCES "${CMAKE_CURRENT_BINARY_DIR}/${group}_launchers/${member}.c"
     LINK_LIBRARIES "" INTERFACE_LINK_LIBRARIES "" COMPILE_DEFINITIONS "")
   add_dependencies(${member} ${group})
+  if(TAVREL_LEAN_DEFAULT_BUILD)
+    set_target_properties(${member} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # At the end of the configuration: a library that a member linked before its folder could see
