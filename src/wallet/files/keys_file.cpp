@@ -75,7 +75,7 @@ bool store_account_record(const zazorededa::account_base& account, std::string& 
     // One block from the start: a regrowth would free a copy of the keys unwiped.
     all.reserve(keys.m_multisig_keys.size() * sizeof(crypto::secret_key));
     for (const auto& k : keys.m_multisig_keys)
-      all += blob_of(k);
+      all.append(reinterpret_cast<const char*>(&k), sizeof(k));
     ok = ok && stg.set_value("m_multisig_keys", std::move(all), keys_section);
   }
   ok = ok && stg.set_value("m_encryption_iv", blob_of(keys.m_encryption_iv), keys_section);
