@@ -9,10 +9,13 @@
 // test chain has none of these, so nothing may differ here.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -38,6 +41,12 @@ static const std::string migrate_driver_path = test_paths::binary(STORE_MIGRATE_
 using namespace zazorededa;
 
 namespace {
+
+// Every upgrade commits dozens of times: its scratch stores live in memory.
+struct scratch_dir : store_test::temp_dir
+{
+  scratch_dir() : store_test::temp_dir(true) {}
+};
 
 const std::string k_python = TAVREL_PYTHON;
 const std::string k_tests = test_paths::source_dir() + "/tests/blockchain_db/";
@@ -168,7 +177,7 @@ std::string read_file(const std::string& path)
 // step's "current") and an empty one, copied once per process, with their dumps.
 struct original_store
 {
-  store_test::temp_dir dir;
+  scratch_dir dir;
   std::string folder = dir.path + "/current";
   std::string empty_folder = dir.path + "/empty";
   std::map<std::string, std::string> tables;
@@ -210,7 +219,7 @@ TEST_F(chain_store_migrate, every_old_version_reaches_the_current_store_in_one_o
   for (int version = 0; version <= 4; ++version)
   {
     SCOPED_TRACE(version);
-    store_test::temp_dir dir;
+    scratch_dir dir;
     const std::string old = dir.path + "/old";
     copy_layout_store(old_name(version), old);
     ASSERT_EQ(std::uint32_t(version), stored_version(old));
@@ -259,7 +268,7 @@ TEST_F(chain_store_migrate, empty_old_stores_migrate_too)
   for (int version = 0; version <= 4; ++version)
   {
     SCOPED_TRACE(version);
-    store_test::temp_dir dir;
+    scratch_dir dir;
     const std::string old = dir.path + "/old";
     copy_layout_store("empty_" + old_name(version), old);
     log_capture cap("global:INFO,blockchain.db.lmdb:INFO");
@@ -283,7 +292,7 @@ TEST_F(chain_store_migrate, progress_goes_to_standard_output_only_with_global_in
   for (bool info : {true, false})
   {
     SCOPED_TRACE(info);
-    store_test::temp_dir dir;
+    scratch_dir dir;
     const std::string old = dir.path + "/old";
     copy_layout_store("v2", old);
     log_capture cap(info ? "global:INFO" : "global:WARNING");
@@ -305,7 +314,7 @@ TEST_F(chain_store_migrate, progress_goes_to_standard_output_only_with_global_in
 
 TEST_F(chain_store_migrate, read_only_and_newer_stores_stay_untouched)
 {
-  store_test::temp_dir dir;
+  scratch_dir dir;
   const std::string old = dir.path + "/old";
   copy_layout_store("v3", old);
   const auto before = dump_tables(old);
@@ -324,7 +333,7 @@ TEST_F(chain_store_migrate, read_only_and_newer_stores_stay_untouched)
 // leaves the store at version 2 and closed.
 TEST_F(chain_store_migrate, output_above_the_chain_stops_the_rct_count)
 {
-  store_test::temp_dir dir;
+  scratch_dir dir;
   const std::string old = dir.path + "/old";
   copy_layout_store("v2", old);
   {
@@ -387,7 +396,7 @@ TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
   for (int version : {0, 1})
   {
     SCOPED_TRACE(version);
-    store_test::temp_dir dir;
+    scratch_dir dir;
     const std::string old = dir.path + "/old";
     const std::string snapshots = dir.path + "/at_commit";
     const std::string out = dir.path + "/driver.out";
@@ -428,7 +437,7 @@ TEST_F(chain_store_migrate, killed_after_any_commit_the_next_open_ends_the_same)
 // and resumed (the resumed run must start from the weights already converted).
 TEST_F(chain_store_migrate, long_term_weights_follow_their_median_across_kills)
 {
-  store_test::temp_dir dir;
+  scratch_dir dir;
   const std::string old = dir.path + "/old";
   const std::string snapshots = dir.path + "/at_commit";
   const std::string out = dir.path + "/driver.out";
@@ -473,6 +482,31 @@ TEST_F(chain_store_migrate, long_term_weights_follow_their_median_across_kills)
   EXPECT_GE(kills, 3u);
 }
 
+namespace {
+// Whether the child `pid` ends within `ms` milliseconds; it is not reaped.
+bool ended_within(pid_t pid, int ms)
+{
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return false;
+  }
+  pollfd p = {fd, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  int ready = 0;
+  for (;;)
+  {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    ready = ::poll(&p, 1, left.count() > 0 ? int(left.count()) : 0);
+    if (ready >= 0 || errno != EINTR)
+      break;
+  }
+  ::close(fd);
+  return ready > 0;
+}
+} // namespace
+
 // Killed at random moments, again and again on the same store, the upgrade still ends
 // with the store it was made from.
 TEST_F(chain_store_migrate, killed_at_random_moments_it_still_ends_the_same)
@@ -484,7 +518,7 @@ TEST_F(chain_store_migrate, killed_at_random_moments_it_still_ends_the_same)
   for (int round = 0; round < rounds; ++round)
   {
     SCOPED_TRACE(round);
-    store_test::temp_dir dir;
+    scratch_dir dir;
     const std::string old = dir.path + "/old";
     const std::string out = dir.path + "/driver.out";
     copy_layout_store("v0", old);
@@ -500,8 +534,11 @@ TEST_F(chain_store_migrate, killed_at_random_moments_it_still_ends_the_same)
         ::execl(migrate_driver_path.c_str(), migrate_driver_path.c_str(), old.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
-      ::kill(pid, SIGKILL);
+      // The kill comes after the drawn delay, or not at all when the upgrade has ended
+      // by then: no use waiting out the rest of the delay.
+      const int delay = delay_ms(rng);
+      if (!ended_within(pid, delay))
+        ::kill(pid, SIGKILL);
       int status = 0;
       ::waitpid(pid, &status, 0);
       if (WIFEXITED(status))
@@ -549,7 +586,7 @@ std::string open_error(const std::string& folder)
 // Split tables of unequal length stop 1 to 2 before it changes anything.
 TEST_F(chain_store_migrate, unequal_split_tables_stop_the_split)
 {
-  store_test::temp_dir dir;
+  scratch_dir dir;
   const std::string old = dir.path + "/old";
   copy_layout_store("v1", old);
   edit_store(old, [](MDB_txn* txn) {
@@ -570,7 +607,7 @@ TEST_F(chain_store_migrate, unequal_split_tables_stop_the_split)
 // batches before it stay, and the version stays 0.
 TEST_F(chain_store_migrate, missing_old_transaction_stops_the_reindex)
 {
-  store_test::temp_dir dir;
+  scratch_dir dir;
   const std::string old = dir.path + "/old";
   copy_layout_store("v0", old);
   edit_store(old, [](MDB_txn* txn) {
@@ -591,7 +628,7 @@ TEST_F(chain_store_migrate, missing_old_transaction_stops_the_reindex)
 // A version above the current one is not migrated: the store stays closed and untouched.
 TEST_F(chain_store_migrate, a_later_version_is_left_alone)
 {
-  store_test::temp_dir dir;
+  scratch_dir dir;
   const std::string old = dir.path + "/old";
   copy_layout_store("v4", old);
   edit_store(old, [](MDB_txn* txn) {
@@ -621,7 +658,7 @@ class chain_store_migrate_soak : public chain_store_migrate
 // weights, in one run and in a run killed after 110 commits and resumed.
 TEST_F(chain_store_migrate_soak, long_term_window_slides_past_its_capacity)
 {
-  store_test::temp_dir dir;
+  store_test::temp_dir dir; // the long store is large: on disk
   const std::string fresh = dir.path + "/fresh";
   const std::string out = dir.path + "/driver.out";
   const std::string made = store_test::run(k_python + " " + k_tests + "make_long_v3_store.py " + orig().empty_folder +

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 #include "test_paths.h"
 
 namespace store_test {
@@ -17,10 +19,14 @@ namespace store_test {
 struct temp_dir
 {
   std::string path;
-  temp_dir()
+  // in_memory: in /dev/shm where the machine has it, for suites whose stores commit many
+  // times a run: there a commit's flush costs nothing, and what a killed process leaves in
+  // the files is the same as on a disk.
+  explicit temp_dir(bool in_memory = false)
   {
-    char tmpl[] = "/tmp/tavrel-chainstore-XXXXXX";
-    if (!::mkdtemp(tmpl))
+    std::string tmpl = (in_memory && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    tmpl += "/tavrel-chainstore-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
       throw std::runtime_error("cannot make a scratch folder");
     path = tmpl;
   }

@@ -34,7 +34,8 @@ const char* const every_table[] = {"blocks", "block_info", "block_heights", "txs
 
 struct native_mainnet
 {
-  store_test::temp_dir dir;
+  // In memory: every case reads its 100000-block copy whole, several times.
+  store_test::temp_dir dir{true};
   std::shared_ptr<manual_chain_clock> clock = std::make_shared<manual_chain_clock>();
   std::unique_ptr<chain_and_pool> objs;
   DeradizeraRADI* db = nullptr;

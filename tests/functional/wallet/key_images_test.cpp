@@ -60,12 +60,16 @@ std::unique_ptr<tools::vivero2> wallet(const test_chain::test_account& account, 
   return w;
 }
 
+// Once per process: a slow hash the suite would otherwise repeat for every model run.
 std::string cipher_key_hex()
 {
-  const test_chain::test_account a = a_account();
-  crypto::chacha_key key;
-  crypto::generate_chacha_key(&a.keys.m_view_secret_key, sizeof(crypto::secret_key), key, 1);
-  return orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&key), 32));
+  static const std::string hex = [] {
+    const test_chain::test_account a = a_account();
+    crypto::chacha_key key;
+    crypto::generate_chacha_key(&a.keys.m_view_secret_key, sizeof(crypto::secret_key), key, 1);
+    return orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&key), 32));
+  }();
+  return hex;
 }
 
 // The model's lines, keyed by their first word.

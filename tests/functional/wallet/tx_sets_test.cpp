@@ -110,11 +110,18 @@ std::unique_ptr<tools::vivero2> receiving_wallet(const test_chain::test_account&
 
 template <typename T> std::string hex_bytes(const T& pod) { return orvik::to_hex::string(orvik::as_byte_span(pod)); }
 
+// Kept per account: each is a slow hash, and the suite asks for a few keys many times.
 std::string cipher_key_hex(const test_chain::test_account& account)
 {
-  crypto::chacha_key key;
-  crypto::generate_chacha_key(&account.keys.m_view_secret_key, sizeof(crypto::secret_key), key, 1);
-  return orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&key), 32));
+  static std::map<std::string, std::string> known;
+  std::string& hex = known[hex_bytes(account.keys.m_view_secret_key)];
+  if (hex.empty())
+  {
+    crypto::chacha_key key;
+    crypto::generate_chacha_key(&account.keys.m_view_secret_key, sizeof(crypto::secret_key), key, 1);
+    hex = orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&key), 32));
+  }
+  return hex;
 }
 
 std::string read_file(const std::string& path)

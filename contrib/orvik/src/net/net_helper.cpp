@@ -179,6 +179,10 @@ blocked_mode_client::try_connect_result_t blocked_mode_client::try_connect(const
   }
   s.m_connected = true;
   s.m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
+  // A request goes out as header and body in two writes: with Nagle's algorithm the body
+  // waits for the peer's delayed acknowledgement of the header, about 40 ms a call.
+  boost::system::error_code no_delay_error;
+  s.m_ssl_socket->next_layer().set_option(tcp::no_delay(true), no_delay_error);
 
   if (s.m_ssl_options.support != ssl_support_t::disabled)
   {
