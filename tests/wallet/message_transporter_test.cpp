@@ -176,6 +176,35 @@ TEST(bitmessage_transport, the_reply_reader_takes_the_first_string_and_only_the_
   EXPECT_TRUE(reply.value == expected);
 }
 
+TEST(bitmessage_transport, the_stand_ins_inbox_reply_is_what_the_python_libraries_write)
+{
+  // The stand-in writes its inbox reply in pieces; it must be the same bytes as the
+  // JSON and XML-RPC libraries give for the whole text.
+  const std::string dir = bitmessage_test::temp_dir();
+  const std::string program = R"(
+import json, os, sys, xmlrpc.client
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import bitmessage_standin as b
+st = b.Standin([b.Account("bob:pw", "BM-bob")], None, sys.argv[2])
+a = st.accounts[0]
+def whole():
+    text = json.dumps({"inboxMessages": a.inbox}, indent=4, separators=(",", ": "))
+    return xmlrpc.client.dumps((text,), methodresponse=True).encode("utf-8")
+same = [b.reply_body(st.getAllInboxMessages(a)) == whole()]
+for m in ["", "QUFB", "a&b", "a<b", "a>b", 'a"b', "a\\b", "a\x7f", "a\x1f", "a\tb", "\xe9\u20ac\U0001F600",
+          ["x", {"y": "<&>"}]]:
+    st.standin_inject("bob", {"toAddress": "BM-b&<>", "subject": "s<&>\"", "message": m})
+st.standin_inject("bob", {"msgid": "big", "message_size": 3 << 20})
+same.append(b.reply_body(st.getAllInboxMessages(a)) == whole())
+print(" ".join(str(s) for s in same))
+)";
+  const std::string out = bitmessage_test::run_output("/usr/bin/python3 -c " + bitmessage_test::shell_quote(program) + " " +
+                                                      bitmessage_test::shell_quote(bitmessage_test::standin_script()) +
+                                                      " " + bitmessage_test::shell_quote(dir + "/record.jsonl"));
+  bitmessage_test::run_output("rm -rf " + bitmessage_test::shell_quote(dir));
+  EXPECT_EQ(out, "True True\n");
+}
+
 TEST(bitmessage_transport, an_address_without_a_port_reaches_8442_and_every_request_goes_to_the_root)
 {
   // The default port is shared with nothing else in the suite; wait briefly if a
