@@ -223,6 +223,15 @@ TEST(message_exchange, bad_entries_are_refused_and_later_notes_still_stored)
   EXPECT_NE(refusals[5].find(": Signer config does not fit this wallet"), std::string::npos);
   EXPECT_EQ(log.count("Failed to deserialize message not-a-message"), 1u);
   EXPECT_EQ(log.count("Refused message "), 6u);
+  // The fetch saved after each message it stored, all under the one file key.
+  {
+    mms::message_store reread(std::make_unique<net::http::client>());
+    reread.read_from_file(r.bob.state, r.bob.state.mms_file, false);
+    std::vector<std::string> stored;
+    for (const mms::message& m : reread.get_all_messages())
+      stored.push_back(m.content);
+    EXPECT_EQ(stored, notes);
+  }
 
   // The refused stay at the service and are refused again; nothing is stored twice.
   const std::vector<std::string> first_refusals = refusals;

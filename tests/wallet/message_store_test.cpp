@@ -407,6 +407,50 @@ TEST_F(file_fixture, save_writes_only_a_named_store)
   EXPECT_TRUE(boost::filesystem::exists(file));
 }
 
+// What the independent reader finds in a store file under a file key: the number of
+// messages whose content is `content`, or -1 when the file does not read.
+int messages_read_independently(const std::string& path, const std::string& file_key_hex, const std::string& content)
+{
+  const std::string out = files_test::run(
+    "/usr/bin/python3 " + files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/message_store_file.py") +
+    " read " + files_test::quote(path) + " " + file_key_hex + " 2>/dev/null");
+  if (out.find("\"messages\"") == std::string::npos)
+    return -1;
+  const std::string wanted =
+    "\"" + orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}) + "\"";
+  int n = 0;
+  for (std::size_t at = out.find(wanted); at != std::string::npos; at = out.find(wanted, at + 1))
+    ++n;
+  return n;
+}
+
+TEST_F(file_fixture, the_saves_of_one_step_share_its_key_and_later_saves_take_their_own)
+{
+  const auto keys = mms_test::file_key_vectors();
+  ASSERT_GE(keys.size(), 2u);
+  mms::multisig_wallet_state first = mms_test::state_for(mms_test::secret_from_hex(keys[0].first));
+  mms::multisig_wallet_state second = mms_test::state_for(mms_test::secret_from_hex(keys[1].first));
+  first.nettype = second.nettype = zazorededa::MAINNET;
+  first.mms_file = second.mms_file = file;
+  auto s = fresh_store();
+  s->init(first, "me", "BM-me", 4, 2);
+  // One message for each other signer, each saved.
+  s->process_wallet_created_data(first, mms::message_type::key_set, "key set data");
+  ASSERT_EQ(s->get_all_messages().size(), 3u);
+  EXPECT_EQ(messages_read_independently(file, keys[0].second, "key set data"), 3);
+
+  // The step's key is gone with it: the next save, for another view key, uses that key.
+  s->process_wallet_created_data(second, mms::message_type::fully_signed_tx, "signed");
+  EXPECT_EQ(messages_read_independently(file, keys[0].second, "signed"), -1);
+  EXPECT_EQ(messages_read_independently(file, keys[1].second, "signed"), 1);
+  s->save(first);
+  EXPECT_EQ(messages_read_independently(file, keys[0].second, "key set data"), 3);
+  // A step that fails leaves no key behind either.
+  EXPECT_THROW(s->process_wallet_created_data(second, mms::message_type::note, "x"), tools::error::wallet_internal_error);
+  s->save(second);
+  EXPECT_EQ(messages_read_independently(file, keys[1].second, "signed"), 1);
+}
+
 // ---------------------------------------------------------------- the byte forms
 
 std::string hex_of_bytes(const std::string& bytes)

@@ -121,6 +121,90 @@ bool port_is_free(unsigned port)
 }
 } // namespace
 
+TEST(bitmessage_transport, the_reply_reader_takes_the_first_string_and_only_the_five_entities)
+{
+  struct reply_case
+  {
+    std::string body;
+    bool has_string;
+    bool fault;
+    std::string value;
+  };
+  const std::string ok = "<?xml version='1.0'?><methodResponse><params><param><value>";
+  const std::vector<reply_case> cases = {
+    {ok + "<string>a&amp;b&lt;c&gt;d&quot;e&apos;f</string></value></param></params></methodResponse>", true, false,
+     "a&b<c>d\"e'f"},
+    // Character references and unknown or cut entities stay as they are.
+    {ok + "<string>&#65;&nbsp;&amp&am;&</string>", true, false, "&#65;&nbsp;&amp&am;&"},
+    {ok + "<string>&amp;amp;&&lt;</string>", true, false, "&amp;&<"},
+    {ok + "<string></string>", true, false, ""},
+    {ok + "<string>first</string><string>second</string>", true, false, "first"},
+    // A closing tag ahead of the opening one, or none: no string.
+    {"</string><params><string>late</string>", false, false, ""},
+    {ok + "<string>open", false, false, ""},
+    {"<string></string", false, false, ""},
+    {"", false, false, ""},
+    {"<methodResponse><fault><value><struct><member><name>faultString</name><value><string>no &lt;such&gt;"
+     "</string></value></member></struct></value></fault></methodResponse>",
+     true, true, "no <such>"},
+    // A fault counts only ahead of the params.
+    {"<fault><params><string>x</string>", true, true, "x"},
+    {"<params><fault><string>x</string>", true, false, "x"},
+    {"<fault<params>", false, false, ""},
+    {"<fault></params>", false, true, ""},
+  };
+  for (const reply_case& c : cases)
+  {
+    const mms::xml_rpc_reply reply = mms::read_xml_rpc_reply(c.body);
+    EXPECT_EQ(reply.has_string, c.has_string) << c.body;
+    EXPECT_EQ(reply.fault, c.fault) << c.body;
+    EXPECT_EQ(reply.value, c.value) << c.body;
+  }
+
+  // A large value with entities everywhere, written by Python's own XML-RPC library.
+  const std::string big = bitmessage_test::run_output(
+    "/usr/bin/python3 -c 'import sys, xmlrpc.client; "
+    "v = \"\".join(\"%d<&>\\\"\\x27\" % i + \"x\" * (i % 97) for i in range(60000)); "
+    "sys.stdout.write(xmlrpc.client.dumps((v,), methodresponse=True))'");
+  std::string expected;
+  for (int i = 0; i < 60000; ++i)
+    expected += std::to_string(i) + "<&>\"'" + std::string(i % 97, 'x');
+  const mms::xml_rpc_reply reply = mms::read_xml_rpc_reply(big);
+  EXPECT_TRUE(reply.has_string);
+  EXPECT_FALSE(reply.fault);
+  EXPECT_EQ(reply.value.size(), expected.size());
+  EXPECT_TRUE(reply.value == expected);
+}
+
+TEST(bitmessage_transport, the_stand_ins_inbox_reply_is_what_the_python_libraries_write)
+{
+  // The stand-in writes its inbox reply in pieces; it must be the same bytes as the
+  // JSON and XML-RPC libraries give for the whole text.
+  const std::string dir = bitmessage_test::temp_dir();
+  const std::string program = R"(
+import json, os, sys, xmlrpc.client
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import bitmessage_standin as b
+st = b.Standin([b.Account("bob:pw", "BM-bob")], None, sys.argv[2])
+a = st.accounts[0]
+def whole():
+    text = json.dumps({"inboxMessages": a.inbox}, indent=4, separators=(",", ": "))
+    return xmlrpc.client.dumps((text,), methodresponse=True).encode("utf-8")
+same = [b.reply_body(st.getAllInboxMessages(a)) == whole()]
+for m in ["", "QUFB", "a&b", "a<b", "a>b", 'a"b', "a\\b", "a\x7f", "a\x1f", "a\tb", "\xe9\u20ac\U0001F600",
+          ["x", {"y": "<&>"}]]:
+    st.standin_inject("bob", {"toAddress": "BM-b&<>", "subject": "s<&>\"", "message": m})
+st.standin_inject("bob", {"msgid": "big", "message_size": 3 << 20})
+same.append(b.reply_body(st.getAllInboxMessages(a)) == whole())
+print(" ".join(str(s) for s in same))
+)";
+  const std::string out = bitmessage_test::run_output("/usr/bin/python3 -c " + bitmessage_test::shell_quote(program) + " " +
+                                                      bitmessage_test::shell_quote(bitmessage_test::standin_script()) +
+                                                      " " + bitmessage_test::shell_quote(dir + "/record.jsonl"));
+  bitmessage_test::run_output("rm -rf " + bitmessage_test::shell_quote(dir));
+  EXPECT_EQ(out, "True True\n");
+}
+
 TEST(bitmessage_transport, an_address_without_a_port_reaches_8442_and_every_request_goes_to_the_root)
 {
   // The default port is shared with nothing else in the suite; wait briefly if a

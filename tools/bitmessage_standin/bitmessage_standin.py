@@ -31,6 +31,8 @@ import hashlib
 import http.server
 import json
 import os
+import re
+import secrets
 import socketserver
 import ssl
 import sys
@@ -39,6 +41,39 @@ import time
 import xmlrpc.client
 
 B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+# Bytes that JSON strings and XML text both carry as they are.
+PLAIN_BYTES = bytes(c for c in range(0x20, 0x7F) if chr(c) not in '"\\&<>')
+# The framing xmlrpc.client puts around one string answer, taken from the library itself.
+REPLY_HEAD, REPLY_TAIL = (part.encode("utf-8") for part in
+                          xmlrpc.client.dumps(("@",), methodresponse=True).split("@"))
+
+
+class XmlText:
+    """A string answer already in its escaped XML form, as byte pieces."""
+
+    def __init__(self, pieces):
+        self.pieces = pieces
+
+
+def reply_body(result):
+    """The methodResponse bytes xmlrpc.client.dumps gives for one answer; an XmlText
+    is framed the same way without being copied piece by piece."""
+    if isinstance(result, XmlText):
+        return b"".join([REPLY_HEAD] + result.pieces + [REPLY_TAIL])
+    return xmlrpc.client.dumps((result,), methodresponse=True).encode("utf-8")
+
+
+def xml_json_string(text):
+    """The JSON string of `text`, XML-escaped, as byte pieces. Bodies of tens of megabytes
+    are mostly plain ASCII: those are checked and passed on, not escaped a letter at a time."""
+    try:
+        data = text.encode("ascii")
+        if not data.translate(None, PLAIN_BYTES):
+            return [b'"', data, b'"']
+    except UnicodeEncodeError:
+        pass
+    return [xmlrpc.client.escape(json.dumps(text)).encode("ascii")]
 
 
 def base58(data):
@@ -111,7 +146,19 @@ class Standin:
         return hashlib.sha256((to_address + subject + message).encode()).hexdigest()
 
     def getAllInboxMessages(self, account):
-        return json.dumps({"inboxMessages": account.inbox}, indent=4, separators=(",", ": "))
+        # The bodies go in after the layout is written: the JSON text is the same.
+        marker = secrets.token_hex(16)
+        shown = [dict(e, message="%s-%d" % (marker, i)) if isinstance(e["message"], str) else e
+                 for i, e in enumerate(account.inbox)]
+        layout = json.dumps({"inboxMessages": shown}, indent=4, separators=(",", ": "))
+        parts = re.split('"%s-([0-9]+)"' % marker, layout)
+        pieces = []
+        for i, part in enumerate(parts):
+            if i % 2:
+                pieces.extend(xml_json_string(account.inbox[int(part)]["message"]))
+            else:
+                pieces.append(xmlrpc.client.escape(part).encode("ascii"))
+        return XmlText(pieces)
 
     def trashMessage(self, account, msgid):
         account.inbox = [e for e in account.inbox if e["msgid"] != msgid]
@@ -166,7 +213,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def reply(self, status, body, extra=()):
-        data = body.encode("utf-8")
+        data = body if isinstance(body, bytes) else body.encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", "text/xml")
         self.send_header("Content-Length", str(len(data)))
@@ -233,7 +280,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 result = getattr(st, method)(account, *params)
             except TypeError:
                 result = "API Error 0000: I need parameters!"
-            self.reply(200, xmlrpc.client.dumps((result,), methodresponse=True))
+            self.reply(200, reply_body(result))
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

@@ -279,6 +279,22 @@ private:
   static void refuse_entry(const std::string& transport_id, const std::string& reason,
                            std::vector<std::string>& refusals);
 
+  // The saves of one operation (a fetch storing several messages, data for several
+  // signers) share one derivation of the file key, wiped when the operation ends.
+  class file_key_scope
+  {
+  public:
+    file_key_scope(message_store& store, const multisig_wallet_state& state);
+    ~file_key_scope();
+    file_key_scope(const file_key_scope&) = delete;
+    file_key_scope& operator=(const file_key_scope&) = delete;
+
+  private:
+    message_store& m_store;
+    bool m_outermost;
+  };
+  const crypto::chacha_key& file_key_for(const multisig_wallet_state& state, crypto::chacha_key& scratch);
+
   bool m_active = false;
   std::uint32_t m_num_authorized_signers = 0;
   std::uint32_t m_num_required_signers = 0;
@@ -290,6 +306,8 @@ private:
   std::string m_filename;
   message_transporter m_transporter;
   std::atomic<bool> m_run{true};
+  const multisig_wallet_state* m_key_scope_state = nullptr;
+  std::unique_ptr<crypto::chacha_key> m_scope_file_key;
 };
 
 // The plaintext inside the store file: the store's persistent members in file order.

@@ -148,6 +148,7 @@ bool message_store::check_for_messages(const multisig_wallet_state& state, std::
     return false;
 
   bool new_messages = false;
+  const file_key_scope one_file_key(*this, state);
   for (const auto& rm : fetched)
     new_messages = take_transport_message(state, rm, messages, refusals) || new_messages;
   return new_messages;

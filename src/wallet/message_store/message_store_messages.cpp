@@ -64,6 +64,7 @@ std::size_t message_store::add_message(const multisig_wallet_state& state, std::
 void message_store::process_wallet_created_data(const multisig_wallet_state& state, message_type type,
                                                 const std::string& content)
 {
+  const file_key_scope one_file_key(*this, state);
   switch (type)
   {
   case message_type::key_set:

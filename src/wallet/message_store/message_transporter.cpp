@@ -2,7 +2,9 @@
 // readers of its replies and of its inbox.
 #include "wallet/message_store/message_transporter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "crypto/hash.h"
@@ -45,29 +47,41 @@ bool begins_with(const std::string& text, const char* prefix)
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// The five entities XML predefines; anything else stays as it is.
-std::string xml_unescape(const std::string& text)
+// The five entities XML predefines; anything else stays as it is. Runs between '&'s are
+// copied whole: replies reach tens of megabytes.
+void xml_unescape_into(const char* text, std::size_t size, std::string& out)
 {
   static const std::pair<const char*, char> entities[] = {
     {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();)
+  out.clear();
+  out.reserve(size);
+  const char* at = text;
+  const char* const end = text + size;
+  while (at < end)
   {
+    const char* amp = static_cast<const char*>(std::memchr(at, '&', end - at));
+    if (!amp)
+    {
+      out.append(at, end);
+      return;
+    }
+    out.append(at, amp);
+    at = amp;
     bool replaced = false;
-    if (text[i] == '&')
-      for (const auto& e : entities)
-        if (text.compare(i, std::strlen(e.first), e.first) == 0)
-        {
-          out.push_back(e.second);
-          i += std::strlen(e.first);
-          replaced = true;
-          break;
-        }
+    for (const auto& e : entities)
+    {
+      const std::size_t length = std::strlen(e.first);
+      if (static_cast<std::size_t>(end - at) >= length && std::memcmp(at, e.first, length) == 0)
+      {
+        out.push_back(e.second);
+        at += length;
+        replaced = true;
+        break;
+      }
+    }
     if (!replaced)
-      out.push_back(text[i++]);
+      out.push_back(*at++);
   }
-  return out;
 }
 
 struct wiped_call_text
@@ -101,17 +115,20 @@ std::string xml_escape(const std::string& text)
 
 xml_rpc_reply read_xml_rpc_reply(const std::string& answer)
 {
+  static const std::size_t open_size = std::strlen("<string>");
   xml_rpc_reply reply;
   const std::size_t start = answer.find("<string>");
   const std::size_t end = answer.find("</string>");
-  // A fault says so before its first value; a normal reply has its params there instead.
-  const std::size_t fault = answer.find("<fault>");
+  // A fault says so before its first value; a normal reply has its params there instead,
+  // so only the text ahead of the params needs searching.
   const std::size_t params = answer.find("<params>");
-  reply.fault = fault != std::string::npos && (params == std::string::npos || fault < params);
-  if (start != std::string::npos && end != std::string::npos && end >= start + 8)
+  const std::size_t fault_window =
+    params == std::string::npos ? answer.size() : std::min(answer.size(), params + std::strlen("<fault>") - 1);
+  reply.fault = std::string_view(answer.data(), fault_window).find("<fault>") != std::string_view::npos;
+  if (start != std::string::npos && end != std::string::npos && end >= start + open_size)
   {
     reply.has_string = true;
-    reply.value = xml_unescape(answer.substr(start + 8, end - start - 8));
+    xml_unescape_into(answer.data() + start + open_size, end - start - open_size, reply.value);
   }
   return reply;
 }
@@ -255,12 +272,14 @@ bool message_transporter::post_request(const std::string& request, std::string& 
     WALLET_THROW(tools::error::no_connection_to_bitmessage, m_bitmessage_url);
   }
   const int status = response->m_response_code;
-  const std::string body = response->m_body;
+  // Read in place, before the connection goes: an inbox reply may be tens of megabytes.
+  xml_rpc_reply reply;
+  if (status == 200)
+    reply = read_xml_rpc_reply(response->m_body);
   m_http_client->disconnect();
 
   if (status != 200)
     WALLET_THROW(tools::error::bitmessage_api_error, "HTTP status " + std::to_string(status));
-  const xml_rpc_reply reply = read_xml_rpc_reply(body);
   if (reply.fault)
     WALLET_THROW(tools::error::bitmessage_api_error, reply.has_string ? reply.value : std::string("no answer"));
   if (!reply.has_string)
@@ -274,7 +293,7 @@ bool message_transporter::post_request(const std::string& request, std::string& 
     if (!already)
       WALLET_THROW(tools::error::bitmessage_api_error, value);
   }
-  answer = value;
+  answer = std::move(reply.value);
   return true;
 }
 
