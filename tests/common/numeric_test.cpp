@@ -119,7 +119,7 @@ TEST(aligned, malloc_and_realloc)
 TEST(aligned_death, double_and_foreign_free)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
   // The check reads the header of a block already given back, which AddressSanitizer
   // reports itself before the guard can. The allocator may also have reused the
   // header's first word for its own lists, so the message can be either one.

@@ -238,7 +238,7 @@ TEST(rx_glue, free_state_without_hashing)
 // up front); its ctest entry caps allocations through ASAN_OPTIONS instead.
 TEST(rx_glue, cache_allocation_failure_is_reported)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
   const char *asan = std::getenv("ASAN_OPTIONS");
   if (!asan || !std::strstr(asan, "max_allocation_size_mb")) GTEST_SKIP() << "needs capped allocations";
 #endif

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
 // The sanitizer runtime's allocation hooks (its public interface).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                          void (*)(const volatile void*));
@@ -217,7 +217,7 @@ std::string prunable_bytes(rct::rctSig rv, std::uint64_t in, std::uint64_t out, 
 // Largest single allocation while f runs (ASan builds only; 0 elsewhere).
 std::size_t g_largest = 0;
 bool g_tracking = false;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
 void on_malloc(const volatile void*, std::size_t size)
 {
   if (g_tracking && size > g_largest)
@@ -228,7 +228,7 @@ void on_free(const volatile void*) {}
 template <typename F>
 std::size_t largest_allocation(F f)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
   static const int installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
   (void)installed;
 #endif
@@ -497,7 +497,7 @@ TEST(rct_encoding, record_form)
 TEST(rct_encoding, forged_counts_allocate_nothing_large)
 {
   const std::size_t limit = 1 << 20;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
   // The measure itself sees a large allocation.
   EXPECT_GE(largest_allocation([] { std::vector<char> v(4 << 20); v[1] = 1; }), std::size_t(4 << 20));
 #endif

@@ -202,7 +202,7 @@ TEST(pow_hash, threads_hashing_at_once_get_their_own_results)
 // a value that could meet a difficulty.
 TEST(pow_hash, randomx_without_memory_meets_no_difficulty)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
   const char* asan = std::getenv("ASAN_OPTIONS");
   if (!asan || !std::strstr(asan, "max_allocation_size_mb"))
     GTEST_SKIP() << "needs capped allocations";
