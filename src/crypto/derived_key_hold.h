@@ -32,9 +32,9 @@ public:
   {
   public:
     explicit scope(derived_key_hold& hold) : m_hold(hold) { m_hold.open(nullptr); }
-    // As the outermost scope, keeps keys for only and no other source. For addresses: the
-    // object that only names outlives the scope, while another could die and leave its
-    // address to a third.
+    // The outermost scope made with a source keeps keys for that source alone. For an
+    // address: the object it names outlives the scope, while another could die within it
+    // and leave its address to a third.
     scope(derived_key_hold& hold, const Source& only) : m_hold(hold) { m_hold.open(&only); }
     ~scope() { m_hold.close(); }
     scope(const scope&) = delete;
