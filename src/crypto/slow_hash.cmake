@@ -13,5 +13,6 @@ target_sources(crypto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/slow-hash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rx-slow-hash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chacha.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/derived_key_hold.cpp
   ${CMAKE_CURRENT_LIST_DIR}/passphrase_key.cpp)
 target_link_libraries(crypto PUBLIC randomx::randomx)

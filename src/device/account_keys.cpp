@@ -18,20 +18,18 @@ namespace {
 // The slow hash depends on the key alone; the IV only enters the stream cipher.
 crypto::chacha_key memory_key_of(const crypto::chacha_key& key)
 {
-  crypto::chacha_key remembered;
-  if (detail::remembered_memory_key(key, remembered))
-    return remembered;
-  struct
-  {
-    std::uint8_t data[CHACHA_KEY_SIZE + 1];
-  } input;
   crypto::chacha_key derived;
-  orvik::mlocker lock_input(&input, sizeof(input));
-  std::memcpy(input.data, key.data(), CHACHA_KEY_SIZE);
-  input.data[CHACHA_KEY_SIZE] = config::HASH_KEY_MEMORY;
-  cn_slow_hash(input.data, sizeof(input.data), reinterpret_cast<char*>(derived.data()), 0, 0, 0);
-  memwipe(&input, sizeof(input));
-  detail::remember_memory_key(key, derived);
+  detail::thread_memory_keys().find_or_derive(key, derived, [&key](crypto::chacha_key& out) {
+    struct
+    {
+      std::uint8_t data[CHACHA_KEY_SIZE + 1];
+    } input;
+    orvik::mlocker lock_input(&input, sizeof(input));
+    std::memcpy(input.data, key.data(), CHACHA_KEY_SIZE);
+    input.data[CHACHA_KEY_SIZE] = config::HASH_KEY_MEMORY;
+    cn_slow_hash(input.data, sizeof(input.data), reinterpret_cast<char*>(out.data()), 0, 0, 0);
+    memwipe(&input, sizeof(input));
+  });
   return derived;
 }
 

@@ -5,23 +5,26 @@
 #pragma once
 
 #include "crypto/chacha.h"
+#include "crypto/derived_key_hold.h"
 
 namespace zazorededa {
+
+namespace detail {
+// A password change holds the old and the new key at once.
+using memory_key_hold = crypto::derived_key_hold<crypto::chacha_key, 2>;
+// This thread's stream keys, by the password key they were derived from.
+memory_key_hold& thread_memory_keys();
+} // namespace detail
 
 class memory_key_scope
 {
 public:
-  memory_key_scope();
-  ~memory_key_scope();
+  memory_key_scope() : m_scope(detail::thread_memory_keys()) {}
   memory_key_scope(const memory_key_scope&) = delete;
   memory_key_scope& operator=(const memory_key_scope&) = delete;
-};
 
-namespace detail {
-// The stream key remembered for key on this thread; false outside a scope or when unknown.
-bool remembered_memory_key(const crypto::chacha_key& key, crypto::chacha_key& derived);
-// Remembers it while a scope lives on this thread; nothing outside one.
-void remember_memory_key(const crypto::chacha_key& key, const crypto::chacha_key& derived);
-} // namespace detail
+private:
+  detail::memory_key_hold::scope m_scope;
+};
 
 } // namespace zazorededa

@@ -379,11 +379,6 @@ bool engine_backend::change_password(const args_t& args)
   return true;
 }
 
-std::optional<tools::password_container> engine_backend::verified_password_for_rewrite()
-{
-  return verified_password(m_rewrite_key);
-}
-
 void engine_backend::rewrite_keys(const tools::password_container& password)
 {
   if (!m_rewrite_key)

@@ -447,8 +447,8 @@ private:
   // Password, then store and rewrite; for flags.
   template <typename Apply> bool flag_setting(const args_t& args, Apply apply);
   void rewrite_keys(const tools::password_container& password);
-  // verified_password, keeping the key it derived for the rewrite_keys of the same command.
-  std::optional<tools::password_container> verified_password_for_rewrite();
+  // The key a setting's password check derived (verified_password(m_rewrite_key)), for the
+  // rewrite_keys of the same command; run_command clears it as the command ends.
   boost::optional<crypto::chacha_key> m_rewrite_key;
 
   // Start-up.

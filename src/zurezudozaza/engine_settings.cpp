@@ -228,7 +228,7 @@ bool engine_backend::set_variable(const args_t& args)
 
 template <typename Apply> bool engine_backend::flag_setting(const args_t& args, Apply apply)
 {
-  const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
   bool value = false;
@@ -299,7 +299,7 @@ bool engine_backend::set_refresh_type(const args_t& args)
   tools::vivero2::RefreshType type;
   if (!parse_refresh_type(args[1], type))
     return true;
-  const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
   m_wallet->m_refresh_type = type;
@@ -347,7 +347,7 @@ bool engine_backend::set_default_priority(const args_t& args)
                         << join_priority_strings(", ");
       return true;
     }
-    const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+    const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
     if (!pwd)
       return true;
     m_wallet->m_default_priority = priority;
@@ -362,7 +362,7 @@ bool engine_backend::set_default_priority(const args_t& args)
 
 bool engine_backend::set_ask_password(const args_t& args)
 {
-  const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
   const std::string& value = args[1];
@@ -419,7 +419,7 @@ bool engine_backend::set_unit(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("invalid unit");
     return true;
   }
-  const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
   zazorededa::set_default_decimal_point(decimal_point);
@@ -473,7 +473,7 @@ bool parse_u32(const std::string& s, std::uint32_t& v) { return parse_unsigned(s
 bool parse_money(const std::string& s, std::uint64_t& v) { return zazorededa::parse_amount(v, s); }
 } // namespace
 
-#define ZAZOREDEDA_VERIFY [this] { return verified_password_for_rewrite(); }
+#define ZAZOREDEDA_VERIFY [this] { return verified_password(m_rewrite_key); }
 #define ZAZOREDEDA_REWRITE [this](const tools::password_container& p) { rewrite_keys(p); }
 
 bool engine_backend::set_max_reorg_depth(const args_t& args)
@@ -570,7 +570,7 @@ bool engine_backend::set_auto_mine_for_rpc_payment_threshold(const args_t& args)
 
 bool engine_backend::set_subaddress_lookahead(const args_t& args)
 {
-  const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
   const auto lookahead = parse_subaddress_lookahead(args[1]);
@@ -583,7 +583,7 @@ bool engine_backend::set_subaddress_lookahead(const args_t& args)
 
 bool engine_backend::set_setup_background_mining(const args_t& args)
 {
-  const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
   const std::string& value = args[1];
@@ -608,7 +608,7 @@ bool engine_backend::set_setup_background_mining(const args_t& args)
 
 bool engine_backend::set_device_name(const args_t& args)
 {
-  const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
   m_wallet->m_device_name = args[1];
@@ -647,7 +647,7 @@ bool engine_backend::set_export_format(const args_t& args)
   }
   // Stored only after the password, as every other setting: a refused password must
   // not leave the new format in force.
-  const std::optional<tools::password_container> pwd = verified_password_for_rewrite();
+  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
   m_wallet->m_export_format = format;

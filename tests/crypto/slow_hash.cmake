@@ -20,3 +20,7 @@ tavrel_add_test(test_crypto_rx_dataset SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_data
   LABELS soak TIMEOUT 3600
   ENV PELLAR_RANDOMX_FULL_MEM=1 LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 tavrel_add_test(test_crypto_passphrase_key SOURCES ${CMAKE_CURRENT_LIST_DIR}/passphrase_key_test.cpp LIBS crypto OpenSSL::Crypto)
+# Derived keys held for an operation; its own binary, as the freed-memory check replaces the
+# global allocator.
+tavrel_add_test(test_crypto_key_hold SOURCES ${CMAKE_CURRENT_LIST_DIR}/derived_key_hold_test.cpp
+  LIBS crypto test_freed_memory_check TIMEOUT 120)

@@ -4,10 +4,8 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -16,27 +14,13 @@
 #include "device/account_keys.hpp"
 #include "device/memory_key_scope.h"
 #include "engine_support.h"
+#include "slow_hash_count.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/engine/keys_unlocker.h"
 
 namespace
 {
-std::atomic<int> slow_hashes{0};
-
-void count_slow_hash(const void*, std::size_t) { slow_hashes.fetch_add(1, std::memory_order_relaxed); }
-
-// The slow hashes fn makes, on any thread.
-int slow_hashes_of(const std::function<void()>& fn)
-{
-  struct probe_scope
-  {
-    probe_scope() { crypto::detail::set_slow_hash_state_probe(count_slow_hash); }
-    ~probe_scope() { crypto::detail::set_slow_hash_state_probe(nullptr); }
-  } scope;
-  slow_hashes.store(0);
-  fn();
-  return slow_hashes.load();
-}
+using slow_hash_count::slow_hashes_of;
 
 struct derivation_count : ::testing::Test
 {

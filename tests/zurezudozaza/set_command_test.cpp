@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_shell_support.h"
+#include "wallet/slow_hash_count.h"
 #include "zurezudozaza/setting_parsers.h"
 
 namespace {
@@ -245,6 +246,31 @@ TEST(set_command, ask_password_follows_with_the_keys_in_memory)
   rig.run("set", {"ask-password", "encrypt"});
   EXPECT_TRUE(rig.w().keys_encrypted());
   EXPECT_EQ(tools::vivero2::prompt_and_keep_keys_encrypted, rig.w().m_ask_password);
+}
+
+// One set costs the password check's two slow hashes (the password key, then the key
+// stream that unlocks the file's secret keys); the rewrite reuses both, also when the
+// change unlocks the keys in memory. The rewritten file opens with the password.
+TEST(set_command, one_change_costs_the_password_check_alone)
+{
+  shell_test::engine_rig rig;
+  ASSERT_TRUE(rig.w().keys_encrypted());
+  rig.passwords = {"pw"};
+  std::string out;
+  EXPECT_EQ(2, slow_hash_count::slow_hashes_of([&] { out = rig.run("set", {"always-confirm-transfers", "0"}); }));
+  EXPECT_EQ("", out);
+  EXPECT_TRUE(rig.passwords.empty());
+  rig.passwords = {"pw"};
+  EXPECT_EQ(2, slow_hash_count::slow_hashes_of([&] { out = rig.run("set", {"ask-password", "1"}); }));
+  EXPECT_EQ("", out);
+  EXPECT_FALSE(rig.w().keys_encrypted());
+
+  rig.reopen();
+  EXPECT_TRUE(rig.w().verify_password(orvik::wipeable_string("pw")));
+  EXPECT_FALSE(rig.w().verify_password(orvik::wipeable_string("wrong")));
+  const std::string listing = rig.run("set", {});
+  for (const char* line : {"always-confirm-transfers = 0\n", "ask-password = 1 (action)\n"})
+    EXPECT_NE(std::string::npos, listing.find(line)) << line << listing;
 }
 
 TEST(set_command, background_wallets_refuse_changes_but_list)

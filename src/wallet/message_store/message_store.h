@@ -19,6 +19,7 @@
 
 #include "crypto/chacha.h"
 #include "crypto/crypto.h"
+#include "crypto/derived_key_hold.h"
 #include "orvik/net/http_client.h"
 #include "orvik/wipeable_string.h"
 #include "wallet/message_store/message_transporter.h"
@@ -280,20 +281,18 @@ private:
                            std::vector<std::string>& refusals);
 
   // The saves of one operation (a fetch storing several messages, data for several
-  // signers) share one derivation of the file key, wiped when the operation ends.
+  // signers) share one derivation of the file key, wiped when the operation ends. It is
+  // held for the operation's state alone, which outlives the operation.
+  using file_key_hold = crypto::derived_key_hold<const multisig_wallet_state*, 1>;
   class file_key_scope
   {
   public:
-    file_key_scope(message_store& store, const multisig_wallet_state& state);
-    ~file_key_scope();
-    file_key_scope(const file_key_scope&) = delete;
-    file_key_scope& operator=(const file_key_scope&) = delete;
+    file_key_scope(message_store& store, const multisig_wallet_state& state) : m_scope(store.m_file_keys, &state) {}
 
   private:
-    message_store& m_store;
-    bool m_outermost;
+    file_key_hold::scope m_scope;
   };
-  const crypto::chacha_key& file_key_for(const multisig_wallet_state& state, crypto::chacha_key& scratch);
+  void file_key_for(const multisig_wallet_state& state, crypto::chacha_key& key);
 
   bool m_active = false;
   std::uint32_t m_num_authorized_signers = 0;
@@ -306,8 +305,7 @@ private:
   std::string m_filename;
   message_transporter m_transporter;
   std::atomic<bool> m_run{true};
-  const multisig_wallet_state* m_key_scope_state = nullptr;
-  std::unique_ptr<crypto::chacha_key> m_scope_file_key;
+  file_key_hold m_file_keys;
 };
 
 // The plaintext inside the store file: the store's persistent members in file order.

@@ -278,37 +278,12 @@ bool parse_auto_config_data(const std::string& bytes, auto_config_data& data)
   return parse_record(bytes, data);
 }
 
-message_store::file_key_scope::file_key_scope(message_store& store, const multisig_wallet_state& state)
-  : m_store(store), m_outermost(store.m_key_scope_state == nullptr)
+// Inside a scope for this state the key is derived at the first save only; elsewhere for
+// this save alone.
+void message_store::file_key_for(const multisig_wallet_state& state, crypto::chacha_key& key)
 {
-  if (m_outermost)
-    m_store.m_key_scope_state = &state;
-}
-
-message_store::file_key_scope::~file_key_scope()
-{
-  if (!m_outermost)
-    return;
-  m_store.m_key_scope_state = nullptr;
-  m_store.m_scope_file_key.reset();
-}
-
-// Inside a scope for this state the key is derived at the first save only; elsewhere
-// into `scratch`, for this save alone.
-const crypto::chacha_key& message_store::file_key_for(const multisig_wallet_state& state, crypto::chacha_key& scratch)
-{
-  if (m_key_scope_state != &state)
-  {
-    make_file_key(state.view_secret_key, scratch);
-    return scratch;
-  }
-  if (!m_scope_file_key)
-  {
-    auto derived = std::make_unique<crypto::chacha_key>();
-    make_file_key(state.view_secret_key, *derived);
-    m_scope_file_key = std::move(derived);
-  }
-  return *m_scope_file_key;
+  m_file_keys.find_or_derive(&state, key,
+                             [&state](crypto::chacha_key& out) { make_file_key(state.view_secret_key, out); });
 }
 
 void message_store::write_to_file(const multisig_wallet_state& state, const std::string& filename)
@@ -327,8 +302,8 @@ void message_store::write_to_file(const multisig_wallet_state& state, const std:
   const bool serialized = write_store_contents(contents, plain.bytes);
   WALLET_THROW_IF(!serialized, error::wallet_internal_error, "Failed to serialize MMS state");
 
-  crypto::chacha_key scratch_key;
-  const crypto::chacha_key& key = file_key_for(state, scratch_key);
+  crypto::chacha_key key;
+  file_key_for(state, key);
   file_data envelope;
   envelope.magic_string = FILE_MAGIC;
   envelope.file_version = 0;
