@@ -247,8 +247,8 @@ void decipher_keys_file(const vivero2::keys_file_data& data, const orvik::wipeab
   zazorededa::account_base scratch;
   if (load_account_record(scratch, out.plain.text))
     return;
-  crypto::chacha_key background_key;
-  get_custom_background_key(password, background_key, kdf_rounds);
+  // The custom background key is made from the same password key: no second slow hash.
+  const crypto::chacha_key background_key = derive_cache_key(out.key, CUSTOM_BACKGROUND_KEY_TAG);
   wiped_text attempt;
   attempt.text = decipher(data.account_data, background_key, data.iv, false);
   if (parse_json_object(attempt.text, doc))
