@@ -338,10 +338,14 @@ namespace serialization
     void grow_run(run& r);
     void erase_run(std::size_t at) noexcept;
 
+    // The run list lies in the first slot block exactly while it has room for
+    // one run: a list of its own always has room for more, so no flag is kept
+    // (an entry stays at six words).
+    bool runs_borrowed() const noexcept { return m_run_capacity == 1; }
+
     run* m_runs = nullptr;
     std::uint32_t m_run_count = 0;
     std::uint32_t m_run_capacity = 0;
-    bool m_runs_borrowed = false;  // the run list lies in a slot block
     std::size_t m_size = 0;
     slot_block* m_blocks = nullptr;  // the newest first, where fresh slots come from
     void* m_spare_slots = nullptr;   // slots of erased entries, linked through their first word
