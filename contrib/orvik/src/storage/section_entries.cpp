@@ -40,7 +40,7 @@ namespace serialization
 
     // Bytewise, as std::string orders; names are short, so the common case
     // stays out of a library call.
-    int compare_names(const std::string& a, std::string_view b) noexcept
+    [[gnu::always_inline]] inline int compare_names(const std::string& a, std::string_view b) noexcept
     {
       const std::size_t n = std::min(a.size(), b.size());
       const unsigned char* const x = reinterpret_cast<const unsigned char*>(a.data());
@@ -52,7 +52,15 @@ namespace serialization
         std::memcpy(&p, x + i, 8);
         std::memcpy(&q, y + i, 8);
         if (p != q)
+        {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+          // The lowest differing bit lies in the first differing byte.
+          const std::size_t k = i + std::size_t(__builtin_ctzll(p ^ q)) / 8;
+          return x[k] < y[k] ? -1 : 1;
+#else
           break;
+#endif
+        }
       }
       for (; i < n; ++i)
         if (x[i] != y[i])
