@@ -202,3 +202,100 @@ TEST(section_entries, reader_additions_follow_the_model)
   add(entry_name(0), 3);
   expect_same(model, got);
 }
+
+// Names that differ at every position of the first words, in bytes on both
+// sides of 0x80: the order is std::string's (bytes compared unsigned).
+TEST(section_entries, names_differing_anywhere_keep_bytewise_order)
+{
+  std::vector<std::string> names;
+  const std::string base = "abcdefghijklmnopqrstuvwx";
+  for (std::size_t at = 0; at < base.size(); ++at)
+    for (const char c : {'\x01', 'a', '\x7f', '\x80', '\xfe'})
+    {
+      std::string n = base;
+      n[at] = c;
+      names.push_back(n);
+      names.push_back(n.substr(0, at + 1));
+    }
+  std::mt19937_64 rng(99);
+  std::shuffle(names.begin(), names.end(), rng);
+  std::map<std::string, std::uint64_t> model;
+  section_entries got;
+  for (std::size_t i = 0; i < names.size(); ++i)
+  {
+    const bool fresh = model.emplace(names[i], i).second;
+    ASSERT_EQ(fresh, got.try_emplace(names[i], std::in_place_type<std::uint64_t>, std::uint64_t(i)).second);
+  }
+  expect_same(model, got);
+  for (const auto& [name, value] : model)
+  {
+    ASSERT_NE(got.end(), got.find(name));
+    EXPECT_EQ(value, number_of(got.at(name)));
+  }
+}
+
+// A run of bools against std::vector<bool>: growing, shrinking, refilling,
+// copying and comparing.
+TEST(bool_sequence, follows_vector_of_bool)
+{
+  std::mt19937_64 rng(5);
+  std::vector<bool> model;
+  bool_sequence got;
+  const auto same = [&] {
+    ASSERT_EQ(model.size(), got.size());
+    for (std::size_t i = 0; i < model.size(); ++i)
+      ASSERT_EQ(bool(model[i]), got[i]) << i;
+  };
+  for (int step = 0; step < 400; ++step)
+  {
+    switch (rng() % 4)
+    {
+    case 0:
+    {
+      const bool v = rng() & 1;
+      model.push_back(v);
+      got.push_back(v);
+      break;
+    }
+    case 1:
+    {
+      const std::size_t n = rng() % 70;
+      const bool v = rng() & 1;
+      model.resize(n, v);
+      got.resize(n, v);
+      break;
+    }
+    case 2:
+    {
+      const bool_sequence copy(got);
+      EXPECT_TRUE(copy == got);
+      EXPECT_FALSE(copy != got);
+      bool_sequence assigned;
+      assigned = copy;
+      EXPECT_TRUE(assigned == got);
+      if (!assigned.empty())
+      {
+        assigned.back() = !assigned.back();
+        EXPECT_TRUE(assigned != got);
+      }
+      assigned.push_back(true);
+      EXPECT_TRUE(assigned != got);
+      break;
+    }
+    default:
+      got.reserve(got.size() + rng() % 40);
+      break;
+    }
+    same();
+  }
+  const bool_sequence listed{true, false, true};
+  EXPECT_EQ(3u, listed.size());
+  EXPECT_TRUE(listed[0] && !listed[1] && listed[2]);
+  bool_sequence moved(std::move(got));
+  EXPECT_TRUE(got.empty());
+  got = std::move(moved);
+  same();
+  got.clear();
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(got == bool_sequence());
+}

@@ -477,9 +477,9 @@ namespace serialization
             return;
           need_depth(d + 4);
           // The size check above leaves sizeof(T) bytes for every element.
-          values.resize(std::size_t(count));
-          for (auto& v : values)
-            v = take_le<T>();
+          values.reserve(std::size_t(count));
+          for (std::uint64_t i = 0; i < count; ++i)
+            values.push_back(take_le<T>());
         }
       }
 

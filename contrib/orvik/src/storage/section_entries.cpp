@@ -40,7 +40,7 @@ namespace serialization
 
     // Bytewise, as std::string orders; names are short, so the common case
     // stays out of a library call.
-    int compare_names(const std::string& a, std::string_view b) noexcept
+    [[gnu::always_inline]] inline int compare_names(const std::string& a, std::string_view b) noexcept
     {
       const std::size_t n = std::min(a.size(), b.size());
       const unsigned char* const x = reinterpret_cast<const unsigned char*>(a.data());
@@ -52,7 +52,15 @@ namespace serialization
         std::memcpy(&p, x + i, 8);
         std::memcpy(&q, y + i, 8);
         if (p != q)
+        {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+          // The lowest differing bit lies in the first differing byte.
+          const std::size_t k = i + std::size_t(__builtin_ctzll(p ^ q)) / 8;
+          return x[k] < y[k] ? -1 : 1;
+#else
           break;
+#endif
+        }
       }
       for (; i < n; ++i)
         if (x[i] != y[i])
@@ -111,7 +119,6 @@ namespace serialization
     std::swap(m_runs, other.m_runs);
     std::swap(m_run_count, other.m_run_count);
     std::swap(m_run_capacity, other.m_run_capacity);
-    std::swap(m_runs_borrowed, other.m_runs_borrowed);
     std::swap(m_size, other.m_size);
     std::swap(m_blocks, other.m_blocks);
     std::swap(m_spare_slots, other.m_spare_slots);
@@ -129,12 +136,11 @@ namespace serialization
       if (!x.borrowed)
         ::operator delete(static_cast<void*>(x.items));
     }
-    if (m_runs && !m_runs_borrowed)
+    if (m_runs && !runs_borrowed())
       ::operator delete(static_cast<void*>(m_runs));
     m_runs = nullptr;
     m_run_count = 0;
     m_run_capacity = 0;
-    m_runs_borrowed = false;
     m_size = 0;
     m_spare_slots = nullptr;
     while (m_blocks)
@@ -200,7 +206,6 @@ namespace serialization
     {
       m_runs = ::new (base + runs_at) run{reinterpret_cast<value_type**>(base + items_at), 0, std::uint32_t(items), true};
       m_run_capacity = 1;
-      m_runs_borrowed = true;
     }
   }
 
@@ -271,11 +276,10 @@ namespace serialization
       run* const runs = static_cast<run*>(::operator new(grown * sizeof(run)));
       if (m_run_count)
         std::memcpy(static_cast<void*>(runs), m_runs, m_run_count * sizeof(run));
-      if (m_runs && !m_runs_borrowed)
+      if (m_runs && !runs_borrowed())
         ::operator delete(static_cast<void*>(m_runs));
       m_runs = runs;
       m_run_capacity = grown;
-      m_runs_borrowed = false;
     }
     value_type** const items = static_cast<value_type**>(::operator new(capacity * sizeof(value_type*)));
     std::memmove(static_cast<void*>(m_runs + at + 1), m_runs + at, (m_run_count - at) * sizeof(run));

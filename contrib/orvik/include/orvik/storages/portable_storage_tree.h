@@ -6,6 +6,7 @@
 // subtree.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -102,19 +103,14 @@ namespace serialization
     void resize(size_type n, bool v = false)
     {
       reserve(n);
-      for (size_type i = m_size; i < n; ++i)
-        m_data[i] = v;
+      if (n > m_size)
+        std::fill(m_data + m_size, m_data + n, v);
       m_size = n;
     }
 
     friend bool operator==(const bool_sequence& a, const bool_sequence& b) noexcept
     {
-      if (a.m_size != b.m_size)
-        return false;
-      for (size_type i = 0; i < a.m_size; ++i)
-        if (a.m_data[i] != b.m_data[i])
-          return false;
-      return true;
+      return a.m_size == b.m_size && std::equal(a.m_data, a.m_data + a.m_size, b.m_data);
     }
     friend bool operator!=(const bool_sequence& a, const bool_sequence& b) noexcept { return !(a == b); }
 
@@ -124,15 +120,13 @@ namespace serialization
       if (n == 0)
         return;
       regrow(n);
-      for (size_type i = 0; i < n; ++i)
-        m_data[i] = values[i];
+      std::copy_n(values, n, m_data);
       m_size = n;
     }
     void regrow(size_type n)
     {
       bool* const grown = static_cast<bool*>(::operator new(n));
-      for (size_type i = 0; i < m_size; ++i)
-        grown[i] = m_data[i];
+      std::copy_n(m_data, m_size, grown);
       ::operator delete(static_cast<void*>(m_data));
       m_data = grown;
       m_capacity = n;
@@ -344,10 +338,14 @@ namespace serialization
     void grow_run(run& r);
     void erase_run(std::size_t at) noexcept;
 
+    // The run list lies in the first slot block exactly while it has room for
+    // one run: a list of its own always has room for more, so no flag is kept
+    // (an entry stays at six words).
+    bool runs_borrowed() const noexcept { return m_run_capacity == 1; }
+
     run* m_runs = nullptr;
     std::uint32_t m_run_count = 0;
     std::uint32_t m_run_capacity = 0;
-    bool m_runs_borrowed = false;  // the run list lies in a slot block
     std::size_t m_size = 0;
     slot_block* m_blocks = nullptr;  // the newest first, where fresh slots come from
     void* m_spare_slots = nullptr;   // slots of erased entries, linked through their first word
