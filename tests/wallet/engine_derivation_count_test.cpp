@@ -80,6 +80,7 @@ TEST_F(derivation_count, main_operations)
   EXPECT_EQ(slow_hashes_of([&] { again->load(wallet_path, new_password); }), 3);
   EXPECT_TRUE(again->verify_password(new_password));
   EXPECT_FALSE(again->verify_password(password));
+  again.reset();
   // A refused password is tried as a custom background password too, from the same key.
   auto refused = engine_test::make_engine(zazorededa::TESTNET);
   EXPECT_EQ(slow_hashes_of([&] { EXPECT_THROW(refused->load(wallet_path, password), tools::error::invalid_password); }),
