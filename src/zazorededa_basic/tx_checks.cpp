@@ -81,9 +81,10 @@ std::vector<std::uint64_t> absolute_output_offsets_to_relative(const std::vector
   return r;
 }
 
-// The commitments of a proof are stored divided by 8.
+// The commitments of a proof are stored divided by 8. Without fill, V stays empty and
+// each commitment is only decoded, which refuses exactly what the multiplication would.
 template <typename Proof>
-bool fill_proof_commitments(transaction& tx, Proof& proof)
+bool fill_proof_commitments(transaction& tx, Proof& proof, bool fill)
 {
   rct::rctSig& rv = tx.rct_signatures;
   if (tx.vout.size() != rv.outPk.size())
@@ -91,13 +92,29 @@ bool fill_proof_commitments(transaction& tx, Proof& proof)
     LOG_ERROR_CAT("cn", "Internal error filling out V");
     return false;
   }
+  if (!fill)
+  {
+    proof.V.clear();
+    for (std::size_t i = 0; i < tx.vout.size(); ++i)
+    {
+      crypto::public_key mask;
+      std::memcpy(&mask, rv.outPk[i].mask.bytes, sizeof(mask));
+      if (!crypto::check_key(mask))
+      {
+        LOG_INFO_CAT("cn", "Failed to parse transaction from blob, commitment " << i << " is not a point in tx "
+                                                                             << tx_id_text(tx));
+        return false;
+      }
+    }
+    return true;
+  }
   proof.V.resize(tx.vout.size());
   for (std::size_t i = 0; i < tx.vout.size(); ++i)
     proof.V[i] = rct::scalarmultKey(rv.outPk[i].mask, rct::INV_EIGHT);
   return true;
 }
 
-bool expand_transaction_1(transaction& tx, bool base_only)
+static bool expand_transaction(transaction& tx, bool base_only, bool fill_commitments)
 {
   rct::rctSig& rv = tx.rct_signatures;
   if (tx.version <= 1 || is_coinbase(tx) || rv.type == rct::RCTTypeNull)
@@ -136,7 +153,7 @@ bool expand_transaction_1(transaction& tx, bool base_only)
       LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs_plus max outputs in tx " << tx_id_text(tx));
       return false;
     }
-    return fill_proof_commitments(tx, rv.p.bulletproofs_plus[0]);
+    return fill_proof_commitments(tx, rv.p.bulletproofs_plus[0], fill_commitments);
   }
   if (rct::is_rct_bulletproof(rv.type))
   {
@@ -158,10 +175,14 @@ bool expand_transaction_1(transaction& tx, bool base_only)
       LOG_INFO_CAT("cn", "Failed to parse transaction from blob, bad bulletproofs max outputs in tx " << tx_id_text(tx));
       return false;
     }
-    return fill_proof_commitments(tx, rv.p.bulletproofs[0]);
+    return fill_proof_commitments(tx, rv.p.bulletproofs[0], fill_commitments);
   }
   return true;
 }
+
+bool expand_transaction_1(transaction& tx, bool base_only) { return expand_transaction(tx, base_only, true); }
+
+bool expand_transaction_1_for_storage(transaction& tx) { return expand_transaction(tx, false, false); }
 
 bool check_inputs_types_supported(const transaction& tx)
 {

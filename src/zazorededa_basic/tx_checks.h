@@ -21,6 +21,10 @@ std::vector<std::uint64_t> absolute_output_offsets_to_relative(const std::vector
 // Fills what the encoding leaves out: outPk dest from the outputs, proof V from outPk.
 // Throws std::runtime_error when a commitment is not a point.
 bool expand_transaction_1(transaction& tx, bool base_only);
+// The same checks and refusals, but proof V is left empty: for readers that only store or
+// rewrite the transaction (V is never written), a scalar multiplication per output saved.
+// Returns false, without throwing, when a commitment is not a point.
+bool expand_transaction_1_for_storage(transaction& tx);
 bool check_inputs_types_supported(const transaction& tx);
 bool check_outs_valid(const transaction& tx);
 bool check_output_types(const transaction& tx, std::uint8_t hf_version);

@@ -427,7 +427,9 @@ std::uint64_t get_block_height(const block& b)
 bool operator==(const transaction& a, const transaction& b) { return get_transaction_hash(a) == get_transaction_hash(b); }
 bool operator==(const block& a, const block& b) { return get_block_hash(a) == get_block_hash(b); }
 
-bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx)
+namespace {
+
+bool parse_whole_tx(blobdata_ref blob, transaction& tx, bool fill_commitments)
 {
   binary_archive<false> ar(blob.data(), blob.size());
   if (!do_serialize(ar, tx) || !ar.good() || ar.bytes_left() != 0)
@@ -435,7 +437,7 @@ bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx)
     LOG_ERROR_CAT("cn", "Failed to parse transaction from blob");
     return false;
   }
-  if (!expand_or_refuse(tx, false))
+  if (fill_commitments ? !expand_or_refuse(tx, false) : !expand_transaction_1_for_storage(tx))
   {
     LOG_ERROR_CAT("cn", "Failed to expand transaction data");
     return false;
@@ -445,6 +447,12 @@ bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx)
   tx.cached_blob_size_valid = true;
   return true;
 }
+
+} // namespace
+
+bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx) { return parse_whole_tx(blob, tx, true); }
+
+bool parse_tx_from_blob_for_storage(blobdata_ref blob, transaction& tx) { return parse_whole_tx(blob, tx, false); }
 
 bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id)
 {

@@ -67,6 +67,9 @@ bool operator==(const block& a, const block& b);
 
 // Whole-blob parsers: the blob must be consumed exactly; caches are cleared.
 bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx);
+// The same parse and refusals, but the range proofs' V is left empty: for readers that only
+// store or rewrite the transaction, since V is derived and never written.
+bool parse_tx_from_blob_for_storage(blobdata_ref blob, transaction& tx);
 bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id);
 // Also the prefix hash of the parsed transaction.
 bool parse_and_validate_tx_from_blob(blobdata_ref blob, transaction& tx, crypto::hash& id, crypto::hash& prefix_hash);

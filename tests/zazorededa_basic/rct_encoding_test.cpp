@@ -728,6 +728,62 @@ TEST(rct_expand, proof_dimensions)
   EXPECT_TRUE(parse_and_validate_tx_base_from_blob(tx_to_blob(bad), t));
 }
 
+// The parse for storage: the same transaction and refusals as the full parse, V left empty.
+TEST(rct_expand, storage_parse_matches_the_full_parse_without_v)
+{
+  ASSERT_GE(sodium_init(), 0);
+  for (std::uint8_t type : {4, 5, 6})
+  {
+    const transaction tx = make_tx(type, 1, 3, 2);
+    const blobdata blob = tx_to_blob(tx);
+    transaction full, stored;
+    ASSERT_TRUE(parse_and_validate_tx_from_blob(blob, full));
+    ASSERT_TRUE(parse_tx_from_blob_for_storage(blob, stored));
+    EXPECT_EQ(tx_to_blob(stored), blob);
+    EXPECT_EQ(get_transaction_hash(stored), get_transaction_hash(full));
+    EXPECT_EQ(get_transaction_prunable_hash(stored), get_transaction_prunable_hash(full));
+    EXPECT_EQ(stored.cached_blob_size, blob.size());
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(0, std::memcmp(stored.rct_signatures.outPk[i].dest.bytes, full.rct_signatures.outPk[i].dest.bytes, 32));
+    const rct::keyV& V = type == 6 ? stored.rct_signatures.p.bulletproofs_plus[0].V : stored.rct_signatures.p.bulletproofs[0].V;
+    EXPECT_TRUE(V.empty());
+  }
+  // Commitments of every first byte: libsodium tells which are points, and both parses
+  // refuse exactly the others.
+  std::size_t refused = 0;
+  for (unsigned first = 0; first < 256; ++first)
+  {
+    transaction t = make_tx(6, 1, 2, 2);
+    t.rct_signatures.outPk[1].mask = rct::Z;
+    t.rct_signatures.outPk[1].mask.bytes[0] = static_cast<unsigned char>(first);
+    t.rct_signatures.outPk[1].mask.bytes[31] = 0x10;
+    const blobdata blob = tx_to_blob(t);
+    transaction full, stored;
+    const bool full_ok = parse_and_validate_tx_from_blob(blob, full);
+    EXPECT_EQ(parse_tx_from_blob_for_storage(blob, stored), full_ok) << first;
+    unsigned char out[32];
+    const bool point = crypto_scalarmult_ed25519_noclamp(out, rct::INV_EIGHT.bytes, t.rct_signatures.outPk[1].mask.bytes) == 0 ||
+                       crypto_core_ed25519_is_valid_point(t.rct_signatures.outPk[1].mask.bytes) != 0;
+    if (point)
+      EXPECT_TRUE(full_ok) << first;
+    refused += !full_ok;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, 256u);
+  // The shape refusals are the full expansion's.
+  transaction plus = make_tx(6, 1, 3, 2);
+  plus.rct_signatures.p.bulletproofs_plus = {bulletproof_plus(7)};
+  EXPECT_FALSE(expand_transaction_1_for_storage(plus));
+  plus.rct_signatures.p.bulletproofs_plus.clear();
+  EXPECT_FALSE(expand_transaction_1_for_storage(plus));
+  transaction bp = make_tx(4, 1, 3, 2);
+  bp.rct_signatures.p.bulletproofs = {bulletproof(5)};
+  EXPECT_FALSE(expand_transaction_1_for_storage(bp));
+  bp.rct_signatures.p.bulletproofs = {bulletproof(8)};
+  EXPECT_TRUE(expand_transaction_1_for_storage(bp));
+  EXPECT_TRUE(bp.rct_signatures.p.bulletproofs[0].V.empty());
+}
+
 TEST(rct_weight, clawback_with_real_proofs)
 {
   struct row { std::uint8_t type; std::size_t out; std::uint64_t clawback; };

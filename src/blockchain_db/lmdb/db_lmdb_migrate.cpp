@@ -578,7 +578,7 @@ void DeradizeraRADI::migrate_0_1()
           fail("Failed to get record from txs: ", res);
         const blobdata blob(static_cast<const char*>(hv.mv_data), hv.mv_size);
         transaction tx;
-        if (!parse_and_validate_tx_from_blob(blob, tx))
+        if (!parse_tx_from_blob_for_storage(blob, tx))
           throw0(DB_ERROR("Failed to parse tx from blob retrieved from the db"));
         add_transaction(crypto::null_hash, tx_with_blob_ref(tx, blobdata_ref(blob)), &tx_hash);
         if ((res = mdb_cursor_del(c_txs, 0)))
@@ -667,7 +667,7 @@ void DeradizeraRADI::migrate_1_2()
         fail("Failed to get a record from txs: ", res);
       const blobdata blob(static_cast<const char*>(v.mv_data), v.mv_size);
       transaction tx;
-      if (!parse_and_validate_tx_from_blob(blob, tx))
+      if (!parse_tx_from_blob_for_storage(blob, tx))
         throw0(DB_ERROR("Failed to parse tx from blob retrieved from the db"));
       std::ostringstream ss;
       binary_archive<true> ar(ss);

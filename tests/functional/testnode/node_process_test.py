@@ -439,4 +439,28 @@ if __name__ == "__main__":
     names = [a for a in sys.argv[4:] if a != "--regtest"]
     if REGTEST and not names:
         names = ["chain_and_pool", "wallet_smoke"]
-    unittest.main(argv=[sys.argv[0], "-v"] + names)
+    if not names:
+        names = [n for n, v in list(globals().items()) if isinstance(v, type) and issubclass(v, case) and v is not case]
+    # The wallet case waits half a minute for the wallet's height cache to expire: it runs
+    # in a second process beside the other cases (each has its own folder and port), so
+    # that the wait overlaps their work. Its report follows theirs.
+    beside = None
+    if "wallet_smoke" in names and len(names) > 1:
+        names.remove("wallet_smoke")
+        beside_out = tempfile.TemporaryFile()
+        beside = subprocess.Popen([sys.executable, os.path.abspath(__file__), NODE, SPEND_MAKER, WALLET] +
+                                  (["--regtest"] if REGTEST else []) + ["wallet_smoke"],
+                                  stdout=beside_out, stderr=subprocess.STDOUT)
+    ok = unittest.main(argv=[sys.argv[0], "-v"] + names, exit=False).result.wasSuccessful()
+    if beside:
+        try:
+            beside.wait(timeout=1200)
+        except subprocess.TimeoutExpired:
+            beside.kill()
+            beside.wait()
+        beside_out.seek(0)
+        sys.stderr.write(beside_out.read().decode(errors="replace"))
+        sys.stderr.flush()
+        beside_out.close()
+        ok = ok and beside.returncode == 0
+    sys.exit(0 if ok else 1)
