@@ -1,6 +1,9 @@
 // Entry of tavrel-wallet-cli: options, common start-up, then one command or the console loop.
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,17 @@
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
 #include "zurezudozaza/write_failures.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVREL_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVREL_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+#if defined(TAVREL_LEAK_CHECK_AT_EXIT)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace po = boost::program_options;
 using zazorededa::simple_wallet;
@@ -77,6 +91,22 @@ void print_message(const std::string& s, bool emphasis)
     << s;
 }
 
+// Help and version have been printed and nothing was opened or changed that needs closing:
+// the process ends without the exit handlers, which would only fault in the shared
+// libraries' tear-down code (about half a MiB). The leak check a sanitizer build runs at
+// exit still runs.
+[[noreturn]] void end_after_help_or_version()
+{
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+#if defined(TAVREL_LEAK_CHECK_AT_EXIT)
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(0);
+}
+
 int run_program(int argc, char* argv[])
 {
   std::setlocale(LC_CTYPE, "");
@@ -124,7 +154,7 @@ int run_program(int argc, char* argv[])
   if (!parsed.first)
     return 1;
   if (parsed.second)
-    return 0;
+    end_after_help_or_version();
   const po::variables_map& vm = *parsed.first;
 
   simple_wallet w(std::make_unique<zazorededa::engine_backend>());

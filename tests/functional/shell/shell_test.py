@@ -123,6 +123,18 @@ class start_up(tmpdir_case):
                 self.assertRegex(rest, r"\n  " + re.escape(option) + r" +" + re.escape(text), option)
             self.assertEqual(err, "")
 
+    def test_help_and_version_with_logs_keep_the_library_check_and_all_output(self):
+        # The library check is logged first, then the whole text reaches a pipe as it does
+        # without logs.
+        line = re.compile(r"^[0-9-]+ [0-9:.]+\tI libunbound was built with threads\n")
+        for args in (["--version"], ["--help"]):
+            code, out, err = run(args, env={"PELLAR_LOGS": "*:INFO"})
+            self.assertEqual(code, 0, (args, out, err))
+            plain = ANSI.sub("", out)
+            self.assertRegex(plain, line, args)
+            self.assertEqual(line.sub("", plain), shared_run(*args)[1], args)
+            self.assertEqual(err, "", args)
+
     def test_normal_start_prints_notice_version_and_log_path(self):
         code, out, err = shared_run(SHARED_LOG, "version")
         self.assertEqual(code, 0)
