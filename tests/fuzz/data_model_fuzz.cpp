@@ -56,7 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   zazorededa::transaction tx;
   crypto::hash tx_id, prefix_hash;
-  if (zazorededa::parse_and_validate_tx_from_blob(blob, tx, tx_id, prefix_hash))
+  const bool whole = zazorededa::parse_and_validate_tx_from_blob(blob, tx, tx_id, prefix_hash);
+  // The storage form refuses exactly what the whole parse refuses and reads the same record.
+  zazorededa::transaction stored;
+  if (zazorededa::parse_tx_from_blob_for_storage(blob, stored) != whole ||
+      (whole && (zazorededa::tx_to_blob(stored) != zazorededa::tx_to_blob(tx) ||
+                 zazorededa::get_transaction_hash(stored) != tx_id)))
+    std::abort();
+  if (whole)
   {
     if (prefix_hash != zazorededa::get_transaction_prefix_hash(tx) || tx_id != zazorededa::get_transaction_hash(tx))
       std::abort();
