@@ -176,14 +176,19 @@ bool shift_by_scalar_base(const public_key& point, const ec_scalar& scalar,
 
 } // namespace
 
-bool operator==(const public_key_memsafe& a, const public_key_memsafe& b)
+bool equal_in_constant_time(const void* a, const void* b, std::size_t n)
 {
-  const unsigned char* x = u8(&a);
-  const unsigned char* y = u8(&b);
+  const unsigned char* x = u8(a);
+  const unsigned char* y = u8(b);
   unsigned char acc = 0;
-  for (std::size_t i = 0; i < sizeof(public_key); ++i)
+  for (std::size_t i = 0; i < n; ++i)
     acc |= static_cast<unsigned char>(x[i] ^ y[i]);
   return acc == 0;
+}
+
+bool operator==(const public_key_memsafe& a, const public_key_memsafe& b)
+{
+  return equal_in_constant_time(&a, &b, sizeof(public_key));
 }
 
 void hash_to_scalar(const void* data, std::size_t length, ec_scalar& res)

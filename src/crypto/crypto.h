@@ -26,6 +26,9 @@ namespace crypto {
 // 32 zero bytes, page-locked, alive from static initialisation to exit.
 extern const secret_key null_skey;
 
+// Whether the n bytes at a and b are equal, in time that depends on n alone.
+bool equal_in_constant_time(const void* a, const void* b, std::size_t n);
+
 // A public key in locked, wiped memory, compared in constant time.
 using public_key_memsafe = orvik::mlocked<tools::scrubbed<public_key>>;
 

@@ -1,15 +1,9 @@
 #include "crypto/derived_key_hold.h"
 
-#include <cstdint>
+#include "crypto/crypto.h"
 
 namespace crypto {
 
-bool same_source(const chacha_key& a, const chacha_key& b)
-{
-  std::uint8_t diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<std::uint8_t>(a[i] ^ b[i]);
-  return diff == 0;
-}
+bool same_source(const chacha_key& a, const chacha_key& b) { return equal_in_constant_time(a.data(), b.data(), a.size()); }
 
 } // namespace crypto
