@@ -97,9 +97,7 @@ bool fill_proof_commitments(transaction& tx, Proof& proof, bool fill)
     proof.V.clear();
     for (std::size_t i = 0; i < tx.vout.size(); ++i)
     {
-      crypto::public_key mask;
-      std::memcpy(&mask, rv.outPk[i].mask.bytes, sizeof(mask));
-      if (!crypto::check_key(mask))
+      if (!crypto::check_key(rct::rct2pk(rv.outPk[i].mask)))
       {
         LOG_INFO_CAT("cn", "Failed to parse transaction from blob, commitment " << i << " is not a point in tx "
                                                                              << tx_id_text(tx));
