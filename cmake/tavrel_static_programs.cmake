@@ -6,8 +6,9 @@
 # built from the shared libraries' own objects, so nothing is compiled twice.
 include_guard(GLOBAL)
 
-# The archive twin of one of our library targets (STATIC, SHARED or INTERFACE), made on first
-# use; anything else (imported packages, plain flags) stands for itself.
+# The archive twin of one of our library targets (STATIC, SHARED or INTERFACE) or of a compiled
+# Boost library, made on first use; anything else (imported packages, plain flags) stands for
+# itself.
 function(tavrel_archive_twin item out)
   set(wrap "")
   set(name "${item}")
@@ -20,6 +21,17 @@ function(tavrel_archive_twin item out)
     get_target_property(imported "${name}" IMPORTED)
     get_target_property(aliased "${name}" ALIASED_TARGET)
     get_target_property(type "${name}" TYPE)
+    set(component "")
+    if(TAVREL_BOOST_ARCHIVES AND imported AND name MATCHES "^Boost::(.+)$")
+      set(component "${CMAKE_MATCH_1}")
+    endif()
+    if(component IN_LIST TAVREL_BOOST_COMPILED)
+      tavrel_boost_archive_twin("${name}" "${component}" twin)
+      set(result "${twin}")
+      if(wrap)
+        set(result "$<LINK_ONLY:${twin}>")
+      endif()
+    endif()
     if(NOT imported AND NOT aliased AND type MATCHES "^(STATIC|SHARED|INTERFACE)_LIBRARY$")
       set(twin "${name}_archive")
       if(NOT TARGET "${twin}")
@@ -61,6 +73,38 @@ function(tavrel_archive_twin item out)
     endif()
   endif()
   set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# The archive twin of a compiled Boost library (cmake/tavrel_deps.cmake says why), made on first
+# use: the same usage requirements, its Boost dependencies mapped the same way.
+function(tavrel_boost_archive_twin name component out)
+  set(twin "tavrel_boost_${component}_archive")
+  if(NOT TARGET "${twin}")
+    get_target_property(configs "${name}" IMPORTED_CONFIGURATIONS)
+    add_library(${twin} STATIC IMPORTED GLOBAL)
+    foreach(config IN LISTS configs)
+      tavrel_boost_archive("${name}" ${config} archive)
+      set_property(TARGET ${twin} APPEND PROPERTY IMPORTED_CONFIGURATIONS ${config})
+      set_target_properties(${twin} PROPERTIES IMPORTED_LOCATION_${config} "${archive}"
+        IMPORTED_LINK_INTERFACE_LANGUAGES_${config} CXX)
+    endforeach()
+    foreach(prop INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS)
+      get_target_property(value "${name}" ${prop})
+      if(value)
+        set_property(TARGET ${twin} PROPERTY ${prop} "${value}")
+      endif()
+    endforeach()
+    get_target_property(links "${name}" INTERFACE_LINK_LIBRARIES)
+    if(links)
+      set(deps "")
+      foreach(link IN LISTS links)
+        tavrel_archive_twin("${link}" mapped)
+        list(APPEND deps "${mapped}")
+      endforeach()
+      set_property(TARGET ${twin} PROPERTY INTERFACE_LINK_LIBRARIES "${deps}")
+    endif()
+  endif()
+  set(${out} "${twin}" PARENT_SCOPE)
 endfunction()
 
 function(tavrel_link_programs_statically)
