@@ -347,8 +347,7 @@ TEST_F(log_rotation, rotated_name_is_base_and_utc_stamp)
 // in a fresh child process.
 TEST(log_console_child, emit)
 {
-  if (!std::getenv("TAVREL_LOG_CHILD"))
-    GTEST_SKIP();
+  ASSERT_NE(std::getenv("TAVREL_LOG_CHILD"), nullptr) << "started only by the log_console cases";
   mlog_configure("", true);
   mlog_set_log("c:INFO");
   std::cout << "<<";
