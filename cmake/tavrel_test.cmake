@@ -173,6 +173,14 @@ function(add_test)
   endif()
 endfunction()
 
+# tavrel_add_missing_tool_test(<name> <labels> <text>): the entry <name> could not be made, as a
+# tool or input was missing when the tree was configured; it fails with <text> instead of
+# vanishing from the run.
+function(tavrel_add_missing_tool_test name labels text)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} "-DWHAT=${text}" -P ${CMAKE_SOURCE_DIR}/cmake/tavrel_missing_tool.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 60)
+endfunction()
+
 # What every suite executable links and compiles with.
 function(tavrel_setup_test_target name no_gtest_main)
   if(no_gtest_main)
