@@ -34,12 +34,17 @@ macro(tavrel_fragment_library target)
   endif()
 endmacro()
 
-# tavrel_fragment_test(<target> [LIBS ...]): one suite made of the directory's fragments.
+# tavrel_fragment_test(<target> [LIBS ...] [FILTER <gtest filter>]): one suite made of the
+# directory's fragments; FILTER as for tavrel_add_test.
 macro(tavrel_fragment_test target)
-  cmake_parse_arguments(_TFT "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(_TFT "" "FILTER" "LIBS" ${ARGN})
   file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
   if(_tavrel_fragments)
-    tavrel_add_test(${target} LIBS ${_TFT_LIBS})
+    if(_TFT_FILTER)
+      tavrel_add_test(${target} LIBS ${_TFT_LIBS} FILTER "${_TFT_FILTER}")
+    else()
+      tavrel_add_test(${target} LIBS ${_TFT_LIBS})
+    endif()
     tavrel_include_fragments()
   endif()
 endmacro()

@@ -1,7 +1,9 @@
 # tavrel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV VAR=value ...]
-#                 [NO_GTEST_MAIN] [GROUP <executable>] [ALONE])
+#                 [FILTER <gtest filter>] [NO_GTEST_MAIN] [GROUP <executable>] [ALONE])
 # One ctest entry per suite, and one executable unless the folder shares one (GROUP);
-# the default label is "unit".
+# the default label is "unit". FILTER narrows the suite's own entry, as "-<patterns>" for
+# cases that only entries of their own can run (their environment is set once per process);
+# such a case fails, never skips, where its premise is missing.
 include_guard(GLOBAL)
 find_package(GTest REQUIRED)
 
@@ -171,6 +173,14 @@ function(add_test)
   endif()
 endfunction()
 
+# tavrel_add_missing_tool_test(<name> <labels> <text>): the entry <name> could not be made, as a
+# tool or input was missing when the tree was configured; it fails with <text> instead of
+# vanishing from the run.
+function(tavrel_add_missing_tool_test name labels text)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} "-DWHAT=${text}" -P ${CMAKE_SOURCE_DIR}/cmake/tavrel_missing_tool.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 60)
+endfunction()
+
 # What every suite executable links and compiles with.
 function(tavrel_setup_test_target name no_gtest_main)
   if(no_gtest_main)
@@ -207,7 +217,7 @@ endfunction()
 # GROUP <executable> (or TAVREL_TEST_GROUP set in the folder): the suite is compiled into that
 # executable with the folder's other suites (cmake/tavrel_test_groups.cmake); ALONE keeps it out.
 function(tavrel_add_test name)
-  cmake_parse_arguments(A "NO_GTEST_MAIN;ALONE" "TIMEOUT;GROUP" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN;ALONE" "TIMEOUT;GROUP;FILTER" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   tavrel_setup_test_target(${name} "${A_NO_GTEST_MAIN}")
@@ -236,7 +246,12 @@ function(tavrel_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  set(filter_argument "")
+  if(A_FILTER)
+    # Given as an argument, so that a grouped entry keeps it within its own suites.
+    set(filter_argument "--gtest_filter=${A_FILTER}")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${filter_argument})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
   if(TAVREL_LEAN_DEFAULT_BUILD AND NOT group AND NOT "unit" IN_LIST A_LABELS AND NOT "functional" IN_LIST A_LABELS)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -1,7 +1,5 @@
 #include "multisig/multisig_tx_builder_ringct.h"
 
-#include <sodium/crypto_verify_32.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -11,6 +9,7 @@
 
 #include <boost/optional/optional.hpp>
 
+#include "crypto/crypto.h"
 #include "crypto/random.h"
 #include "device/device.hpp"
 #include "orvik/hex.h"
@@ -37,14 +36,14 @@ template <typename A, typename B>
 bool same_32(const A& a, const B& b)
 {
   static_assert(sizeof(A) == 32 && sizeof(B) == 32, "32-byte values only");
-  return crypto_verify_32(reinterpret_cast<const unsigned char*>(&a), reinterpret_cast<const unsigned char*>(&b)) ==
-         0;
+  return crypto::equal_in_constant_time(&a, &b, 32);
 }
 
 bool is_null_secret(const crypto::secret_key& k)
 {
   static const unsigned char zero[32] = {};
-  return crypto_verify_32(reinterpret_cast<const unsigned char*>(&k), zero) == 0;
+  static_assert(sizeof(k) == sizeof(zero), "32-byte keys");
+  return crypto::equal_in_constant_time(&k, zero, sizeof(zero));
 }
 
 template <typename T>

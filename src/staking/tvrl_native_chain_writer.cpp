@@ -1,12 +1,11 @@
 #include "staking/tvrl_native_chain_writer.h"
 
-#include <sodium/crypto_verify_32.h>
-
 #include <limits>
 #include <set>
 #include <variant>
 
 #include "blockchain_db/db_exceptions.h"
+#include "crypto/crypto.h"
 #include "ringct/rctOps.h"
 #include "staking/tvrl_staking.h"
 #include "staking/tvrl_staking_chain.h"
@@ -106,7 +105,8 @@ void check_claim_origin(const DeradizeraRADI& db, const crypto::hash& txid, std:
   require(stake->principal == lock.principal && stake->term_days == lock.term_days && stake->key == lock.owner,
           "Stake lock differs from its transaction output");
   const rct::key expected = rct::zeroCommit(stake->principal);
-  require(crypto_verify_32(expected.bytes, origin.rct_signatures.outPk[output_index].mask.bytes) == 0,
+  require(crypto::equal_in_constant_time(expected.bytes, origin.rct_signatures.outPk[output_index].mask.bytes,
+                                        sizeof(expected.bytes)),
           "Stake origin has an inconsistent commitment");
   const auto indices = db.get_tx_amount_output_indices(tx_id, 1);
   require(indices.size() == 1 && indices[0].size() == origin.vout.size() &&

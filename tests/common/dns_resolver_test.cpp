@@ -217,19 +217,9 @@ namespace {
 class shared_resolver : public ::testing::Test
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    if (::geteuid() != 0)
-      return;
-    s_server = dns_test::start_on_port_53(test_zones());
-  }
+  static void SetUpTestSuite() { s_server = dns_test::start_on_port_53(test_zones()); }
   static void TearDownTestSuite() { s_server.reset(); }
-  void SetUp() override
-  {
-    if (::geteuid() != 0)
-      GTEST_SKIP() << "a server on port 53 needs root";
-    ASSERT_TRUE(s_server) << "no server could be started on port 53";
-  }
+  void SetUp() override { ASSERT_TRUE(s_server) << dns_test::PORT_53_REFUSED; }
 
   static std::unique_ptr<dns_test::server> s_server;
 };

@@ -148,9 +148,14 @@ private:
 };
 
 // DNS_PUBLIC names a server without a port, so the shared resolver reaches it only
-// on port 53, which needs root. Picks a random 127.53.x.y so that suites running at
-// the same time do not collide, and points DNS_PUBLIC at it (the shared resolver reads
-// it once, on first use). Null when no server could be started.
+// on port 53, which needs root (or the right to bind low ports). Picks a random
+// 127.53.x.y so that suites running at the same time do not collide, and points
+// DNS_PUBLIC at it (the shared resolver reads it once, on first use). Null when no
+// server could be started: the suites that need it fail then, as their check cannot run.
+inline const char* const PORT_53_REFUSED =
+  "no server could be started on port 53, the only one DNS_PUBLIC reaches: run as root, or with "
+  "CAP_NET_BIND_SERVICE, or with net.ipv4.ip_unprivileged_port_start at most 53";
+
 inline std::unique_ptr<server> start_on_port_53(const std::vector<zone>& zones)
 {
   std::random_device rd;

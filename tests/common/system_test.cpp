@@ -414,8 +414,8 @@ TEST(system, on_startup_logs_library_checks_to_the_console)
 
 TEST(startup_child, run)
 {
-  if (!std::getenv("TAVREL_STARTUP_CHILD"))
-    GTEST_SKIP();
+  ASSERT_NE(std::getenv("TAVREL_STARTUP_CHILD"), nullptr)
+    << "started only by system.on_startup_logs_library_checks_to_the_console";
   EXPECT_TRUE(tools::on_startup());
 }
 

@@ -1,6 +1,6 @@
 // ChaCha8/ChaCha20 against libsodium, OpenSSL and @noble/ciphers keystreams, and the
 // password-derived keys. The cipher tests run once per code form (one block at a time, four
-// and eight blocks side by side); a form the CPU lacks is skipped.
+// and eight blocks side by side); the eight-block form is skipped on a processor without AVX2.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -15,13 +15,27 @@ using crypto::detail::chacha_code;
 
 namespace {
 
+// Whether this processor has AVX2, which the eight-block form needs.
+bool cpu_has_avx2()
+{
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+// Only the eight-block form may be missing, on a processor without AVX2; the same checks
+// run on the other forms then.
 class chacha_form : public ::testing::TestWithParam<chacha_code>
 {
 protected:
   void SetUp() override
   {
     ASSERT_GE(sodium_init(), 0);
-    if (!crypto::detail::chacha_select_code(GetParam())) GTEST_SKIP() << "this CPU or build lacks the form";
+    if (GetParam() == chacha_code::eight_blocks && !cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    ASSERT_TRUE(crypto::detail::chacha_select_code(GetParam()));
   }
   void TearDown() override { crypto::detail::chacha_select_code(chacha_code::best); }
 };

@@ -49,4 +49,8 @@ if(TAVREL_VALGRIND AND EXISTS /usr/include/valgrind/memcheck.h
   add_test(NAME test_crypto_batch_scan_ct
     COMMAND ${TAVREL_VALGRIND} --quiet --error-exitcode=3 $<TARGET_FILE:test_crypto_batch_scan_ct>)
   set_tests_properties(test_crypto_batch_scan_ct PROPERTIES LABELS "unit;ct" TIMEOUT 600)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  foreach(_ct test_crypto_fast_path_ct test_crypto_batch_scan_ct)
+    tavrel_add_missing_tool_test(${_ct} "unit;ct" "valgrind or valgrind/memcheck.h missing: install valgrind")
+  endforeach()
 endif()

@@ -36,14 +36,27 @@ for line in sys.stdin:
 )", lens);
 }
 
-// Runs each test once per compiled form of the permutation; a form the CPU lacks is skipped.
+// Whether this processor has BMI1, which the ANDN form of the permutation needs.
+bool cpu_has_bmi1()
+{
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") != 0;
+#else
+  return false;
+#endif
+}
+
+// Runs each test once per compiled form of the permutation. Only the ANDN form may be
+// missing, on a processor without BMI1; the same checks run on the portable form then.
 class keccak_sponge : public ::testing::TestWithParam<keccakf_code>
 {
 protected:
   void SetUp() override
   {
-    if (!keccakf_select_code(GetParam()))
-      GTEST_SKIP() << "this CPU or build has no such permutation code";
+    if (GetParam() == KECCAKF_CODE_ANDN && !cpu_has_bmi1())
+      GTEST_SKIP() << "no BMI1 on this processor";
+    ASSERT_TRUE(keccakf_select_code(GetParam()));
   }
   void TearDown() override { keccakf_select_code(KECCAKF_CODE_BEST); }
 };
@@ -159,8 +172,9 @@ TEST_P(keccak_sponge, incremental_splits_match_one_shot)
 
 TEST(keccak_codes, portable_and_andn_permute_alike)
 {
-  if (!keccakf_select_code(KECCAKF_CODE_ANDN))
-    GTEST_SKIP() << "no BMI1 on this CPU";
+  if (!cpu_has_bmi1())
+    GTEST_SKIP() << "no BMI1 on this processor";
+  ASSERT_TRUE(keccakf_select_code(KECCAKF_CODE_ANDN));
   uint64_t seed = 0x9e3779b97f4a7c15ULL;
   for (int rounds = 1; rounds <= 24; ++rounds) {
     for (int trial = 0; trial < 8; ++trial) {

@@ -240,7 +240,8 @@ TEST(rx_glue, cache_allocation_failure_is_reported)
 {
 #if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
   const char *asan = std::getenv("ASAN_OPTIONS");
-  if (!asan || !std::strstr(asan, "max_allocation_size_mb")) GTEST_SKIP() << "needs capped allocations";
+  ASSERT_TRUE(asan && std::strstr(asan, "max_allocation_size_mb"))
+    << "allocations are not capped: run through test_crypto_rx_alloc_failure, which sets ASAN_OPTIONS";
 #endif
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -265,7 +266,8 @@ TEST(rx_glue, cache_allocation_failure_is_reported)
 // hashes under the main seed on the main light VM.
 TEST(rx_glue, masked_dataset)
 {
-  if (!(crypto::detail::rx_parse_umask(std::getenv("PELLAR_RANDOMX_UMASK")) & 4)) GTEST_SKIP() << "needs the mask";
+  ASSERT_TRUE(crypto::detail::rx_parse_umask(std::getenv("PELLAR_RANDOMX_UMASK")) & 4)
+    << "PELLAR_RANDOMX_UMASK lacks 4: run through test_crypto_rx_masked";
   char seed[32] = {5, 4, 3};
   const char data[] = "masked";
   ASSERT_TRUE(rx_set_main_seedhash(seed, 2));

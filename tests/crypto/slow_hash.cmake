@@ -8,7 +8,9 @@ add_test(NAME test_crypto_slow_hash_env COMMAND test_crypto_slow_hash --gtest_fi
 set_tests_properties(test_crypto_slow_hash_env PROPERTIES LABELS unit TIMEOUT 900
   ENVIRONMENT "PELLAR_USE_SOFTWARE_AES=1;PELLAR_USE_CNV4_JIT=no")
 tavrel_add_test(test_crypto_chacha SOURCES ${CMAKE_CURRENT_LIST_DIR}/chacha_test.cpp LIBS crypto sodium::sodium)
+# Two cases need a process set up for them and run only in the entries below.
 tavrel_add_test(test_crypto_rx_glue SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_slow_hash_test.cpp LIBS crypto TIMEOUT 900
+  FILTER -rx_glue.cache_allocation_failure_is_reported:rx_glue.masked_dataset
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 add_test(NAME test_crypto_rx_alloc_failure COMMAND test_crypto_rx_glue --gtest_filter=rx_glue.cache_allocation_failure_is_reported)
 set_tests_properties(test_crypto_rx_alloc_failure PROPERTIES LABELS unit TIMEOUT 300

@@ -1,9 +1,9 @@
 # Builds a small tree whose suites share one executable and checks that every ctest entry
-# runs its own cases (and, with a filter, only those), that a suite with definitions of its
-# own keeps its binary, that a member's launcher runs its suites, that two members with cases
-# of one plain suite each run their own cases, and that two members with one parameterised
-# suite are refused at configure time, as is a member linking an own-process library that a
-# later folder defines.
+# runs its own cases (and, with a filter, only those, also a suite's own FILTER), that a suite
+# with definitions of its own keeps its binary, that a member's launcher runs its suites, that
+# two members with cases of one plain suite each run their own cases, and that two members
+# with one parameterised suite are refused at configure time, as is a member linking an
+# own-process library that a later folder defines.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(v MODULE_DIR WORK_DIR GENERATOR)
@@ -148,6 +148,19 @@ if(shared_built)
     fail(shared "launcher ran \"${runs}\" (exit ${rc}):\n${out}\n${err}")
   endif()
 endif()
+
+# A suite's own entry narrowed by FILTER stays within its suites; another entry runs the rest.
+set(root "${WORK_DIR}/own_filter")
+write_tree("${root}" "set(TAVREL_TEST_GROUP scratch_suites)
+tavrel_add_test(test_first SOURCES first_test.cpp TIMEOUT 60 FILTER -first.two)
+tavrel_add_test(test_second SOURCES second_test.cpp second_more_test.cpp TIMEOUT 60 FILTER -second_more.*)
+add_test(NAME test_first_two COMMAND test_first --gtest_filter=first.two)
+set_tests_properties(test_first_two PROPERTIES TIMEOUT 60)
+")
+run_tree(own_filter "${root}"
+  "1:first.one,form/stepped.runs/0,form/stepped.runs/1"
+  "2:second.one"
+  "3:first.two")
 
 # One plain suite in two members: each entry runs its own cases of it, by name.
 set(root "${WORK_DIR}/same_suite")

@@ -347,8 +347,7 @@ TEST_F(log_rotation, rotated_name_is_base_and_utc_stamp)
 // in a fresh child process.
 TEST(log_console_child, emit)
 {
-  if (!std::getenv("TAVREL_LOG_CHILD"))
-    GTEST_SKIP();
+  ASSERT_NE(std::getenv("TAVREL_LOG_CHILD"), nullptr) << "started only by the log_console cases";
   mlog_configure("", true);
   mlog_set_log("c:INFO");
   std::cout << "<<";
@@ -400,8 +399,7 @@ TEST(log_console, colours_follow_term_and_no_color)
 
 TEST(log_console, shell_colour_helpers_only_on_a_terminal)
 {
-  if (::system("command -v script >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "script(1) not installed";
+  ASSERT_EQ(::system("command -v script >/dev/null 2>&1"), 0) << "script(1) missing: install bsdutils";
   // Under a terminal the helpers write the bright green and the reset escapes.
   std::string out = run_child("TERM=vt100", true);
   EXPECT_NE(out.find("\033[1;32m\033[0m"), std::string::npos) << out;

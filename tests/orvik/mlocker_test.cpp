@@ -126,8 +126,7 @@ TEST(mlocker, page_size_is_the_system_page_size)
 
 TEST(mlocker, counts_pages_and_objects_against_vmlck)
 {
-  if (!kernel_allows_mlock())
-    GTEST_SKIP() << "mlock refused here; covered by refused_locking_still_counts";
+  ASSERT_TRUE(kernel_allows_mlock()) << "mlock of one page refused: the memlock limit is too low for this check";
   EXPECT_EQ(run_page_scenario(true), "");
 }
 

@@ -6,8 +6,8 @@ tavrel_add_test(test_legacy_readers
           ${CMAKE_CURRENT_LIST_DIR}/legacy_exchange_test.cpp
   LIBS wallet)
 
-# The fixture generator: Boost's writers over the generator's own records. Built only where
-# Boost's portable archive example is installed (libboost1.74-doc).
+# The fixture generator: Boost's writers over the generator's own records. Needs Boost's
+# portable archive example (libboost1.74-doc); its entry fails without it.
 set(_boost_portable_example "/usr/share/doc/libboost1.74-doc/examples/libs/serialization/example")
 if(EXISTS "${_boost_portable_example}/portable_binary_oarchive.cpp")
   find_package(Boost REQUIRED COMPONENTS serialization)
@@ -20,6 +20,8 @@ if(EXISTS "${_boost_portable_example}/portable_binary_oarchive.cpp")
             -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/legacy_fixtures_check
             -P ${_legacy_fixture_dir}/check_fixtures.cmake)
   set_tests_properties(legacy_fixtures_reproduce PROPERTIES LABELS unit TIMEOUT 300)
+else()
+  tavrel_add_missing_tool_test(legacy_fixtures_reproduce unit "Boost's portable archive example missing: install libboost1.74-doc")
 endif()
 
 # Older caches opened through the engine's load, and stored again in the current layout.

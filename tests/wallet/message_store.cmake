@@ -18,7 +18,7 @@ tavrel_add_test(test_wallet_message_store
 target_include_directories(test_wallet_message_store PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
 # The generator of the older store files: Boost's portable archive over its own records.
-# Built only where Boost's portable archive example is installed (libboost1.74-doc).
+# Needs Boost's portable archive example (libboost1.74-doc); its entry fails without it.
 set(_mms_boost_portable_example "/usr/share/doc/libboost1.74-doc/examples/libs/serialization/example")
 if(EXISTS "${_mms_boost_portable_example}/portable_binary_oarchive.cpp")
   find_package(Boost REQUIRED COMPONENTS serialization)
@@ -34,6 +34,8 @@ if(EXISTS "${_mms_boost_portable_example}/portable_binary_oarchive.cpp")
             -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/mms_fixtures_check
             -P ${CMAKE_SOURCE_DIR}/tests/data/wallet/legacy/check_fixtures.cmake)
   set_tests_properties(mms_fixtures_reproduce PROPERTIES LABELS unit TIMEOUT 300)
+else()
+  tavrel_add_missing_tool_test(mms_fixtures_reproduce unit "Boost's portable archive example missing: install libboost1.74-doc")
 endif()
 
 # Compiled on their own: in the shared batches they would move every later suite into

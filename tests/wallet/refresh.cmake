@@ -17,10 +17,14 @@ tavrel_add_test(test_wallet_refresh
 target_include_directories(test_wallet_refresh PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools)
 add_dependencies(test_wallet_refresh tavrel-testnode make_refresh_chains)
 set_tests_properties(test_wallet_refresh PROPERTIES FIXTURES_REQUIRED wallet_refresh_chains)
-# The pipelined cases again at fixed compute-pool sizes.
+# The pipelined cases again at fixed compute-pool sizes; a pool of one thread cannot ask for
+# the next batch while one is scanned, so that case needs two threads at least.
 foreach(_threads 1 2 8)
-  add_test(NAME test_wallet_refresh_threads_${_threads}
-           COMMAND test_wallet_refresh --gtest_filter=refresh_pipeline.*:refresh_standin.the_next_batch*)
+  set(_filter "refresh_pipeline.*:refresh_standin.the_next_batch*")
+  if(_threads LESS 2)
+    set(_filter "refresh_pipeline.*")
+  endif()
+  add_test(NAME test_wallet_refresh_threads_${_threads} COMMAND test_wallet_refresh --gtest_filter=${_filter})
   set_tests_properties(test_wallet_refresh_threads_${_threads} PROPERTIES LABELS functional TIMEOUT 1500
                        ENVIRONMENT "TAVREL_REFRESH_CONCURRENCY=${_threads}"
                        FIXTURES_REQUIRED wallet_refresh_chains)

@@ -281,8 +281,8 @@ void serve_in_batches_of_20(node_behind_standin& standin)
 
 TEST(refresh_standin, the_next_batch_is_asked_for_while_the_previous_one_is_scanned)
 {
-  if (tools::get_max_concurrency() < 2)
-    GTEST_SKIP() << "a compute pool of one thread downloads only when the scan waits";
+  // A pool of one thread downloads only when the scan waits: nothing to see there.
+  ASSERT_GE(tools::get_max_concurrency(), 2u) << "the compute pool has one thread: this check needs two";
   rig r("sixty_ours", refresh_chains::batches_seed); // sixty blocks to the wallet
   serve_in_batches_of_20(r.standin);
 

@@ -66,7 +66,7 @@ protected:
   static void SetUpTestSuite()
   {
     const auto v = vectors();
-    if (::geteuid() != 0 || v.size() != 9)
+    if (v.size() != 9)
       return;
     dns_test::zone z{"tavrel.example", false, {}, {}};
     z.records = {
@@ -80,10 +80,8 @@ protected:
   static void TearDownTestSuite() { s_server.reset(); }
   void SetUp() override
   {
-    if (::geteuid() != 0)
-      GTEST_SKIP() << "a server on port 53 needs root";
     ASSERT_EQ(vectors().size(), 9u);
-    ASSERT_TRUE(s_server) << "no server could be started on port 53";
+    ASSERT_TRUE(s_server) << dns_test::PORT_53_REFUSED;
   }
 
   static std::unique_ptr<dns_test::server> s_server;

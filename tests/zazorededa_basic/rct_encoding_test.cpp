@@ -14,6 +14,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
                                                          void (*)(const volatile void*));
 #endif
 
+#include "../crypto/torsion_points.h"
 #include "crypto/crypto.h"
 #include "device/device.hpp"
 #include "orvik/hex.h"
@@ -748,28 +749,49 @@ TEST(rct_expand, storage_parse_matches_the_full_parse_without_v)
     const rct::keyV& V = type == 6 ? stored.rct_signatures.p.bulletproofs_plus[0].V : stored.rct_signatures.p.bulletproofs[0].V;
     EXPECT_TRUE(V.empty());
   }
-  // Commitments of every first byte: libsodium tells which are points, and both parses
-  // refuse exactly the others.
-  std::size_t refused = 0;
+  // Commitments of every first byte, y = 2^252 + first: each encoding is canonical (y < p,
+  // sign bit clear) and none is of small order, so the one question left is whether it is
+  // on the curve, which is all both parses judge. libsodium's addition decodes a point
+  // without asking for the prime-order subgroup (its multiplication and validity check do
+  // ask, and refuse the points with a torsion part, which the parses take): its verdict must
+  // be each parse's. Where the point is in the subgroup, V must be libsodium's product by 1/8.
+  unsigned char base[32], one[32] = {1};
+  ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(base, one), 0);
+  std::size_t refused = 0, with_torsion = 0, in_subgroup = 0;
   for (unsigned first = 0; first < 256; ++first)
   {
     transaction t = make_tx(6, 1, 2, 2);
-    t.rct_signatures.outPk[1].mask = rct::Z;
-    t.rct_signatures.outPk[1].mask.bytes[0] = static_cast<unsigned char>(first);
-    t.rct_signatures.outPk[1].mask.bytes[31] = 0x10;
+    rct::key& commitment = t.rct_signatures.outPk[1].mask;
+    commitment = rct::Z;
+    commitment.bytes[0] = static_cast<unsigned char>(first);
+    commitment.bytes[31] = 0x10;
+    for (const char* small_order : crypto_test::TORSION)
+      ASSERT_NE(hex_rct_encoding(std::string(reinterpret_cast<const char*>(commitment.bytes), 32)), small_order);
+    unsigned char sum[32];
+    const bool point = crypto_core_ed25519_add(sum, commitment.bytes, base) == 0;
+    const bool prime_order = crypto_core_ed25519_is_valid_point(commitment.bytes) != 0;
+    ASSERT_TRUE(point || !prime_order) << first;
     const blobdata blob = tx_to_blob(t);
     transaction full, stored;
     const bool full_ok = parse_and_validate_tx_from_blob(blob, full);
-    EXPECT_EQ(parse_tx_from_blob_for_storage(blob, stored), full_ok) << first;
-    unsigned char out[32];
-    const bool point = crypto_scalarmult_ed25519_noclamp(out, rct::INV_EIGHT.bytes, t.rct_signatures.outPk[1].mask.bytes) == 0 ||
-                       crypto_core_ed25519_is_valid_point(t.rct_signatures.outPk[1].mask.bytes) != 0;
-    if (point)
-      EXPECT_TRUE(full_ok) << first;
-    refused += !full_ok;
+    EXPECT_EQ(full_ok, point) << first;
+    EXPECT_EQ(parse_tx_from_blob_for_storage(blob, stored), point) << first;
+    if (prime_order && full_ok)
+    {
+      unsigned char eighth[32];
+      ASSERT_EQ(crypto_scalarmult_ed25519_noclamp(eighth, rct::INV_EIGHT.bytes, commitment.bytes), 0) << first;
+      const rct::keyV& V = full.rct_signatures.p.bulletproofs_plus.at(0).V;
+      ASSERT_EQ(V.size(), 2u);
+      EXPECT_EQ(0, std::memcmp(V[1].bytes, eighth, 32)) << first;
+    }
+    refused += !point;
+    with_torsion += point && !prime_order;
+    in_subgroup += prime_order;
   }
+  // Every outcome occurs, so no side passes by taking or refusing a whole class.
   EXPECT_GT(refused, 0u);
-  EXPECT_LT(refused, 256u);
+  EXPECT_GT(with_torsion, 0u);
+  EXPECT_GT(in_subgroup, 0u);
   // The shape refusals are the full expansion's.
   transaction plus = make_tx(6, 1, 3, 2);
   plus.rct_signatures.p.bulletproofs_plus = {bulletproof_plus(7)};

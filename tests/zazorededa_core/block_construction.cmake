@@ -1,7 +1,8 @@
 # The coinbase of a new block, the proof-of-work hash entry points and the genesis block.
+# The case without memory for a RandomX cache runs only in its entry below.
 tavrel_add_test(test_block_construction
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/coinbase_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pow_hash_test.cpp
-  LIBS zazorededa_core TIMEOUT 600
+  LIBS zazorededa_core TIMEOUT 600 FILTER -pow_hash.randomx_without_memory_meets_no_difficulty
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_block_construction PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests/crypto)
 # The RandomX hash without memory for its cache, with allocations capped.

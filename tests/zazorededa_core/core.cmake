@@ -11,12 +11,13 @@ tavrel_add_test(test_node_core
     ${CMAKE_CURRENT_LIST_DIR}/core_idle_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_blocks_test.cpp
   LIBS zazorededa_core test_chain_builder lmdb::lmdb
-  LABELS functional TIMEOUT 600
+  LABELS functional TIMEOUT 600 FILTER -core_sync_size.*
   ENV PELLAR_RANDOMX_UMASK=4 LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_node_core PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests/common)
 
-# The sync batch limits are fixed once per process: one entry per environment.
+# The sync batch limits are fixed once per process: one entry per environment (the suite's
+# own entry leaves the case out).
 foreach(_case "unset:2048" "3:4" "1:1" "2000:2048" "0:2048" "-7:2048")
   string(REPLACE ":" ";" _parts "${_case}")
   list(GET _parts 0 _env)

@@ -189,8 +189,7 @@ TEST(core_checkpoints_off, other_networks_and_disabled_do_nothing)
 TEST(core_sync_size, per_process_limits)
 {
   const char* expected_max = std::getenv("TAVREL_EXPECTED_SYNC_MAX");
-  if (expected_max == nullptr)
-    GTEST_SKIP() << "run by its own ctest entries";
+  ASSERT_NE(expected_max, nullptr) << "TAVREL_EXPECTED_SYNC_MAX unset: run through the test_node_core_sync_size_* entries";
   const std::size_t max = std::size_t(std::atoll(expected_max));
   log_capture cap("cn:WARNING");
   core c(nullptr);

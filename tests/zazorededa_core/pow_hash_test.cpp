@@ -204,8 +204,8 @@ TEST(pow_hash, randomx_without_memory_meets_no_difficulty)
 {
 #if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
   const char* asan = std::getenv("ASAN_OPTIONS");
-  if (!asan || !std::strstr(asan, "max_allocation_size_mb"))
-    GTEST_SKIP() << "needs capped allocations";
+  ASSERT_TRUE(asan && std::strstr(asan, "max_allocation_size_mb"))
+    << "allocations are not capped: run through test_block_construction_rx_no_memory, which sets ASAN_OPTIONS";
 #endif
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);

@@ -376,8 +376,7 @@ const char* const CHILD_ENV = "TAVREL_EVENTS_COLOUR_CHILD";
 // Runs in a fresh copy of this program whose standard output is a terminal.
 TEST(DISABLED_events_colour_child, print)
 {
-  if (!std::getenv(CHILD_ENV))
-    GTEST_SKIP();
+  ASSERT_NE(std::getenv(CHILD_ENV), nullptr) << "started only by events_colour.lines_in_their_colours";
   zazorededa::set_default_decimal_point(8);
   auto backend = std::make_unique<test_shell::fake_backend>();
   simple_wallet shell(std::move(backend));

@@ -15,6 +15,7 @@
 #include <boost/thread/locks.hpp>
 
 #include "common/scope_timing.h"
+#include "crypto/crypto.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/span.h"
@@ -50,14 +51,6 @@ struct perf_timer : LoggingPerformanceTimer
   {
   }
 };
-
-bool constant_time_equal(const rct::key& a, const rct::key& b)
-{
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < sizeof(a.bytes); ++i)
-    diff |= a.bytes[i] ^ b.bytes[i];
-  return diff == 0;
-}
 
 // The message each record signs is its own key image.
 crypto::hash key_image_as_hash(const crypto::key_image& ki)
@@ -317,7 +310,7 @@ std::uint64_t vivero2::import_key_images(
         rct::key image;
         std::memcpy(image.bytes, &ki, sizeof(image.bytes));
         const rct::key product = rct::scalarmultKey(image, order);
-        if (!constant_time_equal(product, identity))
+        if (!crypto::equal_in_constant_time(product.bytes, identity.bytes, sizeof(product.bytes)))
           WALLET_THROW(error::wallet_internal_error, "Key image out of validity domain: input " +
                                                        std::to_string(offset + i) + "/" + std::to_string(n) +
                                                        ", key image " + orvik::to_hex::bytes_of(ki));

@@ -2,6 +2,8 @@
 // and the reply framings.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "orvik/net/http_client.h"
@@ -311,8 +313,9 @@ TEST(net_http_scripted, ipv6_literal)
   sockaddr_in6 a{};
   a.sin6_family = AF_INET6;
   a.sin6_addr = in6addr_loopback;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
-    GTEST_SKIP() << "no IPv6 loopback";
+  // The literal's path needs a peer on ::1; a machine without IPv6 loopback cannot check it.
+  ASSERT_GE(fd, 0) << "no IPv6 sockets: " << std::strerror(errno);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << "no IPv6 loopback: " << std::strerror(errno);
   socklen_t len = sizeof(a);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::listen(fd, 1);
