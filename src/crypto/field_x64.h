@@ -15,35 +15,33 @@
 F_INLINE void f_carry(fe h) { (void)h; }
 
 /* Pieces of the additions, on four result registers named r0..r3 (and d0..d3 for a
- * difference beside a sum), a mask register and the pointers f and g. */
-#define F_ASM_LOAD_F(w0, w1, w2, w3) \
-  "movq 0(%[f]), %[" #w0 "]\n\t"     \
-  "movq 8(%[f]), %[" #w1 "]\n\t"     \
-  "movq 16(%[f]), %[" #w2 "]\n\t"    \
-  "movq 24(%[f]), %[" #w3 "]\n\t"
+ * difference beside a sum) that come in holding f, a mask register and g's words
+ * g0..g3 in registers or memory: every word is an operand, so the compiler passes
+ * values between operations without a store and a reload. */
 /* w += g; a carry out of 2^256 adds 38 to the low word (and only there). */
 #define F_ASM_ADD_G(w0, w1, w2, w3, m) \
-  "addq 0(%[g]), %[" #w0 "]\n\t"       \
-  "adcq 8(%[g]), %[" #w1 "]\n\t"       \
-  "adcq 16(%[g]), %[" #w2 "]\n\t"      \
-  "adcq 24(%[g]), %[" #w3 "]\n\t"      \
+  "addq %[g0], %[" #w0 "]\n\t"         \
+  "adcq %[g1], %[" #w1 "]\n\t"         \
+  "adcq %[g2], %[" #w2 "]\n\t"         \
+  "adcq %[g3], %[" #w3 "]\n\t"         \
   "sbbq %[" #m "], %[" #m "]\n\t"      \
   "andq $38, %[" #m "]\n\t"            \
   "addq %[" #m "], %[" #w0 "]\n\t"
 /* w -= g; a borrow out of 2^256 takes 38 off, through all four words. */
 #define F_ASM_SUB_G(w0, w1, w2, w3, m) \
-  "subq 0(%[g]), %[" #w0 "]\n\t"       \
-  "sbbq 8(%[g]), %[" #w1 "]\n\t"       \
-  "sbbq 16(%[g]), %[" #w2 "]\n\t"      \
-  "sbbq 24(%[g]), %[" #w3 "]\n\t"      \
+  "subq %[g0], %[" #w0 "]\n\t"         \
+  "sbbq %[g1], %[" #w1 "]\n\t"         \
+  "sbbq %[g2], %[" #w2 "]\n\t"         \
+  "sbbq %[g3], %[" #w3 "]\n\t"         \
   "sbbq %[" #m "], %[" #m "]\n\t"      \
   "andq $38, %[" #m "]\n\t"            \
   "subq %[" #m "], %[" #w0 "]\n\t"     \
   "sbbq $0, %[" #w1 "]\n\t"            \
   "sbbq $0, %[" #w2 "]\n\t"            \
   "sbbq $0, %[" #w3 "]\n\t"
-#define F_ASM_WORDS_OUT [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-#define F_ASM_FG_IN [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+/* Early clobbers: a result register must not share one with any of g's words. */
+#define F_ASM_WORDS_OUT [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m)
+#define F_ASM_G_IN [g0] "rm"(g[0]), [g1] "rm"(g[1]), [g2] "rm"(g[2]), [g3] "rm"(g[3])
 
 F_INLINE void f_store4(fe h, uint64_t r0, uint64_t r1, uint64_t r2, uint64_t r3)
 {
@@ -57,9 +55,8 @@ F_INLINE void f_store4(fe h, uint64_t r0, uint64_t r1, uint64_t r2, uint64_t r3)
 // low limbs are small.
 F_INLINE void f_add(fe h, const fe f, const fe g)
 {
-  uint64_t r0, r1, r2, r3, m;
-  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
-          F_ASM_ADD_G(r0, r1, r2, r3, m)
+  uint64_t r0 = f[0], r1 = f[1], r2 = f[2], r3 = f[3], m;
+  __asm__(F_ASM_ADD_G(r0, r1, r2, r3, m)
           "adcq $0, %[r1]\n\t"
           "adcq $0, %[r2]\n\t"
           "adcq $0, %[r3]\n\t"
@@ -67,7 +64,7 @@ F_INLINE void f_add(fe h, const fe f, const fe g)
           "andq $38, %[m]\n\t"
           "addq %[m], %[r0]\n\t"
           : F_ASM_WORDS_OUT
-          : F_ASM_FG_IN
+          : F_ASM_G_IN
           : "cc");
   f_store4(h, r0, r1, r2, r3);
 }
@@ -75,14 +72,13 @@ F_INLINE void f_add(fe h, const fe f, const fe g)
 // h = f - g mod 2^256 - 38; a borrow out of 2^256 takes 38 off again.
 F_INLINE void f_sub(fe h, const fe f, const fe g)
 {
-  uint64_t r0, r1, r2, r3, m;
-  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
-          F_ASM_SUB_G(r0, r1, r2, r3, m)
+  uint64_t r0 = f[0], r1 = f[1], r2 = f[2], r3 = f[3], m;
+  __asm__(F_ASM_SUB_G(r0, r1, r2, r3, m)
           "sbbq %[m], %[m]\n\t"
           "andq $38, %[m]\n\t"
           "subq %[m], %[r0]\n\t"
           : F_ASM_WORDS_OUT
-          : F_ASM_FG_IN
+          : F_ASM_G_IN
           : "cc");
   f_store4(h, r0, r1, r2, r3);
 }
@@ -92,11 +88,10 @@ F_INLINE void f_sub(fe h, const fe f, const fe g)
  * the low word cannot carry again. */
 F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
 {
-  uint64_t r0, r1, r2, r3, m;
-  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
-          F_ASM_ADD_G(r0, r1, r2, r3, m)
+  uint64_t r0 = f[0], r1 = f[1], r2 = f[2], r3 = f[3], m;
+  __asm__(F_ASM_ADD_G(r0, r1, r2, r3, m)
           : F_ASM_WORDS_OUT
-          : F_ASM_FG_IN
+          : F_ASM_G_IN
           : "cc");
   f_store4(h, r0, r1, r2, r3);
 }
@@ -106,16 +101,12 @@ F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
  * which 38 comes off without a second borrow. */
 F_INLINE void f_addsub_reduced(fe s, fe d, const fe f, const fe g)
 {
-  uint64_t r0, r1, r2, r3, m, d0, d1, d2, d3, n;
-  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
-          "movq %[r0], %[d0]\n\t"
-          "movq %[r1], %[d1]\n\t"
-          "movq %[r2], %[d2]\n\t"
-          "movq %[r3], %[d3]\n\t"
-          F_ASM_ADD_G(r0, r1, r2, r3, m)
-          F_ASM_SUB_G(d0, d1, d2, d3, n)
-          : F_ASM_WORDS_OUT, [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [n] "=&r"(n)
-          : F_ASM_FG_IN
+  uint64_t r0 = f[0], r1 = f[1], r2 = f[2], r3 = f[3], m;
+  uint64_t d0 = r0, d1 = r1, d2 = r2, d3 = r3;
+  __asm__(F_ASM_ADD_G(r0, r1, r2, r3, m)
+          F_ASM_SUB_G(d0, d1, d2, d3, m)
+          : F_ASM_WORDS_OUT, [d0] "+&r"(d0), [d1] "+&r"(d1), [d2] "+&r"(d2), [d3] "+&r"(d3)
+          : F_ASM_G_IN
           : "cc");
   f_store4(s, r0, r1, r2, r3);
   f_store4(d, d0, d1, d2, d3);
