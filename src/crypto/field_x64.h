@@ -221,7 +221,8 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       // back into a value whose top bit is clear: the carry stays inside four words
       "btrq $63, %%r13\n\t"
       "adcq %%r10, %%r10\n\t"
-      "imulq $19, %%r10, %%r10\n\t"
+      "leaq (%%r10,%%r10,8), %%rdx\n\t"
+      "leaq (%%r10,%%rdx,2), %%r10\n\t"
       "addq %%r10, %%rax\n\t"
       "adcq %[b3], %%rcx\n\t"
       "adcq %[b3], %%r12\n\t"
@@ -304,7 +305,8 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
   "adcxq %[a1], %%r13\n\t"                                                              \
   "btrq $63, %%r9\n\t"                                                                  \
   "adcq %%r13, %%r13\n\t"                                                               \
-  "imulq $19, %%r13, %%r13\n\t"                                                         \
+  "leaq (%%r13,%%r13,8), %%rdx\n\t"                                                     \
+  "leaq (%%r13,%%rdx,2), %%r13\n\t"                                                     \
   "addq %%r13, %%rax\n\t"                                                               \
   "adcq %[a1], %%rcx\n\t"                                                               \
   "adcq %[a1], %%r8\n\t"                                                                \
