@@ -326,7 +326,7 @@ F_INLINE void f_sq(fe h, const fe f)
   f_store4(h, a0, a1, a2, a3);
 }
 
-// h = f^(2^n) for n >= 1, the words kept in registers from one squaring to the next.
+// h = f^(2^n), the words kept in registers from one squaring to the next.
 F_INLINE void f_sq_n(fe h, const fe f, int n)
 {
   uint64_t a0 = f[0], a1 = f[1], a2 = f[2], a3 = f[3];
