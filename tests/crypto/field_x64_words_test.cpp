@@ -168,7 +168,9 @@ void check_pair(const fe a, const fe b)
   BN_add(r.v, x.v, x.v);
   EXPECT_EQ(frozen(c), canonical(r.v));
 
-  // Runs of squarings: a^(2^n).
+  // Runs of squarings: a^(2^n), and a itself for none.
+  f_sq_n(h, a, 0);
+  EXPECT_EQ(frozen(h), canonical(x.v));
   for (int n : {1, 2, 3, 7, 50})
   {
     bn_ptr e;
