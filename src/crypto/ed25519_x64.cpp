@@ -60,12 +60,7 @@ FP_INLINE void fe_neg(fe& h, const fe& f) { f_neg(h.v, f.v); }
 FP_INLINE void fe_mul(fe& h, const fe& f, const fe& g) { f_mul(h.v, f.v, g.v); }
 FP_INLINE void fe_sq(fe& h, const fe& f) { f_sq(h.v, f.v); }
 
-void fe_sq_n(fe& h, const fe& f, int n)
-{
-  fe_sq(h, f);
-  for (int i = 1; i < n; ++i)
-    fe_sq(h, h);
-}
+void fe_sq_n(fe& h, const fe& f, int n) { f_sq_n(h.v, f.v, n); }
 
 // z^(2^250 - 1), and z^11 on the side: the common head of both exponentiations.
 void fe_pow_head(fe& z250, fe& z11, const fe& z)

@@ -15,35 +15,33 @@
 F_INLINE void f_carry(fe h) { (void)h; }
 
 /* Pieces of the additions, on four result registers named r0..r3 (and d0..d3 for a
- * difference beside a sum), a mask register and the pointers f and g. */
-#define F_ASM_LOAD_F(w0, w1, w2, w3) \
-  "movq 0(%[f]), %[" #w0 "]\n\t"     \
-  "movq 8(%[f]), %[" #w1 "]\n\t"     \
-  "movq 16(%[f]), %[" #w2 "]\n\t"    \
-  "movq 24(%[f]), %[" #w3 "]\n\t"
+ * difference beside a sum) that come in holding f, a mask register and g's words
+ * g0..g3 in registers or memory: every word is an operand, so the compiler passes
+ * values between operations without a store and a reload. */
 /* w += g; a carry out of 2^256 adds 38 to the low word (and only there). */
 #define F_ASM_ADD_G(w0, w1, w2, w3, m) \
-  "addq 0(%[g]), %[" #w0 "]\n\t"       \
-  "adcq 8(%[g]), %[" #w1 "]\n\t"       \
-  "adcq 16(%[g]), %[" #w2 "]\n\t"      \
-  "adcq 24(%[g]), %[" #w3 "]\n\t"      \
+  "addq %[g0], %[" #w0 "]\n\t"         \
+  "adcq %[g1], %[" #w1 "]\n\t"         \
+  "adcq %[g2], %[" #w2 "]\n\t"         \
+  "adcq %[g3], %[" #w3 "]\n\t"         \
   "sbbq %[" #m "], %[" #m "]\n\t"      \
   "andq $38, %[" #m "]\n\t"            \
   "addq %[" #m "], %[" #w0 "]\n\t"
 /* w -= g; a borrow out of 2^256 takes 38 off, through all four words. */
 #define F_ASM_SUB_G(w0, w1, w2, w3, m) \
-  "subq 0(%[g]), %[" #w0 "]\n\t"       \
-  "sbbq 8(%[g]), %[" #w1 "]\n\t"       \
-  "sbbq 16(%[g]), %[" #w2 "]\n\t"      \
-  "sbbq 24(%[g]), %[" #w3 "]\n\t"      \
+  "subq %[g0], %[" #w0 "]\n\t"         \
+  "sbbq %[g1], %[" #w1 "]\n\t"         \
+  "sbbq %[g2], %[" #w2 "]\n\t"         \
+  "sbbq %[g3], %[" #w3 "]\n\t"         \
   "sbbq %[" #m "], %[" #m "]\n\t"      \
   "andq $38, %[" #m "]\n\t"            \
   "subq %[" #m "], %[" #w0 "]\n\t"     \
   "sbbq $0, %[" #w1 "]\n\t"            \
   "sbbq $0, %[" #w2 "]\n\t"            \
   "sbbq $0, %[" #w3 "]\n\t"
-#define F_ASM_WORDS_OUT [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m)
-#define F_ASM_FG_IN [f] "r"(f), [g] "r"(g), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
+/* Early clobbers: a result register must not share one with any of g's words. */
+#define F_ASM_WORDS_OUT [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m)
+#define F_ASM_G_IN [g0] "rm"(g[0]), [g1] "rm"(g[1]), [g2] "rm"(g[2]), [g3] "rm"(g[3])
 
 F_INLINE void f_store4(fe h, uint64_t r0, uint64_t r1, uint64_t r2, uint64_t r3)
 {
@@ -57,9 +55,8 @@ F_INLINE void f_store4(fe h, uint64_t r0, uint64_t r1, uint64_t r2, uint64_t r3)
 // low limbs are small.
 F_INLINE void f_add(fe h, const fe f, const fe g)
 {
-  uint64_t r0, r1, r2, r3, m;
-  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
-          F_ASM_ADD_G(r0, r1, r2, r3, m)
+  uint64_t r0 = f[0], r1 = f[1], r2 = f[2], r3 = f[3], m;
+  __asm__(F_ASM_ADD_G(r0, r1, r2, r3, m)
           "adcq $0, %[r1]\n\t"
           "adcq $0, %[r2]\n\t"
           "adcq $0, %[r3]\n\t"
@@ -67,7 +64,7 @@ F_INLINE void f_add(fe h, const fe f, const fe g)
           "andq $38, %[m]\n\t"
           "addq %[m], %[r0]\n\t"
           : F_ASM_WORDS_OUT
-          : F_ASM_FG_IN
+          : F_ASM_G_IN
           : "cc");
   f_store4(h, r0, r1, r2, r3);
 }
@@ -75,14 +72,13 @@ F_INLINE void f_add(fe h, const fe f, const fe g)
 // h = f - g mod 2^256 - 38; a borrow out of 2^256 takes 38 off again.
 F_INLINE void f_sub(fe h, const fe f, const fe g)
 {
-  uint64_t r0, r1, r2, r3, m;
-  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
-          F_ASM_SUB_G(r0, r1, r2, r3, m)
+  uint64_t r0 = f[0], r1 = f[1], r2 = f[2], r3 = f[3], m;
+  __asm__(F_ASM_SUB_G(r0, r1, r2, r3, m)
           "sbbq %[m], %[m]\n\t"
           "andq $38, %[m]\n\t"
           "subq %[m], %[r0]\n\t"
           : F_ASM_WORDS_OUT
-          : F_ASM_FG_IN
+          : F_ASM_G_IN
           : "cc");
   f_store4(h, r0, r1, r2, r3);
 }
@@ -92,11 +88,10 @@ F_INLINE void f_sub(fe h, const fe f, const fe g)
  * the low word cannot carry again. */
 F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
 {
-  uint64_t r0, r1, r2, r3, m;
-  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
-          F_ASM_ADD_G(r0, r1, r2, r3, m)
+  uint64_t r0 = f[0], r1 = f[1], r2 = f[2], r3 = f[3], m;
+  __asm__(F_ASM_ADD_G(r0, r1, r2, r3, m)
           : F_ASM_WORDS_OUT
-          : F_ASM_FG_IN
+          : F_ASM_G_IN
           : "cc");
   f_store4(h, r0, r1, r2, r3);
 }
@@ -106,16 +101,12 @@ F_INLINE void f_add_reduced(fe h, const fe f, const fe g)
  * which 38 comes off without a second borrow. */
 F_INLINE void f_addsub_reduced(fe s, fe d, const fe f, const fe g)
 {
-  uint64_t r0, r1, r2, r3, m, d0, d1, d2, d3, n;
-  __asm__(F_ASM_LOAD_F(r0, r1, r2, r3)
-          "movq %[r0], %[d0]\n\t"
-          "movq %[r1], %[d1]\n\t"
-          "movq %[r2], %[d2]\n\t"
-          "movq %[r3], %[d3]\n\t"
-          F_ASM_ADD_G(r0, r1, r2, r3, m)
-          F_ASM_SUB_G(d0, d1, d2, d3, n)
-          : F_ASM_WORDS_OUT, [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [n] "=&r"(n)
-          : F_ASM_FG_IN
+  uint64_t r0 = f[0], r1 = f[1], r2 = f[2], r3 = f[3], m;
+  uint64_t d0 = r0, d1 = r1, d2 = r2, d3 = r3;
+  __asm__(F_ASM_ADD_G(r0, r1, r2, r3, m)
+          F_ASM_SUB_G(d0, d1, d2, d3, m)
+          : F_ASM_WORDS_OUT, [d0] "+&r"(d0), [d1] "+&r"(d1), [d2] "+&r"(d2), [d3] "+&r"(d3)
+          : F_ASM_G_IN
           : "cc");
   f_store4(s, r0, r1, r2, r3);
   f_store4(d, d0, d1, d2, d3);
@@ -142,14 +133,16 @@ F_INLINE void f_neg(fe h, const fe f)
 
 // h = f * g mod p, below 2^255 + 2^11: a 4x4 schoolbook product, row by row with the
 // CF chain taking the low halves and the OF chain the high halves, then a fold of the
-// upper four limbs by 38 and of the bits from 255 up by 19, one carry chain each.
+// upper four limbs by 38 and of the bits from 255 up by 19, one carry chain each. g's
+// words come in registers (b0..b3), each free once its row has begun: they keep the
+// finished low limbs and leave with the result, so no limb goes through memory.
 F_INLINE void f_mul(fe h, const fe f, const fe g)
 {
-  uint64_t t[3];
+  uint64_t b0 = g[0], b1 = g[1], b2 = g[2], b3 = g[3];
   __asm__(
-      // row 0: t0..t4 in t[0], r9, r10, r11, r12
-      "movq 0(%[g]), %%rdx\n\t"
-      "mulxq 0(%[f]), %%r8, %%r9\n\t"
+      // row 0: t0 in b0, t1..t4 in r9..r12
+      "movq %[b0], %%rdx\n\t"
+      "mulxq 0(%[f]), %[b0], %%r9\n\t"
       "mulxq 8(%[f]), %%rax, %%r10\n\t"
       "addq %%rax, %%r9\n\t"
       "mulxq 16(%[f]), %%rax, %%r11\n\t"
@@ -157,11 +150,9 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "mulxq 24(%[f]), %%rax, %%r12\n\t"
       "adcq %%rax, %%r11\n\t"
       "adcq $0, %%r12\n\t"
-      "movq %%r8, %[t0]\n\t"
-      // row 1: adds into r9..r13
-      "movq 8(%[g]), %%rdx\n\t"
+      // row 1: adds into r9..r13; t1 to b1
+      "movq %[b1], %%rdx\n\t"
       "xorl %%r13d, %%r13d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r9\n\t"
       "adoxq %%rcx, %%r10\n\t"
@@ -174,12 +165,11 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r12\n\t"
       "adoxq %%rcx, %%r13\n\t"
-      "adcxq %%r8, %%r13\n\t"
-      "movq %%r9, %[t1]\n\t"
-      // row 2: adds into r10..r13, r9
-      "movq 16(%[g]), %%rdx\n\t"
+      "adcq $0, %%r13\n\t"
+      "movq %%r9, %[b1]\n\t"
+      // row 2: adds into r10..r13, r9; t2 to b2
+      "movq %[b2], %%rdx\n\t"
       "xorl %%r9d, %%r9d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r10\n\t"
       "adoxq %%rcx, %%r11\n\t"
@@ -192,12 +182,11 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r13\n\t"
       "adoxq %%rcx, %%r9\n\t"
-      "adcxq %%r8, %%r9\n\t"
-      "movq %%r10, %[t2]\n\t"
+      "adcq $0, %%r9\n\t"
+      "movq %%r10, %[b2]\n\t"
       // row 3: adds into r11..r13, r9, r10
-      "movq 24(%[g]), %%rdx\n\t"
+      "movq %[b3], %%rdx\n\t"
       "xorl %%r10d, %%r10d\n\t"
-      "xorl %%r8d, %%r8d\n\t"
       "mulxq 0(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r11\n\t"
       "adoxq %%rcx, %%r12\n\t"
@@ -210,124 +199,140 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "mulxq 24(%[f]), %%rax, %%rcx\n\t"
       "adcxq %%rax, %%r9\n\t"
       "adoxq %%rcx, %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      // t3..t7 = r11, r12, r13, r9, r10; fold t0..t3 + 38 * t4..t7 into rax, rcx, r12, r13
+      "adcq $0, %%r10\n\t"
+      // t3..t7 = r11, r12, r13, r9, r10; fold t0..t3 + 38 * t4..t7 into rax, rcx, r12,
+      // r13, with b3 (read) as the zero
       "movl $38, %%edx\n\t"
-      "xorl %%r8d, %%r8d\n\t"
+      "xorl %k[b3], %k[b3]\n\t"
       "mulxq %%r12, %%rax, %%r12\n\t"
-      "adcxq %[t0], %%rax\n\t"
+      "adcxq %[b0], %%rax\n\t"
       "mulxq %%r13, %%rcx, %%r13\n\t"
       "adoxq %%r12, %%rcx\n\t"
-      "adcxq %[t1], %%rcx\n\t"
+      "adcxq %[b1], %%rcx\n\t"
       "mulxq %%r9, %%r12, %%r9\n\t"
       "adoxq %%r13, %%r12\n\t"
-      "adcxq %[t2], %%r12\n\t"
+      "adcxq %[b2], %%r12\n\t"
       "mulxq %%r10, %%r13, %%r10\n\t"
       "adoxq %%r9, %%r13\n\t"
       "adcxq %%r11, %%r13\n\t"
-      "adoxq %%r8, %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
+      "adoxq %[b3], %%r10\n\t"
+      "adcxq %[b3], %%r10\n\t"
       // the bits from 255 up, (2 w + bit 255) with the fifth word w <= 39, times 19 go
       // back into a value whose top bit is clear: the carry stays inside four words
       "btrq $63, %%r13\n\t"
       "adcq %%r10, %%r10\n\t"
-      "imulq $19, %%r10, %%r10\n\t"
+      "leaq (%%r10,%%r10,8), %%rdx\n\t"
+      "leaq (%%r10,%%rdx,2), %%r10\n\t"
       "addq %%r10, %%rax\n\t"
-      "adcq %%r8, %%rcx\n\t"
-      "adcq %%r8, %%r12\n\t"
-      "adcq %%r8, %%r13\n\t"
-      // f and g are fully read: h may be either of them
-      "movq %%rax, 0(%[h])\n\t"
-      "movq %%rcx, 8(%[h])\n\t"
-      "movq %%r12, 16(%[h])\n\t"
-      "movq %%r13, 24(%[h])\n\t"
-      : [t0] "=m"(t[0]), [t1] "=m"(t[1]), [t2] "=m"(t[2]), "=m"(*(uint64_t(*)[4])h)
-      : [f] "r"(f), [g] "r"(g), [h] "r"(h), "m"(*(const uint64_t(*)[4])f), "m"(*(const uint64_t(*)[4])g)
-      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "cc");
+      "adcq %[b3], %%rcx\n\t"
+      "adcq %[b3], %%r12\n\t"
+      "adcq %[b3], %%r13\n\t"
+      "movq %%rax, %[b0]\n\t"
+      "movq %%rcx, %[b1]\n\t"
+      "movq %%r12, %[b2]\n\t"
+      "movq %%r13, %[b3]\n\t"
+      : [b0] "+r"(b0), [b1] "+r"(b1), [b2] "+r"(b2), [b3] "+r"(b3)
+      : [f] "r"(f), "m"(*(const uint64_t(*)[4])f)
+      : "rax", "rcx", "rdx", "r9", "r10", "r11", "r12", "r13", "cc");
+  f_store4(h, b0, b1, b2, b3);
 }
 
-// h = f^2: six cross products, doubled, plus the four squares, then the same fold.
+/* Squaring on the four words in a0..a3 (replaced by the result, below 2^255 + 2^11):
+ * six cross products, doubled, plus the four squares, then the fold of f_mul. The
+ * words stay in registers, so a run of squarings never waits on memory. */
+#define F_ASM_SQ_WORDS                                                                  \
+  "movq %[a0], %%rdx\n\t"                                                               \
+  "mulxq %[a1], %%r8, %%r9\n\t"                                                         \
+  "mulxq %[a2], %%rax, %%r10\n\t"                                                       \
+  "addq %%rax, %%r9\n\t"                                                                \
+  "mulxq %[a3], %%rax, %%r11\n\t"                                                       \
+  "adcq %%rax, %%r10\n\t"                                                               \
+  "adcq $0, %%r11\n\t"                                                                  \
+  "movq %[a1], %%rdx\n\t"                                                               \
+  "xorl %%r13d, %%r13d\n\t"                                                             \
+  "xorl %%r12d, %%r12d\n\t"                                                             \
+  "mulxq %[a2], %%rax, %%rcx\n\t"                                                       \
+  "adcxq %%rax, %%r10\n\t"                                                              \
+  "adoxq %%rcx, %%r11\n\t"                                                              \
+  "mulxq %[a3], %%rax, %%rcx\n\t"                                                       \
+  "adcxq %%rax, %%r11\n\t"                                                              \
+  "adoxq %%rcx, %%r12\n\t"                                                              \
+  "adcxq %%r13, %%r12\n\t"                                                              \
+  "movq %[a2], %%rdx\n\t"                                                               \
+  "mulxq %[a3], %%rax, %%r14\n\t"                                                       \
+  "addq %%rax, %%r12\n\t"                                                               \
+  "adcq $0, %%r14\n\t"                                                                  \
+  /* cross sum t1..t6 = r8..r12, r14 and t7 = r13 = 0: the CF chain doubles it while */ \
+  /* the OF chain adds the squares of the diagonal; t0 takes a0's register */           \
+  "xorl %%eax, %%eax\n\t"                                                               \
+  "movq %[a0], %%rdx\n\t"                                                               \
+  "mulxq %%rdx, %[a0], %%rcx\n\t"                                                       \
+  "adcxq %%r8, %%r8\n\t"                                                                \
+  "adoxq %%rcx, %%r8\n\t"                                                               \
+  "movq %[a1], %%rdx\n\t"                                                               \
+  "mulxq %%rdx, %%rax, %%rcx\n\t"                                                       \
+  "adcxq %%r9, %%r9\n\t"                                                                \
+  "adoxq %%rax, %%r9\n\t"                                                               \
+  "adcxq %%r10, %%r10\n\t"                                                              \
+  "adoxq %%rcx, %%r10\n\t"                                                              \
+  "movq %[a2], %%rdx\n\t"                                                               \
+  "mulxq %%rdx, %%rax, %%rcx\n\t"                                                       \
+  "adcxq %%r11, %%r11\n\t"                                                              \
+  "adoxq %%rax, %%r11\n\t"                                                              \
+  "adcxq %%r12, %%r12\n\t"                                                              \
+  "adoxq %%rcx, %%r12\n\t"                                                              \
+  "movq %[a3], %%rdx\n\t"                                                               \
+  "mulxq %%rdx, %%rax, %%rcx\n\t"                                                       \
+  "adcxq %%r14, %%r14\n\t"                                                              \
+  "adoxq %%rax, %%r14\n\t"                                                              \
+  "adcxq %%r13, %%r13\n\t"                                                              \
+  "adoxq %%rcx, %%r13\n\t"                                                              \
+  /* t0 = a0, t1..t7 = r8, r9, r10, r11, r12, r14, r13; a1 is free for the zero */      \
+  "movl $38, %%edx\n\t"                                                                 \
+  "xorl %k[a1], %k[a1]\n\t"                                                             \
+  "mulxq %%r11, %%rax, %%r11\n\t"                                                       \
+  "adcxq %[a0], %%rax\n\t"                                                              \
+  "mulxq %%r12, %%rcx, %%r12\n\t"                                                       \
+  "adoxq %%r11, %%rcx\n\t"                                                              \
+  "adcxq %%r8, %%rcx\n\t"                                                               \
+  "mulxq %%r14, %%r8, %%r14\n\t"                                                        \
+  "adoxq %%r12, %%r8\n\t"                                                               \
+  "adcxq %%r9, %%r8\n\t"                                                                \
+  "mulxq %%r13, %%r9, %%r13\n\t"                                                        \
+  "adoxq %%r14, %%r9\n\t"                                                               \
+  "adcxq %%r10, %%r9\n\t"                                                               \
+  "adoxq %[a1], %%r13\n\t"                                                              \
+  "adcxq %[a1], %%r13\n\t"                                                              \
+  "btrq $63, %%r9\n\t"                                                                  \
+  "adcq %%r13, %%r13\n\t"                                                               \
+  "leaq (%%r13,%%r13,8), %%rdx\n\t"                                                     \
+  "leaq (%%r13,%%rdx,2), %%r13\n\t"                                                     \
+  "addq %%r13, %%rax\n\t"                                                               \
+  "adcq %[a1], %%rcx\n\t"                                                               \
+  "adcq %[a1], %%r8\n\t"                                                                \
+  "adcq %[a1], %%r9\n\t"                                                                \
+  "movq %%rax, %[a0]\n\t"                                                               \
+  "movq %%rcx, %[a1]\n\t"                                                               \
+  "movq %%r8, %[a2]\n\t"                                                                \
+  "movq %%r9, %[a3]\n\t"
+#define F_ASM_SQ_OPERANDS [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3)
+#define F_ASM_SQ_CLOBBERS "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "cc"
+
+// h = f^2.
 F_INLINE void f_sq(fe h, const fe f)
 {
-  uint64_t t0;
-  __asm__(
-      "movq 0(%[f]), %%rdx\n\t"
-      "mulxq 8(%[f]), %%r8, %%r9\n\t"
-      "mulxq 16(%[f]), %%rax, %%r10\n\t"
-      "addq %%rax, %%r9\n\t"
-      "mulxq 24(%[f]), %%rax, %%r11\n\t"
-      "adcq %%rax, %%r10\n\t"
-      "adcq $0, %%r11\n\t"
-      "movq 8(%[f]), %%rdx\n\t"
-      "xorl %%r13d, %%r13d\n\t"
-      "xorl %%r12d, %%r12d\n\t"
-      "mulxq 16(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r10\n\t"
-      "adoxq %%rcx, %%r11\n\t"
-      "mulxq 24(%[f]), %%rax, %%rcx\n\t"
-      "adcxq %%rax, %%r11\n\t"
-      "adoxq %%rcx, %%r12\n\t"
-      "adcxq %%r13, %%r12\n\t"
-      "movq 16(%[f]), %%rdx\n\t"
-      "mulxq 24(%[f]), %%rax, %%r14\n\t"
-      "addq %%rax, %%r12\n\t"
-      "adcq $0, %%r14\n\t"
-      // cross sum t1..t6 = r8..r12, r14 and t7 = r13 = 0: the CF chain doubles it
-      // while the OF chain adds the squares of the diagonal (MULX leaves both alone)
-      "xorl %%r15d, %%r15d\n\t"
-      "movq 0(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "movq %%rax, %[t0]\n\t"
-      "adcxq %%r8, %%r8\n\t"
-      "adoxq %%rcx, %%r8\n\t"
-      "movq 8(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcxq %%r9, %%r9\n\t"
-      "adoxq %%rax, %%r9\n\t"
-      "adcxq %%r10, %%r10\n\t"
-      "adoxq %%rcx, %%r10\n\t"
-      "movq 16(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcxq %%r11, %%r11\n\t"
-      "adoxq %%rax, %%r11\n\t"
-      "adcxq %%r12, %%r12\n\t"
-      "adoxq %%rcx, %%r12\n\t"
-      "movq 24(%[f]), %%rdx\n\t"
-      "mulxq %%rdx, %%rax, %%rcx\n\t"
-      "adcxq %%r14, %%r14\n\t"
-      "adoxq %%rax, %%r14\n\t"
-      "adcxq %%r13, %%r13\n\t"
-      "adoxq %%rcx, %%r13\n\t"
-      // t0 in memory, t1..t7 = r8, r9, r10, r11, r12, r14, r13
-      "movl $38, %%edx\n\t"
-      "xorl %%r15d, %%r15d\n\t"
-      "mulxq %%r11, %%rax, %%r11\n\t"
-      "adcxq %[t0], %%rax\n\t"
-      "mulxq %%r12, %%rcx, %%r12\n\t"
-      "adoxq %%r11, %%rcx\n\t"
-      "adcxq %%r8, %%rcx\n\t"
-      "mulxq %%r14, %%r8, %%r14\n\t"
-      "adoxq %%r12, %%r8\n\t"
-      "adcxq %%r9, %%r8\n\t"
-      "mulxq %%r13, %%r9, %%r13\n\t"
-      "adoxq %%r14, %%r9\n\t"
-      "adcxq %%r10, %%r9\n\t"
-      "adoxq %%r15, %%r13\n\t"
-      "adcxq %%r15, %%r13\n\t"
-      "btrq $63, %%r9\n\t"
-      "adcq %%r13, %%r13\n\t"
-      "imulq $19, %%r13, %%r13\n\t"
-      "addq %%r13, %%rax\n\t"
-      "adcq %%r15, %%rcx\n\t"
-      "adcq %%r15, %%r8\n\t"
-      "adcq %%r15, %%r9\n\t"
-      "movq %%rax, 0(%[h])\n\t"
-      "movq %%rcx, 8(%[h])\n\t"
-      "movq %%r8, 16(%[h])\n\t"
-      "movq %%r9, 24(%[h])\n\t"
-      : [t0] "=m"(t0), "=m"(*(uint64_t(*)[4])h)
-      : [f] "r"(f), [h] "r"(h), "m"(*(const uint64_t(*)[4])f)
-      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc");
+  uint64_t a0 = f[0], a1 = f[1], a2 = f[2], a3 = f[3];
+  __asm__(F_ASM_SQ_WORDS : F_ASM_SQ_OPERANDS : : F_ASM_SQ_CLOBBERS);
+  f_store4(h, a0, a1, a2, a3);
+}
+
+// h = f^(2^n), the words kept in registers from one squaring to the next.
+F_INLINE void f_sq_n(fe h, const fe f, int n)
+{
+  uint64_t a0 = f[0], a1 = f[1], a2 = f[2], a3 = f[3];
+  for (int i = 0; i < n; ++i)
+    __asm__(F_ASM_SQ_WORDS : F_ASM_SQ_OPERANDS : : F_ASM_SQ_CLOBBERS);
+  f_store4(h, a0, a1, a2, a3);
 }
 
 /* The 256-bit number of the bytes (2^255 is congruent to 19, so no fold is needed). */

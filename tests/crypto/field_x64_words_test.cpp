@@ -139,7 +139,52 @@ void check_pair(const fe a, const fe b)
   BN_sub(r.v, x.v, y.v);
   EXPECT_EQ(frozen(h), canonical(r.v));
 
+  // Results written over an input, as the group code does.
   fe c;
+  f_copy(c, a);
+  f_mul(c, c, b);
+  BN_mul(r.v, x.v, y.v, bn().ctx);
+  EXPECT_EQ(frozen(c), canonical(r.v));
+  f_copy(c, b);
+  f_mul(c, a, c);
+  EXPECT_EQ(frozen(c), canonical(r.v));
+  f_copy(c, a);
+  f_mul(c, c, c);
+  BN_sqr(r.v, x.v, bn().ctx);
+  EXPECT_EQ(frozen(c), canonical(r.v));
+  f_copy(c, a);
+  f_sq(c, c);
+  EXPECT_EQ(frozen(c), canonical(r.v));
+  f_copy(c, a);
+  f_add(c, c, b);
+  BN_add(r.v, x.v, y.v);
+  EXPECT_EQ(frozen(c), canonical(r.v));
+  f_copy(c, b);
+  f_sub(c, a, c);
+  BN_sub(r.v, x.v, y.v);
+  EXPECT_EQ(frozen(c), canonical(r.v));
+  f_copy(c, a);
+  f_add(c, c, c);
+  BN_add(r.v, x.v, x.v);
+  EXPECT_EQ(frozen(c), canonical(r.v));
+
+  // Runs of squarings: a^(2^n), and a itself for none.
+  f_sq_n(h, a, 0);
+  EXPECT_EQ(frozen(h), canonical(x.v));
+  for (int n : {1, 2, 3, 7, 50})
+  {
+    bn_ptr e;
+    BN_set_word(e.v, 0);
+    BN_set_bit(e.v, n);
+    BN_mod_exp(r.v, x.v, e.v, bn().p, bn().ctx);
+    f_sq_n(h, a, n);
+    EXPECT_EQ(frozen(h), canonical(r.v)) << "n = " << n;
+    EXPECT_TRUE(below_bound(h));
+    f_copy(c, a);
+    f_sq_n(c, c, n);
+    EXPECT_EQ(frozen(c), canonical(r.v)) << "n = " << n;
+  }
+
   f_copy(c, a);
   f_fold_top(c);
   EXPECT_EQ(frozen(c), canonical(x.v));
@@ -156,6 +201,15 @@ void check_pair(const fe a, const fe b)
     EXPECT_EQ(frozen(h), canonical(r.v));
     BN_sub(r.v, x.v, y.v);
     EXPECT_EQ(frozen(d), canonical(r.v));
+
+    // The sum over the first input, the difference over the second.
+    fe s, t;
+    f_copy(s, a);
+    f_copy(t, b);
+    f_addsub_reduced(s, t, s, t);
+    EXPECT_EQ(frozen(t), canonical(r.v));
+    BN_add(r.v, x.v, y.v);
+    EXPECT_EQ(frozen(s), canonical(r.v));
   }
 }
 
