@@ -112,8 +112,9 @@ F_INLINE void f_addsub_reduced(fe s, fe d, const fe f, const fe g)
   f_store4(d, d0, d1, d2, d3);
 }
 
-/* Brings any four-word value below 2^255 + 19, the bound f_add_reduced asks for. */
-F_INLINE void f_fold_top(fe h)
+/* Brings any four-word value below 2^255 + 19, the bound f_add_reduced asks for (a fe or a
+   bare four-word array: only words 0..3 are read). */
+F_INLINE void f_fold_top(uint64_t h[4])
 {
   f_u128 c = (f_u128)h[0] + 19 * (h[3] >> 63);
   h[3] &= ~((uint64_t)1 << 63);
