@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -147,6 +148,13 @@ public:
     for (const refresh_chains::step& s : chain->steps)
       mine(s.blocks, zazorededa::get_account_address_as_str(zazorededa::MAINNET, false,
                                                             test_chain::test_account::from_seed(s.account_seed).address()));
+  }
+
+  // A node on the chain that write_store leaves in the data folder (data_dir() + "/fake").
+  explicit test_node(const std::function<void(const std::string& data_dir)>& write_store)
+  {
+    write_store(data_dir());
+    start(true);
   }
 
 private:
