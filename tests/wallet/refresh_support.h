@@ -126,7 +126,7 @@ class test_node
 {
 public:
   test_node() { start(false); }
-  // A node on a copy of one of the chains of refresh_chains.h, mined by the fixture step;
+  // A node on a copy of one of the chains of refresh_chains.h, built by the fixture step;
   // without a fresh fixture the node mines the chain itself.
   explicit test_node(const std::string& chain_name)
   {
