@@ -200,26 +200,15 @@ class multisig_suite(unittest.TestCase):
     def side_by_side(self, names, command=None):
         """Output of one wallet process per name, all running at once: a new wallet made
         and its version shown, or the command run on the wallet's files offline."""
-        procs = []
+        runs = []
         for name in names:
             if command is None:
                 extra = ("--generate-new-wallet", self.path(self, name), "--mnemonic-language", "English",
                          *SMALL_TABLE, "version")
             else:
                 extra = ("--wallet-file", self.path(self, name), "--offline", command)
-            procs.append(subprocess.Popen([WALLET] + self.args(self, name, *extra), env=self.env(self),
-                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                          stdin=subprocess.DEVNULL, cwd=self.folder(self, name)))
-        outs = []
-        try:
-            for p in procs:
-                outs.append(clean(p.communicate(timeout=300)[0].decode()))
-        finally:
-            for p in procs:
-                if p.poll() is None:
-                    p.kill()
-                    p.wait()
-        return outs
+            runs.append(([WALLET] + self.args(self, name, *extra), self.folder(self, name)))
+        return [clean(out) for out in testnode_process.side_by_side(runs, self.env(self))]
 
     def secrets(self, names):
         """Each wallet's spend and view secret keys as its own commands show them."""
