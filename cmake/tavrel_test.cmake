@@ -106,7 +106,8 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   test_chain_store_migrate 120
   functional_wallet_ringdb 45
   test_wallet_refresh 184
-  functional_lifecycle_shell 150
+  functional_lifecycle_shell_creating 75
+  functional_lifecycle_shell_everything_else 75
   test_wallet_files 100
   functional_testnode_process_default 129
   functional_engine_options_shell 122

@@ -1,11 +1,19 @@
 # The wallet lifecycle through the real program under a pseudo-terminal, daemon traffic
-# against the scripted stand-in, files read by the independent reader.
+# against the scripted stand-in, files read by the independent reader. Two entries, which
+# run side by side: the cases spend about half their time waiting on the program.
 if(TARGET tavrel-wallet-cli AND TARGET tavrel-daemon-standin)
-  add_test(NAME functional_lifecycle_shell
-           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/lifecycle_shell_test.py"
-                   "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-daemon-standin>"
-                   "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt")
-  set_tests_properties(functional_lifecycle_shell PROPERTIES LABELS functional TIMEOUT 1800)
+  foreach(_part creating everything_else)
+    if(_part STREQUAL "creating")
+      set(_cases creating_and_restoring)
+    else()
+      set(_cases --without creating_and_restoring)
+    endif()
+    add_test(NAME functional_lifecycle_shell_${_part}
+             COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/lifecycle_shell_test.py"
+                     "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-daemon-standin>"
+                     "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt" ${_cases})
+    set_tests_properties(functional_lifecycle_shell_${_part} PROPERTIES LABELS functional TIMEOUT 1800)
+  endforeach()
 endif()
 
 # Options, factories and JSON descriptions through the same program; TLS through socat.

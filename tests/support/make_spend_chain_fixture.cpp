@@ -16,18 +16,15 @@
 
 #include <boost/filesystem.hpp>
 
-#include "blockchain_db/hardfork.h"
-#include "blockchain_db/lmdb/db_lmdb.h"
-#include "blockchain_db/locked_txn.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
 #include "crypto/random_internal.h"
+#include "fake_chain_store.h"
 #include "fixture_stamp.h"
 #include "manual_chain_clock.h"
 #include "orvik/hex.h"
 #include "spend_chain_fixture.h"
 #include "test_chain_builder.h"
-#include "zazorededa_basic/genesis_block.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
@@ -77,8 +74,6 @@ int main(int argc, char** argv)
     return 2;
   }
   boost::filesystem::remove_all(folder);
-  const std::string store = folder + "/" + spend_chain::store_subfolder + "/lmdb";
-  boost::filesystem::create_directories(store);
 
   fix_random_state();
   auto clock = std::make_shared<manual_chain_clock>();
@@ -88,29 +83,7 @@ int main(int argc, char** argv)
   const std::size_t recipient =
     chain.txs().add_account(test_chain::test_account::from_seed(spend_chain::recipient_seed));
 
-  auto db = std::make_unique<DeradizeraRADI>(true);
-  db->open(store, STORE_OPEN_FAST);
-  // The schedule the test node puts on its fake chain by default.
-  HardFork hf(*db, 1, 0, 31557600, 15778800, 10080, 80);
-  hf.add_fork(1, 0, 0, 1);
-  hf.add_fork(16, 1, 0, 2);
-  hf.init();
-  db->set_hard_fork(&hf);
-
-  // The node's fake chain begins with the main network's genesis block.
-  chain.next({});
-  block genesis;
-  const config_t& cfg = get_config(MAINNET);
-  if (!generate_genesis_block(genesis, cfg.GENESIS_TX, cfg.GENESIS_NONCE))
-  {
-    std::cerr << "make_spend_chain_fixture: no genesis block\n";
-    return 1;
-  }
-  chain.replace_genesis(genesis);
-  {
-    db_wtxn_guard write(db.get());
-    test_chain::builder::add_to(*db, chain.top());
-  }
+  test_chain::fake_chain_store store(folder + "/" + spend_chain::store_subfolder + "/lmdb", chain);
   chain.set_miner(miner);
 
   // Rings of 16 over the coinbases; one spend of two inputs, one of three outputs (its
@@ -146,9 +119,8 @@ int main(int argc, char** argv)
     }
     return c;
   };
-  test_chain::add_blocks(*db, chain, blocks - 1, 1000, contents);
-  db->set_hard_fork(nullptr);
-  db->close();
+  test_chain::add_blocks(store.db(), chain, blocks - 1, 1000, contents);
+  store.close();
   // The suites that spend over the chain take this up instead of following 12000 blocks.
   chain.txs().save_state(folder + "/" + spend_chain::builder_state_file);
 

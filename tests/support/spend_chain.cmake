@@ -5,8 +5,8 @@
 include_guard(GLOBAL)
 include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
 add_executable(make_spend_chain_fixture ${CMAKE_SOURCE_DIR}/tests/support/make_spend_chain_fixture.cpp)
-target_link_libraries(make_spend_chain_fixture PRIVATE test_chain_builder blockchain_db_lmdb blockchain_db hardforks
-  keccak Boost::filesystem)
+target_link_libraries(make_spend_chain_fixture PRIVATE test_chain_builder fake_chain_store keccak
+  Boost::filesystem)
 target_include_directories(make_spend_chain_fixture PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 set(TAVREL_SPEND_CHAIN_DIR ${CMAKE_BINARY_DIR}/fixtures/spend_chain_12000 CACHE INTERNAL "the spendable chain's fixture folder")
 add_test(NAME spend_chain_fixture_store COMMAND make_spend_chain_fixture ${TAVREL_SPEND_CHAIN_DIR} 12000)

@@ -25,8 +25,8 @@ Usage: mms_model.py QUESTION JSON; prints one answer a line.
       (an auto-config token's). plain is then the decrypted hex, "-" without the secret,
       "before" for messages ahead of F, or the name of the key's final hash ("groestl",
       "jh") when it is one this model lacks. With "enough":E, messages are tried in
-      order only until E of each receiver kind (a channel, an address) have decrypted;
-      plain is "enough" for the ones left untried.
+      order, each receiver kind (a channel, an address) only until E of its own have
+      decrypted; plain is "enough" for the ones left untried.
   tamper {"record":PATH,"n":N,"how":HOW}
       the inbox "message" field of the N-th sent message after HOW: "same" (a copy),
       "byte" (one content byte changed), "rehash" (content changed and its hash
@@ -195,27 +195,31 @@ def sent(q):
         # Each slow hash takes seconds in Python: spread them over the workers asked for.
         workers = max(1, q.get("workers", 1))
         enough = q.get("enough", 0)
-        # With "enough", messages are taken in order, a worker's share at a time, until that
-        # many of each kind (to a channel, to an address) have decrypted.
+        # With "enough", messages are taken in order, a worker's share at a time, from the
+        # kinds (to a channel, to an address) that have not yet decrypted that many; a kind
+        # done, or with no message left, takes no more slow hashes.
         kinds = {n: blob(messages[n][3]["destination_pellar_address"], "m_view_public_key") == bytes(32)
                  for n in jobs}
-        order = list(jobs)
-        step = len(order) if not enough else workers
         pool = None
         if workers > 1 and len(jobs) > 1:
             import multiprocessing
             pool = multiprocessing.Pool(min(workers, len(jobs)))
         try:
-            for at in range(0, len(order), step):
-                chunk = order[at:at + step]
-                found = pool.map(message_key, [jobs[n] for n in chunk]) if pool else [message_key(jobs[n]) for n in chunk]
-                keys.update(zip(chunk, found))
+            untried = list(jobs)
+            while untried:
                 if enough:
                     done = {k: 0 for k in set(kinds.values())}
                     for n, (key, _) in keys.items():
                         done[kinds[n]] += key is not None
-                    if all(v >= enough for v in done.values()):
-                        break
+                    untried = [n for n in untried if done[kinds[n]] < enough]
+                    chunk = untried[:workers]
+                else:
+                    chunk = untried
+                untried = untried[len(chunk):]
+                if not chunk:
+                    break
+                found = pool.map(message_key, [jobs[n] for n in chunk]) if pool else [message_key(jobs[n]) for n in chunk]
+                keys.update(zip(chunk, found))
         finally:
             if pool:
                 pool.close()

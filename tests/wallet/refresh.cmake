@@ -1,10 +1,11 @@
 # The refresh driver and the block pipeline against the real test node (started per test
-# on a copy of a chain the fixture step mined) and against the node behind the scripted
+# on a copy of a chain the fixture step built) and against the node behind the scripted
 # stand-in for the failures a chain cannot give.
 include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
-# The fixture step: every starting chain mined once per build folder (refresh_chains.h).
+# The fixture step: every starting chain built once per build folder (refresh_chains.h).
 add_executable(make_refresh_chains ${CMAKE_CURRENT_LIST_DIR}/make_refresh_chains.cpp)
-target_link_libraries(make_refresh_chains PRIVATE wallet net daemon_standin test_chain_builder test_paths)
+target_link_libraries(make_refresh_chains PRIVATE wallet net daemon_standin test_chain_builder fake_chain_store
+  test_paths)
 target_include_directories(make_refresh_chains PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools)
 add_dependencies(make_refresh_chains tavrel-testnode)
 add_test(NAME wallet_refresh_chains COMMAND make_refresh_chains)

@@ -1,4 +1,4 @@
-// The chains the refresh suites start from, mined once per build folder by the fixture
+// The chains the refresh suites start from, built once per build folder by the fixture
 // step (make_refresh_chains) and copied by each case: mining them per case cost most of
 // the suites' time. A chain is a list of steps, each a number of blocks mined to the test
 // account of a seed.

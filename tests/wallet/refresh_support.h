@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -125,7 +126,7 @@ class test_node
 {
 public:
   test_node() { start(false); }
-  // A node on a copy of one of the chains of refresh_chains.h, mined by the fixture step;
+  // A node on a copy of one of the chains of refresh_chains.h, built by the fixture step;
   // without a fresh fixture the node mines the chain itself.
   explicit test_node(const std::string& chain_name)
   {
@@ -147,6 +148,13 @@ public:
     for (const refresh_chains::step& s : chain->steps)
       mine(s.blocks, zazorededa::get_account_address_as_str(zazorededa::MAINNET, false,
                                                             test_chain::test_account::from_seed(s.account_seed).address()));
+  }
+
+  // A node on the chain that write_store leaves in the data folder (data_dir() + "/fake").
+  explicit test_node(const std::function<void(const std::string& data_dir)>& write_store)
+  {
+    write_store(data_dir());
+    start(true);
   }
 
 private:

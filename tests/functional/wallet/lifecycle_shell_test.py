@@ -1009,4 +1009,21 @@ if __name__ == "__main__":
     STANDIN = sys.argv[2]
     with open(sys.argv[3]) as f:
         _, PASSWORD_KEY, _, MEMORY_KEY = f.readline().split()
+    if sys.argv[4:5] == ["--without"]:
+        # Every case but those of the classes named, so that a new class runs without a word.
+        left_out = set(sys.argv[5:])
+        module = sys.modules[__name__]
+        unknown = [n for n in left_out if not isinstance(getattr(module, n, None), type)]
+        if unknown:
+            sys.exit("no such case class: %s" % " ".join(unknown))
+
+        def cases(suite):
+            for t in suite:
+                if isinstance(t, unittest.TestSuite):
+                    yield from cases(t)
+                elif type(t).__name__ not in left_out:
+                    yield t
+
+        chosen = unittest.TestSuite(cases(unittest.defaultTestLoader.loadTestsFromModule(module)))
+        sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(chosen).wasSuccessful() else 1)
     unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])

@@ -168,14 +168,14 @@ class multisig_suite(unittest.TestCase):
         with open(os.path.join(cls.dir, "pw"), "w") as f:
             f.write(PASSWORD)
         cls.addr = {}
-        for name in cls.NAMES + ("D", "M"):
+        names = cls.NAMES + ("D", "M")
+        for name in names:
             os.makedirs(cls.folder(cls, name))
-            made = subprocess.run([WALLET] + cls.args(cls, name, "--generate-new-wallet", cls.path(cls, name),
-                                                      "--mnemonic-language", "English", *SMALL_TABLE, "version"),
-                                  env=cls.env(cls), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  stdin=subprocess.DEVNULL, timeout=300, cwd=cls.folder(cls, name))
-            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(made.stdout.decode())).group(1)
-        cls.keys = {name: cls.secrets(cls, name) for name in cls.NAMES}
+        # The first wallet makes the shared ring database alone; the others start side by side.
+        made = cls.side_by_side(cls, names[:1]) + cls.side_by_side(cls, names[1:])
+        for name, out in zip(names, made):
+            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", out).group(1)
+        cls.keys = cls.secrets(cls, cls.NAMES)
         cls.state = {}
 
     @classmethod
@@ -197,16 +197,26 @@ class multisig_suite(unittest.TestCase):
     def env(self):
         return testnode_process.shell_env(self.dir)
 
-    def secrets(self, name):
-        """The wallet's spend and view secret keys as its own commands show them."""
-        keys = []
+    def side_by_side(self, names, command=None):
+        """Output of one wallet process per name, all running at once: a new wallet made
+        and its version shown, or the command run on the wallet's files offline."""
+        runs = []
+        for name in names:
+            if command is None:
+                extra = ("--generate-new-wallet", self.path(self, name), "--mnemonic-language", "English",
+                         *SMALL_TABLE, "version")
+            else:
+                extra = ("--wallet-file", self.path(self, name), "--offline", command)
+            runs.append(([WALLET] + self.args(self, name, *extra), self.folder(self, name)))
+        return [clean(out) for out in testnode_process.side_by_side(runs, self.env(self))]
+
+    def secrets(self, names):
+        """Each wallet's spend and view secret keys as its own commands show them."""
+        found = {}
         for command in ("spendkey", "viewkey"):
-            run = subprocess.run([WALLET] + self.args(self, name, "--wallet-file", self.path(self, name), "--offline",
-                                                      command),
-                                 env=self.env(self), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 stdin=subprocess.DEVNULL, timeout=300, cwd=self.folder(self, name))
-            keys.append(re.search(r"secret: ([0-9a-f]{64})", clean(run.stdout.decode())).group(1))
-        return tuple(keys)
+            for name, out in zip(names, self.side_by_side(self, names, command)):
+                found.setdefault(name, []).append(re.search(r"secret: ([0-9a-f]{64})", out).group(1))
+        return {name: tuple(keys) for name, keys in found.items()}
 
     def log(self, name):
         return read(os.path.join(self.dir, name, "log")).decode(errors="replace")
@@ -768,6 +778,16 @@ class auto_config(multisig_suite):
         b.child.sendline("1")
         out = clean(b.until_prompt(["y"] * 4))
         self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, out)
+        # Nothing is sent from here on: the model checks the later messages beside the rest
+        # of the run, from the first one after the set-up record.
+        late_record = os.path.join(self.dir, "bitmessage_sent.jsonl")
+        shutil.copyfile(self.service.record, late_record)
+        early_count = sum(1 for e in record_events(early_record) if e["event"] == "call" and e["method"] == "sendMessage")
+        checking = subprocess.Popen(["/usr/bin/python3", MMS_MODEL, "sent",
+                                     json.dumps({"record": late_record, "secrets": secrets, "channels": channels,
+                                                 "every": True, "from": early_count, "enough": 1, "workers": 2})],
+                                    stdout=subprocess.PIPE, text=True, preexec_fn=lambda: os.nice(19))
+        self.addCleanup(checking.kill)
         self.node.mine(1, self.addr["M"])
         found = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
         self.assertEqual(len(found["txs"]), 1)
@@ -833,8 +853,11 @@ class auto_config(multisig_suite):
         early = decrypting.communicate(timeout=1500)[0].split("\n")[:-1]
         self.assertEqual(decrypting.returncode, 0)
         self.assertGreater(len(early), 0)
-        checked = mms_model("sent", {"record": self.service.record, "secrets": secrets, "channels": channels,
-                                     "every": True, "from": len(early), "enough": 1, "workers": 2})
+        self.assertEqual(len(early), early_count)
+        checked = checking.communicate(timeout=1500)[0].split("\n")[:-1]
+        self.assertEqual(checking.returncode, 0)
+        # No message came after the copy the model read.
+        self.assertEqual(len(checked), sum(1 for e in calls if e["method"] == "sendMessage"))
         # The same messages first, with what the early pass decrypted.
         self.assertEqual([l.split(" ")[:4] for l in early], [l.split(" ")[:4] for l in checked[:len(early)]])
         checked[:len(early)] = early

@@ -82,15 +82,18 @@ class offline_shell(unittest.TestCase):
         with open(cls.pw, "w") as f:
             f.write(ts.PASSWORD)
         cls.addr = {}
-        # C never meets the node; B and M take their start height from it.
-        for name, where in (("C", ["--offline"]), ("B", []), ("M", [])):
-            made = subprocess.run([WALLET] + cls.args(cls, name, "--generate-new-wallet", cls.path(cls, name),
-                                                      "--mnemonic-language", "English", *ts.SMALL_TABLE,
-                                                      *where, "version"),
-                                  env=cls.env(cls), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  stdin=subprocess.DEVNULL, timeout=300, cwd=os.path.join(cls.dir, name))
-            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(made.stdout.decode())).group(1)
-        cls.view_secret, cls.spend_secret = cls.secrets(cls)
+        # C never meets the node; B and M take their start height from it. C comes first and
+        # alone (it makes the shared ring database); B, M and C's view key side by side.
+        def made(name, *where):
+            return ([WALLET] + cls.args(cls, name, "--generate-new-wallet", cls.path(cls, name), "--mnemonic-language",
+                                        "English", *ts.SMALL_TABLE, *where, "version"), os.path.join(cls.dir, name))
+        outs = testnode_process.side_by_side([made("C", "--offline")], cls.env(cls))
+        outs += testnode_process.side_by_side([made("B"), made("M"), cls.key_run(cls, "viewkey")], cls.env(cls))
+        outs += testnode_process.side_by_side([cls.key_run(cls, "spendkey")], cls.env(cls))
+        for name, out in zip(("C", "B", "M"), outs):
+            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(out)).group(1)
+        cls.view_secret, cls.spend_secret = [bytes.fromhex(re.search(r"secret: ([0-9a-f]{64})", clean(out)).group(1))
+                                             for out in outs[3:]]
         cls.cipher_key = bytes.fromhex(subprocess.run([CIPHER_KEY_HELPER, cls.view_secret.hex()], check=True,
                                                       stdout=subprocess.PIPE, timeout=60).stdout.decode().strip())
 
@@ -139,15 +142,10 @@ class offline_shell(unittest.TestCase):
         self.until_prompt(child)
         return child
 
-    def secrets(self):
-        keys = []
-        for command in ("viewkey", "spendkey"):
-            run = subprocess.run([WALLET] + self.args(self, "C", "--wallet-file", self.path(self, "C"), "--offline",
-                                                      command),
-                                 env=self.env(self), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 stdin=subprocess.DEVNULL, timeout=300, cwd=os.path.join(self.dir, "C"))
-            keys.append(bytes.fromhex(re.search(r"secret: ([0-9a-f]{64})", clean(run.stdout.decode())).group(1)))
-        return keys
+    def key_run(self, command):
+        """C's secret key command, run offline, as a side_by_side entry."""
+        return ([WALLET] + self.args(self, "C", "--wallet-file", self.path(self, "C"), "--offline", command),
+                os.path.join(self.dir, "C"))
 
     def file(self, name, set_file):
         return os.path.join(self.dir, name, set_file)

@@ -23,6 +23,23 @@ def shell_env(home):
     return env
 
 
+def side_by_side(runs, env, timeout=300):
+    """The output (standard output and error) of one process per (argument list, folder),
+    all running at once; each has the timeout to end."""
+    procs = [subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, cwd=cwd) for argv, cwd in runs]
+    outs = []
+    try:
+        for p in procs:
+            outs.append(p.communicate(timeout=timeout)[0].decode())
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+    return outs
+
+
 class node:
     def __init__(self, binary, folder, *extra):
         self.proc = subprocess.Popen([binary, "--data-dir", folder, "--rpc-port", "0"] + list(extra),

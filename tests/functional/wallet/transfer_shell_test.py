@@ -103,12 +103,12 @@ class transfer_shell(unittest.TestCase):
         with open(os.path.join(cls.dir, "pw"), "w") as f:
             f.write(PASSWORD)
         cls.addr = {}
-        for name in ("A", "B", "C"):
-            made = subprocess.run([WALLET] + cls.args(cls, "--generate-new-wallet", os.path.join(cls.dir, name),
-                                                      "--mnemonic-language", "English", *SMALL_TABLE, "version"),
-                                  env=cls.env(cls), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  stdin=subprocess.DEVNULL, timeout=300)
-            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(made.stdout.decode())).group(1)
+        runs = [([WALLET] + cls.args(cls, "--generate-new-wallet", os.path.join(cls.dir, name), "--mnemonic-language",
+                                     "English", *SMALL_TABLE, "version"), None) for name in ("A", "B", "C")]
+        # A makes the shared ring database alone; B and C start side by side.
+        made = testnode_process.side_by_side(runs[:1], cls.env(cls)) + testnode_process.side_by_side(runs[1:], cls.env(cls))
+        for name, out in zip(("A", "B", "C"), made):
+            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(out)).group(1)
         cls.node.mine(80, cls.addr["A"])
         cls.node.mine(60, cls.addr["C"])
 
