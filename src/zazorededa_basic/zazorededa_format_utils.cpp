@@ -120,6 +120,16 @@ crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix, hw::d
   return h;
 }
 
+namespace {
+// Transactions without signatures (coinbase) have no prunable bytes: their hash is one
+// constant, taken once.
+crypto::hash prunable_bytes_hash(const char* data, std::size_t size)
+{
+  static const crypto::hash empty_hash = crypto::cn_fast_hash("", 0);
+  return size == 0 ? empty_hash : crypto::cn_fast_hash(data, size);
+}
+} // namespace
+
 bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_ref* blob, crypto::hash& out)
 {
   if (tx.version == 1)
@@ -132,7 +142,7 @@ bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_r
       LOG_ERROR_CAT("cn", "Inconsistent transaction unprunable and blob sizes");
       return false;
     }
-    out = crypto::cn_fast_hash(blob->data() + u, blob->size() - u);
+    out = prunable_bytes_hash(blob->data() + u, blob->size() - u);
     return true;
   }
   std::string bytes;
@@ -145,7 +155,7 @@ bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_r
     LOG_ERROR_CAT("cn", "Failed to serialize rct signatures prunable");
     return false;
   }
-  out = crypto::cn_fast_hash(bytes.data(), bytes.size());
+  out = prunable_bytes_hash(bytes.data(), bytes.size());
   return true;
 }
 
@@ -182,8 +192,12 @@ bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::s
   blobdata blob;
   // Room for the whole blob up front: a transaction written piece by piece would
   // otherwise regrow the buffer several times.
-  blob.reserve(tx.cached_blob_size_valid && tx.cached_blob_size <= (1u << 20) ? std::size_t(tx.cached_blob_size)
-                                                                              : std::size_t(2048));
+  std::size_t room = 2048;
+  if (tx.cached_blob_size_valid && tx.cached_blob_size <= (1u << 20))
+    room = std::size_t(tx.cached_blob_size);
+  else if (parts_out && parts_out->expected_blob_size != 0 && parts_out->expected_blob_size <= (1u << 20))
+    room = parts_out->expected_blob_size;
+  blob.reserve(room);
   if (!tx_to_blob(tx, blob))
   {
     // An id over a partly written blob would name a transaction that does not exist.
@@ -247,7 +261,9 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
 
 bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, transaction_hash_parts& parts)
 {
+  const std::size_t expected = parts.expected_blob_size;
   parts = transaction_hash_parts{};
+  parts.expected_blob_size = expected;
   return transaction_hash_with_parts(tx, id, nullptr, &parts);
 }
 
