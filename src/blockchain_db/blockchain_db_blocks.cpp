@@ -52,12 +52,12 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
   {
     crypto::hash id;
     transaction_hash_parts parts;
-    parts.expected_blob_size = txs[i].second.size();
+    parts.expected_blob = txs[i].second;
     if (!calculate_transaction_hash(txs[i].first, id, parts) || id != blk.tx_hashes[i])
       throw DB_ERROR(("Transaction id " + orvik::to_hex::bytes_of(blk.tx_hashes[i]) + " of the block is not the hash of its transaction")
                          .c_str());
     const transaction& tx = txs[i].first;
-    if (parts.has_prunable_hash && !tx.cached_prunable_hash_valid && parts.blob == txs[i].second)
+    if (parts.has_prunable_hash && !tx.cached_prunable_hash_valid && (parts.blob_is_expected || parts.blob == txs[i].second))
     {
       tx.cached_prunable_hash = parts.prunable_hash;
       tx.cached_prunable_hash_valid = true;

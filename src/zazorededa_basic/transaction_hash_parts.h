@@ -3,8 +3,6 @@
 // them twice.
 #pragma once
 
-#include <cstddef>
-
 #include "crypto/hash.h"
 #include "zazorededa_basic/tx_block.h"
 
@@ -12,12 +10,14 @@ namespace zazorededa {
 
 struct transaction_hash_parts
 {
+  // In, kept by the call: the blob the caller holds for the transaction, or empty. When
+  // the transaction serialises to exactly these bytes the id is taken over them, blob
+  // stays empty and blob_is_expected is set; otherwise blob is written as without it.
+  blobdata_ref expected_blob;
+  bool blob_is_expected = false;
   blobdata blob;                   // the serialised transaction the id was taken over
   bool has_prunable_hash = false;  // version 2 with signatures: prunable_hash is set
   crypto::hash prunable_hash{};    // Keccak of the blob from the unprunable size on
-  // In: the size the blob is expected to have (the caller's own copy of it), so that the
-  // blob is written without regrowing; 0 when unknown. Kept by the call.
-  std::size_t expected_blob_size = 0;
 };
 
 // calculate_transaction_hash, also handing back its parts; false as it is false.

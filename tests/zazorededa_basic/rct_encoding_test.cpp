@@ -563,6 +563,33 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
       ASSERT_TRUE(calculate_transaction_hash(tx, from_record_id, record_parts));
       EXPECT_EQ(hex_rct_encoding(from_record_id), expected_id);
       EXPECT_EQ(record_parts.blob, blob);
+      EXPECT_FALSE(record_parts.blob_is_expected);
+
+      // Matched against the caller's own copy: the same id, no blob of its own. A copy that
+      // differs anywhere, or is cut short or longer, is written out as without one.
+      transaction_hash_parts matched;
+      matched.expected_blob = blob;
+      crypto::hash matched_id;
+      ASSERT_TRUE(calculate_transaction_hash(tx, matched_id, matched));
+      EXPECT_EQ(hex_rct_encoding(matched_id), expected_id);
+      EXPECT_TRUE(matched.blob_is_expected);
+      EXPECT_TRUE(matched.blob.empty());
+      EXPECT_EQ(matched.has_prunable_hash, record_parts.has_prunable_hash);
+      EXPECT_EQ(matched.prunable_hash, record_parts.prunable_hash);
+      blobdata flipped_first = blob, flipped_last = blob;
+      flipped_first[0] ^= 1;
+      flipped_last[flipped_last.size() - 1] ^= 1;
+      for (const blobdata& other : {flipped_first, flipped_last, blob.substr(0, blob.size() - 1), blob + "x"})
+      {
+        transaction_hash_parts unmatched;
+        unmatched.expected_blob = other;
+        crypto::hash unmatched_id;
+        ASSERT_TRUE(calculate_transaction_hash(tx, unmatched_id, unmatched));
+        EXPECT_EQ(hex_rct_encoding(unmatched_id), expected_id);
+        EXPECT_FALSE(unmatched.blob_is_expected);
+        EXPECT_EQ(unmatched.blob, blob);
+        EXPECT_EQ(unmatched.prunable_hash, record_parts.prunable_hash);
+      }
 
       // Prunable hash from the blob slice and from the record agree.
       crypto::hash from_blob, from_record;
