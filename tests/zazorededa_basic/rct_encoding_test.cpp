@@ -567,28 +567,27 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
 
       // Matched against the caller's own copy: the same id, no blob of its own. A copy that
       // differs anywhere, or is cut short or longer, is written out as without one.
-      transaction_hash_parts matched;
-      matched.expected_blob = blob;
-      crypto::hash matched_id;
-      ASSERT_TRUE(calculate_transaction_hash(tx, matched_id, matched));
-      EXPECT_EQ(hex_rct_encoding(matched_id), expected_id);
+      const auto hash_against = [&](const blobdata& expected) {
+        transaction_hash_parts parts;
+        parts.expected_blob = expected;
+        crypto::hash got;
+        EXPECT_TRUE(calculate_transaction_hash(tx, got, parts));
+        EXPECT_EQ(hex_rct_encoding(got), expected_id);
+        EXPECT_EQ(parts.has_prunable_hash, record_parts.has_prunable_hash);
+        EXPECT_EQ(parts.prunable_hash, record_parts.prunable_hash);
+        return parts;
+      };
+      const transaction_hash_parts matched = hash_against(blob);
       EXPECT_TRUE(matched.blob_is_expected);
       EXPECT_TRUE(matched.blob.empty());
-      EXPECT_EQ(matched.has_prunable_hash, record_parts.has_prunable_hash);
-      EXPECT_EQ(matched.prunable_hash, record_parts.prunable_hash);
       blobdata flipped_first = blob, flipped_last = blob;
       flipped_first[0] ^= 1;
       flipped_last[flipped_last.size() - 1] ^= 1;
       for (const blobdata& other : {flipped_first, flipped_last, blob.substr(0, blob.size() - 1), blob + "x"})
       {
-        transaction_hash_parts unmatched;
-        unmatched.expected_blob = other;
-        crypto::hash unmatched_id;
-        ASSERT_TRUE(calculate_transaction_hash(tx, unmatched_id, unmatched));
-        EXPECT_EQ(hex_rct_encoding(unmatched_id), expected_id);
+        const transaction_hash_parts unmatched = hash_against(other);
         EXPECT_FALSE(unmatched.blob_is_expected);
         EXPECT_EQ(unmatched.blob, blob);
-        EXPECT_EQ(unmatched.prunable_hash, record_parts.prunable_hash);
       }
 
       // Prunable hash from the blob slice and from the record agree.
