@@ -52,11 +52,12 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
   {
     crypto::hash id;
     transaction_hash_parts parts;
+    parts.expected_blob = txs[i].second;
     if (!calculate_transaction_hash(txs[i].first, id, parts) || id != blk.tx_hashes[i])
       throw DB_ERROR(("Transaction id " + orvik::to_hex::bytes_of(blk.tx_hashes[i]) + " of the block is not the hash of its transaction")
                          .c_str());
     const transaction& tx = txs[i].first;
-    if (parts.has_prunable_hash && !tx.cached_prunable_hash_valid && parts.blob == txs[i].second)
+    if (parts.has_prunable_hash && !tx.cached_prunable_hash_valid && (parts.blob_is_expected || parts.blob == txs[i].second))
     {
       tx.cached_prunable_hash = parts.prunable_hash;
       tx.cached_prunable_hash_valid = true;
@@ -156,7 +157,7 @@ void BlockchainDB::add_transaction_storage(const crypto::hash& blk_hash, const t
     if ((miner_tx && tx.version == 2) || (allow_staking && tx.version == 3))
     {
       tx_out vout = out;
-      const rct::key commitment = rct::zeroCommit(out.amount);
+      const rct::key commitment = rct::zero_commit_public(out.amount);
       vout.amount = 0;
       amount_output_indices[i] = add_output(tx_hash, vout, i, tx.unlock_time, &commitment);
     }

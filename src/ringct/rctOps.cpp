@@ -583,6 +583,22 @@ void add_amount_times_h(ge_p3& acc, qvx_amount amount)
   memwipe(&sum, sizeof(sum));
 }
 
+// The same sum when the amount is public (coinbase and other cleartext outputs): each
+// multiple is read directly and zero digits add nothing, so the time follows the amount.
+void add_public_amount_times_h(ge_p3& acc, qvx_amount amount)
+{
+  const amount_multiples_of_h& t = h_amount_table();
+  ge_p1p1 sum;
+  for (unsigned i = 0; amount != 0; ++i, amount >>= 4)
+  {
+    const unsigned nibble = unsigned(amount) & 15u;
+    if (nibble == 0)
+      continue;
+    ge_add(&sum, &acc, &t.rows[i][nibble]);
+    ge_p1p1_to_p3(&acc, &sum);
+  }
+}
+
 } // namespace
 
 key zero_commit_from_table(qvx_amount amount)
@@ -606,15 +622,34 @@ void genC(key& C, const key& a, qvx_amount amount)
 }
 
 
-key zeroCommit(qvx_amount amount)
+namespace {
+// The committed commitment of a round amount, or null.
+const key* round_amount_commitment(qvx_amount amount)
 {
   const zero_commitment* begin = zero_commitments;
   const zero_commitment* end = zero_commitments + ZERO_COMMITMENT_ROWS;
   const zero_commitment* row =
     std::lower_bound(begin, end, amount, [](const zero_commitment& z, qvx_amount a) { return z.amount < a; });
-  if (row != end && row->amount == amount)
-    return row->commitment;
+  return row != end && row->amount == amount ? &row->commitment : nullptr;
+}
+} // namespace
+
+key zeroCommit(qvx_amount amount)
+{
+  if (const key* c = round_amount_commitment(amount))
+    return *c;
   return zero_commit_from_table(amount);
+}
+
+key zero_commit_public(qvx_amount amount)
+{
+  if (const key* c = round_amount_commitment(amount))
+    return *c;
+  ge_p3 acc = g_point();
+  add_public_amount_times_h(acc, amount);
+  key out;
+  ge_p3_tobytes(out.bytes, &acc);
+  return out;
 }
 
 key genCommitmentMask(const key& amount_key)

@@ -131,6 +131,9 @@ key zeroCommitComputed(qvx_amount amount);
 // The same point from multiples of H built once (sixteen additions, no doublings); the
 // table is read whole at each step whatever the amount.
 key zero_commit_from_table(qvx_amount amount);
+// zeroCommit for an amount that is public anyway (the chain's cleartext outputs): the
+// time depends on the amount, so never for a secret one.
+key zero_commit_public(qvx_amount amount);
 // The blinding mask of an output of the compact types, from its amount key.
 key genCommitmentMask(const key& amount_key);
 // Hidden amount records. Compact (types 4 to 6): the mask is cleared on encoding and

@@ -126,18 +126,28 @@ public:
   // Appends straight to the string: no stream state, locale or final copy, which
   // dominate the cost of writing small records such as transactions.
   explicit binary_archive(std::string& out) : m_out(&out), m_start(out.size()) {}
+  // Writes nothing: compares what would be written with bytes the caller holds, so that a
+  // record can be matched against its stored form without a copy. good() turns false at
+  // the first byte that differs or would run past the end; all bytes matched when it is
+  // still true and position() equals size.
+  binary_archive(const char* expected, std::size_t size) : m_expected(expected), m_expected_size(size), m_comparing(true) {}
 
-  bool good() const { return m_out ? m_good : m_stream->good(); }
+  bool good() const { return m_out || m_comparing ? m_good : m_stream->good(); }
   bool is_good() const { return good(); }
   void mark_failed()
   {
-    if (m_out)
+    if (m_out || m_comparing)
       m_good = false;
     else
       m_stream->setstate(std::ios::failbit);
   }
-  // Bytes written so far (a stream's own position when built over a stream).
-  std::size_t position() { return m_out ? m_out->size() - m_start : static_cast<std::size_t>(m_stream->tellp()); }
+  // Bytes written (or compared) so far (a stream's own position when built over a stream).
+  std::size_t position()
+  {
+    if (m_out)
+      return m_out->size() - m_start;
+    return m_comparing ? m_matched : static_cast<std::size_t>(m_stream->tellp());
+  }
   // REQUIRES: built over a stream.
   std::ostream& stream() { return *m_stream; }
 
@@ -204,12 +214,34 @@ private:
         m_good = false;
       }
     }
+    else if (m_comparing)
+    {
+      if (m_good && n <= m_expected_size - m_matched && same_bytes(m_expected + m_matched, p, n))
+        m_matched += n;
+      else
+        m_good = false;
+    }
     else
       m_stream->write(p, static_cast<std::streamsize>(n));
+  }
+
+  // Most pieces are a varint or a tag: a byte loop beats a library call on those.
+  static bool same_bytes(const char* a, const char* b, std::size_t n)
+  {
+    if (n > 8)
+      return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i])
+        return false;
+    return true;
   }
 
   std::ostream* m_stream = nullptr;
   std::string* m_out = nullptr;
   std::size_t m_start = 0;
+  const char* m_expected = nullptr;
+  std::size_t m_expected_size = 0;
+  std::size_t m_matched = 0;
+  bool m_comparing = false;
   bool m_good = true;
 };

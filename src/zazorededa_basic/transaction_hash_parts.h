@@ -10,6 +10,11 @@ namespace zazorededa {
 
 struct transaction_hash_parts
 {
+  // In, kept by the call: the blob the caller holds for the transaction, or empty. When
+  // the transaction serialises to exactly these bytes the id is taken over them, blob
+  // stays empty and blob_is_expected is set; otherwise blob is written as without it.
+  blobdata_ref expected_blob;
+  bool blob_is_expected = false;
   blobdata blob;                   // the serialised transaction the id was taken over
   bool has_prunable_hash = false;  // version 2 with signatures: prunable_hash is set
   crypto::hash prunable_hash{};    // Keccak of the blob from the unprunable size on

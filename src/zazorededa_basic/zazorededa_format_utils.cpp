@@ -120,6 +120,16 @@ crypto::hash get_transaction_prefix_hash(const transaction_prefix& prefix, hw::d
   return h;
 }
 
+namespace {
+// Transactions without signatures (coinbase) have no prunable bytes: their hash is one
+// constant, taken once.
+crypto::hash prunable_bytes_hash(const char* data, std::size_t size)
+{
+  static const crypto::hash empty_hash = crypto::cn_fast_hash("", 0);
+  return size == 0 ? empty_hash : crypto::cn_fast_hash(data, size);
+}
+} // namespace
+
 bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_ref* blob, crypto::hash& out)
 {
   if (tx.version == 1)
@@ -132,7 +142,7 @@ bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_r
       LOG_ERROR_CAT("cn", "Inconsistent transaction unprunable and blob sizes");
       return false;
     }
-    out = crypto::cn_fast_hash(blob->data() + u, blob->size() - u);
+    out = prunable_bytes_hash(blob->data() + u, blob->size() - u);
     return true;
   }
   std::string bytes;
@@ -145,7 +155,7 @@ bool calculate_transaction_prunable_hash(const transaction& tx, const blobdata_r
     LOG_ERROR_CAT("cn", "Failed to serialize rct signatures prunable");
     return false;
   }
-  out = crypto::cn_fast_hash(bytes.data(), bytes.size());
+  out = prunable_bytes_hash(bytes.data(), bytes.size());
   return true;
 }
 
@@ -170,33 +180,12 @@ crypto::hash get_transaction_prunable_hash(const transaction& tx, const blobdata
 
 namespace {
 
-// The id, and on request the serialised blob and the prunable hash met on the way.
-bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::size_t* blob_size,
-                                 transaction_hash_parts* parts_out)
+// The id over the transaction's serialised bytes, with the prunable hash met on the way.
+bool id_of_written(const transaction& tx, blobdata_ref blob, crypto::hash& id, transaction_hash_parts* parts_out)
 {
-  if (tx.pruned)
-  {
-    LOG_ERROR_CAT("cn", "Cannot calculate the hash of a pruned transaction");
-    return false;
-  }
-  blobdata blob;
-  // Room for the whole blob up front: a transaction written piece by piece would
-  // otherwise regrow the buffer several times.
-  blob.reserve(tx.cached_blob_size_valid && tx.cached_blob_size <= (1u << 20) ? std::size_t(tx.cached_blob_size)
-                                                                              : std::size_t(2048));
-  if (!tx_to_blob(tx, blob))
-  {
-    // An id over a partly written blob would name a transaction that does not exist.
-    LOG_ERROR_CAT("cn", "Failed to serialize transaction");
-    return false;
-  }
   if (tx.version == 1)
   {
     id = crypto::cn_fast_hash(blob.data(), blob.size());
-    if (blob_size)
-      *blob_size = blob.size();
-    if (parts_out)
-      parts_out->blob = std::move(blob);
     return true;
   }
   crypto::hash parts[3] = {};
@@ -211,8 +200,7 @@ bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::s
   parts[1] = crypto::cn_fast_hash(blob.data() + p, u - p);
   if (tx.rct_signatures.type != rct::RCTTypeNull)
   {
-    const blobdata_ref whole(blob);
-    if (!calculate_transaction_prunable_hash(tx, &whole, parts[2]))
+    if (!calculate_transaction_prunable_hash(tx, &blob, parts[2]))
     {
       LOG_ERROR_CAT("cn", "Failed to get tx prunable hash");
       return false;
@@ -224,15 +212,64 @@ bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::s
     parts_out->has_prunable_hash = tx.rct_signatures.type != rct::RCTTypeNull;
     parts_out->prunable_hash = parts[2];
   }
-  if (blob_size)
+  return true;
+}
+
+void report_blob_size(const transaction& tx, std::size_t size, std::size_t* blob_size)
+{
+  if (!blob_size)
+    return;
+  if (tx.version == 1)
   {
-    if (!tx.cached_blob_size_valid)
-    {
-      tx.cached_blob_size = blob.size();
-      tx.cached_blob_size_valid = true;
-    }
-    *blob_size = tx.cached_blob_size;
+    *blob_size = size;
+    return;
   }
+  if (!tx.cached_blob_size_valid)
+  {
+    tx.cached_blob_size = size;
+    tx.cached_blob_size_valid = true;
+  }
+  *blob_size = tx.cached_blob_size;
+}
+
+// The id, and on request the serialised blob and the prunable hash met on the way.
+bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::size_t* blob_size,
+                                 transaction_hash_parts* parts_out)
+{
+  if (tx.pruned)
+  {
+    LOG_ERROR_CAT("cn", "Cannot calculate the hash of a pruned transaction");
+    return false;
+  }
+  // Bytes the caller expects (its own copy of the blob) are matched in place; the id is
+  // then taken over them, and only a mismatch writes a blob of its own.
+  if (parts_out && !parts_out->expected_blob.empty())
+  {
+    const blobdata_ref expected = parts_out->expected_blob;
+    binary_archive<true> ar(expected.data(), expected.size());
+    if (do_serialize(ar, const_cast<transaction&>(tx)) && ar.good() && ar.position() == expected.size())
+    {
+      if (!id_of_written(tx, expected, id, parts_out))
+        return false;
+      parts_out->blob_is_expected = true;
+      report_blob_size(tx, expected.size(), blob_size);
+      return true;
+    }
+  }
+  blobdata blob;
+  // Room for the whole blob up front: a transaction written piece by piece would
+  // otherwise regrow the buffer several times.
+  blob.reserve(tx.cached_blob_size_valid && tx.cached_blob_size <= (1u << 20) ? std::size_t(tx.cached_blob_size)
+                                                                              : std::size_t(2048));
+  if (!tx_to_blob(tx, blob))
+  {
+    // An id over a partly written blob would name a transaction that does not exist.
+    LOG_ERROR_CAT("cn", "Failed to serialize transaction");
+    return false;
+  }
+  if (!id_of_written(tx, blob, id, parts_out))
+    return false;
+  report_blob_size(tx, blob.size(), blob_size);
   if (parts_out)
     parts_out->blob = std::move(blob);
   return true;
@@ -247,7 +284,9 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
 
 bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, transaction_hash_parts& parts)
 {
+  const blobdata_ref expected = parts.expected_blob;
   parts = transaction_hash_parts{};
+  parts.expected_blob = expected;
   return transaction_hash_with_parts(tx, id, nullptr, &parts);
 }
 

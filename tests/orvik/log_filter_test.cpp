@@ -140,6 +140,22 @@ TEST(log_filter, clear_allows_nothing_and_keeps_text)
   EXPECT_EQ(get_categories(), "*:TRACE");
 }
 
+// Without rules every check is refused before the lock; the first rule added to the
+// empty set lets its own level and the stricter ones through again.
+TEST(log_filter, rule_added_after_clear_is_honoured)
+{
+  clear_categories();
+  for (level l : {level_fatal, level_error, level_warning, level_info, level_debug, level_trace})
+    EXPECT_FALSE(allowed(l, "after.clear")) << int(l);
+  set_categories("after.clear:INFO", false);
+  EXPECT_TRUE(allowed(level_info, "after.clear"));
+  EXPECT_TRUE(allowed(level_fatal, "after.clear"));
+  EXPECT_FALSE(allowed(level_debug, "after.clear"));
+  EXPECT_FALSE(allowed(level_fatal, "other"));
+  set_categories("", true);
+  EXPECT_FALSE(allowed(level_fatal, "after.clear"));
+}
+
 TEST(log_filter, level_names)
 {
   struct

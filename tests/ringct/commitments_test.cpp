@@ -162,7 +162,29 @@ TEST_F(ringct_commitments, table_form_of_the_zero_commitment_covers_every_nibble
     const std::string got = hex(rct::zero_commit_from_table(a));
     EXPECT_EQ(hex(sodium_commit(a, rct::I)), got) << a;
     EXPECT_EQ(hex(rct::zeroCommitComputed(a)), got) << a;
+    EXPECT_EQ(hex(sodium_commit(a, rct::I)), hex(rct::zero_commit_public(a))) << a;
   }
+  // round amounts come from the committed table on the public form as well
+  for (std::size_t i = 0; i < rct::ZERO_COMMITMENT_ROWS; ++i)
+    EXPECT_EQ(hex(rct::zero_commitments[i].commitment), hex(rct::zero_commit_public(rct::zero_commitments[i].amount)))
+        << rct::zero_commitments[i].amount;
+}
+
+// The public form skips zero digits: amounts with scattered and runs of zero nibbles, and
+// random ones, agree with libsodium.
+TEST_F(ringct_commitments, public_zero_commitment_agrees_with_libsodium)
+{
+  std::vector<std::uint64_t> amounts = {0x8000000000000001ull, 0x0f0f0f0f0f0f0f0full, 0xf0f0f0f0f0f0f0f0ull,
+                                        0x1000000000000000ull, 0x00000000000000f0ull, 35184372088832ull};
+  for (int i = 0; i < 64; ++i)
+  {
+    std::uint64_t a;
+    randombytes_buf(&a, sizeof(a));
+    amounts.push_back(a);
+    amounts.push_back(a >> (i % 64));
+  }
+  for (std::uint64_t a : amounts)
+    EXPECT_EQ(hex(sodium_commit(a, rct::I)), hex(rct::zero_commit_public(a))) << a;
 }
 
 // The committed tables are what their generator writes today.

@@ -155,6 +155,36 @@ TEST(binary_archive, string_writer_appends_what_a_stream_writer_writes)
   EXPECT_EQ(string_positions.second, wire.size());
 }
 
+// The comparing form agrees with the wire bytes only when they are exactly what a writer
+// writes: a changed byte, a missing byte or a byte left over is told apart.
+TEST(binary_archive, comparing_writer_matches_only_the_same_bytes)
+{
+  const std::string wire = bytes({0xac, 0x02, 0x2a, 0x04, 0x03, 0x02, 0x01, 'a', 'b', 'c'});
+  const auto compare = [](const std::string& expected) {
+    binary_archive<true> w(expected.data(), expected.size());
+    std::uint64_t v = 300;
+    w.serialize_varint(v);
+    w.variant_tag(0x2a);
+    w.serialize_uint(std::uint32_t(0x01020304));
+    w.serialize_blob("abc", 3);
+    w.serialize_blob("", 0);
+    return std::make_pair(w.good(), w.position());
+  };
+  EXPECT_EQ(compare(wire), std::make_pair(true, wire.size()));
+  std::string changed = wire;
+  changed[4] ^= 0x40;
+  EXPECT_FALSE(compare(changed).first);
+  EXPECT_FALSE(compare(wire.substr(0, wire.size() - 1)).first);
+  // All of the writer's bytes match a longer expectation; only the position tells.
+  const auto longer = compare(wire + "z");
+  EXPECT_TRUE(longer.first);
+  EXPECT_EQ(longer.second, wire.size());
+
+  binary_archive<true> failed(wire.data(), wire.size());
+  failed.mark_failed();
+  EXPECT_FALSE(failed.good());
+}
+
 TEST(binary_archive, string_writer_stops_once_failed)
 {
   std::string out;

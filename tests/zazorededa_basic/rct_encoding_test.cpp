@@ -564,6 +564,32 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
       ASSERT_TRUE(calculate_transaction_hash(tx, from_record_id, record_parts));
       EXPECT_EQ(hex_rct_encoding(from_record_id), expected_id);
       EXPECT_EQ(record_parts.blob, blob);
+      EXPECT_FALSE(record_parts.blob_is_expected);
+
+      // Matched against the caller's own copy: the same id, no blob of its own. A copy that
+      // differs anywhere, or is cut short or longer, is written out as without one.
+      const auto hash_against = [&](const blobdata& expected) {
+        transaction_hash_parts parts;
+        parts.expected_blob = expected;
+        crypto::hash got;
+        EXPECT_TRUE(calculate_transaction_hash(tx, got, parts));
+        EXPECT_EQ(hex_rct_encoding(got), expected_id);
+        EXPECT_EQ(parts.has_prunable_hash, record_parts.has_prunable_hash);
+        EXPECT_EQ(parts.prunable_hash, record_parts.prunable_hash);
+        return parts;
+      };
+      const transaction_hash_parts matched = hash_against(blob);
+      EXPECT_TRUE(matched.blob_is_expected);
+      EXPECT_TRUE(matched.blob.empty());
+      blobdata flipped_first = blob, flipped_last = blob;
+      flipped_first[0] ^= 1;
+      flipped_last[flipped_last.size() - 1] ^= 1;
+      for (const blobdata& other : {flipped_first, flipped_last, blob.substr(0, blob.size() - 1), blob + "x"})
+      {
+        const transaction_hash_parts unmatched = hash_against(other);
+        EXPECT_FALSE(unmatched.blob_is_expected);
+        EXPECT_EQ(unmatched.blob, blob);
+      }
 
       // Prunable hash from the blob slice and from the record agree.
       crypto::hash from_blob, from_record;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
@@ -39,9 +38,10 @@ category_registry& registry()
   return *r;
 }
 
-// Largest priority among the stored items; constant-initialised, so it is valid
-// for records made during static initialisation.
-std::atomic<int> s_lowest_priority{INT_MAX};
+// Largest priority among the stored items, -1 while there is none (then nothing passes
+// and a check need not take the lock); constant-initialised, so it is valid for records
+// made during static initialisation.
+std::atomic<int> s_lowest_priority{-1};
 
 struct level_name
 {
@@ -158,7 +158,7 @@ void set_categories(const char* spec, bool clear)
   std::lock_guard<std::mutex> guard(r.lock);
   if (clear)
   {
-    s_lowest_priority = 0;
+    s_lowest_priority = -1;
     r.rules.clear();
     r.cache.clear();
     r.text.clear();
@@ -233,7 +233,7 @@ void clear_categories()
   std::lock_guard<std::mutex> guard(r.lock);
   r.rules.clear();
   r.cache.clear();
-  s_lowest_priority = INT_MAX;
+  s_lowest_priority = -1;
 }
 
 bool priority_allowed(int p, const std::string& category)

@@ -23,7 +23,7 @@ output_data_t output_from_record(const MDB_val& v, std::uint64_t amount, bool wi
   }
   std::memcpy(&out, static_cast<const char*>(v.mv_data) + 16, plain_amount_record_size - 16);
   if (with_commitment)
-    out.commitment = rct::zeroCommit(amount);
+    out.commitment = rct::zero_commit_public(amount);
   return out;
 }
 } // namespace
