@@ -132,6 +132,16 @@ F_INLINE void f_neg(fe h, const fe f)
   f_sub(h, z, f);
 }
 
+// Clang with the address sanitizer finds no register for a memory operand naming f's words
+// beside the twelve the product holds, so there the product says it reads memory instead.
+#if defined(__clang__)
+#define F_MUL_READS_F_WORDS
+#define F_MUL_READS_MEMORY , "memory"
+#else
+#define F_MUL_READS_F_WORDS , "m"(*(const uint64_t(*)[4])f)
+#define F_MUL_READS_MEMORY
+#endif
+
 // h = f * g mod p, below 2^255 + 2^11: a 4x4 schoolbook product, row by row with the
 // CF chain taking the low halves and the OF chain the high halves, then a fold of the
 // upper four limbs by 38 and of the bits from 255 up by 19, one carry chain each. g's
@@ -233,8 +243,8 @@ F_INLINE void f_mul(fe h, const fe f, const fe g)
       "movq %%r12, %[b2]\n\t"
       "movq %%r13, %[b3]\n\t"
       : [b0] "+r"(b0), [b1] "+r"(b1), [b2] "+r"(b2), [b3] "+r"(b3)
-      : [f] "r"(f), "m"(*(const uint64_t(*)[4])f)
-      : "rax", "rcx", "rdx", "r9", "r10", "r11", "r12", "r13", "cc");
+      : [f] "r"(f) F_MUL_READS_F_WORDS
+      : "rax", "rcx", "rdx", "r9", "r10", "r11", "r12", "r13", "cc" F_MUL_READS_MEMORY);
   f_store4(h, b0, b1, b2, b3);
 }
 
