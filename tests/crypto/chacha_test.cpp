@@ -9,22 +9,12 @@
 #include "crypto/chacha.h"
 #include "crypto/slow-hash.h"
 #include "slow_hash_util.h"
+#include "processor_features.h"
 
 using namespace slow_hash_test;
 using crypto::detail::chacha_code;
 
 namespace {
-
-// Whether this processor has AVX2, which the eight-block form needs.
-bool cpu_has_avx2()
-{
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
-#endif
-}
 
 // Only the eight-block form may be missing, on a processor without AVX2; the same checks
 // run on the other forms then.
@@ -34,7 +24,7 @@ protected:
   void SetUp() override
   {
     ASSERT_GE(sodium_init(), 0);
-    if (GetParam() == chacha_code::eight_blocks && !cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (GetParam() == chacha_code::eight_blocks && !processor_features::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     ASSERT_TRUE(crypto::detail::chacha_select_code(GetParam()));
   }
   void TearDown() override { crypto::detail::chacha_select_code(chacha_code::best); }

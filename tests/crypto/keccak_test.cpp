@@ -6,6 +6,7 @@
 #include "crypto/hash.h"
 #include "crypto/keccak.h"
 #include "oracle.h"
+#include "processor_features.h"
 
 using namespace crypto_test;
 
@@ -36,17 +37,6 @@ for line in sys.stdin:
 )", lens);
 }
 
-// Whether this processor has BMI1, which the ANDN form of the permutation needs.
-bool cpu_has_bmi1()
-{
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi") != 0;
-#else
-  return false;
-#endif
-}
-
 // Runs each test once per compiled form of the permutation. Only the ANDN form may be
 // missing, on a processor without BMI1; the same checks run on the portable form then.
 class keccak_sponge : public ::testing::TestWithParam<keccakf_code>
@@ -54,7 +44,7 @@ class keccak_sponge : public ::testing::TestWithParam<keccakf_code>
 protected:
   void SetUp() override
   {
-    if (GetParam() == KECCAKF_CODE_ANDN && !cpu_has_bmi1())
+    if (GetParam() == KECCAKF_CODE_ANDN && !processor_features::has_bmi1())
       GTEST_SKIP() << "no BMI1 on this processor";
     ASSERT_TRUE(keccakf_select_code(GetParam()));
   }
@@ -172,7 +162,7 @@ TEST_P(keccak_sponge, incremental_splits_match_one_shot)
 
 TEST(keccak_codes, portable_and_andn_permute_alike)
 {
-  if (!cpu_has_bmi1())
+  if (!processor_features::has_bmi1())
     GTEST_SKIP() << "no BMI1 on this processor";
   ASSERT_TRUE(keccakf_select_code(KECCAKF_CODE_ANDN));
   uint64_t seed = 0x9e3779b97f4a7c15ULL;
