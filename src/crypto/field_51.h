@@ -96,6 +96,16 @@ F_INLINE void f_sq(fe h, const fe f)
   f_reduce_wide(h, r0, r1, r2, r3, r4);
 }
 
+/* h = f^(2^n). */
+F_INLINE void f_sq_n(fe h, const fe f, int n)
+{
+  int i;
+  for (i = 0; i < F_WORDS; ++i)
+    h[i] = f[i];
+  for (i = 0; i < n; ++i)
+    f_sq(h, h);
+}
+
 /* The 256-bit number of the bytes; bit 255 counts as 2^255 = 19. */
 F_INLINE void f_frombytes_full(fe h, const unsigned char *s)
 {
