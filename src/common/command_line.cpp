@@ -35,21 +35,28 @@ bool is_yes(const std::string& str)
   return equals_ignore_case("yes", str) || equals_ignore_case(tr("yes"), str);
 }
 
-std::vector<std::string> arguments_masking(int argc, char** argv, const std::string& option_name)
+std::vector<std::string> arguments_masking(int argc, char** argv, const std::vector<std::string>& option_names)
 {
-  const std::string with_value = option_name + "=";
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
     args.push_back(arg);
-    if (arg == option_name && i + 1 < argc)
+    for (const std::string& option_name : option_names)
     {
-      args.emplace_back(argv[++i]);
-      std::memset(argv[i], '*', std::strlen(argv[i]));
+      if (arg == option_name && i + 1 < argc)
+      {
+        args.emplace_back(argv[++i]);
+        std::memset(argv[i], '*', std::strlen(argv[i]));
+        break;
+      }
+      const std::string with_value = option_name + "=";
+      if (arg.compare(0, with_value.size(), with_value) == 0)
+      {
+        std::memset(argv[i] + with_value.size(), '*', arg.size() - with_value.size());
+        break;
+      }
     }
-    else if (arg.compare(0, with_value.size(), with_value) == 0)
-      std::memset(argv[i] + with_value.size(), '*', arg.size() - with_value.size());
   }
   return args;
 }

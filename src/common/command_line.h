@@ -23,10 +23,10 @@ namespace command_line {
 bool is_yes(const std::string& str);
 bool is_no(const std::string& str);
 
-// The arguments after the program name as given, after which the value of option_name
-// ("--name value" or "--name=value") is masked with '*' in argv itself, so that a
-// secret passed on the command line does not stay readable in the process list.
-std::vector<std::string> arguments_masking(int argc, char** argv, const std::string& option_name);
+// The arguments after the program name as given, after which the value of each of
+// option_names ("--name value" or "--name=value") is masked with '*' in argv itself, so that
+// a secret passed on the command line does not stay readable in the process list.
+std::vector<std::string> arguments_masking(int argc, char** argv, const std::vector<std::string>& option_names);
 
 namespace detail {
 void report_duplicate(const char* name);

@@ -109,7 +109,7 @@ void set_value(po::variables_map& vm, const std::string& name, boost::any value)
 
 int main(int argc, char** argv)
 {
-  std::vector<std::string> args = command_line::arguments_masking(argc, argv, "--login");
+  std::vector<std::string> args = command_line::arguments_masking(argc, argv, {"--login"});
 
   po::options_description desc("tavrel-testnode options");
   command_line::add_arg(desc, arg_rpc_port);

@@ -718,12 +718,21 @@ class opening_and_saving(shell_case):
 
     def test_the_password_option_leaves_the_process_list(self):
         path, address, lines, view = self.made()
-        for args in (["--password=" + PASSWORD], ["--password", PASSWORD]):
+        daemon_login, service_login = "node-user:node-secret-pw", "bm-user:bm-secret-pw"
+        for args in (["--password=" + PASSWORD], ["--password", PASSWORD],
+                     ["--password", PASSWORD, "--daemon-login", daemon_login,
+                      "--bitmessage-login=" + service_login],
+                     ["--password=" + PASSWORD, "--daemon-login=" + daemon_login,
+                      "--bitmessage-login", service_login]):
             child = self.spawn(["--wallet-file=" + path, "--offline"] + args, expect_prompt=True)
             with open("/proc/%d/cmdline" % child.pid, "rb") as f:
                 words = f.read().split(b"\0")
-            self.assertNotIn(PASSWORD.encode(), b" ".join(words), args)
-            self.assertTrue(any(w.endswith(b"*" * len(PASSWORD)) for w in words), words)
+            shown = b" ".join(words)
+            for secret in (PASSWORD, daemon_login, service_login):
+                self.assertNotIn(secret.encode(), shown, args)
+            values = [a for a in args if not a.startswith("--")] + [a.split("=", 1)[1] for a in args if "=" in a]
+            for secret in values:
+                self.assertTrue(any(w.endswith(b"*" * len(secret)) for w in words), (secret, words))
             self.assertIn(b"--wallet-file=" + path.encode(), words)
             self.finish(child)
 
