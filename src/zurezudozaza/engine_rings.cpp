@@ -1,6 +1,7 @@
 // The ring and output controls: rings remembered per key image in the shared ring
 // database, outputs marked as known spent there (never picked as decoys), and the
 // wallet's own outputs frozen against spending.
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -39,11 +40,35 @@ std::string formatted_hex(const T& value)
   return s.str();
 }
 
+// One "%lu" conversion as scanf makes it (leading blank space, an optional '+'), except
+// that a minus sign or a number past 64 bits is refused instead of read as a wrapped or
+// saturated value.
+bool scan_unsigned(const char*& at, std::uint64_t& value)
+{
+  while (std::isspace(static_cast<unsigned char>(*at)))
+    ++at;
+  if (*at == '+')
+    ++at;
+  if (!std::isdigit(static_cast<unsigned char>(*at)))
+    return false;
+  value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*at)); ++at)
+  {
+    const unsigned digit = static_cast<unsigned>(*at - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+      return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+// "<amount>/<offset>"; what follows the offset is ignored, as the scanf form did.
 bool parse_output(const std::string& text, tools::vivero2::ringdb_output& output)
 {
+  const char* at = text.c_str();
   std::uint64_t amount = 0;
   std::uint64_t offset = 0;
-  if (std::sscanf(text.c_str(), "%" SCNu64 "/%" SCNu64, &amount, &offset) != 2)
+  if (!scan_unsigned(at, amount) || *at++ != '/' || !scan_unsigned(at, offset))
     return false;
   output = {amount, offset};
   return true;
@@ -64,6 +89,13 @@ void reporting_failure(const char* failure, Work work)
       writer << simple_wallet::tr(failure);
     writer << e.what();
   }
+}
+
+// Why a mark was not stored, for the failure line.
+const char* not_stored_reason(const tools::vivero2& w)
+{
+  return w.ring_store() ? simple_wallet::tr("the ring database refused it")
+                        : simple_wallet::tr("no ring database is open");
 }
 
 // The key image word of freeze, thaw and frozen; false after the refusal line.
@@ -292,7 +324,8 @@ bool engine_backend::blackball_from_file(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("Bad argument: ") << args[1] << ": " << simple_wallet::tr("should be \"add\"");
     return true;
   }
-  m_wallet->set_blackballed_outputs(list.outputs(), args.size() > 1);
+  if (!m_wallet->set_blackballed_outputs(list.outputs(), args.size() > 1))
+    fail_msg_writer() << simple_wallet::tr("Failed to mark output spent: ") << not_stored_reason(*m_wallet);
   return true;
 }
 
@@ -308,7 +341,10 @@ bool engine_backend::blackball(const args_t& args)
     tools::vivero2::ringdb_output output;
     std::error_code ec;
     if (parse_output(args[0], output))
-      m_wallet->blackball_output(output);
+    {
+      if (!m_wallet->blackball_output(output))
+        fail_msg_writer() << simple_wallet::tr("Failed to mark output spent: ") << not_stored_reason(*m_wallet);
+    }
     else if (std::filesystem::exists(args[0], ec))
       result = blackball_from_file(args);
     else
@@ -321,7 +357,13 @@ bool engine_backend::unblackball(const args_t& args)
 {
   tools::vivero2::ringdb_output output;
   if (one_output_word(args, USAGE_MARK_OUTPUT_UNSPENT, output))
-    reporting_failure("Failed to mark output unspent: ", [&] { m_wallet->unblackball_output(output); });
+    reporting_failure("Failed to mark output unspent: ", [&] {
+      // The engine answers false for an output that was not marked too: that one is
+      // already as asked.
+      if (!m_wallet->unblackball_output(output) &&
+          (!m_wallet->ring_store() || m_wallet->is_output_blackballed(output)))
+        fail_msg_writer() << simple_wallet::tr("Failed to mark output unspent: ") << not_stored_reason(*m_wallet);
+    });
   return true;
 }
 

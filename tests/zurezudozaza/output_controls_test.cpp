@@ -395,4 +395,43 @@ TEST_F(ring_commands, outputs_marked_spent)
   EXPECT_EQ(rig.run("is_output_spent", {"1/1"}), "Spent: 1/1\n");
 }
 
+// A sign or a number past 64 bits is no output: it is refused, never read as a wrapped or
+// saturated index; the scanf form's leading blank, '+' and ignored tail stay accepted.
+TEST_F(ring_commands, output_words_out_of_range)
+{
+  struct row
+  {
+    const char* word;
+    const char* spent;  // the answer of is_output_spent
+  } rows[] = {
+    {"-1/-1", "Error: Invalid output\n"},
+    {"1/-1", "Error: Invalid output\n"},
+    {"99999999999999999999/0", "Error: Invalid output\n"},
+    {"0/18446744073709551616", "Error: Invalid output\n"},
+    {"18446744073709551615/18446744073709551615", "Not spent: 18446744073709551615/18446744073709551615\n"},
+    {" +7/ 8tail", "Not spent: 7/8\n"},
+    {"7/", "Error: Invalid output\n"},
+  };
+  for (const row& r : rows)
+  {
+    EXPECT_EQ(rig.run("is_output_spent", {r.word}), r.spent) << r.word;
+    const bool refused = std::string(r.spent).rfind("Error", 0) == 0;
+    EXPECT_EQ(rig.run("mark_output_unspent", {r.word}), refused ? "Error: Invalid output\n" : "") << r.word;
+  }
+  EXPECT_EQ(rig.run("mark_output_spent", {"-1/-1"}), "Error: Invalid output key, and file doesn't exist\n");
+  EXPECT_EQ(rig.run("is_output_spent", {"18446744073709551615/0"}), "Not spent: 18446744073709551615/0\n");
+}
+
+// Without a ring database nothing can be marked: the commands say so instead of printing
+// nothing, as if it had been done.
+TEST_F(output_commands, marks_without_a_ring_database_are_refused)
+{
+  const std::string list = rig.dir.path + "/list";
+  std::ofstream(list, std::ios::binary) << "@0\n10\n";
+  const std::string none = "no ring database is open\n";
+  EXPECT_EQ(rig.run("mark_output_spent", {"0/42"}), "Error: Failed to mark output spent: " + none);
+  EXPECT_EQ(rig.run("mark_output_spent", {list}), "Error: Failed to mark output spent: " + none);
+  EXPECT_EQ(rig.run("mark_output_unspent", {"0/42"}), "Error: Failed to mark output unspent: " + none);
+}
+
 } // namespace
