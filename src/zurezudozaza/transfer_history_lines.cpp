@@ -76,6 +76,14 @@ bool read_history_words(std::vector<std::string>& words, history_selection& sele
   {
     if (!read_height(words.front(), "bad max_height parameter:", selection.max_height, error))
       return false;
+    // Heights select min < height <= max: a maximum below the minimum would select
+    // nothing and look like an empty history.
+    if (selection.max_height < selection.min_height)
+    {
+      error = std::string(simple_wallet::tr("bad max_height parameter:")) + " " + words.front() + " " +
+              simple_wallet::tr("is below min_height") + " " + std::to_string(selection.min_height);
+      return false;
+    }
     words.erase(words.begin());
   }
   return true;

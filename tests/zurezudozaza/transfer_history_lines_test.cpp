@@ -56,6 +56,8 @@ TEST(history_words, selectors_indices_and_heights)
     {{"18446744073709551615"}, "111111", {}, top, top, {}},
     {{"index=4"}, "111111", {4}, 0, top, {}},
     {{"1", "2", "3"}, "111111", {}, 1, 2, {"3"}},
+    // Equal heights select nothing but are no contradiction.
+    {{"7", "7"}, "111111", {}, 7, 7, {}},
   };
   for (row& r : rows)
   {
@@ -91,6 +93,9 @@ TEST(history_words, refusals)
     {{"index=1,x"}, "failed to parse index: x"},
     {{"out", "index="}, "failed to parse index: "},
     {{"index=4294967296"}, "failed to parse index: 4294967296"},
+    // A maximum below the minimum selects nothing.
+    {{"all", "10", "5"}, "bad max_height parameter: 5 is below min_height 10"},
+    {{"18446744073709551615", "0"}, "bad max_height parameter: 0 is below min_height 18446744073709551615"},
   };
   for (row& r : rows)
   {
