@@ -152,6 +152,10 @@ class tampered_tx_case(unittest.TestCase):
 
     def test_the_model_refuses_each_tampered_copy_with_its_reason(self):
         tx_blob_check.SOURCE = SOURCE
+        # The balance weighs the fee with the coin's published second generator.
+        sys.path.insert(0, os.path.join(SOURCE, "src", "ringct", "tools"))
+        import rct_model  # noqa: E402
+        self.assertEqual("8b655970153799af2aeadc9ff1add0ea6c7251d54154cfa92c173a0dd39c1f94", rct_model.H_BYTES.hex())
         self.assertEqual([], self.model_failures(self.tx["blob"]))
         for name, blob, failures, _, _ in tampered_rows(self.tx, self.unbalanced):
             with self.subTest(row=name):
