@@ -5,6 +5,8 @@ at a time, and a spend signed and range-proven as it is but creating one atomic 
 models) and by the test node's "/sendrawtransaction". The chain is built to just past its
 spends and the node pops its last two blocks, so the spend is unspent again; every other
 transaction is refused with its own reason, and the real spend still passes both after them.
+A CLSAG signed to close over a key image with a small-order part must be refused by the
+model for its key image alone.
 
   tampered_tx_check.py MAKER UNBALANCED NODE SOURCE_DIR
 """
@@ -116,6 +118,68 @@ def tampered_rows(tx, unbalanced):
     ]
 
 
+def model_verdict(words):
+    model = os.path.join(SOURCE, "src", "ringct", "tools", "ring_signature_check.py")
+    out = subprocess.run(["/usr/bin/python3", model], input=" ".join(words).encode(), stdout=subprocess.PIPE,
+                         check=True, timeout=600)
+    return out.stdout.decode().strip()
+
+
+def torsioned_clsag(members, torsion):
+    """The words of a CLSAG over a ring of random members whose key image carries the given
+    small-order point, signed so that its chain closes: the signer draws nonces until the
+    torsion term drops out of the closing step, which the key image's subgroup check alone
+    then catches."""
+    m = curve()
+    sys.path.insert(0, os.path.join(SOURCE, "src", "ringct", "tools"))
+    import ring_signature_check as model  # noqa: E402
+    from rct_model import H_POINT  # noqa: E402
+
+    def rand():
+        return int.from_bytes(os.urandom(64), "little") % m.l
+
+    real, p, z, amount = members // 2, rand(), rand(), 7
+    keys = [m.encode(m.mul(rand(), m.G)) for _ in range(members)]
+    keys[real] = m.encode(m.mul(p, m.G))
+    Co = m.encode(m.add(m.mul(rand(), m.G), m.mul(amount, H_POINT)))
+    commitments = [m.encode(m.mul(rand(), m.G)) for _ in range(members)]
+    commitments[real] = m.encode(m.add(m.decode(Co), m.mul(z, m.G)))
+    hp_real = m.decode(model.hp(keys[real]))
+    image = m.encode(m.add(m.mul(p, hp_real), torsion))
+    D = m.encode(m.mul(z * pow(8, m.l - 2, m.l) % m.l, hp_real))
+    msg = os.urandom(32)
+    Pk, Cn = b"".join(keys), b"".join(commitments)
+    tail = Pk + Cn + image + D + Co
+    mu_P = model.hs(model.tag("CLSAG_agg_0") + tail)
+    mu_C = model.hs(model.tag("CLSAG_agg_1") + tail)
+    prefix = model.tag("CLSAG_round") + Pk + Cn + Co + msg
+    neg_Co = m.neg(m.decode(Co))
+    D8 = m.encode(m.mul(8, m.decode(D)))
+    for _ in range(200):
+        a = rand()
+        c = [0] * members
+        s = [rand() for _ in range(members)]
+        c[(real + 1) % members] = model.hs(prefix + model.combo((a, model.BASE)) +
+                                           model.combo((a, model.hp(keys[real]))))
+        i = (real + 1) % members
+        while i != real:
+            u, v = mu_P * c[i], mu_C * c[i]
+            Cd = m.encode(m.add(m.decode(commitments[i]), neg_Co))
+            L = model.combo((s[i], model.BASE), (u, keys[i]), (v, Cd))
+            R = model.combo((s[i], model.hp(keys[i])), (u, image), (v, D8))
+            c[(i + 1) % members] = model.hs(prefix + L + R)
+            i = (i + 1) % members
+        s[real] = (a - c[real] * (mu_P * p + mu_C * z)) % m.l
+        words = ["clsag", str(members), msg.hex(), Co.hex(), image.hex(), D.hex(), c[0].to_bytes(32, "little").hex()]
+        for key, commitment in zip(keys, commitments):
+            words += [key.hex(), commitment.hex()]
+        words += [x.to_bytes(32, "little").hex() for x in s]
+        # The closing step adds c·mu_P times the torsion point, zero for one c in its order.
+        if m.mul(c[real] * mu_P % m.l, torsion) == m.IDENTITY:
+            return words
+    raise AssertionError("no nonce made the torsion term drop out")
+
+
 class tampered_tx_case(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -161,6 +225,17 @@ class tampered_tx_case(unittest.TestCase):
             with self.subTest(row=name):
                 self.assertNotEqual(self.tx["blob"], blob)
                 self.assertEqual(failures, self.model_failures(blob))
+
+    def test_the_model_refuses_a_closing_signature_over_a_torsioned_key_image(self):
+        m = curve()
+        order_two = m.decode((m.p - 1).to_bytes(32, "little"))
+        self.assertEqual(m.IDENTITY, m.mul(2, order_two))
+        for name, torsion in (("order 2", order_two), ("order 8", torsion_point())):
+            with self.subTest(torsion=name):
+                words = torsioned_clsag(5, torsion)
+                self.assertEqual("bad: key image outside the prime-order subgroup", model_verdict(words))
+        # The signer is sound: without torsion the same construction verifies.
+        self.assertEqual("ok", model_verdict(torsioned_clsag(5, m.IDENTITY)))
 
     def test_the_node_refuses_each_tampered_copy_with_its_reason_and_takes_the_real_one(self):
         node = spend_chain_node.spend_chain_node(NODE, self.chain, os.path.join(self.dir, "node"), "--log-level",
