@@ -30,6 +30,17 @@ set_tests_properties(functional_tx_blob_check PROPERTIES LABELS functional TIMEO
   FIXTURES_REQUIRED spend_chain
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
 
+# A real spend and copies tampered one field at a time, and a signed spend that creates
+# money, judged by the outside check and by the node; builds its own short chain.
+add_executable(unbalanced_tx ${CMAKE_CURRENT_LIST_DIR}/wallet/unbalanced_tx.cpp)
+target_link_libraries(unbalanced_tx PRIVATE test_chain_builder orvik)
+add_test(NAME functional_tampered_tx_check
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/tampered_tx_check.py"
+                 "$<TARGET_FILE:make_spend_chain_fixture>" "$<TARGET_FILE:unbalanced_tx>"
+                 "$<TARGET_FILE:tavrel-testnode>" ${CMAKE_SOURCE_DIR})
+set_tests_properties(functional_tampered_tx_check PROPERTIES LABELS functional TIMEOUT 1800
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+
 # The fixture step itself on short chains: killed while writing, rebuilt, kept, repeatable.
 add_test(NAME functional_spend_chain_fixture_step
          COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/functional/wallet/spend_chain_fixture_test.py"

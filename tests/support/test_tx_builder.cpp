@@ -356,9 +356,9 @@ signed_transaction tx_builder::build_rct(const std::vector<const owned_output*>&
   if (total_out > total_in)
     throw std::runtime_error("test tx: outputs and fee exceed the inputs");
   std::vector<destination> outs = dests;
-  const bool has_change = total_in > total_out;
+  const bool has_change = total_in > total_out || opts.created_amount != 0;
   if (has_change)
-    outs.push_back({m_accounts.at(ins.front().account).address(), total_in - total_out});
+    outs.push_back({m_accounts.at(ins.front().account).address(), total_in - total_out + opts.created_amount});
 
   // Key rules for subaddresses: one subaddress alone gets R = r·D; a subaddress among
   // other destinations gets one additional key per output.

@@ -99,6 +99,9 @@ struct spend_options
   // Fork version of that block: chooses the output form (view tags from 15).
   std::uint8_t hf_version = 16;
   std::uint64_t unlock_time = 0;
+  // RingCT: the change holds this much more than the inputs leave, every signature and
+  // proof still valid; a transaction that creates money, for the tests of verifiers.
+  std::uint64_t created_amount = 0;
 };
 
 class tx_builder

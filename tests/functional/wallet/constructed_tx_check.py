@@ -2,7 +2,9 @@
 """Independent check of transactions our construction built over the spendable test chain:
 each blob is parsed by the independent reader, its id must be the one our code gave, its
 ring members (keys and commitments) come from the chain store, every CLSAG must verify
-under ring_signature_check.py and every Bulletproof+ under bpplus_model.py.
+under ring_signature_check.py (canonical scalars, key images in the prime-order subgroup),
+the amounts must balance there (pseudo-outputs = output commitments + fee·H) and every
+Bulletproof+ must verify under bpplus_model.py.
 
   constructed_tx_check.py FIXTURE_FOLDER SOURCE_DIR BLOB_FILE
 
@@ -32,6 +34,9 @@ def check(tx, txid, outputs, folder):
         verdict = tx_blob_check.clsag_verdict(tx, i, ring, message)
         if verdict != "ok":
             failures.append("input %d: CLSAG %s" % (i, verdict))
+    verdict = tx_blob_check.balance_verdict(tx)
+    if verdict != "ok":
+        failures.append("balance %s" % verdict)
     for proof in tx["rct"]["prunable"]["bulletproofs_plus"]:
         verdict = tx_blob_check.bpplus_verdict(proof, tx["rct"]["out_pk"], folder)
         if verdict != "neutral":

@@ -54,6 +54,18 @@ def clsag_verdict(tx, index, ring, message):
     return out.stdout.decode().strip()
 
 
+def balance_verdict(tx):
+    """ring_signature_check.py on the amounts: the pseudo-outputs against the output
+    commitments and the fee."""
+    rct = tx["rct"]
+    pseudo, outs = rct["prunable"]["pseudo_outs"], rct["out_pk"]
+    words = ["balance", str(rct["fee"]), str(len(pseudo))] + [c.hex() for c in pseudo]
+    words += [str(len(outs))] + [c.hex() for c in outs]
+    out = subprocess.run(["/usr/bin/python3", tools_path("ring_signature_check.py")], input=" ".join(words).encode(),
+                         stdout=subprocess.PIPE, check=True, timeout=1800)
+    return out.stdout.decode().strip()
+
+
 def bpplus_verdict(proof, commitments, folder):
     """bpplus_model.py check on one proof; V is each output commitment divided by 8."""
     sys.path.insert(0, tools_path(""))
@@ -157,17 +169,22 @@ class tx_blob_case(unittest.TestCase):
         wrong_ring = list(ring)
         wrong_ring[5] = self.outputs[outsider][:2]
         more_fee = dict(tx["rct"], fee=tx["rct"]["fee"] + 1)
+        open_chain = "bad: challenge chain does not close"
         cases = [
-            ("flipped byte in a response", reader.parse(flipped(tx["blob"], clsag["s"][3], 7)), ring, None),
-            ("flipped byte in the first challenge", reader.parse(flipped(tx["blob"], clsag["c1"])), ring, None),
-            ("flipped byte in the commitment key image", reader.parse(flipped(tx["blob"], clsag["D"], 3)), ring, None),
-            ("a wrong ring member", tx, wrong_ring, None),
-            ("a changed fee", tx, ring, reader.signed_message(tx, more_fee)),
+            ("flipped byte in a response", reader.parse(flipped(tx["blob"], clsag["s"][3], 7)), ring, None,
+             open_chain),
+            ("flipped byte in the first challenge", reader.parse(flipped(tx["blob"], clsag["c1"])), ring, None,
+             open_chain),
+            # This flip leaves a y with no point on the curve.
+            ("flipped byte in the commitment key image", reader.parse(flipped(tx["blob"], clsag["D"], 3)), ring,
+             None, "bad: not a point"),
+            ("a wrong ring member", tx, wrong_ring, None, open_chain),
+            ("a changed fee", tx, ring, reader.signed_message(tx, more_fee), open_chain),
         ]
-        for name, changed, members, message in cases:
+        for name, changed, members, message, verdict in cases:
             with self.subTest(case=name):
-                self.assertEqual("bad", clsag_verdict(changed, 0, members,
-                                                      message or reader.signed_message(changed)))
+                self.assertEqual(verdict,
+                                 clsag_verdict(changed, 0, members, message or reader.signed_message(changed)))
         # The changed fee is also what our parser reads from a blob whose fee was changed.
         self.assertNotEqual(reader.signed_message(tx).hex(), reader.signed_message(tx, more_fee).hex())
 
