@@ -111,6 +111,7 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   test_wallet_files 100
   functional_testnode_process_default 129
   functional_engine_options_shell 122
+  functional_send_record_shell 50
   test_chain_native_main 90
   wallet_refresh_chains 100
   functional_shell 86

@@ -26,6 +26,7 @@
 #include "zurezudozaza/spend_questions.h"
 #include "zurezudozaza/transfer_words.h"
 #include "zurezudozaza/usage_texts.h"
+#include "zurezudozaza/write_failures.h"
 
 namespace zazorededa {
 
@@ -355,11 +356,35 @@ void engine_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
     }
     else
     {
-      m_wallet->commit_tx(ptx);
+      try
+      {
+        m_wallet->commit_tx(ptx);
+      }
+      catch (const tools::error::submit_reply_lost&)
+      {
+        store_sent_record();
+        throw;
+      }
+      store_sent_record();
       success_msg_writer() << simple_wallet::tr("Transaction successfully submitted, transaction ") << txid << "\n"
                            << simple_wallet::tr("You can check its status by using the `show_transfers` command.");
     }
     ptx_vector.pop_back();
+  }
+}
+
+void engine_backend::store_sent_record()
+{
+  // The transaction keys and destinations of a send exist nowhere else: a crash before the
+  // next store would lose what proves the payment.
+  try
+  {
+    m_wallet->store();
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << e.what();
+    note_write_failure();
   }
 }
 
@@ -378,6 +403,13 @@ void engine_backend::handle_transfer_exception(const std::exception_ptr& e, bool
   catch (const tools::error::no_connection_to_daemon&)
   {
     fail_msg_writer() << simple_wallet::tr("no connection to daemon. Please make sure daemon is running.");
+  }
+  catch (const tools::error::submit_reply_lost& x)
+  {
+    message_writer(orvik::console_color_yellow, true)
+      << boost::format(simple_wallet::tr("The daemon may have received the transaction %s; it is kept as pending and "
+                                         "a refresh will show whether it was accepted.")) %
+           id_text(x.txid());
   }
   catch (const tools::error::daemon_busy&)
   {

@@ -1177,7 +1177,8 @@ public:
   bool sanity_check(const std::vector<pending_tx>& ptx_vector,
                     const std::vector<zazorededa::tx_destination_entry>& dsts,
                     const unique_index_container& subtract_fee_from_outputs) const;
-  // Submits and then records one transaction; a refused one leaves the wallet unchanged.
+  // Submits and then records one transaction; a refused one leaves the wallet unchanged. One
+  // sent whole whose reply was lost is recorded as pending, then error::submit_reply_lost.
   void commit_tx(const pending_tx& ptx);
   // In order; the first failure stops, the earlier ones stay submitted and recorded.
   void commit_tx(const std::vector<pending_tx>& ptx_vector);

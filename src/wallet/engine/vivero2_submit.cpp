@@ -1,7 +1,8 @@
 // Submission of built transactions to the daemon (or the light-wallet server) and their
 // recording once accepted: the unconfirmed outgoing transfer, the transaction keys, the
 // spent marks. Everything that can refuse the record is checked before anything is sent,
-// so an accepted transaction is never left unrecorded.
+// so an accepted transaction is never left unrecorded. A transaction the daemon got whole
+// but never answered for is recorded the same way, as it may have been accepted.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -110,6 +111,7 @@ void vivero2::commit_tx(const pending_tx& ptx)
                     "Bad output index in selected transfers: " + std::to_string(idx));
 
   const std::string tx_hex = hex_of_blob(zazorededa::tx_to_blob(ptx.tx));
+  bool reply_lost = false;
   if (m_light_wallet_enabled)
   {
     zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response ores{};
@@ -130,10 +132,18 @@ void vivero2::commit_tx(const pending_tx& ptx)
     req.client = m_rpc_payments->get_client_signature();
     const bool r = orvik::net_utils::invoke_http_json("/sendrawtransaction", req, daemon_send_resp,
                                                       *m_daemon_client, submit_timeout, "POST");
-    throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");
-    WALLET_THROW_IF(daemon_send_resp.status != CORE_RPC_STATUS_OK, error::tx_rejected, ptx.tx,
-                    get_rpc_status(daemon_send_resp.status), rejection_reasons(daemon_send_resp));
-    m_rpc_payments->check_rpc_cost("/sendrawtransaction", daemon_send_resp.credits, pre_call_credits, submit_cost);
+    // Once the whole request went out, a cut, short or late reply says nothing about
+    // whether the daemon took the transaction; refusing to record it would lose its keys
+    // and leave its inputs looking unspent to a retry.
+    reply_lost = !r && m_daemon_client->reply_lost();
+    if (!reply_lost)
+    {
+      throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");
+      WALLET_THROW_IF(daemon_send_resp.status != CORE_RPC_STATUS_OK, error::tx_rejected, ptx.tx,
+                      get_rpc_status(daemon_send_resp.status), rejection_reasons(daemon_send_resp));
+      m_rpc_payments->check_rpc_cost("/sendrawtransaction", daemon_send_resp.credits, pre_call_credits,
+                                     submit_cost);
+    }
   }
 
   const crypto::hash txid = zazorededa::get_transaction_hash(ptx.tx);
@@ -165,6 +175,13 @@ void vivero2::commit_tx(const pending_tx& ptx)
     if (!nonces.empty())
       memwipe(nonces.data(), nonces.size() * sizeof(rct::key));
     nonces.clear();
+  }
+
+  if (reply_lost)
+  {
+    LOG_WARNING_CAT(submit_log_category, "transaction " << id_text(txid) << " sent, but the daemon's reply was lost; "
+                                                        << "kept as pending");
+    WALLET_THROW(error::submit_reply_lost, "sendrawtransaction", txid);
   }
 
   LOG_INFO_CAT(submit_log_category,

@@ -536,6 +536,21 @@ struct no_connection_to_daemon : public wallet_rpc_error
   }
 };
 
+// The whole transaction went to the daemon but no complete reply came back: it may have
+// been accepted, so the wallet keeps it as pending with its keys.
+struct submit_reply_lost : public wallet_rpc_error
+{
+  explicit submit_reply_lost(std::string&& location, const std::string& request, const crypto::hash& txid)
+    : wallet_rpc_error(std::move(location), "no reply from daemon after the transaction was sent", request),
+      m_txid(txid)
+  {
+  }
+  const crypto::hash& txid() const { return m_txid; }
+
+private:
+  crypto::hash m_txid;
+};
+
 struct is_key_image_spent_error : public wallet_rpc_error
 {
   explicit is_key_image_spent_error(std::string&& location, const std::string& request)

@@ -307,6 +307,77 @@ TEST(net_http_scripted, silent_server_times_out)
   EXPECT_FALSE(c->is_connected());
 }
 
+// Only a request written whole whose reply then failed may have been acted on unanswered.
+TEST(net_http_scripted, reply_lost_only_after_the_whole_request)
+{
+  const std::string challenge =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n1\", qop=\"auth\"\r\nContent-Length: 0\r\n\r\n";
+  const struct
+  {
+    const char* name;
+    std::vector<std::string> replies; // one per request on the connection; none: closed unanswered
+    bool hold;                        // no reply and the connection kept open
+    bool ok;
+    bool lost;
+  } cases[] = {
+    {"answered", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, false, true, false},
+    {"refused whole", {"HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nfail"}, false, true, false},
+    {"login refused", {challenge, challenge}, false, false, false},
+    {"truncated body", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"}, false, false, true},
+    {"truncated header", {"HTTP/1.1 200 OK\r\nContent-"}, false, false, true},
+    {"closed unanswered", {}, false, false, true},
+    {"held past the timeout", {}, true, false, true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    capture seen;
+    const auto texts = c.replies;
+    const bool hold = c.hold;
+    scripted_server server([&seen, texts, hold](int fd, int) {
+      seen.add(net_test::read_request(fd));
+      for (std::size_t i = 0; i < texts.size(); ++i)
+      {
+        if (i > 0)
+          seen.add(net_test::read_request(fd));
+        net_test::send_all(fd, texts[i]);
+      }
+      if (hold)
+        net_test::hold_until_closed(fd);
+    });
+    auto client = client_for(server.port(), http::login("user", "wrong"));
+    EXPECT_EQ(c.ok, client->invoke_post("/sendrawtransaction", "{\"tx\": 1}", std::chrono::milliseconds(1000)));
+    EXPECT_EQ(c.lost, client->reply_lost());
+    EXPECT_FALSE(seen.requests.empty());
+  }
+
+  // Nothing written: no server, or a request refused before it goes out.
+  std::uint16_t closed_port = 0;
+  {
+    capture seen;
+    scripted_server gone(replies(seen, {}, true));
+    closed_port = gone.port();
+  }
+  auto unreachable = client_for(closed_port);
+  EXPECT_FALSE(unreachable->invoke_post("/sendrawtransaction", "{}", timeout));
+  EXPECT_FALSE(unreachable->reply_lost());
+
+  // Each exchange sets it afresh.
+  capture seen;
+  scripted_server server([&seen](int fd, int index) {
+    seen.add(net_test::read_request(fd));
+    if (index == 1)
+      net_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  }, 2);
+  auto c = client_for(server.port());
+  EXPECT_FALSE(c->invoke_post("/a", "{}", timeout));
+  EXPECT_TRUE(c->reply_lost());
+  EXPECT_FALSE(c->invoke_post("/a\r\n", "{}", timeout));
+  EXPECT_FALSE(c->reply_lost());
+  EXPECT_TRUE(c->invoke_post("/a", "{}", timeout));
+  EXPECT_FALSE(c->reply_lost());
+}
+
 TEST(net_http_scripted, ipv6_literal)
 {
   const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);

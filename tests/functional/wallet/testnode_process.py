@@ -76,7 +76,9 @@ class slow_proxy:
     seconds first, and the next `divert_count` requests for `divert_path` go to
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
     the node. Every JSON-RPC call of the method `divert_method` goes to `divert_port` too.
-    The requested paths are listed in `paths`."""
+    The next `spoiled` requests for `spoil_path` reach the node, but their replies are cut
+    before a byte goes back ("cut"), cut halfway through the body ("truncate"), or held
+    `spoil_hold` seconds and then cut ("hold"). The requested paths are listed in `paths`."""
 
     def __init__(self, node_port, held=(), delay=0.0):
         self.held = set(held)
@@ -87,6 +89,7 @@ class slow_proxy:
         self.divert_count = 0
         self.divert_after = 0
         self.divert_method = None
+        self.spoil_path, self.spoil_mode, self.spoiled, self.spoil_hold = None, None, 0, 0.0
         self.lock = threading.Lock()
         outer = self
 
@@ -135,6 +138,20 @@ class slow_proxy:
                     self.end_headers()
                     self.wfile.write(b"\x01\x11\x01")
                     return
+                with outer.lock:
+                    spoil = outer.spoil_mode if self.path == outer.spoil_path and outer.spoiled > 0 else None
+                    if spoil:
+                        outer.spoiled -= 1
+                if spoil:
+                    self.close_connection = True
+                    if spoil == "hold":
+                        time.sleep(outer.spoil_hold)
+                    elif spoil == "truncate":
+                        self.send_response(status)
+                        self.send_header("Content-Length", str(len(data)))
+                        self.end_headers()
+                        self.wfile.write(data[:len(data) // 2])
+                    return
                 self.send_response(status)
                 if ctype:
                     self.send_header("Content-Type", ctype)
@@ -152,6 +169,10 @@ class slow_proxy:
         with self.lock:
             self.divert_path, self.divert_port, self.divert_count = path, port, count
             self.divert_after, self.divert_method = after, method
+
+    def spoil(self, path, mode, count, hold=0.0):
+        with self.lock:
+            self.spoil_path, self.spoil_mode, self.spoiled, self.spoil_hold = path, mode, count, hold
 
     def stop(self):
         self.server.shutdown()

@@ -168,6 +168,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
                                             const fields_list& fields)
 {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_reply_lost = false;
   if (!is_connected())
   {
     if (!m_auto_connect)
@@ -228,8 +229,10 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
 
     m_response_info.clear();
     m_state = reading_header;
+    m_reply_lost = true;
     if (!receive_reply(timeout))
       return false;
+    m_reply_lost = false;
 
     if (m_response_info.m_response_code != 401)
     {

@@ -78,6 +78,9 @@ public:
                            const http_response_info** response = nullptr, const fields_list& fields = fields_list()) = 0;
   virtual std::uint64_t get_bytes_sent() const = 0;
   virtual std::uint64_t get_bytes_received() const = 0;
+  // Whether the last invoke wrote its whole request and then read no complete reply: the
+  // server may have acted on a request whose answer was lost. Clients that cannot tell say no.
+  virtual bool reply_lost() const { return false; }
 
   // Parses a URL and points the client at its host and port; "https" also
   // makes TLS mandatory. False when the URL cannot be used.
@@ -133,6 +136,7 @@ public:
                    const http_response_info** response = nullptr, const fields_list& fields = fields_list()) override;
   std::uint64_t get_bytes_sent() const override { return m_transport.get_bytes_sent(); }
   std::uint64_t get_bytes_received() const override { return m_transport.get_bytes_received(); }
+  bool reply_lost() const override { return m_reply_lost; }
 
   // Any function object with the connector call signature; the transport's
   // template is defined in orvik/net/net_helper_asio.h.
@@ -166,6 +170,7 @@ private:
   std::string m_chunk_buffer;
   std::uint64_t m_body_received;
   bool m_auto_connect;
+  bool m_reply_lost = false;
   std::recursive_mutex m_lock;
 };
 

@@ -1,0 +1,301 @@
+#!/usr/bin/python3
+"""The record of a send survives the sending process: through the real tavrel-wallet-cli
+under a pseudo-terminal, on one test node, the sender is killed with SIGKILL right after
+the line that says the transaction went out, then opened again. Whenever the node holds the
+transaction, the reopened wallet shows its key ("get_tx_key"), its destination
+("show_transfers"), and B, which never held the key, accepts the key ("check_tx_key").
+The sends: a transfer and a sweep from A, a set signed offline by C and submitted by its
+view-only wallet W (the signer holds that key, W the destination), and a 2/2 multisig set
+proposed by P and signed and submitted by Q.
+
+A proxy in front of the node forwards "/sendrawtransaction" and then cuts, truncates or
+holds and cuts the reply: the wallet says the daemon may have received the transaction,
+keeps it as pending with its key, and a retry spends other outputs.
+
+usage: send_record_shell_test.py <wallet binary> <test node binary> <rounds per kind>
+       [reply]   (reply: the lost-reply cases too)
+"""
+import io
+import json
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import unittest
+
+import pexpect
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import multisig_shell_test as multisig_shell  # noqa: E402
+import testnode_process  # noqa: E402
+from multisig_shell_test import PROMPT, clean  # noqa: E402
+
+WALLET = None
+NODE = None
+ROUNDS = 1
+REPLY_CASES = False
+PASSWORD = multisig_shell.PASSWORD
+SMALL_TABLE = multisig_shell.SMALL_TABLE
+SUBMITTED = re.compile(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>")
+LOST = re.compile(r"The daemon may have received the transaction <([0-9a-f]{64})>; it is kept as pending and a "
+                  r"refresh will show whether it was accepted\.")
+FIRST_ROUND, LATER_ROUND = multisig_shell.FIRST_ROUND, multisig_shell.LATER_ROUND
+# Coinbases unlock after 60 blocks; more give rings of 16 enough unlocked members.
+UNLOCK_BLOCKS = 70
+
+
+class shell(multisig_shell.shell):
+    """One wallet process in its own folder, talking to the node or to the proxy."""
+
+    def __init__(self, suite, name, *extra, port=None):
+        self.suite, self.name = suite, name
+        self.child = pexpect.spawn(WALLET, suite.args(name, "--wallet-file", suite.path(name), *extra, port=port),
+                                   env=suite.env(), cwd=suite.folder(name), encoding="utf-8", timeout=600,
+                                   echo=False)
+        self.child.logfile_read = io.StringIO()
+        self.until_prompt()
+
+
+class send_record(multisig_shell.multisig_suite):
+    """The multisig suite's folders and wallet environment, with a node and proxy of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = cls.tmp.name
+        cls.node = testnode_process.node(NODE, os.path.join(cls.dir, "node"))
+        cls.proxy = testnode_process.slow_proxy(cls.node.port)
+        with open(os.path.join(cls.dir, "pw"), "w") as f:
+            f.write(PASSWORD)
+        names = ["A", "B", "M", "C"] + (["P", "Q"] if ROUNDS else [])
+        for name in names + ["W"]:
+            os.makedirs(cls.folder(cls, name))
+        cls.addr = {}
+
+        def made(name, *where):
+            return ([WALLET] + cls.args(cls, name, "--generate-new-wallet", cls.path(cls, name), "--mnemonic-language",
+                                        "English", *SMALL_TABLE, *where, "version"), cls.folder(cls, name))
+        # The first makes the shared ring database alone; C never meets the node.
+        outs = testnode_process.side_by_side([made("A")], cls.env(cls))
+        outs += testnode_process.side_by_side([made(n, "--offline") if n == "C" else made(n) for n in names[1:]],
+                                              cls.env(cls))
+        for name, out in zip(names, outs):
+            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(out)).group(1)
+        view = clean(testnode_process.side_by_side(
+            [([WALLET] + cls.args(cls, "C", "--wallet-file", cls.path(cls, "C"), "--offline", "viewkey"),
+              cls.folder(cls, "C"))], cls.env(cls))[0])
+        view = re.search(r"secret: ([0-9a-f]{64})", view).group(1)
+        child = pexpect.spawn(WALLET, cls.args(cls, "W", "--generate-from-view-key", cls.path(cls, "W"),
+                                               "--restore-height", "0", *SMALL_TABLE),
+                              env=cls.env(cls), cwd=cls.folder(cls, "W"), encoding="utf-8", timeout=600, echo=False)
+        child.logfile_read = io.StringIO()
+        child.expect_exact("Standard address: ")
+        child.sendline(cls.addr["C"])
+        child.expect_exact("Secret view key: ")
+        child.sendline(view)
+        made_w = shell.__new__(shell)
+        made_w.child = child
+        made_w.until_prompt()
+        made_w.close()
+
+        # One coinbase per send and a few spare; the miner's blocks unlock them.
+        cls.node.mine(2 * ROUNDS + 3 + (4 if REPLY_CASES else 0), cls.addr["A"])
+        cls.node.mine(ROUNDS + 1, cls.addr["C"])
+        if ROUNDS:
+            cls.group = cls("test_1_killed_after_each_send").make_group()
+            cls.node.mine(ROUNDS + 1, cls.group)
+        cls.node.mine(UNLOCK_BLOCKS, cls.addr["M"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proxy.stop()
+        super().tearDownClass()
+
+    def args(self, name, *extra, port=None):
+        return ["--log-file=" + os.path.join(self.dir, name, "log"), "--password-file", os.path.join(self.dir, "pw"),
+                "--daemon-address", "127.0.0.1:%d" % (port or self.node.port),
+                "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
+
+    def open(self, name, *extra, port=None):
+        return shell(self, name, *extra, port=port)
+
+    def make_group(self):
+        """P and Q as a 2/2 multisig group; its address."""
+        p, q = shell(self, "P"), shell(self, "Q")
+        first = {}
+        for w in (p, q):
+            self.assertNotIn("Error", w.run("set enable-multisig-experimental 1"))
+            first[w.name] = FIRST_ROUND.findall(w.run("prepare_multisig"))[0]
+        outs = {p.name: p.run("make_multisig 2 " + first["Q"]), q.name: q.run("make_multisig 2 " + first["P"])}
+        for _ in range(4):
+            if all(" multisig address: " in o or "Multisig address: " in o for o in outs.values()):
+                break
+            later = {n: LATER_ROUND.findall(o)[0] for n, o in outs.items()}
+            outs = {p.name: p.run("exchange_multisig_keys " + later["Q"]),
+                    q.name: q.run("exchange_multisig_keys " + later["P"])}
+        found = {re.search(r"[Mm]ultisig address: ([0-9A-Za-z]+)", o).group(1) for o in outs.values()}
+        self.assertEqual(len(found), 1, outs)
+        p.close()
+        q.close()
+        return found.pop()
+
+    # ------------------------------------------------------------------ checks
+
+    def node_has(self, txid):
+        reply = self.node.call("/gettransactions", json.dumps({"txs_hashes": [txid], "decode_as_json": False}).encode())
+        return bool(reply.get("txs"))
+
+    def check_record(self, name, txid, destination, check=True):
+        """The reopened wallet's key and destination of txid; B accepts the key."""
+        self.assertTrue(self.node_has(txid), txid)
+        w = self.open(name)
+        out = w.run("get_tx_key " + txid)
+        keys = [line[len("Tx key: "):] for line in out.split("\n") if line.startswith("Tx key: ")]
+        self.assertEqual(len(keys), 1, "%s lost the key of %s:\n%s" % (name, txid, out))
+        self.assertRegex(keys[0], r"^([0-9a-f]{64})+$")
+        listed = [line for line in w.run("show_transfers").split("\n") if txid in line]
+        self.assertEqual(len(listed), 1, listed)
+        self.assertIn(" %s:" % destination, listed[0], "%s lost the destination of %s" % (name, txid))
+        w.close()
+        if check:
+            self.assert_received(txid, keys[0], destination)
+        return keys[0]
+
+    def assert_received(self, txid, key, destination):
+        # B's own refresh notices may come first: its verdict is read by the txid.
+        verdict = self.checker.run_for("check_tx_key %s %s %s" % (txid, key, destination), "in txid <%s>" % txid)
+        self.assertIn("%s received " % destination, verdict)
+        self.assertNotIn("received nothing", verdict)
+
+    def killed_send(self, name, line, done=SUBMITTED, port=None):
+        """Runs a sending command, answering yes, and kills the process with SIGKILL as soon
+        as done shows: the transaction's id, and the text up to it."""
+        w = self.open(name, port=port)
+        w.child.sendline(line)
+        text = ""
+        while True:
+            i = w.child.expect([done, PROMPT, r"Wallet password: |[Pp]assword[^:\n]*: ", r"\(Y/Yes/N/No\): "],
+                               timeout=600)
+            text += clean(w.child.before)
+            if i == 0:
+                txid = w.child.match.group(1)
+                w.child.kill(signal.SIGKILL)
+                w.child.expect(pexpect.EOF, timeout=120)
+                w.child.close()
+                return txid, text
+            if i == 1:
+                # A refresh notice reprints the prompt; an error ends the command.
+                self.assertNotIn("Error: ", text, "%s: no such line before the prompt" % line)
+                continue
+            w.child.sendline(PASSWORD if i == 2 else "y")
+
+    def available_key_image(self, name):
+        w = self.open(name)
+        rows = [line.split() for line in w.run("incoming_transfers available verbose").split("\n")]
+        w.close()
+        images = [r[8] for r in rows if len(r) == 9 and r[2] == "unlocked" and re.fullmatch(r"[0-9a-f]{64}", r[8])]
+        self.assertTrue(images, rows)
+        return images[0]
+
+    # ------------------------------------------------------------------ sends
+
+    def transfer_round(self):
+        txid, _ = self.killed_send("A", "transfer %s 0.25" % self.addr["B"])
+        self.check_record("A", txid, self.addr["B"])
+
+    def sweep_round(self):
+        txid, _ = self.killed_send("A", "sweep_single %s %s" % (self.available_key_image("A"), self.addr["B"]))
+        self.check_record("A", txid, self.addr["B"])
+
+    def remove(self, *names):
+        """Files of the last round, so that no command asks to overwrite them."""
+        for name in names:
+            for folder in ("W", "C", "P", "Q"):
+                path = os.path.join(self.folder(folder), name)
+                if os.path.exists(path):
+                    os.remove(path)
+
+    def offline_round(self):
+        self.remove("unsigned_pellar_tx", "signed_pellar_tx")
+        w = self.open("W")
+        self.assertIn("Unsigned transaction(s) successfully written to file: unsigned_pellar_tx",
+                      w.run("transfer %s 0.5" % self.addr["B"], ["y"]))
+        w.close()
+        shutil.copy(os.path.join(self.folder("W"), "unsigned_pellar_tx"), self.folder("C"))
+        c = self.open("C", "--offline")
+        self.assertIn("Transaction successfully signed to file signed_pellar_tx", c.run("sign_transfer", ["y"]))
+        c.close()
+        shutil.copy(os.path.join(self.folder("C"), "signed_pellar_tx"), self.folder("W"))
+        txid, _ = self.killed_send("W", "submit_transfer")
+        # A signed set carries no real transaction key: the signer keeps it, and with it B
+        # checks the payment; W keeps the set's record of the send.
+        self.check_record("W", txid, self.addr["B"], check=False)
+        c = self.open("C", "--offline")
+        key = [line for line in c.run("get_tx_key " + txid).split("\n") if line.startswith("Tx key: ")]
+        c.close()
+        self.assertEqual(len(key), 1)
+        self.assert_received(txid, key[0][len("Tx key: "):], self.addr["B"])
+
+    def multisig_round(self):
+        self.remove("info_P", "info_Q", "multisig_pellar_tx")
+        p, q = self.open("P"), self.open("Q")
+        for w in (p, q):
+            w.run("refresh")
+            self.assertIn("Multisig info exported to info_" + w.name, w.run("export_multisig_info info_" + w.name))
+        shutil.copy(os.path.join(self.folder("P"), "info_P"), self.folder("Q"))
+        shutil.copy(os.path.join(self.folder("Q"), "info_Q"), self.folder("P"))
+        self.assertIn("Multisig info imported", p.run("import_multisig_info info_Q"))
+        self.assertIn("Multisig info imported", q.run("import_multisig_info info_P"))
+        q.close()
+        self.assertIn("Unsigned transaction(s) successfully written to file: multisig_pellar_tx",
+                      p.run("transfer %s 0.75" % self.addr["B"], ["y"]))
+        p.close()
+        shutil.copy(os.path.join(self.folder("P"), "multisig_pellar_tx"), self.folder("Q"))
+        q = self.open("Q")
+        self.assertIn("Transaction successfully signed to file multisig_pellar_tx", q.run("sign_multisig multisig_pellar_tx", ["y"]))
+        q.close()
+        txid, _ = self.killed_send("Q", "submit_multisig multisig_pellar_tx")
+        self.check_record("Q", txid, self.addr["B"])
+
+    def test_1_killed_after_each_send(self):
+        self.checker = self.open("B")
+        try:
+            for n in range(ROUNDS):
+                for round_of in (self.transfer_round, self.sweep_round, self.offline_round, self.multisig_round):
+                    with self.subTest(round=n, kind=round_of.__name__):
+                        round_of()
+                # Change and spent outputs settle; the next round finds unlocked ones.
+                self.node.mine(1, self.addr["M"])
+        finally:
+            self.checker.close()
+
+    def test_2_reply_lost_after_the_node_took_it(self):
+        self.checker = self.open("B")
+        try:
+            for mode in ("cut", "truncate", "hold"):
+                with self.subTest(mode=mode):
+                    self.proxy.spoil("/sendrawtransaction", mode, 1, hold=5)
+                    txid, text = self.killed_send("A", "transfer %s 0.25" % self.addr["B"], LOST, self.proxy.port)
+                    self.assertEqual(self.proxy.spoiled, 0)
+                    self.assertNotIn("Error: ", text)
+                    self.check_record("A", txid, self.addr["B"])
+            # A retry spends other outputs: the node takes it.
+            again = self.open("A")
+            done = again.run("transfer %s 0.25" % self.addr["B"], ["y"])
+            again.close()
+            self.assertRegex(done, SUBMITTED)
+            self.assertNotIn("double spend", done)
+        finally:
+            self.checker.close()
+
+
+if __name__ == "__main__":
+    WALLET, NODE, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    REPLY_CASES = sys.argv[4:] == ["reply"]
+    names = ["test_1_killed_after_each_send"] + (["test_2_reply_lost_after_the_node_took_it"] if REPLY_CASES else [])
+    suite = unittest.TestSuite(send_record(n) for n in names)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
