@@ -42,10 +42,10 @@ struct vivero2_test_access
     return w.m_ringdb_key_cache.get({});
   }
   static auto& skip_to_height(vivero2& w) { return w.m_skip_to_height; }
-  static auto& rounds_passed(vivero2& w) { return w.multisig_rounds_passed; }
+  static auto& rounds_passed(vivero2& w) { return w.m_multisig_rounds_passed; }
   static bool& multisig(vivero2& w) { return w.m_multisig; }
   static auto& multisig_threshold(vivero2& w) { return w.m_multisig_threshold; }
-  static auto& signers(vivero2& w) { return w.multisig_signers; }
+  static auto& signers(vivero2& w) { return w.m_multisig_signers; }
   static auto& seed_language(vivero2& w) { return w.seed_language; }
   static bool& is_background_wallet(vivero2& w) { return w.m_is_background_wallet; }
   static bool& original_keys_available(vivero2& w) { return w.m_original_keys_available; }

@@ -90,7 +90,7 @@ bool vivero2::clear()
   m_address_book_rows.clear();
   m_subaddresses.clear();
   m_subaddress_labels.clear();
-  multisig_rounds_passed = 0;
+  m_multisig_rounds_passed = 0;
   m_background_sync_state.reset();
   m_device_ki_sync_time = 0;
   m_pool_snapshot_time = 0;

@@ -542,7 +542,7 @@ public:
                 const orvik::wipeable_string& passphrase = orvik::wipeable_string()) const;
   hw::device::device_type get_device_type() const { return key_on_device; }
   std::uint32_t multisig_threshold() const { return m_multisig_threshold; }
-  const std::vector<crypto::public_key>& get_multisig_signers() const { return multisig_signers; }
+  const std::vector<crypto::public_key>& get_multisig_signers() const { return m_multisig_signers; }
 
   bool generate_genesis(zazorededa::block& b) const;
   // The chain of a new wallet: the genesis id and the primary account.
@@ -1506,9 +1506,9 @@ private:
   bool m_watch_only = false;
   bool m_multisig = false;
   std::uint32_t m_multisig_threshold = 0;
-  std::vector<crypto::public_key> multisig_signers;
-  std::vector<crypto::public_key> multisig_derivations;
-  std::uint32_t multisig_rounds_passed = 0;
+  std::vector<crypto::public_key> m_multisig_signers;
+  std::vector<crypto::public_key> m_multisig_derivations;
+  std::uint32_t m_multisig_rounds_passed = 0;
   bool m_original_keys_available = false;
   zazorededa::account_public_address m_original_address{};
   crypto::secret_key m_original_view_secret_key{};

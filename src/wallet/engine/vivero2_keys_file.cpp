@@ -302,19 +302,19 @@ boost::optional<vivero2::keys_file_data> vivero2::get_keys_file_data(const crypt
   if (m_multisig)
   {
     std::string signers, derivations;
-    if (!::serialization::dump_binary(multisig_signers, signers))
+    if (!::serialization::dump_binary(m_multisig_signers, signers))
     {
       LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to serialize wallet multisig signers");
       return boost::none;
     }
     add_string(doc, "multisig_signers", signers);
-    if (!::serialization::dump_binary(multisig_derivations, derivations))
+    if (!::serialization::dump_binary(m_multisig_derivations, derivations))
     {
       LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to serialize wallet multisig derivations");
       return boost::none;
     }
     add_string(doc, "multisig_derivations", derivations);
-    add_uint(doc, "multisig_rounds_passed", multisig_rounds_passed);
+    add_uint(doc, "multisig_rounds_passed", m_multisig_rounds_passed);
   }
   add_flag(doc, "always_confirm_transfers", m_always_confirm_transfers);
   add_flag(doc, "print_ring_members", m_print_ring_members);
@@ -583,9 +583,9 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
     m_watch_only = false;
     m_multisig = false;
     m_multisig_threshold = 0;
-    multisig_signers.clear();
-    multisig_derivations.clear();
-    multisig_rounds_passed = 0;
+    m_multisig_signers.clear();
+    m_multisig_derivations.clear();
+    m_multisig_rounds_passed = 0;
     m_always_confirm_transfers = false;
     m_print_ring_members = false;
     m_store_tx_info = true;
@@ -657,18 +657,18 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
         LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_threshold not found in JSON");
         return false;
       }
-      multisig_rounds_passed = read.uint32("multisig_rounds_passed", 0);
+      m_multisig_rounds_passed = read.uint32("multisig_rounds_passed", 0);
       if (m_multisig)
       {
         const json_value* signers = read.string("multisig_signers", true);
-        if (!::serialization::parse_binary(string_of(*signers), multisig_signers))
+        if (!::serialization::parse_binary(string_of(*signers), m_multisig_signers))
         {
           LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_signers found in JSON, but failed to parse");
           return false;
         }
         if (const json_value* derivations = read.string("multisig_derivations", false))
         {
-          if (!::serialization::parse_binary(string_of(*derivations), multisig_derivations))
+          if (!::serialization::parse_binary(string_of(*derivations), m_multisig_derivations))
           {
             LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_derivations found in JSON, but failed to parse");
             return false;
