@@ -3,7 +3,7 @@
 // daemon link with the service objects that carry it, and the background-sync state.
 //
 // Invariants:
-// - m_wallet_file, m_keys_file and m_message_store_file are always set together.
+// - m_wallet_file, m_keys_file and m_mms_file are always set together.
 // - m_keys_encrypted says whether the secret keys in m_account are enciphered right now;
 //   nothing guesses that from settings.
 // - An engine is used by one thread at a time; only m_keep_running is written from others.
@@ -1530,7 +1530,7 @@ private:
   orvik::net_utils::ssl_options_t m_daemon_ssl_options{orvik::net_utils::ssl_support_t::autodetect};
   std::string m_wallet_file;
   std::string m_keys_file;
-  std::string m_message_store_file;
+  std::string m_mms_file;
   std::unique_ptr<tools::file_locker> m_keys_file_lock;
   std::unique_ptr<tools::file_locker> m_background_keys_file_lock;
   std::string m_ringdb_dir;

@@ -96,7 +96,7 @@ mms::multisig_wallet_state vivero2::get_multisig_wallet_state() const
     state.address = m_account.get_keys().m_account_address;
     state.view_secret_key = m_account.get_keys().m_view_secret_key;
   }
-  state.mms_file = m_message_store_file;
+  state.mms_file = m_mms_file;
   return state;
 }
 
