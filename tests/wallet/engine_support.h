@@ -51,7 +51,7 @@ struct vivero2_test_access
   static bool& original_keys_available(vivero2& w) { return w.m_original_keys_available; }
   static bool& tolerate_mismatch(vivero2& w) { return w.m_tolerate_version_mismatch; }
   static auto& address_book(vivero2& w) { return w.m_address_book_rows; }
-  static std::uint64_t kdf_rounds(vivero2& w) { return w.m_kdf_round_count; }
+  static std::uint64_t kdf_rounds(vivero2& w) { return w.m_kdf_rounds; }
   static const std::string& proxy(vivero2& w) { return w.m_proxy_endpoint; }
 
   // A new software wallet under path (empty: no files) holding a fresh account, its keys

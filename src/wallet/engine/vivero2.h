@@ -1501,7 +1501,7 @@ private:
   zazorededa::account_public_address m_account_public_address{};
   hw::device::device_type key_on_device = hw::device::SOFTWARE;
   zazorededa::network_type m_nettype;
-  std::uint64_t m_kdf_round_count;
+  std::uint64_t m_kdf_rounds;
   std::string seed_language;
   bool m_watch_only = false;
   bool m_multisig = false;

@@ -568,7 +568,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
   WALLET_THROW_IF(!r, error::wallet_internal_error, "internal error: failed to deserialize keys buffer");
 
   deciphered_keys plain;
-  decipher_keys_file(keys_data, password, m_kdf_round_count, plain);
+  decipher_keys_file(keys_data, password, m_kdf_rounds, plain);
   m_is_background_wallet = plain.background;
   m_background_syncing = plain.background;
 
@@ -944,7 +944,7 @@ bool vivero2::verify_password(const orvik::wipeable_string& password, crypto::se
   // Read under the lock the engine already holds: the file cannot be swapped meanwhile.
   const bool no_spend_key = m_account.get_device().device_protocol() == hw::device::PROTOCOL_COLD || m_watch_only ||
                             m_multisig || m_is_background_wallet;
-  return verify_password(m_keys_file, password, no_spend_key, m_account.get_device(), m_kdf_round_count,
+  return verify_password(m_keys_file, password, no_spend_key, m_account.get_device(), m_kdf_rounds,
                          spend_key_out);
 }
 
@@ -962,7 +962,7 @@ bool vivero2::verify_password_for_key(const orvik::wipeable_string& password,
                             m_multisig || m_is_background_wallet;
   crypto::secret_key spend_key;
   const bool r = check_keys_file_password(m_keys_file, password, no_spend_key, m_account.get_device(),
-                                          m_kdf_round_count, spend_key, &password_key);
+                                          m_kdf_rounds, spend_key, &password_key);
   memwipe(&spend_key, sizeof(spend_key));
   if (!r)
     password_key = boost::none;
