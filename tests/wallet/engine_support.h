@@ -29,7 +29,7 @@ struct vivero2_test_access
   static bool& watch_only(vivero2& w) { return w.m_watch_only; }
   static bool& keys_encrypted(vivero2& w) { return w.m_keys_encrypted; }
   static bool& ring_scan_done(vivero2& w) { return w.m_ring_scan_done; }
-  static bool& unattended(vivero2& w) { return w.m_unattended_mode; }
+  static bool& unattended(vivero2& w) { return w.m_unattended; }
   static bool& background_syncing(vivero2& w) { return w.m_background_syncing; }
   static auto& background_type(vivero2& w) { return w.m_background_sync_type; }
   static auto& custom_background_key(vivero2& w) { return w.m_custom_background_key; }

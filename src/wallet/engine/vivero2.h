@@ -744,7 +744,7 @@ public:
                                    const char* method) const;
 
   // ---- read access for the console shell
-  bool is_unattended() const { return m_unattended_mode; }
+  bool is_unattended() const { return m_unattended; }
   bool is_mismatched_daemon_version_allowed() const { return m_tolerate_version_mismatch; }
   // Blocks the wallet has scanned: its hash chain with the trimmed offset.
   std::uint64_t get_blockchain_current_height() const { return current_chain_height(); }
@@ -1514,7 +1514,7 @@ private:
   crypto::secret_key m_original_view_secret_key{};
   crypto::chacha_key m_cache_key{};
   boost::optional<crypto::chacha_key> m_custom_background_key;
-  bool m_unattended_mode;
+  bool m_unattended;
   bool m_keys_from_legacy_format = false;
   // Whether the secret keys in m_account are enciphered under m_encryption_iv right now.
   bool m_keys_encrypted = false;

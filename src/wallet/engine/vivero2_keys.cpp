@@ -61,7 +61,7 @@ crypto::chacha_key vivero2::get_cache_key()
 
 bool vivero2::keeps_keys_encrypted() const
 {
-  return m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended_mode && !m_watch_only;
+  return m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended && !m_watch_only;
 }
 
 std::size_t vivero2::unlock_scope_count() const
