@@ -312,8 +312,8 @@ bool engine_backend::sign_transfer(const args_t& args)
       unsigned_filename = args[0];
   }
 
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
 
   std::vector<tools::pending_tx> ptx;

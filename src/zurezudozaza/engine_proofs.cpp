@@ -118,8 +118,8 @@ bool engine_backend::get_tx_key(const args_t& args)
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   crypto::secret_key tx_key{};
   std::vector<crypto::secret_key> additional;
@@ -229,8 +229,8 @@ bool engine_backend::get_tx_proof(const args_t& args)
   address_parse_info info{};
   if (!address_word(w, args[1], info))
     return true;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   reporting_errors(simple_wallet::tr("error: "), [&] {
     save_proof(w, w.get_tx_proof(txid, info.address, info.is_subaddress, args.size() == 3 ? args[2] : ""),
@@ -340,8 +340,8 @@ void engine_backend::make_proof_file(const std::function<std::string()>& make, c
 {
   if (!try_connect_to_daemon(false, nullptr))
     return;
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return;
   reporting_errors("", [&] { save_proof(*m_wallet, make(), file); });
 }
@@ -412,8 +412,8 @@ bool engine_backend::sign(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("failed to read file ") << filename;
     return true;
   }
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   success_msg_writer() << w.sign(message, type, index);
   return true;

@@ -312,8 +312,8 @@ bool engine_backend::sweep_unmixable(const args_t& args)
 bool engine_backend::spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body)
 {
   tools::vivero2& w = *m_wallet;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   try
   {

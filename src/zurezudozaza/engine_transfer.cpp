@@ -141,8 +141,8 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
   if (read != transfer_words_result::accepted)
     return read == transfer_words_result::handled;
 
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   try
