@@ -141,7 +141,7 @@ bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mm
     return false;
   if (unused_wallet_refusal())
     return false;
-  if (background_refusal("cannot be made multisig"))
+  if (refuse_in_background("cannot be made multisig"))
     return false;
   if (used_wallet_refusal())
     return false;

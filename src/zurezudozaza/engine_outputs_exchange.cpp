@@ -65,7 +65,7 @@ bool engine_backend::export_outputs(const args_t& args)
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
     return true;
-  if (background_refusal("cannot export outputs"))
+  if (refuse_in_background("cannot export outputs"))
     return false;
   return write_export_file(
       args, USAGE_EXPORT_OUTPUTS,
@@ -117,7 +117,7 @@ bool engine_backend::import_outputs(const args_t& args)
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
     return true;
-  if (background_refusal("cannot import outputs"))
+  if (refuse_in_background("cannot import outputs"))
     return false;
   if (args.size() != 1)
     return print_export_usage(USAGE_IMPORT_OUTPUTS);

@@ -108,7 +108,7 @@ void print_verdict(const tools::vivero2& w, const address_parse_info& info, cons
 
 bool engine_backend::get_tx_key(const args_t& args)
 {
-  if (background_refusal("cannot get tx key"))
+  if (refuse_in_background("cannot get tx key"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
@@ -135,7 +135,7 @@ bool engine_backend::get_tx_key(const args_t& args)
 
 bool engine_backend::set_tx_key(const args_t& args_in)
 {
-  if (background_refusal("cannot set tx key"))
+  if (refuse_in_background("cannot set tx key"))
     return false;
   if (args_in.size() != 2 && args_in.size() != 3)
     return print_export_usage(USAGE_SET_TX_KEY);
@@ -218,7 +218,7 @@ bool engine_backend::check_tx_key(const args_t& args)
 
 bool engine_backend::get_tx_proof(const args_t& args)
 {
-  if (background_refusal("cannot get tx proof"))
+  if (refuse_in_background("cannot get tx proof"))
     return false;
   if (args.size() != 2 && args.size() != 3)
     return print_export_usage(USAGE_GET_TX_PROOF);
@@ -272,7 +272,7 @@ bool engine_backend::check_tx_proof(const args_t& args)
 
 bool engine_backend::get_spend_proof(const args_t& args)
 {
-  if (background_refusal("cannot get spend proof"))
+  if (refuse_in_background("cannot get spend proof"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
@@ -314,7 +314,7 @@ bool engine_backend::check_spend_proof(const args_t& args)
 
 bool engine_backend::get_reserve_proof(const args_t& args)
 {
-  if (background_refusal("cannot get reserve proof"))
+  if (refuse_in_background("cannot get reserve proof"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
@@ -378,7 +378,7 @@ bool engine_backend::check_reserve_proof(const args_t& args)
 
 bool engine_backend::sign(const args_t& args)
 {
-  if (background_refusal("cannot sign"))
+  if (refuse_in_background("cannot sign"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))

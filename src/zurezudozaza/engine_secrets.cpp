@@ -98,7 +98,7 @@ bool engine_backend::print_seed(bool encrypted)
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and has no seed");
     return true;
   }
-  if (background_refusal("has no seed"))
+  if (refuse_in_background("has no seed"))
     return false;
   const bool multisig = m_wallet->multisig();
   keys_unlock_scope keys;
@@ -178,7 +178,7 @@ bool engine_backend::seed_set_language(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and has no seed");
     return true;
   }
-  if (background_refusal("has no seed"))
+  if (refuse_in_background("has no seed"))
     return false;
   std::optional<tools::password_container> password;
   {
@@ -240,7 +240,7 @@ bool engine_backend::spendkey(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and has no spend key");
     return true;
   }
-  if (background_refusal("has no spend key"))
+  if (refuse_in_background("has no spend key"))
     return false;
   if (m_wallet->get_device_type() != hw::device::SOFTWARE)
   {

@@ -191,7 +191,7 @@ bool engine_backend::set_variable(const args_t& args)
   }
   if (m_wallet->is_background_wallet() || m_wallet->is_background_syncing())
   {
-    background_refusal("cannot change wallet settings");
+    refuse_in_background("cannot change wallet settings");
     return false;
   }
   if (args[0] == "seed")

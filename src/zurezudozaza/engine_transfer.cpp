@@ -99,7 +99,7 @@ std::string oa_prompter(const std::string& url, const std::vector<std::string>& 
 
 bool engine_backend::transfer(const args_t& args)
 {
-  if (background_refusal("cannot transfer"))
+  if (refuse_in_background("cannot transfer"))
     return false;
   if (args.empty())
   {
@@ -112,7 +112,7 @@ bool engine_backend::transfer(const args_t& args)
 
 bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
 {
-  if (background_refusal("cannot transfer"))
+  if (refuse_in_background("cannot transfer"))
     return false;
   if (!try_connect_to_daemon(false, nullptr))
     return false;
