@@ -283,7 +283,7 @@ bool DeradizeraRADI::prune_worker(int mode, std::uint32_t pruning_seed)
       {
         checkpoint();
         open_prune_cursor(txn, m_tx_indices, c.indices, "Failed to open a cursor for tx_indices: ");
-        MDB_val zk = zero_key_val();
+        MDB_val zk = zerokval;
         MDB_val back = {sizeof(ti), &ti};
         if ((r = mdb_cursor_get(c.indices, &zk, &back, MDB_GET_BOTH)))
           throw0(DB_ERROR(with_lmdb("Failed to restore cursor for tx_indices: ", r).c_str()));
