@@ -36,7 +36,7 @@ void random_fill(uint8_t *p, size_t n)
   }
 }
 
-OAES_RET key_destroy(oaes_key **key)
+OAES_RET oaes_key_destroy(oaes_key **key)
 {
   if (!key || !*key) return OAES_RET_SUCCESS;
   oaes_key *k = *key;
@@ -55,7 +55,7 @@ OAES_RET key_destroy(oaes_key **key)
   return OAES_RET_SUCCESS;
 }
 
-OAES_RET key_expand(oaes_ctx *ctx)
+OAES_RET oaes_key_expand(oaes_ctx *ctx)
 {
   if (!ctx) return OAES_RET_ARG1;
   if (!ctx->key) return OAES_RET_NOKEY;
@@ -86,12 +86,12 @@ OAES_RET key_expand(oaes_ctx *ctx)
 
 OAES_RET key_set(oaes_ctx *ctx, const uint8_t *data, size_t len)
 {
-  key_destroy(&ctx->key);
+  oaes_key_destroy(&ctx->key);
   ctx->key = static_cast<oaes_key *>(std::calloc(1, sizeof(oaes_key)));
   if (!ctx->key) return OAES_RET_MEM;
   ctx->key->data = static_cast<uint8_t *>(std::malloc(len));
   if (!ctx->key->data) {
-    key_destroy(&ctx->key);
+    oaes_key_destroy(&ctx->key);
     return OAES_RET_MEM;
   }
   ctx->key->data_len = len;
@@ -99,14 +99,14 @@ OAES_RET key_set(oaes_ctx *ctx, const uint8_t *data, size_t len)
     std::memcpy(ctx->key->data, data, len);
   else
     random_fill(ctx->key->data, len);
-  if (key_expand(ctx) != OAES_RET_SUCCESS) {
-    key_destroy(&ctx->key);
+  if (oaes_key_expand(ctx) != OAES_RET_SUCCESS) {
+    oaes_key_destroy(&ctx->key);
     return OAES_RET_UNKNOWN;
   }
   return OAES_RET_SUCCESS;
 }
 
-void mix_col(uint8_t *c)
+void oaes_mix_cols(uint8_t *c)
 {
   uint8_t a0 = c[0], a1 = c[1], a2 = c[2], a3 = c[3];
   c[0] = gmul(a0, 2) ^ gmul(a1, 3) ^ a2 ^ a3;
@@ -115,7 +115,7 @@ void mix_col(uint8_t *c)
   c[3] = gmul(a0, 3) ^ a1 ^ a2 ^ gmul(a3, 2);
 }
 
-void inv_mix_col(uint8_t *c)
+void oaes_inv_mix_cols(uint8_t *c)
 {
   uint8_t a0 = c[0], a1 = c[1], a2 = c[2], a3 = c[3];
   c[0] = gmul(a0, 14) ^ gmul(a1, 11) ^ gmul(a2, 13) ^ gmul(a3, 9);
@@ -150,7 +150,7 @@ void encrypt_block(const oaes_key *k, uint8_t *s)
   add_key(s, k->exp_data);
   for (size_t r = 1; r + 1 < k->num_keys; ++r) {
     sub_shift(s);
-    for (int c = 0; c < 4; ++c) mix_col(s + 4 * c);
+    for (int c = 0; c < 4; ++c) oaes_mix_cols(s + 4 * c);
     add_key(s, k->exp_data + 16 * r);
   }
   sub_shift(s);
@@ -163,7 +163,7 @@ void decrypt_block(const oaes_key *k, uint8_t *s)
   inv_sub_shift(s);
   for (size_t r = k->num_keys - 2; r >= 1; --r) {
     add_key(s, k->exp_data + 16 * r);
-    for (int c = 0; c < 4; ++c) inv_mix_col(s + 4 * c);
+    for (int c = 0; c < 4; ++c) oaes_inv_mix_cols(s + 4 * c);
     inv_sub_shift(s);
   }
   add_key(s, k->exp_data);
@@ -186,7 +186,7 @@ OAES_RET oaes_free(OAES_CTX **ctx)
   if (!ctx) return OAES_RET_ARG1;
   if (!*ctx) return OAES_RET_SUCCESS;
   oaes_ctx *c = static_cast<oaes_ctx *>(*ctx);
-  key_destroy(&c->key);
+  oaes_key_destroy(&c->key);
   std::free(c);
   *ctx = nullptr;
   return OAES_RET_SUCCESS;

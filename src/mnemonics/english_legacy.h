@@ -285,7 +285,7 @@ public:
         "prewar\0" "mamboed\0" "crone\0" "genome\0" "grade\0" "weary\0";
     static_assert(packed_word_count(words) == NWORDS, "one word per index");
     set_packed_words(words);
-    populate_maps(ACCEPT_SHORT_WORDS | ACCEPT_DUPLICATE_PREFIXES);
+    populate_maps(accept_short_words | accept_duplicate_prefixes);
   }
 };
 

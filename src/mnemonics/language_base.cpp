@@ -154,7 +154,7 @@ void Base::populate_maps(std::uint32_t flags)
     m_word_index[orvik::wipeable_string(w)] = i;
     if (w.size() < m_prefix_length)
     {
-      if (!(flags & ALLOW_SHORT_WORDS))
+      if (!(flags & accept_short_words))
         throw std::runtime_error("Too short word in " + m_native_name + " word list: " + w);
       LOG_INFO_CAT("default", m_native_name << " word '" << w << "' is shorter than its prefix length, " << m_prefix_length);
     }
@@ -163,7 +163,7 @@ void Base::populate_maps(std::uint32_t flags)
     if (m_prefix_index.find(p) != m_prefix_index.end())
     {
       const std::string text = "Duplicate prefix in " + m_native_name + " word list: " + std::string(p.data(), p.size());
-      if (!(flags & ALLOW_DUPLICATE_PREFIXES))
+      if (!(flags & accept_duplicate_prefixes))
         throw std::runtime_error(text);
       LOG_WARNING_CAT("default", text);
     }

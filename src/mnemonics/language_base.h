@@ -17,11 +17,9 @@ constexpr std::uint32_t NWORDS = 1626;
 
 enum
 {
-  ALLOW_SHORT_WORDS = 1 << 0,
-  ALLOW_DUPLICATE_PREFIXES = 1 << 1,
+  accept_short_words = 1 << 0,
+  accept_duplicate_prefixes = 1 << 1,
 };
-constexpr std::uint32_t ACCEPT_SHORT_WORDS = ALLOW_SHORT_WORDS;
-constexpr std::uint32_t ACCEPT_DUPLICATE_PREFIXES = ALLOW_DUPLICATE_PREFIXES;
 
 // The first count code points of s; the bytes are not validated.
 orvik::wipeable_string first_code_points(const orvik::wipeable_string& s, std::size_t count);

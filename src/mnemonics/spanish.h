@@ -285,7 +285,7 @@ public:
         "óbito\0" "ónice\0" "órdago\0" "óvalo\0" "úlula\0" "rito\0";
     static_assert(packed_word_count(words) == NWORDS, "one word per index");
     set_packed_words(words);
-    populate_maps(ACCEPT_SHORT_WORDS);
+    populate_maps(accept_short_words);
   }
 };
 

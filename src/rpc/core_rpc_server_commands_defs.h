@@ -1077,6 +1077,28 @@ struct COMMAND_RPC_STOP_MINING
   using response = orvik::misc_utils::struct_init<response_t>;
 };
 
+// "/save_bc": nothing asked, only the status answered.
+struct COMMAND_RPC_SAVE_BC
+{
+  struct request_t
+  {
+    STORAGE_MAP_BEGIN()
+    STORAGE_MAP_END()
+  };
+
+  struct response_t
+  {
+    std::string status;
+
+    STORAGE_MAP_BEGIN()
+      STORAGE_FIELD(status)
+    STORAGE_MAP_END()
+  };
+
+  using request = orvik::misc_utils::struct_init<request_t>;
+  using response = orvik::misc_utils::struct_init<response_t>;
+};
+
 struct COMMAND_RPC_MINING_STATUS
 {
   struct request_t

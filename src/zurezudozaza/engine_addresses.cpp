@@ -99,7 +99,7 @@ bool engine_backend::print_address(const args_t& args)
   }
   else if (args[0] == "new")
   {
-    if (background_refusal("cannot add address"))
+    if (refuse_in_background("cannot add address"))
       return false;
     std::string label = words_from(args, 1);
     if (label.empty())
@@ -111,7 +111,7 @@ bool engine_backend::print_address(const args_t& args)
   }
   else if (args[0] == "mnew")
   {
-    if (background_refusal("cannot add addresses"))
+    if (refuse_in_background("cannot add addresses"))
       return false;
     if (args.size() != 2)
     {
@@ -138,7 +138,7 @@ bool engine_backend::print_address(const args_t& args)
   }
   else if (args[0] == "one-off")
   {
-    if (background_refusal("cannot add address"))
+    if (refuse_in_background("cannot add address"))
       return false;
     if (args.size() != 3)
     {
@@ -157,7 +157,7 @@ bool engine_backend::print_address(const args_t& args)
   }
   else if (args.size() >= 2 && args[0] == "label")
   {
-    if (background_refusal("cannot modify address"))
+    if (refuse_in_background("cannot modify address"))
       return false;
     std::uint32_t index = 0;
     if (!read_index(args[1], index))
@@ -285,7 +285,7 @@ bool engine_backend::print_integrated_address(const args_t& args)
 
 bool engine_backend::address_book(const args_t& args)
 {
-  if (background_refusal("cannot get address book"))
+  if (refuse_in_background("cannot get address book"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (args.size() == 1 || (!args.empty() && args[0] != "add" && args[0] != "delete"))

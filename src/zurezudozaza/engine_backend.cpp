@@ -305,7 +305,7 @@ std::optional<bool> engine_backend::run_command(const std::string& name, const a
   }
 }
 
-bool engine_backend::background_refusal(const char* ending)
+bool engine_backend::refuse_in_background(const char* ending)
 {
   const char* who = nullptr;
   if (m_wallet->is_background_wallet())

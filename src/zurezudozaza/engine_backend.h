@@ -445,7 +445,7 @@ private:
   std::string primary_address() const;
   // A refusal line for a background wallet or one that is background syncing, with
   // ending; false when neither applies.
-  bool background_refusal(const char* ending);
+  bool refuse_in_background(const char* ending);
   // Password, then store and rewrite; for flags.
   template <typename Apply> bool flag_setting(const args_t& args, Apply apply);
   void rewrite_keys(const tools::password_container& password);

@@ -147,7 +147,7 @@ bool engine_backend::account(const args_t& args)
 
 bool engine_backend::account_new(const args_t& label_words)
 {
-  if (background_refusal("cannot create new account"))
+  if (refuse_in_background("cannot create new account"))
     return false;
   std::string label = boost::algorithm::join(label_words, " ");
   if (label.empty())
@@ -179,7 +179,7 @@ bool engine_backend::account_switch(const std::string& index_text)
 
 bool engine_backend::account_label(const args_t& args)
 {
-  if (background_refusal("cannot modify account"))
+  if (refuse_in_background("cannot modify account"))
     return false;
   std::uint32_t index = 0;
   if (!orvik::string_tools::get_xtype_from_string(index, args[0]))
@@ -203,7 +203,7 @@ bool engine_backend::account_label(const args_t& args)
 
 bool engine_backend::account_tag(const std::string& tag, const args_t& index_texts)
 {
-  if (background_refusal("cannot modify account"))
+  if (refuse_in_background("cannot modify account"))
     return false;
   std::set<std::uint32_t> accounts;
   for (const std::string& text : index_texts)
@@ -234,7 +234,7 @@ bool engine_backend::account_tag(const std::string& tag, const args_t& index_tex
 
 bool engine_backend::account_tag_description(const args_t& args)
 {
-  if (background_refusal("cannot modify account"))
+  if (refuse_in_background("cannot modify account"))
     return false;
   const std::string& tag = args[0];
   const std::string description = boost::algorithm::join(args_t(args.begin() + 1, args.end()), " ");

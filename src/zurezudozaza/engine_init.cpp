@@ -250,8 +250,8 @@ std::optional<orvik::wipeable_string> engine_backend::open_wallet(const boost::p
     {
       bool deterministic = false;
       {
-        unlocked_keys keys;
-        if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+        keys_unlock_scope keys;
+        if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
           return std::nullopt;
         deterministic = m_wallet->is_deterministic();
       }

@@ -16,7 +16,7 @@ bool engine_backend::export_key_images(const args_t& args)
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
     return true;
-  if (background_refusal("cannot export key images"))
+  if (refuse_in_background("cannot export key images"))
     return false;
   if (w.watch_only())
   {
@@ -34,7 +34,7 @@ bool engine_backend::import_key_images(const args_t& args)
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
     return true;
-  if (background_refusal("cannot import key images"))
+  if (refuse_in_background("cannot import key images"))
     return false;
   if (!w.is_trusted_daemon())
   {

@@ -141,13 +141,13 @@ bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mm
     return false;
   if (unused_wallet_refusal())
     return false;
-  if (background_refusal("cannot be made multisig"))
+  if (refuse_in_background("cannot be made multisig"))
     return false;
   if (used_wallet_refusal())
     return false;
 
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   std::string first_message = m_wallet->get_multisig_first_kex_msg();
@@ -328,8 +328,8 @@ bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms
   if (!called_by_mms && !check_file_overwrite(filename))
     return true;
 
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
   try
   {
@@ -394,8 +394,8 @@ bool engine_backend::import_multisig_main(const args_t& args, bool called_by_mms
     info.push_back(std::move(data));
   }
 
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
   try
   {

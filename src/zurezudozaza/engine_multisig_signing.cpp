@@ -58,8 +58,8 @@ bool engine_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This is not a multisig wallet", args, USAGE_SIGN_MULTISIG))
     return false;
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   std::string shown_name = args[0];
@@ -135,8 +135,8 @@ bool engine_backend::submit_multisig_main(const args_t& args, bool called_by_mms
     return false;
   if (!try_connect_to_daemon(false, nullptr))
     return false;
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   std::uint32_t threshold = 0;
@@ -193,8 +193,8 @@ bool engine_backend::export_raw_multisig(const args_t& args)
     fail_usage(USAGE_EXPORT_RAW_MULTISIG_TX);
     return true;
   }
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
 
   std::uint32_t threshold = 0;

@@ -30,7 +30,7 @@ bool read_txid(const std::string& word, crypto::hash& txid)
 
 bool engine_backend::set_tx_note(const args_t& args)
 {
-  if (background_refusal("cannot set tx note"))
+  if (refuse_in_background("cannot set tx note"))
     return false;
   if (args.empty())
   {
@@ -46,7 +46,7 @@ bool engine_backend::set_tx_note(const args_t& args)
 
 bool engine_backend::get_tx_note(const args_t& args)
 {
-  if (background_refusal("cannot get tx note"))
+  if (refuse_in_background("cannot get tx note"))
     return false;
   if (args.size() != 1)
   {
@@ -66,7 +66,7 @@ bool engine_backend::get_tx_note(const args_t& args)
 
 bool engine_backend::set_description(const args_t& args)
 {
-  if (background_refusal("cannot set description"))
+  if (refuse_in_background("cannot set description"))
     return false;
   m_wallet->set_description(words_from(args, 0));
   return true;
@@ -74,7 +74,7 @@ bool engine_backend::set_description(const args_t& args)
 
 bool engine_backend::get_description(const args_t& args)
 {
-  if (background_refusal("cannot get description"))
+  if (refuse_in_background("cannot get description"))
     return false;
   if (!args.empty())
   {

@@ -221,7 +221,7 @@ bool engine_backend::accept_loaded_tx(const std::function<std::size_t()>& get_nu
                                       const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
                                       const std::string& extra_message)
 {
-  if (background_refusal("cannot load tx"))
+  if (refuse_in_background("cannot load tx"))
     return false;
   std::string refusal;
   const std::string question = loaded_set_summary(m_wallet->nettype(), get_num_txes(), get_tx, extra_message, refusal);
@@ -289,7 +289,7 @@ bool engine_backend::sign_transfer(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("This is a watch only wallet");
     return true;
   }
-  if (background_refusal("cannot sign transfer"))
+  if (refuse_in_background("cannot sign transfer"))
     return false;
 
   bool export_raw = false;
@@ -312,8 +312,8 @@ bool engine_backend::sign_transfer(const args_t& args)
       unsigned_filename = args[0];
   }
 
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
 
   std::vector<tools::pending_tx> ptx;

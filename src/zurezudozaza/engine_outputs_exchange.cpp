@@ -65,7 +65,7 @@ bool engine_backend::export_outputs(const args_t& args)
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
     return true;
-  if (background_refusal("cannot export outputs"))
+  if (refuse_in_background("cannot export outputs"))
     return false;
   return write_export_file(
       args, USAGE_EXPORT_OUTPUTS,
@@ -90,8 +90,8 @@ bool engine_backend::write_export_file(const args_t& args, const char* usage,
   // more and the idle thread runs on while the user answers.
   if (!check_file_overwrite(filename))
     return true;
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   try
   {
@@ -117,7 +117,7 @@ bool engine_backend::import_outputs(const args_t& args)
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
     return true;
-  if (background_refusal("cannot import outputs"))
+  if (refuse_in_background("cannot import outputs"))
     return false;
   if (args.size() != 1)
     return print_export_usage(USAGE_IMPORT_OUTPUTS);
@@ -131,8 +131,8 @@ bool engine_backend::import_outputs(const args_t& args)
   std::size_t outputs = 0;
   try
   {
-    unlocked_keys keys;
-    if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+    keys_unlock_scope keys;
+    if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     {
       wipe_outputs_text(data);
       return true;

@@ -109,7 +109,7 @@ void print_verdict(const tools::vivero2& w, const address_parse_info& info, cons
 
 bool engine_backend::get_tx_key(const args_t& args)
 {
-  if (background_refusal("cannot get tx key"))
+  if (refuse_in_background("cannot get tx key"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
@@ -119,8 +119,8 @@ bool engine_backend::get_tx_key(const args_t& args)
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   crypto::secret_key tx_key{};
   std::vector<crypto::secret_key> additional;
@@ -136,7 +136,7 @@ bool engine_backend::get_tx_key(const args_t& args)
 
 bool engine_backend::set_tx_key(const args_t& args_in)
 {
-  if (background_refusal("cannot set tx key"))
+  if (refuse_in_background("cannot set tx key"))
     return false;
   if (args_in.size() != 2 && args_in.size() != 3)
     return print_export_usage(USAGE_SET_TX_KEY);
@@ -219,7 +219,7 @@ bool engine_backend::check_tx_key(const args_t& args)
 
 bool engine_backend::get_tx_proof(const args_t& args)
 {
-  if (background_refusal("cannot get tx proof"))
+  if (refuse_in_background("cannot get tx proof"))
     return false;
   if (args.size() != 2 && args.size() != 3)
     return print_export_usage(USAGE_GET_TX_PROOF);
@@ -230,8 +230,8 @@ bool engine_backend::get_tx_proof(const args_t& args)
   address_parse_info info{};
   if (!address_word(w, args[1], info))
     return true;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   reporting_errors(simple_wallet::tr("error: "), [&] {
     save_proof(w, w.get_tx_proof(txid, info.address, info.is_subaddress, args.size() == 3 ? args[2] : ""),
@@ -273,7 +273,7 @@ bool engine_backend::check_tx_proof(const args_t& args)
 
 bool engine_backend::get_spend_proof(const args_t& args)
 {
-  if (background_refusal("cannot get spend proof"))
+  if (refuse_in_background("cannot get spend proof"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
@@ -315,7 +315,7 @@ bool engine_backend::check_spend_proof(const args_t& args)
 
 bool engine_backend::get_reserve_proof(const args_t& args)
 {
-  if (background_refusal("cannot get reserve proof"))
+  if (refuse_in_background("cannot get reserve proof"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
@@ -341,8 +341,8 @@ void engine_backend::make_proof_file(const std::function<std::string()>& make, c
 {
   if (!try_connect_to_daemon(false, nullptr))
     return;
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return;
   reporting_errors("", [&] { save_proof(*m_wallet, make(), file); });
 }
@@ -379,7 +379,7 @@ bool engine_backend::check_reserve_proof(const args_t& args)
 
 bool engine_backend::sign(const args_t& args)
 {
-  if (background_refusal("cannot sign"))
+  if (refuse_in_background("cannot sign"))
     return false;
   tools::vivero2& w = *m_wallet;
   if (refused_on_key_device(w))
@@ -413,8 +413,8 @@ bool engine_backend::sign(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("failed to read file ") << filename;
     return true;
   }
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   success_msg_writer() << w.sign(message, type, index);
   return true;

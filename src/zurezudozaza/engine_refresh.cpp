@@ -177,7 +177,7 @@ bool engine_backend::refresh(const args_t& args)
 
 bool engine_backend::rescan_blockchain(const args_t& args)
 {
-  if (background_refusal("cannot rescan"))
+  if (refuse_in_background("cannot rescan"))
     return false;
 
   ResetType reset = reset_soft;
@@ -223,7 +223,7 @@ bool engine_backend::rescan_blockchain(const args_t& args)
 
 bool engine_backend::rescan_spent(const args_t& args)
 {
-  if (background_refusal("cannot rescan spent"))
+  if (refuse_in_background("cannot rescan spent"))
     return false;
   if (!m_wallet->is_trusted_daemon())
   {
@@ -275,7 +275,7 @@ bool engine_backend::rescan_spent(const args_t& args)
 
 bool engine_backend::scan_tx(const args_t& args)
 {
-  if (background_refusal("cannot scan tx"))
+  if (refuse_in_background("cannot scan tx"))
     return false;
   if (args.empty())
   {

@@ -381,7 +381,7 @@ bool engine_backend::blackballed(const args_t& args)
 
 bool engine_backend::freeze_thaw(const args_t& args, bool freeze)
 {
-  if (background_refusal("cannot freeze/thaw"))
+  if (refuse_in_background("cannot freeze/thaw"))
     return false;
   if (args.empty())
   {
@@ -403,7 +403,7 @@ bool engine_backend::freeze_thaw(const args_t& args, bool freeze)
 
 bool engine_backend::frozen(const args_t& args)
 {
-  if (background_refusal("cannot see frozen key images"))
+  if (refuse_in_background("cannot see frozen key images"))
     return false;
   if (args.empty())
   {

@@ -37,7 +37,7 @@ boost::optional<tools::password_container> to_boost(const std::optional<tools::p
 
 } // namespace
 
-bool unlock_keys(tools::vivero2& wallet, shell_context& shell, const password_key_check& verify, unlocked_keys& out)
+bool scoped_wallet_unlock(tools::vivero2& wallet, shell_context& shell, const password_key_check& verify, keys_unlock_scope& out)
 {
   out.pause = shell.idle_pause_scope();
   boost::optional<crypto::chacha_key> password_key;
@@ -98,11 +98,11 @@ bool engine_backend::print_seed(bool encrypted)
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and has no seed");
     return true;
   }
-  if (background_refusal("has no seed"))
+  if (refuse_in_background("has no seed"))
     return false;
   const bool multisig = m_wallet->multisig();
-  unlocked_keys keys;
-  if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   if (!multisig && !m_wallet->is_deterministic())
   {
@@ -178,12 +178,12 @@ bool engine_backend::seed_set_language(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and has no seed");
     return true;
   }
-  if (background_refusal("has no seed"))
+  if (refuse_in_background("has no seed"))
     return false;
   std::optional<tools::password_container> password;
   {
-    unlocked_keys keys;
-    if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+    keys_unlock_scope keys;
+    if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
       return true;
     if (!m_wallet->is_deterministic())
     {
@@ -218,8 +218,8 @@ bool engine_backend::viewkey(const args_t& args)
   }
   else
   {
-    unlocked_keys keys;
-    if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+    keys_unlock_scope keys;
+    if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
       return true;
     std::cout << "secret: ";
     print_secret_key(m_wallet->get_account().get_keys().m_view_secret_key);
@@ -240,7 +240,7 @@ bool engine_backend::spendkey(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and has no spend key");
     return true;
   }
-  if (background_refusal("has no spend key"))
+  if (refuse_in_background("has no spend key"))
     return false;
   if (m_wallet->get_device_type() != hw::device::SOFTWARE)
   {
@@ -248,8 +248,8 @@ bool engine_backend::spendkey(const args_t& args)
   }
   else
   {
-    unlocked_keys keys;
-    if (!unlock_keys(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+    keys_unlock_scope keys;
+    if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
       return true;
     std::cout << "secret: ";
     print_secret_key(m_wallet->get_account().get_keys().m_spend_secret_key);

@@ -23,6 +23,19 @@ constexpr std::uint64_t LARGEST_AMOUNT = 10000000000000000ull;
 
 typedef bool (engine_backend::*setting_handler)(const engine_backend::args_t&);
 
+// One flag value: parsed, then handed on; a text that is no flag prints why and is refused.
+template <typename Apply> bool parse_bool_and_use(const std::string& text, Apply apply)
+{
+  bool value = false;
+  if (!parse_bool(text, value))
+  {
+    fail_msg_writer() << simple_wallet::tr(BOOL_MESSAGE);
+    return false;
+  }
+  apply(value);
+  return true;
+}
+
 struct setting_row
 {
   const char* name;
@@ -191,7 +204,7 @@ bool engine_backend::set_variable(const args_t& args)
   }
   if (m_wallet->is_background_wallet() || m_wallet->is_background_syncing())
   {
-    background_refusal("cannot change wallet settings");
+    refuse_in_background("cannot change wallet settings");
     return false;
   }
   if (args[0] == "seed")
@@ -231,14 +244,12 @@ template <typename Apply> bool engine_backend::flag_setting(const args_t& args, 
   const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
     return true;
-  bool value = false;
-  if (!parse_bool(args[1], value))
-  {
-    fail_msg_writer() << simple_wallet::tr(BOOL_MESSAGE);
+  const bool used = parse_bool_and_use(args[1], [&](bool value) {
+    m_warn_deprecated_formats = false;
+    apply(value);
+  });
+  if (!used)
     return true;
-  }
-  m_warn_deprecated_formats = false;
-  apply(value);
   rewrite_keys(*pwd);
   if (m_warn_deprecated_formats)
     message_writer() << simple_wallet::tr("Warning: deprecated formats use boost serialization, which has buffer overflows and crashers. Only load deprecated formats from sources you trust.");

@@ -90,7 +90,7 @@ sweep_word_rules engine_backend::sweep_rules()
 
 bool engine_backend::sweep_all(const args_t& args)
 {
-  if (background_refusal("cannot sweep"))
+  if (refuse_in_background("cannot sweep"))
     return false;
   sweep_main(m_shell->current_subaddress_account(), 0, args);
   return true;
@@ -98,7 +98,7 @@ bool engine_backend::sweep_all(const args_t& args)
 
 bool engine_backend::sweep_account(const args_t& args)
 {
-  if (background_refusal("cannot sweep"))
+  if (refuse_in_background("cannot sweep"))
     return false;
   if (args.empty())
   {
@@ -117,7 +117,7 @@ bool engine_backend::sweep_account(const args_t& args)
 
 bool engine_backend::sweep_below(const args_t& args)
 {
-  if (background_refusal("cannot sweep"))
+  if (refuse_in_background("cannot sweep"))
     return false;
   if (args.empty())
   {
@@ -140,7 +140,7 @@ bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, cons
   const char* usage = below != 0 ? USAGE_SWEEP_BELOW
                       : account == m_shell->current_subaddress_account() ? USAGE_SWEEP_ALL
                                                                           : USAGE_SWEEP_ACCOUNT;
-  if (background_refusal("cannot sweep"))
+  if (refuse_in_background("cannot sweep"))
     return false;
   if (args.empty())
   {
@@ -229,7 +229,7 @@ bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
 
 bool engine_backend::sweep_single(const args_t& args)
 {
-  if (background_refusal("cannot sweep"))
+  if (refuse_in_background("cannot sweep"))
     return false;
   if (!try_connect_to_daemon(false, nullptr))
     return true;
@@ -270,7 +270,7 @@ bool engine_backend::sweep_single(const args_t& args)
 bool engine_backend::sweep_unmixable(const args_t& args)
 {
   (void)args;
-  if (background_refusal("cannot sweep"))
+  if (refuse_in_background("cannot sweep"))
     return false;
   if (!try_connect_to_daemon(false, nullptr))
     return true;
@@ -312,8 +312,8 @@ bool engine_backend::sweep_unmixable(const args_t& args)
 bool engine_backend::spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body)
 {
   tools::vivero2& w = *m_wallet;
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
   try
   {

@@ -100,7 +100,7 @@ std::string oa_prompter(const std::string& url, const std::vector<std::string>& 
 
 bool engine_backend::transfer(const args_t& args)
 {
-  if (background_refusal("cannot transfer"))
+  if (refuse_in_background("cannot transfer"))
     return false;
   if (args.empty())
   {
@@ -113,7 +113,7 @@ bool engine_backend::transfer(const args_t& args)
 
 bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
 {
-  if (background_refusal("cannot transfer"))
+  if (refuse_in_background("cannot transfer"))
     return false;
   if (!try_connect_to_daemon(false, nullptr))
     return false;
@@ -142,8 +142,8 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
   if (read != transfer_words_result::accepted)
     return read == transfer_words_result::handled;
 
-  unlocked_keys keys;
-  if (!unlock_keys(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  keys_unlock_scope keys;
+  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
   try

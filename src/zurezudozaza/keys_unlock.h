@@ -16,7 +16,7 @@
 namespace zazorededa {
 
 // What unlocking the keys leaves for the rest of a command.
-struct unlocked_keys
+struct keys_unlock_scope
 {
   scope_guard pause;
   std::optional<tools::password_container> password;
@@ -30,6 +30,6 @@ using password_key_check =
 
 // Pauses the idle thread, asks the password unless the settings say never (or nobody
 // is there to answer) and opens a key-unlock scope. False: no password, stop quietly.
-bool unlock_keys(tools::vivero2& wallet, shell_context& shell, const password_key_check& verify, unlocked_keys& out);
+bool scoped_wallet_unlock(tools::vivero2& wallet, shell_context& shell, const password_key_check& verify, keys_unlock_scope& out);
 
 } // namespace zazorededa

@@ -355,7 +355,7 @@ TEST_F(word_lists, set_words_and_populate_refusals)
   dup2.set_words(ptrs.data());
   dup2.m_words[5] = "AAAB";
   dup2.m_words[0] = "aaab";
-  EXPECT_EQ(message(dup2, Language::ACCEPT_DUPLICATE_PREFIXES), "");
+  EXPECT_EQ(message(dup2, Language::accept_duplicate_prefixes), "");
   EXPECT_EQ(dup2.get_prefix_index().at(wipeable_string("aaab")), 5u);
   EXPECT_EQ(str(dup2.get_prefix_index().find(wipeable_string("aaab"))->first), "aaab");
 

@@ -94,6 +94,10 @@ TEST(string_tools, pad_and_numbers)
   EXPECT_EQ(st::num_to_string_fast(0), "0");
   EXPECT_EQ(st::num_to_string_fast(-42), "-42");
   EXPECT_EQ(st::num_to_string_fast(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(st::to_string_hex(0), "0");
+  EXPECT_EQ(st::to_string_hex(0xab), "ab");
+  EXPECT_EQ(st::to_string_hex(0x1000), "1000");
+  EXPECT_EQ(st::to_string_hex(0xdeadbeefu), "deadbeef");
 }
 
 TEST(sleep_no_w, waits_and_ignores_negative)

@@ -29,7 +29,7 @@ struct vivero2_test_access
   static bool& watch_only(vivero2& w) { return w.m_watch_only; }
   static bool& keys_encrypted(vivero2& w) { return w.m_keys_encrypted; }
   static bool& ring_scan_done(vivero2& w) { return w.m_ring_scan_done; }
-  static bool& unattended(vivero2& w) { return w.m_unattended_mode; }
+  static bool& unattended(vivero2& w) { return w.m_unattended; }
   static bool& background_syncing(vivero2& w) { return w.m_background_syncing; }
   static auto& background_type(vivero2& w) { return w.m_background_sync_type; }
   static auto& custom_background_key(vivero2& w) { return w.m_custom_background_key; }
@@ -42,16 +42,16 @@ struct vivero2_test_access
     return w.m_ringdb_key_cache.get({});
   }
   static auto& skip_to_height(vivero2& w) { return w.m_skip_to_height; }
-  static auto& rounds_passed(vivero2& w) { return w.multisig_rounds_passed; }
+  static auto& rounds_passed(vivero2& w) { return w.m_multisig_rounds_passed; }
   static bool& multisig(vivero2& w) { return w.m_multisig; }
   static auto& multisig_threshold(vivero2& w) { return w.m_multisig_threshold; }
-  static auto& signers(vivero2& w) { return w.multisig_signers; }
+  static auto& signers(vivero2& w) { return w.m_multisig_signers; }
   static auto& seed_language(vivero2& w) { return w.seed_language; }
   static bool& is_background_wallet(vivero2& w) { return w.m_is_background_wallet; }
   static bool& original_keys_available(vivero2& w) { return w.m_original_keys_available; }
   static bool& tolerate_mismatch(vivero2& w) { return w.m_tolerate_version_mismatch; }
   static auto& address_book(vivero2& w) { return w.m_address_book_rows; }
-  static std::uint64_t kdf_rounds(vivero2& w) { return w.m_kdf_round_count; }
+  static std::uint64_t kdf_rounds(vivero2& w) { return w.m_kdf_rounds; }
   static const std::string& proxy(vivero2& w) { return w.m_proxy_endpoint; }
 
   // A new software wallet under path (empty: no files) holding a fresh account, its keys

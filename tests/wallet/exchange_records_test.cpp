@@ -116,14 +116,15 @@ void expect_exact_length(const std::string& bytes)
 TEST(exchange_records, exported_record_golden_bytes)
 {
   tools::exported_transfer_details e;
-  e.m_output_key = filled<crypto::public_key>(0x11);
+  e.m_pubkey = filled<crypto::public_key>(0x11);
   e.m_internal_output_index = 2;
   e.m_global_output_index = 300;
-  e.m_tx_pub_key = filled<crypto::public_key>(0x22);
-  e.m_flag_bits = 0x0D;
+  e.m_tx_pubkey = filled<crypto::public_key>(0x22);
+  e.m_flags = 0x0D;
   e.m_amount = 1000000;
-  e.m_additional_pub_keys = {filled<crypto::public_key>(0x33)};
-  e.m_subaddress = {1, 200};
+  e.m_additional_tx_keys = {filled<crypto::public_key>(0x33)};
+  e.m_subaddr_index_major = 1;
+  e.m_subaddr_index_minor = 200;
   const std::string golden = unhex("01" + rep("11", 32) + "02" + "ac02" + rep("22", 32) + "0d" + "c0843d" + "01" +
                                    rep("33", 32) + "01" + "c801");
   EXPECT_EQ(element_bytes(e), golden);
@@ -132,23 +133,24 @@ TEST(exchange_records, exported_record_golden_bytes)
   ASSERT_TRUE(serialization::parse_binary(golden, back));
   EXPECT_EQ(back.m_global_output_index, 300u);
   EXPECT_EQ(back.m_amount, 1000000u);
-  EXPECT_EQ(back.m_subaddress.minor, 200u);
+  EXPECT_EQ(back.m_subaddr_index_minor, 200u);
   EXPECT_TRUE(back.spent() && back.rct() && back.key_image_known());
   EXPECT_FALSE(back.frozen() || back.key_image_request() || back.key_image_partial());
 
   // Nothing extra, subaddress (0, 0): the record ends with three zero bytes.
-  e.m_additional_pub_keys.clear();
-  e.m_subaddress = {0, 0};
+  e.m_additional_tx_keys.clear();
+  e.m_subaddr_index_major = 0;
+  e.m_subaddr_index_minor = 0;
   const std::string plain = element_bytes(e);
   EXPECT_EQ(plain.substr(plain.size() - 3), std::string(3, '\0'));
 
   // The two top bits are neither written nor kept.
-  e.m_flag_bits = 0xC1;
+  e.m_flags = 0xC1;
   EXPECT_EQ(static_cast<unsigned char>(element_bytes(e)[1 + 32 + 1 + 2 + 32]), 0x01);
   std::string high = plain;
   high[1 + 32 + 1 + 2 + 32] = static_cast<char>(0xFF);
   ASSERT_TRUE(serialization::parse_binary(high, back));
-  EXPECT_EQ(back.m_flag_bits, 0x3F);
+  EXPECT_EQ(back.m_flags, 0x3F);
 }
 
 TEST(exchange_records, exported_record_versions)
@@ -188,14 +190,14 @@ TEST(exchange_records, flag_bits_from_owned_output)
   zazorededa::add_tx_pub_key_to_extra(owned.m_tx.extra, counting<crypto::public_key>(81));
   owned.m_pk_index = 1;
   const tools::exported_transfer_details e = tools::export_transfer(owned);
-  EXPECT_EQ(e.m_output_key, owned.get_public_key());
-  EXPECT_EQ(e.m_tx_pub_key, counting<crypto::public_key>(81));
+  EXPECT_EQ(e.m_pubkey, owned.get_public_key());
+  EXPECT_EQ(e.m_tx_pubkey, counting<crypto::public_key>(81));
   EXPECT_EQ(e.m_internal_output_index, owned.m_internal_output_index);
   EXPECT_EQ(e.m_global_output_index, owned.m_global_output_index);
   EXPECT_EQ(e.m_amount, owned.m_amount);
-  EXPECT_EQ(e.m_subaddress.major, 3u);
-  EXPECT_EQ(e.m_subaddress.minor, 7u);
-  EXPECT_EQ(e.m_flag_bits, 0x3F);
+  EXPECT_EQ(e.m_subaddr_index_major, 3u);
+  EXPECT_EQ(e.m_subaddr_index_minor, 7u);
+  EXPECT_EQ(e.m_flags, 0x3F);
 }
 
 TEST(exchange_records, exported_outputs_tuple)
@@ -211,7 +213,7 @@ TEST(exchange_records, exported_outputs_tuple)
   EXPECT_EQ(std::get<0>(back), 4u);
   EXPECT_EQ(std::get<1>(back), 9u);
   ASSERT_EQ(std::get<2>(back).size(), 2u);
-  EXPECT_EQ(std::get<2>(back)[1].m_subaddress.minor, 300u);
+  EXPECT_EQ(std::get<2>(back)[1].m_subaddr_index_minor, 300u);
 
   for (char count : {'\0', '\2', '\4'})
   {

@@ -14,14 +14,15 @@ using namespace wallet_file_samples;
 inline tools::exported_transfer_details sample_exported(unsigned char seed, std::uint32_t minor = 200)
 {
   tools::exported_transfer_details e;
-  e.m_output_key = counting<crypto::public_key>(seed);
+  e.m_pubkey = counting<crypto::public_key>(seed);
   e.m_internal_output_index = 2;
   e.m_global_output_index = 300;
-  e.m_tx_pub_key = counting<crypto::public_key>(seed + 1);
-  e.m_flag_bits = 0x0D;
+  e.m_tx_pubkey = counting<crypto::public_key>(seed + 1);
+  e.m_flags = 0x0D;
   e.m_amount = 1000000;
-  e.m_additional_pub_keys = {counting<crypto::public_key>(seed + 2)};
-  e.m_subaddress = {1, minor};
+  e.m_additional_tx_keys = {counting<crypto::public_key>(seed + 2)};
+  e.m_subaddr_index_major = 1;
+  e.m_subaddr_index_minor = minor;
   return e;
 }
 

@@ -24,8 +24,8 @@ namespace tools
 struct multisig_setup_test_access
 {
   static auto& transfers(vivero2& w) { return w.m_transfers; }
-  static auto& rounds(vivero2& w) { return w.multisig_rounds_passed; }
-  static auto& derivations(vivero2& w) { return w.multisig_derivations; }
+  static auto& rounds(vivero2& w) { return w.m_multisig_rounds_passed; }
+  static auto& derivations(vivero2& w) { return w.m_multisig_derivations; }
   static auto& ask_password(vivero2& w) { return w.m_ask_password; }
   static auto& address(vivero2& w) { return w.m_account_public_address; }
   static auto& key_images(vivero2& w) { return w.m_key_images; }

@@ -65,8 +65,8 @@ void give_outputs(shell_test::engine_rig& rig)
     crypto::key_derivation d;
     ASSERT_TRUE(crypto::generate_key_derivation(keys.m_account_address.m_view_public_key, tx_sec, d));
     tools::exported_transfer_details e;
-    ASSERT_TRUE(crypto::derive_public_key(d, index, keys.m_account_address.m_spend_public_key, e.m_output_key));
-    e.m_tx_pub_key = tx_pub;
+    ASSERT_TRUE(crypto::derive_public_key(d, index, keys.m_account_address.m_spend_public_key, e.m_pubkey));
+    e.m_tx_pubkey = tx_pub;
     e.m_internal_output_index = index;
     e.m_amount = 1000 + index;
     records.push_back(e);

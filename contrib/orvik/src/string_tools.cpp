@@ -135,5 +135,12 @@ std::string num_to_string_fast(std::int64_t value)
   return ss.str();
 }
 
+std::string to_string_hex(std::uint32_t value)
+{
+  std::ostringstream ss;
+  ss << std::hex << value;
+  return ss.str();
+}
+
 } // namespace string_tools
 } // namespace orvik

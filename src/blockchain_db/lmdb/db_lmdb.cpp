@@ -1165,7 +1165,7 @@ std::size_t DeradizeraRADI::get_block_weight(std::uint64_t height) const
     holder.uncheck();
   MDB_cursor* cur = read_cursor(cursors, cursors == &m_write_cursors, cursor_block_info, txn);
   MDB_val v = {sizeof(height), &height};
-  MDB_val zk = lmdb_records::zero_key_val();
+  MDB_val zk = lmdb_records::zerokval;
   int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
   if (res == MDB_NOTFOUND)
     throw0(BLOCK_DNE((std::string("Attempt to get block size from height ") + std::to_string(height) +

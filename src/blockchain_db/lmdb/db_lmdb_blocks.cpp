@@ -76,7 +76,7 @@ void DeradizeraRADI::add_block_metadata(const block& blk, std::size_t block_weig
 {
   check_open();
   const std::uint64_t h = height();
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
 
   MDB_cursor* cur_heights = write_cursor(cursor_block_heights);
   block_height_record bh{blk_hash, h};
@@ -170,7 +170,7 @@ void DeradizeraRADI::remove_block()
   MDB_cursor* cur_info = write_cursor(cursor_block_info);
   MDB_cursor* cur_heights = write_cursor(cursor_block_heights);
   MDB_cursor* cur_blocks = write_cursor(cursor_blocks);
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
 
   std::uint64_t top = h - 1;
   MDB_val info_key = {sizeof(top), &top};
@@ -264,7 +264,7 @@ struct info_lookup_texts
   RECORDS_READ_TXN();                                                                                              \
   RECORDS_READ_CURSOR(cur, cursor_block_info);                                                                     \
   std::uint64_t lookup_height = height;                                                                            \
-  MDB_val zk = zero_key_val();                                                                                     \
+  MDB_val zk = zerokval;                                                                                     \
   MDB_val out_val = {sizeof(lookup_height), &lookup_height};                                                       \
   {                                                                                                                \
     int res = mdb_cursor_get(cur, &zk, &out_val, MDB_GET_BOTH);                                                    \
@@ -335,7 +335,7 @@ bool DeradizeraRADI::block_exists(const crypto::hash& h, std::uint64_t* height) 
   check_open();
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_block_heights);
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   crypto::hash key = h;
   MDB_val v = {sizeof(key), &key};
   int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
@@ -357,7 +357,7 @@ std::uint64_t DeradizeraRADI::get_block_height(const crypto::hash& h) const
   check_open();
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_block_heights);
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   crypto::hash key = h;
   MDB_val v = {sizeof(key), &key};
   int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);

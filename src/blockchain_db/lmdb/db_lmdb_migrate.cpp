@@ -289,7 +289,7 @@ void DeradizeraRADI::migrate_0_1()
       std::memcpy(&rec.block_hash, k.mv_data, sizeof(rec.block_hash));
       rec.height = leading<std::uint64_t>(v);
       MDB_val nv = {sizeof(rec), &rec};
-      MDB_val zk = zero_key_val();
+      MDB_val zk = zerokval;
       if ((res = mdb_cursor_put(c_new, &zk, &nv, MDB_APPENDDUP)))
         fail("Failed to put a record into block_heightr: ", res);
       if ((res = mdb_cursor_del(c_old, 0)))
@@ -368,7 +368,7 @@ void DeradizeraRADI::migrate_0_1()
       std::memcpy(rec + 32, &difficulty, 8);
       std::memcpy(rec + 40, v[2].mv_data, 32);
       MDB_val nv = {sizeof(rec), rec};
-      MDB_val zk = zero_key_val();
+      MDB_val zk = zerokval;
       if ((res = mdb_cursor_put(c_info, &zk, &nv, MDB_APPENDDUP)))
         fail("Failed to put a record into block_info: ", res);
       for (int t = 0; t < 5; ++t)
@@ -750,7 +750,7 @@ void DeradizeraRADI::rebuild_block_info(unsigned old_version, block_info_rebuild
       throw0(DB_ERROR("Stored record is shorter than its layout"));
     step.convert(v, record.data());
     MDB_val nv = {record.size(), record.data()};
-    MDB_val zk = zero_key_val();
+    MDB_val zk = zerokval;
     if ((res = mdb_cursor_put(c_new, &zk, &nv, MDB_APPENDDUP)))
       fail("Failed to put a record into block_infn: ", res);
     if ((res = mdb_cursor_del(c_old, 0)))
@@ -832,7 +832,7 @@ void DeradizeraRADI::migrate_3_4()
   // A resumed run starts from the weights already converted, as an unbroken run would have.
   step.on_resume = [&](MDB_txn* txn, MDB_dbi new_table, std::uint64_t moved) {
     MDB_cursor* c = open_cursor(txn, new_table, "block_infn");
-    MDB_val zk = zero_key_val();
+    MDB_val zk = zerokval;
     MDB_val v;
     std::vector<std::uint64_t> last;
     int res = mdb_cursor_get(c, &zk, &v, MDB_SET);

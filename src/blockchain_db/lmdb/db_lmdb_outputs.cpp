@@ -46,7 +46,7 @@ std::uint64_t DeradizeraRADI::add_output(const crypto::hash& tx_hash, const tx_o
   if (output.amount == 0 && !commitment)
     throw0(DB_ERROR("RCT output without commitment"));
 
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   output_tx_record ot{global_index, tx_hash, local_index};
   MDB_val otv = {sizeof(ot), &ot};
   int res = mdb_cursor_put(cur_txs, &zk, &otv, MDB_APPENDDUP);
@@ -104,7 +104,7 @@ void DeradizeraRADI::remove_output(std::uint64_t amount, const std::uint64_t& ou
     throw0(DB_ERROR(with_lmdb("DB error attempting to get an output", res).c_str()));
   std::uint64_t global_index = read_field<std::uint64_t>(v, 8);
 
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   MDB_val gv = {sizeof(global_index), &global_index};
   res = mdb_cursor_get(cur_txs, &zk, &gv, MDB_GET_BOTH);
   if (res == MDB_NOTFOUND)
@@ -288,7 +288,7 @@ void DeradizeraRADI::get_output_tx_and_index_from_global(const std::vector<std::
   RECORDS_READ_CURSOR(cur, cursor_output_txs);
   for (std::uint64_t id : global_indices)
   {
-    MDB_val zk = zero_key_val();
+    MDB_val zk = zerokval;
     MDB_val v = {sizeof(id), &id};
     int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
     if (res == MDB_NOTFOUND)
@@ -306,7 +306,7 @@ tx_out_index DeradizeraRADI::get_output_tx_and_index_from_global(const std::uint
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_output_txs);
   std::uint64_t id = index;
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   MDB_val v = {sizeof(id), &id};
   int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
   if (res == MDB_NOTFOUND)
@@ -442,7 +442,7 @@ void DeradizeraRADI::prune_outputs(std::uint64_t amount)
     throw0(DB_ERROR(with_lmdb("Error deleting outputs: ", res).c_str()));
   for (std::uint64_t id : ids)
   {
-    MDB_val zk = zero_key_val();
+    MDB_val zk = zerokval;
     MDB_val iv = {sizeof(id), &id};
     if ((res = mdb_cursor_get(cur_txs, &zk, &iv, MDB_GET_BOTH)))
       throw0(DB_ERROR(with_lmdb("Error looking up output: ", res).c_str()));
@@ -459,7 +459,7 @@ bool DeradizeraRADI::has_key_image(const crypto::key_image& img) const
   check_open();
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_spent_keys);
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   crypto::key_image key = img;
   MDB_val v = {sizeof(key), &key};
   int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);
@@ -476,7 +476,7 @@ void DeradizeraRADI::add_spent_key(const crypto::key_image& k_image)
   RECORDS_TRACE("add_spent_key");
   check_open();
   MDB_cursor* cur = write_cursor(cursor_spent_keys);
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   crypto::key_image key = k_image;
   MDB_val v = {sizeof(key), &key};
   int res = mdb_cursor_put(cur, &zk, &v, MDB_NODUPDATA);
@@ -491,7 +491,7 @@ void DeradizeraRADI::remove_spent_key(const crypto::key_image& k_image)
   RECORDS_TRACE("remove_spent_key");
   check_open();
   MDB_cursor* cur = write_cursor(cursor_spent_keys);
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   crypto::key_image key = k_image;
   MDB_val v = {sizeof(key), &key};
   int res = mdb_cursor_get(cur, &zk, &v, MDB_GET_BOTH);

@@ -4,6 +4,7 @@
 
 #include "blockchain_db/lmdb/db_lmdb_records.h"
 #include "common/pruning.h"
+#include "orvik/string_tools.h"
 
 namespace zazorededa {
 
@@ -17,13 +18,6 @@ constexpr std::uint32_t prune_log_stripes = 3;
 constexpr std::uint32_t largest_stripe = 8;
 
 char pruning_seed_key[] = "pruning_seed";
-
-std::string hex_seed(std::uint32_t seed)
-{
-  std::ostringstream ss;
-  ss << std::hex << seed;
-  return ss.str();
-}
 
 std::string heights(std::uint64_t h, std::uint64_t chain_height)
 {
@@ -230,7 +224,7 @@ bool DeradizeraRADI::prune_worker(int mode, std::uint32_t pruning_seed)
           {
             ++mismatches;
             LOG_ERROR_CAT(RECORDS_CAT, "Transaction not found in prunable tip table for height "
-                                           << heights(h, chain_height) << ", seed " << hex_seed(seed));
+                                           << heights(h, chain_height) << ", seed " << orvik::string_tools::to_string_hex(seed));
           }
         }
         else
@@ -249,7 +243,7 @@ bool DeradizeraRADI::prune_worker(int mode, std::uint32_t pruning_seed)
           {
             ++mismatches;
             LOG_ERROR_CAT(RECORDS_CAT, "Prunable data not found for unpruned height "
-                                           << heights(h, chain_height) << ", seed " << hex_seed(seed));
+                                           << heights(h, chain_height) << ", seed " << orvik::string_tools::to_string_hex(seed));
           }
           else if (r)
             throw0(DB_ERROR(with_lmdb("Error looking for transaction prunable data: ", r).c_str()));
@@ -266,7 +260,7 @@ bool DeradizeraRADI::prune_worker(int mode, std::uint32_t pruning_seed)
           {
             ++mismatches;
             LOG_ERROR_CAT(RECORDS_CAT, "Prunable data found for pruned height "
-                                           << heights(h, chain_height) << ", seed " << hex_seed(seed));
+                                           << heights(h, chain_height) << ", seed " << orvik::string_tools::to_string_hex(seed));
           }
         }
         else
@@ -283,7 +277,7 @@ bool DeradizeraRADI::prune_worker(int mode, std::uint32_t pruning_seed)
       {
         checkpoint();
         open_prune_cursor(txn, m_tx_indices, c.indices, "Failed to open a cursor for tx_indices: ");
-        MDB_val zk = zero_key_val();
+        MDB_val zk = zerokval;
         MDB_val back = {sizeof(ti), &ti};
         if ((r = mdb_cursor_get(c.indices, &zk, &back, MDB_GET_BOTH)))
           throw0(DB_ERROR(with_lmdb("Failed to restore cursor for tx_indices: ", r).c_str()));

@@ -54,7 +54,7 @@ std::vector<std::uint64_t> DeradizeraRADI::get_block_info_64bit_fields(std::uint
   std::vector<std::uint64_t> out;
   out.reserve(count);
   std::uint64_t range_begin = 0, range_end = 0;
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   MDB_val v{0, nullptr};
   for (std::uint64_t h = start_height; out.size() < count && h < chain_height; ++h)
   {
@@ -126,7 +126,7 @@ std::vector<std::uint64_t> DeradizeraRADI::get_block_cumulative_rct_outputs(cons
 
   std::uint64_t prev = heights.front();
   std::uint64_t range_begin = 0, range_end = 0;
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   MDB_val v{0, nullptr};
   for (std::uint64_t h : heights)
   {
@@ -251,7 +251,7 @@ bool DeradizeraRADI::get_blocks_from(std::uint64_t start_height, std::size_t min
     if (h == start_height)
     {
       crypto::hash miner_hash = get_transaction_hash(b.miner_tx);
-      MDB_val zk = zero_key_val();
+      MDB_val zk = zerokval;
       MDB_val iv = {sizeof(miner_hash), &miner_hash};
       if ((res = mdb_cursor_get(cur_indices, &zk, &iv, MDB_GET_BOTH)))
         throw0(DB_ERROR(with_lmdb("Error attempting to retrieve block coinbase transaction from the db: ", res).c_str()));
@@ -313,7 +313,7 @@ void DeradizeraRADI::correct_block_cumulative_difficulties(std::uint64_t start_h
   }
   try
   {
-    MDB_val zk = zero_key_val();
+    MDB_val zk = zerokval;
     for (std::uint64_t h = start_height; h < top; ++h)
     {
       std::uint64_t wanted = h;

@@ -67,8 +67,8 @@ constexpr std::size_t plain_amount_record_size = 64;
 #pragma pack(pop)
 
 // The single key of the duplicate tables. LMDB wants a writable pointer.
-inline std::uint64_t zero_key_storage = 0;
-inline MDB_val zero_key_val() { return MDB_val{sizeof(zero_key_storage), &zero_key_storage}; }
+inline std::uint64_t zerokey = 0;
+inline const MDB_val zerokval{sizeof(zerokey), &zerokey};
 
 template <typename T> [[noreturn]] void throw0(const T& e)
 {
@@ -98,7 +98,7 @@ inline void add_elapsed(const std::uint64_t& counter, std::uint64_t ms)
 // their hash (tx_indices, block_heights); on success found is the record.
 inline int find_by_hash(MDB_cursor* cur, const crypto::hash& h, MDB_val& found)
 {
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   crypto::hash key = h;
   found = MDB_val{sizeof(key), &key};
   return mdb_cursor_get(cur, &zk, &found, MDB_GET_BOTH);

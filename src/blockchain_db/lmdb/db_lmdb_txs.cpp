@@ -36,7 +36,7 @@ std::uint64_t DeradizeraRADI::add_transaction_data(const crypto::hash& blk_hash,
   const blobdata_ref blob = txp.second;
   tx_index_record ti{tx_hash, {tx_id, tx.unlock_time, h}};
   MDB_val ti_val = {sizeof(ti), &ti};
-  MDB_val zk = zero_key_val();
+  MDB_val zk = zerokval;
   if ((res = mdb_cursor_put(cur_indices, &zk, &ti_val, 0)))
     throw0(DB_ERROR(with_lmdb("Failed to add tx data to db transaction: ", res).c_str()));
 

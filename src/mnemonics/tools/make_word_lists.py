@@ -294,7 +294,7 @@ LANGS = [
     ("EnglishOld", "english_legacy", "EnglishOld", "English (old)", 4, 3, english_legacy, ["en"]),
 ]
 
-FLAG_NAMES = {0: "0", 1: "ACCEPT_SHORT_WORDS", 3: "ACCEPT_SHORT_WORDS | ACCEPT_DUPLICATE_PREFIXES"}
+FLAG_NAMES = {0: "0", 1: "accept_short_words", 3: "accept_short_words | accept_duplicate_prefixes"}
 
 
 def check(words, plen, flags, name):

@@ -44,7 +44,7 @@ crypto::secret_key random_scalar()
 vivero2::vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, bool unattended,
                  std::unique_ptr<orvik::net_utils::http::http_client_factory> http_client_factory,
                  bool light_wallet_mode)
-  : m_nettype(nettype), m_kdf_round_count(kdf_rounds), m_unattended_mode(unattended),
+  : m_nettype(nettype), m_kdf_rounds(kdf_rounds), m_unattended(unattended),
     m_daemon_client(make_client(*http_client_factory)), m_daemon_cache(*m_daemon_client, m_credit_state, m_daemon_lock),
     m_mms_store(make_client(*http_client_factory)), m_light_wallet_enabled(light_wallet_mode)
 {
@@ -90,7 +90,7 @@ bool vivero2::clear()
   m_address_book_rows.clear();
   m_subaddresses.clear();
   m_subaddress_labels.clear();
-  multisig_rounds_passed = 0;
+  m_multisig_rounds_passed = 0;
   m_background_sync_state.reset();
   m_device_ki_sync_time = 0;
   m_pool_snapshot_time = 0;

@@ -3,7 +3,7 @@
 // daemon link with the service objects that carry it, and the background-sync state.
 //
 // Invariants:
-// - m_wallet_file, m_keys_file and m_message_store_file are always set together.
+// - m_wallet_file, m_keys_file and m_mms_file are always set together.
 // - m_keys_encrypted says whether the secret keys in m_account are enciphered right now;
 //   nothing guesses that from settings.
 // - An engine is used by one thread at a time; only m_keep_running is written from others.
@@ -542,7 +542,7 @@ public:
                 const orvik::wipeable_string& passphrase = orvik::wipeable_string()) const;
   hw::device::device_type get_device_type() const { return key_on_device; }
   std::uint32_t multisig_threshold() const { return m_multisig_threshold; }
-  const std::vector<crypto::public_key>& get_multisig_signers() const { return multisig_signers; }
+  const std::vector<crypto::public_key>& get_multisig_signers() const { return m_multisig_signers; }
 
   bool generate_genesis(zazorededa::block& b) const;
   // The chain of a new wallet: the genesis id and the primary account.
@@ -744,7 +744,7 @@ public:
                                    const char* method) const;
 
   // ---- read access for the console shell
-  bool is_unattended() const { return m_unattended_mode; }
+  bool is_unattended() const { return m_unattended; }
   bool is_mismatched_daemon_version_allowed() const { return m_tolerate_version_mismatch; }
   // Blocks the wallet has scanned: its hash chain with the trimmed offset.
   std::uint64_t get_blockchain_current_height() const { return current_chain_height(); }
@@ -1502,20 +1502,20 @@ private:
   zazorededa::account_public_address m_account_public_address{};
   hw::device::device_type key_on_device = hw::device::SOFTWARE;
   zazorededa::network_type m_nettype;
-  std::uint64_t m_kdf_round_count;
+  std::uint64_t m_kdf_rounds;
   std::string seed_language;
   bool m_watch_only = false;
   bool m_multisig = false;
   std::uint32_t m_multisig_threshold = 0;
-  std::vector<crypto::public_key> multisig_signers;
-  std::vector<crypto::public_key> multisig_derivations;
-  std::uint32_t multisig_rounds_passed = 0;
+  std::vector<crypto::public_key> m_multisig_signers;
+  std::vector<crypto::public_key> m_multisig_derivations;
+  std::uint32_t m_multisig_rounds_passed = 0;
   bool m_original_keys_available = false;
   zazorededa::account_public_address m_original_address{};
   crypto::secret_key m_original_view_secret_key{};
   crypto::chacha_key m_cache_key{};
   boost::optional<crypto::chacha_key> m_custom_background_key;
-  bool m_unattended_mode;
+  bool m_unattended;
   bool m_keys_from_legacy_format = false;
   // Whether the secret keys in m_account are enciphered under m_encryption_iv right now.
   bool m_keys_encrypted = false;
@@ -1531,7 +1531,7 @@ private:
   orvik::net_utils::ssl_options_t m_daemon_ssl_options{orvik::net_utils::ssl_support_t::autodetect};
   std::string m_wallet_file;
   std::string m_keys_file;
-  std::string m_message_store_file;
+  std::string m_mms_file;
   std::unique_ptr<tools::file_locker> m_keys_file_lock;
   std::unique_ptr<tools::file_locker> m_background_keys_file_lock;
   std::string m_ringdb_dir;

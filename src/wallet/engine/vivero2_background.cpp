@@ -175,7 +175,7 @@ void vivero2::write_background_sync_wallet(const orvik::wipeable_string& wallet_
 
   crypto::chacha_key custom_background_key;
   wiped_on_exit<crypto::chacha_key> wipe_key{custom_background_key};
-  get_custom_background_key(background_cache_password, custom_background_key, m_kdf_round_count);
+  get_custom_background_key(background_cache_password, custom_background_key, m_kdf_rounds);
   m_custom_background_key = custom_background_key;
 
   if (!m_wallet_file.empty() && !m_keys_file.empty())

@@ -231,7 +231,7 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
   const std::string old_file = m_wallet_file;
   const std::string old_keys_file = m_keys_file;
   const std::string old_address_file = m_wallet_file + ".address.txt";
-  const std::string old_mms_file = m_message_store_file;
+  const std::string old_mms_file = m_mms_file;
   bool keys_failed = false;
 
   if (!same_file)
@@ -252,7 +252,7 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
     WALLET_THROW_SAVE_ERROR_IF(keys_failed, m_keys_file, last_keys_write_error());
     WALLET_THROW_IF(e, error::file_save_error, m_wallet_file, e);
     if (m_mms_store.get_active())
-      m_mms_store.write_to_file(get_multisig_wallet_state(), m_message_store_file);
+      m_mms_store.write_to_file(get_multisig_wallet_state(), m_mms_file);
   }
   else
   {
@@ -269,7 +269,7 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
       WALLET_THROW_IF(saved, error::file_save_error, m_wallet_file, saved);
     }
     if (m_mms_store.get_active())
-      m_mms_store.write_to_file(get_multisig_wallet_state(), m_message_store_file);
+      m_mms_store.write_to_file(get_multisig_wallet_state(), m_mms_file);
     if (had_old_wallet_files)
     {
       if (boost::filesystem::exists(old_address_file))
@@ -411,7 +411,7 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
   {
     try
     {
-      m_mms_store.read_from_file(get_multisig_wallet_state(), m_message_store_file, m_load_deprecated_formats);
+      m_mms_store.read_from_file(get_multisig_wallet_state(), m_mms_file, m_load_deprecated_formats);
     }
     catch (const std::exception&)
     {

@@ -140,9 +140,9 @@ void vivero2::generate(const std::string& wallet_, const orvik::wipeable_string&
   init_type(hw::device::SOFTWARE);
   m_multisig = true;
   m_multisig_threshold = blob.threshold;
-  multisig_signers = blob.signers;
+  m_multisig_signers = blob.signers;
   // A wallet restored from its blob counts as fully set up.
-  multisig_rounds_passed = multisig::multisig_setup_rounds_required(blob.total, blob.threshold);
+  m_multisig_rounds_passed = multisig::multisig_setup_rounds_required(blob.total, blob.threshold);
   memwipe(&blob.spend_secret_key, sizeof(blob.spend_secret_key));
   memwipe(&blob.view_secret_key, sizeof(blob.view_secret_key));
   for (crypto::secret_key& k : blob.multisig_keys)
@@ -178,7 +178,7 @@ void vivero2::init_type(hw::device::device_type device_type)
   m_watch_only = false;
   m_multisig = false;
   m_multisig_threshold = 0;
-  multisig_signers.clear();
+  m_multisig_signers.clear();
   m_original_keys_available = false;
   key_on_device = device_type;
 }

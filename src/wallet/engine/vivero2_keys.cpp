@@ -41,12 +41,12 @@ void get_custom_background_key(const orvik::wipeable_string& password, crypto::c
 
 void vivero2::generate_chacha_key_from_password(const orvik::wipeable_string& password, crypto::chacha_key& key) const
 {
-  crypto::generate_chacha_key(password.data(), password.size(), key, m_kdf_round_count);
+  crypto::generate_chacha_key(password.data(), password.size(), key, m_kdf_rounds);
 }
 
 bool vivero2::generate_chacha_key_from_secret_keys(crypto::chacha_key& key) const
 {
-  return m_account.get_device().generate_chacha_key(m_account.get_keys(), key, m_kdf_round_count);
+  return m_account.get_device().generate_chacha_key(m_account.get_keys(), key, m_kdf_rounds);
 }
 
 crypto::chacha_key vivero2::get_cache_key()
@@ -61,7 +61,7 @@ crypto::chacha_key vivero2::get_cache_key()
 
 bool vivero2::keeps_keys_encrypted() const
 {
-  return m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended_mode && !m_watch_only;
+  return m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended && !m_watch_only;
 }
 
 std::size_t vivero2::unlock_scope_count() const
@@ -135,7 +135,7 @@ std::string vivero2::encrypt(const char* plaintext, std::size_t len, const crypt
                              bool authenticated) const
 {
   crypto::chacha_key key;
-  crypto::generate_chacha_key(&skey, sizeof(skey), key, m_kdf_round_count);
+  crypto::generate_chacha_key(&skey, sizeof(skey), key, m_kdf_rounds);
   std::string ciphertext;
   crypto::chacha_iv iv;
   crypto::generate_random_bytes_thread_safe(sizeof(iv), reinterpret_cast<std::uint8_t*>(&iv));
@@ -183,7 +183,7 @@ T vivero2::decrypt(const std::string& ciphertext, const crypto::secret_key& skey
   WALLET_THROW_IF(ciphertext.size() < prefix_size, error::wallet_internal_error, "Unexpected ciphertext size");
 
   crypto::chacha_key key;
-  crypto::generate_chacha_key(&skey, sizeof(skey), key, m_kdf_round_count);
+  crypto::generate_chacha_key(&skey, sizeof(skey), key, m_kdf_rounds);
   const crypto::chacha_iv& iv = *reinterpret_cast<const crypto::chacha_iv*>(&ciphertext[0]);
   if (authenticated)
   {

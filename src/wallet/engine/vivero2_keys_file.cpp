@@ -302,19 +302,19 @@ boost::optional<vivero2::keys_file_data> vivero2::get_keys_file_data(const crypt
   if (m_multisig)
   {
     std::string signers, derivations;
-    if (!::serialization::dump_binary(multisig_signers, signers))
+    if (!::serialization::dump_binary(m_multisig_signers, signers))
     {
       LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to serialize wallet multisig signers");
       return boost::none;
     }
     add_string(doc, "multisig_signers", signers);
-    if (!::serialization::dump_binary(multisig_derivations, derivations))
+    if (!::serialization::dump_binary(m_multisig_derivations, derivations))
     {
       LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to serialize wallet multisig derivations");
       return boost::none;
     }
     add_string(doc, "multisig_derivations", derivations);
-    add_uint(doc, "multisig_rounds_passed", multisig_rounds_passed);
+    add_uint(doc, "multisig_rounds_passed", m_multisig_rounds_passed);
   }
   add_flag(doc, "always_confirm_transfers", m_always_confirm_transfers);
   add_flag(doc, "print_ring_members", m_print_ring_members);
@@ -568,7 +568,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
   WALLET_THROW_IF(!r, error::wallet_internal_error, "internal error: failed to deserialize keys buffer");
 
   deciphered_keys plain;
-  decipher_keys_file(keys_data, password, m_kdf_round_count, plain);
+  decipher_keys_file(keys_data, password, m_kdf_rounds, plain);
   m_is_background_wallet = plain.background;
   m_background_syncing = plain.background;
 
@@ -583,9 +583,9 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
     m_watch_only = false;
     m_multisig = false;
     m_multisig_threshold = 0;
-    multisig_signers.clear();
-    multisig_derivations.clear();
-    multisig_rounds_passed = 0;
+    m_multisig_signers.clear();
+    m_multisig_derivations.clear();
+    m_multisig_rounds_passed = 0;
     m_always_confirm_transfers = false;
     m_print_ring_members = false;
     m_store_tx_info = true;
@@ -657,18 +657,18 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
         LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_threshold not found in JSON");
         return false;
       }
-      multisig_rounds_passed = read.uint32("multisig_rounds_passed", 0);
+      m_multisig_rounds_passed = read.uint32("multisig_rounds_passed", 0);
       if (m_multisig)
       {
         const json_value* signers = read.string("multisig_signers", true);
-        if (!::serialization::parse_binary(string_of(*signers), multisig_signers))
+        if (!::serialization::parse_binary(string_of(*signers), m_multisig_signers))
         {
           LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_signers found in JSON, but failed to parse");
           return false;
         }
         if (const json_value* derivations = read.string("multisig_derivations", false))
         {
-          if (!::serialization::parse_binary(string_of(*derivations), multisig_derivations))
+          if (!::serialization::parse_binary(string_of(*derivations), m_multisig_derivations))
           {
             LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_derivations found in JSON, but failed to parse");
             return false;
@@ -944,7 +944,7 @@ bool vivero2::verify_password(const orvik::wipeable_string& password, crypto::se
   // Read under the lock the engine already holds: the file cannot be swapped meanwhile.
   const bool no_spend_key = m_account.get_device().device_protocol() == hw::device::PROTOCOL_COLD || m_watch_only ||
                             m_multisig || m_is_background_wallet;
-  return verify_password(m_keys_file, password, no_spend_key, m_account.get_device(), m_kdf_round_count,
+  return verify_password(m_keys_file, password, no_spend_key, m_account.get_device(), m_kdf_rounds,
                          spend_key_out);
 }
 
@@ -962,7 +962,7 @@ bool vivero2::verify_password_for_key(const orvik::wipeable_string& password,
                             m_multisig || m_is_background_wallet;
   crypto::secret_key spend_key;
   const bool r = check_keys_file_password(m_keys_file, password, no_spend_key, m_account.get_device(),
-                                          m_kdf_round_count, spend_key, &password_key);
+                                          m_kdf_rounds, spend_key, &password_key);
   memwipe(&spend_key, sizeof(spend_key));
   if (!r)
     password_key = boost::none;

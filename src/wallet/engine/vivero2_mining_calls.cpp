@@ -13,20 +13,6 @@ namespace
 {
 constexpr std::chrono::milliseconds mining_call_timeout{15000};
 using daemon_lock_t = boost::lock_guard<boost::recursive_mutex>;
-
-// "/save_bc" carries nothing but its status.
-struct save_bc_request
-{
-  STORAGE_MAP_BEGIN()
-  STORAGE_MAP_END()
-};
-struct save_bc_response
-{
-  std::string status;
-  STORAGE_MAP_BEGIN()
-    STORAGE_FIELD(status)
-  STORAGE_MAP_END()
-};
 } // namespace
 
 bool vivero2::daemon_start_mining(const std::string& miner_address, std::uint64_t threads_count,
@@ -64,8 +50,8 @@ bool vivero2::daemon_save_bc(std::string& status)
 {
   if (m_offline_mode)
     return false;
-  save_bc_request req{};
-  save_bc_response res{};
+  zazorededa::COMMAND_RPC_SAVE_BC::request req{};
+  zazorededa::COMMAND_RPC_SAVE_BC::response res{};
   daemon_lock_t lock(m_daemon_lock);
   const bool r =
     orvik::net_utils::invoke_http_json("/save_bc", req, res, *m_daemon_client, mining_call_timeout, "POST");

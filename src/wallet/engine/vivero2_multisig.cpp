@@ -59,7 +59,7 @@ bool vivero2::multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* tot
 {
   if (!m_multisig)
     return false;
-  const std::uint32_t signers = static_cast<std::uint32_t>(multisig_signers.size());
+  const std::uint32_t signers = static_cast<std::uint32_t>(m_multisig_signers.size());
   if (threshold)
     *threshold = m_multisig_threshold;
   if (total)
@@ -70,7 +70,7 @@ bool vivero2::multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* tot
     // Until the main rounds are done the group key is the identity: never ready then.
     const bool has_group_key = !(m_account.get_keys().m_account_address.m_spend_public_key == rct::rct2pk(rct::identity()));
     *ready = has_group_key && m_multisig_threshold >= 1 && signers >= m_multisig_threshold &&
-             multisig_rounds_passed == multisig::multisig_setup_rounds_required(signers, m_multisig_threshold);
+             m_multisig_rounds_passed == multisig::multisig_setup_rounds_required(signers, m_multisig_threshold);
   }
   return true;
 }
@@ -81,7 +81,7 @@ mms::multisig_wallet_state vivero2::get_multisig_wallet_state() const
   state.nettype = m_nettype;
   state.multisig = multisig(&state.multisig_is_ready, nullptr, nullptr);
   state.has_multisig_partial_key_images = has_multisig_partial_key_images();
-  state.multisig_rounds_passed = multisig_rounds_passed;
+  state.multisig_rounds_passed = m_multisig_rounds_passed;
   state.num_transfer_details = m_transfers.size();
   if (state.multisig)
   {
@@ -96,7 +96,7 @@ mms::multisig_wallet_state vivero2::get_multisig_wallet_state() const
     state.address = m_account.get_keys().m_account_address;
     state.view_secret_key = m_account.get_keys().m_view_secret_key;
   }
-  state.mms_file = m_message_store_file;
+  state.mms_file = m_mms_file;
   return state;
 }
 
@@ -176,7 +176,7 @@ bool vivero2::get_multisig_seed(orvik::wipeable_string& seed, const orvik::wipea
   put(&keys.m_account_address.m_view_public_key, sizeof(crypto::public_key));
   for (const crypto::secret_key& share : keys.m_multisig_keys)
     put(&share, sizeof(crypto::secret_key));
-  for (const crypto::public_key& signer : multisig_signers)
+  for (const crypto::public_key& signer : m_multisig_signers)
     put(&signer, sizeof(crypto::public_key));
 
   if (!passphrase.empty())

@@ -41,8 +41,8 @@ zazorededa::blobdata vivero2::export_multisig()
   const crypto::public_key signer = get_multisig_signer_public_key();
   const zazorededa::account_keys& keys = m_account.get_keys();
   const std::uint64_t pairs =
-    2 * tools::combinations_count(static_cast<std::uint32_t>(multisig_signers.size()) - m_multisig_threshold,
-                                  static_cast<std::uint32_t>(multisig_signers.size()) - 1);
+    2 * tools::combinations_count(static_cast<std::uint32_t>(m_multisig_signers.size()) - m_multisig_threshold,
+                                  static_cast<std::uint32_t>(m_multisig_signers.size()) - 1);
 
   multisig_info_plaintext plaintext;
   plaintext.spend_public_key = keys.m_account_address.m_spend_public_key;
@@ -135,7 +135,7 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
       // twice toward the threshold under two keys.
       for (const multisig_info& record : info.records)
       {
-        if (std::find(multisig_signers.begin(), multisig_signers.end(), record.m_signer) == multisig_signers.end())
+        if (std::find(m_multisig_signers.begin(), m_multisig_signers.end(), record.m_signer) == m_multisig_signers.end())
           refuse_multisig("Signer is not a member of this multisig wallet");
         if (!(record.m_signer == info.signer))
           refuse_multisig("Mismatched signers in imported multisig info");
@@ -145,7 +145,7 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
     }
 
     const std::size_t sources = m_multisig_rescan_info.size();
-    if (!(sources + 1 <= multisig_signers.size() && sources + 1 >= m_multisig_threshold))
+    if (!(sources + 1 <= m_multisig_signers.size() && sources + 1 >= m_multisig_threshold))
       refuse_multisig("Wrong number of multisig sources");
 
     for (const transfer_details& td : m_transfers)
@@ -158,7 +158,7 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
     for (const auto& list : m_multisig_rescan_info)
     {
       const crypto::public_key& first = list[0].m_signer;
-      if (std::find(multisig_signers.begin(), multisig_signers.end(), first) == multisig_signers.end())
+      if (std::find(m_multisig_signers.begin(), m_multisig_signers.end(), first) == m_multisig_signers.end())
         refuse_multisig("Signer is not a member of this multisig wallet");
       for (std::size_t i = 1; i < n; ++i)
         if (!(list[i].m_signer == first))

@@ -73,8 +73,8 @@ struct vivero2::multisig_setup_backup
 
   explicit multisig_setup_backup(const vivero2& w)
     : account(w.m_account), address(w.m_account_public_address), multisig(w.m_multisig),
-      threshold(w.m_multisig_threshold), signers(w.multisig_signers), derivations(w.multisig_derivations),
-      rounds_passed(w.multisig_rounds_passed), original_keys_available(w.m_original_keys_available),
+      threshold(w.m_multisig_threshold), signers(w.m_multisig_signers), derivations(w.m_multisig_derivations),
+      rounds_passed(w.m_multisig_rounds_passed), original_keys_available(w.m_original_keys_available),
       original_address(w.m_original_address), original_view_secret_key(w.m_original_view_secret_key),
       watch_only(w.m_watch_only), device(w.key_on_device), keys_encrypted(w.m_keys_encrypted),
       chain(w.make_cache_record()), skip_to_height(w.m_skip_to_height), pool_snapshot_time(w.m_pool_snapshot_time),
@@ -88,9 +88,9 @@ struct vivero2::multisig_setup_backup
     w.m_account = account;
     w.m_multisig = multisig;
     w.m_multisig_threshold = threshold;
-    w.multisig_signers = signers;
-    w.multisig_derivations = derivations;
-    w.multisig_rounds_passed = rounds_passed;
+    w.m_multisig_signers = signers;
+    w.m_multisig_derivations = derivations;
+    w.m_multisig_rounds_passed = rounds_passed;
     w.m_original_keys_available = original_keys_available;
     w.m_original_address = original_address;
     w.m_original_view_secret_key = original_view_secret_key;
@@ -193,9 +193,9 @@ std::string vivero2::make_multisig(const orvik::wipeable_string& password,
       m_original_keys_available = true;
       m_multisig = true;
       m_multisig_threshold = threshold;
-      multisig_signers = signers;
-      multisig_rounds_passed = 1;
-      multisig_derivations = origin_keys(account);
+      m_multisig_signers = signers;
+      m_multisig_rounds_passed = 1;
+      m_multisig_derivations = origin_keys(account);
       m_account_public_address.m_spend_public_key = account.get_multisig_pubkey();
       next_message = account.get_next_kex_round_msg();
     }
@@ -225,16 +225,16 @@ std::string vivero2::exchange_multisig_keys(const orvik::wipeable_string& passwo
       const wallet_keys_unlocker unlock(*this, keeps_keys_encrypted(), password);
       const zazorededa::account_keys& keys = m_account.get_keys();
       multisig::multisig_keyset_map_memsafe_t origins;
-      for (const crypto::public_key& key : multisig_derivations)
+      for (const crypto::public_key& key : m_multisig_derivations)
       {
         crypto::public_key_memsafe held;
         std::memcpy(static_cast<void*>(&held), &key, sizeof(key));
         origins[held];
       }
-      multisig::multisig_account account(m_multisig_threshold, multisig_signers, keys.m_spend_secret_key,
+      multisig::multisig_account account(m_multisig_threshold, m_multisig_signers, keys.m_spend_secret_key,
                                          crypto::null_skey, keys.m_multisig_keys, keys.m_view_secret_key,
                                          m_account_public_address.m_spend_public_key,
-                                         m_account_public_address.m_view_public_key, multisig_rounds_passed,
+                                         m_account_public_address.m_view_public_key, m_multisig_rounds_passed,
                                          std::move(origins), "");
       if (kex_messages.empty())
       {
@@ -257,8 +257,8 @@ std::string vivero2::exchange_multisig_keys(const orvik::wipeable_string& passwo
       // Every check has passed: commit.
       m_account = updated;
       m_account_public_address.m_spend_public_key = account.get_multisig_pubkey();
-      multisig_derivations = origin_keys(account);
-      multisig_rounds_passed = account.get_kex_rounds_complete();
+      m_multisig_derivations = origin_keys(account);
+      m_multisig_rounds_passed = account.get_kex_rounds_complete();
       ready = account.multisig_is_ready();
       if (ready)
       {

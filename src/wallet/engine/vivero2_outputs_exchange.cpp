@@ -232,11 +232,11 @@ std::size_t vivero2::import_outputs(const exported_outputs_t& outputs)
       td.m_key_image_known = r.key_image_known();
       td.m_key_image_request = r.key_image_request();
       td.m_key_image_partial = false;
-      td.m_subaddr_index = r.m_subaddress;
+      td.m_subaddr_index = {r.m_subaddr_index_major, r.m_subaddr_index_minor};
 
       crypto::public_key current{};
       if (p < known_before && r.key_image_known() && td.m_internal_output_index == r.m_internal_output_index &&
-          stored_output_key(td, current) && current == r.m_output_key)
+          stored_output_key(td, current) && current == r.m_pubkey)
         continue;
 
       // The output at p is rebuilt: what pointed at its old keys goes.
@@ -250,13 +250,13 @@ std::size_t vivero2::import_outputs(const exported_outputs_t& outputs)
       td.m_tx.vout.resize(static_cast<std::size_t>(r.m_internal_output_index));
       zazorededa::tx_out out;
       out.amount = r.m_amount;
-      out.target = zazorededa::txout_to_key{r.m_output_key};
+      out.target = zazorededa::txout_to_key{r.m_pubkey};
       td.m_tx.vout.push_back(out);
       td.m_pk_index = 0;
-      zazorededa::add_tx_pub_key_to_extra(td.m_tx, r.m_tx_pub_key);
-      if (!r.m_additional_pub_keys.empty())
-        zazorededa::add_additional_tx_pub_keys_to_extra(td.m_tx.extra, r.m_additional_pub_keys);
-      compute_imported_key_image(td, p, r.m_output_key, r.m_tx_pub_key, r.m_additional_pub_keys, table);
+      zazorededa::add_tx_pub_key_to_extra(td.m_tx, r.m_tx_pubkey);
+      if (!r.m_additional_tx_keys.empty())
+        zazorededa::add_additional_tx_pub_keys_to_extra(td.m_tx.extra, r.m_additional_tx_keys);
+      compute_imported_key_image(td, p, r.m_pubkey, r.m_tx_pubkey, r.m_additional_tx_keys, table);
     }
   });
 }

@@ -215,7 +215,7 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
   WALLET_THROW_IF(!tx_scan_info.received, error::wallet_internal_error, "Output was not matched");
   const zazorededa::subaddress_receive_info& received = *tx_scan_info.received;
 
-  if (m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended_mode && !m_watch_only && m_multisig_rescan_k.empty() &&
+  if (m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended && !m_watch_only && m_multisig_rescan_k.empty() &&
       !m_background_syncing)
   {
     boost::lock_guard<boost::recursive_mutex> prompt_guard(key_image_password_lock());
@@ -230,7 +230,7 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
       WALLET_THROW_IF(!verify_password_for_key(*password, password_key), error::password_needed,
                       tr("Invalid password: password is needed to compute key image for incoming pellar"));
       // The key that passed the check opens the scope: one derivation per unlock.
-      const bool unlock = m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended_mode && !m_watch_only;
+      const bool unlock = m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended && !m_watch_only;
       m_scan_unlock_scope = password_key ? std::make_shared<wallet_keys_unlocker>(*this, unlock, *password_key)
                                          : std::make_shared<wallet_keys_unlocker>(*this, unlock, *password);
       password_key = boost::none;

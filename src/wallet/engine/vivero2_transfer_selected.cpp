@@ -238,7 +238,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
     const crypto::public_key local_signer = get_multisig_signer_public_key();
     std::size_t n_available_signers = 1;
     std::vector<crypto::public_key> usable_signers;
-    for (const crypto::public_key& signer : multisig_signers)
+    for (const crypto::public_key& signer : m_multisig_signers)
     {
       if (signer == local_signer)
         continue;
@@ -250,7 +250,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
           break;
         }
     }
-    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "We can use " << n_available_signers << "/" << multisig_signers.size()
+    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "We can use " << n_available_signers << "/" << m_multisig_signers.size()
                                                   << " other signers");
     WALLET_THROW_IF(n_available_signers < m_multisig_threshold, error::multisig_import_needed);
     if (n_available_signers > m_multisig_threshold)

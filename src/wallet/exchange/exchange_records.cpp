@@ -70,14 +70,15 @@ std::uint8_t exported_flag_bits(const transfer_details& td)
 exported_transfer_details export_transfer(const transfer_details& td)
 {
   exported_transfer_details e;
-  e.m_output_key = td.get_public_key();
-  e.m_tx_pub_key = zazorededa::get_tx_pub_key_from_extra(td.m_tx, static_cast<std::size_t>(td.m_pk_index));
-  e.m_additional_pub_keys = zazorededa::get_additional_tx_pub_keys_from_extra(td.m_tx);
+  e.m_pubkey = td.get_public_key();
+  e.m_tx_pubkey = zazorededa::get_tx_pub_key_from_extra(td.m_tx, static_cast<std::size_t>(td.m_pk_index));
+  e.m_additional_tx_keys = zazorededa::get_additional_tx_pub_keys_from_extra(td.m_tx);
   e.m_internal_output_index = td.m_internal_output_index;
   e.m_global_output_index = td.m_global_output_index;
   e.m_amount = td.m_amount;
-  e.m_subaddress = td.m_subaddr_index;
-  e.m_flag_bits = exported_flag_bits(td);
+  e.m_subaddr_index_major = td.m_subaddr_index.major;
+  e.m_subaddr_index_minor = td.m_subaddr_index.minor;
+  e.m_flags = exported_flag_bits(td);
   return e;
 }
 
@@ -90,18 +91,18 @@ bool do_serialize(binary_archive<W>& ar, exported_transfer_details& v)
   if constexpr (!W)
     if (version == 0)
       return fail(ar);
-  TAVREL_FIELD(ar, v.m_output_key);
+  TAVREL_FIELD(ar, v.m_pubkey);
   TAVREL_VARINT_FIELD(ar, v.m_internal_output_index);
   TAVREL_VARINT_FIELD(ar, v.m_global_output_index);
-  TAVREL_FIELD(ar, v.m_tx_pub_key);
-  std::uint8_t flags = v.m_flag_bits & exported_transfer_details::flag_mask;
+  TAVREL_FIELD(ar, v.m_tx_pubkey);
+  std::uint8_t flags = v.m_flags & exported_transfer_details::flag_mask;
   TAVREL_UINT_FIELD(ar, flags);
   if constexpr (!W)
-    v.m_flag_bits = flags & exported_transfer_details::flag_mask;
+    v.m_flags = flags & exported_transfer_details::flag_mask;
   TAVREL_VARINT_FIELD(ar, v.m_amount);
-  TAVREL_FIELD(ar, v.m_additional_pub_keys);
-  TAVREL_VARINT_FIELD(ar, v.m_subaddress.major);
-  TAVREL_VARINT_FIELD(ar, v.m_subaddress.minor);
+  TAVREL_FIELD(ar, v.m_additional_tx_keys);
+  TAVREL_VARINT_FIELD(ar, v.m_subaddr_index_major);
+  TAVREL_VARINT_FIELD(ar, v.m_subaddr_index_minor);
   return true;
 }
 

@@ -29,7 +29,7 @@ namespace tools
 // Compact form of one owned output, for a wallet holding the same keys.
 struct exported_transfer_details
 {
-  // Bits of m_flag_bits; the two top bits are written as 0 and ignored.
+  // Bits of m_flags; the two top bits are written as 0 and ignored.
   enum : std::uint8_t
   {
     flag_spent = 0x01,
@@ -41,21 +41,22 @@ struct exported_transfer_details
     flag_mask = 0x3f,
   };
 
-  crypto::public_key m_output_key{};
+  crypto::public_key m_pubkey{};
   std::uint64_t m_internal_output_index = 0;
   std::uint64_t m_global_output_index = 0;
-  crypto::public_key m_tx_pub_key{};
-  std::uint8_t m_flag_bits = 0;
+  crypto::public_key m_tx_pubkey{};
+  std::uint8_t m_flags = 0;
   std::uint64_t m_amount = 0;
-  std::vector<crypto::public_key> m_additional_pub_keys;
-  zazorededa::subaddress_index m_subaddress{0, 0};
+  std::vector<crypto::public_key> m_additional_tx_keys;
+  std::uint32_t m_subaddr_index_major = 0;
+  std::uint32_t m_subaddr_index_minor = 0;
 
-  bool spent() const { return m_flag_bits & flag_spent; }
-  bool frozen() const { return m_flag_bits & flag_frozen; }
-  bool rct() const { return m_flag_bits & flag_rct; }
-  bool key_image_known() const { return m_flag_bits & flag_key_image_known; }
-  bool key_image_request() const { return m_flag_bits & flag_key_image_request; }
-  bool key_image_partial() const { return m_flag_bits & flag_key_image_partial; }
+  bool spent() const { return m_flags & flag_spent; }
+  bool frozen() const { return m_flags & flag_frozen; }
+  bool rct() const { return m_flags & flag_rct; }
+  bool key_image_known() const { return m_flags & flag_key_image_known; }
+  bool key_image_request() const { return m_flags & flag_key_image_request; }
+  bool key_image_partial() const { return m_flags & flag_key_image_partial; }
 };
 
 // The flags byte of an owned output's six states, low bit first.

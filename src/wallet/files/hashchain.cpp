@@ -12,28 +12,28 @@ void hashchain::push_back(const crypto::hash& id)
 {
   if (empty())
     m_genesis = id;
-  m_blockchain.push_back(id);
+  m_block_hashes.push_back(id);
 }
 
 void hashchain::trim(std::uint64_t height)
 {
   if (height > m_offset)
   {
-    while (m_blockchain.size() > 1)
+    while (m_block_hashes.size() > 1)
     {
-      m_blockchain.pop_front();
+      m_block_hashes.pop_front();
       ++m_offset;
       if (m_offset >= height)
         break;
     }
   }
-  m_blockchain.shrink_to_fit();
+  m_block_hashes.shrink_to_fit();
 }
 
 void hashchain::clear()
 {
   m_offset = 0;
-  m_blockchain.clear();
+  m_block_hashes.clear();
 }
 
 void hashchain::crop(std::uint64_t height)
@@ -41,13 +41,13 @@ void hashchain::crop(std::uint64_t height)
   if (height < m_offset)
     return;
   const std::uint64_t keep = height - m_offset;
-  if (keep < m_blockchain.size())
-    m_blockchain.resize(static_cast<std::size_t>(keep));
+  if (keep < m_block_hashes.size())
+    m_block_hashes.resize(static_cast<std::size_t>(keep));
 }
 
 void hashchain::refill(const crypto::hash& id)
 {
-  m_blockchain.push_back(id);
+  m_block_hashes.push_back(id);
   --m_offset;
 }
 
@@ -55,7 +55,7 @@ void hashchain::reset(std::uint64_t offset, const crypto::hash& genesis, const s
 {
   m_offset = offset;
   m_genesis = genesis;
-  m_blockchain.assign(ids.begin(), ids.end());
+  m_block_hashes.assign(ids.begin(), ids.end());
 }
 
 exported_hashchain export_hashchain(const hashchain& chain)

@@ -22,18 +22,18 @@ class hashchain
 public:
   hashchain() : m_genesis(crypto::null_hash), m_offset(0) {}
 
-  std::uint64_t size() const { return m_blockchain.size() + m_offset; }
+  std::uint64_t size() const { return m_block_hashes.size() + m_offset; }
   std::uint64_t offset() const { return m_offset; }
   // The null hash while the chain is empty, whatever genesis id is stored.
   const crypto::hash& genesis() const;
   // The genesis id as stored, also for an empty chain.
   const crypto::hash& stored_genesis() const { return m_genesis; }
-  bool empty() const { return m_blockchain.empty() && m_offset == 0; }
+  bool empty() const { return m_block_hashes.empty() && m_offset == 0; }
   bool is_in_bounds(std::uint64_t height) const { return height >= m_offset && height < size(); }
 
   // REQUIRES: is_in_bounds(height).
-  const crypto::hash& operator[](std::uint64_t height) const { return m_blockchain[height - m_offset]; }
-  crypto::hash& operator[](std::uint64_t height) { return m_blockchain[height - m_offset]; }
+  const crypto::hash& operator[](std::uint64_t height) const { return m_block_hashes[height - m_offset]; }
+  crypto::hash& operator[](std::uint64_t height) { return m_block_hashes[height - m_offset]; }
 
   // On an empty chain the id also becomes the genesis id.
   void push_back(const crypto::hash& id);
@@ -49,7 +49,7 @@ public:
   void reset(std::uint64_t offset, const crypto::hash& genesis, const std::vector<crypto::hash>& ids);
 
   // The held ids in height order.
-  const std::deque<crypto::hash>& held() const { return m_blockchain; }
+  const std::deque<crypto::hash>& held() const { return m_block_hashes; }
 
   template <bool W>
   friend bool do_serialize(binary_archive<W>& ar, hashchain& chain);
@@ -57,7 +57,7 @@ public:
 private:
   crypto::hash m_genesis;
   std::uint64_t m_offset;
-  std::deque<crypto::hash> m_blockchain;
+  std::deque<crypto::hash> m_block_hashes;
 };
 
 // Export form: offset, genesis id, held ids in order.
@@ -83,7 +83,7 @@ bool do_serialize(binary_archive<W>& ar, hashchain& chain)
     return false;
   TAVREL_VARINT_FIELD(ar, chain.m_offset);
   TAVREL_FIELD(ar, chain.m_genesis);
-  TAVREL_FIELD(ar, chain.m_blockchain);
+  TAVREL_FIELD(ar, chain.m_block_hashes);
   return true;
 }
 } // namespace tools

@@ -824,7 +824,7 @@ TEST_F(tx_sets_node, a_failing_output_import_changes_nothing)
   };
   for (const bad_record& k :
        {bad_record{"another output key",
-                   [](tools::exported_transfer_details& e) { e.m_output_key = stranger_account().address().m_view_public_key; },
+                   [](tools::exported_transfer_details& e) { e.m_pubkey = stranger_account().address().m_view_public_key; },
                    "Failed to generate key image"},
         bad_record{"index too high", [](tools::exported_transfer_details& e) { e.m_internal_output_index = 65536; },
                    "internal output index seems outrageously high, rejecting"}})
@@ -832,7 +832,7 @@ TEST_F(tx_sets_node, a_failing_output_import_changes_nothing)
     SCOPED_TRACE(k.name);
     tools::exported_outputs_t all = loaded.exported_outputs;
     // Records 0 to 2 pass (0 and 1 re-imported, 2 new); record 3 fails.
-    std::get<2>(all)[0].m_flag_bits &= ~tools::exported_transfer_details::flag_key_image_known;
+    std::get<2>(all)[0].m_flags &= ~tools::exported_transfer_details::flag_key_image_known;
     k.change(std::get<2>(all)[3]);
     try
     {
@@ -919,12 +919,12 @@ tools::exported_transfer_details output_at(std::uint64_t index, std::uint64_t am
   EXPECT_TRUE(crypto::generate_key_derivation(keys.m_account_address.m_view_public_key, tx_sec, d));
   tools::exported_transfer_details e;
   EXPECT_TRUE(crypto::derive_public_key(d, static_cast<std::size_t>(index), keys.m_account_address.m_spend_public_key,
-                                        e.m_output_key));
-  e.m_tx_pub_key = tx_pub;
+                                        e.m_pubkey));
+  e.m_tx_pubkey = tx_pub;
   e.m_internal_output_index = index;
   e.m_global_output_index = 7;
   e.m_amount = amount;
-  e.m_flag_bits = tools::exported_transfer_details::flag_rct;
+  e.m_flags = tools::exported_transfer_details::flag_rct;
   return e;
 }
 
@@ -1087,7 +1087,7 @@ TEST_F(tx_sets_node, the_output_exports_edge_cases)
   auto keys_of_records = [](const tools::exported_outputs_t& e) {
     std::vector<std::string> out;
     for (const tools::exported_transfer_details& r : std::get<2>(e))
-      out.push_back(hex_bytes(r.m_output_key));
+      out.push_back(hex_bytes(r.m_pubkey));
     return out;
   };
   auto keys_of_transfers = [&](std::size_t from, std::size_t to) {

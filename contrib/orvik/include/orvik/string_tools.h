@@ -36,6 +36,8 @@ std::string cut_off_extension(const std::string& path);
 
 // Decimal text as a stream under the global locale writes it.
 std::string num_to_string_fast(std::int64_t value);
+// Lower-case hex digits, no prefix, no leading zeros ("0" for 0).
+std::string to_string_hex(std::uint32_t value);
 
 } // namespace string_tools
 } // namespace orvik

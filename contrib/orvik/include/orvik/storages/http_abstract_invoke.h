@@ -64,7 +64,7 @@ namespace net_utils
     using serialization::wipe_texts;
 
     // Binary replies are bounded: 65536 * 3 objects, fields and strings.
-    constexpr std::size_t binary_reply_limit = 196608;
+    inline constexpr serialization::portable_storage::limits_t default_http_bin_limits{196608, 196608, 196608};
   } // namespace invoke_detail
 
   template<typename t_request, typename t_response, typename t_transport>
@@ -110,10 +110,8 @@ namespace net_utils
     const http::http_response_info* info = invoke_detail::post(uri, method, text, transport, timeout, {});
     if (!info)
       return false;
-    static const serialization::portable_storage::limits_t limits{
-      invoke_detail::binary_reply_limit, invoke_detail::binary_reply_limit, invoke_detail::binary_reply_limit};
     serialization::portable_storage tree;
-    if (!tree.load_from_binary(info->m_body, &limits))
+    if (!tree.load_from_binary(info->m_body, &invoke_detail::default_http_bin_limits))
       return false;
     return result_struct.load(tree, nullptr);
   }
