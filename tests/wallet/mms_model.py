@@ -205,10 +205,16 @@ def sent(q):
                     for n in keys:
                         done[kinds[n]] += 1
                     untried = [n for n in untried if done[kinds[n]] < enough]
-                    chunk = untried[:workers]
+                    # No more of a kind at once than it still needs: every key derives.
+                    need = {k: enough - v for k, v in done.items()}
+                    chunk = []
+                    for n in untried:
+                        if len(chunk) < workers and need[kinds[n]] > 0:
+                            chunk.append(n)
+                            need[kinds[n]] -= 1
                 else:
                     chunk = untried
-                untried = untried[len(chunk):]
+                untried = [n for n in untried if n not in chunk]
                 if not chunk:
                     break
                 found = pool.map(message_key, [jobs[n] for n in chunk]) if pool else [message_key(jobs[n]) for n in chunk]
