@@ -121,6 +121,12 @@ TEST(chain_main_genesis, init_waits_for_the_pool_lock)
   env.db = store.get();
   env.options.hard_forks = env.forks.data();
 
+  // The kernel must show what call a thread is in, or the waits below could not end.
+  {
+    std::ifstream own("/proc/self/syscall");
+    std::string first;
+    ASSERT_TRUE(own >> first) << "/proc/self/syscall is not readable here";
+  }
   std::atomic<bool> done{false};
   std::atomic<pid_t> starter_tid{0};
   bool result = false;
