@@ -8,6 +8,7 @@
 #include "crypto/aesb.h"
 #include "crypto/oaes_lib.h"
 #include "crypto/slow-hash.h"
+#include "processor_features.h"
 #include "slow_hash_util.h"
 
 #if defined(__x86_64__)
@@ -147,7 +148,8 @@ CN_AES_TARGET static void hw_forms(const std::uint8_t *key, const std::uint8_t *
 
 TEST(aes, hardware_and_software_agree)
 {
-  if (!crypto::detail::cn_hardware_aes_available()) GTEST_SKIP() << "no AES instructions";
+  if (processor_features::lacks(crypto::detail::cn_hardware_aes_available(), {"aes"}))
+    GTEST_SKIP() << "no AES instructions";
   rng r(12);
   for (int i = 0; i < 500; ++i) {
     std::uint8_t key[32], block[16], rkey[16], hk[160], h1[16], h10[16], s1[16], s10[16];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/ed25519_x64.h"
+#include "processor_features.h"
 #include "torsion_points.h"
 
 #if defined(TAVREL_HAVE_ED25519_X64)
@@ -177,7 +178,7 @@ class fast_path : public ::testing::Test
 protected:
   void SetUp() override
   {
-    if (!crypto::ed25519_x64_supported())
+    if (processor_features::lacks(crypto::ed25519_x64_supported(), {"bmi2", "adx"}))
       GTEST_SKIP() << "processor lacks BMI2 or ADX";
     init_sodium();
   }

@@ -13,6 +13,7 @@
 #include "crypto/crypto.h"
 #include "crypto/crypto-ops.h"
 #include "crypto/ed25519_x64.h"
+#include "processor_features.h"
 #include "crypto/fast_scan.h"
 #include "scan_key_rng.h"
 #include "torsion_points.h"
@@ -136,7 +137,11 @@ TEST_F(fast_scan, random_cases_match_the_portable_operations)
   const std::size_t n = case_count_fast_scan();
   for (bool fast : {true, false})
   {
-    if (fast && !crypto::fast_path_supported())
+#if defined(TAVREL_HAVE_ED25519_X64)
+    if (fast && processor_features::lacks(crypto::fast_path_supported(), {"bmi2", "adx"}))
+#else
+    if (fast)
+#endif
       continue;
     crypto::set_fast_path_enabled(fast);
     ASSERT_EQ(crypto::fast_path_active(), fast);
@@ -218,7 +223,7 @@ TEST_F(fast_scan, edge_encodings_match_the_portable_decoder)
 // The plain product a * P against the portable constant-time multiplication.
 TEST_F(fast_scan, plain_product_matches_portable_scalarmult)
 {
-  if (!crypto::fast_path_supported())
+  if (processor_features::lacks(crypto::fast_path_supported(), {"bmi2", "adx"}))
     GTEST_SKIP() << "processor lacks BMI2 or ADX";
   rng_fast_scan r(17);
   const std::size_t n = case_count_fast_scan() / 5;

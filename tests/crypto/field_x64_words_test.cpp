@@ -12,6 +12,7 @@
 
 #include "crypto/ed25519_x64.h"
 #include "crypto/field_x64.h"
+#include "processor_features.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ class field_x64_words : public ::testing::Test
 protected:
   void SetUp() override
   {
-    if (!crypto::ed25519_x64_supported())
+    if (processor_features::lacks(crypto::ed25519_x64_supported(), {"bmi2", "adx"}))
       GTEST_SKIP() << "processor lacks BMI2 or ADX";
   }
 };

@@ -1,5 +1,10 @@
 # Slow hashes and ciphers. Vectors in tests/data/slow_hash come from the scripts beside them.
 tavrel_add_test(test_crypto_final_hashes SOURCES ${CMAKE_CURRENT_LIST_DIR}/final_hashes_test.cpp LIBS crypto)
+# The Python Groestl and JH that the message model's slow hash ends in, against the same vectors.
+add_test(NAME test_crypto_final_hash_reference
+  COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/data/slow_hash/final_hash_reference.py"
+          "${CMAKE_SOURCE_DIR}/tests/data/slow_hash/final_hashes.txt")
+set_tests_properties(test_crypto_final_hash_reference PROPERTIES LABELS unit TIMEOUT 120)
 tavrel_add_test(test_crypto_aes SOURCES ${CMAKE_CURRENT_LIST_DIR}/aes_test.cpp LIBS crypto OpenSSL::Crypto)
 tavrel_add_test(test_crypto_cryptonight_r SOURCES ${CMAKE_CURRENT_LIST_DIR}/cryptonight_r_test.cpp LIBS crypto)
 tavrel_add_test(test_crypto_slow_hash SOURCES ${CMAKE_CURRENT_LIST_DIR}/slow_hash_test.cpp LIBS crypto TIMEOUT 900)

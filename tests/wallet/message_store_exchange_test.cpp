@@ -272,7 +272,8 @@ TEST(message_exchange, bad_entries_are_refused_and_later_notes_still_stored)
   EXPECT_EQ(found, notes.size()) << file;
   EXPECT_EQ(file.find(hex_of(config)), std::string::npos);
 
-  // Every sent message, checked by the model; what it can decrypt is what was sent.
+  // Every sent message, checked by the model; the first it decrypts (one slow hash in
+  // Python) is what was sent.
   const std::vector<std::string> checked = lines_of(model(
     "sent", "{\"record\": \"" + r.service.record() + "\", \"secrets\": {\"" + r.bob.view_public_hex() + "\": \"" +
               r.bob.view_hex + "\"}, \"tries\": 1}"));
@@ -296,7 +297,7 @@ TEST(message_exchange, bad_entries_are_refused_and_later_notes_still_stored)
       ++decrypted;
     }
   }
-  std::cout << "model decrypted " << decrypted << " of 1 tried\n";
+  EXPECT_EQ(decrypted, 1u) << "the model decrypted no message";
 
   // No view key in any log line.
   EXPECT_FALSE(log.has(r.alice.view_hex));

@@ -446,11 +446,14 @@ TEST(bitmessage_transport, a_stop_during_a_fetch_returns_false_and_the_next_fetc
   standin s({alice, bob});
   EXPECT_TRUE(transporter_for(s.url(), alice.login)->send_message(sample_message(alice.address, bob.address)));
   auto t = transporter_for(s.url(), bob.login);
-  s.script("getAllInboxMessages", "delay", "1.0");
+  // The fetch's answer waits at the service until the stop has come.
+  s.script("getAllInboxMessages", "hold", "600");
   std::vector<transport_message> got;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (s.check("calls").find("call=bob getAllInboxMessages ") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     t->stop();
+    s.control("standin_release", "[\"getAllInboxMessages\"]");
   });
   EXPECT_FALSE(t->receive_messages({bob.address}, got));
   stopper.join();

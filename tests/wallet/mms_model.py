@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """An independent model of the message store's signer arithmetic, never our C++:
-Keccak-256 from Cryptodome, the ed25519 base point multiple from python3-nacl.
+Keccak-256 from Cryptodome, the ed25519 base point multiple from python3-nacl, the slow
+hash from the plain references beside its vectors (tests/data/slow_hash) and Skein from
+python3-botan.
 
 Usage: mms_model.py QUESTION JSON; prints one answer a line.
   checksum {"n":N,"m":M,"signers":[{"transport":T,"spend":HEX|null,"view":HEX|null}]}
@@ -15,17 +17,15 @@ Usage: mms_model.py QUESTION JSON; prints one answer a line.
       <plain> <source address> <destination address>", checks "ok" when the transport
       addresses match the call's and the subject, the Keccak hash and the view-key signature
       hold, else the first failing one; plain the decrypted hex, "-" without the
-      receiver's secret, "passed" when the key's final CryptoNight hash is one this
-      model lacks or the K slow hashes allowed are used up (or U messages, when given,
-      are decrypted already).
+      receiver's secret, "passed" when the K slow hashes allowed are used up (or U
+      messages, when given, are decrypted already).
   sent {"record":PATH,"secrets":{...},"every":true,"from":F,"workers":W,"channels":{T:HEX}}
       the same lines, but every message from the F-th on (default 0) whose receiver's
       secret is known is tried, on W processes (default 1); a message with no destination
       address, sent to transport address T, is for the public key channels gives for T
       (an auto-config token's). plain is then the decrypted hex, "-" without the secret,
-      "before" for messages ahead of F, or the name of the key's final hash ("groestl",
-      "jh") when it is one this model lacks. With "enough":E, messages are tried in
-      order, each receiver kind (a channel, an address) only until E of its own have
+      or "before" for messages ahead of F. With "enough":E, messages are tried in order,
+      each receiver kind (a channel, an address) only until E of its own have
       decrypted; plain is "enough" for the ones left untried.
   tamper {"record":PATH,"n":N,"how":HOW}
       the inbox "message" field of the N-th sent message after HOW: "same" (a copy),
@@ -132,34 +132,27 @@ def blob(fields, key):
     return fields[key].encode("latin-1")
 
 
-def slow_hash_blake(data):
-    """CryptoNight variant 0 when its final hash is BLAKE-256, else None."""
+def slow_hash(data):
+    """CryptoNight variant 0: the final hash the state's low two bits choose."""
     import cn_reference
-    state = cn_reference.cn_state(data, 0)
-    if state[0] & 3 != 0:
-        return None
-    return cn_reference.blake256(state)
-
-
-def slow_hash_known(data):
-    """CryptoNight variant 0 as (key, None) when its final hash is BLAKE-256 or
-    Skein-512-256 (python3-botan), else (None, name of the final hash)."""
-    import cn_reference
+    import final_hash_reference
     state = cn_reference.cn_state(data, 0)
     selector = state[0] & 3
     if selector == 0:
-        return cn_reference.blake256(state), None
-    if selector == 3:
-        import botan2
-        h = botan2.HashFunction("Skein-512(256)")
-        h.update(state)
-        return h.final(), None
-    return None, ("groestl", "jh")[selector - 1]
+        return cn_reference.blake256(state)
+    if selector == 1:
+        return final_hash_reference.groestl(state, 256)
+    if selector == 2:
+        return final_hash_reference.jh(state, 256)
+    import botan2
+    h = botan2.HashFunction("Skein-512(256)")
+    h.update(state)
+    return h.final()
 
 
 def message_key(job):
     secret_hex, public = job
-    return slow_hash_known(derivation(bytes.fromhex(secret_hex), public))
+    return slow_hash(derivation(bytes.fromhex(secret_hex), public))
 
 
 def derivation(secret, public):
@@ -209,13 +202,19 @@ def sent(q):
             while untried:
                 if enough:
                     done = {k: 0 for k in set(kinds.values())}
-                    for n, (key, _) in keys.items():
-                        done[kinds[n]] += key is not None
+                    for n in keys:
+                        done[kinds[n]] += 1
                     untried = [n for n in untried if done[kinds[n]] < enough]
-                    chunk = untried[:workers]
+                    # No more of a kind at once than it still needs: every key derives.
+                    need = {k: enough - v for k, v in done.items()}
+                    chunk = []
+                    for n in untried:
+                        if len(chunk) < workers and need[kinds[n]] > 0:
+                            chunk.append(n)
+                            need[kinds[n]] -= 1
                 else:
                     chunk = untried
-                untried = untried[len(chunk):]
+                untried = [n for n in untried if n not in chunk]
                 if not chunk:
                     break
                 found = pool.map(message_key, [jobs[n] for n in chunk]) if pool else [message_key(jobs[n]) for n in chunk]
@@ -245,18 +244,16 @@ def sent(q):
             if n < start:
                 plain = "before"
             elif n in keys:
-                key, lacked = keys[n]
-                plain = lacked if key is None else ChaCha20.new(key=key, nonce=blob(f, "iv")).decrypt(content).hex()
+                plain = ChaCha20.new(key=keys[n], nonce=blob(f, "iv")).decrypt(content).hex()
             elif n in jobs:
                 plain = "enough"
         elif secret is not None:
             plain = "passed"
             if tries > 0 and until != 0:
                 tries -= 1
-                key = slow_hash_blake(derivation(bytes.fromhex(secret), blob(f, "encryption_public_key")))
-                if key is not None:
-                    plain = ChaCha20.new(key=key, nonce=blob(f, "iv")).decrypt(content).hex()
-                    until = None if until is None else until - 1
+                key = slow_hash(derivation(bytes.fromhex(secret), blob(f, "encryption_public_key")))
+                plain = ChaCha20.new(key=key, nonce=blob(f, "iv")).decrypt(content).hex()
+                until = None if until is None else until - 1
         if (f["source_transport_address"], f["destination_transport_address"]) != (frm, to):
             checks = "transport"
         src = blob(f["source_pellar_address"], "m_spend_public_key") + src_view

@@ -5,9 +5,17 @@
 // transaction without precomputed data.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/system.h"
 #include "log_capture.h"
@@ -555,6 +563,40 @@ std::vector<std::string> lines_of_file(const std::string& path, std::size_t line
   }
   return out;
 }
+
+// This process's children whose command name is comm, as the kernel lists them.
+std::vector<pid_t> children_named(const std::string& comm)
+{
+  std::vector<pid_t> out;
+  DIR* dir = ::opendir("/proc");
+  if (!dir)
+    return out;
+  while (const dirent* e = ::readdir(dir))
+  {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9')
+      continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+      continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    if (rest >> state >> parent && parent == ::getpid() && stat.substr(open + 1, close - open - 1) == comm)
+      out.push_back(static_cast<pid_t>(std::stol(e->d_name)));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+// While it lives, orphans of this process's children become its own children.
+struct adopting_orphans
+{
+  const bool on = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+  ~adopting_orphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+};
 } // namespace
 
 // A block whose processing fails midway is undone; nothing of it was told, and its retry
@@ -592,6 +634,10 @@ TEST(refresh_node, a_block_undone_midway_is_told_once_by_its_retry)
     }
   } events;
   w->callback(&events);
+  // The command's runs leave their starter at once; this process adopts them, so each run
+  // is waited for and counted, however late it writes.
+  const adopting_orphans adopting;
+  ASSERT_TRUE(adopting.on);
   {
     log_capture log("wallet.vivero2:INFO");
     EXPECT_EQ(refresh_count(*w), 5u);
@@ -609,10 +655,17 @@ TEST(refresh_node, a_block_undone_midway_is_told_once_by_its_retry)
   EXPECT_EQ(told, expected);
   EXPECT_EQ(events.new_blocks, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
 
-  // One run of the command per kept receipt. A second run for height 3 would have started
-  // before the retry's, so it would be in the file by the time the fifth line is.
-  lines_of_file(seen, transfers.size());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // One run of the command per kept receipt: every run started by the refresh has ended
+  // once no adopted one is left.
+  std::size_t runs = 0;
+  for (std::vector<pid_t> left = children_named("notify.sh"); !left.empty(); left = children_named("notify.sh"))
+    for (const pid_t pid : left)
+    {
+      int status = 0;
+      if (::waitpid(pid, &status, 0) == pid)
+        runs += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+  EXPECT_EQ(runs, transfers.size());
   std::vector<std::string> ran = lines_of_file(seen, transfers.size());
   std::vector<std::string> ids;
   for (const auto& td : transfers)

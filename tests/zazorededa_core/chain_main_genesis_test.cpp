@@ -3,8 +3,14 @@
 // a stored block records when the supply is nearly reached.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "chain_main_support.h"
@@ -23,6 +29,20 @@ crypto::hash genesis_id_of(network_type net)
   if (!generate_genesis_block(b, config.GENESIS_TX, config.GENESIS_NONCE))
     throw std::runtime_error("no genesis");
   return get_block_hash(b);
+}
+
+// Whether thread tid sleeps in a futex wait on a word inside [begin, begin + size): the
+// kernel's own record of the call it is in, so a thread merely slow to get there never counts.
+bool waits_on_futex_in(pid_t tid, const void* begin, std::size_t size)
+{
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::string word;
+  if (!(in >> number >> word) || number != SYS_futex)
+    return false;
+  const std::uintptr_t address = std::stoull(word, nullptr, 16);
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(begin);
+  return address >= from && address < from + size;
 }
 
 } // namespace
@@ -101,16 +121,41 @@ TEST(chain_main_genesis, init_waits_for_the_pool_lock)
   env.db = store.get();
   env.options.hard_forks = env.forks.data();
 
+  // The kernel must show what call a thread is in, or the waits below could not end.
+  {
+    std::ifstream own("/proc/self/syscall");
+    std::string first;
+    ASSERT_TRUE(own >> first) << "/proc/self/syscall is not readable here";
+  }
   std::atomic<bool> done{false};
+  std::atomic<pid_t> starter_tid{0};
   bool result = false;
   env.pool().lock();
   std::thread starter([&] {
+    starter_tid = static_cast<pid_t>(::syscall(SYS_gettid));
     result = env.chain().init(store.release(), FAKECHAIN, true, &env.options, 1);
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Until init ends, or sleeps on the pool's own lock (a word inside the pool object).
+  const tx_memory_pool& pool = env.pool();
+  while (!done && (starter_tid == 0 || !waits_on_futex_in(starter_tid, &pool, sizeof(pool))))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(done.load()) << "init ran while another thread held the pool";
+  // Nor does it hold the chain's lock meanwhile: a third thread takes it, or sleeps on it.
+  std::atomic<bool> taken{false};
+  std::atomic<pid_t> prober_tid{0};
+  std::thread prober([&] {
+    prober_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    env.chain().lock();
+    taken = true;
+    env.chain().unlock();
+  });
+  const Blockchain& chain = env.chain();
+  while (!taken && (prober_tid == 0 || !waits_on_futex_in(prober_tid, &chain, sizeof(chain))))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(taken.load()) << "init held the chain's lock while it waited for the pool";
   env.pool().unlock();
+  prober.join();
   starter.join();
   EXPECT_TRUE(result);
   EXPECT_EQ(1u, env.db->height());

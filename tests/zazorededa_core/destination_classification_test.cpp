@@ -53,7 +53,7 @@ const addresses& book()
   return once;
 }
 
-tx_destination_entry pay(const account_public_address& to, bool subaddress, std::uint64_t amount = 1000)
+tx_destination_entry entry_to(const account_public_address& to, bool subaddress, std::uint64_t amount = 1000)
 {
   tx_destination_entry d;
   d.amount = amount;
@@ -74,14 +74,14 @@ TEST(classify_addresses, counts_each_distinct_recipient_once)
     std::uint64_t standard, sub;
     account_public_address single;
   } rows[] = {
-    {"one standard address plus change", {pay(k.a, false), pay(k.change, false)}, true, 1, 0, untouched},
-    {"one subaddress twice plus change", {pay(k.s1, true), pay(k.s1, true), pay(k.change, false)}, true, 0, 1, k.s1},
-    {"two subaddresses: the last is kept", {pay(k.s1, true), pay(k.s2, true)}, true, 0, 2, k.s2},
-    {"the first entry's flag decides", {pay(k.b, false), pay(k.b, true)}, true, 1, 0, untouched},
-    {"without change every entry counts", {pay(k.a, false), pay(k.change, false)}, false, 2, 0, untouched},
-    {"an integrated address is its standard address", {pay(k.integrated, false), pay(k.a, false)}, true, 1, 0,
+    {"one standard address plus change", {entry_to(k.a, false), entry_to(k.change, false)}, true, 1, 0, untouched},
+    {"one subaddress twice plus change", {entry_to(k.s1, true), entry_to(k.s1, true), entry_to(k.change, false)}, true, 0, 1, k.s1},
+    {"two subaddresses: the last is kept", {entry_to(k.s1, true), entry_to(k.s2, true)}, true, 0, 2, k.s2},
+    {"the first entry's flag decides", {entry_to(k.b, false), entry_to(k.b, true)}, true, 1, 0, untouched},
+    {"without change every entry counts", {entry_to(k.a, false), entry_to(k.change, false)}, false, 2, 0, untouched},
+    {"an integrated address is its standard address", {entry_to(k.integrated, false), entry_to(k.a, false)}, true, 1, 0,
      untouched},
-    {"zero amounts count like others", {pay(k.a, false, 0), pay(k.s1, true, 0)}, true, 1, 1, k.s1},
+    {"zero amounts count like others", {entry_to(k.a, false, 0), entry_to(k.s1, true, 0)}, true, 1, 1, k.s1},
     {"nothing to pay", {}, true, 0, 0, untouched},
   };
   for (const row& r : rows)
@@ -103,7 +103,7 @@ TEST(classify_addresses, logs_the_counts)
   const addresses& k = book();
   std::uint64_t standard = 0, sub = 0;
   account_public_address single{};
-  zazorededa::classify_addresses({pay(k.a, false), pay(k.s1, true), pay(k.s2, true)}, k.change, standard, sub,
+  zazorededa::classify_addresses({entry_to(k.a, false), entry_to(k.s1, true), entry_to(k.s2, true)}, k.change, standard, sub,
                                  single);
   EXPECT_TRUE(log.has("serialization|DEBUG|destinations include 1 standard addresses and 2 subaddresses"))
     << log.text();
@@ -120,19 +120,19 @@ TEST(get_destination_view_key_pub, finds_the_single_recipient)
     bool with_change;
     crypto::public_key expected;
   } rows[] = {
-    {"recipient and change", {pay(k.a, false), pay(k.change, false)}, true, k.a.m_view_public_key},
-    {"one recipient twice", {pay(k.a, false), pay(k.a, false), pay(k.change, false)}, true, k.a.m_view_public_key},
-    {"two recipients", {pay(k.a, false), pay(k.b, false)}, true, crypto::null_pkey},
-    {"the zero-amount entry is skipped", {pay(k.a, false, 0), pay(k.b, false)}, true, k.b.m_view_public_key},
-    {"change only", {pay(k.change, false)}, true, k.change.m_view_public_key},
-    {"every change entry is skipped", {pay(k.change, false), pay(k.s1, true), pay(k.change, false)}, true,
+    {"recipient and change", {entry_to(k.a, false), entry_to(k.change, false)}, true, k.a.m_view_public_key},
+    {"one recipient twice", {entry_to(k.a, false), entry_to(k.a, false), entry_to(k.change, false)}, true, k.a.m_view_public_key},
+    {"two recipients", {entry_to(k.a, false), entry_to(k.b, false)}, true, crypto::null_pkey},
+    {"the zero-amount entry is skipped", {entry_to(k.a, false, 0), entry_to(k.b, false)}, true, k.b.m_view_public_key},
+    {"change only", {entry_to(k.change, false)}, true, k.change.m_view_public_key},
+    {"every change entry is skipped", {entry_to(k.change, false), entry_to(k.s1, true), entry_to(k.change, false)}, true,
      k.s1.m_view_public_key},
     {"nothing and no change", {}, false, crypto::null_pkey},
     {"nothing but a change address", {}, true, k.change.m_view_public_key},
-    {"an all-zero address first is skipped", {pay(zero, false), pay(k.a, false)}, false, k.a.m_view_public_key},
-    {"an all-zero address after a recipient counts", {pay(k.a, false), pay(zero, false)}, false, crypto::null_pkey},
-    {"without change the sender counts", {pay(k.a, false), pay(k.change, false)}, false, crypto::null_pkey},
-    {"an integrated address has its address's view key", {pay(k.integrated, false)}, true, k.a.m_view_public_key},
+    {"an all-zero address first is skipped", {entry_to(zero, false), entry_to(k.a, false)}, false, k.a.m_view_public_key},
+    {"an all-zero address after a recipient counts", {entry_to(k.a, false), entry_to(zero, false)}, false, crypto::null_pkey},
+    {"without change the sender counts", {entry_to(k.a, false), entry_to(k.change, false)}, false, crypto::null_pkey},
+    {"an integrated address has its address's view key", {entry_to(k.integrated, false)}, true, k.a.m_view_public_key},
   };
   for (const row& r : rows)
   {

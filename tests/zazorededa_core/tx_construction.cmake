@@ -1,14 +1,12 @@
 # Transaction construction over inputs prepared from the spendable test chain: its rules,
 # and its transactions accepted by the test node, read by the independent reader and
 # checked by the signature models, found by their recipients and passed by the deposit check.
-# A binary of its own: in the folder's shared executable its cases see other results
-# (not yet understood).
 include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
 tavrel_add_test(test_tx_construction
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tx_construction_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tx_construction_chain_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/construction_support.cpp
   LIBS zazorededa_core staking blockchain_db_lmdb blockchain_db spend_chain_node device ringct_sigs
-  LABELS functional TIMEOUT 1800 ALONE
+  LABELS functional TIMEOUT 1800
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 target_include_directories(test_tx_construction PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/blockchain_db)

@@ -28,6 +28,12 @@ using namespace construction_test;
 
 namespace {
 
+// Declared here, so that a helper of the same name in this unnamed namespace (a unit
+// compiled with other suites' sources has one namespace for all) is an ambiguity the
+// compiler reports, not a silent replacement of these.
+using construction_test::pay;
+using construction_test::subaddress_of;
+
 const rct::RCTConfig bp_plus{rct::RangeProofPaddedBulletproof, 4};
 
 // One build of the core with a fresh transaction key and no staking terms.

@@ -14,8 +14,10 @@ Every call and every delivered entry is appended, one JSON object a line, to the
 The --admin LOGIN account may also call the test-only methods:
   standin_script(method, kind, value, count)  the next `count` calls of `method`
       answer with kind "status" (HTTP status `value`), "fault" (fault text `value`),
-      "answer" (the string `value` instead of the real answer) or "delay" (sleep
-      `value` seconds first, then answer normally)
+      "answer" (the string `value` instead of the real answer), "delay" (sleep
+      `value` seconds first, then answer normally) or "hold" (answer normally once
+      standin_release names the method, or after `value` seconds at the latest)
+  standin_release(method)  lets every held call of `method` answer; the number let go
   standin_inject(user, entry)  appends an inbox entry (a dict with toAddress,
       fromAddress, subject, message; msgid given or made; "message_size": n makes a
       body of n letters) to the account `user`
@@ -105,6 +107,7 @@ class Standin:
         self.admin = admin
         self.lock = threading.Lock()
         self.scripts = {}
+        self.held = {}
         self.next_id = 1
         fd = os.open(record_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o600)
         os.fchmod(fd, 0o600)
@@ -186,6 +189,12 @@ class Standin:
         self.scripts.setdefault(method, []).extend([(kind, value)] * count)
         return "scripted"
 
+    def standin_release(self, method):
+        held = self.held.pop(method, [])
+        for event in held:
+            event.set()
+        return len(held)
+
     def standin_inject(self, user, entry):
         for a in self.accounts:
             if a.user == user:
@@ -203,7 +212,7 @@ class Standin:
 
 WALLET_METHODS = ("sendMessage", "getAllInboxMessages", "trashMessage", "getDeterministicAddress",
                   "joinChan", "leaveChan")
-ADMIN_METHODS = ("standin_script", "standin_inject")
+ADMIN_METHODS = ("standin_script", "standin_release", "standin_inject")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -260,8 +269,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                        "content_type": self.headers.get("Content-Type", "")})
             script = st.scripts.get(method)
             kind, value = script.pop(0) if script else (None, None)
+            released = None
+            if kind == "hold":
+                released = threading.Event()
+                st.held.setdefault(method, []).append(released)
         if kind == "delay":
             time.sleep(float(value))
+        if released is not None:
+            released.wait(float(value))
         with st.lock:
             if kind == "status":
                 self.reply(int(value), "<html>scripted status</html>")

@@ -845,10 +845,9 @@ class auto_config(multisig_suite):
             self.assertEqual(len(delivered) - len(trashed) - len(echoes), states.count("waiting"), (name, rows[name]))
 
         # Every message sent, checked by the model: addresses, hash and signature. It knows
-        # every receiver's secret; in each pass it tries messages in order until one to a
-        # channel and one to an address have decrypted (each slow hash costs a Python
-        # process tens of seconds), and every message it decrypts equals what the receiver
-        # exports; those it tried in vain name their final hash.
+        # every receiver's secret; in each pass it decrypts the first message to a channel
+        # and the first to an address (each slow hash costs a Python process seconds), and
+        # every message it decrypts equals what the receiver exports.
         wallet_of = {"BM-" + self.LABELS[n]: n for n in self.NAMES}
         early = decrypting.communicate(timeout=1500)[0].split("\n")[:-1]
         self.assertEqual(decrypting.returncode, 0)
@@ -863,7 +862,7 @@ class auto_config(multisig_suite):
         checked[:len(early)] = early
         sent_rows = sum(1 for n in self.NAMES for r in rows[n] if r[1] == "out" and r[3] == "sent")
         self.assertEqual(len(checked), sent_rows, checked)
-        decrypted, lacked, untried = 0, 0, 0
+        decrypted, untried = {"channel": 0, "address": 0}, 0
         for line in checked:
             number, to, frm, checks, plain, source, destination = line.split(" ")
             self.assertEqual(checks, "ok", line)
@@ -873,23 +872,24 @@ class auto_config(multisig_suite):
             if to in wallet_of:
                 self.assertEqual(destination, "".join(address_keys(self.addr[wallet_of[to]])), line)
                 receivers = [wallet_of[to]]
+                kind = "address"
             else:
                 self.assertIn(to, chans, line)
                 receivers = [n for n in self.NAMES if n != sender]
+                kind = "channel"
             self.assertNotIn(plain, ("-", "before", "passed"), line)
-            if plain in ("groestl", "jh"):
-                lacked += 1
-                continue
             if plain == "enough":
                 untried += 1
                 continue
-            decrypted += 1
+            decrypted[kind] += 1
             contents = [c.hex() for n in receivers for c in exports[n].values()]
             self.assertIn("" if plain == "empty" else plain, contents, line)
-        # About half the keys end in BLAKE-256 or Skein: none of 31 would be a 2^-31 chance.
-        self.assertGreater(decrypted, 0)
-        print("model decrypted %d of %d messages (%d end in a final hash it lacks, %d left untried)"
-              % (decrypted, len(checked), lacked, untried))
+        # The auto-config data, encrypted to a token's key, and a message to a wallet's
+        # address: one of each decrypted in every run, or the run checked neither.
+        self.assertGreater(decrypted["channel"], 0, "no auto-config data decrypted")
+        self.assertGreater(decrypted["address"], 0, "no message to an address decrypted")
+        print("model decrypted %d channel and %d address messages of %d (%d left untried)"
+              % (decrypted["channel"], decrypted["address"], len(checked), untried))
 
         # Trace logs of every signer: no login password, token, token secret, channel
         # passphrase, view secret key or round-1 text.

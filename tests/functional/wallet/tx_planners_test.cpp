@@ -252,6 +252,31 @@ protected:
     return {res.fees, res.quantization_mask};
   }
 
+  // The transactions, read back from the node: each CLSAG and Bulletproof+ verifies under
+  // the Python models, the signed message taken by the independent reader of the blob and
+  // the ring members from the node's own store. Each case checks the transactions it made
+  // (a few seconds each in the models); the others are the node's to check.
+  static void expect_the_models_verify(const std::vector<crypto::hash>& ids)
+  {
+    const std::string list = s_dir->path + "/modelled.txt";
+    {
+      std::ofstream out(list);
+      for (const crypto::hash& id : ids)
+      {
+        bool in_pool = true;
+        const std::string blob = zazorededa::tx_to_blob(node_tx(id, in_pool));
+        out << hex_of(id) << " "
+            << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()}) << "\n";
+      }
+    }
+    const std::string verdict = files_test::run(
+      std::string(TAVREL_PYTHON) + " " +
+      files_test::quote(test_paths::source("tests/functional/wallet/constructed_tx_check.py")) + " " +
+      files_test::quote(s_node->data_dir()) + " " + files_test::quote(test_paths::source("")) + " " +
+      files_test::quote(list) + " 2>&1");
+    EXPECT_NE(std::string::npos, verdict.find("\n" + std::to_string(ids.size()) + " passed, 0 failed")) << verdict;
+  }
+
   // Sends every planned transaction; each must be in the node's pool afterwards, as sent.
   static std::vector<crypto::hash> send(const std::vector<tools::pending_tx>& ptxs)
   {
@@ -323,8 +348,6 @@ protected:
   static std::unique_ptr<tools::vivero2> s_b;
   static std::unique_ptr<ledger_sim::simulator> s_device;
   static std::unique_ptr<tools::vivero2> s_on_device;
-  // Transactions the closing case runs through the Python models.
-  static std::vector<crypto::hash> s_for_models;
 };
 std::unique_ptr<temp_folder> tx_planners_node::s_dir;
 std::unique_ptr<spend_chain::node> tx_planners_node::s_node;
@@ -332,7 +355,6 @@ std::unique_ptr<tools::vivero2> tx_planners_node::s_a;
 std::unique_ptr<tools::vivero2> tx_planners_node::s_b;
 std::unique_ptr<ledger_sim::simulator> tx_planners_node::s_device;
 std::unique_ptr<tools::vivero2> tx_planners_node::s_on_device;
-std::vector<crypto::hash> tx_planners_node::s_for_models;
 
 // B's received outputs of one transaction: (major, minor) -> amount.
 std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> received_by(tools::vivero2& w, const crypto::hash& id)
@@ -403,7 +425,7 @@ TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
   }
   mine_and_refresh(ids);
   c->refresh(true);
-  s_for_models.insert(s_for_models.end(), ids.begin(), ids.end());
+  expect_the_models_verify(ids);
 
   for (std::size_t i = 0; i < ids.size(); ++i)
   {
@@ -658,7 +680,6 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   const auto sweep = a().create_transactions_single(swept.m_key_image, a_account().address(), false, 3, fake_outputs, 1, {});
   ASSERT_EQ(1u, sweep.size());
   const auto sweep_ids = send(sweep);
-  s_for_models.insert(s_for_models.end(), sweep_ids.begin(), sweep_ids.end());
   const zazorededa::transaction swept_tx = node_tx(sweep_ids[0], in_pool);
   const std::uint64_t sweep_fee = swept_tx.rct_signatures.txnFee;
   const std::string sweep_weight = std::to_string(zazorededa::get_transaction_weight(swept_tx)) + " weight";
@@ -710,6 +731,7 @@ TEST_F(tx_planners_node, trace_lines_carry_the_transactions_figures)
   ASSERT_EQ(3u, back.size());
   EXPECT_LE(back[2] - back[0], 1u);
   EXPECT_EQ(swept.m_amount - sweep_fee, back[0] + back[1] + back[2]);
+  expect_the_models_verify(sweep_ids);
 }
 
 TEST_F(tx_planners_node, refusals_record_nothing)
@@ -1433,7 +1455,6 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
 
   w.commit_tx(ptxs[0]);
   const crypto::hash id = zazorededa::get_transaction_hash(ptxs[0].tx);
-  s_for_models.push_back(id);
   bool in_pool = false;
   const zazorededa::transaction held = node_tx(id, in_pool);
   EXPECT_TRUE(in_pool);
@@ -1442,33 +1463,7 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
   w.refresh(true);
   EXPECT_EQ((std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>{{{0, 0}, amount}}), received_by(b(), id));
   EXPECT_EQ(before - amount - held.rct_signatures.txnFee, w.balance_all(false));
-}
-
-// The four payments to B, a sweep into three shares and the Ledger's payment, read back
-// from the node: each CLSAG and Bulletproof+ verifies under the Python models, the signed
-// message taken by the independent reader of the blob and the ring members from the node's
-// own store. The other transactions are the node's to check: a few seconds each in the
-// models.
-TEST_F(tx_planners_node, the_payments_and_a_sweep_verify_under_the_models)
-{
-  ASSERT_EQ(6u, s_for_models.size());
-  const std::string list = s_dir->path + "/modelled.txt";
-  {
-    std::ofstream out(list);
-    for (const crypto::hash& id : s_for_models)
-    {
-      bool in_pool = true;
-      const std::string blob = zazorededa::tx_to_blob(node_tx(id, in_pool));
-      out << hex_of(id) << " "
-          << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()}) << "\n";
-    }
-  }
-  const std::string verdict = files_test::run(
-    std::string(TAVREL_PYTHON) + " " +
-    files_test::quote(test_paths::source("tests/functional/wallet/constructed_tx_check.py")) + " " +
-    files_test::quote(s_node->data_dir()) + " " + files_test::quote(test_paths::source("")) + " " +
-    files_test::quote(list) + " 2>&1");
-  EXPECT_NE(std::string::npos, verdict.find("6 passed, 0 failed")) << verdict;
+  expect_the_models_verify({id});
 }
 
 } // namespace tx_planners_cases
