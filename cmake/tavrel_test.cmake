@@ -134,7 +134,8 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   test_wallet_message_store 55
   test_legacy_cache_open 50
   test_wallet_multisig_node 80
-  test_wallet_multisig_setup 35)
+  test_wallet_multisig_setup 35
+  test_wallet_multisig_round_kill_short 25)
 
 function(add_test)
   cmake_parse_arguments(T "COMMAND_EXPAND_LISTS" "NAME;WORKING_DIRECTORY" "COMMAND;CONFIGURATIONS" ${ARGV})

@@ -19,11 +19,22 @@ namespace zazorededa {
 namespace {
 // One program, one exit status: set from wherever a command ran.
 std::atomic<bool> wallet_write_failed{false};
+std::atomic<unsigned long> error_lines{0};
 } // namespace
 
 void note_write_failure()
 {
   wallet_write_failed = true;
+}
+
+void note_error_line()
+{
+  ++error_lines;
+}
+
+unsigned long error_lines_printed()
+{
+  return error_lines;
 }
 
 bool any_write_failed()

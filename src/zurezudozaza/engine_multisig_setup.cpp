@@ -187,9 +187,13 @@ bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (multisig_command_refused())
     return false;
-  if (unused_wallet_refusal())
+  // The conversion given again (the wallet stopped before its reply was seen): the engine
+  // answers with the same reply.
+  const bool repeat = args.size() >= 2 && m_wallet->multisig() &&
+                      m_wallet->repeats_last_multisig_round(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!repeat && unused_wallet_refusal())
     return false;
-  if (used_wallet_refusal())
+  if (!repeat && used_wallet_refusal())
     return false;
   if (args.size() < 2)
   {

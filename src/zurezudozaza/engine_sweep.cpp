@@ -168,7 +168,7 @@ bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, cons
     }
     if (!prompt_if_old(ptx_vector))
     {
-      fail_msg_writer() << simple_wallet::tr("transaction cancelled.");
+      declined_msg_writer() << simple_wallet::tr("transaction cancelled.");
       return true;
     }
     std::ostringstream prompt;

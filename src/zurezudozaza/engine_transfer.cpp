@@ -62,7 +62,7 @@ bool answered_yes(const std::string& question)
     return false;
   if (!command_line::is_yes(answer))
   {
-    fail_msg_writer() << simple_wallet::tr("transaction cancelled.");
+    declined_msg_writer() << simple_wallet::tr("transaction cancelled.");
     return false;
   }
   return true;
@@ -188,7 +188,7 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
 
     if (!prompt_if_old(ptx_vector))
     {
-      fail_msg_writer() << simple_wallet::tr("transaction cancelled.");
+      declined_msg_writer() << simple_wallet::tr("transaction cancelled.");
       return false;
     }
 

@@ -169,12 +169,16 @@ int run_program(int argc, char* argv[])
   const std::vector<std::string> command = command_line::get_arg(vm, arg_command);
   if (!command.empty())
   {
-    if (!w.process_command(command))
+    // A script learns that the command failed: its handler said so or it printed an error.
+    const unsigned long errors_before = zazorededa::error_lines_printed();
+    const bool handled = w.process_command(command);
+    if (!handled)
       zazorededa::fail_msg_writer() << simple_wallet::tr("Unknown command: ") << command.front();
+    const bool failed = !handled || zazorededa::error_lines_printed() != errors_before;
     w.stop();
     // The closing store writes too: a script must learn that its wallet was not saved.
     const bool closed = w.deinit();
-    return zazorededa::any_write_failed() || !closed ? 1 : 0;
+    return failed || zazorededa::any_write_failed() || !closed ? 1 : 0;
   }
 
   // The handler must not outlive the shell it calls.

@@ -1,5 +1,5 @@
 // The shell's message writer factories. Text through fail_msg_writer gets the
-// translated "Error: " prefix and is logged at error level; secret_msg_writer
+// translated "Error: " prefix, is logged at error level and counts as a failure; secret_msg_writer
 // is for seeds and keys, which are printed but never logged.
 #pragma once
 
@@ -22,7 +22,21 @@ inline tools::scoped_message_writer success_msg_writer(bool color = false)
                                       std::string(), orvik::log::level_info);
 }
 
+// Every error line is counted: a command given on the command line that printed one ends
+// the program with a failure status.
+void note_error_line();
+unsigned long error_lines_printed();
+
 inline tools::scoped_message_writer fail_msg_writer()
+{
+  note_error_line();
+  return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
+                                      orvik::log::level_error);
+}
+
+// The fail form for a question the user answered no: printed alike, but not counted, since
+// the command then did what it was asked.
+inline tools::scoped_message_writer declined_msg_writer()
 {
   return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
                                       orvik::log::level_error);

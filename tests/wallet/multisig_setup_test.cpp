@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -187,10 +188,24 @@ TEST(multisig_setup, exchange_refusals_and_empty_lists)
     next.push_back(g3[i].w->make_multisig(password(), others(first, i), 2));
   EXPECT_EQ("Exchange multisig keys: there are no kex messages but the main kex rounds are not done.",
             what_of([&] { g3[0].w->exchange_multisig_keys(password(), {}); }));
-  // A failed round (a message of the wrong round) leaves the wallet and its files as they were.
+  // A failed round (messages of two rounds) leaves the wallet and its files as they were.
   const std::string keys_before = file_bytes(g3[0].path + ".keys");
   const std::string memory_before = keys_in_memory(*g3[0].w);
-  EXPECT_NE("no exception", what_of([&] { g3[0].w->exchange_multisig_keys(password(), {first[1], first[2]}); }));
+  EXPECT_NE("no exception", what_of([&] { g3[0].w->exchange_multisig_keys(password(), {next[1], first[2]}); }));
+  // The round done given again answers with its message again (the same keys, signed
+  // afresh), and changes nothing either.
+  const multisig::multisig_kex_msg repeated(g3[0].w->exchange_multisig_keys(password(), {first[1], first[2]}));
+  const multisig::multisig_kex_msg sent(next[0]);
+  EXPECT_EQ(2u, repeated.get_round());
+  EXPECT_EQ(sent.get_signing_pubkey(), repeated.get_signing_pubkey());
+  auto sorted_keys = [](const multisig::multisig_kex_msg& m) {
+    std::vector<std::string> keys;
+    for (const auto& k : m.get_msg_pubkeys())
+      keys.push_back(hex(k));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  EXPECT_EQ(sorted_keys(sent), sorted_keys(repeated));
   EXPECT_EQ(1u, multisig_setup_test_access::rounds(*g3[0].w));
   EXPECT_EQ(memory_before, keys_in_memory(*g3[0].w));
   EXPECT_EQ(keys_before, file_bytes(g3[0].path + ".keys"));

@@ -290,6 +290,10 @@ public:
   std::string exchange_multisig_keys(const orvik::wipeable_string& password,
                                      const std::vector<std::string>& kex_messages,
                                      bool force_update_use_with_caution = false);
+  // Whether every text is a valid message of the set-up round this wallet completed last,
+  // from a signer of its group: that round repeated (after a stop before its reply was
+  // seen), which make_multisig and exchange_multisig_keys answer with the reply again.
+  bool repeats_last_multisig_round(const std::vector<std::string>& kex_messages) const;
   // Imported partial key images and nonces (vivero2_multisig_rescan.cpp).
   // The full key image of owned output n from the account's shares and the partial images
   // of its m_multisig_info records.
@@ -1680,6 +1684,13 @@ private:
   struct multisig_setup_backup;
   void write_multisig_round_files(const orvik::wipeable_string& password, bool new_chain,
                                   multisig_setup_backup& backup);
+  // The message the next set-up round needs from this wallet, made again from what the keys
+  // file holds; nothing is written.
+  std::string current_multisig_round_msg(const orvik::wipeable_string& password);
+  // Called at load with the cache just read: a set-up round cut between its keys file and
+  // its cache left a cache one round behind, which is brought to what the round would have
+  // written (the address, and the chain state or subaddress tables the round resets).
+  void finish_cut_multisig_round();
   // 10. Multisig import data held for the refresh (vivero2_multisig_rescan.cpp)
   friend struct multisig_rescan_test_access;
   // Other signers' records from the last import, one list per signer indexed like

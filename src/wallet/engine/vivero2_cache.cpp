@@ -506,13 +506,10 @@ void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
 
   take_cache_record(std::move(record));
 
-  // A multisig set-up round writes the keys file, then the cache: a round cut between the
-  // two leaves a cache whose spend key is one round behind. Until the set-up is done the
-  // cache holds no chain data of the group, so the keys file's address is taken.
-  bool multisig_ready = false;
-  if (multisig(&multisig_ready, nullptr, nullptr) && !multisig_ready &&
-      m_account_public_address.m_view_public_key == m_account.get_keys().m_account_address.m_view_public_key)
-    m_account_public_address = m_account.get_keys().m_account_address;
+  // A multisig set-up round writes the keys file, then the cache: one cut between the two
+  // is finished here.
+  if (m_multisig)
+    finish_cut_multisig_round();
 
   WALLET_THROW_IF(m_account_public_address.m_spend_public_key != m_account.get_keys().m_account_address.m_spend_public_key ||
                     m_account_public_address.m_view_public_key != m_account.get_keys().m_account_address.m_view_public_key,

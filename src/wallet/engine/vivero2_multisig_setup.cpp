@@ -4,7 +4,9 @@
 // Every round is worked out on copies (the key-exchange account, a copy of the account
 // keys) and committed only when all of it succeeded; the files are written after that.
 // Any failure, a failed file write included, puts the wallet back as it was, in memory
-// and on disk. The messages are never logged: the round-1 text holds a private key.
+// and on disk. A round is done once its keys file is in place: given again, it answers
+// with its message again, made from that file, so a stop before the reply was seen loses
+// nothing. The messages are never logged: the round-1 text holds a private key.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "multisig/multisig_account.h"
 #include "multisig/multisig_kex_msg.h"
 #include "orvik/log.h"
+#include "ringct/rctOps.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/multisig_refusal.h"
 #include "wallet/engine/vivero2.h"
@@ -45,6 +48,25 @@ std::vector<crypto::public_key> origin_keys(const multisig::multisig_account& ac
   for (const auto& entry : account.get_kex_keys_to_origins_map())
     keys.push_back(entry.first);
   return keys;
+}
+
+// The account as the last completed round left it, from what the keys file holds.
+multisig::multisig_account rebuilt_account(std::uint32_t threshold, const std::vector<crypto::public_key>& signers,
+                                           const zazorededa::account_keys& keys,
+                                           const zazorededa::account_public_address& address,
+                                           std::uint32_t rounds_passed,
+                                           const std::vector<crypto::public_key>& derivations)
+{
+  multisig::multisig_keyset_map_memsafe_t origins;
+  for (const crypto::public_key& key : derivations)
+  {
+    crypto::public_key_memsafe held;
+    std::memcpy(static_cast<void*>(&held), &key, sizeof(key));
+    origins[held];
+  }
+  return multisig::multisig_account(threshold, signers, keys.m_spend_secret_key, crypto::null_skey,
+                                    keys.m_multisig_keys, keys.m_view_secret_key, address.m_spend_public_key,
+                                    address.m_view_public_key, rounds_passed, std::move(origins), "");
 }
 } // namespace
 
@@ -143,6 +165,20 @@ void vivero2::write_multisig_round_files(const orvik::wipeable_string& password,
 std::string vivero2::make_multisig(const orvik::wipeable_string& password,
                                    const std::vector<std::string>& initial_kex_msgs, std::uint32_t threshold)
 {
+  if (m_multisig)
+  {
+    // Only a repeat of the conversion itself, with the same group, is answered.
+    if (m_multisig_rounds_passed != 1 || threshold != m_multisig_threshold ||
+        !repeats_last_multisig_round(initial_kex_msgs))
+      refuse_multisig("This wallet is already multisig");
+    std::vector<crypto::public_key> given{m_multisig_signers.back()};
+    for (const std::string& text : initial_kex_msgs)
+      given.push_back(multisig::multisig_kex_msg(text).get_signing_pubkey());
+    for (const crypto::public_key& signer : m_multisig_signers)
+      if (std::find(given.begin(), given.end(), signer) == given.end())
+        refuse_multisig("This wallet is already multisig");
+    return current_multisig_round_msg(password);
+  }
   multisig_setup_backup backup(*this);
   std::string next_message;
   try
@@ -215,6 +251,8 @@ std::string vivero2::exchange_multisig_keys(const orvik::wipeable_string& passwo
 {
   if (!multisig(nullptr, nullptr, nullptr))
     refuse_multisig("The wallet is not multisig");
+  if (repeats_last_multisig_round(kex_messages))
+    return current_multisig_round_msg(password);
 
   multisig_setup_backup backup(*this);
   std::string next_message;
@@ -223,19 +261,9 @@ std::string vivero2::exchange_multisig_keys(const orvik::wipeable_string& passwo
   {
     {
       const wallet_keys_unlocker unlock(*this, keeps_keys_encrypted(), password);
-      const zazorededa::account_keys& keys = m_account.get_keys();
-      multisig::multisig_keyset_map_memsafe_t origins;
-      for (const crypto::public_key& key : m_multisig_derivations)
-      {
-        crypto::public_key_memsafe held;
-        std::memcpy(static_cast<void*>(&held), &key, sizeof(key));
-        origins[held];
-      }
-      multisig::multisig_account account(m_multisig_threshold, m_multisig_signers, keys.m_spend_secret_key,
-                                         crypto::null_skey, keys.m_multisig_keys, keys.m_view_secret_key,
-                                         m_account_public_address.m_spend_public_key,
-                                         m_account_public_address.m_view_public_key, m_multisig_rounds_passed,
-                                         std::move(origins), "");
+      multisig::multisig_account account =
+        rebuilt_account(m_multisig_threshold, m_multisig_signers, m_account.get_keys(), m_account_public_address,
+                        m_multisig_rounds_passed, m_multisig_derivations);
       if (kex_messages.empty())
       {
         if (!account.main_kex_rounds_done())
@@ -282,5 +310,82 @@ std::string vivero2::exchange_multisig_keys(const orvik::wipeable_string& passwo
     throw;
   }
   return next_message;
+}
+bool vivero2::repeats_last_multisig_round(const std::vector<std::string>& kex_messages) const
+{
+  bool is_ready = false;
+  if (!multisig(&is_ready, nullptr, nullptr) || is_ready || m_multisig_rounds_passed == 0 || kex_messages.empty())
+    return false;
+  try
+  {
+    for (const std::string& text : kex_messages)
+    {
+      const multisig::multisig_kex_msg message(text);
+      if (message.get_round() != m_multisig_rounds_passed ||
+          std::find(m_multisig_signers.begin(), m_multisig_signers.end(), message.get_signing_pubkey()) ==
+            m_multisig_signers.end())
+        return false;
+    }
+  }
+  catch (const std::exception&)
+  {
+    return false;
+  }
+  return true;
+}
+
+std::string vivero2::current_multisig_round_msg(const orvik::wipeable_string& password)
+{
+  const wallet_keys_unlocker unlock(*this, keeps_keys_encrypted(), password);
+  const multisig::multisig_account account =
+    rebuilt_account(m_multisig_threshold, m_multisig_signers, m_account.get_keys(), m_account_public_address,
+                    m_multisig_rounds_passed, m_multisig_derivations);
+  if (!account.get_next_kex_round_msg().empty())
+    return account.get_next_kex_round_msg();
+  // Before the main rounds are done the next message carries the keys the last round
+  // derived, which the keys file holds as the derivations: the same keys, signed again.
+  return multisig::multisig_kex_msg(m_multisig_rounds_passed + 1, m_account.get_keys().m_spend_secret_key,
+                                    m_multisig_derivations, crypto::null_skey)
+    .get_msg();
+}
+
+void vivero2::finish_cut_multisig_round()
+{
+  bool is_ready = false;
+  if (!multisig(&is_ready, nullptr, nullptr))
+    return;
+  const zazorededa::account_public_address& keys_address = m_account.get_keys().m_account_address;
+  if (m_account_public_address == keys_address)
+    return;
+  if (!is_ready && m_original_keys_available && m_account_public_address == m_original_address)
+  {
+    // Cut in the conversion: the cache still is the old wallet's, which the conversion empties.
+    LOG_WARNING_CAT(SETUP_LOG_CAT, "The cache predates the multisig conversion: starting its chain again");
+    const std::uint32_t rounds = m_multisig_rounds_passed;
+    clear();
+    m_multisig_rounds_passed = rounds;
+    setup_new_blockchain();
+    m_account_public_address = keys_address;
+    return;
+  }
+  if (!(m_account_public_address.m_view_public_key == keys_address.m_view_public_key))
+    return;
+  // Until the set-up is done the cache holds no chain data of the group.
+  if (!is_ready)
+  {
+    m_account_public_address = keys_address;
+    return;
+  }
+  // Cut in the last round of a group whose key came only in the round before: the cache
+  // was written before the group key was known; the subaddress tables are made again as
+  // the last round makes them.
+  if (m_account_public_address.m_spend_public_key == rct::rct2pk(rct::identity()))
+  {
+    LOG_WARNING_CAT(SETUP_LOG_CAT, "The cache predates the last multisig set-up round: taking the group address");
+    m_account_public_address = keys_address;
+    m_subaddresses.clear();
+    m_subaddress_labels.clear();
+    add_subaddress_account(tr("Primary account"));
+  }
 }
 } // namespace tools

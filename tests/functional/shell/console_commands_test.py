@@ -144,20 +144,53 @@ class fixed_texts(console_case):
             self.assertEqual(self.command(line), expected, line)
 
     def test_one_shot(self):
-        # Commands given on the command line run once before the program ends. The console
-        # of the class holds the shared wallet's lock: these runs open a copy of it.
+        # Commands given on the command line run once before the program ends, and the exit
+        # status tells a script whether the command did what it was asked: 1 when its handler
+        # failed or it printed an error, 0 otherwise (a question answered no included). The
+        # console of the class holds the shared wallet's lock: these runs open a copy of it.
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         wallet = WALLET.copy_args(BINARY, folder.name)
-        for words, text in ((["donate"], "Error: The upstream donation command is disabled in TVRL."),
-                            (["set_log", "2"], "New log categories: *:DEBUG")):
-            env = dict(os.environ)
-            env.pop("PELLAR_LOGS", None)
-            p = subprocess.run([BINARY, "--log-file=" + os.path.join(folder.name, "w.log")] + wallet + words, env=env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-            self.assertEqual(p.returncode, 0, words)
-            self.assertIn(text, ANSI.sub("", p.stdout.decode()), words)
-
+        for name, body in (("unsigned_pellar_tx", b"not a transaction set"),
+                           ("signed_pellar_tx", b"Pellar signed tx set\x05garbage"),
+                           ("bad_outputs", b"not an outputs file"), ("kept.keys", b"keys")):
+            with open(os.path.join(folder.name, name), "wb") as f:
+                f.write(body)
+        txid = "ab" * 32
+        # (words, typed answers, exit status, a line it prints)
+        table = [
+            (["address"], "", 0, "Primary address"),
+            (["help"], "", 0, "Important commands:"),
+            (["set_log", "2"], "", 0, "New log categories: *:DEBUG"),
+            (["balance"], "", 0, "Balance: "),
+            (["payment_id"], "", 1, "Error: Error: Long payment IDs are obsolete."),
+            (["export_outputs", "outs"], "", 0, "Outputs exported to outs"),
+            # The file is there now: the question declined is the user's choice.
+            (["export_outputs", "outs"], "n\n", 0, "already exists"),
+            (["no_such_command"], "", 1, "Error: Unknown command 'no_such_command', try 'help'"),
+            (["donate"], "", 1, "Error: The upstream donation command is disabled in TVRL."),
+            (["sign_transfer"], "y\n", 1, "Error: "),
+            (["submit_transfer"], "y\n", 1, "Error: "),
+            (["import_outputs", "bad_outputs"], "", 1, "Error: Failed to import outputs"),
+            (["export_outputs", "kept.keys"], "", 1, "likely stores wallet private keys"),
+            (["export_outputs"], "", 1, "Error: usage: "),
+            (["set_tx_note", "not-a-txid", "x"], "", 1, "Error: "),
+            (["get_tx_key", txid], "", 1, "Error: "),
+            (["export_raw_multisig_tx", "a"], "", 1, "Error: Multisig is disabled."),
+        ]
+        for words, answers, status, text in table:
+            with self.subTest(words=words):
+                env = dict(os.environ)
+                env.pop("PELLAR_LOGS", None)
+                p = subprocess.run([BINARY, "--log-file=" + os.path.join(folder.name, "w.log")] + wallet + words,
+                                   env=env, cwd=folder.name, input=answers.encode(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=120)
+                out = ANSI.sub("", p.stdout.decode())
+                self.assertIn(text, out)
+                self.assertEqual(p.returncode, status, out)
+                self.assertEqual("Error: " in out, status == 1, out)
+        with open(os.path.join(folder.name, "kept.keys"), "rb") as f:
+            self.assertEqual(f.read(), b"keys")
 
 def main():
     global BINARY

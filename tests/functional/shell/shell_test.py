@@ -176,8 +176,9 @@ class exit_codes(tmpdir_case):
             (["--version"], 0, None),
             (["--log-file=" + self.log, "--wallet-file=" + os.path.join(self.dir, "w")], 1, None),
             ([SHARED_LOG, "version"], 0, None),
-            ([SHARED_LOG, "no_such_command"], 0, None),
-            ([SHARED_LOG, "exit"], 0, None),
+            # A one-shot command that printed an error fails.
+            ([SHARED_LOG, "no_such_command"], 1, None),
+            ([SHARED_LOG, "exit"], 1, None),
         ]
         for args, code, err_start in cases:
             c, out, err = shared_run(*args)
@@ -190,12 +191,14 @@ class exit_codes(tmpdir_case):
         c, out, err = shared_run(SHARED_LOG, "no_such_command")
         self.assertIn("Error: Unknown command 'no_such_command', try 'help'\n", out)
         self.assertNotIn("Unknown command: ", out)
+        self.assertEqual(c, 1)
         c, out, err = shared_run(SHARED_LOG, "exit")
         self.assertIn("Error: Unknown command: exit\n", out)
+        self.assertEqual(c, 1)
         # A multisig command while multisig is off: the four lines, then the handler's false
         # is reported as an unknown command.
         c, out, err = run(["--log-file=" + self.log, "export_raw_multisig_tx", "a"])
-        self.assertEqual(c, 0)
+        self.assertEqual(c, 1)
         self.assertIn("Error: Multisig is disabled.\n", out)
         self.assertIn("Error:   set enable-multisig-experimental 1\nError: Unknown command: export_raw_multisig_tx\n", out)
 

@@ -90,6 +90,16 @@ def model_group(threshold, keys):
     return out[1], out[2]
 
 
+def message_content(text):
+    """What the others use of a later-round message: its round, its signer and its keys as
+    a set (the signature nonce is fresh in every text). Payload: the round and the key count
+    (one-byte varints here), the keys, the signing key, the signature."""
+    payload = base58_decode(text[len("MultisigxV2Rn"):])
+    count = payload[1]
+    keys = sorted(payload[2 + 32 * i:34 + 32 * i] for i in range(count))
+    return payload[0], keys, payload[2 + 32 * count:34 + 32 * count]
+
+
 def address_keys(address):
     """Spend and view public keys of a standard address text (after its one-byte-or-more tag)."""
     raw = base58_decode(address)
@@ -243,6 +253,13 @@ class multisig_suite(unittest.TestCase):
         for name in names:
             others = [first[o] for o in names if o != name]
             outs[name] = wallets[name].run("make_multisig %d %s" % (self.THRESHOLD, " ".join(others)))
+        # Given again (as after a stop before the reply was seen), the conversion answers with
+        # the same message: the same keys, signed afresh.
+        name = names[0]
+        again = wallets[name].run("make_multisig %d %s" % (self.THRESHOLD, " ".join(first[o] for o in names[1:])))
+        self.assertIn("Another step is needed\n", again)
+        self.assertEqual([message_content(m) for m in LATER_ROUND.findall(again)],
+                         [message_content(m) for m in LATER_ROUND.findall(outs[name])])
         rounds = 1
         while not all("Multisig wallet has been successfully created" in o or " multisig address: " in o
                       for o in outs.values()):
