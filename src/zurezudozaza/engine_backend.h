@@ -466,11 +466,11 @@ private:
                                                    const zazorededa::account_public_address& address,
                                                    const boost::optional<crypto::secret_key>& spend_key,
                                                    const crypto::secret_key& view_key);
-  std::optional<orvik::wipeable_string> new_device_wallet(const boost::program_options::variables_map& vm);
-  std::optional<orvik::wipeable_string> new_multisig_wallet(const boost::program_options::variables_map& vm,
-                                                            const orvik::wipeable_string& multisig_keys,
-                                                            const orvik::wipeable_string& seed_passphrase,
-                                                            const std::string& seed_language);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const orvik::wipeable_string& multisig_keys,
+                                                   const orvik::wipeable_string& seed_passphrase,
+                                                   const std::string& seed_language);
   bool read_seed_input();
   bool read_address(const char* prompt, bool refuse_subaddress, zazorededa::address_parse_info& info);
   bool read_secret_key(const char* prompt, const char* parse_error, crypto::secret_key& key);
