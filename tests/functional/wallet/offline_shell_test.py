@@ -294,6 +294,14 @@ class offline_shell(unittest.TestCase):
         w_after, b_after = self.balances_once_mined(w, b)
         self.assertEqual(w_before - w_after, COIN + fee)
         self.assertEqual(b_after - b_before, COIN)
+        # The set carried no transaction key: W shows the dummy payment id as none and
+        # keeps no key for the transaction.
+        history = clean(self.command(w, "show_transfers out"))
+        rows = [l.split() for l in history.split("\n") if txid in l]
+        self.assertEqual(len(rows), 1, history)
+        self.assertEqual(rows[0][rows[0].index(txid) + 1], "0000000000000000", history)
+        self.assertEqual(error_lines(clean(self.command(w, "get_tx_key " + txid))),
+                         ["Error: no tx keys found for this txid"])
         self.close(w)
         self.close(b)
         self.state["round_one"] = (read(self.file("W", "unsigned_pellar_tx")), read(self.file("W", "signed_pellar_tx")))
