@@ -2,6 +2,7 @@
 // the same account: the export (a list, or the encrypted file), the signed import with the
 // daemon's spent state and the outgoing transfers it reveals, and the same import fed by a
 // cold-signing key device.
+#include <algorithm>
 #include <string_view>
 #include <chrono>
 #include <cstring>
@@ -389,8 +390,13 @@ std::uint64_t vivero2::import_key_images(
       if (check_spent && daemon_resp.spent_status[i] == 1)
       {
         const auto it = spent_by.find(ki);
+        // An output already seen spent has its outgoing record (or had it from an
+        // earlier import).
         if (it == spent_by.end())
-          swept.push_back(offset + i);
+        {
+          if (!td.m_spent)
+            swept.push_back(offset + i);
+        }
         else if (seen.insert(it->second).second)
           spending_txids.push_back(it->second);
       }
@@ -453,18 +459,30 @@ std::uint64_t vivero2::import_key_images(
         }
     }
   }
+  if (!swept.empty())
   {
     perf_timer phase("import_key_images_G");
+    // Spends whose transaction is unknown (no change came back from it): one outgoing
+    // record under the all-zero id, at the height where the spend was found, so that the
+    // history shows what the balance lost. Fee and change are unknown.
+    const std::uint64_t top = m_blockchain.size() == 0 ? 0 : m_blockchain.size() - 1;
+    confirmed_transfer_details& sweep = m_confirmed_txs[crypto::hash{}];
     for (const std::size_t position : swept)
     {
       const transfer_details& td = m_transfers[position];
-      confirmed_transfer_details sweep;
-      sweep.m_amount_in = td.m_amount;
-      sweep.m_amount_out = td.m_amount;
-      sweep.m_change = std::numeric_limits<std::uint64_t>::max();
-      sweep.m_block_height = 0;
-      m_confirmed_txs.emplace(crypto::hash{}, sweep);
+      sweep.m_amount_in += td.m_amount;
+      sweep.m_amount_out += td.m_amount;
+      sweep.m_block_height = std::max({sweep.m_block_height, top, td.m_block_height + 1});
+      if (sweep.m_subaddr_account == std::numeric_limits<std::uint32_t>::max())
+        sweep.m_subaddr_account = td.m_subaddr_index.major;
+      else if (sweep.m_subaddr_account != td.m_subaddr_index.major)
+        LOG_WARNING_CAT(KEY_IMAGES_LOG_CAT, "Outputs of different subaddress accounts were spent by unknown "
+                                            "transactions; they are shown under account "
+                                              << sweep.m_subaddr_account);
+      sweep.m_subaddr_indices.insert(td.m_subaddr_index.minor);
     }
+    sweep.m_change = std::numeric_limits<std::uint64_t>::max();
+    sweep.m_timestamp = static_cast<std::uint64_t>(std::time(nullptr));
   }
   spent = spent_total;
   unspent = unspent_total;
