@@ -215,3 +215,18 @@ TEST(command_table, handler_exception_reaches_caller_and_clears_in_command)
 }
 
 } // namespace
+
+namespace {
+
+TEST(command_table, mms_help_names_both_ways_to_ask)
+{
+  auto w = make_shell();
+  const std::vector<std::string> lines = lines_of(run_captured(*w, {"help", "mms"}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "  Get help about a subcommand with: help mms <subcommand>, or mms help <subcommand>"),
+            lines.end())
+    << run_captured(*w, {"help", "mms"});
+}
+
+} // namespace
