@@ -328,7 +328,7 @@ void simple_wallet::register_commands()
   m_cmd_binder.set_handler("mms",
     [this](const args_t& args) { return on_command(&simple_wallet::mms, args); },
     tr(USAGE_MMS),
-    tr("Interface with the MMS (Multisig Messaging System)\n<subcommand> is one of:\n  init, info, signer, list, next, sync, transfer, delete, send, receive, export, note, show, set, help\n  send_signer_config, start_auto_config, stop_auto_config, auto_config, config_checksum\nGet help about a subcommand with: help mms <subcommand>, or help mms <subcommand>"));
+    tr("Interface with the MMS (Multisig Messaging System)\n<subcommand> is one of:\n  init, info, signer, list, next, sync, transfer, delete, send, receive, export, note, show, set, help\n  send_signer_config, start_auto_config, stop_auto_config, auto_config, config_checksum\nGet help about a subcommand with: help mms <subcommand>, or mms help <subcommand>"));
   m_cmd_binder.set_handler("mms init",
     [this](const args_t& args) { return on_command(&simple_wallet::mms, args); },
     tr("mms init <required_signers>/<authorized_signers> <own_label> <own_transport_address>"),

@@ -139,7 +139,6 @@ engine_backend::engine_backend() : m_prompter(&password_prompter)
     {"export_raw_multisig_tx", &engine_backend::export_raw_multisig},
     {"mms", &engine_backend::mms},
   };
-  register_mms_routines();
 }
 
 engine_backend::~engine_backend() = default;
@@ -285,11 +284,12 @@ std::uint64_t engine_backend::bytes_received() const
   return m_wallet ? m_wallet->get_bytes_received() : 0;
 }
 
-std::optional<bool> engine_backend::run_command(const std::string& name, const args_t& args)
+bool engine_backend::run_command(const std::string& name, const args_t& args)
 {
   const auto it = m_commands.find(name);
+  // The command table hands over only the commands registered here.
   if (it == m_commands.end())
-    return std::nullopt;
+    throw std::logic_error("no engine routine for the command " + name);
   if (!m_wallet)
   {
     fail_msg_writer() << simple_wallet::tr("no wallet is open");

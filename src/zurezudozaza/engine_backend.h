@@ -1,6 +1,5 @@
 // The shell's backend over the wallet engine: it owns the open engine and carries out
-// the engine-side console commands (settings, daemon, passwords, seeds and keys,
-// saving). Commands this build cannot serve yet print the not-available line.
+// every console command that needs it.
 #pragma once
 
 #include <atomic>
@@ -102,7 +101,7 @@ public:
   std::optional<orvik::wipeable_string> one_shot_password() const override { return m_one_shot_password; }
   std::uint64_t bytes_sent() const override;
   std::uint64_t bytes_received() const override;
-  std::optional<bool> run_command(const std::string& name, const args_t& args) override;
+  bool run_command(const std::string& name, const args_t& args) override;
 
   bool try_connect_to_daemon(bool silent, std::uint32_t* version);
   std::uint64_t get_daemon_blockchain_height(std::string& err) override;
@@ -363,12 +362,6 @@ public:
   // number is stored whenever it converts; true when it lies within the bounds.
   static bool get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
                                   std::uint32_t upper_bound);
-  // Multisig routines the mms commands run by their command name, with called_by_mms
-  // set. An unknown name prints the not-available line and gives false.
-  typedef bool (engine_backend::*mms_routine_t)(const args_t& args, bool called_by_mms);
-  bool run_mms_routine(const std::string& name, const args_t& args);
-  // The auto-config subcommands ("start_auto_config", ...), by subcommand word.
-  typedef void (engine_backend::*mms_subcommand_t)(const args_t& args);
 
   // Saving.
   bool save(const args_t& args);
@@ -468,11 +461,11 @@ private:
                                                    const zazorededa::account_public_address& address,
                                                    const boost::optional<crypto::secret_key>& spend_key,
                                                    const crypto::secret_key& view_key);
-  std::optional<orvik::wipeable_string> new_device_wallet(const boost::program_options::variables_map& vm);
-  std::optional<orvik::wipeable_string> new_multisig_wallet(const boost::program_options::variables_map& vm,
-                                                            const orvik::wipeable_string& multisig_keys,
-                                                            const orvik::wipeable_string& seed_passphrase,
-                                                            const std::string& seed_language);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const orvik::wipeable_string& multisig_keys,
+                                                   const orvik::wipeable_string& seed_passphrase,
+                                                   const std::string& seed_language);
   bool read_seed_input();
   bool read_address(const char* prompt, bool refuse_subaddress, zazorededa::address_parse_info& info);
   bool read_secret_key(const char* prompt, const char* parse_error, crypto::secret_key& key);
@@ -524,10 +517,6 @@ private:
   // Set by the load-deprecated-formats handler for the warning after its rewrite.
   bool m_warn_deprecated_formats = false;
   std::map<std::string, handler_t> m_commands;
-  // Filled by register_mms_routines (engine_mms_routines.cpp).
-  std::map<std::string, mms_routine_t> m_mms_routines;
-  std::map<std::string, mms_subcommand_t> m_mms_extra_subcommands;
-  void register_mms_routines();
 };
 
 } // namespace zazorededa

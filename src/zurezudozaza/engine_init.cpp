@@ -426,10 +426,10 @@ std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::pr
   return password;
 }
 
-std::optional<orvik::wipeable_string> engine_backend::new_multisig_wallet(const boost::program_options::variables_map& vm,
-                                                                          const orvik::wipeable_string& multisig_keys,
-                                                                          const orvik::wipeable_string& seed_passphrase,
-                                                                          const std::string& seed_language)
+std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::program_options::variables_map& vm,
+                                                                 const orvik::wipeable_string& multisig_keys,
+                                                                 const orvik::wipeable_string& seed_passphrase,
+                                                                 const std::string& seed_language)
 {
   std::optional<orvik::wipeable_string> password;
   if (!make_new_engine(vm, password))
@@ -469,11 +469,13 @@ std::optional<orvik::wipeable_string> engine_backend::new_multisig_wallet(const 
   return password;
 }
 
-std::optional<orvik::wipeable_string> engine_backend::new_device_wallet(const boost::program_options::variables_map& vm)
+std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::program_options::variables_map& vm)
 {
   std::optional<orvik::wipeable_string> password;
   if (!make_new_engine(vm, password))
     return std::nullopt;
+  // The device may ask for a button press, a PIN or a passphrase while the keys are read.
+  m_wallet->callback(m_shell->event_receiver());
   if (m_restore_height)
     m_wallet->m_refresh_from_block_height = m_restore_height;
   const bool create_address_file = option<bool>(vm, "create-address-file");
@@ -977,7 +979,7 @@ bool engine_backend::init(const boost::program_options::variables_map& vm, orvik
     else if (!m_generate_from_device.empty())
     {
       m_wallet_file = m_generate_from_device;
-      password = new_device_wallet(vm);
+      password = new_wallet(vm);
       if (password && !option_given(vm, "restore-height") && !confirm_device_start_height())
         return false;
     }
@@ -985,7 +987,7 @@ bool engine_backend::init(const boost::program_options::variables_map& vm, orvik
     {
       m_wallet_file = m_generate_new_wallet;
       if (m_restore_multisig_wallet)
-        password = new_multisig_wallet(vm, m_multisig_keys, m_seed_passphrase, m_seed_language);
+        password = new_wallet(vm, m_multisig_keys, m_seed_passphrase, m_seed_language);
       else
         password = new_wallet(vm, m_restore_secret, m_restore_deterministic_wallet, m_non_deterministic, m_seed_language);
     }

@@ -111,6 +111,11 @@ bool engine_backend::mms(const args_t& args)
       {"export", &engine_backend::mms_export},   {"note", &engine_backend::mms_note},
       {"show", &engine_backend::mms_show},       {"set", &engine_backend::mms_set},
       {"help", &engine_backend::mms_help},
+      {"send_signer_config", &engine_backend::mms_send_signer_config},
+      {"start_auto_config", &engine_backend::mms_start_auto_config},
+      {"config_checksum", &engine_backend::mms_config_checksum},
+      {"stop_auto_config", &engine_backend::mms_stop_auto_config},
+      {"auto_config", &engine_backend::mms_auto_config},
     };
     if (sub == "transfer")
     {
@@ -121,18 +126,6 @@ bool engine_backend::mms(const args_t& args)
       if (sub == row.first)
       {
         (this->*row.second)(rest);
-        return true;
-      }
-    static const char* const auto_config_words[] = {"send_signer_config", "start_auto_config", "config_checksum",
-                                                    "stop_auto_config", "auto_config"};
-    for (const char* word : auto_config_words)
-      if (sub == word)
-      {
-        const auto it = m_mms_extra_subcommands.find(sub);
-        if (it == m_mms_extra_subcommands.end())
-          fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << "mms " << sub;
-        else
-          (this->*(it->second))(rest);
         return true;
       }
     fail_msg_writer() << simple_wallet::tr("Invalid MMS subcommand");
@@ -258,17 +251,6 @@ void engine_backend::mms_help(const args_t& args)
   if (!args.empty())
     words.push_back(args[0]);
   m_shell->show_help(words);
-}
-
-bool engine_backend::run_mms_routine(const std::string& name, const args_t& args)
-{
-  const auto it = m_mms_routines.find(name);
-  if (it == m_mms_routines.end())
-  {
-    fail_msg_writer() << simple_wallet::tr("this command is not available in this build yet: ") << name;
-    return false;
-  }
-  return (this->*(it->second))(args, true);
 }
 
 } // namespace zazorededa

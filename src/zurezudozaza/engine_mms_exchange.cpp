@@ -79,7 +79,7 @@ void engine_backend::mms_sync(const args_t& args)
     return;
   }
   message_writer() << "export_multisig_info";
-  run_mms_routine("export_multisig_info", {"MMS"});
+  export_multisig_main({"MMS"}, true);
   auto pause = m_shell->idle_pause_scope();
   ask_send_all_ready_messages();
 }

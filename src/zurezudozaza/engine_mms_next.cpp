@@ -128,30 +128,30 @@ void engine_backend::mms_next(const args_t& args)
   switch (data.processing)
   {
   case message_processing::prepare_multisig:
-    done = run_mms_routine("prepare_multisig", {});
+    done = prepare_multisig_main({}, true);
     break;
   case message_processing::make_multisig:
   {
     args_t words{std::to_string(ms.get_num_required_signers())};
     const args_t sets = contents(0);
     words.insert(words.end(), sets.begin(), sets.end());
-    done = run_mms_routine("make_multisig", words);
+    done = make_multisig_main(words, true);
     break;
   }
   case message_processing::exchange_multisig_keys:
-    done = run_mms_routine("exchange_multisig_keys", contents(0));
+    done = exchange_multisig_keys_by_mms(contents(0), true);
     break;
   case message_processing::create_sync_data:
-    done = run_mms_routine("export_multisig_info", {"MMS"});
+    done = export_multisig_main({"MMS"}, true);
     break;
   case message_processing::process_sync_data:
-    done = run_mms_routine("import_multisig_info", contents(0));
+    done = import_multisig_main(contents(0), true);
     break;
   case message_processing::sign_tx:
-    done = run_mms_routine("sign_multisig", first_content());
+    done = sign_multisig_main(first_content(), true);
     break;
   case message_processing::submit_tx:
-    done = run_mms_routine("submit_multisig", first_content());
+    done = submit_multisig_main(first_content(), true);
     break;
   case message_processing::send_tx:
   {

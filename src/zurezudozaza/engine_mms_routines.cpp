@@ -1,37 +1,10 @@
-// What the mms commands take from the multisig console commands: their main routines
-// by command name, and the auto-config pieces "mms next" shares with the auto-config
-// subcommands.
+// The auto-config pieces "mms next" shares with the auto-config subcommands.
 #include <string>
 
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/message_writers.h"
 
 namespace zazorededa {
-
-void engine_backend::register_mms_routines()
-{
-  // Main routines, each run with called_by_mms set:
-  //   "prepare_multisig", "make_multisig", "exchange_multisig_keys", "export_multisig_info",
-  //   "import_multisig_info", "sign_multisig", "submit_multisig".
-  // Auto-config subcommands, by word: "send_signer_config", "start_auto_config",
-  //   "config_checksum", "stop_auto_config", "auto_config".
-  m_mms_routines = {
-    {"prepare_multisig", &engine_backend::prepare_multisig_main},
-    {"make_multisig", &engine_backend::make_multisig_main},
-    {"exchange_multisig_keys", &engine_backend::exchange_multisig_keys_by_mms},
-    {"export_multisig_info", &engine_backend::export_multisig_main},
-    {"import_multisig_info", &engine_backend::import_multisig_main},
-    {"sign_multisig", &engine_backend::sign_multisig_main},
-    {"submit_multisig", &engine_backend::submit_multisig_main},
-  };
-  m_mms_extra_subcommands = {
-    {"send_signer_config", &engine_backend::mms_send_signer_config},
-    {"start_auto_config", &engine_backend::mms_start_auto_config},
-    {"config_checksum", &engine_backend::mms_config_checksum},
-    {"stop_auto_config", &engine_backend::mms_stop_auto_config},
-    {"auto_config", &engine_backend::mms_auto_config},
-  };
-}
 
 bool engine_backend::user_confirms_auto_config()
 {

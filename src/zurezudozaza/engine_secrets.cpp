@@ -100,7 +100,13 @@ bool engine_backend::print_seed(bool encrypted)
   }
   if (refuse_in_background("has no seed"))
     return false;
-  const bool multisig = m_wallet->multisig();
+  bool ready = false;
+  const bool multisig = m_wallet->multisig(&ready, nullptr, nullptr);
+  if (multisig && !ready)
+  {
+    fail_msg_writer() << simple_wallet::tr("wallet is multisig but not yet finalized");
+    return true;
+  }
   keys_unlock_scope keys;
   if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;

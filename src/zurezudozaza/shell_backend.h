@@ -125,8 +125,7 @@ public:
   virtual std::uint64_t bytes_received() const = 0;
 
   // A console command that the engine side carries out, with the words after its name.
-  // Empty when this build has no handler for it.
-  virtual std::optional<bool> run_command(const std::string& name, const std::vector<std::string>& args) = 0;
+  virtual bool run_command(const std::string& name, const std::vector<std::string>& args) = 0;
 };
 
 } // namespace zazorededa

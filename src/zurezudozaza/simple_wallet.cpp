@@ -287,11 +287,7 @@ bool simple_wallet::on_cancelled_command()
 
 bool simple_wallet::delegate_command(const char* name, const args_t& args)
 {
-  const std::optional<bool> res = m_wallet->run_command(name, args);
-  if (res)
-    return *res;
-  fail_msg_writer() << tr("this command is not available in this build yet: ") << name;
-  return true;
+  return m_wallet->run_command(name, args);
 }
 
 // ---------------------------------------------------------------- help

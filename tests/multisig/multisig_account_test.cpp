@@ -180,7 +180,7 @@ struct group
   }
 };
 
-// Runs every round; the texts sent in round r must carry the counts of the Part's table.
+// Runs every round; a text of main round r carries C(n-1, r-1) keys, the last round's two.
 void run_all_rounds(group& g, bool rebuild_between_rounds)
 {
   const std::uint32_t kex_rounds = g.n - g.m + 1;

@@ -62,7 +62,7 @@ TEST(engine_options, registered_in_order_with_their_texts)
     {"untrusted-daemon", "Disable commands which rely on a trusted daemon"},
     {"password", "Wallet password (escape/quote as needed)"},
     {"password-file", "Wallet password file"},
-    {"daemon-port", "Use daemon instance at port <arg> instead of 18081"},
+    {"daemon-port", "Use daemon instance at port <arg> instead of 31781"},
     {"daemon-login", "Specify username[:password] for daemon RPC client"},
     {"daemon-ssl", "Enable SSL on daemon RPC connections: enabled|disabled|autodetect"},
     {"daemon-ssl-private-key", "Path to a PEM format private key"},

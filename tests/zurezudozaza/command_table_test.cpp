@@ -6,6 +6,7 @@
 
 #include "fake_backend.h"
 #include "orvik/console_handler.h"
+#include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/simple_wallet.h"
 
 namespace {
@@ -191,8 +192,8 @@ TEST(command_table, unknown_exit_and_delegated)
   run_captured(*w, {"balance", "detail"}, &r);
   EXPECT_EQ(backend->commands_run["balance"], 1);
   EXPECT_TRUE(r);
-  EXPECT_EQ(run_captured(*w, {"transfer", "x", "1"}, &r),
-            "Error: this command is not available in this build yet: transfer\n");
+  EXPECT_EQ(run_captured(*w, {"transfer", "x", "1"}, &r), "");
+  EXPECT_EQ(backend->commands_run["transfer"], 1);
   EXPECT_TRUE(r);
   EXPECT_EQ(run_captured(*w, {"net_stats", "ignored"}, &r), "1234 bytes sent\n56789 bytes received\n");
   EXPECT_EQ(lines_of(run_captured(*w, {"welcome"})).size(), 13u);
@@ -212,6 +213,42 @@ TEST(command_table, handler_exception_reaches_caller_and_clears_in_command)
   auto w = make_shell();
   EXPECT_THROW(w->process_command({"refresh"}), std::runtime_error);
   EXPECT_FALSE(w->in_command());
+}
+
+} // namespace
+
+namespace {
+
+TEST(command_table, mms_help_names_both_ways_to_ask)
+{
+  auto w = make_shell();
+  const std::vector<std::string> lines = lines_of(run_captured(*w, {"help", "mms"}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "  Get help about a subcommand with: help mms <subcommand>, or mms help <subcommand>"),
+            lines.end())
+    << run_captured(*w, {"help", "mms"});
+}
+
+TEST(command_table, every_delegated_command_reaches_its_engine_routine)
+{
+  // The real backend with no wallet open: each command gets as far as its routine's
+  // wallet check, so none is left without a routine.
+  simple_wallet w(std::make_unique<zazorededa::engine_backend>());
+  const char* const names[] = {
+#define ZAZOREDEDA_SHELL_DELEGATED(member, name) name,
+#include "zurezudozaza/delegated_commands.inc"
+#undef ZAZOREDEDA_SHELL_DELEGATED
+  };
+  EXPECT_EQ(std::size(names), 85u);
+  for (const char* name : names)
+  {
+    bool r = false;
+    std::string out;
+    EXPECT_NO_THROW(out = run_captured(w, {name}, &r)) << name;
+    EXPECT_EQ(out, "Error: no wallet is open\n") << name;
+    EXPECT_TRUE(r) << name;
+  }
 }
 
 } // namespace

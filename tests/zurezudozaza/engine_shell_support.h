@@ -139,11 +139,10 @@ struct engine_rig
   std::string run(const std::string& name, const std::vector<std::string>& args, bool* result = nullptr)
   {
     testing::internal::CaptureStdout();
-    const std::optional<bool> r = backend.run_command(name, args);
+    const bool r = backend.run_command(name, args);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(r.has_value()) << name;
-    if (result && r)
-      *result = *r;
+    if (result)
+      *result = r;
     return out;
   }
 

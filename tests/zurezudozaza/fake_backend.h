@@ -100,7 +100,7 @@ struct fake_backend : zazorededa::shell_backend
   }
   std::uint64_t bytes_sent() const override { return 1234; }
   std::uint64_t bytes_received() const override { return 56789; }
-  std::optional<bool> run_command(const std::string& name, const std::vector<std::string>&) override
+  bool run_command(const std::string& name, const std::vector<std::string>&) override
   {
     ++commands_run[name];
     if (name == "status" && on_command)
@@ -112,7 +112,7 @@ struct fake_backend : zazorededa::shell_backend
       return true;
     if (name == "refresh")
       throw std::runtime_error("daemon went away");
-    return std::nullopt;
+    return true;
   }
 };
 

@@ -2,6 +2,7 @@
 // error, each without a daemon: the grammar gets fixed fork rules and real address texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "net/http.h"
+#include "support/log_capture.h"
 #include "zurezudozaza/engine_backend.h"
 #include "zurezudozaza/ring_display.h"
 #include "zurezudozaza/spend_questions.h"
@@ -356,54 +358,94 @@ TEST(transfer_errors, one_report_per_class)
   std::ostringstream id;
   id << txid;
   error::not_enough_outs_to_mix::scanty_outs_t one_amount{{5, 2}};
+  // What the row logs in the shell's category: nothing, or one line that starts and ends
+  // so (the engine errors' full text carries the throw site and the class between).
+  struct logged
+  {
+    std::string starts;
+    std::string ends;
+  };
+  const logged none;
   struct row
   {
     std::exception_ptr e;
     std::string printed;
     bool warns;
+    logged log;
   };
   const std::vector<row> rows = {
-    {thrown(error::payment_required("here", "get_outs")), "Error: Payment required, see the 'rpc_payment_info' command\n", true},
-    {thrown(error::no_connection_to_daemon("here", "get_outs")), "Error: no connection to daemon. Please make sure daemon is running.\n", true},
-    {thrown(error::daemon_busy("here", "get_outs")), "Error: daemon is busy. Please try again later.\n", true},
-    {thrown(error::wallet_generic_rpc_error("here", "get_fee", "WEIRD")), "Error: RPC error: error in get_fee RPC: WEIRD\n", true},
-    {thrown(error::get_outs_error("here", "BAD")), "Error: failed to get random outputs to mix: failed to get random outs\n", true},
-    {thrown(error::not_enough_unlocked_money("here", 1, 2, 3)), "Error: Not enough money in unlocked balance\n", false},
-    {thrown(error::not_enough_money("here", 1, 2, 3)), "Error: Not enough money in unlocked balance\n", false},
-    {thrown(error::tx_not_possible("here", 1, 2, 3)),
+    {thrown(error::payment_required("here", "get_outs")), "Error: Payment required, see the 'rpc_payment_info' command\n", true, none},
+    {thrown(error::no_connection_to_daemon("here", "get_outs")), "Error: no connection to daemon. Please make sure daemon is running.\n", true, none},
+    {thrown(error::daemon_busy("here", "get_outs")), "Error: daemon is busy. Please try again later.\n", true, none},
+    {thrown(error::wallet_generic_rpc_error("here", "get_fee", "WEIRD")), "Error: RPC error: error in get_fee RPC: WEIRD\n", true,
+     {"ERROR|RPC error: here:", ": error in get_fee RPC: WEIRD, request = get_fee"}},
+    {thrown(error::get_outs_error("here", "BAD")), "Error: failed to get random outputs to mix: failed to get random outs\n", true, none},
+    {thrown(error::not_enough_unlocked_money("here", 1, 2, 3)), "Error: Not enough money in unlocked balance\n", false,
+     {"WARNING|not enough money to transfer, available only 0.00000001, sent amount 0.00000002", ""}},
+    {thrown(error::not_enough_money("here", 4, 5, 6)), "Error: Not enough money in unlocked balance\n", false,
+     {"WARNING|not enough money to transfer, available only 0.00000004, sent amount 0.00000005", ""}},
+    {thrown(error::tx_not_possible("here", 100000000, 250000000, 7)),
      "Error: Failed to find a way to create transactions. This is usually due to dust which is so small it cannot pay "
      "for itself in fees, or trying to send more money than the unlocked balance, or not leaving enough for fees\n",
-     false},
+     false,
+     {"WARNING|not enough money to transfer, available only 1.00000000, transaction amount 2.50000007 = 2.50000000 + "
+      "0.00000007 (fee)",
+      ""}},
     {thrown(error::not_enough_outs_to_mix("here", {}, 15)),
-     "Error: not enough outputs for specified ring size = 16:Please use sweep_unmixable.\n", true},
+     "Error: not enough outputs for specified ring size = 16:Please use sweep_unmixable.\n", true, none},
     {thrown(error::not_enough_outs_to_mix("here", one_amount, 15)),
      "Error: not enough outputs for specified ring size = 16:\noutput amount = 0.00000005, found outputs to use = "
      "2Please use sweep_unmixable.\n",
-     true},
-    {thrown(error::tx_not_constructed("here", {}, {}, zazorededa::MAINNET)), "Error: transaction was not constructed\n", false},
-    {thrown(error::tx_rejected("here", tx, "Failed", "")), "Error: transaction " + id.str() + " was rejected by daemon\n", true},
+     true, none},
+    {thrown(error::tx_not_constructed("here", {}, {}, zazorededa::MAINNET)), "Error: transaction was not constructed\n", false, none},
+    {thrown(error::tx_rejected("here", tx, "Failed", "")), "Error: transaction " + id.str() + " was rejected by daemon\n", true, none},
     {thrown(error::tx_rejected("here", tx, "Failed", "double spend")),
-     "Error: transaction " + id.str() + " was rejected by daemon\nError: Reason: double spend\n", true},
-    {thrown(error::zero_amount("here")), "Error: destination amount is zero\n", false},
-    {thrown(error::zero_destination("here")), "Error: transaction has no destination\n", false},
-    {thrown(error::tx_too_big("here", 100, 50)), "Error: failed to find a suitable way to split transactions\n", false},
+     "Error: transaction " + id.str() + " was rejected by daemon\nError: Reason: double spend\n", true, none},
+    // The largest amount, 2^64 - 1 atomic units, with eight decimals.
+    {thrown(error::tx_sum_overflow("here", {}, 9, zazorededa::MAINNET)),
+     "Error: transaction sum + fee exceeds 184467440737.09551615\n", false, none},
+    {thrown(error::zero_amount("here")), "Error: destination amount is zero\n", false, none},
+    {thrown(error::zero_destination("here")), "Error: transaction has no destination\n", false, none},
+    {thrown(error::tx_too_big("here", 100, 50)), "Error: failed to find a suitable way to split transactions\n", false, none},
     {thrown(error::subtract_fee_from_bad_index("here", 3)),
-     "Error: unknown transfer error: subtractfeefrom: bad index: 3 (indexes are 0-based)\n", true},
+     "Error: unknown transfer error: subtractfeefrom: bad index: 3 (indexes are 0-based)\n", true,
+     {"ERROR|unknown transfer error: here:", ": subtractfeefrom: bad index: 3 (indexes are 0-based)"}},
     {thrown(error::multisig_export_needed("here")),
      "Error: Multisig error: This signature was made with stale data: export fresh multisig data, which other "
      "participants must then use\n",
-     false},
-    {thrown(error::wallet_internal_error("here", "broken")), "Error: internal error: broken\n", true},
-    {thrown(std::runtime_error("odd")), "Error: unexpected error: odd\n", true},
+     false,
+     {"ERROR|Multisig error: here:",
+      ": This signature was made with stale data: export fresh multisig data, which other participants must then use"}},
+    {thrown(error::wallet_internal_error("here", "broken")), "Error: internal error: broken\n", true,
+     {"ERROR|internal error: here:", ": broken"}},
+    {thrown(std::runtime_error("odd")), "Error: unexpected error: odd\n", true, {"ERROR|unexpected error: odd", ""}},
   };
   for (const row& r : rows)
     for (const bool trusted : {true, false})
     {
       zazorededa::engine_backend backend;
-      testing::internal::CaptureStdout();
-      backend.handle_transfer_exception(r.e, trusted);
-      const std::string out = testing::internal::GetCapturedStdout();
+      std::vector<std::string> shell_lines;
+      std::string out;
+      {
+        log_capture log("wallet.zurezudozaza:TRACE");
+        testing::internal::CaptureStdout();
+        backend.handle_transfer_exception(r.e, trusted);
+        out = testing::internal::GetCapturedStdout();
+        for (const std::string& line : log.lines())
+          if (line.rfind("wallet.zurezudozaza|", 0) == 0)
+            shell_lines.push_back(line.substr(std::string("wallet.zurezudozaza|").size()));
+      }
       EXPECT_EQ(out, r.printed + (r.warns && !trusted ? node_warning : "")) << r.printed;
+      if (r.log.starts.empty())
+      {
+        EXPECT_TRUE(shell_lines.empty()) << r.printed << shell_lines.front();
+        continue;
+      }
+      ASSERT_EQ(1u, shell_lines.size()) << r.printed;
+      const std::string& line = shell_lines[0];
+      EXPECT_EQ(0u, line.rfind(r.log.starts, 0)) << line;
+      EXPECT_GE(line.size(), r.log.starts.size() + r.log.ends.size()) << line;
+      EXPECT_EQ(r.log.ends, line.substr(line.size() - std::min(line.size(), r.log.ends.size()))) << line;
     }
 
   zazorededa::engine_backend backend;

@@ -3,15 +3,43 @@
 // TAVREL_LEDGER_SIM_SPEND_KEY and TAVREL_LEDGER_SIM_VIEW_KEY (64 hex digits each) fix
 // its keys, which are random otherwise; TAVREL_LEDGER_SIM_LOG names a file that gets one
 // line per command the simulator receives; while the file TAVREL_LEDGER_SIM_UNPLUG_FILE
-// names exists, the device is unplugged.
+// names exists, the device is unplugged. With TAVREL_LEDGER_SIM_PIN set, a second device,
+// "LedgerPin", is the same driver except that it keeps the wallet's event receiver: it asks
+// for that PIN before it connects (and refuses to connect to any other answer) and asks for
+// a button press before it hands out the view key, as devices with their own screen do.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "device/device_ledger.hpp"
 #include "ledger_sim/ledger_sim.hpp"
 
 namespace {
+
+class pin_ledger : public hw::ledger::device_ledger
+{
+public:
+  explicit pin_ledger(std::string pin) : m_pin(std::move(pin)) {}
+  void set_callback(hw::i_device_callback* callback) override { m_callback = callback; }
+  bool connect() override
+  {
+    const std::optional<orvik::wipeable_string> typed = m_callback ? m_callback->on_pin_request() : std::nullopt;
+    if (!typed || std::string(typed->data(), typed->size()) != m_pin)
+      return false;
+    return device_ledger::connect();
+  }
+  bool get_secret_keys(crypto::secret_key& viewkey, crypto::secret_key& spendkey) override
+  {
+    if (m_callback)
+      m_callback->on_button_request(0);
+    return device_ledger::get_secret_keys(viewkey, spendkey);
+  }
+
+private:
+  std::string m_pin;
+  hw::i_device_callback* m_callback = nullptr;
+};
 
 bool key_from_env(const char* name, crypto::secret_key& key)
 {
@@ -47,6 +75,12 @@ struct simulator_autostart
     if (const char* unplug = std::getenv("TAVREL_LEDGER_SIM_UNPLUG_FILE"))
       sim->set_unplug_file(unplug);
     sim->attach();
+    if (const char* pin = std::getenv("TAVREL_LEDGER_SIM_PIN"))
+    {
+      auto* device = new pin_ledger(pin);
+      device->set_name("LedgerPin");
+      hw::register_device("LedgerPin", device);
+    }
   }
 };
 

@@ -1,6 +1,6 @@
-// What the paid-call code borrows from the wallet engine until the engine
-// exists: its daemon connection, daemon lock, credit state, node proxy and RPC
-// client key. The engine owns all of them and outlives the borrower.
+// What the paid-call code borrows from the wallet engine: its daemon connection,
+// daemon lock, credit state, node proxy and RPC client key. The engine owns all of
+// them and outlives the borrower.
 #pragma once
 
 #include "crypto/crypto_types.h"

@@ -36,9 +36,10 @@ struct options
   options& operator=(const options&) = delete;
 
 private:
-  // Backing store of the one description built at run time; declared before the
-  // descriptors that point into it.
+  // Backing store of the descriptions built at run time; declared before the
+  // descriptors that point into them.
   std::string m_daemon_host_description;
+  std::string m_daemon_port_description;
 
 public:
   const command_line::arg_descriptor<std::string> daemon_address;

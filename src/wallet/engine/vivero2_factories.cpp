@@ -82,6 +82,8 @@ std::string get_default_ringdb_path()
 
 options::options()
   : m_daemon_host_description(std::string(vivero2::tr("Use daemon instance at host <arg> instead of ")) + LOOPBACK_HOST),
+    m_daemon_port_description(std::string(vivero2::tr("Use daemon instance at port <arg> instead of ")) +
+                              std::to_string(::config::RPC_DEFAULT_PORT)),
     daemon_address{"daemon-address", vivero2::tr("Use daemon instance at <host>:<port>"), ""},
     daemon_host{"daemon-host", m_daemon_host_description.c_str(), ""},
     proxy{"proxy", vivero2::tr("[<ip>:]<port> socks proxy to use for daemon connections"), {}, true},
@@ -89,7 +91,7 @@ options::options()
     untrusted_daemon{"untrusted-daemon", vivero2::tr("Disable commands which rely on a trusted daemon"), false},
     password{"password", vivero2::tr("Wallet password (escape/quote as needed)"), "", true},
     password_file(wallet_args::arg_password_file()),
-    daemon_port{"daemon-port", vivero2::tr("Use daemon instance at port <arg> instead of 18081"), 0},
+    daemon_port{"daemon-port", m_daemon_port_description.c_str(), 0},
     daemon_login{"daemon-login", vivero2::tr("Specify username[:password] for daemon RPC client"), "", true},
     daemon_ssl{"daemon-ssl", vivero2::tr("Enable SSL on daemon RPC connections: enabled|disabled|autodetect"),
                "autodetect"},

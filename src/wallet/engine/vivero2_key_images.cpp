@@ -2,6 +2,7 @@
 // the same account: the export (a list, or the encrypted file), the signed import with the
 // daemon's spent state and the outgoing transfers it reveals, and the same import fed by a
 // cold-signing key device.
+#include <algorithm>
 #include <string_view>
 #include <chrono>
 #include <cstring>
@@ -44,9 +45,9 @@ constexpr std::string_view KEY_IMAGE_EXPORT_MAGIC = "Pellar key image export";
 constexpr char KEY_IMAGE_EXPORT_VERSION = '\x03';
 constexpr std::chrono::milliseconds key_image_call_timeout{210000};
 
-struct perf_timer : LoggingPerformanceTimer
+struct key_image_timer : LoggingPerformanceTimer
 {
-  explicit perf_timer(const char* name)
+  explicit key_image_timer(const char* name)
     : LoggingPerformanceTimer(name, KEY_IMAGES_PERF_CAT, 1000000, tools::performance_timer_log_level)
   {
   }
@@ -87,7 +88,7 @@ struct vivero2::key_image_spender
 std::pair<std::size_t, std::vector<std::pair<crypto::key_image, crypto::signature>>>
 vivero2::export_key_images(bool all) const
 {
-  perf_timer timer("export_key_images_raw");
+  key_image_timer timer("export_key_images_raw");
   std::vector<std::pair<crypto::key_image, crypto::signature>> signed_key_images;
   std::size_t offset = 0;
   if (!all)
@@ -123,7 +124,7 @@ vivero2::export_key_images(bool all) const
 
 bool vivero2::export_key_images(const std::string& filename, bool all) const
 {
-  perf_timer timer("export_key_images");
+  key_image_timer timer("export_key_images");
   const auto exported = export_key_images(all);
   key_image_payload payload;
   payload.offset = exported.first;
@@ -137,7 +138,7 @@ bool vivero2::export_key_images(const std::string& filename, bool all) const
                   "Key image export offset does not fit the file: " + std::to_string(exported.first));
   std::string envelope;
   {
-    perf_timer encrypt_timer("export_key_images_encrypt");
+    key_image_timer encrypt_timer("export_key_images_encrypt");
     envelope = encrypt_with_view_secret_key(plain);
   }
   return save_to_file(filename, std::string(KEY_IMAGE_EXPORT_MAGIC) + KEY_IMAGE_EXPORT_VERSION + envelope);
@@ -145,7 +146,7 @@ bool vivero2::export_key_images(const std::string& filename, bool all) const
 
 std::uint64_t vivero2::import_key_images(const std::string& filename, std::uint64_t& spent, std::uint64_t& unspent)
 {
-  perf_timer timer("import_key_images_fsu");
+  key_image_timer timer("import_key_images_fsu");
   std::string data;
   WALLET_THROW_IF(!load_from_file(filename, data, 1000000000), error::wallet_internal_error,
                   std::string(tr("failed to read file ")) + filename);
@@ -156,7 +157,7 @@ std::uint64_t vivero2::import_key_images(const std::string& filename, std::uint6
   std::string plain;
   try
   {
-    perf_timer decrypt_timer("import_key_images_decrypt");
+    key_image_timer decrypt_timer("import_key_images_decrypt");
     plain = decrypt_with_view_secret_key(data.substr(header.size()));
   }
   catch (const std::exception& e)
@@ -279,7 +280,7 @@ std::uint64_t vivero2::import_key_images(
   const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images, std::size_t offset,
   std::uint64_t& spent, std::uint64_t& unspent, bool check_spent)
 {
-  perf_timer timer("import_key_images_lots");
+  key_image_timer timer("import_key_images_lots");
   const std::size_t n = signed_key_images.size();
   WALLET_THROW_IF(offset > m_transfers.size(), error::wallet_internal_error, "Offset larger than known outputs");
   WALLET_THROW_IF(n > m_transfers.size() - offset, error::wallet_internal_error,
@@ -295,7 +296,7 @@ std::uint64_t vivero2::import_key_images(
   // a daemon failure or a bad spending transaction leaves the wallet as it was.
   zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req{};
   {
-    perf_timer phase("import_key_images_A");
+    key_image_timer phase("import_key_images_A");
     const rct::key order = rct::curveOrder();
     const rct::key identity = rct::identity();
     for (std::size_t i = 0; i < n; ++i)
@@ -328,7 +329,7 @@ std::uint64_t vivero2::import_key_images(
   zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response daemon_resp{};
   if (check_spent)
   {
-    perf_timer phase("import_key_images_RPC");
+    key_image_timer phase("import_key_images_RPC");
     const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
     const std::uint64_t pre_call_credits = m_credit_state.credits;
     req.client = m_rpc_payments->get_client_signature();
@@ -356,7 +357,7 @@ std::uint64_t vivero2::import_key_images(
   // output this wallet received change from.
   std::unordered_map<crypto::key_image, crypto::hash> spent_by;
   {
-    perf_timer phase("import_key_images_C");
+    key_image_timer phase("import_key_images_C");
     for (const transfer_details& td : m_transfers)
       for (const zazorededa::txin_v& in : td.m_tx.vin)
         if (const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in))
@@ -372,7 +373,7 @@ std::uint64_t vivero2::import_key_images(
   std::vector<crypto::hash> spending_txids;
   std::vector<std::size_t> swept;
   {
-    perf_timer phase("import_key_images_D");
+    key_image_timer phase("import_key_images_D");
     std::unordered_set<crypto::hash> seen;
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -389,8 +390,13 @@ std::uint64_t vivero2::import_key_images(
       if (check_spent && daemon_resp.spent_status[i] == 1)
       {
         const auto it = spent_by.find(ki);
+        // An output already seen spent has its outgoing record (or had it from an
+        // earlier import).
         if (it == spent_by.end())
-          swept.push_back(offset + i);
+        {
+          if (!td.m_spent)
+            swept.push_back(offset + i);
+        }
         else if (seen.insert(it->second).second)
           spending_txids.push_back(it->second);
       }
@@ -402,7 +408,7 @@ std::uint64_t vivero2::import_key_images(
   std::vector<key_image_spender> spenders;
   if (check_spent)
   {
-    perf_timer phase("import_key_images_E");
+    key_image_timer phase("import_key_images_E");
     std::unordered_map<crypto::key_image, std::size_t> imported;
     for (std::size_t i = 0; i < n; ++i)
       imported[signed_key_images[i].first] = offset + i;
@@ -411,7 +417,7 @@ std::uint64_t vivero2::import_key_images(
 
   // Nothing below can fail on outside input.
   {
-    perf_timer phase("import_key_images_B");
+    key_image_timer phase("import_key_images_B");
     for (std::size_t i = 0; i < n; ++i)
     {
       transfer_details& td = m_transfers[offset + i];
@@ -425,7 +431,7 @@ std::uint64_t vivero2::import_key_images(
     }
   }
   {
-    perf_timer phase("import_key_images_F");
+    key_image_timer phase("import_key_images_F");
     for (const key_image_spender& s : spenders)
     {
       std::uint32_t account = std::numeric_limits<std::uint32_t>::max();
@@ -453,18 +459,30 @@ std::uint64_t vivero2::import_key_images(
         }
     }
   }
+  if (!swept.empty())
   {
-    perf_timer phase("import_key_images_G");
+    key_image_timer phase("import_key_images_G");
+    // Spends whose transaction is unknown (no change came back from it): one outgoing
+    // record under the all-zero id, at the height where the spend was found, so that the
+    // history shows what the balance lost. Fee and change are unknown.
+    const std::uint64_t top = m_blockchain.size() == 0 ? 0 : m_blockchain.size() - 1;
+    confirmed_transfer_details& sweep = m_confirmed_txs[crypto::hash{}];
     for (const std::size_t position : swept)
     {
       const transfer_details& td = m_transfers[position];
-      confirmed_transfer_details sweep;
-      sweep.m_amount_in = td.m_amount;
-      sweep.m_amount_out = td.m_amount;
-      sweep.m_change = std::numeric_limits<std::uint64_t>::max();
-      sweep.m_block_height = 0;
-      m_confirmed_txs.emplace(crypto::hash{}, sweep);
+      sweep.m_amount_in += td.m_amount;
+      sweep.m_amount_out += td.m_amount;
+      sweep.m_block_height = std::max({sweep.m_block_height, top, td.m_block_height + 1});
+      if (sweep.m_subaddr_account == std::numeric_limits<std::uint32_t>::max())
+        sweep.m_subaddr_account = td.m_subaddr_index.major;
+      else if (sweep.m_subaddr_account != td.m_subaddr_index.major)
+        LOG_WARNING_CAT(KEY_IMAGES_LOG_CAT, "Outputs of different subaddress accounts were spent by unknown "
+                                            "transactions; they are shown under account "
+                                              << sweep.m_subaddr_account);
+      sweep.m_subaddr_indices.insert(td.m_subaddr_index.minor);
     }
+    sweep.m_change = std::numeric_limits<std::uint64_t>::max();
+    sweep.m_timestamp = static_cast<std::uint64_t>(std::time(nullptr));
   }
   spent = spent_total;
   unspent = unspent_total;

@@ -69,6 +69,16 @@ bool is_zero_key(const crypto::secret_key& key)
   return any == 0;
 }
 
+// The scalar 1 a signed set carries in place of each transaction's secret key.
+bool is_set_placeholder_key(const crypto::secret_key& key)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
+  unsigned char rest = 0;
+  for (std::size_t i = 1; i < sizeof(key); ++i)
+    rest |= bytes[i];
+  return bytes[0] == 1 && rest == 0;
+}
+
 std::string id_text(const crypto::hash& id)
 {
   return "<" + orvik::to_hex::string(orvik::as_byte_span(id)) + ">";
@@ -91,6 +101,18 @@ crypto::hash vivero2::get_payment_id(const pending_tx& ptx) const
     if (dests.empty())
     {
       LOG_WARNING_CAT(submit_log_category, "Encrypted payment id found, but no destinations public key, cannot decrypt");
+      return payment_id;
+    }
+    if (is_set_placeholder_key(ptx.tx_key))
+    {
+      // A signed set has no key to decrypt with; the watch-only wallet that wrote the set
+      // left the id in the clear in its construction record (zero for the dummy id).
+      std::vector<zazorededa::tx_extra_field_variant> clear_fields;
+      zazorededa::parse_tx_extra(ptx.construction_data.extra, clear_fields);
+      zazorededa::tx_extra_nonce clear_nonce;
+      if (zazorededa::find_tx_extra_field_by_type(clear_fields, clear_nonce) &&
+          zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(clear_nonce.nonce, short_id))
+        std::memcpy(payment_id.data, short_id.data, sizeof(short_id.data));
       return payment_id;
     }
     if (m_account.get_device().decrypt_payment_id(short_id, dests[0].addr.m_view_public_key, ptx.tx_key))
@@ -159,7 +181,7 @@ void vivero2::commit_tx(const pending_tx& ptx)
   }
   add_unconfirmed_tx(txid, ptx.tx, amount_in, dests, payment_id, ptx.change_dts.amount,
                      ptx.construction_data.subaddr_account, ptx.construction_data.subaddr_indices);
-  if (m_store_tx_info && !is_zero_key(ptx.tx_key))
+  if (m_store_tx_info && !is_zero_key(ptx.tx_key) && !is_set_placeholder_key(ptx.tx_key))
   {
     m_tx_secret_keys[txid] = ptx.tx_key;
     m_additional_tx_secret_keys[txid] = ptx.additional_tx_keys;

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,13 +281,28 @@ TEST_F(key_images_node, the_view_only_wallet_learns_what_is_spent_and_where_it_w
   ASSERT_EQ(1u, v_confirmed.count(crypto::hash{}));
   EXPECT_EQ(transfers(a)[s_swept].m_amount, v_confirmed.at(crypto::hash{}).m_amount_in);
   EXPECT_EQ(std::numeric_limits<std::uint64_t>::max(), v_confirmed.at(crypto::hash{}).m_change);
+  // It sits where the spend was found, under the swept output's address, so the history
+  // of that account lists it.
+  const tools::confirmed_transfer_details& unknown = v_confirmed.at(crypto::hash{});
+  EXPECT_EQ(v.get_blockchain_current_height() - 1, unknown.m_block_height);
+  EXPECT_LT(transfers(a)[s_swept].m_block_height, unknown.m_block_height);
+  EXPECT_EQ(transfers(a)[s_swept].m_subaddr_index.major, unknown.m_subaddr_account);
+  EXPECT_EQ(std::set<std::uint32_t>{transfers(a)[s_swept].m_subaddr_index.minor}, unknown.m_subaddr_indices);
+  std::list<std::pair<crypto::hash, tools::confirmed_transfer_details>> listed;
+  v.get_payments_out(listed, 0, std::numeric_limits<std::uint64_t>::max(),
+                     transfers(a)[s_swept].m_subaddr_index.major);
+  std::size_t listed_unknown = 0;
+  for (const auto& entry : listed)
+    listed_unknown += entry.first == crypto::hash{};
+  EXPECT_EQ(1u, listed_unknown);
 
-  // The same file again: nothing moves.
+  // The same file again: nothing moves, the unknown spend is not counted twice.
   const auto confirmed_before = v_confirmed.size();
   EXPECT_EQ(height, v.import_key_images(file("all_images"), spent, unspent));
   EXPECT_EQ(expected_spent, spent);
   EXPECT_EQ(expected_unspent, unspent);
   EXPECT_EQ(confirmed_before, v_confirmed.size());
+  EXPECT_EQ(transfers(a)[s_swept].m_amount, v_confirmed.at(crypto::hash{}).m_amount_in);
 
   // Armoured when the export format says so, and read back the same.
   s_a->m_export_format = tools::vivero2::Ascii;

@@ -134,6 +134,36 @@ class ledger_wallet(life.shell_case):
         self.assertIn("Opened wallet: " + made + "\n", self.output())
         self.finish(child)
 
+    def test_a_device_asks_the_user_while_the_wallet_is_made(self):
+        """A device that asks for its PIN and a button press while the keys are read: both
+        reach the user during the making, and a wrong PIN makes nothing."""
+        os.environ["TAVREL_LEDGER_SIM_PIN"] = "4321"
+        try:
+            for typed, made in (("1234", False), ("4321", True)):
+                path = os.path.join(self.dir, "pin_" + typed)
+                child = self.spawn(["--generate-from-device=" + path, "--hw-device=LedgerPin", "--offline",
+                                    "--restore-height=0"])
+                self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
+                self.secret(child, "Confirm password: ", life.PASSWORD)
+                self.secret(child, "Enter device PIN: ", typed)
+                if made:
+                    child.expect_exact("Device requires attention", timeout=180)
+                    i = child.expect([PROMPT, r"Do you want to do it now\? \(Y/Yes/N/No\): "], timeout=180)
+                    if i == 1:
+                        child.sendline("n")
+                        child.expect(PROMPT, timeout=180)
+                    self.finish(child)
+                    self.assertIn("Generated new wallet on hw device: ", self.output())
+                    self.assertEqual(keys_doc(path)["record"]["view_public"], public_of(VIEW))
+                else:
+                    child.expect(pexpect.EOF, timeout=180)
+                    child.close()
+                    self.assertIn("Error: failed to generate new wallet: Device connect failed", self.output())
+                    self.assertNotIn("Device requires attention", self.output())
+                    self.assertFalse(os.path.exists(path + ".keys"))
+        finally:
+            os.environ.pop("TAVREL_LEDGER_SIM_PIN", None)
+
     def test_a_restore_height_past_the_estimate_is_questioned(self):
         # n scans from 0; y keeps the height
         for answer, kept in (("n", 0), ("y", 99999999)):

@@ -139,6 +139,16 @@ class shell:
         self.child.sendline(line)
         return clean(self.until_prompt(answers, password))
 
+    def run_unasked(self, line):
+        """Output of a command that must end without asking anything."""
+        self.child.sendline(line)
+        i = self.child.expect([PROMPT, r"[Pp]assword[^:\n]*: |passphrase[^:\n]*: "], timeout=600)
+        out = clean(self.child.before)
+        if i != 0:
+            self.child.sendline(PASSWORD)
+            self.until_prompt()
+        return i, out
+
     def run_for(self, line, needle):
         """Output of a command that prints needle, from the line holding it. A refresh notice
         can reprint the prompt before the command's own output comes, or leave a prompt behind
@@ -263,6 +273,11 @@ class multisig_suite(unittest.TestCase):
         rounds = 1
         while not all("Multisig wallet has been successfully created" in o or " multisig address: " in o
                       for o in outs.values()):
+            if rounds == 1:
+                # Not ready yet: the seed commands refuse before asking for any password.
+                for line in ("seed", "encrypted_seed"):
+                    asked, out = wallets[names[0]].run_unasked(line)
+                    self.assertEqual((asked, lines(out)), (0, ["Error: wallet is multisig but not yet finalized"]))
             messages = {}
             for name, out in outs.items():
                 self.assertIn("Another step is needed\n", out)

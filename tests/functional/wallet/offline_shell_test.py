@@ -294,6 +294,14 @@ class offline_shell(unittest.TestCase):
         w_after, b_after = self.balances_once_mined(w, b)
         self.assertEqual(w_before - w_after, COIN + fee)
         self.assertEqual(b_after - b_before, COIN)
+        # The set carried no transaction key: W shows the dummy payment id as none and
+        # keeps no key for the transaction.
+        history = clean(self.command(w, "show_transfers out"))
+        rows = [l.split() for l in history.split("\n") if txid in l]
+        self.assertEqual(len(rows), 1, history)
+        self.assertEqual(rows[0][rows[0].index(txid) + 1], "0000000000000000", history)
+        self.assertEqual(error_lines(clean(self.command(w, "get_tx_key " + txid))),
+                         ["Error: no tx keys found for this txid"])
         self.close(w)
         self.close(b)
         self.state["round_one"] = (read(self.file("W", "unsigned_pellar_tx")), read(self.file("W", "signed_pellar_tx")))
@@ -629,6 +637,43 @@ class offline_shell(unittest.TestCase):
         self.assertEqual(b_after - b_before, w_before - fee)
         self.close(w)
         self.close(b)
+
+    def test_9_a_spend_seen_only_through_key_images_is_listed(self):
+        """F, the full wallet of C's account, sweeps a new output to B: nothing comes back, so
+        W learns of the spend only from F's key images. W's history then lists it, under the
+        unknown transaction id, at the height W had reached, for the whole amount."""
+        self.node.mine(1, self.addr["C"])
+        self.node.mine(100, self.addr["M"])
+        f = self.open("F")
+        self.command(f, "refresh")
+        swept, _ = self.balance(self.command(f, "balance"))
+        self.assertGreater(swept, 0)
+        done = clean(self.command(f, "sweep_all %s" % self.addr["B"], ["y"]))
+        self.assertIn("Transaction successfully submitted", done)
+        self.node.mine(1, self.addr["M"])
+        self.command(f, "refresh")
+        self.assertIn("Signed key images exported to key_images_9",
+                      clean(self.command(f, "export_key_images all key_images_9")))
+        self.close(f)
+
+        w = self.open("W")
+        self.command(w, "refresh")
+        self.assertEqual(self.balance(self.command(w, "balance"))[0], swept)
+        height = int(re.search(r"([0-9]+)", clean(self.command(w, "bc_height"))).group(1))
+        shutil.copy(self.file("F", "key_images_9"), self.file("W", "key_images_9"))
+        out = clean(self.command(w, "import_key_images key_images_9"))
+        self.assertRegex(out, r"Signed key images imported to height [0-9]+, [0-9.]+ spent, 0\.00000000 unspent\n")
+        self.assertEqual(self.balance(self.command(w, "balance"))[0], 0)
+        history = clean(self.command(w, "show_transfers out"))
+        rows = [l.split() for l in history.split("\n") if "0" * 64 in l]
+        self.assertEqual(len(rows), 1, history)
+        self.assertEqual((int(rows[0][0]), rows[0][1]), (height - 1, "out"), history)
+        self.assertIn(money(swept), rows[0], history)
+        # Imported again, the spend is not counted twice.
+        self.command(w, "import_key_images key_images_9")
+        again = clean(self.command(w, "show_transfers out"))
+        self.assertEqual([l.split() for l in again.split("\n") if "0" * 64 in l], rows)
+        self.close(w)
 
     def test_5_ledger_wallet_refused_without_a_device_command(self):
         device_log = os.path.join(self.dir, "L", "device.log")

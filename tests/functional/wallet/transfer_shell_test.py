@@ -507,6 +507,25 @@ class transfer_shell(unittest.TestCase):
         self.assertTrue(ids, raw)
         return ids
 
+    def check_sweep(self, raw, swept):
+        """The ids and total fee of what a sweep submitted; its transactions spend exactly the
+        outputs of swept ({key image: amount}) and the question names their total and fee."""
+        ids = self.submitted(raw)
+        spent, fees = set(), 0
+        for txid in ids:
+            prefix, base = read_blob(blob_of(self.node, txid))
+            fees += base["fee"]
+            spent |= {vin[3].hex() for vin in prefix["vin"]}
+        self.assertEqual(spent, set(swept))
+        total = "%d.%08d" % divmod(sum(swept.values()), COIN)
+        fee = "%d.%08d" % divmod(fees, COIN)
+        if len(ids) == 1:
+            self.assertIn("Sweeping %s for a total fee of %s.  Is this okay?" % (total, fee), raw)
+        else:
+            self.assertIn("Sweeping %s in %d transactions for a total fee of %s.  Is this okay?" % (total, len(ids), fee),
+                          raw)
+        return ids, fees
+
     def test_9_frozen_outputs_and_sweeps(self):
         """An output frozen by its key image stays out of every spend, also across a reopen;
         the sweeps spend exactly the unlocked outputs the wallet lists, as the node's blobs
@@ -543,21 +562,7 @@ class transfer_shell(unittest.TestCase):
                          ["Error: transaction cancelled."])
         self.assertEqual(pool_size(self.node), 0)
         raw = clean(self.command(child, "sweep_all %s" % B, ["y"]))
-        ids = self.submitted(raw)
-        spent, fees = {}, 0
-        for txid in ids:
-            prefix, base = read_blob(blob_of(self.node, txid))
-            fees += base["fee"]
-            for vin in prefix["vin"]:
-                spent[vin[3].hex()] = vin
-        self.assertEqual(set(spent), set(spendable))
-        total = "%d.%08d" % divmod(sum(spendable.values()), COIN)
-        fee = "%d.%08d" % divmod(fees, COIN)
-        if len(ids) == 1:
-            self.assertIn("Sweeping %s for a total fee of %s.  Is this okay?" % (total, fee), raw)
-        else:
-            self.assertIn("Sweeping %s in %d transactions for a total fee of %s.  Is this okay?" % (total, len(ids), fee),
-                          raw)
+        ids, _ = self.check_sweep(raw, spendable)
         self.mine_and_refresh(child)
         self.assertEqual(self.balance(self.command(child, "balance"))[1], 0)
 
@@ -591,6 +596,34 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(error_lines(clean(self.command(child, "sweep_below 0.00000001 %s" % B))),
                          ["Error: internal error: " + refusal])
         self.close(child)
+    def test_9_sweep_below_spends_only_the_smaller_outputs(self):
+        """"sweep_below" spends exactly the unlocked outputs below its threshold, as the node's
+        blobs show, and the address given receives all of them but the fee."""
+        a, _ = self.open("A")
+        C = self.addr["C"]
+        self.sent(a, "transfer %s 0.1 %s 0.2 %s 0.3" % (C, C, C))
+        # Ten blocks unlock what C received.
+        self.node.mine(10, self.addr["C"])
+        self.command(a, "refresh")
+        a_before = self.balance(self.command(a, "balance"))[0]
+        c, _ = self.open("C")
+        unlocked = [r for r in self.owned_outputs(c) if r[1] == "unlocked"]
+        # Only what is below: the output of exactly the threshold stays.
+        threshold = 30000000
+        below = {r[2]: r[0] for r in unlocked if r[0] < threshold}
+        self.assertEqual(sorted(below.values()), [10000000, 20000000])
+        at_threshold = [r[2] for r in unlocked if r[0] == threshold]
+        self.assertEqual(len(at_threshold), 1)
+        raw = clean(self.command(c, "sweep_below %d.%08d %s" % (divmod(threshold, COIN) + (self.addr["A"],)), ["y"]))
+        _, fees = self.check_sweep(raw, below)
+        self.mine_and_refresh(a, c)
+        self.assertEqual(self.balance(self.command(a, "balance"))[0] - a_before, sum(below.values()) - fees)
+        left = {r[2] for r in self.owned_outputs(c) if r[1] == "unlocked"}
+        self.assertFalse(left & set(below))
+        self.assertIn(at_threshold[0], left)
+        self.close(c)
+        self.close(a)
+
     def test_9_sweeps_by_address(self):
         """One transfer from C fills two of B's subaddresses and two addresses of B's second
         account. "index=1,2" spends exactly the first two, to C's integrated address, whose
