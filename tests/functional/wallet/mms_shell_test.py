@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The mms command through the real tavrel-wallet-cli under a pseudo-terminal, against the
 Bitmessage stand-in: the disabled lines, the init counts, subcommand words, "set", the
-message table colours, notes, the words of "mms next", and "receive" with the service gone.
+message table colours, notes, the words of "mms next", "receive" with the service gone, and
+damaged store files.
 
 One wallet and one stand-in serve the whole run; the note the program sends to itself
 comes back through the stand-in, whose inbox is read with Python's xmlrpc.client.
@@ -11,6 +12,7 @@ usage: mms_shell_test.py <wallet binary> <stand-in binary> <password key vectors
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import unittest
@@ -84,6 +86,79 @@ class mms_through_the_program(life.shell_case):
         child.sendline(reply)
         child.expect(PROMPT)
         return clean(before + question + child.before)
+
+    def open_wallet(self, path, multisig_on=False):
+        child = self.spawn(["--wallet-file=" + path, "--offline", "--bitmessage-address=" + self.service.url,
+                            "--bitmessage-login=" + ME[0]])
+        self.secret(child, "Wallet password: ", life.PASSWORD)
+        child.expect(PROMPT)
+        if not multisig_on:
+            child.sendline("set enable-multisig-experimental 1")
+            self.secret(child, "Wallet password: ", life.PASSWORD)
+            child.expect(PROMPT)
+        return child
+
+    def killed(self, child):
+        child.kill(signal.SIGKILL)
+        child.close(force=True)
+
+    def gone(self, child):
+        """A program a failed check left running would hold the wallet for the next case."""
+        if child is not None and child.isalive():
+            self.killed(child)
+
+    def test_a_damaged_store_file_is_named_and_replaced_only_when_allowed(self):
+        path, address, _, _ = self.made()
+        child = self.open_wallet(path)
+        self.command(child, "mms init 2/2 me %s" % ME[1])
+        self.command(child, "mms signer 2 bob BM-bob %s" % address)
+        self.finish(child)
+        mms_file = path + ".mms"
+        with open(mms_file, "rb") as f:
+            good = f.read()
+        # "MMS", version, IV (16 bytes), then the length of the enciphered store (two
+        # bytes: it is over 127) and the store, whose first byte is a version number.
+        self.assertGreater(good[16], 0x7f)
+        flipped = bytearray(good)
+        flipped[18] ^= 0x80
+        envelope = "its envelope <iv,encrypted_data> is malformed"
+        forms = (("truncated", good[:len(good) // 2], envelope),
+                 ("bad envelope", good[:16] + b"\xff" * 10 + good[16:], envelope),
+                 ("bad cipher text", bytes(flipped),
+                  "its content does not decrypt to a message store under this wallet's key"),
+                 ("zero length", b"", envelope))
+        for name, damaged, reason in forms:
+            with self.subTest(form=name):
+                self.damaged_form_case(path, damaged, reason)
+
+    def damaged_form_case(self, path, damaged, reason):
+        mms_file = path + ".mms"
+        question = ("The MMS file %s could not be read. Replace it with a new, empty MMS? (Y/Yes/N/No): "
+                    % mms_file)
+        with open(mms_file, "wb") as f:
+            f.write(damaged)
+        child = None
+        try:
+            child = self.open_wallet(path, multisig_on=True)
+            named = ["Error: The MMS file %s is damaged and was not opened: %s" % (mms_file, reason)]
+            self.assertEqual(self.lines(child, "mms"), named)
+            self.assertEqual(self.lines(child, "mms info"), named)
+            self.assertEqual(self.lines(child, "mms list"), named)
+            self.answer(child, "mms init 2/2 me %s" % ME[1], question, "n")
+            self.assertEqual(self.lines(child, "mms info"), named)
+            with open(mms_file, "rb") as f:
+                self.assertEqual(f.read(), damaged)
+            self.answer(child, "mms init 2/2 me %s" % ME[1], question, "y")
+            self.assertEqual(self.lines(child, "mms info"), ["The MMS is active for 2/2 multisig."])
+            self.finish(child)
+            with open(mms_file, "rb") as f:
+                replaced = f.read()
+            self.assertNotEqual(replaced, damaged)
+            child = self.open_wallet(path, multisig_on=True)
+            self.assertEqual(self.lines(child, "mms info"), ["The MMS is active for 2/2 multisig."])
+            self.finish(child)
+        finally:
+            self.gone(child)
 
     def test_edges(self):
         path, address, _, _ = self.made()
