@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The mms command through the real tavrel-wallet-cli under a pseudo-terminal, against the
 Bitmessage stand-in: the disabled lines, the init counts, subcommand words, "set", the
-message table colours, notes, the words of "mms next", "receive" with the service gone, and
-damaged store files.
+message table colours, notes, the words of "mms next", and "receive" with the service gone;
+a send killed after the service took the message, and damaged store files.
 
 One wallet and one stand-in serve the whole run; the note the program sends to itself
 comes back through the stand-in, whose inbox is read with Python's xmlrpc.client.
@@ -15,6 +15,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import pexpect
@@ -106,6 +107,73 @@ class mms_through_the_program(life.shell_case):
         """A program a failed check left running would hold the wallet for the next case."""
         if child is not None and child.isalive():
             self.killed(child)
+
+    def wait_for_events(self, event, method=None, count=1):
+        """Waits until the stand-in's record holds `count` events of the kind; no time limit
+        of its own (the suite's timeout bounds it)."""
+        while True:
+            found = [e for e in self.service.events()
+                     if e["event"] == event and (method is None or e.get("method") == method)]
+            if len(found) >= count:
+                return found
+            time.sleep(0.05)
+
+    def test_a_send_killed_after_the_service_took_it_reaches_the_receiver_once(self):
+        path, address, _, _ = self.made()
+        child = self.open_wallet(path)
+        self.addCleanup(lambda: self.gone(child))
+        self.command(child, "mms init 2/2 me %s" % ME[1])
+        # bob is this wallet under another name: its inbox is the receiver's.
+        self.command(child, "mms signer 2 bob %s %s" % (ME[1], address))
+        steps = ("first step", "second step")
+        for n, text in enumerate(steps):
+            with self.subTest(step=text):
+                self.answer(child, "mms note bob " + text, "Send these messages now? (Y/Yes/N/No): ", "n")
+                # The service takes the message and holds back its answer: the wallet is
+                # killed while it waits, before it could mark the message sent.
+                self.service.control(ADMIN, "standin_script", "sendMessage", "delay", 5, 1)
+                child.sendline("mms send")
+                child.expect_exact("Send these messages now? (Y/Yes/N/No): ")
+                child.sendline("y")
+                self.wait_for_events("call", "sendMessage", 2 * n + 1)
+                self.killed(child)
+                self.wait_for_events("entry", None, 2 * n + 1)
+
+                child = self.open_wallet(path, multisig_on=True)
+                # The kill came before the mark: the step is still to send.
+                self.assertEqual(self.command(child, "mms list").count("ready to send"), 1)
+                self.assertIn("Queued for sending.",
+                              self.answer(child, "mms send", "Send these messages now? (Y/Yes/N/No): ", "y"))
+        # The service holds each killed step twice, the receiver one copy of each step.
+        inbox = json.loads(self.service.control(ME[0], "getAllInboxMessages"))["inboxMessages"]
+        self.assertEqual(len(inbox), 2 * len(steps))
+        self.receive_and_read(child, steps)
+
+        # Killed after the answer: the message was marked sent and is not offered again.
+        self.assertIn("Queued for sending.", self.answer(child, "mms note bob third step",
+                                                         "Send these messages now? (Y/Yes/N/No): ", "y"))
+        self.killed(child)
+        child = self.open_wallet(path, multisig_on=True)
+        child.sendline("mms send")
+        offered = child.expect([PROMPT, re.escape("Send these messages now? (Y/Yes/N/No): ")])
+        if offered:
+            child.sendline("n")
+            child.expect(PROMPT)
+        self.assertEqual(offered, 0, "a message the service took is offered again")
+        self.receive_and_read(child, ("third step",))
+        self.finish(child)
+
+    def receive_and_read(self, child, texts):
+        """Receives, then reads every waiting note: each text exactly once."""
+        child.sendline("mms receive")
+        child.expect(PROMPT)
+        waiting = [l for l in self.command(child, "mms list").split("\n")
+                   if re.match(r" *\d+ in ", l) and "waiting" in l]
+        self.assertEqual(len(waiting), len(texts), waiting)
+        shown = "".join(self.command(child, "mms note") for _ in texts)
+        for text in texts:
+            self.assertEqual(shown.count("Content: " + text + "\n"), 1, shown)
+        self.assertEqual(self.lines(child, "mms note"), [""])
 
     def test_a_damaged_store_file_is_named_and_replaced_only_when_allowed(self):
         path, address, _, _ = self.made()
