@@ -38,6 +38,17 @@ std::string or_not_set(const std::string& text)
 {
   return text.empty() ? std::string(simple_wallet::tr("<not set>")) : text;
 }
+
+// A store file that is there but could not be read is no missing store: named, it is
+// not taken for one that "mms init" may simply write over.
+bool said_file_unreadable(const mms::message_store& ms)
+{
+  if (ms.get_active() || ms.get_unreadable_file().empty())
+    return false;
+  fail_msg_writer() << boost::format(simple_wallet::tr("The MMS file %s is damaged and was not opened: %s")) %
+                         ms.get_unreadable_file() % ms.get_unreadable_reason();
+  return true;
+}
 } // namespace
 
 bool engine_backend::get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
@@ -99,7 +110,8 @@ bool engine_backend::mms(const args_t& args)
     }
     if (!m_wallet->get_message_store().get_active())
     {
-      fail_msg_writer() << simple_wallet::tr("The MMS is not active. Activate using the \"mms init\" command");
+      if (!said_file_unreadable(m_wallet->get_message_store()))
+        fail_msg_writer() << simple_wallet::tr("The MMS is not active. Activate using the \"mms init\" command");
       return true;
     }
     typedef void (engine_backend::*sub_t)(const args_t&);
@@ -150,6 +162,11 @@ void engine_backend::mms_init(const args_t& args)
     return;
   }
   mms::message_store& ms = m_wallet->get_message_store();
+  if (!ms.get_active() && !ms.get_unreadable_file().empty() &&
+      !simple_wallet::user_confirms(
+        (boost::format(simple_wallet::tr("The MMS file %s could not be read. Replace it with a new, empty MMS?")) %
+         ms.get_unreadable_file()).str()))
+    return;
   if (ms.get_active() &&
       !simple_wallet::user_confirms(
         simple_wallet::tr("The MMS is already initialized. Re-initialize by deleting all signer info and messages?")))
@@ -170,6 +187,8 @@ void engine_backend::mms_init(const args_t& args)
 void engine_backend::mms_info(const args_t&)
 {
   const mms::message_store& ms = m_wallet->get_message_store();
+  if (said_file_unreadable(ms))
+    return;
   if (ms.get_active())
     message_writer() << boost::format(simple_wallet::tr("The MMS is active for %s/%s multisig.")) % ms.get_num_required_signers() %
                           ms.get_num_authorized_signers();

@@ -4,9 +4,13 @@
 // entries, injected through the stand-in's test calls, without losing later ones.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmessage_standin_process.h"
@@ -302,5 +306,64 @@ TEST(message_exchange, bad_entries_are_refused_and_later_notes_still_stored)
   // No view key in any log line.
   EXPECT_FALSE(log.has(r.alice.view_hex));
   EXPECT_FALSE(log.has(r.bob.view_hex));
+}
+TEST(message_exchange, a_message_sent_again_after_a_crash_is_known_as_the_same)
+{
+  pair_rig r;
+  const std::size_t at = r.alice.store->add_message(r.alice.state, 1, message_type::note, message_direction::out, "step");
+  const std::uint32_t id = r.alice.store->get_all_messages()[at].id;
+  const std::string file = r.alice.state.mms_file;
+  std::string before_send;
+  {
+    std::ifstream in(file, std::ios::binary);
+    before_send.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(before_send.empty());
+  r.alice.store->send_message(r.alice.state, id);
+  // The mark is in the file at once, not only with the wallet's next store.
+  const auto reopened = [&] {
+    auto s = std::make_unique<mms::message_store>(std::make_unique<net::http::client>());
+    s->set_options(r.service.url(), orvik::wipeable_string(alice_account.login));
+    s->read_from_file(r.alice.state, file, false);
+    return s;
+  };
+  EXPECT_EQ(reopened()->get_message_by_id(id).state, mms::message_state::sent);
+
+  // A crash between the service's taking and that mark: the file still says ready.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << before_send;
+  r.alice.store = reopened();
+  ASSERT_EQ(r.alice.store->get_message_by_id(id).state, mms::message_state::ready_to_send);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // a later timestamp: only the content can match
+  r.alice.store->send_message(r.alice.state, id);
+  // Another message of the same text is another message.
+  r.send(message_type::note, "step");
+
+  const std::vector<std::string> travelled = lines_of(model("digests", "{\"record\": \"" + r.service.record() + "\"}"));
+  ASSERT_EQ(travelled.size(), 3u);
+  const auto fields = [](const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+      out.push_back(w);
+    return out;
+  };
+  const std::vector<std::string> first = fields(travelled[0]), again = fields(travelled[1]), other = fields(travelled[2]);
+  ASSERT_EQ(first.size(), 5u);
+  ASSERT_EQ(again.size(), 5u);
+  ASSERT_EQ(other.size(), 5u);
+  EXPECT_NE(first[4], again[4]) << "the resend was made at another time";
+  EXPECT_EQ(std::vector<std::string>(first.begin() + 1, first.end() - 1),
+            std::vector<std::string>(again.begin() + 1, again.end() - 1));
+  EXPECT_NE(first[1], other[1]);
+  EXPECT_NE(first[2], other[2]);
+  EXPECT_NE(first[3], other[3]);
+  for (const std::string& line : lines_of(model("sent", "{\"record\": \"" + r.service.record() + "\", \"secrets\": {}}")))
+    EXPECT_NE(line.find(" ok "), std::string::npos) << line;
+
+  // Bob takes one copy of the resent message, and the other note.
+  std::vector<mms::message> got;
+  EXPECT_TRUE(r.bob.store->check_for_messages(r.bob.state, got));
+  EXPECT_EQ(r.contents_of_bob(), (std::vector<std::string>{"step", "step"}));
+  EXPECT_EQ(got.size(), 2u);
 }
 } // namespace mms_exchange_cases

@@ -302,22 +302,27 @@ TEST_F(file_fixture, bad_structure_is_refused_and_leaves_the_store_alone)
   write_sample();
   const std::string good = slurp(file);
   const mms::store_contents before = mms_test::sample_contents(2);
+  const std::string bad_envelope = "its envelope <iv,encrypted_data> is malformed";
+  const std::string bad_content = "its content does not decrypt to a message store under this wallet's key";
   struct bad_case
   {
     const char* name;
     std::string bytes;
     const char* log_text;
+    std::string reason;
   };
   std::vector<bad_case> cases = {
-    {"one byte appended", good + "x", "has bad structure <iv,encrypted_data>"},
-    {"empty", "", "has bad structure <iv,encrypted_data>"},
-    {"ciphertext length one short", good.substr(0, good.size() - 1), "has bad structure <iv,encrypted_data>"},
+    {"one byte appended", good + "x", "has bad structure <iv,encrypted_data>", bad_envelope},
+    {"empty", "", "has bad structure <iv,encrypted_data>", bad_envelope},
+    {"ciphertext length one short", good.substr(0, good.size() - 1), "has bad structure <iv,encrypted_data>",
+     bad_envelope},
+    {"cut in the middle", good.substr(0, good.size() / 2), "has bad structure <iv,encrypted_data>", bad_envelope},
   };
   // A flipped ciphertext byte in the store's own record header turns its version
   // varint into a multi-byte one or its flag into another value; the rest then fails.
   std::string flipped = good;
   flipped[8 + 8 + 2] ^= 0x80;
-  cases.push_back({"first payload byte flipped", flipped, "has bad structure"});
+  cases.push_back({"first payload byte flipped", flipped, "has bad structure", bad_content});
   for (const bad_case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -332,8 +337,43 @@ TEST_F(file_fixture, bad_structure_is_refused_and_leaves_the_store_alone)
       EXPECT_TRUE(log.has("THROW EXCEPTION: error::file_read_error")) << log.text();
       EXPECT_TRUE(mms_test::same_contents(message_store_test_access::contents(*s), before));
       EXPECT_TRUE(s->get_file_name().empty());
+      // The store keeps which file it could not take, and why.
+      EXPECT_EQ(s->get_unreadable_file(), file);
+      EXPECT_EQ(s->get_unreadable_reason(), c.reason);
     }
   }
+}
+
+TEST_F(file_fixture, an_unreadable_file_is_forgotten_by_a_good_read_and_by_init)
+{
+  write_sample();
+  const std::string good = slurp(file);
+  const std::string missing = dir.path + "/none.mms";
+  const auto unreadable_store = [&] {
+    spit(file, good.substr(0, 20));
+    auto s = fresh_store();
+    EXPECT_THROW(s->read_from_file(state, file, false), tools::error::file_read_error);
+    EXPECT_EQ(s->get_unreadable_file(), file);
+    EXPECT_FALSE(s->get_active());
+    return s;
+  };
+  auto s = unreadable_store();
+  spit(file, good);
+  s->read_from_file(state, file, false);
+  EXPECT_TRUE(s->get_active());
+  EXPECT_EQ(s->get_unreadable_file(), "");
+  EXPECT_EQ(s->get_unreadable_reason(), "");
+
+  s = unreadable_store();
+  s->read_from_file(state, missing, false); // no file is no damage
+  EXPECT_EQ(s->get_unreadable_file(), "");
+
+  s = unreadable_store();
+  mms::multisig_wallet_state here = state;
+  here.mms_file = file;
+  s->init(here, "me", "BM-me", 2, 2);
+  EXPECT_EQ(s->get_unreadable_file(), "");
+  EXPECT_EQ(s->get_unreadable_reason(), "");
 }
 
 TEST_F(file_fixture, another_view_key_does_not_open_the_file)

@@ -27,6 +27,8 @@ Usage: mms_model.py QUESTION JSON; prints one answer a line.
       or "before" for messages ahead of F. With "enough":E, messages are tried in order,
       each receiver kind (a channel, an address) only until E of its own have
       decrypted; plain is "enough" for the ones left untried.
+  digests {"record":PATH}             one line per sendMessage: "<n> <hash> <ephemeral key>
+      <iv> <timestamp>", the hex of the carried fields as they travelled
   tamper {"record":PATH,"n":N,"how":HOW}
       the inbox "message" field of the N-th sent message after HOW: "same" (a copy),
       "byte" (one content byte changed), "rehash" (content changed and its hash
@@ -295,11 +297,18 @@ def tamper(q):
     return [base64.b64encode(base64.b64encode(text)).decode("ascii")]
 
 
+def digests(q):
+    return ["%d %s %s %s %d" % (n, blob(f, "hash").hex(), blob(f, "encryption_public_key").hex(), blob(f, "iv").hex(),
+                                f["timestamp"])
+            for n, (_, _, _, f) in enumerate(sent_messages(q["record"]))]
+
+
 def main():
     question = sys.argv[1]
     q = json.loads(sys.argv[2])
     answers = {"checksum": checksum, "token_ok": token_ok, "token_keys": token_keys,
-               "auto_config_data": auto_config_data, "sent": sent, "tamper": tamper}[question](q)
+               "auto_config_data": auto_config_data, "sent": sent, "digests": digests,
+               "tamper": tamper}[question](q)
     print("\n".join(answers))
 
 

@@ -177,8 +177,12 @@ public:
   void save(const multisig_wallet_state& state);
   // Replaces the store by the file's content when the file exists (older Boost-archive
   // forms too when load_deprecated_formats); a file of bad structure raises
-  // file_read_error and leaves the store as it was.
+  // file_read_error and leaves the store as it was, with the file and the reason kept
+  // (get_unreadable_file) until a later read succeeds or init replaces the file.
   void read_from_file(const multisig_wallet_state& state, const std::string& filename, bool load_deprecated_formats);
+  // The store file the last read found but could not take, and why; empty when none.
+  const std::string& get_unreadable_file() const { return m_unreadable_file; }
+  const std::string& get_unreadable_reason() const { return m_unreadable_reason; }
 
   // Signers (signer 0 is this wallet) and the signer config.
   void init(const multisig_wallet_state& state, const std::string& own_label, const std::string& own_transport_address,
@@ -303,6 +307,8 @@ private:
   std::vector<message> m_messages;
   std::uint32_t m_next_message_id = 1;
   std::string m_filename;
+  std::string m_unreadable_file;
+  std::string m_unreadable_reason;
   message_transporter m_transporter;
   std::atomic<bool> m_run{true};
   file_key_hold m_file_keys;

@@ -3,6 +3,7 @@
 // checks, decrypts and stores what came in. A fetched entry that fails a check is
 // refused and left at the service; it never ends the fetch.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "common/value_format.h"
@@ -40,6 +41,56 @@ void message_cipher_key(const crypto::key_derivation& derivation, crypto::chacha
 {
   crypto::generate_chacha_key(&derivation, sizeof(derivation), key, 1);
 }
+
+// The content enciphered for public_key under the given one-time secret and IV.
+void encrypt_under(const crypto::public_key& public_key, const std::string& plaintext,
+                   const crypto::secret_key& encryption_secret_key, const crypto::chacha_iv& iv,
+                   std::string& ciphertext)
+{
+  crypto::key_derivation derivation;
+  const bool derived = crypto::generate_key_derivation(public_key, encryption_secret_key, derivation);
+  WALLET_THROW_IF(!derived, error::wallet_internal_error, "Failed to generate key derivation for message encryption");
+  crypto::chacha_key key;
+  message_cipher_key(derivation, key);
+  memwipe(&derivation, sizeof(derivation));
+  ciphertext.resize(plaintext.size());
+  if (!plaintext.empty())
+    crypto::chacha20(plaintext.data(), plaintext.size(), key, iv, &ciphertext[0]);
+}
+
+// A stored message's one-time secret and IV, hashed from the view secret key and what
+// fixes the message (receiver key, id, creation time, type, round, content). Sending the
+// message again, as after a crash that left it unmarked, gives the same ciphertext and
+// so the same hash, by which every receiver knows a message it already has; outsiders,
+// lacking the view key, can predict neither.
+void one_time_secrets_of(const crypto::secret_key& view_secret_key, const crypto::public_key& receiver_key,
+                         const message& m, crypto::secret_key& encryption_secret_key, crypto::chacha_iv& iv)
+{
+  const crypto::hash content_hash = crypto::cn_fast_hash(m.content.data(), m.content.size());
+  static_assert(sizeof(crypto::secret_key) == 32, "a view secret key is 32 bytes");
+  std::string seed;
+  seed.reserve(256); // one buffer, wiped at the end: no stray copy of the key on the heap
+  const auto put_u64 = [&seed](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+      seed.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  seed.push_back('\0'); // which of the two values; set below
+  seed.append("tavrel mms message key");
+  seed.append(reinterpret_cast<const char*>(&view_secret_key), sizeof(view_secret_key));
+  seed.append(reinterpret_cast<const char*>(&receiver_key), sizeof(receiver_key));
+  put_u64(m.id);
+  put_u64(m.created);
+  put_u64(static_cast<std::uint32_t>(m.type));
+  put_u64(m.round);
+  seed.append(reinterpret_cast<const char*>(&content_hash), sizeof(content_hash));
+  seed[0] = 1;
+  crypto::hash_to_scalar(seed.data(), seed.size(), encryption_secret_key);
+  seed[0] = 2;
+  crypto::hash iv_hash = crypto::cn_fast_hash(seed.data(), seed.size());
+  std::memcpy(&iv, &iv_hash, sizeof(iv));
+  memwipe(&iv_hash, sizeof(iv_hash));
+  memwipe(&seed[0], seed.size());
+}
 } // namespace
 
 void message_store::encrypt(crypto::public_key public_key, const std::string& plaintext, std::string& ciphertext,
@@ -47,16 +98,8 @@ void message_store::encrypt(crypto::public_key public_key, const std::string& pl
 {
   crypto::secret_key encryption_secret_key;
   crypto::generate_keys(encryption_public_key, encryption_secret_key);
-  crypto::key_derivation derivation;
-  const bool derived = crypto::generate_key_derivation(public_key, encryption_secret_key, derivation);
-  WALLET_THROW_IF(!derived, error::wallet_internal_error, "Failed to generate key derivation for message encryption");
-  crypto::chacha_key key;
-  message_cipher_key(derivation, key);
-  memwipe(&derivation, sizeof(derivation));
   crypto::generate_random_bytes_thread_safe(sizeof(iv), reinterpret_cast<std::uint8_t*>(&iv));
-  ciphertext.resize(plaintext.size());
-  if (!plaintext.empty())
-    crypto::chacha20(plaintext.data(), plaintext.size(), key, iv, &ciphertext[0]);
+  encrypt_under(public_key, plaintext, encryption_secret_key, iv, ciphertext);
 }
 
 void message_store::decrypt(const std::string& ciphertext, const crypto::public_key& encryption_public_key,
@@ -102,7 +145,13 @@ void message_store::send_message(const multisig_wallet_state& state, std::uint32
   dm.timestamp = exchange_clock_seconds();
   dm.type = static_cast<std::uint32_t>(m.type);
   dm.subject = "MMS V0 " + tools::get_human_readable_timestamp(dm.timestamp);
-  encrypt(key, m.content, dm.content, dm.encryption_public_key, dm.iv);
+  {
+    crypto::secret_key encryption_secret_key;
+    one_time_secrets_of(state.view_secret_key, key, m, encryption_secret_key, dm.iv);
+    const bool r = crypto::secret_key_to_public_key(encryption_secret_key, dm.encryption_public_key);
+    WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to generate key derivation for message encryption");
+    encrypt_under(key, m.content, encryption_secret_key, dm.iv, dm.content);
+  }
   dm.hash = crypto::cn_fast_hash(dm.content.data(), dm.content.size());
   crypto::generate_signature(dm.hash, me.pellar_address.m_view_public_key, state.view_secret_key, dm.signature);
   dm.round = m.round;
@@ -112,6 +161,8 @@ void message_store::send_message(const multisig_wallet_state& state, std::uint32
   m_transporter.send_message(dm);
   m.state = message_state::sent;
   m.sent = exchange_clock_seconds();
+  // Recorded at once: a message the service took is not offered again after a crash.
+  save(state);
 }
 
 void message_store::refuse_entry(const std::string& transport_id, const std::string& reason,

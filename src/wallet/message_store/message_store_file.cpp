@@ -330,15 +330,25 @@ void message_store::save(const multisig_wallet_state& state)
 void message_store::read_from_file(const multisig_wallet_state& state, const std::string& filename,
                                    bool load_deprecated_formats)
 {
+  m_unreadable_file.clear();
+  m_unreadable_reason.clear();
   if (!file_is_present(filename))
   {
     LOG_INFO_CAT(store_file_log_cat, "No message store file found: " << filename);
     return;
   }
 
+  // Kept for the shell: a file that is there but unreadable must not pass for no store,
+  // or "mms init" would replace it unasked.
+  const auto refuse = [&](const std::string& reason) {
+    m_unreadable_file = filename;
+    m_unreadable_reason = reason;
+    WALLET_THROW(error::file_read_error, filename);
+  };
+
   std::string file_bytes;
-  const bool r = orvik::file_io_utils::load_file_to_string(filename, file_bytes, MESSAGE_STORE_FILE_MAX_SIZE);
-  WALLET_THROW_IF(!r, error::file_read_error, filename);
+  if (!orvik::file_io_utils::load_file_to_string(filename, file_bytes, MESSAGE_STORE_FILE_MAX_SIZE))
+    refuse("it could not be read");
 
   file_data envelope;
   if (!parse_file_data(file_bytes, envelope))
@@ -346,7 +356,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     if (!load_deprecated_formats)
     {
       LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure <iv,encrypted_data>");
-      WALLET_THROW(error::file_read_error, filename);
+      refuse("its envelope <iv,encrypted_data> is malformed");
     }
     // Older versions wrote Boost archives.
     try
@@ -356,7 +366,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     catch (const std::exception& e)
     {
       LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure <iv,encrypted_data>: " << e.what());
-      WALLET_THROW(error::file_read_error, filename);
+      refuse("its envelope <iv,encrypted_data> is malformed");
     }
   }
 
@@ -368,13 +378,14 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     crypto::chacha20(envelope.encrypted_data.data(), envelope.encrypted_data.size(), key, envelope.iv, &plain.bytes[0]);
 
   // Read into a scratch copy: a file that fails part-way leaves the store as it was.
+  // Without a tag, damaged bytes and another wallet's key look the same here.
   store_contents contents;
   if (!parse_store_contents(plain.bytes, contents))
   {
     if (!load_deprecated_formats)
     {
       LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure");
-      WALLET_THROW(error::file_read_error, filename);
+      refuse("its content does not decrypt to a message store under this wallet's key");
     }
     try
     {
@@ -384,7 +395,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     catch (const std::exception& e)
     {
       LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure: " << e.what());
-      WALLET_THROW(error::file_read_error, filename);
+      refuse("its content does not decrypt to a message store under this wallet's key");
     }
   }
 

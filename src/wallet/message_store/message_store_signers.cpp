@@ -143,6 +143,8 @@ void message_store::init(const multisig_wallet_state& state, const std::string& 
   m_active = true;
   m_nettype = state.nettype;
   m_filename = state.mms_file;
+  m_unreadable_file.clear();
+  m_unreadable_reason.clear();
   set_signer(state, 0, own_label, own_transport_address, state.address);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The mms command through the real tavrel-wallet-cli under a pseudo-terminal, against the
 Bitmessage stand-in: the disabled lines, the init counts, subcommand words, "set", the
-message table colours, notes, the words of "mms next", and "receive" with the service gone.
+message table colours, notes, the words of "mms next", and "receive" with the service gone;
+a send killed after the service took the message, and damaged store files.
 
 One wallet and one stand-in serve the whole run; the note the program sends to itself
 comes back through the stand-in, whose inbox is read with Python's xmlrpc.client.
@@ -11,8 +12,10 @@ usage: mms_shell_test.py <wallet binary> <stand-in binary> <password key vectors
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import pexpect
@@ -84,6 +87,146 @@ class mms_through_the_program(life.shell_case):
         child.sendline(reply)
         child.expect(PROMPT)
         return clean(before + question + child.before)
+
+    def open_wallet(self, path, multisig_on=False):
+        child = self.spawn(["--wallet-file=" + path, "--offline", "--bitmessage-address=" + self.service.url,
+                            "--bitmessage-login=" + ME[0]])
+        self.secret(child, "Wallet password: ", life.PASSWORD)
+        child.expect(PROMPT)
+        if not multisig_on:
+            child.sendline("set enable-multisig-experimental 1")
+            self.secret(child, "Wallet password: ", life.PASSWORD)
+            child.expect(PROMPT)
+        return child
+
+    def killed(self, child):
+        child.kill(signal.SIGKILL)
+        child.close(force=True)
+
+    def gone(self, child):
+        """A program a failed check left running would hold the wallet for the next case."""
+        if child is not None and child.isalive():
+            self.killed(child)
+
+    def wait_for_events(self, event, method=None, count=1):
+        """Waits until the stand-in's record holds `count` events of the kind; no time limit
+        of its own (the suite's timeout bounds it)."""
+        while True:
+            found = [e for e in self.service.events()
+                     if e["event"] == event and (method is None or e.get("method") == method)]
+            if len(found) >= count:
+                return found
+            time.sleep(0.05)
+
+    def test_a_send_killed_after_the_service_took_it_reaches_the_receiver_once(self):
+        path, address, _, _ = self.made()
+        child = self.open_wallet(path)
+        self.addCleanup(lambda: self.gone(child))
+        self.command(child, "mms init 2/2 me %s" % ME[1])
+        # bob is this wallet under another name: its inbox is the receiver's.
+        self.command(child, "mms signer 2 bob %s %s" % (ME[1], address))
+        steps = ("first step", "second step")
+        for n, text in enumerate(steps):
+            with self.subTest(step=text):
+                self.answer(child, "mms note bob " + text, "Send these messages now? (Y/Yes/N/No): ", "n")
+                # The service takes the message and holds back its answer: the wallet is
+                # killed while it waits, before it could mark the message sent.
+                self.service.control(ADMIN, "standin_script", "sendMessage", "delay", 5, 1)
+                child.sendline("mms send")
+                child.expect_exact("Send these messages now? (Y/Yes/N/No): ")
+                child.sendline("y")
+                self.wait_for_events("call", "sendMessage", 2 * n + 1)
+                self.killed(child)
+                self.wait_for_events("entry", None, 2 * n + 1)
+
+                child = self.open_wallet(path, multisig_on=True)
+                # The kill came before the mark: the step is still to send.
+                self.assertEqual(self.command(child, "mms list").count("ready to send"), 1)
+                self.assertIn("Queued for sending.",
+                              self.answer(child, "mms send", "Send these messages now? (Y/Yes/N/No): ", "y"))
+        # The service holds each killed step twice, the receiver one copy of each step.
+        inbox = json.loads(self.service.control(ME[0], "getAllInboxMessages"))["inboxMessages"]
+        self.assertEqual(len(inbox), 2 * len(steps))
+        self.receive_and_read(child, steps)
+
+        # Killed after the answer: the message was marked sent and is not offered again.
+        self.assertIn("Queued for sending.", self.answer(child, "mms note bob third step",
+                                                         "Send these messages now? (Y/Yes/N/No): ", "y"))
+        self.killed(child)
+        child = self.open_wallet(path, multisig_on=True)
+        child.sendline("mms send")
+        offered = child.expect([PROMPT, re.escape("Send these messages now? (Y/Yes/N/No): ")])
+        if offered:
+            child.sendline("n")
+            child.expect(PROMPT)
+        self.assertEqual(offered, 0, "a message the service took is offered again")
+        self.receive_and_read(child, ("third step",))
+        self.finish(child)
+
+    def receive_and_read(self, child, texts):
+        """Receives, then reads every waiting note: each text exactly once."""
+        child.sendline("mms receive")
+        child.expect(PROMPT)
+        waiting = [l for l in self.command(child, "mms list").split("\n")
+                   if re.match(r" *\d+ in ", l) and "waiting" in l]
+        self.assertEqual(len(waiting), len(texts), waiting)
+        shown = "".join(self.command(child, "mms note") for _ in texts)
+        for text in texts:
+            self.assertEqual(shown.count("Content: " + text + "\n"), 1, shown)
+        self.assertEqual(self.lines(child, "mms note"), [""])
+
+    def test_a_damaged_store_file_is_named_and_replaced_only_when_allowed(self):
+        path, address, _, _ = self.made()
+        child = self.open_wallet(path)
+        self.command(child, "mms init 2/2 me %s" % ME[1])
+        self.command(child, "mms signer 2 bob BM-bob %s" % address)
+        self.finish(child)
+        mms_file = path + ".mms"
+        with open(mms_file, "rb") as f:
+            good = f.read()
+        # "MMS", version, IV (16 bytes), then the length of the enciphered store (two
+        # bytes: it is over 127) and the store, whose first byte is a version number.
+        self.assertGreater(good[16], 0x7f)
+        flipped = bytearray(good)
+        flipped[18] ^= 0x80
+        envelope = "its envelope <iv,encrypted_data> is malformed"
+        forms = (("truncated", good[:len(good) // 2], envelope),
+                 ("bad envelope", good[:16] + b"\xff" * 10 + good[16:], envelope),
+                 ("bad cipher text", bytes(flipped),
+                  "its content does not decrypt to a message store under this wallet's key"),
+                 ("zero length", b"", envelope))
+        for name, damaged, reason in forms:
+            with self.subTest(form=name):
+                self.damaged_form_case(path, damaged, reason)
+
+    def damaged_form_case(self, path, damaged, reason):
+        mms_file = path + ".mms"
+        question = ("The MMS file %s could not be read. Replace it with a new, empty MMS? (Y/Yes/N/No): "
+                    % mms_file)
+        with open(mms_file, "wb") as f:
+            f.write(damaged)
+        child = None
+        try:
+            child = self.open_wallet(path, multisig_on=True)
+            named = ["Error: The MMS file %s is damaged and was not opened: %s" % (mms_file, reason)]
+            self.assertEqual(self.lines(child, "mms"), named)
+            self.assertEqual(self.lines(child, "mms info"), named)
+            self.assertEqual(self.lines(child, "mms list"), named)
+            self.answer(child, "mms init 2/2 me %s" % ME[1], question, "n")
+            self.assertEqual(self.lines(child, "mms info"), named)
+            with open(mms_file, "rb") as f:
+                self.assertEqual(f.read(), damaged)
+            self.answer(child, "mms init 2/2 me %s" % ME[1], question, "y")
+            self.assertEqual(self.lines(child, "mms info"), ["The MMS is active for 2/2 multisig."])
+            self.finish(child)
+            with open(mms_file, "rb") as f:
+                replaced = f.read()
+            self.assertNotEqual(replaced, damaged)
+            child = self.open_wallet(path, multisig_on=True)
+            self.assertEqual(self.lines(child, "mms info"), ["The MMS is active for 2/2 multisig."])
+            self.finish(child)
+        finally:
+            self.gone(child)
 
     def test_edges(self):
         path, address, _, _ = self.made()
