@@ -148,21 +148,26 @@ class send_record(multisig_shell.multisig_suite):
         reply = self.node.call("/gettransactions", json.dumps({"txs_hashes": [txid], "decode_as_json": False}).encode())
         return bool(reply.get("txs"))
 
-    def check_record(self, name, txid, destination, check=True):
-        """The reopened wallet's key and destination of txid; B accepts the key."""
+    def check_record(self, name, txid, destination, check=True, has_key=True):
+        """The reopened wallet's key and destination of txid; B accepts the key. A wallet
+        that submitted a set signed elsewhere has the destination but no key."""
         self.assertTrue(self.node_has(txid), txid)
         w = self.open(name)
         out = w.run("get_tx_key " + txid)
         keys = [line[len("Tx key: "):] for line in out.split("\n") if line.startswith("Tx key: ")]
-        self.assertEqual(len(keys), 1, "%s lost the key of %s:\n%s" % (name, txid, out))
-        self.assertRegex(keys[0], r"^([0-9a-f]{64})+$")
+        if has_key:
+            self.assertEqual(len(keys), 1, "%s lost the key of %s:\n%s" % (name, txid, out))
+            self.assertRegex(keys[0], r"^([0-9a-f]{64})+$")
+        else:
+            self.assertEqual(keys, [], out)
+            self.assertIn("no tx keys found for this txid", out)
         listed = [line for line in w.run("show_transfers").split("\n") if txid in line]
         self.assertEqual(len(listed), 1, listed)
         self.assertIn(" %s:" % destination, listed[0], "%s lost the destination of %s" % (name, txid))
         w.close()
         if check:
             self.assert_received(txid, keys[0], destination)
-        return keys[0]
+        return keys[0] if keys else None
 
     def assert_received(self, txid, key, destination):
         # B's own refresh notices may come first: its verdict is read by the txid.
@@ -231,8 +236,8 @@ class send_record(multisig_shell.multisig_suite):
         shutil.copy(os.path.join(self.folder("C"), "signed_pellar_tx"), self.folder("W"))
         txid, _ = self.killed_send("W", "submit_transfer")
         # A signed set carries no real transaction key: the signer keeps it, and with it B
-        # checks the payment; W keeps the set's record of the send.
-        self.check_record("W", txid, self.addr["B"], check=False)
+        # checks the payment; W keeps the set's record of the send, its destination.
+        self.check_record("W", txid, self.addr["B"], check=False, has_key=False)
         c = self.open("C", "--offline")
         key = [line for line in c.run("get_tx_key " + txid).split("\n") if line.startswith("Tx key: ")]
         c.close()
