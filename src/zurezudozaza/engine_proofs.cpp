@@ -49,10 +49,9 @@ bool address_word(const tools::vivero2& w, const std::string& word, address_pars
   return false;
 }
 
-// An empty file (or a device such as /dev/zero, which reads as empty) holds no proof.
 bool signature_file(const std::string& path, std::string& signature)
 {
-  if (tools::vivero2::load_from_file(path, signature) && !signature.empty())
+  if (tools::vivero2::load_from_file(path, signature))
     return true;
   fail_msg_writer() << simple_wallet::tr("failed to load signature file");
   return false;
