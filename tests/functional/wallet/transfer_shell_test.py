@@ -925,6 +925,15 @@ class transfer_shell(unittest.TestCase):
                          ["Error: Bad signature"])
         self.assertEqual(shown(c, "check_tx_proof %s %s no-such-file" % (txid, B)),
                          ["Error: failed to load signature file"])
+        # A file too short to hold a proof's header (an empty one, or a device that reads as
+        # empty) is refused as unreadable, not with a library's text.
+        with open(os.path.join(self.dir, "empty-proof"), "w"):
+            pass
+        with open(os.path.join(self.dir, "short-proof"), "w") as f:
+            f.write("OutProo")
+        for proof in ("empty-proof", "/dev/zero", "short-proof"):
+            self.assertEqual(shown(c, "check_tx_proof %s %s %s" % (txid, B, proof)),
+                             ["Error: failed to load signature file"], proof)
 
         # B's in proof replaces A's out proof in the same file, unasked, and checks the same way.
         b, _ = self.open("B")
