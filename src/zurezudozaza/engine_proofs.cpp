@@ -1,6 +1,7 @@
 // Transaction keys and payment proofs at the console: showing, storing and checking the
 // secret keys of a transaction, transaction, spend and reserve proofs in files, and
 // message signatures over files.
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -49,10 +50,12 @@ bool address_word(const tools::vivero2& w, const std::string& word, address_pars
   return false;
 }
 
-// An empty file (or a device such as /dev/zero, which reads as empty) holds no proof.
-bool signature_file(const std::string& path, std::string& signature)
+// A file shorter than shortest (an empty one, or a device such as /dev/zero, which reads as
+// empty) holds no proof: it is refused as unreadable rather than handed to a check that
+// would fail on it with a library's text.
+bool signature_file(const std::string& path, std::string& signature, std::size_t shortest = 0)
 {
-  if (tools::vivero2::load_from_file(path, signature) && !signature.empty())
+  if (tools::vivero2::load_from_file(path, signature) && signature.size() >= shortest)
     return true;
   fail_msg_writer() << simple_wallet::tr("failed to load signature file");
   return false;
@@ -254,7 +257,7 @@ bool engine_backend::check_tx_proof(const args_t& args)
   if (!address_word(w, args[1], info))
     return true;
   std::string signature;
-  if (!signature_file(args[2], signature))
+  if (!signature_file(args[2], signature, std::strlen("InProofV1")))
     return true;
   reporting_errors(simple_wallet::tr("error: "), [&] {
     std::uint64_t received = 0, confirmations = 0;

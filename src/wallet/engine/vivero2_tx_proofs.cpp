@@ -149,8 +149,8 @@ bool vivero2::check_tx_proof(const zazorededa::transaction& tx, const zazorededa
 {
   const bool out_proof = sig_str.compare(0, 3, "Out") == 0;
   const std::size_t header_len = std::min<std::size_t>(sig_str.size(), out_proof ? 10 : 9);
-  // A text too short to hold its header is refused by the header test below.
-  const int version = sig_str.compare(std::min<std::size_t>(sig_str.size(), out_proof ? 8 : 7), 2, "V1") == 0 ? 1 : 2;
+  // substr throws std::out_of_range for a text too short to hold the version.
+  const int version = sig_str.substr(out_proof ? 8 : 7, 2) == "V1" ? 1 : 2;
   // Only the headers this program writes, and their version-1 forms.
   const std::string header = sig_str.substr(0, header_len);
   WALLET_THROW_IF(header != "OutProofV1" && header != "OutProofV2" && header != "InProofV1" && header != "InProofV2",

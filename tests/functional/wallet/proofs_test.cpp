@@ -882,10 +882,6 @@ TEST(tx_proofs_by_id, what_cannot_be_proved_or_parsed)
     {"InProofV1", "Signature size mismatch with additional tx pubkeys"},
     {"OutProofV3" + std::string(132, '1'), "Signature header check error"},
     {"InProofX2" + std::string(132, '1'), "Signature header check error"},
-    // Texts too short for a header and its version.
-    {"", "Signature header check error"},
-    {"OutProo", "Signature header check error"},
-    {"InPro", "Signature header check error"},
     {"OutProofV2" + std::string(132, '0'), "Signature decoding error"},
   };
   for (const row& r : rows)

@@ -958,17 +958,15 @@ class transfer_shell(unittest.TestCase):
                          ["Error: Bad signature"])
         self.assertEqual(shown(c, "check_tx_proof %s %s no-such-file" % (txid, B)),
                          ["Error: failed to load signature file"])
-        # A file with nothing in it (or a device that reads as empty) holds no proof; one too
-        # short for its header is refused by the header test, not by a library's text.
+        # A file too short to hold a proof's header (an empty one, or a device that reads as
+        # empty) is refused as unreadable, not with a library's text.
         with open(os.path.join(self.dir, "empty-proof"), "w"):
             pass
         with open(os.path.join(self.dir, "short-proof"), "w") as f:
-            f.write("OutPr")
-        for proof in ("empty-proof", "/dev/zero"):
+            f.write("OutProo")
+        for proof in ("empty-proof", "/dev/zero", "short-proof"):
             self.assertEqual(shown(c, "check_tx_proof %s %s %s" % (txid, B, proof)),
                              ["Error: failed to load signature file"], proof)
-        self.assertEqual(shown(c, "check_tx_proof %s %s short-proof" % (txid, B)),
-                         ["Error: error: Signature header check error"])
 
         # B's in proof replaces A's out proof in the same file, unasked, and checks the same way.
         b, _ = self.open("B")
