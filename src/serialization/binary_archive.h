@@ -34,7 +34,8 @@ public:
   std::size_t position() const noexcept { return static_cast<std::size_t>(m_current - m_start); }
   std::uint64_t bytes_left() const noexcept { return m_left; }
 
-  // Minimal encodings only, plus an encoding cut short by the end of input.
+  // Minimal encodings only. One cut short by the end of input is refused too: read as the
+  // bits so far, 80 80 at the end would be a second, longer form of 0 where 80 00 is refused.
   template <typename T>
   void serialize_uvarint(T& v)
   {
@@ -51,8 +52,7 @@ public:
       if (!(b & 0x80))
         break;
       shift += 7;
-      if (m_left == 0)
-        break;
+      if (m_left == 0) { m_good = false; return; }
       b = take();
       if (shift + 7 >= width && b >= (1u << (width - shift))) { m_good = false; return; }
     }

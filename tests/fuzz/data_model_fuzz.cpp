@@ -1,6 +1,6 @@
 // Transaction and block readers under arbitrary input. Whatever parses must write,
-// and its bytes must parse back to the same bytes (a varint cut short by the end of
-// the input is accepted, so the first write may differ from the input). RingCT
+// and its bytes must parse back to the same bytes (the first write may differ from the
+// input: any non-zero byte reads as true, for one). RingCT
 // transactions must also agree with themselves: the base-only parse plus the prunable
 // hash gives the full id, and the weight is defined.
 #include <cctype>

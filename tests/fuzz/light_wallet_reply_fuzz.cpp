@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "canned_reply_client.h"
 #include "light_wallet_engine_members.h"
 #include "orvik/log.h"
 #include "orvik/net/http_client.h"
@@ -15,53 +16,6 @@
 
 namespace
 {
-// Answers every request with the fuzz input; nothing leaves the process.
-class canned_reply_client : public orvik::net_utils::http::abstract_http_client
-{
-public:
-  std::string body;
-  void set_server(std::string, std::string, boost::optional<orvik::net_utils::http::login>,
-                  orvik::net_utils::ssl_options_t) override
-  {
-  }
-  void set_auto_connect(bool) override {}
-  bool connect(std::chrono::milliseconds) override { return true; }
-  bool disconnect() override { return true; }
-  bool is_connected(bool* ssl) override
-  {
-    if (ssl)
-      *ssl = false;
-    return true;
-  }
-  bool invoke(boost::string_ref, boost::string_ref, boost::string_ref, std::chrono::milliseconds,
-              const orvik::net_utils::http::http_response_info** response,
-              const orvik::net_utils::http::fields_list&) override
-  {
-    m_info.m_response_code = 200;
-    m_info.m_body = body;
-    if (response)
-      *response = &m_info;
-    return true;
-  }
-  bool invoke_get(boost::string_ref uri, std::chrono::milliseconds timeout, const std::string& b,
-                  const orvik::net_utils::http::http_response_info** response,
-                  const orvik::net_utils::http::fields_list& fields) override
-  {
-    return invoke(uri, "GET", b, timeout, response, fields);
-  }
-  bool invoke_post(boost::string_ref uri, const std::string& b, std::chrono::milliseconds timeout,
-                   const orvik::net_utils::http::http_response_info** response,
-                   const orvik::net_utils::http::fields_list& fields) override
-  {
-    return invoke(uri, "POST", b, timeout, response, fields);
-  }
-  std::uint64_t get_bytes_sent() const override { return 0; }
-  std::uint64_t get_bytes_received() const override { return 0; }
-
-private:
-  orvik::net_utils::http::http_response_info m_info;
-};
-
 // The engine members the client reaches (the client suites' set), over the canned client.
 struct state : lw_test::engine_members<canned_reply_client>
 {

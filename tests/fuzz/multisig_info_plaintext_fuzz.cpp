@@ -1,7 +1,6 @@
 // The plaintext of another signer's multisig info export, read after its envelope checked:
 // the 96-byte header, the records in binary form and their point checks. Nothing may crash,
-// hang or allocate beyond the input; records that read must write back to the same bytes
-// (up to the archive's reading of a trailing continuation byte).
+// hang or allocate beyond the input; records that read must write back to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,15 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string again;
   if (!tools::write_multisig_info_plaintext(info, again))
     std::abort();
-  if (again == plaintext)
-    return 0;
-  // The archive reads a lone continuation byte at the very end as a final zero, so such an
-  // input writes back one byte different; what we wrote must then read and write to itself.
-  tools::multisig_info_plaintext reread;
-  std::string third;
-  if (again.size() != plaintext.size() || !tools::read_multisig_info_header(again, reread).empty() ||
-      !tools::read_multisig_info_records(again, reread.records) ||
-      !tools::write_multisig_info_plaintext(reread, third) || third != again)
+  if (again != plaintext)
     std::abort();
   return 0;
 }

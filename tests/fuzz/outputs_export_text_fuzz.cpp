@@ -3,8 +3,9 @@
 // come); one that begins with 0xff is a whole payload (its public keys included); any
 // other input is the binary list of exported outputs behind the account's own keys. Both
 // of the latter are sealed here under the account's view key so that the readers past the
-// signature check are reached. Anything may be refused; nothing may crash, hang or leak,
-// and a refused import leaves no output behind.
+// signature check are reached, with the envelope key derived once for the process (a view
+// envelope scope). Anything may be refused; nothing may crash, hang or leak, and a refused
+// import leaves no output behind.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
   set_fuzz_log_levels_once("*:FATAL");
   tools::vivero2& w = sealed_text_engine("outputs export fuzz account");
+  static const tools::vivero2::view_envelope_scope derived_once(w);
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string magic = "Pellar output export";
   std::string text;

@@ -1,8 +1,7 @@
 // For the targets that hand exchange texts to the engine's readers: the engine of a fixed
 // account made once from a label, and the view-key envelope (IV, ChaCha20 of the body, a
 // signature over the hash of both) that seals a body under that account's key, so that the
-// readers past the signature check are reached. The cipher key is derived once: the
-// reader's own slow hash is the cost of each input.
+// readers past the signature check are reached. The cipher key is derived once here.
 #pragma once
 
 #include <cstring>

@@ -1,8 +1,10 @@
 // Transaction-set texts read by the engine of a fixed account. An input that begins with
 // "Pellar" is the whole text (magic, version byte and envelope as they come); any other
 // input is a body, sealed here under the account's view key so that the readers past the
-// signature check are reached (with the cipher key derived once: the reader's own slow
-// hash is the cost of each input). The set kind is fixed per target at build time. Anything
+// signature check are reached. The readers open the envelope with a key derived once for
+// the process (a view envelope scope), so each input costs what comes after the slow
+// derivation; the target built with TX_SET_WHOLE_PATH derives it for every input, as a
+// reader does outside a scope. The set kind is fixed per target at build time. Anything
 // may be refused; nothing may crash, hang or leak. The multisig reader also runs its
 // checks of the transactions against the wallet's outputs.
 #include <cstddef>
@@ -17,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
   set_fuzz_log_levels_once("*:FATAL");
   tools::vivero2& w = sealed_text_engine("tx set fuzz account");
+#if !defined(TX_SET_WHOLE_PATH)
+  static const tools::vivero2::view_envelope_scope derived_once(w);
+#endif
   const std::string input(reinterpret_cast<const char*>(data), size);
 #if defined(TX_SET_SIGNED)
   const std::string head = std::string("Pellar signed tx set") + '\005';

@@ -64,7 +64,11 @@ TEST(binary_archive, varint_reads_refuse_non_minimal_and_overflow)
   const read_case cases64[] = {
     {"", false, 0},
     {bytes({0x00}), true, 0},
-    {bytes({0x80}), true, 0},  // cut short at the very end: accepted
+    // Cut short by the end of input: refused, like the non-minimal 80 00.
+    {bytes({0x80}), false, 0},
+    {bytes({0x81}), false, 0},
+    {bytes({0x80, 0x80}), false, 0},
+    {bytes({0xff, 0xff}), false, 0},
     {bytes({0x80, 0x00}), false, 0},
     {bytes({0x80, 0x01}), true, 128},
     {bytes({0x80, 0x80, 0x01}), true, 16384},

@@ -50,6 +50,45 @@ TEST(derivation_count_probe, counts_each_hash_once)
   EXPECT_EQ(slow_hashes_of([] {}), 0);
 }
 
+// A view envelope scope derives the envelope key once, at its first opening, and opens
+// and refuses exactly as every opening outside one does; at its end the next opening
+// derives again.
+TEST(derivation_count_probe, a_view_envelope_scope_derives_once_and_opens_the_same)
+{
+  auto w = engine_test::make_engine(zazorededa::TESTNET);
+  w->set_subaddress_lookahead(1, 1);
+  w->generate("", orvik::wipeable_string("pw"), crypto::secret_key{}, false, false);
+  const std::string sealed = w->encrypt_with_view_secret_key("payload", true);
+  std::string flipped = sealed;
+  flipped[10] ^= 1;
+  const auto refusal = [&](const std::string& text) {
+    try
+    {
+      w->decrypt_with_view_secret_key(text, true);
+    }
+    catch (const tools::error::wallet_internal_error& e)
+    {
+      return std::string(e.what());
+    }
+    return std::string("opened");
+  };
+  const auto opens = [&] {
+    EXPECT_EQ("Unexpected ciphertext size", refusal(""));
+    EXPECT_EQ("payload", w->decrypt_with_view_secret_key(sealed, true));
+    EXPECT_EQ("Failed to authenticate ciphertext", refusal(flipped));
+    EXPECT_EQ("Unexpected ciphertext size", refusal(sealed.substr(0, 71)));
+    EXPECT_EQ("payload", w->decrypt_with_view_secret_key(sealed, true));
+  };
+  EXPECT_EQ(slow_hashes_of(opens), 3) << "the short ones are refused before any derivation";
+  EXPECT_EQ(slow_hashes_of([&] {
+              const tools::vivero2::view_envelope_scope outer(*w);
+              const tools::vivero2::view_envelope_scope inner(*w);
+              opens();
+            }),
+            1);
+  EXPECT_EQ(slow_hashes_of(opens), 3);
+}
+
 // The counts of today's code: one password key per operation (two for a change), one
 // key-stream key per password key and operation, the ring store's key from the secret keys
 // on creation and on open. Checking a typed password derives afresh.

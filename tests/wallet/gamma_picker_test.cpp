@@ -128,13 +128,15 @@ TEST(gamma_picker, picks_follow_the_age_rules_and_the_block_search)
   }
 }
 
-TEST(gamma_picker, picking_is_traced)
+// A pick's block stays out of the log even at trace level: a ring member whose block no
+// pick came from would be the spent one.
+TEST(gamma_picker, picking_names_no_block)
 {
   const u64s fives = cumulative(u64s(20, 5));
   scripted_values script{values_for_age(600.5) + u64s{value_for(2, 5)}};
-  log_capture logs("wallet.vivero2:TRACE");
+  log_capture logs("*:TRACE");
   EXPECT_EQ(52u, run_case(fives, script));
-  EXPECT_TRUE(logs.has("wallet.vivero2|TRACE|Picking 1/5 in block 10")) << logs.text();
+  EXPECT_FALSE(logs.has("block")) << logs.text();
 }
 
 TEST(gamma_picker, the_rate_counts_the_last_year_only)

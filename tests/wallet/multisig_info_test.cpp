@@ -257,6 +257,13 @@ TEST(multisig_info, import_refusals_leave_no_held_data)
     tools::write_multisig_info_plaintext(plain, p);
     bad_records = tools::MULTISIG_EXPORT_FILE_MAGIC + w.encrypt_with_view_secret_key(p + "x", true);
   }
+  // A record count cut short by the end of the plaintext: not a second form of no records.
+  std::string cut_count;
+  {
+    std::string p;
+    tools::write_multisig_info_plaintext(plain, p);
+    cut_count = tools::MULTISIG_EXPORT_FILE_MAGIC + w.encrypt_with_view_secret_key(p.substr(0, 96) + "\x80\x80", true);
+  }
   struct refusal
   {
     const char* what;
@@ -272,6 +279,7 @@ TEST(multisig_info, import_refusals_leave_no_held_data)
     {"another group", {sealed(w, other_account)}, "Multisig info is for a different account"},
     {"short plaintext", {short_plain}, "Bad data size"},
     {"trailing byte", {bad_records}, "Failed to load output data"},
+    {"record count cut short", {cut_count}, "Failed to load output data"},
     {"records of another signer", {sealed(w, mixed)}, "Mismatched signers in imported multisig info"},
     {"records of a stranger", {sealed(w, stranger)}, "Signer is not a member of this multisig wallet"},
     {"a member's header over a stranger's records", {sealed(w, stranger_records)},

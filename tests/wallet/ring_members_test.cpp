@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "test_paths.h"
 #include "wallet/engine/ring_member_picks.h"
 #include "wallet/errors/wallet_errors.h"
+#include "zazorededa_basic/tx_checks.h"
 
 namespace {
 
@@ -935,6 +937,90 @@ TEST_F(ring_members_node, no_decoys_and_bad_positions)
   {
     EXPECT_NE(std::string::npos, e.to_string().find("selected_transfers entry out of range"));
   }
+}
+
+// Twenty outputs, each spent by a planned transfer and a planned sweep (one with a fresh
+// ring, the other with the ring the first one stored), with everything logged at trace
+// level. A reader of those logs who also knows the chain (the output distribution) tries
+// every rule that could single out the spent member of each ring; none may do better than
+// chance, and every ring must still be readable from the logs as a whole.
+TEST_F(ring_members_node, no_log_line_singles_out_the_spent_member)
+{
+  constexpr std::size_t rounds = 20;
+  const std::vector<std::size_t> pool = spendable(rounds, 30);
+  ASSERT_EQ(rounds, pool.size());
+  for (std::size_t i = 0; i < transfers().size(); ++i)
+    s_wallet->freeze(i);
+  const std::string dir = s_dir->path + "/ring_logs";
+  std::filesystem::create_directories(dir);
+  std::uint64_t start = 0;
+  u64s offsets;
+  ASSERT_TRUE(s_wallet->get_rct_distribution(start, offsets));
+  {
+    std::ofstream f(dir + "/offsets.txt");
+    for (const std::uint64_t o : offsets)
+      f << o << " ";
+  }
+  std::map<crypto::key_image, std::uint64_t> spent_by_image;
+  for (const auto& td : transfers())
+    spent_by_image[td.m_key_image] = td.m_global_output_index;
+  const zazorededa::account_public_address elsewhere = spend_chain::miner().keys.m_account_address;
+  std::ofstream truth(dir + "/truth.txt");
+  std::size_t segment = 0;
+  // One planning call under a trace log of every category; its rings, as the transactions
+  // carry them, with the member each one spends.
+  const auto plan = [&](const std::function<std::vector<tools::pending_tx>()>& f) {
+    const std::string name = "segment" + std::to_string(segment++) + ".log";
+    std::vector<tools::pending_tx> ptxs;
+    {
+      log_capture logs("*:TRACE");
+      ptxs = f();
+      std::ofstream(dir + "/" + name) << logs.text();
+    }
+    ASSERT_FALSE(ptxs.empty());
+    for (const auto& ptx : ptxs)
+      for (const auto& in : ptx.tx.vin)
+      {
+        const auto& to_key = std::get<zazorededa::txin_to_key>(in);
+        ASSERT_EQ(1u, spent_by_image.count(to_key.k_image));
+        truth << name << " " << spent_by_image[to_key.k_image];
+        for (const std::uint64_t m : zazorededa::relative_output_offsets_to_absolute(to_key.key_offsets))
+          truth << " " << m;
+        truth << "\n";
+      }
+  };
+  for (std::size_t r = 0; r < rounds; ++r)
+  {
+    SCOPED_TRACE(r);
+    const std::size_t idx = pool[r];
+    s_wallet->thaw(idx);
+    const auto& td = transfers()[idx];
+    const auto transfer = [&] {
+      std::vector<zazorededa::tx_destination_entry> dsts(1);
+      dsts[0].addr = elsewhere;
+      dsts[0].amount = td.amount() / 4;
+      return s_wallet->create_transactions_2(dsts, fake_outputs, 0, {}, td.m_subaddr_index.major, {});
+    };
+    const auto sweep = [&] {
+      return s_wallet->create_transactions_single(td.m_key_image, elsewhere, false, 1, fake_outputs, 0, {});
+    };
+    // Fresh rings and stored ones, for transfers and sweeps alike.
+    plan(r % 2 ? std::function<std::vector<tools::pending_tx>()>(sweep) : transfer);
+    plan(r % 2 ? std::function<std::vector<tools::pending_tx>()>(transfer) : sweep);
+    s_wallet->freeze(idx);
+  }
+  truth.close();
+  for (std::size_t i = 0; i < transfers().size(); ++i)
+    s_wallet->thaw(i);
+  const std::string verdict =
+    files_test::run(std::string(TAVREL_PYTHON) + " " +
+                    files_test::quote(test_paths::source("tests/wallet/ring_log_attack.py")) + " " +
+                    files_test::quote(dir) + " 2>&1");
+  std::cout << verdict << std::endl;
+  const std::string passed = "\nno rule beats chance";
+  EXPECT_TRUE(verdict.size() > passed.size() &&
+              verdict.compare(verdict.size() - passed.size(), passed.size(), passed) == 0)
+    << verdict;
 }
 
 // ---------------------------------------------------------------- clear amounts

@@ -23,12 +23,10 @@ std::string dump(const T& v)
 std::string raw(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
 std::string le64(std::uint64_t v) { return raw(&v, 8); }
 
-// Every truncation of a record fails, and the whole record reads back to the same bytes.
-// The archive reads a varint that the end of input cuts short as complete, so a record
-// that ends with a varint of final_varint bytes still reads when cut inside it; the
-// cache record guards its own end (its suite covers that), standalone entries do not.
+// Every truncation of a record fails, also one inside its final varint, and the whole
+// record reads back to the same bytes.
 template <typename T>
-void expect_strict_round_trip(const T& v, std::size_t final_varint = 1)
+void expect_strict_round_trip(const T& v)
 {
   const std::string bytes = dump(v);
   T back;
@@ -36,12 +34,6 @@ void expect_strict_round_trip(const T& v, std::size_t final_varint = 1)
   EXPECT_EQ(dump(back), bytes);
   for (std::size_t n = 0; n < bytes.size(); ++n)
   {
-    if (n > bytes.size() - final_varint)
-    {
-      T cut;
-      EXPECT_TRUE(serialization::parse_binary(bytes.substr(0, n), cut)) << "cut at " << n;
-      continue;
-    }
     T cut;
     EXPECT_FALSE(serialization::parse_binary(bytes.substr(0, n), cut)) << "cut at " << n;
   }
@@ -55,8 +47,8 @@ TEST(wallet_records_binary, every_record_round_trips_and_refuses_truncation)
   expect_strict_round_trip(sample_payment(2));
   expect_strict_round_trip(tools::pool_payment_details{sample_payment(3), true});
   // Both end with the ring member 300, two varint bytes.
-  expect_strict_round_trip(sample_unconfirmed(4), 2);
-  expect_strict_round_trip(sample_confirmed(5), 2);
+  expect_strict_round_trip(sample_unconfirmed(4));
+  expect_strict_round_trip(sample_confirmed(5));
   expect_strict_round_trip(sample_synced_tx(6));
   tools::background_sync_data_t sync;
   sync.txs.emplace(counting<crypto::hash>(7), sample_synced_tx(8));

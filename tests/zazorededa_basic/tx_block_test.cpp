@@ -366,7 +366,7 @@ TEST(transaction, version_peek)
   EXPECT_THROW(is_v1_tx(""), std::runtime_error);
   EXPECT_TRUE(is_v1_tx(unhex("01")));
   EXPECT_FALSE(is_v1_tx(unhex("02")));
-  EXPECT_TRUE(is_v1_tx(unhex("80")));
+  EXPECT_THROW(is_v1_tx(unhex("80")), std::runtime_error);
   EXPECT_THROW(is_v1_tx(unhex("8000")), std::runtime_error);
 }
 

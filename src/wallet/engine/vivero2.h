@@ -279,6 +279,10 @@ public:
   zazorededa::blobdata export_multisig();
   // Other signers' exports applied to the owned outputs; the number of outputs updated.
   std::size_t import_multisig(std::vector<zazorededa::blobdata> blobs, bool refresh_after = true);
+  // The plaintext of one export: its magic checked and its view-key envelope opened; throws
+  // tools::error::wallet_internal_error when either fails. Any engine of the group's view
+  // key opens it, a multisig one or not.
+  std::string multisig_info_plaintext_of(const zazorededa::blobdata& blob) const;
   // ---- multisig set-up (vivero2_multisig_setup.cpp)
   // The round-1 message for the other signers (it carries a private key). The secret keys
   // must be in clear.
@@ -356,6 +360,20 @@ public:
   template <typename T = std::string>
   T decrypt(const std::string& ciphertext, const crypto::secret_key& skey, bool authenticated = true) const;
   std::string decrypt_with_view_secret_key(const std::string& ciphertext, bool authenticated = true) const;
+  // While one lives, envelopes under the view key are opened with a cipher key derived once,
+  // at the first opening, rather than at every one: for a caller that reads many of them.
+  // REQUIRES: the account and m_kdf_rounds stay as they are while one lives.
+  class view_envelope_scope
+  {
+  public:
+    explicit view_envelope_scope(const vivero2& w);
+    ~view_envelope_scope();
+    view_envelope_scope(const view_envelope_scope&) = delete;
+    view_envelope_scope& operator=(const view_envelope_scope&) = delete;
+
+  private:
+    const vivero2& m_wallet;
+  };
 
   // ---- file names, locks and whole files (vivero2_files.cpp)
   bool prepare_file_names(const std::string& file_path);
@@ -1527,6 +1545,10 @@ private:
   std::size_t m_unlock_scope_count = 0;
   // The password key a scope decrypted with, held until the engine's last scope ends.
   boost::optional<crypto::chacha_key> m_scope_key;
+  // Live view envelope scopes, and the cipher key and view public key they open with once
+  // derived; dropped at the last scope's end.
+  mutable std::size_t m_view_envelope_scopes = 0;
+  mutable boost::optional<std::pair<crypto::chacha_key, crypto::public_key>> m_view_envelope_key;
 
   // 2. Files and locks
   std::string m_daemon_endpoint;

@@ -2,6 +2,7 @@
 // writer with the optional text armour.
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <boost/filesystem.hpp>
@@ -146,12 +147,25 @@ bool vivero2::load_from_file(const std::string& path_to_file, std::string& targe
     if (!in.read(&data[0], size))
       return false;
   }
+  // A cache file can be large: unarmoured bytes move rather than copy.
   if (data.find(ASCII_OUTPUT_MAGIC) == std::string::npos)
   {
     target_str = std::move(data);
     return true;
   }
+  return file_bytes_unarmoured(data, target_str);
+}
 
+bool file_bytes_unarmoured(const std::string& data, std::string& target_str)
+{
+  if (data.find(ASCII_OUTPUT_MAGIC) == std::string::npos)
+  {
+    target_str = data;
+    return true;
+  }
+  // The reader takes an int length; a negative one would make it read up to a zero byte.
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return false;
   std::unique_ptr<BIO, bio_deleter> b(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
   if (!b)
     return false;
@@ -179,6 +193,18 @@ bool vivero2::load_from_file(const std::string& path_to_file, std::string& targe
   return result;
 }
 
+bool file_bytes_armoured(const std::string& binary, std::string& text)
+{
+  std::unique_ptr<BIO, bio_deleter> b(BIO_new(BIO_s_mem()));
+  if (!b || PEM_write_bio(b.get(), ASCII_OUTPUT_MAGIC.c_str(), "",
+                          reinterpret_cast<const unsigned char*>(binary.data()), static_cast<long>(binary.size())) <= 0)
+    return false;
+  char* out = nullptr;
+  const long length = BIO_get_mem_data(b.get(), &out);
+  text.assign(out, static_cast<std::size_t>(length));
+  return true;
+}
+
 std::error_code write_wallet_file(const std::string& path, const std::string& binary, bool armoured,
                                   const std::function<std::error_code(const std::string&)>& before_rename)
 {
@@ -187,17 +213,9 @@ std::error_code write_wallet_file(const std::string& path, const std::string& bi
   {
     bytes = binary;
   }
-  else
-  {
-    // The armour is made in memory so that the file itself goes through the one writer.
-    std::unique_ptr<BIO, bio_deleter> b(BIO_new(BIO_s_mem()));
-    if (!b || PEM_write_bio(b.get(), ASCII_OUTPUT_MAGIC.c_str(), "",
-                            reinterpret_cast<const unsigned char*>(binary.data()), static_cast<long>(binary.size())) <= 0)
-      return std::make_error_code(std::errc::not_enough_memory);
-    char* text = nullptr;
-    const long length = BIO_get_mem_data(b.get(), &text);
-    bytes.assign(text, static_cast<std::size_t>(length));
-  }
+  // The armour is made in memory so that the file itself goes through the one writer.
+  else if (!file_bytes_armoured(binary, bytes))
+    return std::make_error_code(std::errc::not_enough_memory);
   const std::error_code e = write_file_crash_safe(path, bytes, before_rename);
   if (e)
     LOG_ERROR_CAT("wallet.vivero2", "Failed to open wallet file for writing: " << path << ": " << e.message());

@@ -176,21 +176,27 @@ std::string vivero2::encrypt_with_view_secret_key(const std::string& plaintext, 
   return encrypt(plaintext, m_account.get_keys().m_view_secret_key, authenticated);
 }
 
-template <typename T>
-T vivero2::decrypt(const std::string& ciphertext, const crypto::secret_key& skey, bool authenticated) const
+namespace
+{
+// Refused before any slow derivation.
+void check_envelope_size(const std::string& ciphertext, bool authenticated)
 {
   const std::size_t prefix_size = sizeof(crypto::chacha_iv) + (authenticated ? sizeof(crypto::signature) : 0);
   WALLET_THROW_IF(ciphertext.size() < prefix_size, error::wallet_internal_error, "Unexpected ciphertext size");
+}
 
-  crypto::chacha_key key;
-  crypto::generate_chacha_key(&skey, sizeof(skey), key, m_kdf_rounds);
+// The envelope's body under a derived cipher key; pkey is the signer's key when authenticated.
+// REQUIRES: check_envelope_size passed.
+template <typename T>
+T open_envelope(const std::string& ciphertext, const crypto::chacha_key& key, const crypto::public_key& pkey,
+                bool authenticated)
+{
+  const std::size_t prefix_size = sizeof(crypto::chacha_iv) + (authenticated ? sizeof(crypto::signature) : 0);
   const crypto::chacha_iv& iv = *reinterpret_cast<const crypto::chacha_iv*>(&ciphertext[0]);
   if (authenticated)
   {
     crypto::hash hash;
     crypto::cn_fast_hash(ciphertext.data(), ciphertext.size() - sizeof(crypto::signature), hash);
-    crypto::public_key pkey;
-    crypto::secret_key_to_public_key(skey, pkey);
     crypto::signature signature;
     std::memcpy(&signature, &ciphertext[ciphertext.size() - sizeof(signature)], sizeof(signature));
     WALLET_THROW_IF(!crypto::check_signature(hash, pkey, signature), error::wallet_internal_error,
@@ -202,13 +208,48 @@ T vivero2::decrypt(const std::string& ciphertext, const crypto::secret_key& skey
   crypto::chacha20(ciphertext.data() + sizeof(iv), length, key, iv, buffer.get());
   return T(buffer.get(), length);
 }
+} // namespace
+
+template <typename T>
+T vivero2::decrypt(const std::string& ciphertext, const crypto::secret_key& skey, bool authenticated) const
+{
+  check_envelope_size(ciphertext, authenticated);
+  crypto::chacha_key key;
+  crypto::generate_chacha_key(&skey, sizeof(skey), key, m_kdf_rounds);
+  crypto::public_key pkey{};
+  if (authenticated)
+    crypto::secret_key_to_public_key(skey, pkey);
+  return open_envelope<T>(ciphertext, key, pkey, authenticated);
+}
 
 template std::string vivero2::decrypt(const std::string&, const crypto::secret_key&, bool) const;
 template orvik::wipeable_string vivero2::decrypt(const std::string&, const crypto::secret_key&, bool) const;
 
 std::string vivero2::decrypt_with_view_secret_key(const std::string& ciphertext, bool authenticated) const
 {
-  return decrypt(ciphertext, m_account.get_keys().m_view_secret_key, authenticated);
+  if (m_view_envelope_scopes == 0)
+    return decrypt(ciphertext, m_account.get_keys().m_view_secret_key, authenticated);
+  check_envelope_size(ciphertext, authenticated);
+  if (!m_view_envelope_key)
+  {
+    const crypto::secret_key& view = m_account.get_keys().m_view_secret_key;
+    crypto::chacha_key key;
+    crypto::generate_chacha_key(&view, sizeof(view), key, m_kdf_rounds);
+    crypto::public_key pkey;
+    crypto::secret_key_to_public_key(view, pkey);
+    m_view_envelope_key.emplace(key, pkey);
+  }
+  return open_envelope<std::string>(ciphertext, m_view_envelope_key->first, m_view_envelope_key->second,
+                                    authenticated);
+}
+
+vivero2::view_envelope_scope::view_envelope_scope(const vivero2& w) : m_wallet(w) { ++m_wallet.m_view_envelope_scopes; }
+
+vivero2::view_envelope_scope::~view_envelope_scope()
+{
+  // The key wipes itself as it goes.
+  if (--m_wallet.m_view_envelope_scopes == 0)
+    m_wallet.m_view_envelope_key.reset();
 }
 
 // ---------------------------------------------------------------- unlock scopes

@@ -81,6 +81,14 @@ zazorededa::blobdata vivero2::export_multisig()
   return MULTISIG_EXPORT_FILE_MAGIC + encrypt_with_view_secret_key(body, true);
 }
 
+std::string vivero2::multisig_info_plaintext_of(const zazorededa::blobdata& blob) const
+{
+  WALLET_THROW_IF(blob.size() < MULTISIG_EXPORT_FILE_MAGIC.size() ||
+                    blob.compare(0, MULTISIG_EXPORT_FILE_MAGIC.size(), MULTISIG_EXPORT_FILE_MAGIC) != 0,
+                  error::wallet_internal_error, "Bad multisig info file magic in ");
+  return decrypt_with_view_secret_key(blob.substr(MULTISIG_EXPORT_FILE_MAGIC.size()), true);
+}
+
 std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bool refresh_after)
 {
   if (!m_multisig)
@@ -96,12 +104,11 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
   try
   {
     std::unordered_set<crypto::public_key> seen;
+    // One derivation of the envelope key for all the files.
+    const view_envelope_scope envelope_key(*this);
     for (zazorededa::blobdata& blob : blobs)
     {
-      WALLET_THROW_IF(blob.size() < MULTISIG_EXPORT_FILE_MAGIC.size() ||
-                        blob.compare(0, MULTISIG_EXPORT_FILE_MAGIC.size(), MULTISIG_EXPORT_FILE_MAGIC) != 0,
-                      error::wallet_internal_error, "Bad multisig info file magic in ");
-      blob = decrypt_with_view_secret_key(blob.substr(MULTISIG_EXPORT_FILE_MAGIC.size()), true);
+      blob = multisig_info_plaintext_of(blob);
 
       multisig_info_plaintext info;
       const std::string header_refusal = read_multisig_info_header(blob, info);

@@ -554,12 +554,12 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
                         std::to_string(ring->size()) + ", it cannot be spent now with ring size " +
                         std::to_string(fake_outputs_count + 1) + " as it is smaller: use a higher ring size");
       bool own_found = false;
+      // Members are not named one by one: the spent one would be the member missing from
+      // the later lines, or the one added to them.
       for (const std::uint64_t out : *ring)
       {
-        LOG_INFO_CAT(RING_LOG_CAT, "Ring has output " << out);
         if (out < num_outs)
         {
-          LOG_INFO_CAT(RING_LOG_CAT, "Using it");
           append(out);
           ++num_found;
           seen_indices.emplace(out);
@@ -681,10 +681,12 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         append(i);
         ++num_found;
         fruitless = 0;
-        LOG_DEBUG_CAT(RING_LOG_CAT, "picked " << i << ", " << num_found << " now picked");
+        LOG_DEBUG_CAT(RING_LOG_CAT, num_found << " now picked");
       }
+      // Counts only: the decoys by name would leave the spent output as the one asked for
+      // but never picked.
       for (const auto& kind_picks : picks)
-        LOG_DEBUG_CAT(RING_LOG_CAT, "picking " << kind_picks.first << " outputs: " << joined(kind_picks.second));
+        LOG_DEBUG_CAT(RING_LOG_CAT, "picking " << kind_picks.first << " outputs: " << kind_picks.second.size());
       for (; num_found < requested_outputs_count; ++num_found)
         append(0);
     }
@@ -754,10 +756,11 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
                     "Daemon response did not include the requested real output");
     ring.push_back(ring_member_entry(td.m_global_output_index, own_key, mask));
 
-    const auto offer = [&](std::size_t n, const char* source) {
-      LOG_DEBUG_CAT(RING_LOG_CAT, "Index " << n << "/" << requested_outputs_count << ": idx " << req.outputs[n].index
-                                           << ", unlocked " << (daemon_outs[n].unlocked ? 1 : 0) << ", key "
-                                           << daemon_outs[n].key << source);
+    // Candidates are not logged one by one: the spent output, taken first and offered in
+    // its turn, would stand out by its place or by its absence.
+    std::size_t offered = 0;
+    const auto offer = [&](std::size_t n) {
+      ++offered;
       tx_add_fake_output(outs, req.outputs[n].index, daemon_outs[n].key, daemon_outs[n].mask, td.m_global_output_index,
                          daemon_outs[n].unlocked, valid_public_keys_cache);
     };
@@ -778,7 +781,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         const std::size_t n = position_of(out);
         const bool found = n < base + requested_outputs_count;
         WALLET_THROW_IF(!found, error::wallet_internal_error, "Falied to find existing ring output in daemon out data");
-        offer(n, " (from existing ring)");
+        offer(n);
       }
       // A stored ring without the spent output is one member too long with it: the
       // stored members go, last first.
@@ -793,15 +796,23 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       const std::size_t i = position_of(secret_picking_order[o].index);
       WALLET_THROW_IF(i == base + requested_outputs_count, error::wallet_internal_error,
                       "Could not find index of picked output in requested outputs");
-      offer(i, "");
+      offer(i);
     }
 
     if (ring.size() < fake_outputs_count + 1)
       scanty_outs[amount] = ring.size();
     else
+    {
       std::sort(ring.begin(), ring.end(), [](const ring_member_entry& a, const ring_member_entry& b) {
         return std::get<0>(a) < std::get<0>(b);
       });
+      // The whole ring in index order, as the chain will show it.
+      std::set<std::uint64_t> members;
+      for (const ring_member_entry& m : ring)
+        members.insert(std::get<0>(m));
+      LOG_DEBUG_CAT(RING_LOG_CAT, "Ring of " << ring.size() << " outputs of size " << zazorededa::print_money(amount)
+                                             << " from " << offered << " candidates: " << joined(members));
+    }
     base += requested_outputs_count;
   }
   WALLET_THROW_IF(!scanty_outs.empty(), error::not_enough_outs_to_mix, scanty_outs, fake_outputs_count);

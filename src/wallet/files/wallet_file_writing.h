@@ -1,5 +1,6 @@
 // How the engine writes its files: every one through the crash-safe writer of
-// common/crash_safe_file.h, with the reason of a failure kept for the error raised.
+// common/crash_safe_file.h, with the reason of a failure kept for the error raised; and
+// the text armour those files may wear, put on and taken off.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,14 @@ namespace tools
 // for write_file_crash_safe. A failure is logged with the path and the system's reason.
 std::error_code write_wallet_file(const std::string& path, const std::string& binary, bool armoured,
                                   const std::function<std::error_code(const std::string&)>& before_rename = {});
+
+// The bytes of a whole file as read: as they are unless they hold ASCII_OUTPUT_MAGIC
+// anywhere, else the body of the first text-armour block in them (its label and header
+// lines unchecked). False when armoured bytes hold no block that decodes.
+bool file_bytes_unarmoured(const std::string& bytes, std::string& out);
+
+// The text armour of binary, as armoured files are written; false when it cannot be made.
+bool file_bytes_armoured(const std::string& binary, std::string& text);
 
 // Why the last keys-file write of this thread failed, for the error its caller raises
 // (the writers report only true or false); empty when nothing was written at all.

@@ -11,7 +11,6 @@
 namespace tools {
 
 namespace {
-const char* const PICKER_LOG_CAT = "wallet.vivero2";
 // Outputs younger than this many blocks cannot be spent yet.
 constexpr std::size_t ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE = 10;
 // One year of 60-second blocks: older blocks do not count towards the output rate.
@@ -142,7 +141,7 @@ std::uint64_t gamma_picker::pick()
   const std::uint64_t n = rct_offsets[b] - first;
   if (n == 0)
     return BAD_PICK;
-  LOG_TRACE_CAT(PICKER_LOG_CAT, "Picking 1/" << n << " in block " << b);
+  // No trace of the block: a ring member whose block no pick came from would be the spent one.
   return first + uniform_below(n);
 }
 
