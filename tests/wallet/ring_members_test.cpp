@@ -545,6 +545,35 @@ TEST_F(ring_members_node, blackballed_outputs_stay_undrawn)
     EXPECT_EQ(0u, marked.count(std::get<0>(m))) << std::get<0>(m);
 }
 
+// Every spendable output but the spent one marked: once the unmarked ones are used up the
+// draws take marked ones, said once, and the ring still fills.
+TEST_F(ring_members_node, marked_outputs_are_drawn_when_nothing_else_is_left)
+{
+  const std::vector<std::size_t> picked = spendable(1, 12);
+  ASSERT_EQ(1u, picked.size());
+  const auto& td = transfers()[picked[0]];
+  std::uint64_t start = 0;
+  u64s offsets;
+  ASSERT_TRUE(s_wallet->get_rct_distribution(start, offsets));
+  const std::uint64_t spendable_count = offsets[offsets.size() - 10];
+  std::vector<tools::vivero2::ringdb_output> marks;
+  for (std::uint64_t i = 0; i < spendable_count; ++i)
+    if (i != td.m_global_output_index)
+      marks.emplace_back(0, i);
+  ASSERT_TRUE(s_wallet->set_blackballed_outputs(marks, false));
+  log_capture logs("wallet.vivero2:INFO");
+  // One attempt: without the statistical check, which could ask for another.
+  const rings_t outs = select(picked, false);
+  ASSERT_EQ(1u, outs.size());
+  ASSERT_EQ(fake_outputs + 1, outs[0].size());
+  for (const auto& m : outs[0])
+    if (std::get<0>(m) != td.m_global_output_index)
+      EXPECT_TRUE(s_wallet->is_output_blackballed(std::make_pair(std::uint64_t{0}, std::get<0>(m)))) << std::get<0>(m);
+  EXPECT_EQ(1u, logs.count("Not enough output not marked as spent, we'll allow outputs marked as spent"))
+    << logs.text();
+  EXPECT_EQ("checked 16", store_check(outs));
+}
+
 TEST_F(ring_members_node, segregation_request_by_setting)
 {
   const std::vector<std::size_t> picked = spendable(1, 10);
