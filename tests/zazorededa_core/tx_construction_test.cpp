@@ -90,6 +90,20 @@ bool has_nonce(const transaction& tx, tx_extra_nonce& nonce)
   return parse_tx_extra(tx.extra, fields) && find_tx_extra_field_by_type(fields, nonce);
 }
 
+// A third output, to a subaddress, which needs additional keys; the core gets a fresh
+// transaction key and the given number of additional ones.
+void with_a_subaddress_and_given_keys(build& b, std::size_t additional)
+{
+  b.dsts[1].amount -= 1000;
+  b.dsts.push_back(pay(subaddress_of(chain_sources::shared().recipient(), 2), 1000, true));
+  b.given_keys = true;
+  crypto::public_key pub;
+  hw::get_device("default").generate_keys(pub, b.tx_key);
+  b.additional.resize(additional);
+  for (crypto::secret_key& k : b.additional)
+    hw::get_device("default").generate_keys(pub, k);
+}
+
 // An extra of one opaque field carrying n bytes: its tag, the length as a varint, the data.
 std::vector<std::uint8_t> extra_of_opaque(std::size_t n)
 {
@@ -192,17 +206,7 @@ TEST(tx_construction, refusals_log_their_line_and_answer_false)
      "Failed to encrypt payment id"},
     {"a device that makes no output keys", [&](build& b) { b.device = &no_output_keys; },
      "Failed to generate output ephemeral keys"},
-    {"two additional keys for three outputs",
-     [&](build& b) {
-       b.dsts[1].amount -= 1000;
-       b.dsts.push_back(pay(subaddress_of(chain.recipient(), 2), 1000, true));
-       b.given_keys = true;
-       crypto::public_key pub;
-       hw::get_device("default").generate_keys(pub, b.tx_key);
-       b.additional.resize(2);
-       for (crypto::secret_key& k : b.additional)
-         hw::get_device("default").generate_keys(pub, k);
-     },
+    {"two additional keys for three outputs", [](build& b) { with_a_subaddress_and_given_keys(b, 2); },
      "Wrong amount of additional tx keys"},
     // R (33 bytes) and the dummy short id (11) beside a field of 1017 bytes.
     {"an extra of 1061 bytes", [](build& b) { b.extra = extra_of_opaque(1014); },
@@ -222,7 +226,6 @@ TEST(tx_construction, refusals_log_their_line_and_answer_false)
 // The counterparts of refusals above: what stays just inside the rule builds.
 TEST(tx_construction, just_inside_the_refusals)
 {
-  auto& chain = chain_sources::shared();
   // R, the dummy short id and a field of 1016 bytes: 1060 in all.
   build largest = plain_payment(1000000);
   largest.extra = extra_of_opaque(1013);
@@ -237,14 +240,7 @@ TEST(tx_construction, just_inside_the_refusals)
 
   // Three additional keys for three outputs.
   build mixed = plain_payment(1000000);
-  mixed.dsts[1].amount -= 1000;
-  mixed.dsts.push_back(pay(subaddress_of(chain.recipient(), 2), 1000, true));
-  mixed.given_keys = true;
-  crypto::public_key pub;
-  hw::get_device("default").generate_keys(pub, mixed.tx_key);
-  mixed.additional.resize(3);
-  for (crypto::secret_key& k : mixed.additional)
-    hw::get_device("default").generate_keys(pub, k);
+  with_a_subaddress_and_given_keys(mixed, 3);
   EXPECT_TRUE(mixed.run());
 }
 
