@@ -53,6 +53,12 @@ struct vivero2_test_access
   static auto& address_book(vivero2& w) { return w.m_address_book_rows; }
   static std::uint64_t kdf_rounds(vivero2& w) { return w.m_kdf_rounds; }
   static const std::string& proxy(vivero2& w) { return w.m_proxy_endpoint; }
+  // The signer's key images of the outputs of a signed transaction that come back to it.
+  static void collect_new_output_key_images(vivero2& w, const pending_tx& signed_entry, const pending_tx& with_keys,
+                                            signed_tx_set& signed_txes)
+  {
+    w.collect_new_output_key_images(signed_entry, with_keys, signed_txes);
+  }
 
   // A new software wallet under path (empty: no files) holding a fresh account, its keys
   // set up under password the way the creation operations leave them. Given an account,

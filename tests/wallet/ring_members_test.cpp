@@ -300,6 +300,14 @@ protected:
   }
 
   static auto& transfers() { return refresh_test_access::transfers(*s_wallet); }
+  // How many RingCT outputs may be drawn: the running total ten blocks below the top.
+  static std::uint64_t spendable_outputs()
+  {
+    std::uint64_t start = 0;
+    u64s offsets;
+    EXPECT_TRUE(s_wallet->get_rct_distribution(start, offsets));
+    return offsets.size() > 10 ? offsets[offsets.size() - 10] : 0;
+  }
   // Spendable coinbases of the miner, oldest first.
   static std::vector<std::size_t> spendable(std::size_t count, std::size_t skip = 0)
   {
@@ -472,10 +480,8 @@ TEST_F(ring_members_node, a_stored_ring_without_the_spent_output)
   // Sixteen other spendable outputs, all in the newer 40% of the chain: with the old spent
   // output added, the ring's median still passes the sanity check, which would otherwise
   // refuse the ring at random and draw a fresh one.
-  std::uint64_t start = 0;
-  u64s offsets;
-  ASSERT_TRUE(s_wallet->get_rct_distribution(start, offsets));
-  const std::uint64_t spendable_count = offsets[offsets.size() - 10];
+  const std::uint64_t spendable_count = spendable_outputs();
+  ASSERT_LT(0u, spendable_count);
   u64s stored;
   for (std::uint64_t k = 0; k < fake_outputs + 1; ++k)
     stored.push_back(spendable_count * 6 / 10 + 1 + k * (spendable_count * 3 / 10) / (fake_outputs + 1));
@@ -531,10 +537,8 @@ TEST_F(ring_members_node, blackballed_outputs_stay_undrawn)
       marked.insert(std::get<0>(m));
   zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::request req;
   s_wallet->unset_ring(std::vector<crypto::key_image>{td.m_key_image});
-  std::uint64_t start = 0;
-  u64s offsets;
-  ASSERT_TRUE(s_wallet->get_rct_distribution(start, offsets));
-  const std::uint64_t spendable_count = offsets[offsets.size() - 10];
+  const std::uint64_t spendable_count = spendable_outputs();
+  ASSERT_LT(0u, spendable_count);
   for (std::uint64_t i = spendable_count - 300; i < spendable_count; ++i)
     marked.insert(i);
   std::vector<tools::vivero2::ringdb_output> marks;
@@ -545,6 +549,33 @@ TEST_F(ring_members_node, blackballed_outputs_stay_undrawn)
   ASSERT_EQ(fake_outputs + 1, outs[0].size());
   for (const auto& m : outs[0])
     EXPECT_EQ(0u, marked.count(std::get<0>(m))) << std::get<0>(m);
+}
+
+// Every spendable output but the spent one marked: once the unmarked ones are used up the
+// draws take marked ones, said once, and the ring still fills.
+TEST_F(ring_members_node, marked_outputs_are_drawn_when_nothing_else_is_left)
+{
+  const std::vector<std::size_t> picked = spendable(1, 12);
+  ASSERT_EQ(1u, picked.size());
+  const auto& td = transfers()[picked[0]];
+  const std::uint64_t spendable_count = spendable_outputs();
+  ASSERT_LT(0u, spendable_count);
+  std::vector<tools::vivero2::ringdb_output> marks;
+  for (std::uint64_t i = 0; i < spendable_count; ++i)
+    if (i != td.m_global_output_index)
+      marks.emplace_back(0, i);
+  ASSERT_TRUE(s_wallet->set_blackballed_outputs(marks, false));
+  log_capture logs("wallet.vivero2:INFO");
+  // One attempt: without the statistical check, which could ask for another.
+  const rings_t outs = select(picked, false);
+  ASSERT_EQ(1u, outs.size());
+  ASSERT_EQ(fake_outputs + 1, outs[0].size());
+  for (const auto& m : outs[0])
+    if (std::get<0>(m) != td.m_global_output_index)
+      EXPECT_TRUE(s_wallet->is_output_blackballed(std::make_pair(std::uint64_t{0}, std::get<0>(m)))) << std::get<0>(m);
+  EXPECT_EQ(1u, logs.count("Not enough output not marked as spent, we'll allow outputs marked as spent"))
+    << logs.text();
+  EXPECT_EQ("checked 16", store_check(outs));
 }
 
 TEST_F(ring_members_node, segregation_request_by_setting)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,28 @@ struct build
   transaction tx;
   crypto::secret_key tx_key;
   std::vector<crypto::secret_key> additional;
+  // The miner's keys on another device, when set.
+  hw::device* device = nullptr;
+  // The core under tx_key and additional as given, instead of keys drawn by the device.
+  bool given_keys = false;
 
   bool run(const account_keys& keys)
   {
+    const rct::RCTConfig config = rct ? bp_plus : rct::RCTConfig{0, 0};
+    if (given_keys)
+      return construct_tx_with_tx_key(keys, chain_sources::shared().miner_subaddresses(), sources, dsts, change, extra,
+                                      tx, tx_key, additional, rct, config, true, rct);
     return construct_tx_and_get_tx_key(keys, chain_sources::shared().miner_subaddresses(), sources, dsts, change,
-                                       extra, tx, tx_key, additional, rct, rct ? bp_plus : rct::RCTConfig{0, 0}, rct);
+                                       extra, tx, tx_key, additional, rct, config, rct);
   }
-  bool run() { return run(chain_sources::shared().miner().keys); }
+  bool run()
+  {
+    if (!device)
+      return run(chain_sources::shared().miner().keys);
+    account_keys keys = chain_sources::shared().miner().keys;
+    keys.set_device(*device);
+    return run(keys);
+  }
 };
 
 build plain_payment(std::uint64_t to_recipient)
@@ -80,6 +96,60 @@ bool has_nonce(const transaction& tx, tx_extra_nonce& nonce)
   return parse_tx_extra(tx.extra, fields) && find_tx_extra_field_by_type(fields, nonce);
 }
 
+// A third output, to a subaddress, which needs additional keys; the core gets a fresh
+// transaction key and the given number of additional ones.
+void with_a_subaddress_and_given_keys(build& b, std::size_t additional)
+{
+  b.dsts[1].amount -= 1000;
+  b.dsts.push_back(pay(subaddress_of(chain_sources::shared().recipient(), 2), 1000, true));
+  b.given_keys = true;
+  crypto::public_key pub;
+  hw::get_device("default").generate_keys(pub, b.tx_key);
+  b.additional.resize(additional);
+  for (crypto::secret_key& k : b.additional)
+    hw::get_device("default").generate_keys(pub, k);
+}
+
+// An extra of one opaque field carrying n bytes: its tag, the length as a varint, the data.
+std::vector<std::uint8_t> extra_of_opaque(std::size_t n)
+{
+  std::vector<std::uint8_t> extra{TX_EXTRA_MYSTERIOUS_MINERGATE_TAG};
+  for (std::size_t v = n;; v >>= 7)
+  {
+    if (v < 0x80)
+    {
+      extra.push_back(static_cast<std::uint8_t>(v));
+      break;
+    }
+    extra.push_back(static_cast<std::uint8_t>(0x80 | (v & 0x7f)));
+  }
+  extra.insert(extra.end(), n, 0x5a);
+  return extra;
+}
+
+// Devices that refuse one step of a construction.
+class refusing_encryption : public hw::core::device_default
+{
+public:
+  bool encrypt_payment_id(crypto::hash8&, const crypto::public_key&, const crypto::secret_key&) override
+  {
+    return false;
+  }
+};
+class refusing_output_keys : public hw::core::device_default
+{
+public:
+  bool generate_output_ephemeral_keys(const std::size_t, const account_keys&, const crypto::public_key&,
+                                      const crypto::secret_key&, const tx_destination_entry&,
+                                      const std::optional<account_public_address>&, const std::size_t, const bool&,
+                                      const std::vector<crypto::secret_key>&, std::vector<crypto::public_key>&,
+                                      std::vector<rct::key>&, crypto::public_key&, const bool,
+                                      crypto::view_tag&) override
+  {
+    return false;
+  }
+};
+
 template <typename T> std::string hex_of(const T& v)
 {
   std::array<std::uint8_t, sizeof(T)> bytes;
@@ -90,6 +160,8 @@ template <typename T> std::string hex_of(const T& v)
 TEST(tx_construction, refusals_log_their_line_and_answer_false)
 {
   auto& chain = chain_sources::shared();
+  refusing_encryption no_encryption;
+  refusing_output_keys no_output_keys;
 
   struct refusal
   {
@@ -132,6 +204,19 @@ TEST(tx_construction, refusals_log_their_line_and_answer_false)
      "Non-zero amount change address is not recognized as belonging to the sender account"},
     {"a real position on a decoy", [](build& b) { b.sources[0].real_output = (b.sources[0].real_output + 1) % ring_size; },
      "Key image generation failed!"},
+    {"a short id the device will not encrypt",
+     [&](build& b) {
+       b.extra = extra_with_short_id(0x42);
+       b.device = &no_encryption;
+     },
+     "Failed to encrypt payment id"},
+    {"a device that makes no output keys", [&](build& b) { b.device = &no_output_keys; },
+     "Failed to generate output ephemeral keys"},
+    {"two additional keys for three outputs", [](build& b) { with_a_subaddress_and_given_keys(b, 2); },
+     "Wrong amount of additional tx keys"},
+    // R (33 bytes) and the dummy short id (11) beside a field of 1017 bytes.
+    {"an extra of 1061 bytes", [](build& b) { b.extra = extra_of_opaque(1014); },
+     "TX extra size (1061) is greater than max allowed (1060)"},
   };
   for (const refusal& c : cases)
   {
@@ -142,6 +227,27 @@ TEST(tx_construction, refusals_log_their_line_and_answer_false)
     EXPECT_FALSE(b.run());
     EXPECT_TRUE(log.has(c.message)) << log.text();
   }
+}
+
+// The counterparts of refusals above: what stays just inside the rule builds.
+TEST(tx_construction, just_inside_the_refusals)
+{
+  // R, the dummy short id and a field of 1016 bytes: 1060 in all.
+  build largest = plain_payment(1000000);
+  largest.extra = extra_of_opaque(1013);
+  ASSERT_TRUE(largest.run());
+  EXPECT_EQ(1060u, largest.tx.extra.size());
+
+  // A dummy id is added whatever the device says of its encryption.
+  refusing_encryption no_encryption;
+  build dummy = plain_payment(1000000);
+  dummy.device = &no_encryption;
+  EXPECT_TRUE(dummy.run());
+
+  // Three additional keys for three outputs.
+  build mixed = plain_payment(1000000);
+  with_a_subaddress_and_given_keys(mixed, 3);
+  EXPECT_TRUE(mixed.run());
 }
 
 TEST(tx_construction, payment_ids_follow_the_recipients)
@@ -310,6 +416,8 @@ struct staking_case
   std::vector<std::uint16_t> terms;
   std::size_t ring = ring_size;
   const char* message; // null: built
+  std::size_t sources = 1;
+  std::vector<std::uint8_t> extra = {};
 };
 
 TEST(tx_construction, staking_bounds_terms_and_amounts)
@@ -328,11 +436,23 @@ TEST(tx_construction, staking_bounds_terms_and_amounts)
     {"a ring of 11", {50000, 1000}, {30, 0}, 11, "Invalid staking funding source"},
     {"no stake at all", {50000, 1000}, {0, 0}, ring_size, "No staking destination"},
     {"terms of another count", {50000, 1000}, {30}, ring_size, "Staking metadata/destination count mismatch"},
+    {"no sources", {50000, 1000}, {30, 0}, ring_size, "Staking construction bounds exceeded", 0},
+    {"seventeen sources", {50000, 1000}, {30, 0}, ring_size, "Staking construction bounds exceeded", 17},
+    {"a given extra of 1061 bytes", {50000, 1000}, {30, 0}, ring_size, "Staking construction bounds exceeded", 1,
+     extra_of_opaque(1058)},
+    // Within the bound as given, beyond it once R (33 bytes) and the dummy short id (11) join.
+    {"a given extra of 1060 bytes", {50000, 1000}, {30, 0}, ring_size,
+     "TX extra size (1104) is greater than max allowed (1060)", 1, extra_of_opaque(1057)},
+    {"more out than in", {50000, 1000000000000000000ull}, {30, 0}, ring_size, "Insufficient staking funds"},
+    {"outputs whose sum wraps around 64 bits", {50000, std::numeric_limits<std::uint64_t>::max()}, {30, 0}, ring_size,
+     "Staking destination amount overflow"},
   };
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
-    std::vector<tx_source_entry> sources = {chain.take(c.ring)};
+    std::vector<tx_source_entry> sources;
+    for (std::size_t n = 0; n < c.sources; ++n)
+      sources.push_back(chain.take(c.ring));
     std::vector<tx_destination_entry> dsts;
     for (std::size_t i = 0; i < c.amounts.size(); ++i)
       dsts.push_back(pay(chain.miner().address(), c.amounts[i]));
@@ -342,8 +462,8 @@ TEST(tx_construction, staking_bounds_terms_and_amounts)
     crypto::public_key pub;
     hw::get_device("default").generate_keys(pub, key);
     const bool ok = construct_staking_tx_with_tx_key(chain.miner().keys, chain.miner_subaddresses(), sources, dsts,
-                                                     chain.miner().address(), {}, tx, key, {}, true, bp_plus, true,
-                                                     true, c.terms);
+                                                     chain.miner().address(), c.extra, tx, key, {}, true, bp_plus,
+                                                     true, true, c.terms);
     if (c.message)
     {
       EXPECT_FALSE(ok);
