@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "multisig/multisig_check.h"
-#include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
 
 namespace multisig
@@ -61,12 +60,6 @@ multisig_account::multisig_account(std::uint32_t threshold, std::vector<crypto::
                                                 crypto::null_skey)
                                  .get_msg();
   }
-}
-
-multisig_account::~multisig_account()
-{
-  if (!m_next_round_kex_message.empty())
-    memwipe(&m_next_round_kex_message[0], m_next_round_kex_message.size());
 }
 
 bool multisig_account::account_is_active() const

@@ -23,6 +23,7 @@
 #include "crypto/crypto.h"
 #include "multisig/multisig_kex_msg.h"
 #include "multisig/multisig_rounds.h"
+#include "orvik/wipeable_string.h"
 
 namespace multisig
 {
@@ -48,8 +49,6 @@ public:
 
   multisig_account(const multisig_account&) = default;
   multisig_account& operator=(const multisig_account&) = default;
-  // The next message may be the round-1 text, which carries a private key.
-  ~multisig_account();
 
   bool account_is_active() const;
   bool main_kex_rounds_done() const;
@@ -74,7 +73,11 @@ public:
   const crypto::public_key& get_common_pubkey() const { return m_common_pubkey; }
   std::uint32_t get_kex_rounds_complete() const { return m_kex_rounds_complete; }
   const multisig_keyset_map_memsafe_t& get_kex_keys_to_origins_map() const { return m_kex_keys_to_origins_map; }
-  const std::string& get_next_kex_round_msg() const { return m_next_round_kex_message; }
+  // A copy: the round-1 text carries a private key, which the caller wipes with it.
+  std::string get_next_kex_round_msg() const
+  {
+    return std::string(m_next_round_kex_message.data(), m_next_round_kex_message.size());
+  }
 
 private:
   void set_multisig_config(std::size_t threshold, std::vector<crypto::public_key> signers);
@@ -94,6 +97,8 @@ private:
   crypto::public_key m_common_pubkey{};
   std::uint32_t m_kex_rounds_complete = 0;
   multisig_keyset_map_memsafe_t m_kex_keys_to_origins_map;
-  std::string m_next_round_kex_message;
+  // May be the round-1 text, which carries a private key: wiped whenever it is replaced,
+  // copied over or dropped.
+  orvik::wipeable_string m_next_round_kex_message;
 };
 } // namespace multisig

@@ -16,6 +16,7 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
+#include "orvik/scope_leave_handler.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
 #include "zazorededa_basic/json_form.h"
@@ -419,8 +420,12 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
   {
     const bool simple = sources.size() > 1 || rct_config.range_proof_kind != rct::RangeProofBorromean;
     std::uint64_t amount_in = 0, amount_out = 0;
+    // The input secrets and, further down, the output masks are wiped however signing
+    // ends: a normal return, a refusal or a throw of the signer or the device.
     rct::ctkeyV inSk;
-    inSk.reserve(sources.size());
+    const auto wipe_inSk = orvik::misc_utils::create_scope_leave_handler(
+      [&inSk]() { memwipe(inSk.data(), inSk.size() * sizeof(rct::ctkey)); });
+    inSk.reserve(sources.size()); // exact, so no reallocation leaves a copy behind
     rct::keyV destination_keys;
     std::vector<std::uint64_t> inamounts, outamounts;
     std::vector<unsigned int> index;
@@ -470,6 +475,9 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
     crypto::hash prefix_hash;
     get_transaction_prefix_hash(tx, prefix_hash, hwdev);
     rct::ctkeyV outSk;
+    const auto wipe_outSk = orvik::misc_utils::create_scope_leave_handler(
+      [&outSk]() { memwipe(outSk.data(), outSk.size() * sizeof(rct::ctkey)); });
+    outSk.reserve(tx.vout.size());
     if (staking_terms)
     {
       std::vector<bool> public_outputs;
@@ -488,10 +496,8 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
       tx.rct_signatures = rct::genRct(rct::to_key(prefix_hash), inSk, destination_keys, outamounts, mixRing,
                                       amount_keys, static_cast<unsigned int>(sources[0].real_output), outSk,
                                       rct_config, hwdev);
-    memwipe(inSk.data(), inSk.size() * sizeof(rct::ctkey));
     if (outSk.size() != tx.vout.size())
       return refuse("outSk size does not match vout");
-    memwipe(outSk.data(), outSk.size() * sizeof(rct::ctkey));
     LOG_INFO_CAT(created_category, "transaction_created: " << get_transaction_hash(tx) << "\n"
                                                            << obj_to_json_str(tx) << "\n");
   }

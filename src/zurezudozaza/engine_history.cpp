@@ -322,11 +322,7 @@ bool engine_backend::export_transfers(const args_t& args)
       crypto::secret_key key;
       std::vector<crypto::secret_key> additional_keys;
       if (w.get_tx_key(row.hash, key, additional_keys))
-      {
-        std::string key_text = get_tx_key_stream(key, additional_keys);
-        text += key_text;
-        memwipe(&key_text[0], key_text.size());
-      }
+        text += get_tx_key_stream(key, additional_keys);
     }
     text += '\n';
     for (std::size_t i = 1; i < row.outputs.size(); ++i)

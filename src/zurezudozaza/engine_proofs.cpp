@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 #include <boost/format.hpp>
 #include <boost/optional.hpp>
@@ -132,8 +133,9 @@ bool engine_backend::get_tx_key(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("no tx keys found for this txid");
     return true;
   }
-  // The key is a secret: shown, never logged.
-  secret_msg_writer() << simple_wallet::tr("Tx key: ") << get_tx_key_stream(tx_key, additional);
+  // The key is a secret: shown, never logged, its text only in wiped buffers.
+  const orvik::wipeable_string key_text = get_tx_key_stream(tx_key, additional);
+  secret_msg_writer() << simple_wallet::tr("Tx key: ") << std::string_view(key_text.data(), key_text.size());
   return true;
 }
 

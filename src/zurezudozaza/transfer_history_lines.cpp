@@ -152,10 +152,11 @@ std::string history_line(const transfer_view& row)
          row.note;
 }
 
-std::string get_tx_key_stream(const crypto::secret_key& tx_key, const std::vector<crypto::secret_key>& additional_tx_keys)
+orvik::wipeable_string get_tx_key_stream(const crypto::secret_key& tx_key,
+                                         const std::vector<crypto::secret_key>& additional_tx_keys)
 {
-  std::string text;
-  // Sized once, so that no partial copy is left behind by a reallocation.
+  orvik::wipeable_string text;
+  // Sized once: growth past it would cost a reallocation per digit.
   text.reserve(2 * sizeof(crypto::secret_key) * (1 + additional_tx_keys.size()));
   auto append = [&text](const crypto::secret_key& key) {
     static const char digits[] = "0123456789abcdef";

@@ -14,6 +14,7 @@
 #include "crypto/crypto_types.h"
 #include "crypto/hash.h"
 #include "orvik/log.h"
+#include "orvik/wipeable_string.h"
 
 namespace zazorededa {
 
@@ -72,7 +73,8 @@ orvik::console_colors history_line_colour(const transfer_view& row);
 std::string history_line(const transfer_view& row);
 
 // A transaction's secret keys as one text: 64 lowercase hexadecimal digits of the main
-// key, then of each additional key in order. The text is a secret: the caller wipes it.
-std::string get_tx_key_stream(const crypto::secret_key& tx_key, const std::vector<crypto::secret_key>& additional_tx_keys);
+// key, then of each additional key in order. A secret, so held where it is wiped.
+orvik::wipeable_string get_tx_key_stream(const crypto::secret_key& tx_key,
+                                         const std::vector<crypto::secret_key>& additional_tx_keys);
 
 } // namespace zazorededa

@@ -102,7 +102,8 @@ TEST(proof_words, key_text_cut_in_64_digit_pieces)
       std::string lower = r.text;
       for (char& ch : lower)
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      EXPECT_EQ(zazorededa::get_tx_key_stream(key, more), lower);
+      const orvik::wipeable_string written = zazorededa::get_tx_key_stream(key, more);
+      EXPECT_EQ(std::string(written.data(), written.size()), lower);
     }
     else
       EXPECT_EQ(more.size(), 5u) << "a refused text leaves the keys as they were";

@@ -225,8 +225,10 @@ TEST(history_rows, key_text_is_every_key_in_order)
   for (int i = 0; i < 32; ++i)
     expected += printf_text("%02x", 255 - i);
   expected += std::string(62, '0') + "a0";
-  EXPECT_EQ(expected, zazorededa::get_tx_key_stream(main_key, more));
-  EXPECT_EQ(expected.substr(0, 64), zazorededa::get_tx_key_stream(main_key, {}));
+  const orvik::wipeable_string all = zazorededa::get_tx_key_stream(main_key, more);
+  const orvik::wipeable_string main_only = zazorededa::get_tx_key_stream(main_key, {});
+  EXPECT_EQ(expected, std::string(all.data(), all.size()));
+  EXPECT_EQ(expected.substr(0, 64), std::string(main_only.data(), main_only.size()));
 }
 
 } // namespace history_lines_test

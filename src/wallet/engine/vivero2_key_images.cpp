@@ -19,6 +19,8 @@
 #include "crypto/crypto.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
+#include "orvik/memwipe.h"
+#include "orvik/scope_leave_handler.h"
 #include "orvik/span.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
@@ -220,13 +222,19 @@ void vivero2::fetch_key_image_spenders(const std::vector<crypto::hash>& txids,
     s.height = e.block_height;
     s.timestamp = e.block_timestamp;
 
-    // The change it paid back to this wallet.
+    // The change it paid back to this wallet. The derivations are made with the view key:
+    // wiped however this transaction's turn ends.
     const crypto::public_key tx_pub_key = zazorededa::get_tx_pub_key_from_extra(s.tx);
-    crypto::key_derivation derivation;
+    scrubbed<crypto::key_derivation> derivation;
     WALLET_THROW_IF(!hwdev.generate_key_derivation(tx_pub_key, m_account.get_keys().m_view_secret_key, derivation),
                     error::wallet_internal_error, "Failed to generate key derivation");
+    const std::vector<crypto::public_key> additional_keys = zazorededa::get_additional_tx_pub_keys_from_extra(s.tx);
     std::vector<crypto::key_derivation> additional_derivations;
-    for (const crypto::public_key& additional : zazorededa::get_additional_tx_pub_keys_from_extra(s.tx))
+    const auto wipe_additional = orvik::misc_utils::create_scope_leave_handler([&additional_derivations]() {
+      memwipe(additional_derivations.data(), additional_derivations.size() * sizeof(crypto::key_derivation));
+    });
+    additional_derivations.reserve(additional_keys.size()); // exact: no reallocation leaves a copy
+    for (const crypto::public_key& additional : additional_keys)
     {
       additional_derivations.emplace_back();
       WALLET_THROW_IF(!hwdev.generate_key_derivation(additional, m_account.get_keys().m_view_secret_key,

@@ -42,7 +42,8 @@ crypto::public_key vivero2::get_tx_pub_key_from_received_outs(const transfer_det
   hw::device& hwdev = m_account.get_device();
   for (const crypto::public_key& key : keys)
   {
-    crypto::key_derivation derivation;
+    // Made with the view key: wiped when the turn ends, by a return or a throw.
+    scrubbed<crypto::key_derivation> derivation;
     const bool derived = hwdev.generate_key_derivation(key, m_account.get_keys().m_view_secret_key, derivation);
     WALLET_THROW_IF(!derived, error::wallet_internal_error, "Failed to generate key derivation");
     for (std::size_t i = 0; i < td.m_tx.vout.size(); ++i)
