@@ -406,21 +406,27 @@ public:
   // when read-only.
   virtual void fixup();
 
+  // Registers the store's two options; one already there is not added again.
   static void init_options(boost::program_options::options_description& desc);
 
-  // One transaction of a block: the ordinary path refuses fork-native transactions.
+  // Writes one transaction of a block: the ordinary path refuses fork-native transactions
+  // with DB_ERROR.
   void add_transaction(const crypto::hash& blk_hash, const tx_with_blob_ref& tx, const crypto::hash* tx_hash_ptr = nullptr,
                        const crypto::hash* tx_prunable_hash_ptr = nullptr);
-  // Key images, transaction data, outputs and amount indices of one transaction.
+  // Writes the key images, transaction data, outputs and amount indices of one transaction;
+  // refusals as slots 2 and 6.
   void add_transaction_storage(const crypto::hash& blk_hash, const tx_with_blob_ref& tx, const crypto::hash* tx_hash_ptr,
                                const crypto::hash* tx_prunable_hash_ptr, bool allow_staking);
+  // Writes: removes a transaction, its outputs and its spent key images; absent: TX_DNE.
   void remove_transaction(const crypto::hash& tx_hash);
-  // Pops the top block and discards what it held.
+  // Pops the top block and discards what it held; as slot 57.
   void pop_block();
-  // False, with an error line, when the pool holds no record of the transaction.
+  // Reads whether the pool's record is in the category; absent: false, with an error line.
   bool txpool_tx_matches_category(const crypto::hash& tx_hash, relay_category category) const;
 
+  // Whether open succeeded and close has not run since.
   bool is_open() const { return m_is_open; }
+  // The counters below, cleared or logged; no lock, no open check.
   void reset_stats();
   void show_stats();
 
@@ -436,6 +442,8 @@ protected:
   bool m_is_open = false;
 
 public:
+  // Held by map growth for a whole resize and by callers around sync, so the two never
+  // overlap; no other operation takes it.
   mutable std::recursive_mutex m_store_lock;
 };
 
