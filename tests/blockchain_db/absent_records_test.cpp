@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,10 +14,9 @@
 #include "fixed_start_clock.h"
 #include "store_test_support.h"
 #include "blockchain_db/blockchain_db.h"
-#include "blockchain_db/hardfork.h"
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
-#include "hardforks/hardforks.h"
+#include "mainnet_forks.h"
 #include "manual_chain_clock.h"
 #include "test_chain_builder.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -287,24 +287,21 @@ void run_table(const DeradizeraRADI& db, const absent_keys& k, const char* store
   }
 }
 
+// An in-memory store with the main network's fork schedule, closed when the test ends.
 struct one_store
 {
   store_test::temp_dir dir{true};
   std::unique_ptr<DeradizeraRADI> db{new DeradizeraRADI(true)};
-  std::unique_ptr<HardFork> hf;
+  std::unique_ptr<test_chain::mainnet_forks> forks;
 
   one_store()
   {
     db->open(dir.path, STORE_OPEN_FAST);
-    hf.reset(new HardFork(*db));
-    for (const auto& f : mainnet_hard_forks)
-      hf->add_fork(f.version, f.height, f.threshold, f.time);
-    hf->init();
-    db->set_hard_fork(hf.get());
+    forks.reset(new test_chain::mainnet_forks(*db));
   }
   ~one_store()
   {
-    db->set_hard_fork(nullptr);
+    forks.reset();
     db->close();
   }
 };
