@@ -82,8 +82,7 @@ public:
   // - a store that is not open raises DB_ERROR (the lifecycle and facts operations say
   //   where they differ);
   // - "Writes": needs the write transaction of the calling thread (block_wtxn_start, or a
-  //   batch it owns); without one it raises DB_ERROR, and inside a batch a failure
-  //   leaves the batch fit only for batch_abort;
+  //   batch it owns); without one it raises DB_ERROR;
   // - "Reads": any thread may call it at any time; it sees the last commit, or its own
   //   uncommitted writes in the thread that holds the write transaction, and one snapshot
   //   for as long as the caller holds block_rtxn_start;
@@ -124,7 +123,7 @@ public:
   virtual void close() = 0;
   // Flushes to disk; callers keep resizes out by holding m_store_lock.
   virtual void sync() = 0;
-  // Switches between flushing on each commit (true) and leaving it to the system.
+  // Switches between flushing on each commit (true) and leaving it to the system; no open check.
   virtual void safesyncmode(bool onoff) = 0;
   // Empties every chain table in one transaction of its own.
   virtual void reset() = 0;

@@ -353,3 +353,35 @@ TEST(chain_store_absent_keys, every_query_on_a_one_block_store)
   run_table(*s.db, k, "one-block store, caller's read transaction");
   s.db->block_rtxn_stop();
 }
+
+// The writers that take a key: an absent one is refused, or the call does nothing, and in
+// neither case does the store change.
+TEST(chain_store_absent_keys, writers_given_a_key_the_store_does_not_hold)
+{
+  one_store s;
+  test_chain::builder chain{store_test::test_clock()};
+  {
+    db_wtxn_guard guard(s.db.get());
+    test_chain::builder::add_to(*s.db, chain.genesis());
+  }
+  const crypto::hash absent = filled_hash(0x22);
+  crypto::key_image image;
+  std::memset(image.data, 0x33, sizeof(image.data));
+  const std::uint64_t txs_before = s.db->get_tx_count();
+
+  db_wtxn_guard guard(s.db.get());
+  EXPECT_THROW(s.db->remove_transaction_data(absent, transaction()), TX_DNE);
+  EXPECT_THROW(s.db->remove_transaction(absent), TX_DNE);
+  EXPECT_NO_THROW(s.db->remove_spent_key(image));
+  EXPECT_NO_THROW(s.db->remove_txpool_tx(absent));
+  EXPECT_THROW(s.db->update_txpool_tx(absent, txpool_tx_meta_t{}), DB_ERROR);
+  EXPECT_THROW(s.db->remove_alt_block(absent), DB_ERROR);
+  EXPECT_NO_THROW(s.db->prune_outputs(0x5a5a));
+  guard.stop();
+
+  EXPECT_EQ(1u, s.db->height());
+  EXPECT_EQ(txs_before, s.db->get_tx_count());
+  EXPECT_FALSE(s.db->has_key_image(image));
+  EXPECT_EQ(0u, s.db->get_txpool_tx_count(relay_category::all));
+  EXPECT_EQ(0u, s.db->get_alt_block_count());
+}

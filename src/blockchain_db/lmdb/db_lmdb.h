@@ -195,6 +195,7 @@ public:
   std::vector<std::uint64_t> get_block_weights(std::uint64_t start_height, std::size_t count) const override;
   difficulty_type get_block_cumulative_difficulty(std::uint64_t height) const override;
   difficulty_type get_block_difficulty(std::uint64_t height) const override;
+  // A failure while rewriting, inside a batch, leaves the batch fit only for batch_abort.
   void correct_block_cumulative_difficulties(std::uint64_t start_height,
                                              const std::vector<difficulty_type>& new_cumulative_difficulties) override;
   std::uint64_t get_block_already_generated_coins(std::uint64_t height) const override;
@@ -207,7 +208,8 @@ public:
   crypto::hash top_block_hash(std::uint64_t* block_height = nullptr) const override;
   block get_top_block() const override;
   std::uint64_t height() const override;
-  // Runs in a write transaction of its own (or this thread's batch), aborted on failure.
+  // Runs in a write transaction of its own (or this thread's batch), aborted on failure;
+  // a failure inside a batch leaves the batch fit only for batch_abort.
   void pop_block(block& blk, std::vector<transaction>& txs) override;
   using BlockchainDB::pop_block;
 
