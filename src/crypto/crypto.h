@@ -1,9 +1,11 @@
 // Key operations of the coin: key pairs, derivations, one-time keys, view tags, key
 // images, plain signatures, transaction proofs and classic ring signatures.
 //
-// Checks return false on any invalid input and never throw; only generate_tx_proof throws
-// (std::runtime_error on an invalid point). Secret scalars only go through constant-time
-// multiplications; nonces are wiped after use.
+// Checks return false on any invalid input and never throw; only the two generate_tx_proof
+// forms throw (std::runtime_error on an invalid point). Secret scalars only go through
+// constant-time multiplications; nonces are wiped after use. Every operation may run on
+// any thread. Each line below says what an operation refuses and what it then writes;
+// "constant time" is in its secret inputs only, public points are decoded in variable time.
 #pragma once
 
 #include <cstddef>
@@ -49,42 +51,72 @@ class crypto_ops
 public:
   crypto_ops() = delete;
 
-  // Returns the value taken before reduction (a random scalar, or the recovery key).
+  // Returns the value taken before reduction (a random scalar, or the recovery key); sec is
+  // that value reduced, pub = sec G. Refuses nothing; constant time in the key.
   static secret_key generate_keys(public_key& pub, secret_key& sec, const secret_key& recovery_key = secret_key(),
                                   bool recover = false);
+  // Whether the 32 bytes decode as a curve point (any point: no subgroup check).
   static bool check_key(const public_key& key);
+  // pub = sec G; refuses an unreduced secret with false, pub then untouched. Constant time.
   static bool secret_key_to_public_key(const secret_key& sec, public_key& pub);
+  // derivation = 8 key2 key1; refuses a key1 that does not decode with false, derivation
+  // then untouched. key2 is not checked. Constant time in key2.
   static bool generate_key_derivation(const public_key& key1, const secret_key& key2, key_derivation& derivation);
+  // res = Hs(derivation || varint(output_index)). Refuses nothing; constant time in the derivation.
   static void derivation_to_scalar(const key_derivation& derivation, std::size_t output_index, ec_scalar& res);
+  // derived_key = base + Hs(derivation, index) G; refuses a base that does not decode with
+  // false, derived_key then untouched. Constant time in the derivation.
   static bool derive_public_key(const key_derivation& derivation, std::size_t output_index, const public_key& base,
                                 public_key& derived_key);
+  // derived_key = base + Hs(derivation, index) mod l. Refuses nothing (base is not
+  // checked); constant time.
   static void derive_secret_key(const key_derivation& derivation, std::size_t output_index, const secret_key& base,
                                 secret_key& derived_key);
+  // derived_key = out_key - Hs(derivation, index) G, the spend key a received output was
+  // sent to; refuses an out_key that does not decode with false, derived_key then untouched.
+  // Constant time in the derivation.
   static bool derive_subaddress_public_key(const public_key& out_key, const key_derivation& derivation,
                                            std::size_t output_index, public_key& derived_key);
+  // vt = first byte of Keccak("view_tag" || derivation || varint(output_index)). Refuses
+  // nothing; constant time in the derivation.
   static void derive_view_tag(const key_derivation& derivation, std::size_t output_index, view_tag& vt);
+  // image = sec Hp(pub). Refuses nothing: neither key is checked, and any pub maps to a
+  // point. Constant time in sec.
   static void generate_key_image(const public_key& pub, const secret_key& sec, key_image& image);
 
+  // A signature of prefix_hash under pub; pub is not checked against sec (a wrong one gives
+  // a signature that does not verify). Refuses nothing; constant time in sec and the nonce.
   static void generate_signature(const hash& prefix_hash, const public_key& pub, const secret_key& sec,
                                  signature& sig);
+  // True for a valid signature; false when pub does not decode, c or r is unreduced, c is
+  // zero, or the commitment is the neutral point. No secrets.
   static bool check_signature(const hash& prefix_hash, const public_key& pub, const signature& sig);
 
-  // REQUIRES: R = r G (or r B when B is given) and D = r A.
+  // REQUIRES: R = r G (or r B when B is given) and D = r A. Refuses a point that does not
+  // decode with std::runtime_error, sig then untouched. Constant time in r and the nonce.
   static void generate_tx_proof(const hash& prefix_hash, const public_key& R, const public_key& A,
                                 const std::optional<public_key>& B, const public_key& D, const secret_key& r,
                                 signature& sig);
+  // The same proof over the first 128 bytes of the transcript (the older form); same
+  // REQUIRES line, refusals and timing.
   static void generate_tx_proof_v1(const hash& prefix_hash, const public_key& R, const public_key& A,
                                    const std::optional<public_key>& B, const public_key& D, const secret_key& r,
                                    signature& sig);
+  // True for a valid proof of that version (1 or 2, else false); false when a point does
+  // not decode, c or r is unreduced, or a product fails to re-decode. No secrets.
   static bool check_tx_proof(const hash& prefix_hash, const public_key& R, const public_key& A,
                              const std::optional<public_key>& B, const public_key& D, const signature& sig,
                              int version);
 
   // REQUIRES: pubs_count >= 1, sec_index < pubs_count, pubs[sec_index] = sec G and
-  // image = sec Hp(pubs[sec_index]). Invalid points end the process.
+  // image = sec Hp(pubs[sec_index]). Invalid points, and an index outside the ring, end
+  // the process. Constant time in sec and the nonce.
   static void generate_ring_signature(const hash& prefix_hash, const key_image& image,
                                       const public_key* const* pubs, std::size_t pubs_count, const secret_key& sec,
                                       std::size_t sec_index, signature* sig);
+  // True for a valid ring signature; false when the image or a ring key does not decode, a
+  // c or r is unreduced, or the hash buffer cannot be had. The image's subgroup is not
+  // checked. No secrets.
   static bool check_ring_signature(const hash& prefix_hash, const key_image& image, const public_key* const* pubs,
                                    std::size_t pubs_count, const signature* sig);
 };

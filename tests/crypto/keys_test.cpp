@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <functional>
 
 #include "crypto/crypto-ops.h"
 #include "crypto/crypto.h"
@@ -216,4 +217,53 @@ TEST(keys, log_form_is_hex_in_angle_brackets)
   std::ostringstream o;
   o << k << crypto::null_hash8;
   EXPECT_EQ(o.str(), "<5866666666666666666666666666666666666666666666666666666666666666><0000000000000000>");
+}
+
+// Every key operation that refuses a point leaves its output as the caller set it.
+TEST(keys, refusals_leave_the_output_as_it_was)
+{
+  const char* const bad_points[] = {
+    "0200000000000000000000000000000000000000000000000000000000000000",  // no point has this y
+    "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",  // y above the field prime
+  };
+  const crypto::secret_key a = random_secret();
+  crypto::key_derivation d;
+  ASSERT_TRUE(crypto_ops::generate_key_derivation(public_of(random_secret()), a, d));
+  crypto::public_key sentinel = crypto::null_pkey;
+  std::memset(&sentinel, 0x5a, sizeof(sentinel));
+  crypto::key_derivation sentinel_d;
+  std::memcpy(&sentinel_d, &sentinel, sizeof(sentinel_d));
+
+  for (const char* hex : bad_points) {
+    const auto bad = pod_from_hex<crypto::public_key>(hex);
+    ASSERT_FALSE(crypto_ops::check_key(bad)) << hex;
+    struct row
+    {
+      const char* op;
+      std::function<bool(crypto::public_key&)> call;
+    };
+    const row rows[] = {
+      {"generate_key_derivation", [&](crypto::public_key& out) {
+         crypto::key_derivation dd = sentinel_d;
+         const bool ok = crypto_ops::generate_key_derivation(bad, a, dd);
+         std::memcpy(&out, &dd, sizeof(out));
+         return ok;
+       }},
+      {"derive_public_key", [&](crypto::public_key& out) { return crypto_ops::derive_public_key(d, 7, bad, out); }},
+      {"derive_subaddress_public_key",
+       [&](crypto::public_key& out) { return crypto_ops::derive_subaddress_public_key(bad, d, 7, out); }},
+    };
+    for (const row& r : rows) {
+      crypto::public_key out = sentinel;
+      EXPECT_FALSE(r.call(out)) << r.op << " on " << hex;
+      EXPECT_EQ(out, sentinel) << r.op << " wrote its output on " << hex;
+    }
+  }
+  // An unreduced secret: l itself.
+  crypto::secret_key l;
+  static_cast<crypto::ec_scalar&>(l) =
+    pod_from_hex<crypto::ec_scalar>("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  crypto::public_key out = sentinel;
+  EXPECT_FALSE(crypto_ops::secret_key_to_public_key(l, out));
+  EXPECT_EQ(out, sentinel);
 }

@@ -132,6 +132,8 @@ void lmdb_resized(MDB_env* env, int caller_counted = 0);
 // Opens one named table in txn; raises DB_OPEN_FAILURE with error_string and the salvage hint.
 void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const std::string& error_string);
 
+// Each override keeps the contract written in blockchain_db.h; the lines here say only
+// what this engine adds to it.
 class DeradizeraRADI : public BlockchainDB
 {
 public:
@@ -166,6 +168,7 @@ public:
   void batch_stop() override;
   void batch_abort() override;
   void set_batch_transactions(bool enabled) override;
+  // At every 1024th height it first grows the map when it runs short.
   void block_wtxn_start() override;
   void block_wtxn_stop() override;
   void block_wtxn_abort() override;
@@ -173,6 +176,9 @@ public:
   void block_rtxn_stop() const override;
   void block_rtxn_abort() const override;
 
+  // Answers the chain height after the block (one more than the base answers). At every
+  // 1024th height outside a transaction it first grows the map; a failure inside a batch
+  // leaves the batch fit only for batch_abort.
   std::uint64_t add_block(const block_with_blob& blk, std::size_t block_weight, std::uint64_t long_term_block_weight,
                           const difficulty_type& cumulative_difficulty, std::uint64_t coins_generated,
                           const std::vector<tx_with_blob>& txs) override;
@@ -189,6 +195,7 @@ public:
   std::vector<std::uint64_t> get_block_weights(std::uint64_t start_height, std::size_t count) const override;
   difficulty_type get_block_cumulative_difficulty(std::uint64_t height) const override;
   difficulty_type get_block_difficulty(std::uint64_t height) const override;
+  // A failure while rewriting, inside a batch, leaves the batch fit only for batch_abort.
   void correct_block_cumulative_difficulties(std::uint64_t start_height,
                                              const std::vector<difficulty_type>& new_cumulative_difficulties) override;
   std::uint64_t get_block_already_generated_coins(std::uint64_t height) const override;
@@ -201,6 +208,8 @@ public:
   crypto::hash top_block_hash(std::uint64_t* block_height = nullptr) const override;
   block get_top_block() const override;
   std::uint64_t height() const override;
+  // Runs in a write transaction of its own (or this thread's batch), aborted on failure;
+  // a failure inside a batch leaves the batch fit only for batch_abort.
   void pop_block(block& blk, std::vector<transaction>& txs) override;
   using BlockchainDB::pop_block;
 
@@ -281,8 +290,12 @@ public:
   std::uint64_t get_database_size() const override;
   void fixup() override;
 
+  // Reads: replaces tx_out_indices with the transaction and local index of each global
+  // index, in the order asked; any absent one: OUTPUT_DNE.
   virtual void get_output_tx_and_index_from_global(const std::vector<std::uint64_t>& global_indices,
                                                    std::vector<tx_out_index>& tx_out_indices) const;
+  // Commits and ends this thread's batch as batch_stop does, but a failed commit leaves
+  // the batch running, to be ended by batch_abort.
   virtual void batch_commit();
 
   // Map growth.
