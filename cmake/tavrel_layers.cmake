@@ -31,6 +31,7 @@ set(TAVREL_SHARED_FOLDER_HEADERS
   src/crypto/curve_tables_51.inc crypto
   src/crypto/curve_tables_x64.inc crypto
   src/crypto/field_51.h crypto
+  src/crypto/field_bound_check.h crypto
   src/crypto/field_x64.h crypto
   src/crypto/field_words.h crypto
   src/ringct/bulletproofs_internal.h ringct

@@ -280,7 +280,7 @@ void miner::set_nonce_source(std::function<std::uint32_t()> draw)
 
 void miner::set_system_sources(const miner_system_sources& sources)
 {
-  std::lock_guard<std::mutex> l(m_sources_lock);
+  tools::checked_lock_guard<std::mutex> l(m_sources_lock);
   m_sources = sources;
   if (!m_sources.process_time)
     m_sources.process_time = &miner::get_process_time;
@@ -441,7 +441,7 @@ void miner::wait_workers_gone()
   while (m_active_worker_count > 0)
   {
     {
-      boost::lock_guard<boost::mutex> l(m_background_mutex);
+      tools::checked_lock_guard<boost::mutex> l(m_background_mutex);
       m_background_wakeup.notify_all();
     }
     m_clock->sleep_ms(100);
@@ -617,9 +617,9 @@ bool miner::worker_thread()
       while (!m_background_mining_running)
       {
         LOG_INFO_CAT("global", "background mining is enabled, but not started, waiting until start triggers");
-        boost::unique_lock<boost::mutex> started_lock(m_background_mutex);
+        tools::checked_unique_lock<boost::mutex, boost::unique_lock<boost::mutex>> started_lock(m_background_mutex);
         if (!m_background_mining_running)
-          m_background_wakeup.wait(started_lock);
+          m_background_wakeup.wait(started_lock.for_wait());
         started_lock.unlock();
         if (m_stop_requested)
           break;
@@ -842,7 +842,7 @@ bool miner::background_worker_thread()
 
   miner_system_sources sources;
   {
-    std::lock_guard<std::mutex> l(m_sources_lock);
+    tools::checked_lock_guard<std::mutex> l(m_sources_lock);
     sources = m_sources;
   }
   if (!get_system_times(prev_total_time, prev_idle_time, sources.proc_stat))
@@ -891,7 +891,7 @@ bool miner::background_worker_thread()
                                             << unsigned(m_idle_threshold_percent) << "%, ac power : " << "1"
                                             << ", background mining started, good luck!");
           {
-            boost::lock_guard<boost::mutex> l(m_background_mutex);
+            tools::checked_lock_guard<boost::mutex> l(m_background_mutex);
             m_background_mining_running = true;
           }
           m_background_wakeup.notify_all();

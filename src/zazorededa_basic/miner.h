@@ -25,6 +25,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "common/chain_clock.h"
+#include "common/thread_annotations.h"
 #include "common/arg_descriptor.h"
 #include "crypto/crypto_types.h"
 #include "zazorededa_basic/difficulty.h"
@@ -218,7 +219,9 @@ private:
   std::atomic<bool> m_background_mining_enabled{false};
   bool m_assume_mains_power = false;
   std::atomic<bool> m_background_mining_running{false};
-  boost::mutex m_background_mutex;
+  // Pairs with m_background_wakeup: the running flag is set under it, so that a worker
+  // that found it false and waits cannot miss the wake-up.
+  tools::checked_mutex<boost::mutex> m_background_mutex;
   boost::condition_variable m_background_wakeup;
   boost::thread m_controller_thread;
   // Read by the controller while the setters may run elsewhere.
@@ -227,8 +230,8 @@ private:
   std::atomic<std::uint8_t> m_mining_target_percent{40};
   std::atomic<std::uint64_t> m_miner_extra_sleep{400};
 
-  std::mutex m_sources_lock;
-  miner_system_sources m_sources;
+  tools::checked_mutex<std::mutex> m_sources_lock;
+  miner_system_sources m_sources GUARDED_BY(m_sources_lock);
   std::function<std::uint32_t()> m_nonce_source;
 };
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "crypto/batch_scan.h"
+#include "crypto/field_bound_check.h"
 
 namespace {
 

@@ -181,7 +181,7 @@ scripted_reply node_core_paths::mine_blocks(ps::portable_storage& call, ps::port
   if (on_parent && !pod_from_hex(req.prev_block, parent))
     return node_replies::rpc_error(-6, "Failed to parse prev_block");
 
-  std::lock_guard<std::mutex> lock(m_chain_change_lock);
+  tools::checked_lock_guard<std::mutex> lock(m_chain_change_lock);
   Blockchain& chain = m_core.get_blockchain_manager();
   std::uint64_t old_top_height = 0;
   const crypto::hash old_top = chain.get_tail_id(old_top_height);
@@ -224,7 +224,7 @@ scripted_reply node_core_paths::pop_blocks(ps::portable_storage& call, ps::porta
   pop_blocks_request req;
   if (!node_replies::read_request(req, call, params))
     return node_replies::rpc_error(-32602, "Invalid params");
-  std::lock_guard<std::mutex> lock(m_chain_change_lock);
+  tools::checked_lock_guard<std::mutex> lock(m_chain_change_lock);
   Blockchain& chain = m_core.get_blockchain_manager();
   const std::uint64_t before = chain.get_current_blockchain_height();
   chain.pop_blocks(req.count);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/thread_annotations.h"
 #include "testnode/node_replies.h"
 #include "zazorededa_basic/tx_block.h" // core_interfaces.h needs blobdata first
 #include "zazorededa_core/core_interfaces.h"
@@ -59,7 +60,7 @@ private:
   zazorededa::i_zazorededa_protocol& m_protocol;
   // One chain-changing test method at a time: a mined run builds each block on the last.
   // Taken before any lock of the chain side, never under one.
-  std::mutex m_chain_change_lock;
+  tools::checked_mutex<std::mutex> m_chain_change_lock;
 };
 
 } // namespace testnode
