@@ -41,6 +41,8 @@ struct replay_transport
     pos += buffer.size();
     return true; // an empty read is the peer's orderly close
   }
+  bool peer_left_idle() { return false; }
+  bool closed_by_peer() const { return pos >= input.size(); }
   std::uint64_t get_bytes_sent() const { return 0; }
   std::uint64_t get_bytes_received() const { return pos; }
 };

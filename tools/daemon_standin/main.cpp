@@ -22,6 +22,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+  daemon_standin::return_large_blocks_when_freed();
   std::string scenario_path, login;
   bool have_login = false;
   daemon_standin::server_options options;

@@ -1,6 +1,9 @@
 #include "daemon_standin/standin_server.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +108,14 @@ struct outgoing
 };
 
 } // namespace
+
+void return_large_blocks_when_freed()
+{
+#if defined(__GLIBC__)
+  // A fixed threshold also keeps the trim threshold at its default.
+  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
 
 std::string record_line(const recorded_request& r)
 {

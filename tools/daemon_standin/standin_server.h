@@ -34,6 +34,12 @@
 
 namespace daemon_standin {
 
+// Has the allocator map each block of a mebibyte or more on its own and unmap it once freed,
+// for the whole process. glibc otherwise raises that size to 32 MiB after the first large
+// block is freed, and the arena of the thread that read a large body then keeps it resident
+// for good. Called by the programs that serve, before their first thread.
+void return_large_blocks_when_freed();
+
 struct server_options
 {
   boost::optional<orvik::net_utils::http::login> login; // Digest login asked of every request

@@ -109,6 +109,7 @@ void set_value(po::variables_map& vm, const std::string& name, boost::any value)
 
 int main(int argc, char** argv)
 {
+  daemon_standin::return_large_blocks_when_freed();
   std::vector<std::string> args = command_line::arguments_masking(argc, argv, {"--login"});
 
   po::options_description desc("tavrel-testnode options");

@@ -378,6 +378,110 @@ TEST(net_http_scripted, reply_lost_only_after_the_whole_request)
   EXPECT_FALSE(c->reply_lost());
 }
 
+namespace {
+
+// Ends the connection with a reset rather than an orderly close once the script returns.
+void reset_on_close(int fd)
+{
+  linger abort{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+}
+
+} // namespace
+
+// A kept connection the server ended goes once more on a new connection only when the
+// server cannot have read the request; a request read whole is never sent twice.
+TEST(net_http_scripted, kept_connection_ended_by_the_server)
+{
+  enum class ending { closed_idle, reset_idle, reset_in_request, closed_after_request, reset_after_request, part_of_reply };
+  const struct
+  {
+    const char* name;
+    bool kept;               // an exchange on the connection first
+    ending how;              // what the server then does on it
+    bool ok;
+    bool lost;
+    bool new_connection;     // the second connection took the request
+    std::size_t requests;    // requests the server read whole
+  } cases[] = {
+    {"closed while idle", true, ending::closed_idle, true, false, true, 2},
+    {"reset while idle", true, ending::reset_idle, true, false, true, 2},
+    {"reset while the request is written", true, ending::reset_in_request, true, false, true, 2},
+    {"closed after reading the request", true, ending::closed_after_request, false, true, false, 2},
+    {"reset after reading the request", true, ending::reset_after_request, false, true, false, 2},
+    {"part of the reply, then closed", true, ending::part_of_reply, false, true, false, 2},
+    {"new connection closed after the request", false, ending::closed_after_request, false, true, false, 1},
+    {"new connection reset while the request is written", false, ending::reset_in_request, false, false, false, 0},
+  };
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  // More than the loopback socket buffers of both ends hold: a reset comes mid-write.
+  const std::string large(32 * 1024 * 1024, 'x');
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    capture seen;
+    std::atomic<bool> second{false};
+    const bool kept = c.kept;
+    const ending how = c.how;
+    scripted_server server(
+      [&seen, &second, &ok, kept, how](int fd, int index) {
+        if (index == 1)
+        {
+          seen.add(net_test::read_request(fd));
+          second = true;
+          net_test::send_all(fd, ok);
+          net_test::hold_until_closed(fd);
+          return;
+        }
+        if (kept)
+        {
+          seen.add(net_test::read_request(fd));
+          net_test::send_all(fd, ok);
+        }
+        switch (how)
+        {
+          case ending::closed_idle:
+            return;
+          case ending::reset_idle:
+            reset_on_close(fd);
+            return;
+          case ending::reset_in_request:
+            // The head and a little of the body; the rest stays unread.
+            net_test::read_exact(fd, 4096);
+            reset_on_close(fd);
+            return;
+          default:
+            seen.add(net_test::read_request(fd));
+            if (how == ending::part_of_reply)
+              net_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Le");
+            if (how == ending::reset_after_request)
+              reset_on_close(fd);
+            return;
+        }
+      },
+      2);
+    auto client = client_for(server.port());
+    if (c.kept)
+    {
+      ASSERT_TRUE(client->invoke_post("/a", "{}", timeout));
+      if (c.how == ending::closed_idle || c.how == ending::reset_idle)
+      {
+        while (server.accepted() < 1)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The close is on its way over loopback.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    const http::http_response_info* info = nullptr;
+    EXPECT_EQ(c.ok, client->invoke_post("/sendrawtransaction", large, timeout, &info));
+    EXPECT_EQ(c.lost, client->reply_lost());
+    EXPECT_EQ(c.ok ? "ok" : "", info ? info->m_body : std::string());
+    EXPECT_EQ(c.new_connection, second.load());
+    EXPECT_EQ(c.requests, seen.requests.size());
+    client->disconnect();
+  }
+}
+
 TEST(net_http_scripted, ipv6_literal)
 {
   const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);

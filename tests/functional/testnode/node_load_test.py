@@ -311,21 +311,30 @@ class connection_limits(case):
 
 
 class large_bodies(case):
+    # What the node may keep past its size before the bodies: its own caches and the
+    # allocator's, and under AddressSanitizer the 8 MiB quarantine the node is given.
+    MARGIN = 24 * MIB
+
     def test_twelve_60_mb_bodies(self):
         n = self.start()
+        self.assertEqual(1, n.height())
+        connection_threads_ended(n.pid)
+        start = rss_bytes(n.pid)
         body = b"\0" * (60 * MIB)
         c = http.client.HTTPConnection("127.0.0.1", n.port, timeout=CALL_TIMEOUT)
-        # One body first, so that what the allocator keeps after any large request is in the start figure.
-        n.post("/get_info", body, connection=c)
-        start = rss_bytes(n.pid)
-        for _ in range(12):
-            status, reply = n.post("/get_info", body, connection=c)
+        # Every other body on a connection of its own: the kept one's thread and another.
+        for i in range(12):
+            status, reply = n.post("/get_info", body, connection=None if i % 2 else c)
             self.assertEqual(200, status)
             self.assertEqual("Failed to parse request", json.loads(reply)["status"])
+        # The bodies went through: the node was at least one body larger meanwhile.
+        self.assertGreater(status_value(n.pid, "VmHWM") * 1024, start + 60 * MIB)
         c.close()
         self.assertEqual(1, n.height())
+        connection_threads_ended(n.pid)
         grown = rss_bytes(n.pid) - start
-        self.assertLess(grown, 120 * MIB, "resident size grew by %d MiB" % (grown // MIB))
+        self.assertLess(grown, self.MARGIN, "resident size %d MiB above the start once the bodies are gone"
+                        % (grown // MIB))
         self.stop(n)
 
 

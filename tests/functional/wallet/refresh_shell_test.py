@@ -60,7 +60,7 @@ class refresh_shell(unittest.TestCase):
         """What was printed up to the next prompt; the scan's password requests answered."""
         text = ""
         while True:
-            i = child.expect([PROMPT, r"Enter password[^:\n]*: ", r"Do you want to do it now\? \(Y/Yes/N/No\): "],
+            i = child.expect([PROMPT, r"(Enter|Wallet) password[^:\n]*: ", r"Do you want to do it now\? \(Y/Yes/N/No\): "],
                              timeout=timeout)
             text += child.before.replace("\r\n", "\n")
             if i == 0:
@@ -149,17 +149,36 @@ class refresh_shell(unittest.TestCase):
         self.assertIn("Refresh done, blocks received: 3", raw, raw)
         self.assertEqual(len(re.findall(r"Height (78|79|80), txid <", raw)), 3, raw)
 
+        # The node restarted on its port: the first request after it goes on a new connection,
+        # not into the one the old process closed (a failed request the refresh would try
+        # again, which the log shows). No refresh of the shell's own comes between.
+        self.assertNotIn("Error", clean(self.command(child, "set auto-refresh 0")))
+        self.assertIn("net.http:ERROR", clean(self.command(child, "set_log +net.http:ERROR")))
+        port = self.node.port
+        self.node.stop()
+        self.node = testnode_process.node(NODE, os.path.join(self.dir, "node"), "--keep-fakechain", port=port)
+        self.assertEqual(self.node.port, port)
+        self.assertEqual(self.node.mine(2, address), 83)
+        logged = os.path.getsize(os.path.join(self.dir, "w.log"))
+        raw = clean(self.command(child, "refresh"))
+        self.assertIn("Refresh done, blocks received: 2", raw, raw)
+        self.assertNotIn("no connection to daemon", raw)
+        with open(os.path.join(self.dir, "w.log"), errors="replace") as f:
+            f.seek(logged)
+            failed = [line for line in f if "\tnet.http\t" in line]
+        self.assertEqual([], failed)
+
         # Another node that has only the genesis block: the daemon height shown is its own at
         # once, and stays its own after a refresh that brought nothing.
         other = testnode_process.node(NODE, os.path.join(self.dir, "other"))
         try:
             raw = clean(self.command(child, "set_daemon 127.0.0.1:%d" % other.port))
             self.assertIn("Daemon set to 127.0.0.1:%d, trusted" % other.port, raw, raw)
-            self.assertIn("Refreshed 81/1, syncing", clean(self.command(child, "status")))
+            self.assertIn("Refreshed 83/1, syncing", clean(self.command(child, "status")))
             self.assertIn("Refresh done, blocks received: 0", clean(self.command(child, "refresh")))
-            self.assertIn("Refreshed 81/1, syncing", clean(self.command(child, "status")))
+            self.assertIn("Refreshed 83/1, syncing", clean(self.command(child, "status")))
             self.command(child, "set_daemon 127.0.0.1:%d" % self.node.port)
-            self.assertIn("Refreshed 81/81, synced", clean(self.command(child, "status")))
+            self.assertIn("Refreshed 83/83, synced", clean(self.command(child, "status")))
         finally:
             other.stop()
 

@@ -41,8 +41,8 @@ def side_by_side(runs, env, timeout=300):
 
 
 class node:
-    def __init__(self, binary, folder, *extra):
-        self.proc = subprocess.Popen([binary, "--data-dir", folder, "--rpc-port", "0"] + list(extra),
+    def __init__(self, binary, folder, *extra, port=0):
+        self.proc = subprocess.Popen([binary, "--data-dir", folder, "--rpc-port", str(port)] + list(extra),
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.port = int(self.proc.stdout.readline())
 

@@ -127,6 +127,7 @@ template <typename T>
 bool http_simple_client_template<T>::connect(std::chrono::milliseconds timeout)
 {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_connection_used = false;
   return m_transport.connect(m_server_host, m_server_port, timeout);
 }
 
@@ -163,26 +164,41 @@ bool http_simple_client_template<T>::invoke_post(boost::string_ref uri, const st
 }
 
 template <typename T>
+bool http_simple_client_template<T>::connect_if_needed(std::chrono::milliseconds timeout)
+{
+  if (is_connected())
+    return true;
+  if (!m_auto_connect)
+  {
+    LOG_WARNING_CAT(HTTP_CAT, "Auto connect attempt to " << m_server_host << ":" << m_server_port << " disabled");
+    return false;
+  }
+  LOG_DEBUG_CAT(HTTP_CAT, "Reconnecting...");
+  if (!connect(timeout))
+  {
+    LOG_DEBUG_CAT(HTTP_CAT, "Failed to connect to " << m_server_host << ":" << m_server_port);
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
 bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string_ref method, boost::string_ref body,
                                             std::chrono::milliseconds timeout, const http_response_info** response,
                                             const fields_list& fields)
 {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_reply_lost = false;
-  if (!is_connected())
+  // A kept connection the server has closed since its last reply (a restarted daemon, an
+  // idle timeout) is found before a byte of the request goes out on it.
+  if (m_connection_used && is_connected() && m_transport.peer_left_idle())
   {
-    if (!m_auto_connect)
-    {
-      LOG_WARNING_CAT(HTTP_CAT, "Auto connect attempt to " << m_server_host << ":" << m_server_port << " disabled");
-      return false;
-    }
-    LOG_DEBUG_CAT(HTTP_CAT, "Reconnecting...");
-    if (!connect(timeout))
-    {
-      LOG_DEBUG_CAT(HTTP_CAT, "Failed to connect to " << m_server_host << ":" << m_server_port);
-      return false;
-    }
+    LOG_DEBUG_CAT(HTTP_CAT, "The kept connection to " << m_server_host << ":" << m_server_port
+                                                      << " was closed by the server, opening a new one");
+    m_transport.disconnect();
   }
+  if (!connect_if_needed(timeout))
+    return false;
 
   bool bad_text = has_line_break(method) || has_line_break(uri) || has_line_break(m_server_host);
   for (const auto& field : fields)
@@ -204,9 +220,13 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
     req.append(field.first).append(": ").append(field.second).append("\r\n");
 
   int retries = 0;
+  bool sent_again = false;
   const std::size_t base_length = req.size();
   for (;;)
   {
+    // After a challenge that closed the connection, or a request sent again.
+    if (!connect_if_needed(timeout))
+      return false;
     const auto auth_field = m_auth.get_auth_field(std::string_view(method.data(), method.size()),
                                                   std::string_view(uri.data(), uri.size()));
     if (auth_field)
@@ -220,11 +240,23 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
     }
     req.append("\r\n");
 
+    const bool reused = m_connection_used;
     if (!m_transport.send(req, timeout) || (!body.empty() && !m_transport.send(body, timeout)))
     {
-      LOG_ERROR_CAT(HTTP_CAT, "HTTP_CLIENT: Failed to SEND");
+      // The server closed a kept connection before the request was all written: it cannot
+      // have acted on it, so it goes once more on a new connection. Once written whole, a
+      // request is never sent again here: the server may have acted on it.
+      const bool send_again = reused && !sent_again && m_transport.closed_by_peer();
       m_transport.disconnect();
-      return false;
+      if (!send_again)
+      {
+        LOG_ERROR_CAT(HTTP_CAT, "HTTP_CLIENT: Failed to SEND");
+        return false;
+      }
+      LOG_DEBUG_CAT(HTTP_CAT, "The server closed the kept connection during the request, sending it again");
+      sent_again = true;
+      req.resize(base_length);
+      continue;
     }
 
     m_response_info.clear();
@@ -233,6 +265,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
     if (!receive_reply(timeout))
       return false;
     m_reply_lost = false;
+    m_connection_used = true;
 
     if (m_response_info.m_response_code != 401)
     {

@@ -34,6 +34,15 @@ struct new_connection
 
 const boost::system::error_code would_block = boost::asio::error::would_block;
 
+// The peer ended the connection: an orderly close (with or without TLS's own close), a
+// reset, or a write into a connection it had closed.
+bool ended_by_peer(const boost::system::error_code& ec)
+{
+  return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset ||
+         ec == boost::asio::error::broken_pipe || ec == boost::asio::error::connection_aborted ||
+         ec == boost::asio::ssl::error::stream_truncated;
+}
+
 } // namespace
 
 boost::unique_future<tcp::socket> direct_connect::operator()(const std::string& host, const std::string& port,
@@ -241,6 +250,7 @@ bool blocked_mode_client::disconnect()
 bool blocked_mode_client::send(boost::string_ref data, std::chrono::milliseconds timeout)
 {
   impl& s = *m_impl;
+  s.m_closed_by_peer = false;
   try
   {
     s.set_deadline(timeout);
@@ -256,6 +266,7 @@ bool blocked_mode_client::send(boost::string_ref data, std::chrono::milliseconds
       s.m_io_context.restart();
       s.m_io_context.run_one();
     }
+    s.m_closed_by_peer = ended_by_peer(ec);
     if (ec)
     {
       LOG_TRACE_CAT(NET_CAT, "Problems at write: " << ec.message());
@@ -281,6 +292,7 @@ bool blocked_mode_client::send(boost::string_ref data, std::chrono::milliseconds
 bool blocked_mode_client::recv(std::string& buffer, std::chrono::milliseconds timeout)
 {
   impl& s = *m_impl;
+  s.m_closed_by_peer = false;
   try
   {
     s.set_deadline(timeout);
@@ -301,6 +313,7 @@ bool blocked_mode_client::recv(std::string& buffer, std::chrono::milliseconds ti
       s.m_io_context.restart();
       s.m_io_context.run_one();
     }
+    s.m_closed_by_peer = ended_by_peer(ec);
     if (ec)
     {
       LOG_TRACE_CAT(NET_CAT, "READ ENDS: Connection err_code " << ec.value());
@@ -333,6 +346,27 @@ bool blocked_mode_client::recv(std::string& buffer, std::chrono::milliseconds ti
     return false;
   }
 }
+
+bool blocked_mode_client::peer_left_idle()
+{
+  tcp::socket& socket = m_impl->m_ssl_socket->next_layer();
+  if (!socket.is_open())
+    return true;
+  boost::system::error_code ec;
+  const bool was_non_blocking = socket.non_blocking();
+  socket.non_blocking(true, ec);
+  if (ec)
+    return false;
+  char byte = 0;
+  socket.receive(boost::asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+  boost::system::error_code ignored;
+  socket.non_blocking(was_non_blocking, ignored);
+  // Nothing to read: the connection is as the last reply left it. An end, a reset or
+  // stray bytes (a TLS close among them) all mean it cannot carry a request.
+  return ec != boost::asio::error::would_block && ec != boost::asio::error::try_again;
+}
+
+bool blocked_mode_client::closed_by_peer() const { return m_impl->m_closed_by_peer; }
 
 std::uint64_t blocked_mode_client::get_bytes_sent() const { return m_impl->m_bytes_sent; }
 std::uint64_t blocked_mode_client::get_bytes_received() const { return m_impl->m_bytes_received; }

@@ -148,6 +148,7 @@ public:
   }
 
 private:
+  bool connect_if_needed(std::chrono::milliseconds timeout);
   bool receive_reply(std::chrono::milliseconds timeout);
   bool handle_header(std::string& buffer, bool& need_more);
   bool handle_body_with_length(std::string& buffer, bool& need_more);
@@ -171,6 +172,8 @@ private:
   std::uint64_t m_body_received;
   bool m_auto_connect;
   bool m_reply_lost = false;
+  // The open connection has carried a whole exchange: the server may since have closed it.
+  bool m_connection_used = false;
   std::recursive_mutex m_lock;
 };
 

@@ -46,6 +46,12 @@ public:
   // Replaces buffer with the bytes of one read (1 to 16384), or with nothing
   // when the peer closed the connection in an orderly way.
   bool recv(std::string& buffer, std::chrono::milliseconds timeout);
+  // For a connection with no exchange under way: true when the peer has closed or reset
+  // it, or has sent bytes nobody asked for. Reads nothing and does not wait.
+  bool peer_left_idle();
+  // Whether the last failed send or recv (or a recv that found the end) came from the peer
+  // closing or resetting the connection, rather than from a timeout or a local fault.
+  bool closed_by_peer() const;
   std::uint64_t get_bytes_sent() const;
   std::uint64_t get_bytes_received() const;
   bool shutdown();

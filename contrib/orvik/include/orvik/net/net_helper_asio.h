@@ -42,6 +42,7 @@ struct blocked_mode_client::impl
   // Once TLS worked with the current options, a failed handshake is never
   // answered by falling back to plain TCP.
   bool m_tls_succeeded;
+  bool m_closed_by_peer = false;
   boost::asio::steady_timer m_deadline;
   std::atomic<bool> m_shut_down;
   std::atomic<std::uint64_t> m_bytes_sent;
