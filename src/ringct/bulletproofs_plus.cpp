@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "orvik/log.h"
 #include "ringct/bulletproofs_plus_internal.h"
 #include "ringct/multiexp.h"
+#include "ringct/range_proof_generators.h"
 #include "ringct/rctOps.h"
 
 namespace config {
@@ -124,26 +126,49 @@ key get_exponent(const key& base, std::size_t idx)
   return out;
 }
 
+using bulletproof_plus_internals::generator_set;
+
+generator_set make_generator_set(bool derive)
+{
+  generator_set set;
+  set.Hi.resize(GENERATOR_PAIRS);
+  set.Gi.resize(GENERATOR_PAIRS);
+  std::vector<MultiexpData> data;
+  data.reserve(GENERATOR_PAIRS * 2);
+  for (std::size_t i = 0; i < GENERATOR_PAIRS; ++i)
+  {
+    if (derive)
+    {
+      const key h = get_exponent(H, 2 * i);
+      BPP_CHECK(ge_frombytes_vartime(&set.Hi[i], h.bytes) == 0, "ge_frombytes_vartime failed");
+      const key g = get_exponent(H, 2 * i + 1);
+      BPP_CHECK(ge_frombytes_vartime(&set.Gi[i], g.bytes) == 0, "ge_frombytes_vartime failed");
+    }
+    else
+    {
+      BPP_CHECK(load_generator(bulletproof_plus_generator_text[2 * i], set.Hi[i]), "Bad generator table entry");
+      BPP_CHECK(load_generator(bulletproof_plus_generator_text[2 * i + 1], set.Gi[i]), "Bad generator table entry");
+    }
+    data.emplace_back(ZERO, set.Gi[i]);
+    data.emplace_back(ZERO, set.Hi[i]);
+  }
+  set.straus = straus_init_cache(data, STRAUS_CACHED_TERMS);
+  set.pippenger = pippenger_init_cache(data, 0, 0);
+  return set;
+}
+
 void init_exponents()
 {
   std::lock_guard<std::mutex> lock(init_mutex);
   if (init_done.load(std::memory_order_acquire))
     return;
-  std::vector<MultiexpData> data;
-  data.reserve(GENERATOR_PAIRS * 2);
-  for (std::size_t i = 0; i < GENERATOR_PAIRS; ++i)
-  {
-    const key h = get_exponent(H, 2 * i);
-    BPP_CHECK(ge_frombytes_vartime(&Hi_p3[i], h.bytes) == 0, "ge_frombytes_vartime failed");
-    const key g = get_exponent(H, 2 * i + 1);
-    BPP_CHECK(ge_frombytes_vartime(&Gi_p3[i], g.bytes) == 0, "ge_frombytes_vartime failed");
-    data.emplace_back(ZERO, Gi_p3[i]);
-    data.emplace_back(ZERO, Hi_p3[i]);
-  }
+  generator_set set = make_generator_set(false);
+  std::copy(set.Hi.begin(), set.Hi.end(), Hi_p3);
+  std::copy(set.Gi.begin(), set.Gi.end(), Gi_p3);
+  straus_HiGi_cache = std::move(set.straus);
+  pippenger_HiGi_cache = std::move(set.pippenger);
   BPP_CHECK(ge_frombytes_vartime(&G_p3, G.bytes) == 0, "ge_frombytes_vartime failed");
   BPP_CHECK(ge_frombytes_vartime(&H_p3, H.bytes) == 0, "ge_frombytes_vartime failed");
-  straus_HiGi_cache = straus_init_cache(data, STRAUS_CACHED_TERMS);
-  pippenger_HiGi_cache = pippenger_init_cache(data, 0, 0);
 
   key t = TWO;
   for (int i = 0; i < 6; ++i)
@@ -796,6 +821,7 @@ namespace bulletproof_plus_internals {
 
 key get_exponent(const key& base, std::size_t idx) { return rct::get_exponent(base, idx); }
 void init_exponents() { rct::init_exponents(); }
+generator_set make_generator_set(bool derive) { return rct::make_generator_set(derive); }
 key multiexp(const std::vector<MultiexpData>& terms, std::size_t g) { return rct::multiexp(terms, g); }
 key vector_exponent(const keyV& a, const keyV& b) { return rct::vector_exponent(a, b); }
 key compute_LR(std::size_t size, const key& y, const std::vector<ge_p3>& G, std::size_t g0,
