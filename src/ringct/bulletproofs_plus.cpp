@@ -97,6 +97,7 @@ std::shared_ptr<pippenger_cached_data> pippenger_HiGi_cache;
 key TWO_SIXTY_FOUR_MINUS_ONE;
 key initial_transcript;
 std::mutex init_mutex;
+std::once_flag straus_once;
 std::atomic<bool> init_done{false};
 std::atomic<std::size_t> builds{0};
 ge_p3 G_p3, H_p3;
@@ -152,7 +153,6 @@ generator_set make_generator_set(bool derive)
     data.emplace_back(ZERO, set.Gi[i]);
     data.emplace_back(ZERO, set.Hi[i]);
   }
-  set.straus = straus_init_cache(data, STRAUS_CACHED_TERMS);
   set.pippenger = pippenger_init_cache(data, 0, 0);
   return set;
 }
@@ -165,7 +165,6 @@ void init_exponents()
   generator_set set = make_generator_set(false);
   std::copy(set.Hi.begin(), set.Hi.end(), Hi_p3);
   std::copy(set.Gi.begin(), set.Gi.end(), Gi_p3);
-  straus_HiGi_cache = std::move(set.straus);
   pippenger_HiGi_cache = std::move(set.pippenger);
   BPP_CHECK(ge_frombytes_vartime(&G_p3, G.bytes) == 0, "ge_frombytes_vartime failed");
   BPP_CHECK(ge_frombytes_vartime(&H_p3, H.bytes) == 0, "ge_frombytes_vartime failed");
@@ -186,13 +185,30 @@ void init_exponents()
   init_done.store(true, std::memory_order_release);
 }
 
+// Only sums of at most STRAUS_CACHED_TERMS generator terms read it (proofs of one amount), so
+// it is built when the first of those runs rather than with the generators.
+const std::shared_ptr<straus_cached_data>& straus_table()
+{
+  std::call_once(straus_once, [] {
+    std::vector<MultiexpData> data;
+    data.reserve(STRAUS_CACHED_TERMS);
+    for (std::size_t i = 0; data.size() < STRAUS_CACHED_TERMS; ++i)
+    {
+      data.emplace_back(ZERO, Gi_p3[i]);
+      data.emplace_back(ZERO, Hi_p3[i]);
+    }
+    straus_HiGi_cache = straus_init_cache(data, STRAUS_CACHED_TERMS);
+  });
+  return straus_HiGi_cache;
+}
+
 // g: how many leading terms are the generator list's, in table order.
 key multiexp(const std::vector<MultiexpData>& terms, std::size_t g)
 {
   if (g > 0)
   {
     if (g <= STRAUS_CACHED_TERMS && g == terms.size())
-      return straus(terms, straus_HiGi_cache, 0);
+      return straus(terms, straus_table(), 0);
     return pippenger(terms, pippenger_HiGi_cache, g, get_pippenger_c(terms.size()));
   }
   if (terms.size() <= STRAUS_MAX_UNCACHED)
@@ -848,7 +864,7 @@ key sum_of_even_powers(const key& x, std::size_t n) { return rct::sum_of_even_po
 key power_series_sum(const key& y, std::size_t n) { return rct::power_series_sum(y, n); }
 const ge_p3& Gi(std::size_t i) { return Gi_p3[i]; }
 const ge_p3& Hi(std::size_t i) { return Hi_p3[i]; }
-std::shared_ptr<straus_cached_data> straus_cache() { return straus_HiGi_cache; }
+std::shared_ptr<straus_cached_data> straus_cache() { return straus_table(); }
 std::shared_ptr<pippenger_cached_data> pippenger_cache() { return pippenger_HiGi_cache; }
 const key& two_sixty_four_minus_one() { return TWO_SIXTY_FOUR_MINUS_ONE; }
 const key& initial_transcript() { return rct::initial_transcript; }

@@ -34,7 +34,6 @@ void expect_same_points(const Set& loaded, const Set& derived, const char* which
     ASSERT_EQ(encoded(loaded.Hi[i]), encoded(derived.Hi[i])) << which << " Hi " << i;
     ASSERT_EQ(encoded(loaded.Gi[i]), encoded(derived.Gi[i])) << which << " Gi " << i;
   }
-  ASSERT_EQ(loaded.straus->size, derived.straus->size);
   ASSERT_EQ(loaded.pippenger->size, derived.pippenger->size);
 }
 
