@@ -219,27 +219,11 @@ using bulletproof_internals::generator_set;
 generator_set make_generator_set(bool derive)
 {
   generator_set set;
-  set.Hi.resize(GENERATOR_PAIRS);
-  set.Gi.resize(GENERATOR_PAIRS);
-  std::vector<MultiexpData> data;
-  data.reserve(GENERATOR_PAIRS * 2);
-  for (std::size_t i = 0; i < GENERATOR_PAIRS; ++i)
-  {
-    if (derive)
-    {
-      const key h = get_exponent(H, 2 * i);
-      BP_CHECK(ge_frombytes_vartime(&set.Hi[i], h.bytes) == 0, "ge_frombytes_vartime failed");
-      const key g = get_exponent(H, 2 * i + 1);
-      BP_CHECK(ge_frombytes_vartime(&set.Gi[i], g.bytes) == 0, "ge_frombytes_vartime failed");
-    }
-    else
-    {
-      BP_CHECK(load_generator(bulletproof_generator_text[2 * i], set.Hi[i]), "Bad generator table entry");
-      BP_CHECK(load_generator(bulletproof_generator_text[2 * i + 1], set.Gi[i]), "Bad generator table entry");
-    }
-    data.emplace_back(Z, set.Gi[i]);
-    data.emplace_back(Z, set.Hi[i]);
-  }
+  const char* failure = generator_pairs(bulletproof_generator_text, GENERATOR_PAIRS,
+                                        derive ? +[](std::size_t idx) { return get_exponent(H, idx); } : nullptr,
+                                        set.Hi, set.Gi);
+  BP_CHECK(!failure, failure ? failure : "");
+  const std::vector<MultiexpData> data = generator_terms(set.Gi, set.Hi);
   set.straus = straus_init_cache(data, STRAUS_CACHED_TERMS);
   set.pippenger = pippenger_init_cache(data, 0, 0);
   return set;

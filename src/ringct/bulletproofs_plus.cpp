@@ -132,27 +132,11 @@ using bulletproof_plus_internals::generator_set;
 generator_set make_generator_set(bool derive)
 {
   generator_set set;
-  set.Hi.resize(GENERATOR_PAIRS);
-  set.Gi.resize(GENERATOR_PAIRS);
-  std::vector<MultiexpData> data;
-  data.reserve(GENERATOR_PAIRS * 2);
-  for (std::size_t i = 0; i < GENERATOR_PAIRS; ++i)
-  {
-    if (derive)
-    {
-      const key h = get_exponent(H, 2 * i);
-      BPP_CHECK(ge_frombytes_vartime(&set.Hi[i], h.bytes) == 0, "ge_frombytes_vartime failed");
-      const key g = get_exponent(H, 2 * i + 1);
-      BPP_CHECK(ge_frombytes_vartime(&set.Gi[i], g.bytes) == 0, "ge_frombytes_vartime failed");
-    }
-    else
-    {
-      BPP_CHECK(load_generator(bulletproof_plus_generator_text[2 * i], set.Hi[i]), "Bad generator table entry");
-      BPP_CHECK(load_generator(bulletproof_plus_generator_text[2 * i + 1], set.Gi[i]), "Bad generator table entry");
-    }
-    data.emplace_back(ZERO, set.Gi[i]);
-    data.emplace_back(ZERO, set.Hi[i]);
-  }
+  const char* failure = generator_pairs(bulletproof_plus_generator_text, GENERATOR_PAIRS,
+                                        derive ? +[](std::size_t idx) { return get_exponent(H, idx); } : nullptr,
+                                        set.Hi, set.Gi);
+  BPP_CHECK(!failure, failure ? failure : "");
+  const std::vector<MultiexpData> data = generator_terms(set.Gi, set.Hi);
   set.pippenger = pippenger_init_cache(data, 0, 0);
   return set;
 }

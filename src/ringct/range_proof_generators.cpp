@@ -46,4 +46,37 @@ bool load_generator(const char (&text)[GENERATOR_TEXT_CHARS], ge_p3& out)
   return true;
 }
 
+const char* generator_pairs(const char (&table)[GENERATOR_TABLE_POINTS][GENERATOR_TEXT_CHARS], std::size_t pairs,
+                            key (*derive)(std::size_t idx), std::vector<ge_p3>& Hi, std::vector<ge_p3>& Gi)
+{
+  if (2 * pairs > GENERATOR_TABLE_POINTS)
+    return "Too many generators";
+  Hi.resize(pairs);
+  Gi.resize(pairs);
+  for (std::size_t i = 0; i < pairs; ++i)
+  {
+    if (derive)
+    {
+      const key h = derive(2 * i), g = derive(2 * i + 1);
+      if (ge_frombytes_vartime(&Hi[i], h.bytes) != 0 || ge_frombytes_vartime(&Gi[i], g.bytes) != 0)
+        return "ge_frombytes_vartime failed";
+    }
+    else if (!load_generator(table[2 * i], Hi[i]) || !load_generator(table[2 * i + 1], Gi[i]))
+      return "Bad generator table entry";
+  }
+  return nullptr;
+}
+
+std::vector<MultiexpData> generator_terms(const std::vector<ge_p3>& Gi, const std::vector<ge_p3>& Hi)
+{
+  std::vector<MultiexpData> terms;
+  terms.reserve(Gi.size() + Hi.size());
+  for (std::size_t i = 0; i < Gi.size() && i < Hi.size(); ++i)
+  {
+    terms.emplace_back(Z, Gi[i]);
+    terms.emplace_back(Z, Hi[i]);
+  }
+  return terms;
+}
+
 } // namespace rct

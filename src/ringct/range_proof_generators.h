@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "crypto/crypto-ops.h"
+#include "ringct/multiexp.h"
+#include "ringct/rctTypes.h"
 
 namespace rct {
 
@@ -22,5 +25,14 @@ extern const char bulletproof_generator_text[GENERATOR_TABLE_POINTS][GENERATOR_T
 // The point of one table entry, in the running field layout (Z = 1). False when the entry is
 // not 128 hex digits of two coordinates below 2^255; whether it is on the curve is the tests'.
 bool load_generator(const char (&text)[GENERATOR_TEXT_CHARS], ge_p3& out);
+
+// Hi(i) from entry 2i and Gi(i) from entry 2i + 1, for i below pairs: loaded from the table,
+// or, when derive is given, decoded from derive(idx) (the checks of the table, the bench).
+// Returns the failure's message, or nullptr.
+const char* generator_pairs(const char (&table)[GENERATOR_TABLE_POINTS][GENERATOR_TEXT_CHARS], std::size_t pairs,
+                            key (*derive)(std::size_t idx), std::vector<ge_p3>& Hi, std::vector<ge_p3>& Gi);
+
+// Zero-scalar terms Gi(0), Hi(0), Gi(1), Hi(1), ...: the generator list the caches cover.
+std::vector<MultiexpData> generator_terms(const std::vector<ge_p3>& Gi, const std::vector<ge_p3>& Hi);
 
 } // namespace rct
