@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "orvik/log.h"
 #include "ringct/bulletproofs_internal.h"
 #include "ringct/multiexp.h"
+#include "ringct/range_proof_generators.h"
 #include "ringct/rctOps.h"
 
 namespace config {
@@ -212,25 +214,32 @@ key get_exponent(const key& base, std::size_t idx)
   return out;
 }
 
+using bulletproof_internals::generator_set;
+
+generator_set make_generator_set(bool derive)
+{
+  generator_set set;
+  const char* failure = generator_pairs(bulletproof_generator_text, GENERATOR_PAIRS,
+                                        derive ? +[](std::size_t idx) { return get_exponent(H, idx); } : nullptr,
+                                        set.Hi, set.Gi);
+  BP_CHECK(!failure, failure ? failure : "");
+  const std::vector<MultiexpData> data = generator_terms(set.Gi, set.Hi);
+  set.straus = straus_init_cache(data, STRAUS_CACHED_TERMS);
+  set.pippenger = pippenger_init_cache(data, 0, 0);
+  return set;
+}
+
 void init_exponents()
 {
   std::lock_guard<std::mutex> lock(init_mutex);
   if (init_done.load(std::memory_order_acquire))
     return;
-  std::vector<MultiexpData> data;
-  data.reserve(GENERATOR_PAIRS * 2);
-  for (std::size_t k = 0; k < GENERATOR_PAIRS * 2; k += 2)
-  {
-    const key h = get_exponent(H, k);
-    BP_CHECK(ge_frombytes_vartime(&Hi_p3[k / 2], h.bytes) == 0, "ge_frombytes_vartime failed");
-    const key g = get_exponent(H, k + 1);
-    BP_CHECK(ge_frombytes_vartime(&Gi_p3[k / 2], g.bytes) == 0, "ge_frombytes_vartime failed");
-    data.emplace_back(Z, Gi_p3[k / 2]);
-    data.emplace_back(Z, Hi_p3[k / 2]);
-  }
+  generator_set set = make_generator_set(false);
+  std::copy(set.Hi.begin(), set.Hi.end(), Hi_p3);
+  std::copy(set.Gi.begin(), set.Gi.end(), Gi_p3);
+  straus_HiGi_cache = std::move(set.straus);
+  pippenger_HiGi_cache = std::move(set.pippenger);
   BP_CHECK(ge_frombytes_vartime(&H_p3, H.bytes) == 0, "ge_frombytes_vartime failed");
-  straus_HiGi_cache = straus_init_cache(data, STRAUS_CACHED_TERMS);
-  pippenger_HiGi_cache = pippenger_init_cache(data, 0, 0);
 
   if (orvik::log::allowed(orvik::log::level_info, LOG_CAT_BP))
   {
@@ -837,6 +846,7 @@ key inner_product(orvik::span<const key> a, orvik::span<const key> b) { return r
 orvik::span<const key> slice(const keyV& a, std::size_t start, std::size_t stop) { return rct::slice(a, start, stop); }
 key get_exponent(const key& base, std::size_t idx) { return rct::get_exponent(base, idx); }
 void init_exponents() { rct::init_exponents(); }
+generator_set make_generator_set(bool derive) { return rct::make_generator_set(derive); }
 key multiexp(const std::vector<MultiexpData>& terms, std::size_t g) { return rct::multiexp(terms, g); }
 key vector_exponent(const keyV& a, const keyV& b) { return rct::vector_exponent(a, b); }
 key cross_vector_exponent8(std::size_t size, const std::vector<ge_p3>& A, std::size_t iA,

@@ -24,6 +24,16 @@ key inner_product(orvik::span<const key> a, orvik::span<const key> b);
 orvik::span<const key> slice(const keyV& a, std::size_t start, std::size_t stop);
 key get_exponent(const key& base, std::size_t idx);
 void init_exponents();
+// The generators and the two multi-exponentiation caches over them, as init_exponents makes
+// them: loaded from the committed table, or (derive) each through get_exponent, the way the
+// table is checked and its saving measured.
+struct generator_set
+{
+  std::vector<ge_p3> Hi, Gi;
+  std::shared_ptr<straus_cached_data> straus;
+  std::shared_ptr<pippenger_cached_data> pippenger;
+};
+generator_set make_generator_set(bool derive);
 key multiexp(const std::vector<MultiexpData>& terms, std::size_t generator_count);
 key vector_exponent(const keyV& a, const keyV& b);
 key cross_vector_exponent8(std::size_t size, const std::vector<ge_p3>& A, std::size_t iA,

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "orvik/log.h"
 #include "ringct/bulletproofs_plus_internal.h"
 #include "ringct/multiexp.h"
+#include "ringct/range_proof_generators.h"
 #include "ringct/rctOps.h"
 
 namespace config {
@@ -95,6 +97,7 @@ std::shared_ptr<pippenger_cached_data> pippenger_HiGi_cache;
 key TWO_SIXTY_FOUR_MINUS_ONE;
 key initial_transcript;
 std::mutex init_mutex;
+std::once_flag straus_once;
 std::atomic<bool> init_done{false};
 std::atomic<std::size_t> builds{0};
 ge_p3 G_p3, H_p3;
@@ -124,26 +127,31 @@ key get_exponent(const key& base, std::size_t idx)
   return out;
 }
 
+using bulletproof_plus_internals::generator_set;
+
+generator_set make_generator_set(bool derive)
+{
+  generator_set set;
+  const char* failure = generator_pairs(bulletproof_plus_generator_text, GENERATOR_PAIRS,
+                                        derive ? +[](std::size_t idx) { return get_exponent(H, idx); } : nullptr,
+                                        set.Hi, set.Gi);
+  BPP_CHECK(!failure, failure ? failure : "");
+  const std::vector<MultiexpData> data = generator_terms(set.Gi, set.Hi);
+  set.pippenger = pippenger_init_cache(data, 0, 0);
+  return set;
+}
+
 void init_exponents()
 {
   std::lock_guard<std::mutex> lock(init_mutex);
   if (init_done.load(std::memory_order_acquire))
     return;
-  std::vector<MultiexpData> data;
-  data.reserve(GENERATOR_PAIRS * 2);
-  for (std::size_t i = 0; i < GENERATOR_PAIRS; ++i)
-  {
-    const key h = get_exponent(H, 2 * i);
-    BPP_CHECK(ge_frombytes_vartime(&Hi_p3[i], h.bytes) == 0, "ge_frombytes_vartime failed");
-    const key g = get_exponent(H, 2 * i + 1);
-    BPP_CHECK(ge_frombytes_vartime(&Gi_p3[i], g.bytes) == 0, "ge_frombytes_vartime failed");
-    data.emplace_back(ZERO, Gi_p3[i]);
-    data.emplace_back(ZERO, Hi_p3[i]);
-  }
+  generator_set set = make_generator_set(false);
+  std::copy(set.Hi.begin(), set.Hi.end(), Hi_p3);
+  std::copy(set.Gi.begin(), set.Gi.end(), Gi_p3);
+  pippenger_HiGi_cache = std::move(set.pippenger);
   BPP_CHECK(ge_frombytes_vartime(&G_p3, G.bytes) == 0, "ge_frombytes_vartime failed");
   BPP_CHECK(ge_frombytes_vartime(&H_p3, H.bytes) == 0, "ge_frombytes_vartime failed");
-  straus_HiGi_cache = straus_init_cache(data, STRAUS_CACHED_TERMS);
-  pippenger_HiGi_cache = pippenger_init_cache(data, 0, 0);
 
   key t = TWO;
   for (int i = 0; i < 6; ++i)
@@ -161,13 +169,30 @@ void init_exponents()
   init_done.store(true, std::memory_order_release);
 }
 
+// Only sums of at most STRAUS_CACHED_TERMS generator terms read it (proofs of one amount), so
+// it is built when the first of those runs rather than with the generators.
+const std::shared_ptr<straus_cached_data>& straus_table()
+{
+  std::call_once(straus_once, [] {
+    std::vector<MultiexpData> data;
+    data.reserve(STRAUS_CACHED_TERMS);
+    for (std::size_t i = 0; data.size() < STRAUS_CACHED_TERMS; ++i)
+    {
+      data.emplace_back(ZERO, Gi_p3[i]);
+      data.emplace_back(ZERO, Hi_p3[i]);
+    }
+    straus_HiGi_cache = straus_init_cache(data, STRAUS_CACHED_TERMS);
+  });
+  return straus_HiGi_cache;
+}
+
 // g: how many leading terms are the generator list's, in table order.
 key multiexp(const std::vector<MultiexpData>& terms, std::size_t g)
 {
   if (g > 0)
   {
     if (g <= STRAUS_CACHED_TERMS && g == terms.size())
-      return straus(terms, straus_HiGi_cache, 0);
+      return straus(terms, straus_table(), 0);
     return pippenger(terms, pippenger_HiGi_cache, g, get_pippenger_c(terms.size()));
   }
   if (terms.size() <= STRAUS_MAX_UNCACHED)
@@ -796,6 +821,7 @@ namespace bulletproof_plus_internals {
 
 key get_exponent(const key& base, std::size_t idx) { return rct::get_exponent(base, idx); }
 void init_exponents() { rct::init_exponents(); }
+generator_set make_generator_set(bool derive) { return rct::make_generator_set(derive); }
 key multiexp(const std::vector<MultiexpData>& terms, std::size_t g) { return rct::multiexp(terms, g); }
 key vector_exponent(const keyV& a, const keyV& b) { return rct::vector_exponent(a, b); }
 key compute_LR(std::size_t size, const key& y, const std::vector<ge_p3>& G, std::size_t g0,
@@ -822,7 +848,7 @@ key sum_of_even_powers(const key& x, std::size_t n) { return rct::sum_of_even_po
 key power_series_sum(const key& y, std::size_t n) { return rct::power_series_sum(y, n); }
 const ge_p3& Gi(std::size_t i) { return Gi_p3[i]; }
 const ge_p3& Hi(std::size_t i) { return Hi_p3[i]; }
-std::shared_ptr<straus_cached_data> straus_cache() { return straus_HiGi_cache; }
+std::shared_ptr<straus_cached_data> straus_cache() { return straus_table(); }
 std::shared_ptr<pippenger_cached_data> pippenger_cache() { return pippenger_HiGi_cache; }
 const key& two_sixty_four_minus_one() { return TWO_SIXTY_FOUR_MINUS_ONE; }
 const key& initial_transcript() { return rct::initial_transcript; }

@@ -17,6 +17,16 @@ namespace bulletproof_plus_internals {
 
 key get_exponent(const key& base, std::size_t idx);
 void init_exponents();
+
+// The generators and the Pippenger cache over them, as init_exponents makes them: loaded
+// from the committed table, or (derive) each through get_exponent, the way the table is
+// checked and its saving measured. The Straus cache waits for its first use.
+struct generator_set
+{
+  std::vector<ge_p3> Hi, Gi;
+  std::shared_ptr<pippenger_cached_data> pippenger;
+};
+generator_set make_generator_set(bool derive);
 key multiexp(const std::vector<MultiexpData>& terms, std::size_t generator_count);
 key vector_exponent(const keyV& a, const keyV& b);
 key compute_LR(std::size_t size, const key& y, const std::vector<ge_p3>& G, std::size_t g0,
@@ -33,7 +43,8 @@ orvik::span<const key> slice(const keyV& a, std::size_t start, std::size_t stop)
 key sum_of_even_powers(const key& x, std::size_t n);
 key power_series_sum(const key& y, std::size_t n);
 
-// After init_exponents: generators, tables, 2^64 - 1 and the transcript seed.
+// After init_exponents: generators, tables (straus_cache builds its own on the first call),
+// 2^64 - 1 and the transcript seed.
 const ge_p3& Gi(std::size_t i);
 const ge_p3& Hi(std::size_t i);
 std::shared_ptr<straus_cached_data> straus_cache();

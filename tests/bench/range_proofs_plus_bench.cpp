@@ -1,5 +1,6 @@
 // Speed of the Bulletproof+ proofs beside the classic ones (prove and verify for 1, 2 and
-// 16 amounts), and Bulletproof+ batches against the same proofs one by one. Every proof
+// 16 amounts), Bulletproof+ batches against the same proofs one by one, and the first-use
+// setup of each proof's generator tables, derived against loaded. Every proof
 // is checked to verify before any timing. Closes with the ratios of the run and the
 // two-amount verify goal; fails when a batch is not cheaper than one by one.
 #include <benchmark/benchmark.h>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "ringct/bulletproofs.h"
+#include "ringct/bulletproofs_internal.h"
 #include "ringct/bulletproofs_plus.h"
+#include "ringct/bulletproofs_plus_internal.h"
 #include "ringct/rctOps.h"
 #include "ratio_reporter_base.h"
 
@@ -163,10 +166,43 @@ void plus_one_by_one_verify(benchmark::State& state, std::size_t count)
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(count));
 }
 
+// A process's first proof sets up the generators and caches: derived point by point as
+// before, or loaded from the committed table.
+// The derived case also builds the Straus cache, which setup made before it waited for its
+// first use (proofs of one amount).
+void plus_tables(benchmark::State& state, bool derive)
+{
+  for (auto _ : state)
+  {
+    auto set = rct::bulletproof_plus_internals::make_generator_set(derive);
+    if (derive)
+    {
+      std::vector<rct::MultiexpData> data;
+      for (std::size_t i = 0; i < 116; ++i)
+      {
+        data.emplace_back(rct::Z, set.Gi[i]);
+        data.emplace_back(rct::Z, set.Hi[i]);
+      }
+      benchmark::DoNotOptimize(rct::straus_init_cache(data));
+    }
+    benchmark::DoNotOptimize(set);
+  }
+}
+
+void classic_tables(benchmark::State& state, bool derive)
+{
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rct::bulletproof_internals::make_generator_set(derive));
+}
+
 std::string case_name(const char* what, std::size_t n) { return std::string(what) + "/" + std::to_string(n); }
 
 void register_all()
 {
+  benchmark::RegisterBenchmark("bulletproof_plus_tables_derived", plus_tables, true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("bulletproof_plus_tables_loaded", plus_tables, false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("classic_tables_derived", classic_tables, true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("classic_tables_loaded", classic_tables, false)->Unit(benchmark::kMillisecond);
   // Each size's Bulletproof+ cases stand right before the classic ones they are read against.
   for (const std::size_t m : amount_counts)
   {
@@ -196,6 +232,8 @@ public:
   bool print_summary() const
   {
     bool ok = true;
+    ratio("bulletproof_plus_tables_derived", "bulletproof_plus_tables_loaded");
+    ratio("classic_tables_derived", "classic_tables_loaded");
     for (const std::size_t m : amount_counts)
     {
       ratio(case_name("classic_prove", m), case_name("bulletproof_plus_prove", m));
