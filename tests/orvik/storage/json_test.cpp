@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -450,6 +452,94 @@ TEST(storage_json_reader, arrays)
     {"{\"a\":[null]}", false, "Unknown value keyword null"},
     {"{\"a\":[true,nope]}", false, "Unknown value keyword nope"},
   });
+}
+
+namespace
+{
+  // What the C library's conversions make of a number token the reader takes
+  // whole: the stored kind and value, or the error text.
+  std::string c_library_reading(const std::string& token)
+  {
+    const bool is_float = token.find_first_of(".eE") != std::string::npos;
+    errno = 0;
+    std::ostringstream out;
+    if (is_float)
+    {
+      const double d = std::strtod(token.c_str(), nullptr);
+      if (errno == ERANGE && !(std::isfinite(d) && d != 0))
+        return "Invalid number: " + token;
+      char buf[64];
+      std::snprintf(buf, sizeof(buf), "%.17g", d);
+      out << "{a:dbl=" << buf << "}";
+    }
+    else if (token[0] == '-')
+    {
+      const long long v = std::strtoll(token.c_str(), nullptr, 10);
+      if (errno)
+        return "Invalid number: " + token;
+      out << "{a:i64=" << v << "}";
+    }
+    else
+    {
+      const unsigned long long v = std::strtoull(token.c_str(), nullptr, 10);
+      if (errno)
+        return "Invalid number: " + token;
+      out << "{a:u64=" << v << "}";
+    }
+    return out.str();
+  }
+} // namespace
+
+// Every number reads as the C library converts it, through whichever path the
+// reader takes: limits of each width, zeros, subnormals, range errors and
+// tokens the conversion reads only a prefix of.
+TEST(storage_json_reader, numbers_read_as_the_c_library_converts_them)
+{
+  std::vector<std::string> tokens = {
+    "0", "-0", "9999999999999999999", "-9999999999999999999", "9223372036854775808",
+    "-9223372036854775808", "-9223372036854775809", "1000000000000000000", "-1000000000000000000",
+    "18446744073709551615", "18446744073709551616", "00000000000000000000001", "-00000000000000000000001",
+    "0.0", "-0.0", "0e5", "0.000e-999", "1.", "-.5", "-.", "1e", "1e+", "1E-", "2.5e+3e4",
+    "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9e-324", "2.4703282292062327e-324",
+    "2.4703282292062328e-324", "1.7976931348623157e308", "1.7976931348623159e308", "1e-400", "-1e400",
+    "9007199254740993", "9007199254740993.0", "123456789012345678901234567890e-10", "0.1", "0.30000000000000004",
+    "3.141592653589793238462643383279", "1.00000000000000011102230246251565404236316680908203125",
+  };
+  std::mt19937_64 rng(20261219);
+  const auto digits = [&](std::size_t n) {
+    std::string d;
+    for (std::size_t i = 0; i < n; ++i)
+      d += char('0' + rng() % 10);
+    return d;
+  };
+  for (int i = 0; i < 2500; ++i)
+  {
+    std::string t = rng() % 3 == 0 ? "-" : "";
+    t += digits(1 + rng() % 21);
+    if (rng() % 2)
+      t += "." + digits(rng() % 20);
+    if (rng() % 3 == 0)
+      t += std::string(rng() % 2 ? "e" : "E") + (rng() % 2 ? "-" : "+") + std::to_string(rng() % 330);
+    tokens.push_back(t);
+  }
+  for (const std::string& token : tokens)
+  {
+    SCOPED_TRACE(token);
+    const std::string expect = c_library_reading(token);
+    log_capture logs;
+    portable_storage ps;
+    const bool ok = ps.load_from_json("{\"a\":" + token + "}");
+    if (expect.rfind("Invalid number: ", 0) == 0)
+    {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(logs.has("Failed to parse json, what: " + expect)) << logs.text();
+    }
+    else
+    {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(expect, describe(ps.root()));
+    }
+  }
 }
 
 TEST(storage_json_reader, strings)

@@ -2,7 +2,9 @@
 // objects up to 100 levels. The top level must be an object, every array holds
 // one kind of element and arrays of arrays are refused. The text must hold the
 // root object complete: input that ends before its closing brace is an error.
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "orvik/char_tables.h"
 #include "orvik/storages/portable_storage_from_json.h"
+#include "section_block_pool.h"
 
 namespace orvik
 {
@@ -180,6 +183,28 @@ namespace json
       double d = 0;
     };
 
+    // The longest decimal prefix of [first, last) as the C library would read
+    // it, for results that are normal numbers or a true zero; false leaves the
+    // rest (range errors, subnormals, odd tokens) to strtod.
+    bool quick_double(const char* first, const char* last, double& out)
+    {
+      double d = 0;
+      const std::from_chars_result r = std::from_chars(first, last, d);
+      if (r.ec != std::errc())
+        return false;
+      if (d == 0)
+      {
+        // Zero only when no digit before the exponent is: else it underflowed.
+        for (const char* p = first; p != r.ptr && *p != 'e' && *p != 'E'; ++p)
+          if (*p >= '1' && *p <= '9')
+            return false;
+      }
+      else if (!std::isnormal(d))
+        return false;
+      out = d;
+      return true;
+    }
+
     // pos on the first byte; leaves it on the token's last byte.
     number match_number2(iterator& pos, iterator end)
     {
@@ -200,20 +225,21 @@ namespace json
         fail_at("wrong number in json entry: ", start, end);
 
       number n;
-      // Up to 18 plain digits cannot overflow: read them here. Everything else
+      // Up to 19 plain digits cannot overflow 64 bits: read them here, and a
+      // plain decimal through the library's exact conversion. Everything else
       // goes through the C library as before.
-      if (!is_float && it - run <= 18)
+      if (!is_float && it - run <= 19)
       {
         std::uint64_t v = 0;
         iterator d = run;
         for (; d != it && is_class(*d, lut::lut_digit); ++d)
           v = v * 10 + std::uint64_t(*d - '0');
-        if (d == it)
+        if (d == it && (!is_signed || v <= (std::uint64_t(1) << 63)))
         {
           if (is_signed)
           {
             n.cls = number_class::signed_int;
-            n.i = -std::int64_t(v);
+            n.i = std::int64_t(0 - v);
           }
           else
           {
@@ -223,6 +249,12 @@ namespace json
           pos = it - 1;
           return n;
         }
+      }
+      if (is_float && quick_double(&*start, &*start + (it - start), n.d))
+      {
+        n.cls = number_class::floating;
+        pos = it - 1;
+        return n;
       }
       // A private copy: the conversion must not read past the token.
       const std::string token(start, it);
@@ -286,10 +318,23 @@ namespace json
       expect_next_element
     };
 
+    // Slots for a fresh child section from the memory shared by the whole read,
+    // so a reply of many small records neither allocates for each nor scatters
+    // them over the heap. Elements of one array tend to have one shape: the
+    // previous sibling's size is the guess.
+    constexpr std::size_t first_guess = 4;
+    constexpr std::size_t largest_guess = 1024;
+
+    void prepare(section* child, std::size_t guess, section_entries::block_pool& pool)
+    {
+      if (child->m_entry_map.empty())
+        child->m_entry_map.reserve(std::min(std::max<std::size_t>(guess, 1), largest_guess), pool);
+    }
+
     // Parses one object; pos is at or before its opening brace and is left on
     // its closing brace.
     void run_handler(portable_storage::hsection current, iterator& pos, iterator end, portable_storage& stg,
-                     unsigned recursion)
+                     unsigned recursion, section_entries::block_pool& pool)
     {
       if (recursion > 99)
       {
@@ -303,6 +348,7 @@ namespace json
       std::string text;
       kind array_kind = kind::none;
       portable_storage::harray array = nullptr;
+      std::size_t sibling_size = first_guess;
 
       for (iterator it = pos; it != end; ++it)
       {
@@ -372,7 +418,8 @@ namespace json
             portable_storage::hsection child = stg.open_section(name, sec, true);
             if (!child)
               fail_at("Failed to insert new section in json: ", it, end);
-            run_handler(child, it, end, stg, recursion + 1);
+            prepare(child, first_guess, pool);
+            run_handler(child, it, end, stg, recursion + 1, pool);
             st = state::after_value;
           }
           else if (c == '[')
@@ -402,7 +449,9 @@ namespace json
             array = stg.insert_first_section(name, child, sec);
             if (!array || !child)
               fail("failed to create new section");
-            run_handler(child, it, end, stg, recursion + 1);
+            prepare(child, first_guess, pool);
+            run_handler(child, it, end, stg, recursion + 1, pool);
+            sibling_size = child->m_entry_map.size();
             array_kind = kind::objects;
             st = state::after_element;
           }
@@ -464,7 +513,9 @@ namespace json
             portable_storage::hsection child = nullptr;
             if (!stg.insert_next_section(array, child) || !child)
               fail("failed to insert next section");
-            run_handler(child, it, end, stg, recursion + 1);
+            prepare(child, sibling_size, pool);
+            run_handler(child, it, end, stg, recursion + 1, pool);
+            sibling_size = child->m_entry_map.size();
           }
           else if (array_kind == kind::strings && c == '"')
           {
@@ -511,7 +562,8 @@ namespace json
     try
     {
       iterator pos = source.begin();
-      run_handler(nullptr, pos, source.end(), storage, 0);
+      section_entries::block_pool pool;
+      run_handler(nullptr, pos, source.end(), storage, 0, pool);
       return true;
     }
     catch (const std::exception& e)
