@@ -327,6 +327,53 @@ TEST(storage_json_writer, escapes)
   }
 }
 
+// Each byte that needs an escape is found wherever it lies in a long string,
+// whatever its place within a word, and the text reads back to the same bytes.
+TEST(storage_json_writer, escapes_anywhere_in_long_strings)
+{
+  const auto escaped = [](unsigned char c) -> std::string {
+    switch (c)
+    {
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    case '"': return "\\\"";
+    case '/': return "\\/";
+    case '\\': return "\\\\";
+    }
+    if (c < 0x20)
+    {
+      char u[7];
+      std::snprintf(u, sizeof(u), "\\u%04x", unsigned(c));
+      return u;
+    }
+    return std::string(1, char(c));
+  };
+  const unsigned char probes[] = {0x00, 0x01, 0x0b, 0x1f, 0x20, '"', '/', '\\', 0x2e, 0x30, 0x5b, 0x7f, 0x80, 0xa2, 0xdc, 0xff};
+  for (std::size_t len = 1; len <= 40; ++len)
+    for (std::size_t at = 0; at < len; ++at)
+      for (const unsigned char c : probes)
+      {
+        std::string in(len, 'x');
+        in[at] = char(c);
+        std::string expect = "{  \"s\": \"";
+        for (const char b : in)
+          expect += escaped(static_cast<unsigned char>(b));
+        expect += "\"}";
+        portable_storage ps;
+        ps.set_value("s", std::string(in), nullptr);
+        const std::string text = dump(ps, 0, false);
+        ASSERT_EQ(expect, text) << "length " << len << ", byte " << unsigned(c) << " at " << at;
+        portable_storage back;
+        ASSERT_TRUE(back.load_from_json(text));
+        std::string read;
+        ASSERT_TRUE(back.get_value("s", read, nullptr));
+        ASSERT_EQ(in, read) << "length " << len << ", byte " << unsigned(c) << " at " << at;
+      }
+}
+
 TEST(storage_json_writer, python_parses_ascii_output)
 {
   portable_storage ps;

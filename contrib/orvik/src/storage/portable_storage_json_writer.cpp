@@ -2,6 +2,7 @@
 // two blanks per level, keys in the section's order, arrays on one line.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,11 +210,17 @@ namespace serialization
       }
       void indent(std::size_t level) const
       {
-        if (!level)
-          return;
-        char* p = out.tail(2 * level);
-        std::memset(p, ' ', 2 * level);
-        out.commit(2 * level);
+        static const char blanks[] = "                                "; // 32
+        std::size_t n = 2 * level;
+        while (n > 32)
+        {
+          out.append(blanks, 32);
+          n -= 32;
+        }
+        // One fixed-size copy: the bytes past n are claimed by what follows.
+        char* p = out.tail(32);
+        std::memcpy(p, blanks, 32);
+        out.commit(n);
       }
     };
 
@@ -239,6 +246,27 @@ namespace serialization
 
     // Escapes straight into the output: a temporary escaped copy would be one
     // more freed block holding the text.
+    // The offset of the first byte from i on that needs an escape, or n; eight
+    // bytes at a time, as ids and blobs are long runs of plain text.
+    std::size_t plain_run_end(const char* data, std::size_t i, std::size_t n) noexcept
+    {
+      constexpr std::uint64_t ones = 0x0101010101010101ull;
+      constexpr std::uint64_t highs = 0x8080808080808080ull;
+      const auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+      for (; n - i >= 8; i += 8)
+      {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, sizeof(w));
+        // Bytes below 0x20 (a high byte is never below it), quotes, slashes, backslashes.
+        const std::uint64_t low = (w - ones * 0x20) & ~w & highs;
+        if (low | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '/')) | zero_byte(w ^ (ones * '\\')))
+          break;
+      }
+      while (i < n && !escapes.needs[static_cast<unsigned char>(data[i])])
+        ++i;
+      return i;
+    }
+
     void write_string(wiping_text& out, const std::string& v)
     {
       static const char hex[] = "0123456789abcdef";
@@ -246,11 +274,9 @@ namespace serialization
       const char* const data = v.data();
       const std::size_t n = v.size();
       std::size_t plain = 0;
-      for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t i = plain_run_end(data, 0, n); i < n; i = plain_run_end(data, i + 1, n))
       {
         const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (!escapes.needs[c])
-          continue;
         out.append(data + plain, i - plain);
         plain = i + 1;
         switch (c)
