@@ -476,6 +476,9 @@ TEST(storage_json_reader, values)
     {"{\"\":[1]}", false, " failed to insert values section entry"},
     {"{\"\":[\"x\"]}", false, " failed to insert values entry"},
     {"{\"\":[{}]}", false, "failed to create new section"},
+    {"{\"a\\u0062\":1,\"ab\":2,\"x\\/y\":{\"z\":1},\"c\\\"\":[1]}", true,
+     "{ab:u64=2,c\":[u64=1],x/y:obj={z:u64=1}}"},
+    {"{\"b\":1,\"a\":2,\"b\":\"s\"}", true, "{a:u64=2,b:str=\"s\"}"},
   });
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 #include "orvik/char_tables.h"
 #include "orvik/storages/portable_storage_from_json.h"
@@ -297,6 +299,47 @@ namespace json
       return word;
     }
 
+    // A name: a view of the input when no escape is in it, else decoded into
+    // scratch. pos is left on the closing quote, as by match_string2.
+    std::string_view match_name(iterator& pos, iterator end, std::string& scratch)
+    {
+      const iterator stop = find_string_stop(pos + 1, end);
+      if (stop != end && *stop == '"')
+      {
+        const std::string_view view(&*pos + 1, std::size_t(stop - pos - 1));
+        pos = stop;
+        return view;
+      }
+      match_string2(pos, end, scratch);
+      return scratch;
+    }
+
+    // Sets a scalar as the tree's set-value does. A new name, the common case,
+    // goes straight into a fresh entry; the rest (a name seen before, the empty
+    // name, a failure) takes the tree's own path, which the value is still
+    // whole for, as nothing has taken it yet.
+    template<typename V>
+    void store(portable_storage& stg, section* sec, std::string_view name, V&& value, std::string& scratch)
+    {
+      if (!name.empty())
+      {
+        try
+        {
+          if (section_entries::value_type* const fresh = sec->m_entry_map.try_add(name))
+          {
+            fresh->second.base().template emplace<std::decay_t<V>>(std::forward<V>(value));
+            return;
+          }
+        }
+        catch (...)
+        {
+        }
+      }
+      if (name.data() != scratch.data() || name.size() != scratch.size())
+        scratch.assign(name.data(), name.size());
+      stg.set_value(scratch, std::forward<V>(value), sec);
+    }
+
     enum class kind
     {
       none,
@@ -344,7 +387,15 @@ namespace json
       }
       section* const sec = current ? current : &stg.root();
       state st = state::expect_object;
-      std::string name;
+      // The name as a view: into the input when it has no escapes, else into
+      // name_text, which also holds it whole for the calls that take a string.
+      std::string_view name;
+      std::string name_text;
+      const auto name_string = [&]() -> const std::string& {
+        if (name.data() != name_text.data() || name.size() != name_text.size())
+          name_text.assign(name.data(), name.size());
+        return name_text;
+      };
       std::string text;
       kind array_kind = kind::none;
       portable_storage::harray array = nullptr;
@@ -366,7 +417,7 @@ namespace json
         case state::expect_name:
           if (c == '"')
           {
-            match_string2(it, end, name);
+            name = match_name(it, end, name_text);
             st = state::expect_colon;
           }
           else if (c == '}')
@@ -388,34 +439,34 @@ namespace json
           if (c == '"')
           {
             match_string2(it, end, text);
-            stg.set_value(name, std::move(text), sec);
+            store(stg, sec, name, std::move(text), name_text);
             st = state::after_value;
           }
           else if (c == '-' || is_class(c, lut::lut_digit))
           {
             const number n = match_number2(it, end);
             if (n.cls == number_class::floating)
-              stg.set_value(name, double(n.d), sec);
+              store(stg, sec, name, double(n.d), name_text);
             else if (n.cls == number_class::signed_int)
-              stg.set_value(name, std::int64_t(n.i), sec);
+              store(stg, sec, name, std::int64_t(n.i), name_text);
             else
-              stg.set_value(name, std::uint64_t(n.u), sec);
+              store(stg, sec, name, std::uint64_t(n.u), name_text);
             st = state::after_value;
           }
           else if (is_letter(c))
           {
             const std::string word = match_word2(it, end);
             if (iequals(word, "true"))
-              stg.set_value(name, true, sec);
+              store(stg, sec, name, true, name_text);
             else if (iequals(word, "false"))
-              stg.set_value(name, false, sec);
+              store(stg, sec, name, false, name_text);
             else if (!iequals(word, "null"))
               fail("Unknown value keyword " + word);
             st = state::after_value;
           }
           else if (c == '{')
           {
-            portable_storage::hsection child = stg.open_section(name, sec, true);
+            portable_storage::hsection child = stg.open_section(name_string(), sec, true);
             if (!child)
               fail_at("Failed to insert new section in json: ", it, end);
             prepare(child, first_guess, pool);
@@ -446,7 +497,7 @@ namespace json
           else if (c == '{')
           {
             portable_storage::hsection child = nullptr;
-            array = stg.insert_first_section(name, child, sec);
+            array = stg.insert_first_section(name_string(), child, sec);
             if (!array || !child)
               fail("failed to create new section");
             prepare(child, first_guess, pool);
@@ -458,7 +509,7 @@ namespace json
           else if (c == '"')
           {
             match_string2(it, end, text);
-            array = stg.insert_first_value(name, std::move(text), sec);
+            array = stg.insert_first_value(name_string(), std::move(text), sec);
             if (!array)
               fail(" failed to insert values entry");
             array_kind = kind::strings;
@@ -468,11 +519,11 @@ namespace json
           {
             const number n = match_number2(it, end);
             if (n.cls == number_class::floating)
-              array = stg.insert_first_value(name, double(n.d), sec);
+              array = stg.insert_first_value(name_string(), double(n.d), sec);
             else if (n.cls == number_class::signed_int)
-              array = stg.insert_first_value(name, std::int64_t(n.i), sec);
+              array = stg.insert_first_value(name_string(), std::int64_t(n.i), sec);
             else
-              array = stg.insert_first_value(name, std::uint64_t(n.u), sec);
+              array = stg.insert_first_value(name_string(), std::uint64_t(n.u), sec);
             if (!array)
               fail(" failed to insert values section entry");
             array_kind = kind::numbers;
@@ -488,7 +539,7 @@ namespace json
               value = true;
             else if (!iequals(word, "false"))
               fail("Unknown value keyword " + word);
-            array = stg.insert_first_value(name, bool(value), sec);
+            array = stg.insert_first_value(name_string(), bool(value), sec);
             if (!array)
               fail(" failed to insert values section entry");
             array_kind = kind::booleans;
