@@ -55,7 +55,7 @@ namespace json
       return is_class(c, lut::lut_letter);
     }
 
-    bool iequals(const std::string& a, const char* b)
+    bool iequals(std::string_view a, const char* b)
     {
       std::size_t i = 0;
       for (; i < a.size() && b[i]; ++i)
@@ -287,14 +287,14 @@ namespace json
     }
 
     // pos on the first letter; leaves it on the last.
-    std::string match_word2(iterator& pos, iterator end)
+    std::string_view match_word2(iterator& pos, iterator end)
     {
       iterator it = pos;
       while (it != end && is_class(*it, lut::lut_letter))
         ++it;
       if (it == pos || it == end)
         fail_at("failed to match word number in json entry: ", pos, end);
-      std::string word(pos, it);
+      const std::string_view word(&*pos, std::size_t(it - pos));
       pos = it - 1;
       return word;
     }
@@ -455,13 +455,13 @@ namespace json
           }
           else if (is_letter(c))
           {
-            const std::string word = match_word2(it, end);
+            const std::string_view word = match_word2(it, end);
             if (iequals(word, "true"))
               store(stg, sec, name, true, name_text);
             else if (iequals(word, "false"))
               store(stg, sec, name, false, name_text);
             else if (!iequals(word, "null"))
-              fail("Unknown value keyword " + word);
+              fail("Unknown value keyword " + std::string(word));
             st = state::after_value;
           }
           else if (c == '{')
@@ -533,12 +533,12 @@ namespace json
             st = state::after_value;
           else if (is_letter(c))
           {
-            const std::string word = match_word2(it, end);
+            const std::string_view word = match_word2(it, end);
             bool value = false;
             if (iequals(word, "true"))
               value = true;
             else if (!iequals(word, "false"))
-              fail("Unknown value keyword " + word);
+              fail("Unknown value keyword " + std::string(word));
             array = stg.insert_first_value(name_string(), bool(value), sec);
             if (!array)
               fail(" failed to insert values section entry");
@@ -589,12 +589,12 @@ namespace json
           }
           else if (array_kind == kind::booleans && is_letter(c))
           {
-            const std::string word = match_word2(it, end);
+            const std::string_view word = match_word2(it, end);
             bool value = false;
             if (iequals(word, "true"))
               value = true;
             else if (!iequals(word, "false"))
-              fail("Unknown value keyword " + word);
+              fail("Unknown value keyword " + std::string(word));
             if (!stg.insert_next_value(array, bool(value)))
               fail(" failed to insert values section entry");
           }
