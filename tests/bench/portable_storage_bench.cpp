@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/rapidjson_headers.h"
@@ -45,6 +46,26 @@ std::string hex_text(std::uint64_t seed, std::size_t digits)
   return s;
 }
 
+// Array building as a reader does it: the first element makes the array, the rest go after it.
+void append_section(portable_storage& t, portable_storage::harray& a, portable_storage::hsection& out, const char* name,
+                    portable_storage::hsection parent)
+{
+  if (!a)
+    a = t.insert_first_section(name, out, parent);
+  else
+    t.insert_next_section(a, out);
+}
+
+template<typename V>
+void append_value(portable_storage& t, portable_storage::harray& a, const char* name, V&& v,
+                  portable_storage::hsection parent)
+{
+  if (!a)
+    a = t.insert_first_value(name, std::forward<V>(v), parent);
+  else
+    t.insert_next_value(a, std::forward<V>(v));
+}
+
 // A transaction listing as a node would send it: hex blobs and ids, heights, flags,
 // output indices and a short note with escapes; about 1 MiB of JSON.
 portable_storage make_reply(bool hex_blobs)
@@ -55,10 +76,7 @@ portable_storage make_reply(bool hex_blobs)
   portable_storage::harray txs = nullptr;
   for (int i = 0; i < 1100; ++i)
   {
-    if (i == 0)
-      txs = t.insert_first_section("txs", tx, nullptr);
-    else
-      t.insert_next_section(txs, tx);
+    append_section(t, txs, tx, "txs", nullptr);
     std::string blob = hex_text(std::uint64_t(i), 700);
     if (!hex_blobs)
       for (std::size_t k = 0; k < blob.size(); ++k)
@@ -99,10 +117,7 @@ portable_storage make_decimals()
       static const double scale[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
       v = double(r.next() % 1000000000ull + 1) / scale[r.next() % 8];
     }
-    if (i == 0)
-      a = t.insert_first_value("values", v, nullptr);
-    else
-      t.insert_next_value(a, v);
+    append_value(t, a, "values", v, nullptr);
   }
   return t;
 }
@@ -117,18 +132,12 @@ portable_storage make_integers()
   for (int i = 0; i < 80000; ++i)
   {
     const std::uint64_t v = r.next() >> (r.next() % 64);
-    if (i == 0)
-      u = t.insert_first_value("amounts", v, nullptr);
-    else
-      t.insert_next_value(u, v);
+    append_value(t, u, "amounts", v, nullptr);
   }
   for (int i = 0; i < 20000; ++i)
   {
     const std::int64_t v = -std::int64_t(r.next() >> (1 + r.next() % 63)) - 1;
-    if (i == 0)
-      s = t.insert_first_value("offsets", v, nullptr);
-    else
-      t.insert_next_value(s, v);
+    append_value(t, s, "offsets", v, nullptr);
   }
   return t;
 }
@@ -142,10 +151,7 @@ portable_storage make_small_objects()
   portable_storage::hsection o = nullptr;
   for (int i = 0; i < 14000; ++i)
   {
-    if (i == 0)
-      a = t.insert_first_section("outs", o, nullptr);
-    else
-      t.insert_next_section(a, o);
+    append_section(t, a, o, "outs", nullptr);
     t.set_value("amount", std::uint64_t(r.next() % 100000000000u), o);
     t.set_value("index", std::uint64_t(i), o);
     t.set_value("spent", bool(r.next() & 1), o);
@@ -164,10 +170,7 @@ portable_storage make_long_strings()
   for (int i = 0; i < 256; ++i)
   {
     std::string blob = hex_text(std::uint64_t(i) + 1, 4096);
-    if (i == 0)
-      a = t.insert_first_value("blobs", std::move(blob), nullptr);
-    else
-      t.insert_next_value(a, std::move(blob));
+    append_value(t, a, "blobs", std::move(blob), nullptr);
   }
   t.set_value("status", std::string("OK"), nullptr);
   return t;
@@ -182,10 +185,7 @@ portable_storage make_nested()
   portable_storage::hsection b = nullptr;
   for (int i = 0; i < 1400; ++i)
   {
-    if (i == 0)
-      blocks = t.insert_first_section("blocks", b, nullptr);
-    else
-      t.insert_next_section(blocks, b);
+    append_section(t, blocks, b, "blocks", nullptr);
     portable_storage::hsection h = t.open_section("header", b, true);
     t.set_value("difficulty", std::uint64_t(r.next() % 1000000000000u), h);
     t.set_value("hash", hex_text(std::uint64_t(i) * 3 + 1, 64), h);
@@ -202,10 +202,7 @@ portable_storage make_nested()
     portable_storage::hsection out = nullptr;
     for (int k = 0; k < 2; ++k)
     {
-      if (k == 0)
-        vout = t.insert_first_section("vout", out, m);
-      else
-        t.insert_next_section(vout, out);
+      append_section(t, vout, out, "vout", m);
       t.set_value("amount", std::uint64_t(0), out);
       portable_storage::hsection target = t.open_section("target", out, true);
       portable_storage::hsection key = t.open_section("tagged_key", target, true);
@@ -216,10 +213,7 @@ portable_storage make_nested()
     for (int k = 0; k < 3; ++k)
     {
       std::string id = hex_text(std::uint64_t(i) * 13 + std::uint64_t(k), 64);
-      if (k == 0)
-        hashes = t.insert_first_value("tx_hashes", std::move(id), b);
-      else
-        t.insert_next_value(hashes, std::move(id));
+      append_value(t, hashes, "tx_hashes", std::move(id), b);
     }
   }
   t.set_value("status", std::string("OK"), nullptr);
