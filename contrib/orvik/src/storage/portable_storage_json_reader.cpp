@@ -363,21 +363,38 @@ namespace json
 
     // Slots for a fresh child section from the memory shared by the whole read,
     // so a reply of many small records neither allocates for each nor scatters
-    // them over the heap. Elements of one array tend to have one shape: the
-    // previous sibling's size is the guess.
+    // them over the heap. Records repeat their shapes: the guess of a section's
+    // size is the size of the last one read under a name of the same hash, and
+    // for elements of an array the size of the previous element.
     constexpr std::size_t first_guess = 4;
     constexpr std::size_t largest_guess = 1024;
 
-    void prepare(section* child, std::size_t guess, section_entries::block_pool& pool)
+    struct read_memory
     {
+      section_entries::block_pool pool;
+      std::size_t sizes[64] = {};
+
+      std::size_t& last_size(std::string_view name) noexcept
+      {
+        std::uint32_t h = 2166136261u;
+        for (const char c : name)
+          h = (h ^ std::uint8_t(c)) * 16777619u;
+        return sizes[h % 64];
+      }
+    };
+
+    void prepare(section* child, std::size_t guess, read_memory& memory)
+    {
+      if (!guess)
+        guess = first_guess;
       if (child->m_entry_map.empty())
-        child->m_entry_map.reserve(std::min(std::max<std::size_t>(guess, 1), largest_guess), pool);
+        child->m_entry_map.reserve(std::min(guess, largest_guess), memory.pool);
     }
 
     // Parses one object; pos is at or before its opening brace and is left on
     // its closing brace.
     void run_handler(portable_storage::hsection current, iterator& pos, iterator end, portable_storage& stg,
-                     unsigned recursion, section_entries::block_pool& pool)
+                     unsigned recursion, read_memory& memory)
     {
       if (recursion > 99)
       {
@@ -399,7 +416,7 @@ namespace json
       std::string text;
       kind array_kind = kind::none;
       portable_storage::harray array = nullptr;
-      std::size_t sibling_size = first_guess;
+      std::size_t sibling_size = 0;
 
       for (iterator it = pos; it != end; ++it)
       {
@@ -469,8 +486,10 @@ namespace json
             portable_storage::hsection child = stg.open_section(name_string(), sec, true);
             if (!child)
               fail_at("Failed to insert new section in json: ", it, end);
-            prepare(child, first_guess, pool);
-            run_handler(child, it, end, stg, recursion + 1, pool);
+            std::size_t& remembered = memory.last_size(name);
+            prepare(child, remembered, memory);
+            run_handler(child, it, end, stg, recursion + 1, memory);
+            remembered = child->m_entry_map.size();
             st = state::after_value;
           }
           else if (c == '[')
@@ -500,9 +519,10 @@ namespace json
             array = stg.insert_first_section(name_string(), child, sec);
             if (!array || !child)
               fail("failed to create new section");
-            prepare(child, first_guess, pool);
-            run_handler(child, it, end, stg, recursion + 1, pool);
-            sibling_size = child->m_entry_map.size();
+            std::size_t& remembered = memory.last_size(name);
+            prepare(child, remembered, memory);
+            run_handler(child, it, end, stg, recursion + 1, memory);
+            sibling_size = remembered = child->m_entry_map.size();
             array_kind = kind::objects;
             st = state::after_element;
           }
@@ -564,8 +584,8 @@ namespace json
             portable_storage::hsection child = nullptr;
             if (!stg.insert_next_section(array, child) || !child)
               fail("failed to insert next section");
-            prepare(child, sibling_size, pool);
-            run_handler(child, it, end, stg, recursion + 1, pool);
+            prepare(child, sibling_size, memory);
+            run_handler(child, it, end, stg, recursion + 1, memory);
             sibling_size = child->m_entry_map.size();
           }
           else if (array_kind == kind::strings && c == '"')
@@ -613,8 +633,8 @@ namespace json
     try
     {
       iterator pos = source.begin();
-      section_entries::block_pool pool;
-      run_handler(nullptr, pos, source.end(), storage, 0, pool);
+      read_memory memory;
+      run_handler(nullptr, pos, source.end(), storage, 0, memory);
       return true;
     }
     catch (const std::exception& e)
