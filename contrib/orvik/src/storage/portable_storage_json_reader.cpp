@@ -99,8 +99,16 @@ namespace json
         std::uint64_t w;
         std::memcpy(&w, &*it, sizeof(w));
         const std::uint64_t q = w ^ quotes, b = w ^ backslashes;
-        if (((q - ones) & ~q & highs) | ((b - ones) & ~b & highs))
+        const std::uint64_t found = ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+        if (found)
+        {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+          // The lowest marked byte is a true match: a false mark only follows one.
+          return it + __builtin_ctzll(found) / 8;
+#else
           break;
+#endif
+        }
         it += 8;
       }
       while (it != end && !is_class(*it, lut::lut_string_stop))
@@ -217,11 +225,19 @@ namespace json
         ++it;
       const iterator run = it;
       bool is_float = false;
-      while (it != end && is_class(*it, lut::lut_number_char))
+      bool plain = true;  // digits only
+      std::uint64_t v = 0;  // their value, meaningful for up to 19 of them
+      for (; it != end; ++it)
       {
-        if (is_class(*it, lut::lut_float_mark))
+        const std::uint8_t cls = lut::lut[static_cast<std::uint8_t>(*it)];
+        if (!(cls & lut::lut_number_char))
+          break;
+        if (cls & lut::lut_float_mark)
           is_float = true;
-        ++it;
+        if (cls & lut::lut_digit)
+          v = v * 10 + std::uint64_t(*it - '0');
+        else
+          plain = false;
       }
       if (it == run || it == end)
         fail_at("wrong number in json entry: ", start, end);
@@ -230,13 +246,9 @@ namespace json
       // Up to 19 plain digits cannot overflow 64 bits: read them here, and a
       // plain decimal through the library's exact conversion. Everything else
       // goes through the C library as before.
-      if (!is_float && it - run <= 19)
+      if (plain && it - run <= 19)
       {
-        std::uint64_t v = 0;
-        iterator d = run;
-        for (; d != it && is_class(*d, lut::lut_digit); ++d)
-          v = v * 10 + std::uint64_t(*d - '0');
-        if (d == it && (!is_signed || v <= (std::uint64_t(1) << 63)))
+        if (!is_signed || v <= (std::uint64_t(1) << 63))
         {
           if (is_signed)
           {
