@@ -1,35 +1,69 @@
-// Portable storage on a 1 MiB reply: JSON parse and write beside RapidJSON doing the same
-// work on the same text, and binary load beside binary store of the same tree.
-// Before any timing, both JSON sides are checked to read the same text into equal values
-// and to write texts that read back equal; the binary side is checked to round-trip.
+// Portable storage: JSON parse and write beside RapidJSON doing the same work on the same
+// text, over documents of several shapes of about 1 MiB each, and binary load beside binary
+// store of one reply. Before any timing, both JSON sides are checked to read each text into
+// equal values and to write texts that read back equal; the binary side is checked to
+// round-trip. RapidJSON parses with full precision, as the storage's numbers are correctly
+// rounded too. Closes with one ratio line per shape and direction.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/rapidjson_headers.h"
 #include "orvik/byte_slice.h"
 #include "orvik/storages/portable_storage.h"
+#include "ratio_reporter_base.h"
 
 namespace
 {
 using orvik::serialization::portable_storage;
 
-std::string hex_text(std::uint64_t seed, std::size_t digits)
+constexpr unsigned rapidjson_flags = rapidjson::kParseFullPrecisionFlag;
+
+struct random_words
 {
-  static const char hex[] = "0123456789abcdef";
-  std::string s(digits, '0');
-  std::uint64_t x = seed * 0x9e3779b97f4a7c15ull + 1;
-  for (auto& c : s)
+  std::uint64_t x;
+  std::uint64_t next()
   {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    c = hex[x & 15];
+    return x;
   }
+};
+
+std::string hex_text(std::uint64_t seed, std::size_t digits)
+{
+  static const char hex[] = "0123456789abcdef";
+  std::string s(digits, '0');
+  random_words r{seed * 0x9e3779b97f4a7c15ull + 1};
+  for (auto& c : s)
+    c = hex[r.next() & 15];
   return s;
+}
+
+// Array building as a reader does it: the first element makes the array, the rest go after it.
+void append_section(portable_storage& t, portable_storage::harray& a, portable_storage::hsection& out, const char* name,
+                    portable_storage::hsection parent)
+{
+  if (!a)
+    a = t.insert_first_section(name, out, parent);
+  else
+    t.insert_next_section(a, out);
+}
+
+template<typename V>
+void append_value(portable_storage& t, portable_storage::harray& a, const char* name, V&& v,
+                  portable_storage::hsection parent)
+{
+  if (!a)
+    a = t.insert_first_value(name, std::forward<V>(v), parent);
+  else
+    t.insert_next_value(a, std::forward<V>(v));
 }
 
 // A transaction listing as a node would send it: hex blobs and ids, heights, flags,
@@ -42,10 +76,7 @@ portable_storage make_reply(bool hex_blobs)
   portable_storage::harray txs = nullptr;
   for (int i = 0; i < 1100; ++i)
   {
-    if (i == 0)
-      txs = t.insert_first_section("txs", tx, nullptr);
-    else
-      t.insert_next_section(txs, tx);
+    append_section(t, txs, tx, "txs", nullptr);
     std::string blob = hex_text(std::uint64_t(i), 700);
     if (!hex_blobs)
       for (std::size_t k = 0; k < blob.size(); ++k)
@@ -69,16 +100,150 @@ portable_storage make_reply(bool hex_blobs)
   return t;
 }
 
-const std::string& reply_json()
+// Amounts and rates: decimals of up to nine digits with up to eight after the point, and
+// one in eight a full-precision double.
+portable_storage make_decimals()
 {
-  static const std::string text = [] {
-    portable_storage t = make_reply(true);
-    std::string out;
-    if (!t.dump_as_json(out, 0, false))
-      std::abort();
-    return out;
+  portable_storage t;
+  random_words r{12345};
+  portable_storage::harray a = nullptr;
+  for (int i = 0; i < 90000; ++i)
+  {
+    double v;
+    if (i % 8 == 7)
+      v = double(r.next() >> 11) / double(1ull << 53) * 1000.0;
+    else
+    {
+      static const double scale[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+      v = double(r.next() % 1000000000ull + 1) / scale[r.next() % 8];
+    }
+    append_value(t, a, "values", v, nullptr);
+  }
+  return t;
+}
+
+// Heights, amounts and indices: unsigned integers from one digit to twenty, and offsets
+// below zero.
+portable_storage make_integers()
+{
+  portable_storage t;
+  random_words r{777};
+  portable_storage::harray u = nullptr, s = nullptr;
+  for (int i = 0; i < 80000; ++i)
+  {
+    const std::uint64_t v = r.next() >> (r.next() % 64);
+    append_value(t, u, "amounts", v, nullptr);
+  }
+  for (int i = 0; i < 20000; ++i)
+  {
+    const std::int64_t v = -std::int64_t(r.next() >> (1 + r.next() % 63)) - 1;
+    append_value(t, s, "offsets", v, nullptr);
+  }
+  return t;
+}
+
+// Outputs as a wallet lists them: many small records of a few short fields.
+portable_storage make_small_objects()
+{
+  portable_storage t;
+  random_words r{4242};
+  portable_storage::harray a = nullptr;
+  portable_storage::hsection o = nullptr;
+  for (int i = 0; i < 14000; ++i)
+  {
+    append_section(t, a, o, "outs", nullptr);
+    t.set_value("amount", std::uint64_t(r.next() % 100000000000u), o);
+    t.set_value("index", std::uint64_t(i), o);
+    t.set_value("spent", bool(r.next() & 1), o);
+    t.set_value("unlocked", bool(r.next() & 1), o);
+    t.set_value("label", std::string("out ") + std::to_string(i % 97), o);
+  }
+  t.set_value("status", std::string("OK"), nullptr);
+  return t;
+}
+
+// Raw blocks and transactions: a few hundred long hex strings.
+portable_storage make_long_strings()
+{
+  portable_storage t;
+  portable_storage::harray a = nullptr;
+  for (int i = 0; i < 256; ++i)
+  {
+    std::string blob = hex_text(std::uint64_t(i) + 1, 4096);
+    append_value(t, a, "blobs", std::move(blob), nullptr);
+  }
+  t.set_value("status", std::string("OK"), nullptr);
+  return t;
+}
+
+// Block headers with their miner transaction: records three and four levels deep.
+portable_storage make_nested()
+{
+  portable_storage t;
+  random_words r{99};
+  portable_storage::harray blocks = nullptr;
+  portable_storage::hsection b = nullptr;
+  for (int i = 0; i < 1400; ++i)
+  {
+    append_section(t, blocks, b, "blocks", nullptr);
+    portable_storage::hsection h = t.open_section("header", b, true);
+    t.set_value("difficulty", std::uint64_t(r.next() % 1000000000000u), h);
+    t.set_value("hash", hex_text(std::uint64_t(i) * 3 + 1, 64), h);
+    t.set_value("height", std::uint64_t(1000000 + i), h);
+    t.set_value("major_version", std::uint64_t(16), h);
+    t.set_value("nonce", std::uint64_t(r.next() % 4294967296u), h);
+    t.set_value("orphan", false, h);
+    t.set_value("reward", std::uint64_t(r.next() % 1000000000000u), h);
+    t.set_value("timestamp", std::uint64_t(1700000000 + 120 * i), h);
+    portable_storage::hsection m = t.open_section("miner_tx", b, true);
+    t.set_value("unlock_time", std::uint64_t(1000060 + i), m);
+    t.set_value("version", std::uint64_t(2), m);
+    portable_storage::harray vout = nullptr;
+    portable_storage::hsection out = nullptr;
+    for (int k = 0; k < 2; ++k)
+    {
+      append_section(t, vout, out, "vout", m);
+      t.set_value("amount", std::uint64_t(0), out);
+      portable_storage::hsection target = t.open_section("target", out, true);
+      portable_storage::hsection key = t.open_section("tagged_key", target, true);
+      t.set_value("key", hex_text(std::uint64_t(i) * 7 + std::uint64_t(k), 64), key);
+      t.set_value("view_tag", hex_text(std::uint64_t(i) * 11 + std::uint64_t(k), 2), key);
+    }
+    portable_storage::harray hashes = nullptr;
+    for (int k = 0; k < 3; ++k)
+    {
+      std::string id = hex_text(std::uint64_t(i) * 13 + std::uint64_t(k), 64);
+      append_value(t, hashes, "tx_hashes", std::move(id), b);
+    }
+  }
+  t.set_value("status", std::string("OK"), nullptr);
+  return t;
+}
+
+struct shape
+{
+  const char* name;
+  portable_storage (*make)();
+  std::string text;
+};
+
+std::vector<shape>& shapes()
+{
+  static std::vector<shape> all = [] {
+    std::vector<shape> s = {
+      {"decimals", make_decimals, {}},
+      {"integers", make_integers, {}},
+      {"small_objects", make_small_objects, {}},
+      {"long_strings", make_long_strings, {}},
+      {"nested_records", make_nested, {}},
+      {"reply_records", [] { return make_reply(true); }, {}},
+    };
+    for (shape& one : s)
+      if (!one.make().dump_as_json(one.text, 0, false))
+        std::abort();
+    return s;
   }();
-  return text;
+  return all;
 }
 
 const std::string& reply_binary()
@@ -101,98 +266,95 @@ std::string rapidjson_write(const rapidjson::Document& d)
   return std::string(sb.GetString(), sb.GetSize());
 }
 
-void fail(const char* what)
+void fail(const std::string& shape_name, const char* what)
 {
-  std::fprintf(stderr, "portable storage bench: %s\n", what);
+  std::fprintf(stderr, "portable storage bench, %s: %s\n", shape_name.c_str(), what);
   std::exit(1);
 }
 
 // Same text in, equal values out; each writer's text reads back to the same values.
 void check_same_work()
 {
-  const std::string& text = reply_json();
-  rapidjson::Document ref;
-  ref.Parse(text.data(), text.size());
-  if (ref.HasParseError())
-    fail("RapidJSON refuses the reply");
-  portable_storage ours;
-  if (!ours.load_from_json(text))
-    fail("the storage refuses the reply");
-  std::string ours_text;
-  if (!ours.dump_as_json(ours_text, 0, false))
-    fail("the storage cannot write the reply");
-  if (ours_text != text)
-    fail("the storage does not write back the text it read");
-  rapidjson::Document again;
-  again.Parse(rapidjson_write(ref).c_str());
-  if (again.HasParseError() || again != ref)
-    fail("RapidJSON's text does not read back to its values");
-  rapidjson::Document from_ours;
-  from_ours.Parse(ours_text.c_str());
-  if (from_ours.HasParseError() || from_ours != ref)
-    fail("the two sides read different values");
+  for (const shape& s : shapes())
+  {
+    const std::string& text = s.text;
+    rapidjson::Document ref;
+    ref.Parse<rapidjson_flags>(text.data(), text.size());
+    if (ref.HasParseError())
+      fail(s.name, "RapidJSON refuses the text");
+    portable_storage ours;
+    if (!ours.load_from_json(text))
+      fail(s.name, "the storage refuses the text");
+    std::string ours_text;
+    if (!ours.dump_as_json(ours_text, 0, false))
+      fail(s.name, "the storage cannot write the tree");
+    if (ours_text != text)
+      fail(s.name, "the storage does not write back the text it read");
+    rapidjson::Document again;
+    again.Parse<rapidjson_flags>(rapidjson_write(ref).c_str());
+    if (again.HasParseError() || again != ref)
+      fail(s.name, "RapidJSON's text does not read back to its values");
+    rapidjson::Document from_ours;
+    from_ours.Parse<rapidjson_flags>(ours_text.c_str());
+    if (from_ours.HasParseError() || from_ours != ref)
+      fail(s.name, "the two sides read different values");
+  }
 
   const std::string& blob = reply_binary();
   portable_storage loaded;
   if (!loaded.load_from_binary(blob))
-    fail("the storage refuses its own binary");
+    fail("binary", "the storage refuses its own binary");
   orvik::byte_slice stored;
   if (!loaded.store_to_binary(stored) ||
       std::string(reinterpret_cast<const char*>(stored.data()), stored.size()) != blob)
-    fail("binary load and store do not round-trip");
+    fail("binary", "load and store do not round-trip");
 }
 
-const bool checked = (check_same_work(), true);
-
-void json_parse_storage(benchmark::State& state)
+void json_parse_storage(benchmark::State& state, const shape* s)
 {
-  const std::string& text = reply_json();
   for (auto _ : state)
   {
     portable_storage t;
-    benchmark::DoNotOptimize(t.load_from_json(text));
+    benchmark::DoNotOptimize(t.load_from_json(s->text));
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s->text.size()));
 }
 
-void json_parse_rapidjson(benchmark::State& state)
+void json_parse_rapidjson(benchmark::State& state, const shape* s)
 {
-  const std::string& text = reply_json();
   for (auto _ : state)
   {
     rapidjson::Document d;
-    d.Parse(text.data(), text.size());
+    d.Parse<rapidjson_flags>(s->text.data(), s->text.size());
     benchmark::DoNotOptimize(d.HasParseError());
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s->text.size()));
 }
 
-void json_write_storage(benchmark::State& state)
+void json_write_storage(benchmark::State& state, const shape* s)
 {
-  const std::string& text = reply_json();
   portable_storage t;
-  t.load_from_json(text);
+  t.load_from_json(s->text);
   for (auto _ : state)
   {
     std::string out;
     t.dump_as_json(out, 0, false);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s->text.size()));
 }
 
-void json_write_rapidjson(benchmark::State& state)
+void json_write_rapidjson(benchmark::State& state, const shape* s)
 {
-  const std::string& text = reply_json();
   rapidjson::Document d;
-  d.Parse(text.data(), text.size());
+  d.Parse<rapidjson_flags>(s->text.data(), s->text.size());
   for (auto _ : state)
   {
     // The caller gets a string, as with the storage's writer.
     std::string out = rapidjson_write(d);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s->text.size()));
 }
 
 void binary_load(benchmark::State& state)
@@ -219,11 +381,69 @@ void binary_store(benchmark::State& state)
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(blob.size()));
 }
+void register_all()
+{
+  // Project and anchor side by side, so both see the same load.
+  for (const shape& s : shapes())
+  {
+    const std::string n = s.name;
+    benchmark::RegisterBenchmark(("json_parse_storage/" + n).c_str(), json_parse_storage, &s)
+      ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("json_parse_rapidjson/" + n).c_str(), json_parse_rapidjson, &s)
+      ->Unit(benchmark::kMicrosecond);
+  }
+  for (const shape& s : shapes())
+  {
+    const std::string n = s.name;
+    benchmark::RegisterBenchmark(("json_write_storage/" + n).c_str(), json_write_storage, &s)
+      ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("json_write_rapidjson/" + n).c_str(), json_write_rapidjson, &s)
+      ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("binary_load", binary_load)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("binary_store", binary_store)->Unit(benchmark::kMicrosecond);
+}
+
+// Keeps each case's processor time per iteration for the closing lines.
+class ratio_reporter : public bench_support::ratio_reporter_base
+{
+public:
+  void print_summary() const
+  {
+    for (const char* op : {"parse", "write"})
+      for (const shape& s : shapes())
+      {
+        const std::string tail = std::string("/") + s.name;
+        ratio(std::string("json_") + op + "_storage" + tail, std::string("json_") + op + "_rapidjson" + tail);
+      }
+    ratio("binary_load", "binary_store");
+  }
+
+private:
+  void ratio(const std::string& a, const std::string& b) const
+  {
+    const auto ia = m_us.find(a), ib = m_us.find(b);
+    if (ia == m_us.end() || ib == m_us.end() || ib->second <= 0)
+      return;
+    std::printf("ratio %s / %s: %.2f\n", a.c_str(), b.c_str(), ia->second / ib->second);
+  }
+
+  void keep(const Run& r) override { keep_least(m_us, r.benchmark_name(), r.GetAdjustedCPUTime()); }
+
+  times m_us;
+};
 } // namespace
 
-BENCHMARK(json_parse_storage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(json_parse_rapidjson)->Unit(benchmark::kMicrosecond);
-BENCHMARK(json_write_storage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(json_write_rapidjson)->Unit(benchmark::kMicrosecond);
-BENCHMARK(binary_load)->Unit(benchmark::kMicrosecond);
-BENCHMARK(binary_store)->Unit(benchmark::kMicrosecond);
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  check_same_work();
+  register_all();
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_summary();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -325,6 +327,53 @@ TEST(storage_json_writer, escapes)
   }
 }
 
+// Each byte that needs an escape is found wherever it lies in a long string,
+// whatever its place within a word, and the text reads back to the same bytes.
+TEST(storage_json_writer, escapes_anywhere_in_long_strings)
+{
+  const auto escaped = [](unsigned char c) -> std::string {
+    switch (c)
+    {
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    case '"': return "\\\"";
+    case '/': return "\\/";
+    case '\\': return "\\\\";
+    }
+    if (c < 0x20)
+    {
+      char u[7];
+      std::snprintf(u, sizeof(u), "\\u%04x", unsigned(c));
+      return u;
+    }
+    return std::string(1, char(c));
+  };
+  const unsigned char probes[] = {0x00, 0x01, 0x0b, 0x1f, 0x20, '"', '/', '\\', 0x2e, 0x30, 0x5b, 0x7f, 0x80, 0xa2, 0xdc, 0xff};
+  for (std::size_t len = 1; len <= 40; ++len)
+    for (std::size_t at = 0; at < len; ++at)
+      for (const unsigned char c : probes)
+      {
+        std::string in(len, 'x');
+        in[at] = char(c);
+        std::string expect = "{  \"s\": \"";
+        for (const char b : in)
+          expect += escaped(static_cast<unsigned char>(b));
+        expect += "\"}";
+        portable_storage ps;
+        ps.set_value("s", std::string(in), nullptr);
+        const std::string text = dump(ps, 0, false);
+        ASSERT_EQ(expect, text) << "length " << len << ", byte " << unsigned(c) << " at " << at;
+        portable_storage back;
+        ASSERT_TRUE(back.load_from_json(text));
+        std::string read;
+        ASSERT_TRUE(back.get_value("s", read, nullptr));
+        ASSERT_EQ(in, read) << "length " << len << ", byte " << unsigned(c) << " at " << at;
+      }
+}
+
 TEST(storage_json_writer, python_parses_ascii_output)
 {
   portable_storage ps;
@@ -427,6 +476,9 @@ TEST(storage_json_reader, values)
     {"{\"\":[1]}", false, " failed to insert values section entry"},
     {"{\"\":[\"x\"]}", false, " failed to insert values entry"},
     {"{\"\":[{}]}", false, "failed to create new section"},
+    {"{\"a\\u0062\":1,\"ab\":2,\"x\\/y\":{\"z\":1},\"c\\\"\":[1]}", true,
+     "{ab:u64=2,c\":[u64=1],x/y:obj={z:u64=1}}"},
+    {"{\"b\":1,\"a\":2,\"b\":\"s\"}", true, "{a:u64=2,b:str=\"s\"}"},
   });
 }
 
@@ -450,6 +502,94 @@ TEST(storage_json_reader, arrays)
     {"{\"a\":[null]}", false, "Unknown value keyword null"},
     {"{\"a\":[true,nope]}", false, "Unknown value keyword nope"},
   });
+}
+
+namespace
+{
+  // What the C library's conversions make of a number token the reader takes
+  // whole: the stored kind and value, or the error text.
+  std::string c_library_reading(const std::string& token)
+  {
+    const bool is_float = token.find_first_of(".eE") != std::string::npos;
+    errno = 0;
+    std::ostringstream out;
+    if (is_float)
+    {
+      const double d = std::strtod(token.c_str(), nullptr);
+      if (errno == ERANGE && !(std::isfinite(d) && d != 0))
+        return "Invalid number: " + token;
+      char buf[64];
+      std::snprintf(buf, sizeof(buf), "%.17g", d);
+      out << "{a:dbl=" << buf << "}";
+    }
+    else if (token[0] == '-')
+    {
+      const long long v = std::strtoll(token.c_str(), nullptr, 10);
+      if (errno)
+        return "Invalid number: " + token;
+      out << "{a:i64=" << v << "}";
+    }
+    else
+    {
+      const unsigned long long v = std::strtoull(token.c_str(), nullptr, 10);
+      if (errno)
+        return "Invalid number: " + token;
+      out << "{a:u64=" << v << "}";
+    }
+    return out.str();
+  }
+} // namespace
+
+// Every number reads as the C library converts it, through whichever path the
+// reader takes: limits of each width, zeros, subnormals, range errors and
+// tokens the conversion reads only a prefix of.
+TEST(storage_json_reader, numbers_read_as_the_c_library_converts_them)
+{
+  std::vector<std::string> tokens = {
+    "0", "-0", "9999999999999999999", "-9999999999999999999", "9223372036854775808",
+    "-9223372036854775808", "-9223372036854775809", "1000000000000000000", "-1000000000000000000",
+    "18446744073709551615", "18446744073709551616", "00000000000000000000001", "-00000000000000000000001",
+    "0.0", "-0.0", "0e5", "0.000e-999", "1.", "-.5", "-.", "1e", "1e+", "1E-", "2.5e+3e4",
+    "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9e-324", "2.4703282292062327e-324",
+    "2.4703282292062328e-324", "1.7976931348623157e308", "1.7976931348623159e308", "1e-400", "-1e400",
+    "9007199254740993", "9007199254740993.0", "123456789012345678901234567890e-10", "0.1", "0.30000000000000004",
+    "3.141592653589793238462643383279", "1.00000000000000011102230246251565404236316680908203125",
+  };
+  std::mt19937_64 rng(20261219);
+  const auto digits = [&](std::size_t n) {
+    std::string d;
+    for (std::size_t i = 0; i < n; ++i)
+      d += char('0' + rng() % 10);
+    return d;
+  };
+  for (int i = 0; i < 2500; ++i)
+  {
+    std::string t = rng() % 3 == 0 ? "-" : "";
+    t += digits(1 + rng() % 21);
+    if (rng() % 2)
+      t += "." + digits(rng() % 20);
+    if (rng() % 3 == 0)
+      t += std::string(rng() % 2 ? "e" : "E") + (rng() % 2 ? "-" : "+") + std::to_string(rng() % 330);
+    tokens.push_back(t);
+  }
+  for (const std::string& token : tokens)
+  {
+    SCOPED_TRACE(token);
+    const std::string expect = c_library_reading(token);
+    log_capture logs;
+    portable_storage ps;
+    const bool ok = ps.load_from_json("{\"a\":" + token + "}");
+    if (expect.rfind("Invalid number: ", 0) == 0)
+    {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(logs.has("Failed to parse json, what: " + expect)) << logs.text();
+    }
+    else
+    {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(expect, describe(ps.root()));
+    }
+  }
 }
 
 TEST(storage_json_reader, strings)

@@ -2,15 +2,20 @@
 // objects up to 100 levels. The top level must be an object, every array holds
 // one kind of element and arrays of arrays are refused. The text must hold the
 // root object complete: input that ends before its closing brace is an error.
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 #include "orvik/char_tables.h"
 #include "orvik/storages/portable_storage_from_json.h"
+#include "section_block_pool.h"
 
 namespace orvik
 {
@@ -50,7 +55,7 @@ namespace json
       return is_class(c, lut::lut_letter);
     }
 
-    bool iequals(const std::string& a, const char* b)
+    bool iequals(std::string_view a, const char* b)
     {
       std::size_t i = 0;
       for (; i < a.size() && b[i]; ++i)
@@ -94,8 +99,16 @@ namespace json
         std::uint64_t w;
         std::memcpy(&w, &*it, sizeof(w));
         const std::uint64_t q = w ^ quotes, b = w ^ backslashes;
-        if (((q - ones) & ~q & highs) | ((b - ones) & ~b & highs))
+        const std::uint64_t found = ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+        if (found)
+        {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+          // The lowest marked byte is a true match: a false mark only follows one.
+          return it + __builtin_ctzll(found) / 8;
+#else
           break;
+#endif
+        }
         it += 8;
       }
       while (it != end && !is_class(*it, lut::lut_string_stop))
@@ -180,6 +193,28 @@ namespace json
       double d = 0;
     };
 
+    // The longest decimal prefix of [first, last) as the C library would read
+    // it, for results that are normal numbers or a true zero; false leaves the
+    // rest (range errors, subnormals, odd tokens) to strtod.
+    bool quick_double(const char* first, const char* last, double& out)
+    {
+      double d = 0;
+      const std::from_chars_result r = std::from_chars(first, last, d);
+      if (r.ec != std::errc())
+        return false;
+      if (d == 0)
+      {
+        // Zero only when no digit before the exponent is: else it underflowed.
+        for (const char* p = first; p != r.ptr && *p != 'e' && *p != 'E'; ++p)
+          if (*p >= '1' && *p <= '9')
+            return false;
+      }
+      else if (!std::isnormal(d))
+        return false;
+      out = d;
+      return true;
+    }
+
     // pos on the first byte; leaves it on the token's last byte.
     number match_number2(iterator& pos, iterator end)
     {
@@ -190,30 +225,35 @@ namespace json
         ++it;
       const iterator run = it;
       bool is_float = false;
-      while (it != end && is_class(*it, lut::lut_number_char))
+      bool plain = true;  // digits only
+      std::uint64_t v = 0;  // their value, meaningful for up to 19 of them
+      for (; it != end; ++it)
       {
-        if (is_class(*it, lut::lut_float_mark))
+        const std::uint8_t cls = lut::lut[static_cast<std::uint8_t>(*it)];
+        if (!(cls & lut::lut_number_char))
+          break;
+        if (cls & lut::lut_float_mark)
           is_float = true;
-        ++it;
+        if (cls & lut::lut_digit)
+          v = v * 10 + std::uint64_t(*it - '0');
+        else
+          plain = false;
       }
       if (it == run || it == end)
         fail_at("wrong number in json entry: ", start, end);
 
       number n;
-      // Up to 18 plain digits cannot overflow: read them here. Everything else
+      // Up to 19 plain digits cannot overflow 64 bits: read them here, and a
+      // plain decimal through the library's exact conversion. Everything else
       // goes through the C library as before.
-      if (!is_float && it - run <= 18)
+      if (plain && it - run <= 19)
       {
-        std::uint64_t v = 0;
-        iterator d = run;
-        for (; d != it && is_class(*d, lut::lut_digit); ++d)
-          v = v * 10 + std::uint64_t(*d - '0');
-        if (d == it)
+        if (!is_signed || v <= (std::uint64_t(1) << 63))
         {
           if (is_signed)
           {
             n.cls = number_class::signed_int;
-            n.i = -std::int64_t(v);
+            n.i = std::int64_t(0 - v);
           }
           else
           {
@@ -223,6 +263,12 @@ namespace json
           pos = it - 1;
           return n;
         }
+      }
+      if (is_float && quick_double(&*start, &*start + (it - start), n.d))
+      {
+        n.cls = number_class::floating;
+        pos = it - 1;
+        return n;
       }
       // A private copy: the conversion must not read past the token.
       const std::string token(start, it);
@@ -253,16 +299,57 @@ namespace json
     }
 
     // pos on the first letter; leaves it on the last.
-    std::string match_word2(iterator& pos, iterator end)
+    std::string_view match_word2(iterator& pos, iterator end)
     {
       iterator it = pos;
       while (it != end && is_class(*it, lut::lut_letter))
         ++it;
       if (it == pos || it == end)
         fail_at("failed to match word number in json entry: ", pos, end);
-      std::string word(pos, it);
+      const std::string_view word(&*pos, std::size_t(it - pos));
       pos = it - 1;
       return word;
+    }
+
+    // A name: a view of the input when no escape is in it, else decoded into
+    // scratch. pos is left on the closing quote, as by match_string2.
+    std::string_view match_name(iterator& pos, iterator end, std::string& scratch)
+    {
+      const iterator stop = find_string_stop(pos + 1, end);
+      if (stop != end && *stop == '"')
+      {
+        const std::string_view view(&*pos + 1, std::size_t(stop - pos - 1));
+        pos = stop;
+        return view;
+      }
+      match_string2(pos, end, scratch);
+      return scratch;
+    }
+
+    // Sets a scalar as the tree's set-value does. A new name, the common case,
+    // goes straight into a fresh entry; the rest (a name seen before, the empty
+    // name, a failure) takes the tree's own path, which the value is still
+    // whole for, as nothing has taken it yet.
+    template<typename V>
+    void store(portable_storage& stg, section* sec, std::string_view name, V&& value, std::string& scratch)
+    {
+      if (!name.empty())
+      {
+        try
+        {
+          if (section_entries::value_type* const fresh = sec->m_entry_map.try_add(name))
+          {
+            fresh->second.base().template emplace<std::decay_t<V>>(std::forward<V>(value));
+            return;
+          }
+        }
+        catch (...)
+        {
+        }
+      }
+      if (name.data() != scratch.data() || name.size() != scratch.size())
+        scratch.assign(name.data(), name.size());
+      stg.set_value(scratch, std::forward<V>(value), sec);
     }
 
     enum class kind
@@ -286,10 +373,40 @@ namespace json
       expect_next_element
     };
 
+    // Slots for a fresh child section from the memory shared by the whole read,
+    // so a reply of many small records neither allocates for each nor scatters
+    // them over the heap. Records repeat their shapes: the guess of a section's
+    // size is the size of the last one read under a name of the same hash, and
+    // for elements of an array the size of the previous element.
+    constexpr std::size_t first_guess = 4;
+    constexpr std::size_t largest_guess = 1024;
+
+    struct read_memory
+    {
+      section_entries::block_pool pool;
+      std::size_t sizes[64] = {};
+
+      std::size_t& last_size(std::string_view name) noexcept
+      {
+        std::uint32_t h = 2166136261u;
+        for (const char c : name)
+          h = (h ^ std::uint8_t(c)) * 16777619u;
+        return sizes[h % 64];
+      }
+    };
+
+    void prepare(section* child, std::size_t guess, read_memory& memory)
+    {
+      if (!guess)
+        guess = first_guess;
+      if (child->m_entry_map.empty())
+        child->m_entry_map.reserve(std::min(guess, largest_guess), memory.pool);
+    }
+
     // Parses one object; pos is at or before its opening brace and is left on
     // its closing brace.
     void run_handler(portable_storage::hsection current, iterator& pos, iterator end, portable_storage& stg,
-                     unsigned recursion)
+                     unsigned recursion, read_memory& memory)
     {
       if (recursion > 99)
       {
@@ -299,10 +416,19 @@ namespace json
       }
       section* const sec = current ? current : &stg.root();
       state st = state::expect_object;
-      std::string name;
+      // The name as a view: into the input when it has no escapes, else into
+      // name_text, which also holds it whole for the calls that take a string.
+      std::string_view name;
+      std::string name_text;
+      const auto name_string = [&]() -> const std::string& {
+        if (name.data() != name_text.data() || name.size() != name_text.size())
+          name_text.assign(name.data(), name.size());
+        return name_text;
+      };
       std::string text;
       kind array_kind = kind::none;
       portable_storage::harray array = nullptr;
+      std::size_t sibling_size = 0;
 
       for (iterator it = pos; it != end; ++it)
       {
@@ -320,7 +446,7 @@ namespace json
         case state::expect_name:
           if (c == '"')
           {
-            match_string2(it, end, name);
+            name = match_name(it, end, name_text);
             st = state::expect_colon;
           }
           else if (c == '}')
@@ -342,37 +468,40 @@ namespace json
           if (c == '"')
           {
             match_string2(it, end, text);
-            stg.set_value(name, std::move(text), sec);
+            store(stg, sec, name, std::move(text), name_text);
             st = state::after_value;
           }
           else if (c == '-' || is_class(c, lut::lut_digit))
           {
             const number n = match_number2(it, end);
             if (n.cls == number_class::floating)
-              stg.set_value(name, double(n.d), sec);
+              store(stg, sec, name, double(n.d), name_text);
             else if (n.cls == number_class::signed_int)
-              stg.set_value(name, std::int64_t(n.i), sec);
+              store(stg, sec, name, std::int64_t(n.i), name_text);
             else
-              stg.set_value(name, std::uint64_t(n.u), sec);
+              store(stg, sec, name, std::uint64_t(n.u), name_text);
             st = state::after_value;
           }
           else if (is_letter(c))
           {
-            const std::string word = match_word2(it, end);
+            const std::string_view word = match_word2(it, end);
             if (iequals(word, "true"))
-              stg.set_value(name, true, sec);
+              store(stg, sec, name, true, name_text);
             else if (iequals(word, "false"))
-              stg.set_value(name, false, sec);
+              store(stg, sec, name, false, name_text);
             else if (!iequals(word, "null"))
-              fail("Unknown value keyword " + word);
+              fail("Unknown value keyword " + std::string(word));
             st = state::after_value;
           }
           else if (c == '{')
           {
-            portable_storage::hsection child = stg.open_section(name, sec, true);
+            portable_storage::hsection child = stg.open_section(name_string(), sec, true);
             if (!child)
               fail_at("Failed to insert new section in json: ", it, end);
-            run_handler(child, it, end, stg, recursion + 1);
+            std::size_t& remembered = memory.last_size(name);
+            prepare(child, remembered, memory);
+            run_handler(child, it, end, stg, recursion + 1, memory);
+            remembered = child->m_entry_map.size();
             st = state::after_value;
           }
           else if (c == '[')
@@ -399,17 +528,20 @@ namespace json
           else if (c == '{')
           {
             portable_storage::hsection child = nullptr;
-            array = stg.insert_first_section(name, child, sec);
+            array = stg.insert_first_section(name_string(), child, sec);
             if (!array || !child)
               fail("failed to create new section");
-            run_handler(child, it, end, stg, recursion + 1);
+            std::size_t& remembered = memory.last_size(name);
+            prepare(child, remembered, memory);
+            run_handler(child, it, end, stg, recursion + 1, memory);
+            sibling_size = remembered = child->m_entry_map.size();
             array_kind = kind::objects;
             st = state::after_element;
           }
           else if (c == '"')
           {
             match_string2(it, end, text);
-            array = stg.insert_first_value(name, std::move(text), sec);
+            array = stg.insert_first_value(name_string(), std::move(text), sec);
             if (!array)
               fail(" failed to insert values entry");
             array_kind = kind::strings;
@@ -419,11 +551,11 @@ namespace json
           {
             const number n = match_number2(it, end);
             if (n.cls == number_class::floating)
-              array = stg.insert_first_value(name, double(n.d), sec);
+              array = stg.insert_first_value(name_string(), double(n.d), sec);
             else if (n.cls == number_class::signed_int)
-              array = stg.insert_first_value(name, std::int64_t(n.i), sec);
+              array = stg.insert_first_value(name_string(), std::int64_t(n.i), sec);
             else
-              array = stg.insert_first_value(name, std::uint64_t(n.u), sec);
+              array = stg.insert_first_value(name_string(), std::uint64_t(n.u), sec);
             if (!array)
               fail(" failed to insert values section entry");
             array_kind = kind::numbers;
@@ -433,13 +565,13 @@ namespace json
             st = state::after_value;
           else if (is_letter(c))
           {
-            const std::string word = match_word2(it, end);
+            const std::string_view word = match_word2(it, end);
             bool value = false;
             if (iequals(word, "true"))
               value = true;
             else if (!iequals(word, "false"))
-              fail("Unknown value keyword " + word);
-            array = stg.insert_first_value(name, bool(value), sec);
+              fail("Unknown value keyword " + std::string(word));
+            array = stg.insert_first_value(name_string(), bool(value), sec);
             if (!array)
               fail(" failed to insert values section entry");
             array_kind = kind::booleans;
@@ -464,7 +596,9 @@ namespace json
             portable_storage::hsection child = nullptr;
             if (!stg.insert_next_section(array, child) || !child)
               fail("failed to insert next section");
-            run_handler(child, it, end, stg, recursion + 1);
+            prepare(child, sibling_size, memory);
+            run_handler(child, it, end, stg, recursion + 1, memory);
+            sibling_size = child->m_entry_map.size();
           }
           else if (array_kind == kind::strings && c == '"')
           {
@@ -487,12 +621,12 @@ namespace json
           }
           else if (array_kind == kind::booleans && is_letter(c))
           {
-            const std::string word = match_word2(it, end);
+            const std::string_view word = match_word2(it, end);
             bool value = false;
             if (iequals(word, "true"))
               value = true;
             else if (!iequals(word, "false"))
-              fail("Unknown value keyword " + word);
+              fail("Unknown value keyword " + std::string(word));
             if (!stg.insert_next_value(array, bool(value)))
               fail(" failed to insert values section entry");
           }
@@ -511,7 +645,8 @@ namespace json
     try
     {
       iterator pos = source.begin();
-      run_handler(nullptr, pos, source.end(), storage, 0);
+      read_memory memory;
+      run_handler(nullptr, pos, source.end(), storage, 0, memory);
       return true;
     }
     catch (const std::exception& e)

@@ -2,7 +2,10 @@
 // two blanks per level, keys in the section's order, arrays on one line.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "orvik/memwipe.h"
 #include "orvik/storages/parserse_base_utils.h"
@@ -69,7 +72,10 @@ namespace serialization
   namespace
   {
     // The text being written may hold keys (requests carry them): every block
-    // this buffer lets go of, while growing or at the end, is overwritten first.
+    // this buffer lets go of is overwritten first. The text is kept in chunks
+    // of a size the heap hands out again from call to call, so a long text
+    // neither grows by copying nor touches fresh pages more than once; the
+    // chunks are joined once, at the end.
     class wiping_text
     {
     public:
@@ -78,21 +84,18 @@ namespace serialization
       wiping_text& operator=(const wiping_text&) = delete;
       ~wiping_text() { release(); }
 
-      const char* data() const noexcept { return m_data; }
-      std::size_t size() const noexcept { return m_size; }
-
       void put(char c)
       {
-        if (m_size == m_capacity)
-          grow(1);
-        m_data[m_size++] = c;
+        if (m_end == m_next)
+          next_chunk(1);
+        *m_next++ = c;
       }
       void append(const char* s, std::size_t n)
       {
-        if (m_capacity - m_size < n)
-          grow(n);
-        std::memcpy(m_data + m_size, s, n);
-        m_size += n;
+        if (std::size_t(m_end - m_next) < n)
+          next_chunk(n);
+        std::memcpy(m_next, s, n);
+        m_next += n;
       }
       template<std::size_t N>
       void append(const char (&s)[N])
@@ -102,40 +105,82 @@ namespace serialization
       // Room for n more bytes, written through tail() and committed with commit().
       char* tail(std::size_t n)
       {
-        if (m_capacity - m_size < n)
-          grow(n);
-        return m_data + m_size;
+        if (std::size_t(m_end - m_next) < n)
+          next_chunk(n);
+        return m_next;
       }
-      void commit(std::size_t n) noexcept { m_size += n; }
+      void commit(std::size_t n) noexcept { m_next += n; }
+
+      // The whole text into out, which is left as it was on a throw.
+      void copy_to(std::string& out)
+      {
+        close_chunk();
+        std::size_t total = 0;
+        for (const chunk& c : m_chunks)
+          total += c.used;
+        if (out.capacity() >= total)
+        {
+          // No allocation, so nothing here can throw.
+          out.clear();
+          join(out);
+          return;
+        }
+        std::string joined;
+        joined.reserve(total);
+        join(joined);
+        out.swap(joined);
+        // What out held before may be an earlier text.
+        memwipe(&joined[0], joined.size());
+      }
 
     private:
-      void grow(std::size_t more)
+      static constexpr std::size_t chunk_size = 64 * 1024;
+
+      struct chunk
       {
-        std::size_t capacity = m_capacity ? m_capacity : 4096;
-        while (capacity - m_size < more)
-          capacity *= 2;
-        char* const next = new char[capacity];
-        if (m_size)
-          std::memcpy(next, m_data, m_size);
-        release();
-        m_data = next;
-        m_capacity = capacity;
+        char* data;
+        std::size_t capacity;
+        std::size_t used;
+      };
+
+      void join(std::string& out) const
+      {
+        for (const chunk& c : m_chunks)
+          out.append(c.data, c.used);
+      }
+
+      void close_chunk() noexcept
+      {
+        if (!m_chunks.empty())
+          m_chunks.back().used = std::size_t(m_next - m_chunks.back().data);
+      }
+
+      void next_chunk(std::size_t more)
+      {
+        close_chunk();
+        const std::size_t capacity = std::max(chunk_size, more);
+        m_chunks.reserve(m_chunks.size() + 1);
+        char* const data = new char[capacity];
+        m_chunks.push_back(chunk{data, capacity, 0});
+        m_next = data;
+        m_end = data + capacity;
       }
 
       void release() noexcept
       {
-        if (m_data)
+        close_chunk();
+        for (const chunk& c : m_chunks)
         {
-          memwipe(m_data, m_capacity);
-          delete[] m_data;
+          memwipe(c.data, c.used);
+          delete[] c.data;
         }
-        m_data = nullptr;
-        m_capacity = 0;
+        m_chunks.clear();
+        m_next = m_end = nullptr;
       }
 
-      char* m_data = nullptr;
-      std::size_t m_size = 0;
-      std::size_t m_capacity = 0;
+      std::vector<chunk> m_chunks;
+      char* m_next = nullptr;
+      char* m_end = nullptr;
     };
 
     // Bytes a JSON string cannot hold as they are.
@@ -165,11 +210,17 @@ namespace serialization
       }
       void indent(std::size_t level) const
       {
-        if (!level)
-          return;
-        char* p = out.tail(2 * level);
-        std::memset(p, ' ', 2 * level);
-        out.commit(2 * level);
+        static const char blanks[] = "                                "; // 32
+        std::size_t n = 2 * level;
+        while (n > 32)
+        {
+          out.append(blanks, 32);
+          n -= 32;
+        }
+        // One fixed-size copy: the bytes past n are claimed by what follows.
+        char* p = out.tail(32);
+        std::memcpy(p, blanks, 32);
+        out.commit(n);
       }
     };
 
@@ -195,6 +246,27 @@ namespace serialization
 
     // Escapes straight into the output: a temporary escaped copy would be one
     // more freed block holding the text.
+    // The offset of the first byte from i on that needs an escape, or n; eight
+    // bytes at a time, as ids and blobs are long runs of plain text.
+    std::size_t plain_run_end(const char* data, std::size_t i, std::size_t n) noexcept
+    {
+      constexpr std::uint64_t ones = 0x0101010101010101ull;
+      constexpr std::uint64_t highs = 0x8080808080808080ull;
+      const auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+      for (; n - i >= 8; i += 8)
+      {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, sizeof(w));
+        // Bytes below 0x20 (a high byte is never below it), quotes, slashes, backslashes.
+        const std::uint64_t low = (w - ones * 0x20) & ~w & highs;
+        if (low | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '/')) | zero_byte(w ^ (ones * '\\')))
+          break;
+      }
+      while (i < n && !escapes.needs[static_cast<unsigned char>(data[i])])
+        ++i;
+      return i;
+    }
+
     void write_string(wiping_text& out, const std::string& v)
     {
       static const char hex[] = "0123456789abcdef";
@@ -202,11 +274,9 @@ namespace serialization
       const char* const data = v.data();
       const std::size_t n = v.size();
       std::size_t plain = 0;
-      for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t i = plain_run_end(data, 0, n); i < n; i = plain_run_end(data, i + 1, n))
       {
         const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (!escapes.needs[c])
-          continue;
         out.append(data + plain, i - plain);
         plain = i + 1;
         switch (c)
@@ -326,7 +396,7 @@ namespace serialization
     {
       wiping_text text;
       write_section(json_layout{text, insert_newlines}, m_root_section, indent);
-      out.assign(text.data(), text.size());
+      text.copy_to(out);
       return true;
     }
     ORVIK_PS_CATCH("portable_storage::dump_as_json", "serialization", false)
