@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+template <bool W> class binary_archive;
+
 template <bool W>
 class binary_archive;
 
@@ -100,6 +102,9 @@ struct Bulletproof
   key taux, mu;
   keyV L, R;
   key a, b, t;
+
+  // Object encoding (rct_encoding.h): V is not written and a reader leaves it empty.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
 };
 
 // Aggregate Bulletproof+; V, L and R follow the same rules as above.
@@ -109,6 +114,9 @@ struct BulletproofPlus
   key A, A1, B;
   key r1, s1, d1;
   keyV L, R;
+
+  // Object encoding (rct_encoding.h), V left out as above.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
 
   BulletproofPlus() = default;
   BulletproofPlus(const keyV& V_, const key& A_, const key& A1_, const key& B_, const key& r1_,

@@ -6,7 +6,7 @@
 // implied size. Writers fail on any other size; readers size a list only after checking
 // that the bytes left can hold it, so a forged count allocates nothing.
 //
-// Record form (do_serialize): self-describing, every list with its own count, used inside
+// Record form (do_serialize, and the proofs' do_serialize_object): self-describing, every list with its own count, used inside
 // wallet files. No type is checked there.
 //
 // Neither form writes message, mixRing, V, keyImages or I: they are rebuilt by whoever
@@ -102,8 +102,9 @@ bool one_key(binary_archive<W>& ar, key& k)
 
 // Bulletproof object: V is not encoded (the reader leaves it empty).
 template <bool W>
-bool do_serialize(binary_archive<W>& ar, Bulletproof& p)
+bool Bulletproof::do_serialize_object(binary_archive<W>& ar)
 {
+  Bulletproof& p = *this;
   if constexpr (!W)
     p.V.clear();
   for (key* k : {&p.A, &p.S, &p.T1, &p.T2, &p.taux, &p.mu})
@@ -118,8 +119,9 @@ bool do_serialize(binary_archive<W>& ar, Bulletproof& p)
 }
 
 template <bool W>
-bool do_serialize(binary_archive<W>& ar, BulletproofPlus& p)
+bool BulletproofPlus::do_serialize_object(binary_archive<W>& ar)
 {
+  BulletproofPlus& p = *this;
   if constexpr (!W)
     p.V.clear();
   for (key* k : {&p.A, &p.A1, &p.B, &p.r1, &p.s1, &p.d1})
@@ -129,6 +131,11 @@ bool do_serialize(binary_archive<W>& ar, BulletproofPlus& p)
   TAVREL_FIELD(ar, p.R);
   return proof_shape_ok(p);
 }
+
+template <bool W>
+bool do_serialize(binary_archive<W>& ar, Bulletproof& p) { return p.do_serialize_object(ar); }
+template <bool W>
+bool do_serialize(binary_archive<W>& ar, BulletproofPlus& p) { return p.do_serialize_object(ar); }
 
 // Record form of the signatures: ss as a key matrix and cc; keyImages stays in memory.
 template <bool W>

@@ -1,6 +1,9 @@
 // Generic encodings over the binary archive: strings, byte vectors, containers, pairs,
-// variants and fixed-size byte records. Records provide `do_serialize(ar, record)`
-// overloads in their own namespace; those are found by argument-dependent lookup.
+// variants and fixed-size byte records. `do_serialize` is the one dispatch point: containers
+// and pairs go to `do_serialize_container`, variants to `variant_write_visitor` and
+// `variant_reader`. Records provide `do_serialize(ar, record)` overloads in their own
+// namespace (found by argument-dependent lookup), most forwarding to the record's own
+// `do_serialize_object` or `member_do_serialize`.
 #pragma once
 
 #include <cstdint>
@@ -186,21 +189,30 @@ bool write_elements(binary_archive<W>& ar, std::uint64_t count, It first, It las
   return ar.good();
 }
 
-// Reads count elements, handing each fresh one to add; reserve is told the count first.
-template <typename T, typename Reserve, typename Add>
-bool read_elements(binary_archive<false>& ar, Reserve reserve, Add add)
+// Capacity for a list being read, by reserve_bound, so that a forged count cannot make the
+// reader allocate out of proportion to the input that is left.
+template <typename T>
+void do_reserve(std::vector<T>& v, std::uint64_t count, std::uint64_t left)
+{
+  v.reserve(static_cast<std::size_t>(reserve_bound<T>(count, left)));
+}
+
+// Reads count elements, handing each fresh one to add; the container is emptied once the
+// count is read, and reserve is then told the count and the bytes left.
+template <typename T, typename Clear, typename Reserve, typename Add>
+bool read_elements(binary_archive<false>& ar, Clear clear, Reserve reserve, Add add)
 {
   std::uint64_t count = 0;
   ar.start_array(count);
   if (!ar.good())
     return false;
-  reserve(0, true);
+  clear();
   if (count > ar.bytes_left())
   {
     ar.mark_failed();
     return false;
   }
-  reserve(reserve_bound<T>(count, ar.bytes_left()), false);
+  reserve(count, ar.bytes_left());
   for (std::uint64_t i = 0; i < count; ++i)
   {
     T e{};
@@ -215,49 +227,50 @@ bool read_elements(binary_archive<false>& ar, Reserve reserve, Add add)
 } // namespace detail
 
 template <bool W, typename T>
-bool do_serialize(binary_archive<W>& ar, std::vector<T>& v)
+bool do_serialize_container(binary_archive<W>& ar, std::vector<T>& v)
 {
   if constexpr (W)
     return detail::write_elements(ar, v.size(), v.begin(), v.end());
   else
     return detail::read_elements<T>(
-      ar, [&](std::uint64_t n, bool clear) { if (clear) v.clear(); else v.reserve(static_cast<std::size_t>(n)); },
+      ar, [&] { v.clear(); }, [&](std::uint64_t n, std::uint64_t left) { detail::do_reserve(v, n, left); },
       [&](T&& e) { v.push_back(std::move(e)); });
 }
 
 template <bool W, typename T>
-bool do_serialize(binary_archive<W>& ar, std::deque<T>& v)
+bool do_serialize_container(binary_archive<W>& ar, std::deque<T>& v)
 {
   if constexpr (W)
     return detail::write_elements(ar, v.size(), v.begin(), v.end());
   else
     return detail::read_elements<T>(
-      ar, [&](std::uint64_t, bool clear) { if (clear) v.clear(); }, [&](T&& e) { v.push_back(std::move(e)); });
+      ar, [&] { v.clear(); }, [](std::uint64_t, std::uint64_t) {}, [&](T&& e) { v.push_back(std::move(e)); });
 }
 
 template <bool W, typename T, typename C>
-bool do_serialize(binary_archive<W>& ar, std::set<T, C>& v)
+bool do_serialize_container(binary_archive<W>& ar, std::set<T, C>& v)
 {
   if constexpr (W)
     return detail::write_elements(ar, v.size(), v.begin(), v.end());
   else
     return detail::read_elements<T>(
-      ar, [&](std::uint64_t, bool clear) { if (clear) v.clear(); }, [&](T&& e) { v.insert(std::move(e)); });
+      ar, [&] { v.clear(); }, [](std::uint64_t, std::uint64_t) {}, [&](T&& e) { v.insert(std::move(e)); });
 }
 
 template <bool W, typename T, typename H, typename E>
-bool do_serialize(binary_archive<W>& ar, std::unordered_set<T, H, E>& v)
+bool do_serialize_container(binary_archive<W>& ar, std::unordered_set<T, H, E>& v)
 {
   if constexpr (W)
     return detail::write_elements(ar, v.size(), v.begin(), v.end());
   else
     return detail::read_elements<T>(
-      ar, [&](std::uint64_t n, bool clear) { if (clear) v.clear(); else v.reserve(static_cast<std::size_t>(n)); },
+      ar, [&] { v.clear(); },
+      [&](std::uint64_t n, std::uint64_t left) { v.reserve(static_cast<std::size_t>(reserve_bound<T>(n, left))); },
       [&](T&& e) { v.insert(std::move(e)); });
 }
 
 template <bool W, typename A, typename B>
-bool do_serialize(binary_archive<W>& ar, std::pair<A, B>& p)
+bool do_serialize_container(binary_archive<W>& ar, std::pair<A, B>& p)
 {
   std::uint64_t two = 2;
   ar.start_array(two);
@@ -304,12 +317,10 @@ bool serialize_map(binary_archive<W>& ar, Map& m)
   {
     // Entries are pairs; in a map or set the first of two equal keys wins.
     return read_elements<entry>(
-      ar,
-      [&](std::uint64_t n, bool clear) {
-        if (clear)
-          m.clear();
-        else if constexpr (has_reserve<Map>::value)
-          m.reserve(static_cast<std::size_t>(n));
+      ar, [&] { m.clear(); },
+      [&](std::uint64_t n, std::uint64_t left) {
+        if constexpr (has_reserve<Map>::value)
+          m.reserve(static_cast<std::size_t>(reserve_bound<entry>(n, left)));
       },
       [&](entry&& e) { m.emplace(std::move(e.first), std::move(e.second)); });
   }
@@ -318,14 +329,31 @@ bool serialize_map(binary_archive<W>& ar, Map& m)
 } // namespace detail
 
 template <bool W, typename K, typename V, typename C>
-bool do_serialize(binary_archive<W>& ar, std::map<K, V, C>& v) { return detail::serialize_map(ar, v); }
+bool do_serialize_container(binary_archive<W>& ar, std::map<K, V, C>& v) { return detail::serialize_map(ar, v); }
 
 template <bool W, typename K, typename V, typename H, typename E>
-bool do_serialize(binary_archive<W>& ar, std::unordered_map<K, V, H, E>& v) { return detail::serialize_map(ar, v); }
+bool do_serialize_container(binary_archive<W>& ar, std::unordered_map<K, V, H, E>& v) { return detail::serialize_map(ar, v); }
 
 // Every entry read is kept, equal keys included.
 template <bool W, typename K, typename V, typename H, typename E>
-bool do_serialize(binary_archive<W>& ar, std::unordered_multimap<K, V, H, E>& v) { return detail::serialize_map(ar, v); }
+bool do_serialize_container(binary_archive<W>& ar, std::unordered_multimap<K, V, H, E>& v) { return detail::serialize_map(ar, v); }
+
+template <bool W, typename T>
+bool do_serialize(binary_archive<W>& ar, std::vector<T>& v) { return do_serialize_container(ar, v); }
+template <bool W, typename T>
+bool do_serialize(binary_archive<W>& ar, std::deque<T>& v) { return do_serialize_container(ar, v); }
+template <bool W, typename T, typename C>
+bool do_serialize(binary_archive<W>& ar, std::set<T, C>& v) { return do_serialize_container(ar, v); }
+template <bool W, typename T, typename H, typename E>
+bool do_serialize(binary_archive<W>& ar, std::unordered_set<T, H, E>& v) { return do_serialize_container(ar, v); }
+template <bool W, typename K, typename V, typename C>
+bool do_serialize(binary_archive<W>& ar, std::map<K, V, C>& v) { return do_serialize_container(ar, v); }
+template <bool W, typename K, typename V, typename H, typename E>
+bool do_serialize(binary_archive<W>& ar, std::unordered_map<K, V, H, E>& v) { return do_serialize_container(ar, v); }
+template <bool W, typename K, typename V, typename H, typename E>
+bool do_serialize(binary_archive<W>& ar, std::unordered_multimap<K, V, H, E>& v) { return do_serialize_container(ar, v); }
+template <bool W, typename A, typename B>
+bool do_serialize(binary_archive<W>& ar, std::pair<A, B>& p) { return do_serialize_container(ar, p); }
 
 namespace detail {
 
@@ -344,39 +372,52 @@ bool read_alternative(binary_archive<false>& ar, std::uint8_t t, std::variant<Ts
 
 } // namespace detail
 
-template <bool W, typename... Ts>
-bool do_serialize(binary_archive<W>& ar, std::variant<Ts...>& v)
+// Writes one alternative of a variant: its tag byte, then its body. A failed body leaves
+// the stream failed, as the list writers expect.
+template <bool W>
+struct variant_write_visitor
 {
-  if constexpr (W)
+  binary_archive<W>& ar;
+
+  template <typename T>
+  bool operator()(T& alt) const
   {
-    return std::visit(
-      [&](auto& alt) {
-        using T = std::decay_t<decltype(alt)>;
-        ar.variant_tag(variant_tag_of<T>::value);
-        if (!serialize_element(ar, alt) || !ar.good())
-        {
-          ar.mark_failed();
-          return false;
-        }
-        return true;
-      },
-      v);
-  }
-  else
-  {
-    std::uint8_t t = 0;
-    ar.variant_tag(t);
-    if (!ar.good())
-      return false;
-    bool found = false;
-    const bool ok = (detail::read_alternative<Ts>(ar, t, v, found) && ...);
-    if (!found)
+    ar.variant_tag(variant_tag_of<T>::value);
+    if (!serialize_element(ar, alt) || !ar.good())
     {
       ar.mark_failed();
       return false;
     }
-    return ok && ar.good();
+    return true;
   }
+};
+
+// Reads one variant: the tag byte, then the body of the alternative it names; an unknown
+// tag fails the stream.
+template <typename... Ts>
+bool variant_reader(binary_archive<false>& ar, std::variant<Ts...>& v)
+{
+  std::uint8_t t = 0;
+  ar.variant_tag(t);
+  if (!ar.good())
+    return false;
+  bool found = false;
+  const bool ok = (detail::read_alternative<Ts>(ar, t, v, found) && ...);
+  if (!found)
+  {
+    ar.mark_failed();
+    return false;
+  }
+  return ok && ar.good();
+}
+
+template <bool W, typename... Ts>
+bool do_serialize(binary_archive<W>& ar, std::variant<Ts...>& v)
+{
+  if constexpr (W)
+    return std::visit(variant_write_visitor<true>{ar}, v);
+  else
+    return variant_reader(ar, v);
 }
 
 // Whole-input parse: the serializer succeeded, the reader is good and nothing is left.

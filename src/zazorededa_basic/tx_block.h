@@ -161,6 +161,10 @@ struct transaction_prefix
   std::vector<tx_out> vout;
   std::vector<std::uint8_t> extra;
 
+  // The prefix's own serializer (version, unlock time, staking fee, inputs, outputs, extra);
+  // bare prefixes are stored with it.
+  template <bool W> bool member_do_serialize(binary_archive<W>& ar);
+
   void set_null()
   {
     version = 1;
@@ -172,8 +176,9 @@ struct transaction_prefix
   }
 };
 
-template <bool W> bool do_serialize(binary_archive<W>& ar, transaction_prefix& p)
+template <bool W> bool transaction_prefix::member_do_serialize(binary_archive<W>& ar)
 {
+  transaction_prefix& p = *this;
   TAVREL_VARINT_FIELD(ar, p.version);
   if (p.version == 0 || p.version > 3)
   {
@@ -190,6 +195,8 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, transaction_prefix& p
   TAVREL_FIELD(ar, p.extra);
   return true;
 }
+
+template <bool W> bool do_serialize(binary_archive<W>& ar, transaction_prefix& p) { return p.member_do_serialize(ar); }
 
 class transaction : public transaction_prefix
 {
@@ -241,6 +248,10 @@ public:
   // pruned flag says; records no sizes and leaves every cache alone.
   bool serialize_base(binary_archive<true>& ar) const;
 
+  // The whole transaction, recording prefix_size and unprunable_size; a reader skips the
+  // prunable part only when the record was marked pruned before reading.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
+
 private:
   void copy_from(const transaction& t)
   {
@@ -279,8 +290,9 @@ inline std::uint64_t rct_mixin(const transaction_prefix& tx)
   return 0;
 }
 
-template <bool W> bool do_serialize(binary_archive<W>& ar, transaction& tx)
+template <bool W> bool transaction::do_serialize_object(binary_archive<W>& ar)
 {
+  transaction& tx = *this;
   if constexpr (!W)
     tx.forget_cached_hashes();
   // A reader skips the prunable part only when the record was marked before reading.
@@ -363,6 +375,8 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, transaction& tx)
     tx.pruned = false;
   return ar.good();
 }
+
+template <bool W> bool do_serialize(binary_archive<W>& ar, transaction& tx) { return tx.do_serialize_object(ar); }
 
 inline bool transaction::serialize_base(binary_archive<true>& ar) const
 {

@@ -26,15 +26,6 @@ constexpr std::uint64_t OVERRIDE_HEIGHT = 202612;
 constexpr const char OVERRIDE_BLOB_HASH[] = "0000000000000000000000000000000000000000000000000000000000000000";
 constexpr const char OVERRIDE_BLOCK_ID[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
-// Keeps the capacity the caller reserved.
-template <typename T>
-bool write_object(const T& v, blobdata& blob)
-{
-  blob.clear();
-  binary_archive<true> ar(blob);
-  return do_serialize(ar, const_cast<T&>(v)) && ar.good();
-}
-
 void write_varint(std::string& out, std::uint64_t v)
 {
   while (v > 0x7f)
@@ -72,14 +63,21 @@ bool is_coinbase(const transaction& tx)
   return tx.vin.size() == 1 && std::holds_alternative<txin_gen>(tx.vin[0]);
 }
 
-bool tx_to_blob(const transaction& tx, blobdata& blob) { return write_object(tx, blob); }
+blobdata t_serializable_object_to_blob(const transaction& tx)
+{
+  blobdata b;
+  t_serializable_object_to_blob(tx, b);
+  return b;
+}
+
+bool tx_to_blob(const transaction& tx, blobdata& blob) { return t_serializable_object_to_blob(tx, blob); }
 blobdata tx_to_blob(const transaction& tx)
 {
   blobdata b;
   tx_to_blob(tx, b);
   return b;
 }
-bool block_to_blob(const block& b, blobdata& blob) { return write_object(b, blob); }
+bool block_to_blob(const block& b, blobdata& blob) { return t_serializable_object_to_blob(b, blob); }
 blobdata block_to_blob(const block& b)
 {
   blobdata out;
@@ -385,7 +383,7 @@ crypto::hash get_tx_tree_hash(const block& b)
 blobdata get_block_hashing_blob(const block& b)
 {
   blobdata blob;
-  write_object(static_cast<const block_header&>(b), blob);
+  t_serializable_object_to_blob(static_cast<const block_header&>(b), blob);
   const crypto::hash root = get_tx_tree_hash(b);
   blob.append(root.data, sizeof(root.data));
   write_varint(blob, b.tx_hashes.size() + 1);

@@ -17,6 +17,18 @@ namespace zazorededa {
 
 bool is_coinbase(const transaction& tx);
 
+// The object's binary encoding into blob (its capacity kept); blob holds what was written
+// also when the writer fails. True only when the writer succeeded and the stream is good.
+template <typename T>
+bool t_serializable_object_to_blob(const T& v, blobdata& blob)
+{
+  blob.clear();
+  binary_archive<true> ar(blob);
+  return do_serialize(ar, const_cast<T&>(v)) && ar.good();
+}
+// The same by value, reporting no failure (tx_to_blob does).
+blobdata t_serializable_object_to_blob(const transaction& tx);
+
 bool tx_to_blob(const transaction& tx, blobdata& blob);
 blobdata tx_to_blob(const transaction& tx);
 bool block_to_blob(const block& b, blobdata& blob);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "log_capture.h"
@@ -124,6 +126,74 @@ TEST(transaction, input_and_output_bytes)
   const std::string claimed = dump(txin_v(claim));
   EXPECT_EQ(claimed.size(), 1u + 32 + 1 + 64);
   EXPECT_EQ(claimed[0], '\x03');
+}
+
+// One input written alone by the variant visitor is byte for byte its element of the list,
+// and the list reader gives the same input back.
+TEST(transaction, one_input_alone_is_its_list_element)
+{
+  txin_to_key in;
+  in.key_offsets = {1000, 5};
+  std::memset(in.k_image.data, 0x33, 32);
+  txin_gen gen;
+  gen.height = 77;
+  std::vector<txin_v> list{txin_v(gen), txin_v(in)};
+
+  std::string alone;
+  {
+    binary_archive<true> ar(alone);
+    txin_v one = in;
+    ASSERT_TRUE(std::visit(serialization::variant_write_visitor<true>{ar}, one));
+  }
+  EXPECT_EQ(alone, unhex("020002e80705") + std::string(32, '\x33'));
+  std::string whole;
+  {
+    binary_archive<true> ar(whole);
+    ASSERT_TRUE(serialization::do_serialize_container(ar, list));
+  }
+  EXPECT_EQ(whole.substr(whole.size() - alone.size()), alone);
+
+  binary_archive<false> r(alone);
+  txin_v back;
+  ASSERT_TRUE(serialization::variant_reader(r, back));
+  EXPECT_EQ(std::get<txin_to_key>(back).key_offsets, in.key_offsets);
+  EXPECT_EQ(r.bytes_left(), 0u);
+}
+
+// The reader's reservation for the input and output lists: min(n, max(4, 4 * floor(r / E)))
+// elements for a declared count n, r unread bytes and E the size of one element in memory.
+TEST(transaction, list_reservation_follows_the_input_left)
+{
+  struct row { std::uint64_t count, left; };
+  const row rows[] = {{0, 0}, {3, 0}, {1000, 0}, {1000, sizeof(txin_v) - 1}, {1000, 5 * sizeof(txin_v) + 3},
+                      {7, 100 * sizeof(txin_v)}, {1ull << 40, 64 * sizeof(tx_out)}};
+  auto expected = [](std::uint64_t n, std::uint64_t r, std::uint64_t e) {
+    return std::min<std::uint64_t>(n, std::max<std::uint64_t>(4, 4 * (r / e)));
+  };
+  for (const row& c : rows)
+  {
+    std::vector<txin_v> ins;
+    serialization::detail::do_reserve(ins, c.count, c.left);
+    EXPECT_EQ(ins.capacity(), expected(c.count, c.left, sizeof(txin_v))) << c.count << " " << c.left;
+    std::vector<tx_out> outs;
+    serialization::detail::do_reserve(outs, c.count, c.left);
+    EXPECT_EQ(outs.capacity(), expected(c.count, c.left, sizeof(tx_out))) << c.count << " " << c.left;
+  }
+}
+
+// The blob writer keeps what was written when the writer refuses: a version 0 prefix stops
+// after its version varint.
+TEST(transaction, blob_writer_keeps_the_bytes_of_a_refused_write)
+{
+  transaction tx;
+  tx.version = 0;
+  blobdata blob = "stale";
+  EXPECT_FALSE(t_serializable_object_to_blob(tx, blob));
+  EXPECT_EQ(blob, unhex("00"));
+  EXPECT_EQ(t_serializable_object_to_blob(tx), unhex("00"));
+  tx.version = 1;
+  ASSERT_TRUE(t_serializable_object_to_blob(tx, blob));
+  EXPECT_EQ(blob, tx_to_blob(tx));
 }
 
 TEST(transaction, unknown_tags_refuse_the_lists)
