@@ -159,8 +159,9 @@ bool do_serialize(binary_archive<W>& ar, reserve_proof_payload& v)
 }
 
 template <bool W>
-bool do_serialize(binary_archive<W>& ar, tx_construction_data& v)
+bool tx_construction_data::do_serialize_object(binary_archive<W>& ar)
 {
+  tx_construction_data& v = *this;
   // Each source checks that its spent output is one of its ring, both ways.
   TAVREL_FIELD(ar, v.sources);
   TAVREL_FIELD(ar, v.change_dts);
@@ -292,7 +293,8 @@ TAVREL_EXCHANGE_INSTANTIATE(exported_outputs_t)
 TAVREL_EXCHANGE_INSTANTIATE(legacy_outputs_t)
 TAVREL_EXCHANGE_INSTANTIATE(reserve_proof_entry)
 TAVREL_EXCHANGE_INSTANTIATE(reserve_proof_payload)
-TAVREL_EXCHANGE_INSTANTIATE(tx_construction_data)
+template bool tx_construction_data::do_serialize_object(binary_archive<true>&);
+template bool tx_construction_data::do_serialize_object(binary_archive<false>&);
 TAVREL_EXCHANGE_INSTANTIATE(pending_tx)
 TAVREL_EXCHANGE_INSTANTIATE(unsigned_tx_set)
 TAVREL_EXCHANGE_INSTANTIATE(signed_tx_set)

@@ -92,6 +92,9 @@ struct reserve_proof_payload
 // What a signer needs to build and sign one transaction.
 struct tx_construction_data
 {
+  // The record's binary form; false at the first failure.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
+
   std::vector<zazorededa::tx_source_entry> sources;
   zazorededa::tx_destination_entry change_dts;
   std::vector<zazorededa::tx_destination_entry> splitted_dsts;
@@ -158,7 +161,7 @@ template <bool W> bool do_serialize(binary_archive<W>& ar, exported_outputs_t& v
 template <bool W> bool do_serialize(binary_archive<W>& ar, legacy_outputs_t& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, reserve_proof_entry& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, reserve_proof_payload& v);
-template <bool W> bool do_serialize(binary_archive<W>& ar, tx_construction_data& v);
+template <bool W> bool do_serialize(binary_archive<W>& ar, tx_construction_data& v) { return v.do_serialize_object(ar); }
 template <bool W> bool do_serialize(binary_archive<W>& ar, pending_tx& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, unsigned_tx_set& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, signed_tx_set& v);

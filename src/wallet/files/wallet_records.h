@@ -24,6 +24,9 @@ namespace tools
 // One owned output.
 struct transfer_details
 {
+  // The record's binary form (no version); false at the first failure.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
+
   std::uint64_t m_block_height = 0;
   zazorededa::transaction_prefix m_tx;
   crypto::hash m_txid{};
@@ -55,6 +58,9 @@ struct transfer_details
 // An incoming payment.
 struct payment_details
 {
+  // The record's binary form (versioned); false at the first failure.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
+
   crypto::hash m_tx_hash{};
   std::uint64_t m_amount = 0;
   std::vector<std::uint64_t> m_amounts;
@@ -154,6 +160,9 @@ struct background_synced_tx_t
 // started, which a later merge must cover.
 struct background_sync_data_t
 {
+  // The record's binary form (versioned); false at the first failure.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
+
   bool first_refresh_done = false;
   std::uint64_t start_height = 0;
   std::unordered_map<crypto::hash, background_synced_tx_t> txs;
@@ -172,12 +181,12 @@ using pool_payment_container = std::unordered_multimap<crypto::hash, pool_paymen
 
 // Binary forms (no version: transfer_details; versioned: the others). Readers return
 // false at the first failure and accept any version they do not know as the newest.
-template <bool W> bool do_serialize(binary_archive<W>& ar, transfer_details& v);
-template <bool W> bool do_serialize(binary_archive<W>& ar, payment_details& v);
+template <bool W> bool do_serialize(binary_archive<W>& ar, transfer_details& v) { return v.do_serialize_object(ar); }
+template <bool W> bool do_serialize(binary_archive<W>& ar, payment_details& v) { return v.do_serialize_object(ar); }
 template <bool W> bool do_serialize(binary_archive<W>& ar, pool_payment_details& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, unconfirmed_transfer_details& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, confirmed_transfer_details& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, address_book_row& v);
 template <bool W> bool do_serialize(binary_archive<W>& ar, background_synced_tx_t& v);
-template <bool W> bool do_serialize(binary_archive<W>& ar, background_sync_data_t& v);
+template <bool W> bool do_serialize(binary_archive<W>& ar, background_sync_data_t& v) { return v.do_serialize_object(ar); }
 } // namespace tools

@@ -20,8 +20,9 @@ bool record_version(binary_archive<W>& ar, std::uint32_t written, std::uint32_t&
 } // namespace
 
 template <bool W>
-bool do_serialize(binary_archive<W>& ar, transfer_details& v)
+bool transfer_details::do_serialize_object(binary_archive<W>& ar)
 {
+  transfer_details& v = *this;
   TAVREL_UINT_FIELD(ar, v.m_block_height);
   TAVREL_FIELD(ar, v.m_tx);
   TAVREL_FIELD(ar, v.m_txid);
@@ -46,8 +47,9 @@ bool do_serialize(binary_archive<W>& ar, transfer_details& v)
 }
 
 template <bool W>
-bool do_serialize(binary_archive<W>& ar, payment_details& v)
+bool payment_details::do_serialize_object(binary_archive<W>& ar)
 {
+  payment_details& v = *this;
   std::uint32_t version = 0;
   if (!record_version(ar, 0, version))
     return false;
@@ -169,8 +171,9 @@ bool do_serialize(binary_archive<W>& ar, background_synced_tx_t& v)
 }
 
 template <bool W>
-bool do_serialize(binary_archive<W>& ar, background_sync_data_t& v)
+bool background_sync_data_t::do_serialize_object(binary_archive<W>& ar)
 {
+  background_sync_data_t& v = *this;
   std::uint32_t version = 0;
   if (!record_version(ar, 0, version))
     return false;
@@ -187,13 +190,16 @@ bool do_serialize(binary_archive<W>& ar, background_sync_data_t& v)
 #define TAVREL_WALLET_RECORD_FORMS(T)                        \
   template bool do_serialize(binary_archive<true>&, T&);     \
   template bool do_serialize(binary_archive<false>&, T&);
-TAVREL_WALLET_RECORD_FORMS(transfer_details)
-TAVREL_WALLET_RECORD_FORMS(payment_details)
+template bool transfer_details::do_serialize_object(binary_archive<true>&);
+template bool transfer_details::do_serialize_object(binary_archive<false>&);
+template bool payment_details::do_serialize_object(binary_archive<true>&);
+template bool payment_details::do_serialize_object(binary_archive<false>&);
 TAVREL_WALLET_RECORD_FORMS(pool_payment_details)
 TAVREL_WALLET_RECORD_FORMS(unconfirmed_transfer_details)
 TAVREL_WALLET_RECORD_FORMS(confirmed_transfer_details)
 TAVREL_WALLET_RECORD_FORMS(address_book_row)
 TAVREL_WALLET_RECORD_FORMS(background_synced_tx_t)
-TAVREL_WALLET_RECORD_FORMS(background_sync_data_t)
+template bool background_sync_data_t::do_serialize_object(binary_archive<true>&);
+template bool background_sync_data_t::do_serialize_object(binary_archive<false>&);
 #undef TAVREL_WALLET_RECORD_FORMS
 } // namespace tools

@@ -46,8 +46,9 @@ bool do_serialize(binary_archive<W>& ar, multisig_info& v)
 }
 
 template <bool W>
-bool do_serialize(binary_archive<W>& ar, multisig_sig& v)
+bool multisig_sig::do_serialize_object(binary_archive<W>& ar)
 {
+  multisig_sig& v = *this;
   std::uint32_t version = 1;
   ar.serialize_varint(version);
   if (!ar.good())
@@ -73,8 +74,8 @@ template bool do_serialize(binary_archive<true>&, multisig_info::LR&);
 template bool do_serialize(binary_archive<false>&, multisig_info::LR&);
 template bool do_serialize(binary_archive<true>&, multisig_info&);
 template bool do_serialize(binary_archive<false>&, multisig_info&);
-template bool do_serialize(binary_archive<true>&, multisig_sig&);
-template bool do_serialize(binary_archive<false>&, multisig_sig&);
+template bool multisig_sig::do_serialize_object(binary_archive<true>&);
+template bool multisig_sig::do_serialize_object(binary_archive<false>&);
 
 bool multisig_key_share_count(std::uint32_t threshold, std::uint32_t total, std::uint64_t& count)
 {

@@ -48,6 +48,9 @@ struct multisig_info
 
 struct multisig_sig
 {
+  // The record's binary form (version 1 written, 0 refused); false at the first failure.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
+
   rct::rctSig rct_signatures;
   std::unordered_set<crypto::public_key> ignore;       // signers left out of this attempt
   std::unordered_set<rct::key> used_L;                 // nonce points L the attempt uses
@@ -78,8 +81,7 @@ template <bool W>
 bool do_serialize(binary_archive<W>& ar, multisig_info& v);
 template <bool W>
 bool do_serialize(binary_archive<W>& ar, multisig_info::LR& v);
-template <bool W>
-bool do_serialize(binary_archive<W>& ar, multisig_sig& v);
+template <bool W> bool do_serialize(binary_archive<W>& ar, multisig_sig& v) { return v.do_serialize_object(ar); }
 
 // Secret keys each signer holds after an M-of-N set-up: (N - 1 choose M - 1). false when
 // the arguments are out of range (M < 1, N < M, M > 16) or the count does not fit 64 bits.
