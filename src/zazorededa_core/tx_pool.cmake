@@ -1,5 +1,5 @@
 # The memory pool (indexes over the store's pool tables, admission, maintenance, relay
-# state, views) and the manager's fee and input-check members.
+# state, views).
 target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_index.cpp
@@ -9,8 +9,6 @@ target_sources(zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_maintenance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_relay.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_views.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/blockchain_fees.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/blockchain_input_checks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tx_pool_views.cpp)
 # Staking transactions in the pool are judged by the staking validators.
 target_link_libraries(zazorededa_core PUBLIC staking)
