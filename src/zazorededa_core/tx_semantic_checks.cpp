@@ -1,4 +1,4 @@
-#include "zazorededa_core/zazorededa_core.h"
+#include "zazorededa_core/node/zazorededa_core.h"
 
 #include <sodium/crypto_verify_32.h>
 

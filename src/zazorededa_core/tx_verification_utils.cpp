@@ -15,7 +15,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_basic/zazorededa_format_utils_basic.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/zazorededa_core.h"
+#include "zazorededa_core/node/zazorededa_core.h"
 
 namespace zazorededa {
 

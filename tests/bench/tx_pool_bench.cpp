@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "signed_pool_chain.h"
 #include "test_tx_builder.h"
 #include "tx_pool_fixture.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -19,31 +20,9 @@ namespace {
 using namespace zazorededa;
 using namespace pool_test;
 
-struct signed_chain
+struct signed_chain : bench_support::signed_pool_chain
 {
-  pool_env env;
-  std::pair<std::uint8_t, std::uint64_t> schedule[3] = {{1, 0}, {16, 1}, {0, 0}};
-  std::size_t miner = 0, other = 0;
-  std::uint64_t fee = 0;
-
-  signed_chain()
-  {
-    env.forks = schedule;
-    miner = env.builder.txs().add_account(test_chain::test_account::from_seed(1));
-    other = env.builder.txs().add_account(test_chain::test_account::from_seed(2));
-    env.builder.set_miner(miner);
-    env.open();
-    env.add_blocks(81);
-    env.reopen();
-    fee = 4000 * env.chain().get_dynamic_base_fee_estimate(0);
-  }
-  test_chain::signed_transaction build(std::uint64_t amount)
-  {
-    auto& txs = env.builder.txs();
-    auto inputs = txs.spendable(miner, env.builder.chain().size(), test_chain::tx_builder::kind::ringct);
-    inputs.resize(std::min<std::size_t>(inputs.size(), 1)); // none left: build_rct refuses
-    return txs.build_rct(inputs, {{txs.account(other).address(), amount}}, fee);
-  }
+  test_chain::signed_transaction build(std::uint64_t amount) { return signed_pool_chain::build(amount, 1); }
   bool admit(test_chain::signed_transaction& s)
   {
     tx_verification_context tvc{};

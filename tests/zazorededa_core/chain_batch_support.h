@@ -23,7 +23,7 @@
 #include "test_chain_builder.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 
 namespace zazorededa {
 

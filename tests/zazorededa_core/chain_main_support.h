@@ -26,7 +26,7 @@
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 #include "zazorededa_core/tx_utils.h"
 #include "test_paths.h"
 #include "blockchain_test_access.h"

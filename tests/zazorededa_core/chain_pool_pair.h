@@ -11,7 +11,7 @@
 
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 
 namespace chain_pool_test {
 

@@ -8,7 +8,7 @@
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_core/blockchain/blockchain_internal.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 
 using namespace zazorededa;
 using namespace pool_test;

@@ -8,7 +8,7 @@
 #include "tx_pool_fixture.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 
 using namespace zazorededa;
 using namespace template_test;

@@ -27,7 +27,7 @@
 #include "manual_chain_clock.h"
 #include "store_test_support.h"
 #include "test_chain_builder.h"
-#include "zazorededa_core/zazorededa_core.h"
+#include "zazorededa_core/node/zazorededa_core.h"
 
 namespace core_test {
 

@@ -17,7 +17,7 @@
 #include "manual_chain_clock.h"
 #include "test_chain_builder.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 
 #include "../blockchain_db/store_test_support.h"
 

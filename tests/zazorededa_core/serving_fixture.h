@@ -18,7 +18,7 @@
 #include "hardforks/hardforks.h"
 #include "test_chain_builder.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 
 namespace serving_test {
 

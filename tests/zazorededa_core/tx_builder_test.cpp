@@ -21,7 +21,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/tx_verification_utils.h"
-#include "zazorededa_core/zazorededa_core.h"
+#include "zazorededa_core/node/zazorededa_core.h"
 
 using namespace zazorededa;
 

@@ -21,7 +21,7 @@
 #include "tx_pool_test_access.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 #include "test_paths.h"
 
 namespace pool_test {

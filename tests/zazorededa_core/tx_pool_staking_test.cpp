@@ -31,7 +31,7 @@
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 #include "test_paths.h"
 
 using namespace zazorededa;

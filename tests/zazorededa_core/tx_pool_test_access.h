@@ -7,7 +7,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 
 namespace zazorededa {
 

@@ -10,7 +10,7 @@
 #include "log_capture.h"
 #include "tvc_flags.h"
 #include "tx_samples.h"
-#include "zazorededa_core/zazorededa_core.h"
+#include "zazorededa_core/node/zazorededa_core.h"
 
 namespace {
 

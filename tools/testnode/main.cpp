@@ -31,7 +31,7 @@
 #include "orvik/log.h"
 #include "testnode/node_core_paths.h"
 #include "testnode/node_replies.h"
-#include "zazorededa_core/zazorededa_core.h"
+#include "zazorededa_core/node/zazorededa_core.h"
 
 namespace po = boost::program_options;
 

@@ -9,7 +9,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/tx_utils.h"
-#include "zazorededa_core/zazorededa_core.h"
+#include "zazorededa_core/node/zazorededa_core.h"
 
 #define NODE_CAT "testnode"
 

@@ -9,7 +9,7 @@
 #include "common/thread_annotations.h"
 #include "testnode/node_replies.h"
 #include "zazorededa_basic/tx_block.h" // core_interfaces.h needs blobdata first
-#include "zazorededa_core/core_interfaces.h"
+#include "zazorededa_core/node/core_interfaces.h"
 
 namespace zazorededa {
 class core;

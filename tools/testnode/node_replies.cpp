@@ -13,9 +13,9 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
-#include "zazorededa_core/tx_pool.h"
+#include "zazorededa_core/pool/tx_pool.h"
 #include "zazorededa_core/tx_utils.h"
-#include "zazorededa_core/zazorededa_core.h"
+#include "zazorededa_core/node/zazorededa_core.h"
 
 namespace testnode {
 

@@ -45,11 +45,11 @@
 #include "zazorededa_basic/zazorededa_config.h"
 #include "zazorededa_basic/daemon_reply_entries.h"
 #include "zazorededa_core/blockchain/serial_work_queue.h"
-#include "zazorededa_core/chain_entry_record.h"
+#include "zazorededa_core/blockchain/chain_entry_record.h"
 #include "zazorededa_core/data_cache.h"
-#include "zazorededa_core/object_request_records.h"
+#include "zazorededa_core/blockchain/object_request_records.h"
 #include "zazorededa_core/tx_verification_utils.h"
-#include "zazorededa_core/txpool_event.h"
+#include "zazorededa_core/blockchain/txpool_event.h"
 
 namespace tools {
 class Notify;
