@@ -6,7 +6,7 @@
 
 #include "fake_backend.h"
 #include "orvik/console_handler.h"
-#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/simple_wallet.h"
 
 namespace {
