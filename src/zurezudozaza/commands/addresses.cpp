@@ -14,6 +14,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/spend_questions.h"
 #include "zurezudozaza/usage_texts.h"
@@ -360,5 +361,30 @@ bool engine_backend::show_qr_code(const args_t& args)
   }
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_ADDRESS = "address [ new <label text with white spaces allowed> | mnew <amount of new addresses> | all | <index_min> [<index_max>] | label <index> <label text with white spaces allowed> | device [<index>] | one-off <account> <subaddress>]";
+extern constexpr const char* USAGE_INTEGRATED_ADDRESS = "integrated_address [device] [<payment_id> | <address>]";
+extern constexpr const char* USAGE_ADDRESS_BOOK = "address_book [(add (<address>|<integrated address>) [<description possibly with whitespaces>])|(delete <index>)]";
+
+namespace {
+constexpr shell_command addresses_records[] = {
+  {"address", USAGE_ADDRESS,
+   "If no arguments are specified or <index> is specified, the wallet shows the default or specified address. If \"all\" is specified, the wallet shows all the existing addresses in the currently selected account. If \"new \" is specified, the wallet creates a new address with the provided label text (which can be empty). If \"mnew\" is specified, the wallet creates as many new addresses as specified by the argument; the default label is set for the new addresses. If \"label\" is specified, the wallet sets the label of the address specified by <index> to the provided label text. If \"one-off\" is specified, the address for the specified index is generated and displayed, and remembered by the wallet",
+   &engine_backend::print_address},
+  {"integrated_address", USAGE_INTEGRATED_ADDRESS,
+   "Encode a payment ID into an integrated address for the current wallet public address (no argument uses a random payment ID), or decode an integrated address to standard address and payment ID",
+   &engine_backend::print_integrated_address},
+  {"address_book", USAGE_ADDRESS_BOOK,
+   "Print all entries in the address book, optionally adding/deleting an entry to/from it.",
+   &engine_backend::address_book},
+  {"show_qr_code", "show_qr_code [<subaddress_index>]",
+   "Show address as QR code",
+   &engine_backend::show_qr_code},
+};
+} // namespace
+
+extern constexpr shell_command_list addresses_commands{addresses_records};
 
 } // namespace zazorededa

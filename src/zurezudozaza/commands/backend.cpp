@@ -11,6 +11,7 @@
 #include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/write_failures.h"
 
@@ -52,93 +53,6 @@ std::optional<tools::password_container> password_prompter(const char* prompt, b
 
 engine_backend::engine_backend() : m_prompter(&password_prompter)
 {
-  m_commands = {
-    {"set", &engine_backend::set_variable},
-    {"set_daemon", &engine_backend::set_daemon},
-    {"bc_height", &engine_backend::show_blockchain_height},
-    {"status", &engine_backend::status},
-    {"public_nodes", &engine_backend::public_nodes},
-    {"password", &engine_backend::change_password},
-    {"seed", &engine_backend::seed},
-    {"encrypted_seed", &engine_backend::encrypted_seed},
-    {"viewkey", &engine_backend::viewkey},
-    {"spendkey", &engine_backend::spendkey},
-    {"restore_height", &engine_backend::restore_height},
-    {"save", &engine_backend::save},
-    {"save_watch_only", &engine_backend::save_watch_only},
-    {"start_mining", &engine_backend::start_mining},
-    {"stop_mining", &engine_backend::stop_mining},
-    {"save_bc", &engine_backend::save_bc},
-    {"hw_key_images_sync", &engine_backend::hw_key_images_sync},
-    {"hw_reconnect", &engine_backend::hw_reconnect},
-    {"rpc_payment_info", &engine_backend::rpc_payment_info},
-    {"start_mining_for_rpc", &engine_backend::start_mining_for_rpc},
-    {"stop_mining_for_rpc", &engine_backend::stop_mining_for_rpc},
-    {"balance", &engine_backend::show_balance},
-    {"account", &engine_backend::account},
-    {"refresh", &engine_backend::refresh},
-    {"rescan_bc", &engine_backend::rescan_blockchain},
-    {"rescan_spent", &engine_backend::rescan_spent},
-    {"scan_tx", &engine_backend::scan_tx},
-    {"transfer", &engine_backend::transfer},
-    {"fee", &engine_backend::print_fee_info},
-    {"show_transfer", &engine_backend::show_transfer},
-    {"payments", &engine_backend::show_payments},
-    {"sweep_all", &engine_backend::sweep_all},
-    {"sweep_account", &engine_backend::sweep_account},
-    {"sweep_below", &engine_backend::sweep_below},
-    {"sweep_single", &engine_backend::sweep_single},
-    {"sweep_unmixable", &engine_backend::sweep_unmixable},
-    {"incoming_transfers", &engine_backend::show_incoming_transfers},
-    {"unspent_outputs", &engine_backend::unspent_outputs},
-    {"print_ring", &engine_backend::print_ring},
-    {"set_ring", &engine_backend::set_ring},
-    {"unset_ring", &engine_backend::unset_ring},
-    {"save_known_rings", &engine_backend::save_known_rings},
-    {"mark_output_spent", &engine_backend::blackball},
-    {"mark_output_unspent", &engine_backend::unblackball},
-    {"is_output_spent", &engine_backend::blackballed},
-    {"freeze", &engine_backend::freeze},
-    {"thaw", &engine_backend::thaw},
-    {"frozen", &engine_backend::frozen},
-    {"show_transfers", &engine_backend::show_transfers},
-    {"export_transfers", &engine_backend::export_transfers},
-    {"sign_transfer", &engine_backend::sign_transfer},
-    {"submit_transfer", &engine_backend::submit_transfer},
-    {"address", &engine_backend::print_address},
-    {"integrated_address", &engine_backend::print_integrated_address},
-    {"address_book", &engine_backend::address_book},
-    {"show_qr_code", &engine_backend::show_qr_code},
-    {"set_tx_note", &engine_backend::set_tx_note},
-    {"get_tx_note", &engine_backend::get_tx_note},
-    {"set_description", &engine_backend::set_description},
-    {"get_description", &engine_backend::get_description},
-    {"wallet_info", &engine_backend::wallet_info},
-    {"get_tx_key", &engine_backend::get_tx_key},
-    {"set_tx_key", &engine_backend::set_tx_key},
-    {"check_tx_key", &engine_backend::check_tx_key},
-    {"get_tx_proof", &engine_backend::get_tx_proof},
-    {"check_tx_proof", &engine_backend::check_tx_proof},
-    {"get_spend_proof", &engine_backend::get_spend_proof},
-    {"check_spend_proof", &engine_backend::check_spend_proof},
-    {"get_reserve_proof", &engine_backend::get_reserve_proof},
-    {"check_reserve_proof", &engine_backend::check_reserve_proof},
-    {"sign", &engine_backend::sign},
-    {"verify", &engine_backend::verify},
-    {"export_key_images", &engine_backend::export_key_images},
-    {"import_key_images", &engine_backend::import_key_images},
-    {"export_outputs", &engine_backend::export_outputs},
-    {"import_outputs", &engine_backend::import_outputs},
-    {"prepare_multisig", &engine_backend::prepare_multisig},
-    {"make_multisig", &engine_backend::make_multisig},
-    {"exchange_multisig_keys", &engine_backend::exchange_multisig_keys},
-    {"export_multisig_info", &engine_backend::export_multisig},
-    {"import_multisig_info", &engine_backend::import_multisig},
-    {"sign_multisig", &engine_backend::sign_multisig},
-    {"submit_multisig", &engine_backend::submit_multisig},
-    {"export_raw_multisig_tx", &engine_backend::export_raw_multisig},
-    {"mms", &engine_backend::mms},
-  };
 }
 
 engine_backend::~engine_backend() = default;
@@ -286,9 +200,9 @@ std::uint64_t engine_backend::bytes_received() const
 
 bool engine_backend::run_command(const std::string& name, const args_t& args)
 {
-  const auto it = m_commands.find(name);
-  // The command table hands over only the commands registered here.
-  if (it == m_commands.end())
+  const shell_command* const command = find_shell_command(name);
+  // The console hands over only the commands whose records name a routine here.
+  if (!command || !command->on_engine())
     throw std::logic_error("no engine routine for the command " + name);
   if (!m_wallet)
   {
@@ -304,7 +218,7 @@ bool engine_backend::run_command(const std::string& name, const args_t& args)
   zazorededa::memory_key_scope memory_keys;
   try
   {
-    return (this->*(it->second))(args);
+    return (this->*(command->on_engine()))(args);
   }
   catch (const std::exception& e)
   {
@@ -512,5 +426,26 @@ bool engine_backend::save_watch_only(const args_t& args)
   }
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+namespace {
+constexpr shell_command backend_records[] = {
+  {"save", "Save the wallet data.",
+   &engine_backend::save},
+  {"save_watch_only", "Save a watch-only keys file.",
+   &engine_backend::save_watch_only},
+  {"hw_key_images_sync", "hw_key_images_sync",
+   "Synchronizes key images with the hw wallet.",
+   &engine_backend::hw_key_images_sync},
+  {"hw_reconnect", "hw_reconnect",
+   "Attempts to reconnect HW wallet.",
+   &engine_backend::hw_reconnect},
+  {"password", "Change the wallet's password.",
+   &engine_backend::change_password},
+};
+} // namespace
+
+extern constexpr shell_command_list backend_commands{backend_records};
 
 } // namespace zazorededa

@@ -295,7 +295,7 @@ public:
                          const std::function<bool(const std::string&, bool)>& write,
                          const char* error_text, const char* done_text);
 
-  // Multisig set-up, sync info, signing and submission (engine_multisig_*.cpp). The
+  // Multisig set-up, sync info, signing and submission (multisig_*.cpp). The
   // handlers return false only after the multisig-disabled notice. The *_main routines
   // are what the message store's driver runs with called_by_mms: the words are then
   // message contents, and what a step produces also goes to the store; they return true
@@ -317,7 +317,7 @@ public:
   bool submit_multisig(const args_t& args);
   bool submit_multisig_main(const args_t& args, bool called_by_mms);
   bool export_raw_multisig(const args_t& args);
-  // The auto-configuration subcommands of mms (engine_multisig_auto_config.cpp), given the
+  // The auto-configuration subcommands of mms (multisig_auto_config.cpp), given the
   // words after the subcommand's name; the dispatcher has checked multisig and the store.
   void mms_start_auto_config(const args_t& args);
   void mms_auto_config(const args_t& args);
@@ -325,7 +325,7 @@ public:
   void mms_config_checksum(const args_t& args);
   void mms_send_signer_config(const args_t& args);
 
-  // The mms command (engine_mms*.cpp): the dispatcher, its subcommands and what they share.
+  // The mms command (mms*.cpp): the dispatcher, its subcommands and what they share.
   // Every store access runs inside the shell's idle pause scope.
   bool mms(const args_t& args);
   void mms_init(const args_t& args);
@@ -410,8 +410,6 @@ public:
   static std::vector<std::string> setting_names();
 
 private:
-  typedef bool (engine_backend::*handler_t)(const args_t&);
-
   sweep_word_rules sweep_rules();
   // Relays or saves built sweep transactions; false for a multisig wallet whose
   // multisig support is off.
@@ -516,7 +514,6 @@ private:
   float m_rpc_mining_hash_rate = -1.0f;
   // Set by the load-deprecated-formats handler for the warning after its rewrite.
   bool m_warn_deprecated_formats = false;
-  std::map<std::string, handler_t> m_commands;
 };
 
 } // namespace zazorededa

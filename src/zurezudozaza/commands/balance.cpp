@@ -12,6 +12,7 @@
 #include "orvik/get_xtype_from_string.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/lines/balance_display.h"
 #include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/message_writers.h"
@@ -313,5 +314,23 @@ void engine_backend::print_accounts(const std::string& tag)
   success_msg_writer() << boost::format(tr("%15s   %21s %21s")) % "Total" % print_money(total_balance) %
                             print_money(total_unlocked);
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_SHOW_BALANCE = "balance [detail]";
+extern constexpr const char* USAGE_ACCOUNT = "account\n  account new <label text with white spaces allowed>\n  account switch <index> \n  account label <index> <label text with white spaces allowed>\n  account tag <tag_name> <account_index_1> [<account_index_2> ...]\n  account untag <account_index_1> [<account_index_2> ...]\n  account tag_description <tag_name> <description>";
+
+namespace {
+constexpr shell_command balance_records[] = {
+  {"balance", USAGE_SHOW_BALANCE,
+   "Show the wallet's balance of the currently selected account.",
+   &engine_backend::show_balance},
+  {"account", USAGE_ACCOUNT,
+   "If no arguments are specified, the wallet shows all the existing accounts along with their balances.\nIf the \"new\" argument is specified, the wallet creates a new account with its label initialized by the provided label text (which can be empty).\nIf the \"switch\" argument is specified, the wallet switches to the account specified by <index>.\nIf the \"label\" argument is specified, the wallet sets the label of the account specified by <index> to the provided label text.\nIf the \"tag\" argument is specified, a tag <tag_name> is assigned to the specified accounts <account_index_1>, <account_index_2>, ....\nIf the \"untag\" argument is specified, the tags assigned to the specified accounts <account_index_1>, <account_index_2> ..., are removed.\nIf the \"tag_description\" argument is specified, the tag <tag_name> is assigned an arbitrary text <description>.",
+   &engine_backend::account},
+};
+} // namespace
+
+extern constexpr shell_command_list balance_commands{balance_records};
 
 } // namespace zazorededa

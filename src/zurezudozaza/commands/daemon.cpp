@@ -12,6 +12,7 @@
 #include "orvik/log.h"
 #include "orvik/net/net_parse_helpers.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -304,5 +305,26 @@ bool engine_backend::public_nodes(const args_t& args)
     << simple_wallet::tr("Most of these nodes are probably spies. You should not use them unless connecting via Tor or I2P");
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_SET_DAEMON = "set_daemon <host>[:<port>] [trusted|untrusted|this-is-probably-a-spy-node]";
+
+namespace {
+constexpr shell_command daemon_records[] = {
+  {"set_daemon", USAGE_SET_DAEMON,
+   "Set another daemon to connect to. If it's not yours, it'll probably spy on you.",
+   &engine_backend::set_daemon},
+  {"bc_height", "Show the blockchain height.",
+   &engine_backend::show_blockchain_height},
+  {"status", "Show the wallet's status.",
+   &engine_backend::status},
+  {"public_nodes", "public_nodes",
+   "Lists known public nodes",
+   &engine_backend::public_nodes},
+};
+} // namespace
+
+extern constexpr shell_command_list daemon_commands{daemon_records};
 
 } // namespace zazorededa

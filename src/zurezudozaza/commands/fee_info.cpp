@@ -7,6 +7,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/lines/fee_backlog_lines.h"
 #include "zurezudozaza/message_writers.h"
 
@@ -45,5 +46,16 @@ bool engine_backend::print_fee_info(const args_t&)
     message_writer() << line;
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+namespace {
+constexpr shell_command fee_info_records[] = {
+  {"fee", "Print the information about the current fee and transaction backlog.",
+   &engine_backend::print_fee_info},
+};
+} // namespace
+
+extern constexpr shell_command_list fee_info_commands{fee_info_records};
 
 } // namespace zazorededa

@@ -7,6 +7,7 @@
 
 #include "orvik/get_xtype_from_string.h"
 #include "orvik/log.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
 #include "zurezudozaza/usage_texts.h"
@@ -63,5 +64,25 @@ bool simple_wallet::donate(const args_t& args)
   fail_msg_writer() << tr("The upstream donation command is disabled in TVRL. No donation destination is configured.");
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_SET_LOG = "set_log <level>|{+,-,}<categories>";
+
+namespace {
+constexpr shell_command free_commands_records[] = {
+  {"donate", "donate [index=<N1>[,<N2>,...]] [<priority>] [<ring_size>] <amount> [<payment_id (obsolete)>]",
+   "Donation command is disabled in TVRL; no donation destination is configured.",
+   &simple_wallet::donate},
+  {"set_log", USAGE_SET_LOG,
+   "Change the current log detail (level must be <0-4>).",
+   &simple_wallet::set_log},
+  {"payment_id", "payment_id",
+   "Generate a new random full size payment id (obsolete). These will be unencrypted on the blockchain, see integrated_address for encrypted short payment ids.",
+   &simple_wallet::payment_id},
+};
+} // namespace
+
+extern constexpr shell_command_list walletless_commands{free_commands_records};
 
 } // namespace zazorededa

@@ -17,6 +17,7 @@
 #include "orvik/wipeable_string.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/lines/balance_display.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/lines/csv_row.h"
@@ -345,5 +346,20 @@ bool engine_backend::export_transfers(const args_t& args)
   success_msg_writer() << tr("CSV exported to ") << filename;
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+namespace {
+constexpr shell_command history_records[] = {
+  {"show_transfers", "show_transfers [in|out|all|pending|failed|pool|coinbase] [index=<N1>[,<N2>,...]] [<min_height> [<max_height>]]",
+   "Show the incoming/outgoing transfers within an optional height range.\n\nOutput format:\nIn or Coinbase:    Block Number, \"block\"|\"in\",              Time, Amount,  Transaction Hash, Payment ID, Subaddress Index,                     \"-\", Note\nOut:               Block Number, \"out\",                     Time, Amount*, Transaction Hash, Payment ID, Fee, Destinations, Input addresses**, \"-\", Note\nPool:                            \"pool\", \"in\",              Time, Amount,  Transaction Hash, Payment Id, Subaddress Index,                     \"-\", Note, Double Spend Note\nPending or Failed:               \"failed\"|\"pending\", \"out\", Time, Amount*, Transaction Hash, Payment ID, Fee, Input addresses**,               \"-\", Note\n\n* Excluding change and fee.\n** Set of address indices used as inputs in this transfer.",
+   &engine_backend::show_transfers},
+  {"export_transfers", "export_transfers [in|out|all|pending|failed|pool|coinbase] [index=<N1>[,<N2>,...]] [<min_height> [<max_height>]] [output=<filepath>] [option=<with_keys>]",
+   "Export to CSV the incoming/outgoing transfers within an optional height range.",
+   &engine_backend::export_transfers},
+};
+} // namespace
+
+extern constexpr shell_command_list history_commands{history_records};
 
 } // namespace zazorededa

@@ -6,6 +6,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -60,5 +61,23 @@ bool engine_backend::import_key_images(const args_t& args)
   }
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_EXPORT_KEY_IMAGES = "export_key_images [all] <filename>";
+extern constexpr const char* USAGE_IMPORT_KEY_IMAGES = "import_key_images <filename>";
+
+namespace {
+constexpr shell_command key_images_records[] = {
+  {"export_key_images", USAGE_EXPORT_KEY_IMAGES,
+   "Export a signed set of key images to a <filename>.",
+   &engine_backend::export_key_images},
+  {"import_key_images", USAGE_IMPORT_KEY_IMAGES,
+   "Import a signed key images list and verify their spent status.",
+   &engine_backend::import_key_images},
+};
+} // namespace
+
+extern constexpr shell_command_list key_images_commands{key_images_records};
 
 } // namespace zazorededa

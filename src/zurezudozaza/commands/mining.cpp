@@ -8,6 +8,7 @@
 
 #include "common/command_line.h"
 #include "orvik/get_xtype_from_string.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/message_writers.h"
@@ -213,5 +214,23 @@ void engine_backend::check_background_mining(const orvik::wipeable_string& passw
     start_background_mining();
   }
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_START_MINING = "start_mining [<number_of_threads>] [bg_mining] [ignore_battery]";
+
+namespace {
+constexpr shell_command mining_records[] = {
+  {"start_mining", USAGE_START_MINING,
+   "Start mining in the daemon (bg_mining and ignore_battery are optional booleans).",
+   &engine_backend::start_mining},
+  {"stop_mining", "Stop mining in the daemon.",
+   &engine_backend::stop_mining},
+  {"save_bc", "Save the current blockchain data.",
+   &engine_backend::save_bc},
+};
+} // namespace
+
+extern constexpr shell_command_list mining_commands{mining_records};
 
 } // namespace zazorededa

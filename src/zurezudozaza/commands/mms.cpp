@@ -10,6 +10,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/spend_questions.h"
 #include "zurezudozaza/usage_texts.h"
@@ -271,5 +272,76 @@ void engine_backend::mms_help(const args_t& args)
     words.push_back(args[0]);
   m_shell->show_help(words);
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_MMS = "mms [<subcommand> [<subcommand_parameters>]]";
+
+namespace {
+constexpr shell_command mms_records[] = {
+  {"mms", USAGE_MMS,
+   "Interface with the MMS (Multisig Messaging System)\n<subcommand> is one of:\n  init, info, signer, list, next, sync, transfer, delete, send, receive, export, note, show, set, help\n  send_signer_config, start_auto_config, stop_auto_config, auto_config, config_checksum\nGet help about a subcommand with: help mms <subcommand>, or mms help <subcommand>",
+   &engine_backend::mms},
+  {"mms init", "mms init <required_signers>/<authorized_signers> <own_label> <own_transport_address>",
+   "Initialize and configure the MMS for M/N = number of required signers/number of authorized signers multisig",
+   &engine_backend::mms},
+  {"mms info", "mms info",
+   "Display current MMS configuration",
+   &engine_backend::mms},
+  {"mms signer", "mms signer [<number> <label> [<transport_address> [<pellar_address>]]]",
+   "Set or modify authorized signer info (single-word label, transport address, Pellar address), or list all signers",
+   &engine_backend::mms},
+  {"mms list", "mms list",
+   "List all messages",
+   &engine_backend::mms},
+  {"mms next", "mms next [sync]",
+   "Evaluate the next possible multisig-related action(s) according to wallet state, and execute or offer for choice\nBy using 'sync' processing of waiting messages with multisig sync info can be forced regardless of wallet state",
+   &engine_backend::mms},
+  {"mms sync", "mms sync",
+   "Force generation of multisig sync info regardless of wallet state, to recover from special situations like \"stale data\" errors",
+   &engine_backend::mms},
+  {"mms transfer", "mms transfer <transfer_command_arguments>",
+   "Initiate transfer with MMS support; arguments identical to normal 'transfer' command arguments, for info see there",
+   &engine_backend::mms},
+  {"mms delete", "mms delete (<message_id> | all)",
+   "Delete a single message by giving its id, or delete all messages by using 'all'",
+   &engine_backend::mms},
+  {"mms send", "mms send [<message_id>]",
+   "Send a single message by giving its id, or send all waiting messages",
+   &engine_backend::mms},
+  {"mms receive", "mms receive",
+   "Check right away for new messages to receive",
+   &engine_backend::mms},
+  {"mms export", "mms export <message_id>",
+   "Write the content of a message to a file \"mms_message_content\"",
+   &engine_backend::mms},
+  {"mms note", "mms note [<label> <text>]",
+   "Send a one-line message to an authorized signer, identified by its label, or show any waiting unread notes",
+   &engine_backend::mms},
+  {"mms show", "mms show <message_id>",
+   "Show detailed info about a single message",
+   &engine_backend::mms},
+  {"mms set", "mms set <option_name> [<option_value>]",
+   "Available options:\n auto-send <1|0>\n   Whether to automatically send newly generated messages right away.\n ",
+   &engine_backend::mms},
+  {"mms send_signer_config", "mms send_signer_config",
+   "Send completed signer config to all other authorized signers",
+   &engine_backend::mms},
+  {"mms start_auto_config", "mms start_auto_config [<label> <label> ...]",
+   "Start auto-config at the auto-config manager's wallet by issuing auto-config tokens and optionally set others' labels",
+   &engine_backend::mms},
+  {"mms config_checksum", "mms config_checksum",
+   "Get a checksum that allows signers to easily check for identical MMS configuration",
+   &engine_backend::mms},
+  {"mms stop_auto_config", "mms stop_auto_config",
+   "Delete any auto-config tokens and abort a auto-config process",
+   &engine_backend::mms},
+  {"mms auto_config", "mms auto_config <auto_config_token>",
+   "Start auto-config by using the token received from the auto-config manager",
+   &engine_backend::mms},
+};
+} // namespace
+
+extern constexpr shell_command_list mms_commands{mms_records};
 
 } // namespace zazorededa

@@ -16,6 +16,7 @@
 #include "orvik/memwipe.h"
 #include "wallet/engine/vivero2.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
@@ -437,5 +438,32 @@ bool engine_backend::import_multisig_main(const args_t& args, bool called_by_mms
   }
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_MAKE_MULTISIG = "make_multisig <threshold> <string1> [<string>...]";
+extern constexpr const char* USAGE_EXPORT_MULTISIG_INFO = "export_multisig_info <filename>";
+extern constexpr const char* USAGE_IMPORT_MULTISIG_INFO = "import_multisig_info <filename> [<filename>...]";
+
+namespace {
+constexpr shell_command multisig_setup_records[] = {
+  {"prepare_multisig", "Export data needed to create a multisig wallet",
+   &engine_backend::prepare_multisig},
+  {"make_multisig", USAGE_MAKE_MULTISIG,
+   "Turn this wallet into a multisig wallet",
+   &engine_backend::make_multisig},
+  {"exchange_multisig_keys", "exchange_multisig_keys [force-update-use-with-caution] <string> [<string>...]",
+   "Performs extra multisig keys exchange rounds. Needed for arbitrary M/N multisig wallets",
+   &engine_backend::exchange_multisig_keys},
+  {"export_multisig_info", USAGE_EXPORT_MULTISIG_INFO,
+   "Export multisig info for other participants",
+   &engine_backend::export_multisig},
+  {"import_multisig_info", USAGE_IMPORT_MULTISIG_INFO,
+   "Import multisig info from other participants",
+   &engine_backend::import_multisig},
+};
+} // namespace
+
+extern constexpr shell_command_list multisig_setup_commands{multisig_setup_records};
 
 } // namespace zazorededa

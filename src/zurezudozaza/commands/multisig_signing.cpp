@@ -15,6 +15,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
@@ -250,5 +251,27 @@ bool engine_backend::export_raw_multisig(const args_t& args)
   }
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_SIGN_MULTISIG = "sign_multisig <filename>";
+extern constexpr const char* USAGE_SUBMIT_MULTISIG = "submit_multisig <filename>";
+extern constexpr const char* USAGE_EXPORT_RAW_MULTISIG_TX = "export_raw_multisig_tx <filename>";
+
+namespace {
+constexpr shell_command multisig_signing_records[] = {
+  {"sign_multisig", USAGE_SIGN_MULTISIG,
+   "Sign a multisig transaction from a file",
+   &engine_backend::sign_multisig},
+  {"submit_multisig", USAGE_SUBMIT_MULTISIG,
+   "Submit a signed multisig transaction from a file",
+   &engine_backend::submit_multisig},
+  {"export_raw_multisig_tx", USAGE_EXPORT_RAW_MULTISIG_TX,
+   "Export a signed multisig transaction to a file",
+   &engine_backend::export_raw_multisig},
+};
+} // namespace
+
+extern constexpr shell_command_list multisig_signing_commands{multisig_signing_records};
 
 } // namespace zazorededa

@@ -8,6 +8,7 @@
 #include "orvik/hex.h"
 #include "wallet/engine/vivero2.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -119,5 +120,32 @@ bool engine_backend::wallet_info(const args_t& args)
   message_writer() << simple_wallet::tr("Network type: ") << network;
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_SET_TX_NOTE = "set_tx_note <txid> [free text note]";
+extern constexpr const char* USAGE_GET_TX_NOTE = "get_tx_note <txid>";
+extern constexpr const char* USAGE_GET_DESCRIPTION = "get_description";
+
+namespace {
+constexpr shell_command notes_records[] = {
+  {"set_tx_note", USAGE_SET_TX_NOTE,
+   "Set an arbitrary string note for a <txid>.",
+   &engine_backend::set_tx_note},
+  {"get_tx_note", USAGE_GET_TX_NOTE,
+   "Get a string note for a txid.",
+   &engine_backend::get_tx_note},
+  {"set_description", "set_description [free text note]",
+   "Set an arbitrary description for the wallet.",
+   &engine_backend::set_description},
+  {"get_description", USAGE_GET_DESCRIPTION,
+   "Get the description of the wallet.",
+   &engine_backend::get_description},
+  {"wallet_info", "Show the wallet's information.",
+   &engine_backend::wallet_info},
+};
+} // namespace
+
+extern constexpr shell_command_list notes_commands{notes_records};
 
 } // namespace zazorededa

@@ -14,6 +14,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/keys_unlock.h"
@@ -395,5 +396,21 @@ bool engine_backend::cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vect
   m_wallet->cold_tx_aux_import(exported_txs.pending_txs, tx_aux);
   return m_wallet->import_key_images(exported_txs, 0, true);
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_SIGN_TRANSFER = "sign_transfer [export_raw] [<filename>]";
+
+namespace {
+constexpr shell_command offline_sets_records[] = {
+  {"sign_transfer", USAGE_SIGN_TRANSFER,
+   "Sign a transaction from a file. If the parameter \"export_raw\" is specified, transaction raw hex data suitable for the daemon RPC /sendrawtransaction is exported.\nUse the parameter <filename> to specify the file to read from. If not specified, the default \"unsigned_pellar_tx\" will be used.",
+   &engine_backend::sign_transfer},
+  {"submit_transfer", "Submit a signed transaction from a file.",
+   &engine_backend::submit_transfer},
+};
+} // namespace
+
+extern constexpr shell_command_list offline_sets_commands{offline_sets_records};
 
 } // namespace zazorededa

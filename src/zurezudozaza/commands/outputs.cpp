@@ -13,6 +13,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/ring_display.h"
 #include "zurezudozaza/words/transfer_words.h"
@@ -269,5 +270,23 @@ bool engine_backend::unspent_outputs(const args_t& args)
   success_msg_writer() << histogram.str();
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_INCOMING_TRANSFERS = "incoming_transfers [available|unavailable] [verbose] [uses] [index=<N1>[,<N2>[,...]]]";
+extern constexpr const char* USAGE_UNSPENT_OUTPUTS = "unspent_outputs [index=<N1>[,<N2>,...]] [<min_amount> [<max_amount>]]";
+
+namespace {
+constexpr shell_command outputs_records[] = {
+  {"incoming_transfers", USAGE_INCOMING_TRANSFERS,
+   "Show the incoming transfers, all or filtered by availability and address index.\n\nOutput format:\nAmount, Spent(\"T\"|\"F\"), \"frozen\"|\"locked\"|\"unlocked\", RingCT, Global Index, Transaction Hash, Address Index, [Public Key, Key Image] ",
+   &engine_backend::show_incoming_transfers},
+  {"unspent_outputs", USAGE_UNSPENT_OUTPUTS,
+   "Show the unspent outputs of a specified address within an optional amount range.",
+   &engine_backend::unspent_outputs},
+};
+} // namespace
+
+extern constexpr shell_command_list outputs_commands{outputs_records};
 
 } // namespace zazorededa

@@ -11,6 +11,7 @@
 #include "orvik/memwipe.h"
 #include "wallet/engine/vivero2.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
@@ -149,5 +150,23 @@ bool engine_backend::import_outputs(const args_t& args)
   success_msg_writer() << outputs << " outputs imported";
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_EXPORT_OUTPUTS = "export_outputs [all] <filename>";
+extern constexpr const char* USAGE_IMPORT_OUTPUTS = "import_outputs <filename>";
+
+namespace {
+constexpr shell_command outputs_exchange_records[] = {
+  {"export_outputs", USAGE_EXPORT_OUTPUTS,
+   "Export a set of outputs owned by this wallet.",
+   &engine_backend::export_outputs},
+  {"import_outputs", USAGE_IMPORT_OUTPUTS,
+   "Import a set of outputs owned by this wallet.",
+   &engine_backend::import_outputs},
+};
+} // namespace
+
+extern constexpr shell_command_list outputs_exchange_commands{outputs_exchange_records};
 
 } // namespace zazorededa

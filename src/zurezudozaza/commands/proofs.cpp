@@ -15,6 +15,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/words/proof_words.h"
@@ -452,5 +453,59 @@ bool engine_backend::verify(const args_t& args)
                        << (result.legacy ? " (using old signature algorithm)" : "") << " with " << key;
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_GET_TX_KEY = "get_tx_key <txid>";
+extern constexpr const char* USAGE_SET_TX_KEY = "set_tx_key <txid> <tx_key> [<subaddress>]";
+extern constexpr const char* USAGE_CHECK_TX_KEY = "check_tx_key <txid> <txkey> <address>";
+extern constexpr const char* USAGE_GET_TX_PROOF = "get_tx_proof <txid> <address> [<message>]";
+extern constexpr const char* USAGE_CHECK_TX_PROOF = "check_tx_proof <txid> <address> <signature_file> [<message>]";
+extern constexpr const char* USAGE_GET_SPEND_PROOF = "get_spend_proof <txid> [<message>]";
+extern constexpr const char* USAGE_CHECK_SPEND_PROOF = "check_spend_proof <txid> <signature_file> [<message>]";
+extern constexpr const char* USAGE_GET_RESERVE_PROOF = "get_reserve_proof (all|<amount>) [<message>]";
+extern constexpr const char* USAGE_CHECK_RESERVE_PROOF = "check_reserve_proof <address> <signature_file> [<message>]";
+extern constexpr const char* USAGE_SIGN = "sign [<account_index>,<address_index>] [--spend|--view] <filename>";
+extern constexpr const char* USAGE_VERIFY = "verify <filename> <address> <signature>";
+
+namespace {
+constexpr shell_command proofs_records[] = {
+  {"get_tx_key", USAGE_GET_TX_KEY,
+   "Get the transaction key (r) for a given <txid>.",
+   &engine_backend::get_tx_key},
+  {"set_tx_key", USAGE_SET_TX_KEY,
+   "Set the transaction key (r) for a given <txid> in case the tx was made by some other device or 3rd party wallet.",
+   &engine_backend::set_tx_key},
+  {"check_tx_key", USAGE_CHECK_TX_KEY,
+   "Check the amount going to <address> in <txid>.",
+   &engine_backend::check_tx_key},
+  {"get_tx_proof", USAGE_GET_TX_PROOF,
+   "Generate a signature proving funds sent to <address> in <txid>, optionally with a challenge string <message>, using either the transaction secret key (when <address> is not your wallet's address) or the view secret key (otherwise), which does not disclose the secret key.",
+   &engine_backend::get_tx_proof},
+  {"check_tx_proof", USAGE_CHECK_TX_PROOF,
+   "Check the proof for funds going to <address> in <txid> with the challenge string <message> if any.",
+   &engine_backend::check_tx_proof},
+  {"get_spend_proof", USAGE_GET_SPEND_PROOF,
+   "Generate a signature proving that you generated <txid> using the spend secret key, optionally with a challenge string <message>.",
+   &engine_backend::get_spend_proof},
+  {"check_spend_proof", USAGE_CHECK_SPEND_PROOF,
+   "Check a signature proving that the signer generated <txid>, optionally with a challenge string <message>.",
+   &engine_backend::check_spend_proof},
+  {"get_reserve_proof", USAGE_GET_RESERVE_PROOF,
+   "Generate a signature proving that you own at least this much, optionally with a challenge string <message>.\nIf 'all' is specified, you prove the entire sum of all of your existing accounts' balances.\nOtherwise, you prove the reserve of the smallest possible amount above <amount> available in your current account.",
+   &engine_backend::get_reserve_proof},
+  {"check_reserve_proof", USAGE_CHECK_RESERVE_PROOF,
+   "Check a signature proving that the owner of <address> holds at least this much, optionally with a challenge string <message>.",
+   &engine_backend::check_reserve_proof},
+  {"sign", USAGE_SIGN,
+   "Sign the contents of a file with the given subaddress (or the main address if not specified)",
+   &engine_backend::sign},
+  {"verify", USAGE_VERIFY,
+   "Verify a signature on the contents of a file.",
+   &engine_backend::verify},
+};
+} // namespace
+
+extern constexpr shell_command_list proofs_commands{proofs_records};
 
 } // namespace zazorededa

@@ -12,6 +12,7 @@
 #include "common/command_line.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/message_writers.h"
@@ -385,5 +386,27 @@ void engine_backend::on_refresh_finished(std::uint64_t, std::uint64_t, bool, boo
   }
   key_images_sync_intern();
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_RESCAN_BC = "rescan_bc [hard|soft|keep_ki] [start_height=0]";
+extern constexpr const char* USAGE_SCAN_TX = "scan_tx <txid> [<txid> ...]";
+
+namespace {
+constexpr shell_command refresh_records[] = {
+  {"refresh", "Synchronize the transactions and balance.",
+   &engine_backend::refresh},
+  {"rescan_spent", "Rescan the blockchain for spent outputs.",
+   &engine_backend::rescan_spent},
+  {"rescan_bc", USAGE_RESCAN_BC,
+   "Rescan the blockchain from scratch. If \"hard\" is specified, you will lose any information which can not be recovered from the blockchain itself.",
+   &engine_backend::rescan_blockchain},
+  {"scan_tx", USAGE_SCAN_TX,
+   "Scan the transactions given by <txid>(s), processing them and looking for outputs",
+   &engine_backend::scan_tx},
+};
+} // namespace
+
+extern constexpr shell_command_list refresh_commands{refresh_records};
 
 } // namespace zazorededa

@@ -18,6 +18,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/ring_file_lines.h"
 #include "zurezudozaza/usage_texts.h"
@@ -428,5 +429,51 @@ bool engine_backend::frozen(const args_t& args)
   });
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_PRINT_RING = "print_ring <key_image> | <txid>";
+extern constexpr const char* USAGE_SET_RING = "set_ring <filename> | ( <key_image> absolute|relative <index> [<index>...] )";
+extern constexpr const char* USAGE_UNSET_RING = "unset_ring <txid> | ( <key_image> [<key_image>...] )";
+extern constexpr const char* USAGE_MARK_OUTPUT_SPENT = "mark_output_spent <amount>/<offset> | <filename> [add]";
+extern constexpr const char* USAGE_MARK_OUTPUT_UNSPENT = "mark_output_unspent <amount>/<offset>";
+extern constexpr const char* USAGE_IS_OUTPUT_SPENT = "is_output_spent <amount>/<offset>";
+
+namespace {
+constexpr shell_command rings_records[] = {
+  {"print_ring", USAGE_PRINT_RING,
+   "Print the ring(s) used to spend a given key image or transaction (if the ring size is > 1)\n\nOutput format:\nKey Image, \"absolute\", list of rings",
+   &engine_backend::print_ring},
+  {"set_ring", USAGE_SET_RING,
+   "Set the ring used for a given key image, so it can be reused in a fork",
+   &engine_backend::set_ring},
+  {"unset_ring", USAGE_UNSET_RING,
+   "Unsets the ring used for a given key image or transaction",
+   &engine_backend::unset_ring},
+  {"save_known_rings", "save_known_rings",
+   "Save known rings to the shared rings database",
+   &engine_backend::save_known_rings},
+  {"mark_output_spent", USAGE_MARK_OUTPUT_SPENT,
+   "Mark output(s) as spent so they never get selected as fake outputs in a ring",
+   &engine_backend::blackball},
+  {"mark_output_unspent", USAGE_MARK_OUTPUT_UNSPENT,
+   "Marks an output as unspent so it may get selected as a fake output in a ring",
+   &engine_backend::unblackball},
+  {"is_output_spent", USAGE_IS_OUTPUT_SPENT,
+   "Checks whether an output is marked as spent",
+   &engine_backend::blackballed},
+  {"freeze", "freeze <key_image>",
+   "Freeze a single output by key image so it will not be used",
+   &engine_backend::freeze},
+  {"thaw", "thaw <key_image>",
+   "Thaw a single output by key image so it may be used again",
+   &engine_backend::thaw},
+  {"frozen", "frozen <key_image>",
+   "Checks whether a given output is currently frozen by key image",
+   &engine_backend::frozen},
+};
+} // namespace
+
+extern constexpr shell_command_list rings_commands{rings_records};
 
 } // namespace zazorededa

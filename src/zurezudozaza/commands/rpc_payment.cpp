@@ -15,6 +15,7 @@
 #include "orvik/log.h"
 #include "common/value_format.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 
 namespace zazorededa {
@@ -247,5 +248,25 @@ bool engine_backend::stop_mining_for_rpc(const args_t& args)
   m_rpc_mining_hash_rate = -1.0f;
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_START_MINING_FOR_RPC = "start_mining_for_rpc [<number_of_threads>]";
+
+namespace {
+constexpr shell_command rpc_payment_records[] = {
+  {"rpc_payment_info", "rpc_payment_info",
+   "Get info about RPC payments to current node",
+   &engine_backend::rpc_payment_info},
+  {"start_mining_for_rpc", USAGE_START_MINING_FOR_RPC,
+   "Start mining to pay for RPC access",
+   &engine_backend::start_mining_for_rpc},
+  {"stop_mining_for_rpc", "stop_mining_for_rpc",
+   "Stop mining to pay for RPC access",
+   &engine_backend::stop_mining_for_rpc},
+};
+} // namespace
+
+extern constexpr shell_command_list rpc_payment_commands{rpc_payment_records};
 
 } // namespace zazorededa

@@ -9,6 +9,7 @@
 #include "mnemonics/electrum-words.h"
 #include "orvik/hex.h"
 #include "wallet/engine/keys_unlocker.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/keys_unlock.h"
@@ -274,5 +275,24 @@ bool engine_backend::restore_height(const args_t& args)
   success_msg_writer() << m_wallet->m_refresh_from_block_height;
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+namespace {
+constexpr shell_command secrets_records[] = {
+  {"viewkey", "Display the private view key.",
+   &engine_backend::viewkey},
+  {"spendkey", "Display the private spend key.",
+   &engine_backend::spendkey},
+  {"seed", "Display the Electrum-style mnemonic seed",
+   &engine_backend::seed},
+  {"restore_height", "Display the restore height",
+   &engine_backend::restore_height},
+  {"encrypted_seed", "Display the encrypted Electrum-style mnemonic seed.",
+   &engine_backend::encrypted_seed},
+};
+} // namespace
+
+extern constexpr shell_command_list secrets_commands{secrets_records};
 
 } // namespace zazorededa

@@ -12,6 +12,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/single_transfer_lines.h"
 #include "zurezudozaza/usage_texts.h"
@@ -191,5 +192,23 @@ bool engine_backend::show_payments(const args_t& args)
   }
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_PAYMENTS = "payments <PID_1> [<PID_2> ... <PID_N>]";
+extern constexpr const char* USAGE_SHOW_TRANSFER = "show_transfer <txid>";
+
+namespace {
+constexpr shell_command single_transfer_records[] = {
+  {"payments", USAGE_PAYMENTS,
+   "Show the payments for the given payment IDs.",
+   &engine_backend::show_payments},
+  {"show_transfer", USAGE_SHOW_TRANSFER,
+   "Show information about a transfer to/from this address.",
+   &engine_backend::show_transfer},
+};
+} // namespace
+
+extern constexpr shell_command_list single_transfer_commands{single_transfer_records};
 
 } // namespace zazorededa

@@ -13,6 +13,7 @@
 #include "orvik/log.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/keys_unlock.h"
@@ -330,5 +331,33 @@ bool engine_backend::spend_with_unlocked_keys(const std::function<bool(tools::vi
   }
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_SWEEP_ALL = "sweep_all [index=<N1>[,<N2>,...] | index=all] [<priority>] [<ring_size>] [outputs=<N>] <address> [<payment_id (obsolete)>]";
+extern constexpr const char* USAGE_SWEEP_ACCOUNT = "sweep_account <account> [index=<N1>[,<N2>,...] | index=all] [<priority>] [<ring_size>] [outputs=<N>] <address> [<payment_id (obsolete)>]";
+extern constexpr const char* USAGE_SWEEP_BELOW = "sweep_below <amount_threshold> [index=<N1>[,<N2>,...]] [<priority>] [<ring_size>] <address> [<payment_id (obsolete)>]";
+extern constexpr const char* USAGE_SWEEP_SINGLE = "sweep_single [<priority>] [<ring_size>] [outputs=<N>] <key_image> <address> [<payment_id (obsolete)>]";
+
+namespace {
+constexpr shell_command sweep_records[] = {
+  {"sweep_unmixable", "Send all unmixable outputs to yourself with ring_size 1",
+   &engine_backend::sweep_unmixable},
+  {"sweep_all", USAGE_SWEEP_ALL,
+   "Send all unlocked balance to an address. If the parameter \"index=<N1>[,<N2>,...]\" or \"index=all\" is specified, the wallet sweeps outputs received by those or all address indices, respectively. If omitted, the wallet randomly chooses an address index to be used. If the parameter \"outputs=<N>\" is specified and  N > 0, wallet splits the transaction into N even outputs.",
+   &engine_backend::sweep_all},
+  {"sweep_account", USAGE_SWEEP_ACCOUNT,
+   "Send all unlocked balance from a given account to an address. If the parameter \"index=<N1>[,<N2>,...]\" or \"index=all\" is specified, the wallet sweeps outputs received by those or all address indices, respectively. If omitted, the wallet randomly chooses an address index to be used. If the parameter \"outputs=<N>\" is specified and  N > 0, wallet splits the transaction into N even outputs.",
+   &engine_backend::sweep_account},
+  {"sweep_below", USAGE_SWEEP_BELOW,
+   "Send all unlocked outputs below the threshold to an address.",
+   &engine_backend::sweep_below},
+  {"sweep_single", USAGE_SWEEP_SINGLE,
+   "Send a single output of the given key image to an address without change.",
+   &engine_backend::sweep_single},
+};
+} // namespace
+
+extern constexpr shell_command_list sweep_commands{sweep_records};
 
 } // namespace zazorededa

@@ -18,6 +18,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/keys_unlock.h"
@@ -627,5 +628,19 @@ bool engine_backend::process_ring_members(const std::vector<tools::pending_tx>& 
   }
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_TRANSFER = "transfer [index=<N1>[,<N2>,...]] [<priority>] [<ring_size>] (<URI> | <address> <amount>) [subtractfeefrom=<D0>[,<D1>,all,...]] [<payment_id>]";
+
+namespace {
+constexpr shell_command transfer_records[] = {
+  {"transfer", USAGE_TRANSFER,
+   "Transfer <address> <amount>. If the parameter \"index=<N1>[,<N2>,...]\" is specified, the wallet uses outputs received by addresses of those indices. If omitted, the wallet randomly chooses address indices to be used. In any case, it tries its best not to combine outputs across multiple addresses. <priority> is the priority of the transaction. The higher the priority, the higher the transaction fee. Valid values in priority order (from lowest to highest) are: unimportant, normal, elevated, priority. If omitted, the default value (see the command \"set priority\") is used. <ring_size> is the number of inputs to include for untraceability. Multiple payments can be made at once by adding URI_2 or <address_2> <amount_2> etcetera (before the payment ID, if it's included). The \"subtractfeefrom=\" list allows you to choose which destinations to fund the tx fee from instead of the change output. The fee will be split across the chosen destinations proportionally equally. For example, to make 3 transfers where the fee is taken from the first and third destinations, one could do: \"transfer <addr1> 3 <addr2> 0.5 <addr3> 1 subtractfeefrom=0,2\". Let's say the tx fee is 0.1. The balance would drop by exactly 4.5 TVRL including fees, and addr1 & addr3 would receive 2.925 & 0.975 TVRL, respectively. Use \"subtractfeefrom=all\" to spread the fee across all destinations.",
+   &engine_backend::transfer},
+};
+} // namespace
+
+extern constexpr shell_command_list transfer_commands{transfer_records};
 
 } // namespace zazorededa
