@@ -15,7 +15,7 @@
 #include "common/signal_handler.h"
 #include "orvik/log.h"
 #include "wallet/startup/wallet_args.h"
-#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
 #include "zurezudozaza/write_failures.h"

@@ -1,6 +1,6 @@
 // What the console shell needs of the wallet engine and of the commands that the
 // engine side carries out. The shell owns one backend; the wallet lifecycle,
-// spending and multisig-messaging code implement it (engine_backend.h).
+// spending and multisig-messaging code implement it (commands/backend.h).
 #pragma once
 
 #include <cstdint>

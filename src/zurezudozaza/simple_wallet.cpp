@@ -17,6 +17,7 @@
 #include "common/text_width.h"
 #include "common/version.h"
 #include "orvik/log.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -96,7 +97,7 @@ simple_wallet::simple_wallet(std::unique_ptr<shell_backend> backend, std::shared
 
   register_commands();
   m_cmd_binder.set_unknown_handler(
-    [this](const args_t& args) { return on_command(&simple_wallet::on_unknown_command, args); });
+    [this](const args_t& args) { return on_command([&] { return on_unknown_command(args); }); });
   m_cmd_binder.set_empty_handler([this] { return on_empty_command(); });
   m_cmd_binder.set_cancelled_handler([this] { return on_cancelled_command(); });
 }
@@ -249,7 +250,7 @@ std::string simple_wallet::get_prompt() const
 
 // ---------------------------------------------------------------- dispatch
 
-bool simple_wallet::on_command(handler_t handler, const args_t& args)
+bool simple_wallet::on_command(const std::function<bool()>& body)
 {
   m_last_activity_time.exchange(now_seconds());
   m_in_command.exchange(true);
@@ -261,7 +262,7 @@ bool simple_wallet::on_command(handler_t handler, const args_t& args)
     return true;
   // The unlock clears the flag; the command that follows still counts as running.
   m_in_command.exchange(true);
-  return (this->*handler)(args);
+  return body();
 }
 
 bool simple_wallet::on_unknown_command(const args_t& args)
@@ -283,11 +284,6 @@ bool simple_wallet::on_cancelled_command()
 {
   check_for_inactivity_lock(false);
   return true;
-}
-
-bool simple_wallet::delegate_command(const char* name, const args_t& args)
-{
-  return m_wallet->run_command(name, args);
 }
 
 // ---------------------------------------------------------------- help
@@ -644,5 +640,34 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
   m_locked.exchange(false);
   return true;
 }
+
+// ---------------------------------------------------------------- records
+
+extern constexpr const char* USAGE_APROPOS = "apropos <keyword> [<keyword> ...]";
+
+namespace {
+constexpr shell_command simple_wallet_records[] = {
+  {"lock", "lock",
+   "Lock the wallet console, requiring the wallet password to continue",
+   &simple_wallet::lock},
+  {"net_stats", "net_stats",
+   "Prints simple network stats",
+   &simple_wallet::net_stats},
+  {"welcome", "welcome",
+   "Prints basic info about TVRL for first time users",
+   &simple_wallet::welcome},
+  {"version", "version",
+   "Returns version information",
+   &simple_wallet::version},
+  {"help", "help [<command> | all]",
+   "Show the help section or the documentation about a <command>.",
+   &simple_wallet::help},
+  {"apropos", USAGE_APROPOS,
+   "Search all command descriptions for keyword(s)",
+   &simple_wallet::apropos},
+};
+} // namespace
+
+extern constexpr shell_command_list shell_commands{simple_wallet_records};
 
 } // namespace zazorededa

@@ -52,7 +52,6 @@ class simple_wallet : public shell_context, public tools::i_vivero2_callback
 {
 public:
   typedef std::vector<std::string> args_t;
-  typedef bool (simple_wallet::*handler_t)(const args_t&);
 
   static const char* tr(const char* str);
   // Asks a yes/no question on the calling thread; false at end of input.
@@ -161,11 +160,6 @@ public:
   bool payment_id(const args_t& args);
   bool donate(const args_t& args);
 
-  // Console commands carried out by the backend.
-#define ZAZOREDEDA_SHELL_DELEGATED(member, name) bool member(const args_t& args);
-#include "zurezudozaza/delegated_commands.inc"
-#undef ZAZOREDEDA_SHELL_DELEGATED
-
 private:
   struct idle_timer
   {
@@ -174,11 +168,11 @@ private:
   };
 
   void register_commands();
-  bool on_command(handler_t handler, const args_t& args);
+  // Runs a command's body inside the activity and inactivity-lock bookkeeping.
+  bool on_command(const std::function<bool()>& body);
   bool on_unknown_command(const args_t& args);
   bool on_empty_command();
   bool on_cancelled_command();
-  bool delegate_command(const char* name, const args_t& args);
 
   void wallet_idle_thread();
   bool check_inactivity();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "wallet/message_store/message_store.h"
-#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/commands/backend.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "zurezudozaza/ring_file_lines.h"
+#include "zurezudozaza/lines/ring_file_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "net/http.h"
-#include "zurezudozaza/engine_backend.h"
-#include "zurezudozaza/proof_words.h"
-#include "zurezudozaza/setting_parsers.h"
-#include "zurezudozaza/sweep_words.h"
-#include "zurezudozaza/transfer_history_lines.h"
-#include "zurezudozaza/transfer_words.h"
+#include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/words/proof_words.h"
+#include "zurezudozaza/words/setting_parsers.h"
+#include "zurezudozaza/words/sweep_words.h"
+#include "zurezudozaza/lines/transfer_history_lines.h"
+#include "zurezudozaza/words/transfer_words.h"
 
 namespace {
 // The words as the console splits a line: at blanks.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "wallet/balance_support.h"
-#include "zurezudozaza/balance_display.h"
+#include "zurezudozaza/lines/balance_display.h"
 #include "zurezudozaza/engine_shell_support.h"
 #include "zurezudozaza/printf_text.h"
 

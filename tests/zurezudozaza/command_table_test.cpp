@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "fake_backend.h"
 #include "orvik/console_handler.h"
-#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/simple_wallet.h"
 
 namespace {
@@ -235,13 +241,13 @@ TEST(command_table, every_delegated_command_reaches_its_engine_routine)
   // The real backend with no wallet open: each command gets as far as its routine's
   // wallet check, so none is left without a routine.
   simple_wallet w(std::make_unique<zazorededa::engine_backend>());
-  const char* const names[] = {
-#define ZAZOREDEDA_SHELL_DELEGATED(member, name) name,
-#include "zurezudozaza/delegated_commands.inc"
-#undef ZAZOREDEDA_SHELL_DELEGATED
-  };
-  EXPECT_EQ(std::size(names), 85u);
-  for (const char* name : names)
+  std::vector<std::string> names;
+  for (const zazorededa::shell_command* record : zazorededa::shell_command_table())
+    if (record->on_engine())
+      names.push_back(record->name());
+  // 85 commands and the 19 help-only entries of mms subcommands.
+  EXPECT_EQ(names.size(), 85u + 19u);
+  for (const std::string& name : names)
   {
     bool r = false;
     std::string out;
@@ -249,6 +255,71 @@ TEST(command_table, every_delegated_command_reaches_its_engine_routine)
     EXPECT_EQ(out, "Error: no wallet is open\n") << name;
     EXPECT_TRUE(r) << name;
   }
+}
+
+} // namespace
+
+namespace {
+
+using zazorededa::shell_command;
+using zazorededa::shell_command_list;
+
+// A record names its handler or does not compile.
+static_assert(!std::is_constructible_v<shell_command, const char*, const char*>);
+static_assert(!std::is_constructible_v<shell_command, const char*, const char*, const char*>);
+static_assert(!std::is_constructible_v<shell_command, const char*, const char*, std::nullptr_t>);
+static_assert(!std::is_constructible_v<shell_command, const char*, const char*, const char*, std::nullptr_t>);
+static_assert(!std::is_default_constructible_v<shell_command>);
+
+std::string gather_error(const std::vector<const shell_command_list*>& lists)
+{
+  try
+  {
+    zazorededa::gather_shell_commands(lists);
+  }
+  catch (const std::logic_error& e)
+  {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(command_table, records_are_checked_when_gathered)
+{
+  static constexpr shell_command first[] = {{"one", "does one", &simple_wallet::help},
+                                            {"two", "two <x>", "does two", &zazorededa::engine_backend::save}};
+  static constexpr shell_command again[] = {{"one", "one <x>", "does one again", &zazorededa::engine_backend::save}};
+  static constexpr shell_command::shell_handler none = nullptr;
+  static constexpr shell_command empty[] = {{"three", "has none", none}};
+  static constexpr shell_command_list firsts{first}, agains{again}, empties{empty};
+  const std::vector<const shell_command*> gathered = zazorededa::gather_shell_commands({&firsts});
+  ASSERT_EQ(gathered.size(), 2u);
+  EXPECT_STREQ(gathered[1]->usage(), "two <x>");
+  EXPECT_STREQ(gathered[0]->usage(), "");
+  EXPECT_EQ(gather_error({&firsts}), "");
+  EXPECT_EQ(gather_error({&firsts, &agains}), "two records for the console command one");
+  EXPECT_EQ(gather_error({&empties}), "no one handler for the console command three");
+
+  // The real table: each name once, and just the names the console lists.
+  std::vector<std::string> names;
+  for (const shell_command* record : zazorededa::shell_command_table())
+  {
+    names.push_back(record->name());
+    EXPECT_NE(*record->description(), '\0') << record->name();
+    EXPECT_EQ(zazorededa::find_shell_command(record->name()), record);
+  }
+  EXPECT_EQ(names.size(), 113u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  auto w = make_shell();
+  std::vector<std::string> listed;
+  for (const std::string& line : lines_of(run_captured(*w, {"help", "all"})))
+    if (line.rfind("  ", 0) == 0 && line.rfind("    ", 0) != 0 && line.size() > 2)
+      listed.push_back(line.substr(2));
+  ASSERT_EQ(listed.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(listed[i].substr(0, names[i].size()), names[i]);
+  EXPECT_EQ(zazorededa::find_shell_command("no_such_command"), nullptr);
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 #include "wallet/files_support.h"
 #include "wallet/engine_support.h"
 #include "zazorededa_basic/money.h"
-#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/commands/backend.h"
 
 namespace shell_test {
 

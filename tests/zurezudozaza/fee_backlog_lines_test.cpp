@@ -1,7 +1,7 @@
 // The fee command's backlog lines and its typical transaction sizes.
 #include <gtest/gtest.h>
 
-#include "zurezudozaza/fee_backlog_lines.h"
+#include "zurezudozaza/lines/fee_backlog_lines.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
-#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/commands/backend.h"
 
 namespace {
 

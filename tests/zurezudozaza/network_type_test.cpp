@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "zazorededa_basic/zazorededa_config.h"
-#include "zurezudozaza/engine_backend.h"
+#include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/shell_backend.h"
 
 static_assert(std::is_same<decltype(std::declval<const zazorededa::shell_backend&>().nettype()),

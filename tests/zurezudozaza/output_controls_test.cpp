@@ -17,7 +17,7 @@
 #include "wallet/balance_support.h"
 #include "zurezudozaza/engine_shell_support.h"
 #include "zurezudozaza/printf_text.h"
-#include "zurezudozaza/ring_display.h"
+#include "zurezudozaza/lines/ring_display.h"
 #include "zurezudozaza/usage_texts.h"
 
 namespace {

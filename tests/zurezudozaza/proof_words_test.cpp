@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zurezudozaza/proof_words.h"
-#include "zurezudozaza/transfer_history_lines.h"
+#include "zurezudozaza/words/proof_words.h"
+#include "zurezudozaza/lines/transfer_history_lines.h"
 
 namespace {
 using zazorededa::read_reserve_request;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "zurezudozaza/ring_file_lines.h"
+#include "zurezudozaza/lines/ring_file_lines.h"
 
 namespace {
 

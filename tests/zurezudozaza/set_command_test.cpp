@@ -8,7 +8,7 @@
 
 #include "engine_shell_support.h"
 #include "wallet/slow_hash_count.h"
-#include "zurezudozaza/setting_parsers.h"
+#include "zurezudozaza/words/setting_parsers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "zurezudozaza/setting_parsers.h"
+#include "zurezudozaza/words/setting_parsers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zurezudozaza/single_transfer_lines.h"
+#include "zurezudozaza/lines/single_transfer_lines.h"
 
 namespace {
 

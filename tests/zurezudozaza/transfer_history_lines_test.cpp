@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/value_format.h"
-#include "zurezudozaza/csv_row.h"
-#include "zurezudozaza/transfer_history_lines.h"
+#include "zurezudozaza/lines/csv_row.h"
+#include "zurezudozaza/lines/transfer_history_lines.h"
 
 namespace history_lines_test {
 

@@ -17,11 +17,11 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "net/http.h"
 #include "support/log_capture.h"
-#include "zurezudozaza/engine_backend.h"
-#include "zurezudozaza/ring_display.h"
+#include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/lines/ring_display.h"
 #include "zurezudozaza/spend_questions.h"
-#include "zurezudozaza/sweep_words.h"
-#include "zurezudozaza/transfer_words.h"
+#include "zurezudozaza/words/sweep_words.h"
+#include "zurezudozaza/words/transfer_words.h"
 
 namespace transfer_words_test {
 

@@ -9,7 +9,7 @@
 
 #include "crypto/crypto.h"
 #include "freed_memory_check.h"
-#include "zurezudozaza/transfer_history_lines.h"
+#include "zurezudozaza/lines/transfer_history_lines.h"
 
 namespace {
 

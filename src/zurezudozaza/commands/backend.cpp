@@ -1,0 +1,451 @@
+#include "zurezudozaza/commands/backend.h"
+
+#include <atomic>
+#include <iostream>
+#include <stdexcept>
+
+#include <boost/program_options/variables_map.hpp>
+
+#include "device/memory_key_scope.h"
+#include "orvik/log.h"
+#include "wallet/engine/keys_unlocker.h"
+#include "zazorededa_basic/money.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zurezudozaza/commands/command_record.h"
+#include "zurezudozaza/message_writers.h"
+#include "zurezudozaza/write_failures.h"
+
+namespace zazorededa {
+
+namespace {
+// One program, one exit status: set from wherever a command ran.
+std::atomic<bool> wallet_write_failed{false};
+std::atomic<unsigned long> error_lines{0};
+} // namespace
+
+void note_write_failure()
+{
+  wallet_write_failed = true;
+}
+
+void note_error_line()
+{
+  ++error_lines;
+}
+
+unsigned long error_lines_printed()
+{
+  return error_lines;
+}
+
+bool any_write_failed()
+{
+  return wallet_write_failed;
+}
+
+std::optional<tools::password_container> password_prompter(const char* prompt, bool verify)
+{
+  auto pwd_container = tools::password_container::prompt(verify, prompt, true);
+  if (!pwd_container)
+    fail_msg_writer() << simple_wallet::tr("failed to read password");
+  return pwd_container;
+}
+
+engine_backend::engine_backend() : m_prompter(&password_prompter)
+{
+}
+
+engine_backend::~engine_backend() = default;
+
+void engine_backend::adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell)
+{
+  m_wallet = std::move(wallet);
+  m_wallet_file = wallet_file;
+  m_shell = shell;
+}
+
+bool engine_backend::close()
+{
+  m_one_shot_password.reset();
+  if (!m_wallet)
+    return true;
+  // Store while the keys-file lock is still held: releasing it first would let another
+  // program open the wallet between the two steps.
+  try
+  {
+    m_wallet->store();
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << e.what();
+    m_wallet->deinit();
+    return false;
+  }
+  m_wallet->deinit();
+  return true;
+}
+
+bool engine_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key)
+{
+  if (!m_wallet)
+    return false;
+  const zazorededa::account_keys& keys = m_wallet->get_account().get_keys();
+  return keys.get_device().decrypt_payment_id(payment_id, tx_pub_key, keys.m_view_secret_key);
+}
+
+void engine_backend::stop()
+{
+  m_stop_requested = true;
+  if (m_wallet)
+    m_wallet->stop();
+}
+
+std::string engine_backend::address_text(std::uint32_t account)
+{
+  if (!m_wallet)
+    return std::string();
+  return m_wallet->get_subaddress_as_str({account, 0});
+}
+
+bool engine_backend::check_connection()
+{
+  return m_wallet && m_wallet->check_connection();
+}
+
+bool engine_backend::is_synced()
+{
+  return m_wallet && m_wallet->is_synced();
+}
+
+bool engine_backend::offline() const
+{
+  return !m_wallet || m_wallet->is_offline();
+}
+
+bool engine_backend::auto_refresh() const
+{
+  return m_wallet && m_wallet->m_auto_refresh;
+}
+
+std::uint32_t engine_backend::inactivity_lock_timeout() const
+{
+  return m_wallet ? m_wallet->m_inactivity_lock_timeout : 0;
+}
+
+bool engine_backend::show_wallet_name_when_locked() const
+{
+  return m_wallet && m_wallet->m_show_wallet_name_when_locked;
+}
+
+bool engine_backend::is_background_wallet() const
+{
+  return m_wallet && m_wallet->is_background_wallet();
+}
+
+tools::vivero2::BackgroundSyncType engine_backend::background_sync() const
+{
+  return m_wallet ? m_wallet->background_sync_type() : tools::vivero2::BackgroundSyncOff;
+}
+
+bool engine_backend::is_background_syncing() const
+{
+  return m_wallet && m_wallet->is_background_syncing();
+}
+
+network_type engine_backend::nettype() const
+{
+  return m_wallet ? m_wallet->nettype() : MAINNET;
+}
+
+void engine_backend::start_background_sync()
+{
+  if (!m_wallet)
+    throw std::runtime_error("no wallet is open");
+  m_wallet->start_background_sync();
+}
+
+void engine_backend::stop_background_sync(const orvik::wipeable_string& password)
+{
+  if (!m_wallet)
+    throw std::runtime_error("no wallet is open");
+  m_wallet->stop_background_sync(password, crypto::null_skey);
+}
+
+password_answer engine_backend::get_and_verify_password()
+{
+  password_answer answer;
+  if (!m_wallet)
+  {
+    fail_msg_writer() << simple_wallet::tr("no wallet is open");
+    answer.input_closed = true;
+    return answer;
+  }
+  std::optional<tools::password_container> pwd = verified_password();
+  if (pwd)
+    answer.password = pwd->password();
+  else
+    answer.input_closed = std::cin.eof();
+  return answer;
+}
+
+std::uint64_t engine_backend::bytes_sent() const
+{
+  return m_wallet ? m_wallet->get_bytes_sent() : 0;
+}
+
+std::uint64_t engine_backend::bytes_received() const
+{
+  return m_wallet ? m_wallet->get_bytes_received() : 0;
+}
+
+bool engine_backend::run_command(const std::string& name, const args_t& args)
+{
+  const shell_command* const command = find_shell_command(name);
+  // The console hands over only the commands whose records name a routine here.
+  if (!command || !command->on_engine())
+    throw std::logic_error("no engine routine for the command " + name);
+  if (!m_wallet)
+  {
+    fail_msg_writer() << simple_wallet::tr("no wallet is open");
+    return true;
+  }
+  // A key kept for a rewrite lives no longer than its command.
+  struct rewrite_key_scope
+  {
+    boost::optional<crypto::chacha_key>& key;
+    ~rewrite_key_scope() { key = boost::none; }
+  } rewrite_key_guard{m_rewrite_key};
+  zazorededa::memory_key_scope memory_keys;
+  try
+  {
+    return (this->*(command->on_engine()))(args);
+  }
+  catch (const std::exception& e)
+  {
+    // The console loop would only log it; the user must see why the command ended.
+    fail_msg_writer() << e.what();
+    if (dynamic_cast<const tools::error::file_save_error*>(&e))
+      note_write_failure();
+    return true;
+  }
+}
+
+bool engine_backend::refuse_in_background(const char* ending)
+{
+  const char* who = nullptr;
+  if (m_wallet->is_background_wallet())
+    who = "background wallet";
+  else if (m_wallet->is_background_syncing())
+    who = "background syncing wallet";
+  if (!who)
+    return false;
+  std::string text = simple_wallet::tr("%s %s");
+  const std::size_t first = text.find("%s");
+  if (first != std::string::npos)
+  {
+    text.replace(first, 2, simple_wallet::tr(who));
+    const std::size_t second = text.find("%s", first + std::string(simple_wallet::tr(who)).size());
+    if (second != std::string::npos)
+      text.replace(second, 2, simple_wallet::tr(ending));
+  }
+  fail_msg_writer() << text;
+  return true;
+}
+
+// ---------------------------------------------------------------- passwords
+
+std::optional<tools::password_container> engine_backend::verified_password()
+{
+  boost::optional<crypto::chacha_key> unused;
+  return verified_password(unused);
+}
+
+std::optional<tools::password_container> engine_backend::verified_password(
+  boost::optional<crypto::chacha_key>& password_key)
+{
+  password_key = boost::none;
+  const bool confirm = m_wallet_file.empty();
+  const bool custom_background =
+    m_wallet->is_background_wallet() && m_wallet->background_sync_type() == tools::vivero2::BackgroundSyncCustomPassword;
+  const char* text = custom_background
+                       ? (confirm ? "Enter a custom password for the background sync cache" : "Background sync cache password")
+                       : (confirm ? "Enter a new password for the wallet" : "Wallet password");
+  std::optional<tools::password_container> pwd = m_prompter(simple_wallet::tr(text), confirm);
+  if (!pwd)
+    return std::nullopt;
+  if (!m_wallet->verify_password_for_key(pwd->password(), password_key))
+  {
+    fail_msg_writer() << simple_wallet::tr("invalid password");
+    return std::nullopt;
+  }
+  return pwd;
+}
+
+bool engine_backend::change_password(const args_t& args)
+{
+  std::optional<tools::password_container> old_password = verified_password();
+  if (!old_password)
+  {
+    fail_msg_writer() << simple_wallet::tr("Your original password was incorrect.");
+    return true;
+  }
+  std::optional<tools::password_container> new_password =
+    m_prompter(simple_wallet::tr("Enter a new password for the wallet"), true);
+  if (!new_password)
+    return true;
+  try
+  {
+    m_wallet->change_password(m_wallet->get_wallet_file(), old_password->password(), new_password->password());
+  }
+  catch (const tools::error::wallet_logic_error& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Error with wallet rewrite: ") << e.what();
+  }
+  return true;
+}
+
+void engine_backend::rewrite_keys(const tools::password_container& password)
+{
+  if (!m_rewrite_key)
+  {
+    m_wallet->rewrite(m_wallet_file, password.password());
+    return;
+  }
+  const crypto::chacha_key key = *m_rewrite_key;
+  m_rewrite_key = boost::none;
+  m_wallet->rewrite(m_wallet_file, key);
+}
+
+// ---------------------------------------------------------------- key devices
+
+bool engine_backend::hw_key_images_sync(const args_t& args)
+{
+  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  {
+    fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
+    return true;
+  }
+  if (!m_wallet->get_account().get_device().has_ki_cold_sync())
+  {
+    fail_msg_writer() << simple_wallet::tr("hw wallet does not support cold KI sync");
+    return true;
+  }
+  auto pause = m_shell->idle_pause_scope();
+  key_images_sync_intern();
+  return true;
+}
+
+void engine_backend::key_images_sync_intern()
+{
+  try
+  {
+    message_writer(orvik::console_color_white, false)
+      << simple_wallet::tr("Please confirm the key image sync on the device");
+    std::uint64_t spent = 0;
+    std::uint64_t unspent = 0;
+    const std::uint64_t height = m_wallet->cold_key_image_sync(spent, unspent);
+    if (height == 0)
+    {
+      fail_msg_writer() << simple_wallet::tr("Failed to import key images");
+      return;
+    }
+    success_msg_writer() << simple_wallet::tr("Key images synchronized to height ") << height;
+    if (m_wallet->is_trusted_daemon())
+      success_msg_writer() << zazorededa::print_money(spent) << simple_wallet::tr(" spent, ")
+                           << zazorededa::print_money(unspent) << simple_wallet::tr(" unspent");
+    else
+      message_writer() << simple_wallet::tr("Running untrusted daemon, cannot determine which transaction output is "
+                                            "spent. Use a trusted daemon with --trusted-daemon and run rescan_spent");
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Failed to import key images: ") << e.what();
+  }
+}
+
+bool engine_backend::hw_reconnect(const args_t& args)
+{
+  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  {
+    fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
+    return true;
+  }
+  auto pause = m_shell->idle_pause_scope();
+  try
+  {
+    if (!m_wallet->reconnect_device())
+      fail_msg_writer() << simple_wallet::tr("Failed to reconnect device");
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Failed to reconnect device: ") << simple_wallet::tr(e.what());
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- saving
+
+bool engine_backend::save(const args_t& args)
+{
+  try
+  {
+    auto pause = m_shell->idle_pause_scope();
+    m_wallet->store();
+    success_msg_writer() << simple_wallet::tr("Wallet data saved");
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << e.what();
+    note_write_failure();
+  }
+  return true;
+}
+
+bool engine_backend::save_watch_only(const args_t& args)
+{
+  if (m_wallet->multisig())
+  {
+    fail_msg_writer() << simple_wallet::tr("wallet is multisig and cannot save a watch-only version");
+    return true;
+  }
+  std::optional<tools::password_container> pwd = m_prompter(simple_wallet::tr("Password for new watch-only wallet"), true);
+  if (!pwd)
+  {
+    fail_msg_writer() << simple_wallet::tr("failed to read wallet password");
+    return true;
+  }
+  try
+  {
+    std::string new_keys_file;
+    m_wallet->write_watch_only_wallet(m_wallet_file, pwd->password(), new_keys_file);
+    success_msg_writer() << simple_wallet::tr("Watch only wallet saved as: ") << new_keys_file;
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Failed to save watch only wallet: ") << e.what();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- records
+
+namespace {
+constexpr shell_command backend_records[] = {
+  {"save", "Save the wallet data.",
+   &engine_backend::save},
+  {"save_watch_only", "Save a watch-only keys file.",
+   &engine_backend::save_watch_only},
+  {"hw_key_images_sync", "hw_key_images_sync",
+   "Synchronizes key images with the hw wallet.",
+   &engine_backend::hw_key_images_sync},
+  {"hw_reconnect", "hw_reconnect",
+   "Attempts to reconnect HW wallet.",
+   &engine_backend::hw_reconnect},
+  {"password", "Change the wallet's password.",
+   &engine_backend::change_password},
+};
+} // namespace
+
+extern constexpr shell_command_list backend_commands{backend_records};
+
+} // namespace zazorededa

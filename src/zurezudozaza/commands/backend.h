@@ -1,0 +1,519 @@
+// The shell's backend over the wallet engine: it owns the open engine and carries out
+// every console command that needs it.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <iosfwd>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/password.h"
+#include "wallet/engine/vivero2.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zurezudozaza/shell_backend.h"
+#include "zurezudozaza/lines/transfer_history_lines.h"
+
+namespace zazorededa {
+
+struct sweep_word_rules;
+
+// The shell's one password prompt: never echoed; "failed to read password" when nothing
+// could be read.
+std::optional<tools::password_container> password_prompter(const char* prompt, bool verify);
+
+// A date typed as YYYY-MM-DD; prints why it refuses. Month and day ranges are left to
+// the height lookup.
+bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& month, std::uint8_t& day);
+
+// The words from position from on, joined with single blanks (empty when there are none).
+std::string words_from(const std::vector<std::string>& words, std::size_t from);
+
+// The error text of a daemon call: empty for success.
+std::string interpret_rpc_response(bool ok, const std::string& status);
+
+// The question asked before a loaded set of count transactions is signed or relayed, or
+// empty with the refusal line when the set's change or sums do not add up.
+std::string loaded_set_summary(network_type nettype, std::size_t count,
+                               const std::function<const tools::tx_construction_data&(std::size_t)>& record,
+                               const std::string& extra_message, std::string& refusal);
+// The words of an export to a file: an optional leading "all", then exactly one file
+// name (a lone word is always the name); false when they do not fit.
+bool read_export_file_words(const std::vector<std::string>& args, bool& all, std::string& filename);
+// The proof and exchange-file commands work with the keys in memory: a key device is
+// refused with the shell's line, and true is returned.
+bool refused_on_key_device(const tools::vivero2& w);
+// The four multisig-disabled lines while enable-multisig-experimental is off; true then.
+bool multisig_disabled_refusal(const tools::vivero2& w);
+// Prints "usage: " and the command's usage text; true, for a handler to return.
+bool print_export_usage(const char* usage);
+
+// The raw hex files signing writes beside signed_file for count transactions, joined by ", ".
+std::string raw_file_names(const std::string& signed_file, std::size_t count);
+
+class engine_backend : public shell_backend
+{
+public:
+  typedef std::vector<std::string> args_t;
+  typedef std::function<std::optional<tools::password_container>(const char*, bool)> prompter_t;
+
+  engine_backend();
+  ~engine_backend() override;
+
+  // Takes an engine that is already open on wallet_file.
+  void adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell);
+  tools::vivero2* engine() const { return m_wallet.get(); }
+  // Where passwords come from; password_prompter unless replaced.
+  void set_password_prompter(prompter_t prompter) { m_prompter = std::move(prompter); }
+  void set_use_english_language_names(bool english) { m_use_english_language_names = english; }
+
+  // shell_backend
+  bool init(const boost::program_options::variables_map& vm, orvik::wipeable_string& electrum_seed,
+            shell_context& shell) override;
+  bool has_wallet() const override { return bool(m_wallet); }
+  bool close() override;
+  bool try_connect_to_daemon(bool silent) override { return try_connect_to_daemon(silent, nullptr); }
+  void initial_refresh() override;
+  void check_refresh() override;
+  void check_mms() override;
+  void check_rpc_payment() override;
+  void stop() override;
+  std::string address_text(std::uint32_t account) override;
+  bool check_connection() override;
+  bool is_synced() override;
+  bool offline() const override;
+  bool auto_refresh() const override;
+  std::uint32_t inactivity_lock_timeout() const override;
+  bool show_wallet_name_when_locked() const override;
+  bool is_background_wallet() const override;
+  tools::vivero2::BackgroundSyncType background_sync() const override;
+  bool is_background_syncing() const override;
+  network_type nettype() const override;
+  std::string wallet_file() const override { return m_wallet_file; }
+  void start_background_sync() override;
+  void stop_background_sync(const orvik::wipeable_string& password) override;
+  password_answer get_and_verify_password() override;
+  std::optional<orvik::wipeable_string> one_shot_password() const override { return m_one_shot_password; }
+  std::uint64_t bytes_sent() const override;
+  std::uint64_t bytes_received() const override;
+  bool run_command(const std::string& name, const args_t& args) override;
+
+  bool try_connect_to_daemon(bool silent, std::uint32_t* version);
+  std::uint64_t get_daemon_blockchain_height(std::string& err) override;
+  bool decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key) override;
+  bool check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual, std::uint32_t& claimed);
+
+  // Refresh and rescans. reset says what the refresh forgets first.
+  enum ResetType
+  {
+    reset_none = 0,
+    reset_soft = 1,
+    reset_hard = 2,
+    reset_soft_keep_key_images = 3,
+  };
+  // Always true; is_init (start-up and rescans) keeps the connection check quiet and
+  // lists the accounts after the refresh.
+  bool refresh_main(std::uint64_t start_height, ResetType reset, bool is_init = false);
+  bool refresh(const args_t& args);
+  bool rescan_blockchain(const args_t& args);
+  bool rescan_spent(const args_t& args);
+  bool scan_tx(const args_t& args);
+  void on_refresh_finished(std::uint64_t start_height, std::uint64_t fetched_blocks, bool is_init,
+                           bool received_money);
+
+  // Passwords.
+  std::optional<tools::password_container> verified_password();
+  // The same, also handing back the password key the check derived (none for a
+  // background keys file), for the unlock scope of this command only.
+  std::optional<tools::password_container> verified_password(boost::optional<crypto::chacha_key>& password_key);
+  bool change_password(const args_t& args);
+
+  // Seeds and keys.
+  bool print_seed(bool encrypted);
+  void print_seed(const orvik::wipeable_string& seed);
+  std::string get_mnemonic_language();
+  bool seed(const args_t& args) { return print_seed(false); }
+  bool encrypted_seed(const args_t& args) { return print_seed(true); }
+  bool seed_set_language(const args_t& args);
+  bool viewkey(const args_t& args);
+  bool spendkey(const args_t& args);
+  bool restore_height(const args_t& args);
+
+  // Daemon.
+  bool set_daemon(const args_t& args);
+  bool show_blockchain_height(const args_t& args);
+  bool status(const args_t& args);
+  bool public_nodes(const args_t& args);
+
+  // Mining.
+  bool start_mining(const args_t& args);
+  bool stop_mining(const args_t& args);
+  bool save_bc(const args_t& args);
+  void start_background_mining();
+  void stop_background_mining();
+  // After a wallet is opened or created; the password rewrites the keys file.
+  void check_background_mining(const orvik::wipeable_string& password);
+
+  // Paying the daemon for RPC access.
+  bool rpc_payment_info(const args_t& args);
+  bool start_mining_for_rpc(const args_t& args);
+  bool stop_mining_for_rpc(const args_t& args);
+
+  // Key devices.
+  bool hw_key_images_sync(const args_t& args);
+  bool hw_reconnect(const args_t& args);
+  // One key-image sync with the device and its outcome lines; never throws.
+  void key_images_sync_intern();
+
+  // Balances, the account table and the account subcommands.
+  bool show_balance(const args_t& args);
+  bool show_balance_unlocked(bool detailed = false);
+  bool account(const args_t& args);
+  bool account_new(const args_t& label_words);
+  bool account_switch(const std::string& index_text);
+  bool account_label(const args_t& args);
+  // An empty tag untags the accounts.
+  bool account_tag(const std::string& tag, const args_t& index_texts);
+  bool account_tag_description(const args_t& args);
+  void print_accounts();
+  void print_accounts(const std::string& tag);
+
+  // Spending: the transfer command, handing built transactions over, and the one report
+  // of every error thrown on a spending road.
+  bool transfer(const args_t& args);
+  bool transfer_main(const args_t& args, bool from_message_store);
+  // Relays the transactions, last first, or with do_not_relay writes each as a raw hex
+  // file; the list loses each one once it is done. Relay errors propagate.
+  void commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay);
+  // Stores the wallet right after a send; a failure is shown and the send still stands.
+  void store_sent_record();
+  void handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon);
+  // Appends where each ring's members come from, and the linkage warnings, to text;
+  // false after an error line.
+  bool process_ring_members(const std::vector<tools::pending_tx>& ptx_vector, std::ostream& text, bool verbose);
+  // Asks before spending several very old outputs in one transaction; true: go on.
+  bool prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector);
+  // One transfer of the current account by id; mined payments by payment ID.
+  bool show_transfer(const args_t& args);
+  bool show_payments(const args_t& args);
+  // The transfer history: rows chosen by the words at the front of words (those it takes
+  // are removed), appended to rows and sorted; false after an error line.
+  bool get_transfers(args_t& words, std::vector<transfer_view>& rows);
+  bool show_transfers(const args_t& args);
+  bool export_transfers(const args_t& args);
+  // Before an export replaces path: a name ending in ".keys" is refused always, any other
+  // existing file only when the user declines (asked while confirm-export-overwrite is on).
+  bool check_file_overwrite(const std::string& path);
+  // Receiving addresses, integrated addresses, the address book and the QR drawing.
+  bool print_address(const args_t& args);
+  bool print_integrated_address(const args_t& args);
+  bool address_book(const args_t& args);
+  bool show_qr_code(const args_t& args);
+  // Transaction notes, the wallet's description and its summary.
+  bool set_tx_note(const args_t& args);
+  bool get_tx_note(const args_t& args);
+  bool set_description(const args_t& args);
+  bool get_description(const args_t& args);
+  bool wallet_info(const args_t& args);
+  // The base fee and the pool backlog per priority.
+  bool print_fee_info(const args_t& args);
+  // Sweeps: all unlocked money of an account (or below a threshold) to one address, one
+  // output by key image, or the unmixable outputs.
+  bool sweep_all(const args_t& args);
+  bool sweep_account(const args_t& args);
+  bool sweep_below(const args_t& args);
+  bool sweep_main(std::uint32_t account, std::uint64_t below, const args_t& args);
+  bool sweep_single(const args_t& args);
+  bool sweep_unmixable(const args_t& args);
+  // Owned outputs: one row each, and the unspent ones grouped by amount with a histogram.
+  bool show_incoming_transfers(const args_t& args);
+  bool unspent_outputs(const args_t& args);
+  // Rings, outputs marked spent, and frozen outputs.
+  bool print_ring(const args_t& args);
+  bool set_ring(const args_t& args);
+  bool unset_ring(const args_t& args);
+  bool save_known_rings(const args_t& args);
+  bool blackball(const args_t& args);
+  bool unblackball(const args_t& args);
+  bool blackballed(const args_t& args);
+  bool freeze(const args_t& args) { return freeze_thaw(args, true); }
+  bool thaw(const args_t& args) { return freeze_thaw(args, false); }
+  bool freeze_thaw(const args_t& args, bool freeze);
+  bool frozen(const args_t& args);
+  bool do_not_relay() const { return m_do_not_relay; }
+  void set_do_not_relay(bool on) { m_do_not_relay = on; }
+  // Set when the daemon asked for payment; the next idle check then earns credits.
+  bool rpc_payment_needed() const { return m_rpc_payment_needed.load(); }
+
+  // Offline signing: the summary question over a loaded set (true: go on), the two set
+  // commands, and signing on a key device that signs whole sets itself.
+  bool accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
+                        const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
+                        const std::string& extra_message);
+  bool accept_loaded_tx(const tools::unsigned_tx_set& txs);
+  bool accept_loaded_tx(const tools::signed_tx_set& txs);
+  bool accept_loaded_tx(const tools::multisig_tx_set& txs);
+  bool sign_transfer(const args_t& args);
+  bool submit_transfer(const args_t& args);
+  bool cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vector, tools::signed_tx_set& exported_txs,
+                    const std::vector<address_parse_info>& dsts_info,
+                    const std::function<bool(const tools::signed_tx_set&)>& accept_func);
+  // The transfer's hand-over on such a device: sign there, then relay or save; false after
+  // the error line. Errors thrown go to the caller's error scope.
+  bool sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
+                                 const std::vector<address_parse_info>& dsts_info);
+  // Transaction keys, transaction, spend and reserve proofs, message signatures.
+  bool get_tx_key(const args_t& args);
+  bool set_tx_key(const args_t& args);
+  bool check_tx_key(const args_t& args);
+  bool get_tx_proof(const args_t& args);
+  bool check_tx_proof(const args_t& args);
+  bool get_spend_proof(const args_t& args);
+  bool check_spend_proof(const args_t& args);
+  bool get_reserve_proof(const args_t& args);
+  bool check_reserve_proof(const args_t& args);
+  // The end of the spend and reserve proof commands: the daemon, the password, then the
+  // proof made and saved to file; an engine error is printed as its text alone.
+  void make_proof_file(const std::function<std::string()>& make, const char* file);
+  bool sign(const args_t& args);
+  bool verify(const args_t& args);
+  // Signed key images to and from a file.
+  bool export_key_images(const args_t& args);
+  bool import_key_images(const args_t& args);
+  // Owned outputs by file, from a view-only wallet to the one holding the spend key.
+  bool export_outputs(const args_t& args);
+  bool import_outputs(const args_t& args);
+  // The shared end of the two exports to a file: the words, the overwrite question, the
+  // keys, then write(file name, all flag); false from it is a failed save, a throw is
+  // printed after error_text. done_text and the file name follow a written file.
+  bool write_export_file(const args_t& args, const char* usage,
+                         const std::function<bool(const std::string&, bool)>& write,
+                         const char* error_text, const char* done_text);
+
+  // Multisig set-up, sync info, signing and submission (multisig_*.cpp). The
+  // handlers return false only after the multisig-disabled notice. The *_main routines
+  // are what the message store's driver runs with called_by_mms: the words are then
+  // message contents, and what a step produces also goes to the store; they return true
+  // exactly when the step was done.
+  bool prepare_multisig(const args_t& args);
+  bool prepare_multisig_main(const args_t& args, bool called_by_mms);
+  bool make_multisig(const args_t& args);
+  bool make_multisig_main(const args_t& args, bool called_by_mms);
+  bool exchange_multisig_keys(const args_t& args);
+  bool exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms);
+  // The message store's form of the round: never forced.
+  bool exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms);
+  bool export_multisig(const args_t& args);
+  bool export_multisig_main(const args_t& args, bool called_by_mms);
+  bool import_multisig(const args_t& args);
+  bool import_multisig_main(const args_t& args, bool called_by_mms);
+  bool sign_multisig(const args_t& args);
+  bool sign_multisig_main(const args_t& args, bool called_by_mms);
+  bool submit_multisig(const args_t& args);
+  bool submit_multisig_main(const args_t& args, bool called_by_mms);
+  bool export_raw_multisig(const args_t& args);
+  // The auto-configuration subcommands of mms (multisig_auto_config.cpp), given the
+  // words after the subcommand's name; the dispatcher has checked multisig and the store.
+  void mms_start_auto_config(const args_t& args);
+  void mms_auto_config(const args_t& args);
+  void mms_stop_auto_config(const args_t& args);
+  void mms_config_checksum(const args_t& args);
+  void mms_send_signer_config(const args_t& args);
+
+  // The mms command (mms*.cpp): the dispatcher, its subcommands and what they share.
+  // Every store access runs inside the shell's idle pause scope.
+  bool mms(const args_t& args);
+  void mms_init(const args_t& args);
+  void mms_info(const args_t& args);
+  void mms_signer(const args_t& args);
+  void mms_help(const args_t& args);
+  void mms_list(const args_t& args);
+  void mms_show(const args_t& args);
+  void mms_note(const args_t& args);
+  void mms_delete(const args_t& args);
+  void mms_export(const args_t& args);
+  void mms_send(const args_t& args);
+  void mms_receive(const args_t& args);
+  void mms_sync(const args_t& args);
+  void mms_set(const args_t& args);
+  bool mms_transfer(const args_t& args);
+  void mms_next(const args_t& args);
+  void list_signers(const std::vector<mms::authorized_signer>& signers);
+  void list_mms_messages(const std::vector<mms::message>& messages);
+  // A note shown counts as read: it becomes processed (or sent, when it was going out).
+  void show_message(const mms::message& m);
+  // false after "Invalid message id".
+  bool get_message_from_arg(const std::string& arg, mms::message& m);
+  // Lists the messages ready to send and sends them (after a question unless auto-send
+  // is on). The caller holds the idle pause scope.
+  void ask_send_all_ready_messages();
+  // The idle thread's poll; prints only when something new came, never an error.
+  void check_for_messages();
+  bool choose_mms_processing(const std::vector<mms::processing_data>& data_list, std::uint32_t& choice);
+  bool user_confirms_auto_config();
+  // Queues the signer config for every other signer; the caller holds the idle pause scope.
+  void add_signer_config_messages();
+  // Decimal digits after an optional "+"; a "-" is refused (it would wrap around). The
+  // number is stored whenever it converts; true when it lies within the bounds.
+  static bool get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
+                                  std::uint32_t upper_bound);
+
+  // Saving.
+  bool save(const args_t& args);
+  bool save_watch_only(const args_t& args);
+
+  // The set command and one handler per setting.
+  bool set_variable(const args_t& args);
+  bool set_always_confirm_transfers(const args_t& args);
+  bool set_print_ring_members(const args_t& args);
+  bool set_store_tx_info(const args_t& args);
+  bool set_auto_refresh(const args_t& args);
+  bool set_refresh_type(const args_t& args);
+  bool set_default_priority(const args_t& args);
+  bool set_ask_password(const args_t& args);
+  bool set_unit(const args_t& args);
+  bool set_max_reorg_depth(const args_t& args);
+  bool set_min_output_count(const args_t& args);
+  bool set_min_output_value(const args_t& args);
+  bool set_merge_destinations(const args_t& args);
+  bool set_confirm_backlog(const args_t& args);
+  bool set_confirm_backlog_threshold(const args_t& args);
+  bool set_confirm_export_overwrite(const args_t& args);
+  bool set_refresh_from_block_height(const args_t& args);
+  bool set_auto_low_priority(const args_t& args);
+  bool set_segregate_pre_fork_outputs(const args_t& args);
+  bool set_key_reuse_mitigation2(const args_t& args);
+  bool set_subaddress_lookahead(const args_t& args);
+  bool set_segregation_height(const args_t& args);
+  bool set_ignore_fractional_outputs(const args_t& args);
+  bool set_ignore_outputs_above(const args_t& args);
+  bool set_ignore_outputs_below(const args_t& args);
+  bool set_track_uses(const args_t& args);
+  bool setup_background_sync(const args_t& args);
+  bool set_show_wallet_name_when_locked(const args_t& args);
+  bool set_inactivity_lock_timeout(const args_t& args);
+  bool set_setup_background_mining(const args_t& args);
+  bool set_device_name(const args_t& args);
+  bool set_export_format(const args_t& args);
+  bool set_load_deprecated_formats(const args_t& args);
+  bool set_persistent_rpc_client_id(const args_t& args);
+  bool set_auto_mine_for_rpc_payment_threshold(const args_t& args);
+  bool set_credits_target(const args_t& args);
+  bool set_enable_multisig(const args_t& args);
+
+  // The names set accepts after "seed", in the order they are tried.
+  static std::vector<std::string> setting_names();
+
+private:
+  sweep_word_rules sweep_rules();
+  // Relays or saves built sweep transactions; false for a multisig wallet whose
+  // multisig support is off.
+  bool hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector, const address_parse_info* destination);
+  // Unlocks the keys for body (false from the unlock: stop quietly) and reports once what
+  // it throws; body's result otherwise.
+  bool spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body);
+  bool set_ring_from_file(const std::string& path);
+  bool blackball_from_file(const args_t& args);
+
+  // Multisig command checks; each prints its refusal and returns true when it applies.
+  bool multisig_command_refused();
+  bool multisig_ready_refusal(const char* not_multisig_text);
+  // The start of every command on a finalized group: multisig on, no key device, a
+  // finalized wallet, and (with a usage text) exactly one argument.
+  bool finalized_multisig_refusal(const char* not_multisig_text);
+  bool finalized_multisig_refusal(const char* not_multisig_text, const args_t& args, const char* usage);
+  bool unused_wallet_refusal();
+  bool used_wallet_refusal();
+  // Gives data this wallet produced to the message store as outgoing messages.
+  void hand_to_message_store(mms::message_type type, const std::string& data);
+
+  void list_settings();
+  std::string primary_address() const;
+  // A refusal line for a background wallet or one that is background syncing, with
+  // ending; false when neither applies.
+  bool refuse_in_background(const char* ending);
+  // Password, then store and rewrite; for flags.
+  template <typename Apply> bool flag_setting(const args_t& args, Apply apply);
+  void rewrite_keys(const tools::password_container& password);
+  // The key a setting's password check derived (verified_password(m_rewrite_key)), for the
+  // rewrite_keys of the same command; run_command clears it as the command ends.
+  boost::optional<crypto::chacha_key> m_rewrite_key;
+
+  // Start-up.
+  tools::password_prompt_fn engine_prompter();
+  bool handle_command_line(const boost::program_options::variables_map& vm);
+  bool ask_wallet_create_if_needed();
+  std::optional<orvik::wipeable_string> open_wallet(const boost::program_options::variables_map& vm);
+  bool make_new_engine(const boost::program_options::variables_map& vm, std::optional<orvik::wipeable_string>& password);
+  // The seed's own language, else "mnemonic-language" when it names a native list.
+  std::string language_or_option(const std::string& seed_language) const;
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const crypto::secret_key& secret, bool recover,
+                                                   bool non_deterministic, const std::string& seed_language);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const zazorededa::account_public_address& address,
+                                                   const boost::optional<crypto::secret_key>& spend_key,
+                                                   const crypto::secret_key& view_key);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> new_wallet(const boost::program_options::variables_map& vm,
+                                                   const orvik::wipeable_string& multisig_keys,
+                                                   const orvik::wipeable_string& seed_passphrase,
+                                                   const std::string& seed_language);
+  bool read_seed_input();
+  bool read_address(const char* prompt, bool refuse_subaddress, zazorededa::address_parse_info& info);
+  bool read_secret_key(const char* prompt, const char* parse_error, crypto::secret_key& key);
+  std::optional<orvik::wipeable_string> restore_from_view_key(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> restore_from_keys(const boost::program_options::variables_map& vm);
+  std::optional<orvik::wipeable_string> restore_from_multisig_keys(const boost::program_options::variables_map& vm);
+  bool settle_restore_height(const boost::program_options::variables_map& vm);
+  bool confirm_device_start_height();
+  void print_untrusted_daemon_warnings();
+
+  std::unique_ptr<tools::vivero2> m_wallet;
+  std::string m_wallet_file;
+  network_type m_nettype = MAINNET;
+  std::string m_generate_new_wallet;
+  std::string m_generate_from_device;
+  std::string m_generate_from_view_key;
+  std::string m_generate_from_spend_key;
+  std::string m_generate_from_keys;
+  std::string m_generate_from_multisig_keys;
+  std::string m_generate_from_json;
+  std::string m_mnemonic_language;
+  orvik::wipeable_string m_electrum_seed;
+  bool m_restore_deterministic_wallet = false;
+  bool m_restore_multisig_wallet = false;
+  bool m_non_deterministic = false;
+  std::uint64_t m_restore_height = 0;
+  std::string m_restore_date;
+  std::string m_subaddress_lookahead;
+  bool m_restoring_wallet = false;
+  crypto::secret_key m_restore_secret{};
+  std::string m_seed_language;
+  orvik::wipeable_string m_multisig_keys;
+  orvik::wipeable_string m_seed_passphrase;
+  // Kept only when a one-shot command is run (the process ends with it).
+  std::optional<orvik::wipeable_string> m_one_shot_password;
+  shell_context* m_shell = nullptr;
+  prompter_t m_prompter;
+  bool m_use_english_language_names = false;
+  bool m_do_not_relay = false;
+  std::unordered_map<std::string, std::uint32_t> m_claimed_credits_per_hash;
+  bool m_rpc_payment_notice_shown = false;
+  bool m_rpc_mining_requested = false;
+  std::atomic<bool> m_rpc_payment_needed{false};
+  // Set by stop(): the interrupt handler stops a command refresh through it.
+  std::atomic<bool> m_stop_requested{false};
+  std::uint32_t m_rpc_mining_threads = 0;
+  std::uint64_t m_rpc_mining_last_progress_us = 0;
+  float m_rpc_mining_hash_rate = -1.0f;
+  // Set by the load-deprecated-formats handler for the warning after its rewrite.
+  bool m_warn_deprecated_formats = false;
+};
+
+} // namespace zazorededa
