@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "balance_support.h"
+#include "support/test_view.h"
 #include "engine_support.h"
 #include "log_support.h"
 #include "rpc_client_rig.h"
 
 namespace
 {
-using tools::balance_test_access;
-using access = balance_test_access;
+using test_view = tools::vivero2::test_view;
+using access = test_view;
 using unlocked_map = std::map<std::uint32_t, tools::vivero2::unlocked_entry>;
 constexpr std::uint64_t TIMESTAMP_FROM = 500000000;
 // Local clock of the fixture: far past every timestamp lock used unless a case moves it.
@@ -40,7 +40,7 @@ struct balances : ::testing::Test
   void SetUp() override
   {
     w->set_subaddress_lookahead(4, 20);
-    tools::vivero2_test_access::create(*w, "", orvik::wipeable_string("b"));
+    tools::vivero2::test_view::create(*w, "", orvik::wipeable_string("b"));
     w->add_subaddress_account("second");
     w->add_subaddress_account("third");
     w->set_offline(true);
@@ -378,7 +378,7 @@ struct balances_on_standin : ::testing::Test
     std::string error;
     ASSERT_TRUE(server->start(error)) << error;
     w->set_subaddress_lookahead(2, 5);
-    tools::vivero2_test_access::create(*w, "", orvik::wipeable_string("b"));
+    tools::vivero2::test_view::create(*w, "", orvik::wipeable_string("b"));
     w->set_clock([this] { return clock_now; });
     ASSERT_TRUE(w->init("127.0.0.1:" + std::to_string(server->port()), boost::none, "", 0, true, plain));
   }
@@ -408,7 +408,7 @@ TEST_F(balances_on_standin, a_timestamp_lock_opens_by_the_daemons_time)
 TEST_F(balances_on_standin, the_lock_is_asked_of_the_daemon_even_for_a_young_output)
 {
   daemon_time(START_TIME);
-  balance_test_access::set_chain_height(*w, 20);
+  test_view::set_chain_height(*w, 20);
   EXPECT_EQ(0u, info_calls());
   EXPECT_FALSE(w->is_transfer_unlocked(START_TIME, 15));
   EXPECT_EQ(1u, info_calls());
@@ -435,15 +435,15 @@ TEST_F(balances_on_standin, without_the_daemon_the_local_clock_decides)
 
   // A daemon that cannot be reached: the same fallback, and the balances still answer.
   auto gone = engine_test::make_engine();
-  tools::vivero2_test_access::create(*gone, "", orvik::wipeable_string("c"));
+  tools::vivero2::test_view::create(*gone, "", orvik::wipeable_string("c"));
   std::time_t t = START_TIME;
   gone->set_clock([&t] { return t; });
   ASSERT_TRUE(gone->init("127.0.0.1:1", boost::none, "", 0, true, plain));
   EXPECT_THROW(gone->get_daemon_adjusted_time(), std::exception);
   EXPECT_TRUE(gone->is_tx_spendtime_unlocked(START_TIME + 60, 0));
   EXPECT_FALSE(gone->is_tx_spendtime_unlocked(START_TIME + 61, 0));
-  balance_test_access::set_chain_height(*gone, 100);
-  auto& ts = balance_test_access::transfers(*gone);
+  test_view::set_chain_height(*gone, 100);
+  auto& ts = test_view::transfers(*gone);
   ts.emplace_back();
   ts.back().m_amount = 5;
   ts.back().m_tx.unlock_time = START_TIME + 3600;

@@ -16,7 +16,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-using tools::scan_test_access;
+using test_view = tools::vivero2::test_view;
 using zazorededa::subaddress_index;
 
 namespace
@@ -46,11 +46,11 @@ public:
   {
     auto wallet = engine_test::make_engine(zazorededa::TESTNET);
     wallet->m_ask_password = tools::vivero2::prompt_never;
-    tools::vivero2_test_access::create_from_keys(*wallet, dir.path + "/" + name, "pw", mine.address(),
+    tools::vivero2::test_view::create_from_keys(*wallet, dir.path + "/" + name, "pw", mine.address(),
                                                  mine.keys.m_spend_secret_key, mine.keys.m_view_secret_key, true);
     // The one record that differs between the two: drawn per wallet.
     wallet->set_rpc_client_secret_key(mine.keys.m_view_secret_key);
-    scan_test_access::track_uses(*wallet) = true;
+    test_view::track_uses(*wallet) = true;
     return wallet;
   }
 
@@ -85,8 +85,8 @@ public:
 
   static void process(tools::vivero2& wallet, const block_input& in, const std::vector<tools::vivero2::tx_cache_data>& prepared)
   {
-    auto tracker = scan_test_access::output_tracker(wallet);
-    scan_test_access::process_block(wallet, in.parsed, in.entry, in.height, prepared, tracker.get());
+    auto tracker = test_view::output_tracker(wallet);
+    test_view::process_block(wallet, in.parsed, in.entry, in.height, prepared, tracker.get());
   }
 
   // Both wallets take the block; nothing fails.
@@ -136,7 +136,7 @@ TEST_F(failing_block_rollback, a_failing_block_leaves_the_cache_as_it_was)
   mine_to(me, 4);
   mine_to(them, 80 - chain.txs().chain_height());
   ASSERT_GE(coins_of(me).size(), 4u);
-  const std::size_t owned_before_cases = scan_test_access::transfers(*w).size();
+  const std::size_t owned_before_cases = test_view::transfers(*w).size();
 
   std::vector<test_chain::signed_transaction> pending;
   const failing_block_case cases[] = {
@@ -178,12 +178,12 @@ TEST_F(failing_block_rollback, a_failing_block_leaves_the_cache_as_it_was)
        }
        wallet.process_new_transaction(pending[0].hash, pending[0].tx, {}, 0, 0, 0, false, true, false,
                                       tools::vivero2::tx_cache_data{});
-       ASSERT_EQ(1u, scan_test_access::unconfirmed(wallet).count(pending[0].hash));
+       ASSERT_EQ(1u, test_view::unconfirmed(wallet).count(pending[0].hash));
      },
      nullptr,
      [&pending](tools::vivero2& w) {
-       EXPECT_EQ(0u, scan_test_access::unconfirmed(w).count(pending[0].hash));
-       EXPECT_EQ(1u, scan_test_access::confirmed(w).count(pending[0].hash));
+       EXPECT_EQ(0u, test_view::unconfirmed(w).count(pending[0].hash));
+       EXPECT_EQ(1u, test_view::confirmed(w).count(pending[0].hash));
      }},
     {"background records while background syncing",
      [](failing_block_rollback& t) {
@@ -191,9 +191,9 @@ TEST_F(failing_block_rollback, a_failing_block_leaves_the_cache_as_it_was)
        return std::vector<test_chain::signed_transaction>{
          t.chain.txs().build_rct({coins[0]}, {{t.mine.address(), coins[0]->amount / 6}}, 40000000)};
      },
-     [](failing_block_rollback&, tools::vivero2& wallet) { scan_test_access::background_syncing(wallet) = true; },
-     [](tools::vivero2& wallet) { scan_test_access::background_syncing(wallet) = false; },
-     [](tools::vivero2& w) { EXPECT_EQ(1u, scan_test_access::background_state(w).txs.size()); }},
+     [](failing_block_rollback&, tools::vivero2& wallet) { test_view::background_syncing(wallet) = true; },
+     [](tools::vivero2& wallet) { test_view::background_syncing(wallet) = false; },
+     [](tools::vivero2& w) { EXPECT_EQ(1u, test_view::background_state(w).txs.size()); }},
     {"many outputs and payments in two transactions: the hashed records grow their buckets",
      [](failing_block_rollback& t) {
        const auto coins = t.coins_of(t.them);
@@ -236,17 +236,17 @@ TEST_F(failing_block_rollback, a_failing_block_leaves_the_cache_as_it_was)
     prepared[refused + 1].primary[0].pkey = mine.address().m_view_public_key;
     prepared[refused + 1].primary[0].received.resize(in.parsed.txes[refused].vout.size());
 
-    const std::string body_before = scan_test_access::cache_body(*w);
-    const std::size_t key_image_buckets = scan_test_access::key_images(*w).bucket_count();
-    const auto tracker = scan_test_access::output_tracker(*w);
-    EXPECT_THROW(scan_test_access::process_block(*w, in.parsed, in.entry, in.height, prepared, tracker.get()),
+    const std::string body_before = test_view::cache_body(*w);
+    const std::size_t key_image_buckets = test_view::key_images(*w).bucket_count();
+    const auto tracker = test_view::output_tracker(*w);
+    EXPECT_THROW(test_view::process_block(*w, in.parsed, in.entry, in.height, prepared, tracker.get()),
                  tools::error::wallet_internal_error);
-    EXPECT_FALSE(scan_test_access::undo_log_open(*w));
-    const std::string body_after = scan_test_access::cache_body(*w);
+    EXPECT_FALSE(test_view::undo_log_open(*w));
+    const std::string body_after = test_view::cache_body(*w);
     EXPECT_TRUE(body_before == body_after) << "the cache body changed: " << body_before.size() << " bytes before, "
                                            << body_after.size() << " after";
     // The tracker the refresh goes on with names only the outputs still owned.
-    EXPECT_TRUE(*tracker == *scan_test_access::output_tracker(*w));
+    EXPECT_TRUE(*tracker == *test_view::output_tracker(*w));
 
     // The retry goes through and ends where the twin, which never failed, ends.
     const std::vector<tools::vivero2::tx_cache_data> plain(txs.size() + 1);
@@ -257,15 +257,15 @@ TEST_F(failing_block_rollback, a_failing_block_leaves_the_cache_as_it_was)
       c.after(*w);
       c.after(*twin);
     }
-    const std::string body_retried = scan_test_access::cache_body(*w);
+    const std::string body_retried = test_view::cache_body(*w);
     EXPECT_FALSE(body_retried == body_before) << "the block changed nothing: it tested no rollback";
-    EXPECT_TRUE(body_retried == scan_test_access::cache_body(*twin)) << "the retried wallet differs from its twin";
+    EXPECT_TRUE(body_retried == test_view::cache_body(*twin)) << "the retried wallet differs from its twin";
     if (c.check)
       c.check(*w);
-    (scan_test_access::key_images(*w).bucket_count() != key_image_buckets ? rehashed : kept_buckets) = true;
+    (test_view::key_images(*w).bucket_count() != key_image_buckets ? rehashed : kept_buckets) = true;
   }
   EXPECT_TRUE(rehashed) << "no case grew the key image buckets";
   EXPECT_TRUE(kept_buckets) << "every case grew the key image buckets";
-  EXPECT_GT(scan_test_access::transfers(*w).size(), owned_before_cases + 10);
+  EXPECT_GT(test_view::transfers(*w).size(), owned_before_cases + 10);
 }
 } // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "chain_support.h"
+#include "support/test_view.h"
 #include "engine_support.h"
 #include "files_support.h"
 #include "log_support.h"
@@ -29,7 +29,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "test_paths.h"
 
-using chain_access = tools::chainview_test_access;
+using chain_access = tools::vivero2::test_view;
 using tools::vivero2;
 using namespace rpc_client_test;
 using blocks_request = zazorededa::COMMAND_RPC_GET_BLOCKS_FAST;

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "chain_support.h"
+#include "support/test_view.h"
 #include "engine_support.h"
 #include "log_support.h"
 #include "wallet/engine/vivero2_chain.h"
 #include "zazorededa_basic/genesis_block.h"
 #include "zazorededa_basic/zazorededa_config.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 
 using tools::vivero2;
-using chain_access = tools::chainview_test_access;
+using chain_access = tools::vivero2::test_view;
 
 namespace
 {

@@ -14,25 +14,14 @@
 #include <boost/filesystem.hpp>
 
 #include "engine_support.h"
+#include "support/test_view.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "files_support.h"
 #include "log_support.h"
 #include "test_paths.h"
 
 using tools::vivero2;
-using tools::vivero2_test_access;
-
-namespace tools
-{
-struct background_test_access
-{
-  static auto& state(vivero2& w) { return w.m_background_sync_state; }
-  static auto& chain(vivero2& w) { return w.m_blockchain; }
-  static bool& applying(vivero2& w) { return w.m_applying_background_cache; }
-};
-} // namespace tools
-
-using tools::background_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -138,8 +127,8 @@ struct background_sync : ::testing::Test
   void SetUp() override
   {
     ASSERT_FALSE(vector.key1.empty());
-    vivero2_test_access::create(*w, base(), password, false, &engine_test::shared_account());
-    vivero2_test_access::notes(*w)[crypto::hash{}] = "a note";
+    test_view::create(*w, base(), password, false, &engine_test::shared_account());
+    test_view::notes(*w)[crypto::hash{}] = "a note";
     w->store();
   }
   // The reader's keys follow from the vector alone: asked once per process, not per use.
@@ -167,7 +156,7 @@ struct background_sync : ::testing::Test
   }
   std::string address_pair() const
   {
-    const auto& a = vivero2_test_access::account(*w).get_keys().m_account_address;
+    const auto& a = test_view::account(*w).get_keys().m_account_address;
     return "[\"" + hex_key(a.m_spend_public_key) + "\", \"" + hex_key(a.m_view_public_key) + "\"]";
   }
 };
@@ -229,7 +218,7 @@ TEST_F(background_sync, custom_type_files_read_back_under_the_background_keys)
   EXPECT_EQ(w->get_account().get_public_address_str(zazorededa::TESTNET), slurp(background_address()));
 
   const std::string doc = files_test::script({"keys-doc", background_keys(), custom_key()});
-  const auto& a = vivero2_test_access::account(*w).get_keys().m_account_address;
+  const auto& a = test_view::account(*w).get_keys().m_account_address;
   EXPECT_EQ(hex_key(a.m_spend_public_key), json_get(doc, "record.spend_public"));
   EXPECT_EQ(hex_key(a.m_view_public_key), json_get(doc, "record.view_public"));
   EXPECT_EQ(std::string::npos, doc.find("custom_background_key")) << "the background keys never hold the key itself";
@@ -246,7 +235,7 @@ TEST_F(background_sync, custom_type_files_read_back_under_the_background_keys)
 
   // The main cache still reads under the wallet's own key and keeps the user data.
   const std::string main_summary = cache_summary(base(), files_test::hex(std::string(
-    reinterpret_cast<const char*>(vivero2_test_access::cache_key(*w).data()), 32)));
+    reinterpret_cast<const char*>(test_view::cache_key(*w).data()), 32)));
   EXPECT_NE("[]", json_get(main_summary, "tx_notes"));
 }
 
@@ -259,7 +248,7 @@ TEST_F(background_sync, second_custom_password_rewrites_the_background_files)
   EXPECT_EQ("", files_test::script({"keys-doc", background_keys(), custom_key()})) << "the old key no longer opens it";
   crypto::chacha_key other;
   tools::get_custom_background_key(orvik::wipeable_string("other bg pass"), other, 1);
-  EXPECT_EQ(other, *vivero2_test_access::custom_background_key(*w));
+  EXPECT_EQ(other, *test_view::custom_background_key(*w));
 }
 
 TEST_F(background_sync, reuse_type_twice_and_off_again)
@@ -276,7 +265,7 @@ TEST_F(background_sync, reuse_type_twice_and_off_again)
   EXPECT_FALSE(boost::filesystem::exists(background_keys()));
   EXPECT_FALSE(boost::filesystem::exists(background_cache()));
   EXPECT_FALSE(boost::filesystem::exists(background_address()));
-  EXPECT_FALSE(vivero2_test_access::custom_background_key(*w));
+  EXPECT_FALSE(test_view::custom_background_key(*w));
   auto r = reopen();
   EXPECT_EQ(vivero2::BackgroundSyncOff, r->background_sync_type());
 }
@@ -287,8 +276,8 @@ TEST_F(background_sync, store_while_syncing_leaves_the_main_files_alone)
   set_custom();
   w->start_background_sync();
   EXPECT_TRUE(w->is_background_syncing());
-  EXPECT_EQ(crypto::chacha_key{}, vivero2_test_access::cache_key(*w)) << "the main cache key is wiped";
-  EXPECT_TRUE(vivero2_test_access::notes(*w).empty()) << "user data is dropped";
+  EXPECT_EQ(crypto::chacha_key{}, test_view::cache_key(*w)) << "the main cache key is wiped";
+  EXPECT_TRUE(test_view::notes(*w).empty()) << "user data is dropped";
   EXPECT_EQ(crypto::null_skey, w->get_account().get_keys().m_spend_secret_key);
 
   const auto cache_time = mtime_of(base());
@@ -341,13 +330,13 @@ TEST_F(background_sync, stop_checks_password_and_spend_key_then_reloads)
   EXPECT_TRUE(capture.has("Setting spend secret key with the provided key"));
   EXPECT_TRUE(capture.has("Skipping processing background cache, background cache has not synced yet"));
   EXPECT_TRUE(capture.has("Background sync stopped"));
-  EXPECT_EQ("a note", vivero2_test_access::notes(*w)[crypto::hash{}]) << "the main wallet was reloaded";
+  EXPECT_EQ("a note", test_view::notes(*w)[crypto::hash{}]) << "the main wallet was reloaded";
   EXPECT_TRUE(w->keys_encrypted()) << "the keys are protected again";
   {
     tools::wallet_keys_unlocker unlock(*w, true, password);
     EXPECT_EQ(spend, w->get_account().get_keys().m_spend_secret_key);
   }
-  EXPECT_NE(crypto::chacha_key{}, vivero2_test_access::cache_key(*w));
+  EXPECT_NE(crypto::chacha_key{}, test_view::cache_key(*w));
 }
 
 // Keys kept enciphered in memory: forgetting and restoring the spend key must leave the
@@ -403,8 +392,8 @@ TEST(background_sync_plain, wallet_without_files_needs_the_spend_key_to_stop)
 {
   auto w = engine_test::make_engine();
   const orvik::wipeable_string password{"pw"};
-  vivero2_test_access::unattended(*w) = true; // keys stay in clear
-  vivero2_test_access::create(*w, "", password, false, &engine_test::shared_account());
+  test_view::unattended(*w) = true; // keys stay in clear
+  test_view::create(*w, "", password, false, &engine_test::shared_account());
   ASSERT_FALSE(w->keys_encrypted());
   w->setup_background_sync(vivero2::BackgroundSyncReusePassword, password, boost::none);
   const crypto::secret_key spend = w->get_account().get_keys().m_spend_secret_key;
@@ -431,7 +420,7 @@ TEST_F(background_sync, background_lock_is_held_and_seen_from_another_process)
   log_test::capture capture("wallet.vivero2:ERROR");
   w->load(base(), password);
   EXPECT_TRUE(capture.has("Failed to process background cache on open: "));
-  EXPECT_EQ("a note", vivero2_test_access::notes(*w)[crypto::hash{}]);
+  EXPECT_EQ("a note", test_view::notes(*w)[crypto::hash{}]);
   EXPECT_THROW(w->setup_background_sync(vivero2::BackgroundSyncOff, password, boost::none),
                tools::error::background_wallet_already_open);
   EXPECT_EQ(vivero2::BackgroundSyncCustomPassword, w->background_sync_type());
@@ -502,7 +491,7 @@ TEST_F(background_sync, background_wallet_opens_with_the_background_password_onl
 TEST_F(background_sync, merge_skips_and_order_refusal_change_nothing)
 {
   w->setup_background_sync(vivero2::BackgroundSyncReusePassword, password, boost::none);
-  auto& chain = background_test_access::chain(*w);
+  auto& chain = test_view::chain(*w);
   if (chain.empty())
     chain.push_back(crypto::hash{});
   tools::background_sync_data_t record;
@@ -515,7 +504,7 @@ TEST_F(background_sync, merge_skips_and_order_refusal_change_nothing)
   log_test::capture capture("wallet.vivero2:DEBUG");
   w->process_background_cache(record, chain, 0);
   EXPECT_TRUE(capture.has("Skipping processing background cache, background cache has not synced yet"));
-  EXPECT_FALSE(background_test_access::applying(*w));
+  EXPECT_FALSE(test_view::applying(*w));
 
   record.first_refresh_done = true;
   tools::hashchain shorter;
@@ -551,6 +540,6 @@ TEST_F(background_sync, merge_skips_and_order_refusal_change_nothing)
   EXPECT_EQ("Unexpected background sync data order",
             message_of<tools::error::wallet_internal_error>([&] { w->process_background_cache(disordered, chain, 0); }));
   EXPECT_EQ(before, chain.size());
-  EXPECT_FALSE(background_test_access::applying(*w));
+  EXPECT_FALSE(test_view::applying(*w));
 }
 } // namespace

@@ -16,22 +16,12 @@
 #include "engine_support.h"
 #include "files_support.h"
 #include "log_support.h"
+#include "support/test_view.h"
 #include "zazorededa_basic/zazorededa_config.h"
 #include "test_paths.h"
 
 using tools::vivero2;
-using tools::vivero2_test_access;
-
-namespace tools
-{
-struct chain_test_access
-{
-  static auto& chain(vivero2& w) { return w.m_blockchain; }
-  static auto& checkpoints(vivero2& w) { return w.m_chain_checkpoints; }
-};
-} // namespace tools
-
-using tools::chain_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -88,7 +78,7 @@ struct cache_chain : ::testing::Test
   std::unique_ptr<vivero2> make(zazorededa::network_type net)
   {
     auto w = engine_test::make_engine(net);
-    vivero2_test_access::create(*w, base(), password, false, &engine_test::shared_account());
+    test_view::create(*w, base(), password, false, &engine_test::shared_account());
     return w;
   }
   std::unique_ptr<vivero2> reopen(zazorededa::network_type net)
@@ -128,7 +118,7 @@ TEST_F(cache_chain, open_starts_the_chain_at_the_networks_genesis)
     EXPECT_EQ(want, orvik::to_hex::string(orvik::as_byte_span(r->blockchain().stored_genesis())));
     EXPECT_EQ(reward, std::to_string(r->get_last_block_reward()));
     r->store();
-    const decrypted_cache_summary summary(base(), vivero2_test_access::cache_key(*r));
+    const decrypted_cache_summary summary(base(), test_view::cache_key(*r));
     EXPECT_EQ("[\"" + want + "\"]", summary.field("blockchain.hashes"));
     EXPECT_EQ(reward, summary.field("last_block_reward"));
     r.reset();
@@ -141,7 +131,7 @@ TEST_F(cache_chain, another_genesis_fails_the_open)
 {
   {
     auto w = make(zazorededa::MAINNET);
-    chain_test_access::chain(*w).push_back(id(7));
+    test_view::chain(*w).push_back(id(7));
     w->store();
   }
   auto r = engine_test::make_engine(zazorededa::MAINNET);
@@ -163,25 +153,25 @@ TEST_F(cache_chain, another_genesis_fails_the_open)
 TEST_F(cache_chain, store_trims_below_the_checkpoint_and_the_lowest_output)
 {
   auto w = make(zazorededa::MAINNET);
-  auto& chain = chain_test_access::chain(*w);
+  auto& chain = test_view::chain(*w);
   for (unsigned char i = 0; i < 10; ++i)
     chain.push_back(id(i + 1));
   w->store();
-  EXPECT_EQ("0", summary_field(base(), vivero2_test_access::cache_key(*w), "blockchain.offset"))
+  EXPECT_EQ("0", summary_field(base(), test_view::cache_key(*w), "blockchain.offset"))
     << "no checkpoint: nothing trimmed";
 
-  ASSERT_TRUE(chain_test_access::checkpoints(*w).add_checkpoint(6, std::string(64, 'a')));
+  ASSERT_TRUE(test_view::checkpoints(*w).add_checkpoint(6, std::string(64, 'a')));
   log_test::capture capture("wallet.vivero2:DEBUG");
   w->store();
   EXPECT_TRUE(capture.has("trimming to 5, offset 0"));
-  EXPECT_EQ("5", summary_field(base(), vivero2_test_access::cache_key(*w), "blockchain.offset"));
+  EXPECT_EQ("5", summary_field(base(), test_view::cache_key(*w), "blockchain.offset"));
   EXPECT_EQ(10u, chain.size());
 
   tools::transfer_details td;
   td.m_block_height = 3;
-  vivero2_test_access::transfers(*w).push_back(td);
+  test_view::transfers(*w).push_back(td);
   w->store();
-  EXPECT_EQ("5", summary_field(base(), vivero2_test_access::cache_key(*w), "blockchain.offset"))
+  EXPECT_EQ("5", summary_field(base(), test_view::cache_key(*w), "blockchain.offset"))
     << "trimmed ids do not come back";
   EXPECT_EQ(5u, chain.offset());
 }

@@ -12,13 +12,13 @@
 #include "log_support.h"
 #include "test_paths.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
 std::string cache_key_hex(tools::vivero2& w)
 {
-  return files_test::hex(std::string(reinterpret_cast<const char*>(vivero2_test_access::cache_key(w).data()), 32));
+  return files_test::hex(std::string(reinterpret_cast<const char*>(test_view::cache_key(w).data()), 32));
 }
 
 std::string cache_summary(const std::string& file, const std::string& key_hex)
@@ -65,9 +65,9 @@ struct cache_file : ::testing::Test
   std::string base() const { return dir.path + "/w"; }
   void SetUp() override
   {
-    vivero2_test_access::create(*w, base(), password, false, &engine_test::shared_account());
-    vivero2_test_access::attributes(*w)["k"] = "v";
-    vivero2_test_access::notes(*w)[crypto::hash{}] = "a note";
+    test_view::create(*w, base(), password, false, &engine_test::shared_account());
+    test_view::attributes(*w)["k"] = "v";
+    test_view::notes(*w)[crypto::hash{}] = "a note";
     w->store();
   }
   std::unique_ptr<tools::vivero2> open(const std::string& name, const orvik::wipeable_string& pw)
@@ -78,7 +78,7 @@ struct cache_file : ::testing::Test
   }
   std::string expected_address() const
   {
-    const auto& a = vivero2_test_access::account(*w).get_keys().m_account_address;
+    const auto& a = test_view::account(*w).get_keys().m_account_address;
     return "[\"" + hex_key(a.m_spend_public_key) + "\", \"" + hex_key(a.m_view_public_key) + "\"]";
   }
 };
@@ -120,8 +120,8 @@ TEST_F(cache_file, opens_again_with_what_it_stored)
 {
   w.reset();
   auto r = open(base(), password);
-  EXPECT_EQ(1u, vivero2_test_access::attributes(*r).count("k"));
-  EXPECT_EQ("a note", vivero2_test_access::notes(*r)[crypto::hash{}]);
+  EXPECT_EQ(1u, test_view::attributes(*r).count("k"));
+  EXPECT_EQ("a note", test_view::notes(*r)[crypto::hash{}]);
   EXPECT_TRUE(r->is_keys_file_locked());
   EXPECT_EQ("locked", files_test::probe_lock(r->get_keys_file()));
   EXPECT_TRUE(r->keys_encrypted());
@@ -145,7 +145,7 @@ TEST_F(cache_file, missing_cache_opens_with_an_empty_chain)
   log_test::capture capture("wallet.vivero2:WARNING");
   auto r = open(base(), password);
   EXPECT_TRUE(capture.has("wallet cache missing: " + base() + ", starting with empty blockchain"));
-  EXPECT_TRUE(vivero2_test_access::attributes(*r).empty());
+  EXPECT_TRUE(test_view::attributes(*r).empty());
 }
 
 TEST_F(cache_file, cache_that_cannot_be_looked_at_fails_the_open)
@@ -171,7 +171,7 @@ TEST_F(cache_file, cache_of_another_wallet_is_refused)
   w.reset();
   {
     auto other = engine_test::make_engine();
-    vivero2_test_access::create(*other, dir.path + "/o", password);
+    test_view::create(*other, dir.path + "/o", password);
     other->store();
   }
   boost::filesystem::copy_file(dir.path + "/o", base(), boost::filesystem::copy_options::overwrite_existing);
@@ -187,14 +187,14 @@ TEST_F(cache_file, move_writes_every_new_file_before_removing_old_ones)
   EXPECT_TRUE(boost::filesystem::exists(target));
   EXPECT_TRUE(boost::filesystem::exists(target + ".keys"));
   EXPECT_TRUE(boost::filesystem::exists(target + ".address.txt"));
-  EXPECT_EQ(vivero2_test_access::account(*w).get_public_address_str(zazorededa::MAINNET), slurp(target + ".address.txt"));
+  EXPECT_EQ(test_view::account(*w).get_public_address_str(zazorededa::MAINNET), slurp(target + ".address.txt"));
   EXPECT_FALSE(boost::filesystem::exists(base()));
   EXPECT_FALSE(boost::filesystem::exists(base() + ".keys"));
   EXPECT_FALSE(boost::filesystem::exists(base() + ".address.txt"));
   EXPECT_EQ("locked", files_test::probe_lock(target + ".keys"));
   w.reset();
   auto r = open(target, password);
-  EXPECT_EQ(1u, vivero2_test_access::attributes(*r).count("k"));
+  EXPECT_EQ(1u, test_view::attributes(*r).count("k"));
 }
 
 TEST_F(cache_file, store_to_the_same_file_by_another_spelling_is_a_plain_store)
@@ -219,7 +219,7 @@ TEST_F(cache_file, password_change_refuses_the_old_and_reads_under_the_new)
   EXPECT_THROW(refused->load(base(), password), tools::error::invalid_password);
   refused.reset();
   auto r = open(base(), new_password);
-  EXPECT_EQ("a note", vivero2_test_access::notes(*r)[crypto::hash{}]);
+  EXPECT_EQ("a note", test_view::notes(*r)[crypto::hash{}]);
 }
 
 TEST_F(cache_file, password_change_with_no_file_changes_only_memory)
@@ -242,7 +242,7 @@ TEST_F(cache_file, open_takes_the_new_cache_a_stopped_password_change_left)
   std::ofstream(base(), std::ios::binary | std::ios::trunc) << old_cache;
   w.reset();
   auto r = open(base(), new_password);
-  EXPECT_EQ("a note", vivero2_test_access::notes(*r)[crypto::hash{}]);
+  EXPECT_EQ("a note", test_view::notes(*r)[crypto::hash{}]);
   EXPECT_FALSE(boost::filesystem::exists(base() + ".new"));
 }
 } // namespace
@@ -251,7 +251,7 @@ namespace
 {
 TEST_F(cache_file, reader_derives_the_ten_thousand_subaddress_keys_again)
 {
-  const auto& keys = vivero2_test_access::account(*w).get_keys();
+  const auto& keys = test_view::account(*w).get_keys();
   const std::string expect_file = dir.path + "/expect.json";
   std::ofstream(expect_file) << "{\"version\": 2, \"spend_public\": \"" << hex_key(keys.m_account_address.m_spend_public_key)
                              << "\", \"view_public\": \"" << hex_key(keys.m_account_address.m_view_public_key)
@@ -271,7 +271,7 @@ TEST_F(cache_file, opening_another_wallet_locks_that_wallet_s_keys_file)
 {
   {
     auto other = engine_test::make_engine();
-    vivero2_test_access::create(*other, dir.path + "/o", password);
+    test_view::create(*other, dir.path + "/o", password);
     other->store();
   }
   w.reset();

@@ -20,7 +20,7 @@
 #include "wallet/exchange/key_image_payload.h"
 #include "zazorededa_basic/tx_extra.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -39,7 +39,7 @@ TEST(keys_file_crash, killed_writer_leaves_old_or_new_content)
   {
     auto w = engine_test::make_engine();
     // The shared account: a fresh one would derive a subaddress table no case here reads.
-    vivero2_test_access::create(*w, base, password, false, &engine_test::shared_account());
+    test_view::create(*w, base, password, false, &engine_test::shared_account());
   }
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(0, 600000);
@@ -132,7 +132,7 @@ TEST(wallet_crash, killed_store_leaves_a_cache_that_opens)
   const std::string base = dir.path + "/w";
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, password, false, &engine_test::shared_account());
+    test_view::create(*w, base, password, false, &engine_test::shared_account());
     w->store();
   }
   std::uint64_t last = 0;
@@ -143,14 +143,14 @@ TEST(wallet_crash, killed_store_leaves_a_cache_that_opens)
               (void)::write(ready, "1", 1);
               for (std::uint64_t i = 1;; ++i)
               {
-                vivero2_test_access::attributes(*w)["n"] = std::to_string(i + last);
+                test_view::attributes(*w)["n"] = std::to_string(i + last);
                 w->store();
               }
             },
             [&](int round) {
               auto r = engine_test::make_engine();
               ASSERT_NO_THROW(r->load(base, password)) << "round " << round;
-              const auto& a = vivero2_test_access::attributes(*r);
+              const auto& a = test_view::attributes(*r);
               if (a.count("n"))
               {
                 const std::uint64_t n = std::stoull(a.at("n"));
@@ -167,8 +167,8 @@ TEST(wallet_crash, killed_password_change_leaves_a_wallet_one_password_opens)
   const orvik::wipeable_string first("first pass"), second("second pass");
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, first, false, &engine_test::shared_account());
-    vivero2_test_access::attributes(*w)["kept"] = "yes";
+    test_view::create(*w, base, first, false, &engine_test::shared_account());
+    test_view::attributes(*w)["kept"] = "yes";
     w->store();
   }
   kill_loop(env_rounds(200) / 2,
@@ -208,7 +208,7 @@ TEST(wallet_crash, killed_password_change_leaves_a_wallet_one_password_opens)
                 r = engine_test::make_engine();
                 ASSERT_NO_THROW(r->load(base, second)) << "round " << round;
               }
-              ASSERT_EQ("yes", vivero2_test_access::attributes(*r)["kept"]) << "round " << round;
+              ASSERT_EQ("yes", test_view::attributes(*r)["kept"]) << "round " << round;
             });
 }
 
@@ -218,8 +218,8 @@ TEST(wallet_crash, killed_move_leaves_a_wallet_at_one_of_the_places)
   const std::string a = dir.path + "/a", b = dir.path + "/b";
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, a, password, false, &engine_test::shared_account());
-    vivero2_test_access::attributes(*w)["kept"] = "yes";
+    test_view::create(*w, a, password, false, &engine_test::shared_account());
+    test_view::attributes(*w)["kept"] = "yes";
     w->store();
   }
   kill_loop(env_rounds(200) / 4,
@@ -242,7 +242,7 @@ TEST(wallet_crash, killed_move_leaves_a_wallet_at_one_of_the_places)
                 try
                 {
                   r->load(place, password);
-                  opened = vivero2_test_access::attributes(*r)["kept"] == "yes";
+                  opened = test_view::attributes(*r)["kept"] == "yes";
                 }
                 catch (const std::exception&)
                 {
@@ -276,8 +276,8 @@ TEST(wallet_crash, killed_background_stores_leave_both_wallets_that_open)
   const orvik::wipeable_string background_password("crash background");
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, password, false, &engine_test::shared_account());
-    vivero2_test_access::attributes(*w)["kept"] = "yes";
+    test_view::create(*w, base, password, false, &engine_test::shared_account());
+    test_view::attributes(*w)["kept"] = "yes";
     w->store();
     w->setup_background_sync(tools::vivero2::BackgroundSyncCustomPassword, password, background_password);
   }
@@ -316,7 +316,7 @@ TEST(wallet_crash, killed_background_stores_leave_both_wallets_that_open)
               }
               auto r = engine_test::make_engine();
               ASSERT_NO_THROW(r->load(base, password)) << "round " << round;
-              ASSERT_EQ("yes", vivero2_test_access::attributes(*r)["kept"]) << "round " << round;
+              ASSERT_EQ("yes", test_view::attributes(*r)["kept"]) << "round " << round;
               ASSERT_EQ(tools::vivero2::BackgroundSyncCustomPassword, r->background_sync_type());
             });
   EXPECT_GT(last, 0u) << "the writer should have stored between kills";
@@ -377,7 +377,7 @@ TEST(message_store_crash, killed_wallet_store_leaves_a_store_that_opens)
   const std::string base = dir.path + "/w";
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, password);
+    test_view::create(*w, base, password);
     mms::message_store_test_access::fill(w->get_message_store(), mms_test::sample_contents());
     w->store();
   }
@@ -459,7 +459,7 @@ TEST(set_files_crash, killed_writer_leaves_old_or_new_file)
 void own_outputs(tools::vivero2& w, std::size_t count)
 {
   const zazorededa::account_keys& keys = w.get_account().get_keys();
-  auto& transfers = vivero2_test_access::transfers(w);
+  auto& transfers = test_view::transfers(w);
   for (std::size_t i = 0; i < count; ++i)
   {
     zazorededa::keypair r;
@@ -487,7 +487,7 @@ TEST(wallet_crash, killed_key_image_export_leaves_a_whole_file)
   const std::string file = dir.path + "/key_images";
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base, password, false, &engine_test::shared_account());
+    test_view::create(*w, base, password, false, &engine_test::shared_account());
     w->store();
   }
   const auto opened = [&] {
@@ -502,7 +502,7 @@ TEST(wallet_crash, killed_key_image_export_leaves_a_whole_file)
             [&](int ready) {
               auto w = opened();
               own_outputs(*w, 48);
-              auto& transfers = vivero2_test_access::transfers(*w);
+              auto& transfers = test_view::transfers(*w);
               // Each export has one record more than the one before, then it starts over.
               const std::vector<tools::transfer_details> all = transfers;
               transfers.resize(1);

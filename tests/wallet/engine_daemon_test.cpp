@@ -179,7 +179,7 @@ TEST(engine_daemon, check_connection_runs_the_version_check_once)
   engine_on_standin other;
   other.script().add_method_reply("get_version", version_reply(0x30005, {{1, 0}, {16, 7}}, 10));
   EXPECT_FALSE(other.engine->check_connection(&version));
-  tools::vivero2_test_access::tolerate_mismatch(*other.engine) = true;
+  tools::vivero2::test_view::tolerate_mismatch(*other.engine) = true;
   EXPECT_TRUE(other.engine->check_connection(&version));
   EXPECT_EQ(0x30005u, version);
 
@@ -203,18 +203,18 @@ TEST(engine_daemon, same_address_keeps_the_cache_another_drops_it)
   engine_on_standin r;
   r.script().add_method_reply("get_version", version_reply(0x30005, mainnet_table, 10));
   ASSERT_TRUE(r.engine->check_version(nullptr, nullptr, nullptr));
-  const crypto::secret_key secret = tools::vivero2_test_access::rpc_secret(*r.engine);
+  const crypto::secret_key secret = tools::vivero2::test_view::rpc_secret(*r.engine);
 
   ASSERT_TRUE(r.engine->set_daemon(r.address(), boost::none, true, plain));
   ASSERT_TRUE(r.engine->check_version(nullptr, nullptr, nullptr));
   EXPECT_EQ(1u, r.count("get_version"));
-  EXPECT_TRUE(secret == tools::vivero2_test_access::rpc_secret(*r.engine));
+  EXPECT_TRUE(secret == tools::vivero2::test_view::rpc_secret(*r.engine));
 
   // The same daemon written another way counts as another.
   ASSERT_TRUE(r.engine->set_daemon("http://" + r.address(), boost::none, true, plain));
   ASSERT_TRUE(r.engine->check_version(nullptr, nullptr, nullptr));
   EXPECT_EQ(2u, r.count("get_version"));
-  EXPECT_FALSE(secret == tools::vivero2_test_access::rpc_secret(*r.engine));
+  EXPECT_FALSE(secret == tools::vivero2::test_view::rpc_secret(*r.engine));
   EXPECT_EQ("http://" + r.address(), r.engine->get_daemon_address());
   {
     std::lock_guard<std::mutex> lock(tools::vivero2::default_daemon_address_lock);
@@ -223,9 +223,9 @@ TEST(engine_daemon, same_address_keeps_the_cache_another_drops_it)
 
   // A kept client id survives a switch.
   r.engine->m_persistent_rpc_client_id = true;
-  const crypto::secret_key kept = tools::vivero2_test_access::rpc_secret(*r.engine);
+  const crypto::secret_key kept = tools::vivero2::test_view::rpc_secret(*r.engine);
   ASSERT_TRUE(r.engine->set_daemon(r.address(), boost::none, true, plain));
-  EXPECT_TRUE(kept == tools::vivero2_test_access::rpc_secret(*r.engine));
+  EXPECT_TRUE(kept == tools::vivero2::test_view::rpc_secret(*r.engine));
 }
 
 TEST(engine_daemon, refused_address_keeps_the_old_daemon_login_and_trust)

@@ -275,7 +275,7 @@ TEST(engine_factories, tls_settings_that_are_accepted)
     EXPECT_TRUE(dummy(args));
   }
   auto proxied = dummy({"--proxy=127.0.0.1:9050", "--daemon-ssl-allow-any-cert"});
-  EXPECT_EQ("127.0.0.1:9050", tools::vivero2_test_access::proxy(*proxied));
+  EXPECT_EQ("127.0.0.1:9050", tools::vivero2::test_view::proxy(*proxied));
 }
 
 TEST(engine_factories, daemon_addresses)
@@ -332,18 +332,18 @@ TEST(engine_factories, settings_applied)
   auto w = engine_without_tls({"--kdf-rounds=7", "--hw-device=Ledger", "--hw-device-deriv-path=m/44", "--no-dns", "--offline",
                   "--extra-entropy=" + entropy, "--allow-mismatched-daemon-version", "--tx-notify=/bin/true %s"});
   ASSERT_TRUE(w);
-  EXPECT_EQ(7u, tools::vivero2_test_access::kdf_rounds(*w));
+  EXPECT_EQ(7u, tools::vivero2::test_view::kdf_rounds(*w));
   EXPECT_EQ("Ledger", w->m_device_name);
   EXPECT_EQ("m/44", w->m_device_derivation_path);
   EXPECT_FALSE(w->dns_allowed());
   EXPECT_TRUE(w->is_offline());
-  EXPECT_TRUE(tools::vivero2_test_access::tolerate_mismatch(*w));
+  EXPECT_TRUE(tools::vivero2::test_view::tolerate_mismatch(*w));
   EXPECT_TRUE(w->get_tx_notify());
 
   auto plain_engine = engine_without_tls({});
   EXPECT_TRUE(plain_engine->dns_allowed());
   EXPECT_FALSE(plain_engine->is_offline());
-  EXPECT_FALSE(tools::vivero2_test_access::tolerate_mismatch(*plain_engine));
+  EXPECT_FALSE(tools::vivero2::test_view::tolerate_mismatch(*plain_engine));
   EXPECT_FALSE(plain_engine->get_tx_notify());
   EXPECT_EQ("", plain_engine->m_device_name);
 
@@ -472,7 +472,7 @@ TEST(engine_factories, make_from_file_loads_the_wallet)
   const std::string path = home.dir.path + "/w";
   {
     auto creator = engine_test::make_engine();
-    tools::vivero2_test_access::create(*creator, path, "pw");
+    tools::vivero2::test_view::create(*creator, path, "pw");
     creator->store();
   }
   auto opened = tools::vivero2::make_from_file(parse(no_tls({"--password=pw"})), false, path, {});

@@ -167,7 +167,7 @@ TEST(engine_factories_tls, opening_makes_no_client_key)
   const std::uint64_t before = orvik::net_utils::rsa_certificates_generated();
   {
     auto creator = engine_test::make_engine();
-    tools::vivero2_test_access::create(*creator, path, "pw");
+    tools::vivero2::test_view::create(*creator, path, "pw");
     creator->store();
   }
   // The default daemon TLS mode (autodetect), offline and not: no connection, no key.

@@ -17,7 +17,7 @@
 #include "engine_support.h"
 #include "files_support.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -47,8 +47,8 @@ struct file_safety : ::testing::Test
   std::string victim() const { return dir.path + "/victim"; }
   void SetUp() override
   {
-    vivero2_test_access::create(*w, base(), password_engine_file_safety, false, &engine_test::shared_account());
-    vivero2_test_access::attributes(*w)["kept"] = "yes";
+    test_view::create(*w, base(), password_engine_file_safety, false, &engine_test::shared_account());
+    test_view::attributes(*w)["kept"] = "yes";
     w->store();
     std::ofstream(victim()) << "not the wallet's";
     ::chmod(victim().c_str(), 0644);
@@ -113,7 +113,7 @@ TEST_F(file_safety, planted_temporaries_are_never_written_through)
   w.reset();
   auto r = engine_test::make_engine();
   ASSERT_NO_THROW(r->load(base(), password_engine_file_safety));
-  EXPECT_EQ("yes", vivero2_test_access::attributes(*r)["kept"]);
+  EXPECT_EQ("yes", test_view::attributes(*r)["kept"]);
 }
 
 // The engine makes its files owner-only itself; the program's start-up mask is not what
@@ -125,7 +125,7 @@ TEST_F(file_safety, files_are_owner_only_under_a_loose_mask)
     fs::remove(dir.path + f);
   const mode_t old_mask = ::umask(022);
   w = engine_test::make_engine();
-  vivero2_test_access::create(*w, base(), password_engine_file_safety, false, &engine_test::shared_account());
+  test_view::create(*w, base(), password_engine_file_safety, false, &engine_test::shared_account());
   w->store();
   w->m_default_mixin = 7;
   w->rewrite(base(), password_engine_file_safety);
@@ -163,7 +163,7 @@ TEST_F(file_safety, a_write_that_fills_the_disk_leaves_the_old_files_and_no_temp
   const std::string keys_before = slurp_engine_file_safety(base() + ".keys");
   ASSERT_LT(keys_before.size(), 4096u);
   // A cache larger than the limit; the keys file fits under it but not twice.
-  vivero2_test_access::attributes(*w)["bulk"] = std::string(64 << 10, 'b');
+  test_view::attributes(*w)["bulk"] = std::string(64 << 10, 'b');
   EXPECT_EQ(0, with_file_size_limit(8192, [&] {
               try
               {

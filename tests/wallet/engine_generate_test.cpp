@@ -25,7 +25,7 @@
 #include "zazorededa_basic/zazorededa_config.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 namespace fs = boost::filesystem;
 
 namespace
@@ -188,7 +188,7 @@ TEST(engine_generate, empty_name_makes_a_wallet_in_memory_only)
   EXPECT_TRUE(files_in(dir.path).empty());
   EXPECT_EQ(1u, w->blockchain().size());
   EXPECT_TRUE(w->blockchain().genesis() == genesis_id(zazorededa::TESTNET));
-  EXPECT_EQ(50u * 200u, vivero2_test_access::subaddresses(*w).size());
+  EXPECT_EQ(50u * 200u, test_view::subaddresses(*w).size());
   EXPECT_EQ("Primary account", w->get_subaddress_label({0, 0}));
   // Not recovered: the refresh height comes from the estimate (offline: a month back).
   EXPECT_EQ(100001u - 26600u - 43200u, w->m_refresh_from_block_height);
@@ -352,7 +352,7 @@ TEST(engine_generate, multisig_blobs)
     ASSERT_EQ(total, w->get_multisig_signers().size());
     for (std::uint32_t i = 0; i < total; ++i)
       EXPECT_EQ(0, std::memcmp(&w->get_multisig_signers()[i], c.blob.data() + c.blob.size() - 32 * (total - i), 32));
-    EXPECT_EQ(total - threshold + 2, vivero2_test_access::rounds_passed(*w));
+    EXPECT_EQ(total - threshold + 2, test_view::rounds_passed(*w));
     tools::wallet_keys_unlocker scope(*w, true, password);
     EXPECT_FALSE(w->is_deterministic());
     EXPECT_TRUE(w->get_account().get_keys().m_spend_secret_key == scalar_of(1));
@@ -375,7 +375,7 @@ TEST(engine_generate, device_backed_wallet_through_a_fixed_account_device)
   EXPECT_TRUE(w->get_account().get_keys().m_account_address == device.keys.m_account_address);
   EXPECT_EQ(5u, w->m_subaddress_lookahead_major);
   EXPECT_EQ(20u, w->m_subaddress_lookahead_minor);
-  EXPECT_EQ(100u, vivero2_test_access::subaddresses(*w).size());
+  EXPECT_EQ(100u, test_view::subaddresses(*w).size());
   EXPECT_GT(device.subaddress_batches, batches_before); // derived on the device
   EXPECT_TRUE(fs::exists(path + ".address.txt"));
 
@@ -393,7 +393,7 @@ TEST(engine_generate, device_backed_wallet_through_a_fixed_account_device)
   custom->set_subaddress_lookahead(3, 4);
   custom->restore("", password, "FixedTestDevice");
   EXPECT_EQ(3u, custom->m_subaddress_lookahead_major);
-  EXPECT_EQ(12u, vivero2_test_access::subaddresses(*custom).size());
+  EXPECT_EQ(12u, test_view::subaddresses(*custom).size());
 
   auto unknown = offline_engine();
   EXPECT_THROW(unknown->restore("", password, "NoSuchDevice"), std::runtime_error);

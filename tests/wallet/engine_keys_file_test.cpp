@@ -24,7 +24,7 @@
 #include "zazorededa_basic/money.h"
 #include "test_paths.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -109,7 +109,7 @@ struct keys_file : ::testing::Test
   void SetUp() override
   {
     ASSERT_FALSE(vectors.empty());
-    vivero2_test_access::create(*w, base(), password(), false, &engine_test::shared_account());
+    test_view::create(*w, base(), password(), false, &engine_test::shared_account());
   }
 
   std::string doc(const std::string& file) { return files_test::script({"keys-doc", file, vectors[0].key1}); }
@@ -187,7 +187,7 @@ TEST_F(keys_file, new_wallet_document_members_in_order_with_their_forms)
 
 TEST_F(keys_file, conditional_members_appear_only_under_their_conditions)
 {
-  vivero2_test_access::seed_language(*w) = "English";
+  test_view::seed_language(*w) = "English";
   ASSERT_TRUE(w->store_keys(w->get_keys_file(), password(), false));
   EXPECT_EQ(order_of({"seed_language"}), json_field(doc(w->get_keys_file()), "order"));
 }
@@ -195,7 +195,7 @@ TEST_F(keys_file, conditional_members_appear_only_under_their_conditions)
 TEST_F(keys_file, key_data_opens_to_the_address_keys)
 {
   const std::string s = secrets(w->get_keys_file());
-  const auto& address = vivero2_test_access::account(*w).get_keys().m_account_address;
+  const auto& address = test_view::account(*w).get_keys().m_account_address;
   const std::string spend_pub = orvik::to_hex::string(orvik::as_byte_span(address.m_spend_public_key));
   const std::string view_pub = orvik::to_hex::string(orvik::as_byte_span(address.m_view_public_key));
   EXPECT_EQ(spend_pub, json_field(s, "record.spend_public"));
@@ -256,14 +256,14 @@ TEST_F(keys_file, ascii_keys_file_is_armoured_and_still_opens)
 TEST_F(keys_file, create_with_an_empty_name_touches_no_file)
 {
   auto e = engine_test::make_engine();
-  vivero2_test_access::create(*e, "", password());
+  test_view::create(*e, "", password());
   EXPECT_EQ("", e->get_keys_file());
   EXPECT_FALSE(boost::filesystem::exists(".keys"));
   EXPECT_FALSE(boost::filesystem::exists(".address.txt"));
   EXPECT_TRUE(boost::filesystem::exists(base() + ".address.txt"));
   std::string address;
   ASSERT_TRUE(tools::vivero2::load_from_file(base() + ".address.txt", address));
-  EXPECT_EQ(vivero2_test_access::account(*w).get_public_address_str(zazorededa::MAINNET), address);
+  EXPECT_EQ(test_view::account(*w).get_public_address_str(zazorededa::MAINNET), address);
 }
 
 // ---------------------------------------------------------------- loading
@@ -282,8 +282,8 @@ TEST_F(keys_file, round_trip_keeps_settings_and_keys)
   EXPECT_EQ(0.5f, r->m_auto_mine_for_rpc_payment_threshold);
   EXPECT_FALSE(r->is_deprecated());
   EXPECT_TRUE(r->keys_encrypted());
-  EXPECT_EQ(vivero2_test_access::account(*w).get_keys().m_account_address,
-            vivero2_test_access::account(*r).get_keys().m_account_address);
+  EXPECT_EQ(test_view::account(*w).get_keys().m_account_address,
+            test_view::account(*r).get_keys().m_account_address);
   EXPECT_TRUE(r->verify_password(password()));
   EXPECT_FALSE(r->verify_password(orvik::wipeable_string("nope")));
 }
@@ -308,7 +308,7 @@ TEST_F(keys_file, wrong_password_fails_and_changes_nothing)
 TEST_F(keys_file, testnet_file_on_mainnet)
 {
   auto t = engine_test::make_engine(zazorededa::TESTNET);
-  vivero2_test_access::create(*t, dir.path + "/t", password(), false, &engine_test::shared_account());
+  test_view::create(*t, dir.path + "/t", password(), false, &engine_test::shared_account());
   auto m = engine_test::make_engine(zazorededa::MAINNET);
   m->prepare_file_names(dir.path + "/t");
   try
@@ -331,7 +331,7 @@ TEST_F(keys_file, old_form_file_opens_as_deprecated_and_is_rewritten)
   ASSERT_TRUE(r->load_keys(file, password()));
   EXPECT_TRUE(r->is_deprecated());
   EXPECT_FALSE(r->m_always_confirm_transfers);
-  const auto& keys = vivero2_test_access::account(*r).get_keys();
+  const auto& keys = test_view::account(*r).get_keys();
   EXPECT_EQ(json_field(made, "spend_public"), orvik::to_hex::string(orvik::as_byte_span(keys.m_account_address.m_spend_public_key)));
 
   const std::string s = files_test::script({"keys-secrets", file, vectors[0].key1, vectors[0].memory_key});
@@ -343,11 +343,11 @@ TEST_F(keys_file, old_form_file_opens_as_deprecated_and_is_rewritten)
   again->prepare_file_names(file);
   ASSERT_TRUE(again->load_keys(file, password()));
   EXPECT_FALSE(again->is_deprecated());
-  EXPECT_EQ(keys.m_account_address, vivero2_test_access::account(*again).get_keys().m_account_address);
+  EXPECT_EQ(keys.m_account_address, test_view::account(*again).get_keys().m_account_address);
   {
     tools::wallet_keys_unlocker unlock(*again, true, password());
     crypto::public_key pub;
-    crypto::secret_key_to_public_key(vivero2_test_access::account(*again).get_keys().m_spend_secret_key, pub);
+    crypto::secret_key_to_public_key(test_view::account(*again).get_keys().m_spend_secret_key, pub);
     EXPECT_EQ(keys.m_account_address.m_spend_public_key, pub);
   }
 }
@@ -451,10 +451,10 @@ TEST(keys_file_log, level_4_never_holds_the_password_or_a_secret_key)
     log_test::capture capture("4");
     mlog_set_log_level(4);
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, dir.path + "/w", orvik::wipeable_string(secret_password));
+    test_view::create(*w, dir.path + "/w", orvik::wipeable_string(secret_password));
     {
       tools::wallet_keys_unlocker unlock(*w, true, orvik::wipeable_string(secret_password));
-      const auto& keys = vivero2_test_access::account(*w).get_keys();
+      const auto& keys = test_view::account(*w).get_keys();
       spend_hex = orvik::to_hex::string(orvik::as_byte_span(keys.m_spend_secret_key));
       view_hex = orvik::to_hex::string(orvik::as_byte_span(keys.m_view_secret_key));
       ASSERT_TRUE(w->store_keys(w->get_keys_file(), orvik::wipeable_string(secret_password), false));

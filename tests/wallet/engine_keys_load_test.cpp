@@ -19,7 +19,7 @@
 #include "wallet/files/keys_file.h"
 #include "zazorededa_basic/money.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -36,7 +36,7 @@ struct created_wallet
 
   created_wallet()
   {
-    vivero2_test_access::create(*source, dir.path + "/w", load_password, false, &engine_test::shared_account());
+    test_view::create(*source, dir.path + "/w", load_password, false, &engine_test::shared_account());
     std::string bytes;
     tools::vivero2::load_from_file(source->get_keys_file(), bytes);
     tools::vivero2::keys_file_data data;
@@ -265,9 +265,9 @@ TEST(keys_load, clear_keys_in_a_current_document_are_written_back_encrypted)
 {
   document_editor d(document_editor::own_origin);
   // Put the record's keys in clear, as an old writer left them.
-  tools::vivero2_test_access::account(d.source()).decrypt_keys(d.key);
+  tools::vivero2::test_view::account(d.source()).decrypt_keys(d.key);
   {
-    zazorededa::account_base copy = tools::vivero2_test_access::account(d.source());
+    zazorededa::account_base copy = tools::vivero2::test_view::account(d.source());
     copy.decrypt_viewkey(d.key);
     std::string record;
     ASSERT_TRUE(tools::store_account_record(copy, record));
@@ -296,7 +296,7 @@ TEST(keys_load, background_keys_file_opens_under_the_custom_password)
   crypto::chacha_key custom_key;
   tools::get_custom_background_key(custom, custom_key, 1);
   // A background file carries a zero spend key enciphered under the custom key.
-  zazorededa::account_base copy = tools::vivero2_test_access::account(d.source());
+  zazorededa::account_base copy = tools::vivero2::test_view::account(d.source());
   copy.decrypt_viewkey(d.key);
   copy.decrypt_keys(d.key);
   copy.forget_spend_key();
@@ -307,10 +307,10 @@ TEST(keys_load, background_keys_file_opens_under_the_custom_password)
   d.set_int("background_sync_type", 2);
   auto r = engine_test::make_engine();
   ASSERT_TRUE(r->load_keys_buf(d.write(custom_key), custom));
-  EXPECT_TRUE(vivero2_test_access::is_background_wallet(*r));
-  EXPECT_TRUE(vivero2_test_access::background_syncing(*r));
-  ASSERT_TRUE(vivero2_test_access::custom_background_key(*r));
-  EXPECT_EQ(0, std::memcmp(custom_key.data(), vivero2_test_access::custom_background_key(*r)->data(), 32));
+  EXPECT_TRUE(test_view::is_background_wallet(*r));
+  EXPECT_TRUE(test_view::background_syncing(*r));
+  ASSERT_TRUE(test_view::custom_background_key(*r));
+  EXPECT_EQ(0, std::memcmp(custom_key.data(), test_view::custom_background_key(*r)->data(), 32));
 }
 
 TEST(keys_load, damaged_envelope_and_non_object_documents)

@@ -12,7 +12,7 @@
 #include "orvik/hex.h"
 #include "wallet/engine/keys_unlocker.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -52,19 +52,19 @@ struct engine_keys : ::testing::Test
 
   // The process's shared account: these cases are about the keys' protection, not their
   // making, and a fresh account would derive a whole subaddress table per case.
-  void SetUp() override { vivero2_test_access::create(*w, "", password, false, &engine_test::shared_account()); }
-  const crypto::secret_key& spend() { return vivero2_test_access::account(*w).get_keys().m_spend_secret_key; }
+  void SetUp() override { test_view::create(*w, "", password, false, &engine_test::shared_account()); }
+  const crypto::secret_key& spend() { return test_view::account(*w).get_keys().m_spend_secret_key; }
   bool spend_matches()
   {
     crypto::public_key pub;
     crypto::secret_key_to_public_key(spend(), pub);
-    return pub == vivero2_test_access::account(*w).get_keys().m_account_address.m_spend_public_key;
+    return pub == test_view::account(*w).get_keys().m_account_address.m_spend_public_key;
   }
   bool view_matches()
   {
     crypto::public_key pub;
-    crypto::secret_key_to_public_key(vivero2_test_access::account(*w).get_keys().m_view_secret_key, pub);
-    return pub == vivero2_test_access::account(*w).get_keys().m_account_address.m_view_public_key;
+    crypto::secret_key_to_public_key(test_view::account(*w).get_keys().m_view_secret_key, pub);
+    return pub == test_view::account(*w).get_keys().m_account_address.m_view_public_key;
   }
 };
 
@@ -82,7 +82,7 @@ TEST_F(engine_keys, three_tags_give_the_keccak_of_key_and_tag)
   }
   EXPECT_EQ(3u, seen.size());
   EXPECT_EQ(hex_of(tools::derive_cache_key(key, tools::CACHE_KEY_TAG).data(), 32),
-            hex_of(vivero2_test_access::cache_key(*w).data(), 32));
+            hex_of(test_view::cache_key(*w).data(), 32));
 
   crypto::chacha_key background;
   tools::get_custom_background_key(password, background, 1);
@@ -107,7 +107,7 @@ TEST_F(engine_keys, setup_keeps_the_spend_key_encrypted_and_the_view_key_clear)
 
 TEST_F(engine_keys, nested_scopes_decrypt_once_and_reencrypt_with_a_new_iv_at_the_last)
 {
-  const crypto::chacha_iv iv0 = vivero2_test_access::account(*w).get_keys().m_encryption_iv;
+  const crypto::chacha_iv iv0 = test_view::account(*w).get_keys().m_encryption_iv;
   {
     tools::wallet_keys_unlocker outer(*w, true, password);
     EXPECT_EQ(1u, w->unlock_scope_count());
@@ -120,7 +120,7 @@ TEST_F(engine_keys, nested_scopes_decrypt_once_and_reencrypt_with_a_new_iv_at_th
   }
   EXPECT_EQ(0u, w->unlock_scope_count());
   EXPECT_FALSE(spend_matches());
-  EXPECT_NE(0, std::memcmp(&iv0, &vivero2_test_access::account(*w).get_keys().m_encryption_iv, sizeof(iv0)));
+  EXPECT_NE(0, std::memcmp(&iv0, &test_view::account(*w).get_keys().m_encryption_iv, sizeof(iv0)));
 }
 
 TEST_F(engine_keys, a_heap_scope_that_outlives_the_opener_keeps_the_keys_open_until_it_ends)
@@ -138,7 +138,7 @@ TEST_F(engine_keys, one_engine_scope_does_not_stop_another_engine_from_decryptin
 {
   auto other = engine_test::make_engine();
   const orvik::wipeable_string other_password("other");
-  vivero2_test_access::create(*other, "", other_password);
+  test_view::create(*other, "", other_password);
   tools::wallet_keys_unlocker mine(*w, true, password);
   tools::wallet_keys_unlocker theirs(*other, true, other_password);
   EXPECT_FALSE(other->keys_encrypted());
@@ -178,13 +178,13 @@ TEST_F(engine_keys, scope_only_counts_when_the_settings_keep_keys_in_clear)
     tools::wallet_keys_unlocker unlock(*w, boost::optional<tools::password_container>());
     EXPECT_TRUE(w->keys_encrypted()) << "no password given";
   }
-  vivero2_test_access::unattended(*w) = true;
+  test_view::unattended(*w) = true;
   {
     tools::wallet_keys_unlocker unlock(*w, pw);
     EXPECT_EQ(1u, w->unlock_scope_count());
     EXPECT_TRUE(w->keys_encrypted());
   }
-  vivero2_test_access::unattended(*w) = false;
+  test_view::unattended(*w) = false;
   {
     tools::wallet_keys_unlocker unlock(*w, pw);
     EXPECT_FALSE(w->keys_encrypted());
@@ -194,7 +194,7 @@ TEST_F(engine_keys, scope_only_counts_when_the_settings_keep_keys_in_clear)
 
 TEST_F(engine_keys, ring_key_comes_from_the_clear_keys_and_survives_reencryption)
 {
-  const auto first = vivero2_test_access::ring_key(*w);
+  const auto first = test_view::ring_key(*w);
   ASSERT_TRUE(first);
   crypto::chacha_key expected;
   {
@@ -207,15 +207,15 @@ TEST_F(engine_keys, ring_key_comes_from_the_clear_keys_and_survives_reencryption
 
 TEST_F(engine_keys, cache_key_under_a_custom_background_password)
 {
-  vivero2_test_access::background_type(*w) = tools::vivero2::BackgroundSyncCustomPassword;
-  EXPECT_EQ(hex_of(vivero2_test_access::cache_key(*w).data(), 32), hex_of(w->get_cache_key().data(), 32));
-  vivero2_test_access::background_syncing(*w) = true;
+  test_view::background_type(*w) = tools::vivero2::BackgroundSyncCustomPassword;
+  EXPECT_EQ(hex_of(test_view::cache_key(*w).data(), 32), hex_of(w->get_cache_key().data(), 32));
+  test_view::background_syncing(*w) = true;
   EXPECT_THROW(w->get_cache_key(), tools::error::wallet_internal_error);
   crypto::chacha_key bg;
   tools::get_custom_background_key(orvik::wipeable_string("bg"), bg, 1);
-  vivero2_test_access::custom_background_key(*w) = bg;
+  test_view::custom_background_key(*w) = bg;
   EXPECT_EQ(python_keccak_with_tag(bg, tools::BACKGROUND_CACHE_KEY_TAG), hex_of(w->get_cache_key().data(), 32));
-  vivero2_test_access::background_syncing(*w) = false;
+  test_view::background_syncing(*w) = false;
 }
 
 // ---------------------------------------------------------------- sealed strings
@@ -228,7 +228,7 @@ struct blob_case
 
 TEST_F(engine_keys, sealed_string_sizes_and_round_trips)
 {
-  const crypto::secret_key& key = vivero2_test_access::account(*w).get_keys().m_view_secret_key;
+  const crypto::secret_key& key = test_view::account(*w).get_keys().m_view_secret_key;
   const blob_case cases[] = {{0, false}, {0, true}, {1, true}, {100, false}, {100, true}};
   for (const auto& c : cases)
   {
@@ -244,7 +244,7 @@ TEST_F(engine_keys, sealed_string_sizes_and_round_trips)
 
 TEST_F(engine_keys, short_authenticated_blob_is_refused)
 {
-  const crypto::secret_key& key = vivero2_test_access::account(*w).get_keys().m_view_secret_key;
+  const crypto::secret_key& key = test_view::account(*w).get_keys().m_view_secret_key;
   const std::string blob(71, '\0');
   try
   {
@@ -261,7 +261,7 @@ TEST_F(engine_keys, short_authenticated_blob_is_refused)
 
 TEST_F(engine_keys, every_flipped_bit_of_an_authenticated_blob_fails)
 {
-  const crypto::secret_key& key = vivero2_test_access::account(*w).get_keys().m_view_secret_key;
+  const crypto::secret_key& key = test_view::account(*w).get_keys().m_view_secret_key;
   const std::string sealed = w->encrypt_with_view_secret_key("payload", true);
   for (std::size_t i = 0; i < sealed.size(); ++i)
   {

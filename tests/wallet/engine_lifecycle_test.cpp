@@ -3,7 +3,7 @@
 #include "crypto/crypto.h"
 #include "engine_support.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -42,14 +42,14 @@ TEST(engine_lifecycle, client_secret_differs_between_engines)
 {
   auto a = engine_test::make_engine();
   auto b = engine_test::make_engine();
-  EXPECT_NE(vivero2_test_access::rpc_secret(*a), vivero2_test_access::rpc_secret(*b));
-  EXPECT_NE(crypto::secret_key{}, vivero2_test_access::rpc_secret(*a));
+  EXPECT_NE(test_view::rpc_secret(*a), test_view::rpc_secret(*b));
+  EXPECT_NE(crypto::secret_key{}, test_view::rpc_secret(*a));
 }
 
 TEST(engine_lifecycle, deinit_twice_does_nothing_more)
 {
   auto w = engine_test::make_engine();
-  vivero2_test_access::initialized(*w) = true;
+  test_view::initialized(*w) = true;
   EXPECT_TRUE(w->deinit());
   EXPECT_FALSE(w->is_initialized());
   EXPECT_TRUE(w->deinit());
@@ -59,60 +59,60 @@ TEST(engine_lifecycle, deinit_twice_does_nothing_more)
 TEST(engine_lifecycle, clear_keeps_notes_tags_attributes_and_settings)
 {
   auto w = engine_test::make_engine();
-  vivero2_test_access::notes(*w)[hash_of(1)] = "note";
-  vivero2_test_access::attributes(*w)["k"] = "v";
-  vivero2_test_access::tags(*w).first["t"] = "d";
-  vivero2_test_access::tags(*w).second.push_back("t");
-  vivero2_test_access::labels(*w).push_back({"Primary account"});
-  vivero2_test_access::subaddresses(*w).set(crypto::public_key{}, {0, 0});
-  vivero2_test_access::transfers(*w).emplace_back();
-  vivero2_test_access::skip_to_height(*w) = 7;
-  vivero2_test_access::rounds_passed(*w) = 3;
+  test_view::notes(*w)[hash_of(1)] = "note";
+  test_view::attributes(*w)["k"] = "v";
+  test_view::tags(*w).first["t"] = "d";
+  test_view::tags(*w).second.push_back("t");
+  test_view::labels(*w).push_back({"Primary account"});
+  test_view::subaddresses(*w).set(crypto::public_key{}, {0, 0});
+  test_view::transfers(*w).emplace_back();
+  test_view::skip_to_height(*w) = 7;
+  test_view::rounds_passed(*w) = 3;
   w->m_default_mixin = 15;
 
   EXPECT_TRUE(w->clear());
-  EXPECT_EQ(1u, vivero2_test_access::notes(*w).size());
-  EXPECT_EQ(1u, vivero2_test_access::attributes(*w).size());
-  EXPECT_EQ(1u, vivero2_test_access::tags(*w).first.size());
-  EXPECT_EQ(1u, vivero2_test_access::tags(*w).second.size());
+  EXPECT_EQ(1u, test_view::notes(*w).size());
+  EXPECT_EQ(1u, test_view::attributes(*w).size());
+  EXPECT_EQ(1u, test_view::tags(*w).first.size());
+  EXPECT_EQ(1u, test_view::tags(*w).second.size());
   EXPECT_EQ(15u, w->m_default_mixin);
-  EXPECT_TRUE(vivero2_test_access::labels(*w).empty());
-  EXPECT_TRUE(vivero2_test_access::subaddresses(*w).empty());
-  EXPECT_TRUE(vivero2_test_access::transfers(*w).empty());
-  EXPECT_EQ(0u, vivero2_test_access::skip_to_height(*w));
-  EXPECT_EQ(0u, vivero2_test_access::rounds_passed(*w));
+  EXPECT_TRUE(test_view::labels(*w).empty());
+  EXPECT_TRUE(test_view::subaddresses(*w).empty());
+  EXPECT_TRUE(test_view::transfers(*w).empty());
+  EXPECT_EQ(0u, test_view::skip_to_height(*w));
+  EXPECT_EQ(0u, test_view::rounds_passed(*w));
 }
 
 TEST(engine_lifecycle, clear_user_data_keeps_outputs_unfrozen_and_transactions_without_destinations)
 {
   auto w = engine_test::make_engine();
-  auto& transfers = vivero2_test_access::transfers(*w);
+  auto& transfers = test_view::transfers(*w);
   transfers.resize(3);
   for (auto& td : transfers)
     td.m_frozen = true;
   tools::confirmed_transfer_details ctd;
   ctd.m_dests.resize(2);
-  vivero2_test_access::confirmed(*w)[hash_of(1)] = ctd;
+  test_view::confirmed(*w)[hash_of(1)] = ctd;
   tools::unconfirmed_transfer_details utd;
   utd.m_dests.resize(1);
-  vivero2_test_access::unconfirmed(*w)[hash_of(2)] = utd;
-  vivero2_test_access::tx_keys(*w)[hash_of(1)] = crypto::secret_key{};
-  vivero2_test_access::notes(*w)[hash_of(1)] = "note";
-  vivero2_test_access::attributes(*w)["k"] = "v";
-  vivero2_test_access::subaddresses(*w).set(crypto::public_key{}, {0, 0});
+  test_view::unconfirmed(*w)[hash_of(2)] = utd;
+  test_view::tx_keys(*w)[hash_of(1)] = crypto::secret_key{};
+  test_view::notes(*w)[hash_of(1)] = "note";
+  test_view::attributes(*w)["k"] = "v";
+  test_view::subaddresses(*w).set(crypto::public_key{}, {0, 0});
 
   w->clear_user_data();
   ASSERT_EQ(3u, transfers.size());
   for (const auto& td : transfers)
     EXPECT_FALSE(td.m_frozen);
-  ASSERT_EQ(1u, vivero2_test_access::confirmed(*w).size());
-  EXPECT_TRUE(vivero2_test_access::confirmed(*w).begin()->second.m_dests.empty());
-  ASSERT_EQ(1u, vivero2_test_access::unconfirmed(*w).size());
-  EXPECT_TRUE(vivero2_test_access::unconfirmed(*w).begin()->second.m_dests.empty());
-  EXPECT_TRUE(vivero2_test_access::tx_keys(*w).empty());
-  EXPECT_TRUE(vivero2_test_access::notes(*w).empty());
-  EXPECT_TRUE(vivero2_test_access::attributes(*w).empty());
-  EXPECT_EQ(1u, vivero2_test_access::subaddresses(*w).size());
+  ASSERT_EQ(1u, test_view::confirmed(*w).size());
+  EXPECT_TRUE(test_view::confirmed(*w).begin()->second.m_dests.empty());
+  ASSERT_EQ(1u, test_view::unconfirmed(*w).size());
+  EXPECT_TRUE(test_view::unconfirmed(*w).begin()->second.m_dests.empty());
+  EXPECT_TRUE(test_view::tx_keys(*w).empty());
+  EXPECT_TRUE(test_view::notes(*w).empty());
+  EXPECT_TRUE(test_view::attributes(*w).empty());
+  EXPECT_EQ(1u, test_view::subaddresses(*w).size());
 }
 
 TEST(engine_lifecycle, default_daemon_address_is_shared)

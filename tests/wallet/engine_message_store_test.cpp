@@ -19,26 +19,14 @@
 #include "log_support.h"
 #include "message_store_support.h"
 #include "multisig/multisig_rounds.h"
+#include "support/test_view.h"
 #include "wallet/legacy/legacy_message_store.h"
 #include "test_paths.h"
-
-namespace tools
-{
-struct multisig_test_access
-{
-  static std::uint64_t key_count(std::uint32_t threshold, std::uint32_t total)
-  {
-    return vivero2::multisig_keys_per_signer(threshold, total);
-  }
-  static auto& original_address(vivero2& w) { return w.m_original_address; }
-  static auto& original_view_key(vivero2& w) { return w.m_original_view_secret_key; }
-};
-} // namespace tools
 
 namespace
 {
 using mms::message_store_test_access;
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 const orvik::wipeable_string password("mms engine");
 
@@ -90,7 +78,7 @@ struct wallet_fixture : ::testing::Test
     zazorededa::account_public_address address;
     crypto::generate_keys(address.m_spend_public_key, spend);
     ASSERT_TRUE(crypto::secret_key_to_public_key(view, address.m_view_public_key));
-    vivero2_test_access::create_from_keys(*w, base, password, address, spend, view);
+    test_view::create_from_keys(*w, base, password, address, spend, view);
     w->store();
   }
 
@@ -287,7 +275,7 @@ TEST_F(wallet_fixture, the_state_handed_to_the_store)
 
   // The flag is the engine's own partial-image query, which only a multisig wallet answers
   // with true (spent outputs count there too: the multisig state suite shows it).
-  auto& transfers = vivero2_test_access::transfers(*w);
+  auto& transfers = test_view::transfers(*w);
   transfers.resize(3);
   transfers[1].m_key_image_partial = true;
   transfers[1].m_spent = true;
@@ -300,10 +288,10 @@ TEST_F(wallet_fixture, the_state_handed_to_the_store)
 
   // A multisig wallet hands over its keys from before the conversion, and without them
   // the store cannot be used.
-  vivero2_test_access::multisig(*w) = true;
-  vivero2_test_access::multisig_threshold(*w) = 2;
-  vivero2_test_access::signers(*w).assign(3, crypto::public_key{});
-  vivero2_test_access::rounds_passed(*w) = 2;
+  test_view::multisig(*w) = true;
+  test_view::multisig_threshold(*w) = 2;
+  test_view::signers(*w).assign(3, crypto::public_key{});
+  test_view::rounds_passed(*w) = 2;
   try
   {
     (void)w->get_multisig_wallet_state();
@@ -313,36 +301,36 @@ TEST_F(wallet_fixture, the_state_handed_to_the_store)
   {
     EXPECT_STREQ(e.what(), "MMS use not possible because own original Pellar address not available");
   }
-  vivero2_test_access::original_keys_available(*w) = true;
+  test_view::original_keys_available(*w) = true;
   const crypto::secret_key original_view = mms_test::random_bytes<crypto::secret_key>();
-  tools::multisig_test_access::original_view_key(*w) = original_view;
-  tools::multisig_test_access::original_address(*w).m_spend_public_key = mms_test::random_bytes<crypto::public_key>();
+  tools::vivero2::test_view::original_view_key(*w) = original_view;
+  tools::vivero2::test_view::original_address(*w).m_spend_public_key = mms_test::random_bytes<crypto::public_key>();
   st = w->get_multisig_wallet_state();
   EXPECT_TRUE(st.multisig);
   EXPECT_FALSE(st.multisig_is_ready);
   EXPECT_EQ(st.multisig_rounds_passed, 2u);
   EXPECT_TRUE(st.view_secret_key == original_view);
-  EXPECT_EQ(st.address.m_spend_public_key, tools::multisig_test_access::original_address(*w).m_spend_public_key);
-  vivero2_test_access::rounds_passed(*w) = 3;
+  EXPECT_EQ(st.address.m_spend_public_key, tools::vivero2::test_view::original_address(*w).m_spend_public_key);
+  test_view::rounds_passed(*w) = 3;
   EXPECT_TRUE(w->get_multisig_wallet_state().multisig_is_ready);
 }
 
 TEST_F(wallet_fixture, a_store_that_cannot_be_written_fails_the_store_after_the_cache)
 {
   message_store_test_access::fill(w->get_message_store(), mms_test::sample_contents());
-  vivero2_test_access::multisig(*w) = true;
-  vivero2_test_access::multisig_threshold(*w) = 2;
-  vivero2_test_access::signers(*w).assign(2, crypto::public_key{});
-  vivero2_test_access::attributes(*w)["marker"] = "after";
+  test_view::multisig(*w) = true;
+  test_view::multisig_threshold(*w) = 2;
+  test_view::signers(*w).assign(2, crypto::public_key{});
+  test_view::attributes(*w)["marker"] = "after";
   EXPECT_THROW(w->store(), tools::error::wallet_internal_error);
   EXPECT_FALSE(boost::filesystem::exists(base + ".mms"));
   // The cache was written first and holds the change.
-  vivero2_test_access::multisig(*w) = false;
-  vivero2_test_access::signers(*w).clear();
+  test_view::multisig(*w) = false;
+  test_view::signers(*w).clear();
   w.reset();
   auto r = engine_test::make_engine(zazorededa::TESTNET);
   r->load(base, password);
-  EXPECT_EQ(vivero2_test_access::attributes(*r)["marker"], "after");
+  EXPECT_EQ(test_view::attributes(*r)["marker"], "after");
 }
 
 struct multisig_query_case
@@ -364,10 +352,10 @@ TEST(engine_multisig, the_multisig_query)
   auto w = engine_test::make_engine();
   for (const multisig_query_case& c : cases)
   {
-    vivero2_test_access::multisig(*w) = c.multisig;
-    vivero2_test_access::multisig_threshold(*w) = c.threshold;
-    vivero2_test_access::signers(*w).assign(c.signers, crypto::public_key{});
-    vivero2_test_access::rounds_passed(*w) = c.rounds_passed;
+    test_view::multisig(*w) = c.multisig;
+    test_view::multisig_threshold(*w) = c.threshold;
+    test_view::signers(*w).assign(c.signers, crypto::public_key{});
+    test_view::rounds_passed(*w) = c.rounds_passed;
     bool ready = !c.ready;
     std::uint32_t m = 99, n = 99;
     EXPECT_EQ(w->multisig(&ready, &m, &n), c.multisig);
@@ -409,13 +397,13 @@ TEST(engine_multisig, keys_per_signer_after_setup)
   // The blob sizes of generation follow: 8 + 32 * (4 + K + N).
   const std::uint32_t sized[][3] = {{1, 1, 200}, {2, 2, 232}, {2, 3, 296}, {3, 5, 488}, {16, 16, 680}};
   for (const auto& c : sized)
-    EXPECT_EQ(8 + 32 * (4 + tools::multisig_test_access::key_count(c[0], c[1]) + c[1]), c[2]);
+    EXPECT_EQ(8 + 32 * (4 + tools::vivero2::test_view::key_shares(c[0], c[1]) + c[1]), c[2]);
   for (std::uint32_t n = 1; n <= 40; ++n)
     for (std::uint32_t m = 1; m <= std::min<std::uint32_t>(n, 16); ++m)
-      EXPECT_EQ(tools::multisig_test_access::key_count(m, n), binomial(n - 1, m - 1)) << m << "-of-" << n;
+      EXPECT_EQ(tools::vivero2::test_view::key_shares(m, n), binomial(n - 1, m - 1)) << m << "-of-" << n;
   // C(2^32 - 2, 15) is far beyond 64 bits; the largest that fits is reported exactly.
-  EXPECT_EQ(tools::multisig_test_access::key_count(2, 0xffffffffu), 0xfffffffeu);
-  EXPECT_THROW(tools::multisig_test_access::key_count(16, 0xffffffffu), tools::error::wallet_internal_error);
+  EXPECT_EQ(tools::vivero2::test_view::key_shares(2, 0xffffffffu), 0xfffffffeu);
+  EXPECT_THROW(tools::vivero2::test_view::key_shares(16, 0xffffffffu), tools::error::wallet_internal_error);
 }
 
 TEST(engine_multisig, keys_per_signer_refuses_bad_arguments)
@@ -426,7 +414,7 @@ TEST(engine_multisig, keys_per_signer_refuses_bad_arguments)
     log_test::capture log("wallet.vivero2:ERROR");
     try
     {
-      (void)tools::multisig_test_access::key_count(c[0], c[1]);
+      (void)tools::vivero2::test_view::key_shares(c[0], c[1]);
       FAIL() << c[0] << "-of-" << c[1];
     }
     catch (const tools::error::wallet_internal_error& e)

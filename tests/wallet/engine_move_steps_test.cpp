@@ -19,7 +19,7 @@
 #include "engine_support.h"
 #include "files_support.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -41,8 +41,8 @@ struct move_steps : ::testing::Test
     b = folder + "/b";
     saved = folder + "/saved";
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, a, password_engine_move_steps, false, &engine_test::shared_account());
-    vivero2_test_access::attributes(*w)["kept"] = "yes";
+    test_view::create(*w, a, password_engine_move_steps, false, &engine_test::shared_account());
+    test_view::attributes(*w)["kept"] = "yes";
     w->store();
     fs::create_directory(saved);
     for (const char* s : {"", ".keys", ".address.txt"})
@@ -68,7 +68,7 @@ struct move_steps : ::testing::Test
     {
       return false;
     }
-    return vivero2_test_access::attributes(*r)["kept"] == "yes";
+    return test_view::attributes(*r)["kept"] == "yes";
   }
 };
 

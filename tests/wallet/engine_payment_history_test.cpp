@@ -11,24 +11,11 @@
 #include "engine_support.h"
 #include "orvik/hex.h"
 #include "serialization/serialization.h"
-
-namespace tools
-{
-struct payment_history_test_access
-{
-  static auto& payments(vivero2& w) { return w.m_payments; }
-  static auto& pool_payments(vivero2& w) { return w.m_pool_payments; }
-  static auto& confirmed(vivero2& w) { return w.m_confirmed_txs; }
-  static auto& unconfirmed(vivero2& w) { return w.m_unconfirmed_txs; }
-  static auto& transfers(vivero2& w) { return w.m_transfers; }
-  static auto& key_images(vivero2& w) { return w.m_key_images; }
-  static auto& chain(vivero2& w) { return w.m_blockchain; }
-};
-} // namespace tools
+#include "support/test_view.h"
 
 namespace
 {
-using access = tools::payment_history_test_access;
+using access = tools::vivero2::test_view;
 using confirmed_list = std::list<std::pair<crypto::hash, tools::confirmed_transfer_details>>;
 
 crypto::hash filled_hash(unsigned char b)

@@ -23,7 +23,7 @@
 namespace {
 
 using tools::vivero2;
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 using u64s = std::vector<std::uint64_t>;
 const orvik::wipeable_string password("rings");
 
@@ -72,7 +72,7 @@ std::unique_ptr<vivero2> wallet_engine()
 {
   auto w = engine_test::make_engine();
   w->m_ask_password = vivero2::prompt_never;
-  vivero2_test_access::create(*w, "", password, false, &engine_test::shared_account());
+  test_view::create(*w, "", password, false, &engine_test::shared_account());
   return w;
 }
 
@@ -95,7 +95,7 @@ TEST(engine_rings, no_database_answers_false)
     u64s ring = {9};
     EXPECT_FALSE(w->get_ring(filled_image(1), ring));
     EXPECT_EQ(u64s{9}, ring);
-    EXPECT_TRUE(vivero2_test_access::ring_key(*w));
+    EXPECT_TRUE(test_view::ring_key(*w));
     EXPECT_EQ(1u, logs.count("caching ringdb key")) << logs.text();
   }
   auto w = engine_test::make_engine();
@@ -116,7 +116,7 @@ TEST(engine_rings, no_database_answers_false)
   {
     SCOPED_TRACE(c.first);
     EXPECT_FALSE(c.second());
-    EXPECT_FALSE(vivero2_test_access::ring_key(*w)) << "no key derived without a database";
+    EXPECT_FALSE(test_view::ring_key(*w)) << "no key derived without a database";
   }
   u64s ring;
   crypto::chacha_key key{};
@@ -125,7 +125,7 @@ TEST(engine_rings, no_database_answers_false)
   EXPECT_FALSE(w->get_rings(key, {filled_image(1)}, rings));
   EXPECT_FALSE(w->add_rings(key, spend_of({{filled_image(1), {1, 2}}})));
   EXPECT_FALSE(w->add_rings(spend_of({{filled_image(1), {1, 2}}})));
-  EXPECT_TRUE(vivero2_test_access::ring_key(*w)) << "add_rings derives before it looks for a database";
+  EXPECT_TRUE(test_view::ring_key(*w)) << "add_rings derives before it looks for a database";
 }
 
 TEST(engine_rings, opening_moving_and_what_lands_on_disk)
@@ -221,14 +221,14 @@ TEST(engine_rings, failures_of_the_database_and_the_key_are_answers)
   // Keys still protected and no key cached: the derivation refuses, the calls answer false.
   auto w = engine_test::make_engine();
   ASSERT_TRUE(w->set_ring_database(dir.path + "/db"));
-  vivero2_test_access::keys_encrypted(*w) = true;
+  test_view::keys_encrypted(*w) = true;
   u64s ring;
   EXPECT_FALSE(w->get_ring(filled_image(1), ring));
   EXPECT_FALSE(w->set_ring(filled_image(1), {1}, false));
   EXPECT_FALSE(w->add_rings(spend_of({{filled_image(7), {1}}})));
-  EXPECT_FALSE(vivero2_test_access::ring_key(*w));
+  EXPECT_FALSE(test_view::ring_key(*w));
   EXPECT_THROW(w->get_ringdb_key(), tools::error::wallet_internal_error);
-  vivero2_test_access::keys_encrypted(*w) = false;
+  test_view::keys_encrypted(*w) = false;
 }
 
 TEST(engine_rings, rings_of_the_wallets_own_transfers)
@@ -243,10 +243,10 @@ TEST(engine_rings, rings_of_the_wallets_own_transfers)
   pending.m_rings = {{filled_image(1), {5, 3, 2}}, {filled_image(2), {100, 1}}};
   tools::confirmed_transfer_details confirmed;
   confirmed.m_rings = {{filled_image(9), {7, 7}}};
-  vivero2_test_access::unconfirmed(*w)[sent] = pending;
-  vivero2_test_access::unconfirmed(*w)[both] = pending;
-  vivero2_test_access::confirmed(*w)[mined] = confirmed;
-  vivero2_test_access::confirmed(*w)[both] = confirmed;
+  test_view::unconfirmed(*w)[sent] = pending;
+  test_view::unconfirmed(*w)[both] = pending;
+  test_view::confirmed(*w)[mined] = confirmed;
+  test_view::confirmed(*w)[both] = confirmed;
 
   std::vector<vivero2::keyed_ring> out;
   ASSERT_TRUE(w->get_rings(sent, out));
@@ -260,7 +260,7 @@ TEST(engine_rings, rings_of_the_wallets_own_transfers)
   EXPECT_FALSE(w->get_rings(never, out));
   EXPECT_EQ(1u, out.size());
   confirmed.m_rings.clear();
-  vivero2_test_access::confirmed(*w)[mined] = confirmed;
+  test_view::confirmed(*w)[mined] = confirmed;
   EXPECT_TRUE(w->get_rings(mined, out)) << "a record without rings still answers";
 }
 
@@ -289,13 +289,13 @@ TEST(engine_rings, unset_ring_of_a_transaction_needs_the_daemon)
 TEST(engine_rings, find_and_save_rings_is_retired)
 {
   auto w = engine_test::make_engine();
-  vivero2_test_access::ring_scan_done(*w) = false;
+  test_view::ring_scan_done(*w) = false;
   log_capture logs("wallet.vivero2:WARNING");
   EXPECT_FALSE(w->find_and_save_rings(true));
-  EXPECT_FALSE(vivero2_test_access::ring_scan_done(*w)) << "the forced form changes nothing";
+  EXPECT_FALSE(test_view::ring_scan_done(*w)) << "the forced form changes nothing";
   EXPECT_TRUE(logs.has("wallet.vivero2|WARNING|vivero2::find_and_save_rings() is deprecated")) << logs.text();
   EXPECT_TRUE(w->find_and_save_rings(false));
-  EXPECT_TRUE(vivero2_test_access::ring_scan_done(*w));
+  EXPECT_TRUE(test_view::ring_scan_done(*w));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "engine_support.h"
 #include "log_support.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -14,7 +14,7 @@ struct subaddresses : ::testing::Test
   void SetUp() override
   {
     w->set_subaddress_lookahead(5, 20);
-    vivero2_test_access::create(*w, "", orvik::wipeable_string("s"));
+    test_view::create(*w, "", orvik::wipeable_string("s"));
   }
   // Every index within reach is in the table, and nothing else but one-offs.
   void expect_reach(std::uint32_t accounts_reached, const std::vector<std::uint32_t>& minors_reached)
@@ -35,10 +35,10 @@ struct subaddresses : ::testing::Test
 TEST(subaddress_defaults, new_wallet_holds_ten_thousand_keys)
 {
   auto w = engine_test::make_engine();
-  vivero2_test_access::create(*w, "", orvik::wipeable_string("s"));
+  test_view::create(*w, "", orvik::wipeable_string("s"));
   EXPECT_EQ(10000u, w->subaddress_table().size());
   EXPECT_EQ((zazorededa::subaddress_index{49, 199}), *w->get_subaddress_index(w->get_subaddress({49, 199})));
-  EXPECT_EQ(vivero2_test_access::account(*w).get_keys().m_account_address, w->get_subaddress({0, 0}));
+  EXPECT_EQ(test_view::account(*w).get_keys().m_account_address, w->get_subaddress({0, 0}));
   EXPECT_EQ("Primary account", w->get_subaddress_label({0, 0}));
 }
 
@@ -69,7 +69,7 @@ TEST_F(subaddresses, receiving_far_ahead_creates_every_lower_index)
 TEST(subaddress_defaults, receiving_at_3_7_reaches_account_52)
 {
   auto w = engine_test::make_engine();
-  vivero2_test_access::create(*w, "", orvik::wipeable_string("s"));
+  test_view::create(*w, "", orvik::wipeable_string("s"));
   w->expand_subaddresses({3, 7});
   EXPECT_TRUE(w->get_subaddress_index(w->get_subaddress({52, 199})));
   EXPECT_FALSE(w->get_subaddress_index(w->get_subaddress({53, 0})));

@@ -5,7 +5,7 @@
 
 #include "engine_support.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -47,7 +47,7 @@ TEST(engine_user_data, notes_device_data_and_description)
   id.data[0] = 5;
   EXPECT_EQ("", w->get_tx_note(id));
   w->set_tx_note(id, "");
-  EXPECT_EQ(1u, vivero2_test_access::notes(*w).count(id));
+  EXPECT_EQ(1u, test_view::notes(*w).count(id));
   w->set_tx_note(id, "paid rent");
   EXPECT_EQ("paid rent", w->get_tx_note(id));
   w->set_tx_device_aux(id, "aux");
@@ -67,8 +67,8 @@ TEST(engine_user_data, notes_device_data_and_description)
 TEST(engine_user_data, account_tags)
 {
   auto w = engine_test::make_engine();
-  vivero2_test_access::labels(*w).resize(3);
-  vivero2_test_access::tags(*w).second = {"x"};
+  test_view::labels(*w).resize(3);
+  test_view::tags(*w).second = {"x"};
   EXPECT_EQ(3u, w->get_account_tags().second.size());
   EXPECT_EQ(1u, w->get_account_tags().first.count("x"));
 
@@ -89,7 +89,7 @@ TEST(engine_user_data, account_tags)
   {
     EXPECT_STREQ("Account index out of bound", e.what());
   }
-  EXPECT_EQ("C", vivero2_test_access::tags(*w).second[1]);
+  EXPECT_EQ("C", test_view::tags(*w).second[1]);
   EXPECT_THROW(w->set_account_tag_description("", "d"), tools::error::wallet_internal_error);
   EXPECT_THROW(w->set_account_tag_description("nope", "d"), tools::error::wallet_internal_error);
 }

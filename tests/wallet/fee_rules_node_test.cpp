@@ -23,7 +23,7 @@ struct idle_node
 
   idle_node()
   {
-    refresh_test_access::create_new(*wallet);
+    test_view::create_new(*wallet);
     node.mine(40, zazorededa::get_account_address_as_str(zazorededa::MAINNET, false,
                                                          wallet->get_account().get_keys().m_account_address));
     if (!wallet->init(node.address(), boost::none, "", 0, true, plain_fee_rules_node))
@@ -73,7 +73,7 @@ TEST(fee_rules_node, the_wallet_holds_the_nodes_chain)
 {
   idle_node& n = shared_node();
   EXPECT_EQ(41u, n.node.height()); // the genesis block and 40 mined
-  EXPECT_EQ(n.node.height(), refresh_test_access::chain(*n.wallet).size());
+  EXPECT_EQ(n.node.height(), test_view::chain(*n.wallet).size());
 }
 
 TEST(fee_rules_node, fee_levels_by_priority)

@@ -16,19 +16,11 @@
 #include "engine_support.h"
 #include "log_capture.h"
 #include "rpc_client_rig.h"
+#include "support/test_view.h"
 #include "wallet/engine/tx_size_estimate.h"
 
-namespace tools
-{
-struct fee_rules_test_access
-{
-  static hashchain& chain(vivero2& w) { return w.m_blockchain; }
-  static std::uint64_t& light_wallet_fee_per_kb(vivero2& w) { return w.m_light_wallet_fee_per_kb; }
-};
-} // namespace tools
-
 using namespace rpc_client_test;
-using tools::fee_rules_test_access;
+using test_view = tools::vivero2::test_view;
 using backlog_t = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 namespace
@@ -113,7 +105,7 @@ struct fee_rig
   // The wallet's own chain of block ids, n long.
   void wallet_chain(std::uint64_t n)
   {
-    tools::hashchain& chain = fee_rules_test_access::chain(*engine);
+    tools::hashchain& chain = test_view::chain(*engine);
     chain.clear();
     for (std::uint64_t h = 0; h < n; ++h)
     {
@@ -545,7 +537,7 @@ TEST(fee_rules, light_wallet_fees_need_no_daemon)
   auto engine = engine_test::make_engine(zazorededa::MAINNET, 1, false, true);
   // Every fork counts as in force: the per-kB fee shifted to per byte, 200000 >> 10 = 195.
   EXPECT_EQ(195u, engine->get_base_fee());
-  fee_rules_test_access::light_wallet_fee_per_kb(*engine) = 1024 * 7;
+  test_view::light_wallet_fee_per_kb(*engine) = 1024 * 7;
   EXPECT_EQ(7u, engine->get_base_fee());
   EXPECT_EQ(1u, engine->get_fee_quantization_mask());
   EXPECT_EQ(3, engine->get_fee_algorithm());

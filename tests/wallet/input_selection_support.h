@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "balance_support.h"
 #include "engine_support.h"
+#include "support/test_view.h"
 
 namespace selection_test
 {
-using access = tools::balance_test_access;
+using access = tools::vivero2::test_view;
 
 // The wallet's own chain height: outputs of heights up to CHAIN_HEIGHT - 10 are old enough.
 constexpr std::uint64_t CHAIN_HEIGHT = 1000;
@@ -36,7 +36,7 @@ struct owned_outputs
   owned_outputs()
   {
     w->set_subaddress_lookahead(2, 5);
-    tools::vivero2_test_access::create(*w, "", orvik::wipeable_string("s"));
+    tools::vivero2::test_view::create(*w, "", orvik::wipeable_string("s"));
     w->set_offline(true);
     access::set_chain_height(*w, CHAIN_HEIGHT);
   }

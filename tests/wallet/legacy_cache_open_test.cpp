@@ -16,7 +16,7 @@
 #include "wallet/legacy/legacy_readers.h"
 #include "test_paths.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 using namespace legacy_test;
 
 namespace
@@ -58,7 +58,7 @@ struct legacy_open : ::testing::Test
     auto w = engine_test::make_engine();
     zazorededa::account_public_address address;
     legacy_archive_fixture_address(address);
-    vivero2_test_access::create_from_keys(*w, base(), password, address, scalar(1), scalar(2));
+    test_view::create_from_keys(*w, base(), password, address, scalar(1), scalar(2));
     const std::string body = fixture(name, kind);
     std::string file = body;
     if (how != cipher::none)
@@ -68,7 +68,7 @@ struct legacy_open : ::testing::Test
       envelope.cache_data.resize(body.size());
       crypto::chacha_key key;
       if (how == cipher::cache_key_chacha20)
-        key = vivero2_test_access::cache_key(*w);
+        key = test_view::cache_key(*w);
       else
       {
         tools::wallet_keys_unlocker unlock(*w, w->keys_encrypted(), password);
@@ -94,7 +94,7 @@ struct legacy_open : ::testing::Test
 
   std::string summary(tools::vivero2& w)
   {
-    const auto& key = vivero2_test_access::cache_key(w);
+    const auto& key = test_view::cache_key(w);
     return files_test::run(std::string(TAVREL_PYTHON) + " " +
                            files_test::quote(test_paths::source_dir() + "/tests/functional/wallet/cache_reader.py") +
                            " --summary --cache " + files_test::quote(base()) + " --key " +
@@ -130,10 +130,10 @@ TEST_F(legacy_open, every_older_form_opens_and_the_next_store_writes_the_current
     log_test::capture log("wallet.vivero2:WARNING");
     auto w = engine_test::make_engine();
     ASSERT_NO_THROW(w->load(base(), password));
-    EXPECT_EQ(vivero2_test_access::transfers(*w).size(), 1u);
-    EXPECT_EQ(vivero2_test_access::attributes(*w).at("colour"), "green");
-    EXPECT_EQ(vivero2_test_access::labels(*w).at(0).at(1), "sub one");
-    EXPECT_EQ(vivero2_test_access::address_book(*w).at(0).m_description, "friend");
+    EXPECT_EQ(test_view::transfers(*w).size(), 1u);
+    EXPECT_EQ(test_view::attributes(*w).at("colour"), "green");
+    EXPECT_EQ(test_view::labels(*w).at(0).at(1), "sub one");
+    EXPECT_EQ(test_view::address_book(*w).at(0).m_description, "friend");
     EXPECT_EQ(boost::filesystem::exists(base() + ".unportable"), r.copies);
     if (r.copies)
       EXPECT_EQ(slurp(base() + ".unportable"), planted);
@@ -149,7 +149,7 @@ TEST_F(legacy_open, every_older_form_opens_and_the_next_store_writes_the_current
     w.reset();
     auto again = engine_test::make_engine();
     ASSERT_NO_THROW(again->load(base(), password));
-    EXPECT_EQ(vivero2_test_access::transfers(*again).size(), 1u);
+    EXPECT_EQ(test_view::transfers(*again).size(), 1u);
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(legacy_open, a_legacy_cache_of_another_wallet_is_refused)
 {
   plant("cache_v31", archive_kind::portable, cipher::cache_key_chacha20);
   auto other = engine_test::make_engine();
-  vivero2_test_access::create(*other, dir.path + "/o", password);
+  test_view::create(*other, dir.path + "/o", password);
   other.reset();
   boost::filesystem::copy_file(base(), dir.path + "/o", boost::filesystem::copy_options::overwrite_existing);
   auto w = engine_test::make_engine();

@@ -39,9 +39,9 @@ struct light_wallet_engine_fixture : ::testing::Test
 
   void SetUp() override
   {
-    tools::vivero2_test_access::create(*w, "", orvik::wipeable_string("p"));
+    tools::vivero2::test_view::create(*w, "", orvik::wipeable_string("p"));
     const auto& a = fixture()["account"];
-    auto& keys = tools::vivero2_test_access::account(*w).get_keys_mut();
+    auto& keys = tools::vivero2::test_view::account(*w).get_keys_mut();
     keys.m_spend_secret_key = pod<crypto::secret_key>(a["spend_secret"].GetString());
     keys.m_view_secret_key = pod<crypto::secret_key>(a["view_secret"].GetString());
     keys.m_account_address.m_spend_public_key = pod<crypto::public_key>(a["spend_public"].GetString());
@@ -169,7 +169,7 @@ TEST(light_wallet_engine_mode, off_unless_the_constructor_turns_it_on)
 {
   light_wallet_server server;
   auto w = engine_test::make_engine();
-  tools::vivero2_test_access::create(*w, "", orvik::wipeable_string("p"));
+  tools::vivero2::test_view::create(*w, "", orvik::wipeable_string("p"));
   ASSERT_TRUE(w->init("127.0.0.1:" + std::to_string(server.port())));
   log_capture quiet("*:FATAL");
   EXPECT_ANY_THROW(w->refresh(false));

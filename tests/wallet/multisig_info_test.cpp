@@ -74,17 +74,17 @@ void give_output(vivero2& w, const group_output& o)
   zazorededa::add_tx_pub_key_to_extra(td.m_tx, o.tx_key);
   td.m_internal_output_index = 0;
   td.m_block_height = 5;
-  multisig_setup_test_access::transfers(w).push_back(td);
+  test_view::transfers(w).push_back(td);
 }
 
 void clear_outputs(std::vector<signer>& group)
 {
   for (auto& s : group)
   {
-    multisig_setup_test_access::transfers(*s.w).clear();
-    multisig_setup_test_access::key_images(*s.w).clear();
-    multisig_setup_test_access::rescan_info(*s.w).clear();
-    multisig_setup_test_access::rescan_k(*s.w).clear();
+    test_view::transfers(*s.w).clear();
+    test_view::key_images(*s.w).clear();
+    test_view::rescan_info(*s.w).clear();
+    test_view::rescan_k(*s.w).clear();
   }
 }
 
@@ -137,7 +137,7 @@ TEST(multisig_info, export_sizes_and_contents)
   EXPECT_EQ(w.get_multisig_signer_public_key(), info.records[0].m_signer);
   EXPECT_EQ(2u, info.records[0].m_partial_key_images.size());
   ASSERT_EQ(4u, info.records[0].m_LR.size());
-  const auto& nonces = multisig_setup_test_access::transfers(w)[0].m_multisig_k;
+  const auto& nonces = test_view::transfers(w)[0].m_multisig_k;
   ASSERT_EQ(4u, nonces.size());
   for (std::size_t j = 0; j < 4; ++j)
   {
@@ -194,7 +194,7 @@ TEST(multisig_info, import_completes_key_images_as_the_model)
   for (auto& s : g)
   {
     give_output(*s.w, o);
-    multisig_setup_test_access::transfers(*s.w)[0].m_key_image_partial = false;
+    test_view::transfers(*s.w)[0].m_key_image_partial = false;
   }
   for (auto& s : g)
     files.push_back(export_of(*s.w));
@@ -203,12 +203,12 @@ TEST(multisig_info, import_completes_key_images_as_the_model)
     vivero2& w = *g[i].w;
     // One other signer is enough for 2/3; this wallet's own file is skipped.
     EXPECT_EQ(1u, import_into(w, {files[i], files[(i + 1) % 3]}));
-    const auto& td = multisig_setup_test_access::transfers(w)[0];
+    const auto& td = test_view::transfers(w)[0];
     EXPECT_EQ(o.key_image, hex(td.m_key_image)) << "signer " << i;
     EXPECT_TRUE(td.m_key_image_known);
     EXPECT_FALSE(td.m_key_image_partial);
     EXPECT_EQ(1u, td.m_multisig_info.size());
-    EXPECT_EQ(0u, multisig_setup_test_access::key_images(w).at(td.m_key_image));
+    EXPECT_EQ(0u, test_view::key_images(w).at(td.m_key_image));
   }
 }
 
@@ -291,13 +291,13 @@ TEST(multisig_info, import_refusals_leave_no_held_data)
   {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(contains(what_of([&] { import_into(w, c.files); }), c.text)) << what_of([&] { import_into(w, c.files); });
-    EXPECT_TRUE(multisig_setup_test_access::rescan_info(w).empty());
-    EXPECT_TRUE(multisig_setup_test_access::rescan_k(w).empty());
+    EXPECT_TRUE(test_view::rescan_info(w).empty());
+    EXPECT_TRUE(test_view::rescan_k(w).empty());
   }
   // The same other file twice counts once.
-  multisig_setup_test_access::transfers(w)[0].m_key_image_partial = false;
+  test_view::transfers(w)[0].m_key_image_partial = false;
   EXPECT_EQ(1u, import_into(w, {other, other}));
-  EXPECT_EQ(1u, multisig_setup_test_access::rescan_info(w).size());
+  EXPECT_EQ(1u, test_view::rescan_info(w).size());
   // A mixed file would have counted B twice: now the second is refused or skipped.
   EXPECT_EQ("Wallet is not multisig", what_of([&] { make_signer("").w->import_multisig({other}, false); }));
 }
@@ -316,18 +316,18 @@ TEST(multisig_info, three_of_three_cuts_to_the_shortest_list_whatever_the_order)
   for (int i = 0; i < 7; ++i)
     give_output(*g[2].w, outputs[i]);
   for (auto& s : g)
-    for (auto& td : multisig_setup_test_access::transfers(*s.w))
+    for (auto& td : test_view::transfers(*s.w))
       td.m_key_image_partial = false;
   const std::string b = export_of(*g[1].w), c = export_of(*g[2].w);
   vivero2& w = *g[0].w;
   EXPECT_EQ(5u, import_into(w, {b, c}));
-  EXPECT_EQ(2u, multisig_setup_test_access::rescan_info(w).size());
-  for (const auto& list : multisig_setup_test_access::rescan_info(w))
+  EXPECT_EQ(2u, test_view::rescan_info(w).size());
+  for (const auto& list : test_view::rescan_info(w))
     EXPECT_EQ(5u, list.size());
   std::vector<std::vector<std::string>> seen;
   for (int i = 0; i < 6; ++i)
   {
-    const auto& td = multisig_setup_test_access::transfers(w)[i];
+    const auto& td = test_view::transfers(w)[i];
     EXPECT_EQ(i < 5 ? 2u : 0u, td.m_multisig_info.size());
     if (i < 5)
       EXPECT_EQ(outputs[i].key_image, hex(td.m_key_image)) << i;
@@ -337,12 +337,12 @@ TEST(multisig_info, three_of_three_cuts_to_the_shortest_list_whatever_the_order)
     seen.push_back(records);
   }
   // The other order gives the same records.
-  multisig_setup_test_access::rescan_info(w).clear();
-  multisig_setup_test_access::rescan_k(w).clear();
+  test_view::rescan_info(w).clear();
+  test_view::rescan_k(w).clear();
   EXPECT_EQ(5u, import_into(w, {c, b}));
   for (int i = 0; i < 5; ++i)
   {
-    const auto& td = multisig_setup_test_access::transfers(w)[i];
+    const auto& td = test_view::transfers(w)[i];
     std::vector<std::string> records;
     for (const auto& r : td.m_multisig_info)
       records.push_back(hex(r.m_signer));

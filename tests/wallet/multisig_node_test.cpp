@@ -26,7 +26,7 @@
 namespace multisig_node_test
 {
 using namespace multisig_setup_test;
-using refresh_test::refresh_test_access;
+using test_view = tools::vivero2::test_view;
 using zazorededa::tx_destination_entry;
 
 // Coinbases unlock 60 blocks after their own.
@@ -150,7 +150,7 @@ protected:
     payer->refresh(true, 0, received, money, false, true, payer_scanned_blocks);
     ASSERT_TRUE(payer->set_ring_database(s_dir->path + "/rings"));
     std::size_t next = 0;
-    auto& outputs = refresh_test_access::transfers(*payer);
+    auto& outputs = test_view::transfers(*payer);
     for (auto& g : s_groups)
     {
       while (next < outputs.size() && !(outputs[next].is_rct() && outputs[next].m_block_height >= payer_first_unspent_height &&
@@ -252,7 +252,7 @@ protected:
   {
     std::vector<std::string> out;
     std::uint64_t unspent = 0;
-    for (const auto& td : refresh_test_access::transfers(w))
+    for (const auto& td : test_view::transfers(w))
     {
       out.push_back("output " + hex(td.get_public_key()) + " " + std::to_string(td.amount()) + " " +
                     hex(td.m_key_image) + (td.m_spent ? " spent" : " unspent"));
@@ -271,7 +271,7 @@ protected:
     {
       SCOPED_TRACE("member " + std::to_string(i));
       vivero2& w = *g.members[i].w;
-      const auto& outputs = refresh_test_access::transfers(w);
+      const auto& outputs = test_view::transfers(w);
       ASSERT_EQ(coinbases_per_group + 1, outputs.size());
       EXPECT_TRUE(w.has_multisig_partial_key_images());
       EXPECT_TRUE(w.get_multisig_wallet_state().has_multisig_partial_key_images);
@@ -293,7 +293,7 @@ protected:
       files.push_back(export_of(*s.w));
     reopen_all(g);
     for (std::size_t i = 0; i < g.members.size(); ++i)
-      EXPECT_EQ(refresh_test_access::transfers(*g.members[i].w).size(),
+      EXPECT_EQ(test_view::transfers(*g.members[i].w).size(),
                 import_into(*g.members[i].w, others(files, i)))
         << "member " << i;
     reopen_all(g);
@@ -330,7 +330,7 @@ protected:
   {
     vivero2& w = *g.members[by].w;
     tx_destination_entry d;
-    d.amount = refresh_test_access::transfers(w).at(output).amount() / 4;
+    d.amount = test_view::transfers(w).at(output).amount() / 4;
     d.addr = spend_chain::recipient().address();
     std::vector<std::vector<tools::ring_member_entry>> outs;
     tools::vivero2::checked_key_set checked;
@@ -457,7 +457,7 @@ protected:
       out.push_back(hex(keys.m_view_secret_key));
       for (const auto& k : keys.m_multisig_keys)
         out.push_back(hex(k));
-      for (const auto& td : refresh_test_access::transfers(w))
+      for (const auto& td : test_view::transfers(w))
         for (const auto& k : td.m_multisig_k)
           out.push_back(hex(k));
     }
@@ -526,7 +526,7 @@ protected:
     {
       SCOPED_TRACE("member " + std::to_string(i));
       vivero2& w = *g.members[i].w;
-      const auto& outputs = refresh_test_access::transfers(w);
+      const auto& outputs = test_view::transfers(w);
       ASSERT_EQ(coinbases_per_group + 2, outputs.size());
       EXPECT_TRUE(outputs[0].m_spent);
       EXPECT_EQ(ids[0], outputs.back().m_txid);

@@ -12,28 +12,9 @@
 #include "crypto/crypto.h"
 #include "orvik/hex.h"
 #include "ringct/rctOps.h"
+#include "support/test_view.h"
 #include "wallet/engine/vivero2.h"
 #include "test_paths.h"
-
-namespace tools
-{
-struct multisig_rescan_test_access
-{
-  static auto& rescan_info(vivero2& w) { return w.m_multisig_rescan_info; }
-  static auto& rescan_k(vivero2& w) { return w.m_multisig_rescan_k; }
-  static auto& transfers(vivero2& w) { return w.m_transfers; }
-  static auto& key_images(vivero2& w) { return w.m_key_images; }
-  static void drop_held_import(vivero2& w) { w.drop_held_multisig_import(); }
-  // Turns the engine, made on the group's address, into signer A of the group.
-  static void make_signer(vivero2& w, const crypto::secret_key& own_spend, const crypto::secret_key& view,
-                          const crypto::public_key& group_spend, const std::vector<crypto::secret_key>& shares)
-  {
-    w.m_account.make_multisig(view, own_spend, group_spend, shares);
-    w.m_multisig = true;
-    w.m_multisig_threshold = 2;
-  }
-};
-} // namespace tools
 
 namespace multisig_rescan_test
 {
@@ -63,7 +44,7 @@ struct group_keys
 
   void make_signer_a(tools::vivero2& w) const
   {
-    tools::multisig_rescan_test_access::make_signer(w, own_spend, view, address.m_spend_public_key, {a, b});
+    tools::vivero2::test_view::make_signer(w, own_spend, view, address.m_spend_public_key, {a, b});
   }
 
   static crypto::key_image partial(const crypto::secret_key& share, const crypto::public_key& out_key)

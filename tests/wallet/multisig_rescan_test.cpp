@@ -16,7 +16,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 using multisig_rescan_test::hex;
-using tools::multisig_rescan_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -37,7 +37,7 @@ protected:
     them = chain.txs().add_account(other);
     w = engine_test::make_engine(zazorededa::TESTNET);
     w->m_ask_password = tools::vivero2::prompt_never;
-    tools::vivero2_test_access::create_from_keys(*w, dir.path + "/wallet", "pw", group.address, group.own_spend,
+    tools::vivero2::test_view::create_from_keys(*w, dir.path + "/wallet", "pw", group.address, group.own_spend,
                                                  group.view);
     group.make_signer_a(*w);
     chain.genesis();
@@ -77,8 +77,8 @@ protected:
     return chain.next(contents);
   }
 
-  tools::owned_output_list& transfers() { return multisig_rescan_test_access::transfers(*w); }
-  auto& key_images() { return multisig_rescan_test_access::key_images(*w); }
+  tools::owned_output_list& transfers() { return test_view::transfers(*w); }
+  auto& key_images() { return test_view::key_images(*w); }
 };
 
 TEST_F(multisig_scan, held_import_completes_the_key_images_it_covers)
@@ -100,8 +100,8 @@ TEST_F(multisig_scan, held_import_completes_the_key_images_it_covers)
   const std::vector<rct::key> nonces0 = {rct::skGen(), rct::skGen()}, nonces1 = {rct::skGen()};
   w->clear();
   w->add_subaddress_account("Primary account");
-  multisig_rescan_test_access::rescan_info(*w) = {{group.record_of_b(keys[0])}};
-  multisig_rescan_test_access::rescan_k(*w) = {nonces0, nonces1};
+  test_view::rescan_info(*w) = {{group.record_of_b(keys[0])}};
+  test_view::rescan_k(*w) = {nonces0, nonces1};
   feed(b);
   ASSERT_EQ(2u, transfers().size());
 
@@ -126,8 +126,8 @@ TEST_F(multisig_scan, held_import_completes_the_key_images_it_covers)
   EXPECT_TRUE(partial.m_multisig_k.empty());
   EXPECT_EQ(1u, key_images().size());
   // Only a completed refresh drops the held data.
-  EXPECT_EQ(1u, multisig_rescan_test_access::rescan_info(*w).size());
-  EXPECT_EQ(2u, multisig_rescan_test_access::rescan_k(*w).size());
+  EXPECT_EQ(1u, test_view::rescan_info(*w).size());
+  EXPECT_EQ(2u, test_view::rescan_k(*w).size());
 }
 
 TEST_F(multisig_scan, import_records_without_nonce_lists_are_refused_before_recording)
@@ -136,7 +136,7 @@ TEST_F(multisig_scan, import_records_without_nonce_lists_are_refused_before_reco
   const zazorededa::transaction& tx = b.txs.at(0).first;
   tools::multisig_info record;
   record.m_partial_key_images = {group.partial(group.c, crypto::public_key{})};
-  multisig_rescan_test_access::rescan_info(*w) = {{record}};
+  test_view::rescan_info(*w) = {{record}};
 
   // A transaction that pays the wallet nothing is not refused.
   feed(chain.next());
@@ -236,15 +236,15 @@ TEST_F(multisig_scan, dropped_import_data_leaves_no_nonce_in_freed_memory)
   auto plain = std::make_unique<std::vector<std::vector<rct::key>>>(lists);
   EXPECT_GT(freed_memory_check::during(needles, [&] { plain.reset(); }).holding, 0);
 
-  multisig_rescan_test_access::rescan_k(*w) = lists;
-  multisig_rescan_test_access::rescan_info(*w) = info;
-  const auto r = freed_memory_check::during(needles, [&] { multisig_rescan_test_access::drop_held_import(*w); });
+  test_view::rescan_k(*w) = lists;
+  test_view::rescan_info(*w) = info;
+  const auto r = freed_memory_check::during(needles, [&] { test_view::drop_held_import(*w); });
   EXPECT_GT(r.freed, 0);
   EXPECT_EQ(0, r.holding);
-  EXPECT_TRUE(multisig_rescan_test_access::rescan_k(*w).empty());
-  EXPECT_EQ(0u, multisig_rescan_test_access::rescan_k(*w).capacity());
-  EXPECT_TRUE(multisig_rescan_test_access::rescan_info(*w).empty());
-  EXPECT_EQ(0u, multisig_rescan_test_access::rescan_info(*w).capacity());
+  EXPECT_TRUE(test_view::rescan_k(*w).empty());
+  EXPECT_EQ(0u, test_view::rescan_k(*w).capacity());
+  EXPECT_TRUE(test_view::rescan_info(*w).empty());
+  EXPECT_EQ(0u, test_view::rescan_info(*w).capacity());
 }
 
 // A transaction with the given public keys in its extra and one output paid under pay_key.

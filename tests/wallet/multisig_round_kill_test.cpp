@@ -158,7 +158,7 @@ kill_tally kill_call_at_each_step(const reference_run& ref, std::size_t call)
       ADD_FAILURE() << "the wallet does not open: " << opened;
       continue;
     }
-    const std::uint32_t rounds = multisig_setup_test_access::rounds(*s.w);
+    const std::uint32_t rounds = test_view::rounds_passed(*s.w);
     const bool old_state = call == 1 ? !s.w->multisig() : rounds == call - 1;
     if (!old_state && rounds != call)
     {
@@ -178,7 +178,7 @@ kill_tally kill_call_at_each_step(const reference_run& ref, std::size_t call)
       }
       EXPECT_EQ(message_content(ref.sent[call][0]), message_content(reply)) << (old_state ? "old" : "new")
                                                                               << " files";
-      EXPECT_EQ(call, multisig_setup_test_access::rounds(*s.w));
+      EXPECT_EQ(call, test_view::rounds_passed(*s.w));
     }
     const std::string went_on = what_of([&] {
       for (std::size_t next = call + 1; next <= ref.calls; ++next)

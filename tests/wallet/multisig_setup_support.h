@@ -16,32 +16,14 @@
 #include "files_support.h"
 #include "orvik/hex.h"
 #include "ringct/rctOps.h"
+#include "support/test_view.h"
 #include "test_paths.h"
 #include "wallet/engine/keys_unlocker.h"
 
-namespace tools
-{
-struct multisig_setup_test_access
-{
-  static auto& transfers(vivero2& w) { return w.m_transfers; }
-  static auto& rounds(vivero2& w) { return w.m_multisig_rounds_passed; }
-  static auto& derivations(vivero2& w) { return w.m_multisig_derivations; }
-  static auto& ask_password(vivero2& w) { return w.m_ask_password; }
-  static auto& address(vivero2& w) { return w.m_account_public_address; }
-  static auto& key_images(vivero2& w) { return w.m_key_images; }
-  static auto& rescan_info(vivero2& w) { return w.m_multisig_rescan_info; }
-  static auto& rescan_k(vivero2& w) { return w.m_multisig_rescan_k; }
-  static const std::string& keys_file(vivero2& w) { return w.m_keys_file; }
-  static std::size_t chain_size(vivero2& w) { return w.m_blockchain.size(); }
-  static std::uint64_t key_shares(std::uint32_t m, std::uint32_t n) { return vivero2::multisig_keys_per_signer(m, n); }
-};
-} // namespace tools
-
 namespace multisig_setup_test
 {
-using tools::multisig_setup_test_access;
+using test_view = tools::vivero2::test_view;
 using tools::vivero2;
-using tools::vivero2_test_access;
 
 // The text of what f throws, or "no exception".
 inline std::string what_of(const std::function<void()>& f)
@@ -128,8 +110,8 @@ inline signer make_signer(const std::string& path, zazorededa::network_type net 
   s.w->set_subaddress_lookahead(1, 2);
   // Set before the keys are first protected, so the keys file is written once, with it.
   if (keys == key_mode::open)
-    multisig_setup_test_access::ask_password(*s.w) = vivero2::prompt_before_actions;
-  vivero2_test_access::create(*s.w, path, password());
+    test_view::ask_password(*s.w) = vivero2::prompt_before_actions;
+  test_view::create(*s.w, path, password());
   tools::wallet_keys_unlocker unlock(*s.w, s.w->keeps_keys_encrypted(), password());
   s.spend_hex = hex(s.w->get_account().get_keys().m_spend_secret_key);
   s.view_hex = hex(s.w->get_account().get_keys().m_view_secret_key);
@@ -200,10 +182,10 @@ unsigned set_up(std::vector<signer>& group, std::uint32_t m, BetweenRounds betwe
   {
     for (auto& s : group)
     {
-      const std::uint32_t passed = multisig_setup_test_access::rounds(*s.w);
+      const std::uint32_t passed = test_view::rounds_passed(*s.w);
       EXPECT_EQ(1u + calls, passed);
       EXPECT_EQ(passed < main_rounds, is_identity(s.w->get_account().get_keys().m_account_address.m_spend_public_key));
-      EXPECT_EQ(passed < main_rounds, is_identity(multisig_setup_test_access::address(*s.w).m_spend_public_key));
+      EXPECT_EQ(passed < main_rounds, is_identity(test_view::address(*s.w).m_spend_public_key));
       EXPECT_EQ(passed == main_rounds + 1, ready(*s.w));
     }
     if (ready(*group[0].w) || calls > main_rounds)

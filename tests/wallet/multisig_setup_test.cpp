@@ -48,7 +48,7 @@ void expect_model_group(std::vector<signer>& group, std::uint32_t m)
     EXPECT_EQ(lines[0], hex(keys.m_view_secret_key)) << "signer " << i;
     EXPECT_EQ(lines[1], hex(keys.m_account_address.m_view_public_key)) << "signer " << i;
     EXPECT_EQ(lines[2], hex(keys.m_account_address.m_spend_public_key)) << "signer " << i;
-    EXPECT_EQ(lines[2], hex(multisig_setup_test_access::address(w).m_spend_public_key)) << "signer " << i;
+    EXPECT_EQ(lines[2], hex(test_view::address(w).m_spend_public_key)) << "signer " << i;
     std::vector<std::string> shares;
     for (const auto& k : keys.m_multisig_keys)
       shares.push_back(hex(k));
@@ -100,13 +100,13 @@ TEST(multisig_setup, every_rounds_keys_file_reopens_to_the_keys_in_memory)
     for (auto& s : g)
     {
       const std::string before = keys_in_memory(*s.w);
-      const auto derivations = multisig_setup_test_access::derivations(*s.w);
-      const auto rounds = multisig_setup_test_access::rounds(*s.w);
+      const auto derivations = test_view::derivations(*s.w);
+      const auto rounds = test_view::rounds_passed(*s.w);
       reopen(s);
       EXPECT_EQ(before, keys_in_memory(*s.w));
-      EXPECT_EQ(derivations, multisig_setup_test_access::derivations(*s.w));
-      EXPECT_EQ(rounds, multisig_setup_test_access::rounds(*s.w));
-      EXPECT_EQ(vivero2::prompt_and_keep_keys_encrypted, multisig_setup_test_access::ask_password(*s.w));
+      EXPECT_EQ(derivations, test_view::derivations(*s.w));
+      EXPECT_EQ(rounds, test_view::rounds_passed(*s.w));
+      EXPECT_EQ(vivero2::prompt_and_keep_keys_encrypted, test_view::ask_password(*s.w));
       ++reopened;
     }
   };
@@ -150,7 +150,7 @@ TEST(multisig_setup, make_multisig_refusals_leave_the_wallet_unchanged)
   const std::string keys_before = file_bytes(group[0].path + ".keys");
   const std::string cache_before = file_bytes(group[0].path);
   const std::string memory_before = keys_in_memory(w);
-  const std::size_t chain_before = multisig_setup_test_access::chain_size(w);
+  const std::size_t chain_before = test_view::chain_size(w);
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.what);
@@ -163,7 +163,7 @@ TEST(multisig_setup, make_multisig_refusals_leave_the_wallet_unchanged)
       EXPECT_EQ(std::string::npos, what.find(m.substr(13, 40)));
     EXPECT_FALSE(w.multisig());
     EXPECT_EQ(memory_before, keys_in_memory(w));
-    EXPECT_EQ(chain_before, multisig_setup_test_access::chain_size(w));
+    EXPECT_EQ(chain_before, test_view::chain_size(w));
     EXPECT_EQ(keys_before, file_bytes(group[0].path + ".keys"));
     EXPECT_EQ(cache_before, file_bytes(group[0].path));
   }
@@ -206,7 +206,7 @@ TEST(multisig_setup, exchange_refusals_and_empty_lists)
     return keys;
   };
   EXPECT_EQ(sorted_keys(sent), sorted_keys(repeated));
-  EXPECT_EQ(1u, multisig_setup_test_access::rounds(*g3[0].w));
+  EXPECT_EQ(1u, test_view::rounds_passed(*g3[0].w));
   EXPECT_EQ(memory_before, keys_in_memory(*g3[0].w));
   EXPECT_EQ(keys_before, file_bytes(g3[0].path + ".keys"));
 
@@ -262,14 +262,14 @@ TEST(multisig_setup, failed_file_write_puts_the_wallet_back)
     vivero2& w = *group[0].w;
     const std::string address_before = w.get_account().get_public_address_str(zazorededa::TESTNET);
     const std::string memory_before = keys_in_memory(w);
-    const std::size_t chain_before = multisig_setup_test_access::chain_size(w);
+    const std::size_t chain_before = test_view::chain_size(w);
     const std::string blocker = group[0].path + blocked;
     boost::filesystem::create_directory(blocker);
     boost::filesystem::create_directory(blocker + "/in-the-way");
     EXPECT_NE("no exception", what_of([&] { w.make_multisig(password(), others(first, 0), 2); }));
     EXPECT_FALSE(w.multisig());
     EXPECT_EQ(memory_before, keys_in_memory(w));
-    EXPECT_EQ(chain_before, multisig_setup_test_access::chain_size(w));
+    EXPECT_EQ(chain_before, test_view::chain_size(w));
     EXPECT_EQ(1u, w.get_num_subaddress_accounts());
     EXPECT_EQ(address_before, w.get_account().get_public_address_str(zazorededa::TESTNET));
     boost::filesystem::remove_all(blocker);
@@ -284,7 +284,7 @@ TEST(multisig_setup, failed_file_write_puts_the_wallet_back)
       next.push_back(group[i].w->make_multisig(password(), others(first, i), 2));
     vivero2& v = *group[0].w;
     const std::string mid_memory = keys_in_memory(v);
-    const auto mid_derivations = multisig_setup_test_access::derivations(v);
+    const auto mid_derivations = test_view::derivations(v);
     boost::filesystem::create_directory(blocker);
     boost::filesystem::create_directory(blocker + "/in-the-way");
     if (std::string(blocked) == ".new")
@@ -300,15 +300,15 @@ TEST(multisig_setup, failed_file_write_puts_the_wallet_back)
     }
     const std::string keys_mid = file_bytes(group[0].path + ".keys");
     const std::string memory_mid = keys_in_memory(v);
-    const auto rounds_mid = multisig_setup_test_access::rounds(v);
+    const auto rounds_mid = test_view::rounds_passed(v);
     EXPECT_NE("no exception", what_of([&] { v.exchange_multisig_keys(password(), others(next, 0)); }));
-    EXPECT_EQ(rounds_mid, multisig_setup_test_access::rounds(v));
+    EXPECT_EQ(rounds_mid, test_view::rounds_passed(v));
     EXPECT_EQ(memory_mid, keys_in_memory(v));
     EXPECT_FALSE(ready(v));
     boost::filesystem::remove_all(blocker);
     reopen(group[0]);
     EXPECT_EQ(memory_mid, keys_in_memory(*group[0].w));
-    EXPECT_EQ(rounds_mid, multisig_setup_test_access::rounds(*group[0].w));
+    EXPECT_EQ(rounds_mid, test_view::rounds_passed(*group[0].w));
     // And the round then goes through.
     group[0].w->exchange_multisig_keys(password(), others(next, 0));
     (void)keys_mid;
@@ -423,7 +423,7 @@ TEST(multisig_setup_crash, killed_round_leaves_old_or_new_keys)
     s.path = copy;
     const std::string opened = what_of([&] { reopen(s); });
     ASSERT_EQ("no exception", opened) << "round " << round;
-    const auto rounds = multisig_setup_test_access::rounds(*s.w);
+    const auto rounds = test_view::rounds_passed(*s.w);
     ASSERT_TRUE(rounds == 1 || rounds == 2) << rounds;
     if (rounds == 1)
     {

@@ -19,34 +19,15 @@
 #include "ringct/rctSigs.h"
 #include "rpc_client_rig.h"
 #include "sig_test_util.h"
+#include "support/test_view.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-namespace tools
-{
-struct multisig_signing_test_access
-{
-  // The proposer's transaction over the given rings, one per selected output.
-  static pending_tx propose(vivero2& w, const std::vector<zazorededa::tx_destination_entry>& dsts,
-                            const std::vector<std::uint64_t>& selected,
-                            std::vector<std::vector<ring_member_entry>> rings, std::uint64_t fee)
-  {
-    vivero2::checked_key_set checked;
-    zazorededa::transaction tx;
-    pending_tx ptx;
-    w.transfer_selected_rct(dsts, selected, rings.at(0).size() - 1, rings, checked, fee, {}, tx, ptx,
-                            {rct::RangeProofPaddedBulletproof, 4}, true);
-    return ptx;
-  }
-  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
-};
-} // namespace tools
-
 namespace
 {
 using namespace multisig_setup_test;
-using tools::multisig_signing_test_access;
+using test_view = tools::vivero2::test_view;
 using tools::multisig_tx_set;
 using tools::pending_tx;
 using ring_t = std::vector<tools::ring_member_entry>;
@@ -155,8 +136,8 @@ void exchange_info(std::vector<signer>& group, const std::vector<std::size_t>& f
     if (others_files.empty())
       continue;
     // No chain here: what a refresh would apply from the last import is dropped.
-    multisig_setup_test_access::rescan_info(*group[i].w).clear();
-    multisig_setup_test_access::rescan_k(*group[i].w).clear();
+    test_view::rescan_info(*group[i].w).clear();
+    test_view::rescan_k(*group[i].w).clear();
     tools::wallet_keys_unlocker unlock(*group[i].w, group[i].w->keeps_keys_encrypted(), password());
     group[i].w->import_multisig(others_files, false);
   }
@@ -180,7 +161,7 @@ struct funded_group
       const owned o = model_owned_output(g, 5000000000ull + k, 100 + 10 * k, (2 + 3 * k) % 4);
       rings.push_back(o.ring);
       for (auto& s : g)
-        multisig_setup_test_access::transfers(*s.w).push_back(o.td);
+        test_view::transfers(*s.w).push_back(o.td);
     }
     for (auto& s : g)
       if (!s.w->init(forks().address(), boost::none, "", 0, true, rpc_client_test::plain))
@@ -208,7 +189,7 @@ struct funded_group
     for (const auto idx : selected)
       chosen.push_back(rings.at(idx));
     tools::wallet_keys_unlocker unlock(w(by), w(by).keeps_keys_encrypted(), password());
-    const pending_tx ptx = multisig_signing_test_access::propose(w(by), {d}, selected, chosen, 30000000);
+    const pending_tx ptx = test_view::propose(w(by), {d}, selected, chosen, 30000000);
     if (out)
       *out = ptx;
     return w(by).save_multisig_tx(std::vector<pending_tx>{ptx});
@@ -320,7 +301,7 @@ TEST_F(signing, two_of_three_proposal_signing_and_refusals)
 
   // Two attempts, each leaving out one co-signer; the proposer's shares already applied.
   // Chosen in ascending key-image order, which the builder's sort always reverses.
-  const auto& outputs = multisig_setup_test_access::transfers(g.w(0));
+  const auto& outputs = test_view::transfers(g.w(0));
   const std::vector<std::uint64_t> chosen =
     std::memcmp(&outputs[0].m_key_image, &outputs[1].m_key_image, 32) < 0 ? std::vector<std::uint64_t>{0, 1}
                                                                           : std::vector<std::uint64_t>{1, 0};
@@ -343,7 +324,7 @@ TEST_F(signing, two_of_three_proposal_signing_and_refusals)
   const multisig_tx_set written = plain_set(g.w(1), proposal);
   EXPECT_TRUE(all_nonces_zero(written)) << "a written set holds no secret nonce";
   EXPECT_EQ((std::unordered_set<crypto::public_key>{key_of(0)}), written.m_signers);
-  EXPECT_TRUE(multisig_setup_test_access::transfers(g.w(0))[0].m_multisig_k.empty())
+  EXPECT_TRUE(test_view::transfers(g.w(0))[0].m_multisig_k.empty())
     << "the proposer's own nonces of the spent outputs are wiped";
 
   // The signer's refusals, each leaving the set as it was.
@@ -403,11 +384,11 @@ TEST_F(signing, two_of_three_proposal_signing_and_refusals)
   reopen(g.g[1]);
   ASSERT_TRUE(g.w(1).init(forks().address(), boost::none, "", 0, true, rpc_client_test::plain));
   for (std::size_t k = 0; k < 2; ++k)
-    EXPECT_TRUE(multisig_setup_test_access::transfers(g.w(1))[k].m_multisig_k.empty());
+    EXPECT_TRUE(test_view::transfers(g.w(1))[k].m_multisig_k.empty());
 
   // The third signer: complete already; loading it keeps the keys for the proofs.
   const multisig_tx_set complete = g.read(2, signed_file);
-  EXPECT_EQ(1u, multisig_signing_test_access::tx_keys(g.w(2)).count(ids[0]));
+  EXPECT_EQ(1u, test_view::tx_keys(g.w(2)).count(ids[0]));
   EXPECT_TRUE(contains(refusal_of(g.w(2), complete), "Transaction is already fully signed"));
 
   // Fresh info everywhere for the cases after this one.
@@ -421,7 +402,7 @@ TEST_F(signing, set_reader_refusals)
   vivero2& reader = g.w(1);
   const multisig_tx_set base = plain_set(reader, proposal);
   ASSERT_EQ(1u, base.m_ptx.size());
-  const std::uint64_t past_end = multisig_setup_test_access::transfers(reader).size();
+  const std::uint64_t past_end = test_view::transfers(reader).size();
 
   const auto changed = [&](const std::function<void(pending_tx&)>& f) {
     multisig_tx_set s = base;
@@ -538,7 +519,7 @@ TEST_F(signing, proposer_attempts_follow_the_imported_info)
     zazorededa::tx_destination_entry huge;
     huge.amount = ~std::uint64_t(0);
     huge.addr = g.w(0).get_account().get_keys().m_account_address;
-    EXPECT_THROW(multisig_signing_test_access::propose(g.w(0), {huge, huge}, {0}, {g.rings[0]}, 1),
+    EXPECT_THROW(test_view::propose(g.w(0), {huge, huge}, {0}, {g.rings[0]}, 1),
                  tools::error::tx_sum_overflow);
   }
   EXPECT_EQ("Not enough multisig data was found to sign: import multisig data from more other participants",
@@ -580,7 +561,7 @@ TEST_F(signing, three_of_three_signs_in_either_order)
     secrets.push_back(hex(ptx.tx_key));
     secrets.push_back(hex(ptx.multisig_tx_key_entropy));
     for (std::size_t k = 1; k < 3; ++k)
-      for (const auto& nonce : multisig_setup_test_access::transfers(g.w(k))[0].m_multisig_k)
+      for (const auto& nonce : test_view::transfers(g.w(k))[0].m_multisig_k)
         secrets.push_back(hex(nonce));
     std::vector<crypto::hash> ids{crypto::hash{}};
     const std::string half = g.sign(order[0], proposal, ids);

@@ -33,7 +33,7 @@ std::size_t add_output(vivero2& w, const crypto::public_key& key)
   td.m_tx.vout.push_back(zazorededa::tx_out{0, out});
   td.m_internal_output_index = 0;
   td.m_key_image = as_image(rct::pkGen());
-  auto& list = multisig_setup_test_access::transfers(w);
+  auto& list = test_view::transfers(w);
   list.push_back(td);
   return list.size() - 1;
 }
@@ -47,9 +47,9 @@ TEST(multisig_state, key_share_counts_and_refusals)
     std::uint64_t count;
   };
   for (const auto& c : {count_case{2, 2, 1}, {2, 3, 2}, {3, 5, 6}, {16, 16, 1}, {1, 16, 1}, {8, 16, 6435}})
-    EXPECT_EQ(c.count, multisig_setup_test_access::key_shares(c.m, c.n)) << c.m << "/" << c.n;
+    EXPECT_EQ(c.count, test_view::key_shares(c.m, c.n)) << c.m << "/" << c.n;
   for (const auto& c : {count_case{0, 3, 0}, {17, 17, 0}, {3, 2, 0}})
-    EXPECT_TRUE(contains(what_of([&] { multisig_setup_test_access::key_shares(c.m, c.n); }),
+    EXPECT_TRUE(contains(what_of([&] { test_view::key_shares(c.m, c.n); }),
                          "Invalid arguments to num_priv_multisig_keys_post_setup"))
       << c.m << "/" << c.n;
 }
@@ -131,14 +131,14 @@ TEST(multisig_state, ready_needs_every_round_and_a_group_key)
   auto& g = group23();
   vivero2& w = *g[0].w;
   EXPECT_TRUE(ready(w));
-  auto& rounds = multisig_setup_test_access::rounds(w);
+  auto& rounds = test_view::rounds_passed(w);
   --rounds;
   EXPECT_FALSE(ready(w));
   ++rounds;
   {
     // Every round done but the spend key the identity: not ready.
     tools::wallet_keys_unlocker unlock(w, w.keeps_keys_encrypted(), password());
-    zazorededa::account_base& account = vivero2_test_access::account(w);
+    zazorededa::account_base& account = test_view::account(w);
     const auto keys = account.get_keys();
     account.make_multisig(keys.m_view_secret_key, keys.m_spend_secret_key, rct::rct2pk(rct::identity()),
                           keys.m_multisig_keys);
@@ -162,14 +162,14 @@ TEST(multisig_state, wallet_state_for_the_message_store)
   EXPECT_FALSE(state.address == w.get_account().get_keys().m_account_address);
   // A spent output still holding only a partial image counts too.
   const std::size_t n = add_output(w, rct::rct2pk(rct::pkGen()));
-  auto& td = multisig_setup_test_access::transfers(w)[n];
+  auto& td = test_view::transfers(w)[n];
   td.m_spent = true;
   td.m_key_image_partial = true;
   state = w.get_multisig_wallet_state();
   EXPECT_TRUE(state.has_multisig_partial_key_images);
   EXPECT_EQ(w.has_multisig_partial_key_images(), state.has_multisig_partial_key_images);
-  multisig_setup_test_access::transfers(w).pop_back();
-  bool& available = vivero2_test_access::original_keys_available(w);
+  test_view::transfers(w).pop_back();
+  bool& available = test_view::original_keys_available(w);
   available = false;
   EXPECT_TRUE(contains(what_of([&] { w.get_multisig_wallet_state(); }),
                        "MMS use not possible because own original Pellar address not available"));
@@ -182,7 +182,7 @@ TEST(multisig_state, nonce_records_and_lookups)
   vivero2& w = *g[2].w;
   const crypto::public_key P = rct::rct2pk(rct::pkGen());
   const std::size_t n = add_output(w, P);
-  auto& td = multisig_setup_test_access::transfers(w)[n];
+  auto& td = test_view::transfers(w)[n];
 
   // The nonce record against the model's L and R.
   const rct::key k = rct::skGen();
@@ -231,5 +231,5 @@ TEST(multisig_state, nonce_records_and_lookups)
                        "This signature was made with stale data: export fresh multisig data, which other "
                        "participants must then use"));
   EXPECT_EQ("idx out of range", what_of([&] { w.get_multisig_k(n + 1, both, out); }));
-  multisig_setup_test_access::transfers(w).pop_back();
+  test_view::transfers(w).pop_back();
 }

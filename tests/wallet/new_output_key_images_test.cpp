@@ -13,7 +13,7 @@
 
 namespace
 {
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 crypto::public_key output_key_for(const zazorededa::account_public_address& to, const crypto::secret_key& r,
                                   std::size_t index)
@@ -41,11 +41,11 @@ TEST(new_output_key_images, every_owned_output_but_a_stake)
 {
   std::unique_ptr<tools::vivero2> w = engine_test::make_engine();
   w->set_subaddress_lookahead(1, 5);
-  vivero2_test_access::create(*w, "", orvik::wipeable_string("s"));
+  test_view::create(*w, "", orvik::wipeable_string("s"));
   // Signing runs with the keys unlocked.
   if (w->keys_encrypted())
     w->decrypt_keys(orvik::wipeable_string("s"));
-  const zazorededa::account_keys& keys = vivero2_test_access::account(*w).get_keys();
+  const zazorededa::account_keys& keys = test_view::account(*w).get_keys();
   const zazorededa::account_public_address& me = keys.m_account_address;
   zazorededa::account_base stranger;
   stranger.generate();
@@ -69,7 +69,7 @@ TEST(new_output_key_images, every_owned_output_but_a_stake)
   with_keys.tx_key = r;
   tools::signed_tx_set set;
   log_capture logs("wallet.vivero2:TRACE,default:WARNING");
-  vivero2_test_access::collect_new_output_key_images(*w, signed_entry, with_keys, set);
+  test_view::collect_new_output_key_images(*w, signed_entry, with_keys, set);
 
   // Each expected image from the output's one-time secret key, x = Hs(8rA || i) + b.
   std::map<std::string, crypto::key_image> expected;

@@ -39,8 +39,7 @@ extern "C" void cn_slow_hash(const void* data, size_t length, char* hash, int va
   real(data, length, hash, variant, prehashed, height);
 }
 
-using tools::scan_test_access;
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -53,7 +52,7 @@ struct password_key_count : ::testing::Test
   void make_wallet(tools::vivero2::password_prompt_mode ask)
   {
     auto w = engine_test::make_engine();
-    vivero2_test_access::create(*w, base(), password, false, &engine_test::shared_account());
+    test_view::create(*w, base(), password, false, &engine_test::shared_account());
     w->m_ask_password = ask;
     w->rewrite(base(), password);
     w->store();
@@ -121,7 +120,7 @@ TEST_F(password_key_count, a_scan_that_needs_the_keys_derives_once_for_check_and
   const std::size_t me = chain.txs().add_account(mine);
   auto w = engine_test::make_engine(zazorededa::TESTNET);
   w->m_ask_password = tools::vivero2::prompt_and_keep_keys_encrypted;
-  vivero2_test_access::create_from_keys(*w, base(), password, mine.address(), mine.keys.m_spend_secret_key,
+  test_view::create_from_keys(*w, base(), password, mine.address(), mine.keys.m_spend_secret_key,
                                         mine.keys.m_view_secret_key, true);
   receiver events;
   events.password = password;
@@ -136,10 +135,10 @@ TEST_F(password_key_count, a_scan_that_needs_the_keys_derives_once_for_check_and
               w->process_new_transaction(id, tx, chain.txs().global_indices_of(tx, id), b.height, b.blk.major_version,
                                          1789516800, true, false, false, tools::vivero2::tx_cache_data{});
             }));
-  ASSERT_EQ(1u, scan_test_access::transfers(*w).size());
-  EXPECT_EQ(chain.txs().owned()[0].key_image, scan_test_access::transfers(*w)[0].m_key_image)
+  ASSERT_EQ(1u, test_view::transfers(*w).size());
+  EXPECT_EQ(chain.txs().owned()[0].key_image, test_view::transfers(*w)[0].m_key_image)
     << "the scope opened by the checked key gives the spend key";
-  scan_test_access::unlock_scope(*w).reset();
+  test_view::unlock_scope(*w).reset();
   EXPECT_TRUE(w->keys_encrypted());
 }
 // A shell command that needs the spend key checks the password against the keys file and

@@ -23,10 +23,10 @@
 #include "orvik/net/http_client.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "orvik/storages/portable_storage.h"
-#include "pool_support.h"
+#include "support/test_view.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 
-using tools::pool_test_access;
+using test_view = tools::vivero2::test_view;
 using utd_t = tools::unconfirmed_transfer_details;
 using pool_txs_t = std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>;
 
@@ -169,36 +169,36 @@ TEST(pool_node, pool_read_by_query_and_extent_then_mined)
   w->set_clock([&clock]() { return clock; });
   tools::unconfirmed_transfer_details sent;
   sent.m_sent_time = clock;
-  pool_test_access::unconfirmed(*w)[a] = sent;
+  test_view::unconfirmed(*w)[a] = sent;
   tools::pool_payment_details left;
   left.m_pd.m_tx_hash = gone;
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, left);
+  test_view::pool_payments(*w).emplace(crypto::hash{}, left);
 
   // By query: the pool listing, then the new ones fetched. Ours (a) is not fetched.
   pool_txs_t out;
   w->update_pool_state(out, true, true);
   EXPECT_EQ((std::set<crypto::hash>{b}), ids_of(out));
-  EXPECT_EQ(utd_t::pending_in_pool, pool_test_access::unconfirmed(*w).at(a).m_state);
-  EXPECT_TRUE(pool_test_access::pool_payments(*w).empty());
+  EXPECT_EQ(utd_t::pending_in_pool, test_view::unconfirmed(*w).at(a).m_state);
+  EXPECT_TRUE(test_view::pool_payments(*w).empty());
   ASSERT_EQ(1u, out.size());
   EXPECT_EQ(2u, std::get<0>(out[0]).version);
   EXPECT_FALSE(std::get<2>(out[0]));
 
   // By extent: the node answers with the whole pool and its time.
-  pool_test_access::pool_info_time(*w) = 1;
+  test_view::pool_time(*w) = 1;
   w->update_pool_state(out, true, true);
   EXPECT_EQ((std::set<crypto::hash>{b}), ids_of(out));
-  EXPECT_GT(pool_test_access::pool_info_time(*w), 1u);
+  EXPECT_GT(test_view::pool_time(*w), 1u);
   EXPECT_TRUE(std::get<0>(out[0]).pruned);
 
   // Mined: the pool is empty; the transfer falls back to pending, and after 500 s more
   // it is taken as failed.
   node.mine(1, payer.substr(0, payer.find_first_of("\r\n")));
-  pool_test_access::pool_info_time(*w) = 0;
+  test_view::pool_time(*w) = 0;
   w->update_pool_state(out, true, true);
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(utd_t::pending, pool_test_access::unconfirmed(*w).at(a).m_state);
+  EXPECT_EQ(utd_t::pending, test_view::unconfirmed(*w).at(a).m_state);
   clock += 501;
   w->update_pool_state(out, true, false);
-  EXPECT_EQ(utd_t::failed, pool_test_access::unconfirmed(*w).at(a).m_state);
+  EXPECT_EQ(utd_t::failed, test_view::unconfirmed(*w).at(a).m_state);
 }

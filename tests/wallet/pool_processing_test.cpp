@@ -7,17 +7,17 @@
 
 #include "engine_support.h"
 #include "manual_chain_clock.h"
-#include "pool_support.h"
+#include "support/test_view.h"
 #include "test_chain_builder.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-using tools::pool_test_access;
+using test_view = tools::vivero2::test_view;
 using pool_txs_t = std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>;
 
 TEST(pool_processing, remembered_ids_in_two_generations)
 {
   auto w = engine_test::make_engine();
-  tools::vivero2_test_access::create(*w, "", "pw");
+  tools::vivero2::test_view::create(*w, "", "pw");
   test_chain::builder b(std::make_shared<manual_chain_clock>());
   const zazorededa::transaction tx = b.make_v2_tx(1, 2, 2);
   // Ids stand for distinct pool transactions; the body is the same throughout.
@@ -31,7 +31,7 @@ TEST(pool_processing, remembered_ids_in_two_generations)
   }
   const pool_txs_t first(txs.begin(), txs.begin() + 5001);
   w->process_pool_state(first);
-  auto& seen = pool_test_access::seen_pool_txids(*w);
+  auto& seen = test_view::seen_pool_txids(*w);
   EXPECT_TRUE(seen[0].empty());
   EXPECT_EQ(5001u, seen[1].size());
   w->process_pool_state(pool_txs_t(txs.begin() + 5001, txs.end()));

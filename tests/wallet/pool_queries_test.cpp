@@ -9,9 +9,9 @@
 
 #include "engine_support.h"
 #include "log_capture.h"
-#include "pool_support.h"
+#include "support/test_view.h"
 
-using tools::pool_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -40,20 +40,20 @@ struct queries : ::testing::Test
 
   void SetUp() override
   {
-    auto& p = pool_test_access::payments(*w);
+    auto& p = test_view::payments(*w);
     p.emplace(pid_a, payment(1, 100, 0, 0));
     p.emplace(pid_a, payment(2, 200, 1, 0));
     p.emplace(pid_a, payment(3, 201, 1, 3));
     p.emplace(pid_b, payment(4, 1, 2, 0));
     p.emplace(pid_b, payment(5, 0, 0, 0));
-    auto& pool = pool_test_access::pool_payments(*w);
+    auto& pool = test_view::pool_payments(*w);
     pool.emplace(pid_a, tools::pool_payment_details{payment(6, 0, 1, 0), false});
     pool.emplace(pid_b, tools::pool_payment_details{payment(7, 0, 0, 9), true});
-    auto& out = pool_test_access::confirmed(*w);
+    auto& out = test_view::confirmed(*w);
     out[id_of(8)] = confirmed(150, 0, {2, 5});
     out[id_of(9)] = confirmed(200, 1, {0});
     out[id_of(10)] = confirmed(201, 1, {});
-    auto& unconfirmed = pool_test_access::unconfirmed(*w);
+    auto& unconfirmed = test_view::unconfirmed(*w);
     unconfirmed[id_of(11)] = unconfirmed_at(tools::unconfirmed_transfer_details::failed, 0, {2, 5});
     unconfirmed[id_of(12)] = unconfirmed_at(tools::unconfirmed_transfer_details::pending, 1, {1});
     unconfirmed[id_of(13)] = unconfirmed_at(tools::unconfirmed_transfer_details::pending_in_pool, 1, {});
@@ -174,7 +174,7 @@ TEST_F(queries, payment_id_form_and_appending)
 
 TEST_F(queries, owned_outputs_by_index_and_key_image)
 {
-  auto& t = pool_test_access::transfers(*w);
+  auto& t = test_view::transfers(*w);
   crypto::key_image a{}, b{}, c{};
   a.data[0] = 1;
   b.data[0] = 2;

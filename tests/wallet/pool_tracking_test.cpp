@@ -16,12 +16,12 @@
 #include "orvik/hex.h"
 #include "orvik/serialization/keyvalue_serialization.h"
 #include "orvik/span.h"
-#include "pool_support.h"
+#include "support/test_view.h"
 #include "test_chain_builder.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-using tools::pool_test_access;
+using test_view = tools::vivero2::test_view;
 using utd_t = tools::unconfirmed_transfer_details;
 using pool_txs_t = std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>;
 using blocks_fast = zazorededa::COMMAND_RPC_GET_BLOCKS_FAST;
@@ -181,7 +181,7 @@ struct pool_rig : ::testing::Test
       d.amount = 5;
       u.m_dests.push_back(d);
     }
-    pool_test_access::unconfirmed(*w)[txid] = u;
+    test_view::unconfirmed(*w)[txid] = u;
   }
   std::set<crypto::hash> ids_of(const pool_txs_t& l)
   {
@@ -203,7 +203,7 @@ zazorededa::account_public_address address_with_spend_key(std::uint8_t n)
 
 TEST_F(pool_rig, background_sync_sends_nothing)
 {
-  pool_test_access::background_syncing(*w) = true;
+  test_view::background_syncing(*w) = true;
   pool_txs_t out(3);
   w->update_pool_state(out, true, true);
   EXPECT_TRUE(out.empty());
@@ -216,20 +216,20 @@ TEST_F(pool_rig, query_path_fetches_only_what_is_new_and_for_us)
   // txs[3]: sent by us to someone else; txs[4]: sent by us to our account 2;
   // txs[5]: a pool payment whose transaction left the pool.
   const auto own_other = address_with_spend_key(1), stranger = address_with_spend_key(2);
-  pool_test_access::subaddresses(*w).set(own_other.m_spend_public_key, {2, 4});
+  test_view::subaddresses(*w).set(own_other.m_spend_public_key, {2, 4});
   add_unconfirmed(txs[3].id, utd_t::pending, 0, &stranger);
   add_unconfirmed(txs[4].id, utd_t::pending, 0, &own_other);
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[1].id, 0));
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 1));
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 2));
-  pool_test_access::seen_pool_txids(*w)[1].insert(txs[2].id);
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[1].id, 0));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 1));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 2));
+  test_view::seen_pool_txids(*w)[1].insert(txs[2].id);
 
   script().add_path_reply("/get_transaction_pool_hashes.bin",
                           json_reply_of(pool_listing({txs[0].id, txs[1].id, txs[2].id, txs[3].id, txs[4].id})));
   script().add_path_reply("/gettransactions",
                           json_reply_of(txs_answer({entry_of(txs[0], true, true), entry_of(txs[4])})));
   // A scope opened by the scan is released by the update.
-  pool_test_access::scan_unlock_scope(*w) = std::make_shared<tools::wallet_keys_unlocker>(*w, false, "");
+  test_view::unlock_scope(*w) = std::make_shared<tools::wallet_keys_unlocker>(*w, false, "");
   ASSERT_EQ(1u, w->unlock_scope_count());
 
   log_capture log("wallet.vivero2:DEBUG");
@@ -247,9 +247,9 @@ TEST_F(pool_rig, query_path_fetches_only_what_is_new_and_for_us)
   EXPECT_EQ(2u, std::get<0>(out[0]).version);
 
   // Both pool payments of the departed transaction go, one callback each.
-  EXPECT_EQ(1u, pool_test_access::pool_payments(*w).size());
+  EXPECT_EQ(1u, test_view::pool_payments(*w).size());
   EXPECT_EQ((std::vector<crypto::hash>{txs[5].id, txs[5].id}), events.removed);
-  EXPECT_EQ(utd_t::pending_in_pool, pool_test_access::unconfirmed(*w).at(txs[3].id).m_state);
+  EXPECT_EQ(utd_t::pending_in_pool, test_view::unconfirmed(*w).at(txs[3].id).m_state);
   EXPECT_TRUE(log.has("Already seen " + bracketed(txs[2].id) + ", and not for us, skipped"));
   EXPECT_TRUE(log.has("wallet.vivero2|INFO|Found new pool tx: " + bracketed(txs[0].id)));
   EXPECT_EQ(1u, log.count("|INFO|We sent that one"));
@@ -259,16 +259,16 @@ TEST_F(pool_rig, query_path_fetches_only_what_is_new_and_for_us)
 
 TEST_F(pool_rig, listings_without_a_refresh_drop_nothing)
 {
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 1));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 1));
   add_unconfirmed(txs[3].id, utd_t::pending, 0, nullptr, 1);
   script().add_path_reply("/get_transaction_pool_hashes.bin", json_reply_of(pool_listing({txs[1].id})));
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[1].id, 0));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[1].id, 0));
   pool_txs_t out;
   w->update_pool_state(out, false, false);
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(2u, pool_test_access::pool_payments(*w).size());
+  EXPECT_EQ(2u, test_view::pool_payments(*w).size());
   EXPECT_TRUE(events.removed.empty());
-  EXPECT_EQ(utd_t::pending, pool_test_access::unconfirmed(*w).at(txs[3].id).m_state);
+  EXPECT_EQ(utd_t::pending, test_view::unconfirmed(*w).at(txs[3].id).m_state);
   // Nothing was accepted: no fetch.
   EXPECT_TRUE(requests("/gettransactions").empty());
 }
@@ -303,7 +303,7 @@ TEST_F(pool_rig, answers_to_gettransactions_that_are_not_used)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
-    pool_test_access::seen_pool_txids(*w)[0].clear();
+    test_view::seen_pool_txids(*w)[0].clear();
     script().set_path_reply("/get_transaction_pool_hashes.bin", json_reply_of(pool_listing({txs[0].id, txs[1].id})));
     script().set_path_reply("/gettransactions", json_reply_of(c.answer(txs)));
     log_capture log("wallet.vivero2:INFO");
@@ -325,10 +325,10 @@ TEST_F(pool_rig, answers_to_gettransactions_that_are_not_used)
 
 TEST_F(pool_rig, incremental_extent)
 {
-  pool_test_access::pool_info_time(*w) = 5000;
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 2));
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[3].id, 3));
+  test_view::pool_time(*w) = 5000;
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 2));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[3].id, 3));
   add_unconfirmed(txs[4].id, utd_t::pending_in_pool, 0, nullptr, 1); // old, missing from an increment
   add_unconfirmed(txs[1].id, utd_t::pending);
 
@@ -356,7 +356,7 @@ TEST_F(pool_rig, incremental_extent)
   EXPECT_FALSE(req.client.empty());
   EXPECT_TRUE(requests("/get_transaction_pool_hashes.bin").empty());
 
-  EXPECT_EQ(6000u, pool_test_access::pool_info_time(*w));
+  EXPECT_EQ(6000u, test_view::pool_time(*w));
   EXPECT_EQ((std::vector<std::string>{hex_pool_tracking(txs[5].id)}), asked_ids());
   ASSERT_EQ(2u, out.size());
   EXPECT_EQ(txs[0].id, std::get<1>(out[0])); // the id comes from the record
@@ -364,16 +364,16 @@ TEST_F(pool_rig, incremental_extent)
   EXPECT_TRUE(std::get<0>(out[0]).pruned);
   EXPECT_EQ(txs[5].id, std::get<1>(out[1]));
   // Only the reported removal drops payments: both of txs[2], one callback each.
-  EXPECT_EQ(1u, pool_test_access::pool_payments(*w).size());
+  EXPECT_EQ(1u, test_view::pool_payments(*w).size());
   EXPECT_EQ((std::vector<crypto::hash>{txs[2].id, txs[2].id}), events.removed);
-  EXPECT_EQ(utd_t::pending_in_pool, pool_test_access::unconfirmed(*w).at(txs[4].id).m_state);
+  EXPECT_EQ(utd_t::pending_in_pool, test_view::unconfirmed(*w).at(txs[4].id).m_state);
 }
 
 TEST_F(pool_rig, full_extent_and_extent_zero)
 {
-  pool_test_access::pool_info_time(*w) = 5000;
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[0].id, 2));
+  test_view::pool_time(*w) = 5000;
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[0].id, 2));
   add_unconfirmed(txs[4].id, utd_t::pending_in_pool, 0, nullptr, clock - 100);
 
   blocks_fast::response res{};
@@ -385,11 +385,11 @@ TEST_F(pool_rig, full_extent_and_extent_zero)
   script().add_path_reply("/getblocks.bin", binary_reply_of(res));
   pool_txs_t out;
   w->update_pool_state(out, true, true);
-  EXPECT_EQ(7000u, pool_test_access::pool_info_time(*w));
+  EXPECT_EQ(7000u, test_view::pool_time(*w));
   // The whole pool: what is not in it goes; what paid us already is not handed on.
   EXPECT_EQ((std::vector<crypto::hash>{txs[2].id}), events.removed);
   EXPECT_EQ((std::set<crypto::hash>{txs[1].id}), ids_of(out));
-  EXPECT_EQ(utd_t::pending, pool_test_access::unconfirmed(*w).at(txs[4].id).m_state);
+  EXPECT_EQ(utd_t::pending, test_view::unconfirmed(*w).at(txs[4].id).m_state);
   EXPECT_TRUE(requests("/gettransactions").empty());
 
   // Extent 0: the time moves all the same, then the pool is listed.
@@ -399,18 +399,18 @@ TEST_F(pool_rig, full_extent_and_extent_zero)
   script().set_path_reply("/getblocks.bin", binary_reply_of(none));
   script().add_path_reply("/get_transaction_pool_hashes.bin", json_reply_of(pool_listing({})));
   w->update_pool_state(out, true, true);
-  EXPECT_EQ(8000u, pool_test_access::pool_info_time(*w));
+  EXPECT_EQ(8000u, test_view::pool_time(*w));
   EXPECT_EQ(1u, requests("/get_transaction_pool_hashes.bin").size());
   EXPECT_TRUE(out.empty());
 }
 
 TEST_F(pool_rig, failures_change_nothing)
 {
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
   add_unconfirmed(txs[4].id, utd_t::pending_in_pool, 0, nullptr, 1);
   const auto unchanged = [&]() {
-    EXPECT_EQ(1u, pool_test_access::pool_payments(*w).size());
-    EXPECT_EQ(utd_t::pending_in_pool, pool_test_access::unconfirmed(*w).at(txs[4].id).m_state);
+    EXPECT_EQ(1u, test_view::pool_payments(*w).size());
+    EXPECT_EQ(utd_t::pending_in_pool, test_view::unconfirmed(*w).at(txs[4].id).m_state);
     EXPECT_TRUE(events.removed.empty());
   };
   pool_txs_t out(2);
@@ -424,7 +424,7 @@ TEST_F(pool_rig, failures_change_nothing)
   unchanged();
 
   // "/getblocks.bin" with a bad status leaves the pool time.
-  pool_test_access::pool_info_time(*w) = 5000;
+  test_view::pool_time(*w) = 5000;
   blocks_fast::response bad{};
   bad.status = "Failed";
   bad.daemon_time = 9000;
@@ -438,7 +438,7 @@ TEST_F(pool_rig, failures_change_nothing)
   {
     EXPECT_EQ("Failed", e.status());
   }
-  EXPECT_EQ(5000u, pool_test_access::pool_info_time(*w));
+  EXPECT_EQ(5000u, test_view::pool_time(*w));
   unchanged();
 
   // A blob that does not parse: refused before anything changes, the time moved on.
@@ -448,7 +448,7 @@ TEST_F(pool_rig, failures_change_nothing)
   broken.pool_info_extent = blocks_fast::pool_extent_full;
   broken.added_pool_txs.push_back({txs[0].id, txs[0].blob.substr(0, 10), false});
   script().set_path_reply("/getblocks.bin", binary_reply_of(broken));
-  pool_test_access::scan_unlock_scope(*w) = std::make_shared<tools::wallet_keys_unlocker>(*w, false, "");
+  test_view::unlock_scope(*w) = std::make_shared<tools::wallet_keys_unlocker>(*w, false, "");
   log_capture log("wallet.vivero2:ERROR");
   try
   {
@@ -460,9 +460,9 @@ TEST_F(pool_rig, failures_change_nothing)
     EXPECT_NE(std::string::npos, std::string(e.what()).find("Failed to validate transaction base from daemon"));
   }
   EXPECT_TRUE(log.has("!zazorededa::parse_and_validate_tx_base_from_blob(pool_tx.tx_blob, tx)")) << log.text();
-  EXPECT_EQ(9100u, pool_test_access::pool_info_time(*w));
+  EXPECT_EQ(9100u, test_view::pool_time(*w));
   unchanged();
-  pool_test_access::scan_unlock_scope(*w).reset();
+  test_view::unlock_scope(*w).reset();
 }
 
 TEST_F(pool_rig, pool_payments_recorded_and_replaced)
@@ -487,7 +487,7 @@ TEST_F(pool_rig, pool_payments_recorded_and_replaced)
   EXPECT_EQ(3u, c.size());
 
   // Removal of the listed ones, or of all the others.
-  auto& mine = pool_test_access::pool_payments(*w);
+  auto& mine = test_view::pool_payments(*w);
   mine = c;
   mine.emplace(pid, pool_payment(txs[1].id, 0));
   w->remove_obsolete_pool_txs(std::vector<crypto::hash>{txs[1].id}, false);
@@ -501,9 +501,9 @@ TEST_F(pool_rig, pool_payments_recorded_and_replaced)
 // so its pool payment stays and our transfer counts as in the pool.
 TEST_F(pool_rig, full_extent_with_a_failed_fetch_keeps_what_was_listed)
 {
-  pool_test_access::pool_info_time(*w) = 5000;
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 1));
-  pool_test_access::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
+  test_view::pool_time(*w) = 5000;
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[5].id, 1));
+  test_view::pool_payments(*w).emplace(crypto::hash{}, pool_payment(txs[2].id, 1));
   add_unconfirmed(txs[4].id, utd_t::pending, 0, nullptr, 1);
 
   blocks_fast::response res{};
@@ -520,7 +520,7 @@ TEST_F(pool_rig, full_extent_with_a_failed_fetch_keeps_what_was_listed)
   EXPECT_EQ((std::set<crypto::hash>{txs[0].id}), ids_of(out));
   // Only the transaction the daemon no longer lists loses its payment.
   EXPECT_EQ((std::vector<crypto::hash>{txs[2].id}), events.removed);
-  ASSERT_EQ(1u, pool_test_access::pool_payments(*w).size());
-  EXPECT_EQ(txs[5].id, pool_test_access::pool_payments(*w).begin()->second.m_pd.m_tx_hash);
-  EXPECT_EQ(utd_t::pending_in_pool, pool_test_access::unconfirmed(*w).at(txs[4].id).m_state);
+  ASSERT_EQ(1u, test_view::pool_payments(*w).size());
+  EXPECT_EQ(txs[5].id, test_view::pool_payments(*w).begin()->second.m_pd.m_tx_hash);
+  EXPECT_EQ(utd_t::pending_in_pool, test_view::unconfirmed(*w).at(txs[4].id).m_state);
 }

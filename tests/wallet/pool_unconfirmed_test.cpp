@@ -11,9 +11,9 @@
 
 #include "engine_support.h"
 #include "log_capture.h"
-#include "pool_support.h"
+#include "support/test_view.h"
 
-using tools::pool_test_access;
+using test_view = tools::vivero2::test_view;
 using utd_t = tools::unconfirmed_transfer_details;
 
 namespace
@@ -64,8 +64,8 @@ struct unconfirmed : ::testing::Test
   void SetUp() override
   {
     w->set_clock([this]() { return clock; });
-    auto& t = pool_test_access::transfers(*w);
-    auto& ki = pool_test_access::key_images(*w);
+    auto& t = test_view::transfers(*w);
+    auto& ki = test_view::key_images(*w);
     t.resize(3);
     for (std::uint8_t i = 0; i < 3; ++i)
     {
@@ -94,10 +94,10 @@ struct unconfirmed : ::testing::Test
     b.amount = 400;
     w->add_unconfirmed_tx(txid, tx, 1500, {a, b}, id_of_pool_unconfirmed(2), change, 1, {2, 5});
   }
-  utd_t& record() { return pool_test_access::unconfirmed(*w).at(txid); }
+  utd_t& record() { return test_view::unconfirmed(*w).at(txid); }
   void mark(bool spent)
   {
-    auto& t = pool_test_access::transfers(*w);
+    auto& t = test_view::transfers(*w);
     for (std::size_t i = 0; i < 2; ++i)
     {
       t[i].m_spent = spent;
@@ -106,7 +106,7 @@ struct unconfirmed : ::testing::Test
   }
   std::vector<bool> spent_marks()
   {
-    auto& t = pool_test_access::transfers(*w);
+    auto& t = test_view::transfers(*w);
     return {t[0].m_spent, t[1].m_spent, t[2].m_spent};
   }
 };
@@ -245,17 +245,17 @@ TEST_F(unconfirmed, full_lines_of_the_moves)
   w->process_unconfirmed_transfer(true, txid, record(), true, std::chrono::system_clock::from_time_t(sent_at), false);
   EXPECT_TRUE(log.has("wallet.vivero2|INFO|Pending txid " + id.str() + " seen in pool, marking as pending in pool"));
   // Spent in the pool: height 0.
-  EXPECT_EQ(0u, pool_test_access::transfers(*w)[0].m_spent_height);
+  EXPECT_EQ(0u, test_view::transfers(*w)[0].m_spent_height);
 }
 
 TEST_F(unconfirmed, mined_transfers_become_confirmed)
 {
   add();
   w->process_unconfirmed(id_of_pool_unconfirmed(77), tx, 10); // not ours: nothing happens
-  EXPECT_EQ(1u, pool_test_access::unconfirmed(*w).size());
+  EXPECT_EQ(1u, test_view::unconfirmed(*w).size());
   w->process_unconfirmed(txid, tx, 321);
-  EXPECT_TRUE(pool_test_access::unconfirmed(*w).empty());
-  const auto& c = pool_test_access::confirmed(*w).at(txid);
+  EXPECT_TRUE(test_view::unconfirmed(*w).empty());
+  const auto& c = test_view::confirmed(*w).at(txid);
   EXPECT_EQ(321u, c.m_block_height);
   EXPECT_EQ(1234u, c.m_unlock_time);
   EXPECT_EQ(750u, c.m_amount_out);
@@ -264,16 +264,16 @@ TEST_F(unconfirmed, mined_transfers_become_confirmed)
 
   // An existing confirmed record stays as it was.
   add();
-  pool_test_access::confirmed(*w).at(txid).m_block_height = 99;
+  test_view::confirmed(*w).at(txid).m_block_height = 99;
   w->process_unconfirmed(txid, tx, 400);
-  EXPECT_TRUE(pool_test_access::unconfirmed(*w).empty());
-  EXPECT_EQ(99u, pool_test_access::confirmed(*w).at(txid).m_block_height);
+  EXPECT_TRUE(test_view::unconfirmed(*w).empty());
+  EXPECT_EQ(99u, test_view::confirmed(*w).at(txid).m_block_height);
 
   // Without the store-tx-info setting the record is dropped alone.
-  pool_test_access::confirmed(*w).clear();
+  test_view::confirmed(*w).clear();
   w->m_store_tx_info = false;
   add();
   w->process_unconfirmed(txid, tx, 400);
-  EXPECT_TRUE(pool_test_access::unconfirmed(*w).empty());
-  EXPECT_TRUE(pool_test_access::confirmed(*w).empty());
+  EXPECT_TRUE(test_view::unconfirmed(*w).empty());
+  EXPECT_TRUE(test_view::confirmed(*w).empty());
 }

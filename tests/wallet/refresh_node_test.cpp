@@ -83,7 +83,7 @@ std::uint64_t refresh_count(tools::vivero2& w)
 std::map<std::uint64_t, std::size_t> outputs_by_height(tools::vivero2& w)
 {
   std::map<std::uint64_t, std::size_t> out;
-  for (const auto& td : refresh_test_access::transfers(w))
+  for (const auto& td : test_view::transfers(w))
     ++out[td.m_block_height];
   return out;
 }
@@ -120,7 +120,7 @@ TEST(refresh_node, eighty_coinbases_received_and_the_chain_equals_the_node)
   ASSERT_EQ(events.new_blocks.size(), 80u);
   for (std::uint64_t h = 1; h <= 80; ++h)
     EXPECT_EQ(events.new_blocks[h - 1], h);
-  EXPECT_EQ(events.received.size(), refresh_test_access::transfers(*w).size());
+  EXPECT_EQ(events.received.size(), test_view::transfers(*w).size());
 
   // Nothing new: no block, no money, the same chain.
   w->refresh(true, 0, received, money);
@@ -219,7 +219,7 @@ namespace
 void scan_one_by_one(test_node& node, tools::vivero2& ref)
 {
   const std::uint64_t top = node.height();
-  tools::hashchain& chain = refresh_test_access::chain(ref);
+  tools::hashchain& chain = test_view::chain(ref);
   for (std::uint64_t h = 1; h < top; ++h)
   {
     const test_node::full_block b = node.block_at(h);
@@ -328,7 +328,7 @@ TEST(refresh_node, a_receipt_widening_the_subaddress_table_counts_for_the_rest_o
 
   EXPECT_EQ(refresh_count(*w), 77u);
   std::vector<zazorededa::subaddress_index> found;
-  for (const auto& td : refresh_test_access::transfers(*w))
+  for (const auto& td : test_view::transfers(*w))
     found.push_back(td.m_subaddr_index);
   EXPECT_EQ(found, (std::vector<zazorededa::subaddress_index>{near, far}));
   EXPECT_EQ(chain_ids(*w), node.ids());
@@ -407,7 +407,7 @@ TEST(refresh_node, background_sync_merge_equals_a_plain_refresh)
   const orvik::wipeable_string password("background merge");
 
   std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
-  refresh_test_access::create_file_wallet(*w, folder.path + "/w", password, ours.keys);
+  test_view::create_file_wallet(*w, folder.path + "/w", password, ours.keys);
   // Its keys stay enciphered in memory: key images of receipts need the password.
   struct password_giver : tools::i_vivero2_callback
   {
@@ -450,7 +450,7 @@ TEST(refresh_node, background_sync_merge_equals_a_plain_refresh)
   EXPECT_TRUE(state_of(*w) == reference);
   EXPECT_EQ(w->balance_all(false), ref->balance_all(false));
   EXPECT_EQ(w->unlocked_balance_all(false), ref->unlocked_balance_all(false));
-  EXPECT_EQ(refresh_test_access::last_block_reward(*w), refresh_test_access::last_block_reward(*ref));
+  EXPECT_EQ(test_view::last_block_reward(*w), test_view::last_block_reward(*ref));
 
   // Nothing is left to merge a second time, and the wallet refreshes on from there.
   EXPECT_EQ(refresh_count(*w), 0u);
@@ -459,7 +459,7 @@ TEST(refresh_node, background_sync_merge_equals_a_plain_refresh)
 
 TEST(refresh_node, a_multisig_signer_completes_the_held_import_and_drops_it_when_done)
 {
-  using tools::multisig_rescan_test_access;
+  using test_view = tools::vivero2::test_view;
   test_node node;
   const multisig_rescan_test::group_keys group;
   zazorededa::account_keys keys;
@@ -473,19 +473,19 @@ TEST(refresh_node, a_multisig_signer_completes_the_held_import_and_drops_it_when
   group.make_signer_a(*first);
   node.mine(3, group_address);
   EXPECT_EQ(refresh_count(*first), 3u);
-  const auto& partial = multisig_rescan_test_access::transfers(*first);
+  const auto& partial = test_view::transfers(*first);
   ASSERT_EQ(partial.size(), 3u);
   EXPECT_TRUE(first->has_multisig_partial_key_images());
 
   // The import covers the first two outputs; the rescan of a fresh engine applies it.
   auto w = wallet_on(node.address(), &keys);
   group.make_signer_a(*w);
-  multisig_rescan_test_access::rescan_info(*w) = {
+  test_view::rescan_info(*w) = {
     {group.record_of_b(partial[0].get_public_key()), group.record_of_b(partial[1].get_public_key())}};
   const std::vector<std::vector<rct::key>> nonces = {{rct::skGen()}, {rct::skGen()}, {rct::skGen()}};
-  multisig_rescan_test_access::rescan_k(*w) = nonces;
+  test_view::rescan_k(*w) = nonces;
   EXPECT_EQ(refresh_count(*w), 3u);
-  const auto& transfers = multisig_rescan_test_access::transfers(*w);
+  const auto& transfers = test_view::transfers(*w);
   ASSERT_EQ(transfers.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i)
   {
@@ -497,12 +497,12 @@ TEST(refresh_node, a_multisig_signer_completes_the_held_import_and_drops_it_when
     EXPECT_TRUE(td.m_key_image_known);
     EXPECT_FALSE(td.m_key_image_partial);
     EXPECT_EQ(td.m_multisig_k, nonces[i]);
-    EXPECT_EQ(multisig_rescan_test_access::key_images(*w).at(td.m_key_image), i);
+    EXPECT_EQ(test_view::key_images(*w).at(td.m_key_image), i);
   }
   EXPECT_TRUE(transfers[2].m_key_image_partial);
   EXPECT_TRUE(w->has_multisig_partial_key_images());
-  EXPECT_TRUE(multisig_rescan_test_access::rescan_info(*w).empty()) << "the completed refresh drops the records";
-  EXPECT_TRUE(multisig_rescan_test_access::rescan_k(*w).empty()) << "and the nonces";
+  EXPECT_TRUE(test_view::rescan_info(*w).empty()) << "the completed refresh drops the records";
+  EXPECT_TRUE(test_view::rescan_k(*w).empty()) << "and the nonces";
 
   // Nothing held any more: later outputs stay partial.
   node.mine(1, group_address);
@@ -534,7 +534,7 @@ TEST(refresh_node, a_wallet_that_skips_coinbases_records_only_the_payment)
   skipping->m_refresh_type = tools::vivero2::scan_without_coinbase;
   EXPECT_EQ(refresh_count(*skipping), 76u);
   EXPECT_EQ(chain_ids(*skipping), node.ids());
-  const auto& kept = refresh_test_access::transfers(*skipping);
+  const auto& kept = test_view::transfers(*skipping);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].m_txid, payment.hash);
   EXPECT_EQ(kept[0].m_block_height, 76u);
@@ -645,7 +645,7 @@ TEST(refresh_node, a_block_undone_midway_is_told_once_by_its_retry)
   }
   EXPECT_TRUE(events.failed);
   EXPECT_EQ(chain_ids(*w), node.ids());
-  const auto& transfers = refresh_test_access::transfers(*w);
+  const auto& transfers = test_view::transfers(*w);
   ASSERT_EQ(transfers.size(), 5u);
   std::vector<std::string> told, expected;
   for (const std::string& r : events.received)

@@ -249,7 +249,7 @@ TEST(refresh_standin, a_block_with_a_short_index_list_records_nothing_of_that_bl
   // Nothing of the block: no output, no payment, its id not in the chain.
   EXPECT_TRUE(state_of(*r.w) == before);
   EXPECT_EQ(r.w->blockchain().size(), bad_height);
-  for (const auto& td : refresh_test_access::transfers(*r.w))
+  for (const auto& td : test_view::transfers(*r.w))
     EXPECT_LT(td.m_block_height, bad_height);
 
   r.standin.alter(blocks_path, nullptr);
@@ -258,7 +258,7 @@ TEST(refresh_standin, a_block_with_a_short_index_list_records_nothing_of_that_bl
   const scanned_state clean = r.uninterrupted();
   EXPECT_TRUE(state_of(*r.w) == clean);
   std::size_t at_bad = 0;
-  for (const auto& td : refresh_test_access::transfers(*r.w))
+  for (const auto& td : test_view::transfers(*r.w))
     at_bad += td.m_block_height == bad_height;
   EXPECT_GE(at_bad, 2u); // the coinbase and the payment
 }

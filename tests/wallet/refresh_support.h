@@ -24,6 +24,7 @@
 #include "daemon_standin/standin_server.h"
 #include "engine_support.h"
 #include "refresh_chains.h"
+#include "support/test_view.h"
 #include "test_tx_builder.h"
 #include "orvik/hex.h"
 #include "orvik/net/http_client.h"
@@ -37,59 +38,10 @@
 #include "test_node_process.h"
 #include "test_paths.h"
 
-namespace tools
-{
-struct refresh_test_access
-{
-  static auto& transfers(vivero2& w) { return w.m_transfers; }
-  static auto& key_images(vivero2& w) { return w.m_key_images; }
-  static auto& pub_keys(vivero2& w) { return w.m_pub_keys; }
-  static auto& payments(vivero2& w) { return w.m_payments; }
-  static auto& confirmed(vivero2& w) { return w.m_confirmed_txs; }
-  static auto& unconfirmed(vivero2& w) { return w.m_unconfirmed_txs; }
-  static hashchain& chain(vivero2& w) { return w.m_blockchain; }
-  static std::uint64_t last_block_reward(vivero2& w) { return w.m_latest_block_reward; }
-  static void process_parsed_blocks(vivero2& w, std::uint64_t start_height,
-                                    const std::vector<zazorededa::block_complete_entry>& blocks,
-                                    const std::vector<vivero2::parsed_block>& parsed, std::uint64_t& added)
-  {
-    w.process_parsed_blocks(start_height, blocks, parsed, added, nullptr);
-  }
-
-  // A wallet without files on an account of known keys, its chain at the genesis block.
-  static void create_from_keys(vivero2& w, const zazorededa::account_keys& keys)
-  {
-    w.clear();
-    w.m_account.create_from_keys(keys.m_account_address, keys.m_spend_secret_key, keys.m_view_secret_key);
-    w.m_account_public_address = keys.m_account_address;
-    // No files to check a password against: the secret keys stay open in memory.
-    w.m_ask_password = vivero2::prompt_never;
-    w.setup_keys(orvik::wipeable_string("pw"));
-    // The subaddress table follows from the keys: derived once per process for each account.
-    vivero2_test_access::with_derived_subaddresses(w, [&w] { w.setup_new_blockchain(); });
-  }
-  // The same with its keys file at path (a wallet that can set up background syncing).
-  static void create_file_wallet(vivero2& w, const std::string& path, const orvik::wipeable_string& password,
-                                 const zazorededa::account_keys& keys)
-  {
-    vivero2_test_access::create_from_keys(w, path, password, keys.m_account_address, keys.m_spend_secret_key,
-                                          keys.m_view_secret_key);
-    w.setup_new_blockchain();
-  }
-  // The same on a fresh account.
-  static void create_new(vivero2& w)
-  {
-    zazorededa::account_base account;
-    account.generate();
-    create_from_keys(w, account.get_keys());
-  }
-};
-} // namespace tools
-
 namespace refresh_test
 {
 namespace http = orvik::net_utils::http;
-using tools::refresh_test_access;
+using test_view = tools::vivero2::test_view;
 
 // Mining many blocks on a loaded machine takes a while.
 constexpr std::chrono::milliseconds rpc_timeout{300000};
@@ -467,9 +419,9 @@ inline std::unique_ptr<tools::vivero2> wallet_on(const std::string& address, con
 {
   std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
   if (keys)
-    refresh_test_access::create_from_keys(*w, *keys);
+    test_view::create_in_memory(*w, *keys);
   else
-    refresh_test_access::create_new(*w);
+    test_view::create_new(*w);
   if (!w->init(address, boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled))
     throw std::runtime_error("init failed");
   return w;
@@ -515,15 +467,15 @@ struct scanned_state
 inline scanned_state state_of(tools::vivero2& w)
 {
   scanned_state s;
-  for (const auto& td : refresh_test_access::transfers(w))
+  for (const auto& td : test_view::transfers(w))
     s.transfers.push_back(bytes_of(td));
-  for (const auto& ki : refresh_test_access::key_images(w))
+  for (const auto& ki : test_view::key_images(w))
     s.key_images[hex_of(ki.first)] = ki.second;
-  for (const auto& pk : refresh_test_access::pub_keys(w))
+  for (const auto& pk : test_view::pub_keys(w))
     s.pub_keys[hex_of(pk.first)] = pk.second;
-  for (const auto& p : refresh_test_access::payments(w))
+  for (const auto& p : test_view::payments(w))
     s.payments.emplace(hex_of(p.first), bytes_of(p.second));
-  for (const auto& c : refresh_test_access::confirmed(w))
+  for (const auto& c : test_view::confirmed(w))
     s.confirmed[hex_of(c.first)] = bytes_of(c.second);
   s.chain = chain_ids(w);
   return s;

@@ -8,54 +8,16 @@
 #include "engine_support.h"
 #include "rpc_client_rig.h"
 #include "log_capture.h"
+#include "support/test_view.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/engine/vivero2_rescan.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "orvik/hex.h"
 
-namespace tools
-{
-struct rescan_test_access
-{
-  static hashchain& chain(vivero2& w) { return w.m_blockchain; }
-  static auto& transfers(vivero2& w) { return w.m_transfers; }
-  static auto& key_images(vivero2& w) { return w.m_key_images; }
-  static auto& payments(vivero2& w) { return w.m_payments; }
-  static auto& confirmed(vivero2& w) { return w.m_confirmed_txs; }
-  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
-  static auto& labels(vivero2& w) { return w.m_subaddress_labels; }
-  static auto& kept_dests(vivero2& w) { return w.m_kept_detached_dests; }
-  static bool& background_syncing(vivero2& w) { return w.m_background_syncing; }
-
-  // An owned output as the scanner records it.
-  static void add_output(vivero2& w, std::uint64_t height, const crypto::hash& txid, unsigned char key_byte,
-                         bool key_image_known = true)
-  {
-    transfer_details td;
-    td.m_block_height = height;
-    td.m_txid = txid;
-    zazorededa::txout_to_tagged_key out;
-    out.key.data[0] = static_cast<char>(key_byte);
-    td.m_tx.vout.push_back(zazorededa::tx_out{0, out});
-    td.m_internal_output_index = 0;
-    td.m_global_output_index = key_byte;
-    td.m_key_image.data[0] = static_cast<char>(key_byte);
-    td.m_key_image.data[1] = 7;
-    td.m_key_image_known = key_image_known;
-    td.m_amount = 1000 + key_byte;
-    const std::size_t idx = w.m_transfers.size();
-    w.m_transfers.push_back(td);
-    if (key_image_known)
-      w.m_key_images[td.m_key_image] = idx;
-    w.m_pub_keys[out.key] = idx;
-  }
-};
-} // namespace tools
-
 namespace
 {
-using tools::rescan_test_access;
-using acc = tools::rescan_test_access;
+using test_view = tools::vivero2::test_view;
+using acc = tools::vivero2::test_view;
 namespace ps = orvik::serialization;
 using rpc_client_test::reply;
 using rpc_client_test::sections;
@@ -92,7 +54,7 @@ struct rescan_fixture : ::testing::Test
     std::string error;
     ASSERT_TRUE(server->start(error)) << error;
     w->set_subaddress_lookahead(2, 5);
-    tools::vivero2_test_access::create(*w, "", orvik::wipeable_string("r"));
+    tools::vivero2::test_view::create(*w, "", orvik::wipeable_string("r"));
     ASSERT_TRUE(w->init("127.0.0.1:" + std::to_string(server->port()), boost::none, "", 0, true, plain));
     w->clear_soft(false); // the chain at its genesis id
     for (unsigned char b = 1; b <= 9; ++b)
@@ -112,7 +74,7 @@ struct rescan_fixture : ::testing::Test
 
 TEST_F(rescan_fixture, hard_rescan_keeping_key_images_is_refused_and_changes_nothing)
 {
-  acc::add_output(*w, 3, id_of(1), 1);
+  acc::add_indexed_output(*w, 3, id_of(1), 1);
   log_capture log("wallet.vivero2:ERROR");
   try
   {
@@ -132,7 +94,7 @@ TEST_F(rescan_fixture, soft_clear_keeps_what_only_the_wallet_knew_hard_drops_it)
 {
   w->add_subaddress_account("savings");
   acc::tx_keys(*w)[id_of(2)] = crypto::secret_key{};
-  acc::add_output(*w, 3, id_of(1), 1);
+  acc::add_indexed_output(*w, 3, id_of(1), 1);
   tools::payment_details p;
   p.m_tx_hash = id_of(1);
   p.m_block_height = 3;
@@ -162,7 +124,7 @@ TEST_F(rescan_fixture, soft_clear_keeps_what_only_the_wallet_knew_hard_drops_it)
 TEST_F(rescan_fixture, key_images_come_back_when_the_rescan_finds_the_same_outputs)
 {
   for (unsigned char b = 1; b <= 3; ++b)
-    acc::add_output(*w, b, id_of(b), b);
+    acc::add_indexed_output(*w, b, id_of(b), b);
   crypto::hash digest{};
   ASSERT_EQ(w->hash_m_transfers(boost::none, digest), 3u);
   w->rescan_blockchain(false, false, true);
@@ -170,7 +132,7 @@ TEST_F(rescan_fixture, key_images_come_back_when_the_rescan_finds_the_same_outpu
   EXPECT_EQ(acc::key_images(*w).size(), 3u);
   // The refresh finds them again, key images not yet computed.
   for (unsigned char b = 1; b <= 3; ++b)
-    acc::add_output(*w, b, id_of(b), b, false);
+    acc::add_indexed_output(*w, b, id_of(b), b, false);
   w->finish_rescan_bc_keep_key_images(3, digest);
   for (std::size_t i = 0; i < 3; ++i)
   {
@@ -182,7 +144,7 @@ TEST_F(rescan_fixture, key_images_come_back_when_the_rescan_finds_the_same_outpu
 TEST_F(rescan_fixture, changed_outputs_after_a_rescan_clear_the_wallet_again)
 {
   for (unsigned char b = 1; b <= 3; ++b)
-    acc::add_output(*w, b, id_of(b), b);
+    acc::add_indexed_output(*w, b, id_of(b), b);
   crypto::hash digest{};
   w->hash_m_transfers(boost::none, digest);
   struct row
@@ -195,7 +157,7 @@ TEST_F(rescan_fixture, changed_outputs_after_a_rescan_clear_the_wallet_again)
     SCOPED_TRACE(r.name);
     w->clear_soft(true);
     for (unsigned char b : r.refound)
-      acc::add_output(*w, b, id_of(b), b, false);
+      acc::add_indexed_output(*w, b, id_of(b), b, false);
     try
     {
       w->finish_rescan_bc_keep_key_images(3, digest);
@@ -208,13 +170,13 @@ TEST_F(rescan_fixture, changed_outputs_after_a_rescan_clear_the_wallet_again)
     EXPECT_TRUE(acc::transfers(*w).empty());
     EXPECT_TRUE(acc::key_images(*w).empty());
     for (unsigned char b = 1; b <= 3; ++b)
-      acc::add_output(*w, b, id_of(b), b);
+      acc::add_indexed_output(*w, b, id_of(b), b);
   }
 }
 
 TEST_F(rescan_fixture, a_key_image_index_past_the_outputs_is_refused)
 {
-  acc::add_output(*w, 1, id_of(1), 1);
+  acc::add_indexed_output(*w, 1, id_of(1), 1);
   crypto::hash digest{};
   w->hash_m_transfers(boost::none, digest);
   acc::key_images(*w)[crypto::key_image{}] = 5;
@@ -232,7 +194,7 @@ std::size_t key_images_in(const std::string& body)
 TEST_F(rescan_fixture, spent_marks_follow_the_daemon_in_batches_of_a_thousand)
 {
   for (int i = 0; i < 2500; ++i)
-    acc::add_output(*w, 1, id_of(1), static_cast<unsigned char>(i % 250), i != 7);
+    acc::add_indexed_output(*w, 1, id_of(1), static_cast<unsigned char>(i % 250), i != 7);
   auto& td = acc::transfers(*w);
   td[0].m_spent = true; // the daemon says unspent
   td[0].m_spent_height = 4;
@@ -265,7 +227,7 @@ TEST_F(rescan_fixture, spent_marks_follow_the_daemon_in_batches_of_a_thousand)
 TEST_F(rescan_fixture, one_status_too_few_changes_no_mark)
 {
   for (int i = 0; i < 1001; ++i)
-    acc::add_output(*w, 1, id_of(1), static_cast<unsigned char>(i % 250));
+    acc::add_indexed_output(*w, 1, id_of(1), static_cast<unsigned char>(i % 250));
   acc::transfers(*w)[0].m_spent = true;
   server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", rpc_client_test::u64s(std::vector<std::uint64_t>(1000, 0))}}));
   server->script().add_path_reply("/is_key_image_spent", reply({{"spent_status", rpc_client_test::u64s({})}}));
@@ -283,7 +245,7 @@ TEST_F(rescan_fixture, one_status_too_few_changes_no_mark)
 
 TEST_F(rescan_fixture, spent_status_refused_by_the_daemon)
 {
-  acc::add_output(*w, 1, id_of(1), 1);
+  acc::add_indexed_output(*w, 1, id_of(1), 1);
   server->script().add_path_reply("/is_key_image_spent", reply({}, "Failed"));
   EXPECT_THROW(w->rescan_spent(), tools::error::is_key_image_spent_error);
 }
@@ -367,7 +329,7 @@ TEST_F(rescan_fixture, a_daemon_failure_while_fetching_the_reprocessed_leaves_th
 {
   // The wallet's own output at height 6; a requested transaction at height 4 means
   // reprocessing it, and that second fetch fails.
-  acc::add_output(*w, 6, id_of(6), 6);
+  acc::add_indexed_output(*w, 6, id_of(6), 6);
   acc::confirmed(*w)[id_of(7)].m_block_height = 8;
   acc::confirmed(*w)[id_of(7)].m_dests.resize(2);
   w->set_trusted_daemon(true);
@@ -388,7 +350,7 @@ TEST_F(rescan_fixture, a_daemon_failure_while_fetching_the_reprocessed_leaves_th
 
 TEST_F(rescan_fixture, an_untrusted_daemon_may_not_see_other_recent_transactions)
 {
-  acc::add_output(*w, 6, id_of(6), 6);
+  acc::add_indexed_output(*w, 6, id_of(6), 6);
   w->set_trusted_daemon(false);
   const zazorededa::transaction a = foreign_tx(4);
   server->script().add_path_reply("/gettransactions", reply({{"txs", sections({entry_of(a, 4, false)})}}));
@@ -411,7 +373,7 @@ TEST_F(rescan_fixture, pool_transactions_only_no_detach_no_skip)
 
 TEST_F(rescan_fixture, reprocessed_entries_with_wrong_ids_are_refused_before_the_detach)
 {
-  acc::add_output(*w, 6, id_of(6), 6);
+  acc::add_indexed_output(*w, 6, id_of(6), 6);
   acc::confirmed(*w)[id_of(7)].m_block_height = 8;
   w->set_trusted_daemon(true);
   const zazorededa::transaction a = foreign_tx(4);

@@ -294,12 +294,12 @@ protected:
     s_chain->clear();
     s_wallet->set_blackballed_outputs({}, false);
     std::vector<crypto::key_image> images;
-    for (const auto& td : refresh_test_access::transfers(*s_wallet))
+    for (const auto& td : test_view::transfers(*s_wallet))
       images.push_back(td.m_key_image);
     s_wallet->unset_ring(images);
   }
 
-  static auto& transfers() { return refresh_test_access::transfers(*s_wallet); }
+  static auto& transfers() { return test_view::transfers(*s_wallet); }
   // How many RingCT outputs may be drawn: the running total ten blocks below the top.
   static std::uint64_t spendable_outputs()
   {
@@ -1083,7 +1083,7 @@ protected:
   // outputs of that amount have passed their lock.
   static std::size_t common_output(std::uint64_t* unlocked = nullptr)
   {
-    auto& transfers = refresh_test_access::transfers(*s_wallet);
+    auto& transfers = test_view::transfers(*s_wallet);
     std::map<std::uint64_t, std::size_t> by_amount;
     for (const auto& td : transfers)
       if (!td.is_rct())
@@ -1113,7 +1113,7 @@ TEST_F(ring_members_clear_amounts, rings_of_the_same_amount_from_the_histogram)
 {
   std::uint64_t unlocked = 0;
   const std::size_t idx = common_output(&unlocked);
-  const auto& td = refresh_test_access::transfers(*s_wallet)[idx];
+  const auto& td = test_view::transfers(*s_wallet)[idx];
   constexpr std::size_t fakes = 3;
   // The node counts coinbases still under their lock as unlocked: the histogram is told
   // the count past the lock, as a node that tracks coinbase locks answers.
@@ -1149,7 +1149,7 @@ TEST_F(ring_members_clear_amounts, rings_of_the_same_amount_from_the_histogram)
 TEST_F(ring_members_clear_amounts, an_amount_missing_from_the_histogram)
 {
   const std::size_t idx = common_output();
-  const std::uint64_t amount = refresh_test_access::transfers(*s_wallet)[idx].amount();
+  const std::uint64_t amount = test_view::transfers(*s_wallet)[idx].amount();
   daemon_standin::scripted_reply empty;
   empty.raw_body = "{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"result\":{\"status\":\"OK\",\"histogram\":[]}}";
   empty.content_type = "application/json";
@@ -1167,7 +1167,7 @@ TEST_F(ring_members_clear_amounts, an_amount_missing_from_the_histogram)
 TEST_F(ring_members_clear_amounts, histogram_failures)
 {
   const std::size_t idx = common_output();
-  const std::uint64_t amount = refresh_test_access::transfers(*s_wallet)[idx].amount();
+  const std::uint64_t amount = test_view::transfers(*s_wallet)[idx].amount();
   struct row
   {
     const char* what;

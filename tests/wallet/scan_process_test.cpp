@@ -22,7 +22,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "test_paths.h"
 
-using tools::scan_test_access;
+using test_view = tools::vivero2::test_view;
 using zazorededa::subaddress_index;
 
 namespace
@@ -94,7 +94,7 @@ protected:
     them = chain.txs().add_account(other);
     w = engine_test::make_engine(zazorededa::TESTNET);
     w->m_ask_password = ask;
-    tools::vivero2_test_access::create_from_keys(*w, dir.path + "/wallet", "pw", mine.address(),
+    tools::vivero2::test_view::create_from_keys(*w, dir.path + "/wallet", "pw", mine.address(),
                                                  mine.keys.m_spend_secret_key, mine.keys.m_view_secret_key, true);
     w->callback(&events);
     chain.genesis();
@@ -104,7 +104,7 @@ protected:
   void start_over()
   {
     w->clear();
-    tools::vivero2_test_access::add_primary_account(*w, true);
+    tools::vivero2::test_view::add_primary_account(*w, true);
   }
 
   std::vector<std::uint64_t> indices_of(const zazorededa::transaction& tx, const crypto::hash& id)
@@ -157,7 +157,7 @@ protected:
     return chain.txs().spendable(account, chain.txs().chain_height(), test_chain::tx_builder::kind::ringct);
   }
 
-  const tools::owned_output_list& transfers() { return scan_test_access::transfers(*w); }
+  const tools::owned_output_list& transfers() { return test_view::transfers(*w); }
 };
 
 TEST_F(scan_chain, coinbases_become_owned_outputs)
@@ -182,15 +182,15 @@ TEST_F(scan_chain, coinbases_become_owned_outputs)
     EXPECT_TRUE(td.m_rct) << "a version-2 coinbase counts as RingCT";
     EXPECT_EQ(rct::identity(), td.m_mask);
     EXPECT_FALSE(td.m_spent);
-    EXPECT_EQ(k, scan_test_access::key_images(*w).at(o.key_image));
-    EXPECT_EQ(k, scan_test_access::pub_keys(*w).at(o.key));
+    EXPECT_EQ(k, test_view::key_images(*w).at(o.key_image));
+    EXPECT_EQ(k, test_view::pub_keys(*w).at(o.key));
     EXPECT_EQ(o.amount, events.received[k].amount);
     EXPECT_EQ(0u, events.received[k].burnt);
     EXPECT_FALSE(events.received[k].is_change);
     ++k;
   }
-  ASSERT_EQ(4u, scan_test_access::payments(*w).size());
-  for (const auto& p : scan_test_access::payments(*w))
+  ASSERT_EQ(4u, test_view::payments(*w).size());
+  for (const auto& p : test_view::payments(*w))
   {
     EXPECT_EQ(crypto::null_hash, p.first);
     EXPECT_TRUE(p.second.m_coinbase);
@@ -303,8 +303,8 @@ TEST_F(scan_chain, payments_to_subaddresses_found_at_their_indices)
     EXPECT_EQ(multi.hash, td.m_txid);
   }
   // One payment per receiving subaddress, under the null payment id.
-  ASSERT_EQ(3u, scan_test_access::payments(*w).size());
-  for (const auto& p : scan_test_access::payments(*w))
+  ASSERT_EQ(3u, test_view::payments(*w).size());
+  for (const auto& p : test_view::payments(*w))
   {
     std::size_t k = 0;
     while (k < 3 && where[k] != p.second.m_subaddr_index)
@@ -370,22 +370,22 @@ TEST_F(scan_chain, spend_in_pool_then_mined)
   EXPECT_TRUE(w->is_spent(spent_index, false));
   EXPECT_FALSE(w->is_spent(spent_index, true));
   EXPECT_EQ(before, transfers().size()) << "a pool transaction records no owned output";
-  ASSERT_EQ(1u, scan_test_access::unconfirmed(*w).count(spend.hash));
-  const auto& u = scan_test_access::unconfirmed(*w).at(spend.hash);
+  ASSERT_EQ(1u, test_view::unconfirmed(*w).count(spend.hash));
+  const auto& u = test_view::unconfirmed(*w).at(spend.hash);
   EXPECT_EQ(input, u.m_amount_in);
   EXPECT_EQ(input - fee, u.m_amount_out);
   EXPECT_EQ(input - fee - sent, u.m_change);
   EXPECT_TRUE(u.m_dests.empty());
   EXPECT_EQ(crypto::null_hash, u.m_payment_id);
-  EXPECT_TRUE(scan_test_access::pool_payments(*w).empty()) << "change is no incoming payment";
+  EXPECT_TRUE(test_view::pool_payments(*w).empty()) << "change is no incoming payment";
   EXPECT_TRUE(events.spent.empty()) << "pool spends raise no spent event";
 
   const auto& b = mine_with({spend});
   EXPECT_TRUE(w->is_spent(spent_index, true));
   EXPECT_EQ(b.height, transfers()[spent_index].m_spent_height);
-  EXPECT_EQ(0u, scan_test_access::unconfirmed(*w).count(spend.hash));
-  ASSERT_EQ(1u, scan_test_access::confirmed(*w).count(spend.hash));
-  const auto& c = scan_test_access::confirmed(*w).at(spend.hash);
+  EXPECT_EQ(0u, test_view::unconfirmed(*w).count(spend.hash));
+  ASSERT_EQ(1u, test_view::confirmed(*w).count(spend.hash));
+  const auto& c = test_view::confirmed(*w).at(spend.hash);
   EXPECT_EQ(b.height, c.m_block_height);
   EXPECT_EQ(input, c.m_amount_in);
   EXPECT_EQ(input - fee - sent, c.m_change);
@@ -397,7 +397,7 @@ TEST_F(scan_chain, spend_in_pool_then_mined)
   ASSERT_EQ(before + 1, transfers().size());
   EXPECT_EQ(input - fee - sent, transfers().back().amount());
   EXPECT_TRUE(events.received.back().is_change);
-  for (const auto& p : scan_test_access::payments(*w))
+  for (const auto& p : test_view::payments(*w))
     EXPECT_NE(spend.hash, p.second.m_tx_hash);
 }
 
@@ -409,7 +409,7 @@ TEST_F(scan_chain, spend_back_to_self_sets_change)
   const std::uint64_t fee = 40000000;
   const auto spend = chain.txs().build_rct({coins[0]}, {}, fee);
   mine_with({spend});
-  const auto& c = scan_test_access::confirmed(*w).at(spend.hash);
+  const auto& c = test_view::confirmed(*w).at(spend.hash);
   EXPECT_EQ(coins[0]->amount - fee, c.m_change);
   EXPECT_EQ(coins[0]->amount - fee, c.m_amount_out);
 }
@@ -483,14 +483,14 @@ TEST_F(scan_chain, wrong_index_count_records_nothing)
   const auto spend = chain.txs().build_rct({coins[0]}, {{other.address(), 1000000}}, 40000000);
   // Seen in the pool first: an unconfirmed outgoing record exists.
   process(spend.tx, spend.hash, 0, false, 0, true);
-  ASSERT_EQ(1u, scan_test_access::unconfirmed(*w).count(spend.hash));
-  for (auto& td : scan_test_access::transfers(*w))
+  ASSERT_EQ(1u, test_view::unconfirmed(*w).count(spend.hash));
+  for (auto& td : test_view::transfers(*w))
     if (td.m_spent)
-      w->set_unspent(&td - &scan_test_access::transfers(*w)[0]);
+      w->set_unspent(&td - &test_view::transfers(*w)[0]);
   const auto& b = mine_with({spend}, false);
   process(b.blk.miner_tx, zazorededa::get_transaction_hash(b.blk.miner_tx), b.height, true);
   const auto transfers_before = transfers();
-  const std::size_t payments_before = scan_test_access::payments(*w).size();
+  const std::size_t payments_before = test_view::payments(*w).size();
   events = recorder();
   try
   {
@@ -507,9 +507,9 @@ TEST_F(scan_chain, wrong_index_count_records_nothing)
   ASSERT_EQ(transfers_before.size(), transfers().size());
   for (std::size_t i = 0; i < transfers().size(); ++i)
     EXPECT_FALSE(transfers()[i].m_spent);
-  EXPECT_EQ(payments_before, scan_test_access::payments(*w).size());
-  EXPECT_TRUE(scan_test_access::confirmed(*w).empty());
-  EXPECT_EQ(1u, scan_test_access::unconfirmed(*w).count(spend.hash)) << "the outgoing record is still pending";
+  EXPECT_EQ(payments_before, test_view::payments(*w).size());
+  EXPECT_TRUE(test_view::confirmed(*w).empty());
+  EXPECT_EQ(1u, test_view::unconfirmed(*w).count(spend.hash)) << "the outgoing record is still pending";
   EXPECT_TRUE(events.received.empty());
   EXPECT_TRUE(events.spent.empty());
   // The same transaction with its indices goes through once.
@@ -648,9 +648,9 @@ TEST_F(scan_chain, payment_ids)
     }
     zazorededa::add_extra_nonce_to_tx_extra(tx.extra, nonce);
     w->process_new_transaction(paid.hash, tx, {1, 2}, 30, c.block_version, 30, false, false, false, no_cache);
-    ASSERT_EQ(1u, scan_test_access::payments(*w).size());
-    EXPECT_EQ(c.kept ? expected : crypto::null_hash, scan_test_access::payments(*w).begin()->first);
-    EXPECT_EQ(paid_amount, scan_test_access::payments(*w).begin()->second.m_amount);
+    ASSERT_EQ(1u, test_view::payments(*w).size());
+    EXPECT_EQ(c.kept ? expected : crypto::null_hash, test_view::payments(*w).begin()->first);
+    EXPECT_EQ(paid_amount, test_view::payments(*w).begin()->second.m_amount);
   }
 }
 
@@ -662,8 +662,8 @@ TEST_F(scan_chain, pool_payment_seen_twice_is_replaced)
   const auto paid = chain.txs().build_rct({coins[0]}, {{mine.address(), paid_amount}}, coins[0]->amount / 100);
   process(paid.tx, paid.hash, 0, false, 0, true);
   process(paid.tx, paid.hash, 0, false, 0, true);
-  ASSERT_EQ(1u, scan_test_access::pool_payments(*w).size());
-  EXPECT_EQ(paid_amount, scan_test_access::pool_payments(*w).begin()->second.m_pd.m_amount);
+  ASSERT_EQ(1u, test_view::pool_payments(*w).size());
+  EXPECT_EQ(paid_amount, test_view::pool_payments(*w).begin()->second.m_pd.m_amount);
   EXPECT_EQ(2u, events.unconfirmed.size()) << "raised on every pass";
   EXPECT_TRUE(transfers().empty());
 }
@@ -673,11 +673,11 @@ TEST_F(scan_chain, watch_only_and_cold_key_images)
   chain.set_miner(me);
   const auto b1 = chain.next();
   const auto b2 = chain.next();
-  scan_test_access::watch_only(*w) = true;
+  test_view::watch_only(*w) = true;
   crypto::key_image cold{};
   cold.data[0] = 0x33;
   const auto& owned = chain.txs().owned();
-  scan_test_access::cold_key_images(*w)[owned[1].key] = cold;
+  test_view::cold_key_images(*w)[owned[1].key] = cold;
   feed(b1);
   feed(b2);
   ASSERT_EQ(2u, transfers().size());
@@ -685,21 +685,21 @@ TEST_F(scan_chain, watch_only_and_cold_key_images)
   EXPECT_TRUE(transfers()[0].m_key_image_request);
   EXPECT_TRUE(transfers()[1].m_key_image_known);
   EXPECT_EQ(cold, transfers()[1].m_key_image);
-  EXPECT_EQ(1u, scan_test_access::key_images(*w).size());
+  EXPECT_EQ(1u, test_view::key_images(*w).size());
 }
 
 TEST_F(scan_chain, background_sync_records_null_keys)
 {
   chain.set_miner(me);
   const auto b = chain.next();
-  scan_test_access::background_syncing(*w) = true;
+  test_view::background_syncing(*w) = true;
   w->m_ask_password = tools::vivero2::prompt_and_keep_keys_encrypted;
   feed(b);
   ASSERT_EQ(1u, transfers().size());
   EXPECT_EQ(crypto::key_image{}, transfers()[0].m_key_image);
   EXPECT_FALSE(transfers()[0].m_key_image_known);
   EXPECT_TRUE(events.password_reasons.empty());
-  EXPECT_EQ(1u, scan_test_access::background_state(*w).txs.size());
+  EXPECT_EQ(1u, test_view::background_state(*w).txs.size());
 }
 
 class scan_password : public scan_chain
@@ -734,7 +734,7 @@ TEST_F(scan_password, asked_once_per_refresh)
   ASSERT_EQ(2u, transfers().size());
   EXPECT_EQ(std::vector<std::string>{"output received"}, events.password_reasons);
   EXPECT_EQ(chain.txs().owned()[0].key_image, transfers()[0].m_key_image);
-  scan_test_access::unlock_scope(*w).reset();
+  test_view::unlock_scope(*w).reset();
   EXPECT_TRUE(w->keys_encrypted()) << "the keys are protected again when the scope ends";
 }
 } // namespace
@@ -828,8 +828,8 @@ TEST_F(scan_chain, second_public_key_does_not_match_again)
   w->process_new_transaction(id, tx, indices_of(b.blk.miner_tx, id), 1, 16, 1, true, false, false, no_cache);
   ASSERT_EQ(1u, transfers().size());
   EXPECT_EQ(0u, transfers()[0].m_pk_index);
-  ASSERT_EQ(1u, scan_test_access::payments(*w).size());
-  EXPECT_EQ(transfers()[0].amount(), scan_test_access::payments(*w).begin()->second.m_amount);
+  ASSERT_EQ(1u, test_view::payments(*w).size());
+  EXPECT_EQ(transfers()[0].amount(), test_view::payments(*w).begin()->second.m_amount);
   EXPECT_FALSE(log.has("already exists")) << log.text();
 }
 } // namespace

@@ -9,7 +9,7 @@
 #include "scan_support.h"
 #include "test_paths.h"
 
-using tools::scan_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -33,11 +33,11 @@ protected:
   std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::TESTNET);
   void fill(std::size_t n)
   {
-    auto& transfers = scan_test_access::transfers(*w);
+    auto& transfers = test_view::transfers(*w);
     for (std::size_t i = 0; i < n; ++i)
     {
       transfers.push_back(make_output(i));
-      scan_test_access::key_images(*w)[transfers.back().m_key_image] = i;
+      test_view::key_images(*w)[transfers.back().m_key_image] = i;
     }
   }
 };
@@ -51,11 +51,11 @@ TEST_F(spent_state, marks_and_strict_test)
   EXPECT_FALSE(w->is_spent(0, true)) << "a spend known only from the pool is not strict";
   w->set_spent(0, 77);
   EXPECT_TRUE(w->is_spent(0, true));
-  EXPECT_EQ(77u, scan_test_access::transfers(*w)[0].m_spent_height);
+  EXPECT_EQ(77u, test_view::transfers(*w)[0].m_spent_height);
   w->set_unspent(0);
   EXPECT_FALSE(w->is_spent(0, false));
   EXPECT_FALSE(w->is_spent(0, true));
-  EXPECT_EQ(0u, scan_test_access::transfers(*w)[0].m_spent_height);
+  EXPECT_EQ(0u, test_view::transfers(*w)[0].m_spent_height);
   EXPECT_FALSE(w->is_spent(1, false));
 }
 
@@ -65,7 +65,7 @@ TEST_F(spent_state, marking_lines)
   log_capture log("wallet.vivero2:DEBUG");
   w->set_spent(0, 12);
   w->set_unspent(0);
-  const std::string ki = "<" + scan_test::hex(scan_test_access::transfers(*w)[0].m_key_image) + ">";
+  const std::string ki = "<" + scan_test::hex(test_view::transfers(*w)[0].m_key_image) + ">";
   const std::string amount = zazorededa::print_money(std::uint64_t(123456789));
   EXPECT_TRUE(log.has("Setting SPENT at 12: ki " + ki + ", amount " + amount)) << log.text();
   EXPECT_TRUE(log.has("Setting UNSPENT: ki " + ki + ", amount " + amount)) << log.text();
@@ -75,7 +75,7 @@ TEST_F(spent_state, index_past_the_end_is_refused_and_changes_nothing)
 {
   fill(2);
   log_capture log("wallet.vivero2:ERROR");
-  const auto before = scan_test_access::transfers(*w);
+  const auto before = test_view::transfers(*w);
   for (auto call : {0, 1, 2})
   {
     try
@@ -94,7 +94,7 @@ TEST_F(spent_state, index_past_the_end_is_refused_and_changes_nothing)
     }
   }
   EXPECT_EQ(3u, log.count("Invalid index"));
-  const auto& after = scan_test_access::transfers(*w);
+  const auto& after = test_view::transfers(*w);
   for (std::size_t i = 0; i < after.size(); ++i)
     EXPECT_EQ(before[i].m_spent, after[i].m_spent);
 }
@@ -102,7 +102,7 @@ TEST_F(spent_state, index_past_the_end_is_refused_and_changes_nothing)
 TEST_F(spent_state, spends_one_of_ours_by_key_image_only)
 {
   fill(1);
-  const crypto::key_image ours = scan_test_access::transfers(*w)[0].m_key_image;
+  const crypto::key_image ours = test_view::transfers(*w)[0].m_key_image;
   zazorededa::transaction stake_only;
   zazorededa::txin_from_stake claim;
   std::memcpy(claim.transaction_id.data, &ours, 32);
@@ -126,7 +126,7 @@ TEST_F(spent_state, unknown_key_images)
   EXPECT_FALSE(w->has_unknown_key_images());
   fill(3);
   EXPECT_FALSE(w->has_unknown_key_images());
-  scan_test_access::transfers(*w)[2].m_key_image_known = false;
+  test_view::transfers(*w)[2].m_key_image_known = false;
   EXPECT_TRUE(w->has_unknown_key_images());
 }
 
@@ -161,7 +161,7 @@ TEST(block_skipping, table)
   for (const auto& c : cases)
   {
     auto w = engine_test::make_engine(c.net);
-    scan_test_access::account(*w).set_createtime(c.created);
+    test_view::account(*w).set_createtime(c.created);
     w->m_refresh_from_block_height = c.refresh_from;
     w->m_skip_to_height = c.skip_to;
     zazorededa::block b;
@@ -197,7 +197,7 @@ std::vector<std::string> model_digests(const tools::owned_output_list& transfers
 TEST_F(spent_state, digest_matches_the_model)
 {
   fill(4);
-  auto& transfers = scan_test_access::transfers(*w);
+  auto& transfers = test_view::transfers(*w);
   transfers[3].m_amount = ~std::uint64_t(0);
   transfers[2].m_global_output_index = std::uint64_t(1) << 63;
   for (std::size_t count : {0u, 1u, 3u, 4u})
@@ -244,7 +244,7 @@ TEST_F(spent_state, digest_count_past_the_end)
 TEST_F(spent_state, digest_follows_every_hashed_field_and_the_order)
 {
   fill(3);
-  auto& transfers = scan_test_access::transfers(*w);
+  auto& transfers = test_view::transfers(*w);
   crypto::hash base;
   w->hash_m_transfers(boost::none, base);
   const std::function<void(tools::transfer_details&)> changes[] = {

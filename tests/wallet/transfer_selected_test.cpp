@@ -26,22 +26,13 @@
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
 #include "spend_chain_node.h"
+#include "support/test_view.h"
 #include "test_paths.h"
 #include "tx_output_masks.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/tx_extra.h"
-
-namespace tools
-{
-struct transfer_test_access
-{
-  static std::uint64_t& weight_limit(vivero2& w) { return w.m_tx_weight_limit_override; }
-  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
-  static auto& additional_tx_keys(vivero2& w) { return w.m_additional_tx_secret_keys; }
-};
-} // namespace tools
 
 namespace
 {
@@ -277,7 +268,7 @@ protected:
     s_dir.reset();
   }
 
-  static auto& transfers() { return refresh_test_access::transfers(*s_wallet); }
+  static auto& transfers() { return test_view::transfers(*s_wallet); }
   // Unspent RingCT coinbases of the miner no case took before.
   static u64s fresh(std::size_t count)
   {
@@ -430,7 +421,7 @@ TEST_F(transfer_rct_node, a_payment_is_recorded_accepted_mined_and_found)
   const crypto::hash id = zazorededa::get_transaction_hash(b.tx);
   s_wallet->commit_tx(b.ptx);
   EXPECT_EQ("pool", where_is(*s_node, id));
-  EXPECT_EQ(1u, refresh_test_access::unconfirmed(*s_wallet).count(id));
+  EXPECT_EQ(1u, test_view::unconfirmed(*s_wallet).count(id));
   for (auto i : picked)
     EXPECT_TRUE(transfers()[i].m_spent);
   const std::uint64_t height = s_node->height();
@@ -444,7 +435,7 @@ TEST_F(transfer_rct_node, a_payment_is_recorded_accepted_mined_and_found)
   bool money = false;
   r->refresh(true, height, received, money, false);
   std::map<std::uint32_t, std::uint64_t> by_minor;
-  for (const auto& td : refresh_test_access::transfers(*r))
+  for (const auto& td : test_view::transfers(*r))
     if (td.m_txid == id)
       by_minor[td.m_subaddr_index.minor] += td.amount();
   EXPECT_EQ((std::map<std::uint32_t, std::uint64_t>{{0, to_main}, {1, to_sub}}), by_minor);
@@ -459,9 +450,9 @@ TEST_F(transfer_rct_node, a_payment_is_recorded_accepted_mined_and_found)
 // first refusal and a record naming an output the wallet does not have leave nothing.
 TEST_F(transfer_rct_node, commit_tx_records_what_the_node_takes_and_nothing_it_refuses)
 {
-  using keys_of = tools::transfer_test_access;
+  using keys_of = tools::vivero2::test_view;
   const auto pays = [](const u64s& picked) { return dests_t{to(recipient_address(), sum_of(picked) / 4)}; };
-  const auto recorded = [](const crypto::hash& id) { return refresh_test_access::unconfirmed(*s_wallet).count(id) != 0; };
+  const auto recorded = [](const crypto::hash& id) { return test_view::unconfirmed(*s_wallet).count(id) != 0; };
   const auto spent = [](const tools::pending_tx& p) {
     for (const auto i : p.selected_transfers)
       if (!transfers()[i].m_spent)
@@ -486,7 +477,7 @@ TEST_F(transfer_rct_node, commit_tx_records_what_the_node_takes_and_nothing_it_r
   s_wallet->commit_tx(first.ptx);
   EXPECT_EQ("pool", where_is(*s_node, first_id));
   ASSERT_TRUE(recorded(first_id));
-  const auto& u = refresh_test_access::unconfirmed(*s_wallet).at(first_id);
+  const auto& u = test_view::unconfirmed(*s_wallet).at(first_id);
   EXPECT_EQ(sum_of(first_in), u.m_amount_in);
   EXPECT_EQ(first.ptx.change_dts.amount, u.m_change);
   ASSERT_EQ(1u, u.m_dests.size());
@@ -555,7 +546,7 @@ TEST_F(transfer_rct_node, commit_tx_records_what_the_node_takes_and_nothing_it_r
   const crypto::hash plain_id = zazorededa::get_transaction_hash(plain.tx);
   EXPECT_EQ("pool", where_is(*s_node, plain_id));
   ASSERT_TRUE(recorded(plain_id));
-  const auto& kept = refresh_test_access::unconfirmed(*s_wallet).at(plain_id);
+  const auto& kept = test_view::unconfirmed(*s_wallet).at(plain_id);
   EXPECT_EQ(0u, kept.m_amount_in);
   EXPECT_TRUE(kept.m_dests.empty());
   EXPECT_EQ(crypto::null_hash, kept.m_payment_id);
@@ -672,10 +663,10 @@ TEST_F(transfer_rct_node, refusals_with_their_texts_leave_the_record_untouched)
     const char* logged;
   };
   const auto nothing = [] {};
-  auto& flag = tools::vivero2_test_access::multisig(*s_wallet);
-  auto& threshold = tools::vivero2_test_access::multisig_threshold(*s_wallet);
-  auto& signers = tools::vivero2_test_access::signers(*s_wallet);
-  auto& limit = tools::transfer_test_access::weight_limit(*s_wallet);
+  auto& flag = tools::vivero2::test_view::multisig(*s_wallet);
+  auto& threshold = tools::vivero2::test_view::multisig_threshold(*s_wallet);
+  auto& signers = tools::vivero2::test_view::signers(*s_wallet);
+  auto& limit = tools::vivero2::test_view::weight_limit(*s_wallet);
   auto& second = transfers()[two[1]];
   const row rows[] = {
     {"no destination", {}, one, {}, nothing, nothing, "zero_destination", "transaction has no destination",
@@ -812,7 +803,7 @@ const tools::tx_dust_policy callers_policy(config::DEFAULT_DUST_THRESHOLD, true,
 class transfer_clear_node : public ::testing::Test
 {
 protected:
-  static auto& transfers() { return refresh_test_access::transfers(*s_wallet); }
+  static auto& transfers() { return test_view::transfers(*s_wallet); }
   static void SetUpTestSuite()
   {
     s_dir.reset(new temp_folder);
@@ -989,7 +980,7 @@ TEST_F(transfer_clear_node, a_digit_split_payment_with_dust_in_the_fee_is_accept
   r->allow_mismatched_daemon_version(true);
   r->refresh(true);
   std::multiset<std::uint64_t> found;
-  for (const auto& t : refresh_test_access::transfers(*r))
+  for (const auto& t : test_view::transfers(*r))
     if (t.m_txid == id)
       found.insert(t.amount());
   EXPECT_EQ((std::multiset<std::uint64_t>{20, 1000}), found);
@@ -1062,8 +1053,8 @@ TEST_F(transfer_clear_node, refusals_with_their_texts_leave_the_record_untouched
   rings_t short_ring = fetched;
   short_ring[0].pop_back();
 
-  auto& flag = tools::vivero2_test_access::multisig(*s_wallet);
-  auto& limit = tools::transfer_test_access::weight_limit(*s_wallet);
+  auto& flag = tools::vivero2::test_view::multisig(*s_wallet);
+  auto& limit = tools::vivero2::test_view::weight_limit(*s_wallet);
   auto& second = transfers()[two[1]];
   const auto nothing = [] {};
   struct row

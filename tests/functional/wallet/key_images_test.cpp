@@ -52,9 +52,9 @@ std::unique_ptr<tools::vivero2> wallet(const test_chain::test_account& account, 
   zazorededa::account_keys keys = account.keys;
   if (view_only)
     keys.m_spend_secret_key = crypto::secret_key{};
-  refresh_test_access::create_from_keys(*w, keys);
+  test_view::create_in_memory(*w, keys);
   if (view_only)
-    tools::vivero2_test_access::watch_only(*w) = true;
+    tools::vivero2::test_view::watch_only(*w) = true;
   w->m_refresh_from_block_height = height;
   w->set_offline(false);
   if (!w->init(daemon, boost::none, "", 0, true, plain))
@@ -109,7 +109,7 @@ template <typename F> std::string error_of(F&& f)
 class key_images_node : public ::testing::Test
 {
 protected:
-  static auto& transfers(tools::vivero2& w) { return refresh_test_access::transfers(w); }
+  static auto& transfers(tools::vivero2& w) { return test_view::transfers(w); }
   static void SetUpTestSuite()
   {
     s_dir.reset(new temp_folder);
@@ -205,7 +205,7 @@ TEST_F(key_images_node, the_view_only_wallet_learns_what_is_spent_and_where_it_w
   }
   // V took the payment's change for an incoming payment.
   std::size_t change_records = 0;
-  for (const auto& p : refresh_test_access::payments(v))
+  for (const auto& p : test_view::payments(v))
     change_records += p.second.m_tx_hash == s_payment_txid;
   ASSERT_EQ(1u, change_records);
 
@@ -264,8 +264,8 @@ TEST_F(key_images_node, the_view_only_wallet_learns_what_is_spent_and_where_it_w
   EXPECT_EQ(a.balance(0, false), v.balance(0, false));
 
   // The payment is V's outgoing transfer with A's figures; its change left the payments.
-  const auto& a_confirmed = refresh_test_access::confirmed(a);
-  const auto& v_confirmed = refresh_test_access::confirmed(v);
+  const auto& a_confirmed = test_view::confirmed(a);
+  const auto& v_confirmed = test_view::confirmed(v);
   ASSERT_EQ(1u, v_confirmed.count(s_payment_txid));
   const auto& mine = a_confirmed.at(s_payment_txid);
   const auto& seen = v_confirmed.at(s_payment_txid);
@@ -274,7 +274,7 @@ TEST_F(key_images_node, the_view_only_wallet_learns_what_is_spent_and_where_it_w
   EXPECT_EQ(mine.m_change, seen.m_change);
   EXPECT_LT(0u, seen.m_change);
   EXPECT_EQ(mine.m_block_height, seen.m_block_height);
-  for (const auto& p : refresh_test_access::payments(v))
+  for (const auto& p : test_view::payments(v))
     EXPECT_NE(s_payment_txid, p.second.m_tx_hash);
   // The sweep paid nothing back: one record under the zero id, of the swept amount.
   EXPECT_EQ(0u, v_confirmed.count(s_sweep_txid));
@@ -336,7 +336,7 @@ TEST_F(key_images_node, the_view_only_wallet_learns_what_is_spent_and_where_it_w
   for (const auto& td : transfers(v))
     list.push_back(td.m_key_image);
   std::swap(list[0], list[1]);
-  const auto images_before = refresh_test_access::key_images(v);
+  const auto images_before = test_view::key_images(v);
   {
     log_capture log("wallet.vivero2:WARNING");
     EXPECT_FALSE(v.import_key_images(list, 0));
@@ -344,7 +344,7 @@ TEST_F(key_images_node, the_view_only_wallet_learns_what_is_spent_and_where_it_w
                         "key images not imported\n"))
       << log.text();
   }
-  EXPECT_EQ(images_before, refresh_test_access::key_images(v));
+  EXPECT_EQ(images_before, test_view::key_images(v));
   EXPECT_EQ(transfers(a)[0].m_key_image, transfers(v)[0].m_key_image);
 }
 
@@ -386,7 +386,7 @@ TEST_F(key_images_node, bad_files_are_refused_and_change_nothing)
     EXPECT_EQ(0u, error.rfind(r.error, 0)) << error;
     for (const auto& td : transfers(w))
       EXPECT_FALSE(td.m_key_image_known);
-    EXPECT_TRUE(refresh_test_access::key_images(w).empty());
+    EXPECT_TRUE(test_view::key_images(w).empty());
   }
   EXPECT_EQ("failed to read file " + file("missing"),
             error_of([&] {
@@ -415,10 +415,10 @@ TEST_F(key_images_node, bad_files_are_refused_and_change_nothing)
   td.m_key_image = partial;
   td.m_key_image_known = true;
   td.m_key_image_partial = true;
-  refresh_test_access::key_images(w)[partial] = 0;
+  test_view::key_images(w)[partial] = 0;
   EXPECT_TRUE(w.import_key_images(std::vector<crypto::key_image>{transfers(*s_a)[0].m_key_image}, 0));
-  EXPECT_EQ(0u, refresh_test_access::key_images(w).count(partial));
-  EXPECT_EQ(0u, refresh_test_access::key_images(w).at(transfers(*s_a)[0].m_key_image));
+  EXPECT_EQ(0u, test_view::key_images(w).count(partial));
+  EXPECT_EQ(0u, test_view::key_images(w).at(transfers(*s_a)[0].m_key_image));
   EXPECT_FALSE(td.m_key_image_partial);
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../wallet/support/test_view.h"
 #include "command_output.h"
 #include "common/base58.h"
 #include "daemon_standin/standin_server.h"
@@ -36,22 +37,8 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-namespace tools
-{
-struct proofs_test_access
-{
-  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
-  static auto& additional_tx_keys(vivero2& w) { return w.m_additional_tx_secret_keys; }
-  static auto& key_images(vivero2& w) { return w.m_key_images; }
-  static auto& device_aux(vivero2& w) { return w.m_device_tx_aux; }
-  static auto& refresh_from(vivero2& w) { return w.m_refresh_from_block_height; }
-  // The hash chain of a new wallet: the genesis block alone.
-  static void start_chain(vivero2& w) { w.setup_new_blockchain(); }
-};
-} // namespace tools
-
 using namespace submit_test;
-using tools::proofs_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace
 {
@@ -373,7 +360,7 @@ TEST(tx_keys, the_tables_and_a_device_without_cold_signing)
   EXPECT_TRUE(additional.empty());
   EXPECT_FALSE(w->get_tx_key(id, key, additional));
   // An all-zero stored key is no key.
-  proofs_test_access::tx_keys(*w)[id] = crypto::secret_key{};
+  test_view::tx_keys(*w)[id] = crypto::secret_key{};
   EXPECT_FALSE(w->get_tx_key_cached(id, key, additional));
   EXPECT_FALSE(w->get_tx_key(id, key, additional));
   crypto::secret_key stored;
@@ -381,8 +368,8 @@ TEST(tx_keys, the_tables_and_a_device_without_cold_signing)
   crypto::generate_keys(ignored, stored);
   crypto::secret_key extra;
   crypto::generate_keys(ignored, extra);
-  proofs_test_access::tx_keys(*w)[id] = stored;
-  proofs_test_access::additional_tx_keys(*w)[id] = {extra, stored};
+  test_view::tx_keys(*w)[id] = stored;
+  test_view::additional_tx_keys(*w)[id] = {extra, stored};
   ASSERT_TRUE(w->get_tx_key(id, key, additional));
   EXPECT_EQ(stored, key);
   ASSERT_EQ(2u, additional.size());
@@ -393,8 +380,8 @@ TEST(tx_keys, set_tx_key_takes_only_what_the_chain_agrees_with)
 {
   mined_txs& m = mined();
   auto c = online(stranger());
-  auto& keys = proofs_test_access::tx_keys(*c);
-  auto& extra = proofs_test_access::additional_tx_keys(*c);
+  auto& keys = test_view::tx_keys(*c);
+  auto& extra = test_view::additional_tx_keys(*c);
   const zazorededa::account_public_address sub1 = world().recipient_subaddress(1);
   const zazorededa::account_public_address sub2 = world().recipient_subaddress(2);
   const std::string wrong_key = "Given tx secret key doesn't agree with the tx public key in the blockchain";
@@ -562,7 +549,7 @@ TEST(tx_keys, a_cold_device_gives_keys_back_and_the_ledger_none)
 {
   mined_txs& m = mined();
   auto c = online(stranger());
-  auto& account = vivero2_test_access::account(*c);
+  auto& account = test_view::account(*c);
   cold_key_standin cold;
   account.set_device(cold);
   crypto::secret_key key;
@@ -572,7 +559,7 @@ TEST(tx_keys, a_cold_device_gives_keys_back_and_the_ledger_none)
   std::string aux = hex_of(m.mixed.tx_key);
   for (const auto& k : m.mixed.additional_tx_keys)
     aux += hex_of(k);
-  proofs_test_access::device_aux(*c)[m.mixed.hash] = aux;
+  test_view::device_aux(*c)[m.mixed.hash] = aux;
   ASSERT_TRUE(c->get_tx_key(m.mixed.hash, key, additional));
   EXPECT_EQ(m.mixed.tx_key, key);
   EXPECT_EQ(m.mixed.additional_tx_keys, additional);
@@ -580,12 +567,12 @@ TEST(tx_keys, a_cold_device_gives_keys_back_and_the_ledger_none)
   const crypto::hash prefix = zazorededa::get_transaction_prefix_hash(m.mixed.tx);
   EXPECT_EQ(std::string(prefix.data, sizeof(prefix.data)), cold.seen_prefix_hash);
   // An empty list and an all-zero first key give nothing.
-  proofs_test_access::device_aux(*c)[m.mixed.hash] = "";
+  test_view::device_aux(*c)[m.mixed.hash] = "";
   EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
-  proofs_test_access::device_aux(*c)[m.mixed.hash] = std::string(64, '0') + hex_of(m.mixed.tx_key);
+  test_view::device_aux(*c)[m.mixed.hash] = std::string(64, '0') + hex_of(m.mixed.tx_key);
   EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
   cold.supported = false;
-  proofs_test_access::device_aux(*c)[m.mixed.hash] = aux;
+  test_view::device_aux(*c)[m.mixed.hash] = aux;
   EXPECT_FALSE(c->get_tx_key(m.mixed.hash, key, additional));
   cold_claim_only claim;
   account.set_device(claim);
@@ -605,7 +592,7 @@ TEST(tx_keys, a_cold_device_gives_keys_back_and_the_ledger_none)
   EXPECT_FALSE(on_ledger->get_tx_key(m.mixed.hash, key, additional));
   std::ifstream log(commands);
   EXPECT_EQ("", std::string(std::istreambuf_iterator<char>(log), {}));
-  vivero2_test_access::account(*on_ledger).get_device().release();
+  test_view::account(*on_ledger).get_device().release();
   on_ledger.reset();
 }
 
@@ -682,8 +669,8 @@ tools::vivero2& sender_online()
     mined_txs& m = mined();
     for (const auto* st : {&m.to_address, &m.to_subaddress, &m.mixed, &m.pooled})
     {
-      proofs_test_access::tx_keys(*s)[st->hash] = st->tx_key;
-      proofs_test_access::additional_tx_keys(*s)[st->hash] = st->additional_tx_keys;
+      test_view::tx_keys(*s)[st->hash] = st->tx_key;
+      test_view::additional_tx_keys(*s)[st->hash] = st->additional_tx_keys;
     }
     return s;
   }();
@@ -900,8 +887,8 @@ namespace
 // with its transaction from the node, its key image known.
 void own_spent_inputs(tools::vivero2& w, const std::vector<const test_chain::signed_transaction*>& sent)
 {
-  auto& ts = vivero2_test_access::transfers(w);
-  auto& images = proofs_test_access::key_images(w);
+  auto& ts = test_view::transfers(w);
+  auto& images = test_view::key_images(w);
   for (const auto* st : sent)
     for (const test_chain::owned_output& o : st->spent)
     {
@@ -949,7 +936,7 @@ TEST(spend_proofs, made_by_the_sender_checked_by_anyone)
   const std::string message = "I paid this";
   // A view-only wallet of the sender checks but cannot make one.
   auto view_only = online(w.txs.account(w.miner));
-  vivero2_test_access::watch_only(*view_only) = true;
+  test_view::watch_only(*view_only) = true;
   std::vector<std::string> cases;
   for (const auto* st : {&m.to_address, &m.mixed, &m.pooled})
   {
@@ -1108,11 +1095,11 @@ struct reserve_world
     address = p.address();
     sub2 = hw::get_device("default").get_subaddress(p.keys, {0, 2});
     prover = wallet_of(p);
-    proofs_test_access::start_chain(*prover);
+    test_view::start_chain(*prover);
     // No one to ask for the password: key images of what arrives are made with the keys
     // opened around each refresh.
-    vivero2_test_access::unattended(*prover) = true;
-    proofs_test_access::refresh_from(*prover) = w.node.height();
+    test_view::unattended(*prover) = true;
+    test_view::refresh_from(*prover) = w.node.height();
     prover->set_offline(false);
     if (!prover->init(w.node.address(), boost::none, "", 0, true, plain))
       throw std::runtime_error("init failed");
@@ -1123,7 +1110,7 @@ struct reserve_world
     submit(to_sub);
     mine(1);
     refresh();
-    if (vivero2_test_access::transfers(*prover).size() != 4)
+    if (test_view::transfers(*prover).size() != 4)
       throw std::runtime_error("the prover does not hold its four outputs");
   }
   void refresh()
@@ -1132,7 +1119,7 @@ struct reserve_world
   }
   std::size_t index_of(std::uint64_t amount) const
   {
-    const auto& ts = vivero2_test_access::transfers(*prover);
+    const auto& ts = test_view::transfers(*prover);
     for (std::size_t i = 0; i < ts.size(); ++i)
       if (ts[i].amount() == amount)
         return i;
@@ -1150,7 +1137,7 @@ struct reserve_world
     tools::read_reserve_proof_text(proof, false, payload, version);
     std::vector<std::uint64_t> out;
     for (const auto& e : payload.proofs)
-      out.push_back(vivero2_test_access::transfers(*prover).at(proofs_test_access::key_images(*prover).at(e.key_image)).amount());
+      out.push_back(test_view::transfers(*prover).at(test_view::key_images(*prover).at(e.key_image)).amount());
     return out;
   }
 };
@@ -1268,9 +1255,9 @@ TEST(reserve_proofs, an_amount_takes_the_fewest_outputs_of_the_account)
   for (std::size_t i = 0; i < 4; ++i)
     r.prover->thaw(i);
   // A view-only wallet of the owner cannot make one.
-  vivero2_test_access::watch_only(*r.prover) = true;
+  test_view::watch_only(*r.prover) = true;
   EXPECT_EQ("Reserve proof can only be generated by a full wallet", error_of([&] { r.prove(boost::none, message); }));
-  vivero2_test_access::watch_only(*r.prover) = false;
+  test_view::watch_only(*r.prover) = false;
 }
 
 TEST(reserve_proofs, everything_checked_by_a_stranger_and_the_model)
@@ -1474,7 +1461,7 @@ TEST(reserve_proofs, spent_grows_once_the_owner_spends_and_depths_settle)
   // The outputs unlock; the owner sweeps the one of 2 units to the stranger.
   mine(10);
   r.refresh();
-  const crypto::key_image spent_image = vivero2_test_access::transfers(*r.prover).at(r.index_of(2 * unit)).m_key_image;
+  const crypto::key_image spent_image = test_view::transfers(*r.prover).at(r.index_of(2 * unit)).m_key_image;
   const std::vector<tools::pending_tx> sweep = sweep_one(r, spent_image);
   ASSERT_EQ(1u, sweep.size());
   r.prover->commit_tx(sweep[0]);

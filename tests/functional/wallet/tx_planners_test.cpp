@@ -101,7 +101,7 @@ std::unique_ptr<tools::vivero2> wallet_of(const test_chain::test_account& accoun
 {
   std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
   w->set_subaddress_lookahead(3, 10);
-  refresh_test_access::create_from_keys(*w, account.keys);
+  test_view::create_in_memory(*w, account.keys);
   w->m_refresh_from_block_height = height;
   if (!w->init(daemon, boost::none, "", 0, true, plain))
     throw std::runtime_error("init failed");
@@ -206,7 +206,7 @@ protected:
 
   static tools::vivero2& a() { return *s_a; }
   static tools::vivero2& b() { return *s_b; }
-  static auto& transfers(tools::vivero2& w) { return refresh_test_access::transfers(w); }
+  static auto& transfers(tools::vivero2& w) { return test_view::transfers(w); }
 
   // The node's pool, and a transaction the node holds, decoded here.
   static std::vector<crypto::hash> pool()
@@ -360,7 +360,7 @@ std::unique_ptr<tools::vivero2> tx_planners_node::s_on_device;
 std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> received_by(tools::vivero2& w, const crypto::hash& id)
 {
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> r;
-  for (const auto& td : refresh_test_access::transfers(w))
+  for (const auto& td : test_view::transfers(w))
     if (td.m_txid == id)
       r[{td.m_subaddr_index.major, td.m_subaddr_index.minor}] += td.m_amount;
   return r;
@@ -439,7 +439,7 @@ TEST_F(tx_planners_node, payments_to_b_arrive_with_their_amounts_and_payment_id)
   }
   // The payment id arrives decrypted, with the integrated payment only.
   std::size_t with_id = 0;
-  for (const auto& p : refresh_test_access::payments(b()))
+  for (const auto& p : test_view::payments(b()))
   {
     crypto::hash expected{};
     std::memcpy(&expected, &payment_id, sizeof(payment_id));
@@ -771,12 +771,12 @@ TEST_F(tx_planners_node, refusals_record_nothing)
     {"nothing below", sweep_all(1, 0, {}),
      "wallet_internal_error: The smallest amount found is not below the specified threshold"},
   };
-  const std::size_t pending = refresh_test_access::unconfirmed(a()).size();
+  const std::size_t pending = test_view::unconfirmed(a()).size();
   for (const row& r : rows)
   {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.failure, failure_of([&] { r.call(); }));
-    EXPECT_EQ(pending, refresh_test_access::unconfirmed(a()).size());
+    EXPECT_EQ(pending, test_view::unconfirmed(a()).size());
   }
   EXPECT_EQ(unlocked, a().unlocked_balance(0, false));
 
@@ -910,7 +910,7 @@ TEST_F(tx_planners_node, a_copy_taken_before_a_send_spends_nothing_twice)
   };
   const auto unchanged = [&](tools::vivero2& w, const char* when) {
     SCOPED_TRACE(when);
-    EXPECT_TRUE(refresh_test_access::unconfirmed(w).empty());
+    EXPECT_TRUE(test_view::unconfirmed(w).empty());
     for (const std::uint64_t i : inputs)
       EXPECT_FALSE(transfers(w)[i].m_spent);
   };
@@ -984,14 +984,14 @@ TEST_F(tx_planners_node, a_sweep_of_dust_cannot_pay_for_itself)
   ASSERT_TRUE(a().is_transfer_unlocked(transfers(a())[dust]));
 
   const std::uint64_t balance = a().balance_all(false);
-  const std::size_t pending = refresh_test_access::unconfirmed(a()).size();
+  const std::size_t pending = test_view::unconfirmed(a()).size();
   const std::size_t pooled = pool().size();
   EXPECT_EQ("wallet_internal_error: Transaction cannot pay for itself", failure_of([&] {
               a().create_transactions_single(transfers(a())[dust].m_key_image, a_account().address(), false, 1,
                                              fake_outputs, 1, {});
             }));
   EXPECT_EQ(balance, a().balance_all(false));
-  EXPECT_EQ(pending, refresh_test_access::unconfirmed(a()).size());
+  EXPECT_EQ(pending, test_view::unconfirmed(a()).size());
   EXPECT_EQ(pooled, pool().size());
   EXPECT_FALSE(transfers(a())[dust].m_spent);
 }
@@ -1419,7 +1419,7 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
   const std::uint64_t amount = 320000000;
   const std::uint64_t before = w.balance_all(false);
   ASSERT_GT(w.unlocked_balance(0, false), amount);
-  const std::size_t pending = refresh_test_access::unconfirmed(w).size();
+  const std::size_t pending = test_view::unconfirmed(w).size();
   const std::vector<crypto::hash> pool_before = pool();
   auto pay = [&] {
     return w.create_transactions_2({dest(b_account().address(), amount)}, fake_outputs, 1, {}, 0, {}, {});
@@ -1438,7 +1438,7 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
   EXPECT_FALSE(s_device->run_open());
   EXPECT_EQ(hw::device::NONE, device.get_mode());
   EXPECT_EQ(pool_before, pool());
-  EXPECT_EQ(pending, refresh_test_access::unconfirmed(w).size());
+  EXPECT_EQ(pending, test_view::unconfirmed(w).size());
   EXPECT_EQ(before, w.balance_all(false));
 
   s_device->clear_apdus();

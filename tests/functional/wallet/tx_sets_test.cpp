@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../../wallet/support/test_view.h"
 #include "command_output.h"
 #include "device/device_default.hpp"
 #include "ledger_sim/ledger_sim.hpp"
@@ -37,29 +38,13 @@
 #include "zurezudozaza/engine_shell_support.h"
 #include "zurezudozaza/piped_stdin.h"
 
-namespace tools
-{
-struct tx_sets_test_access
-{
-  static auto& transfers(vivero2& w) { return w.m_transfers; }
-  static auto& cold_key_images(vivero2& w) { return w.m_device_key_images; }
-  static auto& tx_keys(vivero2& w) { return w.m_tx_secret_keys; }
-  static bool& hot(vivero2& w) { return w.m_has_ever_refreshed_from_node; }
-  static bool& watch_only(vivero2& w) { return w.m_watch_only; }
-  static auto& account(vivero2& w) { return w.m_account; }
-  static auto& confirmed(vivero2& w) { return w.m_confirmed_txs; }
-  static auto& key_images(vivero2& w) { return w.m_key_images; }
-  static auto& pub_keys(vivero2& w) { return w.m_pub_keys; }
-};
-} // namespace tools
-
 // A namespace of its own: the suites compiled in the same unit have helpers of the same names.
 namespace tx_sets_cases {
 
 namespace
 {
 using namespace refresh_test;
-using tools::tx_sets_test_access;
+using test_view = tools::vivero2::test_view;
 namespace fs = std::filesystem;
 
 constexpr std::size_t fake_outputs = 15;
@@ -76,7 +61,7 @@ std::unique_ptr<tools::vivero2> full_wallet(const test_chain::test_account& acco
 {
   std::unique_ptr<tools::vivero2> w = engine_test::make_engine(zazorededa::MAINNET);
   w->set_subaddress_lookahead(2, 10);
-  refresh_test_access::create_from_keys(*w, account.keys);
+  test_view::create_in_memory(*w, account.keys);
   w->set_offline(true);
   return w;
 }
@@ -89,8 +74,8 @@ std::unique_ptr<tools::vivero2> watch_only_wallet(const test_chain::test_account
   w->set_subaddress_lookahead(2, 10);
   zazorededa::account_keys keys = account.keys;
   keys.m_spend_secret_key = crypto::secret_key{};
-  refresh_test_access::create_from_keys(*w, keys);
-  tx_sets_test_access::watch_only(*w) = true;
+  test_view::create_in_memory(*w, keys);
+  test_view::watch_only(*w) = true;
   w->m_refresh_from_block_height = height;
   if (!daemon.empty() && !w->init(daemon, boost::none, "", 0, true, plain))
     throw std::runtime_error("init failed");
@@ -227,7 +212,7 @@ protected:
   static std::string c_dir() { return s_dir->path + "/C"; }
   static tools::vivero2& w() { return *s_w; }
   static tools::vivero2& c() { return *s_c; }
-  static auto& transfers(tools::vivero2& x) { return tx_sets_test_access::transfers(x); }
+  static auto& transfers(tools::vivero2& x) { return test_view::transfers(x); }
 
   static std::vector<crypto::hash> pool() { return s_node->pool_hashes(); }
   static std::string node_hex(const crypto::hash& id)
@@ -371,8 +356,8 @@ TEST_F(tx_sets_node, the_signed_set_holds_the_signers_key_images)
   // The caller's list has the real key; C kept it under the id.
   const tools::pending_tx& mine = r.signed_by_c[0];
   EXPECT_NE(std::string("01") + std::string(62, '0'), hex_bytes(mine.tx_key));
-  ASSERT_EQ(1u, tx_sets_test_access::tx_keys(c()).count(r.txid));
-  EXPECT_EQ(hex_bytes(mine.tx_key), hex_bytes(tx_sets_test_access::tx_keys(c()).at(r.txid)));
+  ASSERT_EQ(1u, test_view::tx_keys(c()).count(r.txid));
+  EXPECT_EQ(hex_bytes(mine.tx_key), hex_bytes(test_view::tx_keys(c()).at(r.txid)));
 
   // The raw file: the transaction's hex, under the signed file's name with "_raw".
   EXPECT_EQ(tx.substr(tx.find(" hex ") + 5), read_file(r.signed_file + "_raw"));
@@ -390,8 +375,8 @@ TEST_F(tx_sets_node, the_relayed_set_is_mined_and_the_change_is_seen_spent_later
     EXPECT_TRUE(transfers(w())[i].m_key_image_known);
     EXPECT_EQ(hex_bytes(transfers(c())[i].m_key_image), hex_bytes(transfers(w())[i].m_key_image));
   }
-  ASSERT_EQ(1u, tx_sets_test_access::cold_key_images(w()).size());
-  const auto cold = *tx_sets_test_access::cold_key_images(w()).begin();
+  ASSERT_EQ(1u, test_view::cold_key_images(w()).size());
+  const auto cold = *test_view::cold_key_images(w()).begin();
 
   w().commit_tx(r.loaded_by_w);
   const auto in = pool();
@@ -475,7 +460,7 @@ TEST_F(tx_sets_node, bad_files_are_refused_with_their_reason_and_change_nothing)
     s.c_outputs = transfers(c()).size();
     for (const auto& td : transfers(w()))
       s.w_images.push_back(hex_bytes(td.m_key_image) + (td.m_key_image_known ? "+" : "-"));
-    s.w_cold = tx_sets_test_access::cold_key_images(w()).size();
+    s.w_cold = test_view::cold_key_images(w()).size();
     return s;
   };
   auto flipped = [](std::string s, std::size_t at) {
@@ -741,7 +726,7 @@ TEST_F(tx_sets_node, the_signers_edge_cases)
     std::vector<tools::pending_tx> ptx;
     tools::signed_tx_set signed_set;
     ASSERT_TRUE(signer->sign_tx(set, ptx, signed_set));
-    EXPECT_TRUE(tx_sets_test_access::tx_keys(*signer).empty());
+    EXPECT_TRUE(test_view::tx_keys(*signer).empty());
     ASSERT_EQ(1u, ptx.size());
     EXPECT_EQ("01" + std::string(62, '0'), hex_bytes(signed_set.pending_txs[0].tx_key));
     EXPECT_TRUE(signed_set.pending_txs[0].additional_tx_keys.empty());
@@ -788,7 +773,7 @@ TEST_F(tx_sets_node, the_signers_edge_cases)
   // A wallet that refreshed from a node refuses.
   {
     auto signer = full_wallet(c_account());
-    tx_sets_test_access::hot(*signer) = true;
+    test_view::hot(*signer) = true;
     tools::unsigned_tx_set set = loaded;
     std::vector<tools::pending_tx> ptx;
     tools::signed_tx_set signed_set;
@@ -1014,7 +999,7 @@ TEST_F(tx_sets_node, a_fresh_signer_imports_the_exported_outputs_at_their_positi
 
   // Every output W saw spent is spent by one of W's transactions as the node has them.
   std::set<std::string> spent_on_chain;
-  for (const auto& entry : tx_sets_test_access::confirmed(w()))
+  for (const auto& entry : test_view::confirmed(w()))
   {
     bool in_pool = true;
     const std::string hex = s_node->tx_hex(entry.first, in_pool);
@@ -1049,14 +1034,14 @@ TEST_F(tx_sets_node, a_fresh_signer_imports_the_exported_outputs_at_their_positi
   EXPECT_EQ(3u, signer->import_outputs_from_str(sealed(folder, payload_for(fewer))));
   EXPECT_EQ(3u, transfers(*signer).size());
   // The indices forget the dropped outputs: each entry names a kept output by its own key.
-  EXPECT_EQ(3u, tx_sets_test_access::key_images(*signer).size());
-  EXPECT_EQ(3u, tx_sets_test_access::pub_keys(*signer).size());
-  for (const auto& e : tx_sets_test_access::key_images(*signer))
+  EXPECT_EQ(3u, test_view::key_images(*signer).size());
+  EXPECT_EQ(3u, test_view::pub_keys(*signer).size());
+  for (const auto& e : test_view::key_images(*signer))
   {
     ASSERT_LT(e.second, 3u);
     EXPECT_EQ(hex_bytes(e.first), hex_bytes(transfers(*signer)[e.second].m_key_image));
   }
-  for (const auto& e : tx_sets_test_access::pub_keys(*signer))
+  for (const auto& e : test_view::pub_keys(*signer))
   {
     ASSERT_LT(e.second, 3u);
     EXPECT_EQ(hex_bytes(e.first), hex_bytes(transfers(*signer)[e.second].get_public_key()));
@@ -1068,8 +1053,8 @@ TEST_F(tx_sets_node, a_fresh_signer_imports_the_exported_outputs_at_their_positi
   std::get<1>(other) = 3;
   EXPECT_EQ(3u, signer->import_outputs_from_str(sealed(folder, payload_for(other))));
   EXPECT_EQ(hex_bytes(transfers(w())[3].m_key_image), hex_bytes(transfers(*signer)[2].m_key_image));
-  EXPECT_EQ(3u, tx_sets_test_access::key_images(*signer).size());
-  for (const auto& e : tx_sets_test_access::key_images(*signer))
+  EXPECT_EQ(3u, test_view::key_images(*signer).size());
+  for (const auto& e : test_view::key_images(*signer))
     EXPECT_NE(old_image, hex_bytes(e.first));
 }
 
@@ -1109,7 +1094,7 @@ TEST_F(tx_sets_node, the_output_exports_edge_cases)
   // An export without records imports nothing, even into a hot wallet.
   {
     auto hot = full_wallet(c_account());
-    tx_sets_test_access::hot(*hot) = true;
+    test_view::hot(*hot) = true;
     EXPECT_EQ(0u, hot->import_outputs_from_str(v->export_outputs_to_str(false, 0, 0xffffffff)));
     EXPECT_TRUE(transfers(*hot).empty());
   }
@@ -1185,7 +1170,7 @@ TEST_F(tx_sets_node, bad_output_export_texts_are_refused_with_their_texts)
   EXPECT_EQ(transfers(w()).size(), signer->import_outputs_from_str(sealed(folder, payload)));
 
   auto hot = full_wallet(c_account());
-  tx_sets_test_access::hot(*hot) = true;
+  test_view::hot(*hot) = true;
   EXPECT_EQ("Failed to import outputs: Hot wallets cannot import outputs",
             error_of([&] { hot->import_outputs_from_str(good); }));
   EXPECT_TRUE(transfers(*hot).empty());
@@ -1262,12 +1247,12 @@ TEST_F(tx_sets_node, the_readers_edge_cases)
     EXPECT_TRUE(asked);
     EXPECT_TRUE(ptx.empty());
     EXPECT_TRUE(transfers(*fresh).empty());
-    EXPECT_TRUE(tx_sets_test_access::cold_key_images(*fresh).empty());
+    EXPECT_TRUE(test_view::cold_key_images(*fresh).empty());
   }
   // Reading the same set twice keeps the cold table as it was after the first time, even
   // where an entry has changed since.
   {
-    auto& cold = tx_sets_test_access::cold_key_images(w());
+    auto& cold = test_view::cold_key_images(w());
     ASSERT_FALSE(cold.empty());
     const auto kept = cold;
     std::vector<tools::pending_tx> ptx;
@@ -1458,17 +1443,17 @@ TEST_F(tx_sets_node, cold_signing_needs_a_device_that_offers_it)
     EXPECT_EQ("", read_file(commands));
     // The log is written at all: a command after it shows up.
     zazorededa::account_public_address address;
-    tx_sets_test_access::account(*on_ledger).get_device().get_public_address(address);
+    test_view::account(*on_ledger).get_device().get_public_address(address);
     EXPECT_NE("", read_file(commands));
     // Let go of the simulator's handle before the simulator goes.
-    tx_sets_test_access::account(*on_ledger).get_device().release();
+    test_view::account(*on_ledger).get_device().release();
     on_ledger.reset();
   }
 
   // A device that claims the protocol without the interface.
   {
     claims_cold_signing claimer;
-    tx_sets_test_access::account(w()).set_device(claimer);
+    test_view::account(w()).set_device(claimer);
     log_capture log("wallet.vivero2:ERROR");
     try
     {
@@ -1479,7 +1464,7 @@ TEST_F(tx_sets_node, cold_signing_needs_a_device_that_offers_it)
     {
       EXPECT_STREQ("Device does not implement cold signing interface", e.what());
     }
-    tx_sets_test_access::account(w()).set_device(hw::get_device("default"));
+    test_view::account(w()).set_device(hw::get_device("default"));
     EXPECT_TRUE(log.has("wallet.vivero2|ERROR|Device does not implement cold signing interface")) << log.text();
   }
   EXPECT_TRUE(untouched.pending_txs.empty());
@@ -1497,7 +1482,7 @@ TEST_F(tx_sets_node, a_cold_signing_device_signs_what_the_node_accepts)
   zazorededa::address_parse_info to_b{b_account().address(), false, false, {}};
   tools::signed_tx_set signed_set;
   std::vector<std::string> aux;
-  tx_sets_test_access::account(w()).set_device(standin);
+  test_view::account(w()).set_device(standin);
   try
   {
     w().cold_sign_tx(planned, signed_set, {to_b}, aux);
@@ -1506,7 +1491,7 @@ TEST_F(tx_sets_node, a_cold_signing_device_signs_what_the_node_accepts)
   {
     ADD_FAILURE() << e.what();
   }
-  tx_sets_test_access::account(w()).set_device(hw::get_device("default"));
+  test_view::account(w()).set_device(hw::get_device("default"));
 
   const std::size_t owned = transfers(w()).size();
   EXPECT_EQ(0u, standin.outputs_offset);
@@ -1588,7 +1573,7 @@ TEST(cold_signing_fork_rules, the_range_proof_version_follows_the_forks_in_force
     ASSERT_TRUE(w->init("127.0.0.1:" + std::to_string(server.port()), boost::none, "", 0, true, plain));
     w->set_offline(false);
     cold_signing_standin standin;
-    tx_sets_test_access::account(*w).set_device(standin);
+    test_view::account(*w).set_device(standin);
     tools::signed_tx_set signed_set;
     std::vector<std::string> aux;
     try
@@ -1599,7 +1584,7 @@ TEST(cold_signing_fork_rules, the_range_proof_version_follows_the_forks_in_force
     {
       ADD_FAILURE() << e.what();
     }
-    tx_sets_test_access::account(*w).set_device(hw::get_device("default"));
+    test_view::account(*w).set_device(hw::get_device("default"));
     EXPECT_EQ(std::optional<int>(r.range_proof_version), standin.range_proof_version) << int(r.current);
     EXPECT_EQ(std::optional<std::uint8_t>(r.current), standin.hard_fork) << int(r.current);
     EXPECT_EQ(0u, standin.outputs_given);
@@ -1628,7 +1613,7 @@ TEST_F(tx_sets_node, the_shells_cold_signing_routine_imports_the_selected_key_im
   zazorededa::engine_backend backend;
   backend.adopt(std::move(copy), s_dir->path + "/shell_w_copy", &shell);
   tools::vivero2& cw = *backend.engine();
-  tx_sets_test_access::account(cw).set_device(standin);
+  test_view::account(cw).set_device(standin);
   const zazorededa::address_parse_info to_b{b_account().address(), false, false, {}};
   // The routine with its printed lines; whatever it throws fails the case after the
   // capture has ended.
@@ -1724,7 +1709,7 @@ TEST_F(tx_sets_node, the_shells_cold_signing_routine_imports_the_selected_key_im
     const auto in = pool();
     EXPECT_NE(in.end(), std::find(in.begin(), in.end(), relayed));
   }
-  tx_sets_test_access::account(cw).set_device(hw::get_device("default"));
+  test_view::account(cw).set_device(hw::get_device("default"));
 
   // submit_transfer holds the idle pause while it loads the set (here declined).
   {

@@ -11,23 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "../../wallet/support/test_view.h"
 #include "engine_support.h"
 #include "spend_chain_node.h"
 #include "store_test_support.h"
 #include "test_chain_builder.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-namespace tools
-{
-struct submit_test_access
-{
-  static auto& additional_tx_keys(vivero2& w) { return w.m_additional_tx_secret_keys; }
-};
-} // namespace tools
-
 namespace submit_test
 {
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 inline std::unique_ptr<tools::vivero2> wallet_of(const test_chain::test_account& account, bool light_wallet = false)
 {
@@ -35,7 +28,7 @@ inline std::unique_ptr<tools::vivero2> wallet_of(const test_chain::test_account&
   w->set_subaddress_lookahead(2, 5);
   zazorededa::account_base base;
   base.create_from_keys(account.address(), account.keys.m_spend_secret_key, account.keys.m_view_secret_key);
-  vivero2_test_access::create(*w, "", orvik::wipeable_string("s"), false, &base);
+  test_view::create(*w, "", orvik::wipeable_string("s"), false, &base);
   w->set_offline(true);
   return w;
 }
@@ -100,7 +93,7 @@ inline chain_world& world()
 inline std::vector<std::uint64_t> own_inputs(tools::vivero2& w, const test_chain::signed_transaction& st)
 {
   std::vector<std::uint64_t> indices;
-  auto& ts = vivero2_test_access::transfers(w);
+  auto& ts = test_view::transfers(w);
   for (const test_chain::owned_output& o : st.spent)
   {
     ts.emplace_back();

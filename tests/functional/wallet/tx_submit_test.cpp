@@ -68,12 +68,12 @@ spend fresh_spend(tools::vivero2& w, std::uint64_t fee = good_fee, const test_ch
 bool spent(tools::vivero2& w, const tools::pending_tx& ptx)
 {
   for (std::uint64_t i : ptx.selected_transfers)
-    if (!vivero2_test_access::transfers(w)[i].m_spent)
+    if (!test_view::transfers(w)[i].m_spent)
       return false;
   return !ptx.selected_transfers.empty();
 }
 
-bool recorded(tools::vivero2& w, const crypto::hash& id) { return vivero2_test_access::unconfirmed(w).count(id) != 0; }
+bool recorded(tools::vivero2& w, const crypto::hash& id) { return test_view::unconfirmed(w).count(id) != 0; }
 
 template <typename E, typename F> E caught(F&& f)
 {
