@@ -18,7 +18,7 @@
 #include "common/value_format.h"
 #include "orvik/hex.h"
 #include "wallet/support/test_view.h"
-#include "wallet/scan_support.h"
+#include "wallet/sync/scan_support.h"
 #include "zurezudozaza/engine_shell_support.h"
 #include "zurezudozaza/piped_stdin.h"
 

@@ -16,7 +16,7 @@
 #include "engine_shell_support.h"
 #include "orvik/hex.h"
 #include "orvik/span.h"
-#include "wallet/rpc_client_rig.h"
+#include "wallet/support/rpc_client_rig.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "test_paths.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine_shell_support.h"
-#include "wallet/slow_hash_count.h"
+#include "wallet/support/slow_hash_count.h"
 #include "zurezudozaza/setting_parsers.h"
 
 namespace {

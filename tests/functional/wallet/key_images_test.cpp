@@ -19,7 +19,7 @@
 #include "command_output.h"
 #include "log_capture.h"
 #include "orvik/hex.h"
-#include "refresh_support.h"
+#include "support/refresh_support.h"
 #include "spend_chain_node.h"
 #include "test_paths.h"
 #include "wallet/engine/keys_unlocker.h"

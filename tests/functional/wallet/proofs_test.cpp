@@ -26,7 +26,7 @@
 #include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
-#include "rpc_client_rig.h"
+#include "support/rpc_client_rig.h"
 #include "test_paths.h"
 #include "tx_submit_support.h"
 #include "wallet/engine/keys_unlocker.h"
