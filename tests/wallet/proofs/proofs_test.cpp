@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../wallet/support/test_view.h"
+#include "../support/test_view.h"
 #include "command_output.h"
 #include "common/base58.h"
 #include "daemon_standin/standin_server.h"
@@ -28,7 +28,7 @@
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "support/rpc_client_rig.h"
 #include "test_paths.h"
-#include "tx_submit_support.h"
+#include "../support/tx_submit_support.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/message_hash.h"
 #include "wallet/engine/reserve_proof_text.h"

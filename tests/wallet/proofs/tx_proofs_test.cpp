@@ -14,7 +14,7 @@
 #include "command_output.h"
 #include "orvik/hex.h"
 #include "test_paths.h"
-#include "tx_submit_support.h"
+#include "../support/tx_submit_support.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"

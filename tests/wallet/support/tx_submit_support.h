@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../../wallet/support/test_view.h"
-#include "support/engine_support.h"
+#include "test_view.h"
+#include "engine_support.h"
 #include "spend_chain_node.h"
 #include "store_test_support.h"
 #include "test_chain_builder.h"

@@ -5,6 +5,8 @@
 # the independent model.
 include(${CMAKE_SOURCE_DIR}/tests/support/spend_chain.cmake)
 tavrel_add_spend_chain_test(test_wallet_tx_sets
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_sets_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wallet/key_images_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tx_sets_test.cpp ${CMAKE_CURRENT_LIST_DIR}/key_images_test.cpp
   LIBS wallet net spend_chain_node ledger_sim zurezudozaza_shell daemon_standin
   TIMEOUT 1500 INCLUDES ${CMAKE_SOURCE_DIR}/tests)
+# Alone: a unit of its own leaves the folder's batches as they were.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tx_sets_test.cpp ${CMAKE_CURRENT_LIST_DIR}/key_images_test.cpp PROPERTIES TAVREL_COMPILE_ALONE ON)

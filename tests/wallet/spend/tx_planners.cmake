@@ -7,6 +7,8 @@
 # gathering and fee carving.
 include(${CMAKE_SOURCE_DIR}/tests/support/spend_chain.cmake)
 tavrel_add_spend_chain_test(test_wallet_tx_planners
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/tx_planners_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tx_planners_test.cpp
   LIBS wallet net daemon_standin test_chain_builder spend_chain_node ledger_sim
   TIMEOUT 1800)
+# Alone: a unit of its own leaves the folder's batches as they were.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tx_planners_test.cpp PROPERTIES TAVREL_COMPILE_ALONE ON)

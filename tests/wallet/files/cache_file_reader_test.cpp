@@ -16,7 +16,7 @@
 #include "orvik/hex.h"
 #include "wallet/files/wallet_cache_record.h"
 #include "zazorededa_basic/account.h"
-#include "../../wallet/files/wallet_file_samples.h"
+#include "wallet_file_samples.h"
 #include "test_paths.h"
 
 namespace

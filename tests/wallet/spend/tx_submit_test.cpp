@@ -14,7 +14,7 @@
 #include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "support/rpc_client_rig.h"
-#include "tx_submit_support.h"
+#include "../support/tx_submit_support.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 

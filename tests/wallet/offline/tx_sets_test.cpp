@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../../wallet/support/test_view.h"
+#include "../support/test_view.h"
 #include "command_output.h"
 #include "device/device_default.hpp"
 #include "ledger_sim/ledger_sim.hpp"
