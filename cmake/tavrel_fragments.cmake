@@ -34,17 +34,32 @@ macro(tavrel_fragment_library target)
   endif()
 endmacro()
 
-# tavrel_fragment_test(<target> [LIBS ...] [FILTER <gtest filter>]): one suite made of the
-# directory's fragments; FILTER as for tavrel_add_test.
+# tavrel_fragment_test(<target> [IN_FOLDERS] [LIBS ...] [FILTER <gtest filter>]): one suite made of the
+# directory's fragments; FILTER as for tavrel_add_test. IN_FOLDERS: the fragments sit in the
+# directory's folders, beside their sources, and are read in the order of their own names, so
+# that a move between folders leaves the compile batches of a grouped folder as they were.
 macro(tavrel_fragment_test target)
-  cmake_parse_arguments(_TFT "" "FILTER" "LIBS" ${ARGN})
-  file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
+  cmake_parse_arguments(_TFT "IN_FOLDERS" "FILTER" "LIBS" ${ARGN})
+  set(_tft_pattern "*.cmake")
+  if(_TFT_IN_FOLDERS)
+    set(_tft_pattern "*/*.cmake")
+  endif()
+  file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_tft_pattern}")
   if(_tavrel_fragments)
     if(_TFT_FILTER)
       tavrel_add_test(${target} LIBS ${_TFT_LIBS} FILTER "${_TFT_FILTER}")
     else()
       tavrel_add_test(${target} LIBS ${_TFT_LIBS})
     endif()
-    tavrel_include_fragments()
+    set(_tft_keyed "")
+    foreach(_f IN LISTS _tavrel_fragments)
+      get_filename_component(_tft_name "${_f}" NAME)
+      list(APPEND _tft_keyed "${_tft_name}|${_f}")
+    endforeach()
+    list(SORT _tft_keyed)
+    foreach(_f IN LISTS _tft_keyed)
+      string(REGEX REPLACE "^[^|]*\\|" "" _f "${_f}")
+      include("${_f}")
+    endforeach()
   endif()
 endmacro()

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "../wallet/support/test_view.h"
 #include "common/system.h"
 #include "common/threadpool.h"
 #include "crypto/crypto.h"
@@ -45,33 +46,6 @@
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "test_paths.h"
-
-namespace tools
-{
-// What the bench needs of the engine's private state.
-struct refresh_test_access
-{
-  static void create_from_keys(vivero2& w, const zazorededa::account_keys& keys, const crypto::hash& genesis)
-  {
-    w.clear();
-    w.m_account.create_from_keys(keys.m_account_address, keys.m_spend_secret_key, keys.m_view_secret_key);
-    w.m_account_public_address = keys.m_account_address;
-    w.m_ask_password = vivero2::prompt_never;
-    w.setup_keys(orvik::wipeable_string("pw"));
-    w.setup_new_blockchain();
-    // The test chain has a genesis block of its own.
-    w.m_blockchain.clear();
-    w.m_blockchain.push_back(genesis);
-  }
-  static void process_parsed_blocks(vivero2& w, std::uint64_t start_height,
-                                    const std::vector<zazorededa::block_complete_entry>& blocks,
-                                    const std::vector<vivero2::parsed_block>& parsed, std::uint64_t& added)
-  {
-    w.process_parsed_blocks(start_height, blocks, parsed, added, nullptr);
-  }
-  static const owned_output_list& transfers(const vivero2& w) { return w.m_transfers; }
-};
-} // namespace tools
 
 namespace
 {
@@ -356,7 +330,7 @@ std::unique_ptr<tools::vivero2> fresh_wallet(const bench_chain& c = chain(),
                                              const zazorededa::account_keys& keys = wallet_keys())
 {
   auto w = std::make_unique<tools::vivero2>(zazorededa::TESTNET, 1, true, std::make_unique<net::http::client_factory>());
-  tools::refresh_test_access::create_from_keys(*w, keys, c.parsed.front().hash);
+  tools::vivero2::test_view::create_on_genesis(*w, keys, c.parsed.front().hash);
   return w;
 }
 
@@ -369,7 +343,7 @@ void scan_chain(tools::vivero2& w, const bench_chain& c = chain())
     const std::vector<zazorededa::block_complete_entry> entries(c.entries.begin() + start, c.entries.begin() + end);
     const std::vector<tools::vivero2::parsed_block> parsed(c.parsed.begin() + start, c.parsed.begin() + end);
     std::uint64_t added = 0;
-    tools::refresh_test_access::process_parsed_blocks(w, start, entries, parsed, added);
+    tools::vivero2::test_view::process_parsed_blocks(w, start, entries, parsed, added);
   }
 }
 
@@ -552,7 +526,7 @@ bool check_both_sides()
   const auto& c = chain();
   auto w = fresh_wallet();
   scan_chain(*w);
-  const auto& transfers = tools::refresh_test_access::transfers(*w);
+  const auto& transfers = tools::vivero2::test_view::transfers(*w);
   std::set<std::pair<crypto::hash, std::size_t>> ours;
   std::uint64_t our_amount = 0;
   for (const auto& t : transfers)
@@ -628,15 +602,15 @@ bool check_both_sides()
     auto owner = fresh_wallet(q);
     scan_chain(*owner, q);
     std::uint64_t amount = 0;
-    for (const auto& t : tools::refresh_test_access::transfers(*owner))
+    for (const auto& t : tools::vivero2::test_view::transfers(*owner))
       amount += t.m_amount;
-    if (tools::refresh_test_access::transfers(*owner).size() != q.owned_outputs || amount != q.owned_amount)
-      fail("quarter chain: the owner found " + std::to_string(tools::refresh_test_access::transfers(*owner).size()) +
+    if (tools::vivero2::test_view::transfers(*owner).size() != q.owned_outputs || amount != q.owned_amount)
+      fail("quarter chain: the owner found " + std::to_string(tools::vivero2::test_view::transfers(*owner).size()) +
            " outputs worth " + std::to_string(amount) + ", the chain paid " + std::to_string(q.owned_outputs) +
            " worth " + std::to_string(q.owned_amount));
     auto stranger = fresh_wallet(q, stranger_keys());
     scan_chain(*stranger, q);
-    if (!tools::refresh_test_access::transfers(*stranger).empty())
+    if (!tools::vivero2::test_view::transfers(*stranger).empty())
       fail("quarter chain: a stranger found outputs");
     std::printf("quarter chain: %zu blocks, %zu outputs, %zu the wallet's (1 in %.2f)\n", q.parsed.size(), q.outputs,
                 q.owned_outputs, double(q.outputs) / double(std::max<std::size_t>(q.owned_outputs, 1)));
@@ -668,7 +642,7 @@ void timed_scans(benchmark::State& state)
     state.ResumeTiming();
     scan_chain(*w);
     state.PauseTiming();
-    if (tools::refresh_test_access::transfers(*w).size() != chain().owned_outputs)
+    if (tools::vivero2::test_view::transfers(*w).size() != chain().owned_outputs)
       state.SkipWithError("the engine found another number of outputs");
     w.reset();
     state.ResumeTiming();
@@ -720,7 +694,7 @@ void bm_owned_outputs(benchmark::State& state)
     state.ResumeTiming();
     scan_chain(*w, q);
     state.PauseTiming();
-    if (tools::refresh_test_access::transfers(*w).size() != expected)
+    if (tools::vivero2::test_view::transfers(*w).size() != expected)
       state.SkipWithError("the engine found another number of outputs");
     w.reset();
     state.ResumeTiming();

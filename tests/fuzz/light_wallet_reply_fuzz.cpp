@@ -8,7 +8,7 @@
 #include <string>
 
 #include "canned_reply_client.h"
-#include "light_wallet_engine_members.h"
+#include "daemon/light_wallet_engine_members.h"
 #include "orvik/log.h"
 #include "orvik/net/http_client.h"
 #include "wallet/daemon/light_wallet.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange_samples.h"
+#include "exchange/exchange_samples.h"
 #include "serialization/serialization.h"
 
 namespace

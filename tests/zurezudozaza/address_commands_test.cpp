@@ -14,7 +14,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/usage_texts.h"
 
-using tools::vivero2_test_access;
+using test_view = tools::vivero2::test_view;
 
 namespace {
 
@@ -88,11 +88,11 @@ TEST_F(address_commands, address_forms)
   // An output received at 0/4 marks that line used.
   tools::vivero2::transfer_details td;
   td.m_subaddr_index = {0, 4};
-  vivero2_test_access::transfers(rig.w()).push_back(td);
+  test_view::transfers(rig.w()).push_back(td);
   EXPECT_EQ(line(4, "(Untitled address)", true) + "\n", rig.run("address", {"4"}));
   EXPECT_EQ(line(0, "Primary address") + "\n", rig.run("address", {}));
 
-  vivero2_test_access::is_background_wallet(rig.w()) = true;
+  test_view::is_background_wallet(rig.w()) = true;
   const std::vector<std::pair<std::vector<std::string>, std::string>> background = {
     {{"new"}, "cannot add address"}, {{"mnew", "1"}, "cannot add addresses"},
     {{"one-off", "1", "1"}, "cannot add address"}, {{"label", "1", "x"}, "cannot modify address"}};
@@ -102,12 +102,12 @@ TEST_F(address_commands, address_forms)
     EXPECT_EQ("Error: background wallet " + r.second + "\n", rig.run("address", r.first, &result));
     EXPECT_FALSE(result);
   }
-  vivero2_test_access::is_background_wallet(rig.w()) = false;
-  vivero2_test_access::background_syncing(rig.w()) = true;
+  test_view::is_background_wallet(rig.w()) = false;
+  test_view::background_syncing(rig.w()) = true;
   bool result = true;
   EXPECT_EQ("Error: background syncing wallet cannot add address\n", rig.run("address", {"new"}, &result));
   EXPECT_FALSE(result);
-  vivero2_test_access::background_syncing(rig.w()) = false;
+  test_view::background_syncing(rig.w()) = false;
   // every form pauses the idle thread
   EXPECT_GE(rig.shell.pauses, 30);
 }
@@ -192,11 +192,11 @@ TEST_F(address_commands, address_book_survives_reopening)
               sub(1) + "\nDescription: mine\n\n",
             rig.run("address_book", {"delete", "0"}));
 
-  vivero2_test_access::is_background_wallet(rig.w()) = true;
+  test_view::is_background_wallet(rig.w()) = true;
   bool result = true;
   EXPECT_EQ("Error: background wallet cannot get address book\n", rig.run("address_book", {"junk"}, &result));
   EXPECT_FALSE(result);
-  vivero2_test_access::is_background_wallet(rig.w()) = false;
+  test_view::is_background_wallet(rig.w()) = false;
 }
 
 // The drawing as a bitmap: every character two modules high, each module scale pixels,
@@ -329,19 +329,19 @@ TEST_F(address_commands, notes_and_description_survive_reopening)
   rig.run("set_description", {"d"});
 
   auto& w = rig.w();
-  vivero2_test_access::multisig(w) = true;
-  vivero2_test_access::multisig_threshold(w) = 2;
-  vivero2_test_access::signers(w).assign(3, crypto::public_key{});
-  vivero2_test_access::rounds_passed(w) = 0;
+  test_view::multisig(w) = true;
+  test_view::multisig_threshold(w) = 2;
+  test_view::signers(w).assign(3, crypto::public_key{});
+  test_view::rounds_passed(w) = 0;
   EXPECT_EQ(info("d", "2/3 multisig (not yet finalized)"), rig.run("wallet_info", {}));
-  vivero2_test_access::rounds_passed(w) = multisig::multisig_setup_rounds_required(3, 2);
+  test_view::rounds_passed(w) = multisig::multisig_setup_rounds_required(3, 2);
   EXPECT_EQ(info("d", "2/3 multisig"), rig.run("wallet_info", {}));
-  vivero2_test_access::watch_only(w) = true;
+  test_view::watch_only(w) = true;
   EXPECT_EQ(info("d", "Watch only"), rig.run("wallet_info", {}));
-  vivero2_test_access::watch_only(w) = false;
-  vivero2_test_access::multisig(w) = false;
+  test_view::watch_only(w) = false;
+  test_view::multisig(w) = false;
 
-  vivero2_test_access::is_background_wallet(w) = true;
+  test_view::is_background_wallet(w) = true;
   EXPECT_EQ(info("d", "Background wallet"), rig.run("wallet_info", {}));
   const std::vector<std::pair<std::pair<const char*, std::vector<std::string>>, std::string>> background = {
     {{"set_tx_note", {}}, "cannot set tx note"}, {{"get_tx_note", {}}, "cannot get tx note"},
@@ -352,7 +352,7 @@ TEST_F(address_commands, notes_and_description_survive_reopening)
     EXPECT_EQ("Error: background wallet " + r.second + "\n", rig.run(r.first.first, r.first.second, &result));
     EXPECT_FALSE(result);
   }
-  vivero2_test_access::is_background_wallet(w) = false;
+  test_view::is_background_wallet(w) = false;
   EXPECT_EQ("description found: d\n", rig.run("get_description", {}));
 }
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "wallet/balance_support.h"
+#include "wallet/support/test_view.h"
 #include "zurezudozaza/lines/balance_display.h"
 #include "zurezudozaza/engine_shell_support.h"
 #include "zurezudozaza/printf_text.h"
 
 namespace {
 
-using access = tools::balance_test_access;
+using access = tools::vivero2::test_view;
 constexpr std::time_t NOW = 1800000000;
 
 using shell_test::printf_line;
@@ -359,7 +359,7 @@ TEST_F(printers, account_tags)
 
 TEST_F(printers, background_wallets_refuse_account_changes_before_parsing)
 {
-  tools::vivero2_test_access::background_syncing(rig.w()) = true;
+  tools::vivero2::test_view::background_syncing(rig.w()) = true;
   const std::vector<std::vector<std::string>> changes = {
     {"new"}, {"new", "x"}, {"label", "abc"}, {"label", "0", "x"}, {"tag", "t", "zz"}, {"untag", "0"},
     {"tag_description", "t", "d"},
@@ -375,7 +375,7 @@ TEST_F(printers, background_wallets_refuse_account_changes_before_parsing)
   EXPECT_EQ("Primary account", rig.w().get_subaddress_label({0, 0}));
   // Switching needs no secret and changes no wallet data.
   EXPECT_EQ(summary("Balance: 0.00000000, unlocked balance: 0.00000000"), rig.run("account", {"switch", "0"}));
-  tools::vivero2_test_access::background_syncing(rig.w()) = false;
+  tools::vivero2::test_view::background_syncing(rig.w()) = false;
 }
 
 } // namespace

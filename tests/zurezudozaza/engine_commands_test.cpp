@@ -20,7 +20,7 @@ TEST(engine_commands, set_daemon_keeps_proxy_and_tls_settings_and_drops_the_logi
   EXPECT_NE(std::string::npos, out.find("Error: Failed to connect to daemon")) << out;
   EXPECT_EQ("127.0.0.1:2", rig.w().get_daemon_address());
   EXPECT_TRUE(rig.w().has_proxy_option());
-  EXPECT_EQ("127.0.0.1:9", tools::vivero2_test_access::proxy(rig.w()));
+  EXPECT_EQ("127.0.0.1:9", tools::vivero2::test_view::proxy(rig.w()));
   EXPECT_EQ(orvik::net_utils::ssl_support_t::disabled, rig.w().get_daemon_ssl_options().support);
   EXPECT_FALSE(rig.w().get_daemon_login());
   // Loopback without a trust word ends trusted.
@@ -37,7 +37,7 @@ TEST(engine_commands, set_daemon_without_a_start_up_proxy_connects_directly)
   rig.run("set_daemon", {"127.0.0.1:2"});
   EXPECT_EQ("127.0.0.1:2", rig.w().get_daemon_address());
   EXPECT_FALSE(rig.w().has_proxy_option());
-  EXPECT_EQ("", tools::vivero2_test_access::proxy(rig.w()));
+  EXPECT_EQ("", tools::vivero2::test_view::proxy(rig.w()));
 }
 
 TEST(engine_commands, set_daemon_refusals_change_nothing)
@@ -99,13 +99,13 @@ TEST(engine_commands, secrets_need_the_password_and_print_whole_keys)
   EXPECT_LE(3u, lines) << seed;
   EXPECT_GE(rig.shell.pauses, 2);
 
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = true;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = true;
   bool result = true;
   EXPECT_EQ("Error: background wallet has no seed\n", rig.run("seed", {}, &result));
   EXPECT_FALSE(result);
   EXPECT_EQ("Error: background wallet has no spend key\n", rig.run("spendkey", {}, &result));
   EXPECT_FALSE(result);
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = false;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = false;
 }
 
 TEST(engine_commands, dates)

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "net/http.h"
-#include "wallet/files_support.h"
-#include "wallet/engine_support.h"
+#include "wallet/support/files_support.h"
+#include "wallet/support/engine_support.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
 

@@ -17,14 +17,14 @@
 
 #include "common/value_format.h"
 #include "orvik/hex.h"
-#include "wallet/balance_support.h"
-#include "wallet/scan_support.h"
+#include "wallet/support/test_view.h"
+#include "wallet/sync/scan_support.h"
 #include "zurezudozaza/engine_shell_support.h"
 #include "zurezudozaza/piped_stdin.h"
 
 namespace history_test {
 
-using records = tools::scan_test_access;
+using records = tools::vivero2::test_view;
 
 crypto::hash id(int n)
 {
@@ -61,15 +61,15 @@ struct history : ::testing::Test
 
   void SetUp() override
   {
-    tools::balance_test_access::set_chain_height(rig.w(), 1000);
+    tools::vivero2::test_view::set_chain_height(rig.w(), 1000);
     rig.w().add_subaddress(0, "second");
     rig.w().add_subaddress(0, "third");
     b = rig.w().get_subaddress_as_str({0, 1});
     c = rig.w().get_subaddress_as_str({0, 2});
   }
-  void TearDown() override { tools::vivero2_test_access::background_syncing(rig.w()) = false; }
+  void TearDown() override { tools::vivero2::test_view::background_syncing(rig.w()) = false; }
   // The pool step then returns at once instead of asking the (absent) daemon.
-  void quiet_pool() { tools::vivero2_test_access::background_syncing(rig.w()) = true; }
+  void quiet_pool() { tools::vivero2::test_view::background_syncing(rig.w()) = true; }
 
   void payment(int n, std::uint64_t height, std::uint64_t amount, std::uint32_t minor = 0, bool coinbase = false,
                std::uint64_t unlock = 0)
@@ -445,7 +445,7 @@ TEST_F(history, csv_keys_need_the_password)
   crypto::secret_key key;
   for (int i = 0; i < 32; ++i)
     reinterpret_cast<std::uint8_t*>(&key)[i] = std::uint8_t(0xc0 + i % 16);
-  tools::vivero2_test_access::tx_keys(rig.w())[id(4)] = key;
+  tools::vivero2::test_view::tx_keys(rig.w())[id(4)] = key;
   std::string key_hex;
   for (int i = 0; i < 2; ++i)
     key_hex += "c0c1c2c3c4c5c6c7c8c9cacbcccdcecf";

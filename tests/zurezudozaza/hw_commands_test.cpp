@@ -16,7 +16,7 @@
 #include "engine_shell_support.h"
 #include "orvik/hex.h"
 #include "orvik/span.h"
-#include "wallet/rpc_client_rig.h"
+#include "wallet/support/rpc_client_rig.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "test_paths.h"
 
@@ -90,9 +90,9 @@ struct device_rig : shell_test::engine_rig
   explicit device_rig(hw::device& dev)
   {
     w().init_type(hw::device::LEDGER);
-    tools::vivero2_test_access::account(w()).set_device(dev);
+    tools::vivero2::test_view::account(w()).set_device(dev);
   }
-  ~device_rig() { tools::vivero2_test_access::account(w()).set_device(hw::get_device("default")); }
+  ~device_rig() { tools::vivero2::test_view::account(w()).set_device(hw::get_device("default")); }
 };
 
 bool has(const std::string& out, const std::string& line) { return out.find(line + "\n") != std::string::npos; }
@@ -212,7 +212,7 @@ TEST(hw_commands, key_images_of_owned_outputs_untrusted_daemon)
   cold_device dev;
   device_rig rig(dev);
   rig.w().set_trusted_daemon(false);
-  auto& transfers = tools::vivero2_test_access::transfers(rig.w());
+  auto& transfers = tools::vivero2::test_view::transfers(rig.w());
   std::vector<owned_output> outputs = {make_output(300000000, 40), make_output(5, 42)};
   for (const auto& o : outputs)
   {
@@ -267,7 +267,7 @@ TEST(hw_commands, key_images_of_owned_outputs_trusted_daemon)
                              orvik::net_utils::ssl_support_t::disabled));
     server.script().add_path_reply("/is_key_image_spent", spent_reply(r.statuses));
     server.script().add_path_reply("/gettransactions", rpc_client_test::reply({{"txs", rpc_client_test::sections({})}}));
-    auto& transfers = tools::vivero2_test_access::transfers(rig.w());
+    auto& transfers = tools::vivero2::test_view::transfers(rig.w());
     std::vector<owned_output> outputs = {make_output(3000000000, 40), make_output(5, 42)};
     for (std::size_t i = 0; i < outputs.size(); ++i)
     {
@@ -283,9 +283,9 @@ TEST(hw_commands, key_images_of_owned_outputs_trusted_daemon)
     EXPECT_EQ(r.statuses[0] != 0, transfers[0].m_spent);
     EXPECT_EQ(r.statuses[1] != 0, transfers[1].m_spent);
     // an output spent without change to us is recorded once, under the all-zero id
-    EXPECT_EQ(r.swept_records, tools::vivero2_test_access::confirmed(rig.w()).count(crypto::hash{}));
+    EXPECT_EQ(r.swept_records, tools::vivero2::test_view::confirmed(rig.w()).count(crypto::hash{}));
     transfers.clear();
-    tools::vivero2_test_access::confirmed(rig.w()).clear();
+    tools::vivero2::test_view::confirmed(rig.w()).clear();
 
     // One request carried every key image, in record order.
     std::vector<std::string> asked;
@@ -310,7 +310,7 @@ TEST(hw_commands, key_images_of_owned_outputs_trusted_daemon)
 TEST(hw_commands, key_image_import_refusals)
 {
   shell_test::engine_rig rig;
-  auto& transfers = tools::vivero2_test_access::transfers(rig.w());
+  auto& transfers = tools::vivero2::test_view::transfers(rig.w());
   owned_output a = make_output(10, 7);
   owned_output b = make_output(20, 8);
   transfers.push_back(a.td);
@@ -395,7 +395,7 @@ TEST(hw_commands, key_image_import_refusals)
     }
     EXPECT_FALSE(transfers[0].m_key_image_known);
     EXPECT_FALSE(transfers[0].m_spent);
-    EXPECT_TRUE(tools::vivero2_test_access::confirmed(rig.w()).empty());
+    EXPECT_TRUE(tools::vivero2::test_view::confirmed(rig.w()).empty());
   }
   transfers.clear();
 }

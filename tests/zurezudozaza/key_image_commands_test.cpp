@@ -83,8 +83,8 @@ TEST(key_image_commands, refusals_grammar_and_outcomes)
     SCOPED_TRACE(std::string(r.name) + " " + (r.args.empty() ? "" : r.args.back()));
     // The keys stay in software; the wallet only says they are on a device.
     rig.w().init_type(r.wallet == state::device ? hw::device::LEDGER : hw::device::SOFTWARE);
-    tools::vivero2_test_access::is_background_wallet(rig.w()) = r.wallet == state::background;
-    tools::vivero2_test_access::watch_only(rig.w()) = r.wallet == state::watch_only;
+    tools::vivero2::test_view::is_background_wallet(rig.w()) = r.wallet == state::background;
+    tools::vivero2::test_view::watch_only(rig.w()) = r.wallet == state::watch_only;
     rig.w().set_trusted_daemon(r.wallet != state::untrusted);
     rig.passwords = {"pw"};
     const int pauses = rig.shell.pauses;
@@ -97,19 +97,19 @@ TEST(key_image_commands, refusals_grammar_and_outcomes)
                          out.find("Failed to import") != std::string::npos;
     EXPECT_EQ(reached, rig.shell.pauses > pauses) << out;
   }
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = false;
-  tools::vivero2_test_access::watch_only(rig.w()) = false;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = false;
+  tools::vivero2::test_view::watch_only(rig.w()) = false;
   EXPECT_TRUE(std::filesystem::exists(rig.dir.path + "/all"));
 
   // An engine failure is its own line and is logged.
   tools::transfer_details bogus;
   bogus.m_tx.vout.emplace_back();
   bogus.m_tx.vout.back().target = zazorededa::txout_to_key{};
-  tools::vivero2_test_access::transfers(rig.w()).push_back(bogus);
+  tools::vivero2::test_view::transfers(rig.w()).push_back(bogus);
   rig.passwords = {"pw"};
   EXPECT_EQ("Error: Error exporting key images: Public key wasn't found in the transaction extra\n",
             rig.run("export_key_images", {"all", rig.dir.path + "/never_written"}));
-  tools::vivero2_test_access::transfers(rig.w()).clear();
+  tools::vivero2::test_view::transfers(rig.w()).clear();
   EXPECT_FALSE(std::filesystem::exists(rig.dir.path + "/never_written"));
 }
 

@@ -16,19 +16,12 @@
 #include "engine_shell_support.h"
 #include "piped_stdin.h"
 #include "test_paths.h"
-#include "wallet/bitmessage_standin_process.h"
-#include "wallet/message_store_support.h"
+#include "wallet/message_store/bitmessage_standin_process.h"
+#include "wallet/message_store/message_store_support.h"
+#include "wallet/support/test_view.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "multisig/multisig_rounds.h"
 #include "zurezudozaza/simple_wallet.h"
-
-namespace tools {
-struct multisig_test_access
-{
-  static auto& original_address(vivero2& w) { return w.m_original_address; }
-  static auto& original_view_key(vivero2& w) { return w.m_original_view_secret_key; }
-};
-} // namespace tools
 
 namespace mms_command_cases {
 namespace {
@@ -370,22 +363,22 @@ struct ready_multisig
   tools::vivero2& w;
   explicit ready_multisig(tools::vivero2& engine) : w(engine)
   {
-    using tools::vivero2_test_access;
-    tools::multisig_test_access::original_address(w) = w.get_account().get_keys().m_account_address;
-    tools::multisig_test_access::original_view_key(w) = w.get_account().get_keys().m_view_secret_key;
-    vivero2_test_access::original_keys_available(w) = true;
-    vivero2_test_access::multisig(w) = true;
-    vivero2_test_access::multisig_threshold(w) = 2;
-    vivero2_test_access::signers(w).assign(3, crypto::public_key{});
-    vivero2_test_access::rounds_passed(w) = multisig::multisig_setup_rounds_required(3, 2);
+    using test_view = tools::vivero2::test_view;
+    tools::vivero2::test_view::original_address(w) = w.get_account().get_keys().m_account_address;
+    tools::vivero2::test_view::original_view_key(w) = w.get_account().get_keys().m_view_secret_key;
+    test_view::original_keys_available(w) = true;
+    test_view::multisig(w) = true;
+    test_view::multisig_threshold(w) = 2;
+    test_view::signers(w).assign(3, crypto::public_key{});
+    test_view::rounds_passed(w) = multisig::multisig_setup_rounds_required(3, 2);
   }
   ~ready_multisig()
   {
-    using tools::vivero2_test_access;
-    vivero2_test_access::multisig(w) = false;
-    vivero2_test_access::signers(w).clear();
-    vivero2_test_access::rounds_passed(w) = 0;
-    vivero2_test_access::original_keys_available(w) = false;
+    using test_view = tools::vivero2::test_view;
+    test_view::multisig(w) = false;
+    test_view::signers(w).clear();
+    test_view::rounds_passed(w) = 0;
+    test_view::original_keys_available(w) = false;
   }
 };
 

@@ -14,7 +14,7 @@
 
 #include "orvik/hex.h"
 #include "orvik/span.h"
-#include "wallet/balance_support.h"
+#include "wallet/support/test_view.h"
 #include "zurezudozaza/engine_shell_support.h"
 #include "zurezudozaza/printf_text.h"
 #include "zurezudozaza/lines/ring_display.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using access = tools::balance_test_access;
+using access = tools::vivero2::test_view;
 
 using shell_test::printf_line;
 
@@ -153,8 +153,8 @@ TEST_F(output_commands, background_wallets_refuse_sweeps_and_freezing)
   };
   for (const bool background_wallet : {false, true})
   {
-    tools::vivero2_test_access::background_syncing(rig.w()) = !background_wallet;
-    tools::vivero2_test_access::is_background_wallet(rig.w()) = background_wallet;
+    tools::vivero2::test_view::background_syncing(rig.w()) = !background_wallet;
+    tools::vivero2::test_view::is_background_wallet(rig.w()) = background_wallet;
     const std::string kind = background_wallet ? "background wallet" : "background syncing wallet";
     for (const row& r : rows)
     {
@@ -164,7 +164,7 @@ TEST_F(output_commands, background_wallets_refuse_sweeps_and_freezing)
     }
   }
   EXPECT_TRUE(rig.prompts.empty());
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = false;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = false;
 }
 
 TEST_F(output_commands, sweep_words_refused_before_the_daemon)

@@ -47,9 +47,9 @@ enum class state
 void put(shell_test::engine_rig& rig, state s)
 {
   rig.w().init_type(s == state::device ? hw::device::LEDGER : hw::device::SOFTWARE);
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = s == state::background;
-  tools::vivero2_test_access::background_syncing(rig.w()) = s == state::background_syncing;
-  tools::vivero2_test_access::watch_only(rig.w()) = s == state::watch_only;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = s == state::background;
+  tools::vivero2::test_view::background_syncing(rig.w()) = s == state::background_syncing;
+  tools::vivero2::test_view::watch_only(rig.w()) = s == state::watch_only;
 }
 
 // Two outputs of the rig's own account, imported as a wallet that never met a node does.

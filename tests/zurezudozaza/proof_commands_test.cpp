@@ -100,18 +100,18 @@ TEST(proof_commands, refusals_in_order)
   };
   for (const refusal& r : rows)
   {
-    tools::vivero2_test_access::is_background_wallet(rig.w()) = r.wallet == state::background;
-    tools::vivero2_test_access::background_syncing(rig.w()) = r.wallet == state::background_syncing;
-    tools::vivero2_test_access::watch_only(rig.w()) = r.wallet == state::watch_only;
-    tools::vivero2_test_access::multisig(rig.w()) = r.wallet == state::multisig;
+    tools::vivero2::test_view::is_background_wallet(rig.w()) = r.wallet == state::background;
+    tools::vivero2::test_view::background_syncing(rig.w()) = r.wallet == state::background_syncing;
+    tools::vivero2::test_view::watch_only(rig.w()) = r.wallet == state::watch_only;
+    tools::vivero2::test_view::multisig(rig.w()) = r.wallet == state::multisig;
     bool result = !r.result;
     EXPECT_EQ(r.printed, rig.run(r.name, r.args, &result)) << r.name << " " << r.args.size();
     EXPECT_EQ(r.result, result) << r.name;
   }
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = false;
-  tools::vivero2_test_access::background_syncing(rig.w()) = false;
-  tools::vivero2_test_access::watch_only(rig.w()) = false;
-  tools::vivero2_test_access::multisig(rig.w()) = false;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = false;
+  tools::vivero2::test_view::background_syncing(rig.w()) = false;
+  tools::vivero2::test_view::watch_only(rig.w()) = false;
+  tools::vivero2::test_view::multisig(rig.w()) = false;
   EXPECT_TRUE(rig.passwords.empty());
 }
 

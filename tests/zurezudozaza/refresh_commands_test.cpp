@@ -64,7 +64,7 @@ TEST(refresh_commands, arguments_that_are_refused)
 TEST(refresh_commands, background_wallets_are_refused)
 {
   shell_test::engine_rig rig;
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = true;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = true;
   struct row
   {
     const char* command;

@@ -12,13 +12,13 @@
 #include "engine_shell_support.h"
 #include "piped_stdin.h"
 #include "ringct/rctOps.h"
-#include "wallet/balance_support.h"
+#include "wallet/support/test_view.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace ring_members_test {
 
 namespace ps = orvik::serialization;
-using access = tools::balance_test_access;
+using access = tools::vivero2::test_view;
 
 daemon_standin::scripted_reply chain_info(std::uint64_t height = 1000)
 {

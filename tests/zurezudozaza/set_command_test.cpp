@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine_shell_support.h"
-#include "wallet/slow_hash_count.h"
+#include "wallet/support/slow_hash_count.h"
 #include "zurezudozaza/words/setting_parsers.h"
 
 namespace {
@@ -276,29 +276,29 @@ TEST(set_command, one_change_costs_the_password_check_alone)
 TEST(set_command, background_wallets_refuse_changes_but_list)
 {
   shell_test::engine_rig rig;
-  tools::vivero2_test_access::background_syncing(rig.w()) = true;
+  tools::vivero2::test_view::background_syncing(rig.w()) = true;
   bool result = true;
   EXPECT_EQ("Error: background syncing wallet cannot change wallet settings\n",
             rig.run("set", {"auto-refresh", "0"}, &result));
   EXPECT_FALSE(result);
   EXPECT_TRUE(rig.prompts.empty());
   EXPECT_NE(std::string::npos, rig.run("set", {}).find("auto-refresh = 1\n"));
-  tools::vivero2_test_access::background_syncing(rig.w()) = false;
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = true;
+  tools::vivero2::test_view::background_syncing(rig.w()) = false;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = true;
   EXPECT_EQ("Error: background wallet cannot change wallet settings\n", rig.run("set", {"auto-refresh", "0"}, &result));
   EXPECT_FALSE(result);
-  tools::vivero2_test_access::is_background_wallet(rig.w()) = false;
+  tools::vivero2::test_view::is_background_wallet(rig.w()) = false;
 }
 
 TEST(set_command, watch_only_refusals_ask_no_password)
 {
   shell_test::engine_rig rig;
-  tools::vivero2_test_access::watch_only(rig.w()) = true;
+  tools::vivero2::test_view::watch_only(rig.w()) = true;
   EXPECT_EQ("Error: wallet is watch-only and cannot transfer\n", rig.run("set", {"store-tx-info", "1"}));
   for (const char* v : {"off", "on", "custom-background-password"})
     EXPECT_EQ("Error: background sync not implemented for watch only wallet\n", rig.run("set", {"background-sync", v}));
   EXPECT_TRUE(rig.prompts.empty());
-  tools::vivero2_test_access::watch_only(rig.w()) = false;
+  tools::vivero2::test_view::watch_only(rig.w()) = false;
 }
 
 } // namespace

@@ -9,12 +9,12 @@
 #include "daemon_version_reply.h"
 #include "engine_shell_support.h"
 #include "piped_stdin.h"
-#include "wallet/balance_support.h"
+#include "wallet/support/test_view.h"
 
 namespace unmixable_sweep_test {
 
 namespace ps = orvik::serialization;
-using access = tools::balance_test_access;
+using access = tools::vivero2::test_view;
 
 daemon_standin::scripted_reply ok_reply()
 {

@@ -664,7 +664,6 @@ public:
                     const std::vector<zazorededa::address_parse_info>& dsts_info, std::vector<std::string>& tx_device_aux);
   // Keeps the device's string for each transaction under its id; throws on a count mismatch.
   void cold_tx_aux_import(const std::vector<pending_tx>& ptx, const std::vector<std::string>& tx_device_aux);
-  friend struct tx_sets_test_access;
 
   // ---- multisig transaction sets and co-signing (vivero2_multisig_tx_sets.cpp)
   using multisig_tx_set = tools::multisig_tx_set;
@@ -1142,7 +1141,6 @@ public:
   // One transaction by id from the daemon, its entry and parsed form; throws on failure.
   void fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
                        zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx);
-  friend struct proofs_test_access;
 
   // ---- transaction proofs, the check of built transactions, submission (vivero2_tx_proofs.cpp, vivero2_sanity_check.cpp, vivero2_submit.cpp)
   // What address received in tx under the derivations (vivero2_tx_keys.cpp); additional_derivations is empty
@@ -1206,7 +1204,6 @@ public:
   void commit_tx(const std::vector<pending_tx>& ptx_vector);
   // The all-zero hash when the transaction has none or it cannot be decrypted.
   crypto::hash get_payment_id(const pending_tx& ptx) const;
-  friend struct submit_test_access;
 
   // ---- payment history handed whole between engines (vivero2_payment_history.cpp)
   // The records move as they are: nothing is checked against the owned outputs, and the
@@ -1216,7 +1213,6 @@ public:
   void import_payments(const payment_container& payments);
   // Replaces every confirmed outgoing transfer; a txid met again later keeps its first record.
   void import_payments_out(const std::list<std::pair<crypto::hash, confirmed_transfer_details>>& confirmed_payments);
-  friend struct payment_history_test_access;
 
   // ---- planning transactions (vivero2_transfer_planner.cpp, vivero2_sweep_planner.cpp)
   // Built, signed transactions paying dsts from one account, not yet sent: as few
@@ -1346,7 +1342,6 @@ public:
   // A nonzero priority unchanged; else 1 when the user allows it and neither the pool nor
   // the last blocks are busy, 2 when they are, 0 (default rules) otherwise. Never throws.
   std::uint32_t adjust_priority(std::uint32_t priority);
-  friend struct fee_rules_test_access;
 
   // ---- rings, known-spent outputs and RingCT output counts (vivero2_rings.cpp, vivero2_distribution.cpp)
   using ringdb_output = ringdb_access::output;
@@ -1419,7 +1414,6 @@ public:
                          const std::vector<std::uint8_t>& extra, T destination_split_strategy,
                          const tx_dust_policy& dust_policy, zazorededa::transaction& tx, pending_tx& ptx,
                          bool use_view_tags);
-  friend struct transfer_test_access;
 
   // ---- the process-wide default daemon address
   static std::string default_daemon_address;
@@ -1432,20 +1426,12 @@ private:
   // Secret keys each signer holds after an M-of-N set-up.
   static std::uint64_t multisig_keys_per_signer(std::uint32_t threshold, std::uint32_t total);
   friend class wallet_device_callback;
-  friend struct vivero2_test_access;
-  friend struct background_test_access;
-  friend struct chain_test_access;
-  friend struct multisig_test_access;
-  friend struct multisig_setup_test_access;
-  friend struct multisig_signing_test_access;
 
   // 0a. Spent state, scanning and processing (private)
-  friend struct scan_test_access;
   // Stores the rings of a mined spend in the ring database; failures only warn.
   void record_rings(const zazorededa::transaction& tx);
 
   // 0b. Pool view and unconfirmed transfers (private)
-  friend struct pool_test_access;
   // The time the pool updates judge against: the injected clock when there is one, else
   // the system clock at its full precision.
   std::chrono::system_clock::time_point pool_clock_now() const;
@@ -1463,17 +1449,14 @@ private:
     std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs, bool after_refresh);
 
   // 0c. Hash chain, reorganisation and download (private)
-  friend struct chainview_test_access;
   // The genesis miner transaction through the transaction processing.
   void scan_genesis_miner_tx(const zazorededa::block& genesis);
   // The pool changes of a first download: to the pool view, or a pool query when the daemon sent none.
   void take_download_pool_info(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res);
 
   // 0d. Balances (private)
-  friend struct balance_test_access;
 
   // 0e. Refresh pipeline and driver (private)
-  friend struct refresh_test_access;
   // One batch: caches filled on the compute pool, then block by block on this thread.
   void process_parsed_blocks(std::uint64_t start_height, const std::vector<zazorededa::block_complete_entry>& blocks,
                              const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
@@ -1507,7 +1490,6 @@ private:
   bool m_refreshed_once = false;
 
   // 0f. Rescans and targeted scan (private)
-  friend struct rescan_test_access;
   // The ids of the transactions detach_blockchain(height) would remove.
   std::unordered_set<crypto::hash> tx_hashes_detached_at(std::uint64_t height) const;
   std::vector<process_tx_entry_t> ordered_scan_entries(const tx_entry_data& txs_to_scan,
@@ -1714,7 +1696,6 @@ private:
   // written (the address, and the chain state or subaddress tables the round resets).
   void finish_cut_multisig_round();
   // 10. Multisig import data held for the refresh (vivero2_multisig_rescan.cpp)
-  friend struct multisig_rescan_test_access;
   // Other signers' records from the last import, one list per signer indexed like
   // m_transfers; in memory only, filled with m_multisig_rescan_k and dropped with it when
   // a refresh completes.
@@ -1734,6 +1715,10 @@ private:
   // Services that borrow engine state; built last, after what they refer to.
   std::unique_ptr<light_wallet> m_light_wallet;
   std::unique_ptr<rpc_payments> m_rpc_payments;
+
+public:
+  // For tests only: their one way to private state (tests/wallet/support/test_view.h).
+  struct test_view;
 };
 
 extern template void vivero2::transfer_selected<detail::split_strategy_fn>(

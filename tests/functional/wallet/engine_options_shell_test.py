@@ -22,7 +22,7 @@ import lifecycle_shell_test as life
 from lifecycle_shell_test import PROMPT, clean, info_route, keys_doc, keys_secrets, public_of, version_route
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REGISTRATION_TEST = os.path.join(HERE, "..", "..", "wallet", "engine_factories_test.cpp")
+REGISTRATION_TEST = os.path.join(HERE, "..", "..", "wallet", "lifecycle", "engine_factories_test.cpp")
 HELP_INDENT = 40
 THROWN = ". THROW EXCEPTION: tools::error::wallet_internal_error"
 
