@@ -27,8 +27,9 @@ import pexpect
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "wallet"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 import scan_model  # noqa: E402
-import testnode_process  # noqa: E402
+from framework import node as node_process, proxy, wallet_process  # noqa: E402
 
 ed = scan_model.ed
 WALLET = NODE = MAKER = STANDIN = None
@@ -129,7 +130,7 @@ class scan_binary(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
         self.record = os.path.join(self.dir, "requests.jsonl")
-        self.node = testnode_process.node(NODE, os.path.join(self.dir, "node"), "--request-record", self.record)
+        self.node = node_process.node(NODE, os.path.join(self.dir, "node"), "--request-record", self.record)
         self.proxy = None
         self.seen = []
         with open(os.path.join(self.dir, "pw"), "w") as f:
@@ -137,10 +138,7 @@ class scan_binary(unittest.TestCase):
         self.payer = subprocess.check_output([MAKER, "address", PAYER_SEED]).decode().strip()
 
     def tearDown(self):
-        if self.proxy:
-            self.proxy.stop()
-        self.node.stop()
-        self.tmp.cleanup()
+        wallet_process.stop_node_folder(self)
 
     def args(self, *extra, port=None):
         return ["--log-file=" + os.path.join(self.dir, "w.log"), "--password-file", os.path.join(self.dir, "pw"),
@@ -148,10 +146,7 @@ class scan_binary(unittest.TestCase):
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
     def env(self):
-        env = dict(os.environ)
-        env.pop("PELLAR_LOGS", None)
-        env.update({"TERM": "xterm", "HOME": self.dir, "TZ": "UTC"})
-        return env
+        return wallet_process.shell_env(self.dir)
 
     def generate(self, name):
         """A new wallet's path and address. Made once per run through the program, against
@@ -215,7 +210,7 @@ class scan_binary(unittest.TestCase):
         self.assertEqual(self.node.mine(20, self.payer), 86)
 
         # Through a proxy, so that one answer can come from the scripted daemon below.
-        self.proxy = testnode_process.slow_proxy(self.node.port)
+        self.proxy = proxy.slow_proxy(self.node.port)
         w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 85", clean(start), clean(start))
@@ -325,7 +320,7 @@ class scan_binary(unittest.TestCase):
         path, address = self.generate("w")
         self.assertEqual(self.node.mine(30, address), 31)
         # The wallet talks to the node through a proxy that can hold its block downloads back.
-        self.proxy = testnode_process.slow_proxy(self.node.port, held=["/getblocks.bin"])
+        self.proxy = proxy.slow_proxy(self.node.port, held=["/getblocks.bin"])
         w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
@@ -357,7 +352,7 @@ class scan_binary(unittest.TestCase):
     def test_daemon_failures_through_the_shell(self):
         path, address = self.generate("w")
         self.assertEqual(self.node.mine(10, address), 11)
-        self.proxy = testnode_process.slow_proxy(self.node.port)
+        self.proxy = proxy.slow_proxy(self.node.port)
         w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
         self.assertIn("Refresh done, blocks received: 10", clean(w.until_prompt()))
         self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
