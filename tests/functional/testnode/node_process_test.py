@@ -116,7 +116,7 @@ class node(node_process.node):
 
     def binary(self, path, filter_text="."):
         with tempfile.NamedTemporaryFile(dir=self.dir, suffix=".bin", delete=False) as f:
-            f.write(self.curl(path, EMPTY_BINARY))
+            f.write(self.post(path, EMPTY_BINARY)[1])
         try:
             return jq(filter_text, run(["/usr/bin/python3", TREE_DUMP, f.name]))
         finally:
