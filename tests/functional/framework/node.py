@@ -103,6 +103,18 @@ class port_process:
         return self.client.result(method, params, timeout)
 
 
+class daemon_standin(port_process):
+    """tavrel-daemon-standin on a scenario file, with extra arguments after its own; every
+    request it gets lands in the record file."""
+    what = "the daemon stand-in"
+
+    def __init__(self, binary, scenario, record, *extra, **kwargs):
+        self.scenario = scenario
+        self.record = record
+        super().__init__([binary, "--scenario", scenario, "--record", record] + list(extra), **kwargs)
+        self.address = "127.0.0.1:%d" % self.port
+
+
 class node(port_process):
     """tavrel-testnode over the data folder, with extra arguments after its own."""
 

@@ -14,7 +14,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -96,29 +95,21 @@ class shell:
         self.child.expect(pexpect.EOF, timeout=120)
 
 
-class standin:
+class standin(node_process.daemon_standin):
     """The scripted daemon on loopback; every request it gets lands in its record file."""
 
     def __init__(self, directory, routes):
         folder = tempfile.mkdtemp(dir=directory)
-        self.scenario = os.path.join(folder, "scenario.json")
-        self.record = os.path.join(folder, "record.jsonl")
-        with open(self.scenario, "w") as f:
+        scenario = os.path.join(folder, "scenario.json")
+        with open(scenario, "w") as f:
             json.dump({"routes": routes}, f)
-        self.proc = subprocess.Popen([STANDIN, "--scenario", self.scenario, "--record", self.record],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline().decode().strip())
+        super().__init__(STANDIN, scenario, os.path.join(folder, "record.jsonl"))
 
     def count(self, path):
         if not os.path.exists(self.record):
             return 0
         with open(self.record) as f:
             return sum(1 for line in f if line.strip() and json.loads(line)["path"] == path)
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=30)
-        self.proc.stdout.close()
 
 
 # The wallet generate() made: (folder holding "wallet" and "wallet.keys", its address).

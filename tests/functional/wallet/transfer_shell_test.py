@@ -15,7 +15,6 @@ import io
 import json
 import os
 import re
-import signal
 import stat
 import subprocess
 import sys
@@ -28,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 import cache_reader  # noqa: E402
-from framework import wallet_process  # noqa: E402
+from framework import node as node_process, wallet_process  # noqa: E402
 from chain_store_reader import chain_store  # noqa: E402
 from ringdb_files import absolute  # noqa: E402
 from tx_proof_check import base58_decode  # noqa: E402
@@ -76,21 +75,14 @@ def pool_size(node):
     return node.json("/get_info", b"{}")["tx_pool_size"]
 
 
-class standin:
+class standin(node_process.daemon_standin):
     """The scripted daemon: every request on a path gets the route's reply."""
 
     def __init__(self, directory, routes):
         path = os.path.join(directory, "scenario-%d.json" % len(os.listdir(directory)))
         with open(path, "w") as f:
             json.dump({"routes": routes}, f)
-        self.proc = subprocess.Popen([STANDIN, "--scenario", path, "--record", path + ".record"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline().decode().strip())
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=30)
-        self.proc.stdout.close()
+        super().__init__(STANDIN, path, path + ".record")
 
 
 class transfer_shell(unittest.TestCase):
