@@ -115,6 +115,18 @@ class daemon_standin(port_process):
         self.address = "127.0.0.1:%d" % self.port
 
 
+class bitmessage_standin(port_process):
+    """The Bitmessage stand-in (a Python script) on a free loopback port with its record in
+    the folder, extra arguments after its own; its standard error in the folder too."""
+    what = "the Bitmessage stand-in"
+
+    def __init__(self, script, directory, *extra):
+        self.record = os.path.join(directory, "bitmessage.jsonl")
+        super().__init__(["/usr/bin/python3", script, "--port", "0", "--record", self.record] + list(extra),
+                         log_path=os.path.join(directory, "bitmessage.stderr"))
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+
 class node(port_process):
     """tavrel-testnode over the data folder, with extra arguments after its own."""
 

@@ -33,7 +33,7 @@ import pexpect
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
-from framework import wallet_process  # noqa: E402
+from framework import node as node_process, wallet_process  # noqa: E402
 from tx_proof_check import base58_decode  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin"))
@@ -600,23 +600,14 @@ def store_rows(listing):
     return rows
 
 
-class bitmessage:
+class bitmessage(node_process.bitmessage_standin):
     """The Bitmessage stand-in on a free loopback port, one account per signer."""
 
     def __init__(self, directory, accounts):
-        self.record = os.path.join(directory, "bitmessage.jsonl")
-        args = ["/usr/bin/python3", BITMESSAGE, "--port", "0", "--record", self.record]
+        args = []
         for login, address in accounts:
             args += ["--account", "%s=%s" % (login, address)]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-        self.port = int(self.proc.stdout.readline())
-        self.url = "http://127.0.0.1:%d/" % self.port
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=30)
-        self.proc.stdout.close()
+        super().__init__(BITMESSAGE, directory, *args)
 
 
 class auto_config(multisig_suite):
