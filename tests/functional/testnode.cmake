@@ -8,7 +8,7 @@ tavrel_add_test(test_testnode_replies
 target_include_directories(test_testnode_replies PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/zazorededa_core ${CMAKE_SOURCE_DIR}/tests/blockchain_db)
 
-# The node as a process: asked with curl and jq, judged by its store read with
+# The node as a process: asked through the framework and read with jq, judged by its store read with
 # python3-lmdb, signed spends from a helper that follows the node's chain; the wallet
 # smoke check drives the real wallet program. The same cases again on the
 # regression-test schedule.

@@ -6,22 +6,24 @@ test methods, and the main chain's block ids read from its LMDB store by a secon
   chain_node_client.py pop URL COUNT
   chain_node_client.py ids LMDB_DIR                          ids by height, one a line
 """
-import json
+import os
 import struct
 import sys
-import urllib.request
+import urllib.parse
 
 import lmdb
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "functional"))
+from framework import rpc as node_rpc  # noqa: E402
+
 
 def rpc(url, method, params):
-    body = json.dumps({"jsonrpc": "2.0", "id": "0", "method": method, "params": params}).encode()
-    req = urllib.request.Request(url + "/json_rpc", data=body, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=600) as f:
-        reply = json.loads(f.read())
-    if "result" not in reply:
-        raise SystemExit("refused: %s" % reply)
-    return reply["result"]
+    """The result of method at the node of url (http://HOST:PORT); a refusal ends the run."""
+    where = urllib.parse.urlsplit(url)
+    try:
+        return node_rpc.client(where.port, host=where.hostname, timeout=600).result(method, params)
+    except node_rpc.refused as e:
+        raise SystemExit(str(e))
 
 
 def store_ids(folder):

@@ -6,7 +6,6 @@ time; a hang shows as a socket timeout, never as a test that waits forever.
 
 usage: node_load_test.py <tavrel-testnode> <spend_maker> <case>
 """
-import http.client
 import json
 import os
 import resource
@@ -17,7 +16,8 @@ import threading
 import time
 import unittest
 
-import node_fixture
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from framework import node as node_process  # noqa: E402
 
 NODE = SPEND_MAKER = None
 MIB = 1024 * 1024
@@ -105,9 +105,7 @@ def closed_by_peer(sock, timeout):
         return False
 
 
-class node(node_fixture.node_process):
-    stop_wait = 300
-
+class node(node_process.node):
     def __init__(self, directory, extra=(), descriptors=None):
         self.dir = directory
         env = dict(os.environ)
@@ -120,33 +118,12 @@ class node(node_fixture.node_process):
                 hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, hard))
 
-        super().__init__([NODE, "--data-dir", os.path.join(directory, "data"), "--rpc-port", "0"] + list(extra),
-                         os.path.join(directory, "node.stderr"), env=env, preexec_fn=limit)
+        super().__init__(NODE, os.path.join(directory, "data"), *extra,
+                         log_path=os.path.join(directory, "node.stderr"), env=env, preexec_fn=limit,
+                         call_timeout=CALL_TIMEOUT)
 
     def connect(self, timeout=CALL_TIMEOUT):
         return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
-
-    def post(self, path, body, timeout=CALL_TIMEOUT, connection=None):
-        c = connection or http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        c.request("POST", path, body=body, headers={"Content-Type": "application/json"})
-        reply = c.getresponse()
-        data = reply.read()
-        if connection is None:
-            c.close()
-        return reply.status, data
-
-    def json(self, path, request, timeout=CALL_TIMEOUT):
-        status, data = self.post(path, json.dumps(request).encode(), timeout)
-        if status != 200:
-            raise AssertionError("%s answered %d: %r" % (path, status, data[:200]))
-        return json.loads(data)
-
-    def rpc(self, method, params=None, timeout=CALL_TIMEOUT):
-        return self.json("/json_rpc", {"jsonrpc": "2.0", "id": "0", "method": method, "params": params or {}},
-                         timeout)
-
-    def height(self):
-        return self.json("/get_info", {})["height"]
 
 
 def address():
@@ -154,7 +131,7 @@ def address():
     return out.stdout.decode().strip()
 
 
-class case(node_fixture.node_case):
+class case(node_process.node_case):
     folder_prefix = "testnode-load-"
     make_node = node
 
@@ -321,7 +298,7 @@ class large_bodies(case):
         connection_threads_ended(n.pid)
         start = rss_bytes(n.pid)
         body = b"\0" * (60 * MIB)
-        c = http.client.HTTPConnection("127.0.0.1", n.port, timeout=CALL_TIMEOUT)
+        c = n.client.connect()
         # Every other body on a connection of its own: the kept one's thread and another.
         for i in range(12):
             status, reply = n.post("/get_info", body, connection=None if i % 2 else c)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The test node as a process on a free loopback port over its own folder: asked with
-curl and read with jq (binary replies through the independent tree reader), its answers
+"""The test node as a process on a free loopback port over its own folder: asked through
+the framework's client (curl where a login or TLS is in the way) and read with jq (binary
+replies through the independent tree reader), its answers
 compared with its LMDB store, read by python3-lmdb while it runs. Blocks are mined by the
 node's own template and nonce search; signed spends come from the spend_maker helper.
 
@@ -19,9 +20,10 @@ import unittest
 
 import lmdb
 
-import node_fixture
-
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from framework import node as node_process  # noqa: E402
+
 TREE_DUMP = os.path.join(HERE, "..", "..", "rpc", "storage_tree_dump.py")
 NODE = SPEND_MAKER = WALLET = None
 REGTEST = False
@@ -88,17 +90,17 @@ class store:
         return None
 
 
-class node(node_fixture.node_process):
+class node(node_process.node):
     def __init__(self, directory, extra=(), keep=False):
         self.dir = directory
         self.log = os.path.join(directory, "node.log")
-        args = [NODE, "--data-dir", directory, "--rpc-port", "0"] + list(extra)
+        args = list(extra)
         if REGTEST:
             args.append("--regtest")
         if keep:
             args.append("--keep-fakechain")
-        super().__init__(args, self.log)
-        self.url = "http://127.0.0.1:%d" % self.port
+        # Hang guard for one call: under load the 80 blocks of the chain case took over 300 s.
+        super().__init__(NODE, directory, *args, log_path=self.log, call_timeout=1200)
         self.store = store(os.path.join(directory, "fake", "lmdb"))
 
     def curl(self, path, body, extra=()):
@@ -106,7 +108,7 @@ class node(node_fixture.node_process):
                    ["--data-binary", "@-", self.url + path], data=body)
 
     def json(self, path, request, filter_text="."):
-        return jq(filter_text, self.curl(path, json.dumps(request).encode()))
+        return jq(filter_text, self.post(path, json.dumps(request).encode())[1])
 
     def rpc(self, method, params=None, filter_text="."):
         envelope = {"jsonrpc": "2.0", "id": "0", "method": method, "params": params or {}}
@@ -114,7 +116,7 @@ class node(node_fixture.node_process):
 
     def binary(self, path, filter_text="."):
         with tempfile.NamedTemporaryFile(dir=self.dir, suffix=".bin", delete=False) as f:
-            f.write(self.curl(path, EMPTY_BINARY))
+            f.write(self.post(path, EMPTY_BINARY)[1])
         try:
             return jq(filter_text, run(["/usr/bin/python3", TREE_DUMP, f.name]))
         finally:
@@ -130,20 +132,12 @@ class node(node_fixture.node_process):
             return sorted(value)
         return sorted(value[i:i + 64] for i in range(0, len(value), 64))
 
-    def mine(self, count, address, prev_block=None):
-        params = {"count": count, "address": address}
-        if prev_block:
-            params["prev_block"] = prev_block
-        reply = self.rpc("testnode_mine_blocks", params)
-        assert "result" in reply, reply
-        return reply["result"]
-
 
 def address_of(seed):
     return run([SPEND_MAKER, "address", str(seed)]).decode().strip()
 
 
-class case(node_fixture.node_case):
+class case(node_process.node_case):
     make_node = node
 
 
@@ -162,7 +156,7 @@ class chain_and_pool(case):
         self.assertEqual({"height": 1, "top_block_hash": n.store.top(), "status": "OK"}, info)
 
         # Enough coinbases for rings of 16 and unlocked spends.
-        mined = n.mine(80, payer)
+        mined = n.mine_blocks(80, payer)
         self.assertEqual(81, mined["height"])
         self.assertFalse(mined["reorganized"])
         self.assertEqual(n.store.hashes()[1:], mined["blocks"])
@@ -203,7 +197,7 @@ class chain_and_pool(case):
         self.assertEqual([2], spent, "spent by a pool transaction")
 
         # One block later the transaction is in that block and gone from the pool.
-        mined = n.mine(1, payer)
+        mined = n.mine_blocks(1, payer)
         self.assertEqual(82, mined["height"])
         self.assertEqual(81, n.store.tx_height(good))
         self.assertEqual([], n.pool_hashes())
@@ -211,16 +205,16 @@ class chain_and_pool(case):
         self.assertEqual([1], n.json("/is_key_image_spent", {"key_images": [key_image]}, ".spent_status"))
 
         # Mine 5, the second spend in one of the last three; then 6 on the parent 3 below the top.
-        n.mine(2, payer)
+        n.mine_blocks(2, payer)
         self.assertEqual("OK", submit("good2", ".status"))
         good2 = txs["good2"]["id"]
-        old = n.mine(3, payer)
+        old = n.mine_blocks(3, payer)
         self.assertEqual(87, old["height"])
         self.assertEqual(84, n.store.tx_height(good2))
         hashes = n.store.hashes()
         parent = hashes[-4]
         replaced = hashes[-3:]
-        branch = n.mine(6, payer, parent)
+        branch = n.mine_blocks(6, payer, parent)
         self.assertTrue(branch["reorganized"])
         self.assertEqual(90, branch["height"])
         self.assertEqual(90, n.store.height())
@@ -245,7 +239,7 @@ class chain_and_pool(case):
 
         # Pops: once the spend is in a block again, popping down past that block brings it
         # back to the pool.
-        n.mine(1, payer)
+        n.mine_blocks(1, payer)
         self.assertEqual(tx_block, n.store.tx_height(good2))
         self.assertEqual([], n.store.pool())
         height = n.store.height()
@@ -257,7 +251,7 @@ class chain_and_pool(case):
         # Asking for more than the chain holds pops down to the genesis block and says so.
         too_many = n.rpc("testnode_pop_blocks", {"count": 1000}, ".result | {status, popped, height}")
         self.assertEqual({"status": "Failed", "popped": height - pops - 1, "height": 1}, too_many)
-        n.mine(5, payer)
+        n.mine_blocks(5, payer)
 
         # Stopped and started over the same store: same height, top and pool.
         before = (n.store.height(), n.store.top(), n.store.pool())
@@ -274,7 +268,7 @@ class chain_and_pool(case):
 
     def test_a_new_start_without_keep_begins_a_new_chain(self):
         n = self.start()
-        n.mine(3, address_of(PAYER_SEED))
+        n.mine_blocks(3, address_of(PAYER_SEED))
         self.assertEqual(4, n.store.height())
         self.stop(n)
         n = self.start()
@@ -326,7 +320,7 @@ class stopping(case):
         # SIGTERM cannot be served, a later one ends the process.
         env = dict(os.environ, TAVREL_TESTNODE_STALL_IDLE="1")
         log = os.path.join(self.dir, "stuck.log")
-        n = node_fixture.node_process([NODE, "--data-dir", self.dir, "--rpc-port", "0"], log, env=env)
+        n = node_process.node(NODE, self.dir, log_path=log, env=env)
         try:
             while n.proc.poll() is None:
                 n.proc.send_signal(signal.SIGTERM)
@@ -413,7 +407,7 @@ class wallet_smoke(case):
         out = command(child, "status")
         self.assertRegex(out, r"Refreshed \d+/%d, \w+, daemon RPC v3\.16, no SSL" % n.store.height())
         self.assertIn("\n%d\n" % n.store.height(), "\n" + command(child, "bc_height"))
-        n.mine(5, address_of(PAYER_SEED))
+        n.mine_blocks(5, address_of(PAYER_SEED))
         height = n.store.height()
         self.assertEqual(6, height)
         # The wallet keeps the daemon's height for 30 seconds before asking again; waited

@@ -71,20 +71,6 @@ def squeeze(text):
     return re.sub(r"\s+", "", text)
 
 
-class standin_with(life.standin):
-    """The stand-in with extra command-line arguments (a login)."""
-
-    def __init__(self, directory, routes, extra=()):
-        self.scenario = os.path.join(directory, "scenario.json")
-        self.record = os.path.join(directory, "record.jsonl")
-        with open(self.scenario, "w") as f:
-            json.dump({"routes": routes}, f)
-        self.proc = subprocess.Popen([life.STANDIN, "--scenario", self.scenario, "--record", self.record] + list(extra),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.port = int(self.proc.stdout.readline().decode().strip())
-        self.address = "127.0.0.1:%d" % self.port
-
-
 def make_certificate(name):
     """A self-signed certificate, its key and SHA-256 fingerprint; made once per run by
     name (the cases only read them), in a folder that lives as long as the run."""
@@ -346,7 +332,7 @@ class factory_refusals(case):
 class daemon_login_and_tls(case):
     def test_login_without_colon_asks_after_the_wallet_password(self):
         path, address, lines, view = self.made()
-        self.daemon = standin_with(self.dir, [version_route(), info_route()], ["--login", "alice:d-pass-7"])
+        self.daemon = life.standin(self.dir, [version_route(), info_route()], ["--login", "alice:d-pass-7"])
         child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
                             "--daemon-ssl=disabled", "--daemon-login=alice"])
         self.secret(child, "Wallet password: ", life.PASSWORD)
@@ -363,7 +349,7 @@ class daemon_login_and_tls(case):
 
     def test_login_with_an_empty_password_asks_nothing(self):
         path, address, lines, view = self.made()
-        self.daemon = standin_with(self.dir, [version_route(), info_route()], ["--login", "alice:"])
+        self.daemon = life.standin(self.dir, [version_route(), info_route()], ["--login", "alice:"])
         child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
                             "--daemon-ssl=disabled", "--daemon-login=alice:"])
         self.secret(child, "Wallet password: ", life.PASSWORD)
@@ -413,7 +399,7 @@ class daemon_login_and_tls(case):
         cert, key, fingerprint = make_certificate("served")
         _, _, other = make_certificate("other")
         self.assertRegex(fingerprint, r"^([0-9A-F]{2}:){31}[0-9A-F]{2}$")
-        self.daemon = standin_with(self.dir, [version_route(height=21), info_route(21)])
+        self.daemon = life.standin(self.dir, [version_route(height=21), info_route(21)])
         proc, port = self.socat_in_front(cert, key)
         try:
             self.assertEqual([], self.daemon.requests())
@@ -453,7 +439,7 @@ class daemon_login_and_tls(case):
         path, address, lines, view = self.made()
         cert, key, fingerprint = make_certificate("served")
         other_cert, other_key, _ = make_certificate("other")
-        self.daemon = standin_with(self.dir, [version_route(height=21), info_route(21)])
+        self.daemon = life.standin(self.dir, [version_route(height=21), info_route(21)])
         pinned, pinned_port = self.socat_in_front(cert, key)
         stranger, stranger_port = self.socat_in_front(other_cert, other_key)
         try:
@@ -485,8 +471,8 @@ class daemon_login_and_tls(case):
         os.mkdir(first_dir)
         os.mkdir(second_dir)
         routes = [version_route(), info_route()]
-        self.daemon = standin_with(first_dir, routes, ["--login", "alice:d-pass-7"])
-        second = standin_with(second_dir, routes, ["--login", "alice:d-pass-7"])
+        self.daemon = life.standin(first_dir, routes, ["--login", "alice:d-pass-7"])
+        second = life.standin(second_dir, routes, ["--login", "alice:d-pass-7"])
         try:
             child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
                                 "--daemon-ssl=disabled", "--daemon-login=alice:d-pass-7"])

@@ -15,7 +15,6 @@ import re
 import resource
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import termios
@@ -27,6 +26,8 @@ import pexpect
 from Cryptodome.Hash import keccak
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from framework import node as node_process  # noqa: E402
 BINARY = None
 STANDIN = None
 # The one password whose keys the independent model gave (kdf rounds 1).
@@ -101,18 +102,15 @@ def view_from_spend(spend_hex):
     return (int.from_bytes(h, "little") % GROUP_ORDER).to_bytes(32, "little").hex()
 
 
-class standin:
-    """The scripted daemon on loopback; every request lands in the record file."""
+class standin(node_process.daemon_standin):
+    """The scripted daemon on loopback; every request lands in the record file. The scenario
+    is the routes, or the whole scenario when given."""
 
-    def __init__(self, directory, routes):
-        self.scenario = os.path.join(directory, "scenario.json")
-        self.record = os.path.join(directory, "record.jsonl")
-        with open(self.scenario, "w") as f:
-            json.dump({"routes": routes}, f)
-        self.proc = subprocess.Popen([STANDIN, "--scenario", self.scenario, "--record", self.record],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.port = int(self.proc.stdout.readline().decode().strip())
-        self.address = "127.0.0.1:%d" % self.port
+    def __init__(self, directory, routes, extra=(), scenario=None):
+        path = os.path.join(directory, "scenario.json")
+        with open(path, "w") as f:
+            json.dump(scenario or {"routes": routes}, f)
+        super().__init__(STANDIN, path, os.path.join(directory, "record.jsonl"), *extra)
 
     def requests(self):
         if not os.path.exists(self.record):
@@ -132,10 +130,6 @@ class standin:
 
     def calls(self, path):
         return [r for r in self.requests() if r["path"] == path]
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=30)
 
 
 def version_route(version=0x30005, height=10):
@@ -577,20 +571,8 @@ class restore_height(shell_case):
         with open(self.daemon.scenario) as f:
             scenario = json.load(f)
         self.daemon.stop()
-        self.daemon.proc.stdout.close()
-        self.daemon.proc.stderr.close()
         scenario["chain"] = {"height": 100000, "first_timestamp": 1690000000, "seconds_per_block": 120}
-        with open(os.path.join(self.dir, "chain.json"), "w") as f:
-            json.dump(scenario, f)
-        os.remove(self.daemon.scenario)
-        os.rename(os.path.join(self.dir, "chain.json"), self.daemon.scenario)
-        self.daemon = standin.__new__(standin)
-        self.daemon.scenario = os.path.join(self.dir, "scenario.json")
-        self.daemon.record = os.path.join(self.dir, "record.jsonl")
-        self.daemon.proc = subprocess.Popen([STANDIN, "--scenario", self.daemon.scenario, "--record", self.daemon.record],
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.daemon.port = int(self.daemon.proc.stdout.readline().decode().strip())
-        self.daemon.address = "127.0.0.1:%d" % self.daemon.port
+        self.daemon = standin(self.dir, None, scenario=scenario)
 
         path, address, lines, view = self.made()
         words = " ".join(lines).split()
@@ -954,18 +936,11 @@ class daemon_commands(shell_case):
 
         directory = os.path.join(self.dir, "paid")
         os.mkdir(directory)
-        self.daemon = standin.__new__(standin)
-        self.daemon.scenario = os.path.join(directory, "scenario.json")
-        self.daemon.record = os.path.join(directory, "record.jsonl")
-        with open(self.daemon.scenario, "w") as f:
-            json.dump({"routes": [version_route(), info_route()],
-                       "credits": {"diff": 20000, "credits_per_hash": 100, "cookie": 1, "height": 10, "seed_height": 0,
-                                   "seed_hash": "00" * 32, "next_seed_hash": "00" * 32, "hashing_blob": "00" * 76,
-                                   "top_hash": "ab" * 32, "balance": 0, "costs": {}}}, f)
-        self.daemon.proc = subprocess.Popen([STANDIN, "--scenario", self.daemon.scenario, "--record", self.daemon.record],
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.daemon.port = int(self.daemon.proc.stdout.readline().decode().strip())
-        self.daemon.address = "127.0.0.1:%d" % self.daemon.port
+        self.daemon = standin(directory, None, scenario={
+            "routes": [version_route(), info_route()],
+            "credits": {"diff": 20000, "credits_per_hash": 100, "cookie": 1, "height": 10, "seed_height": 0,
+                        "seed_hash": "00" * 32, "next_seed_hash": "00" * 32, "hashing_blob": "00" * 76,
+                        "top_hash": "ab" * 32, "balance": 0, "costs": {}}})
         path = os.path.join(self.dir, "w")
         child = self.spawn(["--wallet-file=" + path, "--daemon-address=" + self.daemon.address, "--trusted-daemon",
                             "--daemon-ssl=disabled"])

@@ -24,6 +24,8 @@ import lifecycle_shell_test as life
 from lifecycle_shell_test import PROMPT, clean
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from framework import node as node_process  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 BITMESSAGE = os.path.join(ROOT, "tools", "bitmessage_standin", "bitmessage_standin.py")
 ADMIN = "standin-admin:control"
@@ -42,16 +44,11 @@ DISABLED = [
 COUNTS_REFUSED = "Error: Error in the number of required signers and/or authorized signers"
 
 
-class bitmessage:
+class bitmessage(node_process.bitmessage_standin):
     """The stand-in on a free loopback port, with its record."""
 
     def __init__(self, directory):
-        self.record = os.path.join(directory, "bitmessage.jsonl")
-        self.proc = subprocess.Popen(["/usr/bin/python3", BITMESSAGE, "--port", "0", "--record", self.record,
-                                      "--admin", ADMIN, "--account", "%s=%s" % ME],
-                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-        self.port = int(self.proc.stdout.readline())
-        self.url = "http://127.0.0.1:%d/" % self.port
+        super().__init__(BITMESSAGE, directory, "--admin", ADMIN, "--account", "%s=%s" % ME)
 
     def control(self, login, method, *args):
         out = subprocess.run(["/usr/bin/python3", BITMESSAGE, "control", self.url, login, method, json.dumps(args)],
@@ -61,11 +58,6 @@ class bitmessage:
     def events(self):
         with open(self.record, encoding="utf-8") as f:
             return [json.loads(l) for l in f if l.strip()]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=30)
 
 
 class mms_through_the_program(life.shell_case):

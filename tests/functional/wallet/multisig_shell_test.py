@@ -26,14 +26,14 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import pexpect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import testnode_process  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, ".."))
+from framework import node as node_process, wallet_process  # noqa: E402
 from tx_proof_check import base58_decode  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin"))
@@ -182,11 +182,7 @@ class multisig_suite(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.dir = cls.tmp.name
-        cls.node = testnode_process.node(NODE, os.path.join(cls.dir, "node"))
-        with open(os.path.join(cls.dir, "pw"), "w") as f:
-            f.write(PASSWORD)
+        wallet_process.start_node_folder(cls, NODE, PASSWORD)
         cls.addr = {}
         names = cls.NAMES + ("D", "M")
         for name in names:
@@ -194,14 +190,13 @@ class multisig_suite(unittest.TestCase):
         # The first wallet makes the shared ring database alone; the others start side by side.
         made = cls.side_by_side(cls, names[:1]) + cls.side_by_side(cls, names[1:])
         for name, out in zip(names, made):
-            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", out).group(1)
+            cls.addr[name] = wallet_process.address_made(out)
         cls.keys = cls.secrets(cls, cls.NAMES)
         cls.state = {}
 
     @classmethod
     def tearDownClass(cls):
-        cls.node.stop()
-        cls.tmp.cleanup()
+        wallet_process.stop_node_folder(cls)
 
     def folder(self, name):
         return os.path.join(self.dir, name)
@@ -215,7 +210,7 @@ class multisig_suite(unittest.TestCase):
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
     def env(self):
-        return testnode_process.shell_env(self.dir)
+        return wallet_process.shell_env(self.dir)
 
     def side_by_side(self, names, command=None):
         """Output of one wallet process per name, all running at once: a new wallet made
@@ -228,7 +223,7 @@ class multisig_suite(unittest.TestCase):
             else:
                 extra = ("--wallet-file", self.path(self, name), "--offline", command)
             runs.append(([WALLET] + self.args(self, name, *extra), self.folder(self, name)))
-        return [clean(out) for out in testnode_process.side_by_side(runs, self.env(self))]
+        return [clean(out) for out in wallet_process.side_by_side(runs, self.env(self))]
 
     def secrets(self, names):
         """Each wallet's spend and view secret keys as its own commands show them."""
@@ -467,7 +462,7 @@ class two_of_three(multisig_suite):
         self.assertEqual(read(raw), before)
         out = b.run("submit_multisig multisig_pellar_tx", ["y"])
         self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, out)
-        blob = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
+        blob = self.node.json("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
         self.assertEqual(read(os.path.join(self.folder("B"), "raw_multisig_pellar_tx_" + txid)),
                          bytes.fromhex(blob["txs"][0]["as_hex"]))
         for w in wallets.values():
@@ -559,7 +554,7 @@ class three_of_three(multisig_suite):
         c = shell(self, "C")
         out = c.run("submit_multisig multisig_pellar_tx", ["y"])
         self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, out)
-        blob = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
+        blob = self.node.json("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
         self.assertEqual(whole, bytes.fromhex(blob["txs"][0]["as_hex"]))
         c.close()
 
@@ -605,23 +600,14 @@ def store_rows(listing):
     return rows
 
 
-class bitmessage:
+class bitmessage(node_process.bitmessage_standin):
     """The Bitmessage stand-in on a free loopback port, one account per signer."""
 
     def __init__(self, directory, accounts):
-        self.record = os.path.join(directory, "bitmessage.jsonl")
-        args = ["/usr/bin/python3", BITMESSAGE, "--port", "0", "--record", self.record]
+        args = []
         for login, address in accounts:
             args += ["--account", "%s=%s" % (login, address)]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-        self.port = int(self.proc.stdout.readline())
-        self.url = "http://127.0.0.1:%d/" % self.port
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=30)
-        self.proc.stdout.close()
+        super().__init__(BITMESSAGE, directory, *args)
 
 
 class auto_config(multisig_suite):
@@ -821,7 +807,7 @@ class auto_config(multisig_suite):
                                     stdout=subprocess.PIPE, text=True, preexec_fn=lambda: os.nice(19))
         self.addCleanup(checking.kill)
         self.node.mine(1, self.addr["M"])
-        found = self.node.call("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
+        found = self.node.json("/gettransactions", ('{"txs_hashes": ["%s"], "decode_as_json": false}' % txid).encode())
         self.assertEqual(len(found["txs"]), 1)
         self.assertFalse(found["txs"][0].get("in_pool", False))
 

@@ -18,14 +18,14 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import pexpect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import testnode_process  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, ".."))
+from framework import wallet_process  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "wallet"))
 import outputs_file_model  # noqa: E402
 import transfer_shell_test as ts  # noqa: E402
@@ -73,25 +73,21 @@ class offline_shell(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.dir = cls.tmp.name
+        wallet_process.start_node_folder(cls, NODE, ts.PASSWORD)
         for name in ("W", "C", "C2", "B", "M", "L"):
             os.makedirs(os.path.join(cls.dir, name))
-        cls.node = testnode_process.node(NODE, os.path.join(cls.dir, "node"))
         cls.pw = os.path.join(cls.dir, "pw")
-        with open(cls.pw, "w") as f:
-            f.write(ts.PASSWORD)
         cls.addr = {}
         # C never meets the node; B and M take their start height from it. C comes first and
         # alone (it makes the shared ring database); B, M and C's view key side by side.
         def made(name, *where):
             return ([WALLET] + cls.args(cls, name, "--generate-new-wallet", cls.path(cls, name), "--mnemonic-language",
                                         "English", *ts.SMALL_TABLE, *where, "version"), os.path.join(cls.dir, name))
-        outs = testnode_process.side_by_side([made("C", "--offline")], cls.env(cls))
-        outs += testnode_process.side_by_side([made("B"), made("M"), cls.key_run(cls, "viewkey")], cls.env(cls))
-        outs += testnode_process.side_by_side([cls.key_run(cls, "spendkey")], cls.env(cls))
+        outs = wallet_process.side_by_side([made("C", "--offline")], cls.env(cls))
+        outs += wallet_process.side_by_side([made("B"), made("M"), cls.key_run(cls, "viewkey")], cls.env(cls))
+        outs += wallet_process.side_by_side([cls.key_run(cls, "spendkey")], cls.env(cls))
         for name, out in zip(("C", "B", "M"), outs):
-            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(out)).group(1)
+            cls.addr[name] = wallet_process.address_made(out)
         cls.view_secret, cls.spend_secret = [bytes.fromhex(re.search(r"secret: ([0-9a-f]{64})", clean(out)).group(1))
                                              for out in outs[3:]]
         cls.cipher_key = bytes.fromhex(subprocess.run([CIPHER_KEY_HELPER, cls.view_secret.hex()], check=True,
@@ -117,8 +113,7 @@ class offline_shell(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.node.stop()
-        cls.tmp.cleanup()
+        wallet_process.stop_node_folder(cls)
 
     # ------------------------------------------------------------------ helpers
 
@@ -132,7 +127,7 @@ class offline_shell(unittest.TestCase):
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
     def env(self):
-        return testnode_process.shell_env(self.dir)
+        return wallet_process.shell_env(self.dir)
 
     def open(self, name, *extra, wallet_file=None):
         child = pexpect.spawn(WALLET, self.args(name, "--wallet-file", wallet_file or self.path(name), *extra),

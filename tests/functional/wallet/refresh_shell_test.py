@@ -11,13 +11,12 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import pexpect
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import testnode_process  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from framework import node as node_process, wallet_process  # noqa: E402
 
 WALLET = None
 NODE = None
@@ -35,15 +34,10 @@ def clean(text):
 
 class refresh_shell(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.node = testnode_process.node(NODE, os.path.join(self.dir, "node"))
-        with open(os.path.join(self.dir, "pw"), "w") as f:
-            f.write("refresh-pass-1")
+        wallet_process.start_node_folder(self, NODE, "refresh-pass-1")
 
     def tearDown(self):
-        self.node.stop()
-        self.tmp.cleanup()
+        wallet_process.stop_node_folder(self)
 
     def args(self, *extra):
         return ["--log-file=" + os.path.join(self.dir, "w.log"), "--password-file", os.path.join(self.dir, "pw"),
@@ -51,10 +45,7 @@ class refresh_shell(unittest.TestCase):
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
     def env(self):
-        env = dict(os.environ)
-        env.pop("PELLAR_LOGS", None)
-        env.update({"TERM": "xterm", "HOME": self.dir, "TZ": "UTC"})
-        return env
+        return wallet_process.shell_env(self.dir)
 
     def until_prompt(self, child, timeout=600):
         """What was printed up to the next prompt; the scan's password requests answered."""
@@ -156,7 +147,7 @@ class refresh_shell(unittest.TestCase):
         self.assertIn("net.http:ERROR", clean(self.command(child, "set_log +net.http:ERROR")))
         port = self.node.port
         self.node.stop()
-        self.node = testnode_process.node(NODE, os.path.join(self.dir, "node"), "--keep-fakechain", port=port)
+        self.node = node_process.node(NODE, os.path.join(self.dir, "node"), "--keep-fakechain", port=port)
         self.assertEqual(self.node.port, port)
         self.assertEqual(self.node.mine(2, address), 83)
         logged = os.path.getsize(os.path.join(self.dir, "w.log"))
@@ -170,7 +161,7 @@ class refresh_shell(unittest.TestCase):
 
         # Another node that has only the genesis block: the daemon height shown is its own at
         # once, and stays its own after a refresh that brought nothing.
-        other = testnode_process.node(NODE, os.path.join(self.dir, "other"))
+        other = node_process.node(NODE, os.path.join(self.dir, "other"))
         try:
             raw = clean(self.command(child, "set_daemon 127.0.0.1:%d" % other.port))
             self.assertIn("Daemon set to 127.0.0.1:%d, trusted" % other.port, raw, raw)

@@ -14,7 +14,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -27,8 +26,9 @@ import pexpect
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "wallet"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 import scan_model  # noqa: E402
-import testnode_process  # noqa: E402
+from framework import node as node_process, proxy, wallet_process  # noqa: E402
 
 ed = scan_model.ed
 WALLET = NODE = MAKER = STANDIN = None
@@ -95,29 +95,21 @@ class shell:
         self.child.expect(pexpect.EOF, timeout=120)
 
 
-class standin:
+class standin(node_process.daemon_standin):
     """The scripted daemon on loopback; every request it gets lands in its record file."""
 
     def __init__(self, directory, routes):
         folder = tempfile.mkdtemp(dir=directory)
-        self.scenario = os.path.join(folder, "scenario.json")
-        self.record = os.path.join(folder, "record.jsonl")
-        with open(self.scenario, "w") as f:
+        scenario = os.path.join(folder, "scenario.json")
+        with open(scenario, "w") as f:
             json.dump({"routes": routes}, f)
-        self.proc = subprocess.Popen([STANDIN, "--scenario", self.scenario, "--record", self.record],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline().decode().strip())
+        super().__init__(STANDIN, scenario, os.path.join(folder, "record.jsonl"))
 
     def count(self, path):
         if not os.path.exists(self.record):
             return 0
         with open(self.record) as f:
             return sum(1 for line in f if line.strip() and json.loads(line)["path"] == path)
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=30)
-        self.proc.stdout.close()
 
 
 # The wallet generate() made: (folder holding "wallet" and "wallet.keys", its address).
@@ -129,7 +121,7 @@ class scan_binary(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
         self.record = os.path.join(self.dir, "requests.jsonl")
-        self.node = testnode_process.node(NODE, os.path.join(self.dir, "node"), "--request-record", self.record)
+        self.node = node_process.node(NODE, os.path.join(self.dir, "node"), "--request-record", self.record)
         self.proxy = None
         self.seen = []
         with open(os.path.join(self.dir, "pw"), "w") as f:
@@ -137,10 +129,7 @@ class scan_binary(unittest.TestCase):
         self.payer = subprocess.check_output([MAKER, "address", PAYER_SEED]).decode().strip()
 
     def tearDown(self):
-        if self.proxy:
-            self.proxy.stop()
-        self.node.stop()
-        self.tmp.cleanup()
+        wallet_process.stop_node_folder(self)
 
     def args(self, *extra, port=None):
         return ["--log-file=" + os.path.join(self.dir, "w.log"), "--password-file", os.path.join(self.dir, "pw"),
@@ -148,10 +137,7 @@ class scan_binary(unittest.TestCase):
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
     def env(self):
-        env = dict(os.environ)
-        env.pop("PELLAR_LOGS", None)
-        env.update({"TERM": "xterm", "HOME": self.dir, "TZ": "UTC"})
-        return env
+        return wallet_process.shell_env(self.dir)
 
     def generate(self, name):
         """A new wallet's path and address. Made once per run through the program, against
@@ -215,7 +201,7 @@ class scan_binary(unittest.TestCase):
         self.assertEqual(self.node.mine(20, self.payer), 86)
 
         # Through a proxy, so that one answer can come from the scripted daemon below.
-        self.proxy = testnode_process.slow_proxy(self.node.port)
+        self.proxy = proxy.slow_proxy(self.node.port)
         w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 85", clean(start), clean(start))
@@ -325,7 +311,7 @@ class scan_binary(unittest.TestCase):
         path, address = self.generate("w")
         self.assertEqual(self.node.mine(30, address), 31)
         # The wallet talks to the node through a proxy that can hold its block downloads back.
-        self.proxy = testnode_process.slow_proxy(self.node.port, held=["/getblocks.bin"])
+        self.proxy = proxy.slow_proxy(self.node.port, held=["/getblocks.bin"])
         w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
@@ -357,7 +343,7 @@ class scan_binary(unittest.TestCase):
     def test_daemon_failures_through_the_shell(self):
         path, address = self.generate("w")
         self.assertEqual(self.node.mine(10, address), 11)
-        self.proxy = testnode_process.slow_proxy(self.node.port)
+        self.proxy = proxy.slow_proxy(self.node.port)
         w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
         self.assertIn("Refresh done, blocks received: 10", clean(w.until_prompt()))
         self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))

@@ -22,15 +22,15 @@ import re
 import shutil
 import signal
 import sys
-import tempfile
 import unittest
 
 import pexpect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 import multisig_shell_test as multisig_shell  # noqa: E402
-import testnode_process  # noqa: E402
+from framework import wallet_process  # noqa: E402
 from multisig_shell_test import PROMPT, clean  # noqa: E402
 
 WALLET = None
@@ -64,27 +64,18 @@ class send_record(multisig_shell.multisig_suite):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.dir = cls.tmp.name
-        cls.node = testnode_process.node(NODE, os.path.join(cls.dir, "node"))
-        cls.proxy = testnode_process.slow_proxy(cls.node.port)
-        with open(os.path.join(cls.dir, "pw"), "w") as f:
-            f.write(PASSWORD)
+        wallet_process.start_node_folder(cls, NODE, PASSWORD, with_proxy=True)
         names = ["A", "B", "M", "C"] + (["P", "Q"] if ROUNDS else [])
         for name in names + ["W"]:
             os.makedirs(cls.folder(cls, name))
-        cls.addr = {}
 
         def made(name, *where):
             return ([WALLET] + cls.args(cls, name, "--generate-new-wallet", cls.path(cls, name), "--mnemonic-language",
                                         "English", *SMALL_TABLE, *where, "version"), cls.folder(cls, name))
-        # The first makes the shared ring database alone; C never meets the node.
-        outs = testnode_process.side_by_side([made("A")], cls.env(cls))
-        outs += testnode_process.side_by_side([made(n, "--offline") if n == "C" else made(n) for n in names[1:]],
-                                              cls.env(cls))
-        for name, out in zip(names, outs):
-            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(out)).group(1)
-        view = clean(testnode_process.side_by_side(
+        # C never meets the node.
+        runs = [made("A")] + [made(n, "--offline") if n == "C" else made(n) for n in names[1:]]
+        cls.addr = dict(zip(names, wallet_process.make_wallets(runs, cls.env(cls))))
+        view = clean(wallet_process.side_by_side(
             [([WALLET] + cls.args(cls, "C", "--wallet-file", cls.path(cls, "C"), "--offline", "viewkey"),
               cls.folder(cls, "C"))], cls.env(cls))[0])
         view = re.search(r"secret: ([0-9a-f]{64})", view).group(1)
@@ -108,11 +99,6 @@ class send_record(multisig_shell.multisig_suite):
             cls.group = cls("test_1_killed_after_each_send").make_group()
             cls.node.mine(ROUNDS + 1, cls.group)
         cls.node.mine(UNLOCK_BLOCKS, cls.addr["M"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.proxy.stop()
-        super().tearDownClass()
 
     def args(self, name, *extra, port=None):
         return ["--log-file=" + os.path.join(self.dir, name, "log"), "--password-file", os.path.join(self.dir, "pw"),
@@ -145,7 +131,7 @@ class send_record(multisig_shell.multisig_suite):
     # ------------------------------------------------------------------ checks
 
     def node_has(self, txid):
-        reply = self.node.call("/gettransactions", json.dumps({"txs_hashes": [txid], "decode_as_json": False}).encode())
+        reply = self.node.json("/gettransactions", json.dumps({"txs_hashes": [txid], "decode_as_json": False}).encode())
         return bool(reply.get("txs"))
 
     def check_record(self, name, txid, destination, check=True, has_key=True):

@@ -4,8 +4,10 @@ port, and further blocks mined to a given address."""
 import json
 import os
 import shutil
+import sys
 
-import testnode_process
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from framework import node as node_process  # noqa: E402
 
 MARKER = "complete"
 DESCRIPTION = "chain.json"
@@ -27,17 +29,7 @@ def copy_store(fixture, folder):
     return os.path.join(folder, "fake", "lmdb")
 
 
-class spend_chain_node(testnode_process.node):
+class spend_chain_node(node_process.node):
     def __init__(self, binary, fixture, folder, *extra):
         self.store = copy_store(fixture, folder)
         super().__init__(binary, folder, "--keep-fakechain", *extra)
-
-    def height(self):
-        return self.rpc("get_info", {})["result"]["height"]
-
-    def mine_blocks(self, count, address):
-        """Mines count blocks to address; the answer of "testnode_mine_blocks"."""
-        answer = self.rpc("testnode_mine_blocks", {"count": count, "address": address})
-        if "result" not in answer:
-            raise RuntimeError("testnode_mine_blocks refused: %s" % answer.get("error"))
-        return answer["result"]

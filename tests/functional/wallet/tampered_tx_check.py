@@ -261,7 +261,7 @@ class tampered_tx_case(unittest.TestCase):
             self.assertEqual("OK", answer["status"], answer)
             self.assertEqual(set(), {f for f in FLAGS if answer[f]})
             body = json.dumps({"txs_hashes": [self.txid], "decode_as_json": False}).encode()
-            served = node.call("/gettransactions", body)
+            served = node.json("/gettransactions", body)
             self.assertEqual([True], [t.get("in_pool") for t in served["txs"]])
         finally:
             node.stop()

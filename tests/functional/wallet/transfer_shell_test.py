@@ -15,11 +15,9 @@ import io
 import json
 import os
 import re
-import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import nacl.bindings
@@ -27,8 +25,9 @@ import pexpect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 import cache_reader  # noqa: E402
-import testnode_process  # noqa: E402
+from framework import node as node_process, wallet_process  # noqa: E402
 from chain_store_reader import chain_store  # noqa: E402
 from ringdb_files import absolute  # noqa: E402
 from tx_proof_check import base58_decode  # noqa: E402
@@ -57,7 +56,7 @@ def atomic(text):
 
 
 def blob_of(node, txid):
-    reply = node.call("/gettransactions", json.dumps({"txs_hashes": [txid], "decode_as_json": False}).encode())
+    reply = node.json("/gettransactions", json.dumps({"txs_hashes": [txid], "decode_as_json": False}).encode())
     return bytes.fromhex(reply["txs"][0]["as_hex"])
 
 
@@ -73,50 +72,32 @@ def error_lines(raw):
 
 
 def pool_size(node):
-    return node.call("/get_info", b"{}")["tx_pool_size"]
+    return node.json("/get_info", b"{}")["tx_pool_size"]
 
 
-class standin:
+class standin(node_process.daemon_standin):
     """The scripted daemon: every request on a path gets the route's reply."""
 
     def __init__(self, directory, routes):
         path = os.path.join(directory, "scenario-%d.json" % len(os.listdir(directory)))
         with open(path, "w") as f:
             json.dump({"routes": routes}, f)
-        self.proc = subprocess.Popen([STANDIN, "--scenario", path, "--record", path + ".record"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline().decode().strip())
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=30)
-        self.proc.stdout.close()
+        super().__init__(STANDIN, path, path + ".record")
 
 
 class transfer_shell(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.dir = cls.tmp.name
-        cls.node = testnode_process.node(NODE, os.path.join(cls.dir, "node"))
-        cls.proxy = testnode_process.slow_proxy(cls.node.port)
-        with open(os.path.join(cls.dir, "pw"), "w") as f:
-            f.write(PASSWORD)
-        cls.addr = {}
+        wallet_process.start_node_folder(cls, NODE, PASSWORD, with_proxy=True)
         runs = [([WALLET] + cls.args(cls, "--generate-new-wallet", os.path.join(cls.dir, name), "--mnemonic-language",
                                      "English", *SMALL_TABLE, "version"), None) for name in ("A", "B", "C")]
-        # A makes the shared ring database alone; B and C start side by side.
-        made = testnode_process.side_by_side(runs[:1], cls.env(cls)) + testnode_process.side_by_side(runs[1:], cls.env(cls))
-        for name, out in zip(("A", "B", "C"), made):
-            cls.addr[name] = re.search(r"Generated new wallet: ([0-9A-Za-z]+)", clean(out)).group(1)
+        cls.addr = dict(zip(("A", "B", "C"), wallet_process.make_wallets(runs, cls.env(cls))))
         cls.node.mine(80, cls.addr["A"])
         cls.node.mine(60, cls.addr["C"])
 
     @classmethod
     def tearDownClass(cls):
-        cls.proxy.stop()
-        cls.node.stop()
-        cls.tmp.cleanup()
+        wallet_process.stop_node_folder(cls)
 
     def args(self, *extra, port=None):
         return ["--log-file=" + os.path.join(self.dir, "w.log"), "--password-file", os.path.join(self.dir, "pw"),
@@ -124,7 +105,7 @@ class transfer_shell(unittest.TestCase):
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
     def env(self):
-        return testnode_process.shell_env(self.dir)
+        return wallet_process.shell_env(self.dir)
 
     def open(self, name, *extra, port=None):
         child = pexpect.spawn(WALLET, self.args("--wallet-file", os.path.join(self.dir, name), *extra, port=port),
@@ -406,7 +387,7 @@ class transfer_shell(unittest.TestCase):
         block weight limit."""
         self.assertEqual(pool_size(self.node), 0)
         base = self.node.rpc("get_fee_estimate", {"grace_blocks": 10})["result"]["fee"]
-        zone = self.node.call("/get_info", b"{}")["block_weight_limit"] // 2
+        zone = self.node.json("/get_info", b"{}")["block_weight_limit"] // 2
         fee_line = "Current fee is %d.%08d TVRL per byte" % divmod(base, COIN)
         # Rates per byte: one entry between the multipliers of priorities 1 and 2, one
         # between 2 and 3, each a full block; a weightless entry counts for nothing.
@@ -464,7 +445,7 @@ class transfer_shell(unittest.TestCase):
         self.assertIn("Address index: 0", pool)
 
         self.mine_and_refresh(a, b)
-        height = self.node.call("/get_info", b"{}")["height"] - 1
+        height = self.node.json("/get_info", b"{}")["height"] - 1
         out = shown(a, "show_transfer " + txid)
         self.assertEqual(out[:3], ["Outgoing transaction found", "txid: <%s>" % txid, "Height: %d" % height])
         self.assertEqual([l for l in out if l.split(":")[0] in ("Amount", "Fee", "Destinations", "Note")],
@@ -745,7 +726,7 @@ class transfer_shell(unittest.TestCase):
         self.assertRegex(pending, r" %20s %s 0{16} %14s %s:0\.40000000 0 - $" % ("0.40000000", txid, fee, B))
 
         self.mine_and_refresh(a, b)
-        height = self.node.call("/get_info", b"{}")["height"] - 1
+        height = self.node.json("/get_info", b"{}")["height"] - 1
         out, coloured = line_of(self.command(a, "show_transfers out %d" % (height - 1)))
         self.assertIn("\x1b[0;35m", coloured)
         self.assertRegex(out, r"^%8d %6s %8s .{25} %20s %s 0{16} %14s %s:0\.40000000 0 - $"
@@ -881,7 +862,7 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(listed[1].split()[:2], ["<%s>" % ("0123456789abcdef" + "0" * 48), "<%s>" % m.group(1)])
         self.assertEqual(listed[1].split()[3], "0.10000000")
         # B's history line shows the short payment ID where a plain payment shows 16 zeros.
-        height = self.node.call("/get_info", b"{}")["height"] - 1
+        height = self.node.json("/get_info", b"{}")["height"] - 1
         got = [clean(l) for l in self.command(b, "show_transfers in %d" % (height - 1)).split("\n") if m.group(1) in l]
         self.assertEqual(len(got), 1, got)
         self.assertRegex(got[0], r"^%8d %6s %8s .{25} %20s %s 0123456789abcdef %14s %s:0\.10000000 0 - $"
@@ -933,8 +914,8 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(shown(a, "get_tx_key %s %s" % (txid, txid)), ["Error: usage: get_tx_key <txid>"])
         self.assertEqual(shown(a, "get_tx_key " + "0" * 64), ["Error: no tx keys found for this txid"])
 
-        reply = self.node.call("/gettransactions", json.dumps({"txs_hashes": [txid]}).encode())
-        depth = self.node.call("/get_info", b"{}")["height"] - reply["txs"][0]["block_height"]
+        reply = self.node.json("/gettransactions", json.dumps({"txs_hashes": [txid]}).encode())
+        depth = self.node.json("/get_info", b"{}")["height"] - reply["txs"][0]["block_height"]
         verdict = ["%s received 0.30000000 in txid <%s>" % (B, txid), "This transaction has %d confirmations" % depth]
         self.assertEqual(shown(c, "check_tx_key %s %s %s" % (txid, r, B)), verdict)
         self.assertEqual(shown(c, "check_tx_key %s %s %s" % (txid, r, self.addr["C"])),

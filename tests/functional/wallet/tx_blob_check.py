@@ -16,7 +16,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -205,16 +204,9 @@ class tx_blob_case(unittest.TestCase):
         self.assertEqual("not neutral", bpplus_verdict(proof, swapped, self.dir))
 
     def test_the_node_serves_the_same_blobs_under_the_same_ids(self):
-        node = spend_chain_node.spend_chain_node(NODE, FIXTURE, os.path.join(self.dir, "node"))
-        try:
-            ids = [reader.tx_id(t).hex() for t in self.txs]
-            body = json.dumps({"txs_hashes": ids, "decode_as_json": False}).encode()
-            req = urllib.request.Request("http://127.0.0.1:%d/gettransactions" % node.port, body,
-                                         {"Content-Type": "application/json"})
-            with urllib.request.urlopen(req, timeout=900) as r:
-                answer = json.loads(r.read())
-        finally:
-            node.stop()
+        ids = [reader.tx_id(t).hex() for t in self.txs]
+        with spend_chain_node.spend_chain_node(NODE, FIXTURE, os.path.join(self.dir, "node")) as node:
+            answer = node.json("/gettransactions", {"txs_hashes": ids, "decode_as_json": False})
         self.assertEqual("OK", answer["status"])
         self.assertFalse(answer.get("missed_tx"))
         served = {t["tx_hash"]: t for t in answer["txs"]}

@@ -1,74 +1,13 @@
-"""The test node as a process for the shell suites: started on a free loopback port in a
-folder of the test, asked by JSON-RPC, stopped by SIGINT; and a forwarding proxy in front
-of it that can hold chosen paths back, for a refresh that must still be running when the
-test acts."""
+"""A forwarding proxy in front of the test node that can hold chosen paths back (for a
+refresh that must still be running when the test acts), divert them to a scripted daemon,
+or spoil their replies."""
 import http.client
 import http.server
-import json
-import os
 import re
-import signal
-import subprocess
 import threading
 import time
 import urllib.error
 import urllib.request
-
-
-def shell_env(home):
-    """The wallet program's environment in a test: its own home, no log settings."""
-    env = dict(os.environ)
-    env.pop("PELLAR_LOGS", None)
-    env.update({"TERM": "xterm", "HOME": home, "TZ": "UTC"})
-    return env
-
-
-def side_by_side(runs, env, timeout=300):
-    """The output (standard output and error) of one process per (argument list, folder),
-    all running at once; each has the timeout to end."""
-    procs = [subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL, cwd=cwd) for argv, cwd in runs]
-    outs = []
-    try:
-        for p in procs:
-            outs.append(p.communicate(timeout=timeout)[0].decode())
-    finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-    return outs
-
-
-class node:
-    def __init__(self, binary, folder, *extra, port=0):
-        self.proc = subprocess.Popen([binary, "--data-dir", folder, "--rpc-port", str(port)] + list(extra),
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline())
-
-    def call(self, path, body, content_type="application/json", timeout=900):
-        req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), body, {"Content-Type": content_type})
-        with urllib.request.urlopen(req, timeout=timeout) as r:
-            return json.loads(r.read())
-
-    def rpc(self, method, params):
-        body = json.dumps({"jsonrpc": "2.0", "id": "0", "method": method, "params": params}).encode()
-        return self.call("/json_rpc", body)
-
-    def mine(self, count, address):
-        return self.rpc("testnode_mine_blocks", {"count": count, "address": address})["result"]["height"]
-
-    def send(self, tx_hex):
-        return self.call("/sendrawtransaction", json.dumps({"tx_as_hex": tx_hex, "do_not_relay": False}).encode())
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGINT)
-        try:
-            self.proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
 
 
 class slow_proxy:
