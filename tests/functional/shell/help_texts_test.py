@@ -16,7 +16,8 @@ import unittest
 
 import pexpect
 
-from shell_wallet import shared_wallet
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from framework.wallet_process import shared_wallet  # noqa: E402
 
 BINARY = None
 EXPECTED = None
