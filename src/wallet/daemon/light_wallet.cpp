@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <unordered_set>
@@ -20,8 +19,8 @@
 #include "orvik/net/http_client.h"
 #include "orvik/net/net_parse_helpers.h"
 #include "orvik/serialization/keyvalue_serialization.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
+#include "wallet/daemon/engine_links.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -230,8 +229,9 @@ bool light_wallet::call(const char* path, request_type& request, response_type& 
     return false;
   if (!may_send_view_key())
     return false;
-  return orvik::net_utils::invoke_http_json(path, request, response, m_engine.http_client,
-                                           std::chrono::milliseconds(rpc_timeout_ms), "POST");
+  // The light-wallet server takes the daemon's place: the same door, carrying only.
+  const daemon_door door(m_engine.http_client, m_engine.daemon_lock, m_engine.offline);
+  return door.send(json_call{path, path}, request, response);
 }
 
 // ------------------------------------------------------------ login and account

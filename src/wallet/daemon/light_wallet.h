@@ -94,7 +94,6 @@ struct light_wallet_engine
 class light_wallet
 {
 public:
-  static constexpr std::uint64_t rpc_timeout_ms = 210000;
   static constexpr std::uint64_t dust_threshold = 200000;
   static constexpr std::uint64_t initial_fee_per_kb = 200000;
 

@@ -1,10 +1,8 @@
 #include "wallet/daemon/node_rpc_proxy.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <type_traits>
 
 #include <boost/thread/recursive_mutex.hpp>
 
@@ -12,9 +10,7 @@
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "orvik/net/http_client.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "orvik/span.h"
-#include "rpc/rpc_payment_signature.h"
 
 namespace tools
 {
@@ -23,7 +19,6 @@ namespace
 constexpr const char proxy_log[] = "net.http";
 // The cost check logs in the category of this module's header templates.
 constexpr const char cost_log[] = "serialization";
-constexpr std::chrono::milliseconds rpc_timeout{210000};
 constexpr std::size_t batch_of_transactions = 100;
 // A hashing blob must reach past the nonce at bytes 39 to 42.
 constexpr std::size_t min_hashing_blob = 43;
@@ -53,7 +48,8 @@ bool decode_hash(crypto::hash& out, const std::string& text)
 
 NodeRPCProxy::NodeRPCProxy(orvik::net_utils::http::abstract_http_client& http_client,
                            rpc_payment_state_t& rpc_payment_state, boost::recursive_mutex& mutex)
-  : m_http_client(http_client), m_credit_state(rpc_payment_state), m_daemon_lock(mutex), m_offline_flag(false)
+  : m_credit_state(rpc_payment_state), m_daemon_lock(mutex), m_offline_flag(false),
+    m_door(http_client, mutex, rpc_payment_state, m_client_secret_key, m_offline_flag)
 {
   std::memset(m_client_secret_key.data, 0, sizeof(m_client_secret_key.data));
   invalidate();
@@ -116,11 +112,9 @@ boost::optional<std::string> NodeRPCProxy::call_daemon(const char* method, reque
 {
   const lock_t lock(m_daemon_lock);
   const std::uint64_t pre_call_credits = read_balance ? m_credit_state.credits : 0;
-  if constexpr (std::is_base_of<zazorededa::rpc_signed_request_base, request_t>::value)
-    req.client = zazorededa::make_rpc_payment_signature(m_client_secret_key);
+  m_door.sign(req);
   orvik::json_rpc::error error{};
-  const bool r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", method, req, res, error, m_http_client,
-                                                        rpc_timeout, "POST", "0");
+  const bool r = m_door.send(rpc_call{method, method}, req, res, &error);
   if (!r)
   {
     LOG_ERROR_CAT(proxy_log, "Failed to connect to daemon");
@@ -441,8 +435,8 @@ boost::optional<std::string> NodeRPCProxy::get_transactions(const std::vector<cr
     {
       const lock_t lock(m_daemon_lock);
       const std::uint64_t pre_call_credits = m_credit_state.credits;
-      req.client = zazorededa::make_rpc_payment_signature(m_client_secret_key);
-      r = orvik::net_utils::invoke_http_json("/gettransactions", req, res, m_http_client, rpc_timeout, "POST");
+      m_door.sign(req);
+      r = m_door.send(json_call{"/gettransactions", "gettransactions"}, req, res);
       if (r && res.status == zazorededa::CORE_RPC_STATUS_OK)
         check_rpc_cost(m_credit_state, "/gettransactions", res.credits, pre_call_credits,
                        0.5 * double(res.txs.size()), cost_log);

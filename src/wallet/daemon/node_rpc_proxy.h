@@ -26,6 +26,7 @@
 #include "crypto/crypto_types.h"
 #include "crypto/hash.h"
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "wallet/daemon/engine_links.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
 #include "zazorededa_basic/tx_block.h"
 
@@ -108,11 +109,11 @@ private:
   void store_fee_answer(std::uint64_t height, std::uint64_t grace_blocks,
                         const zazorededa::COMMAND_RPC_GET_BASE_FEE_ESTIMATE::response& res);
 
-  orvik::net_utils::http::abstract_http_client& m_http_client;
   rpc_payment_state_t& m_credit_state;
   boost::recursive_mutex& m_daemon_lock;
   crypto::secret_key m_client_secret_key;
   bool m_offline_flag;
+  daemon_door m_door;
   clock_source m_clock;
 
   std::uint64_t m_daemon_height;

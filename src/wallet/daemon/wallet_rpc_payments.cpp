@@ -17,9 +17,7 @@
 #include "crypto/slow-hash.h"
 #include "orvik/log.h"
 #include "orvik/net/http_client.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
-#include "rpc/rpc_payment_signature.h"
 #include "wallet/daemon/node_rpc_proxy.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/difficulty.h"
@@ -29,13 +27,11 @@ namespace tools
 namespace
 {
 constexpr const char payments_log[] = "wallet.vivero2.rpc_payments";
-constexpr std::chrono::milliseconds payments_rpc_timeout{210000};
 // The nonce sits at bytes 39 to 42 of a hashing blob, so a shorter blob cannot carry it.
 constexpr std::size_t nonce_offset = 39;
 constexpr std::size_t payments_min_hashing_blob = 43;
 constexpr unsigned retry_pause_ms = 1000;
 
-using lock_t = std::lock_guard<boost::recursive_mutex>;
 using zazorededa::CORE_RPC_STATUS_OK;
 
 void report(const std::function<void(const std::string&)>& errorfunc, const std::string& message)
@@ -92,13 +88,12 @@ void rpc_payments::set_sleeper(sleeper s)
 void rpc_payments::check_rpc_cost(const char* call, std::uint64_t post_call_credits, std::uint64_t pre_call_credits,
                                   double expected_cost)
 {
-  const lock_t lock(m_links.daemon_rpc_mutex);
-  tools::check_rpc_cost(m_links.rpc_payment_state, call, post_call_credits, pre_call_credits, expected_cost);
+  m_links.door.book(call, post_call_credits, pre_call_credits, expected_cost);
 }
 
 std::string rpc_payments::get_client_signature() const
 {
-  return zazorededa::make_rpc_payment_signature(m_links.rpc_client_secret_key);
+  return m_links.door.client_signature();
 }
 
 bool rpc_payments::get_rpc_payment_info(bool mining, bool& payment_required, std::uint64_t& credits,
@@ -108,11 +103,11 @@ bool rpc_payments::get_rpc_payment_info(bool mining, bool& payment_required, std
                                         crypto::hash& next_seed_hash, std::uint32_t& cookie)
 {
   // One hold over the query and the balance read, so both describe the same moment.
-  const lock_t lock(m_links.daemon_rpc_mutex);
+  const auto lock = m_links.door.hold();
   const boost::optional<std::string> failed = m_links.node_rpc_proxy.get_rpc_payment_info(
     mining, payment_required, credits, diff, credits_per_hash_found, hashing_blob, height, seed_height, seed_hash,
     next_seed_hash, cookie);
-  credits = m_links.rpc_payment_state.credits;
+  credits = m_links.door.credit_state().credits;
   return !failed || *failed == CORE_RPC_STATUS_OK;
 }
 
@@ -133,22 +128,23 @@ bool rpc_payments::make_rpc_payment(std::uint32_t nonce, std::uint32_t cookie, s
 {
   // Held until the books are written: another paid call must not read the
   // balance between the daemon's answer and its booking.
-  const lock_t lock(m_links.daemon_rpc_mutex);
-  const std::uint64_t pre_call_credits = m_links.rpc_payment_state.credits;
+  const auto lock = m_links.door.hold();
+  rpc_payment_state_t& state = m_links.door.credit_state();
+  const std::uint64_t pre_call_credits = state.credits;
   zazorededa::COMMAND_RPC_ACCESS_SUBMIT_NONCE::request req{};
   zazorededa::COMMAND_RPC_ACCESS_SUBMIT_NONCE::response res{};
-  req.client = get_client_signature();
   req.nonce = nonce;
   req.cookie = cookie;
-  orvik::json_rpc::error error{};
-  const bool r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "rpc_access_submit_nonce", req, res, error,
-                                                        m_links.http_client, payments_rpc_timeout, "POST", "0");
-  throw_on_rpc_response_error(r, error, res.status, "rpc_access_submit_nonce");
-  WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, tools::error::wallet_generic_rpc_error,
-                  "rpc_access_submit_nonce", res.status);
+  // Earning is not spending: the door books nothing, the balance is taken below.
+  m_links.door.call(
+    rpc_call{"rpc_access_submit_nonce", "rpc_access_submit_nonce"}, req, res,
+    [&] {
+      WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, tools::error::wallet_generic_rpc_error,
+                      "rpc_access_submit_nonce", res.status);
+    },
+    daemon_door::unbooked);
   WALLET_THROW_IF(res.credits < pre_call_credits, tools::error::wallet_internal_error,
                   "RPC payment did not increase balance");
-  rpc_payment_state_t& state = m_links.rpc_payment_state;
   if (state.top_hash != res.top_hash)
   {
     state.top_hash = res.top_hash;

@@ -46,6 +46,7 @@ vivero2::vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, boo
                  bool light_wallet_mode)
   : m_nettype(nettype), m_kdf_rounds(kdf_rounds), m_unattended(unattended),
     m_daemon_client(make_client(*http_client_factory)), m_daemon_cache(*m_daemon_client, m_credit_state, m_daemon_lock),
+    m_daemon_door(*m_daemon_client, m_daemon_lock, m_credit_state, m_rpc_client_secret, m_offline_mode),
     m_mms_store(make_client(*http_client_factory)), m_light_wallet_enabled(light_wallet_mode)
 {
   m_light_wallet.reset(new light_wallet(light_wallet_engine{
@@ -57,7 +58,7 @@ vivero2::vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, boo
   m_rpc_client_secret = random_scalar();
   m_daemon_cache.set_client_secret_key(m_rpc_client_secret);
   m_rpc_payments.reset(
-    new rpc_payments(engine_links{*m_daemon_client, m_daemon_lock, m_credit_state, m_daemon_cache, m_rpc_client_secret}));
+    new rpc_payments(engine_links{m_daemon_door, m_daemon_cache}));
 }
 
 vivero2::~vivero2()

@@ -48,6 +48,7 @@
 #include "orvik/net/jsonrpc_structs.h"
 #include "orvik/span.h"
 #include "orvik/wipeable_string.h"
+#include "wallet/daemon/engine_links.h"
 #include "wallet/daemon/light_wallet.h"
 #include "wallet/message_store/message_store.h"
 #include "wallet/daemon/node_rpc_proxy.h"
@@ -1133,9 +1134,9 @@ public:
   };
   // The pruned binary forms of txids from the daemon (vivero2_tx_keys.cpp), under the daemon
   // lock: check sees whether the call went through and its response before the credit check
-  // and throws what the caller reports.
+  // and throws what the caller reports. quick: with the short timeout.
   void fetch_pruned_txs(
-    const std::vector<crypto::hash>& txids, std::chrono::milliseconds timeout,
+    const std::vector<crypto::hash>& txids, bool quick,
     const std::function<void(bool, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response&)>& check,
     zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& res);
   // One transaction by id from the daemon, its entry and parsed form; throws on failure.
@@ -1638,6 +1639,8 @@ private:
   rpc_payment_state_t m_credit_state;
   NodeRPCProxy m_daemon_cache;
   crypto::secret_key m_rpc_client_secret{};
+  // Every daemon call of the engine goes through it.
+  daemon_door m_daemon_door;
 
   // 5a. Daemon link, generation and ring store
   zazorededa::checkpoints m_chain_checkpoints;

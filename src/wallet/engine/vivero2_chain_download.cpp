@@ -1,16 +1,12 @@
 // Block download: the sparse chain history, one "/getblocks.bin" batch, and the pool task
 // that fetches and parses the next batch while the previous one is scanned.
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <boost/thread/locks.hpp>
-
 #include "common/threadpool.h"
 #include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/engine/vivero2_chain.h"
@@ -23,7 +19,6 @@ namespace tools
 namespace
 {
 constexpr const char* download_log_cat = "wallet.vivero2";
-constexpr std::chrono::milliseconds download_timeout{210000};
 // Recent ids sent one by one before the steps start doubling.
 constexpr std::uint64_t dense_history_steps = 10;
 // Ids of the previous batch put in front of the history for the next request.
@@ -108,24 +103,21 @@ void vivero2::pull_blocks(bool first, bool incremental_pool_info, std::uint64_t 
   req.requested_info = with_pool ? COMMAND_RPC_GET_BLOCKS_FAST::blocks_and_pool : COMMAND_RPC_GET_BLOCKS_FAST::blocks_only;
   req.pool_info_since = incremental_pool_info && !m_background_syncing ? m_pool_snapshot_time : 0;
 
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = orvik::net_utils::invoke_http_bin("/getblocks.bin", req, res, *m_daemon_client, download_timeout);
-    throw_on_rpc_response_error(r, {}, res.status, "getblocks.bin");
-    if (res.status != zazorededa::CORE_RPC_STATUS_OK)
+  m_daemon_door.call(
+    bin_call{"/getblocks.bin", "getblocks.bin"}, req, res,
+    [&] {
       WALLET_THROW_AT_SITE_("res.status != CORE_RPC_STATUS_OK. THROW EXCEPTION: error::get_blocks_error",
                             error::get_blocks_error, get_rpc_status(res.status));
-    WALLET_THROW_IF(res.blocks.size() != res.output_indices.size(), error::wallet_internal_error,
-                    "mismatched blocks (" + std::to_string(res.blocks.size()) + ") and output_indices (" +
-                      std::to_string(res.output_indices.size()) + ") sizes from daemon");
-    const std::uint64_t pool_cost = static_cast<std::uint64_t>(
-      0.5 * res.added_pool_txs.size() +
-      0.01 * (res.remaining_added_pool_txids.size() + res.removed_pool_txids.size()));
-    m_rpc_payments->check_rpc_cost("/getblocks.bin", res.credits, pre_call_credits,
-                                   1 + res.blocks.size() * 0.05 + pool_cost);
-  }
+    },
+    [&] {
+      WALLET_THROW_IF(res.blocks.size() != res.output_indices.size(), error::wallet_internal_error,
+                      "mismatched blocks (" + std::to_string(res.blocks.size()) + ") and output_indices (" +
+                        std::to_string(res.output_indices.size()) + ") sizes from daemon");
+      const std::uint64_t pool_cost = static_cast<std::uint64_t>(
+        0.5 * res.added_pool_txs.size() +
+        0.01 * (res.remaining_added_pool_txids.size() + res.removed_pool_txids.size()));
+      return 1 + res.blocks.size() * 0.05 + pool_cost;
+    });
 
   blocks_start_height = res.start_height;
   blocks = std::move(res.blocks);

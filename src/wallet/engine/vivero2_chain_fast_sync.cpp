@@ -1,10 +1,6 @@
 // Fast sync: block ids only, by "/gethashes.bin", after a shortcut to the highest checkpoint.
-#include <chrono>
-
-#include <boost/thread/locks.hpp>
 
 #include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 
@@ -15,7 +11,6 @@ namespace tools
 namespace
 {
 constexpr const char* fast_sync_log_cat = "wallet.vivero2";
-constexpr std::chrono::milliseconds hashes_timeout{210000};
 // An answer this short tells nothing new.
 constexpr std::size_t useless_answer_ids = 3;
 constexpr std::size_t fast_sync_carried_ids = 3;
@@ -29,18 +24,13 @@ void vivero2::pull_hashes(std::uint64_t start_height, std::uint64_t& blocks_star
   zazorededa::COMMAND_RPC_GET_HASHES_FAST::response res{};
   req.block_ids = short_chain_history;
   req.start_height = start_height;
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = orvik::net_utils::invoke_http_bin("/gethashes.bin", req, res, *m_daemon_client, hashes_timeout);
-    throw_on_rpc_response_error(r, {}, res.status, "gethashes.bin");
-    if (res.status != zazorededa::CORE_RPC_STATUS_OK)
+  m_daemon_door.call(
+    bin_call{"/gethashes.bin", "gethashes.bin"}, req, res,
+    [&] {
       WALLET_THROW_AT_SITE_("res.status != CORE_RPC_STATUS_OK. THROW EXCEPTION: error::get_hashes_error",
                             error::get_hashes_error, get_rpc_status(res.status));
-    m_rpc_payments->check_rpc_cost("/gethashes.bin", res.credits, pre_call_credits,
-                                   1 + res.m_block_ids.size() * 0.002);
-  }
+    },
+    [&] { return 1 + res.m_block_ids.size() * 0.002; });
   blocks_start_height = res.start_height;
   hashes = std::move(res.m_block_ids);
 }

@@ -8,7 +8,6 @@
 #include <boost/thread/locks.hpp>
 
 #include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "wallet/engine/vivero2.h"
 
@@ -24,7 +23,6 @@ using zazorededa::CORE_RPC_STATUS_PAYMENT_REQUIRED;
 namespace
 {
 const char* const DAEMON_LOG_CAT = "wallet.vivero2";
-constexpr std::chrono::milliseconds daemon_call_timeout{210000};
 constexpr std::uint64_t unknown_height = std::numeric_limits<std::uint64_t>::max();
 // One block a minute: 30 days of blocks.
 constexpr std::uint64_t blocks_per_month = 43200;
@@ -310,12 +308,8 @@ std::uint8_t vivero2::get_current_hard_fork()
   zazorededa::COMMAND_RPC_HARD_FORK_INFO::response resp{};
   req.version = 0;
   req.client.clear();
-  bool r;
-  {
-    daemon_lock_t lock(m_daemon_lock);
-    r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "hard_fork_info", req, resp, *m_daemon_client,
-                                               daemon_call_timeout, "POST");
-  }
+  // Unsigned, unbooked, and its own failure texts.
+  const bool r = m_daemon_door.send(rpc_call{"hard_fork_info", "hard_fork_info"}, req, resp);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "hard_fork_info");
   WALLET_THROW_IF(resp.status == CORE_RPC_STATUS_BUSY, error::daemon_busy, "hard_fork_info");
   WALLET_THROW_IF(resp.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "hard_fork_info",
@@ -416,15 +410,13 @@ std::vector<zazorededa::public_node> vivero2::get_public_nodes(bool white_only)
   req.white = true;
   req.gray = !white_only;
   req.include_blocked = false;
-  bool r;
-  {
-    daemon_lock_t lock(m_daemon_lock);
-    r = orvik::net_utils::invoke_http_json("/get_public_nodes", req, res, *m_daemon_client, daemon_call_timeout,
-                                           "POST");
-  }
-  throw_on_rpc_response_error(r, {}, res.status, "/get_public_nodes");
-  WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
-                  "/get_public_nodes", res.status);
+  m_daemon_door.call(
+    json_call{"/get_public_nodes", "/get_public_nodes"}, req, res,
+    [&] {
+      WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "/get_public_nodes",
+                      res.status);
+    },
+    daemon_door::unbooked);
   std::vector<zazorededa::public_node> nodes = std::move(res.white);
   nodes.insert(nodes.end(), res.gray.begin(), res.gray.end());
   return nodes;

@@ -1,14 +1,10 @@
 // How many RingCT outputs the daemon's chain holds: per block as running totals (ring
 // member selection builds its picking window from them) and in total.
-#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include <boost/thread/locks.hpp>
-
 #include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
@@ -19,7 +15,6 @@ namespace
 {
 using zazorededa::CORE_RPC_STATUS_OK;
 const char* const DISTRIBUTION_LOG_CAT = "wallet.vivero2";
-constexpr std::chrono::milliseconds distribution_call_timeout{210000};
 // Credits each call may cost before the booking complains.
 constexpr std::uint64_t DISTRIBUTION_CALL_COST = 20;
 constexpr std::uint64_t HISTOGRAM_CALL_COST = 25000;
@@ -38,16 +33,13 @@ bool vivero2::get_rct_distribution(std::uint64_t& start_height, std::vector<std:
   req.compress = true;
   try
   {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = orvik::net_utils::invoke_http_bin("/get_output_distribution.bin", req, res, *m_daemon_client,
-                                                     distribution_call_timeout, "POST");
-    throw_on_rpc_response_error(r, {}, res.status, "/get_output_distribution.bin");
-    WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "/get_output_distribution.bin",
-                    res.status);
-    m_rpc_payments->check_rpc_cost("/get_output_distribution.bin", res.credits, pre_call_credits,
-                                   DISTRIBUTION_CALL_COST);
+    m_daemon_door.call(
+      bin_call{"/get_output_distribution.bin", "/get_output_distribution.bin"}, req, res,
+      [&] {
+        WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
+                        "/get_output_distribution.bin", res.status);
+      },
+      DISTRIBUTION_CALL_COST);
   }
   catch (...)
   {
@@ -83,17 +75,16 @@ std::uint64_t vivero2::get_num_rct_outputs()
   req.unlocked = true;
   req.recent_cutoff = 0;
 
-  const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-  const std::uint64_t pre_call_credits = m_credit_state.credits;
-  req.client = m_rpc_payments->get_client_signature();
   // A JSON-RPC error in the reply counts as a failed call: the error itself is not passed on.
-  const bool r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "get_output_histogram", req, resp,
-                                                        *m_daemon_client, distribution_call_timeout, "POST", "0");
-  throw_on_rpc_response_error(r, {}, resp.status, "get_output_histogram");
-  WALLET_THROW_IF(resp.status != CORE_RPC_STATUS_OK, error::get_histogram_error, resp.status);
-  WALLET_THROW_IF(resp.histogram.size() != 1, error::get_histogram_error, "Expected exactly one response");
-  WALLET_THROW_IF(resp.histogram[0].amount != 0, error::get_histogram_error, "Expected 0 amount");
-  m_rpc_payments->check_rpc_cost("get_output_histogram", resp.credits, pre_call_credits, HISTOGRAM_CALL_COST);
+  // Booked only once the entry checks have passed.
+  m_daemon_door.call(
+    rpc_call{"get_output_histogram", "get_output_histogram", nullptr, false, false}, req, resp,
+    [&] { WALLET_THROW_IF(resp.status != CORE_RPC_STATUS_OK, error::get_histogram_error, resp.status); },
+    [&] {
+      WALLET_THROW_IF(resp.histogram.size() != 1, error::get_histogram_error, "Expected exactly one response");
+      WALLET_THROW_IF(resp.histogram[0].amount != 0, error::get_histogram_error, "Expected 0 amount");
+      return HISTOGRAM_CALL_COST;
+    });
   return resp.histogram[0].total_instances;
 }
 

@@ -2,15 +2,12 @@
 // fee quantization mask, size, weight and fee estimates, the weight limit, ring sizes, the
 // pool backlog and the automatic choice of a low priority.
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <string>
 
 #include <boost/format.hpp>
-#include <boost/thread/locks.hpp>
 
 #include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "wallet/engine/tx_size_estimate.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
@@ -26,7 +23,6 @@ using zazorededa::MAINNET;
 namespace
 {
 const char* const FEES_LOG_CAT = "wallet.vivero2";
-constexpr std::chrono::milliseconds daemon_rpc_timeout{210000};
 
 constexpr std::uint64_t default_fee_per_kb = 200000;
 constexpr std::uint64_t default_fee_per_byte = 30;
@@ -54,7 +50,6 @@ constexpr fee_multiplier_row fee_multiplier_rows[] = {
   {4, {1, 5, 25, 1000}},
 };
 
-using daemon_lock_t = boost::lock_guard<boost::recursive_mutex>;
 
 // Smallest k >= from with 2^k >= n.
 int log2_ceiling(int n, int from)
@@ -338,17 +333,10 @@ vivero2::estimate_backlog(const std::vector<std::pair<double, double>>& fee_leve
 
   zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_BACKLOG::request req{};
   zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_BACKLOG::response res{};
-  {
-    const daemon_lock_t lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    orvik::json_rpc::error error{};
-    const bool r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "get_txpool_backlog", req, res, error,
-                                                          *m_daemon_client, daemon_rpc_timeout, "POST");
-    throw_on_rpc_response_error(r, error, res.status, "get_txpool_backlog");
-    WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_tx_pool_error);
-    m_rpc_payments->check_rpc_cost("get_txpool_backlog", res.credits, pre_call_credits, 0.2 * res.backlog.size());
-  }
+  m_daemon_door.call(
+    rpc_call{"get_txpool_backlog", "get_txpool_backlog"}, req, res,
+    [&] { WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_tx_pool_error); },
+    [&] { return 0.2 * res.backlog.size(); });
 
   std::uint64_t block_weight_limit = 0;
   const boost::optional<std::string> result = m_daemon_cache.get_block_weight_limit(block_weight_limit);
@@ -447,22 +435,16 @@ std::uint32_t vivero2::adjust_priority(std::uint32_t priority)
 
     zazorededa::COMMAND_RPC_GET_BLOCK_HEADERS_RANGE::request req{};
     zazorededa::COMMAND_RPC_GET_BLOCK_HEADERS_RANGE::response res{};
-    {
-      const daemon_lock_t lock(m_daemon_lock);
-      const std::uint64_t pre_call_credits = m_credit_state.credits;
-      req.client = m_rpc_payments->get_client_signature();
-      req.start_height = height - recent_blocks_examined;
-      req.end_height = height - 1;
-      req.fill_pow_hash = false;
-      orvik::json_rpc::error error{};
-      const bool r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "getblockheadersrange", req, res, error,
-                                                            *m_daemon_client, daemon_rpc_timeout, "POST");
-      throw_on_rpc_response_error(r, error, res.status, "getblockheadersrange");
-      if (res.status != CORE_RPC_STATUS_OK)
+    req.start_height = height - recent_blocks_examined;
+    req.end_height = height - 1;
+    req.fill_pow_hash = false;
+    m_daemon_door.call(
+      rpc_call{"getblockheadersrange", "getblockheadersrange", "/getblockheadersrange"}, req, res,
+      [&] {
         WALLET_THROW_AT_SITE_("getbh_res.status != CORE_RPC_STATUS_OK. THROW EXCEPTION: error::get_blocks_error",
                               error::get_blocks_error, get_rpc_status(res.status));
-      m_rpc_payments->check_rpc_cost("/getblockheadersrange", res.credits, pre_call_credits, 1);
-    }
+      },
+      1);
 
     if (res.headers.size() != recent_blocks_examined)
     {

@@ -5,16 +5,12 @@
 // Frozen outputs are never offered. Nothing here changes m_transfers except
 // discard_unmixable_outputs, which freezes.
 #include <algorithm>
-#include <chrono>
 #include <set>
 #include <sstream>
 #include <unordered_set>
 
-#include <boost/thread/locks.hpp>
-
 #include "crypto/random.h"
 #include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/index_lists.h"
 #include "wallet/engine/vivero2.h"
@@ -28,7 +24,6 @@ namespace tools
 namespace
 {
 constexpr const char* selection_log_category = "wallet.vivero2";
-constexpr std::chrono::milliseconds histogram_timeout{210000};
 
 // A uniform choice in [0, count): the high half of a 64-bit draw times count, drawn
 // again when the low half falls in the biased remainder.
@@ -300,20 +295,13 @@ std::vector<std::size_t> vivero2::select_available_outputs_from_histogram(std::u
   req.unlocked = unlocked;
   req.recent_cutoff = 0;
 
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    orvik::json_rpc::error rpc_error{};
-    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json_rpc("/json_rpc", "get_output_histogram", req,
-                                                                             res, rpc_error, *m_daemon_client,
-                                                                             histogram_timeout, "POST");
-    throw_on_rpc_response_error(r, rpc_error, res.status, "get_output_histogram");
-    if (res.status != zazorededa::CORE_RPC_STATUS_OK)
-      WALLET_THROW_AT_SITE_("resp_t.status != CORE_RPC_STATUS_OK", error::get_histogram_error, get_rpc_status(res.status));
-    m_rpc_payments->check_rpc_cost("get_output_histogram", res.credits, pre_call_credits,
-                                   req.amounts.empty() ? 5000000.0 : req.amounts.size() * 25000.0);
-  }
+  m_daemon_door.call(
+    rpc_call{"get_output_histogram", "get_output_histogram"}, req, res,
+    [&] {
+      WALLET_THROW_AT_SITE_("resp_t.status != CORE_RPC_STATUS_OK", error::get_histogram_error,
+                            get_rpc_status(res.status));
+    },
+    req.amounts.empty() ? 5000000.0 : req.amounts.size() * 25000.0);
 
   std::unordered_set<std::uint64_t> mixable;
   for (const auto& entry : res.histogram)

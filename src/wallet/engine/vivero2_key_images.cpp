@@ -4,7 +4,6 @@
 // cold-signing key device.
 #include <algorithm>
 #include <string_view>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -13,8 +12,6 @@
 #include <unordered_set>
 #include <variant>
 
-#include <boost/thread/locks.hpp>
-
 #include "common/scope_timing.h"
 #include "crypto/crypto.h"
 #include "orvik/hex.h"
@@ -22,7 +19,6 @@
 #include "orvik/memwipe.h"
 #include "orvik/scope_leave_handler.h"
 #include "orvik/span.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
@@ -45,7 +41,6 @@ const char* const KEY_IMAGES_LOG_CAT = "wallet.vivero2";
 const char* const KEY_IMAGES_PERF_CAT = "perf.wallet.vivero2";
 constexpr std::string_view KEY_IMAGE_EXPORT_MAGIC = "Pellar key image export";
 constexpr char KEY_IMAGE_EXPORT_VERSION = '\x03';
-constexpr std::chrono::milliseconds key_image_call_timeout{210000};
 
 struct key_image_timer : LoggingPerformanceTimer
 {
@@ -187,7 +182,7 @@ void vivero2::fetch_key_image_spenders(const std::vector<crypto::hash>& txids,
 {
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response res{};
   fetch_pruned_txs(
-    txids, key_image_call_timeout,
+    txids, false,
     [&](bool r, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& reply) {
       throw_on_rpc_response_error(r, {}, reply.status, "gettransactions");
       WALLET_THROW_IF(reply.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
@@ -338,19 +333,18 @@ std::uint64_t vivero2::import_key_images(
   if (check_spent)
   {
     key_image_timer phase("import_key_images_RPC");
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/is_key_image_spent", req, daemon_resp,
-                                                                         *m_daemon_client, key_image_call_timeout,
-                                                                         "POST");
-    throw_on_rpc_response_error(r, {}, daemon_resp.status, "is_key_image_spent");
-    WALLET_THROW_IF(daemon_resp.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
-                    "is_key_image_spent", daemon_resp.status);
-    WALLET_THROW_IF(daemon_resp.spent_status.size() != n, error::wallet_internal_error,
-                    "daemon returned wrong response for is_key_image_spent, wrong amounts count = " +
-                      std::to_string(daemon_resp.spent_status.size()) + ", expected " + std::to_string(n));
-    m_rpc_payments->check_rpc_cost("/is_key_image_spent", daemon_resp.credits, pre_call_credits, n * 0.01);
+    m_daemon_door.call(
+      json_call{"/is_key_image_spent", "is_key_image_spent"}, req, daemon_resp,
+      [&] {
+        WALLET_THROW_IF(daemon_resp.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
+                        "is_key_image_spent", daemon_resp.status);
+      },
+      [&] {
+        WALLET_THROW_IF(daemon_resp.spent_status.size() != n, error::wallet_internal_error,
+                        "daemon returned wrong response for is_key_image_spent, wrong amounts count = " +
+                          std::to_string(daemon_resp.spent_status.size()) + ", expected " + std::to_string(n));
+        return n * 0.01;
+      });
   }
   // The spent flag of each output as it will be once stored.
   const auto spent_after = [&](std::size_t position) {

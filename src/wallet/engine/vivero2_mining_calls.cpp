@@ -1,20 +1,8 @@
-#include <chrono>
-
-#include <boost/thread/locks.hpp>
-
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
-#include "rpc/rpc_payment_signature.h"
 #include "wallet/engine/vivero2.h"
 
 namespace tools
 {
-namespace
-{
-constexpr std::chrono::milliseconds mining_call_timeout{15000};
-using daemon_lock_t = boost::lock_guard<boost::recursive_mutex>;
-} // namespace
-
 bool vivero2::daemon_start_mining(const std::string& miner_address, std::uint64_t threads_count,
                                   bool do_background_mining, bool ignore_battery, std::string& status)
 {
@@ -26,9 +14,7 @@ bool vivero2::daemon_start_mining(const std::string& miner_address, std::uint64_
   req.threads_count = threads_count;
   req.do_background_mining = do_background_mining;
   req.ignore_battery = ignore_battery;
-  daemon_lock_t lock(m_daemon_lock);
-  const bool r = orvik::net_utils::invoke_http_json("/start_mining", req, res, *m_daemon_client, mining_call_timeout,
-                                                    "POST");
+  const bool r = m_daemon_door.send(json_call{"/start_mining", "start_mining", nullptr, true}, req, res);
   status = res.status;
   return r;
 }
@@ -39,9 +25,7 @@ bool vivero2::daemon_stop_mining(std::string& status)
     return false;
   zazorededa::COMMAND_RPC_STOP_MINING::request req{};
   zazorededa::COMMAND_RPC_STOP_MINING::response res{};
-  daemon_lock_t lock(m_daemon_lock);
-  const bool r = orvik::net_utils::invoke_http_json("/stop_mining", req, res, *m_daemon_client, mining_call_timeout,
-                                                    "POST");
+  const bool r = m_daemon_door.send(json_call{"/stop_mining", "stop_mining", nullptr, true}, req, res);
   status = res.status;
   return r;
 }
@@ -52,9 +36,7 @@ bool vivero2::daemon_save_bc(std::string& status)
     return false;
   zazorededa::COMMAND_RPC_SAVE_BC::request req{};
   zazorededa::COMMAND_RPC_SAVE_BC::response res{};
-  daemon_lock_t lock(m_daemon_lock);
-  const bool r =
-    orvik::net_utils::invoke_http_json("/save_bc", req, res, *m_daemon_client, mining_call_timeout, "POST");
+  const bool r = m_daemon_door.send(json_call{"/save_bc", "save_bc", nullptr, true}, req, res);
   status = res.status;
   return r;
 }
@@ -67,9 +49,7 @@ bool vivero2::daemon_mining_status(std::string& status, bool& active, bool& is_b
     return false;
   zazorededa::COMMAND_RPC_MINING_STATUS::request req{};
   zazorededa::COMMAND_RPC_MINING_STATUS::response res{};
-  daemon_lock_t lock(m_daemon_lock);
-  const bool r = orvik::net_utils::invoke_http_json("/mining_status", req, res, *m_daemon_client, mining_call_timeout,
-                                                    "POST");
+  const bool r = m_daemon_door.send(json_call{"/mining_status", "mining_status", nullptr, true}, req, res);
   status = res.status;
   if (r)
   {
@@ -85,9 +65,7 @@ bool vivero2::daemon_bootstrap_in_use(bool& bootstrap, std::string& status)
     return false;
   zazorededa::COMMAND_RPC_GET_INFO::request req{};
   zazorededa::COMMAND_RPC_GET_INFO::response res{};
-  daemon_lock_t lock(m_daemon_lock);
-  const bool r =
-    orvik::net_utils::invoke_http_json("/get_info", req, res, *m_daemon_client, mining_call_timeout, "POST");
+  const bool r = m_daemon_door.send(json_call{"/get_info", "get_info", nullptr, true}, req, res);
   status = res.status;
   if (r)
     bootstrap = res.was_bootstrap_ever_used || !res.bootstrap_daemon_address.empty();
@@ -99,8 +77,7 @@ bool vivero2::daemon_get_outs(zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request& 
 {
   if (m_offline_mode)
     return false;
-  req.client = zazorededa::make_rpc_payment_signature(m_rpc_client_secret);
-  daemon_lock_t lock(m_daemon_lock);
-  return orvik::net_utils::invoke_http_bin("/get_outs.bin", req, res, *m_daemon_client, mining_call_timeout, "POST");
+  m_daemon_door.sign(req);
+  return m_daemon_door.send(bin_call{"/get_outs.bin", "get_outs.bin", nullptr, true}, req, res);
 }
 } // namespace tools

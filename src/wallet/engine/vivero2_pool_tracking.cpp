@@ -1,14 +1,10 @@
 // The engine's view of the daemon's pool: which pool transactions are new and worth
 // fetching, which payments left the pool, and how the wallet's own unconfirmed transfers
 // stand. The pool reaches us as an extent of a "/getblocks.bin" reply or by listing it.
-#include <chrono>
 #include <string>
-
-#include <boost/thread/locks.hpp>
 
 #include "orvik/log.h"
 #include "orvik/scope_leave_handler.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -18,8 +14,6 @@ namespace tools
 namespace
 {
 const char* const pool_log = "wallet.vivero2";
-constexpr std::chrono::milliseconds pool_call_timeout{210000};
-using daemon_lock_t = boost::lock_guard<boost::recursive_mutex>;
 using pool_txs_t = std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>;
 
 // Appends the usable pool transactions of one "/gettransactions" answer. txids: every id
@@ -148,19 +142,13 @@ void vivero2::update_pool_state(pool_txs_t& out_txs, bool after_refresh, bool al
     req.requested_info = zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::pool_only;
     req.prune = true;
     req.pool_info_since = m_pool_snapshot_time;
-    {
-      const daemon_lock_t lock(m_daemon_lock);
-      const std::uint64_t pre_call_credits = m_credit_state.credits;
-      req.client = m_rpc_payments->get_client_signature();
-      const bool r = !m_offline_mode && orvik::net_utils::invoke_http_bin("/getblocks.bin", req, res, *m_daemon_client,
-                                                                          pool_call_timeout, "POST");
-      throw_on_rpc_response_error(r, {}, res.status, "getblocks.bin");
-      WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_blocks_error, get_rpc_status(res.status));
-      m_rpc_payments->check_rpc_cost("/getblocks.bin", res.credits, pre_call_credits,
-                                     0.5 * double(res.added_pool_txs.size()) +
-                                       0.01 * double(res.remaining_added_pool_txids.size() +
-                                                     res.removed_pool_txids.size()));
-    }
+    m_daemon_door.call(
+      bin_call{"/getblocks.bin", "getblocks.bin"}, req, res,
+      [&] { WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_blocks_error, get_rpc_status(res.status)); },
+      [&] {
+        return 0.5 * double(res.added_pool_txs.size()) +
+               0.01 * double(res.remaining_added_pool_txids.size() + res.removed_pool_txids.size());
+      });
     m_pool_snapshot_time = res.daemon_time;
     if (res.pool_info_extent != zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::pool_extent_none)
     {
@@ -180,17 +168,10 @@ void vivero2::update_pool_state_by_pool_query(pool_txs_t& out_txs, bool after_re
 
   zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::request req{};
   zazorededa::COMMAND_RPC_GET_TRANSACTION_POOL_HASHES_BIN::response res{};
-  {
-    const daemon_lock_t lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/get_transaction_pool_hashes.bin", req, res,
-                                                                         *m_daemon_client, pool_call_timeout, "POST");
-    throw_on_rpc_response_error(r, {}, res.status, "get_transaction_pool_hashes.bin");
-    WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_tx_pool_error);
-    m_rpc_payments->check_rpc_cost("/get_transaction_pool_hashes.bin", res.credits, pre_call_credits,
-                                   1 + 0.01 * double(res.tx_hashes.size()));
-  }
+  m_daemon_door.call(
+    json_call{"/get_transaction_pool_hashes.bin", "get_transaction_pool_hashes.bin"}, req, res,
+    [&] { WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_tx_pool_error); },
+    [&] { return 1 + 0.01 * double(res.tx_hashes.size()); });
   LOG_TRACE_CAT(pool_log, "update_pool_state_by_pool_query got pool");
 
   const auto now = pool_clock_now();

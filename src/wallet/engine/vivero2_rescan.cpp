@@ -1,16 +1,13 @@
 // Rescans: forgetting the scanned state and scanning the chain again (hard, soft, soft
 // keeping the key images), and asking the daemon which owned outputs are spent.
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 #include <string>
 
 #include "orvik/hex.h"
 #include "orvik/log.h"
-#include <boost/thread/locks.hpp>
 
 #include "orvik/span.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
@@ -23,7 +20,6 @@ namespace tools
 namespace
 {
 constexpr const char* rescan_log_cat = "wallet.vivero2";
-constexpr std::chrono::milliseconds rescan_call_timeout{210000};
 constexpr std::size_t spent_status_batch = 1000;
 } // namespace
 
@@ -115,20 +111,19 @@ void vivero2::rescan_spent()
     zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response daemon_resp{};
     for (std::size_t i = start; i < start + n_outputs; ++i)
       req.key_images.push_back(orvik::to_hex::bytes_of(m_transfers[i].m_key_image));
-    {
-      const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-      const std::uint64_t pre_call_credits = m_credit_state.credits;
-      req.client = m_rpc_payments->get_client_signature();
-      const bool r = !m_offline_mode && orvik::net_utils::invoke_http_json("/is_key_image_spent", req, daemon_resp,
-                                                                           *m_daemon_client, rescan_call_timeout, "POST");
-      throw_on_rpc_response_error(r, {}, daemon_resp.status, "is_key_image_spent");
-      WALLET_THROW_IF(daemon_resp.status != zazorededa::CORE_RPC_STATUS_OK, error::is_key_image_spent_error,
-                      get_rpc_status(daemon_resp.status));
-      WALLET_THROW_IF(daemon_resp.spent_status.size() != n_outputs, error::wallet_internal_error,
-                      "daemon returned wrong response for is_key_image_spent, wrong amounts count = " +
-                        std::to_string(daemon_resp.spent_status.size()) + ", expected " + std::to_string(n_outputs));
-      m_rpc_payments->check_rpc_cost("/is_key_image_spent", daemon_resp.credits, pre_call_credits, n_outputs * 0.01);
-    }
+    m_daemon_door.call(
+      json_call{"/is_key_image_spent", "is_key_image_spent"}, req, daemon_resp,
+      [&] {
+        WALLET_THROW_IF(daemon_resp.status != zazorededa::CORE_RPC_STATUS_OK, error::is_key_image_spent_error,
+                        get_rpc_status(daemon_resp.status));
+      },
+      [&] {
+        WALLET_THROW_IF(daemon_resp.spent_status.size() != n_outputs, error::wallet_internal_error,
+                        "daemon returned wrong response for is_key_image_spent, wrong amounts count = " +
+                          std::to_string(daemon_resp.spent_status.size()) + ", expected " +
+                          std::to_string(n_outputs));
+        return n_outputs * 0.01;
+      });
     spent_status.insert(spent_status.end(), daemon_resp.spent_status.begin(), daemon_resp.spent_status.end());
   }
 

@@ -5,17 +5,13 @@
 // Everything the daemon must give (the transactions, the blocks that order them) is
 // fetched before the wallet's chain is detached, so a daemon failure changes nothing.
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <map>
 #include <string>
 
-#include <boost/thread/locks.hpp>
-
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/span.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/engine/vivero2_chain.h"
@@ -29,7 +25,6 @@ namespace tools
 namespace
 {
 constexpr const char* scan_tx_log_cat = "wallet.vivero2";
-constexpr std::chrono::milliseconds scan_tx_call_timeout{210000};
 constexpr std::size_t txids_per_request = 100;
 } // namespace
 
@@ -64,14 +59,15 @@ vivero2::tx_entry_data vivero2::get_tx_entries(const std::unordered_set<crypto::
       req.txs_hashes.push_back(orvik::to_hex::bytes_of(ids[i]));
     req.decode_as_json = false;
     req.prune = true;
-    bool r = false;
-    {
-      const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-      req.client = m_rpc_payments->get_client_signature();
-      r = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client,
-                                                                scan_tx_call_timeout, "POST");
-    }
-    WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to get transaction from daemon");
+    // Signed but not booked; every failure has the one text.
+    m_daemon_door.call_judged(
+      json_call{"/gettransactions", "gettransactions"}, req, res,
+      [&](const daemon_outcome& outcome) {
+        const bool r = outcome.sent;
+        WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to get transaction from daemon");
+        return false;
+      },
+      daemon_door::unbooked);
     WALLET_THROW_IF(res.txs.size() != req.txs_hashes.size(), error::wallet_internal_error,
                     "Failed to get transaction from daemon");
 
@@ -110,14 +106,14 @@ void vivero2::sort_scan_tx_entries(std::vector<process_tx_entry_t>& unsorted_tx_
   zazorededa::COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::request req{};
   zazorededa::COMMAND_RPC_GET_BLOCKS_BY_HEIGHT::response res{};
   req.heights = heights;
-  bool r = false;
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    req.client = m_rpc_payments->get_client_signature();
-    r = !m_offline_mode && orvik::net_utils::invoke_http_bin("/getblocks_by_height.bin", req, res, *m_daemon_client,
-                                                             scan_tx_call_timeout);
-  }
-  WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to get blocks by height from daemon");
+  m_daemon_door.call_judged(
+    bin_call{"/getblocks_by_height.bin", "getblocks_by_height.bin"}, req, res,
+    [&](const daemon_outcome& outcome) {
+      const bool r = outcome.sent;
+      WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to get blocks by height from daemon");
+      return false;
+    },
+    daemon_door::unbooked);
   WALLET_THROW_IF(res.blocks.size() != req.heights.size(), error::wallet_internal_error,
                   "Failed to get blocks by height from daemon");
 

@@ -5,7 +5,6 @@
 // Making one needs the spend key and no daemon; checking one needs only a daemon, which
 // supplies the transactions and which key images are spent.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -15,15 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include <boost/thread/locks.hpp>
-
 #include "common/base58.h"
 #include "crypto/crypto-ops.h"
 #include "crypto/hash.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctTypes.h"
 #include "rpc/core_rpc_server_commands_defs.h"
@@ -46,8 +42,6 @@ namespace reserveproof
 {
 constexpr std::string_view header_v1 = "ReserveProofV1";
 constexpr std::string_view header_v2 = "ReserveProofV2";
-constexpr std::chrono::milliseconds tx_fetch_timeout{15000};
-constexpr std::chrono::milliseconds spent_status_timeout{210000};
 constexpr std::uint32_t oldest_rpc_version = 1u << 16;
 
 // Keccak of the message, the address (spend key, then view key) and the key images.
@@ -296,17 +290,17 @@ bool vivero2::check_reserve_proof(const zazorededa::account_public_address& addr
     key_images.push_back(proof.key_image);
   const crypto::hash prefix_hash = reserveproof::message_hash(message, address, key_images);
 
-  // Each request under the daemon lock, from reading the credits to booking the cost;
-  // only the transport and the answer's count are tested.
-  const auto ask = [&](const char* path, auto& req, auto& res, std::chrono::milliseconds timeout,
-                       const auto& answered_of, const char* refusal, double cost) {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool ok =
-      !m_offline_mode && orvik::net_utils::invoke_http_json(path, req, res, *m_daemon_client, timeout, "POST");
-    WALLET_THROW_IF(!ok || answered_of(res) != proofs.size(), error::wallet_internal_error, refusal);
-    m_rpc_payments->check_rpc_cost(path, res.credits, pre_call_credits, cost);
+  // Only the transport and the answer's count are tested.
+  const auto ask = [&](const json_call& call, auto& req, auto& res, const auto& answered_of, const char* refusal,
+                       double cost) {
+    m_daemon_door.call_judged(
+      call, req, res,
+      [&](const daemon_outcome& outcome) {
+        const bool ok = outcome.sent;
+        WALLET_THROW_IF(!ok || answered_of(res) != proofs.size(), error::wallet_internal_error, refusal);
+        return true;
+      },
+      cost);
   };
 
   COMMAND_RPC_GET_TRANSACTIONS::request gettx_req{};
@@ -316,7 +310,7 @@ bool vivero2::check_reserve_proof(const zazorededa::account_public_address& addr
   gettx_req.decode_as_json = false;
   gettx_req.prune = true;
   gettx_req.split = false;
-  ask("/gettransactions", gettx_req, gettx_res, reserveproof::tx_fetch_timeout,
+  ask(json_call{"/gettransactions", "gettransactions", nullptr, true}, gettx_req, gettx_res,
       [](const COMMAND_RPC_GET_TRANSACTIONS::response& r) { return r.txs.size(); },
       "Failed to get transaction from daemon", proofs.size() * 0.5);
 
@@ -324,7 +318,7 @@ bool vivero2::check_reserve_proof(const zazorededa::account_public_address& addr
   COMMAND_RPC_IS_KEY_IMAGE_SPENT::response kispent_res{};
   for (const reserve_proof_entry& proof : proofs)
     kispent_req.key_images.push_back(orvik::to_hex::bytes_of(proof.key_image));
-  ask("/is_key_image_spent", kispent_req, kispent_res, reserveproof::spent_status_timeout,
+  ask(json_call{"/is_key_image_spent", "is_key_image_spent"}, kispent_req, kispent_res,
       [](const COMMAND_RPC_IS_KEY_IMAGE_SPENT::response& r) { return r.spent_status.size(); },
       "Failed to get key image spent status from daemon", proofs.size() * 0.01);
 

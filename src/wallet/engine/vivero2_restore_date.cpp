@@ -1,14 +1,10 @@
 // The restore height of a date: a bisection over the daemon's chain by block timestamps,
 // three blocks a request, until the range is small or the date lies near its lower end.
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
 
-#include <boost/thread/locks.hpp>
-
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -20,7 +16,6 @@ namespace
 // RPC version 1.6: major in the high half, minor in the low half.
 constexpr std::uint32_t first_rpc_version_with_heights = (1u << 16) | 6u;
 constexpr std::uint32_t connection_timeout_ms = 200000;
-constexpr std::chrono::milliseconds blocks_timeout{210000};
 constexpr double credits_per_block = 0.05;
 // A date this close after the lowest block's time is near enough.
 constexpr std::int64_t near_enough_seconds = 2 * 24 * 60 * 60;
@@ -59,16 +54,14 @@ std::uint64_t vivero2::get_blockchain_height_by_date(std::uint16_t year, std::ui
     const std::uint64_t height_mid = (height_min + height_max) / 2;
     req.heights = {height_min, height_mid, height_max};
 
-    bool r;
-    {
-      const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-      const std::uint64_t pre_call_credits = m_credit_state.credits;
-      req.client = m_rpc_payments->get_client_signature();
-      r = orvik::net_utils::invoke_http_bin("/getblocks_by_height.bin", req, res, *m_daemon_client, blocks_timeout);
-      if (r && res.status == zazorededa::CORE_RPC_STATUS_OK)
-        m_rpc_payments->check_rpc_cost("/getblocks_by_height.bin", res.credits, pre_call_credits,
-                                       3 * credits_per_block);
-    }
+    bool r = false;
+    m_daemon_door.call_judged(
+      bin_call{"/getblocks_by_height.bin", "getblocks_by_height.bin"}, req, res,
+      [&](const daemon_outcome& outcome) {
+        r = outcome.sent;
+        return r && res.status == zazorededa::CORE_RPC_STATUS_OK;
+      },
+      3 * credits_per_block);
 
     if (!r || res.status != zazorededa::CORE_RPC_STATUS_OK)
     {

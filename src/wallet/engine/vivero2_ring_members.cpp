@@ -6,17 +6,13 @@
 // No log line here tells which member of a ring is the spent one: a debug log of a
 // wallet must not undo what the ring hides.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <unordered_map>
 
-#include <boost/thread/locks.hpp>
-
 #include "crypto/random.h"
 #include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/ring_member_picks.h"
@@ -34,9 +30,7 @@ namespace
 {
 using zazorededa::CORE_RPC_STATUS_OK;
 using ring_picks::RECENT_OUTPUT_BLOCKS;
-using daemon_lock_t = boost::lock_guard<boost::recursive_mutex>;
 const char* const RING_LOG_CAT = "wallet.vivero2";
-constexpr std::chrono::milliseconds ring_call_timeout{210000};
 constexpr std::size_t ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE = 10;
 constexpr std::size_t OUTS_PER_CALL = 1000;
 constexpr std::size_t SANITY_ATTEMPTS = 3;
@@ -336,16 +330,13 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     req_t.recent_cutoff = static_cast<std::uint64_t>(now()) - RECENT_CUTOFF_SECONDS;
     req_t.min_count = 0;
     req_t.max_count = 0;
-    req_t.client = m_rpc_payments->get_client_signature();
-    const daemon_lock_t lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    orvik::json_rpc::error error{};
-    const bool r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "get_output_histogram", req_t, resp_t, error,
-                                                          *m_daemon_client, ring_call_timeout, "POST", "0");
-    throw_on_rpc_response_error(r, error, resp_t.status, "get_output_histogram");
-    WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_histogram_error, get_rpc_status(resp_t.status));
-    m_rpc_payments->check_rpc_cost("get_output_histogram", resp_t.credits, pre_call_credits,
-                                   HISTOGRAM_COST_PER_AMOUNT * amounts.size());
+    m_daemon_door.call(
+      rpc_call{"get_output_histogram", "get_output_histogram"}, req_t, resp_t,
+      [&] {
+        WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_histogram_error,
+                        get_rpc_status(resp_t.status));
+      },
+      HISTOGRAM_COST_PER_AMOUNT * amounts.size());
     histogram = std::move(resp_t.histogram);
   }
 
@@ -367,21 +358,16 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     req_t.cumulative = true;
     req_t.binary = true;
     req_t.compress = false;
-    req_t.client = m_rpc_payments->get_client_signature();
     double expected_cost = 0;
     for (const std::uint64_t amount : amounts)
       expected_cost += amount ? CLEAR_DISTRIBUTION_COST : RCT_DISTRIBUTION_COST;
-    {
-      const daemon_lock_t lock(m_daemon_lock);
-      const std::uint64_t pre_call_credits = m_credit_state.credits;
-      orvik::json_rpc::error error{};
-      const bool r = orvik::net_utils::invoke_http_json_rpc("/json_rpc", "get_output_distribution", req_t, resp_t,
-                                                            error, *m_daemon_client, ring_call_timeout, "POST", "0");
-      throw_on_rpc_response_error(r, error, resp_t.status, "get_output_distribution");
-      WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_output_distribution,
-                      get_rpc_status(resp_t.status));
-      m_rpc_payments->check_rpc_cost("get_output_distribution", resp_t.credits, pre_call_credits, expected_cost);
-    }
+    m_daemon_door.call(
+      rpc_call{"get_output_distribution", "get_output_distribution"}, req_t, resp_t,
+      [&] {
+        WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_output_distribution,
+                        get_rpc_status(resp_t.status));
+      },
+      expected_cost);
 
     for (const std::size_t idx : selected_transfers)
     {
@@ -716,20 +702,19 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     const std::size_t end = std::min(req.outputs.size(), offset + OUTS_PER_CALL);
     chunk_req.outputs.assign(req.outputs.begin() + offset, req.outputs.begin() + end);
     chunk_req.get_txid = false;
-    chunk_req.client = m_rpc_payments->get_client_signature();
-    const daemon_lock_t lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    const bool r = orvik::net_utils::invoke_http_bin("/get_outs.bin", chunk_req, chunk_daemon_resp, *m_daemon_client,
-                                                     ring_call_timeout, "POST");
-    throw_on_rpc_response_error(r, {}, chunk_daemon_resp.status, "get_outs.bin");
-    WALLET_THROW_IF(chunk_daemon_resp.status != CORE_RPC_STATUS_OK, error::get_outs_error,
-                    get_rpc_status(chunk_daemon_resp.status));
-    WALLET_THROW_IF(chunk_daemon_resp.outs.size() != chunk_req.outputs.size(), error::wallet_internal_error,
-                    "daemon returned wrong response for get_outs.bin, wrong amounts count = " +
-                      std::to_string(chunk_daemon_resp.outs.size()) + ", expected " +
-                      std::to_string(chunk_req.outputs.size()));
-    m_rpc_payments->check_rpc_cost("/get_outs.bin", chunk_daemon_resp.credits, pre_call_credits,
-                                   chunk_req.outputs.size());
+    m_daemon_door.call(
+      bin_call{"/get_outs.bin", "get_outs.bin"}, chunk_req, chunk_daemon_resp,
+      [&] {
+        WALLET_THROW_IF(chunk_daemon_resp.status != CORE_RPC_STATUS_OK, error::get_outs_error,
+                        get_rpc_status(chunk_daemon_resp.status));
+      },
+      [&] {
+        WALLET_THROW_IF(chunk_daemon_resp.outs.size() != chunk_req.outputs.size(), error::wallet_internal_error,
+                        "daemon returned wrong response for get_outs.bin, wrong amounts count = " +
+                          std::to_string(chunk_daemon_resp.outs.size()) + ", expected " +
+                          std::to_string(chunk_req.outputs.size()));
+        return chunk_req.outputs.size();
+      });
     daemon_outs.insert(daemon_outs.end(), chunk_daemon_resp.outs.begin(), chunk_daemon_resp.outs.end());
   }
 

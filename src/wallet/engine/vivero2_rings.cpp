@@ -1,16 +1,12 @@
 // The engine's ring database: opening it, the ring key, and the ring and known-spent calls,
 // all through the access layer so that a missing or failing store only ever answers false.
-#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include <boost/thread/locks.hpp>
-
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/span.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
@@ -22,7 +18,6 @@ namespace tools
 namespace
 {
 const char* const RINGS_LOG_CAT = "wallet.vivero2";
-constexpr std::chrono::milliseconds ring_tx_call_timeout{210000};
 } // namespace
 
 bool vivero2::set_ring_database(const std::string& directory)
@@ -133,12 +128,7 @@ bool vivero2::unset_ring(const crypto::hash& txid)
   req.decode_as_json = false;
   req.prune = true;
   req.split = false;
-  bool ok = false;
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    ok = !m_offline_mode && orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client,
-                                                               ring_tx_call_timeout, "POST");
-  }
+  const bool ok = m_daemon_door.send(json_call{"/gettransactions", "gettransactions"}, req, res);
   WALLET_THROW_IF(!ok, error::wallet_internal_error, "Failed to get transaction from daemon");
   WALLET_THROW_IF(res.txs.size() != 1, error::wallet_internal_error, "Failed to get transaction from daemon");
 

@@ -2,20 +2,16 @@
 // input references on the chain and with its own key image, but signing the transaction
 // id and a message. The sender makes them with the spent outputs' secret keys; anyone
 // checks them against the daemon's copy of the transaction and rings.
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include <boost/thread/locks.hpp>
-
 #include "common/base58.h"
 #include "crypto/hash.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/spend_proof_text.h"
 #include "wallet/engine/vivero2.h"
@@ -28,7 +24,6 @@ namespace tools
 {
 namespace spendproof
 {
-constexpr std::chrono::milliseconds call_timeout{210000};
 constexpr std::string_view header = "SpendProofV1";
 
 crypto::hash signed_hash(const crypto::hash& txid, const std::string& message)
@@ -66,19 +61,15 @@ std::vector<crypto::public_key> vivero2::fetch_spend_proof_ring(const zazorededa
   for (const std::uint64_t index : absolute)
     req.outputs.push_back({in.amount, index});
   req.get_txid = false;
-  {
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = !m_offline_mode && orvik::net_utils::invoke_http_bin("/get_outs.bin", req, res, *m_daemon_client,
-                                                                        spendproof::call_timeout, "POST");
-    throw_on_rpc_response_error(r, {}, res.status, "get_outs.bin");
-    WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_outs_error, res.status);
-    WALLET_THROW_IF(res.outs.size() != req.outputs.size(), error::wallet_internal_error,
-                    "daemon returned wrong response for get_outs.bin, wrong amounts count = " +
-                      std::to_string(res.outs.size()) + ", expected " + std::to_string(req.outputs.size()));
-    m_rpc_payments->check_rpc_cost("/get_outs.bin", res.credits, pre_call_credits, req.outputs.size());
-  }
+  m_daemon_door.call(
+    bin_call{"/get_outs.bin", "get_outs.bin"}, req, res,
+    [&] { WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_outs_error, res.status); },
+    [&] {
+      WALLET_THROW_IF(res.outs.size() != req.outputs.size(), error::wallet_internal_error,
+                      "daemon returned wrong response for get_outs.bin, wrong amounts count = " +
+                        std::to_string(res.outs.size()) + ", expected " + std::to_string(req.outputs.size()));
+      return req.outputs.size();
+    });
   std::vector<crypto::public_key> ring;
   ring.reserve(res.outs.size());
   for (const auto& out : res.outs)

@@ -3,17 +3,13 @@
 // spent marks. Everything that can refuse the record is checked before anything is sent,
 // so an accepted transaction is never left unrecorded. A transaction the daemon got whole
 // but never answered for is recorded the same way, as it may have been accepted.
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <variant>
 
-#include <boost/thread/locks.hpp>
-
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
@@ -26,7 +22,6 @@ namespace
 {
 using zazorededa::CORE_RPC_STATUS_OK;
 constexpr const char* submit_log_category = "wallet.vivero2";
-constexpr std::chrono::milliseconds submit_timeout{210000};
 // What a submission is expected to cost in credits.
 constexpr double submit_cost = 100;
 
@@ -149,23 +144,22 @@ void vivero2::commit_tx(const pending_tx& ptx)
     req.tx_as_hex = tx_hex;
     req.do_not_relay = false;
     req.do_sanity_checks = true;
-    const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-    const std::uint64_t pre_call_credits = m_credit_state.credits;
-    req.client = m_rpc_payments->get_client_signature();
-    const bool r = orvik::net_utils::invoke_http_json("/sendrawtransaction", req, daemon_send_resp,
-                                                      *m_daemon_client, submit_timeout, "POST");
-    // Once the whole request went out, a cut, short or late reply says nothing about
-    // whether the daemon took the transaction; refusing to record it would lose its keys
-    // and leave its inputs looking unspent to a retry.
-    reply_lost = !r && m_daemon_client->reply_lost();
-    if (!reply_lost)
-    {
-      throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");
-      WALLET_THROW_IF(daemon_send_resp.status != CORE_RPC_STATUS_OK, error::tx_rejected, ptx.tx,
-                      get_rpc_status(daemon_send_resp.status), rejection_reasons(daemon_send_resp));
-      m_rpc_payments->check_rpc_cost("/sendrawtransaction", daemon_send_resp.credits, pre_call_credits,
-                                     submit_cost);
-    }
+    m_daemon_door.call_judged(
+      json_call{"/sendrawtransaction", "sendrawtransaction"}, req, daemon_send_resp,
+      [&](const daemon_outcome& outcome) {
+        const bool r = outcome.sent;
+        // Once the whole request went out, a cut, short or late reply says nothing about
+        // whether the daemon took the transaction; refusing to record it would lose its keys
+        // and leave its inputs looking unspent to a retry.
+        reply_lost = !r && outcome.attempted && m_daemon_client->reply_lost();
+        if (reply_lost)
+          return false;
+        throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");
+        WALLET_THROW_IF(daemon_send_resp.status != CORE_RPC_STATUS_OK, error::tx_rejected, ptx.tx,
+                        get_rpc_status(daemon_send_resp.status), rejection_reasons(daemon_send_resp));
+        return true;
+      },
+      submit_cost);
   }
 
   const crypto::hash txid = zazorededa::get_transaction_hash(ptx.tx);

@@ -3,20 +3,17 @@
 // sent elsewhere once the chain agrees with them, and checked against an
 // address: what that address received, whether the transaction is still in the
 // pool and how deep it lies.
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <boost/thread/locks.hpp>
 #include <sodium/crypto_verify_32.h>
 
 #include "device/cold_tx_keys.hpp"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
-#include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctTypes.h"
 #include "rpc/core_rpc_server_commands_defs.h"
@@ -36,8 +33,6 @@ std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& der
 namespace txkeys
 {
 constexpr const char* tx_keys_log_cat = "wallet.vivero2";
-constexpr std::chrono::milliseconds proof_fetch_timeout{15000};
-constexpr std::chrono::milliseconds key_import_fetch_timeout{210000};
 constexpr std::uint32_t rpc_version_with_confirmations = (3u << 16) | 7u;
 
 std::string id_text(const crypto::hash& txid)
@@ -76,7 +71,7 @@ crypto::public_key times_point(const crypto::secret_key& k, const crypto::public
 } // namespace txkeys
 
 void vivero2::fetch_pruned_txs(
-  const std::vector<crypto::hash>& txids, std::chrono::milliseconds timeout,
+  const std::vector<crypto::hash>& txids, bool quick,
   const std::function<void(bool, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response&)>& check,
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& res)
 {
@@ -86,13 +81,13 @@ void vivero2::fetch_pruned_txs(
   req.decode_as_json = false;
   req.prune = true;
   req.split = false;
-  const boost::lock_guard<boost::recursive_mutex> lock(m_daemon_lock);
-  const std::uint64_t pre_call_credits = m_credit_state.credits;
-  req.client = m_rpc_payments->get_client_signature();
-  const bool r = !m_offline_mode &&
-                 orvik::net_utils::invoke_http_json("/gettransactions", req, res, *m_daemon_client, timeout, "POST");
-  check(r, res);
-  m_rpc_payments->check_rpc_cost("/gettransactions", res.credits, pre_call_credits, txids.size() * 0.5);
+  m_daemon_door.call_judged(
+    json_call{"/gettransactions", "gettransactions", nullptr, quick}, req, res,
+    [&](const daemon_outcome& outcome) {
+      check(outcome.sent, res);
+      return true;
+    },
+    txids.size() * 0.5);
 }
 
 void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
@@ -120,8 +115,7 @@ void vivero2::fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
                       "Failed to get transaction from daemon");
     }
   };
-  fetch_pruned_txs({txid}, key_import || spend_proof ? txkeys::key_import_fetch_timeout : txkeys::proof_fetch_timeout,
-                   check, res);
+  fetch_pruned_txs({txid}, !(key_import || spend_proof), check, res);
   const char* unparsed = "Failed to parse transaction from daemon";
   if (key_import)
     unparsed = "Failed to get transaction from daemon";

@@ -65,7 +65,9 @@ struct mining_rig : daemon_rig
   crypto::public_key pub{};
   crypto::secret_key key{};
   tools::NodeRPCProxy proxy{http, state, daemon_lock};
-  tools::rpc_payments payments{tools::engine_links{http, daemon_lock, state, proxy, key}};
+  bool offline = false;
+  tools::daemon_door door{http, daemon_lock, state, key, offline};
+  tools::rpc_payments payments{tools::engine_links{door, proxy}};
   std::vector<std::string> errors;
   std::vector<unsigned> pauses;
 

@@ -1,10 +1,16 @@
 // The engine's daemon link against the scripted stand-in on loopback: fork-table
 // compatibility, fork rules, height estimates under an injected clock, the answers'
-// cache across daemon switches, and the failures of the direct fork query.
+// cache across daemon switches, the failures of the direct fork query, and the refusals
+// every daemon operation shares.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "../support/engine_support.h"
@@ -446,4 +452,142 @@ TEST(engine_daemon, public_nodes_white_first)
   engine_on_standin failing;
   failing.script().add_path_reply("/get_public_nodes", reply({}, "Failed"));
   EXPECT_THROW(failing.engine->get_public_nodes(true), tools::error::wallet_generic_rpc_error);
+}
+
+namespace
+{
+// One daemon operation of the engine whose failures the door maps.
+struct daemon_operation
+{
+  const char* name;  // what its failures are raised under
+  const char* route; // the path, or the JSON-RPC method
+  bool json_rpc;
+  std::function<void(tools::vivero2&)> run;
+};
+
+enum class refusal_case
+{
+  offline,
+  busy,
+  payment_required,
+  transport
+};
+
+const std::vector<daemon_operation>& door_operations()
+{
+  using pool_txs = std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>;
+  static const std::vector<daemon_operation> operations = {
+    {"getblocks.bin", "/getblocks.bin", false,
+     [](tools::vivero2& w) {
+       std::uint64_t start = 0, node_height = 0;
+       std::vector<zazorededa::block_complete_entry> blocks;
+       std::vector<zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::block_output_indices> indices;
+       w.pull_blocks(false, false, 0, start, {}, blocks, indices, node_height);
+     }},
+    {"gethashes.bin", "/gethashes.bin", false,
+     [](tools::vivero2& w) {
+       std::uint64_t start = 0;
+       std::vector<crypto::hash> hashes;
+       w.pull_hashes(0, start, {}, hashes);
+     }},
+    {"get_transaction_pool_hashes.bin", "/get_transaction_pool_hashes.bin", false,
+     [](tools::vivero2& w) {
+       pool_txs txs;
+       w.update_pool_state_by_pool_query(txs, false);
+     }},
+    {"is_key_image_spent", "/is_key_image_spent", false,
+     [](tools::vivero2& w) {
+       tools::vivero2_test_access::transfers(w).push_back(tools::transfer_details{});
+       w.rescan_spent();
+     }},
+    {"get_outs.bin", "/get_outs.bin", false,
+     [](tools::vivero2& w) {
+       zazorededa::txin_to_key in{};
+       in.key_offsets = {3, 1};
+       w.fetch_spend_proof_ring(in, false);
+     }},
+    {"/get_public_nodes", "/get_public_nodes", false, [](tools::vivero2& w) { w.get_public_nodes(false); }},
+    {"get_output_histogram", "get_output_histogram", true, [](tools::vivero2& w) { w.get_num_rct_outputs(); }},
+    {"get_output_histogram", "get_output_histogram", true,
+     [](tools::vivero2& w) { w.select_available_outputs_from_histogram(11, true, true, false, false); }},
+    {"get_txpool_backlog", "get_txpool_backlog", true, [](tools::vivero2& w) { w.estimate_backlog({{1.0, 2.0}}); }},
+  };
+  return operations;
+}
+
+const char* case_name(refusal_case c)
+{
+  switch (c)
+  {
+  case refusal_case::offline:
+    return "offline";
+  case refusal_case::busy:
+    return "BUSY";
+  case refusal_case::payment_required:
+    return "PAYMENT REQUIRED";
+  case refusal_case::transport:
+    return "transport failure";
+  }
+  return "";
+}
+} // namespace
+
+// Offline, a busy daemon, a payment request and a failed transport are refused the same way
+// by every operation, under its own name; offline nothing reaches the daemon.
+TEST(engine_daemon, every_operation_refuses_alike_through_the_door)
+{
+  const std::pair<refusal_case, const std::type_info*> cases[] = {
+    {refusal_case::offline, &typeid(tools::error::no_connection_to_daemon)},
+    {refusal_case::busy, &typeid(tools::error::daemon_busy)},
+    {refusal_case::payment_required, &typeid(tools::error::payment_required)},
+    {refusal_case::transport, &typeid(tools::error::no_connection_to_daemon)},
+  };
+  for (const daemon_operation& op : door_operations())
+    for (const auto& c : cases)
+    {
+      SCOPED_TRACE(std::string(op.route) + ", " + case_name(c.first));
+      std::unique_ptr<engine_on_standin> standin;
+      std::unique_ptr<tools::vivero2> dead_end;
+      tools::vivero2* engine = nullptr;
+      if (c.first == refusal_case::transport)
+      {
+        // Nothing listens on port 1.
+        dead_end = engine_test::make_engine();
+        ASSERT_TRUE(dead_end->init("127.0.0.1:1", boost::none, "", 0, true, plain));
+        engine = dead_end.get();
+      }
+      else
+      {
+        standin.reset(new engine_on_standin());
+        const char* status = c.first == refusal_case::busy ? "BUSY" : "PAYMENT REQUIRED";
+        if (op.json_rpc)
+          standin->script().add_method_reply(op.route, reply({}, status));
+        else
+          standin->script().add_path_reply(op.route, reply({}, status));
+        if (c.first == refusal_case::offline)
+          standin->engine->set_offline(true);
+        engine = standin->engine.get();
+      }
+      const std::size_t calls_before = standin ? standin->server->requests().size() : 0;
+      try
+      {
+        op.run(*engine);
+        ADD_FAILURE() << "no exception";
+      }
+      catch (const tools::error::wallet_rpc_error& e)
+      {
+        EXPECT_EQ(*c.second, typeid(e)) << e.to_string();
+        EXPECT_EQ(op.name, e.request());
+      }
+      catch (const std::exception& e)
+      {
+        ADD_FAILURE() << "refused with another class: " << e.what();
+      }
+      if (!standin)
+        continue;
+      if (c.first == refusal_case::offline)
+        EXPECT_EQ(calls_before, standin->server->requests().size());
+      else
+        EXPECT_EQ(1u, standin->count(op.route)); // the scripted status came from the daemon
+    }
 }
