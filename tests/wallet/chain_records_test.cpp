@@ -10,7 +10,7 @@
 #include "chain_support.h"
 #include "engine_support.h"
 #include "log_support.h"
-#include "wallet/engine/vivero2_chain.h"
+#include "wallet/sync/chain_helpers.h"
 #include "zazorededa_basic/genesis_block.h"
 #include "zazorededa_basic/zazorededa_config.h"
 

@@ -16,7 +16,7 @@
 #include "engine_support.h"
 #include "log_capture.h"
 #include "rpc_client_rig.h"
-#include "wallet/engine/tx_size_estimate.h"
+#include "wallet/spend/tx_size_estimate.h"
 
 namespace tools
 {

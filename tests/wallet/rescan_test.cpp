@@ -9,7 +9,7 @@
 #include "rpc_client_rig.h"
 #include "log_capture.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/engine/vivero2_rescan.h"
+#include "wallet/sync/rescan_tx.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "orvik/hex.h"
 

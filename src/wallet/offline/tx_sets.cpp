@@ -20,7 +20,7 @@
 #include "ringct/rctOps.h"
 #include "serialization/binary_archive.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/engine/tx_set_files.h"
+#include "wallet/offline/tx_set_files.h"
 #include "wallet/legacy/legacy_exchange.h"
 #include "zazorededa_basic/json_form.h"
 #include "zazorededa_basic/ownership.h"

@@ -16,8 +16,8 @@
 #include "orvik/log.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
-#include "wallet/engine/index_lists.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/spend/index_lists.h"
 #include "zazorededa_basic/money.h"
 
 #undef WALLET_THROW_CATEGORY

@@ -1,4 +1,4 @@
-#include "wallet/engine/tx_accumulator.h"
+#include "wallet/spend/tx_accumulator.h"
 
 #include <cstring>
 #include <string>

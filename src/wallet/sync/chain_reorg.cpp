@@ -4,7 +4,7 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/engine/vivero2_chain.h"
+#include "wallet/sync/chain_helpers.h"
 
 #define WALLET_THROW_CATEGORY "wallet.vivero2"
 

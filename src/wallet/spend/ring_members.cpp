@@ -19,9 +19,9 @@
 #include "orvik/storages/http_abstract_invoke.h"
 #include "ringct/rctOps.h"
 #include "rpc/core_rpc_server_commands_defs.h"
-#include "wallet/engine/ring_member_picks.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/rings/gamma_picker.h"
+#include "wallet/spend/ring_member_picks.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_core/tx_sanity_check.h"
 

@@ -5,8 +5,8 @@
 
 #include "crypto/keccak.h"
 #include "orvik/log.h"
-#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/sync/block_undo_log.h"
 #include "zazorededa_basic/money.h"
 
 namespace tools

@@ -13,7 +13,7 @@
 #include "orvik/hex.h"
 #include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
-#include "wallet/engine/multisig_refusal.h"
+#include "wallet/cosign/multisig_refusal.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/multisig/multisig_records.h"
 #include "wallet/engine/vivero2.h"

@@ -11,8 +11,8 @@
 
 #include "orvik/log.h"
 #include "orvik/storages/http_abstract_invoke.h"
-#include "wallet/engine/tx_size_estimate.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/spend/tx_size_estimate.h"
 #include "zazorededa_basic/money.h"
 
 #undef WALLET_THROW_CATEGORY

@@ -12,8 +12,8 @@
 
 #include "crypto/random.h"
 #include "orvik/log.h"
-#include "wallet/engine/tx_planning.h"
-#include "wallet/engine/tx_size_estimate.h"
+#include "wallet/spend/tx_planning.h"
+#include "wallet/spend/tx_size_estimate.h"
 #include "zazorededa_basic/money.h"
 
 #undef WALLET_THROW_CATEGORY

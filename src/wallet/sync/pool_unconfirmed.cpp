@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "orvik/log.h"
-#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/sync/block_undo_log.h"
 
 namespace tools
 {

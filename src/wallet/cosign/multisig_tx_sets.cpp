@@ -16,10 +16,10 @@
 #include "multisig/multisig_tx_builder_ringct.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
-#include "wallet/engine/tx_set_files.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/legacy/legacy_exchange.h"
+#include "wallet/offline/tx_set_files.h"
 #include "zazorededa_basic/json_form.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 

@@ -13,7 +13,7 @@
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
-#include "wallet/engine/multisig_refusal.h"
+#include "wallet/cosign/multisig_refusal.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/legacy/legacy_exchange.h"

@@ -21,8 +21,8 @@
 #include "multisig/multisig_kex_msg.h"
 #include "orvik/log.h"
 #include "ringct/rctOps.h"
+#include "wallet/cosign/multisig_refusal.h"
 #include "wallet/engine/keys_unlocker.h"
-#include "wallet/engine/multisig_refusal.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
 

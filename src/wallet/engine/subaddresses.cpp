@@ -3,8 +3,8 @@
 // the table ahead of the created ones.
 #include <limits>
 
-#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/sync/block_undo_log.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
 #undef WALLET_THROW_CATEGORY

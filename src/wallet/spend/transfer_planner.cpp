@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "orvik/log.h"
-#include "wallet/engine/index_lists.h"
-#include "wallet/engine/tx_planning.h"
-#include "wallet/engine/tx_size_estimate.h"
+#include "wallet/spend/index_lists.h"
+#include "wallet/spend/tx_planning.h"
+#include "wallet/spend/tx_size_estimate.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 

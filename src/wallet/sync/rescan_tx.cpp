@@ -18,8 +18,8 @@
 #include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/engine/vivero2_chain.h"
-#include "wallet/engine/vivero2_rescan.h"
+#include "wallet/sync/chain_helpers.h"
+#include "wallet/sync/rescan_tx.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 #define WALLET_THROW_CATEGORY "wallet.vivero2"

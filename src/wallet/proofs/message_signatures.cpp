@@ -10,8 +10,8 @@
 #include "crypto/crypto-ops.h"
 #include "crypto/keccak.h"
 #include "orvik/log.h"
-#include "wallet/engine/message_hash.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/proofs/message_hash.h"
 
 namespace tools
 {
