@@ -1,5 +1,5 @@
 // k·P as the proofs need it: a plain scalar multiplication, without the cofactor. The
-// scalar's temporary copy is wiped (vivero2_tx_keys.cpp).
+// scalar's temporary copy is wiped (proofs/tx_keys.cpp).
 #pragma once
 
 #include "crypto/crypto.h"

@@ -38,7 +38,7 @@
 
 namespace tools
 {
-// The scanner's amount decoder (vivero2_scan_outputs.cpp).
+// The scanner's amount decoder (sync/scan_outputs.cpp).
 std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& derivation, unsigned int i,
                         rct::key& mask, hw::device& hwdev);
 
