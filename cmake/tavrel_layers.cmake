@@ -12,6 +12,24 @@ set(TAVREL_LAYER_6 multisig wallet)
 set(TAVREL_LAYER_7 zurezudozaza_shell)
 set(TAVREL_LAYER_COUNT 8)
 
+# The folders inside a library, lowest first, where its folders have an order of their own
+# (TAVREL_FOLDER_LAYER_<library>_<n> and TAVREL_FOLDER_LAYER_COUNT_<library>, paths from the
+# source root): a file may include headers of its own folder layer and of those below. Every
+# file of such a library lies in a listed folder. The wallet's record and service folders sit
+# below the engine's; the engine's folders are one layer, since all of them build one object.
+set(TAVREL_FOLDER_LAYER_wallet_0 src/wallet/errors src/wallet/startup src/wallet/files src/wallet/legacy
+  src/wallet/daemon src/wallet/rings src/wallet/exchange src/wallet/multisig src/wallet/message_store)
+set(TAVREL_FOLDER_LAYER_wallet_1 src/wallet/engine src/wallet/spend src/wallet/sync src/wallet/proofs
+  src/wallet/offline src/wallet/cosign src/wallet/lifecycle)
+set(TAVREL_FOLDER_LAYER_COUNT_wallet 2)
+# The includes that run up a folder layer all the same, as pairs of including file and
+# header: the light-wallet client calls the engine's event receiver, and the keys file
+# pieces and the wallet description work on the engine object.
+set(TAVREL_FOLDER_UPWARD_INCLUDES
+  src/wallet/daemon/light_wallet.h src/wallet/engine/wallet_callback.h
+  src/wallet/files/keys_file.h src/wallet/engine/vivero2.h
+  src/wallet/files/wallet_description.cpp src/wallet/engine/vivero2.h)
+
 # A header in a folder that two libraries share belongs to the library that builds the
 # source of the same name; the headers without one are assigned here (path from the
 # source root, then the owning library).

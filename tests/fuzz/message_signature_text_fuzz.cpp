@@ -19,7 +19,7 @@
 #include "crypto/hash.h"
 #include "net/http.h"
 #include "ringct/rctOps.h"
-#include "wallet/engine/message_hash.h"
+#include "wallet/proofs/message_hash.h"
 #include "wallet/engine/vivero2.h"
 #include "fuzz_log_levels.h"
 #include "fuzz_text_edits.h"

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "common/base58.h"
-#include "wallet/engine/reserve_proof_text.h"
+#include "wallet/proofs/reserve_proof_text.h"
 #include "wallet/exchange/exchange_records.h"
 #include "fuzz_log_levels.h"
 #include "fuzz_text_edits.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/base58.h"
-#include "wallet/engine/spend_proof_text.h"
+#include "wallet/proofs/spend_proof_text.h"
 #include "fuzz_log_levels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

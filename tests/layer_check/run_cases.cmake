@@ -4,7 +4,9 @@
 # The tree: layer 0 holds base and shared_low, layer 1 middle, top and shared_high
 # (top links middle, middle links base). src/shared is built by shared_low and
 # shared_high: low.h and high.h belong to the builder of low.c and high.c, types.h is
-# assigned to shared_low by name. tools/helper is in no list and need not be.
+# assigned to shared_low by name. tools/helper is in no list and need not be. folded (layer 1)
+# orders its own folders: rec below job; rec/rec.c includes job/hooks.h, an upward include
+# allowed by name.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(v MODULE_DIR WORK_DIR GENERATOR)
@@ -14,19 +16,24 @@ foreach(v MODULE_DIR WORK_DIR GENERATOR)
 endforeach()
 
 function(write_tree root)
-  cmake_parse_arguments(T "" "" "BASE_C;MIDDLE_H;LOW_C;LOW_LINKS;EXTRA_DIRS;SHARED_HEADERS" ${ARGN})
+  cmake_parse_arguments(T "LOOSE_FOLDER" "" "BASE_C;MIDDLE_H;LOW_C;LOW_LINKS;EXTRA_DIRS;SHARED_HEADERS;REC_C" ${ARGN})
   file(REMOVE_RECURSE "${root}")
   list(JOIN T_BASE_C "\n" base_c)
   list(JOIN T_MIDDLE_H "\n" middle_h)
   list(JOIN T_LOW_C "\n" low_c)
+  list(JOIN T_REC_C "\n" rec_c)
   file(WRITE "${root}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)
 project(layer_case LANGUAGES C)
 list(APPEND CMAKE_MODULE_PATH \"${MODULE_DIR}\")
 set(TAVREL_LAYER_0 base shared_low)
-set(TAVREL_LAYER_1 middle top shared_high)
+set(TAVREL_LAYER_1 middle top shared_high folded)
 set(TAVREL_LAYER_COUNT 2)
 set(TAVREL_SHARED_FOLDER_HEADERS src/shared/types.h shared_low)
-set(dirs src/base src/middle src/top src/shared tools/helper ${T_EXTRA_DIRS})
+set(TAVREL_FOLDER_LAYER_folded_0 src/folded/rec)
+set(TAVREL_FOLDER_LAYER_folded_1 src/folded/job)
+set(TAVREL_FOLDER_LAYER_COUNT_folded 2)
+set(TAVREL_FOLDER_UPWARD_INCLUDES src/folded/rec/rec.c src/folded/job/hooks.h)
+set(dirs src/base src/middle src/top src/shared src/folded tools/helper ${T_EXTRA_DIRS})
 foreach(d IN LISTS dirs)
   add_subdirectory(\${d})
 endforeach()
@@ -69,6 +76,23 @@ shared_count high_value(void) { return low_value() + top_value(); }\n")
   foreach(h IN LISTS T_SHARED_HEADERS)
     file(WRITE "${root}/src/shared/${h}" "#pragma once\n")
   endforeach()
+  set(folded_sources rec/rec.c job/job.c)
+  if(T_LOOSE_FOLDER)
+    list(APPEND folded_sources loose/loose.c)
+    file(WRITE "${root}/src/folded/loose/loose.c" "int loose_value(void) { return 4; }\n")
+  endif()
+  list(JOIN folded_sources " " folded_sources)
+  file(WRITE "${root}/src/folded/CMakeLists.txt" "add_library(folded STATIC ${folded_sources})
+target_include_directories(folded PUBLIC \"\${CMAKE_CURRENT_SOURCE_DIR}/..\")
+target_link_libraries(folded PUBLIC base)
+")
+  file(WRITE "${root}/src/folded/rec/rec.h" "#pragma once\nint rec_value(void);\n")
+  file(WRITE "${root}/src/folded/job/job.h" "#pragma once\nint job_value(void);\n")
+  file(WRITE "${root}/src/folded/job/hooks.h" "#pragma once\ntypedef int (*job_hook)(void);\n")
+  file(WRITE "${root}/src/folded/rec/rec.c" "#include \"folded/rec/rec.h\"\n#include \"folded/job/hooks.h\"\n${rec_c}
+int rec_value(void) { return 5; }\n")
+  file(WRITE "${root}/src/folded/job/job.c" "#include \"folded/job/job.h\"\n#include \"folded/rec/rec.h\"
+int job_value(void) { return rec_value(); }\n")
   file(WRITE "${root}/tools/helper/CMakeLists.txt" "add_library(helper STATIC helper.c)\ntarget_link_libraries(helper PRIVATE top)\n")
   file(WRITE "${root}/tools/helper/helper.c" "#include \"top/top.h\"\nint helper_value(void) { return top_value(); }\n")
   foreach(d IN LISTS T_EXTRA_DIRS)
@@ -127,6 +151,12 @@ check_case(library_in_no_list
 check_case(shared_folder_header_without_owner
   "Layer order: src/shared/loose.h lies in a folder shared by shared_low and shared_high and has no owner"
   SHARED_HEADERS loose.h)
+check_case(include_up_a_folder_layer
+  "Layer order: folded folder src/folded/rec (folder layer 0) includes folded/job/job.h of folder src/folded/job (folder layer 1) in src/folded/rec/rec.c"
+  REC_C "#include \"folded/job/job.h\"")
+check_case(folder_in_no_folder_layer
+  "Layer order: folder src/folded/loose of folded is in no folder layer (src/folded/loose/loose.c)"
+  LOOSE_FOLDER)
 
 if(failures)
   list(JOIN failures ", " names)

@@ -57,9 +57,9 @@
 #include "wallet/engine/wallet_callback.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/exchange/exchange_records.h"
-#include "wallet/engine/scan_types.h"
+#include "wallet/sync/scan_types.h"
 #include "wallet/engine/subaddress_key_table.h"
-#include "wallet/engine/tx_split.h"
+#include "wallet/spend/tx_split.h"
 #include "wallet/files/wallet_records.h"
 #include "wallet/rings/ringdb_access.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
@@ -199,7 +199,7 @@ public:
   vivero2(const vivero2&) = delete;
   vivero2& operator=(const vivero2&) = delete;
 
-  // ---- options and factories (vivero2_factories.cpp, vivero2_json.cpp)
+  // ---- options and factories (lifecycle/factories.cpp, lifecycle/json_description.cpp)
   static void init_options(boost::program_options::options_description& desc_params);
   static bool has_testnet_option(const boost::program_options::variables_map& vm);
   static bool has_stagenet_option(const boost::program_options::variables_map& vm);
@@ -250,7 +250,7 @@ public:
   zazorededa::account_base& get_account() { return m_account; }
   bool watch_only() const { return m_watch_only; }
   bool multisig() const { return m_multisig; }
-  // ---- multisig state (vivero2_multisig.cpp)
+  // ---- multisig state (cosign/multisig_state.cpp)
   // Whether the wallet is multisig; only then are the wanted values filled: ready once
   // every set-up round is done, the threshold M and the signer count N.
   bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
@@ -274,7 +274,7 @@ public:
                                                    std::unordered_set<rct::key>& new_used_L) const;
   // Hands out (and zeroes) the own nonce of output n whose L is in used_L.
   void get_multisig_k(std::size_t n, const std::unordered_set<rct::key>& used_L, rct::key& k);
-  // ---- multisig info exchange (vivero2_multisig_info.cpp)
+  // ---- multisig info exchange (cosign/multisig_info.cpp)
   // This signer's partial key images and fresh nonce pairs for every owned output, sealed
   // under the view key; the old nonces of every output are wiped.
   zazorededa::blobdata export_multisig();
@@ -284,7 +284,7 @@ public:
   // tools::error::wallet_internal_error when either fails. Any engine of the group's view
   // key opens it, a multisig one or not.
   std::string multisig_info_plaintext_of(const zazorededa::blobdata& blob) const;
-  // ---- multisig set-up (vivero2_multisig_setup.cpp)
+  // ---- multisig set-up (cosign/multisig_setup.cpp)
   // The round-1 message for the other signers (it carries a private key). The secret keys
   // must be in clear.
   std::string get_multisig_first_kex_msg() const;
@@ -299,7 +299,7 @@ public:
   // from a signer of its group: that round repeated (after a stop before its reply was
   // seen), which make_multisig and exchange_multisig_keys answer with the reply again.
   bool repeats_last_multisig_round(const std::vector<std::string>& kex_messages) const;
-  // Imported partial key images and nonces (vivero2_multisig_rescan.cpp).
+  // Imported partial key images and nonces (cosign/multisig_rescan.cpp).
   // The full key image of owned output n from the account's shares and the partial images
   // of its m_multisig_info records.
   crypto::key_image get_multisig_composite_key_image(std::size_t n) const;
@@ -320,7 +320,7 @@ public:
   mms::message_store& get_message_store() { return m_mms_store; }
   const mms::message_store& get_message_store() const { return m_mms_store; }
 
-  // ---- callbacks and devices (vivero2_callbacks.cpp)
+  // ---- callbacks and devices (engine/callbacks.cpp)
   void callback(i_vivero2_callback* receiver) { m_event_receiver = receiver; }
   i_vivero2_callback* callback() const { return m_event_receiver; }
   wallet_device_callback* get_device_callback();
@@ -332,7 +332,7 @@ public:
   boost::optional<orvik::wipeable_string> on_device_passphrase_request(bool& on_device);
   void on_device_progress(const hw::device_progress& event);
 
-  // ---- key protection (vivero2_keys.cpp)
+  // ---- key protection (lifecycle/keys.cpp)
   void generate_chacha_key_from_password(const orvik::wipeable_string& password, crypto::chacha_key& key) const;
   bool generate_chacha_key_from_secret_keys(crypto::chacha_key& key) const;
   crypto::chacha_key get_cache_key();
@@ -376,7 +376,7 @@ public:
     const vivero2& m_wallet;
   };
 
-  // ---- file names, locks and whole files (vivero2_files.cpp)
+  // ---- file names, locks and whole files (lifecycle/wallet_files.cpp)
   bool prepare_file_names(const std::string& file_path);
   static void wallet_exists(const std::string& file_path, bool& keys_file_exists, bool& wallet_file_exists);
   static bool wallet_valid_path_format(const std::string& file_path);
@@ -392,7 +392,7 @@ public:
                              std::size_t max_size = 1000000000);
   bool save_to_file(const std::string& path_to_file, const std::string& binary, bool is_printable = false) const;
 
-  // ---- the keys file (vivero2_keys_file.cpp)
+  // ---- the keys file (lifecycle/keys_file_io.cpp)
   boost::optional<keys_file_data> get_keys_file_data(const crypto::chacha_key& key, bool watch_only,
                                                      bool background_keys_file);
   boost::optional<keys_file_data> get_keys_file_data(const orvik::wipeable_string& password, bool watch_only);
@@ -431,7 +431,7 @@ public:
   // before either replaces its old file.
   void change_password(const std::string& filename, const orvik::wipeable_string& original_password,
                        const orvik::wipeable_string& new_password);
-  // ---- subaddresses and lookahead (vivero2_subaddresses.cpp)
+  // ---- subaddresses and lookahead (engine/subaddresses.cpp)
   zazorededa::account_public_address get_subaddress(const zazorededa::subaddress_index& index) const;
   crypto::public_key get_subaddress_spend_public_key(const zazorededa::subaddress_index& index) const;
   boost::optional<zazorededa::subaddress_index> get_subaddress_index(const zazorededa::account_public_address& address) const;
@@ -454,7 +454,7 @@ public:
     return m_subaddresses;
   }
 
-  // ---- address book, notes, tags and attributes (vivero2_user_data.cpp)
+  // ---- address book, notes, tags and attributes (engine/user_data.cpp)
   bool add_address_book_row(const zazorededa::account_public_address& address, const crypto::hash8* payment_id,
                             const std::string& description, bool is_subaddress);
   bool set_address_book_row(std::size_t row_id, const zazorededa::account_public_address& address,
@@ -486,7 +486,7 @@ public:
                  std::string& tx_description, std::string& recipient_name, std::vector<std::string>& unknown_parameters,
                  std::string& error) const;
 
-  // ---- the cache file (vivero2_cache.cpp)
+  // ---- the cache file (lifecycle/cache_file.cpp)
   boost::optional<cache_file_data> get_cache_file_data();
   void store();
   void store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys = false);
@@ -501,7 +501,7 @@ public:
                         wallet_cache_record& record);
   const hashchain& blockchain() const { return m_blockchain; }
 
-  // ---- daemon link, generation and ring store (vivero2_daemon.cpp, vivero2_generate.cpp)
+  // ---- daemon link, generation and ring store (engine/daemon_link.cpp, lifecycle/generate.cpp)
   bool init(std::string daemon_address, boost::optional<orvik::net_utils::http::login> daemon_login = boost::none,
             const std::string& proxy = "", std::uint64_t upper_transaction_weight_limit = 0,
             bool trusted_daemon = true,
@@ -578,8 +578,8 @@ public:
   ringdb* ring_store() const { return m_shared_ringdb.get(); }
   std::uint64_t get_last_block_reward() const { return m_latest_block_reward; }
 
-  // ---- background synchronisation (vivero2_background.cpp) and the chain's genesis and
-  // trimming around the cache (vivero2_cache.cpp)
+  // ---- background synchronisation (sync/background_sync.cpp) and the chain's genesis and
+  // trimming around the cache (lifecycle/cache_file.cpp)
   void setup_background_sync(BackgroundSyncType type, const orvik::wipeable_string& wallet_password,
                              const boost::optional<orvik::wipeable_string>& background_cache_password);
   void write_background_sync_wallet(const orvik::wipeable_string& wallet_password,
@@ -600,7 +600,7 @@ public:
   const background_sync_data_t& background_sync_state() const { return m_background_sync_state; }
   void trim_hashchain();
 
-  // ---- signed key images: export, import, a cold-signing device (vivero2_key_images.cpp)
+  // ---- signed key images: export, import, a cold-signing device (offline/key_images.cpp)
   // Returns the height of the last output covered, 0 when nothing was imported; throws
   // std::runtime_error when the device cannot sync.
   std::uint64_t cold_key_image_sync(std::uint64_t& spent, std::uint64_t& unspent);
@@ -622,7 +622,7 @@ public:
   // last output covered. Throws on any fault of the file, before anything is changed.
   std::uint64_t import_key_images(const std::string& filename, std::uint64_t& spent, std::uint64_t& unspent);
 
-  // ---- owned outputs handed to a wallet of the same account (vivero2_outputs_exchange.cpp)
+  // ---- owned outputs handed to a wallet of the same account (offline/outputs_exchange.cpp)
   exported_outputs_t export_outputs(bool all = false, std::uint32_t start = 0,
                                     std::uint32_t count = 0xffffffff) const;
   // The output export file: magic, version byte and the view-key envelope of the account's
@@ -642,7 +642,7 @@ public:
                          boost::optional<std::unordered_set<std::size_t>> selected_transfers = boost::none);
   bool import_key_images(signed_tx_set& signed_tx, std::size_t offset = 0, bool only_selected_transfers = false);
 
-  // ---- unsigned and signed transaction sets (vivero2_tx_sets.cpp)
+  // ---- unsigned and signed transaction sets (offline/tx_sets.cpp)
   std::string dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) const;
   bool save_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename) const;
   bool parse_unsigned_tx_from_str(const std::string& unsigned_tx_st, unsigned_tx_set& exported_txs) const;
@@ -666,7 +666,7 @@ public:
   // Keeps the device's string for each transaction under its id; throws on a count mismatch.
   void cold_tx_aux_import(const std::vector<pending_tx>& ptx, const std::vector<std::string>& tx_device_aux);
 
-  // ---- multisig transaction sets and co-signing (vivero2_multisig_tx_sets.cpp)
+  // ---- multisig transaction sets and co-signing (cosign/multisig_tx_sets.cpp)
   using multisig_tx_set = tools::multisig_tx_set;
   // The proposer's transactions as a set: its own shares count as applied to every
   // attempt and its signer key is the first of m_signers.
@@ -795,7 +795,7 @@ public:
   // The key that signs paid calls; shown only as its public key.
   const crypto::secret_key& get_rpc_client_secret_key() const { return m_rpc_client_secret; }
 
-  // ---- daemon mining calls for the console shell (vivero2_mining_calls.cpp): one JSON
+  // ---- daemon mining calls for the console shell (engine/mining_calls.cpp): one JSON
   // POST each under the daemon lock; false when offline or the call failed.
   bool daemon_start_mining(const std::string& miner_address, std::uint64_t threads_count, bool do_background_mining,
                            bool ignore_battery, std::string& status);
@@ -829,7 +829,7 @@ public:
                                bool double_spend_seen, const tx_cache_data& tx_cache_data,
                                output_tracker_map* output_tracker_cache = nullptr, bool ignore_callbacks = false);
 
-  // Spent state of owned outputs (vivero2_scan.cpp). Strict: a spend seen only in the
+  // Spent state of owned outputs (sync/scan.cpp). Strict: a spend seen only in the
   // pool (height 0) does not count. The index forms throw std::runtime_error past the end.
   bool is_spent(const transfer_details& td, bool strict = true) const;
   bool is_spent(std::uint64_t idx, bool strict = true) const;
@@ -843,7 +843,7 @@ public:
   void hash_m_transfer(const transfer_details& td, crypto::hash& hash) const;
   std::uint64_t hash_m_transfers(boost::optional<std::uint64_t> count, crypto::hash& hash) const;
 
-  // Output scanning (vivero2_scan_outputs.cpp).
+  // Output scanning (sync/scan_outputs.cpp).
   void check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::key_derivation& derivation,
                              const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
                              tx_scan_info_t& tx_scan_info) const;
@@ -1019,7 +1019,7 @@ public:
   // A multisig wallet with an output whose key image still needs the co-signers' part.
   bool has_multisig_partial_key_images() const;
 
-  // ---- choosing owned outputs to spend, and frozen outputs (vivero2_input_selection.cpp, vivero2_frozen.cpp)
+  // ---- choosing owned outputs to spend, and frozen outputs (spend/input_selection.cpp, spend/frozen_outputs.cpp)
   // An output is available when it is not spent (pool spends count), not frozen and
   // unlocked; where stated, it must also hold no partial multisig key image.
   // The index forms throw std::runtime_error("Invalid transfer_details index") past the
@@ -1074,7 +1074,7 @@ public:
   std::vector<std::size_t> select_available_mixable_outputs();
   void discard_unmixable_outputs();
 
-  // ---- message signatures (vivero2_message_signatures.cpp)
+  // ---- message signatures (proofs/message_signatures.cpp)
   // Which key signs; also the key-kind byte of the signed hash.
   enum message_signature_type_t
   {
@@ -1100,7 +1100,7 @@ public:
   bool verify_with_public_key(const std::string& message, const crypto::public_key& public_key,
                               const std::string& signature) const;
 
-  // ---- transaction keys (vivero2_tx_keys.cpp)
+  // ---- transaction keys (proofs/tx_keys.cpp)
   // The keys of a transaction the wallet sent, from its tables; false when absent or the
   // stored key is all zero.
   bool get_tx_key_cached(const crypto::hash& txid, crypto::secret_key& tx_key,
@@ -1132,7 +1132,7 @@ public:
     spend_proof_making,
     spend_proof_checking
   };
-  // The pruned binary forms of txids from the daemon (vivero2_tx_keys.cpp), under the daemon
+  // The pruned binary forms of txids from the daemon (proofs/tx_keys.cpp), under the daemon
   // lock: check sees whether the call went through and its response before the credit check
   // and throws what the caller reports. quick: with the short timeout.
   void fetch_pruned_txs(
@@ -1143,8 +1143,8 @@ public:
   void fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
                        zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx);
 
-  // ---- transaction proofs, the check of built transactions, submission (vivero2_tx_proofs.cpp, vivero2_sanity_check.cpp, vivero2_submit.cpp)
-  // What address received in tx under the derivations (vivero2_tx_keys.cpp); additional_derivations is empty
+  // ---- transaction proofs, the check of built transactions, submission (proofs/tx_proofs.cpp, spend/sanity_check.cpp, spend/submit.cpp)
+  // What address received in tx under the derivations (proofs/tx_keys.cpp); additional_derivations is empty
   // or holds one entry per output. Amounts that do not decode count 0.
   void check_tx_key_helper(const zazorededa::transaction& tx, const crypto::key_derivation& derivation,
                            const std::vector<crypto::key_derivation>& additional_derivations,
@@ -1174,14 +1174,14 @@ public:
   bool check_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address, bool is_subaddress,
                       const std::string& message, const std::string& sig_str, std::uint64_t& received, bool& in_pool,
                       std::uint64_t& confirmations);
-  // ---- spend proofs (vivero2_spend_proofs.cpp)
+  // ---- spend proofs (proofs/spend_proofs.cpp)
   // One ring signature per key input over its chain ring; needs the spend key.
   std::string get_spend_proof(const crypto::hash& txid, const std::string& message);
   // False for a wrong length or a failing signature; throws on a bad header or text and on
   // daemon failures.
   bool check_spend_proof(const crypto::hash& txid, const std::string& message, const std::string& sig_str);
   std::vector<crypto::public_key> fetch_spend_proof_ring(const zazorededa::txin_to_key& in, bool making);
-  // ---- reserve proofs (vivero2_reserve_proofs.cpp)
+  // ---- reserve proofs (proofs/reserve_proofs.cpp)
   // Every unspent, unfrozen output, or with (account, amount) the fewest of that account's
   // that reach the amount; needs the spend key, asks no daemon.
   std::string get_reserve_proof(const boost::optional<std::pair<std::uint32_t, std::uint64_t>>& account_minreserve,
@@ -1206,7 +1206,7 @@ public:
   // The all-zero hash when the transaction has none or it cannot be decrypted.
   crypto::hash get_payment_id(const pending_tx& ptx) const;
 
-  // ---- payment history handed whole between engines (vivero2_payment_history.cpp)
+  // ---- payment history handed whole between engines (sync/payment_history.cpp)
   // The records move as they are: nothing is checked against the owned outputs, and the
   // caller saves the wallet afterwards if it wants them kept.
   payment_container export_payments() const;
@@ -1215,7 +1215,7 @@ public:
   // Replaces every confirmed outgoing transfer; a txid met again later keeps its first record.
   void import_payments_out(const std::list<std::pair<crypto::hash, confirmed_transfer_details>>& confirmed_payments);
 
-  // ---- planning transactions (vivero2_transfer_planner.cpp, vivero2_sweep_planner.cpp)
+  // ---- planning transactions (spend/transfer_planner.cpp, spend/sweep_planner.cpp)
   // Built, signed transactions paying dsts from one account, not yet sent: as few
   // transactions as the weight limit allows, each sized and priced by trial builds with
   // the device in fake mode and built a last time for real. subaddr_indices empty: every
@@ -1304,7 +1304,7 @@ public:
   // destinations that scan had to take off them.
   void restore_detached_destinations();
 
-  // ---- fees, weights, ring sizes and priority (vivero2_fees.cpp; size estimates in tx_size_estimate.h)
+  // ---- fees, weights, ring sizes and priority (spend/fees.cpp; size estimates in tx_size_estimate.h)
   // Fee algorithm 0 to 3 of the fork rules in force.
   int get_fee_algorithm();
   // Priority 0 means the default priority, or 1 (algorithms 0, 1) or 2 (2, 3) when none
@@ -1344,7 +1344,7 @@ public:
   // the last blocks are busy, 2 when they are, 0 (default rules) otherwise. Never throws.
   std::uint32_t adjust_priority(std::uint32_t priority);
 
-  // ---- rings, known-spent outputs and RingCT output counts (vivero2_rings.cpp, vivero2_distribution.cpp)
+  // ---- rings, known-spent outputs and RingCT output counts (spend/rings.cpp, spend/output_distribution.cpp)
   using ringdb_output = ringdb_access::output;
   using keyed_ring = ringdb_access::keyed_ring;
   // Ring calls answer false, never throw, with no database open or when it or the key
@@ -1376,7 +1376,7 @@ public:
   // The chain's RingCT output count; throws the wallet's daemon errors.
   std::uint64_t get_num_rct_outputs();
 
-  // ---- ring members for the inputs of a new transaction (vivero2_ring_members.cpp)
+  // ---- ring members for the inputs of a new transaction (spend/ring_members.cpp)
   using checked_key_set = std::unordered_set<crypto::public_key>;
   // One ring per selected transfer, same order: the real output and fake_outputs_count
   // decoys, sorted by global index. With rct the rings must pass the statistical check,
@@ -1393,7 +1393,7 @@ public:
                           const crypto::public_key& output_public_key, const rct::key& mask, std::uint64_t real_index,
                           bool unlocked, checked_key_set& valid_public_keys_cache) const;
 
-  // ---- building one transaction from chosen outputs (vivero2_transfer_selected.cpp)
+  // ---- building one transaction from chosen outputs (spend/transfer_selected.cpp)
   // One RingCT transaction spending selected_transfers (indices into m_transfers) to dsts
   // with the change back to the spending account; rings are fetched into outs when it is
   // empty and used as given otherwise. ptx is written only when everything succeeded;
@@ -1687,7 +1687,7 @@ private:
   bool m_applying_background_cache = false;
   background_sync_data_t m_background_sync_state;
 
-  // Multisig set-up rounds (vivero2_multisig_setup.cpp): what a failed round puts back.
+  // Multisig set-up rounds (cosign/multisig_setup.cpp): what a failed round puts back.
   struct multisig_setup_backup;
   void write_multisig_round_files(const orvik::wipeable_string& password, bool new_chain,
                                   multisig_setup_backup& backup);
@@ -1698,7 +1698,7 @@ private:
   // its cache left a cache one round behind, which is brought to what the round would have
   // written (the address, and the chain state or subaddress tables the round resets).
   void finish_cut_multisig_round();
-  // 10. Multisig import data held for the refresh (vivero2_multisig_rescan.cpp)
+  // 10. Multisig import data held for the refresh (cosign/multisig_rescan.cpp)
   // Other signers' records from the last import, one list per signer indexed like
   // m_transfers; in memory only, filled with m_multisig_rescan_k and dropped with it when
   // a refresh completes.

@@ -17,7 +17,7 @@
 #include "log_capture.h"
 #include "../support/rpc_client_rig.h"
 #include "../support/test_view.h"
-#include "wallet/engine/tx_size_estimate.h"
+#include "wallet/spend/tx_size_estimate.h"
 
 using namespace rpc_client_test;
 using test_view = tools::vivero2::test_view;

@@ -12,7 +12,7 @@
 
 #include "input_selection_support.h"
 #include "../support/log_support.h"
-#include "wallet/engine/index_lists.h"
+#include "wallet/spend/index_lists.h"
 
 namespace
 {

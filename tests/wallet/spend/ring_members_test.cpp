@@ -27,7 +27,7 @@
 #include "../support/refresh_support.h"
 #include "spend_chain_node.h"
 #include "test_paths.h"
-#include "wallet/engine/ring_member_picks.h"
+#include "wallet/spend/ring_member_picks.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_checks.h"
 

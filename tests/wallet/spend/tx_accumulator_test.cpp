@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../support/log_support.h"
-#include "wallet/engine/tx_accumulator.h"
 #include "wallet/errors/wallet_errors.h"
+#include "wallet/spend/tx_accumulator.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wallet/engine/tx_planning.h"
+#include "wallet/spend/tx_planning.h"
 #include "zazorededa_basic/tx_checks.h"
 
 namespace

@@ -25,7 +25,7 @@
 #include "orvik/serialization/keyvalue_serialization.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "../support/rpc_client_rig.h"
-#include "wallet/engine/vivero2_chain.h"
+#include "wallet/sync/chain_helpers.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "test_paths.h"
 

@@ -10,7 +10,7 @@
 #include "../support/test_view.h"
 #include "../support/engine_support.h"
 #include "../support/log_support.h"
-#include "wallet/engine/vivero2_chain.h"
+#include "wallet/sync/chain_helpers.h"
 #include "zazorededa_basic/genesis_block.h"
 #include "zazorededa_basic/zazorededa_config.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"

@@ -10,7 +10,7 @@
 #include "log_capture.h"
 #include "../support/test_view.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/engine/vivero2_rescan.h"
+#include "wallet/sync/rescan_tx.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "orvik/hex.h"
 

@@ -1,0 +1,808 @@
+// Rings for the inputs of a new transaction: decoys drawn from the daemon's output
+// distribution (RingCT) or by index among the outputs of one clear amount, rings the ring
+// database already holds reused, outputs known to be spent avoided while others remain,
+// members fetched from the daemon and checked before they are used.
+//
+// No log line here tells which member of a ring is the spent one: a debug log of a
+// wallet must not undo what the ring hides.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+#include "crypto/random.h"
+#include "orvik/log.h"
+#include "ringct/rctOps.h"
+#include "rpc/core_rpc_server_commands_defs.h"
+#include "wallet/engine/vivero2.h"
+#include "wallet/rings/gamma_picker.h"
+#include "wallet/spend/ring_member_picks.h"
+#include "zazorededa_basic/money.h"
+#include "zazorededa_core/tx_sanity_check.h"
+
+#undef WALLET_THROW_CATEGORY
+#define WALLET_THROW_CATEGORY "wallet.vivero2"
+
+namespace tools
+{
+namespace
+{
+using zazorededa::CORE_RPC_STATUS_OK;
+using ring_picks::RECENT_OUTPUT_BLOCKS;
+const char* const RING_LOG_CAT = "wallet.vivero2";
+constexpr std::size_t ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE = 10;
+constexpr std::size_t OUTS_PER_CALL = 1000;
+constexpr std::size_t SANITY_ATTEMPTS = 3;
+constexpr std::uint64_t SHORTLY_AFTER_FORK_BLOCKS = 1500;
+constexpr std::uint64_t RECENT_CUTOFF_SECONDS = 155520;
+constexpr std::uint64_t HISTOGRAM_COST_PER_AMOUNT = 25000;
+constexpr std::uint64_t CLEAR_DISTRIBUTION_COST = 50000;
+constexpr std::uint64_t RCT_DISTRIBUTION_COST = 20;
+constexpr std::size_t EXTRA_RCT_REQUESTS = 50;
+// Draws in a row that add nothing to a ring (outside the outputs their kind may use, or
+// taken already) before the selection gives up: a window that no draw can reach, such as
+// an empty or nearly empty set of outputs before the fork, would hold the wallet here for
+// ever. Far above what any chain needs: a window hit once in a thousand draws still fills.
+constexpr std::uint64_t FRUITLESS_DRAWS_LIMIT = 100000;
+
+std::uint64_t request_amount(const transfer_details& td) { return td.is_rct() ? 0 : td.amount(); }
+
+rct::key real_commitment(const transfer_details& td)
+{
+  return td.is_rct() ? rct::commit(td.amount(), td.m_mask) : rct::zeroCommit(td.amount());
+}
+
+bool ring_is_reusable(const transfer_details& td) { return td.m_key_image_known && !td.m_key_image_partial; }
+
+std::string joined(const std::set<std::uint64_t>& indices)
+{
+  std::ostringstream s;
+  bool first = true;
+  for (const std::uint64_t i : indices)
+  {
+    s << (first ? "" : " ") << i;
+    first = false;
+  }
+  return s.str();
+}
+
+const zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::entry*
+histogram_entry_of(const std::vector<zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::entry>& histogram,
+                   std::uint64_t amount)
+{
+  for (const auto& e : histogram)
+    if (e.amount == amount)
+      return &e;
+  return nullptr;
+}
+} // namespace
+
+std::pair<std::set<std::uint64_t>, std::size_t> outs_unique(const std::vector<std::vector<ring_member_entry>>& outs)
+{
+  std::set<std::uint64_t> unique;
+  std::size_t count = 0;
+  for (const auto& ring : outs)
+  {
+    count += ring.size();
+    for (const auto& member : ring)
+      unique.insert(std::get<0>(member));
+  }
+  return {std::move(unique), count};
+}
+
+namespace ring_picks
+{
+fork_counts fork_share(const fork_position& at, std::size_t requested_outputs_count)
+{
+  float pre_ratio = 0.0f, post_ratio = 0.0f;
+  if (keeps_to_pre_fork(at))
+  {
+    // The input's decoys all come from before the fork, through its own window.
+  }
+  else if (at.after_fork && at.key_reuse_mitigation2)
+  {
+    if (at.input_before_fork)
+    {
+      pre_ratio = 0.167f;
+      post_ratio = at.shortly_after_fork ? 0.0f : 0.167f;
+    }
+    else
+      post_ratio = at.shortly_after_fork ? 0.0f : 0.339f;
+  }
+  fork_counts c;
+  c.pre_fork = static_cast<std::uint64_t>(static_cast<float>(requested_outputs_count) * pre_ratio);
+  c.post_fork = static_cast<std::uint64_t>(static_cast<float>(requested_outputs_count) * post_ratio);
+  return c;
+}
+
+std::uint64_t recent_count(std::uint64_t rest, std::uint64_t num_recent_outs, bool real_is_recent)
+{
+  std::uint64_t count = static_cast<std::uint64_t>(static_cast<double>(rest) * 0.5);
+  if (count == 0)
+    count = 1;
+  count = std::min(count, num_recent_outs);
+  if (real_is_recent && count > 0)
+    --count;
+  return count;
+}
+
+std::uint64_t amount_index(const amount_window& w, std::uint64_t k, std::uint64_t random_bits, const char*& kind)
+{
+  // Rising density towards 1: newer outputs are drawn more often.
+  const double f = std::sqrt(static_cast<double>(random_bits & ((std::uint64_t(1) << 53) - 1)) /
+                             static_cast<double>(std::uint64_t(1) << 53));
+  std::uint64_t i;
+  if (k < w.recent)
+  {
+    kind = "recent";
+    i = static_cast<std::uint64_t>(f * static_cast<double>(w.num_recent_outs)) + w.num_outs - w.num_recent_outs;
+    if (i == w.num_outs)
+      i = w.num_outs - 1;
+  }
+  else if (k < w.recent + w.pre_fork)
+  {
+    kind = " pre-fork";
+    i = static_cast<std::uint64_t>(f * static_cast<double>(w.till_fork));
+    if (i == w.till_fork)
+      i = w.till_fork - 1;
+  }
+  else if (k < w.recent + w.pre_fork + w.post_fork)
+  {
+    kind = "post-fork";
+    i = static_cast<std::uint64_t>(f * static_cast<double>(w.post_fork_outs)) + w.till_fork;
+    if (i == w.post_fork_outs + w.till_fork)
+      i = w.post_fork_outs + w.till_fork - 1;
+  }
+  else
+  {
+    kind = "triangular";
+    i = static_cast<std::uint64_t>(f * static_cast<double>(w.num_outs));
+    if (i == w.num_outs)
+      i = w.num_outs - 1;
+  }
+  return i;
+}
+} // namespace ring_picks
+
+bool vivero2::tx_add_fake_output(std::vector<std::vector<ring_member_entry>>& outs, std::uint64_t global_index,
+                                 const crypto::public_key& output_public_key, const rct::key& mask,
+                                 std::uint64_t real_index, bool unlocked,
+                                 checked_key_set& valid_public_keys_cache) const
+{
+  if (!unlocked || global_index == real_index)
+    return false;
+  if (outs.empty())
+  {
+    LOG_ERROR_CAT(RING_LOG_CAT, "internal error: outs is empty");
+    return false;
+  }
+  std::vector<ring_member_entry>& ring = outs.back();
+  const ring_member_entry item(global_index, output_public_key, mask);
+  if (std::find(ring.begin(), ring.end(), item) != ring.end())
+    return false;
+  if (valid_public_keys_cache.find(output_public_key) == valid_public_keys_cache.end())
+  {
+    if (!rct::isInMainSubgroup(rct::pk2rct(output_public_key)))
+    {
+      LOG_WARNING_CAT(RING_LOG_CAT, "Key " << output_public_key << " at index " << global_index
+                                           << " is not in the main subgroup");
+      return false;
+    }
+    valid_public_keys_cache.insert(output_public_key);
+  }
+  const crypto::public_key mask_as_key = rct::rct2pk(mask);
+  if (valid_public_keys_cache.find(mask_as_key) == valid_public_keys_cache.end())
+  {
+    if (!rct::isInMainSubgroup(mask))
+    {
+      LOG_WARNING_CAT(RING_LOG_CAT, "Commitment " << mask_as_key << " at index " << global_index
+                                                  << " is not in the main subgroup");
+      return false;
+    }
+    valid_public_keys_cache.insert(mask_as_key);
+  }
+  ring.push_back(item);
+  return true;
+}
+
+void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
+                       const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count, bool rct,
+                       checked_key_set& valid_public_keys_cache)
+{
+  for (const std::size_t idx : selected_transfers)
+    WALLET_THROW_IF(idx >= m_transfers.size(), error::wallet_internal_error, "selected_transfers entry out of range");
+
+  std::vector<std::uint64_t> rct_offsets;
+  for (std::size_t attempts = 0; attempts < SANITY_ATTEMPTS; ++attempts)
+  {
+    get_outs(outs, selected_transfers, fake_outputs_count, rct_offsets, valid_public_keys_cache);
+    if (!rct)
+      return;
+    const auto unique = outs_unique(outs);
+    if (zazorededa::tx_sanity_check(unique.first, unique.second, rct_offsets.empty() ? 0 : rct_offsets.back()))
+      return;
+    // Only the rings this call recorded are taken back.
+    std::vector<crypto::key_image> key_images;
+    for (const std::size_t idx : selected_transfers)
+      if (ring_is_reusable(m_transfers[idx]))
+        key_images.push_back(m_transfers[idx].m_key_image);
+    unset_ring(key_images);
+  }
+  WALLET_THROW(error::wallet_internal_error, tr("Transaction sanity check failed"));
+}
+
+void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
+                       const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count,
+                       std::vector<std::uint64_t>& rct_offsets, checked_key_set& valid_public_keys_cache)
+{
+  LOG_DEBUG_CAT(RING_LOG_CAT, "fake_outputs_count: " << fake_outputs_count);
+  outs.clear();
+
+  if (m_light_wallet_enabled && fake_outputs_count > 0)
+  {
+    light_wallet_get_outs(outs, selected_transfers, fake_outputs_count);
+    return;
+  }
+
+  // Rings recorded only under key images the wallet really knows: a made-up or partial
+  // image would file the ring where no spend of ours can ever find it.
+  const auto record_rings = [&]() {
+    std::vector<keyed_ring> rings;
+    for (std::size_t n = 0; n < selected_transfers.size(); ++n)
+    {
+      const transfer_details& td = m_transfers[selected_transfers[n]];
+      if (!ring_is_reusable(td))
+        continue;
+      std::vector<std::uint64_t> indices;
+      for (const auto& member : outs[n])
+        indices.push_back(std::get<0>(member));
+      rings.emplace_back(td.m_key_image, std::move(indices));
+    }
+    if (!rings.empty() && !set_rings(rings, false))
+      LOG_ERROR_CAT(RING_LOG_CAT, "Failed to set rings");
+  };
+
+  if (fake_outputs_count == 0)
+  {
+    for (const std::size_t idx : selected_transfers)
+    {
+      const transfer_details& td = m_transfers[idx];
+      outs.push_back({ring_member_entry(td.m_global_output_index, td.get_public_key(), real_commitment(td))});
+    }
+    record_rings();
+    return;
+  }
+
+  // Preparation.
+  const std::uint64_t segregation_fork_height = get_segregation_fork_height();
+  std::uint64_t height = 0;
+  const boost::optional<std::string> result = m_daemon_cache.get_height(height);
+  WALLET_THROW_IF(result, error::wallet_internal_error, "Failed to get height");
+  const bool is_after_segregation_fork = height >= segregation_fork_height;
+  const bool is_shortly_after_segregation_fork =
+    is_after_segregation_fork && height < segregation_fork_height + SHORTLY_AFTER_FORK_BLOCKS;
+
+  bool has_rct = false, has_clear = false;
+  std::uint64_t max_rct_index = 0;
+  for (const std::size_t idx : selected_transfers)
+  {
+    const transfer_details& td = m_transfers[idx];
+    if (td.is_rct())
+    {
+      has_rct = true;
+      max_rct_index = std::max(max_rct_index, td.m_global_output_index);
+    }
+    else
+      has_clear = true;
+  }
+
+  if (has_rct)
+  {
+    if (rct_offsets.empty())
+    {
+      std::uint64_t rct_start_height = 0;
+      WALLET_THROW_IF(!get_rct_distribution(rct_start_height, rct_offsets), error::get_output_distribution,
+                      "Could not obtain output distribution.");
+    }
+    WALLET_THROW_IF(rct_offsets.size() <= ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE, error::get_output_distribution,
+                    "Not enough rct outputs");
+    WALLET_THROW_IF(!std::is_sorted(rct_offsets.begin(), rct_offsets.end()), error::get_output_distribution,
+                    "Daemon reports non-monotonic rct output distribution");
+    WALLET_THROW_IF(rct_offsets.back() <= max_rct_index, error::get_output_distribution,
+                    "Daemon reports suspicious number of rct outputs");
+  }
+
+  std::vector<zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::entry> histogram;
+  if (has_clear)
+  {
+    std::vector<std::uint64_t> amounts;
+    for (const std::size_t idx : selected_transfers)
+      if (!m_transfers[idx].is_rct())
+        amounts.push_back(m_transfers[idx].amount());
+    std::sort(amounts.begin(), amounts.end());
+    amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
+
+    zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::request req_t{};
+    zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::response resp_t{};
+    req_t.amounts = amounts;
+    req_t.unlocked = true;
+    req_t.recent_cutoff = static_cast<std::uint64_t>(now()) - RECENT_CUTOFF_SECONDS;
+    req_t.min_count = 0;
+    req_t.max_count = 0;
+    m_daemon_door.call(
+      rpc_call{"get_output_histogram", "get_output_histogram"}, req_t, resp_t,
+      [&] {
+        WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_histogram_error,
+                        get_rpc_status(resp_t.status));
+      },
+      HISTOGRAM_COST_PER_AMOUNT * amounts.size());
+    histogram = std::move(resp_t.histogram);
+  }
+
+  // (outputs up to the fork, of them in the blocks just before it) per request amount.
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> pre_fork_output_counts;
+  if (is_after_segregation_fork && (m_segregate_pre_fork_outputs || m_key_reuse_mitigation2))
+  {
+    std::vector<std::uint64_t> amounts;
+    for (const std::size_t idx : selected_transfers)
+      amounts.push_back(request_amount(m_transfers[idx]));
+    std::sort(amounts.begin(), amounts.end());
+    amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
+
+    zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::request req_t{};
+    zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::response resp_t{};
+    req_t.amounts = amounts;
+    req_t.from_height = std::max<std::uint64_t>(segregation_fork_height, RECENT_OUTPUT_BLOCKS) - RECENT_OUTPUT_BLOCKS;
+    req_t.to_height = segregation_fork_height + 1;
+    req_t.cumulative = true;
+    req_t.binary = true;
+    req_t.compress = false;
+    double expected_cost = 0;
+    for (const std::uint64_t amount : amounts)
+      expected_cost += amount ? CLEAR_DISTRIBUTION_COST : RCT_DISTRIBUTION_COST;
+    m_daemon_door.call(
+      rpc_call{"get_output_distribution", "get_output_distribution"}, req_t, resp_t,
+      [&] {
+        WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_output_distribution,
+                        get_rpc_status(resp_t.status));
+      },
+      expected_cost);
+
+    for (const std::size_t idx : selected_transfers)
+    {
+      const std::uint64_t amount = request_amount(m_transfers[idx]);
+      bool found = false;
+      for (const auto& d : resp_t.distributions)
+      {
+        if (d.amount != amount)
+          continue;
+        found = true;
+        WALLET_THROW_IF(d.data.start_height > segregation_fork_height, error::get_output_distribution,
+                        "Distribution start_height too high");
+        WALLET_THROW_IF(segregation_fork_height - d.data.start_height >= d.data.distribution.size(),
+                        error::get_output_distribution, "Distribution size too small");
+        {
+          // Signed on purpose: a fork closer to the start than the recent span counts as too small.
+          const double segregation_fork_height = static_cast<double>(get_segregation_fork_height());
+          const double RECENT_OUTPUT_BLOCKS = static_cast<double>(ring_picks::RECENT_OUTPUT_BLOCKS);
+          WALLET_THROW_IF(segregation_fork_height - RECENT_OUTPUT_BLOCKS - d.data.start_height >=
+                            d.data.distribution.size(),
+                          error::get_output_distribution, "Distribution size too small");
+        }
+        WALLET_THROW_IF(segregation_fork_height <= RECENT_OUTPUT_BLOCKS, error::wallet_internal_error,
+                        "Fork height too low");
+        WALLET_THROW_IF(segregation_fork_height - RECENT_OUTPUT_BLOCKS < d.data.start_height,
+                        error::get_output_distribution, "Bad start height");
+        const std::uint64_t till_fork = d.data.distribution[segregation_fork_height - d.data.start_height];
+        const std::uint64_t recent =
+          till_fork - d.data.distribution[segregation_fork_height - RECENT_OUTPUT_BLOCKS - d.data.start_height];
+        pre_fork_output_counts[amount] = std::make_pair(till_fork, recent);
+        break;
+      }
+      WALLET_THROW_IF(!found, error::get_output_distribution, "Requested amount not found in response");
+    }
+  }
+  const auto till_fork_of = [&](std::uint64_t amount) {
+    const auto it = pre_fork_output_counts.find(amount);
+    return it == pre_fork_output_counts.end() ? std::make_pair(std::uint64_t(0), std::uint64_t(0)) : it->second;
+  };
+
+  std::unordered_map<crypto::key_image, std::vector<std::uint64_t>> stored_rings;
+  {
+    std::vector<crypto::key_image> key_images;
+    for (const std::size_t idx : selected_transfers)
+      if (ring_is_reusable(m_transfers[idx]))
+        key_images.push_back(m_transfers[idx].m_key_image);
+    std::vector<std::vector<std::uint64_t>> rings;
+    if (!key_images.empty() && get_rings(get_ringdb_key(), key_images, rings) && rings.size() == key_images.size())
+      for (std::size_t n = 0; n < key_images.size(); ++n)
+        stored_rings[key_images[n]] = std::move(rings[n]);
+  }
+  const auto stored_ring_of = [&](const transfer_details& td) -> const std::vector<std::uint64_t>* {
+    if (!ring_is_reusable(td))
+      return nullptr;
+    const auto it = stored_rings.find(td.m_key_image);
+    return it == stored_rings.end() ? nullptr : &it->second;
+  };
+
+  const std::size_t base_requested_outputs_count =
+    static_cast<std::size_t>((static_cast<double>(fake_outputs_count) + 1) * 1.5 + 1);
+  LOG_DEBUG_CAT(RING_LOG_CAT, "base_requested_outputs_count: " << base_requested_outputs_count);
+
+  std::unique_ptr<gamma_picker> gamma;
+  if (has_rct)
+    gamma.reset(new gamma_picker(rct_offsets));
+  const std::uint64_t num_rct_outputs = has_rct ? rct_offsets[rct_offsets.size() - ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE] : 0;
+
+  zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request req{};
+  std::vector<zazorededa::get_outputs_out> secret_picking_order;
+  std::vector<zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::outkey> daemon_outs;
+  req.outputs.reserve((base_requested_outputs_count + 60) * selected_transfers.size());
+  secret_picking_order.reserve(req.outputs.capacity());
+  daemon_outs.reserve(req.outputs.capacity());
+
+  const auto fork_position_of = [&](const transfer_details& td) {
+    ring_picks::fork_position at;
+    at.after_fork = is_after_segregation_fork;
+    at.shortly_after_fork = is_shortly_after_segregation_fork;
+    at.input_before_fork = td.m_block_height < segregation_fork_height;
+    at.segregate_pre_fork_outputs = m_segregate_pre_fork_outputs;
+    at.key_reuse_mitigation2 = m_key_reuse_mitigation2;
+    return at;
+  };
+  // Outputs of the input's amount that may be drawn or used.
+  const auto num_outs_of = [&](const transfer_details& td) -> std::uint64_t {
+    if (td.is_rct())
+      return num_rct_outputs;
+    if (ring_picks::keeps_to_pre_fork(fork_position_of(td)))
+      return till_fork_of(td.amount()).first;
+    const auto* e = histogram_entry_of(histogram, td.amount());
+    return e ? e->unlocked_instances : 0;
+  };
+  const auto requested_count_of = [&](const transfer_details& td) {
+    return base_requested_outputs_count + (td.is_rct() ? EXTRA_RCT_REQUESTS : 0);
+  };
+
+  // Request building.
+  for (const std::size_t idx : selected_transfers)
+  {
+    const transfer_details& td = m_transfers[idx];
+    const std::uint64_t amount = request_amount(td);
+    const std::size_t requested_outputs_count = requested_count_of(td);
+    const std::size_t start = req.outputs.size();
+    const auto append = [&](std::uint64_t index) {
+      req.outputs.push_back({amount, index});
+      secret_picking_order.push_back({amount, index});
+    };
+
+    const ring_picks::fork_position at = fork_position_of(td);
+    const ring_picks::fork_counts shares = ring_picks::fork_share(at, requested_outputs_count);
+    ring_picks::amount_window window;
+    window.pre_fork = shares.pre_fork;
+    window.post_fork = shares.post_fork;
+    std::uint64_t num_outs = 0;
+    if (td.is_rct())
+    {
+      num_outs = num_rct_outputs;
+      LOG_INFO_CAT(RING_LOG_CAT, num_outs << " unlocked rct outputs");
+      WALLET_THROW_IF(num_outs == 0, error::wallet_internal_error,
+                      "histogram reports no unlocked rct outputs, not even ours");
+    }
+    else
+    {
+      std::uint64_t num_recent_outs = 0;
+      const auto fork_counts = till_fork_of(amount);
+      if (ring_picks::keeps_to_pre_fork(at))
+      {
+        num_outs = fork_counts.first;
+        num_recent_outs = fork_counts.second;
+        window.post_fork_outs = 0;
+      }
+      else
+      {
+        if (const auto* e = histogram_entry_of(histogram, amount))
+        {
+          LOG_DEBUG_CAT(RING_LOG_CAT, "Found " << zazorededa::print_money(amount) << ": " << e->total_instances
+                                               << " total, " << e->unlocked_instances << " unlocked, "
+                                               << e->recent_instances << " recent");
+          num_outs = e->unlocked_instances;
+          num_recent_outs = e->recent_instances;
+        }
+        window.post_fork_outs = num_outs - fork_counts.first;
+      }
+      LOG_INFO_CAT(RING_LOG_CAT, num_outs << " unlocked outputs of size " << zazorededa::print_money(amount));
+      WALLET_THROW_IF(num_outs == 0, error::wallet_internal_error,
+                      "histogram reports no unlocked outputs for " + std::to_string(amount) + ", not even ours");
+      WALLET_THROW_IF(num_recent_outs > num_outs, error::wallet_internal_error,
+                      "histogram reports more recent outs than outs for " + std::to_string(amount));
+      window.num_recent_outs = num_recent_outs;
+      window.till_fork = fork_counts.first;
+      const std::uint64_t rest = requested_outputs_count - window.pre_fork - window.post_fork;
+      window.recent = ring_picks::recent_count(rest, num_recent_outs,
+                                               td.m_global_output_index >= num_outs - num_recent_outs);
+    }
+    window.num_outs = num_outs;
+    LOG_INFO_CAT(RING_LOG_CAT, "Fake output makeup: " << requested_outputs_count << " requested: " << window.recent
+                                                      << " recent, " << window.pre_fork << " pre-fork, "
+                                                      << window.post_fork << " post-fork, "
+                                                      << (requested_outputs_count - window.recent - window.pre_fork -
+                                                          window.post_fork)
+                                                      << " full-chain");
+
+    std::size_t num_found = 0;
+    std::set<std::uint64_t> seen_indices;
+    if (const std::vector<std::uint64_t>* ring = stored_ring_of(td))
+    {
+      LOG_INFO_CAT(RING_LOG_CAT, "This output has a known ring, reusing (size " << ring->size() << ")");
+      WALLET_THROW_IF(ring->size() > fake_outputs_count + 1, error::wallet_internal_error,
+                      "An output in this transaction was previously spent on another chain with ring size " +
+                        std::to_string(ring->size()) + ", it cannot be spent now with ring size " +
+                        std::to_string(fake_outputs_count + 1) + " as it is smaller: use a higher ring size");
+      bool own_found = false;
+      // Members are not named one by one: the spent one would be the member missing from
+      // the later lines, or the one added to them.
+      for (const std::uint64_t out : *ring)
+      {
+        if (out < num_outs)
+        {
+          append(out);
+          ++num_found;
+          seen_indices.emplace(out);
+          own_found = own_found || out == td.m_global_output_index;
+        }
+        else
+          LOG_INFO_CAT(RING_LOG_CAT, "Ignoring output " << out << ", too recent");
+      }
+      if (!own_found)
+        LOG_WARNING_CAT(RING_LOG_CAT, "Known ring does not include the spent output, there may have been a reorg "
+                                      "that moved the spent output's position in the chain");
+    }
+
+    // The spent output is always asked for, also when a stored ring lacks it.
+    if (seen_indices.count(td.m_global_output_index) == 0 && num_found < requested_outputs_count)
+    {
+      seen_indices.emplace(td.m_global_output_index);
+      append(td.m_global_output_index);
+      ++num_found;
+      LOG_INFO_CAT(RING_LOG_CAT, "Selecting the spent output for " << zazorededa::print_money(amount));
+    }
+
+    if (num_outs <= requested_outputs_count)
+    {
+      // Every output is asked for; stored members already in the run count towards its length.
+      for (std::uint64_t i = 0; i < num_outs && num_found < requested_outputs_count; ++i)
+        if (seen_indices.emplace(i).second)
+        {
+          append(i);
+          ++num_found;
+        }
+      for (; num_found < requested_outputs_count; ++num_found)
+        append(num_outs - 1);
+    }
+    else
+    {
+      std::uint64_t num_usable_outs = num_outs;
+      bool allow_blackballed = false;
+      LOG_DEBUG_CAT(RING_LOG_CAT, "Starting gamma picking with " << num_outs << ", num_usable_outs "
+                                                                 << num_usable_outs << ", requested_outputs_count "
+                                                                 << requested_outputs_count);
+      std::map<std::string, std::set<std::uint64_t>> picks;
+      crypto::random_device random;
+      std::uint64_t fruitless = 0;
+      const auto fruitless_draw = [&](const char* kind) {
+        // A label of the clear-amount draws starts with a blank; the text goes without it.
+        while (*kind == ' ')
+          ++kind;
+        WALLET_THROW_IF(++fruitless >= FRUITLESS_DRAWS_LIMIT, error::wallet_internal_error,
+                        std::string("Could not find enough usable outputs for ") + kind + " picking after " +
+                          std::to_string(FRUITLESS_DRAWS_LIMIT) + " draws");
+      };
+      // A gamma draw in [lo, hi); bad picks are never below hi.
+      const auto gamma_in = [&](std::uint64_t lo, std::uint64_t hi, const char* kind) {
+        for (;;)
+        {
+          const std::uint64_t i = gamma->pick();
+          if (i >= lo && i < hi)
+            return i;
+          fruitless_draw(kind);
+        }
+      };
+      while (num_found < requested_outputs_count)
+      {
+        if (seen_indices.size() == num_usable_outs)
+        {
+          if (allow_blackballed)
+            break;
+          LOG_INFO_CAT(RING_LOG_CAT, "Not enough output not marked as spent, we'll allow outputs marked as spent");
+          allow_blackballed = true;
+          num_usable_outs = num_outs;
+        }
+        std::uint64_t i;
+        const char* kind = "";
+        const std::uint64_t k = num_found - 1;
+        if (amount == 0)
+        {
+          WALLET_THROW_IF(!gamma, error::wallet_internal_error, "No gamma picker");
+          const std::uint64_t pre_fork_outs = till_fork_of(0).first;
+          if (k < window.recent + window.pre_fork)
+          {
+            kind = "pre-fork gamma";
+            i = gamma_in(0, pre_fork_outs, kind);
+          }
+          else if (k < window.recent + window.pre_fork + window.post_fork)
+          {
+            kind = "post-fork gamma";
+            i = gamma_in(pre_fork_outs, num_outs, kind);
+          }
+          else
+          {
+            kind = "gamma";
+            i = gamma_in(0, num_outs, kind);
+          }
+        }
+        else
+        {
+          i = ring_picks::amount_index(window, k, random(), kind);
+          // An empty window of its kind wraps the index past the outputs of the amount.
+          if (i >= num_outs)
+          {
+            fruitless_draw(kind);
+            continue;
+          }
+        }
+
+        if (seen_indices.count(i))
+        {
+          fruitless_draw(kind);
+          continue;
+        }
+        if (!allow_blackballed && is_output_blackballed(std::make_pair(amount, i)))
+        {
+          --num_usable_outs;
+          continue;
+        }
+        seen_indices.emplace(i);
+        picks[kind].insert(i);
+        append(i);
+        ++num_found;
+        fruitless = 0;
+        LOG_DEBUG_CAT(RING_LOG_CAT, num_found << " now picked");
+      }
+      // Counts only: the decoys by name would leave the spent output as the one asked for
+      // but never picked.
+      for (const auto& kind_picks : picks)
+        LOG_DEBUG_CAT(RING_LOG_CAT, "picking " << kind_picks.first << " outputs: " << kind_picks.second.size());
+      for (; num_found < requested_outputs_count; ++num_found)
+        append(0);
+    }
+
+    std::sort(req.outputs.begin() + start, req.outputs.end(),
+              [](const zazorededa::get_outputs_out& a, const zazorededa::get_outputs_out& b) {
+                return a.index < b.index;
+              });
+  }
+
+  // Daemon requests.
+  WALLET_THROW_IF(req.outputs.size() != secret_picking_order.size(), error::wallet_internal_error,
+                  "bug: we did not update req.outputs/secret_picking_order in tandem");
+  if (orvik::log::allowed(orvik::log::level_debug, RING_LOG_CAT))
+  {
+    std::map<std::uint64_t, std::set<std::uint64_t>> asked;
+    for (const auto& o : req.outputs)
+      asked[o.amount].insert(o.index);
+    for (const auto& a : asked)
+      LOG_DEBUG_CAT(RING_LOG_CAT,
+                    "asking for outputs with amount " << zazorededa::print_money(a.first) << ": " << joined(a.second));
+  }
+  for (std::size_t offset = 0; offset < req.outputs.size(); offset += OUTS_PER_CALL)
+  {
+    zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request chunk_req{};
+    zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::response chunk_daemon_resp{};
+    const std::size_t end = std::min(req.outputs.size(), offset + OUTS_PER_CALL);
+    chunk_req.outputs.assign(req.outputs.begin() + offset, req.outputs.begin() + end);
+    chunk_req.get_txid = false;
+    m_daemon_door.call(
+      bin_call{"/get_outs.bin", "get_outs.bin"}, chunk_req, chunk_daemon_resp,
+      [&] {
+        WALLET_THROW_IF(chunk_daemon_resp.status != CORE_RPC_STATUS_OK, error::get_outs_error,
+                        get_rpc_status(chunk_daemon_resp.status));
+      },
+      [&] {
+        WALLET_THROW_IF(chunk_daemon_resp.outs.size() != chunk_req.outputs.size(), error::wallet_internal_error,
+                        "daemon returned wrong response for get_outs.bin, wrong amounts count = " +
+                          std::to_string(chunk_daemon_resp.outs.size()) + ", expected " +
+                          std::to_string(chunk_req.outputs.size()));
+        return chunk_req.outputs.size();
+      });
+    daemon_outs.insert(daemon_outs.end(), chunk_daemon_resp.outs.begin(), chunk_daemon_resp.outs.end());
+  }
+
+  // Assembly.
+  error::not_enough_outs_to_mix::scanty_outs_t scanty_outs;
+  std::size_t base = 0;
+  for (const std::size_t idx : selected_transfers)
+  {
+    const transfer_details& td = m_transfers[idx];
+    const std::uint64_t amount = request_amount(td);
+    const std::size_t requested_outputs_count = requested_count_of(td);
+    const std::uint64_t num_outs = num_outs_of(td);
+    outs.emplace_back();
+    std::vector<ring_member_entry>& ring = outs.back();
+    ring.reserve(fake_outputs_count + 1);
+    const rct::key mask = real_commitment(td);
+    const crypto::public_key own_key = td.get_public_key();
+
+    bool real_out_found = false;
+    for (std::size_t n = base; n < base + requested_outputs_count && !real_out_found; ++n)
+      real_out_found = req.outputs[n].index == td.m_global_output_index && daemon_outs[n].key == own_key &&
+                       daemon_outs[n].mask == mask && daemon_outs[n].unlocked;
+    WALLET_THROW_IF(!real_out_found, error::wallet_internal_error,
+                    "Daemon response did not include the requested real output");
+    ring.push_back(ring_member_entry(td.m_global_output_index, own_key, mask));
+
+    // Candidates are not logged one by one: the spent output, taken first and offered in
+    // its turn, would stand out by its place or by its absence.
+    std::size_t offered = 0;
+    const auto offer = [&](std::size_t n) {
+      ++offered;
+      tx_add_fake_output(outs, req.outputs[n].index, daemon_outs[n].key, daemon_outs[n].mask, td.m_global_output_index,
+                         daemon_outs[n].unlocked, valid_public_keys_cache);
+    };
+    const auto position_of = [&](std::uint64_t index) {
+      std::size_t n = base;
+      while (n < base + requested_outputs_count && req.outputs[n].index != index)
+        ++n;
+      return n;
+    };
+
+    const std::size_t from_stored = ring.size();
+    if (const std::vector<std::uint64_t>* stored = stored_ring_of(td))
+    {
+      for (const std::uint64_t out : *stored)
+      {
+        if (out >= num_outs || out == td.m_global_output_index)
+          continue;
+        const std::size_t n = position_of(out);
+        const bool found = n < base + requested_outputs_count;
+        WALLET_THROW_IF(!found, error::wallet_internal_error, "Falied to find existing ring output in daemon out data");
+        offer(n);
+      }
+      // A stored ring without the spent output is one member too long with it: the
+      // stored members go, last first.
+      while (ring.size() > fake_outputs_count + 1 && ring.size() > from_stored)
+        ring.pop_back();
+    }
+
+    LOG_DEBUG_CAT(RING_LOG_CAT, "Looking for " << (fake_outputs_count + 1) << " outputs of size "
+                                               << zazorededa::print_money(amount));
+    for (std::size_t o = base; o < base + requested_outputs_count && ring.size() < fake_outputs_count + 1; ++o)
+    {
+      const std::size_t i = position_of(secret_picking_order[o].index);
+      WALLET_THROW_IF(i == base + requested_outputs_count, error::wallet_internal_error,
+                      "Could not find index of picked output in requested outputs");
+      offer(i);
+    }
+
+    if (ring.size() < fake_outputs_count + 1)
+      scanty_outs[amount] = ring.size();
+    else
+    {
+      std::sort(ring.begin(), ring.end(), [](const ring_member_entry& a, const ring_member_entry& b) {
+        return std::get<0>(a) < std::get<0>(b);
+      });
+      // The whole ring in index order, as the chain will show it.
+      std::set<std::uint64_t> members;
+      for (const ring_member_entry& m : ring)
+        members.insert(std::get<0>(m));
+      LOG_DEBUG_CAT(RING_LOG_CAT, "Ring of " << ring.size() << " outputs of size " << zazorededa::print_money(amount)
+                                             << " from " << offered << " candidates: " << joined(members));
+    }
+    base += requested_outputs_count;
+  }
+  WALLET_THROW_IF(!scanty_outs.empty(), error::not_enough_outs_to_mix, scanty_outs, fake_outputs_count);
+
+  record_rings();
+}
+
+} // namespace tools

@@ -1,0 +1,303 @@
+// The sweep planner: chosen owned outputs are spent whole and everything left after the
+// fees goes to one address, in as many transactions as the weight limit needs and, within
+// each, in the requested number of equal outputs. Three entry points choose the outputs
+// (all of an account, one key image, the unmixable ones); create_transactions_from builds.
+//
+// Nothing of a plan outlives the call; the device goes back to mode none on every exit.
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <random>
+#include <utility>
+
+#include "crypto/random.h"
+#include "orvik/log.h"
+#include "wallet/spend/tx_planning.h"
+#include "wallet/spend/tx_size_estimate.h"
+#include "zazorededa_basic/money.h"
+
+#undef WALLET_THROW_CATEGORY
+#define WALLET_THROW_CATEGORY "wallet.vivero2"
+
+namespace tools
+{
+using zazorededa::print_money;
+
+namespace
+{
+constexpr const char* sweep_log = "wallet.vivero2";
+
+bool non_dust(const transfer_details& td)
+{
+  return td.is_rct() || zazorededa::is_valid_decomposed_amount(td.amount());
+}
+} // namespace
+
+std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
+                                                         const zazorededa::account_public_address& address,
+                                                         bool is_subaddress, const std::size_t outputs,
+                                                         const std::size_t fake_outputs_count,
+                                                         const std::uint32_t priority,
+                                                         const std::vector<std::uint8_t>& extra,
+                                                         std::uint32_t subaddr_account,
+                                                         std::set<std::uint32_t> subaddr_indices)
+{
+  const planning::fork_rules rules(*this);
+  const bool use_rct = rules.rct;
+  const std::uint64_t base_fee = get_base_fee(priority);
+  const std::uint64_t fractional_threshold =
+    planning::fractional_threshold(rules, use_rct, fake_outputs_count, base_fee);
+  WALLET_THROW_IF(unlocked_balance(subaddr_account, false) == 0, error::wallet_internal_error,
+                  "No unlocked balance in the specified account");
+
+  // Per minor index: (non-dust, dust).
+  std::map<std::uint32_t, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>>
+    unused_transfer_dust_indices_per_subaddr;
+  bool fund_found = false;
+  for (std::size_t i = 0; i < m_transfers.size(); ++i)
+  {
+    const transfer_details& td = m_transfers[i];
+    if (m_ignore_fractional_outputs && td.amount() < fractional_threshold)
+    {
+      LOG_DEBUG_CAT(sweep_log, "Ignoring output " << i << " of amount " << print_money(td.amount())
+                                                   << " which is below threshold "
+                                                   << print_money(fractional_threshold));
+      continue;
+    }
+    if (!planning::spendable_in_account(*this, td, use_rct, subaddr_account) ||
+        (!subaddr_indices.empty() && subaddr_indices.count(td.m_subaddr_index.minor) == 0))
+      continue;
+    fund_found = true;
+    if (below == 0 || td.amount() < below)
+    {
+      auto& lists = unused_transfer_dust_indices_per_subaddr[td.m_subaddr_index.minor];
+      (non_dust(td) ? lists.first : lists.second).push_back(i);
+    }
+  }
+  WALLET_THROW_IF(!fund_found, error::wallet_internal_error, "No unlocked balance in the specified subaddress(es)");
+  WALLET_THROW_IF(unused_transfer_dust_indices_per_subaddr.empty(), error::wallet_internal_error,
+                  "The smallest amount found is not below the specified threshold");
+
+  std::vector<std::size_t> unused_transfers_indices, unused_dust_indices;
+  if (!subaddr_indices.empty())
+  {
+    for (const auto& entry : unused_transfer_dust_indices_per_subaddr)
+    {
+      unused_transfers_indices.insert(unused_transfers_indices.end(), entry.second.first.begin(),
+                                      entry.second.first.end());
+      unused_dust_indices.insert(unused_dust_indices.end(), entry.second.second.begin(), entry.second.second.end());
+      LOG_DEBUG_CAT(sweep_log, "Spending from subaddress index " << entry.first);
+    }
+  }
+  else
+  {
+    // One subaddress, so that the sweep links no subaddresses together; the main address
+    // only when nothing else holds funds.
+    if (unused_transfer_dust_indices_per_subaddr.count(0) == 1 && unused_transfer_dust_indices_per_subaddr.size() > 1)
+      unused_transfer_dust_indices_per_subaddr.erase(0);
+    crypto::random_device random;
+    std::uniform_int_distribution<std::size_t> position(0, unused_transfer_dust_indices_per_subaddr.size() - 1);
+    auto chosen = unused_transfer_dust_indices_per_subaddr.begin();
+    std::advance(chosen, position(random));
+    unused_transfers_indices = chosen->second.first;
+    unused_dust_indices = chosen->second.second;
+    LOG_DEBUG_CAT(sweep_log, "Spending from subaddress index " << chosen->first);
+  }
+  return create_transactions_from(address, is_subaddress, outputs, unused_transfers_indices, unused_dust_indices,
+                                  fake_outputs_count, priority, extra, false);
+}
+
+std::vector<pending_tx> vivero2::create_transactions_single(const crypto::key_image& ki,
+                                                            const zazorededa::account_public_address& address,
+                                                            bool is_subaddress, const std::size_t outputs,
+                                                            const std::size_t fake_outputs_count,
+                                                            const std::uint32_t priority,
+                                                            const std::vector<std::uint8_t>& extra)
+{
+  const bool use_rct = use_fork_rules(4, 0);
+  std::vector<std::size_t> unused_transfers_indices, unused_dust_indices;
+  for (std::size_t i = 0; i < m_transfers.size(); ++i)
+  {
+    const transfer_details& td = m_transfers[i];
+    if (!td.m_key_image_known || td.m_key_image != ki || is_spent(td, false) || frozen(td) ||
+        !is_transfer_unlocked(td) || (!use_rct && td.is_rct()))
+      continue;
+    (non_dust(td) ? unused_transfers_indices : unused_dust_indices).push_back(i);
+    break;
+  }
+  return create_transactions_from(address, is_subaddress, outputs, unused_transfers_indices, unused_dust_indices,
+                                  fake_outputs_count, priority, extra, false);
+}
+
+std::vector<pending_tx> vivero2::create_unmixable_sweep_transactions()
+{
+  const std::uint64_t base_fee = get_base_fee(1);
+  const std::vector<std::size_t> unmixable = select_available_unmixable_outputs();
+  if (unmixable.empty())
+    return {};
+  std::vector<std::size_t> unused_transfers_indices, unused_dust_indices;
+  for (std::size_t i : unmixable)
+    (m_transfers[i].amount() < base_fee ? unused_dust_indices : unused_transfers_indices).push_back(i);
+  return create_transactions_from(m_account.get_keys().m_account_address, false, 1, unused_transfers_indices,
+                                  unused_dust_indices, 0, 1, std::vector<std::uint8_t>(), true);
+}
+
+std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::account_public_address& address,
+                                                          bool is_subaddress, const std::size_t outputs,
+                                                          std::vector<std::size_t> unused_transfers_indices,
+                                                          std::vector<std::size_t> unused_dust_indices,
+                                                          const std::size_t fake_outputs_count,
+                                                          const std::uint32_t priority,
+                                                          const std::vector<std::uint8_t>& extra,
+                                                          bool rct_without_decoys)
+{
+  planning::device_scope device(m_account.get_device());
+
+  const std::uint64_t upper_transaction_weight_limit = get_upper_transaction_weight_limit();
+  const planning::fork_rules rules(*this);
+  const bool use_rct = (fake_outputs_count > 0 || rct_without_decoys) && rules.rct;
+  const std::uint64_t base_fee = get_base_fee(priority);
+  const std::uint64_t fee_quantization_mask = get_fee_quantization_mask();
+  const std::uint64_t tx_weight_target = upper_transaction_weight_limit * 2 / 3;
+  const int mixin = static_cast<int>(fake_outputs_count);
+  auto weight_estimate = [&](std::size_t n_inputs, std::size_t n_outputs) {
+    return estimate_tx_weight(use_rct, static_cast<int>(n_inputs), mixin, static_cast<int>(n_outputs), extra.size(),
+                              rules.bulletproof, rules.clsag, rules.bulletproof_plus, rules.view_tags);
+  };
+
+  LOG_DEBUG_CAT(sweep_log, "Starting with " << unused_transfers_indices.size() << " non-dust outputs and "
+                                            << unused_dust_indices.size() << " dust outputs");
+  if (unused_dust_indices.empty() && unused_transfers_indices.empty())
+    return {};
+
+  std::vector<TX> txes(1);
+  std::uint64_t accumulated_outputs = 0, accumulated_fee = 0, accumulated_change = 0;
+  std::uint64_t needed_fee = 0, available_for_fee = 0;
+  std::vector<std::vector<ring_member_entry>> outs;
+  checked_key_set valid_public_keys_cache;
+  device.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
+
+  zazorededa::tx_destination_entry sizing_output;
+  sizing_output.amount = 1;
+  sizing_output.addr = address;
+  sizing_output.is_subaddress = is_subaddress;
+
+  while (!unused_dust_indices.empty() || !unused_transfers_indices.empty())
+  {
+    TX& tx = txes.back();
+
+    // Past this much gathered, dust is worth adding: it pays at least its own way.
+    std::uint64_t fee_dust_threshold;
+    if (use_fork_rules(8, 0))
+    {
+      const std::uint64_t weight = weight_estimate(tx.selected_transfers.size() + 1, tx.dsts.size() + 1);
+      fee_dust_threshold =
+        (weight * base_fee + fee_quantization_mask - 1) / fee_quantization_mask * fee_quantization_mask;
+    }
+    else
+      fee_dust_threshold = base_fee * (upper_transaction_weight_limit + 1023) / 1024;
+
+    bool from_dust;
+    if (unused_transfers_indices.empty())
+      from_dust = true;
+    else if (unused_dust_indices.empty())
+      from_dust = false;
+    else
+      from_dust = (tx.selected_transfers.size() & 1) || accumulated_outputs > fee_dust_threshold;
+    const std::size_t idx =
+      pop_best_value(from_dust ? unused_dust_indices : unused_transfers_indices, tx.selected_transfers);
+
+    const transfer_details& td = m_transfers[idx];
+    LOG_DEBUG_CAT(sweep_log, "Picking output " << idx << ", amount " << print_money(td.amount()));
+    tx.selected_transfers.push_back(idx);
+    accumulated_outputs += td.amount();
+    outs.clear();
+
+    LOG_DEBUG_CAT(sweep_log, "Considering whether to create a tx now, " << tx.selected_transfers.size()
+                                                                       << " inputs, tx limit "
+                                                                       << upper_transaction_weight_limit);
+    if ((!unused_dust_indices.empty() || !unused_transfers_indices.empty()) &&
+        weight_estimate(tx.selected_transfers.size(), tx.dsts.size() + 2) < tx_weight_target)
+      continue;
+
+    zazorededa::transaction test_tx;
+    pending_tx test_ptx;
+    const std::uint64_t inputs = planning::inputs_total(m_transfers, tx.selected_transfers);
+    std::size_t num_outputs = tx.dsts.size();
+    if (inputs != planning::amounts_total(tx.dsts))
+      ++num_outputs;
+    if (num_outputs < 2)
+      ++num_outputs;
+    needed_fee = estimate_fee(rules.per_byte_fee, use_rct, static_cast<int>(tx.selected_transfers.size()), mixin,
+                              static_cast<int>(num_outputs), extra.size(), rules.bulletproof, rules.clsag,
+                              rules.bulletproof_plus, rules.view_tags, base_fee, fee_quantization_mask);
+
+    // Sized with outputs of 1; one output fewer at first when several are asked for.
+    for (std::size_t n = 0; n < (outputs > 1 ? outputs - 1 : outputs); ++n)
+      tx.dsts.push_back(sizing_output);
+
+    LOG_DEBUG_CAT(sweep_log, "Trying to create a tx now, with " << tx.dsts.size() << " destinations and "
+                                                                << tx.selected_transfers.size() << " outputs");
+    auto build_and_price = [&] {
+      return planning::build_and_price(*this, use_rct, rules, tx.dsts, tx.selected_transfers, fake_outputs_count, outs,
+                                       valid_public_keys_cache, needed_fee, extra, base_fee, fee_quantization_mask,
+                                       test_tx, test_ptx);
+    };
+    std::uint64_t weight = build_and_price();
+    available_for_fee =
+      test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.destinations);
+    LOG_DEBUG_CAT(sweep_log, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
+                                       << " available for fee (" << print_money(needed_fee) << " needed)");
+
+    if (outputs > 1)
+      tx.dsts.push_back(sizing_output);
+
+    WALLET_THROW_IF(needed_fee > available_for_fee, error::wallet_internal_error, "Transaction cannot pay for itself");
+
+    planning::settle_sweep_fee(tx.dsts, available_for_fee, needed_fee, test_ptx.fee, [&] {
+      weight = build_and_price();
+      LOG_DEBUG_CAT(sweep_log, "Made an attempt at a final " << get_weight_string(weight) << " tx, with "
+                                                             << print_money(test_ptx.fee) << " fee  and "
+                                                             << print_money(test_ptx.change_dts.amount)
+                                                             << " change");
+      return planning::fee_of_build{test_ptx.fee, needed_fee};
+    });
+
+    LOG_DEBUG_CAT(sweep_log, "Made a final " << get_weight_string(weight) << " tx, with " << print_money(test_ptx.fee)
+                                             << " fee  and " << print_money(test_ptx.change_dts.amount) << " change");
+    tx.tx = test_tx;
+    tx.ptx = test_ptx;
+    tx.weight = weight;
+    tx.outs = outs;
+    tx.required_fee = test_ptx.fee;
+    accumulated_fee += test_ptx.fee;
+    accumulated_change += test_ptx.change_dts.amount;
+    if (!unused_transfers_indices.empty() || !unused_dust_indices.empty())
+    {
+      LOG_DEBUG_CAT(sweep_log, "We have more to pay, starting another tx");
+      txes.push_back(TX());
+    }
+  }
+
+  // The last builds are real; they reuse the rings chosen while planning.
+  std::vector<pending_tx> ptx_vector =
+    planning::build_for_real(*this, device, txes, use_rct, rules, fake_outputs_count, valid_public_keys_cache, extra,
+                             m_transfers, accumulated_fee, accumulated_change, [](const TX& tx) { return tx.dsts; });
+
+  // Everything the inputs held, less the fees, must arrive.
+  std::uint64_t swept_total = 0;
+  for (const TX& tx : txes)
+    swept_total += planning::inputs_total(m_transfers, tx.selected_transfers) - tx.ptx.fee;
+  zazorededa::tx_destination_entry swept;
+  swept.amount = swept_total;
+  swept.addr = address;
+  swept.is_subaddress = is_subaddress;
+  swept.is_integrated = false;
+  const std::vector<zazorededa::tx_destination_entry> synthetic_dsts{swept};
+  if (!sanity_check(ptx_vector, synthetic_dsts, unique_index_container{}))
+    WALLET_THROW_AT_SITE_("!sanity_check(ptx_vector, synthetic_dsts). THROW EXCEPTION: error::wallet_internal_error",
+                          error::wallet_internal_error, "Created transaction(s) failed sanity check");
+  return ptx_vector;
+}
+
+} // namespace tools

@@ -1,0 +1,239 @@
+// What the transfer and sweep planners share: the fork rules a plan is made under, the
+// key device held in one mode for a scope, one build through the RingCT or the pre-RingCT
+// builder, the fee a built transaction needs, the sweep's fee settling and the final real
+// builds. Only the two planner units (and the settling's unit suite) include it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/device.hpp"
+#include "orvik/log.h"
+#include "wallet/errors/wallet_errors.h"
+#include "wallet/spend/tx_accumulator.h"
+#include "wallet/spend/tx_size_estimate.h"
+#include "wallet/spend/tx_split.h"
+#include "wallet/engine/vivero2.h"
+#include "zazorededa_basic/money.h"
+#include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_basic/zazorededa_config.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace tools
+{
+namespace planning
+{
+// The device stays locked for the whole plan; whatever way the scope is left, it goes
+// back to mode none before it is released.
+class device_scope
+{
+public:
+  explicit device_scope(hw::device& dev) : m_dev(dev) { m_dev.lock(); }
+  ~device_scope()
+  {
+    m_dev.set_mode(hw::device::NONE);
+    m_dev.unlock();
+  }
+  device_scope(const device_scope&) = delete;
+  device_scope& operator=(const device_scope&) = delete;
+  void set_mode(hw::device::device_mode mode) { m_dev.set_mode(mode); }
+
+private:
+  hw::device& m_dev;
+};
+
+// Fork flags, all read without early blocks.
+struct fork_rules
+{
+  bool per_byte_fee = false;
+  bool rct = false;
+  bool bulletproof = false;
+  bool bulletproof_plus = false;
+  bool clsag = false;
+  bool view_tags = false;
+
+  explicit fork_rules(vivero2& w)
+    : per_byte_fee(w.use_fork_rules(8, 0)), rct(w.use_fork_rules(4, 0)), bulletproof(w.use_fork_rules(8, 0)),
+      bulletproof_plus(w.use_fork_rules(15, 0)), clsag(w.use_fork_rules(13, 0)), view_tags(w.use_fork_rules(15, 0))
+  {
+  }
+  rct::RCTConfig rct_config() const
+  {
+    rct::RCTConfig config;
+    config.range_proof_kind = rct::RangeProofPaddedBulletproof;
+    config.bulletproof_version = bulletproof_plus ? 4 : 3;
+    return config;
+  }
+};
+
+// Pre-RingCT change at or below the dust threshold goes to the fee.
+inline tx_dust_policy planner_dust_policy()
+{
+  return tx_dust_policy(::config::DEFAULT_DUST_THRESHOLD, true, zazorededa::account_public_address{});
+}
+
+// What one more input costs in fee: an output worth less than that is not worth spending.
+// Throws when the estimates make one input weigh more than two.
+inline std::uint64_t fractional_threshold(const fork_rules& rules, bool use_rct, std::size_t fake_outputs_count,
+                                          std::uint64_t base_fee)
+{
+  const int mixin = static_cast<int>(fake_outputs_count);
+  const std::uint64_t tx_weight_one_ring = estimate_tx_weight(use_rct, 1, mixin, 2, 0, rules.bulletproof, rules.clsag,
+                                                              rules.bulletproof_plus, rules.view_tags);
+  const std::uint64_t tx_weight_two_rings = estimate_tx_weight(use_rct, 2, mixin, 2, 0, rules.bulletproof,
+                                                               rules.clsag, rules.bulletproof_plus, rules.view_tags);
+  WALLET_THROW_IF(tx_weight_one_ring > tx_weight_two_rings, error::wallet_internal_error,
+                  "Estimated tx weight with 1 input is larger than with 2 inputs!");
+  return base_fee * (tx_weight_two_rings - tx_weight_one_ring) / (rules.per_byte_fee ? 1 : 1024);
+}
+
+// An owned output of the account that a plan may spend now, whatever its subaddress.
+inline bool spendable_in_account(vivero2& w, const transfer_details& td, bool use_rct, std::uint32_t subaddr_account)
+{
+  return !w.is_spent(td, false) && !w.frozen(td) && !td.m_key_image_partial && (use_rct || !td.is_rct()) &&
+         w.is_transfer_unlocked(td) && td.m_subaddr_index.major == subaddr_account;
+}
+
+// One build, into tx and ptx; outs is filled by the builder when empty.
+inline void build(vivero2& w, bool use_rct, const fork_rules& rules,
+                  const std::vector<zazorededa::tx_destination_entry>& dsts,
+                  const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
+                  std::vector<std::vector<ring_member_entry>>& outs, vivero2::checked_key_set& checked_keys,
+                  std::uint64_t fee, const std::vector<std::uint8_t>& extra, zazorededa::transaction& tx,
+                  pending_tx& ptx)
+{
+  if (use_rct)
+    w.transfer_selected_rct(dsts, selected_transfers, fake_outputs_count, outs, checked_keys, fee, extra, tx, ptx,
+                            rules.rct_config(), rules.view_tags);
+  else
+    w.transfer_selected(dsts, selected_transfers, fake_outputs_count, outs, checked_keys, fee, extra,
+                        static_cast<detail::split_strategy_fn>(&detail::digit_split_strategy), planner_dust_policy(),
+                        tx, ptx, rules.view_tags);
+}
+
+// The fee a built transaction of blob_size bytes needs: per byte of weight, rounded up to
+// the mask, or per started kB.
+inline std::uint64_t fee_needed_by(const zazorededa::transaction& tx, std::size_t blob_size, bool per_byte_fee,
+                                   std::uint64_t base_fee, std::uint64_t fee_quantization_mask)
+{
+  if (per_byte_fee)
+  {
+    const std::uint64_t weight = zazorededa::get_transaction_weight(tx, blob_size);
+    return (weight * base_fee + fee_quantization_mask - 1) / fee_quantization_mask * fee_quantization_mask;
+  }
+  return (blob_size + 1023) / 1024 * base_fee;
+}
+
+// One build with fee as its fee; fee then becomes what the transaction built needs. The
+// built transaction's weight.
+inline std::uint64_t build_and_price(vivero2& w, bool use_rct, const fork_rules& rules,
+                                     const std::vector<zazorededa::tx_destination_entry>& dsts,
+                                     const std::vector<std::uint64_t>& selected_transfers,
+                                     std::size_t fake_outputs_count, std::vector<std::vector<ring_member_entry>>& outs,
+                                     vivero2::checked_key_set& checked_keys, std::uint64_t& fee,
+                                     const std::vector<std::uint8_t>& extra, std::uint64_t base_fee,
+                                     std::uint64_t fee_quantization_mask, zazorededa::transaction& tx, pending_tx& ptx)
+{
+  build(w, use_rct, rules, dsts, selected_transfers, fake_outputs_count, outs, checked_keys, fee, extra, tx, ptx);
+  const std::size_t blob_size = zazorededa::tx_to_blob(tx).size();
+  fee = fee_needed_by(tx, blob_size, rules.per_byte_fee, base_fee, fee_quantization_mask);
+  return zazorededa::get_transaction_weight(tx, blob_size);
+}
+
+// What a sweep's build paid and what the transaction built needs.
+struct fee_of_build
+{
+  std::uint64_t paid = 0;
+  std::uint64_t needed = 0;
+};
+
+// A sweep spends its inputs whole: what the sizing build showed to be available, less the
+// fee, is shared over dsts (the first ones taking the remainder one unit each) and the
+// transaction rebuilt until it pays what it needs. rebuild() builds from dsts with
+// needed_fee as the fee. The fee can outgrow what is available, and with the pre-RingCT
+// digit split the size follows the amounts, so the fee is checked before every share and
+// the rebuilds stop after 10.
+template <typename Rebuild>
+void settle_sweep_fee(std::vector<zazorededa::tx_destination_entry>& dsts, std::uint64_t available_for_fee,
+                      std::uint64_t& needed_fee, std::uint64_t paid_fee, Rebuild&& rebuild)
+{
+  for (std::size_t fee_tries = 1;; ++fee_tries)
+  {
+    LOG_DEBUG_CAT("wallet.vivero2", "We made a tx, adjusting fee and saving it, we need "
+                                      << zazorededa::print_money(needed_fee) << " and we have "
+                                      << zazorededa::print_money(paid_fee));
+    WALLET_THROW_IF(needed_fee > available_for_fee, error::wallet_internal_error, "Transaction cannot pay for itself");
+    const std::uint64_t shared = available_for_fee - needed_fee;
+    const std::uint64_t n = dsts.size();
+    for (std::size_t i = 0; i < dsts.size(); ++i)
+      dsts[i].amount = shared / n + (i < shared % n ? 1 : 0);
+    const fee_of_build built = rebuild();
+    paid_fee = built.paid;
+    needed_fee = built.needed;
+    if (paid_fee >= needed_fee)
+      return;
+    WALLET_THROW_IF(fee_tries == 10, error::wallet_internal_error,
+                    "Too many attempts to raise pending tx fee to level of needed fee");
+  }
+}
+
+inline std::uint64_t inputs_total(const owned_output_list& transfers, const std::vector<std::uint64_t>& selected)
+{
+  std::uint64_t total = 0;
+  for (std::uint64_t i : selected)
+    total += transfers[i].amount();
+  return total;
+}
+
+inline std::uint64_t amounts_total(const std::vector<zazorededa::tx_destination_entry>& dsts)
+{
+  std::uint64_t total = 0;
+  for (const auto& d : dsts)
+    total += d.amount;
+  return total;
+}
+// The end of a plan: the summary line, every record built a last time for real from
+// dsts_of(record) with the fee and rings it was planned with (nothing is fetched again), a
+// line per transaction, and the pending records in planning order.
+template <typename Destinations>
+std::vector<pending_tx> build_for_real(vivero2& w, device_scope& device, std::vector<TX>& txes, bool use_rct,
+                                       const fork_rules& rules, std::size_t fake_outputs_count,
+                                       vivero2::checked_key_set& checked_keys, const std::vector<std::uint8_t>& extra,
+                                       const owned_output_list& transfers, std::uint64_t accumulated_fee,
+                                       std::uint64_t accumulated_change, Destinations&& dsts_of)
+{
+  using zazorededa::print_money;
+  LOG_INFO_CAT("wallet.vivero2", "Done creating " << txes.size() << " transactions, " << print_money(accumulated_fee)
+                                                  << " total fee, " << print_money(accumulated_change)
+                                                  << " total change");
+  device.set_mode(hw::device::TRANSACTION_CREATE_REAL);
+  for (TX& tx : txes)
+  {
+    zazorededa::transaction built;
+    pending_tx ptx;
+    build(w, use_rct, rules, dsts_of(tx), tx.selected_transfers, fake_outputs_count, tx.outs, checked_keys,
+          tx.required_fee, extra, built, ptx);
+    tx.weight = zazorededa::get_transaction_weight(built, zazorededa::tx_to_blob(built).size());
+    tx.tx = std::move(built);
+    tx.ptx = std::move(ptx);
+  }
+  std::vector<pending_tx> ptx_vector;
+  for (std::size_t i = 0; i < txes.size(); ++i)
+  {
+    const TX& tx = txes[i];
+    LOG_INFO_CAT("wallet.vivero2", "  Transaction " << (i + 1) << "/" << txes.size() << " "
+                                                    << zazorededa::get_transaction_hash(tx.ptx.tx) << ": "
+                                                    << get_weight_string(tx.weight) << ", sending "
+                                                    << print_money(inputs_total(transfers, tx.selected_transfers))
+                                                    << " in " << tx.selected_transfers.size() << " outputs to "
+                                                    << tx.dsts.size() << " destination(s), including "
+                                                    << print_money(tx.ptx.fee) << " fee, "
+                                                    << print_money(tx.ptx.change_dts.amount) << " change");
+    ptx_vector.push_back(tx.ptx);
+  }
+  return ptx_vector;
+}
+} // namespace planning
+} // namespace tools

@@ -1,0 +1,634 @@
+// Turning one downloaded batch into wallet state: the per-transaction caches are filled on
+// the compute pool (extra fields, key derivations, output matching), then the blocks are
+// walked in order on the refresh thread, where every change to the wallet is made.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "common/threadpool.h"
+#include "orvik/hex.h"
+#include "orvik/log.h"
+#include "orvik/memwipe.h"
+#include "orvik/scope_leave_handler.h"
+#include "wallet/engine/vivero2.h"
+#include "wallet/sync/block_undo_log.h"
+#include "wallet/sync/held_block_events.h"
+#include "zazorededa_basic/money.h"
+#include "zazorededa_basic/ownership.h"
+#include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_basic/tx_extra.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
+
+namespace tools
+{
+namespace
+{
+const char* const pipeline_log_cat = "wallet.vivero2";
+
+// Blocks of major version 15 and above are matched this many transactions per task.
+constexpr std::size_t MATCH_BATCH_SIZE = 100;
+// Most transaction keys one derivation task takes, whatever group the device asks for.
+constexpr std::size_t DERIVATION_GROUP_MAX = 16;
+
+
+bool is_miner_tx(const zazorededa::transaction& tx)
+{
+  return tx.vin.size() == 1 && std::holds_alternative<zazorededa::txin_gen>(tx.vin[0]);
+}
+
+// Outputs of a miner transaction worth testing under the refresh type; 0 means none.
+std::size_t miner_outputs_to_check(const zazorededa::transaction& tx, vivero2::RefreshType type)
+{
+  if (type == vivero2::scan_coinbase_optimized && tx.version < 2)
+    return tx.vout.empty() ? 0 : 1;
+  return tx.vout.size();
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+} // namespace
+
+void vivero2::cache_tx_data(const zazorededa::transaction& tx, const crypto::hash& txid,
+                            tx_cache_data& tx_cache_data) const
+{
+  if (!zazorededa::parse_tx_extra(tx.extra, tx_cache_data.tx_extra_fields))
+  {
+    LOG_WARNING_CAT(pipeline_log_cat, "Transaction extra has unsupported format: " << txid);
+    if (tx_cache_data.tx_extra_fields.empty())
+      return;
+  }
+
+  std::size_t outputs_to_check = tx.vout.size();
+  if (is_miner_tx(tx))
+  {
+    if (m_refresh_type == scan_without_coinbase)
+      return;
+    outputs_to_check = miner_outputs_to_check(tx, m_refresh_type);
+  }
+  if (outputs_to_check == 0)
+    return;
+
+  for (std::size_t index = 0;; ++index)
+  {
+    zazorededa::tx_extra_pub_key pub_key_field;
+    if (!zazorededa::find_tx_extra_field_by_type(tx_cache_data.tx_extra_fields, pub_key_field, index))
+      break;
+    is_out_data entry;
+    entry.pkey = pub_key_field.pub_key;
+    entry.received.resize(outputs_to_check);
+    tx_cache_data.primary.push_back(std::move(entry));
+  }
+
+  zazorededa::tx_extra_additional_pub_keys additional_field;
+  if (zazorededa::find_tx_extra_field_by_type(tx_cache_data.tx_extra_fields, additional_field))
+  {
+    for (const crypto::public_key& key : additional_field.data)
+    {
+      is_out_data entry;
+      entry.pkey = key;
+      tx_cache_data.additional.push_back(std::move(entry));
+    }
+  }
+}
+
+void vivero2::match_tx_outputs(const zazorededa::transaction& tx, std::size_t n_vouts, tx_cache_data& entry,
+                               const zazorededa::subaddress_table& subaddresses) const
+{
+  hw::device& hwdev = m_account.get_device();
+  std::vector<crypto::key_derivation> additional_derivations;
+  additional_derivations.reserve(entry.additional.size());
+  for (const is_out_data& additional : entry.additional)
+    additional_derivations.push_back(additional.derivation);
+
+  for (std::size_t o = 0; o < n_vouts && o < tx.vout.size(); ++o)
+  {
+    const zazorededa::tx_out& out = tx.vout[o];
+    // Stake outputs are not owned outputs: nothing spends them by key image.
+    if (std::holds_alternative<zazorededa::txout_to_stake>(out.target))
+      continue;
+    crypto::public_key output_key;
+    if (!zazorededa::get_output_public_key(out, output_key))
+      continue;
+    const std::optional<crypto::view_tag> view_tag = zazorededa::get_output_view_tag(out);
+    for (is_out_data& primary : entry.primary)
+    {
+      WALLET_THROW_IF(primary.received.size() != n_vouts, error::wallet_internal_error,
+                      "Unexpected received array size");
+      primary.received[o] = zazorededa::is_out_to_acc_precomp(subaddresses, output_key, primary.derivation,
+                                                              additional_derivations, o, hwdev, view_tag);
+    }
+  }
+}
+
+void vivero2::process_parsed_blocks(std::uint64_t start_height,
+                                    const std::vector<zazorededa::block_complete_entry>& blocks,
+                                    const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
+                                    output_tracker_map* output_tracker_cache)
+{
+  blocks_added = 0;
+  WALLET_THROW_IF(blocks.size() != parsed_blocks.size(), error::wallet_internal_error, "size mismatch");
+  {
+    const std::uint64_t current_index = start_height;
+    WALLET_THROW_IF(!m_blockchain.is_in_bounds(current_index), error::out_of_hashchain_bounds_error);
+  }
+
+  threadpool& pool = threadpool::getInstanceForCompute();
+  threadpool::waiter waiter(pool);
+
+  std::size_t num_txes = 0;
+  for (const parsed_block& pb : parsed_blocks)
+    num_txes += pb.block.tx_hashes.size() + 1;
+  std::vector<tx_cache_data> tx_cache(num_txes);
+
+  // First stage: extra fields and the public keys they hold.
+  std::size_t txidx = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+  {
+    const parsed_block& pb = parsed_blocks[i];
+    WALLET_THROW_IF(pb.txes.size() != pb.block.tx_hashes.size(), error::wallet_internal_error,
+                    "Mismatched parsed_blocks[i].txes.size() and parsed_blocks[i].block.tx_hashes.size()");
+    if (should_skip_block(pb.block, start_height + i))
+    {
+      txidx += pb.block.tx_hashes.size() + 1;
+      continue;
+    }
+    if (m_refresh_type != scan_without_coinbase)
+    {
+      tx_cache_data* entry = &tx_cache[txidx];
+      const zazorededa::transaction* miner_tx = &pb.block.miner_tx;
+      pool.submit(&waiter, [this, miner_tx, entry]() {
+        cache_tx_data(*miner_tx, zazorededa::get_transaction_hash(*miner_tx), *entry);
+      });
+    }
+    ++txidx;
+    for (std::size_t j = 0; j < pb.txes.size(); ++j)
+    {
+      tx_cache_data* entry = &tx_cache[txidx];
+      const zazorededa::transaction* tx = &pb.txes[j];
+      const crypto::hash* txid = &pb.block.tx_hashes[j];
+      pool.submit(&waiter, [this, tx, txid, entry]() { cache_tx_data(*tx, *txid, *entry); });
+      ++txidx;
+    }
+  }
+  WALLET_THROW_IF(txidx != num_txes, error::wallet_internal_error, "txidx does not match tx_cache_data size");
+  WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
+
+  // Second stage: the derivation of every transaction public key with the view key.
+  hw::device& hwdev = m_account.get_device();
+  hwdev.set_mode(hw::device::TRANSACTION_PARSE);
+  const auto mode_restorer =
+    orvik::misc_utils::create_scope_leave_handler([&hwdev]() { hwdev.set_mode(hw::device::NONE); });
+
+  const crypto::secret_key& view_secret_key = m_account.get_keys().m_view_secret_key;
+  // A refused key gets a value no output matches, so it is passed over.
+  const auto mark_refused = [](is_out_data& data) {
+    LOG_WARNING_CAT(pipeline_log_cat, "Failed to generate key derivation from tx pubkey, skipping");
+    data.derivation = crypto::key_derivation{};
+    data.derivation.data[0] = 1;
+  };
+  const std::size_t group = std::min(hwdev.key_derivation_group_size(), DERIVATION_GROUP_MAX);
+  // Read by the tasks until the wait below.
+  std::vector<is_out_data*> keyed;
+  if (group <= 1)
+  {
+    for (tx_cache_data& entry : tx_cache)
+    {
+      if (entry.empty())
+        continue;
+      tx_cache_data* e = &entry;
+      pool.submit(
+        &waiter,
+        [&hwdev, &view_secret_key, &mark_refused, e]() {
+          auto derive = [&](is_out_data& data) {
+            if (!hwdev.generate_key_derivation(data.pkey, view_secret_key, data.derivation))
+              mark_refused(data);
+          };
+          for (is_out_data& data : e->primary)
+            derive(data);
+          for (is_out_data& data : e->additional)
+            derive(data);
+        },
+        true);
+    }
+  }
+  else
+  {
+    // The device derives several keys at once: the keys of all transactions, in order,
+    // go to the pool a group per task.
+    for (tx_cache_data& entry : tx_cache)
+    {
+      for (is_out_data& data : entry.primary)
+        keyed.push_back(&data);
+      for (is_out_data& data : entry.additional)
+        keyed.push_back(&data);
+    }
+    for (std::size_t start = 0; start < keyed.size(); start += group)
+    {
+      const std::size_t n = std::min(group, keyed.size() - start);
+      is_out_data* const* first = keyed.data() + start;
+      pool.submit(
+        &waiter,
+        [&hwdev, &view_secret_key, &mark_refused, first, n]() {
+          crypto::public_key keys[DERIVATION_GROUP_MAX];
+          crypto::key_derivation derived[DERIVATION_GROUP_MAX];
+          bool ok[DERIVATION_GROUP_MAX];
+          for (std::size_t k = 0; k < n; ++k)
+            keys[k] = first[k]->pkey;
+          hwdev.generate_key_derivations(keys, n, view_secret_key, derived, ok);
+          for (std::size_t k = 0; k < n; ++k)
+          {
+            if (ok[k])
+              first[k]->derivation = derived[k];
+            else
+              mark_refused(*first[k]);
+          }
+          memwipe(derived, sizeof(derived));
+        },
+        true);
+    }
+  }
+  WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
+
+  // Third stage: every output tested against the subaddress table. The table is read by
+  // all tasks at once and only by them while they run.
+  const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
+  struct match_job
+  {
+    const zazorededa::transaction* tx;
+    std::size_t n_vouts;
+    std::size_t txidx;
+  };
+  std::vector<match_job> geniods;
+  geniods.reserve(num_txes);
+  // Every job with its block, for matching later blocks again when a block grows the table.
+  std::vector<std::pair<std::size_t, match_job>> jobs_by_block;
+  jobs_by_block.reserve(num_txes);
+  std::size_t job_block = 0;
+  // From version 15 on the outputs of a block are matched in batches after the loop.
+  const auto queue_match = [&](const match_job& job, bool batched) {
+    jobs_by_block.emplace_back(job_block, job);
+    if (batched)
+      geniods.push_back(job);
+    else
+      pool.submit(
+        &waiter, [this, job, &tx_cache, &subaddresses]() {
+          match_tx_outputs(*job.tx, job.n_vouts, tx_cache[job.txidx], subaddresses);
+        },
+        true);
+  };
+  txidx = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+  {
+    const parsed_block& pb = parsed_blocks[i];
+    if (should_skip_block(pb.block, start_height + i))
+    {
+      txidx += pb.block.tx_hashes.size() + 1;
+      continue;
+    }
+    const bool batched = pb.block.major_version >= 15;
+    job_block = i;
+    if (m_refresh_type != scan_without_coinbase)
+    {
+      WALLET_THROW_IF(txidx >= tx_cache.size(), error::wallet_internal_error, "txidx out of range");
+      const std::size_t n_vouts = miner_outputs_to_check(pb.block.miner_tx, m_refresh_type);
+      if (n_vouts != 0)
+      {
+        queue_match({&pb.block.miner_tx, n_vouts, txidx}, batched);
+      }
+    }
+    ++txidx;
+    for (std::size_t j = 0; j < pb.txes.size(); ++j)
+    {
+      WALLET_THROW_IF(txidx >= tx_cache.size(), error::wallet_internal_error, "txidx out of range");
+      queue_match({&pb.txes[j], pb.txes[j].vout.size(), txidx}, batched);
+      ++txidx;
+    }
+  }
+  WALLET_THROW_IF(txidx != tx_cache.size(), error::wallet_internal_error, "txidx did not reach expected value");
+
+  if (!geniods.empty())
+  {
+    std::size_t num_batch_txes = 0;
+    std::size_t batch_start = 0;
+    std::size_t batch_end = std::min(geniods.size(), MATCH_BATCH_SIZE);
+    for (;;)
+    {
+      pool.submit(
+        &waiter,
+        [this, batch_start, batch_end, &geniods, &tx_cache, &subaddresses]() {
+          for (std::size_t k = batch_start; k < batch_end; ++k)
+            match_tx_outputs(*geniods[k].tx, geniods[k].n_vouts, tx_cache[geniods[k].txidx], subaddresses);
+        },
+        true);
+      num_batch_txes += batch_end - batch_start;
+      if (batch_end >= geniods.size())
+        break;
+      batch_start = batch_end;
+      batch_end = std::min(batch_end + MATCH_BATCH_SIZE, geniods.size());
+      WALLET_THROW_IF(batch_end < batch_start, error::wallet_internal_error, "Thread batch end overflow");
+    }
+    WALLET_THROW_IF(num_batch_txes != geniods.size(), error::wallet_internal_error,
+                    "txes batched for thread pool did not reach expected value");
+  }
+  WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
+  hwdev.set_mode(hw::device::NONE);
+
+  // A receipt can create subaddresses and so widen the table; the later blocks of this
+  // batch were matched against the narrower one and are matched again, as they would
+  // have been had they come in the next batch.
+  std::size_t matched_table_size = m_subaddresses.size();
+  const auto rematch_after = [&](std::size_t block) {
+    if (m_subaddresses.size() == matched_table_size)
+      return;
+    matched_table_size = m_subaddresses.size();
+    const zazorededa::subaddress_table wider(m_subaddresses.begin(), m_subaddresses.end());
+    hwdev.set_mode(hw::device::TRANSACTION_PARSE);
+    for (const auto& job : jobs_by_block)
+      if (job.first > block)
+      {
+        const match_job j = job.second;
+        pool.submit(
+          &waiter, [this, j, &tx_cache, &wider]() { match_tx_outputs(*j.tx, j.n_vouts, tx_cache[j.txidx], wider); },
+          true);
+      }
+    const bool matched = waiter.wait();
+    hwdev.set_mode(hw::device::NONE);
+    WALLET_THROW_IF(!matched, error::wallet_internal_error, "Exception in thread pool");
+  };
+
+  // Sequential pass: every change to the wallet happens here, on this thread. Blocks at
+  // heights the wallet held before (scanned again after a split) are not counted.
+  const std::uint64_t top_before = m_blockchain.size();
+  std::size_t tx_cache_data_offset = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+  {
+    const std::uint64_t current_index = start_height + i;
+    const crypto::hash& bl_id = parsed_blocks[i].hash;
+    if (current_index >= m_blockchain.size())
+    {
+      try
+      {
+        process_new_blockchain_entry(parsed_blocks[i].block, blocks[i], parsed_blocks[i], bl_id, current_index,
+                                     tx_cache, tx_cache_data_offset, output_tracker_cache);
+      }
+      catch (...)
+      {
+        // A receiver that failed after the block was kept: the block still came in.
+        if (current_index >= top_before && m_blockchain.size() > current_index)
+          ++blocks_added;
+        throw;
+      }
+      if (current_index >= top_before)
+        ++blocks_added;
+    }
+    else if (bl_id != m_blockchain[current_index])
+    {
+      WALLET_THROW_IF(current_index == start_height, error::wallet_internal_error,
+                      "wrong daemon response: split starts from the first block in response " + orvik::to_hex::bytes_of(bl_id) +
+                        " (height " + std::to_string(start_height) +
+                        "), local block id at this height: " + orvik::to_hex::bytes_of(m_blockchain[current_index]));
+      const std::uint64_t reorg_depth = m_blockchain.size() - current_index;
+      WALLET_THROW_IF(reorg_depth > m_max_reorg_depth, error::reorg_depth_error,
+                      tr("reorg exceeds maximum allowed depth, use 'set max-reorg-depth N' to allow it, reorg depth: ") +
+                        std::to_string(reorg_depth));
+      handle_reorg(current_index, output_tracker_cache);
+      process_new_blockchain_entry(parsed_blocks[i].block, blocks[i], parsed_blocks[i], bl_id, current_index,
+                                   tx_cache, tx_cache_data_offset, output_tracker_cache);
+    }
+    else
+    {
+      LOG_DEBUG_CAT(pipeline_log_cat, "Block is already in blockchain: " << orvik::to_hex::bytes_of(bl_id));
+    }
+    tx_cache_data_offset += parsed_blocks[i].txes.size() + 1;
+    rematch_after(i);
+  }
+}
+
+void vivero2::check_block_counts(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,
+                                 const parsed_block& parsed_block) const
+{
+  const auto& indices = parsed_block.o_indices.indices;
+  WALLET_THROW_IF(bche.txs.size() + 1 != indices.size(), error::wallet_internal_error,
+                  "block transactions=" + std::to_string(bche.txs.size()) +
+                    " not match with daemon response size=" + std::to_string(indices.size()));
+  WALLET_THROW_IF(bche.txs.size() != b.tx_hashes.size() || bche.txs.size() != parsed_block.txes.size(),
+                  error::wallet_internal_error, "Wrong amount of transactions for block");
+  // Every index list is checked before the first transaction is looked at, so a block
+  // with a bad list records nothing at all (the miner transaction's list is not used
+  // when coinbases are not scanned).
+  auto check_one = [](const zazorededa::transaction& tx, const std::vector<std::uint64_t>& list) {
+    WALLET_THROW_IF(tx.vout.size() != list.size(), error::wallet_internal_error,
+                    "transactions outputs size=" + std::to_string(tx.vout.size()) +
+                      " not match with daemon response size=" + std::to_string(list.size()));
+  };
+  if (m_refresh_type != scan_without_coinbase)
+    check_one(b.miner_tx, indices[0].indices);
+  for (std::size_t k = 0; k < parsed_block.txes.size(); ++k)
+    check_one(parsed_block.txes[k], indices[k + 1].indices);
+}
+
+bool vivero2::block_may_change_wallet(const zazorededa::block& b, const parsed_block& parsed_block,
+                                      const std::vector<tx_cache_data>& tx_cache_data,
+                                      std::size_t tx_cache_data_offset) const
+{
+  auto tx_may_change = [&](const zazorededa::transaction& tx, const crypto::hash* txid, const vivero2::tx_cache_data& entry,
+                           bool miner) {
+    // Our own pending transaction being mined.
+    if (txid && m_unconfirmed_txs.count(*txid))
+      return true;
+    for (const zazorededa::txin_v& in : tx.vin)
+      if (const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in))
+        if (m_key_images.count(to_key->k_image))
+          return true;
+    if (miner && m_refresh_type == scan_without_coinbase)
+      return false;
+    if (tx.vout.empty())
+      return false;
+    // Without precomputed keys the processing looks for itself.
+    if (entry.primary.empty())
+      return true;
+    for (const is_out_data& primary : entry.primary)
+      for (const auto& slot : primary.received)
+        if (slot)
+          return true;
+    return false;
+  };
+  if (tx_may_change(b.miner_tx, nullptr, tx_cache_data[tx_cache_data_offset], true))
+    return true;
+  for (std::size_t k = 0; k < parsed_block.txes.size(); ++k)
+    if (tx_may_change(parsed_block.txes[k], &b.tx_hashes[k], tx_cache_data[tx_cache_data_offset + 1 + k], false))
+      return true;
+  return false;
+}
+
+void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,
+                                           const parsed_block& parsed_block, const crypto::hash& bl_id,
+                                           std::uint64_t height, const std::vector<tx_cache_data>& tx_cache_data,
+                                           std::size_t tx_cache_data_offset, output_tracker_map* output_tracker_cache)
+{
+  check_block_counts(b, bche, parsed_block);
+  held_block_events::hold held;
+
+  if (should_skip_block(b, height))
+  {
+    if (height % 128 == 0)
+      LOG_DEBUG_CAT(pipeline_log_cat, "Skipped block by timestamp, height: " << height << ", block time " << b.timestamp
+                                                                     << ", account time "
+                                                                     << m_account.get_createtime());
+  }
+  else
+  {
+    // The block is one unit: when any of its transactions fails, the wallet goes back to
+    // what it was before the block, so a retry does not record its first transactions
+    // twice.
+    std::unique_ptr<block_undo_log> undo;
+    if (block_may_change_wallet(b, parsed_block, tx_cache_data, tx_cache_data_offset))
+      undo = start_block_undo_log();
+    // The log is noted into only while this block is processed.
+    struct stop_noting
+    {
+      block_undo_log*& active;
+      ~stop_noting() { active = nullptr; }
+    } stop{m_block_undo};
+    try
+    {
+      const auto start = std::chrono::steady_clock::now();
+      if (m_refresh_type != scan_without_coinbase)
+        process_new_transaction(zazorededa::get_transaction_hash(b.miner_tx), b.miner_tx,
+                                parsed_block.o_indices.indices[0].indices, height, b.major_version, b.timestamp,
+                                true, false, false, tx_cache_data[tx_cache_data_offset], output_tracker_cache,
+                                false);
+      const auto miner_done = std::chrono::steady_clock::now();
+      for (std::size_t k = 0; k < parsed_block.txes.size(); ++k)
+        process_new_transaction(b.tx_hashes[k], parsed_block.txes[k], parsed_block.o_indices.indices[k + 1].indices,
+                                height, b.major_version, b.timestamp, false, false, false,
+                                tx_cache_data[tx_cache_data_offset + 1 + k], output_tracker_cache, false);
+      const auto all_done = std::chrono::steady_clock::now();
+      m_latest_block_reward = zazorededa::get_outs_money_amount(b.miner_tx);
+      LOG_DEBUG_CAT(pipeline_log_cat, "Processed block: " << bl_id << ", height " << height << ", "
+                                                 << elapsed_ms(start, all_done) << "(" << elapsed_ms(start, miner_done)
+                                                 << "/" << elapsed_ms(miner_done, all_done) << ")ms");
+    }
+    catch (...)
+    {
+      held.drop();
+      m_block_undo = nullptr;
+      if (undo)
+        undo_block(*undo, output_tracker_cache);
+      throw;
+    }
+  }
+
+  m_blockchain.push_back(bl_id);
+  // The block is kept: now what it has to tell.
+  std::exception_ptr event_failure;
+  try
+  {
+    held.release();
+  }
+  catch (...)
+  {
+    event_failure = std::current_exception();
+  }
+  if (m_event_receiver)
+    m_event_receiver->on_new_block(height, b);
+  if (event_failure)
+    std::rethrow_exception(event_failure);
+}
+
+namespace held_block_events
+{
+namespace
+{
+// The events of the hold open on this thread: blocks are processed on the refresh thread.
+thread_local std::vector<std::function<void()>>* open_events = nullptr;
+} // namespace
+
+hold::hold() { open_events = &m_events; }
+
+hold::~hold() { drop(); }
+
+void hold::drop()
+{
+  if (m_open && open_events == &m_events)
+    open_events = nullptr;
+  m_open = false;
+  m_events.clear();
+}
+
+void hold::release()
+{
+  std::vector<std::function<void()>> events;
+  events.swap(m_events);
+  drop();
+  std::exception_ptr first_failure;
+  for (const std::function<void()>& event : events)
+  {
+    try
+    {
+      event();
+    }
+    catch (...)
+    {
+      if (!first_failure)
+        first_failure = std::current_exception();
+    }
+  }
+  if (first_failure)
+    std::rethrow_exception(first_failure);
+}
+
+void raise(std::function<void()> event)
+{
+  if (open_events)
+    open_events->push_back(std::move(event));
+  else
+    event();
+}
+} // namespace held_block_events
+
+std::unique_ptr<block_undo_log> vivero2::start_block_undo_log()
+{
+  std::unique_ptr<block_undo_log> log(new block_undo_log);
+  log->transfers.start(m_transfers.size());
+  log->subaddress_labels.start(m_subaddress_labels.size());
+  m_block_undo = log.get();
+  return log;
+}
+
+void vivero2::undo_block(block_undo_log& log, output_tracker_map* output_tracker_cache)
+{
+  const std::size_t kept = log.transfers.count_before();
+  log.transfers.undo(m_transfers);
+  log.key_images.undo(m_key_images);
+  log.pub_keys.undo(m_pub_keys);
+  log.payments.undo(m_payments);
+  if (log.unconfirmed_txs)
+    m_unconfirmed_txs = std::move(*log.unconfirmed_txs);
+  log.confirmed_txs.undo(m_confirmed_txs);
+  log.subaddresses.undo(m_subaddresses);
+  log.subaddress_labels.undo(m_subaddress_labels);
+  if (log.account_tags)
+    m_account_tags = std::move(*log.account_tags);
+  log.background_txs.undo(m_background_sync_state.txs);
+  // Entries for outputs the failed block added point past the restored list.
+  if (output_tracker_cache)
+    for (auto it = output_tracker_cache->begin(); it != output_tracker_cache->end();)
+      it = it->second >= kept ? output_tracker_cache->erase(it) : std::next(it);
+}
+
+std::shared_ptr<vivero2::output_tracker_map> vivero2::create_output_tracker_cache() const
+{
+  std::shared_ptr<output_tracker_map> cache = std::make_shared<output_tracker_map>();
+  for (std::size_t i = 0; i < m_transfers.size(); ++i)
+  {
+    const transfer_details& td = m_transfers[i];
+    (*cache)[std::make_pair(td.m_rct ? 0 : td.amount(), td.m_global_output_index)] = i;
+  }
+  return cache;
+}
+} // namespace tools
