@@ -15,6 +15,7 @@
 
 #include "../support/engine_support.h"
 #include "../support/rpc_client_rig.h"
+#include "../support/test_view.h"
 #include "log_capture.h"
 
 using namespace rpc_client_test;
@@ -497,7 +498,7 @@ const std::vector<daemon_operation>& door_operations()
      }},
     {"is_key_image_spent", "/is_key_image_spent", false,
      [](tools::vivero2& w) {
-       tools::vivero2_test_access::transfers(w).push_back(tools::transfer_details{});
+       tools::vivero2::test_view::transfers(w).push_back(tools::transfer_details{});
        w.rescan_spent();
      }},
     {"get_outs.bin", "/get_outs.bin", false,
