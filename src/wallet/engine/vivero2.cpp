@@ -8,9 +8,6 @@
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/rings/ringdb.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 // The texts a start builds, in one unit the program keeps with its start-up constants.
