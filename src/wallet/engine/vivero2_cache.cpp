@@ -23,6 +23,7 @@
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/files/wallet_file_writing.h"
+#include "wallet/message_store/message_store.h"
 
 namespace tools
 {
@@ -246,8 +247,8 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
       });
     WALLET_THROW_SAVE_ERROR_IF(keys_failed, m_keys_file, last_keys_write_error());
     WALLET_THROW_IF(e, error::file_save_error, m_wallet_file, e);
-    if (m_mms_store.get_active())
-      m_mms_store.write_to_file(get_multisig_wallet_state(), m_mms_file);
+    if (m_mms_store->get_active())
+      m_mms_store->write_to_file(get_multisig_wallet_state(), m_mms_file);
   }
   else
   {
@@ -263,8 +264,8 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
         write_wallet_file(m_wallet_file + ".address.txt", m_account.get_public_address_str(m_nettype), false);
       WALLET_THROW_IF(saved, error::file_save_error, m_wallet_file, saved);
     }
-    if (m_mms_store.get_active())
-      m_mms_store.write_to_file(get_multisig_wallet_state(), m_mms_file);
+    if (m_mms_store->get_active())
+      m_mms_store->write_to_file(get_multisig_wallet_state(), m_mms_file);
     if (had_old_wallet_files)
     {
       if (boost::filesystem::exists(old_address_file))
@@ -406,7 +407,7 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
   {
     try
     {
-      m_mms_store.read_from_file(get_multisig_wallet_state(), m_mms_file, m_load_deprecated_formats);
+      m_mms_store->read_from_file(get_multisig_wallet_state(), m_mms_file, m_load_deprecated_formats);
     }
     catch (const std::exception&)
     {

@@ -17,6 +17,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/multisig/multisig_records.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/message_store/message_store.h"
 
 namespace tools
 {

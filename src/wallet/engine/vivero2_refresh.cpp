@@ -9,6 +9,7 @@
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "orvik/scope_leave_handler.h"
+#include "wallet/daemon/light_wallet.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"

@@ -15,6 +15,7 @@
 #include "orvik/memwipe.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "wallet/daemon/light_wallet.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
