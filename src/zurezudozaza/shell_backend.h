@@ -10,9 +10,11 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "crypto/crypto_types.h"
 #include "orvik/scope_leave_handler.h"
 #include "orvik/wipeable_string.h"
-#include "wallet/engine/vivero2.h"
+#include "wallet/engine/background_sync_type.h"
+#include "wallet/engine/wallet_callback.h"
 #include "zazorededa_basic/zazorededa_config.h"
 
 namespace boost {
@@ -108,7 +110,7 @@ public:
   virtual std::uint32_t inactivity_lock_timeout() const = 0;
   virtual bool show_wallet_name_when_locked() const = 0;
   virtual bool is_background_wallet() const = 0;
-  virtual tools::vivero2::BackgroundSyncType background_sync() const = 0;
+  virtual tools::BackgroundSyncType background_sync() const = 0;
   virtual bool is_background_syncing() const = 0;
   virtual network_type nettype() const = 0;
   virtual std::string wallet_file() const = 0;

@@ -578,7 +578,7 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
     print_lock_balloon();
 
   bool started_background_sync = false;
-  if (!m_wallet->is_background_wallet() && m_wallet->background_sync() != tools::vivero2::BackgroundSyncOff)
+  if (!m_wallet->is_background_wallet() && m_wallet->background_sync() != tools::BackgroundSyncOff)
   {
     auto scope = idle_pause_scope();
     m_wallet->start_background_sync();
@@ -591,7 +591,7 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
       auto w = tools::msg_writer();
       if (!user)
         w << tr("Locked due to inactivity.") << " ";
-      if (m_wallet->is_background_wallet() && m_wallet->background_sync() == tools::vivero2::BackgroundSyncCustomPassword)
+      if (m_wallet->is_background_wallet() && m_wallet->background_sync() == tools::BackgroundSyncCustomPassword)
         w << tr("The background password is required to unlock the console.");
       else
         w << tr("The wallet password is required to unlock the console.");

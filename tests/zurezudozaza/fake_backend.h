@@ -18,7 +18,7 @@ struct fake_backend : zazorededa::shell_backend
   bool wallet = true;
   std::uint32_t timeout = 0;
   bool background_wallet = false;
-  tools::vivero2::BackgroundSyncType sync = tools::vivero2::BackgroundSyncOff;
+  tools::BackgroundSyncType sync = tools::BackgroundSyncOff;
   std::string right_password = "secret";
   std::deque<std::string> answers;
   bool throw_on_stop_sync = false;
@@ -69,7 +69,7 @@ struct fake_backend : zazorededa::shell_backend
   std::uint32_t inactivity_lock_timeout() const override { return timeout; }
   bool show_wallet_name_when_locked() const override { return false; }
   bool is_background_wallet() const override { return background_wallet; }
-  tools::vivero2::BackgroundSyncType background_sync() const override { return sync; }
+  tools::BackgroundSyncType background_sync() const override { return sync; }
   bool is_background_syncing() const override { return false; }
   zazorededa::network_type nettype() const override { return zazorededa::MAINNET; }
   std::string wallet_file() const override { return "w"; }

@@ -252,7 +252,7 @@ TEST_F(shell_fixture, lock_asks_until_the_right_password)
 TEST_F(shell_fixture, lock_with_background_sync_starts_and_stops_it)
 {
   make(0);
-  fake->sync = tools::vivero2::BackgroundSyncReusePassword;
+  fake->sync = tools::BackgroundSyncReusePassword;
   fake->throw_on_stop_sync = true; // the first accepted password fails to stop syncing: ask again
   fake->answers = {"secret", "secret"};
   testing::internal::CaptureStdout();

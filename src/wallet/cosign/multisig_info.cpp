@@ -19,15 +19,10 @@
 #include "wallet/legacy/legacy_exchange.h"
 #include "wallet/multisig/multisig_info_file.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-constexpr const char* INFO_LOG_CAT = "wallet.vivero2";
-
 void wipe_nonces(std::vector<rct::key>& nonces)
 {
   if (!nonces.empty())
@@ -118,12 +113,12 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
                       error::wallet_internal_error, "Multisig info is for a different account");
       if (info.signer == own_signer)
       {
-        LOG_INFO_CAT(INFO_LOG_CAT, "Multisig info from this wallet ignored");
+        LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Multisig info from this wallet ignored");
         continue;
       }
       if (seen.find(info.signer) != seen.end())
       {
-        LOG_INFO_CAT(INFO_LOG_CAT, "Duplicate multisig info ignored");
+        LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Duplicate multisig info ignored");
         continue;
       }
       seen.insert(info.signer);
@@ -147,7 +142,7 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
         if (!(record.m_signer == info.signer))
           refuse_multisig("Mismatched signers in imported multisig info");
       }
-      LOG_INFO_CAT(INFO_LOG_CAT, info.records.size() << " outputs found");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, info.records.size() << " outputs found");
       m_multisig_rescan_info.push_back(std::move(info.records));
     }
 
@@ -192,7 +187,7 @@ std::size_t vivero2::import_multisig(std::vector<zazorededa::blobdata> blobs, bo
   {
     if (m_transfers[i].m_key_image_partial)
     {
-      LOG_INFO_CAT(INFO_LOG_CAT, "Multisig info importing from block height " << m_transfers[i].m_block_height);
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Multisig info importing from block height " << m_transfers[i].m_block_height);
       handle_reorg(m_transfers[i].m_block_height);
       break;
     }

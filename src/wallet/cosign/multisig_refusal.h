@@ -6,12 +6,13 @@
 #include <string>
 
 #include "orvik/log.h"
+#include "wallet/errors/wallet_log_category.h"
 
 namespace tools
 {
 [[noreturn]] inline void refuse_multisig(const std::string& text)
 {
-  LOG_ERROR_CAT("wallet.vivero2", text);
+  LOG_ERROR_CAT(WALLET_LOG_CATEGORY, text);
   throw std::runtime_error(text);
 }
 } // namespace tools

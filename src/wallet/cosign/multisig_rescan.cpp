@@ -14,16 +14,8 @@
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_extra.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
-namespace
-{
-constexpr const char* LOG_CAT = "wallet.vivero2";
-
-} // namespace
 
 crypto::public_key vivero2::get_tx_pub_key_from_received_outs(const transfer_details& td) const
 {
@@ -83,7 +75,7 @@ void vivero2::update_multisig_rescan_info(const std::vector<std::vector<rct::key
     refuse_multisig("Bad index in update_multisig_info");
   if (multisig_k.size() < m_transfers.size())
     refuse_multisig("Mismatched sizes of multisig_k and info");
-  LOG_DEBUG_CAT(LOG_CAT, "update_multisig_rescan_info: updating index " << n);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "update_multisig_rescan_info: updating index " << n);
 
   if (m_block_undo)
     m_block_undo->transfers.before_change(m_transfers, n);

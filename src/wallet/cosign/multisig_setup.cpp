@@ -26,15 +26,10 @@
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-constexpr const char* SETUP_LOG_CAT = "wallet.vivero2";
-
 bool file_exists(const std::string& path)
 {
   boost::system::error_code ignored;
@@ -133,7 +128,7 @@ struct vivero2::multisig_setup_backup
     }
     catch (const std::exception&)
     {
-      LOG_ERROR_CAT(SETUP_LOG_CAT, "Failed to restore the keys file after a failed multisig round");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to restore the keys file after a failed multisig round");
     }
   }
 };
@@ -223,7 +218,7 @@ std::string vivero2::make_multisig(const orvik::wipeable_string& password,
         m_original_view_secret_key = keys.m_view_secret_key;
       }
       clear();
-      LOG_INFO_CAT(SETUP_LOG_CAT, "Creating multisig address...");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Creating multisig address...");
       m_account = converted;
       init_type(hw::device::SOFTWARE);
       m_original_keys_available = true;
@@ -360,7 +355,7 @@ void vivero2::finish_cut_multisig_round()
   if (!is_ready && m_original_keys_available && m_account_public_address == m_original_address)
   {
     // Cut in the conversion: the cache still is the old wallet's, which the conversion empties.
-    LOG_WARNING_CAT(SETUP_LOG_CAT, "The cache predates the multisig conversion: starting its chain again");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "The cache predates the multisig conversion: starting its chain again");
     const std::uint32_t rounds = m_multisig_rounds_passed;
     clear();
     m_multisig_rounds_passed = rounds;
@@ -381,7 +376,7 @@ void vivero2::finish_cut_multisig_round()
   // the last round makes them.
   if (m_account_public_address.m_spend_public_key == rct::rct2pk(rct::identity()))
   {
-    LOG_WARNING_CAT(SETUP_LOG_CAT, "The cache predates the last multisig set-up round: taking the group address");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "The cache predates the last multisig set-up round: taking the group address");
     m_account_public_address = keys_address;
     m_subaddresses.clear();
     m_subaddress_labels.clear();

@@ -17,9 +17,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/multisig/multisig_records.h"
 #include "wallet/engine/vivero2.h"
-
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
+#include "wallet/message_store/message_store.h"
 
 namespace tools
 {

@@ -23,14 +23,10 @@
 #include "zazorededa_basic/json_form.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-const char* const MS_SETS_LOG_CAT = "wallet.vivero2";
 // The magic and the version byte 0x01: the file's first 32 bytes.
 constexpr std::string_view MULTISIG_TX_SET_HEAD{"Pellar multisig unsigned tx set\x01", 32};
 
@@ -103,7 +99,7 @@ multisig_tx_set vivero2::make_multisig_tx_set(const std::vector<pending_tx>& ptx
 
 std::string vivero2::save_multisig_tx(multisig_tx_set txs)
 {
-  LOG_WARNING_CAT(MS_SETS_LOG_CAT, "saving " << txs.m_ptx.size() << " multisig transactions");
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "saving " << txs.m_ptx.size() << " multisig transactions");
   for (auto& ptx : txs.m_ptx)
   {
     zero_nonces(ptx.construction_data.sources);
@@ -163,7 +159,7 @@ bool vivero2::parse_multisig_tx_from_str(std::string multisig_tx_st, multisig_tx
   if (multisig_tx_st.size() < MULTISIG_TX_SET_HEAD.size() ||
       multisig_tx_st.compare(0, MULTISIG_TX_SET_HEAD.size(), MULTISIG_TX_SET_HEAD) != 0)
   {
-    LOG_WARNING_CAT(MS_SETS_LOG_CAT, "Bad magic from multisig tx data");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Bad magic from multisig tx data");
     return false;
   }
   std::string plain;
@@ -173,7 +169,7 @@ bool vivero2::parse_multisig_tx_from_str(std::string multisig_tx_st, multisig_tx
   }
   catch (const std::exception& e)
   {
-    LOG_WARNING_CAT(MS_SETS_LOG_CAT, "Failed to decrypt multisig tx data: " << e.what());
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to decrypt multisig tx data: " << e.what());
     return false;
   }
 
@@ -203,12 +199,12 @@ bool vivero2::parse_multisig_tx_from_str(std::string multisig_tx_st, multisig_tx
   wipe_string(plain);
   if (!read)
   {
-    LOG_WARNING_CAT(MS_SETS_LOG_CAT, "Failed to parse multisig tx data");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to parse multisig tx data");
     return false;
   }
   if (const char* fault = set_fault(txs, m_transfers.size()))
   {
-    LOG_ERROR_CAT(MS_SETS_LOG_CAT, fault);
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, fault);
     return false;
   }
   exported_txs = std::move(txs);
@@ -221,15 +217,15 @@ bool vivero2::load_multisig_tx(zazorededa::blobdata s, multisig_tx_set& exported
   multisig_tx_set txs;
   if (!parse_multisig_tx_from_str(std::move(s), txs))
   {
-    LOG_WARNING_CAT(MS_SETS_LOG_CAT, "Failed to parse multisig transaction from string");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to parse multisig transaction from string");
     return false;
   }
-  LOG_INFO_CAT(MS_SETS_LOG_CAT, "Loaded multisig tx unsigned data from binary: " << txs.m_ptx.size() << " transactions");
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Loaded multisig tx unsigned data from binary: " << txs.m_ptx.size() << " transactions");
   for (const pending_tx& ptx : txs.m_ptx)
-    LOG_WARNING_CAT(MS_SETS_LOG_CAT, zazorededa::obj_to_json_str(ptx.tx));
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, zazorededa::obj_to_json_str(ptx.tx));
   if (accept_func && !accept_func(txs))
   {
-    LOG_INFO_CAT(MS_SETS_LOG_CAT, "Transactions rejected by callback");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Transactions rejected by callback");
     return false;
   }
   // A complete set is about to be sent: keep its keys for the transaction proofs.
@@ -252,7 +248,7 @@ bool vivero2::load_multisig_tx_from_file(const std::string& filename, multisig_t
     return false;
   if (!load_multisig_tx(std::move(s), exported_txs, std::move(accept_func)))
   {
-    LOG_WARNING_CAT(MS_SETS_LOG_CAT, "Failed to parse multisig tx data from " << filename);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to parse multisig tx data from " << filename);
     return false;
   }
   return true;
@@ -280,7 +276,7 @@ bool vivero2::sign_multisig_tx(multisig_tx_set& exported_txs, std::vector<crypto
     pending_tx& ptx = txs.m_ptx[n];
     tx_construction_data& cd = ptx.construction_data;
     WALLET_THROW_IF(ptx.multisig_sigs.empty(), error::wallet_internal_error, "No signatures found in multisig tx");
-    LOG_INFO_CAT(MS_SETS_LOG_CAT, " " << (n + 1) << ": " << cd.sources.size() << " inputs, ring size "
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, " " << (n + 1) << ": " << cd.sources.size() << " inputs, ring size "
                                       << (cd.sources.empty() ? 0 : cd.sources[0].outputs.size()) << ", signed by "
                                       << txs.m_signers.size() << "/" << m_multisig_threshold);
 
@@ -376,7 +372,7 @@ bool vivero2::sign_multisig_tx_from_file(const std::string& filename, std::vecto
     return false;
   if (accept_func && !accept_func(exported_txs))
   {
-    LOG_INFO_CAT(MS_SETS_LOG_CAT, "Transactions rejected by callback");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Transactions rejected by callback");
     return false;
   }
   return sign_multisig_tx_to_file(exported_txs, filename, txids);

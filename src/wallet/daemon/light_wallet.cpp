@@ -22,10 +22,9 @@
 #include "ringct/rctOps.h"
 #include "wallet/daemon/engine_links.h"
 #include "wallet/errors/wallet_errors.h"
+#include "wallet/errors/wallet_log_category.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
-
-#define LW_CATEGORY "wallet.vivero2"
 
 namespace tools
 {
@@ -114,7 +113,7 @@ namespace
       return false;
     if (outs.empty())
     {
-      LOG_ERROR_CAT(LW_CATEGORY, "internal error: outs is empty");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "internal error: outs is empty");
       return false;
     }
     const ring_member_entry item(global_index, output_public_key, commitment);
@@ -128,13 +127,13 @@ namespace
     if (!valid_keys.count(output_public_key) &&
         !in_prime_order_subgroup(reinterpret_cast<const unsigned char*>(&output_public_key)))
     {
-      LOG_WARNING_CAT(LW_CATEGORY,
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                       "Key " << bracket_hex(output_public_key) << " at index " << global_index << " is not in the main subgroup");
       return false;
     }
     if (!valid_keys.count(commitment_key) && !in_prime_order_subgroup(commitment.bytes))
     {
-      LOG_WARNING_CAT(LW_CATEGORY,
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                       "Commitment " << bracket_hex(commitment) << " at index " << global_index << " is not in the main subgroup");
       return false;
     }
@@ -163,7 +162,7 @@ namespace
     if (idx >= transfers.size())
       throw std::runtime_error("Invalid index");
     transfer_details& td = transfers[idx];
-    LOG_DEBUG_CAT(LW_CATEGORY,
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY,
                   "Setting UNSPENT: ki " << bracket_hex(td.m_key_image) << ", amount " << zazorededa::print_money(td.m_amount));
     td.m_spent = false;
     td.m_spent_height = 0;
@@ -197,7 +196,7 @@ bool light_wallet::may_send_view_key() const
   orvik::net_utils::http::url_content parsed{};
   if (m_engine.server_address.empty() || !orvik::net_utils::parse_url(m_engine.server_address, parsed))
   {
-    LOG_ERROR_CAT(LW_CATEGORY, "Light-wallet requests carry the secret view key: no usable server address");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Light-wallet requests carry the secret view key: no usable server address");
     return false;
   }
   // Autodetection may fall back to plain HTTP, so only a connection that must
@@ -206,7 +205,7 @@ bool light_wallet::may_send_view_key() const
                    boost::algorithm::iequals(parsed.schema, "https");
   if (tls || is_loopback_host(parsed.host))
     return true;
-  LOG_ERROR_CAT(LW_CATEGORY, "Light-wallet requests carry the secret view key: refusing plain HTTP to "
+  LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Light-wallet requests carry the secret view key: refusing plain HTTP to "
                                << parsed.host << "; use TLS");
   return false;
 }
@@ -238,7 +237,7 @@ bool light_wallet::call(const char* path, request_type& request, response_type& 
 
 bool light_wallet::light_wallet_login(bool& new_address)
 {
-  LOG_DEBUG_CAT(LW_CATEGORY, "Light wallet login request");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Light wallet login request");
   m_engine.link_up = false;
   COMMAND_RPC_LOGIN::request request;
   COMMAND_RPC_LOGIN::response response;
@@ -246,15 +245,15 @@ bool light_wallet::light_wallet_login(bool& new_address)
   const bool r = account_call("/login", request, response);
   m_engine.link_up = r && (response.status.empty() || response.status == "success");
   new_address = response.new_address;
-  LOG_DEBUG_CAT(LW_CATEGORY, "Status: " << response.status);
-  LOG_DEBUG_CAT(LW_CATEGORY, "Reason: " << response.reason);
-  LOG_DEBUG_CAT(LW_CATEGORY, "New wallet: " << (response.new_address ? 1 : 0));
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Status: " << response.status);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Reason: " << response.reason);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "New wallet: " << (response.new_address ? 1 : 0));
   return m_engine.link_up;
 }
 
 bool light_wallet::light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response)
 {
-  LOG_DEBUG_CAT(LW_CATEGORY, "Light wallet import wallet request");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Light wallet import wallet request");
   COMMAND_RPC_IMPORT_WALLET_REQUEST::request request;
   const bool r = account_call("/import_wallet_request", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "import_wallet_request");
@@ -263,7 +262,7 @@ bool light_wallet::light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_
 
 bool light_wallet::light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response)
 {
-  LOG_TRACE_CAT(LW_CATEGORY, "light_wallet_get_address_info");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "light_wallet_get_address_info");
   COMMAND_RPC_GET_ADDRESS_INFO::request request;
   const bool r = account_call("/get_address_info", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_address_info");
@@ -283,14 +282,14 @@ void light_wallet::refresh()
   m_engine.server_chain_height = info.blockchain_height;
   if (m_engine.server_chain_height != previous_height)
   {
-    LOG_DEBUG_CAT(LW_CATEGORY, "new block since last time!");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "new block since last time!");
     if (m_engine.callback)
       m_engine.callback->on_lw_new_block(m_engine.server_chain_height - 1);
   }
   m_engine.link_up = true;
-  LOG_DEBUG_CAT(LW_CATEGORY, "lw scanned block height: " << m_engine.server_scanned_height);
-  LOG_DEBUG_CAT(LW_CATEGORY, "lw blockchain height: " << m_engine.server_chain_height);
-  LOG_DEBUG_CAT(LW_CATEGORY, m_engine.server_chain_height - m_engine.server_scanned_height << " blocks behind");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "lw scanned block height: " << m_engine.server_scanned_height);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "lw blockchain height: " << m_engine.server_chain_height);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, m_engine.server_chain_height - m_engine.server_scanned_height << " blocks behind");
   light_wallet_get_address_txs();
 }
 
@@ -346,14 +345,14 @@ bool light_wallet::own_key_image(const crypto::public_key& tx_public_key, std::u
   crypto::key_derivation derivation;
   if (!crypto::generate_key_derivation(tx_public_key, keys.m_view_secret_key, derivation))
   {
-    LOG_ERROR_CAT(LW_CATEGORY, "failed to generate_key_derivation(" << bracket_hex(tx_public_key) << ")");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to generate_key_derivation(" << bracket_hex(tx_public_key) << ")");
     return false;
   }
   crypto::public_key output_key;
   if (!crypto::derive_public_key(derivation, out_index, keys.m_account_address.m_spend_public_key, output_key))
   {
     memwipe(&derivation, sizeof(derivation));
-    LOG_ERROR_CAT(LW_CATEGORY, "failed to derive_public_key (" << out_index << ", "
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to derive_public_key (" << out_index << ", "
                                                                 << bracket_hex(keys.m_account_address.m_spend_public_key) << ")");
     return false;
   }
@@ -363,12 +362,12 @@ bool light_wallet::own_key_image(const crypto::public_key& tx_public_key, std::u
   crypto::public_key from_secret;
   if (!crypto::secret_key_to_public_key(output_secret, from_secret))
   {
-    LOG_ERROR_CAT(LW_CATEGORY, "failed to secret_key_to_public_key(" << ")");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to secret_key_to_public_key(" << ")");
     return false;
   }
   if (!same_bytes(from_secret, output_key))
   {
-    LOG_ERROR_CAT(LW_CATEGORY, "derived secret key doesn't match derived public key");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "derived secret key doesn't match derived public key");
     return false;
   }
   crypto::generate_key_image(output_key, output_secret, image);
@@ -387,7 +386,7 @@ bool light_wallet::light_wallet_key_image_is_ours(const crypto::key_image& key_i
 
 void light_wallet::light_wallet_get_unspent_outs()
 {
-  LOG_DEBUG_CAT(LW_CATEGORY, "Getting unspent outs");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Getting unspent outs");
   COMMAND_RPC_GET_UNSPENT_OUTS::request request;
   COMMAND_RPC_GET_UNSPENT_OUTS::response response;
   request.amount = "0";
@@ -398,7 +397,7 @@ void light_wallet::light_wallet_get_unspent_outs()
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_unspent_outs");
   WALLET_THROW_IF(response.status == "error", error::wallet_internal_error, response.reason);
   m_engine.fee_per_kb = response.per_kb_fee;
-  LOG_DEBUG_CAT(LW_CATEGORY, "FOUND " << response.outputs.size() << " outputs");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "FOUND " << response.outputs.size() << " outputs");
   if (response.outputs.empty())
     return;
 
@@ -421,11 +420,11 @@ void light_wallet::light_wallet_get_unspent_outs()
       WALLET_THROW_IF(!hex_to_pod(candidate_text, candidate), error::wallet_internal_error, "Invalid key image");
       if (light_wallet_key_image_is_ours(candidate, tx_pub_key, o.index))
       {
-        LOG_TRACE_CAT(LW_CATEGORY, "Output " << o.public_key << " is spent. Key image: " << candidate_text);
+        LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "Output " << o.public_key << " is spent. Key image: " << candidate_text);
         spent = true;
         break;
       }
-      LOG_TRACE_CAT(LW_CATEGORY, "Unspent output found. " << o.public_key);
+      LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "Unspent output found. " << o.public_key);
     }
 
     crypto::hash txid;
@@ -492,10 +491,10 @@ void light_wallet::light_wallet_get_unspent_outs()
       }
       if (!(expected == commitment))
       {
-        LOG_DEBUG_CAT(LW_CATEGORY, "output index: " << o.global_index);
-        LOG_DEBUG_CAT(LW_CATEGORY, "calculated commit: " << pod_hex(expected));
-        LOG_DEBUG_CAT(LW_CATEGORY, "expected commit: " << pod_hex(commitment));
-        LOG_DEBUG_CAT(LW_CATEGORY, "amount: " << o.amount);
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "output index: " << o.global_index);
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "calculated commit: " << pod_hex(expected));
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "expected commit: " << pod_hex(commitment));
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "amount: " << o.amount);
       }
       WALLET_THROW_IF(!(expected == commitment), error::wallet_internal_error, "Lightwallet: rct commit hash mismatch!");
     }
@@ -520,7 +519,7 @@ void light_wallet::light_wallet_get_outs(std::vector<std::vector<ring_member_ent
                                          const std::vector<std::size_t>& selected_transfers,
                                          std::size_t fake_outputs_count)
 {
-  LOG_DEBUG_CAT(LW_CATEGORY, "LIGHTWALLET - Getting random outs");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "LIGHTWALLET - Getting random outs");
   const std::size_t light_wallet_requested_outputs_count =
     static_cast<std::size_t>((static_cast<double>(fake_outputs_count) + 1) * 1.5 + 1);
   const std::size_t ring_size = fake_outputs_count + 1;
@@ -546,10 +545,10 @@ void light_wallet::light_wallet_get_outs(std::vector<std::vector<ring_member_ent
   {
     WALLET_THROW_IF(ao.outputs.size() < light_wallet_requested_outputs_count, error::wallet_internal_error,
                     "Not enough outputs for amount: " + std::to_string(ao.amount));
-    LOG_DEBUG_CAT(LW_CATEGORY, ao.outputs.size() << " outputs for amount " << ao.amount << " received from light wallet node");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, ao.outputs.size() << " outputs for amount " << ao.amount << " received from light wallet node");
   }
 
-  LOG_DEBUG_CAT(LW_CATEGORY, "selected transfers size: " << selected_transfers.size());
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "selected transfers size: " << selected_transfers.size());
 
   std::unordered_set<crypto::public_key> valid_keys;
   for (std::size_t idx : selected_transfers)
@@ -569,8 +568,8 @@ void light_wallet::light_wallet_get_outs(std::vector<std::vector<ring_member_ent
     for (std::size_t n = order.size(); n > 1; --n)
       std::swap(order[n - 1], order[random_below(n)]);
 
-    LOG_DEBUG_CAT(LW_CATEGORY, "Looking for " << ring_size << " outputs with amounts " << zazorededa::print_money(amount));
-    LOG_DEBUG_CAT(LW_CATEGORY, "OUTS SIZE: " << outs.back().size());
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Looking for " << ring_size << " outputs with amounts " << zazorededa::print_money(amount));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "OUTS SIZE: " << outs.back().size());
 
     for (std::size_t o = 0; o < light_wallet_requested_outputs_count && outs.back().size() < ring_size; ++o)
     {
@@ -580,7 +579,7 @@ void light_wallet::light_wallet_get_outs(std::vector<std::vector<ring_member_ent
       WALLET_THROW_IF(found == response.amount_outs.end(), error::wallet_internal_error,
                       "Outputs for amount " + std::to_string(amount) + " not found");
       const auto& candidate = found->outputs[i];
-      LOG_DEBUG_CAT(LW_CATEGORY, "Index " << i << "/" << light_wallet_requested_outputs_count << ": idx "
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Index " << i << "/" << light_wallet_requested_outputs_count << ": idx "
                                           << candidate.global_index << ", unlocked "
                                           << "(always in light)"
                                           << ", key " << candidate.public_key);
@@ -602,18 +601,18 @@ void light_wallet::light_wallet_get_outs(std::vector<std::vector<ring_member_ent
       }
       if (add_fake_output(outs, candidate.global_index, key, commitment, td.m_global_output_index, true, valid_keys))
       {
-        LOG_DEBUG_CAT(LW_CATEGORY, "added fake output " << candidate.public_key);
-        LOG_DEBUG_CAT(LW_CATEGORY, "index " << candidate.global_index);
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "added fake output " << candidate.public_key);
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "index " << candidate.global_index);
       }
     }
 
     WALLET_THROW_IF(outs.back().size() < ring_size, error::wallet_internal_error, "Not enough fake outputs found");
 
-    LOG_TRACE_CAT(LW_CATEGORY, outs.back().size() << " outputs added. Sorting outputs by index:");
+    LOG_TRACE_CAT(WALLET_LOG_CATEGORY, outs.back().size() << " outputs added. Sorting outputs by index:");
     std::sort(outs.back().begin(), outs.back().end(),
               [](const ring_member_entry& a, const ring_member_entry& b) { return std::get<0>(a) < std::get<0>(b); });
     for (const auto& member : outs.back())
-      LOG_TRACE_CAT(LW_CATEGORY, std::get<0>(member));
+      LOG_TRACE_CAT(WALLET_LOG_CATEGORY, std::get<0>(member));
   }
 }
 
@@ -621,7 +620,7 @@ void light_wallet::light_wallet_get_outs(std::vector<std::vector<ring_member_ent
 
 void light_wallet::light_wallet_get_address_txs()
 {
-  LOG_DEBUG_CAT(LW_CATEGORY, "Refreshing light wallet");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Refreshing light wallet");
   COMMAND_RPC_GET_ADDRESS_TXS::request request;
   COMMAND_RPC_GET_ADDRESS_TXS::response response;
   const bool r = account_call("/get_address_txs", request, response);
@@ -743,7 +742,7 @@ void light_wallet::light_wallet_get_address_txs()
     {
       if (confirmed->second.m_amount_in != amount_sent || confirmed->second.m_amount_out != amount_sent)
       {
-        LOG_DEBUG_CAT(LW_CATEGORY, "Adjusting amount sent/received for tx: <" << t.hash << ">. Is tx sent to own wallet? "
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Adjusting amount sent/received for tx: <" << t.hash << ">. Is tx sent to own wallet? "
                                                                               << zazorededa::print_money(amount_sent) << " != "
                                                                               << zazorededa::print_money(confirmed->second.m_amount_in));
         confirmed->second.m_amount_in = amount_sent;
@@ -777,7 +776,7 @@ void light_wallet::light_wallet_get_address_txs()
   {
     if (!pool_txs.count(i->second.m_pd.m_tx_hash))
     {
-      LOG_DEBUG_CAT(LW_CATEGORY, "Removing " << bracket_hex(i->second.m_pd.m_tx_hash) << " from unconfirmed payments");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Removing " << bracket_hex(i->second.m_pd.m_tx_hash) << " from unconfirmed payments");
       i = m_engine.unconfirmed_payments.erase(i);
     }
     else

@@ -50,13 +50,6 @@ struct key_text_wiper
   ~key_text_wiper();
 };
 
-// One ring member: global output index, one-time key, commitment.
-typedef std::tuple<std::uint64_t, crypto::public_key, rct::key> ring_member_entry;
-
-// Key images the wallet computed for its own outputs: transaction public key,
-// then output index.
-typedef std::unordered_map<crypto::public_key, std::map<std::uint64_t, crypto::key_image>> light_wallet_key_image_map;
-
 // The engine state the client works on. The engine owns every member and
 // outlives the client; the client reads and writes them on the engine's thread.
 struct light_wallet_engine

@@ -11,9 +11,6 @@
 #include "ringct/rctOps.h"
 #include "wallet/engine/vivero2.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 using zazorededa::CORE_RPC_STATUS_BUSY;
@@ -22,7 +19,6 @@ using zazorededa::CORE_RPC_STATUS_PAYMENT_REQUIRED;
 
 namespace
 {
-const char* const DAEMON_LOG_CAT = "wallet.vivero2";
 constexpr std::uint64_t unknown_height = std::numeric_limits<std::uint64_t>::max();
 // One block a minute: 30 days of blocks.
 constexpr std::uint64_t blocks_per_month = 43200;
@@ -78,7 +74,7 @@ bool vivero2::init(std::string daemon_address, boost::optional<orvik::net_utils:
   m_proxy_endpoint = proxy;
   if (!set_proxy(proxy))
   {
-    LOG_ERROR_CAT(DAEMON_LOG_CAT, "failed to set proxy address");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to set proxy address");
     return false;
   }
   m_chain_checkpoints.init_default_checkpoints(m_nettype);
@@ -97,12 +93,12 @@ bool vivero2::set_daemon(std::string daemon_address, boost::optional<orvik::net_
   if (!m_proxy_endpoint.empty())
   {
     if (!proxy.empty())
-      LOG_ERROR_CAT(DAEMON_LOG_CAT,
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY,
                     "It is not possible to set global proxy (--proxy) and daemon specific proxy together.");
   }
   else if (!set_proxy(proxy))
   {
-    LOG_ERROR_CAT(DAEMON_LOG_CAT, "failed to set proxy address");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to set proxy address");
     return false;
   }
 
@@ -130,7 +126,7 @@ bool vivero2::set_daemon(std::string daemon_address, boost::optional<orvik::net_
     m_pool_snapshot_time = 0;
   }
 
-  LOG_INFO_CAT(DAEMON_LOG_CAT, "setting daemon to " << m_daemon_endpoint);
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "setting daemon to " << m_daemon_endpoint);
   orvik::net_utils::ssl_options_t kept_ssl_options = ssl_options;
   const bool ok = m_daemon_client->set_server(m_daemon_endpoint, m_daemon_credentials, std::move(ssl_options));
   if (ok)
@@ -296,7 +292,7 @@ bool vivero2::use_fork_rules(std::uint8_t version, std::int64_t early_blocks)
   WALLET_THROW_IF(result, error::wallet_internal_error, "Failed to get earliest fork height");
   const bool close_enough = static_cast<std::int64_t>(earliest_height) - early_blocks <= static_cast<std::int64_t>(height);
   const bool in_force = close_enough && earliest_height != unknown_height;
-  LOG_DEBUG_CAT(DAEMON_LOG_CAT, (in_force ? "Using v" : "Not using v") << unsigned(version) << " rules");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, (in_force ? "Using v" : "Not using v") << unsigned(version) << " rules");
   return in_force;
 }
 
@@ -374,7 +370,7 @@ std::uint64_t vivero2::get_approximate_blockchain_height() const
   const std::uint64_t margin = approximation_margin(m_nettype);
   if (height > margin)
     height -= margin;
-  LOG_DEBUG_CAT(DAEMON_LOG_CAT, "Calculated blockchain height: " << height);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Calculated blockchain height: " << height);
   return height;
 }
 

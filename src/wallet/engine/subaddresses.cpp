@@ -7,9 +7,6 @@
 #include "wallet/sync/block_undo_log.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
@@ -149,7 +146,7 @@ std::string vivero2::get_subaddress_label(const zazorededa::subaddress_index& in
 {
   if (index.major >= m_subaddress_labels.size() || index.minor >= m_subaddress_labels[index.major].size())
   {
-    LOG_ERROR_CAT("wallet.vivero2", "Subaddress label doesn't exist");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Subaddress label doesn't exist");
     return "";
   }
   return m_subaddress_labels[index.major][index.minor];

@@ -5,9 +5,6 @@
 #include "orvik/hex.h"
 #include "wallet/engine/vivero2.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
@@ -130,7 +127,7 @@ void vivero2::set_account_tag(const std::set<std::uint32_t>& account_indices, co
     WALLET_THROW_IF(account_index >= get_num_subaddress_accounts(), error::wallet_internal_error,
                     "Account index out of bound");
     if (m_account_tags.second[account_index] == tag)
-      LOG_DEBUG_CAT("wallet.vivero2", "This tag is already assigned to this account");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "This tag is already assigned to this account");
     else
       m_account_tags.second[account_index] = tag;
   }

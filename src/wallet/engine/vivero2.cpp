@@ -5,11 +5,10 @@
 
 #include "common/i18n.h"
 #include "crypto/random_scalar.h"
+#include "wallet/daemon/light_wallet.h"
 #include "wallet/engine/keys_unlocker.h"
+#include "wallet/message_store/message_store.h"
 #include "wallet/rings/ringdb.h"
-
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
 
 namespace tools
 {
@@ -47,7 +46,8 @@ vivero2::vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, boo
   : m_nettype(nettype), m_kdf_rounds(kdf_rounds), m_unattended(unattended),
     m_daemon_client(make_client(*http_client_factory)), m_daemon_cache(*m_daemon_client, m_credit_state, m_daemon_lock),
     m_daemon_door(*m_daemon_client, m_daemon_lock, m_credit_state, m_rpc_client_secret, m_offline_mode),
-    m_mms_store(make_client(*http_client_factory)), m_light_wallet_enabled(light_wallet_mode)
+    m_mms_store(std::make_unique<mms::message_store>(make_client(*http_client_factory))),
+    m_light_wallet_enabled(light_wallet_mode), m_light_wallet_fee_per_kb(light_wallet::initial_fee_per_kb)
 {
   m_light_wallet.reset(new light_wallet(light_wallet_engine{
     *m_daemon_client, m_daemon_lock, m_offline_mode, m_daemon_endpoint, m_daemon_ssl_options, m_account, m_nettype,
@@ -67,6 +67,57 @@ vivero2::~vivero2()
   m_device_event_adapter.reset();
   m_scan_unlock_scope.reset();
   m_tx_notifier.reset();
+}
+
+void vivero2::stop()
+{
+  m_keep_running.store(false);
+  m_mms_store->stop();
+}
+
+bool vivero2::light_wallet_login(bool& new_address)
+{
+  return m_light_wallet->light_wallet_login(new_address);
+}
+
+bool vivero2::light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response)
+{
+  return m_light_wallet->light_wallet_import_wallet_request(response);
+}
+
+bool vivero2::light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response)
+{
+  return m_light_wallet->light_wallet_get_address_info(response);
+}
+
+void vivero2::light_wallet_get_unspent_outs()
+{
+  m_light_wallet->light_wallet_get_unspent_outs();
+}
+
+bool vivero2::light_wallet_parse_rct_str(const std::string& rct_string, const crypto::public_key& tx_pub_key,
+                                         std::uint64_t internal_output_index, rct::key& decrypted_mask,
+                                         rct::key& rct_commit, bool decrypt) const
+{
+  return m_light_wallet->light_wallet_parse_rct_str(rct_string, tx_pub_key, internal_output_index, decrypted_mask,
+                                                    rct_commit, decrypt);
+}
+
+bool vivero2::light_wallet_key_image_is_ours(const crypto::key_image& key_image, const crypto::public_key& tx_public_key,
+                                             std::uint64_t out_index)
+{
+  return m_light_wallet->light_wallet_key_image_is_ours(key_image, tx_public_key, out_index);
+}
+
+void vivero2::light_wallet_get_outs(std::vector<std::vector<ring_member_entry>>& outs,
+                                    const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count)
+{
+  m_light_wallet->light_wallet_get_outs(outs, selected_transfers, fake_outputs_count);
+}
+
+void vivero2::light_wallet_get_address_txs()
+{
+  m_light_wallet->light_wallet_get_address_txs();
 }
 
 const char* vivero2::tr(const char* text)

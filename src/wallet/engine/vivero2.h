@@ -49,11 +49,11 @@
 #include "orvik/span.h"
 #include "orvik/wipeable_string.h"
 #include "wallet/daemon/engine_links.h"
-#include "wallet/daemon/light_wallet.h"
-#include "wallet/message_store/message_store.h"
+#include "wallet/daemon/wallet_light_rpc.h"
 #include "wallet/daemon/node_rpc_proxy.h"
 #include "wallet/files/hashchain.h"
 #include "wallet/files/wallet_cache_record.h"
+#include "wallet/engine/background_sync_type.h"
 #include "wallet/engine/wallet_callback.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/exchange/exchange_records.h"
@@ -77,6 +77,12 @@ class options_description;
 class variables_map;
 } // namespace program_options
 } // namespace boost
+
+namespace mms
+{
+class message_store;
+struct multisig_wallet_state;
+} // namespace mms
 
 namespace tools
 {
@@ -110,6 +116,7 @@ void validate_background_cache_password_usage(int type, const boost::optional<or
 constexpr std::uint64_t MAX_SUBADDRESS_LOOKAHEAD_KEYS = std::uint64_t(1) << 24;
 
 class vivero2;
+class light_wallet;
 class wallet_keys_unlocker;
 class ringdb;
 struct block_undo_log;
@@ -157,12 +164,10 @@ public:
     mining_choice_no = 2,
   };
 
-  enum BackgroundSyncType : std::int32_t
-  {
-    BackgroundSyncOff = 0,
-    BackgroundSyncReusePassword = 1,
-    BackgroundSyncCustomPassword = 2,
-  };
+  using BackgroundSyncType = tools::BackgroundSyncType;
+  static constexpr BackgroundSyncType BackgroundSyncOff = tools::BackgroundSyncOff;
+  static constexpr BackgroundSyncType BackgroundSyncReusePassword = tools::BackgroundSyncReusePassword;
+  static constexpr BackgroundSyncType BackgroundSyncCustomPassword = tools::BackgroundSyncCustomPassword;
 
   enum ExportFormat : std::int32_t
   {
@@ -312,13 +317,9 @@ public:
   crypto::public_key get_tx_pub_key_from_received_outs(const transfer_details& td) const;
   bool is_initialized() const { return m_is_initialized; }
   // Also ends a running message fetch of the message store.
-  void stop()
-  {
-    m_keep_running.store(false);
-    m_mms_store.stop();
-  }
-  mms::message_store& get_message_store() { return m_mms_store; }
-  const mms::message_store& get_message_store() const { return m_mms_store; }
+  void stop();
+  mms::message_store& get_message_store() { return *m_mms_store; }
+  const mms::message_store& get_message_store() const { return *m_mms_store; }
 
   // ---- callbacks and devices (engine/callbacks.cpp)
   void callback(i_vivero2_callback* receiver) { m_event_receiver = receiver; }
@@ -732,34 +733,18 @@ private:
 public:
 
   // ---- light-wallet server (light_wallet.cpp); the state they fill is the engine's
-  bool light_wallet_login(bool& new_address) { return m_light_wallet->light_wallet_login(new_address); }
-  bool light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response)
-  {
-    return m_light_wallet->light_wallet_import_wallet_request(response);
-  }
-  bool light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response)
-  {
-    return m_light_wallet->light_wallet_get_address_info(response);
-  }
-  void light_wallet_get_unspent_outs() { m_light_wallet->light_wallet_get_unspent_outs(); }
+  bool light_wallet_login(bool& new_address);
+  bool light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response);
+  bool light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response);
+  void light_wallet_get_unspent_outs();
   bool light_wallet_parse_rct_str(const std::string& rct_string, const crypto::public_key& tx_pub_key,
                                   std::uint64_t internal_output_index, rct::key& decrypted_mask, rct::key& rct_commit,
-                                  bool decrypt) const
-  {
-    return m_light_wallet->light_wallet_parse_rct_str(rct_string, tx_pub_key, internal_output_index, decrypted_mask,
-                                                      rct_commit, decrypt);
-  }
+                                  bool decrypt) const;
   bool light_wallet_key_image_is_ours(const crypto::key_image& key_image, const crypto::public_key& tx_public_key,
-                                      std::uint64_t out_index)
-  {
-    return m_light_wallet->light_wallet_key_image_is_ours(key_image, tx_public_key, out_index);
-  }
+                                      std::uint64_t out_index);
   void light_wallet_get_outs(std::vector<std::vector<ring_member_entry>>& outs,
-                             const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count)
-  {
-    m_light_wallet->light_wallet_get_outs(outs, selected_transfers, fake_outputs_count);
-  }
-  void light_wallet_get_address_txs() { m_light_wallet->light_wallet_get_address_txs(); }
+                             const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count);
+  void light_wallet_get_address_txs();
 
   // ---- daemon answers
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
@@ -1662,7 +1647,7 @@ private:
 
   // 6. Owned service objects and receivers
   // The multisig message store, with a connection of its own (never the daemon's).
-  mms::message_store m_mms_store;
+  std::unique_ptr<mms::message_store> m_mms_store;
   std::unique_ptr<wallet_device_callback> m_device_event_adapter;
   std::shared_ptr<tools::Notify> m_tx_notifier;
   std::shared_ptr<wallet_keys_unlocker> m_scan_unlock_scope;
@@ -1673,7 +1658,8 @@ private:
   // of it is stored in the wallet files.
   const bool m_light_wallet_enabled;
   bool m_light_wallet_link_up = false;
-  std::uint64_t m_light_wallet_fee_per_kb = light_wallet::initial_fee_per_kb;
+  // light_wallet::initial_fee_per_kb, set by the constructor.
+  std::uint64_t m_light_wallet_fee_per_kb;
   std::uint64_t m_light_wallet_server_scanned_height = 0;
   std::uint64_t m_light_wallet_server_chain_height = 0;
   std::uint64_t m_light_wallet_balance_total = 0;

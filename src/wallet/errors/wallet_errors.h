@@ -7,8 +7,9 @@
 // static type it is called through, naming the dynamic class by its type-info name.
 //
 // Raise only through WALLET_THROW_IF / WALLET_THROW: they log the failed condition in the
-// site's category (WALLET_THROW_CATEGORY, "wallet.vivero2" unless the unit defines it before
-// including this header), then throw_wallet_ex logs the exception's text and throws.
+// site's category (WALLET_THROW_CATEGORY: "wallet.vivero2", the message store's own in its
+// namespace, or what the unit defines before its first include), then throw_wallet_ex logs the
+// exception's text and throws.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "orvik/log.h"
+#include "wallet/errors/wallet_log_category.h"
 #include "zazorededa_basic/account.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/tx_destination_entry.h"

@@ -14,18 +14,14 @@
 #include "crypto/passphrase_key.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
+#include "wallet/errors/wallet_log_category.h"
 #include "zazorededa_basic/account.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
-
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
 
 namespace tools
 {
 namespace
 {
-const char* const DESCRIPTION_LOG_CAT = "wallet.vivero2";
-
 struct wipe_text
 {
   std::string& text;
@@ -46,12 +42,12 @@ const rapidjson::Value* member(const rapidjson::Value& root, const char* key)
 
 void log_missing(const char* key)
 {
-  LOG_ERROR_CAT(DESCRIPTION_LOG_CAT, "Field " << key << " not found in JSON");
+  LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field " << key << " not found in JSON");
 }
 
 void log_wrong_type(const char* key, const char* type)
 {
-  LOG_ERROR_CAT(DESCRIPTION_LOG_CAT, "Field " << key << " found in JSON, but not " << type);
+  LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field " << key << " found in JSON, but not " << type);
 }
 
 // An optional string member: false when present and not a string.

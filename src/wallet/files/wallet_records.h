@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -78,6 +80,13 @@ struct address_tx : payment_details
   bool m_mempool = false;
   bool m_incoming = false;
 };
+
+// Key images the wallet computed for its own outputs: transaction public key,
+// then output index.
+typedef std::unordered_map<crypto::public_key, std::map<std::uint64_t, crypto::key_image>> light_wallet_key_image_map;
+
+// One ring member: global output index, one-time key, commitment.
+typedef std::tuple<std::uint64_t, crypto::public_key, rct::key> ring_member_entry;
 
 struct pool_payment_details
 {

@@ -2,6 +2,7 @@
 // members follow, and a few older forms are converted as they are read.
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
+#include "wallet/errors/wallet_log_category.h"
 #include "wallet/legacy/legacy_readers.h"
 #include "wallet/legacy/legacy_records_internal.h"
 #include "wallet/legacy/legacy_values.h"
@@ -289,8 +290,6 @@ void load_wallet_cache(const std::string& bytes, archive_kind kind, wallet_cache
 
 namespace
 {
-const char* const CACHE_LOG_CAT = "wallet.vivero2";
-
 // Decrypted cache text: it holds secret keys in the clear.
 struct wiped_text
 {
@@ -313,7 +312,7 @@ bool try_kind(const std::string& bytes, archive_kind kind, wallet_cache_record& 
   }
   catch (const std::exception& e)
   {
-    LOG_DEBUG_CAT(CACHE_LOG_CAT, "older cache form did not read: " << e.what());
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "older cache form did not read: " << e.what());
     return false;
   }
 }
@@ -342,7 +341,7 @@ void load_older_cache_forms(const std::string& file_bytes, const cache_file_data
         crypto::chacha8(cipher.data(), cipher.size(), *secret_keys_key, envelope->iv, &text.bytes[0]);
       if (try_kind(text.bytes, archive_kind::portable, record))
         return;
-      LOG_WARNING_CAT(CACHE_LOG_CAT, "Failed to open portable binary, trying unportable");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to open portable binary, trying unportable");
       bool copied = true;
       try
       {
@@ -350,7 +349,7 @@ void load_older_cache_forms(const std::string& file_bytes, const cache_file_data
       }
       catch (const std::exception& e)
       {
-        LOG_ERROR_CAT(CACHE_LOG_CAT, "failed to copy the cache aside: " << e.what());
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to copy the cache aside: " << e.what());
         copied = false;
       }
       if (copied && try_kind(text.bytes, archive_kind::native, record))
@@ -358,7 +357,7 @@ void load_older_cache_forms(const std::string& file_bytes, const cache_file_data
     }
   }
 
-  LOG_INFO_CAT(CACHE_LOG_CAT, "Failed to load encrypted cache, trying unencrypted");
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Failed to load encrypted cache, trying unencrypted");
   wallet_cache_record fresh;
   try
   {
@@ -366,14 +365,14 @@ void load_older_cache_forms(const std::string& file_bytes, const cache_file_data
   }
   catch (const std::exception&)
   {
-    LOG_WARNING_CAT(CACHE_LOG_CAT, "Failed to open portable binary, trying unportable");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to open portable binary, trying unportable");
     copy_unportable();
     fresh = wallet_cache_record();
     load_wallet_cache(file_bytes, archive_kind::native, fresh);
   }
   // Whoever could write the wallet's folder could have planted this one; it is read so
   // that very old wallets still open, and the next store seals it under the wallet's key.
-  LOG_WARNING_CAT(CACHE_LOG_CAT, "The wallet cache was not encrypted; it will be encrypted from the next save");
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "The wallet cache was not encrypted; it will be encrypted from the next save");
   record = std::move(fresh);
 }
 } // namespace legacy

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "orvik/log.h"
+#include "wallet/errors/wallet_log_category.h"
 #include "wallet/legacy/legacy_readers.h"
 #include "wallet/legacy/legacy_records_internal.h"
 #include "wallet/legacy/legacy_values.h"
@@ -15,7 +16,6 @@ namespace legacy
 {
 namespace
 {
-const char* const legacy_records_log_cat = "wallet.vivero2";
 constexpr std::uint64_t ALL_ONES = std::numeric_limits<std::uint64_t>::max();
 
 void read_lr(legacy_archive& ar, multisig_info::LR& v)
@@ -324,7 +324,7 @@ void read_address_book_row(legacy_archive& ar, address_book_row& v)
     v.m_has_payment_id = non_zero;
     if (non_zero && past_eighth)
     {
-      LOG_WARNING_CAT(legacy_records_log_cat, "Long payment ID ignored on address book load");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Long payment ID ignored on address book load");
       v.m_payment_id = crypto::hash8{};
       v.m_has_payment_id = false;
     }

@@ -23,20 +23,16 @@
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/files/wallet_file_writing.h"
-
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
+#include "wallet/message_store/message_store.h"
 
 namespace tools
 {
 namespace
 {
-const char* const cache_log_cat = "wallet.vivero2";
-
 void remove_old_file(const std::string& name)
 {
   if (!boost::filesystem::remove(name))
-    LOG_ERROR_CAT(cache_log_cat, "error removing file: " << name);
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "error removing file: " << name);
 }
 
 // The open's error when the keys-file lock is not held: a file that cannot be opened at
@@ -120,7 +116,7 @@ boost::optional<vivero2::cache_file_data> vivero2::get_cache_file_data()
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(cache_log_cat, "Failed to build the wallet cache: " << e.what());
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to build the wallet cache: " << e.what());
     return boost::none;
   }
 }
@@ -134,7 +130,7 @@ void vivero2::trim_hashchain()
 
   if (!m_blockchain.empty() && m_blockchain.held().empty())
   {
-    LOG_INFO_CAT(cache_log_cat, "Fixing empty hashchain");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Fixing empty hashchain");
     try
     {
       zazorededa::block_header_response header;
@@ -147,7 +143,7 @@ void vivero2::trim_hashchain()
     }
     catch (const std::exception&)
     {
-      LOG_ERROR_CAT(cache_log_cat, "Failed to request block header from daemon, hash chain may be unable to sync till the "
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to request block header from daemon, hash chain may be unable to sync till the "
                              "wallet is loaded with a usable daemon");
     }
   }
@@ -155,7 +151,7 @@ void vivero2::trim_hashchain()
   const auto height = hashchain_trim_height(m_chain_checkpoints.get_max_height(), output_heights, m_blockchain.size());
   if (!height)
     return;
-  LOG_DEBUG_CAT(cache_log_cat, "trimming to " << *height << ", offset " << m_blockchain.offset());
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "trimming to " << *height << ", offset " << m_blockchain.offset());
   m_blockchain.trim(*height);
 }
 
@@ -206,7 +202,7 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(cache_log_cat, "Failed to store background cache while background syncing: " << e.what());
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to store background cache while background syncing: " << e.what());
     }
     return;
   }
@@ -251,8 +247,8 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
       });
     WALLET_THROW_SAVE_ERROR_IF(keys_failed, m_keys_file, last_keys_write_error());
     WALLET_THROW_IF(e, error::file_save_error, m_wallet_file, e);
-    if (m_mms_store.get_active())
-      m_mms_store.write_to_file(get_multisig_wallet_state(), m_mms_file);
+    if (m_mms_store->get_active())
+      m_mms_store->write_to_file(get_multisig_wallet_state(), m_mms_file);
   }
   else
   {
@@ -268,8 +264,8 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
         write_wallet_file(m_wallet_file + ".address.txt", m_account.get_public_address_str(m_nettype), false);
       WALLET_THROW_IF(saved, error::file_save_error, m_wallet_file, saved);
     }
-    if (m_mms_store.get_active())
-      m_mms_store.write_to_file(get_multisig_wallet_state(), m_mms_file);
+    if (m_mms_store->get_active())
+      m_mms_store->write_to_file(get_multisig_wallet_state(), m_mms_file);
     if (had_old_wallet_files)
     {
       if (boost::filesystem::exists(old_address_file))
@@ -290,7 +286,7 @@ void vivero2::store_files(const std::string& path, bool rewrite_keys,
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(cache_log_cat, "Failed to update background cache: " << e.what());
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to update background cache: " << e.what());
     }
   }
 }
@@ -327,7 +323,7 @@ void vivero2::rewrite_files(const std::string& wallet_name, const std::function<
     }
     else
     {
-      LOG_ERROR_CAT(cache_log_cat, "Background keys file " << background_keys_file
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Background keys file " << background_keys_file
                                                      << " is opened by another wallet program and cannot be rewritten");
     }
   }
@@ -361,7 +357,7 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
     throw_unless_keys_file_locked(is_keys_file_locked(), m_keys_file);
     if (!load_keys(m_keys_file, password, password_key))
       WALLET_THROW_IF(true, error::file_read_error, m_keys_file);
-    LOG_WARNING_CAT(cache_log_cat, "Loaded wallet keys file, with public address: "
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Loaded wallet keys file, with public address: "
                                << m_account.get_public_address_str(m_nettype));
     throw_unless_keys_file_locked(is_keys_file_locked(), m_keys_file);
   }
@@ -411,12 +407,12 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
   {
     try
     {
-      m_mms_store.read_from_file(get_multisig_wallet_state(), m_mms_file, m_load_deprecated_formats);
+      m_mms_store->read_from_file(get_multisig_wallet_state(), m_mms_file, m_load_deprecated_formats);
     }
     catch (const std::exception&)
     {
       // The wallet stays usable without its message store.
-      LOG_ERROR_CAT(cache_log_cat, "Failed to initialize MMS, it will be unusable");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to initialize MMS, it will be unusable");
     }
     try
     {
@@ -424,7 +420,7 @@ void vivero2::load(const std::string& wallet_name, const orvik::wipeable_string&
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(cache_log_cat, "Failed to process background cache on open: " << e.what());
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to process background cache on open: " << e.what());
     }
   }
 }
@@ -441,7 +437,7 @@ void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
     WALLET_THROW_IF(e && e != boost::system::errc::no_such_file_or_directory, error::file_read_error, m_wallet_file);
     if (!exists)
     {
-      LOG_WARNING_CAT(cache_log_cat, "wallet cache missing: " << m_wallet_file << ", starting with empty blockchain");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "wallet cache missing: " << m_wallet_file << ", starting with empty blockchain");
       m_account_public_address = m_account.get_keys().m_account_address;
       return;
     }
@@ -452,14 +448,14 @@ void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
   {
     if (cache_buffer.empty())
     {
-      LOG_WARNING_CAT(cache_log_cat, "wallet cache missing: " << m_wallet_file << ", starting with empty blockchain");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "wallet cache missing: " << m_wallet_file << ", starting with empty blockchain");
       m_account_public_address = m_account.get_keys().m_account_address;
       return;
     }
     bytes.bytes = cache_buffer;
   }
 
-  LOG_INFO_CAT(cache_log_cat, "Trying to decrypt cache data");
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Trying to decrypt cache data");
   const crypto::chacha_key key = get_cache_key();
   auto read_under_key = [&](const std::string& envelope_bytes, wallet_cache_record& record) {
     cache_file_data data;
@@ -493,7 +489,7 @@ void vivero2::load_wallet_cache(bool use_fs, const std::string& cache_buffer)
       wallet_cache_record pending_record;
       if (read_under_key(pending_bytes.bytes, pending_record))
       {
-        LOG_WARNING_CAT(cache_log_cat, "Taking the completed " << pending << " in place of " << m_wallet_file);
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Taking the completed " << pending << " in place of " << m_wallet_file);
         const std::error_code moved = tools::replace_file(pending, m_wallet_file);
         WALLET_THROW_IF(moved, error::file_save_error, m_wallet_file, moved);
         record = std::move(pending_record);

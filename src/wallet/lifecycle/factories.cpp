@@ -23,17 +23,12 @@
 #include "wallet/startup/wallet_args.h"
 #include "zazorededa_basic/zazorededa_config.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace engine_setup
 {
 namespace
 {
-const char* const FACTORY_LOG_CAT = "wallet.vivero2";
-
 std::string with_network_folder(const std::array<bool, 2>& testnet_stagenet, bool /*defaulted*/, std::string value)
 {
   if (testnet_stagenet[0])
@@ -227,7 +222,7 @@ std::unique_ptr<vivero2> make_basic(const boost::program_options::variables_map&
     auto ask = [&password_prompter](bool verify) -> std::optional<password_container> {
       if (!password_prompter)
       {
-        LOG_ERROR_CAT(FACTORY_LOG_CAT, "Password needed without prompt function");
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Password needed without prompt function");
         return std::nullopt;
       }
       boost::optional<password_container> entered = password_prompter("Daemon client password", verify);
@@ -297,7 +292,7 @@ std::unique_ptr<vivero2> make_basic(const boost::program_options::variables_map&
     {
       if (tools::is_local_address(daemon_address))
       {
-        LOG_INFO_CAT(FACTORY_LOG_CAT, vivero2::tr("Daemon is local, assuming trusted"));
+        LOG_INFO_CAT(WALLET_LOG_CATEGORY, vivero2::tr("Daemon is local, assuming trusted"));
         trusted_daemon = true;
       }
     }
@@ -345,7 +340,7 @@ std::unique_ptr<vivero2> make_basic(const boost::program_options::variables_map&
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(FACTORY_LOG_CAT, "Failed to parse tx notify spec: " << e.what());
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse tx notify spec: " << e.what());
     }
   }
 

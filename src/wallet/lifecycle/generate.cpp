@@ -26,15 +26,10 @@
 #include "zazorededa_basic/zazorededa_config.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-const char* const GENERATE_LOG_CAT = "wallet.vivero2";
-
 // Existence without raising: an error counts as absent.
 bool exists_quietly(const std::string& path)
 {
@@ -192,12 +187,12 @@ bool vivero2::reconnect_device()
   hwdev.set_callback(get_device_callback());
   if (!hwdev.init())
   {
-    LOG_ERROR_CAT(GENERATE_LOG_CAT, "Could not init device");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Could not init device");
     return false;
   }
   if (!hwdev.connect())
   {
-    LOG_ERROR_CAT(GENERATE_LOG_CAT, "Could not connect to the device");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Could not connect to the device");
     return false;
   }
   m_account.set_device(hwdev);
@@ -257,7 +252,7 @@ bool vivero2::query_device(hw::device::device_type& device_type, const std::stri
       const rapidjson::Value& field = json["key_on_device"];
       if (!field.IsInt())
       {
-        LOG_ERROR_CAT(GENERATE_LOG_CAT, "Field " << "key_on_device" << " found in JSON, but not " << "Int");
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field " << "key_on_device" << " found in JSON, but not " << "Int");
         return false;
       }
       device_type = static_cast<hw::device::device_type>(field.GetInt());

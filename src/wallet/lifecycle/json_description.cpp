@@ -7,9 +7,6 @@
 #include "wallet/files/wallet_description.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace

@@ -10,9 +10,6 @@
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/vivero2.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 std::mutex wallet_keys_unlocker::lockers_lock;
@@ -304,7 +301,7 @@ wallet_keys_unlocker::~wallet_keys_unlocker()
     std::lock_guard<std::mutex> lock(lockers_lock);
     if (w.m_unlock_scope_count == 0)
     {
-      LOG_ERROR_CAT("wallet.vivero2", "There are no lockers in wallet_keys_unlocker dtor");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "There are no lockers in wallet_keys_unlocker dtor");
       return;
     }
     if (--w.m_unlock_scope_count != 0 || !w.m_scope_key)
@@ -316,7 +313,7 @@ wallet_keys_unlocker::~wallet_keys_unlocker()
   }
   catch (...)
   {
-    LOG_ERROR_CAT("wallet.vivero2", "Failed to re-encrypt wallet keys");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to re-encrypt wallet keys");
   }
 }
 } // namespace tools

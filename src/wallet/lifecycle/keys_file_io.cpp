@@ -16,11 +16,6 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
-#define WALLET_LOG_CAT "wallet.vivero2"
-
 namespace tools
 {
 namespace
@@ -121,14 +116,14 @@ struct member_reader
     {
       if (mandatory)
       {
-        LOG_ERROR_CAT(WALLET_LOG_CAT, "Field " << name << " not found in JSON");
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field " << name << " not found in JSON");
         throw failure();
       }
       return nullptr;
     }
     if (!has_kind(it->value, kind))
     {
-      LOG_ERROR_CAT(WALLET_LOG_CAT, "Field " << name << " found in JSON, but not " << kind_name(kind));
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field " << name << " found in JSON, but not " << kind_name(kind));
       throw failure();
     }
     return &it->value;
@@ -286,7 +281,7 @@ boost::optional<vivero2::keys_file_data> vivero2::get_keys_file_data(const crypt
   wiped_text account_record;
   if (!store_account_record(account, account_record.text))
   {
-    LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to serialize wallet keys");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to serialize wallet keys");
     return boost::none;
   }
 
@@ -304,13 +299,13 @@ boost::optional<vivero2::keys_file_data> vivero2::get_keys_file_data(const crypt
     std::string signers, derivations;
     if (!::serialization::dump_binary(m_multisig_signers, signers))
     {
-      LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to serialize wallet multisig signers");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to serialize wallet multisig signers");
       return boost::none;
     }
     add_string(doc, "multisig_signers", signers);
     if (!::serialization::dump_binary(m_multisig_derivations, derivations))
     {
-      LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to serialize wallet multisig derivations");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to serialize wallet multisig derivations");
       return boost::none;
     }
     add_string(doc, "multisig_derivations", derivations);
@@ -402,7 +397,7 @@ bool vivero2::store_keys(const std::string& keys_file_name, const crypto::chacha
   const auto data = get_keys_file_data(key, watch_only, background_keys_file);
   if (!data)
   {
-    LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to generate wallet keys data");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to generate wallet keys data");
     return false;
   }
   return store_keys_file_data(keys_file_name, *data, background_keys_file);
@@ -422,7 +417,7 @@ bool vivero2::store_keys(const std::string& keys_file_name, const orvik::wipeabl
   const auto data = get_keys_file_data(password, watch_only);
   if (!data)
   {
-    LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to generate wallet keys data");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to generate wallet keys data");
     return false;
   }
   return store_keys_file_data(keys_file_name, *data, false);
@@ -436,7 +431,7 @@ bool vivero2::store_keys_file_data(const std::string& keys_file_name, const keys
   std::string buf;
   if (!::serialization::dump_binary(keys_file_data, buf))
   {
-    LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to generate wallet keys file " << keys_file_name + ".new");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to generate wallet keys file " << keys_file_name + ".new");
     return false;
   }
 
@@ -460,9 +455,9 @@ bool vivero2::store_keys_file_data(const std::string& keys_file_name, const keys
   if (reason)
   {
     if (written)
-      LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to update wallet keys file " << keys_file_name);
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to update wallet keys file " << keys_file_name);
     else
-      LOG_ERROR_CAT(WALLET_LOG_CAT, "failed to generate wallet keys file " << keys_file_name + ".new");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "failed to generate wallet keys file " << keys_file_name + ".new");
     return false;
   }
   if (new_lock)
@@ -491,7 +486,7 @@ void vivero2::create_keys_file(const std::string& wallet_, bool watch_only, cons
   if (create_address_file)
   {
     if (!save_to_file(m_wallet_file + ".address.txt", m_account.get_public_address_str(m_nettype), true))
-      LOG_ERROR_CAT(WALLET_LOG_CAT, "String with address text not saved");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "String with address text not saved");
   }
 }
 
@@ -538,7 +533,7 @@ bool vivero2::load_keys(const std::string& keys_file_name, const orvik::wipeable
     else
       stored = store_keys(keys_file_name, password, m_watch_only);
     if (!stored)
-      LOG_ERROR_CAT(WALLET_LOG_CAT, "Error saving keys file with encrypted keys, not fatal");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Error saving keys file with encrypted keys, not fatal");
   }
   keys_to_encrypt = boost::none;
   return loaded;
@@ -654,7 +649,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
       m_multisig_threshold = read.uint32("multisig_threshold", 0);
       if (m_multisig && !doc.HasMember("multisig_threshold"))
       {
-        LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_threshold not found in JSON");
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_threshold not found in JSON");
         return false;
       }
       m_multisig_rounds_passed = read.uint32("multisig_rounds_passed", 0);
@@ -663,14 +658,14 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
         const json_value* signers = read.string("multisig_signers", true);
         if (!::serialization::parse_binary(string_of(*signers), m_multisig_signers))
         {
-          LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_signers found in JSON, but failed to parse");
+          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_signers found in JSON, but failed to parse");
           return false;
         }
         if (const json_value* derivations = read.string("multisig_derivations", false))
         {
           if (!::serialization::parse_binary(string_of(*derivations), m_multisig_derivations))
           {
-            LOG_ERROR_CAT(WALLET_LOG_CAT, "Field multisig_derivations found in JSON, but failed to parse");
+            LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_derivations found in JSON, but failed to parse");
             return false;
           }
         }
@@ -688,7 +683,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
       const std::int32_t refresh_type = read.int32("refresh_type", scan_coinbase_optimized);
       if (refresh_type < scan_all_outputs || refresh_type > scan_without_coinbase)
       {
-        LOG_WARNING_CAT(WALLET_LOG_CAT, "Unknown refresh-type value (" << refresh_type << "), using default");
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Unknown refresh-type value (" << refresh_type << "), using default");
         m_refresh_type = scan_coinbase_optimized;
       }
       else
@@ -700,7 +695,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
       std::int32_t decimal_point = read.int32("default_decimal_point", 8);
       if (decimal_point == 12)
       {
-        LOG_WARNING_CAT(WALLET_LOG_CAT, "Migrating legacy TVRL wallet display precision from 12 to 8 decimal places");
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Migrating legacy TVRL wallet display precision from 12 to 8 decimal places");
         decimal_point = 8;
       }
       zazorededa::set_default_decimal_point(static_cast<unsigned>(decimal_point));
@@ -753,7 +748,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
         zazorededa::address_parse_info info;
         if (!zazorededa::get_account_address_from_str(info, m_nettype, string_of(*address)))
         {
-          LOG_ERROR_CAT(WALLET_LOG_CAT, "Failed to parse original_address from JSON");
+          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse original_address from JSON");
           return false;
         }
         m_original_address = info.address;
@@ -762,7 +757,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
         hex.text = string_of(*view_key);
         if (!orvik::from_hex::to_buffer(orvik::as_mut_byte_span(m_original_view_secret_key), hex.text))
         {
-          LOG_ERROR_CAT(WALLET_LOG_CAT, "Failed to parse original_view_secret_key from JSON");
+          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse original_view_secret_key from JSON");
           return false;
         }
       }
@@ -779,17 +774,17 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
         const json_value* v = read.string("custom_background_key", true);
         if (v->GetStringLength() != sizeof(crypto::chacha_key))
         {
-          LOG_ERROR_CAT(WALLET_LOG_CAT, "Field custom_background_key found in JSON, but not correct length");
+          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field custom_background_key found in JSON, but not correct length");
           return false;
         }
         crypto::chacha_key key;
         std::memcpy(key.data(), v->GetString(), sizeof(key));
         m_custom_background_key = key;
-        LOG_INFO_CAT(WALLET_LOG_CAT, "Loaded custom background key derived from custom password");
+        LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Loaded custom background key derived from custom password");
       }
       else if (doc.HasMember("custom_background_key"))
       {
-        LOG_ERROR_CAT(WALLET_LOG_CAT, "Unexpected field custom_background_key found in JSON");
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Unexpected field custom_background_key found in JSON");
       }
     }
     catch (const member_reader::failure&)
@@ -804,7 +799,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
 
   if (key_on_device == hw::device::LEDGER || key_on_device == hw::device::TREZOR)
   {
-    LOG_WARNING_CAT(WALLET_LOG_CAT, "Account on device. Initing device...");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Account on device. Initing device...");
     hw::device& hwdev = lookup_device(m_device_name);
     WALLET_THROW_IF(!hwdev.set_name(m_device_name), error::wallet_internal_error,
                     "Could not set device name " + m_device_name);
@@ -825,7 +820,7 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
                                 "case-sensitive). Device address: ") +
                       zazorededa::get_account_address_as_str(m_nettype, false, device_account_public_address) +
                       ", wallet address: " + m_account.get_public_address_str(m_nettype));
-    LOG_WARNING_CAT(WALLET_LOG_CAT, "Device inited...");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Device inited...");
   }
   else if (key_on_device != hw::device::SOFTWARE)
   {
@@ -901,7 +896,7 @@ bool check_keys_file_password(const std::string& keys_file_name, const orvik::wi
     {
       if (!flag->value.IsUint())
       {
-        LOG_ERROR_CAT(WALLET_LOG_CAT, "Field encrypted_secret_keys found in JSON, but not Uint");
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field encrypted_secret_keys found in JSON, but not Uint");
         return false;
       }
       encrypted_secret_keys = flag->value.GetUint() != 0;

@@ -2,15 +2,8 @@
 #include "wallet/legacy/legacy_readers.h"
 #include "wallet/engine/vivero2.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
-namespace
-{
-const char* const legacy_cache_log_cat = "wallet.vivero2";
-} // namespace
 
 // The Boost-archive caches of older versions. A cache no form reads fails the open rather
 // than pass as an empty wallet that the next store would overwrite.
@@ -33,7 +26,7 @@ void vivero2::load_older_cache(bool use_fs, const std::string& file_bytes, const
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(legacy_cache_log_cat, "Failed to read the wallet cache: " << e.what());
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to read the wallet cache: " << e.what());
     WALLET_THROW(error::wallet_internal_error, "internal error: failed to deserialize \"" + m_wallet_file + '"');
   }
 }

@@ -13,9 +13,6 @@
 #include "wallet/engine/vivero2.h"
 #include "wallet/files/wallet_file_writing.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
@@ -79,7 +76,7 @@ bool vivero2::lock_keys_file()
     return true;
   if (m_keys_file_lock)
   {
-    LOG_DEBUG_CAT("wallet.vivero2", m_keys_file << " is already locked.");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, m_keys_file << " is already locked.");
     return false;
   }
   m_keys_file_lock.reset(new tools::file_locker(m_keys_file));
@@ -92,7 +89,7 @@ bool vivero2::unlock_keys_file()
     return true;
   if (!m_keys_file_lock)
   {
-    LOG_DEBUG_CAT("wallet.vivero2", m_keys_file << " is already unlocked.");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, m_keys_file << " is already unlocked.");
     return false;
   }
   m_keys_file_lock.reset();
@@ -120,7 +117,7 @@ bool vivero2::unlock_background_keys_file()
 {
   if (!m_background_keys_file_lock)
   {
-    LOG_DEBUG_CAT("wallet.vivero2", "background keys file locker is not set");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "background keys file locker is not set");
     return false;
   }
   m_background_keys_file_lock.reset();
@@ -218,7 +215,7 @@ std::error_code write_wallet_file(const std::string& path, const std::string& bi
     return std::make_error_code(std::errc::not_enough_memory);
   const std::error_code e = write_file_crash_safe(path, bytes, before_rename);
   if (e)
-    LOG_ERROR_CAT("wallet.vivero2", "Failed to open wallet file for writing: " << path << ": " << e.message());
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to open wallet file for writing: " << path << ": " << e.message());
   return e;
 }
 

@@ -14,8 +14,6 @@
 #include "orvik/struct_init.h"
 #include "wallet/message_store/message_store.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.mms"
 #include "wallet/errors/wallet_errors.h"
 
 namespace mms
@@ -24,8 +22,6 @@ namespace error = ::tools::error;
 
 namespace
 {
-const char* const exchange_log_cat = "wallet.mms";
-
 std::uint64_t exchange_clock_seconds()
 {
   return static_cast<std::uint64_t>(std::time(nullptr));
@@ -168,7 +164,7 @@ void message_store::send_message(const multisig_wallet_state& state, std::uint32
 void message_store::refuse_entry(const std::string& transport_id, const std::string& reason,
                                  std::vector<std::string>& refusals)
 {
-  LOG_WARNING_CAT(exchange_log_cat, "Refused message " << transport_id << ": " << reason);
+  LOG_WARNING_CAT(MMS_LOG_CATEGORY, "Refused message " << transport_id << ": " << reason);
   refusals.push_back("Refused message " + transport_id + ": " + reason);
 }
 

@@ -21,16 +21,12 @@
 #include "wallet/message_store/message_store.h"
 #include "wallet/errors/wallet_errors.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.mms"
-
 namespace mms
 {
 namespace error = ::tools::error;
 
 namespace
 {
-const char* const store_file_log_cat = "wallet.mms";
 const char* const FILE_MAGIC = "MMS";
 
 // The plaintext holds the signers' auto-config secret keys: wipe it when it goes.
@@ -334,7 +330,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
   m_unreadable_reason.clear();
   if (!file_is_present(filename))
   {
-    LOG_INFO_CAT(store_file_log_cat, "No message store file found: " << filename);
+    LOG_INFO_CAT(MMS_LOG_CATEGORY, "No message store file found: " << filename);
     return;
   }
 
@@ -355,7 +351,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
   {
     if (!load_deprecated_formats)
     {
-      LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure <iv,encrypted_data>");
+      LOG_ERROR_CAT(MMS_LOG_CATEGORY, "MMS file " << filename << " has bad structure <iv,encrypted_data>");
       refuse("its envelope <iv,encrypted_data> is malformed");
     }
     // Older versions wrote Boost archives.
@@ -365,7 +361,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure <iv,encrypted_data>: " << e.what());
+      LOG_ERROR_CAT(MMS_LOG_CATEGORY, "MMS file " << filename << " has bad structure <iv,encrypted_data>: " << e.what());
       refuse("its envelope <iv,encrypted_data> is malformed");
     }
   }
@@ -384,7 +380,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
   {
     if (!load_deprecated_formats)
     {
-      LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure");
+      LOG_ERROR_CAT(MMS_LOG_CATEGORY, "MMS file " << filename << " has bad structure");
       refuse("its content does not decrypt to a message store under this wallet's key");
     }
     try
@@ -394,7 +390,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(store_file_log_cat, "MMS file " << filename << " has bad structure: " << e.what());
+      LOG_ERROR_CAT(MMS_LOG_CATEGORY, "MMS file " << filename << " has bad structure: " << e.what());
       refuse("its content does not decrypt to a message store under this wallet's key");
     }
   }

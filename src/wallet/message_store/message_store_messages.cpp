@@ -6,8 +6,6 @@
 #include "orvik/log.h"
 #include "wallet/message_store/message_store.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.mms"
 #include "wallet/errors/wallet_errors.h"
 
 namespace mms
@@ -16,8 +14,6 @@ namespace error = ::tools::error;
 
 namespace
 {
-const char* const messages_log_cat = "wallet.mms";
-
 std::uint64_t now_seconds()
 {
   return static_cast<std::uint64_t>(std::time(nullptr));
@@ -47,7 +43,7 @@ message message_store::make_message(const multisig_wallet_state& state, std::uin
 
 void message_store::log_added(const message& m) const
 {
-  LOG_INFO_CAT(messages_log_cat, "Added " << message_direction_to_string(m.direction) << " message " << m.id
+  LOG_INFO_CAT(MMS_LOG_CATEGORY, "Added " << message_direction_to_string(m.direction) << " message " << m.id
                                           << " for signer " << m.signer_index << " of type "
                                           << message_type_to_string(m.type));
 }
@@ -95,7 +91,7 @@ bool message_store::get_message_index_by_id(std::uint32_t id, std::size_t& index
       index = i;
       return true;
     }
-  LOG_WARNING_CAT(messages_log_cat, "No message found with an id of " << id);
+  LOG_WARNING_CAT(MMS_LOG_CATEGORY, "No message found with an id of " << id);
   return false;
 }
 

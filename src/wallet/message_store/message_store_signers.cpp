@@ -16,8 +16,6 @@
 #include "wallet/message_store/message_store.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.mms"
 #include "wallet/errors/wallet_errors.h"
 
 namespace mms
@@ -26,7 +24,6 @@ namespace error = ::tools::error;
 
 namespace
 {
-const char* const signers_log_cat = "wallet.mms";
 constexpr std::size_t LABEL_MAX = 50;
 constexpr std::size_t TRANSPORT_ADDRESS_MAX = 200;
 constexpr std::size_t TOKEN_MAX = 20;
@@ -183,7 +180,7 @@ bool message_store::get_signer_index_by_label(std::string label, std::uint32_t& 
       index = s.index;
       return true;
     }
-  LOG_WARNING_CAT(signers_log_cat, "No authorized signer with label " << label);
+  LOG_WARNING_CAT(MMS_LOG_CATEGORY, "No authorized signer with label " << label);
   return false;
 }
 
@@ -196,7 +193,7 @@ bool message_store::get_signer_index_by_pellar_address(const zazorededa::account
       index = s.index;
       return true;
     }
-  LOG_WARNING_CAT(signers_log_cat, "No authorized signer with Pellar address " << account_address_to_string(pellar_address));
+  LOG_WARNING_CAT(MMS_LOG_CATEGORY, "No authorized signer with Pellar address " << account_address_to_string(pellar_address));
   return false;
 }
 

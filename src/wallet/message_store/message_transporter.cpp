@@ -15,15 +15,12 @@
 #include "orvik/net/net_ssl.h"
 #include "orvik/string_encoding.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.mms"
 #include "wallet/errors/wallet_errors.h"
 
 namespace mms
 {
 namespace
 {
-const char* const transport_log_cat = "wallet.mms";
 const char* const request_start = "<?xml version=\"1.0\"?><methodCall><methodName>";
 const std::chrono::milliseconds bitmessage_call_timeout{15000};
 
@@ -164,7 +161,7 @@ bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>&
       continue;
     if (entry.message.size() > BITMESSAGE_MAX_MESSAGE_FIELD)
     {
-      LOG_WARNING_CAT(transport_log_cat, "Message too large: " << entry.msgid);
+      LOG_WARNING_CAT(MMS_LOG_CATEGORY, "Message too large: " << entry.msgid);
       refused.push_back({entry.msgid, "Message too large"});
       continue;
     }
@@ -174,7 +171,7 @@ bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>&
       orvik::misc_utils::struct_init<transport_message_t> message;
       if (!orvik::serialization::load_t_from_json(message, json))
       {
-        LOG_WARNING_CAT(transport_log_cat, "Failed to deserialize message " << entry.msgid);
+        LOG_WARNING_CAT(MMS_LOG_CATEGORY, "Failed to deserialize message " << entry.msgid);
         continue;
       }
       message.transport_id = entry.msgid;
@@ -183,7 +180,7 @@ bool decode_inbox(const std::string& inbox_json, const std::vector<std::string>&
     catch (const std::exception&)
     {
       // Not a transport message: someone else's mail at this address, left alone.
-      LOG_WARNING_CAT(transport_log_cat, "Failed to deserialize message " << entry.msgid);
+      LOG_WARNING_CAT(MMS_LOG_CATEGORY, "Failed to deserialize message " << entry.msgid);
     }
   }
   return true;
@@ -267,7 +264,7 @@ bool message_transporter::post_request(const std::string& request, std::string& 
   {
     // The channel calls carry the passphrase: name only their method.
     const bool secret = method == "getDeterministicAddress" || method == "joinChan";
-    LOG_ERROR_CAT(transport_log_cat,
+    LOG_ERROR_CAT(MMS_LOG_CATEGORY,
                   "POST request to Bitmessage failed: " << (secret ? method : request.substr(0, 300)));
     WALLET_THROW(tools::error::no_connection_to_bitmessage, m_bitmessage_url);
   }
@@ -335,7 +332,7 @@ bool message_transporter::receive_messages(const std::vector<std::string>& desti
   bool stopped = false;
   if (!decode_inbox(answer, destination_transport_addresses, m_run, messages, stopped, refused))
   {
-    LOG_ERROR_CAT(transport_log_cat, "Failed to deserialize messages");
+    LOG_ERROR_CAT(MMS_LOG_CATEGORY, "Failed to deserialize messages");
     return true;
   }
   return !stopped;

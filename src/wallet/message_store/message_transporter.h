@@ -22,6 +22,11 @@
 
 namespace mms
 {
+// The message store's log category; the wallet's throw macros take it for code in this
+// namespace.
+constexpr const char* MMS_LOG_CATEGORY = "wallet.mms";
+constexpr const char* wallet_throw_log_category = MMS_LOG_CATEGORY;
+
 // Port of the service when its address names none.
 constexpr unsigned BITMESSAGE_DEFAULT_PORT = 8442;
 // An inbox entry's body larger than this is refused before it is decoded; the HTTP

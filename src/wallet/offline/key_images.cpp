@@ -37,7 +37,6 @@ std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& der
 
 namespace
 {
-const char* const KEY_IMAGES_LOG_CAT = "wallet.vivero2";
 const char* const KEY_IMAGES_PERF_CAT = "perf.wallet.vivero2";
 constexpr std::string_view KEY_IMAGE_EXPORT_MAGIC = "Pellar key image export";
 constexpr char KEY_IMAGE_EXPORT_VERSION = '\x03';
@@ -385,7 +384,7 @@ std::uint64_t vivero2::import_key_images(
       const bool is_spent = spent_after(offset + i);
       const crypto::key_image& ki = signed_key_images[i].first;
       (is_spent ? spent_total : unspent_total) += td.m_amount;
-      LOG_DEBUG_CAT(KEY_IMAGES_LOG_CAT, "Transfer " << i << ": " << zazorededa::print_money(td.m_amount) << " ("
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Transfer " << i << ": " << zazorededa::print_money(td.m_amount) << " ("
                                                     << td.m_global_output_index
                                                     << "): " << (is_spent ? "spent" : "unspent") << " (key image "
                                                     << orvik::to_hex::bytes_of(ki) << ")");
@@ -404,7 +403,7 @@ std::uint64_t vivero2::import_key_images(
       }
     }
   }
-  LOG_DEBUG_CAT(KEY_IMAGES_LOG_CAT, "Total: " << zazorededa::print_money(spent_total) << " spent, "
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Total: " << zazorededa::print_money(spent_total) << " spent, "
                                               << zazorededa::print_money(unspent_total) << " unspent");
 
   std::vector<key_image_spender> spenders;
@@ -440,13 +439,13 @@ std::uint64_t vivero2::import_key_images(
       for (const std::size_t j : s.spent_positions)
       {
         const transfer_details& td = m_transfers[j];
-        LOG_WARNING_CAT(KEY_IMAGES_LOG_CAT, "Spent money: " << zazorededa::print_money(td.m_amount) << ", with tx: "
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Spent money: " << zazorededa::print_money(td.m_amount) << ", with tx: "
                                                             << "<" << orvik::to_hex::bytes_of(s.txid) << ">");
         set_spent(j, s.height);
         if (m_event_receiver)
           m_event_receiver->on_money_spent(s.height, s.txid, s.tx, td.m_amount, s.tx, td.m_subaddr_index);
         if (account != std::numeric_limits<std::uint32_t>::max() && account != td.m_subaddr_index.major)
-          LOG_WARNING_CAT(KEY_IMAGES_LOG_CAT, "WARNING: This tx spends outputs received by different subaddress "
+          LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "WARNING: This tx spends outputs received by different subaddress "
                                               "accounts, which isn't supposed to happen");
         account = td.m_subaddr_index.major;
       }
@@ -478,7 +477,7 @@ std::uint64_t vivero2::import_key_images(
       if (sweep.m_subaddr_account == std::numeric_limits<std::uint32_t>::max())
         sweep.m_subaddr_account = td.m_subaddr_index.major;
       else if (sweep.m_subaddr_account != td.m_subaddr_index.major)
-        LOG_WARNING_CAT(KEY_IMAGES_LOG_CAT, "Outputs of different subaddress accounts were spent by unknown "
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Outputs of different subaddress accounts were spent by unknown "
                                             "transactions; they are shown under account "
                                               << sweep.m_subaddr_account);
       sweep.m_subaddr_indices.insert(td.m_subaddr_index.minor);
@@ -496,7 +495,7 @@ hw::device_cold* vivero2::cold_interface_of(hw::device& dev) const
   auto* cold = dynamic_cast<hw::device_cold*>(&dev);
   if (!cold)
   {
-    LOG_ERROR_CAT(KEY_IMAGES_LOG_CAT, "Device does not implement cold signing interface");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Device does not implement cold signing interface");
     throw std::runtime_error("Device does not implement cold signing interface");
   }
   return cold;
@@ -514,7 +513,7 @@ std::uint64_t vivero2::cold_key_image_sync(std::uint64_t& spent, std::uint64_t& 
   hw::device& dev = m_account.get_device();
   if (!dev.has_ki_cold_sync())
   {
-    LOG_ERROR_CAT(KEY_IMAGES_LOG_CAT, "Device does not support cold ki sync protocol");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Device does not support cold ki sync protocol");
     throw std::runtime_error("Device does not support cold ki sync protocol");
   }
   hw::device_cold* cold = cold_interface_of(dev);

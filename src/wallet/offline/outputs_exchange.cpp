@@ -24,14 +24,10 @@
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-const char* const OUTPUTS_LOG_CAT = "wallet.vivero2";
 const char* const OUTPUTS_PERF_CAT = "perf.wallet.vivero2";
 const char OUTPUT_EXPORT_MAGIC[] = "Pellar output export";
 constexpr std::size_t output_export_magic_size = sizeof(OUTPUT_EXPORT_MAGIC) - 1;
@@ -417,7 +413,7 @@ bool vivero2::import_key_images(std::vector<crypto::key_image> key_images, std::
 {
   if (offset > m_transfers.size() || key_images.size() > m_transfers.size() - offset)
   {
-    LOG_INFO_CAT(OUTPUTS_LOG_CAT, "More key images returned that we know outputs for");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "More key images returned that we know outputs for");
     return false;
   }
   // Every check first, so that a refusal changes nothing.
@@ -433,7 +429,7 @@ bool vivero2::import_key_images(std::vector<crypto::key_image> key_images, std::
     // the old one would stay mapped and the output's spent state would follow the new one.
     if (td.m_key_image_known && !td.m_key_image_partial && td.m_key_image != key_images[i])
     {
-      LOG_WARNING_CAT(OUTPUTS_LOG_CAT, "WARNING: imported key image differs from previously known key image at "
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "WARNING: imported key image differs from previously known key image at "
                                        "position "
                                          << p << ": key images not imported");
       return false;

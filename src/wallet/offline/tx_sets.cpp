@@ -30,14 +30,10 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/tx_construction.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-const char* const TX_SETS_LOG_CAT = "wallet.vivero2";
 // Views, not strings: nothing to build or free at start and exit.
 constexpr std::string_view UNSIGNED_TX_MAGIC = "Pellar unsigned tx set";
 constexpr std::string_view SIGNED_TX_MAGIC = "Pellar signed tx set";
@@ -124,19 +120,19 @@ bool read_set_text(const std::string& text, const set_texts& t, bool load_deprec
   const std::size_t magiclen = t.magic.size();
   if (text.size() < magiclen || text.compare(0, magiclen, t.magic) != 0)
   {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, t.bad_magic);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, t.bad_magic);
     return false;
   }
   // The magic alone has no version byte: as unsupported as any unknown one.
   const char version = text.size() > magiclen ? text[magiclen] : '\0';
   if (version != '\003' && version != '\004' && version != CURRENT_SET_FILE_VERSION)
   {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, t.unsupported);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, t.unsupported);
     return false;
   }
   if (version != CURRENT_SET_FILE_VERSION && !load_deprecated)
   {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Not loading deprecated format");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Not loading deprecated format");
     return false;
   }
   std::string payload = text.substr(magiclen + 1);
@@ -148,7 +144,7 @@ bool read_set_text(const std::string& text, const set_texts& t, bool load_deprec
     }
     catch (const std::exception& e)
     {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, t.decrypt_failure << e.what());
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, t.decrypt_failure << e.what());
       return false;
     }
   }
@@ -178,7 +174,7 @@ bool read_set_text(const std::string& text, const set_texts& t, bool load_deprec
     const char* why = version == CURRENT_SET_FILE_VERSION ? t.body_failure
                       : version == '\004'                ? t.sealed_legacy_failure
                                                          : t.plain_legacy_failure;
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, why);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, why);
   }
   return read;
 }
@@ -211,7 +207,7 @@ tx_construction_data get_construction_data_with_decrypted_short_payment_id(const
     if (!ptx.destinations.empty())
       found = hwdev.encrypt_payment_id(payment_id8, ptx.destinations[0].addr.m_view_public_key, ptx.tx_key);
     else
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Encrypted payment id found, but no destinations public key, cannot decrypt");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Encrypted payment id found, but no destinations public key, cannot decrypt");
   }
   if (found)
   {
@@ -221,7 +217,7 @@ tx_construction_data get_construction_data_with_decrypted_short_payment_id(const
     WALLET_THROW_IF(!zazorededa::add_extra_nonce_to_tx_extra(construction_data.extra, extra_nonce),
                     error::wallet_internal_error, "Failed to add decrypted payment id to tx extra");
     // The id itself stays out of the log.
-    LOG_INFO_CAT(TX_SETS_LOG_CAT, "Decrypted the payment ID of a transaction");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Decrypted the payment ID of a transaction");
   }
   memwipe(&payment_id8, sizeof(payment_id8));
   return construction_data;
@@ -234,12 +230,12 @@ bool read_set_file(const std::string& filename, std::string& text)
   boost::system::error_code errcode;
   if (!boost::filesystem::exists(filename, errcode))
   {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "File " << filename << " does not exist: " << errcode);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "File " << filename << " does not exist: " << errcode);
     return false;
   }
   if (!vivero2::load_from_file(filename, text, LARGEST_SET_FILE))
   {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to load from " << filename);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to load from " << filename);
     return false;
   }
   return true;
@@ -250,7 +246,7 @@ bool read_set_file(const std::string& filename, std::string& text)
 
 std::string vivero2::dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) const
 {
-  LOG_WARNING_CAT(TX_SETS_LOG_CAT, "saving " << ptx_vector.size() << " transactions");
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "saving " << ptx_vector.size() << " transactions");
   unsigned_tx_set txs;
   for (const pending_tx& tx : ptx_vector)
     txs.construction_list.push_back(detail::get_construction_data_with_decrypted_short_payment_id(tx, m_account.get_device()));
@@ -259,7 +255,7 @@ std::string vivero2::dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) c
   std::string body;
   if (!set_body_of(txs, body))
     return std::string();
-  LOG_DEBUG_CAT(TX_SETS_LOG_CAT, "Saving unsigned tx data: " << body.size() << " bytes");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Saving unsigned tx data: " << body.size() << " bytes");
   const std::string envelope = encrypt_with_view_secret_key(body, true);
   memwipe(&body[0], body.size());
   return std::string(UNSIGNED_TX_MAGIC) + CURRENT_SET_FILE_VERSION + envelope;
@@ -267,7 +263,7 @@ std::string vivero2::dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) c
 
 bool vivero2::save_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename) const
 {
-  LOG_WARNING_CAT(TX_SETS_LOG_CAT, "saving " << ptx_vector.size() << " transactions");
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "saving " << ptx_vector.size() << " transactions");
   const std::string text = dump_tx_to_str(ptx_vector);
   if (text.empty())
     return false;
@@ -279,7 +275,7 @@ bool vivero2::parse_unsigned_tx_from_str(const std::string& unsigned_tx_st, unsi
   const auto decrypt = [this](const std::string& payload) { return decrypt_with_view_secret_key(payload, true); };
   if (!read_set_text(unsigned_tx_st, UNSIGNED_SET_TEXTS, m_load_deprecated_formats, decrypt, exported_txs))
     return false;
-  LOG_INFO_CAT(TX_SETS_LOG_CAT,
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY,
                "Loaded tx unsigned data from binary: " << exported_txs.construction_list.size() << " transactions");
   return true;
 }
@@ -297,7 +293,7 @@ void vivero2::sign_construction_record(const tx_construction_data& sd, std::size
 {
   WALLET_THROW_IF(sd.sources.empty(), error::wallet_internal_error, "Empty sources");
   WALLET_THROW_IF(sd.unlock_time, error::nonzero_unlock_time);
-  LOG_INFO_CAT(TX_SETS_LOG_CAT, " " << (n + 1) << ": " << sd.sources.size() << " inputs, ring size "
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, " " << (n + 1) << ": " << sd.sources.size() << " inputs, ring size "
                                     << sd.sources[0].outputs.size());
   signed_txes.pending_txs.push_back(pending_tx());
   pending_tx& entry = signed_txes.pending_txs.back();
@@ -368,7 +364,7 @@ void vivero2::collect_new_output_key_images(const pending_tx& signed_entry, cons
   crypto::key_derivation derivation;
   if (!hwdev.generate_key_derivation(tx_pub_key, m_account.get_keys().m_view_secret_key, derivation))
   {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to generate key derivation from tx pubkey in <" << txid << ">, skipping");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to generate key derivation from tx pubkey in <" << txid << ">, skipping");
     derivation = identity_derivation;
   }
   std::vector<crypto::key_derivation> additional_derivations;
@@ -377,7 +373,7 @@ void vivero2::collect_new_output_key_images(const pending_tx& signed_entry, cons
     additional_derivations.push_back({});
     if (!hwdev.generate_key_derivation(key, m_account.get_keys().m_view_secret_key, additional_derivations.back()))
     {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT,
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                       "Failed to generate key derivation from additional tx pubkey in <" << txid << ">, skipping");
       additional_derivations.back() = identity_derivation;
     }
@@ -404,7 +400,7 @@ void vivero2::collect_new_output_key_images(const pending_tx& signed_entry, cons
     if (ok)
       signed_txes.output_key_images[output_public_key] = ki;
     else
-      LOG_ERROR_CAT(TX_SETS_LOG_CAT, "Failed to calculate key image");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to calculate key image");
   }
   memwipe(&derivation, sizeof(derivation));
   for (crypto::key_derivation& d : additional_derivations)
@@ -434,7 +430,7 @@ bool vivero2::sign_tx(unsigned_tx_set& exported_txs, std::vector<pending_tx>& pt
     const transfer_details& td = m_transfers[i];
     if (!td.m_key_image_known || td.m_key_image_partial)
     {
-      LOG_WARNING_CAT(TX_SETS_LOG_CAT, "WARNING: key image not known in signing wallet at index " << i);
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "WARNING: key image not known in signing wallet at index " << i);
       continue;
     }
     signed_txes.all_key_images[i] = td.m_key_image;
@@ -449,7 +445,7 @@ std::string vivero2::sign_tx_dump_to_str(unsigned_tx_set& exported_txs, std::vec
   std::string body;
   if (!set_body_of(signed_txes, body))
     return std::string();
-  LOG_TRACE_CAT(TX_SETS_LOG_CAT, "Saving signed tx data (with encryption): " << body.size() << " bytes");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "Saving signed tx data (with encryption): " << body.size() << " bytes");
   return std::string(SIGNED_TX_MAGIC) + CURRENT_SET_FILE_VERSION + encrypt_with_view_secret_key(body, true);
 }
 
@@ -460,12 +456,12 @@ bool vivero2::sign_tx(unsigned_tx_set& exported_txs, const std::string& signed_f
   const std::string text = sign_tx_dump_to_str(exported_txs, ptx, signed_txes);
   if (text.empty())
   {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to sign unsigned_tx_set");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to sign unsigned_tx_set");
     return false;
   }
   if (!save_to_file(signed_filename, text, false))
   {
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to save file to " << signed_filename);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to save file to " << signed_filename);
     return false;
   }
   if (export_raw)
@@ -479,7 +475,7 @@ bool vivero2::sign_tx(unsigned_tx_set& exported_txs, const std::string& signed_f
       const std::string name = raw_file_name(signed_filename, i, count);
       if (!save_to_file(name, hex, false))
       {
-        LOG_WARNING_CAT(TX_SETS_LOG_CAT, "Failed to save file to " << name);
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to save file to " << name);
         return false;
       }
     }
@@ -496,7 +492,7 @@ bool vivero2::sign_tx(const std::string& unsigned_filename, const std::string& s
     return false;
   if (accept_func && !accept_func(exported_txs))
   {
-    LOG_INFO_CAT(TX_SETS_LOG_CAT, "Transactions rejected by callback");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Transactions rejected by callback");
     return false;
   }
   return sign_tx(exported_txs, signed_filename, ptx, export_raw);
@@ -511,14 +507,14 @@ bool vivero2::parse_tx_from_str(const std::string& signed_tx_st, std::vector<pen
   signed_tx_set signed_txs;
   if (!read_set_text(signed_tx_st, SIGNED_SET_TEXTS, m_load_deprecated_formats, decrypt, signed_txs))
     return false;
-  LOG_WARNING_CAT(TX_SETS_LOG_CAT,
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                   "Loaded signed tx data from binary: " << signed_txs.pending_txs.size() << " transactions");
   for (const pending_tx& p : signed_txs.pending_txs)
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, zazorededa::obj_to_json_str(p.tx));
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, zazorededa::obj_to_json_str(p.tx));
 
   if (accept_func && !accept_func(signed_txs))
   {
-    LOG_INFO_CAT(TX_SETS_LOG_CAT, "Transactions rejected by callback");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Transactions rejected by callback");
     return false;
   }
   if (!import_key_images(signed_txs.all_key_images, 0, boost::none))
@@ -566,16 +562,16 @@ void vivero2::cold_sign_tx(const std::vector<pending_tx>& ptx_vector, signed_tx_
   cold->sign_transaction_set(&hooks, txs, exported_txs, aux);
   tx_device_aux = aux.device_aux;
 
-  LOG_DEBUG_CAT(TX_SETS_LOG_CAT, "Signed tx data from hw: " << exported_txs.pending_txs.size() << " transactions");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Signed tx data from hw: " << exported_txs.pending_txs.size() << " transactions");
   for (const pending_tx& p : exported_txs.pending_txs)
-    LOG_WARNING_CAT(TX_SETS_LOG_CAT, zazorededa::obj_to_json_str(p.tx));
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, zazorededa::obj_to_json_str(p.tx));
 }
 
 void vivero2::cold_tx_aux_import(const std::vector<pending_tx>& ptx, const std::vector<std::string>& tx_device_aux)
 {
   if (ptx.size() != tx_device_aux.size())
   {
-    LOG_ERROR_CAT(TX_SETS_LOG_CAT, "TX aux has invalid size");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "TX aux has invalid size");
     throw std::runtime_error("TX aux has invalid size");
   }
   for (std::size_t i = 0; i < ptx.size(); ++i)

@@ -17,7 +17,6 @@ namespace tools
 {
 namespace msgsig
 {
-constexpr const char* log_cat = "wallet.vivero2";
 constexpr std::size_t header_size = 5;
 
 bool decode_signature(const std::string& text, crypto::signature& sig)
@@ -76,7 +75,7 @@ std::string vivero2::sign(const std::string& message, message_signature_type_t t
       public_key = keys.m_account_address.m_view_public_key;
       break;
     default:
-      LOG_ERROR_CAT(msgsig::log_cat, "Invalid signature type requested");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Invalid signature type requested");
       throw std::runtime_error("Invalid signature type requested");
     }
     hash = get_message_hash(message, keys.m_account_address.m_spend_public_key,
@@ -106,7 +105,7 @@ std::string vivero2::sign(const std::string& message, message_signature_type_t t
       secret = view_secret;
       break;
     default:
-      LOG_ERROR_CAT(msgsig::log_cat, "Invalid signature type requested");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Invalid signature type requested");
       throw std::runtime_error("Invalid signature type requested");
     }
     crypto::secret_key_to_public_key(secret, public_key);
@@ -126,13 +125,13 @@ vivero2::message_signature_result_t vivero2::verify(const std::string& message,
   const bool v2 = signature.size() >= msgsig::header_size && signature.compare(0, msgsig::header_size, "SigV2") == 0;
   if (!v1 && !v2)
   {
-    LOG_WARNING_CAT(msgsig::log_cat, "Signature header check error");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Signature header check error");
     return {};
   }
   crypto::signature sig;
   if (!msgsig::decode_signature(signature.substr(msgsig::header_size), sig))
   {
-    LOG_WARNING_CAT(msgsig::log_cat, "Signature decoding error");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Signature decoding error");
     return {};
   }
   const std::uint32_t version = v1 ? 1 : 2;
@@ -156,7 +155,7 @@ bool vivero2::verify_with_public_key(const std::string& message, const crypto::p
   if (signature.size() < MULTISIG_SIGNATURE_MAGIC.size() ||
       signature.compare(0, MULTISIG_SIGNATURE_MAGIC.size(), MULTISIG_SIGNATURE_MAGIC) != 0)
   {
-    LOG_ERROR_CAT(msgsig::log_cat, "Signature header check error");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Signature header check error");
     return false;
   }
   crypto::hash hash;
@@ -164,7 +163,7 @@ bool vivero2::verify_with_public_key(const std::string& message, const crypto::p
   crypto::signature sig;
   if (!msgsig::decode_signature(signature.substr(MULTISIG_SIGNATURE_MAGIC.size()), sig))
   {
-    LOG_ERROR_CAT(msgsig::log_cat, "Signature decoding error");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Signature decoding error");
     return false;
   }
   return crypto::check_signature(hash, public_key, sig);

@@ -32,7 +32,6 @@ std::uint64_t decodeRct(const rct::rctSig& rv, const crypto::key_derivation& der
 
 namespace txkeys
 {
-constexpr const char* tx_keys_log_cat = "wallet.vivero2";
 constexpr std::uint32_t rpc_version_with_confirmations = (3u << 16) | 7u;
 
 std::string id_text(const crypto::hash& txid)
@@ -151,7 +150,7 @@ bool vivero2::get_tx_key(const crypto::hash& txid, crypto::secret_key& tx_key,
 {
   if (get_tx_key_cached(txid, tx_key, additional_tx_keys))
   {
-    LOG_DEBUG_CAT(txkeys::tx_keys_log_cat, "tx key cached for txid: " << txkeys::id_text(txid));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "tx key cached for txid: " << txkeys::id_text(txid));
     return true;
   }
   hw::device& dev = m_account.get_device();
@@ -161,19 +160,19 @@ bool vivero2::get_tx_key(const crypto::hash& txid, crypto::secret_key& tx_key,
   const auto aux = m_device_tx_aux.find(txid);
   if (aux == m_device_tx_aux.end())
   {
-    LOG_DEBUG_CAT(txkeys::tx_keys_log_cat, "Aux data not found for txid: " << txkeys::id_text(txid));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Aux data not found for txid: " << txkeys::id_text(txid));
     return false;
   }
   hw::device_cold* cold = cold_interface_of(dev);
   if (!cold->is_get_tx_key_supported())
   {
-    LOG_DEBUG_CAT(txkeys::tx_keys_log_cat, "get_tx_key not supported by the device");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "get_tx_key not supported by the device");
     return false;
   }
   auto* source = dynamic_cast<hw::cold_tx_key_source*>(&dev);
   if (!source)
   {
-    LOG_DEBUG_CAT(txkeys::tx_keys_log_cat, "get_tx_key not supported by the device");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "get_tx_key not supported by the device");
     return false;
   }
   hw::tx_key_record record;
@@ -190,7 +189,7 @@ bool vivero2::get_tx_key(const crypto::hash& txid, crypto::secret_key& tx_key,
   source->compute_tx_keys(keys, record, m_account.get_keys().m_view_secret_key);
   if (keys.empty())
   {
-    LOG_DEBUG_CAT(txkeys::tx_keys_log_cat, "Empty tx keys for txid: " << txkeys::id_text(txid));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Empty tx keys for txid: " << txkeys::id_text(txid));
     return false;
   }
   if (txkeys::is_zero(keys.front()))

@@ -4,11 +4,10 @@
 #include <exception>
 
 #include "orvik/log.h"
+#include "wallet/errors/wallet_log_category.h"
 #include "wallet/rings/ringdb.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/tx_checks.h"
-
-#define ENGINE_CAT "wallet.vivero2"
 
 namespace tools {
 namespace ringdb_access {
@@ -37,7 +36,7 @@ bool set_ring_database(std::unique_ptr<ringdb>& db, const std::string& directory
 bool set_ring_database(std::unique_ptr<ringdb>& db, const std::string& directory,
                        const std::function<std::string()>& chain_name)
 {
-  LOG_INFO_CAT(ENGINE_CAT, "ringdb path set to " << directory);
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "ringdb path set to " << directory);
   db.reset();
   if (directory.empty())
     return true;
@@ -47,7 +46,7 @@ bool set_ring_database(std::unique_ptr<ringdb>& db, const std::string& directory
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(ENGINE_CAT, "Failed to initialize ringdb: " << e.what());
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to initialize ringdb: " << e.what());
     db.reset();
     return false;
   }
@@ -58,7 +57,7 @@ crypto::chacha_key key_cache::get(const key_derivation& derive)
 {
   if (!m_has_key)
   {
-    LOG_INFO_CAT(ENGINE_CAT, "caching ringdb key");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "caching ringdb key");
     crypto::chacha_key key;
     derive(key);
     m_key = key;

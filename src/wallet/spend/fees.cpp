@@ -12,9 +12,6 @@
 #include "wallet/spend/tx_size_estimate.h"
 #include "zazorededa_basic/money.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 using zazorededa::CORE_RPC_STATUS_OK;
@@ -22,7 +19,6 @@ using zazorededa::MAINNET;
 
 namespace
 {
-const char* const FEES_LOG_CAT = "wallet.vivero2";
 
 constexpr std::uint64_t default_fee_per_kb = 200000;
 constexpr std::uint64_t default_fee_per_byte = 30;
@@ -96,7 +92,7 @@ std::size_t estimate_rct_tx_size(int n_inputs, int mixin, int n_outputs, std::si
   size += 8 * outputs;  // encrypted amounts
   size += 32 * outputs; // output commitments
   size += 4;            // fee
-  LOG_DEBUG_CAT(FEES_LOG_CAT, "estimated " << (bulletproof_plus ? "bulletproof plus" : bulletproof ? "bulletproof" : "borromean")
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "estimated " << (bulletproof_plus ? "bulletproof plus" : bulletproof ? "bulletproof" : "borromean")
                                            << " rct tx size for " << n_inputs << " inputs with ring size " << ring
                                            << " and " << n_outputs << " outputs: " << size << " ("
                                            << 32 * (2 * inputs * ring + inputs + outputs) << " saved)");
@@ -118,7 +114,7 @@ std::uint64_t estimate_tx_weight(bool use_rct, int n_inputs, int mixin, int n_ou
     const int padded_log = log2_ceiling(n_outputs, 2);
     const std::uint64_t proof_size = 32 * ((bulletproof_plus ? 6 : 9) + 2 * (6 + padded_log));
     const std::uint64_t clawback = (proof_base * (std::uint64_t(1) << padded_log) - proof_size) * 4 / 5;
-    LOG_DEBUG_CAT(FEES_LOG_CAT, "clawback on size " << weight << ": " << clawback);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "clawback on size " << weight << ": " << clawback);
     weight += clawback;
   }
   return weight;
@@ -163,7 +159,7 @@ std::uint64_t vivero2::get_dynamic_base_fee_estimate()
   if (!m_daemon_cache.get_dynamic_base_fee_estimate(fee_grace_blocks, fee))
     return fee;
   const std::uint64_t fallback = use_fork_rules(8, 0) ? default_fee_per_byte : default_fee_per_kb;
-  LOG_INFO_CAT(FEES_LOG_CAT, "Failed to query base fee, using " << zazorededa::print_money(fallback));
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Failed to query base fee, using " << zazorededa::print_money(fallback));
   return fallback;
 }
 
@@ -189,12 +185,12 @@ std::uint64_t vivero2::get_base_fee(std::uint32_t priority)
   std::vector<std::uint64_t> fees;
   if (m_daemon_cache.get_dynamic_base_fee_estimate_2021_scaling(fee_grace_blocks, fees))
   {
-    LOG_ERROR_CAT(FEES_LOG_CAT, "Failed to determine base fee, using default");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to determine base fee, using default");
     return default_fee_per_byte;
   }
   if (fees.size() <= level)
   {
-    LOG_ERROR_CAT(FEES_LOG_CAT, "Failed to determine base fee for priority " << level << ", using default");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to determine base fee for priority " << level << ", using default");
     // The list is ordered lowest first: its last level is the best this daemon offers,
     // where the fixed default could undercut even priority 1.
     return fees.empty() ? default_fee_per_byte : fees.back();
@@ -301,13 +297,13 @@ std::uint64_t vivero2::adjust_mixin(std::uint64_t mixin)
   const std::uint64_t min_ring_size = get_min_ring_size();
   if (ring_size < min_ring_size)
   {
-    LOG_WARNING_CAT(FEES_LOG_CAT, "Requested ring size " << ring_size << " too low, using " << min_ring_size);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Requested ring size " << ring_size << " too low, using " << min_ring_size);
     ring_size = min_ring_size;
   }
   const std::uint64_t max_ring_size = get_max_ring_size();
   if (max_ring_size && ring_size > max_ring_size)
   {
-    LOG_WARNING_CAT(FEES_LOG_CAT, "Requested ring size " << ring_size << " too high, using " << max_ring_size);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Requested ring size " << ring_size << " too high, using " << max_ring_size);
     ring_size = max_ring_size;
   }
   return ring_size - 1;
@@ -355,7 +351,7 @@ vivero2::estimate_backlog(const std::vector<std::pair<double, double>>& fee_leve
     {
       if (entry.weight == 0)
       {
-        LOG_WARNING_CAT(FEES_LOG_CAT, "Got 0 weight tx from txpool, ignored");
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Got 0 weight tx from txpool, ignored");
         continue;
       }
       const double entry_rate = entry.fee / double(entry.weight);
@@ -366,7 +362,7 @@ vivero2::estimate_backlog(const std::vector<std::pair<double, double>>& fee_leve
     }
     const std::uint64_t blocks_at_lower = weight_at_lower / full_reward_zone;
     const std::uint64_t blocks_at_higher = weight_at_higher / full_reward_zone;
-    LOG_DEBUG_CAT(FEES_LOG_CAT, "estimate_backlog: given a block weight of "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "estimate_backlog: given a block weight of "
                                   << full_reward_zone << " you will need to wait " << blocks_at_higher << " when paying "
                                   << higher_rate << " picopellar per byte and " << blocks_at_lower << " when paying "
                                   << lower_rate << " picopellars per byte.");
@@ -405,12 +401,12 @@ std::uint32_t vivero2::adjust_priority(std::uint32_t priority)
     const auto backlog = estimate_backlog({std::make_pair(fee_level, fee_level)});
     if (backlog.size() != 1)
     {
-      LOG_ERROR_CAT(FEES_LOG_CAT, "Bad estimated backlog array size");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Bad estimated backlog array size");
       return 0;
     }
     if (backlog.front().first > 0)
     {
-      LOG_INFO_CAT(FEES_LOG_CAT, "We don't use the low priority because there's a backlog in the tx pool.");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "We don't use the low priority because there's a backlog in the tx pool.");
       return 2;
     }
 
@@ -422,14 +418,14 @@ std::uint32_t vivero2::adjust_priority(std::uint32_t priority)
     // would divide by zero below.
     if (full_reward_zone == 0)
     {
-      LOG_ERROR_CAT(FEES_LOG_CAT, "Invalid block weight limit from daemon");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Invalid block weight limit from daemon");
       return 0;
     }
 
     const std::uint64_t height = m_blockchain.size();
     if (height < recent_blocks_examined)
     {
-      LOG_ERROR_CAT(FEES_LOG_CAT, "The blockchain is too short");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "The blockchain is too short");
       return 0;
     }
 
@@ -448,27 +444,27 @@ std::uint32_t vivero2::adjust_priority(std::uint32_t priority)
 
     if (res.headers.size() != recent_blocks_examined)
     {
-      LOG_ERROR_CAT(FEES_LOG_CAT, "Bad blockheaders size");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Bad blockheaders size");
       return 0;
     }
     std::uint64_t block_weight_sum = 0;
     for (const auto& header : res.headers)
       block_weight_sum += header.block_weight;
     const std::uint64_t percent = 100 * block_weight_sum / (recent_blocks_examined * full_reward_zone);
-    LOG_INFO_CAT(FEES_LOG_CAT, (boost::format("The last %d blocks fill roughly %d%% of the full reward zone.") %
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, (boost::format("The last %d blocks fill roughly %d%% of the full reward zone.") %
                                 recent_blocks_examined % percent)
                                  .str());
     if (percent <= not_full_percent)
     {
-      LOG_INFO_CAT(FEES_LOG_CAT, "We'll use the low priority because probably it's safe to do so.");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "We'll use the low priority because probably it's safe to do so.");
       return 1;
     }
-    LOG_INFO_CAT(FEES_LOG_CAT, "We don't use the low priority because recent blocks are quite full.");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "We don't use the low priority because recent blocks are quite full.");
     return 2;
   }
   catch (const std::exception& e)
   {
-    LOG_ERROR_CAT(FEES_LOG_CAT, e.what());
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, e.what());
   }
   return 0;
 }

@@ -13,11 +13,9 @@ namespace tools
 {
 namespace
 {
-constexpr const char* frozen_log_category = "wallet.vivero2";
-
 [[noreturn]] void fail_frozen(const char* text)
 {
-  LOG_ERROR_CAT(frozen_log_category, text);
+  LOG_ERROR_CAT(WALLET_LOG_CATEGORY, text);
   throw std::runtime_error(text);
 }
 

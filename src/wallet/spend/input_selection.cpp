@@ -16,14 +16,10 @@
 #include "wallet/spend/index_lists.h"
 #include "zazorededa_basic/money.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-constexpr const char* selection_log_category = "wallet.vivero2";
 
 // A uniform choice in [0, count): the high half of a 64-bit draw times count, drawn
 // again when the low half falls in the biased remainder.
@@ -83,12 +79,12 @@ std::vector<std::size_t> vivero2::pick_preferred_rct_inputs(std::uint64_t needed
                                                             const std::set<std::uint32_t>& subaddr_indices)
 {
   std::vector<std::size_t> picks;
-  LOG_DEBUG_CAT(selection_log_category, "pick_preferred_rct_inputs: needed_money " << zazorededa::print_money(needed_money));
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "pick_preferred_rct_inputs: needed_money " << zazorededa::print_money(needed_money));
   const auto outside_range = [this](std::size_t i) {
     const std::uint64_t amount = m_transfers[i].amount();
     if (amount >= m_ignore_outputs_below && amount <= m_ignore_outputs_above)
       return false;
-    LOG_DEBUG_CAT(selection_log_category, "Ignoring output " << i << " of amount " << zazorededa::print_money(amount)
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Ignoring output " << i << " of amount " << zazorededa::print_money(amount)
                                                              << " which is outside prescribed range ["
                                                              << zazorededa::print_money(m_ignore_outputs_below) << ", "
                                                              << zazorededa::print_money(m_ignore_outputs_above) << "]");
@@ -104,7 +100,7 @@ std::vector<std::size_t> vivero2::pick_preferred_rct_inputs(std::uint64_t needed
     {
       if (outside_range(i))
         continue;
-      LOG_DEBUG_CAT(selection_log_category, "We can use " << i << " alone: " << zazorededa::print_money(td.amount()));
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We can use " << i << " alone: " << zazorededa::print_money(td.amount()));
       picks.push_back(i);
       return picks;
     }
@@ -121,7 +117,7 @@ std::vector<std::size_t> vivero2::pick_preferred_rct_inputs(std::uint64_t needed
       continue;
     if (outside_range(i))
       continue;
-    LOG_DEBUG_CAT(selection_log_category, "Considering input " << i << ", " << zazorededa::print_money(td.amount()));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering input " << i << ", " << zazorededa::print_money(td.amount()));
     for (std::size_t j = i + 1; j < m_transfers.size(); ++j)
     {
       if (outside_range(j))
@@ -132,12 +128,12 @@ std::vector<std::size_t> vivero2::pick_preferred_rct_inputs(std::uint64_t needed
           !(td2.m_subaddr_index == td.m_subaddr_index))
         continue;
       const float relatedness = get_output_relatedness(td, td2);
-      LOG_DEBUG_CAT(selection_log_category, "  with input " << j << ", " << zazorededa::print_money(td2.amount())
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "  with input " << j << ", " << zazorededa::print_money(td2.amount())
                                                             << ", relatedness " << relatedness);
       if (relatedness < current_relatedness)
       {
         picks = {i, j};
-        LOG_WARNING_CAT(selection_log_category, "we could use " << i << " and " << j);
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "we could use " << i << " and " << j);
         if (relatedness == 0.0f)
           return picks;
         current_relatedness = relatedness;

@@ -14,7 +14,6 @@ namespace tools
 namespace
 {
 using zazorededa::CORE_RPC_STATUS_OK;
-const char* const DISTRIBUTION_LOG_CAT = "wallet.vivero2";
 // Credits each call may cost before the booking complains.
 constexpr std::uint64_t DISTRIBUTION_CALL_COST = 20;
 constexpr std::uint64_t HISTOGRAM_CALL_COST = 25000;
@@ -22,7 +21,7 @@ constexpr std::uint64_t HISTOGRAM_CALL_COST = 25000;
 
 bool vivero2::get_rct_distribution(std::uint64_t& start_height, std::vector<std::uint64_t>& distribution)
 {
-  LOG_DEBUG_CAT(DISTRIBUTION_LOG_CAT, "Requesting rct distribution");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Requesting rct distribution");
   zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::request req{};
   zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::response res{};
   req.amounts.push_back(0);
@@ -49,12 +48,12 @@ bool vivero2::get_rct_distribution(std::uint64_t& start_height, std::vector<std:
 
   if (res.distributions.size() != 1)
   {
-    LOG_WARNING_CAT(DISTRIBUTION_LOG_CAT, "Failed to request output distribution: not the expected single result");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to request output distribution: not the expected single result");
     return false;
   }
   if (res.distributions[0].amount != 0)
   {
-    LOG_WARNING_CAT(DISTRIBUTION_LOG_CAT, "Failed to request output distribution: results are not for amount 0");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to request output distribution: results are not for amount 0");
     return false;
   }
   std::vector<std::uint64_t>& totals = res.distributions[0].data.distribution;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "wallet/daemon/light_wallet.h"
+#include "wallet/files/wallet_records.h"
 
 namespace tools {
 

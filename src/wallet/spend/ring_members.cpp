@@ -21,16 +21,12 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_core/tx_sanity_check.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
 using zazorededa::CORE_RPC_STATUS_OK;
 using ring_picks::RECENT_OUTPUT_BLOCKS;
-const char* const RING_LOG_CAT = "wallet.vivero2";
 constexpr std::size_t ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE = 10;
 constexpr std::size_t OUTS_PER_CALL = 1000;
 constexpr std::size_t SANITY_ATTEMPTS = 3;
@@ -174,7 +170,7 @@ bool vivero2::tx_add_fake_output(std::vector<std::vector<ring_member_entry>>& ou
     return false;
   if (outs.empty())
   {
-    LOG_ERROR_CAT(RING_LOG_CAT, "internal error: outs is empty");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "internal error: outs is empty");
     return false;
   }
   std::vector<ring_member_entry>& ring = outs.back();
@@ -185,7 +181,7 @@ bool vivero2::tx_add_fake_output(std::vector<std::vector<ring_member_entry>>& ou
   {
     if (!rct::isInMainSubgroup(rct::pk2rct(output_public_key)))
     {
-      LOG_WARNING_CAT(RING_LOG_CAT, "Key " << output_public_key << " at index " << global_index
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Key " << output_public_key << " at index " << global_index
                                            << " is not in the main subgroup");
       return false;
     }
@@ -196,7 +192,7 @@ bool vivero2::tx_add_fake_output(std::vector<std::vector<ring_member_entry>>& ou
   {
     if (!rct::isInMainSubgroup(mask))
     {
-      LOG_WARNING_CAT(RING_LOG_CAT, "Commitment " << mask_as_key << " at index " << global_index
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Commitment " << mask_as_key << " at index " << global_index
                                                   << " is not in the main subgroup");
       return false;
     }
@@ -236,7 +232,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
                        const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count,
                        std::vector<std::uint64_t>& rct_offsets, checked_key_set& valid_public_keys_cache)
 {
-  LOG_DEBUG_CAT(RING_LOG_CAT, "fake_outputs_count: " << fake_outputs_count);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "fake_outputs_count: " << fake_outputs_count);
   outs.clear();
 
   if (m_light_wallet_enabled && fake_outputs_count > 0)
@@ -260,7 +256,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       rings.emplace_back(td.m_key_image, std::move(indices));
     }
     if (!rings.empty() && !set_rings(rings, false))
-      LOG_ERROR_CAT(RING_LOG_CAT, "Failed to set rings");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to set rings");
   };
 
   if (fake_outputs_count == 0)
@@ -428,7 +424,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
 
   const std::size_t base_requested_outputs_count =
     static_cast<std::size_t>((static_cast<double>(fake_outputs_count) + 1) * 1.5 + 1);
-  LOG_DEBUG_CAT(RING_LOG_CAT, "base_requested_outputs_count: " << base_requested_outputs_count);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "base_requested_outputs_count: " << base_requested_outputs_count);
 
   std::unique_ptr<gamma_picker> gamma;
   if (has_rct)
@@ -485,7 +481,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     if (td.is_rct())
     {
       num_outs = num_rct_outputs;
-      LOG_INFO_CAT(RING_LOG_CAT, num_outs << " unlocked rct outputs");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, num_outs << " unlocked rct outputs");
       WALLET_THROW_IF(num_outs == 0, error::wallet_internal_error,
                       "histogram reports no unlocked rct outputs, not even ours");
     }
@@ -503,7 +499,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       {
         if (const auto* e = histogram_entry_of(histogram, amount))
         {
-          LOG_DEBUG_CAT(RING_LOG_CAT, "Found " << zazorededa::print_money(amount) << ": " << e->total_instances
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found " << zazorededa::print_money(amount) << ": " << e->total_instances
                                                << " total, " << e->unlocked_instances << " unlocked, "
                                                << e->recent_instances << " recent");
           num_outs = e->unlocked_instances;
@@ -511,7 +507,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         }
         window.post_fork_outs = num_outs - fork_counts.first;
       }
-      LOG_INFO_CAT(RING_LOG_CAT, num_outs << " unlocked outputs of size " << zazorededa::print_money(amount));
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, num_outs << " unlocked outputs of size " << zazorededa::print_money(amount));
       WALLET_THROW_IF(num_outs == 0, error::wallet_internal_error,
                       "histogram reports no unlocked outputs for " + std::to_string(amount) + ", not even ours");
       WALLET_THROW_IF(num_recent_outs > num_outs, error::wallet_internal_error,
@@ -523,7 +519,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
                                                td.m_global_output_index >= num_outs - num_recent_outs);
     }
     window.num_outs = num_outs;
-    LOG_INFO_CAT(RING_LOG_CAT, "Fake output makeup: " << requested_outputs_count << " requested: " << window.recent
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Fake output makeup: " << requested_outputs_count << " requested: " << window.recent
                                                       << " recent, " << window.pre_fork << " pre-fork, "
                                                       << window.post_fork << " post-fork, "
                                                       << (requested_outputs_count - window.recent - window.pre_fork -
@@ -534,7 +530,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     std::set<std::uint64_t> seen_indices;
     if (const std::vector<std::uint64_t>* ring = stored_ring_of(td))
     {
-      LOG_INFO_CAT(RING_LOG_CAT, "This output has a known ring, reusing (size " << ring->size() << ")");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "This output has a known ring, reusing (size " << ring->size() << ")");
       WALLET_THROW_IF(ring->size() > fake_outputs_count + 1, error::wallet_internal_error,
                       "An output in this transaction was previously spent on another chain with ring size " +
                         std::to_string(ring->size()) + ", it cannot be spent now with ring size " +
@@ -552,10 +548,10 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
           own_found = own_found || out == td.m_global_output_index;
         }
         else
-          LOG_INFO_CAT(RING_LOG_CAT, "Ignoring output " << out << ", too recent");
+          LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Ignoring output " << out << ", too recent");
       }
       if (!own_found)
-        LOG_WARNING_CAT(RING_LOG_CAT, "Known ring does not include the spent output, there may have been a reorg "
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Known ring does not include the spent output, there may have been a reorg "
                                       "that moved the spent output's position in the chain");
     }
 
@@ -565,7 +561,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       seen_indices.emplace(td.m_global_output_index);
       append(td.m_global_output_index);
       ++num_found;
-      LOG_INFO_CAT(RING_LOG_CAT, "Selecting the spent output for " << zazorededa::print_money(amount));
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Selecting the spent output for " << zazorededa::print_money(amount));
     }
 
     if (num_outs <= requested_outputs_count)
@@ -584,7 +580,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     {
       std::uint64_t num_usable_outs = num_outs;
       bool allow_blackballed = false;
-      LOG_DEBUG_CAT(RING_LOG_CAT, "Starting gamma picking with " << num_outs << ", num_usable_outs "
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Starting gamma picking with " << num_outs << ", num_usable_outs "
                                                                  << num_usable_outs << ", requested_outputs_count "
                                                                  << requested_outputs_count);
       std::map<std::string, std::set<std::uint64_t>> picks;
@@ -614,7 +610,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         {
           if (allow_blackballed)
             break;
-          LOG_INFO_CAT(RING_LOG_CAT, "Not enough output not marked as spent, we'll allow outputs marked as spent");
+          LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Not enough output not marked as spent, we'll allow outputs marked as spent");
           allow_blackballed = true;
           num_usable_outs = num_outs;
         }
@@ -667,12 +663,12 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         append(i);
         ++num_found;
         fruitless = 0;
-        LOG_DEBUG_CAT(RING_LOG_CAT, num_found << " now picked");
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, num_found << " now picked");
       }
       // Counts only: the decoys by name would leave the spent output as the one asked for
       // but never picked.
       for (const auto& kind_picks : picks)
-        LOG_DEBUG_CAT(RING_LOG_CAT, "picking " << kind_picks.first << " outputs: " << kind_picks.second.size());
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "picking " << kind_picks.first << " outputs: " << kind_picks.second.size());
       for (; num_found < requested_outputs_count; ++num_found)
         append(0);
     }
@@ -686,13 +682,13 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
   // Daemon requests.
   WALLET_THROW_IF(req.outputs.size() != secret_picking_order.size(), error::wallet_internal_error,
                   "bug: we did not update req.outputs/secret_picking_order in tandem");
-  if (orvik::log::allowed(orvik::log::level_debug, RING_LOG_CAT))
+  if (orvik::log::allowed(orvik::log::level_debug, WALLET_LOG_CATEGORY))
   {
     std::map<std::uint64_t, std::set<std::uint64_t>> asked;
     for (const auto& o : req.outputs)
       asked[o.amount].insert(o.index);
     for (const auto& a : asked)
-      LOG_DEBUG_CAT(RING_LOG_CAT,
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY,
                     "asking for outputs with amount " << zazorededa::print_money(a.first) << ": " << joined(a.second));
   }
   for (std::size_t offset = 0; offset < req.outputs.size(); offset += OUTS_PER_CALL)
@@ -774,7 +770,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         ring.pop_back();
     }
 
-    LOG_DEBUG_CAT(RING_LOG_CAT, "Looking for " << (fake_outputs_count + 1) << " outputs of size "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Looking for " << (fake_outputs_count + 1) << " outputs of size "
                                                << zazorededa::print_money(amount));
     for (std::size_t o = base; o < base + requested_outputs_count && ring.size() < fake_outputs_count + 1; ++o)
     {
@@ -795,7 +791,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       std::set<std::uint64_t> members;
       for (const ring_member_entry& m : ring)
         members.insert(std::get<0>(m));
-      LOG_DEBUG_CAT(RING_LOG_CAT, "Ring of " << ring.size() << " outputs of size " << zazorededa::print_money(amount)
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Ring of " << ring.size() << " outputs of size " << zazorededa::print_money(amount)
                                              << " from " << offered << " candidates: " << joined(members));
     }
     base += requested_outputs_count;

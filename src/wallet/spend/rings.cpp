@@ -17,7 +17,6 @@ namespace tools
 {
 namespace
 {
-const char* const RINGS_LOG_CAT = "wallet.vivero2";
 } // namespace
 
 bool vivero2::set_ring_database(const std::string& directory)
@@ -165,7 +164,7 @@ bool vivero2::find_and_save_rings(bool force)
   // Rings are recorded as the wallet's own spends are scanned; nothing is left to collect.
   if (force)
   {
-    LOG_WARNING_CAT(RINGS_LOG_CAT, "vivero2::find_and_save_rings() is deprecated");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "vivero2::find_and_save_rings() is deprecated");
     return false;
   }
   m_ring_scan_done = true;

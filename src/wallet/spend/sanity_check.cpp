@@ -17,7 +17,6 @@ namespace tools
 {
 namespace
 {
-constexpr const char* sanity_log_category = "wallet.vivero2";
 constexpr const char* sanity_proof_message = "automatic-sanity-check";
 
 // Both public keys, as the table's key.
@@ -35,7 +34,7 @@ bool vivero2::sanity_check(const std::vector<pending_tx>& ptx_vector,
                            const std::vector<zazorededa::tx_destination_entry>& dsts,
                            const unique_index_container& subtract_fee_from_outputs) const
 {
-  LOG_DEBUG_CAT(sanity_log_category, "sanity_check: " << ptx_vector.size() << " txes, " << dsts.size()
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "sanity_check: " << ptx_vector.size() << " txes, " << dsts.size()
                                                       << " destinations, subtract_fee_from_outputs "
                                                       << (subtract_fee_from_outputs.empty() ? "disabled" : "enabled"));
   WALLET_THROW_IF(ptx_vector.empty(), error::wallet_internal_error, "No transactions");
@@ -73,7 +72,7 @@ bool vivero2::sanity_check(const std::vector<pending_tx>& ptx_vector,
   }
   for (const auto& r : required)
     change -= r.second.second.first;
-  LOG_DEBUG_CAT(sanity_log_category, "Adding " << zazorededa::print_money(change) << " expected change");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Adding " << zazorededa::print_money(change) << " expected change");
 
   for (const pending_tx& ptx : ptx_vector)
   {
@@ -112,7 +111,7 @@ bool vivero2::sanity_check(const std::vector<pending_tx>& ptx_vector,
                              zazorededa::get_account_address_as_str(m_nettype, is_subaddress, address) + ": " +
                              zazorededa::print_money(total_received) + ", expected " +
                              zazorededa::print_money(r.second.first);
-    LOG_DEBUG_CAT(sanity_log_category, text);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, text);
     WALLET_THROW_IF(total_received < r.second.first, error::wallet_internal_error, text);
   }
   return true;

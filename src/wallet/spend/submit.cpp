@@ -11,6 +11,7 @@
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "rpc/core_rpc_server_commands_defs.h"
+#include "wallet/daemon/light_wallet.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
@@ -21,7 +22,6 @@ namespace tools
 namespace
 {
 using zazorededa::CORE_RPC_STATUS_OK;
-constexpr const char* submit_log_category = "wallet.vivero2";
 // What a submission is expected to cost in credits.
 constexpr double submit_cost = 100;
 
@@ -95,7 +95,7 @@ crypto::hash vivero2::get_payment_id(const pending_tx& ptx) const
     const auto& dests = ptx.construction_data.destinations;
     if (dests.empty())
     {
-      LOG_WARNING_CAT(submit_log_category, "Encrypted payment id found, but no destinations public key, cannot decrypt");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Encrypted payment id found, but no destinations public key, cannot decrypt");
       return payment_id;
     }
     if (is_set_placeholder_key(ptx.tx_key))
@@ -181,7 +181,7 @@ void vivero2::commit_tx(const pending_tx& ptx)
     m_additional_tx_secret_keys[txid] = ptx.additional_tx_keys;
   }
 
-  LOG_DEBUG_CAT(submit_log_category, "transaction " << id_text(txid) << " generated ok and sent to daemon, key_images: ["
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "transaction " << id_text(txid) << " generated ok and sent to daemon, key_images: ["
                                                     << ptx.key_image_list << "]");
   for (std::uint64_t idx : ptx.selected_transfers)
     set_spent(idx, 0);
@@ -195,12 +195,12 @@ void vivero2::commit_tx(const pending_tx& ptx)
 
   if (reply_lost)
   {
-    LOG_WARNING_CAT(submit_log_category, "transaction " << id_text(txid) << " sent, but the daemon's reply was lost; "
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "transaction " << id_text(txid) << " sent, but the daemon's reply was lost; "
                                                         << "kept as pending");
     WALLET_THROW(error::submit_reply_lost, "sendrawtransaction", txid);
   }
 
-  LOG_INFO_CAT(submit_log_category,
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY,
                "Transaction successfully sent. <" << id_text(txid) << ">" << "\n"
                  << "Commission: " << zazorededa::print_money(ptx.fee)
                  << " (dust sent to dust addr: " << zazorededa::print_money(ptx.dust_in_fee ? 0 : ptx.dust) << ")\n"

@@ -16,17 +16,12 @@
 #include "wallet/spend/tx_size_estimate.h"
 #include "zazorededa_basic/money.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 using zazorededa::print_money;
 
 namespace
 {
-constexpr const char* sweep_log = "wallet.vivero2";
-
 bool non_dust(const transfer_details& td)
 {
   return td.is_rct() || zazorededa::is_valid_decomposed_amount(td.amount());
@@ -59,7 +54,7 @@ std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
     const transfer_details& td = m_transfers[i];
     if (m_ignore_fractional_outputs && td.amount() < fractional_threshold)
     {
-      LOG_DEBUG_CAT(sweep_log, "Ignoring output " << i << " of amount " << print_money(td.amount())
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Ignoring output " << i << " of amount " << print_money(td.amount())
                                                    << " which is below threshold "
                                                    << print_money(fractional_threshold));
       continue;
@@ -86,7 +81,7 @@ std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
       unused_transfers_indices.insert(unused_transfers_indices.end(), entry.second.first.begin(),
                                       entry.second.first.end());
       unused_dust_indices.insert(unused_dust_indices.end(), entry.second.second.begin(), entry.second.second.end());
-      LOG_DEBUG_CAT(sweep_log, "Spending from subaddress index " << entry.first);
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Spending from subaddress index " << entry.first);
     }
   }
   else
@@ -101,7 +96,7 @@ std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
     std::advance(chosen, position(random));
     unused_transfers_indices = chosen->second.first;
     unused_dust_indices = chosen->second.second;
-    LOG_DEBUG_CAT(sweep_log, "Spending from subaddress index " << chosen->first);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Spending from subaddress index " << chosen->first);
   }
   return create_transactions_from(address, is_subaddress, outputs, unused_transfers_indices, unused_dust_indices,
                                   fake_outputs_count, priority, extra, false);
@@ -165,7 +160,7 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
                               rules.bulletproof, rules.clsag, rules.bulletproof_plus, rules.view_tags);
   };
 
-  LOG_DEBUG_CAT(sweep_log, "Starting with " << unused_transfers_indices.size() << " non-dust outputs and "
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Starting with " << unused_transfers_indices.size() << " non-dust outputs and "
                                             << unused_dust_indices.size() << " dust outputs");
   if (unused_dust_indices.empty() && unused_transfers_indices.empty())
     return {};
@@ -208,12 +203,12 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
       pop_best_value(from_dust ? unused_dust_indices : unused_transfers_indices, tx.selected_transfers);
 
     const transfer_details& td = m_transfers[idx];
-    LOG_DEBUG_CAT(sweep_log, "Picking output " << idx << ", amount " << print_money(td.amount()));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Picking output " << idx << ", amount " << print_money(td.amount()));
     tx.selected_transfers.push_back(idx);
     accumulated_outputs += td.amount();
     outs.clear();
 
-    LOG_DEBUG_CAT(sweep_log, "Considering whether to create a tx now, " << tx.selected_transfers.size()
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering whether to create a tx now, " << tx.selected_transfers.size()
                                                                        << " inputs, tx limit "
                                                                        << upper_transaction_weight_limit);
     if ((!unused_dust_indices.empty() || !unused_transfers_indices.empty()) &&
@@ -236,7 +231,7 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     for (std::size_t n = 0; n < (outputs > 1 ? outputs - 1 : outputs); ++n)
       tx.dsts.push_back(sizing_output);
 
-    LOG_DEBUG_CAT(sweep_log, "Trying to create a tx now, with " << tx.dsts.size() << " destinations and "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Trying to create a tx now, with " << tx.dsts.size() << " destinations and "
                                                                 << tx.selected_transfers.size() << " outputs");
     auto build_and_price = [&] {
       return planning::build_and_price(*this, use_rct, rules, tx.dsts, tx.selected_transfers, fake_outputs_count, outs,
@@ -246,7 +241,7 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     std::uint64_t weight = build_and_price();
     available_for_fee =
       test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.destinations);
-    LOG_DEBUG_CAT(sweep_log, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
                                        << " available for fee (" << print_money(needed_fee) << " needed)");
 
     if (outputs > 1)
@@ -256,14 +251,14 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
 
     planning::settle_sweep_fee(tx.dsts, available_for_fee, needed_fee, test_ptx.fee, [&] {
       weight = build_and_price();
-      LOG_DEBUG_CAT(sweep_log, "Made an attempt at a final " << get_weight_string(weight) << " tx, with "
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made an attempt at a final " << get_weight_string(weight) << " tx, with "
                                                              << print_money(test_ptx.fee) << " fee  and "
                                                              << print_money(test_ptx.change_dts.amount)
                                                              << " change");
       return planning::fee_of_build{test_ptx.fee, needed_fee};
     });
 
-    LOG_DEBUG_CAT(sweep_log, "Made a final " << get_weight_string(weight) << " tx, with " << print_money(test_ptx.fee)
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a final " << get_weight_string(weight) << " tx, with " << print_money(test_ptx.fee)
                                              << " fee  and " << print_money(test_ptx.change_dts.amount) << " change");
     tx.tx = test_tx;
     tx.ptx = test_ptx;
@@ -274,7 +269,7 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     accumulated_change += test_ptx.change_dts.amount;
     if (!unused_transfers_indices.empty() || !unused_dust_indices.empty())
     {
-      LOG_DEBUG_CAT(sweep_log, "We have more to pay, starting another tx");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
       txes.push_back(TX());
     }
   }

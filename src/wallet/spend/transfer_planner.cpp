@@ -16,9 +16,6 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 using zazorededa::BULLETPROOF_MAX_OUTPUTS;
@@ -26,8 +23,6 @@ using zazorededa::print_money;
 
 namespace
 {
-constexpr const char* planner_log = "wallet.vivero2";
-
 // A second input nobody asked for is refused when it is related to the first at all.
 constexpr float second_output_relatedness_threshold = 0.0f;
 // Used for the second-input rule when neither setting is given.
@@ -97,7 +92,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
   {
     WALLET_THROW_IF(0 == dt.amount, error::zero_amount);
     needed_money += dt.amount;
-    LOG_DEBUG_CAT(planner_log,
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY,
                   "transfer: adding " << print_money(dt.amount) << ", for a total of " << print_money(needed_money));
     WALLET_THROW_IF(needed_money < dt.amount, error::tx_sum_overflow, dsts, 0, m_nettype);
   }
@@ -132,7 +127,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
   WALLET_THROW_IF(total_needed_money > unlocked_balance_subtotal || min_fee > unlocked_balance_subtotal,
                   error::not_enough_unlocked_money, unlocked_balance_subtotal, needed_money, 0);
   for (std::uint32_t index_minor : subaddr_indices)
-    LOG_DEBUG_CAT(planner_log, "Candidate subaddress index for spending: " << index_minor);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Candidate subaddress index for spending: " << index_minor);
 
   const std::uint64_t fractional_threshold =
     planning::fractional_threshold(rules, use_rct, fake_outputs_count, base_fee);
@@ -145,7 +140,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
     const transfer_details& td = m_transfers[i];
     if (m_ignore_fractional_outputs && td.amount() < fractional_threshold)
     {
-      LOG_DEBUG_CAT(planner_log, "Ignoring output " << i << " of amount " << print_money(td.amount())
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Ignoring output " << i << " of amount " << print_money(td.amount())
                                                      << " which is below fractional threshold "
                                                      << print_money(fractional_threshold));
       continue;
@@ -155,7 +150,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
       continue;
     if (td.amount() > m_ignore_outputs_above || td.amount() < m_ignore_outputs_below)
     {
-      LOG_DEBUG_CAT(planner_log, "Ignoring output " << i << " of amount " << print_money(td.amount())
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Ignoring output " << i << " of amount " << print_money(td.amount())
                                                      << " which is outside prescribed range ["
                                                      << print_money(m_ignore_outputs_below) << ", "
                                                      << print_money(m_ignore_outputs_above) << "]");
@@ -177,7 +172,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
   };
   std::sort(unused_transfers_indices_per_subaddr.begin(), unused_transfers_indices_per_subaddr.end(), by_balance);
   std::sort(unused_dust_indices_per_subaddr.begin(), unused_dust_indices_per_subaddr.end(), by_balance);
-  LOG_DEBUG_CAT(planner_log, "Starting with " << num_nondust_outputs << " non-dust outputs and " << num_dust_outputs
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Starting with " << num_nondust_outputs << " non-dust outputs and " << num_dust_outputs
                                               << " dust outputs");
   if (unused_dust_indices_per_subaddr.empty() && unused_transfers_indices_per_subaddr.empty())
     return {};
@@ -200,7 +195,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
   checked_key_set valid_public_keys_cache;
 
   // Proposed up front: one output covering everything, or a weakly related pair.
-  LOG_DEBUG_CAT(planner_log, "checking preferred");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "checking preferred");
   std::vector<std::size_t> preferred_inputs;
   if (use_rct)
   {
@@ -212,7 +207,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
       std::ostringstream found;
       for (std::size_t i : preferred_inputs)
         found << i << " (" << print_money(m_transfers[i].amount()) << ") ";
-      LOG_INFO_CAT(planner_log, "Found preferred rct inputs for rct tx: " << found.str());
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Found preferred rct inputs for rct tx: " << found.str());
       // Their subaddress becomes the current one of both lists.
       const std::uint32_t minor = m_transfers[preferred_inputs.front()].m_subaddr_index.minor;
       for (subaddress_candidates* lists : {&unused_transfers_indices_per_subaddr, &unused_dust_indices_per_subaddr})
@@ -225,7 +220,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
             }
     }
   }
-  LOG_DEBUG_CAT(planner_log, "done checking preferred");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "done checking preferred");
   device.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
 
   auto something_to_pay = [&] { return !dsts.empty() && dsts[0].amount > 0; };
@@ -243,18 +238,18 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
   {
     TX& tx = txes.back();
 
-    LOG_DEBUG_CAT(planner_log, "Start of loop with " << unused_transfers_indices().size() << " "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Start of loop with " << unused_transfers_indices().size() << " "
                                                      << unused_dust_indices().size() << ", tx.dsts.size() "
                                                      << tx.dsts.size());
-    LOG_DEBUG_CAT(planner_log, "unused_transfers_indices: " << strjoin(unused_transfers_indices(), " "));
-    LOG_DEBUG_CAT(planner_log, "unused_dust_indices: " << strjoin(unused_dust_indices(), " "));
-    LOG_DEBUG_CAT(planner_log, "dsts size " << dsts.size() << ", first "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "unused_transfers_indices: " << strjoin(unused_transfers_indices(), " "));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "unused_dust_indices: " << strjoin(unused_dust_indices(), " "));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "dsts size " << dsts.size() << ", first "
                                             << (dsts.empty() ? std::string("-") : print_money(dsts[0].amount)));
-    LOG_DEBUG_CAT(planner_log, "adding_fee " << adding_fee << ", use_rct " << use_rct);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "adding_fee " << adding_fee << ", use_rct " << use_rct);
 
     if (unused_transfers_indices().empty() && unused_dust_indices().empty())
     {
-      LOG_DEBUG_CAT(planner_log, "No more outputs to choose from");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "No more outputs to choose from");
       WALLET_THROW_IF(1, error::tx_not_possible, unlocked_balance(subaddr_account, false), needed_money,
                       accumulated_fee + needed_fee);
     }
@@ -288,7 +283,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
           [&](std::size_t i) { return m_transfers[i].amount() >= min_output_value; });
         if (large < min_output_count)
         {
-          LOG_DEBUG_CAT(planner_log, "Second output was not strictly needed, and we're running out of outputs above "
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Second output was not strictly needed, and we're running out of outputs above "
                                        << print_money(min_output_value) << ", not adding");
           break;
         }
@@ -296,7 +291,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
       const float relatedness = get_output_relatedness(m_transfers[idx], m_transfers[tx.selected_transfers.front()]);
       if (relatedness > second_output_relatedness_threshold)
       {
-        LOG_DEBUG_CAT(planner_log,
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY,
                       "Second output was not strictly needed, and relatedness " << relatedness << ", not adding");
         break;
       }
@@ -308,7 +303,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
                            tx.selected_transfers);
 
     const transfer_details& td = m_transfers[idx];
-    LOG_DEBUG_CAT(planner_log, "Picking output " << idx << ", amount " << print_money(td.amount()) << ", ki "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Picking output " << idx << ", amount " << print_money(td.amount()) << ", ki "
                                                  << td.m_key_image);
     tx.selected_transfers.push_back(idx);
     std::uint64_t available_amount = td.amount();
@@ -317,7 +312,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
     bool out_of_slots = false;
     if (adding_fee)
     {
-      LOG_DEBUG_CAT(planner_log, "We need more fee, adding it to fee");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We need more fee, adding it to fee");
       available_for_fee += available_amount;
     }
     else
@@ -325,12 +320,12 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
       while (!dsts.empty() && dsts[0].amount <= available_amount &&
              weight_estimate(tx.selected_transfers.size(), tx.dsts.size() + 1, extra.size()) < tx_weight_target)
       {
-        LOG_DEBUG_CAT(planner_log, "We can fully pay " << address_text(m_nettype, dsts[0]) << " for "
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We can fully pay " << address_text(m_nettype, dsts[0]) << " for "
                                                        << print_money(dsts[0].amount));
         const bool subtractable = subtract_fee_from_outputs.count(request_positions[0]) == 1;
         if (!tx.add(dsts[0], dsts[0].amount, original_output_index, m_merge_destinations, subtractable))
         {
-          LOG_DEBUG_CAT(planner_log, "Didn't pay: ran out of output slots");
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Didn't pay: ran out of output slots");
           out_of_slots = true;
           break;
         }
@@ -342,7 +337,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
       if (!out_of_slots && available_amount > 0 && !dsts.empty() &&
           weight_estimate(tx.selected_transfers.size(), tx.dsts.size() + 1, extra.size()) < tx_weight_target)
       {
-        LOG_DEBUG_CAT(planner_log, "We can partially pay " << address_text(m_nettype, dsts[0]) << " for "
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We can partially pay " << address_text(m_nettype, dsts[0]) << " for "
                                                            << print_money(available_amount) << "/"
                                                            << print_money(dsts[0].amount));
         const bool subtractable = subtract_fee_from_outputs.count(request_positions[0]) == 1;
@@ -353,19 +348,19 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
         }
         else
         {
-          LOG_DEBUG_CAT(planner_log, "Didn't pay: ran out of output slots");
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Didn't pay: ran out of output slots");
           out_of_slots = true;
         }
       }
     }
 
-    LOG_DEBUG_CAT(planner_log, "Considering whether to create a tx now, " << tx.selected_transfers.size()
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering whether to create a tx now, " << tx.selected_transfers.size()
                                                                          << " inputs, tx limit "
                                                                          << upper_transaction_weight_limit);
     bool try_tx = false;
     if (out_of_slots)
     {
-      LOG_DEBUG_CAT(planner_log, "Transaction is full, will create it and start a new tx");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Transaction is full, will create it and start a new tx");
       try_tx = true;
     }
     else if (!preferred_inputs.empty())
@@ -399,12 +394,12 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
 
       if (inputs < outputs + (subtract_fee_from_outputs.size() ? 0 : needed_fee))
       {
-        LOG_DEBUG_CAT(planner_log, "We don't have enough for the basic fee, switching to adding_fee");
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We don't have enough for the basic fee, switching to adding_fee");
         adding_fee = true;
       }
       else
       {
-        LOG_DEBUG_CAT(planner_log, "Trying to create a tx now, with " << tx.dsts.size() << " outputs and "
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Trying to create a tx now, with " << tx.dsts.size() << " outputs and "
                                                                       << tx.selected_transfers.size() << " inputs");
         auto build_and_price = [&] {
           return planning::build_and_price(*this, use_rct, rules, tx.get_adjusted_dsts(needed_fee),
@@ -423,7 +418,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
           }
         available_for_fee = test_ptx.fee + (any_subtractable ? from_destinations : test_ptx.change_dts.amount) +
                             (test_ptx.dust_in_fee ? 0 : test_ptx.dust);
-        LOG_DEBUG_CAT(planner_log, "Made a " << get_weight_string(weight) << " tx, with "
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a " << get_weight_string(weight) << " tx, with "
                                              << print_money(available_for_fee) << " available for fee ("
                                              << print_money(needed_fee) << " needed)");
         available_for_fee = carve_fee_from_partial_payment(needed_fee, available_for_fee, dsts, tx,
@@ -431,12 +426,12 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
 
         if (available_for_fee < needed_fee)
         {
-          LOG_DEBUG_CAT(planner_log, "We could not make a tx, switching to fee accumulation");
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We could not make a tx, switching to fee accumulation");
           adding_fee = true;
         }
         else
         {
-          LOG_DEBUG_CAT(planner_log, "We made a tx, adjusting fee and saving it, we need "
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We made a tx, adjusting fee and saving it, we need "
                                        << print_money(needed_fee) << " and we have " << print_money(test_ptx.fee));
           // At most 10 rebuilds: with the digit split of pre-RingCT outputs the size, and
           // so the fee, can follow the amounts around.
@@ -444,7 +439,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
           for (; fee_tries < 10; ++fee_tries)
           {
             weight = build_and_price();
-            LOG_DEBUG_CAT(planner_log, "Made an attempt at a  final " << get_weight_string(weight) << " tx, with "
+            LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made an attempt at a  final " << get_weight_string(weight) << " tx, with "
                                                                       << print_money(test_ptx.fee) << " fee  and "
                                                                       << print_money(test_ptx.change_dts.amount)
                                                                       << " change");
@@ -453,7 +448,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
           }
           WALLET_THROW_IF(fee_tries == 10, error::wallet_internal_error,
                           "Too many attempts to raise pending tx fee to level of needed fee");
-          LOG_DEBUG_CAT(planner_log, "Made a final " << get_weight_string(weight) << " tx, with "
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a final " << get_weight_string(weight) << " tx, with "
                                                      << print_money(test_ptx.fee) << " fee  and "
                                                      << print_money(test_ptx.change_dts.amount) << " change");
 
@@ -467,7 +462,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
           adding_fee = false;
           if (!dsts.empty())
           {
-            LOG_DEBUG_CAT(planner_log, "We have more to pay, starting another tx");
+            LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
             txes.push_back(TX());
             original_output_index = 0;
           }

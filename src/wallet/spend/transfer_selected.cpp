@@ -35,15 +35,10 @@
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_core/tx_construction.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-const char* const TRANSFER_LOG_CAT = "wallet.vivero2";
-
 using destinations = std::vector<zazorededa::tx_destination_entry>;
 
 // Fee plus every destination; refuses a zero amount and a sum past 2^64 - 1.
@@ -54,7 +49,7 @@ std::uint64_t needed_money_of(const destinations& dsts, std::uint64_t fee, zazor
   {
     WALLET_THROW_IF(0 == dt.amount, error::zero_amount);
     needed_money += dt.amount;
-    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "transfer: adding " << zazorededa::print_money(dt.amount) << ", for a total of "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "transfer: adding " << zazorededa::print_money(dt.amount) << ", for a total of "
                                                         << zazorededa::print_money(needed_money));
     WALLET_THROW_IF(needed_money < dt.amount, error::tx_sum_overflow, dsts, fee, nettype);
   }
@@ -114,7 +109,7 @@ prepared_inputs prepare_inputs(const owned_output_list& m_transfers, const std::
     found_money += m_transfers[idx].amount();
     all_rct = all_rct && m_transfers[idx].is_rct();
   }
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "wanted " << zazorededa::print_money(needed_money) << ", found "
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "wanted " << zazorededa::print_money(needed_money) << ", found "
                                             << zazorededa::print_money(found_money) << ", fee "
                                             << zazorededa::print_money(fee));
   WALLET_THROW_IF(found_money < needed_money, error::not_enough_unlocked_money, found_money, needed_money - fee, fee);
@@ -129,7 +124,7 @@ prepared_inputs prepare_inputs(const owned_output_list& m_transfers, const std::
   if (outs.empty())
     fetch_rings(for_rct && all_rct);
 
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "preparing outputs");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "preparing outputs");
   for (std::size_t out_index = 0; out_index < selected_transfers.size(); ++out_index)
   {
     // The pre-RingCT builder too refuses a missing or short ring rather than read past it.
@@ -140,7 +135,7 @@ prepared_inputs prepare_inputs(const owned_output_list& m_transfers, const std::
       source_of(m_transfers[selected_transfers[out_index]], outs[out_index], fake_outputs_count, for_rct));
     detail::print_source_entry(p.sources.back());
   }
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "outputs prepared");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "outputs prepared");
   return p;
 }
 
@@ -164,7 +159,7 @@ std::string vivero2::key_image_list_of(const zazorededa::transaction& tx)
     if (!to_key)
     {
       const char* kind = std::visit([](const auto& v) { return typeid(v).name(); }, in);
-      LOG_ERROR_CAT(TRANSFER_LOG_CAT, "wrong variant type: " << kind << ", expected "
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "wrong variant type: " << kind << ", expected "
                                                             << typeid(zazorededa::txin_to_key).name());
       all_are_txin_to_key = false;
       break;
@@ -174,7 +169,6 @@ std::string vivero2::key_image_list_of(const zazorededa::transaction& tx)
   WALLET_THROW_IF(!all_are_txin_to_key, error::unexpected_txin_type, tx);
   return key_images;
 }
-
 
 namespace detail
 {
@@ -212,7 +206,7 @@ void print_source_entry(const zazorededa::tx_source_entry& src)
   std::string indexes;
   for (const auto& o : src.outputs)
     indexes += std::to_string(o.first) + " ";
-  LOG_WARNING_CAT(TRANSFER_LOG_CAT, "amount=" << zazorededa::print_money(src.amount) << ", indexes: " << indexes);
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "amount=" << zazorededa::print_money(src.amount) << ", indexes: " << indexes);
 }
 } // namespace detail
 
@@ -226,8 +220,8 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   WALLET_THROW_IF(dsts.empty(), error::zero_destination);
   const std::uint64_t upper_transaction_weight_limit = get_upper_transaction_weight_limit();
 
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "transfer_selected_rct: starting with fee " << zazorededa::print_money(fee));
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "selected transfers: " << indices_text(selected_transfers));
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "transfer_selected_rct: starting with fee " << zazorededa::print_money(fee));
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "selected transfers: " << indices_text(selected_transfers));
   const std::uint64_t needed_money = needed_money_of(dsts, fee, m_nettype);
 
   // Co-signers whose nonces this wallet holds; one signing attempt per way of leaving out
@@ -250,7 +244,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
           break;
         }
     }
-    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "We can use " << n_available_signers << "/" << m_multisig_signers.size()
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We can use " << n_available_signers << "/" << m_multisig_signers.size()
                                                   << " other signers");
     WALLET_THROW_IF(n_available_signers < m_multisig_threshold, error::multisig_import_needed);
     if (n_available_signers > m_multisig_threshold)
@@ -259,7 +253,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
       for (const auto& left_out : combinator.combine(usable_signers.size() + 1 - m_multisig_threshold))
         ignore_sets.emplace_back(left_out.begin(), left_out.end());
     }
-    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "We will create " << (ignore_sets.empty() ? 1 : ignore_sets.size()) << " txes");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We will create " << (ignore_sets.empty() ? 1 : ignore_sets.size()) << " txes");
   }
 
   prepared_inputs in = prepare_inputs(
@@ -277,11 +271,11 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
     if (splitted_dsts.size() == 1)
     {
       // Two outputs always: the second pays nothing to an address nobody holds.
-      LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "generating dummy address for 0 change");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "generating dummy address for 0 change");
       zazorededa::account_base dummy;
       dummy.generate();
       change_dts.addr = dummy.get_keys().m_account_address;
-      LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "generated dummy address for 0 change");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "generated dummy address for 0 change");
       splitted_dsts.push_back(change_dts);
     }
   }
@@ -298,7 +292,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
       std::memcpy(sources[i].multisig_data.ki.bytes, &m_transfers[selected_transfers[i]].m_key_image,
                   sizeof(rct::key));
 
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "constructing tx");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "constructing tx");
   const std::vector<zazorededa::tx_source_entry> sources_copy = sources;
   crypto::secret_key tx_key;
   std::vector<crypto::secret_key> additional_tx_keys;
@@ -320,7 +314,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
     const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
                                                            change_dts.addr, extra, tx, tx_key, additional_tx_keys,
                                                            true, rct_config, use_view_tags);
-    LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "constructed tx, r=" << (r ? 1 : 0));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "constructed tx, r=" << (r ? 1 : 0));
     WALLET_THROW_IF(!r, error::tx_not_constructed, sources, dsts, m_nettype);
   }
   WALLET_THROW_IF(upper_transaction_weight_limit <= get_transaction_weight(tx), error::tx_too_big, tx,
@@ -389,9 +383,9 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
                       error::wallet_internal_error, "error: multisig::signing::tx_builder_ringct_t::finalize_tx");
   }
 
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "gathering key images");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "gathering key images");
   std::string key_images = key_image_list_of(tx);
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "gathered key images");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "gathered key images");
 
   std::vector<std::uint64_t> spent_in_input_order = selected_transfers;
   tools::apply_permutation(ins_order, spent_in_input_order);
@@ -424,7 +418,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   cd.subaddr_indices.clear();
   for (const std::uint64_t idx : selected_transfers)
     cd.subaddr_indices.insert(m_transfers[idx].m_subaddr_index.minor);
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "transfer_selected_rct done");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "transfer_selected_rct done");
 }
 
 template <typename T>
@@ -440,7 +434,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   WALLET_THROW_IF(m_multisig, error::wallet_internal_error, "Multisig wallets cannot spend non rct outputs");
   const std::uint64_t upper_transaction_weight_limit = get_upper_transaction_weight_limit();
 
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "transfer: starting with fee " << zazorededa::print_money(fee));
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "transfer: starting with fee " << zazorededa::print_money(fee));
   const std::uint64_t needed_money = needed_money_of(dsts, fee, m_nettype);
 
   prepared_inputs in = prepare_inputs(
@@ -478,7 +472,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
     dust += d.amount;
   }
 
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "constructing tx");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "constructing tx");
   crypto::secret_key tx_key;
   std::vector<crypto::secret_key> additional_tx_keys;
   const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
@@ -486,7 +480,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
                                                          change_dts.addr, extra, tx, tx_key, additional_tx_keys,
                                                          false, no_rct, use_view_tags);
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "constructed tx, r=" << (r ? 1 : 0));
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "constructed tx, r=" << (r ? 1 : 0));
   WALLET_THROW_IF(!r, error::tx_not_constructed, sources, splitted_dsts, m_nettype);
   WALLET_THROW_IF(upper_transaction_weight_limit <= get_transaction_weight(tx), error::tx_too_big, tx,
                   upper_transaction_weight_limit);
@@ -524,7 +518,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   cd.subaddr_indices.clear();
   for (const std::uint64_t idx : selected_transfers)
     cd.subaddr_indices.insert(m_transfers[idx].m_subaddr_index.minor);
-  LOG_DEBUG_CAT(TRANSFER_LOG_CAT, "transfer_selected done");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "transfer_selected done");
 }
 
 template void vivero2::transfer_selected<detail::split_strategy_fn>(

@@ -10,8 +10,6 @@
 
 namespace tools {
 namespace {
-constexpr const char* log_category = "wallet.vivero2";
-
 bool same_address(const zazorededa::account_public_address& a, const zazorededa::account_public_address& b)
 {
   return std::memcmp(&a, &b, sizeof(a)) == 0;
@@ -96,7 +94,7 @@ std::uint64_t carve_fee_from_partial_payment(std::uint64_t required_fee, std::ui
   if (available_for_fee >= required_fee || dsts_to_pay.empty() || dsts_to_pay.front().amount == 0 ||
       original_output_index >= tx.dsts.size())
     return available_for_fee;
-  LOG_DEBUG_CAT(log_category, "Attempting to carve tx fee " << zazorededa::print_money(required_fee)
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Attempting to carve tx fee " << zazorededa::print_money(required_fee)
                                                            << " from partial payment (first pass)");
   auto i = tx.dsts.begin();
   while (i != tx.dsts.end() && !same_address(i->addr, dsts_to_pay.front().addr))
@@ -104,7 +102,7 @@ std::uint64_t carve_fee_from_partial_payment(std::uint64_t required_fee, std::ui
   WALLET_THROW_IF(i == tx.dsts.end(), error::wallet_internal_error, "paid address not found in outputs");
   if (i->amount <= required_fee)
     return available_for_fee;
-  LOG_DEBUG_CAT(log_category, "Adjusting amount paid to "
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Adjusting amount paid to "
                                 << zazorededa::get_account_address_as_str(nettype, i->is_subaddress, i->addr)
                                 << " from " << zazorededa::print_money(i->amount) << " to "
                                 << zazorededa::print_money(i->amount - required_fee) << " to accommodate "

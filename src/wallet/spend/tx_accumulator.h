@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "wallet/daemon/light_wallet.h"
 #include "wallet/exchange/exchange_records.h"
+#include "wallet/files/wallet_records.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/tx_destination_entry.h"
 #include "zazorededa_basic/zazorededa_config.h"

@@ -161,7 +161,7 @@ void settle_sweep_fee(std::vector<zazorededa::tx_destination_entry>& dsts, std::
 {
   for (std::size_t fee_tries = 1;; ++fee_tries)
   {
-    LOG_DEBUG_CAT("wallet.vivero2", "We made a tx, adjusting fee and saving it, we need "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We made a tx, adjusting fee and saving it, we need "
                                       << zazorededa::print_money(needed_fee) << " and we have "
                                       << zazorededa::print_money(paid_fee));
     WALLET_THROW_IF(needed_fee > available_for_fee, error::wallet_internal_error, "Transaction cannot pay for itself");
@@ -205,7 +205,7 @@ std::vector<pending_tx> build_for_real(vivero2& w, device_scope& device, std::ve
                                        std::uint64_t accumulated_change, Destinations&& dsts_of)
 {
   using zazorededa::print_money;
-  LOG_INFO_CAT("wallet.vivero2", "Done creating " << txes.size() << " transactions, " << print_money(accumulated_fee)
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Done creating " << txes.size() << " transactions, " << print_money(accumulated_fee)
                                                   << " total fee, " << print_money(accumulated_change)
                                                   << " total change");
   device.set_mode(hw::device::TRANSACTION_CREATE_REAL);
@@ -223,7 +223,7 @@ std::vector<pending_tx> build_for_real(vivero2& w, device_scope& device, std::ve
   for (std::size_t i = 0; i < txes.size(); ++i)
   {
     const TX& tx = txes[i];
-    LOG_INFO_CAT("wallet.vivero2", "  Transaction " << (i + 1) << "/" << txes.size() << " "
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "  Transaction " << (i + 1) << "/" << txes.size() << " "
                                                     << zazorededa::get_transaction_hash(tx.ptx.tx) << ": "
                                                     << get_weight_string(tx.weight) << ", sending "
                                                     << print_money(inputs_total(transfers, tx.selected_transfers))

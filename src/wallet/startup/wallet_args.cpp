@@ -13,6 +13,7 @@
 #include "common/version.h"
 #include "orvik/log.h"
 #include "orvik/string_tools.h"
+#include "wallet/errors/wallet_log_category.h"
 
 namespace wallet_args {
 
@@ -137,7 +138,7 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
       const std::string config = command_line::get_arg(vm, arg_config_file);
       if (!file_exists(config))
       {
-        LOG_ERROR_CAT("wallet.vivero2", wallet_args::tr("Can't find config file ") << config);
+        LOG_ERROR_CAT(tools::WALLET_LOG_CATEGORY, wallet_args::tr("Can't find config file ") << config);
         return {std::nullopt, true};
       }
       po::store(po::parse_config_file<char>(config.c_str(), desc_params), vm);
@@ -178,13 +179,13 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
   Print(print) << version_line();
 
   if (!command_line::is_arg_defaulted(vm, arg_log_level))
-    LOG_INFO_CAT("wallet.vivero2", "Setting log level = " << command_line::get_arg(vm, arg_log_level));
+    LOG_INFO_CAT(tools::WALLET_LOG_CATEGORY, "Setting log level = " << command_line::get_arg(vm, arg_log_level));
   else
   {
     const char* logs = std::getenv("PELLAR_LOGS");
-    LOG_INFO_CAT("wallet.vivero2", "Setting log levels = " << (logs ? logs : "<default>"));
+    LOG_INFO_CAT(tools::WALLET_LOG_CATEGORY, "Setting log levels = " << (logs ? logs : "<default>"));
   }
-  LOG_INFO_CAT("wallet.vivero2", wallet_args::tr("Logging to: ") << log_path);
+  LOG_INFO_CAT(tools::WALLET_LOG_CATEGORY, wallet_args::tr("Logging to: ") << log_path);
 
   std::string logging_to = wallet_args::tr("Logging to %s");
   const std::string::size_type at = logging_to.find("%s");

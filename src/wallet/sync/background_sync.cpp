@@ -18,15 +18,10 @@
 #include "wallet/files/wallet_file_writing.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-const char* const background_log_cat = "wallet.vivero2";
-
 // Key material that must not outlive its scope, also when an exception passes.
 template <typename T>
 struct wiped_on_exit
@@ -63,7 +58,7 @@ void remove_if_present(const std::string& name, const char* what)
   if (!boost::filesystem::exists(name, ec))
     return;
   if (!boost::filesystem::remove(name, ec) || ec)
-    LOG_ERROR_CAT(background_log_cat, what << name);
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, what << name);
 }
 } // namespace
 
@@ -122,7 +117,7 @@ bool vivero2::verify_spend_key(const crypto::secret_key& spend_key) const
 void vivero2::setup_background_sync(BackgroundSyncType type, const orvik::wipeable_string& wallet_password,
                                     const boost::optional<orvik::wipeable_string>& background_cache_password)
 {
-  LOG_DEBUG_CAT(background_log_cat, "Setting background sync to type " << static_cast<int>(type));
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Setting background sync to type " << static_cast<int>(type));
   WALLET_THROW_IF(m_background_syncing || m_is_background_wallet, error::wallet_internal_error,
                   "Can't set background sync type from an existing background cache");
   verify_password_with_cached_key(wallet_password);
@@ -159,13 +154,13 @@ void vivero2::setup_background_sync(BackgroundSyncType type, const orvik::wipeab
     write_background_sync_wallet(wallet_password, *background_cache_password);
   else
     rewrite(m_wallet_file, wallet_password);
-  LOG_DEBUG_CAT(background_log_cat, "Done setting background sync type");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Done setting background sync type");
 }
 
 void vivero2::write_background_sync_wallet(const orvik::wipeable_string& wallet_password,
                                            const orvik::wipeable_string& background_cache_password)
 {
-  LOG_DEBUG_CAT(background_log_cat, "Storing background sync wallet");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Storing background sync wallet");
   WALLET_THROW_IF(m_background_sync_type != BackgroundSyncCustomPassword, error::wallet_internal_error,
                   "Can only write a background sync wallet when using a custom background password");
   WALLET_THROW_IF(m_background_syncing || m_is_background_wallet, error::wallet_internal_error,
@@ -184,7 +179,7 @@ void vivero2::write_background_sync_wallet(const orvik::wipeable_string& wallet_
     store_background_cache(custom_background_key, true);
     const bool r = store_keys(m_keys_file, wallet_password, m_watch_only);
     WALLET_THROW_SAVE_ERROR_IF(!r, m_keys_file, last_keys_write_error());
-    LOG_DEBUG_CAT(background_log_cat, "Background sync wallet saved successfully");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Background sync wallet saved successfully");
   }
 }
 
@@ -194,10 +189,10 @@ void vivero2::start_background_sync()
                   "must setup background sync first before using background sync");
   WALLET_THROW_IF(m_is_background_wallet, error::wallet_internal_error,
                   "Can't start background syncing from a background wallet (it is always background syncing)");
-  LOG_DEBUG_CAT(background_log_cat, "Starting background sync");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Starting background sync");
   if (m_background_syncing)
   {
-    LOG_DEBUG_CAT(background_log_cat, "Already background syncing");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Already background syncing");
     return;
   }
 
@@ -214,13 +209,13 @@ void vivero2::start_background_sync()
   m_account.forget_spend_key();
   // Only the view key is left, and it is always held in clear: nothing is enciphered now.
   m_keys_encrypted = false;
-  LOG_DEBUG_CAT(background_log_cat, "Background sync started at height " << m_background_sync_state.start_height);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Background sync started at height " << m_background_sync_state.start_height);
 }
 
 void vivero2::stop_background_sync(const orvik::wipeable_string& wallet_password,
                                    const crypto::secret_key& spend_secret_key)
 {
-  LOG_DEBUG_CAT(background_log_cat, "Stopping background sync");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Stopping background sync");
   crypto::secret_key recovered_spend_key = crypto::null_skey;
   wiped_on_exit<crypto::secret_key> wipe_recovered{recovered_spend_key};
 
@@ -232,7 +227,7 @@ void vivero2::stop_background_sync(const orvik::wipeable_string& wallet_password
   if (spend_secret_key != crypto::null_skey)
   {
     WALLET_THROW_IF(!m_wallet_file.empty() && spend_secret_key != recovered_spend_key, error::invalid_spend_key);
-    LOG_DEBUG_CAT(background_log_cat, "Setting spend secret key with the provided key");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Setting spend secret key with the provided key");
     recovered_spend_key = spend_secret_key;
   }
   WALLET_THROW_IF(!verify_spend_key(recovered_spend_key), error::invalid_spend_key);
@@ -279,12 +274,12 @@ void vivero2::stop_background_sync(const orvik::wipeable_string& wallet_password
 
   process_background_cache(background_sync_data, background_synced_chain, last_block_reward);
   reset_background_sync_data(m_background_sync_state);
-  LOG_DEBUG_CAT(background_log_cat, "Background sync stopped");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Background sync stopped");
 }
 
 void vivero2::store_background_keys(const crypto::chacha_key& custom_background_key)
 {
-  LOG_DEBUG_CAT(background_log_cat, "Storing background keys");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Storing background keys");
   WALLET_THROW_IF(m_wallet_file.empty(), error::wallet_internal_error,
                   "No wallet file known, can't store background keys");
   const std::string background_keys_file = make_background_keys_file_name(m_wallet_file);
@@ -298,15 +293,15 @@ void vivero2::store_background_keys(const crypto::chacha_key& custom_background_
   if (m_nettype != zazorededa::MAINNET && !boost::filesystem::exists(address_file, ec))
   {
     if (!save_to_file(address_file, m_account.get_public_address_str(m_nettype), true))
-      LOG_ERROR_CAT(background_log_cat, "String with address text not saved");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "String with address text not saved");
   }
-  LOG_DEBUG_CAT(background_log_cat, "Background keys stored");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Background keys stored");
 }
 
 void vivero2::store_background_cache(const crypto::chacha_key& custom_background_key,
                                      bool do_reset_background_sync_data)
 {
-  LOG_DEBUG_CAT(background_log_cat, "Storing background cache (do_reset_background_sync_data="
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Storing background cache (do_reset_background_sync_data="
                            << (do_reset_background_sync_data ? 1 : 0) << ")");
   WALLET_THROW_IF(m_background_sync_type != BackgroundSyncCustomPassword, error::wallet_internal_error,
                   "Can only write a background cache when using a custom background password");
@@ -342,7 +337,7 @@ void vivero2::store_background_cache(const crypto::chacha_key& custom_background
   background_w2->m_background_sync_type = m_background_sync_type;
 
   background_w2->store();
-  LOG_DEBUG_CAT(background_log_cat, "Background cache stored (" << background_w2->m_transfers.size() << " transfers, "
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Background cache stored (" << background_w2->m_transfers.size() << " transfers, "
                                                      << background_w2->m_background_sync_state.txs.size()
                                                      << " background synced txs)");
 }
@@ -376,17 +371,17 @@ void vivero2::process_background_cache_on_open()
 
     if (!background_keys_exist)
     {
-      LOG_DEBUG_CAT(background_log_cat, "Background keys file not found, restoring");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Background keys file not found, restoring");
       store_background_keys(*m_custom_background_key);
     }
     if (!background_cache_exists)
     {
-      LOG_DEBUG_CAT(background_log_cat, "Background cache not found, restoring");
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Background cache not found, restoring");
       store_background_cache(*m_custom_background_key, true);
       return;
     }
 
-    LOG_DEBUG_CAT(background_log_cat, "Loading background cache");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Loading background cache");
     std::unique_ptr<vivero2> background_w2 = make_helper_engine(m_nettype);
     background_w2->m_is_background_wallet = true;
     background_w2->m_background_syncing = true;
@@ -416,16 +411,16 @@ void vivero2::process_background_cache(const background_sync_data_t& background_
 
   if (!background_sync_data.first_refresh_done)
   {
-    LOG_DEBUG_CAT(background_log_cat, "Skipping processing background cache, background cache has not synced yet");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Skipping processing background cache, background cache has not synced yet");
     return;
   }
 
   const std::uint64_t wallet_height = m_blockchain.size();
   const std::uint64_t background_height = background_synced_chain.size();
-  LOG_DEBUG_CAT(background_log_cat, "Background cache height " << background_height << " , wallet height " << wallet_height);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Background cache height " << background_height << " , wallet height " << wallet_height);
   if (background_height < wallet_height)
   {
-    LOG_WARNING_CAT(background_log_cat, "Skipping processing background cache, synced height is higher than background cache");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Skipping processing background cache, synced height is higher than background cache");
     return;
   }
 
@@ -434,9 +429,9 @@ void vivero2::process_background_cache(const background_sync_data_t& background_
       m_subaddress_lookahead_minor > background_sync_data.subaddress_lookahead_minor ||
       static_cast<std::uint32_t>(m_refresh_type) < background_sync_data.refresh_type)
   {
-    LOG_WARNING_CAT(background_log_cat, "Skipping processing background cache, background wallet sync settings did not match "
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Skipping processing background cache, background wallet sync settings did not match "
                              "main wallet's");
-    LOG_DEBUG_CAT(background_log_cat, "Wallet settings: "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Wallet settings: "
                              << ", m_refresh_from_block_height: " << m_refresh_from_block_height << " vs "
                              << background_sync_data.refresh_from_block_height
                              << ", m_subaddress_lookahead_major: " << m_subaddress_lookahead_major << " vs "
@@ -466,10 +461,10 @@ void vivero2::process_background_cache(const background_sync_data_t& background_
   }
 
   if (!txs.empty() && txs.front().second.height < background_sync_data.start_height)
-    LOG_WARNING_CAT(background_log_cat, "First tx in background cache has height (" << txs.front().second.height
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "First tx in background cache has height (" << txs.front().second.height
                                                                           << ") lower than sync start height ("
                                                                           << background_sync_data.start_height << ")");
-  LOG_DEBUG_CAT(background_log_cat, "Processing " << txs.size() << " background synced txs starting from height "
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Processing " << txs.size() << " background synced txs starting from height "
                                        << background_sync_data.start_height);
 
   // Forget what the wallet saw from the start height on; replaying with the spend key back
@@ -479,7 +474,7 @@ void vivero2::process_background_cache(const background_sync_data_t& background_
   {
     const crypto::hash& txid = entry.first;
     const background_synced_tx_t& synced = entry.second;
-    LOG_DEBUG_CAT(background_log_cat, "Processing background synced tx " << txid);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Processing background synced tx " << txid);
     process_new_transaction(txid, synced.tx, synced.output_indices, synced.height, 0, synced.block_timestamp,
                             zazorededa::is_coinbase(synced.tx), false, synced.double_spend_seen, tx_cache_data(),
                             nullptr, true);
@@ -491,6 +486,6 @@ void vivero2::process_background_cache(const background_sync_data_t& background_
 
   m_blockchain = background_synced_chain;
   m_latest_block_reward = last_block_reward;
-  LOG_DEBUG_CAT(background_log_cat, "Finished processing background sync data");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Finished processing background sync data");
 }
 } // namespace tools

@@ -8,9 +8,6 @@
 
 #include "wallet/engine/vivero2.h"
 
-#undef WALLET_THROW_CATEGORY
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace

@@ -12,13 +12,10 @@
 #include "wallet/sync/chain_helpers.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-constexpr const char* download_log_cat = "wallet.vivero2";
 // Recent ids sent one by one before the steps start doubling.
 constexpr std::uint64_t dense_history_steps = 10;
 // Ids of the previous batch put in front of the history for the next request.
@@ -91,7 +88,7 @@ void vivero2::pull_blocks(bool first, bool incremental_pool_info, std::uint64_t 
                           std::uint64_t& node_height)
 {
   using zazorededa::COMMAND_RPC_GET_BLOCKS_FAST;
-  LOG_DEBUG_CAT(download_log_cat, "Pulling blocks: start_height " << start_height);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Pulling blocks: start_height " << start_height);
 
   COMMAND_RPC_GET_BLOCKS_FAST::request req{};
   COMMAND_RPC_GET_BLOCKS_FAST::response res{};
@@ -129,7 +126,7 @@ void vivero2::pull_blocks(bool first, bool incremental_pool_info, std::uint64_t 
   if (res.pool_info_extent != COMMAND_RPC_GET_BLOCKS_FAST::pool_extent_none)
     m_pool_snapshot_time = res.daemon_time;
 
-  LOG_DEBUG_CAT(download_log_cat, "Pulled blocks: blocks_start_height "
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Pulled blocks: blocks_start_height "
                                     << blocks_start_height << ", count " << blocks.size() << ", height "
                                     << blocks_start_height + blocks.size() << ", node height " << node_height
                                     << ", pool info " << static_cast<unsigned>(res.pool_info_extent));

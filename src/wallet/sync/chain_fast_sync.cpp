@@ -4,13 +4,10 @@
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-constexpr const char* fast_sync_log_cat = "wallet.vivero2";
 // An answer this short tells nothing new.
 constexpr std::size_t useless_answer_ids = 3;
 constexpr std::size_t fast_sync_carried_ids = 3;
@@ -59,7 +56,7 @@ void vivero2::fast_refresh(std::uint64_t stop_height, std::uint64_t& blocks_star
       return;
     if (blocks_start_height < m_blockchain.offset())
     {
-      LOG_ERROR_CAT(fast_sync_log_cat, "Blocks start before blockchain offset: " << blocks_start_height << " "
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Blocks start before blockchain offset: " << blocks_start_height << " "
                                                                                    << m_blockchain.offset());
       return;
     }
@@ -82,7 +79,7 @@ void vivero2::fast_refresh(std::uint64_t stop_height, std::uint64_t& blocks_star
       if (current >= m_blockchain.size())
       {
         if (current % skip_log_interval == 0)
-          LOG_DEBUG_CAT(fast_sync_log_cat, "Skipped block by height: " << current);
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Skipped block by height: " << current);
         m_blockchain.push_back(id);
         if (m_event_receiver)
         {

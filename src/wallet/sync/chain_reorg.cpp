@@ -6,19 +6,16 @@
 #include "wallet/engine/vivero2.h"
 #include "wallet/sync/chain_helpers.h"
 
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-constexpr const char* reorg_log_cat = "wallet.vivero2";
 }
 
 vivero2::detached_blockchain_data vivero2::detach_blockchain(std::uint64_t height, output_tracker_map* output_tracker_cache)
 {
   detached_blockchain_data dbd;
-  LOG_WARNING_CAT(reorg_log_cat, "Detaching blockchain on height " << height);
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Detaching blockchain on height " << height);
 
   // Spends recorded from height on are undone, also on outputs removed below.
   for (std::size_t i = 0; i < m_transfers.size(); ++i)
@@ -26,7 +23,7 @@ vivero2::detached_blockchain_data vivero2::detach_blockchain(std::uint64_t heigh
     transfer_details& td = m_transfers[i];
     if (td.m_spent && td.m_spent_height >= height)
     {
-      LOG_INFO_CAT(reorg_log_cat, "Resetting spent/frozen status for output " << i << ": " << td.m_key_image);
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Resetting spent/frozen status for output " << i << ": " << td.m_key_image);
       set_unspent(i);
       td.m_frozen = false;
     }
@@ -81,7 +78,7 @@ vivero2::detached_blockchain_data vivero2::detach_blockchain(std::uint64_t heigh
   const std::size_t transfers_detached = m_transfers.size() - first_removed;
   for (std::size_t i = first_removed; i < m_transfers.size(); ++i)
     dbd.detached_tx_hashes.insert(m_transfers[i].m_txid);
-  LOG_DEBUG_CAT(reorg_log_cat,
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY,
                 transfers_detached << " transfers detached / expected " << dbd.detached_tx_hashes.size());
   m_transfers.erase(m_transfers.begin() + first_removed, m_transfers.end());
 
@@ -94,7 +91,7 @@ vivero2::detached_blockchain_data vivero2::detach_blockchain(std::uint64_t heigh
     blocks_detached = m_blockchain.size() > height ? m_blockchain.size() - height : 0;
     if (height < m_blockchain.size())
       m_blockchain.crop(height);
-    LOG_DEBUG_CAT(reorg_log_cat,
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY,
                   blocks_detached << " blocks detached / expected " << dbd.detached_blockchain.size());
   }
 
@@ -121,7 +118,7 @@ vivero2::detached_blockchain_data vivero2::detach_blockchain(std::uint64_t heigh
       ++it;
   }
 
-  LOG_WARNING_CAT(reorg_log_cat, "Detached blockchain on height " << height << ", transfers detached "
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Detached blockchain on height " << height << ", transfers detached "
                                                                     << transfers_detached << ", blocks detached "
                                                                     << blocks_detached);
   return dbd;
@@ -145,7 +142,7 @@ void reattach_blockchain(hashchain& blockchain, vivero2::detached_blockchain_dat
 {
   if (!dbd.detached_blockchain.empty())
   {
-    LOG_WARNING_CAT(reorg_log_cat, "Re-attaching " << dbd.detached_blockchain.size() << " blocks");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Re-attaching " << dbd.detached_blockchain.size() << " blocks");
     for (std::uint64_t i = 0; i < dbd.detached_blockchain.size(); ++i)
       blockchain.push_back(dbd.detached_blockchain[i]);
   }

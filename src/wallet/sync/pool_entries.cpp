@@ -12,8 +12,6 @@ namespace tools
 {
 namespace
 {
-const char* const entry_log = "wallet.vivero2";
-
 bool hash_from_hex(const std::string& text, crypto::hash& out)
 {
   return orvik::from_hex::to_buffer(orvik::as_mut_byte_span(out), text);
@@ -38,18 +36,18 @@ bool vivero2::get_pruned_tx(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entr
     std::string bytes;
     if (!orvik::from_hex::to_string(bytes, text))
     {
-      LOG_ERROR_CAT(entry_log, "Failed to parse tx data");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse tx data");
       return false;
     }
     if (!zazorededa::parse_and_validate_tx_from_blob(bytes, tx))
     {
-      LOG_ERROR_CAT(entry_log, "Invalid tx data");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Invalid tx data");
       return false;
     }
     tx_hash = zazorededa::get_transaction_hash(tx);
     if (!entry.tx_hash.empty() && entry.tx_hash != orvik::to_hex::string(orvik::as_byte_span(tx_hash)))
     {
-      LOG_ERROR_CAT(entry_log, "Response claims a different hash than the data yields");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Response claims a different hash than the data yields");
       return false;
     }
     return true;
@@ -61,18 +59,18 @@ bool vivero2::get_pruned_tx(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entr
   crypto::hash prunable_hash{};
   if (!hash_from_hex(entry.prunable_hash, prunable_hash))
   {
-    LOG_ERROR_CAT(entry_log, "Failed to parse prunable hash");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse prunable hash");
     return false;
   }
   std::string bytes;
   if (!orvik::from_hex::to_string(bytes, entry.pruned_as_hex))
   {
-    LOG_ERROR_CAT(entry_log, "Failed to parse pruned data");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse pruned data");
     return false;
   }
   if (!zazorededa::parse_and_validate_tx_base_from_blob(bytes, tx))
   {
-    LOG_ERROR_CAT(entry_log, "Invalid base tx data");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Invalid base tx data");
     return false;
   }
   // The version is the blob's first field: above 1 the id follows from the base and the
@@ -81,13 +79,13 @@ bool vivero2::get_pruned_tx(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entr
   {
     if (!zazorededa::get_pruned_transaction_hash(tx, prunable_hash, tx_hash))
     {
-      LOG_ERROR_CAT(entry_log, "Failed to get pruned tx hash");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to get pruned tx hash");
       return false;
     }
   }
   else if (!hash_from_hex(entry.tx_hash, tx_hash))
   {
-    LOG_ERROR_CAT(entry_log, "Failed to parse tx hash");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse tx hash");
     return false;
   }
   return true;
@@ -101,7 +99,7 @@ bool vivero2::get_pruned_tx(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entr
     return false;
   if (asked.count(tx_hash) == 0)
   {
-    LOG_ERROR_CAT(entry_log, "Got txid " << tx_hash << " which we did not ask for");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Got txid " << tx_hash << " which we did not ask for");
     return false;
   }
   return true;

@@ -7,14 +7,13 @@ namespace tools
 {
 namespace
 {
-const char* const pool_processing_log = "wallet.vivero2";
 // Ids remembered per generation; a swap forgets the older generation.
 constexpr std::size_t seen_pool_generation_size = 5000;
 } // namespace
 
 void vivero2::process_pool_state(const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& txs)
 {
-  LOG_TRACE_CAT(pool_processing_log, "process_pool_state start");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "process_pool_state start");
   const std::uint64_t timestamp = static_cast<std::uint64_t>(now());
   for (const auto& t : txs)
   {
@@ -28,6 +27,6 @@ void vivero2::process_pool_state(const std::vector<std::tuple<zazorededa::transa
       m_seen_pool_txids[0].clear();
     }
   }
-  LOG_TRACE_CAT(pool_processing_log, "process_pool_state end");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "process_pool_state end");
 }
 } // namespace tools

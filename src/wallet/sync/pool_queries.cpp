@@ -9,8 +9,6 @@ namespace tools
 {
 namespace
 {
-const char* const query_log = "wallet.vivero2";
-
 bool account_passes(const boost::optional<std::uint32_t>& wanted, std::uint32_t account)
 {
   return !wanted || *wanted == account;
@@ -122,11 +120,11 @@ std::size_t vivero2::get_transfer_details(const crypto::key_image& ki) const
       return idx;
     if (td.m_key_image_partial)
     {
-      LOG_ERROR_CAT(query_log, "Transfer detail lookups are not allowed for multisig partial key images");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Transfer detail lookups are not allowed for multisig partial key images");
       throw std::runtime_error("Transfer detail lookups are not allowed for multisig partial key images");
     }
   }
-  LOG_ERROR_CAT(query_log, "Key image not found");
+  LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Key image not found");
   throw std::runtime_error("Key image not found");
 }
 } // namespace tools

@@ -13,7 +13,6 @@ namespace tools
 {
 namespace
 {
-const char* const pool_log = "wallet.vivero2";
 using pool_txs_t = std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>;
 
 // Appends the usable pool transactions of one "/gettransactions" answer. txids: every id
@@ -24,10 +23,10 @@ void read_pool_txs(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request& req,
 {
   if (!ok || res.status != zazorededa::CORE_RPC_STATUS_OK)
     return;
-  LOG_DEBUG_CAT(pool_log, "Reading pool txs");
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Reading pool txs");
   if (res.txs.size() != req.txs_hashes.size())
   {
-    LOG_WARNING_CAT(pool_log, "Expected " << req.txs_hashes.size() << " out of " << txids.size() << " tx(es), got "
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Expected " << req.txs_hashes.size() << " out of " << txids.size() << " tx(es), got "
                                           << res.txs.size());
     return;
   }
@@ -36,19 +35,19 @@ void read_pool_txs(const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::request& req,
   {
     if (!entry.in_pool)
     {
-      LOG_INFO_CAT(pool_log, "Transaction from daemon was in pool, but is no more");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Transaction from daemon was in pool, but is no more");
       continue;
     }
     zazorededa::transaction tx;
     crypto::hash id{};
     if (!vivero2::get_pruned_tx(entry, tx, id))
     {
-      LOG_WARNING_CAT(pool_log, "Failed to parse transaction from daemon");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to parse transaction from daemon");
       continue;
     }
     if (wanted.count(id) == 0)
     {
-      LOG_ERROR_CAT(pool_log, "Got txid " << id << " which we did not ask for");
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Got txid " << id << " which we did not ask for");
       continue;
     }
     txs.emplace_back(std::move(tx), id, entry.double_spend_seen);
@@ -92,7 +91,7 @@ void vivero2::remove_obsolete_pool_txs(const std::unordered_set<crypto::hash>& t
       ++it;
       continue;
     }
-    LOG_DEBUG_CAT(pool_log, "Removing " << txid << " from unconfirmed payments");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Removing " << txid << " from unconfirmed payments");
     it = m_pool_payments.erase(it);
     if (m_event_receiver)
       m_event_receiver->on_pool_tx_removed(txid);
@@ -111,10 +110,10 @@ bool vivero2::accept_pool_tx_for_processing(const crypto::hash& txid,
     return false;
   if (m_seen_pool_txids[0].count(txid) != 0 || m_seen_pool_txids[1].count(txid) != 0)
   {
-    LOG_DEBUG_CAT(pool_log, "Already seen " << txid << ", and not for us, skipped");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Already seen " << txid << ", and not for us, skipped");
     return false;
   }
-  LOG_INFO_CAT(pool_log, "Found new pool tx: " << txid);
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Found new pool tx: " << txid);
   const auto it = m_unconfirmed_txs.find(txid);
   if (it == m_unconfirmed_txs.end())
     return true;
@@ -125,7 +124,7 @@ bool vivero2::accept_pool_tx_for_processing(const crypto::hash& txid,
     if (sub != m_subaddresses.end() && sub->second.major != it->second.m_subaddr_account)
       return true;
   }
-  LOG_INFO_CAT(pool_log, "We sent that one");
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "We sent that one");
   return false;
 }
 
@@ -162,7 +161,7 @@ void vivero2::update_pool_state(pool_txs_t& out_txs, bool after_refresh, bool al
 void vivero2::update_pool_state_by_pool_query(pool_txs_t& out_txs, bool after_refresh)
 {
   using zazorededa::CORE_RPC_STATUS_OK;
-  LOG_TRACE_CAT(pool_log, "update_pool_state_by_pool_query start");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "update_pool_state_by_pool_query start");
   out_txs.clear();
   const auto keys_guard = orvik::misc_utils::create_scope_leave_handler([this]() { m_scan_unlock_scope.reset(); });
 
@@ -172,21 +171,21 @@ void vivero2::update_pool_state_by_pool_query(pool_txs_t& out_txs, bool after_re
     json_call{"/get_transaction_pool_hashes.bin", "get_transaction_pool_hashes.bin"}, req, res,
     [&] { WALLET_THROW_IF(res.status != CORE_RPC_STATUS_OK, error::get_tx_pool_error); },
     [&] { return 1 + 0.01 * double(res.tx_hashes.size()); });
-  LOG_TRACE_CAT(pool_log, "update_pool_state_by_pool_query got pool");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "update_pool_state_by_pool_query got pool");
 
   const auto now = pool_clock_now();
   const std::unordered_set<crypto::hash> pool_ids(res.tx_hashes.begin(), res.tx_hashes.end());
   for (auto& entry : m_unconfirmed_txs)
   {
-    LOG_DEBUG_CAT(pool_log, "Checking m_unconfirmed_txs entry " << entry.first);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Checking m_unconfirmed_txs entry " << entry.first);
     process_unconfirmed_transfer(false, entry.first, entry.second, pool_ids.count(entry.first) != 0, now,
                                  after_refresh);
-    LOG_DEBUG_CAT(pool_log, "New state of that entry: " << entry.second.m_state);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "New state of that entry: " << entry.second.m_state);
   }
-  LOG_TRACE_CAT(pool_log, "update_pool_state_by_pool_query done first loop");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "update_pool_state_by_pool_query done first loop");
   if (after_refresh)
     remove_obsolete_pool_txs(pool_ids, false);
-  LOG_TRACE_CAT(pool_log, "update_pool_state_by_pool_query done second loop");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "update_pool_state_by_pool_query done second loop");
 
   const std::unordered_set<crypto::hash> paid = pool_payment_txids(m_pool_payments);
   std::vector<crypto::hash> kept;
@@ -195,7 +194,7 @@ void vivero2::update_pool_state_by_pool_query(pool_txs_t& out_txs, bool after_re
       kept.push_back(id);
   if (!kept.empty())
     fetch_pool_txs(kept, out_txs);
-  LOG_TRACE_CAT(pool_log, "update_pool_state_by_pool_query end");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "update_pool_state_by_pool_query end");
 }
 
 void vivero2::fetch_pool_txs(const std::vector<crypto::hash>& txids, pool_txs_t& txs)
@@ -203,7 +202,7 @@ void vivero2::fetch_pool_txs(const std::vector<crypto::hash>& txids, pool_txs_t&
   m_daemon_cache.get_transactions(txids, [this, &txids, &txs](const auto& req, const auto& res, bool ok) {
     read_pool_txs(req, res, ok, txids, txs);
     if (!ok || res.status != zazorededa::CORE_RPC_STATUS_OK)
-      LOG_WARNING_CAT(pool_log, "Error calling gettransactions daemon RPC: r " << (ok ? 1 : 0) << ", status "
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Error calling gettransactions daemon RPC: r " << (ok ? 1 : 0) << ", status "
                                                                                << get_rpc_status(res.status));
   });
 }
@@ -247,7 +246,7 @@ void vivero2::update_pool_state_from_pool_data(bool is_incremental, const std::v
                                                const std::unordered_set<crypto::hash>& added_ids, pool_txs_t& out_txs,
                                                bool after_refresh)
 {
-  LOG_TRACE_CAT(pool_log, "update_pool_state_from_pool_data start");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "update_pool_state_from_pool_data start");
   const auto keys_guard = orvik::misc_utils::create_scope_leave_handler([this]() { m_scan_unlock_scope.reset(); });
 
   if (after_refresh)
@@ -261,10 +260,10 @@ void vivero2::update_pool_state_from_pool_data(bool is_incremental, const std::v
   const auto now = pool_clock_now();
   for (auto& entry : m_unconfirmed_txs)
   {
-    LOG_DEBUG_CAT(pool_log, "Checking m_unconfirmed_txs entry " << entry.first);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Checking m_unconfirmed_txs entry " << entry.first);
     process_unconfirmed_transfer(is_incremental, entry.first, entry.second, added_ids.count(entry.first) != 0, now,
                                  after_refresh);
-    LOG_DEBUG_CAT(pool_log, "Resulting state of that entry: " << entry.second.m_state);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Resulting state of that entry: " << entry.second.m_state);
   }
 
   out_txs.clear();
@@ -272,6 +271,6 @@ void vivero2::update_pool_state_from_pool_data(bool is_incremental, const std::v
   for (const auto& t : added_pool_txs)
     if (accept_pool_tx_for_processing(std::get<1>(t), paid))
       out_txs.push_back(t);
-  LOG_TRACE_CAT(pool_log, "update_pool_state_from_pool_data end");
+  LOG_TRACE_CAT(WALLET_LOG_CATEGORY, "update_pool_state_from_pool_data end");
 }
 } // namespace tools

@@ -10,7 +10,6 @@ namespace tools
 {
 namespace
 {
-const char* const unconfirmed_log = "wallet.vivero2";
 // A sent transaction missing from the pool for longer than this is taken as failed.
 constexpr std::chrono::seconds failed_after{500};
 } // namespace
@@ -63,7 +62,7 @@ void vivero2::reset_unconfirmed_inputs(const unconfirmed_transfer_details& recor
     const transfer_details& td = m_transfers[idx];
     if (!(td.m_key_image == key_in->k_image) || td.m_spent == spent)
       continue;
-    LOG_INFO_CAT(unconfirmed_log, "Resetting spent status for output " << i << ": " << key_in->k_image
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Resetting spent status for output " << i << ": " << key_in->k_image
                                                                      << " (spent=" << (spent ? 1 : 0) << ")");
     if (spent)
       set_spent(idx, 0);
@@ -81,7 +80,7 @@ void vivero2::process_unconfirmed_transfer(bool is_incremental, const crypto::ha
     if (record.m_state != unconfirmed_transfer_details::pending_in_pool)
     {
       record.m_state = unconfirmed_transfer_details::pending_in_pool;
-      LOG_INFO_CAT(unconfirmed_log, "Pending txid " << txid << " seen in pool, marking as pending in pool");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Pending txid " << txid << " seen in pool, marking as pending in pool");
     }
     reset_unconfirmed_inputs(record, true);
     return;
@@ -90,12 +89,12 @@ void vivero2::process_unconfirmed_transfer(bool is_incremental, const crypto::ha
   if (!is_incremental && record.m_state == unconfirmed_transfer_details::pending_in_pool)
   {
     record.m_state = unconfirmed_transfer_details::pending;
-    LOG_INFO_CAT(unconfirmed_log, "Already seen txid " << txid << " vanished from pool, marking as pending");
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Already seen txid " << txid << " vanished from pool, marking as pending");
   }
   const auto sent = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(record.m_sent_time));
   if (record.m_state == unconfirmed_transfer_details::pending && after_refresh && now > sent + failed_after)
   {
-    LOG_INFO_CAT(unconfirmed_log, "Pending txid " << txid << " not in pool after " << failed_after.count()
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Pending txid " << txid << " not in pool after " << failed_after.count()
                                                    << " seconds, marking as failed");
     record.m_state = unconfirmed_transfer_details::failed;
     reset_unconfirmed_inputs(record, false);
@@ -120,7 +119,7 @@ void vivero2::process_unconfirmed(const crypto::hash& txid, const zazorededa::tr
     }
     catch (...)
     {
-      LOG_WARNING_CAT(unconfirmed_log, "Failed to add outgoing transaction to confirmed transaction map");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to add outgoing transaction to confirmed transaction map");
     }
   }
   m_unconfirmed_txs.erase(it);

@@ -9,6 +9,7 @@
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "orvik/scope_leave_handler.h"
+#include "wallet/daemon/light_wallet.h"
 #include "wallet/engine/keys_unlocker.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
@@ -18,8 +19,6 @@ namespace tools
 {
 namespace
 {
-const char* const refresh_log_cat = "wallet.vivero2";
-
 // Retries of a failed download or scan within one refresh.
 constexpr std::uint64_t REFRESH_RETRIES = 3;
 // A downloaded batch at least this long makes a refresh build the output tracker cache.
@@ -55,7 +54,7 @@ bool vivero2::refresh(bool trusted_daemon, std::uint64_t& blocks_received, bool&
 void vivero2::rebuild_hashchain_for_refresh(std::uint64_t& blocks_start_height,
                                             std::list<crypto::hash>& short_chain_history)
 {
-  LOG_INFO_CAT(refresh_log_cat, "Daemon claims next refresh block is out of hash chain bounds, resetting hash chain");
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Daemon claims next refresh block is out of hash chain bounds, resetting hash chain");
   const std::uint64_t stop_height = m_blockchain.offset();
   std::vector<crypto::hash> tip;
   tip.reserve(m_blockchain.size() - stop_height);
@@ -195,7 +194,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
         }
         catch (const std::exception& e)
         {
-          LOG_ERROR_CAT(refresh_log_cat, "Error parsing blocks: " << e.what());
+          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Error parsing blocks: " << e.what());
           scan_exception = std::current_exception();
         }
         blocks_received += blocks_added;
@@ -252,7 +251,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
       WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
       if (try_count < REFRESH_RETRIES)
       {
-        LOG_INFO_CAT(refresh_log_cat, "Another try pull_blocks (try_count=" << try_count << ")...");
+        LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Another try pull_blocks (try_count=" << try_count << ")...");
         first = true;
         last = false;
         start_height = 0;
@@ -264,7 +263,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
       }
       else
       {
-        LOG_ERROR_CAT(refresh_log_cat, "pull_blocks failed, try_count=" << try_count);
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "pull_blocks failed, try_count=" << try_count);
         throw;
       }
     }
@@ -281,7 +280,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
     }
     catch (...)
     {
-      LOG_INFO_CAT(refresh_log_cat, "Failed to check pending transactions");
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Failed to check pending transactions");
     }
   }
 
@@ -291,7 +290,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
 
   drop_held_multisig_import();
 
-  LOG_INFO_CAT(refresh_log_cat, "Refresh done, blocks received: " << blocks_received << ", balance (all accounts): "
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Refresh done, blocks received: " << blocks_received << ", balance (all accounts): "
                                                          << zazorededa::print_money(balance_all(false))
                                                          << ", unlocked: "
                                                          << zazorededa::print_money(unlocked_balance_all(false)));

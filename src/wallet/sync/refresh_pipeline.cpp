@@ -25,13 +25,10 @@ namespace tools
 {
 namespace
 {
-const char* const pipeline_log_cat = "wallet.vivero2";
-
 // Blocks of major version 15 and above are matched this many transactions per task.
 constexpr std::size_t MATCH_BATCH_SIZE = 100;
 // Most transaction keys one derivation task takes, whatever group the device asks for.
 constexpr std::size_t DERIVATION_GROUP_MAX = 16;
-
 
 bool is_miner_tx(const zazorededa::transaction& tx)
 {
@@ -57,7 +54,7 @@ void vivero2::cache_tx_data(const zazorededa::transaction& tx, const crypto::has
 {
   if (!zazorededa::parse_tx_extra(tx.extra, tx_cache_data.tx_extra_fields))
   {
-    LOG_WARNING_CAT(pipeline_log_cat, "Transaction extra has unsupported format: " << txid);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Transaction extra has unsupported format: " << txid);
     if (tx_cache_data.tx_extra_fields.empty())
       return;
   }
@@ -186,7 +183,7 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   const crypto::secret_key& view_secret_key = m_account.get_keys().m_view_secret_key;
   // A refused key gets a value no output matches, so it is passed over.
   const auto mark_refused = [](is_out_data& data) {
-    LOG_WARNING_CAT(pipeline_log_cat, "Failed to generate key derivation from tx pubkey, skipping");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to generate key derivation from tx pubkey, skipping");
     data.derivation = crypto::key_derivation{};
     data.derivation.data[0] = 1;
   };
@@ -401,7 +398,7 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     }
     else
     {
-      LOG_DEBUG_CAT(pipeline_log_cat, "Block is already in blockchain: " << orvik::to_hex::bytes_of(bl_id));
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Block is already in blockchain: " << orvik::to_hex::bytes_of(bl_id));
     }
     tx_cache_data_offset += parsed_blocks[i].txes.size() + 1;
     rematch_after(i);
@@ -476,7 +473,7 @@ void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zaz
   if (should_skip_block(b, height))
   {
     if (height % 128 == 0)
-      LOG_DEBUG_CAT(pipeline_log_cat, "Skipped block by timestamp, height: " << height << ", block time " << b.timestamp
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Skipped block by timestamp, height: " << height << ", block time " << b.timestamp
                                                                      << ", account time "
                                                                      << m_account.get_createtime());
   }
@@ -509,7 +506,7 @@ void vivero2::process_new_blockchain_entry(const zazorededa::block& b, const zaz
                                 tx_cache_data[tx_cache_data_offset + 1 + k], output_tracker_cache, false);
       const auto all_done = std::chrono::steady_clock::now();
       m_latest_block_reward = zazorededa::get_outs_money_amount(b.miner_tx);
-      LOG_DEBUG_CAT(pipeline_log_cat, "Processed block: " << bl_id << ", height " << height << ", "
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Processed block: " << bl_id << ", height " << height << ", "
                                                  << elapsed_ms(start, all_done) << "(" << elapsed_ms(start, miner_done)
                                                  << "/" << elapsed_ms(miner_done, all_done) << ")ms");
     }

@@ -13,13 +13,10 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-constexpr const char* rescan_log_cat = "wallet.vivero2";
 constexpr std::size_t spent_status_batch = 1000;
 } // namespace
 
@@ -27,7 +24,7 @@ void vivero2::rescan_blockchain(bool hard, bool refresh, bool keep_key_images)
 {
   if (hard && keep_key_images)
   {
-    LOG_ERROR_CAT(rescan_log_cat, "Cannot preserve key images on hard rescan");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Cannot preserve key images on hard rescan");
     throw std::runtime_error("Cannot preserve key images on hard rescan");
   }
   const std::uint64_t transfers_cnt = m_transfers.size();
@@ -105,7 +102,7 @@ void vivero2::rescan_spent()
   for (std::size_t start = 0; start < n_transfers; start += spent_status_batch)
   {
     const std::size_t n_outputs = std::min(n_transfers - start, spent_status_batch);
-    LOG_DEBUG_CAT(rescan_log_cat, "Calling is_key_image_spent on " << start << " - " << (start + n_outputs - 1)
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Calling is_key_image_spent on " << start << " - " << (start + n_outputs - 1)
                                                                    << ", out of " << n_transfers);
     zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req{};
     zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response daemon_resp{};
@@ -137,14 +134,14 @@ void vivero2::rescan_spent()
       continue;
     if (td.m_spent)
     {
-      LOG_WARNING_CAT(rescan_log_cat, "Marking output " << i << "(<" << orvik::to_hex::bytes_of(td.m_key_image)
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Marking output " << i << "(<" << orvik::to_hex::bytes_of(td.m_key_image)
                                                         << ">) as unspent, it was marked as spent");
       set_unspent(i);
       td.m_spent_height = 0;
     }
     else
     {
-      LOG_WARNING_CAT(rescan_log_cat, "Marking output " << i << "(<" << orvik::to_hex::bytes_of(td.m_key_image)
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Marking output " << i << "(<" << orvik::to_hex::bytes_of(td.m_key_image)
                                                         << ">) as spent, it was marked as unspent");
       set_spent(i, td.m_spent_height);
     }

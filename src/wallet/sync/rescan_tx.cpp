@@ -18,13 +18,10 @@
 #include "wallet/sync/rescan_tx.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
-#define WALLET_THROW_CATEGORY "wallet.vivero2"
-
 namespace tools
 {
 namespace
 {
-constexpr const char* scan_tx_log_cat = "wallet.vivero2";
 constexpr std::size_t txids_per_request = 100;
 } // namespace
 
@@ -197,7 +194,7 @@ void vivero2::process_ordered_scan_txs(const std::vector<process_tx_entry_t>& or
     dbd.detached_confirmed_txs_dests.clear();
     throw;
   }
-  LOG_WARNING_CAT(scan_tx_log_cat, "Done processing " << ordered.size() << " txs and re-processing "
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Done processing " << ordered.size() << " txs and re-processing "
                                                       << reprocess_count << " txs");
 }
 
@@ -205,7 +202,7 @@ void vivero2::process_scan_txs(const tx_entry_data& txs_to_scan, const tx_entry_
                                const std::unordered_set<crypto::hash>& tx_hashes_to_reprocess,
                                detached_blockchain_data& dbd)
 {
-  LOG_WARNING_CAT(scan_tx_log_cat, "Processing " << txs_to_scan.tx_entries.size() << " txs, re-processing "
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Processing " << txs_to_scan.tx_entries.size() << " txs, re-processing "
                                                  << txs_to_reprocess.tx_entries.size() << " txs");
   const std::vector<process_tx_entry_t> ordered = ordered_scan_entries(txs_to_scan, txs_to_reprocess);
   process_ordered_scan_txs(ordered, txs_to_reprocess.tx_entries.size(), tx_hashes_to_reprocess, dbd);
@@ -267,7 +264,7 @@ void vivero2::scan_tx(const std::unordered_set<crypto::hash>& txids)
                       has_nonrequested_tx_at_height_or_above_requested(txs_to_scan.lowest_height, txids, m_transfers,
                                                                        m_payments, m_confirmed_txs),
                     error::wont_reprocess_recent_txs_via_untrusted_daemon);
-    LOG_WARNING_CAT(scan_tx_log_cat,
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                     "Re-processing wallet's existing txs (if any) starting from height " << txs_to_scan.lowest_height);
     for (const crypto::hash& id : tx_hashes_detached_at(txs_to_scan.lowest_height))
       if (!txids.count(id))
@@ -276,7 +273,7 @@ void vivero2::scan_tx(const std::unordered_set<crypto::hash>& txids)
       txs_to_reprocess = get_tx_entries(tx_hashes_to_reprocess);
   }
 
-  LOG_WARNING_CAT(scan_tx_log_cat, "Processing " << txs_to_scan.tx_entries.size() << " txs, re-processing "
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Processing " << txs_to_scan.tx_entries.size() << " txs, re-processing "
                                                  << txs_to_reprocess.tx_entries.size() << " txs");
   const std::vector<process_tx_entry_t> ordered = ordered_scan_entries(txs_to_scan, txs_to_reprocess);
 
@@ -296,7 +293,7 @@ void vivero2::scan_tx(const std::unordered_set<crypto::hash>& txids)
   if (skip_to_height > m_blockchain.size())
   {
     m_skip_to_height = skip_to_height;
-    LOG_WARNING_CAT(scan_tx_log_cat, "Skipping refresh to height " << skip_to_height);
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Skipping refresh to height " << skip_to_height);
     try
     {
       zazorededa::block_header_response block_header{};
@@ -306,7 +303,7 @@ void vivero2::scan_tx(const std::unordered_set<crypto::hash>& txids)
     }
     catch (...)
     {
-      LOG_ERROR_CAT(scan_tx_log_cat, "Failed getting block header at height " << txs_to_scan.highest_height);
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed getting block header at height " << txs_to_scan.highest_height);
     }
     refresh(is_trusted_daemon());
     restore_detached_destinations();

@@ -13,11 +13,9 @@ namespace tools
 {
 namespace
 {
-const char* const SPENT_LOG_CAT = "wallet.vivero2";
-
 [[noreturn]] void fail_with(const char* message)
 {
-  LOG_ERROR_CAT(SPENT_LOG_CAT, message);
+  LOG_ERROR_CAT(WALLET_LOG_CATEGORY, message);
   throw std::runtime_error(message);
 }
 
@@ -51,7 +49,7 @@ void vivero2::set_spent(std::uint64_t idx, std::uint64_t height)
   if (m_block_undo)
     m_block_undo->transfers.before_change(m_transfers, idx);
   transfer_details& td = m_transfers[idx];
-  LOG_DEBUG_CAT(SPENT_LOG_CAT, "Setting SPENT at " << height << ": ki " << td.m_key_image << ", amount "
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Setting SPENT at " << height << ": ki " << td.m_key_image << ", amount "
                                                    << zazorededa::print_money(td.m_amount));
   td.m_spent = true;
   td.m_spent_height = height;
@@ -64,7 +62,7 @@ void vivero2::set_unspent(std::uint64_t idx)
   if (m_block_undo)
     m_block_undo->transfers.before_change(m_transfers, idx);
   transfer_details& td = m_transfers[idx];
-  LOG_DEBUG_CAT(SPENT_LOG_CAT,
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY,
                 "Setting UNSPENT: ki " << td.m_key_image << ", amount " << zazorededa::print_money(td.m_amount));
   td.m_spent = false;
   td.m_spent_height = 0;

@@ -23,8 +23,6 @@ namespace tools
 {
 namespace
 {
-const char* const SCAN_LOG_CAT = "wallet.vivero2";
-
 // One prompt at a time for every wallet of the process.
 boost::recursive_mutex& key_image_password_lock()
 {
@@ -53,7 +51,7 @@ bool derive_and_find(const spend_key_table& subaddresses, const crypto::public_k
   crypto::public_key candidate;
   if (!hwdev.derive_subaddress_public_key(output_key, derivation, i, candidate))
   {
-    LOG_ERROR_CAT(SCAN_LOG_CAT, "Failed to derive subaddress public key");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to derive subaddress public key");
     return false;
   }
   const auto it = subaddresses.find(candidate);
@@ -78,7 +76,7 @@ match_output(const spend_key_table& subaddresses, const crypto::public_key& outp
     return std::nullopt;
   if (i >= additional.size())
   {
-    LOG_ERROR_CAT(SCAN_LOG_CAT, "wrong number of additional derivations");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "wrong number of additional derivations");
     return std::nullopt;
   }
   if (derive_and_find(subaddresses, output_key, additional[i], i, hwdev, view_tag, index))
@@ -117,13 +115,13 @@ std::uint64_t decode_amount(const rct::rctSig& rv, const crypto::key_derivation&
       amount = rct::decodeRctSimple(rv, amount_key, i, mask, hwdev);
       break;
     default:
-      LOG_ERROR_CAT(SCAN_LOG_CAT, "Unsupported rct type: " << static_cast<int>(rv.type));
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Unsupported rct type: " << static_cast<int>(rv.type));
       break;
     }
   }
   catch (const std::exception&)
   {
-    LOG_ERROR_CAT(SCAN_LOG_CAT, "Failed to decode input " << i);
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to decode input " << i);
     amount = 0;
   }
   memwipe(amount_key.bytes, sizeof(amount_key.bytes));
@@ -163,7 +161,7 @@ void vivero2::check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::k
   if (!zazorededa::get_output_public_key(o, output_key))
   {
     tx_scan_info.error = true;
-    LOG_ERROR_CAT(SCAN_LOG_CAT, "wrong type id in transaction out");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "wrong type id in transaction out");
     return;
   }
   const std::optional<crypto::view_tag> view_tag = zazorededa::get_output_view_tag(o);
@@ -277,7 +275,7 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
                     output_scalar, scalar_shared);
   if (tx_scan_info.money_transfered == 0)
   {
-    LOG_ERROR_CAT(SCAN_LOG_CAT, "Invalid output amount, skipping");
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Invalid output amount, skipping");
     tx_scan_info.error = true;
     return;
   }

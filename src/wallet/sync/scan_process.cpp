@@ -25,7 +25,6 @@ namespace tools
 {
 namespace
 {
-const char* const PROCESS_LOG_CAT = "wallet.vivero2";
 const char* const PROCESS_PERF_CAT = "perf.wallet.vivero2";
 
 crypto::key_derivation identity_derivation()
@@ -120,7 +119,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
   if (tx_cache_data.tx_extra_fields.empty())
   {
     if (!zazorededa::parse_tx_extra(tx.extra, parsed_fields))
-      LOG_WARNING_CAT(PROCESS_LOG_CAT, "Transaction extra has unsupported format: " << txid);
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Transaction extra has unsupported format: " << txid);
     fields = &parsed_fields;
   }
 
@@ -145,7 +144,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
     {
       if (pk_index == 1)
       {
-        LOG_WARNING_CAT(PROCESS_LOG_CAT,
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                         "Public key wasn't found in the transaction extra. Skipping transaction " << txid);
         skipped = true;
       }
@@ -170,7 +169,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       device_session session(hwdev, hw::device::TRANSACTION_PARSE, true);
       if (!hwdev.generate_key_derivation(tx_pub_key, m_account.get_keys().m_view_secret_key, derivation))
       {
-        LOG_WARNING_CAT(PROCESS_LOG_CAT,
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                         "Failed to generate key derivation from tx pubkey in " << txid << ", skipping");
         derivation = identity_derivation();
       }
@@ -185,7 +184,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
             crypto::key_derivation d{};
             if (!hwdev.generate_key_derivation(key, m_account.get_keys().m_view_secret_key, d))
             {
-              LOG_WARNING_CAT(PROCESS_LOG_CAT,
+              LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                               "Failed to generate key derivation from additional tx pubkey in " << txid << ", skipping");
               d = identity_derivation();
             }
@@ -348,7 +347,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       std::uint64_t& got = tx_money_got_in_outs[subaddr];
       if (owned_spent || owned_amount >= info.amount)
       {
-        LOG_ERROR_CAT(PROCESS_LOG_CAT, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
                                                      << zazorededa::print_money(info.amount)
                                                      << " output already exists with "
                                                      << (owned_spent ? "spent" : "unspent") << " "
@@ -364,7 +363,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
         continue;
       }
 
-      LOG_ERROR_CAT(PROCESS_LOG_CAT, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
                                                    << zazorededa::print_money(info.amount)
                                                    << " output already exists with "
                                                    << zazorededa::print_money(owned_amount)
@@ -449,13 +448,13 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
     {
       // The owned record is what the wallet received and proved; an input that claims
       // another amount does not rewrite it.
-      LOG_ERROR_CAT(PROCESS_LOG_CAT, "Inconsistent amount in tx input: got " << zazorededa::print_money(in->amount)
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Inconsistent amount in tx input: got " << zazorededa::print_money(in->amount)
                                                                             << ", expected "
                                                                             << zazorededa::print_money(td.amount()));
     }
     tx_money_spent_in_ins += amount;
     if (subaddr_account && *subaddr_account != td.m_subaddr_index.major)
-      LOG_ERROR_CAT(PROCESS_LOG_CAT, "spent funds are from different subaddress accounts; count of "
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "spent funds are from different subaddress accounts; count of "
                                      "incoming/outgoing payments will be incorrect");
     subaddr_account = td.m_subaddr_index.major;
     subaddr_indices.insert(td.m_subaddr_index.minor);
@@ -512,35 +511,35 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       crypto::hash8 payment_id8 = crypto::null_hash8;
       if (zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce.nonce, payment_id8))
       {
-        LOG_DEBUG_CAT(PROCESS_LOG_CAT, "Found encrypted payment ID: " << payment_id8);
-        LOG_INFO_CAT(PROCESS_LOG_CAT, "Consider using subaddresses instead of encrypted payment IDs");
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found encrypted payment ID: " << payment_id8);
+        LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Consider using subaddresses instead of encrypted payment IDs");
         if (tx_pub_key != crypto::null_pkey)
         {
           if (!hwdev.decrypt_payment_id(payment_id8, tx_pub_key, m_account.get_keys().m_view_secret_key))
-            LOG_WARNING_CAT(PROCESS_LOG_CAT, "Failed to decrypt payment ID: " << payment_id8);
+            LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to decrypt payment ID: " << payment_id8);
           else
           {
-            LOG_DEBUG_CAT(PROCESS_LOG_CAT, "Decrypted payment ID: " << payment_id8);
+            LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Decrypted payment ID: " << payment_id8);
             std::memcpy(payment_id.data, payment_id8.data, sizeof(payment_id8.data));
             std::memset(payment_id.data + sizeof(payment_id8.data), 0, sizeof(payment_id.data) - sizeof(payment_id8.data));
           }
         }
         else
-          LOG_INFO_CAT(PROCESS_LOG_CAT, "No public key found in tx, unable to decrypt payment id");
+          LOG_INFO_CAT(WALLET_LOG_CATEGORY, "No public key found in tx, unable to decrypt payment id");
       }
       else if (zazorededa::get_payment_id_from_tx_extra_nonce(nonce.nonce, payment_id))
       {
         if (block_version >= 12)
         {
-          LOG_DEBUG_CAT(PROCESS_LOG_CAT, "Found unencrypted payment ID in tx " << txid << " (ignored)");
-          LOG_WARNING_CAT(PROCESS_LOG_CAT, "Found OBSOLETE AND IGNORED unencrypted payment ID: these are bad for "
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID in tx " << txid << " (ignored)");
+          LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Found OBSOLETE AND IGNORED unencrypted payment ID: these are bad for "
                                            "privacy, use subaddresses instead");
           payment_id = crypto::null_hash;
         }
         else
         {
-          LOG_DEBUG_CAT(PROCESS_LOG_CAT, "Found unencrypted payment ID: " << payment_id);
-          LOG_WARNING_CAT(PROCESS_LOG_CAT, "Found unencrypted payment ID: these are bad for privacy, consider using "
+          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID: " << payment_id);
+          LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID: these are bad for privacy, consider using "
                                            "subaddresses instead");
         }
       }
@@ -591,7 +590,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
     if (m_block_undo)
       m_block_undo->background_txs.before_write(m_background_sync_state.txs, txid);
     m_background_sync_state.txs.emplace(txid, std::move(record));
-    LOG_DEBUG_CAT(PROCESS_LOG_CAT, what << txid << " to background sync data (idx=" << sync_index << ")");
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, what << txid << " to background sync data (idx=" << sync_index << ")");
   };
   if (!receipts.empty() && m_background_syncing)
     add_background_record("Adding received tx ");
@@ -650,7 +649,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
           idx;
       if (m_multisig)
         apply_held_multisig_import(idx);
-      LOG_WARNING_CAT(PROCESS_LOG_CAT,
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                       "Received money: " << zazorededa::print_money(step.amount) << ", with tx: " << txid);
       if (report)
         held_block_events::raise(
@@ -681,7 +680,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
         (*output_tracker_cache)[std::make_pair(rct_flag ? 0 : step.amount, td.m_global_output_index)] = idx;
       if (m_multisig)
         apply_held_multisig_import(idx);
-      LOG_WARNING_CAT(PROCESS_LOG_CAT, "Received money: " << zazorededa::print_money(td.amount()) << ", with tx: " << txid);
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Received money: " << zazorededa::print_money(td.amount()) << ", with tx: " << txid);
       if (report)
         held_block_events::raise([this, height, event_txid, &tx, amount = step.amount, burnt = step.burnt,
                                   subaddr = step.subaddr, is_change]() {
@@ -715,7 +714,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
     if (next_spend < spends.size() && spends[next_spend].input_index == n)
     {
       const spend_step& spend = spends[next_spend++];
-      LOG_WARNING_CAT(PROCESS_LOG_CAT,
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                       "Spent money: " << zazorededa::print_money(spend.amount) << ", with tx: " << txid);
       set_spent(spend.owned_index, height);
       if (!pool)
@@ -801,7 +800,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       if (m_block_undo)
         m_block_undo->payments.after(added);
     }
-    LOG_DEBUG_CAT(PROCESS_LOG_CAT, "Payment found in " << (pool ? "pool" : "block") << ": " << payment_id << " / "
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Payment found in " << (pool ? "pool" : "block") << ": " << payment_id << " / "
                                                        << txid << " / " << payment.m_amount);
   }
   if (pool && !payments_left.empty() && all_same)
@@ -860,6 +859,6 @@ void vivero2::process_outgoing(const crypto::hash& txid, const zazorededa::trans
 void vivero2::record_rings(const zazorededa::transaction& tx)
 {
   if (m_shared_ringdb && !add_rings(tx))
-    LOG_WARNING_CAT(PROCESS_LOG_CAT, "Failed to save rings, will not be able to reuse them");
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to save rings, will not be able to reuse them");
 }
 } // namespace tools

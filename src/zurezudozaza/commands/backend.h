@@ -15,6 +15,7 @@
 
 #include "common/password.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/message_store/message_store.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/shell_backend.h"
 #include "zurezudozaza/lines/transfer_history_lines.h"

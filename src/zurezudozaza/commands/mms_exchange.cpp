@@ -136,7 +136,7 @@ void engine_backend::check_for_messages()
   catch (const std::exception& e)
   {
     // A missing or failing transport service must never disturb the console.
-    LOG_DEBUG_CAT("wallet.mms", "Background check for messages failed: " << e.what());
+    LOG_DEBUG_CAT(mms::MMS_LOG_CATEGORY, "Background check for messages failed: " << e.what());
   }
 }
 

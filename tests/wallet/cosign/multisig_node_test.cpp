@@ -22,6 +22,7 @@
 #include "../support/refresh_support.h"
 #include "spend_chain_node.h"
 #include "wallet/errors/wallet_errors.h"
+#include "wallet/message_store/message_store.h"
 
 namespace multisig_node_test
 {

@@ -8,6 +8,7 @@
 #include "common/base58.h"
 #include "multisig_setup_support.h"
 #include "wallet/errors/wallet_errors.h"
+#include "wallet/message_store/message_store.h"
 
 using namespace multisig_setup_test;
 

@@ -15,6 +15,7 @@
 
 #include "orvik/log.h"
 #include "wallet/errors/wallet_errors.h"
+#include "wallet/message_store/message_transporter.h"
 
 namespace {
 
@@ -389,5 +390,45 @@ TEST(wallet_errors, each_daemon_test_has_its_own_location)
     EXPECT_NE(std::string::npos, locations[i].find("wallet_errors.cpp:")) << locations[i];
     for (std::size_t j = i + 1; j < locations.size(); ++j)
       EXPECT_NE(locations[i], locations[j]);
+  }
+}
+
+namespace mms {
+namespace {
+// Message-store code throws under the store's category with nothing set in its unit.
+void raise_from_message_store()
+{
+  WALLET_THROW(tools::error::wallet_internal_error, "from the message store");
+}
+} // namespace
+} // namespace mms
+
+namespace tools {
+namespace {
+void raise_from_engine_namespace()
+{
+  WALLET_THROW(tools::error::wallet_internal_error, "from the engine");
+}
+} // namespace
+} // namespace tools
+
+TEST(wallet_errors, throw_category_follows_the_throwing_namespace)
+{
+  const struct
+  {
+    void (*raise)();
+    const char* category;
+  } cases[] = {
+    {&mms::raise_from_message_store, "wallet.mms"},
+    {&tools::raise_from_engine_namespace, "wallet.vivero2"},
+    {[] { raise_internal(true); }, "wallet.vivero2"},
+  };
+  for (const auto& c : cases)
+  {
+    record_capture cap("wallet.mms:ERROR,wallet.vivero2:ERROR,net.http:FATAL");
+    EXPECT_THROW(c.raise(), wallet_internal_error);
+    const std::vector<std::string> lines = cap.lines();
+    ASSERT_EQ(1u, lines.size()) << c.category;
+    EXPECT_TRUE(starts_with(lines[0], std::string(c.category) + "|ERROR|wallet_errors_test.cpp:")) << lines[0];
   }
 }
