@@ -93,14 +93,4 @@ bool vivero2::daemon_bootstrap_in_use(bool& bootstrap, std::string& status)
     bootstrap = res.was_bootstrap_ever_used || !res.bootstrap_daemon_address.empty();
   return r;
 }
-
-bool vivero2::daemon_get_outs(zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request& req,
-                              zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::response& res)
-{
-  if (m_offline_mode)
-    return false;
-  req.client = zazorededa::make_rpc_payment_signature(m_rpc_client_secret);
-  daemon_lock_t lock(m_daemon_lock);
-  return orvik::net_utils::invoke_http_bin("/get_outs.bin", req, res, *m_daemon_client, mining_call_timeout, "POST");
-}
 } // namespace tools
