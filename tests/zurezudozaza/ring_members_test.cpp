@@ -1,6 +1,8 @@
-// The ring member display on a real engine whose owned outputs are put in directly, with
-// a scripted daemon answering the height and "/get_outs.bin": the verbose lines, the
-// linkage warnings, and the replies it refuses.
+// The ring member display and the very old outputs question on a real engine whose owned
+// outputs are put in directly: the plan's facts are gathered by the engine from a scripted
+// daemon (its height and version) and from ring heights as a planner notes them; the
+// verbose lines, the linkage warnings, and the facts it refuses. Neither question asks the
+// daemon anything.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -17,7 +19,6 @@
 
 namespace ring_members_test {
 
-namespace ps = orvik::serialization;
 using access = tools::vivero2::test_view;
 
 daemon_standin::scripted_reply chain_info(std::uint64_t height = 1000)
@@ -25,29 +26,6 @@ daemon_standin::scripted_reply chain_info(std::uint64_t height = 1000)
   daemon_standin::scripted_reply r;
   r.tree.m_entry_map["height"] = height;
   r.tree.m_entry_map["target_height"] = height;
-  r.status_text = std::string("OK");
-  return r;
-}
-
-struct member
-{
-  std::uint64_t height;
-  char txid;
-};
-
-daemon_standin::scripted_reply outs_reply(const std::vector<member>& members)
-{
-  daemon_standin::scripted_reply r;
-  ps::array_entry outs(std::in_place_type<ps::array_entry_t<ps::section>>);
-  for (const member& m : members)
-  {
-    ps::section s;
-    s.m_entry_map["height"] = m.height;
-    s.m_entry_map["txid"] = std::string(32, m.txid);
-    s.m_entry_map["unlocked"] = true;
-    std::get<ps::array_entry_t<ps::section>>(outs.base()).m_values.push_back(s);
-  }
-  r.tree.m_entry_map["outs"] = outs;
   r.status_text = std::string("OK");
   return r;
 }
@@ -99,40 +77,45 @@ struct display_rig
     }
   }
 
-  std::string display(bool verbose, bool* result)
+  // The facts a plan of ptxs gathers when the node gave these heights for the members
+  // of input 1 and input 2, in ring order, and the real outputs came from transactions
+  // first_txid and second_txid.
+  tools::plan_facts plan(const std::vector<std::vector<std::uint64_t>>& rings, char first_txid = 1,
+                         char second_txid = 2)
+  {
+    auto& ts = access::transfers(rig.w());
+    ts[0].m_txid = crypto::hash{};
+    ts[0].m_txid.data[0] = first_txid;
+    ts[1].m_txid = crypto::hash{};
+    ts[1].m_txid.data[0] = second_txid;
+    tools::ring_height_map heights;
+    for (std::size_t i = 0; i < rings.size(); ++i)
+      for (std::size_t m = 0; m < rings[i].size(); ++m)
+        heights[{0, 10 * (i + 1) + m}] = rings[i][m];
+    tools::plan_facts facts;
+    rig.w().note_plan_facts(ptxs, heights, facts);
+    return facts;
+  }
+  // The display of ptxs with facts; the daemon requests it made are counted.
+  std::string display(const tools::plan_facts& facts, bool verbose, bool* result)
   {
     std::ostringstream text;
+    const std::size_t before = server->requests().size();
     testing::internal::CaptureStdout();
     try
     {
-      *result = rig.backend.process_ring_members(ptxs, text, verbose);
+      *result = rig.backend.process_ring_members(ptxs, facts, text, verbose);
     }
     catch (const std::exception& e)
     {
       ADD_FAILURE() << e.what();
     }
     errors = testing::internal::GetCapturedStdout();
+    asked = server->requests().size() - before;
     return text.str();
   }
-  // Replies for the next display, in order; the last one stays for any later request.
-  void script_outs(const std::vector<daemon_standin::scripted_reply>& replies)
-  {
-    server->script().set_path_reply("/get_outs.bin", replies.front());
-    for (std::size_t i = 1; i < replies.size(); ++i)
-      server->script().add_path_reply("/get_outs.bin", replies[i]);
-    counted = server->requests().size();
-  }
-  // Asked since the last script_outs.
-  std::size_t outs_requests() const
-  {
-    const auto all = server->requests();
-    std::size_t n = 0;
-    for (std::size_t i = counted; i < all.size(); ++i)
-      n += all[i].target == "/get_outs.bin";
-    return n;
-  }
   std::string errors;
-  std::size_t counted = 0;
+  std::size_t asked = 0;
 };
 
 display_rig& shared()
@@ -169,9 +152,9 @@ std::string picture(std::initializer_list<std::pair<std::size_t, char>> marks)
 TEST(ring_members, verbose_lines_and_close_heights_warning)
 {
   display_rig& d = shared();
-  d.script_outs({outs_reply({{100, 1}, {200, 2}, {300, 3}}), outs_reply({{50, 4}, {204, 5}, {400, 6}})});
+  const tools::plan_facts facts = d.plan({{100, 200, 300}, {50, 204, 400}});
   bool ok = false;
-  const std::string text = d.display(true, &ok);
+  const std::string text = d.display(facts, true, &ok);
   EXPECT_TRUE(ok) << d.errors;
   std::ostringstream id;
   id << zazorededa::get_transaction_hash(d.ptxs[0].tx);
@@ -185,8 +168,8 @@ TEST(ring_members, verbose_lines_and_close_heights_warning)
     "anonymity of ring signatures. Make sure this is intentional!\n";
   EXPECT_EQ(text, expected);
   EXPECT_EQ(d.errors, "");
-  // The request asks each member by its absolute index, with the transaction ids.
-  EXPECT_EQ(d.outs_requests(), 2u);
+  // The heights come with the plan: the display asks the daemon nothing.
+  EXPECT_EQ(d.asked, 0u);
 }
 
 TEST(ring_members, linkage_warnings_without_verbose)
@@ -209,11 +192,11 @@ TEST(ring_members, linkage_warnings_without_verbose)
   for (const row& r : rows)
   {
     display_rig& d = shared();
-    d.script_outs({outs_reply({{100, 1}, {200, 2}, {300, 3}}),
-                   outs_reply({{50, 4}, {r.second_height, r.second_txid}, {400, 6}})});
+    const tools::plan_facts facts = d.plan({{100, 200, 300}, {50, r.second_height, 400}}, 2, r.second_txid);
     bool ok = false;
-    EXPECT_EQ(d.display(false, &ok), r.expected) << r.second_height;
+    EXPECT_EQ(d.display(facts, false, &ok), r.expected) << r.second_height;
     EXPECT_TRUE(ok);
+    EXPECT_EQ(d.asked, 0u);
   }
 }
 
@@ -221,29 +204,33 @@ TEST(ring_members, refused_replies)
 {
   struct row
   {
-    daemon_standin::scripted_reply reply;
+    std::vector<std::vector<std::uint64_t>> rings;
+    bool connected;
+    std::string height_error;
     std::string error;
   };
-  daemon_standin::scripted_reply busy;
-  busy.status_text = std::string("BUSY");
   const std::vector<row> rows = {
-    // One member short: refused before any read by ring position.
-    {outs_reply({{100, 1}, {200, 2}}), "Error: failed to get output: wrong number of outputs\n"},
-    {outs_reply({{100, 1}}), "Error: failed to get output: wrong number of outputs\n"},
-    {outs_reply({}), "Error: failed to get output: wrong number of outputs\n"},
-    {busy, "Error: failed to get output: daemon is busy. Please try again later.\n"},
-    {outs_reply({{100, 1}, {1000, 2}, {300, 3}}),
+    // A member whose height the node did not give: refused before any read by ring position.
+    {{{100, 200, 300}, {50, 204}}, true, "", "Error: failed to get output: wrong number of outputs\n"},
+    {{{100, 200}}, true, "", "Error: failed to get output: wrong number of outputs\n"},
+    {{}, true, "", "Error: failed to get output: wrong number of outputs\n"},
+    {{{100, 1000, 300}, {50, 204, 400}}, true, "",
      "Error: output key's originating block height shouldn't be higher than the blockchain height\n"},
+    {{{100, 200, 300}, {50, 204, 400}}, false, "", "Error: failed to connect to daemon\n"},
+    {{{100, 200, 300}, {50, 204, 400}}, true, "no height", "Error: failed to get blockchain height: no height\n"},
   };
   for (const row& r : rows)
   {
     display_rig& d = shared();
-    d.script_outs({r.reply});
+    tools::plan_facts facts = d.plan(r.rings);
+    facts.connected = facts.connected && r.connected;
+    if (!r.height_error.empty())
+      facts.chain_height_error = r.height_error;
     bool ok = true;
-    EXPECT_EQ(d.display(false, &ok), "");
+    EXPECT_EQ(d.display(facts, false, &ok), "");
     EXPECT_FALSE(ok);
     EXPECT_EQ(d.errors, r.error);
-    EXPECT_EQ(d.outs_requests(), 1u);
+    EXPECT_EQ(d.asked, 0u);
   }
 }
 
@@ -253,30 +240,30 @@ TEST(ring_members, old_daemons_are_not_asked)
   const auto old = other_daemon(0x10003, 1000);
   use_daemon(d, old->port());
   d.rig.w().allow_mismatched_daemon_version(true);
+  const tools::plan_facts facts = d.plan({{100, 200, 300}, {50, 204, 400}});
   bool ok = false;
-  EXPECT_EQ(d.display(true, &ok), "");
+  const std::size_t before = old->requests().size();
+  EXPECT_EQ(d.display(facts, true, &ok), "");
   d.rig.w().allow_mismatched_daemon_version(false);
   use_daemon(d, d.server->port());
+  EXPECT_EQ(facts.rpc_version, 0x10003u);
   EXPECT_TRUE(ok);
   EXPECT_EQ(d.errors, "");
-  std::size_t asked = 0;
-  for (const auto& r : old->requests())
-    asked += r.target == "/get_outs.bin";
-  EXPECT_EQ(asked, 0u);
-  EXPECT_GE(old->requests().size(), 1u);
+  EXPECT_EQ(old->requests().size(), before);
+  EXPECT_GE(before, 1u);
 }
 
 TEST(ring_members, input_without_construction_data)
 {
   display_rig& d = shared();
-  d.script_outs({outs_reply({{100, 1}, {200, 2}, {300, 3}})});
+  const tools::plan_facts facts = d.plan({{100, 200, 300}, {50, 204, 400}});
   d.ptxs[0].construction_data.sources[0].outputs[1].second.dest.bytes[0] ^= 1;
   bool ok = true;
-  EXPECT_EQ(d.display(false, &ok), "");
+  EXPECT_EQ(d.display(facts, false, &ok), "");
   d.ptxs[0].construction_data.sources[0].outputs[1].second.dest.bytes[0] ^= 1;
   EXPECT_FALSE(ok);
   EXPECT_EQ(d.errors, "Error: failed to find construction data for tx input\n");
-  EXPECT_EQ(d.outs_requests(), 0u);
+  EXPECT_EQ(d.asked, 0u);
 }
 
 TEST(ring_members, very_old_outputs_question)
@@ -307,10 +294,15 @@ TEST(ring_members, very_old_outputs_question)
   {
     ts[0].m_block_height = r.first;
     ts[1].m_block_height = r.second;
+    // The ages are taken with the plan, at the chain height the daemon gave it.
+    tools::plan_facts facts;
+    d.rig.w().note_plan_facts(d.ptxs, {}, facts);
     piped_stdin in(r.answer);
+    const std::size_t before = tall->requests().size();
     testing::internal::CaptureStdout();
-    const bool go_on = d.rig.backend.prompt_if_old(d.ptxs);
+    const bool go_on = d.rig.backend.prompt_if_old(d.ptxs, facts);
     const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tall->requests().size(), before);
     EXPECT_EQ(go_on, r.go_on) << r.first << " " << r.second << " " << r.answer;
     EXPECT_EQ(printed, r.asked ? question : "");
   }

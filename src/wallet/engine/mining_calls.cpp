@@ -71,13 +71,4 @@ bool vivero2::daemon_bootstrap_in_use(bool& bootstrap, std::string& status)
     bootstrap = res.was_bootstrap_ever_used || !res.bootstrap_daemon_address.empty();
   return r;
 }
-
-bool vivero2::daemon_get_outs(zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request& req,
-                              zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::response& res)
-{
-  if (m_offline_mode)
-    return false;
-  m_daemon_door.sign(req);
-  return m_daemon_door.send(bin_call{"/get_outs.bin", "get_outs.bin", nullptr, true}, req, res);
-}
 } // namespace tools

@@ -121,6 +121,35 @@ class wallet_keys_unlocker;
 class ringdb;
 struct block_undo_log;
 
+// What the questions between planning and committing need, read from the daemon while
+// the plan is made: the shell then asks the daemon nothing more before the commit, and
+// the ring display shows the members the transactions hold, at the heights the node gave
+// when the rings were chosen.
+struct plan_facts
+{
+  // Set by the caller: also estimate the backlog at the plan's worst fee per byte.
+  bool want_backlog = false;
+
+  // check_connection at the end of the plan.
+  bool connected = false;
+  std::uint32_t rpc_version = 0;
+  // get_daemon_blockchain_height at the end of the plan: the height, or its error text.
+  std::uint64_t chain_height = 0;
+  std::string chain_height_error;
+  // Per transaction, each spent output's age in selected_transfers order: the chain
+  // height less the output's block height, unsigned. Empty when the height failed.
+  std::vector<std::vector<std::uint64_t>> input_ages;
+  // With want_backlog: estimate_backlog of one (rate, rate) level, or what it threw.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> backlog;
+  bool backlog_failed = false;
+  std::string backlog_error;
+  // Per transaction, per input: each ring member's block height in ring order. Empty for
+  // an input that spends no ring, or whose members' heights were not all given.
+  std::vector<std::vector<std::vector<std::uint64_t>>> ring_heights;
+};
+// Block height of each ring candidate the node gave while planning, by (amount, index).
+using ring_height_map = std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t>;
+
 // The wallet's own fork table for a network: pointer to the first entry and the count.
 std::pair<const hardfork_t*, std::size_t> wallet_validation_forks(zazorededa::network_type nettype);
 
@@ -789,10 +818,6 @@ public:
   bool daemon_mining_status(std::string& status, bool& active, bool& is_background_mining_enabled);
   // "/get_info": whether the daemon runs, or ever ran, in bootstrap mode.
   bool daemon_bootstrap_in_use(bool& bootstrap, std::string& status);
-  // "/get_outs.bin" as the shell's ring display asks it: the request goes as given (its
-  // client signature filled in here); false when offline or the call failed.
-  bool daemon_get_outs(zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request& req,
-                       zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::response& res);
   void set_rpc_client_secret_key(const crypto::secret_key& key)
   {
     m_rpc_client_secret = key;
@@ -1211,7 +1236,8 @@ public:
                                                 std::size_t fake_outputs_count, std::uint32_t priority,
                                                 const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
                                                 std::set<std::uint32_t> subaddr_indices,
-                                                const unique_index_container& subtract_fee_from_outputs = {});
+                                                const unique_index_container& subtract_fee_from_outputs = {},
+                                                plan_facts* facts = nullptr);
   // Sweeps: every spendable output chosen is spent whole, what is left after the fees
   // going to address in outputs equal shares per transaction (differing by at most 1).
   // below 0: no limit. subaddr_indices empty: one subaddress of the account at random,
@@ -1220,13 +1246,14 @@ public:
                                                   bool is_subaddress, std::size_t outputs,
                                                   std::size_t fake_outputs_count, std::uint32_t priority,
                                                   const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
-                                                  std::set<std::uint32_t> subaddr_indices);
+                                                  std::set<std::uint32_t> subaddr_indices, plan_facts* facts = nullptr);
   // The one spendable output with key image ki, of any account; empty when there is none.
   std::vector<pending_tx> create_transactions_single(const crypto::key_image& ki,
                                                      const zazorededa::account_public_address& address,
                                                      bool is_subaddress, std::size_t outputs,
                                                      std::size_t fake_outputs_count, std::uint32_t priority,
-                                                     const std::vector<std::uint8_t>& extra);
+                                                     const std::vector<std::uint8_t>& extra,
+                                                     plan_facts* facts = nullptr);
   // The outputs too rare on the chain to hide in a ring, back to the main address.
   std::vector<pending_tx> create_unmixable_sweep_transactions();
   // The sweep planner behind the three above. rct_without_decoys: RingCT even at 0 decoys.
@@ -1235,7 +1262,13 @@ public:
                                                    std::vector<std::size_t> unused_transfers_indices,
                                                    std::vector<std::size_t> unused_dust_indices,
                                                    std::size_t fake_outputs_count, std::uint32_t priority,
-                                                   const std::vector<std::uint8_t>& extra, bool rct_without_decoys);
+                                                   const std::vector<std::uint8_t>& extra, bool rct_without_decoys,
+                                                   plan_facts* facts = nullptr);
+  // Fills facts for the plan's transactions (its want_backlog as given), the rings' heights
+  // from heights: a plan's last daemon questions.
+  void note_plan_facts(const std::vector<pending_tx>& ptx_vector, const ring_height_map& heights, plan_facts& facts);
+  // While set, get_outs notes there every candidate height the node gives.
+  ring_height_map* m_ring_height_record = nullptr;
 
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then

@@ -7,6 +7,7 @@
 // wallet must not undo what the ring hides.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <unordered_map>
@@ -19,6 +20,8 @@
 #include "wallet/rings/gamma_picker.h"
 #include "wallet/spend/ring_member_picks.h"
 #include "zazorededa_basic/money.h"
+#include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/tx_sanity_check.h"
 
 namespace tools
@@ -265,6 +268,9 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     {
       const transfer_details& td = m_transfers[idx];
       outs.push_back({ring_member_entry(td.m_global_output_index, td.get_public_key(), real_commitment(td))});
+      // A ring of one is the wallet's own output: its height is the wallet's record.
+      if (m_ring_height_record)
+        (*m_ring_height_record)[{request_amount(td), td.m_global_output_index}] = td.m_block_height;
     }
     record_rings();
     return;
@@ -714,6 +720,11 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     daemon_outs.insert(daemon_outs.end(), chunk_daemon_resp.outs.begin(), chunk_daemon_resp.outs.end());
   }
 
+  // The ring display shows these heights: no second request can tell it other rings.
+  if (m_ring_height_record)
+    for (std::size_t n = 0; n < daemon_outs.size(); ++n)
+      (*m_ring_height_record)[{req.outputs[n].amount, req.outputs[n].index}] = daemon_outs[n].height;
+
   // Assembly.
   error::not_enough_outs_to_mix::scanty_outs_t scanty_outs;
   std::size_t base = 0;
@@ -799,6 +810,64 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
   WALLET_THROW_IF(!scanty_outs.empty(), error::not_enough_outs_to_mix, scanty_outs, fake_outputs_count);
 
   record_rings();
+}
+
+void vivero2::note_plan_facts(const std::vector<pending_tx>& ptx_vector, const ring_height_map& heights,
+                              plan_facts& facts)
+{
+  facts.connected = check_connection(&facts.rpc_version);
+  facts.chain_height = get_daemon_blockchain_height(facts.chain_height_error);
+
+  facts.input_ages.clear();
+  facts.ring_heights.clear();
+  for (const pending_tx& ptx : ptx_vector)
+  {
+    facts.input_ages.emplace_back();
+    if (facts.chain_height_error.empty())
+      for (const std::uint64_t idx : ptx.selected_transfers)
+        facts.input_ages.back().push_back(facts.chain_height - m_transfers[idx].m_block_height);
+    facts.ring_heights.emplace_back();
+    for (const zazorededa::txin_v& in : ptx.tx.vin)
+    {
+      facts.ring_heights.back().emplace_back();
+      const auto* key_in = std::get_if<zazorededa::txin_to_key>(&in);
+      if (!key_in)
+        continue;
+      std::vector<std::uint64_t> ring;
+      for (const std::uint64_t index : zazorededa::relative_output_offsets_to_absolute(key_in->key_offsets))
+      {
+        const auto found = heights.find({key_in->amount, index});
+        if (found == heights.end())
+          break;
+        ring.push_back(found->second);
+      }
+      if (ring.size() == key_in->key_offsets.size())
+        facts.ring_heights.back().back() = std::move(ring);
+    }
+  }
+
+  facts.backlog.clear();
+  facts.backlog_failed = false;
+  facts.backlog_error.clear();
+  if (!facts.want_backlog || ptx_vector.empty())
+    return;
+  // The worst fee per byte of the plan decides how long its slowest transaction waits.
+  double worst_fee_per_byte = std::numeric_limits<double>::max();
+  for (const pending_tx& ptx : ptx_vector)
+  {
+    const double fee_per_byte = double(ptx.fee) / double(zazorededa::tx_to_blob(ptx.tx).size());
+    if (fee_per_byte < worst_fee_per_byte)
+      worst_fee_per_byte = fee_per_byte;
+  }
+  try
+  {
+    facts.backlog = estimate_backlog({std::make_pair(worst_fee_per_byte, worst_fee_per_byte)});
+  }
+  catch (const std::exception& e)
+  {
+    facts.backlog_failed = true;
+    facts.backlog_error = e.what();
+  }
 }
 
 } // namespace tools

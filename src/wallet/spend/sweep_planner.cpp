@@ -35,7 +35,8 @@ std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
                                                          const std::uint32_t priority,
                                                          const std::vector<std::uint8_t>& extra,
                                                          std::uint32_t subaddr_account,
-                                                         std::set<std::uint32_t> subaddr_indices)
+                                                         std::set<std::uint32_t> subaddr_indices,
+                                                         plan_facts* facts)
 {
   const planning::fork_rules rules(*this);
   const bool use_rct = rules.rct;
@@ -99,7 +100,7 @@ std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Spending from subaddress index " << chosen->first);
   }
   return create_transactions_from(address, is_subaddress, outputs, unused_transfers_indices, unused_dust_indices,
-                                  fake_outputs_count, priority, extra, false);
+                                  fake_outputs_count, priority, extra, false, facts);
 }
 
 std::vector<pending_tx> vivero2::create_transactions_single(const crypto::key_image& ki,
@@ -107,7 +108,8 @@ std::vector<pending_tx> vivero2::create_transactions_single(const crypto::key_im
                                                             bool is_subaddress, const std::size_t outputs,
                                                             const std::size_t fake_outputs_count,
                                                             const std::uint32_t priority,
-                                                            const std::vector<std::uint8_t>& extra)
+                                                            const std::vector<std::uint8_t>& extra,
+                                                            plan_facts* facts)
 {
   const bool use_rct = use_fork_rules(4, 0);
   std::vector<std::size_t> unused_transfers_indices, unused_dust_indices;
@@ -121,7 +123,7 @@ std::vector<pending_tx> vivero2::create_transactions_single(const crypto::key_im
     break;
   }
   return create_transactions_from(address, is_subaddress, outputs, unused_transfers_indices, unused_dust_indices,
-                                  fake_outputs_count, priority, extra, false);
+                                  fake_outputs_count, priority, extra, false, facts);
 }
 
 std::vector<pending_tx> vivero2::create_unmixable_sweep_transactions()
@@ -144,9 +146,10 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
                                                           const std::size_t fake_outputs_count,
                                                           const std::uint32_t priority,
                                                           const std::vector<std::uint8_t>& extra,
-                                                          bool rct_without_decoys)
+                                                          bool rct_without_decoys, plan_facts* facts)
 {
   planning::device_scope device(m_account.get_device());
+  const planning::ring_height_scope ring_heights(*this, facts != nullptr);
 
   const std::uint64_t upper_transaction_weight_limit = get_upper_transaction_weight_limit();
   const planning::fork_rules rules(*this);
@@ -292,6 +295,8 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
   if (!sanity_check(ptx_vector, synthetic_dsts, unique_index_container{}))
     WALLET_THROW_AT_SITE_("!sanity_check(ptx_vector, synthetic_dsts). THROW EXCEPTION: error::wallet_internal_error",
                           error::wallet_internal_error, "Created transaction(s) failed sanity check");
+  if (facts)
+    note_plan_facts(ptx_vector, ring_heights.heights(), *facts);
   return ptx_vector;
 }
 

@@ -55,9 +55,11 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
                                                        const std::vector<std::uint8_t>& extra,
                                                        const std::uint32_t subaddr_account,
                                                        std::set<std::uint32_t> subaddr_indices,
-                                                       const unique_index_container& subtract_fee_from_outputs)
+                                                       const unique_index_container& subtract_fee_from_outputs,
+                                                       plan_facts* facts)
 {
   planning::device_scope device(m_account.get_device());
+  const planning::ring_height_scope ring_heights(*this, facts != nullptr);
   const std::vector<zazorededa::tx_destination_entry> original_dsts = dsts;
 
   if (m_light_wallet_enabled)
@@ -487,6 +489,8 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
 
   WALLET_THROW_IF(!sanity_check(ptx_vector, original_dsts, subtract_fee_from_outputs), error::wallet_internal_error,
                   "Created transaction(s) failed sanity check");
+  if (facts)
+    note_plan_facts(ptx_vector, ring_heights.heights(), *facts);
   return ptx_vector;
 }
 

@@ -44,6 +44,27 @@ private:
   hw::device& m_dev;
 };
 
+// While a plan whose facts are wanted is made, the engine notes the ring heights the node
+// gives; it stops noting whatever way the scope is left.
+class ring_height_scope
+{
+public:
+  ring_height_scope(vivero2& w, bool wanted) : m_w(w), m_previous(w.m_ring_height_record)
+  {
+    if (wanted)
+      m_w.m_ring_height_record = &m_heights;
+  }
+  ~ring_height_scope() { m_w.m_ring_height_record = m_previous; }
+  ring_height_scope(const ring_height_scope&) = delete;
+  ring_height_scope& operator=(const ring_height_scope&) = delete;
+  const ring_height_map& heights() const { return m_heights; }
+
+private:
+  vivero2& m_w;
+  ring_height_map* m_previous;
+  ring_height_map m_heights;
+};
+
 // Fork flags, all read without early blocks.
 struct fork_rules
 {

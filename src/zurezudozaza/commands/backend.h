@@ -195,10 +195,13 @@ public:
   void store_sent_record();
   void handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon);
   // Appends where each ring's members come from, and the linkage warnings, to text;
-  // false after an error line.
-  bool process_ring_members(const std::vector<tools::pending_tx>& ptx_vector, std::ostream& text, bool verbose);
-  // Asks before spending several very old outputs in one transaction; true: go on.
-  bool prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector);
+  // false after an error line. The heights are those the plan's facts hold: the node's
+  // answer when the rings were chosen.
+  bool process_ring_members(const std::vector<tools::pending_tx>& ptx_vector, const tools::plan_facts& facts,
+                            std::ostream& text, bool verbose);
+  // Asks before spending several very old outputs in one transaction (ages from the plan's
+  // facts); true: go on.
+  bool prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector, const tools::plan_facts& facts);
   // One transfer of the current account by id; mined payments by payment ID.
   bool show_transfer(const args_t& args);
   bool show_payments(const args_t& args);

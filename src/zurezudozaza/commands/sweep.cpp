@@ -158,23 +158,25 @@ bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, cons
     return true;
 
   return spend_with_unlocked_keys([&](tools::vivero2& w) {
+    // The questions' facts come with the plan: nothing is asked again before the commit.
+    tools::plan_facts facts;
     std::vector<tools::pending_tx> ptx_vector =
       w.create_transactions_all(below, request.destination.address, request.destination.is_subaddress, request.outputs,
                                 request.fake_outs_count, request.priority, request.extra, account,
-                                request.subaddr_indices);
+                                request.subaddr_indices, &facts);
     if (ptx_vector.empty())
     {
       fail_msg_writer() << simple_wallet::tr("No outputs found, or daemon is not ready");
       return true;
     }
-    if (!prompt_if_old(ptx_vector))
+    if (!prompt_if_old(ptx_vector, facts))
     {
       declined_msg_writer() << simple_wallet::tr("transaction cancelled.");
       return true;
     }
     std::ostringstream prompt;
     append_spending_addresses(ptx_vector, prompt);
-    if (!process_ring_members(ptx_vector, prompt, w.m_print_ring_members))
+    if (!process_ring_members(ptx_vector, facts, prompt, w.m_print_ring_members))
       return true;
     prompt << sweeping_question(swept_amount(w, ptx_vector), ptx_vector.size(), total_fee(ptx_vector));
     if (!answered_yes(prompt.str()))
@@ -240,9 +242,10 @@ bool engine_backend::sweep_single(const args_t& args)
     return true;
 
   return spend_with_unlocked_keys([&](tools::vivero2& w) {
+    tools::plan_facts facts;
     std::vector<tools::pending_tx> ptx_vector =
       w.create_transactions_single(request.key_image, request.destination.address, request.destination.is_subaddress,
-                                   request.outputs, request.fake_outs_count, request.priority, request.extra);
+                                   request.outputs, request.fake_outs_count, request.priority, request.extra, &facts);
     if (ptx_vector.empty())
     {
       fail_msg_writer() << simple_wallet::tr("No outputs found");
@@ -259,7 +262,7 @@ bool engine_backend::sweep_single(const args_t& args)
       return true;
     }
     std::ostringstream prompt;
-    if (!process_ring_members(ptx_vector, prompt, w.m_print_ring_members))
+    if (!process_ring_members(ptx_vector, facts, prompt, w.m_print_ring_members))
       return true;
     prompt << sweeping_question(swept_amount(w, ptx_vector), 1, ptx_vector[0].fee);
     if (!answered_yes(prompt.str()))

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 #include <sstream>
 
 #include <boost/format.hpp>
@@ -149,10 +148,14 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
 
   try
   {
+    // Everything the questions below need comes with the plan: nothing is asked of the
+    // daemon again before the commit.
+    tools::plan_facts facts;
+    facts.want_backlog = w.m_confirm_backlog;
     std::vector<tools::pending_tx> ptx_vector =
       w.create_transactions_2(request.dsts, request.fake_outs_count, request.priority, request.extra,
                               m_shell->current_subaddress_account(), request.subaddr_indices,
-                              request.subtract_fee_from);
+                              request.subtract_fee_from, &facts);
     if (ptx_vector.empty())
     {
       fail_msg_writer() << simple_wallet::tr("No outputs found, or daemon is not ready");
@@ -162,32 +165,19 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
     if (w.m_confirm_backlog)
     {
       std::string question;
-      double worst_fee_per_byte = std::numeric_limits<double>::max();
-      for (const tools::pending_tx& ptx : ptx_vector)
-      {
-        const std::size_t blob_size = tx_to_blob(ptx.tx).size();
-        const double fee_per_byte = double(ptx.fee) / double(blob_size);
-        if (fee_per_byte < worst_fee_per_byte)
-          worst_fee_per_byte = fee_per_byte;
-      }
-      try
-      {
-        const auto backlog = w.estimate_backlog({std::make_pair(worst_fee_per_byte, worst_fee_per_byte)});
-        if (backlog.size() != 1)
-          question = std::string(simple_wallet::tr("Internal error checking for backlog. ")) + simple_wallet::tr("Is this okay anyway?");
-        else if (backlog[0].first > w.m_confirm_backlog_threshold)
-          question = boost::str(boost::format(simple_wallet::tr("There is currently a %u block backlog at that fee level. Is this okay?")) %
-                                backlog[0].first);
-      }
-      catch (const std::exception& e)
-      {
-        question = std::string(simple_wallet::tr("Failed to check for backlog: ")) + e.what() + "\n" + simple_wallet::tr("Is this okay anyway?");
-      }
+      const auto& backlog = facts.backlog;
+      if (facts.backlog_failed)
+        question = std::string(simple_wallet::tr("Failed to check for backlog: ")) + facts.backlog_error + "\n" + simple_wallet::tr("Is this okay anyway?");
+      else if (backlog.size() != 1)
+        question = std::string(simple_wallet::tr("Internal error checking for backlog. ")) + simple_wallet::tr("Is this okay anyway?");
+      else if (backlog[0].first > w.m_confirm_backlog_threshold)
+        question = boost::str(boost::format(simple_wallet::tr("There is currently a %u block backlog at that fee level. Is this okay?")) %
+                              backlog[0].first);
       if (!question.empty() && !answered_yes(question))
         return false;
     }
 
-    if (!prompt_if_old(ptx_vector))
+    if (!prompt_if_old(ptx_vector, facts))
     {
       declined_msg_writer() << simple_wallet::tr("transaction cancelled.");
       return false;
@@ -225,7 +215,7 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
         prompt << simple_wallet::tr(".") << "\n"
                << boost::format(simple_wallet::tr("A total of %s from dust change will be sent to dust address")) %
                     print_money(dust_not_in_fee);
-      if (!process_ring_members(ptx_vector, prompt, w.m_print_ring_members))
+      if (!process_ring_members(ptx_vector, facts, prompt, w.m_print_ring_members))
         return false;
       bool default_ring_size = true;
       const std::uint64_t min_ring_size = w.get_min_ring_size();
@@ -311,18 +301,17 @@ bool engine_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& p
   return true;
 }
 
-bool engine_backend::prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector)
+bool engine_backend::prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector, const tools::plan_facts& facts)
 {
-  std::string err;
-  const std::uint64_t height = get_daemon_blockchain_height(err);
-  if (!err.empty())
+  // The ages were taken with the chain height the plan read; without it nothing is asked.
+  if (!facts.chain_height_error.empty() || facts.input_ages.size() != ptx_vector.size())
     return true;
   std::size_t most_old = 0;
-  for (const tools::pending_tx& ptx : ptx_vector)
+  for (const std::vector<std::uint64_t>& ages : facts.input_ages)
   {
     std::size_t old = 0;
-    for (const std::uint64_t idx : ptx.selected_transfers)
-      if (height - m_wallet->get_transfer_details(idx).m_block_height > very_old_output_age)
+    for (const std::uint64_t age : ages)
+      if (age > very_old_output_age)
         ++old;
     most_old = std::max(most_old, old);
   }
@@ -514,19 +503,22 @@ void engine_backend::handle_transfer_exception(const std::exception_ptr& e, bool
     fail_msg_writer() << simple_wallet::tr("There was an error, which could mean the node may be trying to get you to retry creating a transaction, and zero in on which outputs you own. Or it could be a bona fide error. It may be prudent to disconnect from this node, and not try to send a transaction immediately. Alternatively, connect to another node so the original node cannot correlate information.");
 }
 
-bool engine_backend::process_ring_members(const std::vector<tools::pending_tx>& ptx_vector, std::ostream& ostr,
-                                          bool verbose)
+bool engine_backend::process_ring_members(const std::vector<tools::pending_tx>& ptx_vector,
+                                          const tools::plan_facts& facts, std::ostream& ostr, bool verbose)
 {
-  std::uint32_t version = 0;
-  if (!try_connect_to_daemon(false, &version))
+  // The connection and the version as the plan found them at its end.
+  const std::uint32_t version = facts.rpc_version;
+  if (!facts.connected)
   {
     fail_msg_writer() << simple_wallet::tr("failed to connect to daemon");
     return false;
   }
   if (version <= last_rpc_version_without_ring_heights)
     return true;
-  std::string err;
-  const std::uint64_t blockchain_height = get_daemon_blockchain_height(err);
+  std::string err = facts.chain_height_error;
+  if (!err.empty() && !m_wallet->is_trusted_daemon())
+    err = "daemon error";
+  const std::uint64_t blockchain_height = err.empty() ? facts.chain_height : 0;
   if (!err.empty())
   {
     fail_msg_writer() << simple_wallet::tr("failed to get blockchain height: ") << err;
@@ -569,40 +561,27 @@ bool engine_backend::process_ring_members(const std::vector<tools::pending_tx>& 
         ostr << boost::format(simple_wallet::tr("\nInput %llu/%llu (%s): amount=%s")) % (i + 1) % tx.vin.size() %
                   orvik::to_hex::string(orvik::as_byte_span(in_key->k_image)) % print_money(source->amount);
 
-      const std::vector<std::uint64_t> absolute_offsets = relative_output_offsets_to_absolute(in_key->key_offsets);
-      COMMAND_RPC_GET_OUTPUTS_BIN::request req{};
-      COMMAND_RPC_GET_OUTPUTS_BIN::response res{};
-      req.get_txid = true;
-      for (const std::uint64_t index : absolute_offsets)
+      // The members' heights as the node gave them with the ring; the reads below index
+      // them by ring position, so a ring without all of them is refused.
+      static const std::vector<std::uint64_t> none;
+      const std::vector<std::uint64_t>& heights =
+        n < facts.ring_heights.size() && i < facts.ring_heights[n].size() ? facts.ring_heights[n][i] : none;
+      if (heights.size() != in_key->key_offsets.size() || source->real_output >= heights.size())
       {
-        get_outputs_out out{};
-        out.amount = in_key->amount;
-        out.index = index;
-        req.outputs.push_back(out);
-      }
-      const bool ok = m_wallet->daemon_get_outs(req, res);
-      err = interpret_rpc_response(ok, res.status);
-      // The reads below index the reply by ring position: a short reply is refused.
-      if (err.empty() && (res.outs.size() != req.outputs.size() || source->real_output >= res.outs.size()))
-        err = simple_wallet::tr("wrong number of outputs");
-      if (!err.empty())
-      {
-        fail_msg_writer() << simple_wallet::tr("failed to get output: ") << err;
+        fail_msg_writer() << simple_wallet::tr("failed to get output: ") << simple_wallet::tr("wrong number of outputs");
         return false;
       }
-      for (const auto& out : res.outs)
-        if (out.height >= blockchain_height)
+      for (const std::uint64_t height : heights)
+        if (height >= blockchain_height)
         {
           fail_msg_writer() << simple_wallet::tr("output key's originating block height shouldn't be higher than the blockchain height");
           return false;
         }
       if (verbose)
         ostr << simple_wallet::tr("\nOriginating block heights: ");
-      spent_key_height[i] = res.outs[source->real_output].height;
-      spent_key_txid[i] = res.outs[source->real_output].txid;
-      std::vector<std::uint64_t> heights;
-      for (const auto& out : res.outs)
-        heights.push_back(out.height);
+      spent_key_height[i] = heights[source->real_output];
+      // The real output is the wallet's own: the transaction that paid it is on record.
+      spent_key_txid[i] = td->m_txid;
       const std::pair<std::string, std::string> lines =
         show_outputs_line(heights, blockchain_height, source->real_output);
       if (verbose)

@@ -17,7 +17,9 @@ class slow_proxy:
     the node. Every JSON-RPC call of the method `divert_method` goes to `divert_port` too.
     The next `spoiled` requests for `spoil_path` reach the node, but their replies are cut
     before a byte goes back ("cut"), cut halfway through the body ("truncate"), or held
-    `spoil_hold` seconds and then cut ("hold"). The requested paths are listed in `paths`."""
+    `spoil_hold` seconds and then cut ("hold"). The requested paths are listed in `paths`,
+    and in `calls` as (path, JSON-RPC method or None). With `divert_once` set, requests for
+    `divert_path` go to the node until a JSON-RPC call of that method follows one of them."""
 
     def __init__(self, node_port, held=(), delay=0.0):
         self.held = set(held)
@@ -28,6 +30,9 @@ class slow_proxy:
         self.divert_count = 0
         self.divert_after = 0
         self.divert_method = None
+        self.divert_once = None
+        self.divert_seen = False
+        self.calls = []
         self.spoil_path, self.spoil_mode, self.spoiled, self.spoil_hold = None, None, 0, 0.0
         self.lock = threading.Lock()
         outer = self
@@ -48,11 +53,22 @@ class slow_proxy:
                 length = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(length) if length else None
                 outer.paths.append(self.path)
+                called = None
+                if self.path == "/json_rpc" and body:
+                    m = re.search(rb'"method"\s*:\s*"([^"]*)"', body)
+                    called = m.group(1).decode() if m else None
+                outer.calls.append((self.path, called))
                 if self.path in outer.held and outer.delay:
                     time.sleep(outer.delay)
                 port = node_port
                 with outer.lock:
-                    if self.path == outer.divert_path and outer.divert_after > 0:
+                    if self.path == outer.divert_path:
+                        outer.divert_seen = True
+                    if outer.divert_once is not None and called == outer.divert_once and outer.divert_seen:
+                        outer.divert_once = None
+                    if self.path == outer.divert_path and outer.divert_once is not None:
+                        pass
+                    elif self.path == outer.divert_path and outer.divert_after > 0:
                         outer.divert_after -= 1
                     elif self.path == outer.divert_path and outer.divert_count > 0:
                         outer.divert_count -= 1
@@ -104,10 +120,11 @@ class slow_proxy:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def divert(self, path, port, count, after=0, method=None):
+    def divert(self, path, port, count, after=0, method=None, once=None):
         with self.lock:
             self.divert_path, self.divert_port, self.divert_count = path, port, count
-            self.divert_after, self.divert_method = after, method
+            self.divert_after, self.divert_method, self.divert_once = after, method, once
+            self.divert_seen = False
 
     def spoil(self, path, mode, count, hold=0.0):
         with self.lock:

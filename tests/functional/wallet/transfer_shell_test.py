@@ -356,17 +356,14 @@ class transfer_shell(unittest.TestCase):
             self.assertEqual(error_lines(clean(self.until_prompt(child))), ["Error: transaction cancelled."])
             self.proxy.divert(None, None, 0)
 
-            # The ring display's requests come after the planner's: let those through.
+            # A short ring reply is refused by the planner, before any question.
             self.command(child, "set print-ring-members 1")
-            start = len(self.proxy.paths)
-            raw = clean(self.command(child, "transfer %s 0.3" % B, ["n"]))
-            asked = self.proxy.paths[start:].count("/get_outs.bin")
-            shown = len(re.findall(r"\nInput \d+/\d+ ", raw))
-            self.assertGreater(shown, 0, raw)
-            self.proxy.divert("/get_outs.bin", short.port, 1, after=asked - shown)
+            self.proxy.divert("/get_outs.bin", short.port, 1)
             raw = clean(self.command(child, "transfer %s 0.3" % B))
-            self.assertIn("Error: failed to get output: wrong number of outputs", raw)
+            self.assertIn("Error: internal error: daemon returned wrong response for get_outs.bin, wrong amounts count = 1",
+                          raw)
             self.assertNotIn("Is this okay?", raw)
+            self.proxy.divert(None, None, 0)
 
             # End of input at the confirmation ends the command without a word.
             self.question_of(child, "transfer %s 0.3" % B)
@@ -1001,6 +998,51 @@ class transfer_shell(unittest.TestCase):
         self.assertIn("signature file saved to: pellar_tx_proof", logged)
         self.assertNotIn(r, logged)
         self.assertNotIn("Tx key: ", logged)
+
+    def test_9_transfer_asks_nothing_between_plan_and_commit(self):
+        """The backlog, the age question and the ring display take what the plan read: once
+        the planner has read the backlog after its rings, its last question, nothing
+        reaches the daemon before the transaction is sent, and a ring reply that would show
+        other members than the transaction holds is never asked for."""
+        other = standin(self.dir, [{"path": "/get_outs.bin", "replies": [{"fields": [
+            {"key": "status", "type": "string", "value": "OK"},
+            {"key": "outs", "type": "array", "element": "object", "value": [{"fields": [
+                {"key": "height", "type": "uint64", "value": 1 + n},
+                {"key": "unlocked", "type": "bool", "value": True}]} for n in range(16)]}]}]}])
+        child = None
+        try:
+            # Last of the suite, from the miner's wallet: no later case sees its outputs.
+            child, _ = self.open("C", port=self.proxy.port)
+            self.command(child, "set print-ring-members 1")
+            # The word rules read the backlog before planning: the stand-in answers only
+            # ring requests made after the backlog read that follows the planner's rings.
+            self.proxy.divert("/get_outs.bin", other.port, 1000, once="get_txpool_backlog")
+            start = len(self.proxy.calls)
+            question = self.question_of(child, "transfer %s 0.4" % self.addr["B"])
+            child.sendline("y")
+            done = clean(self.until_prompt(child))
+            self.proxy.divert(None, None, 0)
+            m = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", done)
+            self.assertIsNotNone(m, done)
+            prefix, _ = read_blob(blob_of(self.node, m.group(1)))
+            self.assertIn("\nTransaction 1/1: txid=<%s>" % m.group(1), question)
+            self.check_ring_display(question, prefix)
+
+            calls = self.proxy.calls[start:]
+            sent = calls.index(("/sendrawtransaction", None))
+            backlog = max(i for i, c in enumerate(calls[:sent]) if c == ("/json_rpc", "get_txpool_backlog"))
+            # The estimate itself may read the block weight limit once more; nothing else.
+            between = [c for c in calls[backlog + 1:sent] if c != ("/json_rpc", "get_info")]
+            self.assertEqual(between, [], calls)
+            self.assertLessEqual(len(calls[backlog + 1:sent]), 1, calls)
+            self.mine_and_refresh(child)
+            self.close(child)
+            child = None
+        finally:
+            self.proxy.divert(None, None, 0)
+            other.stop()
+            if child is not None:
+                child.terminate(force=True)
 
 
 if __name__ == "__main__":
