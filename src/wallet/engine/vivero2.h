@@ -517,6 +517,10 @@ public:
                  std::string& error) const;
 
   // ---- the cache file (lifecycle/cache_file.cpp)
+  // The cache body: the writer writes the engine's state as the cache record (magic, version
+  // 2, ...); the reader reads a record of any accepted version and takes it into the engine
+  // only when the whole record was read. false, or a failed archive, otherwise.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
   boost::optional<cache_file_data> get_cache_file_data();
   void store();
   void store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys = false);

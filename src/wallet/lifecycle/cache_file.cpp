@@ -97,14 +97,35 @@ wallet_cache_record vivero2::make_cache_record() const
   return record;
 }
 
+template <bool W>
+bool vivero2::do_serialize_object(binary_archive<W>& ar)
+{
+  if constexpr (W)
+  {
+    wallet_cache_record record = make_cache_record();
+    return do_serialize(ar, record) && ar.good();
+  }
+  else
+  {
+    wallet_cache_record record;
+    if (!do_serialize(ar, record) || !ar.good())
+      return false;
+    take_cache_record(std::move(record));
+    return true;
+  }
+}
+template bool vivero2::do_serialize_object(binary_archive<true>&);
+template bool vivero2::do_serialize_object(binary_archive<false>&);
+
 boost::optional<vivero2::cache_file_data> vivero2::get_cache_file_data()
 {
   trim_hashchain();
   try
   {
-    const wallet_cache_record record = make_cache_record();
+    // Written straight into the wiped buffer, with no stream copy of the secrets in between.
     wiped_bytes body;
-    if (!dump_wallet_cache(record, body.bytes))
+    binary_archive<true> ar(body.bytes);
+    if (!do_serialize_object(ar))
       return boost::none;
     cache_file_data data;
     crypto::generate_random_bytes_thread_safe(sizeof(data.iv), reinterpret_cast<std::uint8_t*>(&data.iv));

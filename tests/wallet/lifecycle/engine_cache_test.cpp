@@ -107,6 +107,32 @@ TEST_F(cache_file, reader_decrypts_the_stored_cache)
   EXPECT_FALSE(boost::filesystem::exists(base() + ".new"));
 }
 
+// The engine's own cache serializer: the body it writes starts with the record's magic and
+// reads back into another engine; a body cut short is refused and leaves that engine as it was.
+TEST_F(cache_file, body_written_by_the_engine_reads_into_another)
+{
+  std::string body;
+  {
+    binary_archive<true> ar(body);
+    ASSERT_TRUE(w->do_serialize_object(ar));
+  }
+  ASSERT_GT(body.size(), tools::WALLET_CACHE_MAGIC_SIZE);
+  EXPECT_EQ(std::string(tools::WALLET_CACHE_MAGIC), body.substr(0, tools::WALLET_CACHE_MAGIC_SIZE));
+
+  auto other = engine_test::make_engine();
+  {
+    const std::string half = body.substr(0, body.size() / 2);
+    binary_archive<false> ar(half);
+    EXPECT_FALSE(other->do_serialize_object(ar));
+    EXPECT_EQ(0u, test_view::attributes(*other).count("k"));
+  }
+  binary_archive<false> ar(body);
+  ASSERT_TRUE(other->do_serialize_object(ar));
+  EXPECT_EQ(0u, ar.bytes_left());
+  EXPECT_EQ("v", test_view::attributes(*other)["k"]);
+  EXPECT_EQ("a note", test_view::notes(*other)[crypto::hash{}]);
+}
+
 TEST_F(cache_file, two_stores_differ_in_bytes_not_in_body)
 {
   const std::string first = slurp(base());
