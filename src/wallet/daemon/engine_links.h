@@ -69,7 +69,7 @@ class daemon_door
 {
 public:
   // Every daemon call waits this long for its reply...
-  static constexpr std::chrono::milliseconds call_timeout{210000};
+  static constexpr std::chrono::milliseconds daemon_rpc_timeout{210000};
   // ...but the shell's own lookups and the transaction fetches of proofs.
   static constexpr std::chrono::milliseconds quick_call_timeout{15000};
 
@@ -126,7 +126,7 @@ public:
     const std::lock_guard<boost::recursive_mutex> lock(m_lock);
     if (m_offline)
       return false;
-    const std::chrono::milliseconds timeout = call.quick ? quick_call_timeout : call_timeout;
+    const std::chrono::milliseconds timeout = call.quick ? quick_call_timeout : daemon_rpc_timeout;
     if constexpr (body == daemon_body::json)
       return orvik::net_utils::invoke_http_json(call.target, req, res, m_http, timeout, "POST");
     else if constexpr (body == daemon_body::binary)

@@ -198,6 +198,9 @@ public:
   static constexpr BackgroundSyncType BackgroundSyncReusePassword = tools::BackgroundSyncReusePassword;
   static constexpr BackgroundSyncType BackgroundSyncCustomPassword = tools::BackgroundSyncCustomPassword;
 
+  // How long a daemon call waits for its reply: the door's one constant.
+  static constexpr std::chrono::milliseconds rpc_timeout = daemon_door::daemon_rpc_timeout;
+
   enum ExportFormat : std::int32_t
   {
     Binary = 0,
