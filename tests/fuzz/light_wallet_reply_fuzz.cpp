@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   read_record<zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response>(body);
 
   s.client.body = body;
-  tools::light_wallet client(s.refs());
+  tools::light_wallet client(s.link());
   try
   {
     switch (data[0] % 5)

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <sstream>
 #include <unordered_set>
+#include <utility>
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/thread/lock_guard.hpp>
 
 #include "crypto/crypto-ops.h"
 #include "crypto/random.h"
@@ -167,26 +167,41 @@ namespace
     td.m_spent = false;
     td.m_spent_height = 0;
   }
-
-  void emplace_or_replace(pool_payment_container& container, const crypto::hash& payment_id,
-                          const pool_payment_details& pd)
-  {
-    auto range = container.equal_range(payment_id);
-    for (auto i = range.first; i != range.second; ++i)
-    {
-      if (same_bytes(i->second.m_pd.m_tx_hash, pd.m_pd.m_tx_hash) && i->second.m_pd.m_subaddr_index == pd.m_pd.m_subaddr_index)
-      {
-        i->second = pd;
-        return;
-      }
-    }
-    container.emplace(payment_id, pd);
-  }
 } // namespace
+
+void replace_or_add_pool_payment(pool_payment_container& payments, const crypto::hash& payment_id,
+                                 const pool_payment_details& payment)
+{
+  auto range = payments.equal_range(payment_id);
+  for (auto i = range.first; i != range.second; ++i)
+  {
+    if (same_bytes(i->second.m_pd.m_tx_hash, payment.m_pd.m_tx_hash) &&
+        i->second.m_pd.m_subaddr_index == payment.m_pd.m_subaddr_index)
+    {
+      i->second = payment;
+      return;
+    }
+  }
+  payments.emplace(payment_id, payment);
+}
+
+void drop_pool_payments_outside(pool_payment_container& payments, const std::unordered_set<crypto::hash>& txids)
+{
+  for (auto i = payments.begin(); i != payments.end();)
+  {
+    if (!txids.count(i->second.m_pd.m_tx_hash))
+    {
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Removing " << bracket_hex(i->second.m_pd.m_tx_hash) << " from unconfirmed payments");
+      i = payments.erase(i);
+    }
+    else
+      ++i;
+  }
+}
 
 std::string light_wallet::view_key_text() const
 {
-  return pod_hex(static_cast<const crypto::ec_scalar&>(m_engine.account.get_keys().m_view_secret_key));
+  return pod_hex(static_cast<const crypto::ec_scalar&>(m_engine.account_keys().m_view_secret_key));
 }
 
 bool light_wallet::may_send_view_key() const
@@ -194,14 +209,14 @@ bool light_wallet::may_send_view_key() const
   // The same reading of the address as the HTTP client's, so the host judged
   // here is the one the request goes to.
   orvik::net_utils::http::url_content parsed{};
-  if (m_engine.server_address.empty() || !orvik::net_utils::parse_url(m_engine.server_address, parsed))
+  if (m_engine.server_address().empty() || !orvik::net_utils::parse_url(m_engine.server_address(), parsed))
   {
     LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Light-wallet requests carry the secret view key: no usable server address");
     return false;
   }
   // Autodetection may fall back to plain HTTP, so only a connection that must
   // use TLS counts.
-  const bool tls = m_engine.server_ssl.support == orvik::net_utils::ssl_support_t::enabled ||
+  const bool tls = m_engine.server_ssl().support == orvik::net_utils::ssl_support_t::enabled ||
                    boost::algorithm::iequals(parsed.schema, "https");
   if (tls || is_loopback_host(parsed.host))
     return true;
@@ -214,7 +229,7 @@ template <typename request_type, typename response_type>
 bool light_wallet::account_call(const char* path, request_type& request, response_type& response)
 {
   // The key text is wiped when the call ends, whatever its outcome.
-  request.address = m_engine.account.get_public_address_str(m_engine.nettype);
+  request.address = m_engine.account_address();
   request.view_key = view_key_text();
   key_text_wiper key_wiper{request.view_key};
   return call(path, request, response);
@@ -223,13 +238,13 @@ bool light_wallet::account_call(const char* path, request_type& request, respons
 template <typename request_type, typename response_type>
 bool light_wallet::call(const char* path, request_type& request, response_type& response)
 {
-  boost::lock_guard<boost::recursive_mutex> lock(m_engine.daemon_lock);
-  if (m_engine.offline)
+  // The light-wallet server takes the daemon's place: the same door, carrying only.
+  const daemon_door door = m_engine.server_door();
+  const auto lock = door.hold();
+  if (door.offline())
     return false;
   if (!may_send_view_key())
     return false;
-  // The light-wallet server takes the daemon's place: the same door, carrying only.
-  const daemon_door door(m_engine.http_client, m_engine.daemon_lock, m_engine.offline);
   return door.send(json_call{path, path}, request, response);
 }
 
@@ -238,17 +253,18 @@ bool light_wallet::call(const char* path, request_type& request, response_type& 
 bool light_wallet::light_wallet_login(bool& new_address)
 {
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Light wallet login request");
-  m_engine.link_up = false;
+  m_engine.set_link_up(false);
   COMMAND_RPC_LOGIN::request request;
   COMMAND_RPC_LOGIN::response response;
   request.create_account = true;
   const bool r = account_call("/login", request, response);
-  m_engine.link_up = r && (response.status.empty() || response.status == "success");
+  const bool link_up = r && (response.status.empty() || response.status == "success");
+  m_engine.set_link_up(link_up);
   new_address = response.new_address;
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Status: " << response.status);
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Reason: " << response.reason);
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "New wallet: " << (response.new_address ? 1 : 0));
-  return m_engine.link_up;
+  return link_up;
 }
 
 bool light_wallet::light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response)
@@ -274,22 +290,23 @@ void light_wallet::refresh()
   COMMAND_RPC_GET_ADDRESS_INFO::response info;
   if (!light_wallet_get_address_info(info))
   {
-    m_engine.link_up = false;
+    m_engine.set_link_up(false);
     return;
   }
-  const std::uint64_t previous_height = m_engine.server_chain_height;
-  m_engine.server_scanned_height = info.scanned_block_height;
-  m_engine.server_chain_height = info.blockchain_height;
-  if (m_engine.server_chain_height != previous_height)
+  const std::uint64_t previous_height = m_engine.server_chain_height();
+  const std::uint64_t scanned_height = info.scanned_block_height;
+  const std::uint64_t chain_height = info.blockchain_height;
+  m_engine.set_server_heights(scanned_height, chain_height);
+  if (chain_height != previous_height)
   {
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "new block since last time!");
-    if (m_engine.callback)
-      m_engine.callback->on_lw_new_block(m_engine.server_chain_height - 1);
+    if (i_vivero2_callback* callback = m_engine.callback())
+      callback->on_lw_new_block(chain_height - 1);
   }
-  m_engine.link_up = true;
-  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "lw scanned block height: " << m_engine.server_scanned_height);
-  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "lw blockchain height: " << m_engine.server_chain_height);
-  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, m_engine.server_chain_height - m_engine.server_scanned_height << " blocks behind");
+  m_engine.set_link_up(true);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "lw scanned block height: " << scanned_height);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "lw blockchain height: " << chain_height);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, chain_height - scanned_height << " blocks behind");
   light_wallet_get_address_txs();
 }
 
@@ -313,7 +330,7 @@ bool light_wallet::light_wallet_parse_rct_str(const std::string& rct_string, con
   if (decrypt)
   {
     crypto::key_derivation derivation;
-    const bool r = crypto::generate_key_derivation(tx_pub_key, m_engine.account.get_keys().m_view_secret_key, derivation);
+    const bool r = crypto::generate_key_derivation(tx_pub_key, m_engine.account_keys().m_view_secret_key, derivation);
     WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to generate key derivation");
     crypto::secret_key scalar;
     crypto::derivation_to_scalar(derivation, internal_output_index, scalar);
@@ -331,17 +348,9 @@ bool light_wallet::light_wallet_parse_rct_str(const std::string& rct_string, con
 bool light_wallet::own_key_image(const crypto::public_key& tx_public_key, std::uint64_t out_index,
                                  crypto::key_image& image)
 {
-  const auto cached = m_engine.key_image_cache.find(tx_public_key);
-  if (cached != m_engine.key_image_cache.end())
-  {
-    const auto at = cached->second.find(out_index);
-    if (at != cached->second.end())
-    {
-      image = at->second;
-      return true;
-    }
-  }
-  const auto& keys = m_engine.account.get_keys();
+  if (m_engine.cached_key_image(tx_public_key, out_index, image))
+    return true;
+  const auto& keys = m_engine.account_keys();
   crypto::key_derivation derivation;
   if (!crypto::generate_key_derivation(tx_public_key, keys.m_view_secret_key, derivation))
   {
@@ -371,7 +380,7 @@ bool light_wallet::own_key_image(const crypto::public_key& tx_public_key, std::u
     return false;
   }
   crypto::generate_key_image(output_key, output_secret, image);
-  m_engine.key_image_cache[tx_public_key][out_index] = image;
+  m_engine.cache_key_image(tx_public_key, out_index, image);
   return true;
 }
 
@@ -396,7 +405,7 @@ void light_wallet::light_wallet_get_unspent_outs()
   const bool r = account_call("/get_unspent_outs", request, response);
   WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_unspent_outs");
   WALLET_THROW_IF(response.status == "error", error::wallet_internal_error, response.reason);
-  m_engine.fee_per_kb = response.per_kb_fee;
+  m_engine.set_fee_per_kb(response.per_kb_fee);
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "FOUND " << response.outputs.size() << " outputs");
   if (response.outputs.empty())
     return;
@@ -406,7 +415,7 @@ void light_wallet::light_wallet_get_unspent_outs()
   owned_output_list transfers;
   std::unordered_map<crypto::key_image, std::size_t> key_images;
   std::unordered_map<crypto::public_key, std::size_t> pub_keys;
-  const bool key_image_known = !m_engine.watch_only && !m_engine.multisig;
+  const bool key_image_known = !m_engine.watch_only() && !m_engine.multisig();
 
   for (const auto& o : response.outputs)
   {
@@ -464,13 +473,13 @@ void light_wallet::light_wallet_get_unspent_outs()
     td.m_key_image_known = key_image_known;
     td.m_key_image_request = false;
     td.m_pk_index = 0;
-    td.m_key_image_partial = m_engine.multisig;
+    td.m_key_image_partial = m_engine.multisig();
 
-    const auto tx = m_engine.address_txs.find(txid);
-    WALLET_THROW_IF(tx == m_engine.address_txs.end(), error::wallet_internal_error,
+    const address_tx* const tx = m_engine.find_address_tx(txid);
+    WALLET_THROW_IF(tx == nullptr, error::wallet_internal_error,
                     "Lightwallet: tx not found in m_light_wallet_address_txs");
-    td.m_tx.unlock_time = tx->second.m_unlock_time;
-    const bool coinbase = tx->second.m_coinbase;
+    td.m_tx.unlock_time = tx->m_unlock_time;
+    const bool coinbase = tx->m_coinbase;
 
     td.m_mask = rct::I;
     if (!o.rct.empty())
@@ -508,9 +517,7 @@ void light_wallet::light_wallet_get_unspent_outs()
     pub_keys[public_key] = position;
   }
 
-  m_engine.transfers.swap(transfers);
-  m_engine.key_images.swap(key_images);
-  m_engine.pub_keys.swap(pub_keys);
+  m_engine.replace_owned_outputs(std::move(transfers), std::move(key_images), std::move(pub_keys));
 }
 
 // ------------------------------------------------------------ ring members
@@ -528,13 +535,13 @@ void light_wallet::light_wallet_get_outs(std::vector<std::vector<ring_member_ent
   COMMAND_RPC_GET_RANDOM_OUTS::response response;
   for (std::size_t idx : selected_transfers)
   {
-    const transfer_details& td = m_engine.transfers.at(idx);
+    const transfer_details& td = m_engine.owned_output(idx);
     request.amounts.push_back(std::to_string(td.is_rct() ? 0 : td.amount()));
   }
   request.count = static_cast<std::uint32_t>(light_wallet_requested_outputs_count);
 
   {
-    boost::lock_guard<boost::recursive_mutex> lock(m_engine.daemon_lock);
+    const auto lock = m_engine.server_door().hold();
     const bool r = call("/get_random_outs", request, response);
     WALLET_THROW_IF(!r, error::no_connection_to_daemon, "get_random_outs");
     WALLET_THROW_IF(response.amount_outs.empty(), error::wallet_internal_error,
@@ -553,7 +560,7 @@ void light_wallet::light_wallet_get_outs(std::vector<std::vector<ring_member_ent
   std::unordered_set<crypto::public_key> valid_keys;
   for (std::size_t idx : selected_transfers)
   {
-    const transfer_details& td = m_engine.transfers.at(idx);
+    const transfer_details& td = m_engine.owned_output(idx);
     const std::uint64_t amount = td.is_rct() ? 0 : td.amount();
     outs.emplace_back();
     outs.back().reserve(ring_size);
@@ -663,12 +670,8 @@ void light_wallet::light_wallet_get_address_txs()
     checked.push_back(c);
   }
 
-  std::unordered_set<crypto::hash> known_payments;
-  for (const auto& p : m_engine.payments)
-    known_payments.insert(p.second.m_tx_hash);
-  std::unordered_set<crypto::hash> known_pool_payments;
-  for (const auto& p : m_engine.unconfirmed_payments)
-    known_pool_payments.insert(p.second.m_pd.m_tx_hash);
+  const std::unordered_set<crypto::hash> known_payments = m_engine.payment_txids();
+  const std::unordered_set<crypto::hash> known_pool_payments = m_engine.pool_payment_txids();
   std::uint64_t wallet_total_sent = 0;
   std::unordered_set<crypto::hash> pool_txs;
 
@@ -687,7 +690,7 @@ void light_wallet::light_wallet_get_address_txs()
     entry.m_subaddr_index = {0, 0};
     entry.m_mempool = t.mempool;
     entry.m_incoming = incoming;
-    m_engine.address_txs.emplace(c.hash, entry);
+    m_engine.add_address_tx(c.hash, entry);
 
     if (incoming)
     {
@@ -706,16 +709,16 @@ void light_wallet::light_wallet_get_address_txs()
         pool_txs.insert(c.hash);
         if (!known_pool_payments.count(c.hash))
         {
-          emplace_or_replace(m_engine.unconfirmed_payments, c.payment_id, pool_payment_details{payment, false});
-          if (m_engine.callback)
-            m_engine.callback->on_lw_unconfirmed_money_received(t.height, c.hash, amount);
+          m_engine.record_pool_payment(c.payment_id, pool_payment_details{payment, false});
+          if (i_vivero2_callback* callback = m_engine.callback())
+            callback->on_lw_unconfirmed_money_received(t.height, c.hash, amount);
         }
       }
       else if (!known_payments.count(c.hash))
       {
-        m_engine.payments.emplace(c.hash, payment);
-        if (m_engine.callback)
-          m_engine.callback->on_lw_money_received(t.height, c.hash, amount);
+        m_engine.add_payment(c.hash, payment);
+        if (i_vivero2_callback* callback = m_engine.callback())
+          callback->on_lw_money_received(t.height, c.hash, amount);
       }
       continue;
     }
@@ -724,7 +727,7 @@ void light_wallet::light_wallet_get_address_txs()
     wallet_total_sent += c.sent;
     if (t.mempool)
     {
-      if (m_engine.unconfirmed_txs.find(c.hash) == m_engine.unconfirmed_txs.end())
+      if (m_engine.unconfirmed_transfer(c.hash) == nullptr)
       {
         unconfirmed_transfer_details utd;
         utd.m_amount_in = amount_sent;
@@ -733,29 +736,29 @@ void light_wallet::light_wallet_get_address_txs()
         utd.m_payment_id = c.payment_id;
         utd.m_timestamp = t.timestamp;
         utd.m_state = unconfirmed_transfer_details::pending;
-        m_engine.unconfirmed_txs.emplace(c.hash, utd);
+        m_engine.record_unconfirmed_transfer(c.hash, utd);
       }
       continue;
     }
-    const auto confirmed = m_engine.confirmed_txs.find(c.hash);
-    if (confirmed != m_engine.confirmed_txs.end())
+    if (const confirmed_transfer_details* const confirmed = m_engine.confirmed_transfer(c.hash))
     {
-      if (confirmed->second.m_amount_in != amount_sent || confirmed->second.m_amount_out != amount_sent)
+      if (confirmed->m_amount_in != amount_sent || confirmed->m_amount_out != amount_sent)
       {
         LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Adjusting amount sent/received for tx: <" << t.hash << ">. Is tx sent to own wallet? "
                                                                               << zazorededa::print_money(amount_sent) << " != "
-                                                                              << zazorededa::print_money(confirmed->second.m_amount_in));
-        confirmed->second.m_amount_in = amount_sent;
-        confirmed->second.m_amount_out = amount_sent;
-        confirmed->second.m_change = 0;
+                                                                              << zazorededa::print_money(confirmed->m_amount_in));
+        confirmed_transfer_details adjusted = *confirmed;
+        adjusted.m_amount_in = amount_sent;
+        adjusted.m_amount_out = amount_sent;
+        adjusted.m_change = 0;
+        m_engine.record_confirmed_transfer(c.hash, adjusted);
       }
       continue;
     }
-    const auto unconfirmed = m_engine.unconfirmed_txs.find(c.hash);
-    if (unconfirmed != m_engine.unconfirmed_txs.end())
+    if (const unconfirmed_transfer_details* const unconfirmed = m_engine.unconfirmed_transfer(c.hash))
     {
-      m_engine.confirmed_txs.emplace(c.hash, confirmed_transfer_details(unconfirmed->second, t.height));
-      m_engine.unconfirmed_txs.erase(unconfirmed);
+      m_engine.record_confirmed_transfer(c.hash, confirmed_transfer_details(*unconfirmed, t.height));
+      m_engine.forget_unconfirmed_transfer(c.hash);
     }
     else
     {
@@ -766,29 +769,20 @@ void light_wallet::light_wallet_get_address_txs()
       ctd.m_payment_id = c.payment_id;
       ctd.m_block_height = t.height;
       ctd.m_timestamp = t.timestamp;
-      m_engine.confirmed_txs.emplace(c.hash, ctd);
+      m_engine.record_confirmed_transfer(c.hash, ctd);
     }
-    if (m_engine.callback)
-      m_engine.callback->on_lw_money_spent(t.height, c.hash, amount_sent);
+    if (i_vivero2_callback* callback = m_engine.callback())
+      callback->on_lw_money_spent(t.height, c.hash, amount_sent);
   }
 
-  for (auto i = m_engine.unconfirmed_payments.begin(); i != m_engine.unconfirmed_payments.end();)
-  {
-    if (!pool_txs.count(i->second.m_pd.m_tx_hash))
-    {
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Removing " << bracket_hex(i->second.m_pd.m_tx_hash) << " from unconfirmed payments");
-      i = m_engine.unconfirmed_payments.erase(i);
-    }
-    else
-      ++i;
-  }
+  m_engine.keep_pool_payments_of(pool_txs);
 
   // A server whose totals fall below what it reports as sent gives 0, not a
   // balance wrapped round to an enormous one.
-  m_engine.balance_total = minus_or_zero(response.total_received, wallet_total_sent);
-  m_engine.balance_unlocked = response.total_received_unlocked != 0
-                                      ? minus_or_zero(response.total_received_unlocked, wallet_total_sent)
-                                      : m_engine.balance_total;
+  const std::uint64_t total = minus_or_zero(response.total_received, wallet_total_sent);
+  m_engine.set_balances(total, response.total_received_unlocked != 0
+                                 ? minus_or_zero(response.total_received_unlocked, wallet_total_sent)
+                                 : total);
 }
 
 bool light_wallet::light_wallet_submit_raw_tx(const std::string& tx_hex,

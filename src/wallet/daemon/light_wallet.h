@@ -18,27 +18,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include <boost/thread/recursive_mutex.hpp>
-
 #include "crypto/crypto.h"
 #include "orvik/net/net_ssl.h"
 #include "ringct/rctTypes.h"
 #include "rpc/core_rpc_server_commands_defs.h"
-#include "wallet/engine/wallet_callback.h"
+#include "wallet/daemon/engine_links.h"
 #include "wallet/daemon/wallet_light_rpc.h"
+#include "wallet/engine/wallet_callback.h"
 #include "wallet/files/wallet_records.h"
 #include "zazorededa_basic/account.h"
-
-namespace orvik
-{
-namespace net_utils
-{
-namespace http
-{
-  class abstract_http_client;
-}
-} // namespace net_utils
-} // namespace orvik
 
 namespace tools
 {
@@ -50,39 +38,78 @@ struct key_text_wiper
   ~key_text_wiper();
 };
 
-// The engine state the client works on. The engine owns every member and
-// outlives the client; the client reads and writes them on the engine's thread.
-struct light_wallet_engine
+// What the client needs of the engine: the account, a door to the server, and
+// the edits it makes to the engine's records and light-wallet summary. The
+// engine implements it over its own state and outlives the client; the client
+// calls it on the engine's thread.
+class light_wallet_engine
 {
-  orvik::net_utils::http::abstract_http_client& http_client;
-  boost::recursive_mutex& daemon_lock;
-  const bool& offline;
+public:
+  virtual ~light_wallet_engine() = default;
+
+  // The account's keys, and its address as the server knows it.
+  virtual const zazorededa::account_keys& account_keys() const = 0;
+  virtual std::string account_address() const = 0;
+  virtual bool watch_only() const = 0;
+  virtual bool multisig() const = 0;
+  // The door that carries requests to the server: the engine's connection,
+  // daemon lock and offline flag.
+  virtual daemon_door server_door() = 0;
   // The address the HTTP client was last pointed at and its TLS settings: the
   // host the view key would go to is read from them at every request.
-  const std::string& server_address;
-  const orvik::net_utils::ssl_options_t& server_ssl;
-  const zazorededa::account_base& account;
-  const zazorededa::network_type& nettype;
-  const bool& watch_only;
-  const bool& multisig;
-  i_vivero2_callback* const& callback;
-  owned_output_list& transfers;
-  std::unordered_map<crypto::key_image, std::size_t>& key_images;
-  std::unordered_map<crypto::public_key, std::size_t>& pub_keys;
-  payment_container& payments;
-  std::unordered_map<crypto::hash, unconfirmed_transfer_details>& unconfirmed_txs;
-  std::unordered_map<crypto::hash, confirmed_transfer_details>& confirmed_txs;
-  pool_payment_container& unconfirmed_payments;
-  // The light-wallet state.
-  bool& link_up;
-  std::uint64_t& fee_per_kb;
-  std::uint64_t& server_scanned_height;
-  std::uint64_t& server_chain_height;
-  std::uint64_t& balance_total;
-  std::uint64_t& balance_unlocked;
-  std::unordered_map<crypto::hash, address_tx>& address_txs;
-  light_wallet_key_image_map& key_image_cache;
+  virtual const std::string& server_address() const = 0;
+  virtual const orvik::net_utils::ssl_options_t& server_ssl() const = 0;
+  // Null when nobody listens.
+  virtual i_vivero2_callback* callback() const = 0;
+
+  // Owned outputs: one read by position (out of range throws), and the whole
+  // list replaced with its key-image and public-key indexes.
+  virtual const transfer_details& owned_output(std::size_t index) const = 0;
+  virtual void replace_owned_outputs(owned_output_list&& outputs,
+                                     std::unordered_map<crypto::key_image, std::size_t>&& key_images,
+                                     std::unordered_map<crypto::public_key, std::size_t>&& pub_keys) = 0;
+
+  // Incoming payments, confirmed and in the pool.
+  virtual std::unordered_set<crypto::hash> payment_txids() const = 0;
+  virtual void add_payment(const crypto::hash& txid, const payment_details& payment) = 0;
+  virtual std::unordered_set<crypto::hash> pool_payment_txids() const = 0;
+  // Replaces the entry of the same transaction and subaddress, or adds one.
+  virtual void record_pool_payment(const crypto::hash& payment_id, const pool_payment_details& payment) = 0;
+  // Drops the pool payments whose transaction is not among these.
+  virtual void keep_pool_payments_of(const std::unordered_set<crypto::hash>& txids) = 0;
+
+  // Outgoing transfers; a record call sets the transfer, a find gives null when absent.
+  virtual const unconfirmed_transfer_details* unconfirmed_transfer(const crypto::hash& txid) const = 0;
+  virtual void record_unconfirmed_transfer(const crypto::hash& txid, const unconfirmed_transfer_details& transfer) = 0;
+  virtual void forget_unconfirmed_transfer(const crypto::hash& txid) = 0;
+  virtual const confirmed_transfer_details* confirmed_transfer(const crypto::hash& txid) const = 0;
+  virtual void record_confirmed_transfer(const crypto::hash& txid, const confirmed_transfer_details& transfer) = 0;
+
+  // The light-wallet summary the engine's balance, height and connection checks read.
+  virtual void set_link_up(bool up) = 0;
+  virtual void set_fee_per_kb(std::uint64_t fee) = 0;
+  virtual std::uint64_t server_chain_height() const = 0;
+  virtual void set_server_heights(std::uint64_t scanned, std::uint64_t chain) = 0;
+  virtual void set_balances(std::uint64_t total, std::uint64_t unlocked) = 0;
+
+  // The server's history, one entry per transaction: an add keeps an entry
+  // already there; a find gives null when absent.
+  virtual void add_address_tx(const crypto::hash& txid, const address_tx& tx) = 0;
+  virtual const address_tx* find_address_tx(const crypto::hash& txid) const = 0;
+
+  // Key images of own outputs computed before, by transaction key and output index.
+  virtual bool cached_key_image(const crypto::public_key& tx_public_key, std::uint64_t out_index,
+                                crypto::key_image& image) const = 0;
+  virtual void cache_key_image(const crypto::public_key& tx_public_key, std::uint64_t out_index,
+                               const crypto::key_image& image) = 0;
 };
+
+// The pool-payment edits both sides of light_wallet_engine make the same way:
+// replace the entry of the same transaction and subaddress or add one; drop
+// the entries whose transaction is not among txids.
+void replace_or_add_pool_payment(pool_payment_container& payments, const crypto::hash& payment_id,
+                                 const pool_payment_details& payment);
+void drop_pool_payments_outside(pool_payment_container& payments, const std::unordered_set<crypto::hash>& txids);
 
 class light_wallet
 {
@@ -90,7 +117,7 @@ public:
   static constexpr std::uint64_t dust_threshold = 200000;
   static constexpr std::uint64_t initial_fee_per_kb = 200000;
 
-  explicit light_wallet(const light_wallet_engine& engine) : m_engine(engine) {}
+  explicit light_wallet(light_wallet_engine& engine) : m_engine(engine) {}
 
   bool light_wallet_login(bool& new_address);
   bool light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response);
@@ -128,6 +155,6 @@ private:
   bool may_send_view_key() const;
   std::string view_key_text() const;
 
-  const light_wallet_engine m_engine;
+  light_wallet_engine& m_engine;
 };
 } // namespace tools

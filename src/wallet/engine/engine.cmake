@@ -2,6 +2,7 @@
 # URIs, the daemon link and the mining calls. Its jobs build in the folders beside it.
 target_sources(wallet PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vivero2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/light_wallet_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/callbacks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/user_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subaddresses.cpp

@@ -7,6 +7,7 @@
 #include "crypto/random_scalar.h"
 #include "wallet/daemon/light_wallet.h"
 #include "wallet/engine/keys_unlocker.h"
+#include "wallet/engine/light_wallet_link.h"
 #include "wallet/message_store/message_store.h"
 #include "wallet/rings/ringdb.h"
 
@@ -49,12 +50,8 @@ vivero2::vivero2(zazorededa::network_type nettype, std::uint64_t kdf_rounds, boo
     m_mms_store(std::make_unique<mms::message_store>(make_client(*http_client_factory))),
     m_light_wallet_enabled(light_wallet_mode), m_light_wallet_fee_per_kb(light_wallet::initial_fee_per_kb)
 {
-  m_light_wallet.reset(new light_wallet(light_wallet_engine{
-    *m_daemon_client, m_daemon_lock, m_offline_mode, m_daemon_endpoint, m_daemon_ssl_options, m_account, m_nettype,
-    m_watch_only, m_multisig, m_event_receiver, m_transfers, m_key_images, m_pub_keys, m_payments, m_unconfirmed_txs,
-    m_confirmed_txs, m_pool_payments, m_light_wallet_link_up, m_light_wallet_fee_per_kb,
-    m_light_wallet_server_scanned_height, m_light_wallet_server_chain_height, m_light_wallet_balance_total,
-    m_light_wallet_balance_unlocked, m_light_wallet_address_txs, m_light_wallet_key_image_cache}));
+  m_light_wallet_link.reset(new light_wallet_link(*this));
+  m_light_wallet.reset(new light_wallet(*m_light_wallet_link));
   m_rpc_client_secret = random_scalar();
   m_daemon_cache.set_client_secret_key(m_rpc_client_secret);
   m_rpc_payments.reset(

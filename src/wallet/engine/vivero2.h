@@ -1742,6 +1742,9 @@ private:
   void take_cache_record(wallet_cache_record&& record);
 
   // Services that borrow engine state; built last, after what they refer to.
+  // The light-wallet client reaches the engine through the link (light_wallet_link.h).
+  class light_wallet_link;
+  std::unique_ptr<light_wallet_link> m_light_wallet_link;
   std::unique_ptr<light_wallet> m_light_wallet;
   std::unique_ptr<rpc_payments> m_rpc_payments;
 

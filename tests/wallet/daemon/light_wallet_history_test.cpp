@@ -58,7 +58,7 @@ struct history_fixture : ::testing::Test
 {
   light_wallet_server server;
   engine_state engine{server.port()};
-  light_wallet client{engine.refs()};
+  light_wallet client{engine.link()};
 
   void run(const std::vector<tx_text>& txs, std::uint64_t total_received, std::uint64_t unlocked = 0)
   {

@@ -15,7 +15,7 @@ struct login_fixture : ::testing::Test
 {
   light_wallet_server server;
   engine_state engine{server.port()};
-  light_wallet client{engine.refs()};
+  light_wallet client{engine.link()};
 };
 
 // Reads one key of a JSON body with jq, as outside code sees it.
@@ -65,7 +65,7 @@ TEST_F(login_fixture, server_refuses_a_foreign_view_key_and_unopened_accounts)
     engine_state wrong_key{server.port()};
     auto& keys = wrong_key.account.get_keys_mut();
     keys.m_view_secret_key = keys.m_spend_secret_key;
-    light_wallet other{wrong_key.refs()};
+    light_wallet other{wrong_key.link()};
     bool new_address = true;
     EXPECT_FALSE(other.light_wallet_login(new_address));
     EXPECT_FALSE(wrong_key.link_up);

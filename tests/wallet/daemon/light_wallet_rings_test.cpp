@@ -28,7 +28,7 @@ struct rings_fixture : ::testing::Test
 {
   light_wallet_server server;
   engine_state engine{server.port()};
-  light_wallet client{engine.refs()};
+  light_wallet client{engine.link()};
   const rapidjson::Value& cands = fixture()["ring_candidates"];
 
   // History and outputs as the stand-in serves them from the fixture.

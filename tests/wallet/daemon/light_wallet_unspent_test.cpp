@@ -34,7 +34,7 @@ struct unspent_fixture : ::testing::Test
 {
   light_wallet_server server;
   engine_state engine{server.port()};
-  light_wallet client{engine.refs()};
+  light_wallet client{engine.link()};
 
   // The history and the outputs as the stand-in serves them from the fixture.
   void SetUp() override { client.light_wallet_get_address_txs(); }
@@ -248,7 +248,7 @@ TEST_F(unspent_fixture, status_empty_list_duplicates_and_view_only)
   // Server has not yet told the history about a transaction: an engine whose
   // history is still empty.
   engine_state fresh_engine{server.port()};
-  light_wallet fresh(fresh_engine.refs());
+  light_wallet fresh(fresh_engine.link());
   serve_unspent();
   EXPECT_EQ("Lightwallet: tx not found in m_light_wallet_address_txs",
             internal_error_of([&] { fresh.light_wallet_get_unspent_outs(); }));
