@@ -36,6 +36,8 @@ set(TAVREL_FOLDER_UPWARD_INCLUDES
 set(TAVREL_SHARED_FOLDER_HEADERS
   src/crypto/crypto_types.h keccak
   src/crypto/random_internal.h keccak
+  src/crypto/keccak_lanes_kernel.inc keccak
+  src/crypto/keccak_lanes_kernels.h keccak
   src/crypto/aes_hw.h crypto
   src/crypto/aes_tables.h crypto
   src/crypto/batch_scan.h crypto

@@ -8,6 +8,7 @@
 #include "crypto/chacha.h"
 #include "crypto/crypto.h"
 #include "crypto/keccak.h"
+#include "crypto/keccak_lanes.h"
 
 namespace {
 
@@ -124,6 +125,44 @@ void bm_cn_fast_hash(benchmark::State& state)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(bm_cn_fast_hash)->ArgNames({"bytes", "portable"})->Args({43, 0})->Args({1 << 20, 0})->Args({43, 1})->Args({1 << 20, 1});
+
+// Many messages at once, as a block's transactions are hashed: 64 messages of the given
+// length per call; items are messages. args: length, form (keccak_lanes_code: 1 one at a
+// time, 2 AVX2, 3 AVX-512).
+void bm_keccak256_lanes(benchmark::State& state)
+{
+  constexpr std::size_t count = 64;
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  if (!keccak_lanes_select_code(static_cast<keccak_lanes_code>(state.range(1)))) {
+    state.SkipWithError("form not available on this processor");
+    return;
+  }
+  std::vector<std::vector<uint8_t>> messages(count, std::vector<uint8_t>(length));
+  std::vector<const uint8_t*> data;
+  std::vector<std::size_t> sizes(count, length);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t k = 0; k < length; ++k)
+      messages[i][k] = static_cast<uint8_t>(i * 31 + k);
+    data.push_back(messages[i].data());
+  }
+  std::vector<uint8_t> digests(32 * count);
+  keccak256_lanes(data.data(), sizes.data(), count, digests.data());
+  for (std::size_t i = 0; i < count; ++i) {
+    crypto::hash one;
+    crypto::cn_fast_hash(messages[i].data(), length, one);
+    if (std::memcmp(one.data, digests.data() + 32 * i, 32) != 0) {
+      state.SkipWithError("digest differs from the one-at-a-time hash");
+      break;
+    }
+  }
+  for (auto _ : state) {
+    keccak256_lanes(data.data(), sizes.data(), count, digests.data());
+    benchmark::DoNotOptimize(digests.data());
+  }
+  keccak_lanes_select_code(KECCAK_LANES_BEST);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(bm_keccak256_lanes)->ArgNames({"bytes", "form"})->ArgsProduct({{96, 1091}, {1, 2, 3}});
 
 // The same permutation and rate through OpenSSL (SHA3-256 differs only in padding). The
 // digest is fetched once, as a program would; an implicit fetch per init costs more than
