@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "blockchain_db/blockchain_db.h"
 #include "blockchain_db/hardfork.h"
@@ -48,12 +49,20 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
   // The block's ids are what peers and lookups rely on: each must be its transaction's hash.
   // Where the blob to store is the one the check serialised, the check's prunable hash is
   // the one storing would compute again: it goes into the transaction's cache instead.
+  // All of the block's transactions are hashed together, several to a vector register.
+  std::vector<const transaction*> tx_list(txs.size());
+  std::vector<crypto::hash> ids(txs.size());
+  std::vector<transaction_hash_parts> all_parts(txs.size());
   for (std::size_t i = 0; i < txs.size(); ++i)
   {
-    crypto::hash id;
-    transaction_hash_parts parts;
-    parts.expected_blob = txs[i].second;
-    if (!calculate_transaction_hash(txs[i].first, id, parts) || id != blk.tx_hashes[i])
+    tx_list[i] = &txs[i].first;
+    all_parts[i].expected_blob = txs[i].second;
+  }
+  const std::size_t hashed = calculate_transaction_hashes(txs.size(), tx_list.data(), ids.data(), all_parts.data());
+  for (std::size_t i = 0; i < txs.size(); ++i)
+  {
+    const transaction_hash_parts& parts = all_parts[i];
+    if (i >= hashed || ids[i] != blk.tx_hashes[i])
       throw DB_ERROR(("Transaction id " + orvik::to_hex::bytes_of(blk.tx_hashes[i]) + " of the block is not the hash of its transaction")
                          .c_str());
     const transaction& tx = txs[i].first;

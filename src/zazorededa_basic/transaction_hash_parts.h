@@ -23,4 +23,10 @@ struct transaction_hash_parts
 // calculate_transaction_hash, also handing back its parts; false as it is false.
 bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, transaction_hash_parts& parts);
 
+// The same for txs[0..count) into ids and parts (each with its expected_blob set by the
+// caller), the hashing of all of them done together. Stops at the first transaction
+// whose id cannot be taken and returns how many come before it (count when none).
+std::size_t calculate_transaction_hashes(std::size_t count, const transaction* const* txs, crypto::hash* ids,
+                                         transaction_hash_parts* parts);
+
 } // namespace zazorededa

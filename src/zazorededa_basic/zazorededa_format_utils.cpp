@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
+#include <vector>
 
+#include "crypto/keccak_lanes.h"
 #include "device/device.hpp"
 #include "orvik/hex.h"
 #include "orvik/log.h"
@@ -230,27 +232,24 @@ void report_blob_size(const transaction& tx, std::size_t size, std::size_t* blob
   *blob_size = tx.cached_blob_size;
 }
 
-// The id, and on request the serialised blob and the prunable hash met on the way.
-bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::size_t* blob_size,
-                                 transaction_hash_parts* parts_out)
+// The bytes a transaction's id is taken over: the caller's expected blob when the
+// transaction serialises to exactly it (matched in place), else a blob of its own, kept
+// in parts.blob.
+bool bytes_for_id(const transaction& tx, transaction_hash_parts& parts, blobdata_ref& bytes)
 {
   if (tx.pruned)
   {
     LOG_ERROR_CAT("cn", "Cannot calculate the hash of a pruned transaction");
     return false;
   }
-  // Bytes the caller expects (its own copy of the blob) are matched in place; the id is
-  // then taken over them, and only a mismatch writes a blob of its own.
-  if (parts_out && !parts_out->expected_blob.empty())
+  if (!parts.expected_blob.empty())
   {
-    const blobdata_ref expected = parts_out->expected_blob;
+    const blobdata_ref expected = parts.expected_blob;
     binary_archive<true> ar(expected.data(), expected.size());
     if (do_serialize(ar, const_cast<transaction&>(tx)) && ar.good() && ar.position() == expected.size())
     {
-      if (!id_of_written(tx, expected, id, parts_out))
-        return false;
-      parts_out->blob_is_expected = true;
-      report_blob_size(tx, expected.size(), blob_size);
+      parts.blob_is_expected = true;
+      bytes = expected;
       return true;
     }
   }
@@ -265,11 +264,21 @@ bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::s
     LOG_ERROR_CAT("cn", "Failed to serialize transaction");
     return false;
   }
-  if (!id_of_written(tx, blob, id, parts_out))
+  parts.blob = std::move(blob);
+  bytes = parts.blob;
+  return true;
+}
+
+// The id, and on request the serialised blob and the prunable hash met on the way.
+bool transaction_hash_with_parts(const transaction& tx, crypto::hash& id, std::size_t* blob_size,
+                                 transaction_hash_parts* parts_out)
+{
+  transaction_hash_parts own;
+  transaction_hash_parts& parts = parts_out ? *parts_out : own;
+  blobdata_ref bytes;
+  if (!bytes_for_id(tx, parts, bytes) || !id_of_written(tx, bytes, id, parts_out))
     return false;
-  report_blob_size(tx, blob.size(), blob_size);
-  if (parts_out)
-    parts_out->blob = std::move(blob);
+  report_blob_size(tx, bytes.size(), blob_size);
   return true;
 }
 
@@ -286,6 +295,92 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, transac
   parts = transaction_hash_parts{};
   parts.expected_blob = expected;
   return transaction_hash_with_parts(tx, id, nullptr, &parts);
+}
+
+std::size_t calculate_transaction_hashes(std::size_t count, const transaction* const* txs, crypto::hash* ids,
+                                         transaction_hash_parts* parts)
+{
+  // Per transaction the messages its id is made of: version 1 its whole blob; version 2
+  // its prefix, its signature base and, when signed, its prunable bytes. first[i] is the
+  // first of them, or none when the id was taken on its own.
+  constexpr std::size_t taken_alone = ~std::size_t(0);
+  std::vector<const std::uint8_t*> data;
+  std::vector<std::size_t> sizes, first(count);
+  data.reserve(3 * count);
+  sizes.reserve(3 * count);
+  const auto add = [&](const char* p, std::size_t n) {
+    data.push_back(reinterpret_cast<const std::uint8_t*>(p));
+    sizes.push_back(n);
+  };
+  std::size_t done = 0;
+  for (; done < count; ++done)
+  {
+    const transaction& tx = *txs[done];
+    const blobdata_ref expected = parts[done].expected_blob;
+    parts[done] = transaction_hash_parts{};
+    parts[done].expected_blob = expected;
+    blobdata_ref bytes;
+    if (!bytes_for_id(tx, parts[done], bytes))
+      break;
+    first[done] = data.size();
+    if (tx.version == 1)
+    {
+      add(bytes.data(), bytes.size());
+      continue;
+    }
+    const std::size_t p = tx.prefix_size, u = tx.unprunable_size;
+    if (!(p <= u && u <= bytes.size()) || (u == 0 && tx.rct_signatures.type != rct::RCTTypeNull))
+    {
+      // Sizes that do not split the blob: the one-at-a-time path decides (and logs).
+      first[done] = taken_alone;
+      if (!id_of_written(tx, bytes, ids[done], &parts[done]))
+        break;
+      continue;
+    }
+    add(bytes.data(), p);
+    add(bytes.data() + p, u - p);
+    if (tx.rct_signatures.type != rct::RCTTypeNull)
+      add(bytes.data() + u, bytes.size() - u);
+  }
+
+  std::vector<std::uint8_t> digests(32 * data.size());
+  keccak256_lanes(data.data(), sizes.data(), data.size(), digests.data());
+
+  // The version 2 ids: Keccak of the three part hashes, also taken together.
+  std::vector<std::uint8_t> joined;
+  std::vector<std::size_t> joined_of;
+  joined.reserve(96 * done);
+  for (std::size_t i = 0; i < done; ++i)
+  {
+    const transaction& tx = *txs[i];
+    if (first[i] == taken_alone)
+      continue;
+    const std::uint8_t* d = digests.data() + 32 * first[i];
+    if (tx.version == 1)
+    {
+      std::memcpy(ids[i].data, d, 32);
+      continue;
+    }
+    const bool signed_tx = tx.rct_signatures.type != rct::RCTTypeNull;
+    joined.insert(joined.end(), d, d + 64);
+    joined.insert(joined.end(), 32, 0);
+    if (signed_tx)
+    {
+      std::memcpy(joined.data() + joined.size() - 32, d + 64, 32);
+      std::memcpy(parts[i].prunable_hash.data, d + 64, 32);
+    }
+    parts[i].has_prunable_hash = signed_tx;
+    joined_of.push_back(i);
+  }
+  std::vector<const std::uint8_t*> joined_data(joined_of.size());
+  std::vector<std::size_t> joined_sizes(joined_of.size(), 96);
+  std::vector<std::uint8_t> joined_ids(32 * joined_of.size());
+  for (std::size_t k = 0; k < joined_of.size(); ++k)
+    joined_data[k] = joined.data() + 96 * k;
+  keccak256_lanes(joined_data.data(), joined_sizes.data(), joined_of.size(), joined_ids.data());
+  for (std::size_t k = 0; k < joined_of.size(); ++k)
+    std::memcpy(ids[joined_of[k]].data, joined_ids.data() + 32 * k, 32);
+  return done;
 }
 
 bool get_transaction_hash(const transaction& tx, crypto::hash& id, std::size_t* blob_size)

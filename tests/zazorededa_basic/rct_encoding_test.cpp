@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
 // The sanitizer runtime's allocation hooks (its public interface).
@@ -636,6 +637,68 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
   crypto::hash unused;
   EXPECT_FALSE(calculate_transaction_prunable_hash(v1, nullptr, unused));
   EXPECT_THROW(get_transaction_prunable_hash(v1), std::runtime_error);
+}
+
+TEST(rct_ids, many_at_once_match_one_at_a_time_and_the_model)
+{
+  // Versions 1, 2 and 3, unsigned and every signature type, proofs of several sizes so that
+  // the messages end in different Keccak blocks; each matched against its own blob, a
+  // blob that differs, or none.
+  std::vector<transaction> txs;
+  transaction v1;
+  v1.vin.push_back(txin_gen{5});
+  v1.vout.push_back(tx_out{1, txout_to_key{}});
+  txs.push_back(v1);
+  for (std::uint8_t type : {0, 1, 2, 3, 4, 5, 6})
+    for (std::size_t out : {1, 2, 5, 16})
+      txs.push_back(make_tx(type, 2, out, 3));
+  txs.push_back(make_tx(6, 1, 2, 2, 3));
+  txs.push_back(v1);
+  std::vector<blobdata> blobs, expected(txs.size());
+  std::vector<const transaction*> list;
+  std::vector<transaction_hash_parts> parts(txs.size());
+  for (std::size_t i = 0; i < txs.size(); ++i)
+  {
+    blobs.push_back(tx_to_blob(txs[i]));
+    if (i % 3 == 0)
+      expected[i] = blobs[i];
+    else if (i % 3 == 1)
+      expected[i] = blobs[i].substr(0, blobs[i].size() - 1) + "x";
+    parts[i].expected_blob = expected[i];
+    list.push_back(&txs[i]);
+  }
+  std::vector<crypto::hash> ids(txs.size());
+  ASSERT_EQ(calculate_transaction_hashes(txs.size(), list.data(), ids.data(), parts.data()), txs.size());
+  for (std::size_t i = 0; i < txs.size(); ++i)
+  {
+    SCOPED_TRACE("transaction " + std::to_string(i));
+    transaction_hash_parts one;
+    one.expected_blob = expected[i];
+    crypto::hash id;
+    ASSERT_TRUE(calculate_transaction_hash(txs[i], id, one));
+    EXPECT_EQ(ids[i], id);
+    EXPECT_EQ(parts[i].blob_is_expected, one.blob_is_expected);
+    EXPECT_EQ(parts[i].blob_is_expected, i % 3 == 0);
+    EXPECT_EQ(parts[i].blob, one.blob);
+    EXPECT_EQ(parts[i].has_prunable_hash, one.has_prunable_hash);
+    EXPECT_EQ(parts[i].prunable_hash, one.prunable_hash);
+    if (txs[i].version == 1)
+    {
+      EXPECT_EQ(ids[i], crypto::cn_fast_hash(blobs[i].data(), blobs[i].size()));
+    }
+    else if (i % 4 == 1)
+    {
+      EXPECT_EQ(hex_rct_encoding(ids[i]), oracle_id(blobs[i], txs[i].prefix_size, txs[i].unprunable_size,
+                                                    txs[i].rct_signatures.type == 0));
+    }
+  }
+
+  // A transaction whose id cannot be taken stops the run there.
+  txs[9].pruned = true;
+  for (auto& p : parts)
+    p.expected_blob = {};
+  EXPECT_EQ(calculate_transaction_hashes(txs.size(), list.data(), ids.data(), parts.data()), 9u);
+  EXPECT_EQ(calculate_transaction_hashes(0, list.data(), ids.data(), parts.data()), 0u);
 }
 
 TEST(rct_ids, pruned_id_of_a_transaction_without_inputs)
