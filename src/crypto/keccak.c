@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "crypto/keccak_lanes_kernels.h"
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "lanes are read as host words: little-endian hosts only"
 #endif
@@ -216,23 +218,35 @@ static void absorb_block(keccak_state *st, const uint8_t *in, size_t rate)
   keccakf(st->w, KECCAK_ROUNDS);
 }
 
+/* The rest of a sponge from a state that absorbed whole blocks: the remaining input, the
+ * padding, and mdlen bytes of the state out. */
+static void absorb_rest(keccak_state *st, const uint8_t *in, size_t inlen, uint8_t *md, size_t mdlen, size_t rate)
+{
+  uint8_t last[136];
+  for (; inlen >= rate; inlen -= rate, in += rate)
+    absorb_block(st, in, rate);
+  memset(last, 0, rate);
+  if (inlen)
+    memcpy(last, in, inlen);
+  last[inlen] = 0x01;
+  last[rate - 1] |= 0x80;
+  absorb_block(st, last, rate);
+  memcpy(md, st->b, mdlen);
+}
+
 void keccak(const uint8_t *in, size_t inlen, uint8_t *md, int mdlen)
 {
   if (mdlen != 200 && (mdlen < 32 || mdlen > 96 || mdlen % 8 != 0))
     bad_keccak_use();
   const size_t rate = mdlen == 200 ? 136 : 200 - 2 * (size_t)mdlen;
   keccak_state st;
-  uint8_t last[136];
   memset(&st, 0, sizeof(st));
-  for (; inlen >= rate; inlen -= rate, in += rate)
-    absorb_block(&st, in, rate);
-  memset(last, 0, rate);
-  if (inlen)
-    memcpy(last, in, inlen);
-  last[inlen] = 0x01;
-  last[rate - 1] |= 0x80;
-  absorb_block(&st, last, rate);
-  memcpy(md, st.b, (size_t)mdlen);
+  absorb_rest(&st, in, inlen, md, (size_t)mdlen, rate);
+}
+
+void keccak256_lanes_finish_one(keccak_state *st, const uint8_t *in, size_t size, uint8_t *md)
+{
+  absorb_rest(st, in, size, md, 32, KECCAK_RATE_256);
 }
 
 void keccak1600(const uint8_t *in, size_t inlen, uint8_t *md)

@@ -1,35 +1,9 @@
 /* Dispatch of the multi-message Keccak-256 to the widest vector unit the processor runs,
- * and the one-at-a-time form the vector units also finish their last messages with. */
+ * and the one-at-a-time form for other processors. */
 #include "crypto/keccak_lanes.h"
-
-#include <string.h>
 
 #include "crypto/keccak.h"
 #include "crypto/keccak_lanes_kernels.h"
-
-void keccak256_lanes_finish_one(keccak_state *st, const uint8_t *in, size_t size, uint8_t *md)
-{
-  uint64_t lane;
-  uint8_t last[KECCAK_RATE_256];
-  for (; size >= KECCAK_RATE_256; size -= KECCAK_RATE_256, in += KECCAK_RATE_256) {
-    for (size_t i = 0; i < KECCAK_RATE_256 / 8; ++i) {
-      memcpy(&lane, in + 8 * i, 8);
-      st->w[i] ^= lane;
-    }
-    keccakf(st->w, KECCAK_ROUNDS);
-  }
-  memset(last, 0, sizeof last);
-  if (size)
-    memcpy(last, in, size);
-  last[size] = 0x01;
-  last[KECCAK_RATE_256 - 1] |= 0x80;
-  for (size_t i = 0; i < KECCAK_RATE_256 / 8; ++i) {
-    memcpy(&lane, last + 8 * i, 8);
-    st->w[i] ^= lane;
-  }
-  keccakf(st->w, KECCAK_ROUNDS);
-  memcpy(md, st->b, 32);
-}
 
 static void keccak256_lanes_scalar(const uint8_t *const *data, const size_t *sizes, size_t count, uint8_t *digests)
 {
