@@ -472,7 +472,8 @@ bool toPointCheckOrder(ge_p3* P, const unsigned char* data)
   if (ge_frombytes_vartime(P, data) != 0)
     return false;
   ge_p2 R;
-  ge_scalarmult(&R, CURVE_ORDER.bytes, P);
+  // Point and order are public: the variable-time ladder gives the same [l]P, sooner.
+  ge_double_scalarmult_base_vartime(&R, CURVE_ORDER.bytes, P, Z.bytes);
   key tmp;
   ge_tobytes(tmp.bytes, &R);
   return crypto_verify_32(tmp.bytes, I.bytes) == 0;

@@ -22,7 +22,8 @@ struct subaddress_receive_info
   crypto::key_derivation derivation;
 };
 
-using subaddress_table = std::unordered_map<crypto::public_key, subaddress_index, crypto::bytes_hasher<crypto::public_key>>;
+// The standard hash of a public key is its bytes hasher: the wallet's own table is one of these.
+using subaddress_table = std::unordered_map<crypto::public_key, subaddress_index>;
 
 void set_tx_out(std::uint64_t amount, const crypto::public_key& output_key, bool use_view_tags,
                 const crypto::view_tag& view_tag, tx_out& out);

@@ -310,7 +310,8 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   }
   else
   {
-    const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
+    // The engine's table itself: a copy of it cost more than a trial build.
+    const zazorededa::subaddress_table& subaddresses = m_subaddresses.keys();
     const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
                                                            change_dts.addr, extra, tx, tx_key, additional_tx_keys,
                                                            true, rct_config, use_view_tags);
@@ -475,7 +476,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "constructing tx");
   crypto::secret_key tx_key;
   std::vector<crypto::secret_key> additional_tx_keys;
-  const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
+  const zazorededa::subaddress_table& subaddresses = m_subaddresses.keys();
   const rct::RCTConfig no_rct{rct::RangeProofBorromean, 0};
   const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
                                                          change_dts.addr, extra, tx, tx_key, additional_tx_keys,

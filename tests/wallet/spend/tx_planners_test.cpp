@@ -33,6 +33,7 @@
 #include "orvik/storages/http_abstract_invoke.h"
 #include "support/refresh_support.h"
 #include "ringct/rctOps.h"
+#include "ringct/rctSigs.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "spend_chain_node.h"
 #include "tx_output_masks.h"
@@ -1464,6 +1465,60 @@ TEST_F(tx_planners_node, a_payment_from_the_ledger_is_planned_in_fake_mode_and_s
   EXPECT_EQ((std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>{{{0, 0}, amount}}), received_by(b(), id));
   EXPECT_EQ(before - amount - held.rct_signatures.txnFee, w.balance_all(false));
   expect_the_models_verify({id});
+}
+
+// The planners price a transaction from a build in the device's fake mode: its placeholder
+// proofs and signatures must take the bytes the real ones take. Built both ways over the
+// same rings and fee, for 1 to 16 inputs and 1 to 3 destinations (the change beside them).
+TEST_F(tx_planners_node, a_trial_build_weighs_what_the_real_build_weighs)
+{
+  std::vector<std::uint64_t> coinbases;
+  for (std::size_t i = 0; i < transfers(a()).size() && coinbases.size() < coinbases_of_a; ++i)
+  {
+    const auto& vin = transfers(a())[i].m_tx.vin;
+    if (vin.size() == 1 && std::holds_alternative<zazorededa::txin_gen>(vin[0]))
+      coinbases.push_back(i);
+  }
+  ASSERT_EQ(coinbases_of_a, coinbases.size());
+  hw::device& device = a().get_account().get_device();
+  // Whatever way the case ends, the next one finds the device in mode none.
+  struct mode_none
+  {
+    hw::device& d;
+    ~mode_none() { d.set_mode(hw::device::NONE); }
+  } restore{device};
+  rct::RCTConfig config;
+  config.range_proof_kind = rct::RangeProofPaddedBulletproof;
+  config.bulletproof_version = 4;
+  const std::uint64_t fee = 100000000;
+  for (std::size_t n_inputs : {1, 2, 3, 7, 16})
+    for (std::size_t n_dsts : {1, 2, 3})
+    {
+      const std::vector<std::uint64_t> picked(coinbases.begin(), coinbases.begin() + n_inputs);
+      dsts_t dsts;
+      for (std::size_t i = 0; i < n_dsts; ++i)
+        dsts.push_back(dest(b_account().address(), 1000000 * (i + 1)));
+      std::vector<std::vector<tools::ring_member_entry>> outs;
+      tools::vivero2::checked_key_set keys;
+      zazorededa::transaction trial, real;
+      tools::pending_tx trial_ptx, real_ptx;
+      device.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
+      a().transfer_selected_rct(dsts, picked, fake_outputs, outs, keys, fee, {}, trial, trial_ptx, config, true);
+      device.set_mode(hw::device::TRANSACTION_CREATE_REAL);
+      a().transfer_selected_rct(dsts, picked, fake_outputs, outs, keys, fee, {}, real, real_ptx, config, true);
+      const std::string trial_blob = zazorededa::tx_to_blob(trial), real_blob = zazorededa::tx_to_blob(real);
+      const std::string at = std::to_string(n_inputs) + " in, " + std::to_string(n_dsts) + " out";
+      ASSERT_EQ(n_inputs, real.vin.size()) << at;
+      ASSERT_EQ(n_dsts + 1, real.vout.size()) << at;
+      EXPECT_EQ(real_blob.size(), trial_blob.size()) << at;
+      EXPECT_EQ(zazorededa::get_transaction_weight(real, real_blob.size()),
+                zazorededa::get_transaction_weight(trial, trial_blob.size()))
+        << at;
+      EXPECT_EQ(real_ptx.change_dts.amount, trial_ptx.change_dts.amount) << at;
+      // The real one is whole: the chain's checks pass.
+      EXPECT_TRUE(rct::verRctSemanticsSimple(real.rct_signatures) && rct::verRctNonSemanticsSimple(real.rct_signatures))
+        << at;
+    }
 }
 
 } // namespace tx_planners_cases
