@@ -6,7 +6,7 @@
 // the timed part.
 //
 // With TAVREL_SWEEP_BENCH_INPUTS=N the payer gets N coinbases more and bm_sweep_big sweeps
-// them all, under a lowered weight limit (many transactions of a few dozen inputs: the
+// them all, under a lowered weight limit (transactions of some 55 inputs: the
 // rings of more inputs would not be distinct enough among the test chain's outputs).
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -37,8 +37,9 @@ constexpr std::size_t fake_outputs = bench_rings::RING - 1;
 constexpr std::size_t most_inputs = 64;
 // Coinbases unlock 60 blocks on.
 constexpr std::uint64_t unlocking_blocks = 61;
-// The big sweep's weight limit: some 25 inputs a transaction.
-constexpr std::uint64_t big_sweep_weight_limit = 27000;
+// The big sweep's weight limit: some 55 inputs a transaction, fewer than the 64 that bm_sweep
+// shows to find rings distinct enough.
+constexpr std::uint64_t big_sweep_weight_limit = 60000;
 
 std::size_t big_sweep_inputs()
 {
@@ -136,10 +137,12 @@ void bm_sweep_big(benchmark::State& state)
   const std::size_t inputs = big_sweep_inputs();
   s.payer->init(s.node->address(), boost::none, "", big_sweep_weight_limit, true,
                 orvik::net_utils::ssl_support_t::disabled);
+  std::size_t transactions = 0;
   for (auto _ : state)
   {
     const std::vector<tools::pending_tx> ptxs = s.sweep(most_inputs, inputs);
     state.PauseTiming();
+    transactions = ptxs.size();
     std::size_t spent = 0;
     bool verified = true;
     for (const tools::pending_tx& p : ptxs)
@@ -152,6 +155,7 @@ void bm_sweep_big(benchmark::State& state)
     state.ResumeTiming();
   }
   state.counters["inputs"] = static_cast<double>(inputs);
+  state.counters["transactions"] = static_cast<double>(transactions);
   s.payer->init(s.node->address(), boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled);
 }
 
