@@ -133,6 +133,19 @@ using timer = tools::LoggingPerformanceTimer;
 
 namespace sigs_detail {
 
+void split_ring(const ctkeyV& pubs, const key& Co, keyV& P, keyV& Cd, keyV& Cn)
+{
+  P.reserve(pubs.size());
+  Cd.reserve(pubs.size());
+  Cn.reserve(pubs.size());
+  for (const ctkey& k : pubs)
+  {
+    P.push_back(k.dest);
+    Cn.push_back(k.mask);
+    Cd.push_back(difference(k.mask, Co));
+  }
+}
+
 clsag_draws clsag_draw(std::size_t n, const key& P_l, const key& p, const key& z, unsigned int l, key& a,
                        hw::device& hwdev)
 {
@@ -258,15 +271,7 @@ clsag proveRctCLSAGSimple(const key& message, const ctkeyV& pubs, const ctkey& i
   if (pubs.empty())
     fail("Empty pubs");
   keyV P, Cd, Cn;
-  P.reserve(pubs.size());
-  Cd.reserve(pubs.size());
-  Cn.reserve(pubs.size());
-  for (const ctkey& k : pubs)
-  {
-    P.push_back(k.dest);
-    Cn.push_back(k.mask);
-    Cd.push_back(difference(k.mask, Co));
-  }
+  sigs_detail::split_ring(pubs, Co, P, Cd, Cn);
 
   keyV sk(2, Z);
   auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(sk.data(), sk.size() * sizeof(key)); });

@@ -245,19 +245,8 @@ void sign_clsags_on_pool(const key& message, rctSig& rv, const ctkeyV& inSk, con
   tools::threadpool::waiter waiter(pool);
   for (std::size_t i = 0; i < m; ++i)
     pool.submit(&waiter, [&, i] {
-      const ctkeyV& pubs = rv.mixRing[i];
       keyV P, Cd, Cn;
-      P.reserve(pubs.size());
-      Cd.reserve(pubs.size());
-      Cn.reserve(pubs.size());
-      for (const ctkey& k : pubs)
-      {
-        P.push_back(k.dest);
-        Cn.push_back(k.mask);
-        key d;
-        subKeys(d, k.mask, pseudoOuts[i]);
-        Cd.push_back(d);
-      }
+      sigs_detail::split_ring(rv.mixRing[i], pseudoOuts[i], P, Cd, Cn);
       rv.p.CLSAGs[i] = sigs_detail::clsag_complete(message, P, secrets[3 * i], Cd, secrets[3 * i + 1], Cn,
                                                    pseudoOuts[i], index[i], std::move(drawn[i]),
                                                    secrets[3 * i + 2], hwdev);

@@ -24,6 +24,9 @@ inline constexpr const char* CAT = "ringct";
   throw std::runtime_error(text);
 }
 
+// The ring's keys P, its commitments Cn as on the chain and Cd = Cn - Co.
+void split_ring(const ctkeyV& pubs, const key& Co, keyV& P, keyV& Cd, keyV& Cn);
+
 // A CLSAG signature in two steps, so that a transaction's inputs can be signed side by side
 // with the same bytes as one after another: clsag_draw makes every draw of the signature
 // (the nonce a, through the device, then the responses of the members not spent, in the

@@ -135,14 +135,7 @@ int main()
       // buffer: the draws on one thread, the rest of the signature on another.
       ring_input in(dev);
       rct::keyV P, Cd, Cn;
-      for (const rct::ctkey& k : in.ring)
-      {
-        P.push_back(k.dest);
-        Cn.push_back(k.mask);
-        rct::key d;
-        rct::subKeys(d, k.mask, in.Co);
-        Cd.push_back(d);
-      }
+      rct::sigs_detail::split_ring(in.ring, in.Co, P, Cd, Cn);
       rct::keyV secrets(3);
       secrets[0] = in.sk.dest;
       sc_sub(secrets[1].bytes, in.sk.mask.bytes, in.a.bytes);

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "common/system.h"
 #include "common/threadpool.h"
-#include "crypto/random.h"
-#include "crypto/random_internal.h"
+#include "known_random_state.h"
 #include "log_capture.h"
 #include "rct_tx_fixture.h"
 #include "recording_device.hpp"
@@ -537,21 +535,12 @@ TEST(ringct_simple_gen, pool_width_leaves_the_bytes_alone)
 {
   const plain_case c = balanced(9, {5, 6}, 1, 16);
   const rct::key message = random_scalar();
-  keccak_state saved, known;
-  for (int i = 0; i < 200; ++i)
-    known.b[i] = static_cast<std::uint8_t>(i * 29 + 3);
-  {
-    std::lock_guard<std::mutex> lock(crypto::get_random_lock());
-    saved = crypto::detail::random_state();
-  }
+  const test_random::known_state_scope known(3);
   const unsigned width_before = tools::get_max_concurrency();
   auto signed_bytes = [&](hw::device& dev, unsigned width) {
     tools::set_max_concurrency(width);
     tools::threadpool::getInstanceForCompute().recycle();
-    {
-      std::lock_guard<std::mutex> lock(crypto::get_random_lock());
-      crypto::detail::random_state() = known;
-    }
+    known.restart();
     rct::ctkeyV outSk;
     const rct::rctSig rv = rct::genRctSimple(message, c.in.inSk, c.dests, c.in.inamounts, c.outamounts, c.fee,
                                              c.in.rings, c.amount_keys, c.in.index, outSk, rct_tx::config_for(6), dev);
@@ -570,10 +559,6 @@ TEST(ringct_simple_gen, pool_width_leaves_the_bytes_alone)
   const std::string sequential = signed_bytes(one_by_one, 4);
   tools::set_max_concurrency(width_before);
   tools::threadpool::getInstanceForCompute().recycle();
-  {
-    std::lock_guard<std::mutex> lock(crypto::get_random_lock());
-    crypto::detail::random_state() = saved;
-  }
   EXPECT_EQ(narrow, wide);
   EXPECT_EQ(sequential, wide);
   EXPECT_EQ(one_by_one.calls("clsag_prepare"), c.in.inSk.size());

@@ -15,7 +15,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -27,10 +26,9 @@
 #include "build_log_check.h"
 #include "common/system.h"
 #include "common/threadpool.h"
-#include "crypto/random.h"
-#include "crypto/random_internal.h"
 #include "device/device.hpp"
 #include "support/files_support.h"
+#include "known_random_state.h"
 #include "ledger_sim/ledger_sim.hpp"
 #include "log_capture.h"
 #include "orvik/hex.h"
@@ -1290,21 +1288,12 @@ TEST_F(tx_planners_node, a_sweep_is_the_same_bytes_at_any_pool_width)
   std::vector<std::size_t> chosen = spendable_of_a();
   ASSERT_GE(chosen.size(), 4u);
   chosen.resize(std::min<std::size_t>(chosen.size(), 8));
-  keccak_state saved, known;
-  for (int i = 0; i < 200; ++i)
-    known.b[i] = static_cast<std::uint8_t>(i * 31 + 7);
-  {
-    std::lock_guard<std::mutex> lock(crypto::get_random_lock());
-    saved = crypto::detail::random_state();
-  }
+  const test_random::known_state_scope known(7);
   const unsigned width_before = tools::get_max_concurrency();
   auto swept_bytes = [&](unsigned width) {
     tools::set_max_concurrency(width);
     tools::threadpool::getInstanceForCompute().recycle();
-    {
-      std::lock_guard<std::mutex> lock(crypto::get_random_lock());
-      crypto::detail::random_state() = known;
-    }
+    known.restart();
     const auto ptxs = a().create_transactions_from(a_account().address(), false, 1, chosen, {}, fake_outputs, 1, {},
                                                    false);
     std::string bytes;
@@ -1321,10 +1310,6 @@ TEST_F(tx_planners_node, a_sweep_is_the_same_bytes_at_any_pool_width)
   const std::string wide = swept_bytes(4);
   tools::set_max_concurrency(width_before);
   tools::threadpool::getInstanceForCompute().recycle();
-  {
-    std::lock_guard<std::mutex> lock(crypto::get_random_lock());
-    crypto::detail::random_state() = saved;
-  }
   ASSERT_FALSE(narrow.empty());
   EXPECT_TRUE(narrow == wide) << "the sweep's bytes differ between 1 thread and 4";
 }
