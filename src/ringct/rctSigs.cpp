@@ -131,25 +131,48 @@ using timer = tools::LoggingPerformanceTimer;
 
 // ---------------------------------------------------------------------------------- CLSAG
 
-clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd, const key& z, const keyV& Cn,
-                const key& Co, unsigned int l, hw::device& hwdev)
+namespace sigs_detail {
+
+void split_ring(const ctkeyV& pubs, const key& Co, keyV& P, keyV& Cd, keyV& Cn)
 {
-  clsag sig;
+  P.reserve(pubs.size());
+  Cd.reserve(pubs.size());
+  Cn.reserve(pubs.size());
+  for (const ctkey& k : pubs)
+  {
+    P.push_back(k.dest);
+    Cn.push_back(k.mask);
+    Cd.push_back(difference(k.mask, Co));
+  }
+}
+
+clsag_draws clsag_draw(std::size_t n, const key& P_l, const key& p, const key& z, unsigned int l, key& a,
+                       hw::device& hwdev)
+{
+  if (l >= n)
+    fail("Signing index out of range!");
+  clsag_draws d;
+  const key H = hash_point_key(P_l);
+  hwdev.clsag_prepare(p, z, d.sig.I, d.D, H, a, d.aG, d.aH);
+  // The responses of the members not spent, in the order the ring is walked.
+  d.sig.s = keyV(n, Z);
+  for (std::size_t i = (l + 1) % n; i != l; i = (i + 1) % n)
+    d.sig.s[i] = skGen();
+  return d;
+}
+
+clsag clsag_complete(const key& message, const keyV& P, const key& p, const keyV& Cd, const key& z, const keyV& Cn,
+                     const key& Co, unsigned int l, clsag_draws&& drawn, const key& a, hw::device& hwdev)
+{
   const std::size_t n = P.size();
-  if (Cd.size() != n || Cn.size() != n)
+  if (Cd.size() != n || Cn.size() != n || drawn.sig.s.size() != n)
     fail("Signing and commitment key vector sizes must match!");
   if (l >= n)
     fail("Signing index out of range!");
-
-  const key H = hash_point_key(P[l]);
-  key D;
-  key aG, aH;
-  // The nonce lives in its own buffer so that the guard wipes the one copy there is.
-  keyV nonce(1, Z);
-  key& a = nonce[0];
-  auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(nonce.data(), sizeof(key)); });
-
-  hwdev.clsag_prepare(p, z, sig.I, D, H, a, aG, aH);
+  clsag sig = std::move(drawn.sig);
+  const key& D = drawn.D;
+  const key& aG = drawn.aG;
+  const key& aH = drawn.aH;
 
   ge_dsm_table I_table, D_table;
   precomp(I_table, sig.I);
@@ -188,10 +211,8 @@ clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd,
   std::size_t i = (l + 1) % n;
   if (i == 0)
     sig.c1 = c;
-  sig.s = keyV(n, Z);
   while (i != l)
   {
-    sig.s[i] = skGen();
     const key u = scalar_mul(mu_P, c);
     const key v = scalar_mul(mu_C, c);
 
@@ -220,6 +241,24 @@ clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd,
   return sig;
 }
 
+} // namespace sigs_detail
+
+clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd, const key& z, const keyV& Cn,
+                const key& Co, unsigned int l, hw::device& hwdev)
+{
+  const std::size_t n = P.size();
+  if (Cd.size() != n || Cn.size() != n)
+    fail("Signing and commitment key vector sizes must match!");
+  if (l >= n)
+    fail("Signing index out of range!");
+  // The nonce lives in its own buffer so that the guard wipes the one copy there is.
+  keyV nonce(1, Z);
+  key& a = nonce[0];
+  auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(nonce.data(), sizeof(key)); });
+  sigs_detail::clsag_draws drawn = sigs_detail::clsag_draw(n, P[l], p, z, l, a, hwdev);
+  return sigs_detail::clsag_complete(message, P, p, Cd, z, Cn, Co, l, std::move(drawn), a, hwdev);
+}
+
 clsag CLSAG_Gen(const key& message, const keyV& P, const key& p, const keyV& Cd, const key& z, const keyV& Cn,
                 const key& Co, unsigned int l)
 {
@@ -232,15 +271,7 @@ clsag proveRctCLSAGSimple(const key& message, const ctkeyV& pubs, const ctkey& i
   if (pubs.empty())
     fail("Empty pubs");
   keyV P, Cd, Cn;
-  P.reserve(pubs.size());
-  Cd.reserve(pubs.size());
-  Cn.reserve(pubs.size());
-  for (const ctkey& k : pubs)
-  {
-    P.push_back(k.dest);
-    Cn.push_back(k.mask);
-    Cd.push_back(difference(k.mask, Co));
-  }
+  sigs_detail::split_ring(pubs, Co, P, Cd, Cn);
 
   keyV sk(2, Z);
   auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(sk.data(), sk.size() * sizeof(key)); });

@@ -4,14 +4,17 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "common/scope_timing.h"
 #include "common/threadpool.h"
 #include "crypto/crypto-ops.h"
 #include "device/device.hpp"
+#include "device/device_default.hpp"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
+#include "orvik/mlocker.h"
 #include "orvik/scope_leave_handler.h"
 #include "ringct/bulletproofs.h"
 #include "ringct/bulletproofs_plus.h"
@@ -211,6 +214,49 @@ bool verBulletproofPlus(const std::vector<const BulletproofPlus*>& proofs)
 
 // ------------------------------------------------------------------- simple RingCT signing
 
+namespace {
+
+// Every input's CLSAG on the software device. The draws are made here, input after input,
+// in the order one-by-one signing makes them, so the bytes do not depend on how wide the
+// compute pool is; the rest of each signature runs on the pool and writes only its own
+// slot. The signing secrets and nonces stay in one locked buffer, wiped on every exit.
+void sign_clsags_on_pool(const key& message, rctSig& rv, const ctkeyV& inSk, const keyV& a, const keyV& pseudoOuts,
+                         const std::vector<unsigned int>& index, hw::device& hwdev)
+{
+  const std::size_t m = inSk.size();
+  std::vector<key> secrets(3 * m); // per input: p, z, the nonce
+  orvik::mlocker locked(secrets.data(), secrets.size() * sizeof(key));
+  auto wipe = orvik::misc_utils::create_scope_leave_handler(
+    [&] { memwipe(secrets.data(), secrets.size() * sizeof(key)); });
+  std::vector<sigs_detail::clsag_draws> drawn(m);
+  for (std::size_t i = 0; i < m; ++i)
+  {
+    if (rv.mixRing[i].empty())
+      fail("Empty pubs");
+    key& p = secrets[3 * i];
+    key& z = secrets[3 * i + 1];
+    p = inSk[i].dest;
+    sc_sub(z.bytes, inSk[i].mask.bytes, a[i].bytes);
+    drawn[i] = sigs_detail::clsag_draw(rv.mixRing[i].size(), rv.mixRing[i][index[i]].dest, p, z, index[i],
+                                       secrets[3 * i + 2], hwdev);
+  }
+
+  tools::threadpool& pool = tools::threadpool::getInstanceForCompute();
+  tools::threadpool::waiter waiter(pool);
+  for (std::size_t i = 0; i < m; ++i)
+    pool.submit(&waiter, [&, i] {
+      keyV P, Cd, Cn;
+      sigs_detail::split_ring(rv.mixRing[i], pseudoOuts[i], P, Cd, Cn);
+      rv.p.CLSAGs[i] = sigs_detail::clsag_complete(message, P, secrets[3 * i], Cd, secrets[3 * i + 1], Cn,
+                                                   pseudoOuts[i], index[i], std::move(drawn[i]),
+                                                   secrets[3 * i + 2], hwdev);
+    }, true);
+  if (!waiter.wait())
+    fail("CLSAG signing failed");
+}
+
+} // namespace
+
 rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& destinations,
                         const std::vector<qvx_amount>& inamounts, const std::vector<qvx_amount>& outamounts,
                         qvx_amount txnFee, const ctkeyM& mixRing, const keyV& amount_keys,
@@ -371,6 +417,12 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
 
   const key full_message = get_pre_mlsag_hash(rv, hwdev);
 
+  // Only the plain software device is known to be safe to call from several threads.
+  if (clsag_type && !estimating && typeid(hwdev) == typeid(hw::core::device_default))
+  {
+    sign_clsags_on_pool(full_message, rv, inSk, a, pseudoOuts, index, hwdev);
+    return rv;
+  }
   for (std::size_t i = 0; i < m; ++i)
   {
     if (clsag_type)

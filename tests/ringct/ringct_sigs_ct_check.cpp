@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "crypto/random_scalar.h"
 #include "device/device_default.hpp"
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
+#include "ringct/rct_sigs_internal.h"
 
 namespace {
 
@@ -125,6 +127,22 @@ int main()
     {
       ring_input in(dev);
       rct::clsag sig = rct::proveRctCLSAGSimple(message, in.ring, in.sk, in.a, in.Co, in.index, dev);
+      published(sig.s), published(sig.c1), published(sig.D);
+      use(sig.s[in.index]);
+    }
+    {
+      // The two steps the pool signer takes, with the nonce and the secrets in the caller's
+      // buffer: the draws on one thread, the rest of the signature on another.
+      ring_input in(dev);
+      rct::keyV P, Cd, Cn;
+      rct::sigs_detail::split_ring(in.ring, in.Co, P, Cd, Cn);
+      rct::keyV secrets(3);
+      secrets[0] = in.sk.dest;
+      sc_sub(secrets[1].bytes, in.sk.mask.bytes, in.a.bytes);
+      rct::sigs_detail::clsag_draws drawn =
+        rct::sigs_detail::clsag_draw(P.size(), P[in.index], secrets[0], secrets[1], in.index, secrets[2], dev);
+      rct::clsag sig = rct::sigs_detail::clsag_complete(message, P, secrets[0], Cd, secrets[1], Cn, in.Co, in.index,
+                                                        std::move(drawn), secrets[2], dev);
       published(sig.s), published(sig.c1), published(sig.D);
       use(sig.s[in.index]);
     }

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
+#include "common/system.h"
+#include "common/threadpool.h"
+#include "known_random_state.h"
 #include "log_capture.h"
 #include "rct_tx_fixture.h"
 #include "recording_device.hpp"
@@ -522,6 +526,42 @@ TEST(ringct_simple_gen, device_calls_in_step_order)
     else
       EXPECT_EQ(dev.calls("mlsag_prepare"), 2u);
   }
+}
+
+// The inputs' CLSAGs signed on the compute pool: from the same generator state, the same
+// bytes at 1 thread and at 4, and the same as the one-by-one signer (a recording device,
+// which the pool path leaves alone) makes.
+TEST(ringct_simple_gen, pool_width_leaves_the_bytes_alone)
+{
+  const plain_case c = balanced(9, {5, 6}, 1, 16);
+  const rct::key message = random_scalar();
+  const test_random::known_state_scope known(3);
+  const unsigned width_before = tools::get_max_concurrency();
+  auto signed_bytes = [&](hw::device& dev, unsigned width) {
+    tools::set_max_concurrency(width);
+    tools::threadpool::getInstanceForCompute().recycle();
+    known.restart();
+    rct::ctkeyV outSk;
+    const rct::rctSig rv = rct::genRctSimple(message, c.in.inSk, c.dests, c.in.inamounts, c.outamounts, c.fee,
+                                             c.in.rings, c.amount_keys, c.in.index, outSk, rct_tx::config_for(6), dev);
+    EXPECT_TRUE(rct::verRctSemanticsSimple(rv) && rct::verRctNonSemanticsSimple(rv));
+    std::string bytes = hex_of(rv.p.pseudoOuts);
+    for (const rct::clsag& sig : rv.p.CLSAGs)
+      bytes += hex_of(sig.s) + hex(sig.c1) + " " + hex(sig.D) + " ";
+    for (const rct::ctkey& k : rv.outPk)
+      bytes += hex(k.mask) + " ";
+    return bytes;
+  };
+  hw::device& plain = hw::get_device("default");
+  device_test::recording_device one_by_one;
+  const std::string narrow = signed_bytes(plain, 1);
+  const std::string wide = signed_bytes(plain, 4);
+  const std::string sequential = signed_bytes(one_by_one, 4);
+  tools::set_max_concurrency(width_before);
+  tools::threadpool::getInstanceForCompute().recycle();
+  EXPECT_EQ(narrow, wide);
+  EXPECT_EQ(sequential, wide);
+  EXPECT_EQ(one_by_one.calls("clsag_prepare"), c.in.inSk.size());
 }
 
 TEST(ringct_simple_gen, estimation_keeps_sizes)

@@ -24,8 +24,11 @@
 #include <vector>
 
 #include "build_log_check.h"
+#include "common/system.h"
+#include "common/threadpool.h"
 #include "device/device.hpp"
 #include "support/files_support.h"
+#include "known_random_state.h"
 #include "ledger_sim/ledger_sim.hpp"
 #include "log_capture.h"
 #include "orvik/hex.h"
@@ -1277,6 +1280,39 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
                              std::to_string(limit)));
     EXPECT_EQ(1u, inputs_of(carved[1].tx).size());
   }
+}
+
+// The inputs are signed on the compute pool: from the same generator state, a sweep of
+// several inputs is the same transaction, byte for byte, at 1 thread and at 4.
+TEST_F(tx_planners_node, a_sweep_is_the_same_bytes_at_any_pool_width)
+{
+  std::vector<std::size_t> chosen = spendable_of_a();
+  ASSERT_GE(chosen.size(), 4u);
+  chosen.resize(std::min<std::size_t>(chosen.size(), 8));
+  const test_random::known_state_scope known(7);
+  const unsigned width_before = tools::get_max_concurrency();
+  auto swept_bytes = [&](unsigned width) {
+    tools::set_max_concurrency(width);
+    tools::threadpool::getInstanceForCompute().recycle();
+    known.restart();
+    const auto ptxs = a().create_transactions_from(a_account().address(), false, 1, chosen, {}, fake_outputs, 1, {},
+                                                   false);
+    std::string bytes;
+    for (const auto& p : ptxs)
+    {
+      EXPECT_EQ(chosen.size(), p.tx.vin.size());
+      bytes += zazorededa::tx_to_blob(p.tx);
+    }
+    return bytes;
+  };
+  // Once before, so that what the planner fetches and keeps the first time is kept for both.
+  swept_bytes(1);
+  const std::string narrow = swept_bytes(1);
+  const std::string wide = swept_bytes(4);
+  tools::set_max_concurrency(width_before);
+  tools::threadpool::getInstanceForCompute().recycle();
+  ASSERT_FALSE(narrow.empty());
+  EXPECT_TRUE(narrow == wide) << "the sweep's bytes differ between 1 thread and 4";
 }
 
 // More inputs than one transaction may carry: the sweep closes each transaction once its
