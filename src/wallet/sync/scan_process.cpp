@@ -286,7 +286,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       crypto::key_derivation concealed = tx_scan_info[i].received->derivation;
       hwdev.conceal_derivation(concealed, tx_pub_key, additional_tx_pub_keys, derivation, additional_derivations);
       tx_scan_info[i].received->derivation = concealed;
-      scan_output(tx, as_miner, tx_pub_key, i, tx_scan_info[i], received_count, tx_money_got_in_outs, outs, pool);
+      scan_output(tx, as_miner, tx_pub_key, i, tx_scan_info[i], received_count, tx_money_got_in_outs, outs, pool,
+                  &tx_cache_data.owned);
       if (!tx_scan_info[i].error)
         tx_amounts_individual_outs[tx_scan_info[i].received->index].push_back(tx_scan_info[i].money_transfered);
     };
