@@ -258,6 +258,27 @@ bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_i
 #endif
 }
 
+#if defined(TAVREL_HAVE_ED25519_X64)
+namespace {
+// hash_to_ec of each key, in the x86-64 backend's words that the multiplications take.
+void hashed_points(std::uint64_t (*points)[4][4], const public_key* keys, std::size_t n)
+{
+  for (std::size_t j = 0; j < n; ++j)
+  {
+    ge_p3 point;
+    hash_to_ec(curve_backend_x64, keys[j], point);
+    for (int w = 0; w < 4; ++w)
+    {
+      points[j][0][w] = point.X[w];
+      points[j][1][w] = point.Y[w];
+      points[j][2][w] = point.Z[w];
+      points[j][3][w] = point.T[w];
+    }
+  }
+}
+} // namespace
+#endif
+
 bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
                                      public_key* pubs, key_image* images)
 {
@@ -287,18 +308,7 @@ bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* o
     {
       const std::size_t n = std::min(count - done, kernel.lanes);
       std::uint64_t points[BATCH_SCAN_MAX_LANES][4][4];
-      for (std::size_t j = 0; j < n; ++j)
-      {
-        ge_p3 point;
-        hash_to_ec(curve_backend_x64, out_keys[done + j], point);
-        for (int w = 0; w < 4; ++w)
-        {
-          points[j][0][w] = point.X[w];
-          points[j][1][w] = point.Y[w];
-          points[j][2][w] = point.Z[w];
-          points[j][3][w] = point.T[w];
-        }
-      }
+      hashed_points(points, out_keys + done, n);
       const auto secs_here = reinterpret_cast<const unsigned char(*)[32]>(secs + done);
       kernel.multiply(reinterpret_cast<unsigned char(*)[32]>(images + done), points, secs_here, n);
       kernel.multiply(reinterpret_cast<unsigned char(*)[32]>(pubs + done), base.v, secs_here, n);
@@ -309,18 +319,7 @@ bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* o
   {
     const std::size_t n = std::min(count - done, ED25519_X64_KEY_PAIRS_MAX);
     std::uint64_t points[ED25519_X64_KEY_PAIRS_MAX][4][4];
-    for (std::size_t j = 0; j < n; ++j)
-    {
-      ge_p3 point;
-      hash_to_ec(curve_backend_x64, out_keys[done + j], point);
-      for (int w = 0; w < 4; ++w)
-      {
-        points[j][0][w] = point.X[w];
-        points[j][1][w] = point.Y[w];
-        points[j][2][w] = point.Z[w];
-        points[j][3][w] = point.T[w];
-      }
-    }
+    hashed_points(points, out_keys + done, n);
     ed25519_x64_public_keys_and_images(reinterpret_cast<unsigned char(*)[32]>(pubs + done),
                                        reinterpret_cast<unsigned char(*)[32]>(images + done), points,
                                        reinterpret_cast<const unsigned char(*)[32]>(secs + done), n);
