@@ -85,9 +85,11 @@ void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
     return;
 
   zazorededa::key_image_room room;
+  crypto::secret_key output_scalar;
   std::vector<crypto::secret_key> secs(std::min(outputs.size(), OWNED_KEYS_GROUP));
   const auto wipe = orvik::misc_utils::create_scope_leave_handler([&]() {
     room.wipe();
+    memwipe(&output_scalar, sizeof(output_scalar));
     memwipe(secs.data(), secs.size() * sizeof(crypto::secret_key));
   });
   crypto::public_key out_keys[OWNED_KEYS_GROUP], pubs[OWNED_KEYS_GROUP];
@@ -98,12 +100,15 @@ void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
     const std::size_t n = std::min(OWNED_KEYS_GROUP, outputs.size() - start);
     for (std::size_t j = 0; j < n; ++j)
     {
+      // The secret made the way the processing makes it, from the derivation's scalar.
       const found& f = outputs[start + j];
+      hwdev.derivation_to_scalar(f.made.derivation, f.made.out_index, output_scalar);
       zazorededa::one_time_secret_in_room(keys, f.made.derivation, f.made.out_index, f.made.index, hwdev, room,
-                                          secs[j]);
+                                          secs[j], &output_scalar);
       out_keys[j] = f.out_key;
     }
     room.wipe();
+    memwipe(&output_scalar, sizeof(output_scalar));
     hwdev.public_keys_and_key_images(secs.data(), out_keys, n, pubs, images, ok);
     memwipe(secs.data(), secs.size() * sizeof(crypto::secret_key));
     for (std::size_t j = 0; j < n; ++j)
