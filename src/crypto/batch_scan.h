@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace crypto {
 
@@ -24,6 +25,14 @@ constexpr std::size_t BATCH_SCAN_MAX_LANES = 8;
 using batch_scan_derive_fn = void (*)(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
                                       std::size_t count, const unsigned char* secret);
 
+// For i < count: out[i] = secrets[i] * Q_i, every lane with its own secret (one-time
+// secrets of owned outputs times their hashed points: key images). Q_i = points[i] as
+// (X, Y, Z, T), each four 64-bit words of any value below 2^256 congruent to it, trusted
+// to be on the curve: nothing is decoded or refused. REQUIRES: the kernel's processor
+// check passed, 1 <= count <= its lanes, every secret below 2^255. No state.
+using batch_scan_multiply_fn = void (*)(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
+                                        const unsigned char (*secrets)[32], std::size_t count);
+
 struct batch_scan_kernel
 {
   const char* name;
@@ -31,6 +40,7 @@ struct batch_scan_kernel
   // This processor (and its operating system) runs the kernel's instructions.
   bool (*supported)();
   batch_scan_derive_fn derive;
+  batch_scan_multiply_fn multiply;
   // Whether a full register costs less than its lanes' keys on the one-at-a-time x86-64
   // fast path; a kernel that does not is used only where that path cannot run.
   bool beats_fast_path;
@@ -57,5 +67,12 @@ void batch_scan_avx512_derive(unsigned char (*out)[32], unsigned char* ok, const
                               std::size_t count, const unsigned char* secret);
 void batch_scan_avx2_derive(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
                             std::size_t count, const unsigned char* secret);
+
+void batch_scan_ifma_multiply(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
+                              const unsigned char (*secrets)[32], std::size_t count);
+void batch_scan_avx512_multiply(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
+                                const unsigned char (*secrets)[32], std::size_t count);
+void batch_scan_avx2_multiply(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
+                              const unsigned char (*secrets)[32], std::size_t count);
 
 } // namespace crypto

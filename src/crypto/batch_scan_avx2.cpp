@@ -54,3 +54,9 @@ void crypto::batch_scan_avx2_derive(unsigned char (*out)[32], unsigned char* ok,
 {
   derive_lanes(out, ok, keys, count, secret);
 }
+
+void crypto::batch_scan_avx2_multiply(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
+                                      const unsigned char (*secrets)[32], std::size_t count)
+{
+  multiply_lanes(out, points, secrets, count);
+}

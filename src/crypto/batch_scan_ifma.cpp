@@ -30,3 +30,9 @@ void crypto::batch_scan_ifma_derive(unsigned char (*out)[32], unsigned char* ok,
 {
   derive_lanes(out, ok, keys, count, secret);
 }
+
+void crypto::batch_scan_ifma_multiply(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
+                                      const unsigned char (*secrets)[32], std::size_t count)
+{
+  multiply_lanes(out, points, secrets, count);
+}

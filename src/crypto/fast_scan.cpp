@@ -75,6 +75,7 @@ struct kernel_entry
   constexpr kernel_entry& lanes(std::size_t v) { k.lanes = v; return *this; }
   constexpr kernel_entry& supported(bool (*v)()) { k.supported = v; return *this; }
   constexpr kernel_entry& derive(batch_scan_derive_fn v) { k.derive = v; return *this; }
+  constexpr kernel_entry& multiply(batch_scan_multiply_fn v) { k.multiply = v; return *this; }
   constexpr kernel_entry& beats_fast_path(bool v) { k.beats_fast_path = v; return *this; }
   constexpr kernel_entry& min_keys(std::size_t v) { k.min_keys = v; return *this; }
   constexpr batch_scan_kernel done() const { return k; }
@@ -85,16 +86,18 @@ struct kernel_entry
 // below 0.25 where it runs.
 constexpr batch_scan_kernel g_kernels[] = {
 #if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
-  kernel_entry().name("ifma").lanes(8).supported(runs_ifma).derive(batch_scan_ifma_derive).beats_fast_path(true)
+  kernel_entry().name("ifma").lanes(8).supported(runs_ifma).derive(batch_scan_ifma_derive)
+    .multiply(batch_scan_ifma_multiply).beats_fast_path(true)
     .min_keys(2).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
   kernel_entry().name("avx512").lanes(8).supported(runs_avx512).derive(batch_scan_avx512_derive)
-    .beats_fast_path(true).min_keys(6).done(),
+    .multiply(batch_scan_avx512_multiply).beats_fast_path(true).min_keys(6).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
   // Slower than the MULX/ADX path, faster than the portable one (about 2.9 times that).
-  kernel_entry().name("avx2").lanes(4).supported(runs_avx2).derive(batch_scan_avx2_derive).beats_fast_path(false)
+  kernel_entry().name("avx2").lanes(4).supported(runs_avx2).derive(batch_scan_avx2_derive)
+    .multiply(batch_scan_avx2_multiply).beats_fast_path(false)
     .min_keys(2).done(),
 #endif
   // Ends the table: no name.
@@ -255,6 +258,27 @@ bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_i
 #endif
 }
 
+#if defined(TAVREL_HAVE_ED25519_X64)
+namespace {
+// hash_to_ec of each key, in the x86-64 backend's words that the multiplications take.
+void hashed_points(std::uint64_t (*points)[4][4], const public_key* keys, std::size_t n)
+{
+  for (std::size_t j = 0; j < n; ++j)
+  {
+    ge_p3 point;
+    hash_to_ec(curve_backend_x64, keys[j], point);
+    for (int w = 0; w < 4; ++w)
+    {
+      points[j][0][w] = point.X[w];
+      points[j][1][w] = point.Y[w];
+      points[j][2][w] = point.Z[w];
+      points[j][3][w] = point.T[w];
+    }
+  }
+}
+} // namespace
+#endif
+
 bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
                                      public_key* pubs, key_image* images)
 {
@@ -263,22 +287,39 @@ bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* o
     return false;
   static_assert(sizeof(secret_key) == 32 && sizeof(public_key) == 32 && sizeof(key_image) == 32,
                 "keys are plain 32-byte arrays");
-  for (std::size_t done = 0; done < count;)
+  std::size_t done = 0;
+  if (batch_path_active())
+  {
+    // Every lane its own secret: the base point and the hashed points in registers.
+    const batch_scan_kernel& kernel = *kernel_in_use();
+    struct base_lanes
+    {
+      std::uint64_t v[BATCH_SCAN_MAX_LANES][4][4];
+    };
+    static const base_lanes base = [] {
+      base_lanes b{};
+      static const unsigned char one[32] = {1};
+      ed25519_x64_scalarmult_base_extended(b.v[0], one);
+      for (std::size_t j = 1; j < BATCH_SCAN_MAX_LANES; ++j)
+        std::memcpy(b.v[j], b.v[0], sizeof(b.v[0]));
+      return b;
+    }();
+    while (count - done >= kernel.min_keys)
+    {
+      const std::size_t n = std::min(count - done, kernel.lanes);
+      std::uint64_t points[BATCH_SCAN_MAX_LANES][4][4];
+      hashed_points(points, out_keys + done, n);
+      const auto secs_here = reinterpret_cast<const unsigned char(*)[32]>(secs + done);
+      kernel.multiply(reinterpret_cast<unsigned char(*)[32]>(images + done), points, secs_here, n);
+      kernel.multiply(reinterpret_cast<unsigned char(*)[32]>(pubs + done), base.v, secs_here, n);
+      done += n;
+    }
+  }
+  while (done < count)
   {
     const std::size_t n = std::min(count - done, ED25519_X64_KEY_PAIRS_MAX);
     std::uint64_t points[ED25519_X64_KEY_PAIRS_MAX][4][4];
-    for (std::size_t j = 0; j < n; ++j)
-    {
-      ge_p3 point;
-      hash_to_ec(curve_backend_x64, out_keys[done + j], point);
-      for (int w = 0; w < 4; ++w)
-      {
-        points[j][0][w] = point.X[w];
-        points[j][1][w] = point.Y[w];
-        points[j][2][w] = point.Z[w];
-        points[j][3][w] = point.T[w];
-      }
-    }
+    hashed_points(points, out_keys + done, n);
     ed25519_x64_public_keys_and_images(reinterpret_cast<unsigned char(*)[32]>(pubs + done),
                                        reinterpret_cast<unsigned char(*)[32]>(images + done), points,
                                        reinterpret_cast<const unsigned char(*)[32]>(secs + done), n);

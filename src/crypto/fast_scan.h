@@ -58,7 +58,8 @@ bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_i
 
 // For i < count: pubs[i] = secs[i] * G and images[i] = secs[i] * hash_to_ec(out_keys[i]),
 // the one-time public key of an owned output and, since it should be out_keys[i], its
-// key image. The encodings of up to eight pairs share one field inversion.
+// key image. Where the batch kernel runs, groups of its lanes are multiplied at once,
+// each lane with its own secret; elsewhere up to eight pairs share one field inversion.
 bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* out_keys, std::size_t count,
                                      public_key* pubs, key_image* images);
 

@@ -45,25 +45,11 @@ void key_image_room::wipe()
   memwipe(&subaddress_secret, sizeof(subaddress_secret));
 }
 
-bool generate_key_image_in_room(const account_keys& ack, const crypto::public_key& out_key,
-                                const crypto::key_derivation& recv_derivation, std::size_t real_output_index,
-                                const subaddress_index& received_index, keypair& in_ephemeral, crypto::key_image& ki,
-                                hw::device& device, key_image_room& room, const crypto::secret_key* output_scalar)
+void one_time_secret_in_room(const account_keys& ack, const crypto::key_derivation& recv_derivation,
+                             std::size_t real_output_index, const subaddress_index& received_index,
+                             hw::device& device, key_image_room& room, crypto::secret_key& sec,
+                             const crypto::secret_key* output_scalar)
 {
-  const auto wipe_room = orvik::misc_utils::create_scope_leave_handler([&room]() { room.wipe(); });
-  if (device.compute_key_image(ack, out_key, recv_derivation, real_output_index, received_index, in_ephemeral, ki))
-    return true;
-
-  static const unsigned char zero[32] = {};
-  if (crypto_verify_32(reinterpret_cast<const unsigned char*>(&ack.m_spend_secret_key), zero) == 0)
-  {
-    // View-only wallet: the key image cannot be known, one from a zero secret stands in.
-    in_ephemeral.pub = out_key;
-    in_ephemeral.sec = crypto::secret_key();
-    device.generate_key_image(in_ephemeral.pub, in_ephemeral.sec, ki);
-    return true;
-  }
-
   crypto::secret_key& spend_key = room.spend_key;
   spend_key = ack.m_spend_secret_key;
   if (!ack.m_multisig_keys.empty())
@@ -83,19 +69,52 @@ bool generate_key_image_in_room(const account_keys& ack, const crypto::public_ke
   crypto::secret_key& subaddr_sk = room.subaddress_secret;
   const bool is_main = received_index.major == 0 && received_index.minor == 0;
   if (is_main)
-    in_ephemeral.sec = scalar_step1;
+    sec = scalar_step1;
   else
   {
     subaddr_sk = device.get_subaddress_secret_key(ack.m_view_secret_key, received_index);
-    device.sc_secret_add(in_ephemeral.sec, scalar_step1, subaddr_sk);
+    device.sc_secret_add(sec, scalar_step1, subaddr_sk);
   }
+}
+
+bool generate_key_image_in_room(const account_keys& ack, const crypto::public_key& out_key,
+                                const crypto::key_derivation& recv_derivation, std::size_t real_output_index,
+                                const subaddress_index& received_index, keypair& in_ephemeral, crypto::key_image& ki,
+                                hw::device& device, key_image_room& room, const crypto::secret_key* output_scalar,
+                                const known_output_keys* known)
+{
+  const auto wipe_room = orvik::misc_utils::create_scope_leave_handler([&room]() { room.wipe(); });
+  if (device.compute_key_image(ack, out_key, recv_derivation, real_output_index, received_index, in_ephemeral, ki))
+    return true;
+
+  static const unsigned char zero[32] = {};
+  if (crypto_verify_32(reinterpret_cast<const unsigned char*>(&ack.m_spend_secret_key), zero) == 0)
+  {
+    // View-only wallet: the key image cannot be known, one from a zero secret stands in.
+    in_ephemeral.pub = out_key;
+    in_ephemeral.sec = crypto::secret_key();
+    device.generate_key_image(in_ephemeral.pub, in_ephemeral.sec, ki);
+    return true;
+  }
+
+  one_time_secret_in_room(ack, recv_derivation, real_output_index, received_index, device, room, in_ephemeral.sec,
+                          output_scalar);
+  const crypto::secret_key& subaddr_sk = room.subaddress_secret;
+  const bool is_main = received_index.major == 0 && received_index.minor == 0;
 
   if (ack.m_multisig_keys.empty())
   {
     // The public key and the image together: the device may share work between them.
     crypto::key_image image;
     bool ok = false;
-    device.public_keys_and_key_images(&in_ephemeral.sec, &out_key, 1, &in_ephemeral.pub, &image, &ok);
+    if (known)
+    {
+      in_ephemeral.pub = known->pub;
+      image = known->image;
+      ok = true;
+    }
+    else
+      device.public_keys_and_key_images(&in_ephemeral.sec, &out_key, 1, &in_ephemeral.pub, &image, &ok);
     if (!ok)
     {
       LOG_ERROR_CAT("cn", "Failed to derive public key");

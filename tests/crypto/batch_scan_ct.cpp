@@ -4,7 +4,8 @@
 // for by plain per-lane loops with the same results; the field and group code compiled
 // here is the kernels' own, both fields (52-bit limbs for IFMA, 25/26-bit limbs for the
 // 32-bit multiplies of AVX-512F and AVX2). The results are checked against libsodium as
-// well, which holds the stand-in primitives to the instructions' meaning.
+// well, which holds the stand-in primitives to the instructions' meaning. Both the
+// derivation (one secret for all lanes) and the multiplication with a secret per lane.
 #include <valgrind/memcheck.h>
 
 #include <sodium.h>
@@ -170,6 +171,68 @@ int check_field(const char* name, derive_fn derive)
   return 0;
 }
 
+using multiply_fn = void (*)(unsigned char (*)[32], const u64 (*)[4][4], const unsigned char (*)[32], std::size_t);
+
+// The words of prime-order points that the multiplication takes, through the kernel's
+// own decoder (the points are public).
+void points_of(u64 (*points)[4][4], const unsigned char (*keys)[32])
+{
+  using namespace field52;
+  gp3 p;
+  decode_lanes(p, keys, KERNEL_LANES);
+  const fv* c[4] = {&p.x, &p.y, &p.z, &p.t};
+  for (int k = 0; k < 4; ++k)
+  {
+    fv_lanes l;
+    fv_freeze(l, *c[k]);
+    for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+      lane_to_words(points[j][k], l, j);
+  }
+}
+
+// The same for the multiplication with one secret per lane.
+int check_multiply(const char* name, multiply_fn multiply)
+{
+  unsigned char keys[KERNEL_LANES][32];
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+  {
+    unsigned char r[32] = {0};
+    r[0] = static_cast<unsigned char>(7 + 13 * j);
+    r[9] = static_cast<unsigned char>(j + 1);
+    if (crypto_scalarmult_ed25519_base_noclamp(keys[j], r) != 0)
+      return 1;
+  }
+  u64 points[KERNEL_LANES][4][4];
+  points_of(points, keys);
+  unsigned char secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+  {
+    for (int i = 0; i < 32; ++i)
+      secrets[j][i] = static_cast<unsigned char>(29 * i + 71 * j + 3);
+    secrets[j][31] &= 0x0f;
+    if (crypto_scalarmult_ed25519_noclamp(expected[j], secrets[j], keys[j]) != 0)
+      return 1;
+  }
+  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
+  unsigned char out[KERNEL_LANES][32];
+  multiply(out, points, secrets, KERNEL_LANES);
+  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
+  VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
+  if (g_unread_bits != 0)
+  {
+    std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
+    return 1;
+  }
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+    if (std::memcmp(out[j], expected[j], 32) != 0)
+    {
+      std::printf("%s: multiplied lane %zu differs from libsodium\n", name, j);
+      return 1;
+    }
+  return 0;
+}
+
 } // namespace
 
 int main()
@@ -177,6 +240,9 @@ int main()
   if (sodium_init() < 0)
     return 1;
   if (check_field("52-bit limbs", field52::derive_lanes) != 0 || check_field("25/26-bit limbs", field25::derive_lanes) != 0)
+    return 1;
+  if (check_multiply("52-bit limbs", field52::multiply_lanes) != 0 ||
+      check_multiply("25/26-bit limbs", field25::multiply_lanes) != 0)
     return 1;
   std::puts("no secret-dependent branch or index");
   return 0;

@@ -19,6 +19,8 @@
 #include "crypto/batch_scan.h"
 #include "crypto/crypto.h"
 #include "crypto/crypto-ops.h"
+#include "crypto/curve_backend.h"
+#include "crypto/ed25519_x64.h"
 #include "crypto/fast_scan.h"
 #include "oracle.h"
 #include "scan_key_rng.h"
@@ -389,6 +391,141 @@ TEST_F(batch_scan, random_keys_against_one_at_a_time)
     done += n;
   }
 }
+
+#if defined(TAVREL_HAVE_ED25519_X64)
+// A point in the words the multiplication takes, from the x86-64 backend.
+struct lane_point
+{
+  std::uint64_t w[4][4];
+};
+
+lane_point lane_point_of(const ge_p3& p)
+{
+  lane_point r;
+  for (int k = 0; k < 4; ++k)
+  {
+    r.w[0][k] = p.X[k];
+    r.w[1][k] = p.Y[k];
+    r.w[2][k] = p.Z[k];
+    r.w[3][k] = p.T[k];
+  }
+  return r;
+}
+
+// The same coordinate plus p where that stays below 2^256: another value the
+// multiplication must take as the same point.
+void add_p_where_room(std::uint64_t w[4])
+{
+  const std::uint64_t p[4] = {0xffffffffffffffedULL, ~0ULL, ~0ULL, 0x7fffffffffffffffULL};
+  unsigned __int128 c = 0;
+  std::uint64_t s[4];
+  for (int i = 0; i < 4; ++i)
+  {
+    c += static_cast<unsigned __int128>(w[i]) + p[i];
+    s[i] = static_cast<std::uint64_t>(c);
+    c >>= 64;
+  }
+  if (c == 0)
+    std::memcpy(w, s, sizeof(s));
+}
+
+// Hashed output keys (as key images take them), the decodable edge keys (identity, the
+// small-order points, torsion parts), the base point and coordinates given unreduced.
+std::vector<lane_point> multiply_points(rng_batch& rng)
+{
+  std::vector<lane_point> pts;
+  for (int i = 0; i < 40; ++i)
+  {
+    crypto::public_key key;
+    rng.fill(&key, sizeof(key));
+    ge_p3 p;
+    crypto::hash_to_ec(curve_backend_x64, key, p);
+    pts.push_back(lane_point_of(p));
+  }
+  std::vector<crypto::public_key> keys = edge_keys_batch();
+  for (int i = 0; i < 24; ++i)
+    keys.push_back(rng.key());
+  for (const crypto::public_key& k : keys)
+  {
+    ge_p3 p;
+    if (curve_backend_x64.ge_frombytes_vartime(&p, reinterpret_cast<const unsigned char*>(&k)) == 0)
+      pts.push_back(lane_point_of(p));
+  }
+  for (std::size_t i = 0, n = pts.size(); i < n; i += 5)
+  {
+    lane_point q = pts[i];
+    for (auto& c : q.w)
+      add_p_where_room(c);
+    pts.push_back(q);
+  }
+  return pts;
+}
+
+// One secret per lane, each lane against the one-at-a-time multiplication and, for the
+// hashed points, libsodium's.
+TEST_F(batch_scan, multiply_lanes_against_one_at_a_time)
+{
+  rng_batch rng(16);
+  const std::vector<lane_point> pts = multiply_points(rng);
+  const std::vector<crypto::secret_key> edges = edge_secrets_batch();
+  ASSERT_FALSE(kernels_here().empty());
+  std::size_t sodium_checked = 0;
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+  {
+    SCOPED_TRACE(k->name);
+    ASSERT_NE(k->multiply, nullptr);
+    for (std::size_t start = 0; start < pts.size(); start += 3)
+      for (std::size_t count = 1; count <= k->lanes; count += (count < 3 ? 1 : 4))
+      {
+        std::uint64_t points[crypto::BATCH_SCAN_MAX_LANES][4][4];
+        unsigned char secrets[crypto::BATCH_SCAN_MAX_LANES][32];
+        std::size_t which[crypto::BATCH_SCAN_MAX_LANES];
+        for (std::size_t j = 0; j < count; ++j)
+        {
+          which[j] = (start + j * 7) % pts.size();
+          std::memcpy(points[j], pts[which[j]].w, sizeof(points[j]));
+          const crypto::secret_key s = (start + j) % 5 == 4 ? edges[(start + j) % edges.size()] : rng.secret();
+          std::memcpy(secrets[j], &s, 32);
+        }
+        unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+        std::memset(out, 0x5a, sizeof(out));
+        k->multiply(out, points, secrets, count);
+        for (std::size_t j = 0; j < crypto::BATCH_SCAN_MAX_LANES; ++j)
+        {
+          if (j >= count)
+          {
+            // Lanes past count are not written.
+            for (unsigned char b : out[j])
+              ASSERT_EQ(b, 0x5a);
+            continue;
+          }
+          unsigned char want[32];
+          ed25519_x64_scalarmult_extended(want, points[j], secrets[j]);
+          ASSERT_EQ(hex_batch(out[j], 32), hex_batch(want, 32)) << which[j] << " " << hex_batch(secrets[j], 32);
+          if (which[j] < 40)
+          {
+            // A prime-order point; libsodium gives no neutral element (secret 0).
+            unsigned char enc[32], sodium[32];
+            ge_p3 p{};
+            std::memcpy(p.X, points[j][0], 32);
+            std::memcpy(p.Y, points[j][1], 32);
+            std::memcpy(p.Z, points[j][2], 32);
+            std::memcpy(p.T, points[j][3], 32);
+            curve_backend_x64.ge_p3_tobytes(enc, &p);
+            if (crypto_scalarmult_ed25519_noclamp(sodium, secrets[j], enc) == 0)
+            {
+              ASSERT_EQ(hex_batch(out[j], 32), hex_batch(sodium, 32));
+              ++sodium_checked;
+            }
+            else
+              ASSERT_EQ(hex_batch(out[j], 32), "0100000000000000000000000000000000000000000000000000000000000000");
+          }
+        }
+      }
+  }
+  EXPECT_GT(sodium_checked, 100u);
+}
+#endif
 
 TEST_F(batch_scan, prime_order_keys_against_libsodium)
 {

@@ -874,7 +874,8 @@ public:
   void scan_output(const zazorededa::transaction& tx, bool miner_tx, const crypto::public_key& tx_pub_key,
                    std::size_t i, tx_scan_info_t& tx_scan_info, int& received_count,
                    scan_records::subaddress_amounts& tx_money_got_in_outs,
-                   std::vector<std::size_t>& outs, bool pool);
+                   std::vector<std::size_t>& outs, bool pool,
+                   const std::vector<scan_records::owned_output_keys>* owned = nullptr);
   // Records or refreshes the confirmed outgoing transfer txid.
   void process_outgoing(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height,
                         std::uint64_t timestamp, std::uint64_t spent, std::uint64_t received,

@@ -7,6 +7,8 @@
 #include <functional>
 #include <utility>
 
+#include <sodium/crypto_verify_32.h>
+
 #include "common/threadpool.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
@@ -46,6 +48,80 @@ std::size_t miner_outputs_to_check(const zazorededa::transaction& tx, vivero2::R
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
   return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+// Matched outputs whose one-time keys are made at once: whole registers of the batch
+// kernel, and a bound on the secrets held together.
+constexpr std::size_t OWNED_KEYS_GROUP = 64;
+
+// The one-time public key and key image of every matched output of the batch, a group
+// at a time (the multiplications of a group run side by side), each under the derivation
+// and subaddress it matched with; the processing takes them in place of its own.
+void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
+                            const std::vector<std::pair<const zazorededa::transaction*, std::size_t>>& txs,
+                            const zazorededa::account_keys& keys, hw::device& hwdev)
+{
+  struct found
+  {
+    std::size_t txidx;
+    crypto::public_key out_key;
+    scan_records::owned_output_keys made;
+  };
+  std::vector<found> outputs;
+  for (const auto& [tx, txidx] : txs)
+    for (const scan_records::is_out_data& primary : tx_cache[txidx].primary)
+      for (std::size_t o = 0; o < primary.received.size() && o < tx->vout.size(); ++o)
+      {
+        crypto::public_key out_key;
+        if (!primary.received[o] || !zazorededa::get_output_public_key(tx->vout[o], out_key))
+          continue;
+        found f{txidx, out_key, {}};
+        f.made.out_index = o;
+        f.made.derivation = primary.received[o]->derivation;
+        f.made.index = primary.received[o]->index;
+        outputs.push_back(f);
+      }
+  if (outputs.empty())
+    return;
+
+  zazorededa::key_image_room room;
+  crypto::secret_key output_scalar;
+  std::vector<crypto::secret_key> secs(std::min(outputs.size(), OWNED_KEYS_GROUP));
+  const auto wipe = orvik::misc_utils::create_scope_leave_handler([&]() {
+    room.wipe();
+    memwipe(&output_scalar, sizeof(output_scalar));
+    memwipe(secs.data(), secs.size() * sizeof(crypto::secret_key));
+  });
+  crypto::public_key out_keys[OWNED_KEYS_GROUP], pubs[OWNED_KEYS_GROUP];
+  crypto::key_image images[OWNED_KEYS_GROUP];
+  bool ok[OWNED_KEYS_GROUP];
+  for (std::size_t start = 0; start < outputs.size(); start += OWNED_KEYS_GROUP)
+  {
+    const std::size_t n = std::min(OWNED_KEYS_GROUP, outputs.size() - start);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+      // The secret made the way the processing makes it, from the derivation's scalar.
+      const found& f = outputs[start + j];
+      hwdev.derivation_to_scalar(f.made.derivation, f.made.out_index, output_scalar);
+      zazorededa::one_time_secret_in_room(keys, f.made.derivation, f.made.out_index, f.made.index, hwdev, room,
+                                          secs[j], &output_scalar);
+      out_keys[j] = f.out_key;
+    }
+    room.wipe();
+    memwipe(&output_scalar, sizeof(output_scalar));
+    hwdev.public_keys_and_key_images(secs.data(), out_keys, n, pubs, images, ok);
+    memwipe(secs.data(), secs.size() * sizeof(crypto::secret_key));
+    for (std::size_t j = 0; j < n; ++j)
+    {
+      // A refused secret is left to the processing, which refuses it the same way.
+      if (!ok[j])
+        continue;
+      found& f = outputs[start + j];
+      f.made.keys.pub = pubs[j];
+      f.made.keys.image = images[j];
+      tx_cache[f.txidx].owned.push_back(f.made);
+    }
+  }
 }
 } // namespace
 
@@ -333,6 +409,24 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   }
   WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
   hwdev.set_mode(hw::device::NONE);
+
+  // Fourth stage: the one-time keys of the matched outputs, where the processing would
+  // make them from these same keys on the software device without asking for a password.
+  const zazorededa::account_keys& keys = m_account.get_keys();
+  static const unsigned char no_spend_key[32] = {};
+  const auto* spend_key = reinterpret_cast<const unsigned char*>(&keys.m_spend_secret_key);
+  const bool keys_ahead = hwdev.get_type() == hw::device::SOFTWARE && !m_multisig && !m_background_syncing &&
+                          !m_watch_only && m_multisig_rescan_k.empty() && keys.m_multisig_keys.empty() &&
+                          !(m_ask_password == prompt_and_keep_keys_encrypted && !m_unattended) &&
+                          crypto_verify_32(spend_key, no_spend_key) != 0;
+  if (keys_ahead)
+  {
+    std::vector<std::pair<const zazorededa::transaction*, std::size_t>> matched_txs;
+    matched_txs.reserve(jobs_by_block.size());
+    for (const auto& job : jobs_by_block)
+      matched_txs.emplace_back(job.second.tx, job.second.txidx);
+    make_owned_output_keys(tx_cache, matched_txs, keys, hwdev);
+  }
 
   // A receipt can create subaddresses and so widen the table; the later blocks of this
   // batch were matched against the narrower one and are matched again, as they would

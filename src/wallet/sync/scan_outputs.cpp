@@ -207,7 +207,7 @@ void vivero2::check_acc_out_precomp_once(const zazorededa::tx_out& o, const cryp
 void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, const crypto::public_key& /*tx_pub_key*/,
                           std::size_t i, tx_scan_info_t& tx_scan_info, int& received_count,
                           scan_records::subaddress_amounts& tx_money_got_in_outs, std::vector<std::size_t>& outs,
-                          bool pool)
+                          bool pool, const std::vector<scan_records::owned_output_keys>* owned)
 {
   WALLET_THROW_IF(i >= tx.vout.size(), error::wallet_internal_error, "Invalid vout index");
   WALLET_THROW_IF(!tx_scan_info.received, error::wallet_internal_error, "Output was not matched");
@@ -259,9 +259,15 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
   }
   else
   {
+    // Made with the batch's other owned outputs, under the same derivation and subaddress.
+    const zazorededa::known_output_keys* known = nullptr;
+    if (owned && scalar_shared)
+      for (const scan_records::owned_output_keys& k : *owned)
+        if (k.out_index == i && k.derivation == received.derivation && k.index == received.index)
+          known = &k.keys;
     const bool r = zazorededa::generate_key_image_in_room(
       m_account.get_keys(), output_key, received.derivation, i, received.index, tx_scan_info.in_ephemeral,
-      tx_scan_info.key_image, hwdev, output_room().key_image, scalar_shared ? &output_scalar : nullptr);
+      tx_scan_info.key_image, hwdev, output_room().key_image, scalar_shared ? &output_scalar : nullptr, known);
     WALLET_THROW_IF(!r, error::wallet_internal_error, "Failed to generate key image");
     WALLET_THROW_IF(tx_scan_info.in_ephemeral.pub != output_key, error::wallet_internal_error,
                     "key_image generated ephemeral public key not matched with output_key");

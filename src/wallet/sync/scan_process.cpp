@@ -11,6 +11,7 @@
 
 #include "common/scope_timing.h"
 #include "orvik/log.h"
+#include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
 #include "wallet/rings/ringdb_access.h"
 #include "wallet/sync/block_undo_log.h"
@@ -84,6 +85,77 @@ struct receipt_step
   rct::key mask{};
 };
 
+// The scan records of one transaction, handed on to the thread's next transaction: every
+// record holds a secret in locked pages, and locking and unlocking them per transaction
+// costs more than the scan of a foreign output. Records go back wiped to their fresh state.
+class scan_record_lease
+{
+public:
+  using record = scan_records::tx_scan_info_t;
+
+  explicit scan_record_lease(std::size_t n) : m_count(n)
+  {
+    shelf& s = thread_shelf();
+    if (!s.lent)
+    {
+      s.lent = true;
+      m_shelf = &s;
+      m_records = &s.records;
+    }
+    else
+      m_records = &m_own;  // a transaction processed from within another
+    if (m_records->size() < n)
+      m_records->resize(n);
+  }
+  ~scan_record_lease()
+  {
+    for (std::size_t i = 0; i < m_count; ++i)
+      wipe((*m_records)[i]);
+    if (m_shelf)
+    {
+      // A transaction with a great many outputs does not keep its records.
+      if (m_records->size() > kept_records)
+        m_records->resize(kept_records);
+      m_shelf->lent = false;
+    }
+  }
+  scan_record_lease(const scan_record_lease&) = delete;
+  scan_record_lease& operator=(const scan_record_lease&) = delete;
+
+  record& operator[](std::size_t i) { return (*m_records)[i]; }
+
+private:
+  static constexpr std::size_t kept_records = 64;
+  struct shelf
+  {
+    std::vector<record> records;
+    bool lent = false;
+  };
+  static shelf& thread_shelf()
+  {
+    thread_local shelf s;
+    return s;
+  }
+  static void wipe(record& r)
+  {
+    r.in_ephemeral.pub = crypto::public_key{};
+    memwipe(&r.in_ephemeral.sec, sizeof(r.in_ephemeral.sec));
+    r.key_image = crypto::key_image{};
+    memwipe(&r.mask, sizeof(r.mask));
+    r.amount = 0;
+    r.money_transfered = 0;
+    r.error = true;
+    if (r.received)
+      memwipe(&r.received->derivation, sizeof(r.received->derivation));
+    r.received.reset();
+  }
+
+  std::size_t m_count;
+  shelf* m_shelf = nullptr;
+  std::vector<record>* m_records;
+  std::vector<record> m_own;
+};
+
 // One spend of an owned output.
 struct spend_step
 {
@@ -124,7 +196,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
   }
 
   // ---- received outputs: match, scan and decide
-  std::vector<tx_scan_info_t> tx_scan_info(tx.vout.size());
+  scan_record_lease tx_scan_info(tx.vout.size());
   std::vector<char> output_found(tx.vout.size(), 0);
   scan_records::subaddress_amounts tx_money_got_in_outs;
   scan_records::subaddress_amount_lists tx_amounts_individual_outs;
@@ -214,7 +286,8 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       crypto::key_derivation concealed = tx_scan_info[i].received->derivation;
       hwdev.conceal_derivation(concealed, tx_pub_key, additional_tx_pub_keys, derivation, additional_derivations);
       tx_scan_info[i].received->derivation = concealed;
-      scan_output(tx, as_miner, tx_pub_key, i, tx_scan_info[i], received_count, tx_money_got_in_outs, outs, pool);
+      scan_output(tx, as_miner, tx_pub_key, i, tx_scan_info[i], received_count, tx_money_got_in_outs, outs, pool,
+                  &tx_cache_data.owned);
       if (!tx_scan_info[i].error)
         tx_amounts_individual_outs[tx_scan_info[i].received->index].push_back(tx_scan_info[i].money_transfered);
     };

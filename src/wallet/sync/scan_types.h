@@ -10,6 +10,7 @@
 
 #include "crypto/crypto.h"
 #include "ringct/rctTypes.h"
+#include "zazorededa_basic/key_image_room.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_basic.h"
@@ -55,13 +56,24 @@ struct is_out_data
   std::vector<std::optional<zazorededa::subaddress_receive_info>> received;
 };
 
-// What the pipeline prepares for one transaction of a batch. All three may be empty;
-// the processing then computes everything itself.
+// The one-time public key and key image of a matched output under the derivation and
+// subaddress it matched with, made together with the batch's other matched outputs.
+struct owned_output_keys
+{
+  std::size_t out_index = 0;
+  crypto::key_derivation derivation{};
+  zazorededa::subaddress_index index{0, 0};
+  zazorededa::known_output_keys keys;
+};
+
+// What the pipeline prepares for one transaction of a batch. All may be empty; the
+// processing then computes everything itself.
 struct tx_cache_data
 {
   std::vector<zazorededa::tx_extra_field_variant> tx_extra_fields;
   std::vector<is_out_data> primary;
   std::vector<is_out_data> additional;
+  std::vector<owned_output_keys> owned;
 
   bool empty() const { return tx_extra_fields.empty() && primary.empty() && additional.empty(); }
 };
