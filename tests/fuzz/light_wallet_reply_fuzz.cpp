@@ -68,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       if (s.transfers.empty())
       {
         tools::transfer_details td;
-        td.m_tx.vout.resize(1);
-        td.m_tx.vout[0].target = zazorededa::txout_to_key{s.account.get_keys().m_account_address.m_spend_public_key};
+        td.m_tx.edit([&](zazorededa::transaction_prefix& p) {
+          p.vout.resize(1);
+          p.vout[0].target = zazorededa::txout_to_key{s.account.get_keys().m_account_address.m_spend_public_key};
+        });
         td.m_rct = data[0] & 8;
         td.m_amount = 1000;
         td.m_mask = rct::I;

@@ -40,7 +40,7 @@ struct printers : ::testing::Test
     tools::transfer_details& td = ts.back();
     td.m_amount = amount;
     td.m_block_height = height;
-    td.m_tx.unlock_time = unlock_time;
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.unlock_time = unlock_time; });
     td.m_subaddr_index = index;
     td.m_key_image_known = true;
     return td;

@@ -115,10 +115,10 @@ owned_output make_output(std::uint64_t amount, std::uint64_t height)
   zazorededa::tx_out out;
   out.amount = 0;
   out.target = zazorededa::txout_to_key{pub};
-  o.td.m_tx.vout.push_back(out);
+  o.td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back(out); });
   crypto::secret_key r;
   crypto::generate_keys(o.tx_pub_key, r);
-  zazorededa::add_tx_pub_key_to_extra(o.td.m_tx, o.tx_pub_key);
+  o.td.m_tx.edit([&](zazorededa::transaction_prefix& p) { zazorededa::add_tx_pub_key_to_extra(p, o.tx_pub_key); });
   o.td.m_amount = amount;
   o.td.m_block_height = height;
   o.td.m_txid.data[0] = static_cast<char>(height);
@@ -346,7 +346,7 @@ TEST(hw_commands, key_image_import_refusals)
   owned_output change = make_output(4, 9);
   zazorededa::txin_to_key in;
   in.k_image = a.record.first;
-  change.td.m_tx.vin.push_back(in);
+  change.td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vin.push_back(in); });
   transfers.push_back(change.td);
   rig.w().set_offline(false);
   daemon_standin::standin_server server({}, {});

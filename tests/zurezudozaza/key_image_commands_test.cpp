@@ -103,8 +103,10 @@ TEST(key_image_commands, refusals_grammar_and_outcomes)
 
   // An engine failure is its own line and is logged.
   tools::transfer_details bogus;
-  bogus.m_tx.vout.emplace_back();
-  bogus.m_tx.vout.back().target = zazorededa::txout_to_key{};
+  bogus.m_tx.edit([&](zazorededa::transaction_prefix& p) {
+    p.vout.emplace_back();
+    p.vout.back().target = zazorededa::txout_to_key{};
+  });
   tools::vivero2::test_view::transfers(rig.w()).push_back(bogus);
   rig.passwords = {"pw"};
   EXPECT_EQ("Error: Error exporting key images: Public key wasn't found in the transaction extra\n",

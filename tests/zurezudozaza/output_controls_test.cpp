@@ -62,7 +62,7 @@ struct output_commands : ::testing::Test
     td.m_rct = true;
     zazorededa::tx_out out;
     out.target = zazorededa::txout_to_key{filled<crypto::public_key>(tag + 2)};
-    td.m_tx.vout.push_back(out);
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back(out); });
     return td;
   }
   // Four outputs: two unspent of account 0 (one of them frozen), one spent and locked at

@@ -56,7 +56,7 @@ struct display_rig
       auto& ts = access::transfers(rig.w());
       ts.emplace_back();
       ts.back().m_amount = 1 + i;
-      ts.back().m_tx.vout.push_back({0, zazorededa::txout_to_key{key}});
+      ts.back().m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back({0, zazorededa::txout_to_key{key}}); });
       zazorededa::txin_to_key in;
       in.key_offsets = {10 * (i + 1), 1, 1};
       in.k_image.data[0] = char(0xa0 + i);

@@ -67,7 +67,7 @@ struct unmixable_sweep : ::testing::Test
     td.m_key_image.data[0] = 0x5a;
     crypto::public_key key{};
     key.data[0] = 0x11;
-    td.m_tx.vout.push_back({1000, zazorededa::txout_to_key{key}});
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back({1000, zazorededa::txout_to_key{key}}); });
   }
 };
 

@@ -21,7 +21,7 @@ crypto::public_key vivero2::get_tx_pub_key_from_received_outs(const transfer_det
 {
   std::vector<zazorededa::tx_extra_field_variant> fields;
   // A partial parse still gives the fields before the damage.
-  zazorededa::parse_tx_extra(td.m_tx.extra, fields);
+  zazorededa::parse_tx_extra(td.m_tx.extra(), fields);
 
   std::vector<crypto::public_key> keys;
   for (const auto& f : fields)
@@ -32,16 +32,17 @@ crypto::public_key vivero2::get_tx_pub_key_from_received_outs(const transfer_det
     return keys.front();
 
   hw::device& hwdev = m_account.get_device();
+  const std::vector<zazorededa::tx_out> vout = td.m_tx.outputs();
   for (const crypto::public_key& key : keys)
   {
     // Made with the view key: wiped when the turn ends, by a return or a throw.
     scrubbed<crypto::key_derivation> derivation;
     const bool derived = hwdev.generate_key_derivation(key, m_account.get_keys().m_view_secret_key, derivation);
     WALLET_THROW_IF(!derived, error::wallet_internal_error, "Failed to generate key derivation");
-    for (std::size_t i = 0; i < td.m_tx.vout.size(); ++i)
+    for (std::size_t i = 0; i < vout.size(); ++i)
     {
       tx_scan_info_t info;
-      check_acc_out_precomp(td.m_tx.vout[i], derivation, {}, i, info);
+      check_acc_out_precomp(vout[i], derivation, {}, i, info);
       if (!info.error && info.received)
         return key;
     }

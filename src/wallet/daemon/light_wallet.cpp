@@ -453,11 +453,11 @@ void light_wallet::light_wallet_get_unspent_outs()
 
     transfer_details td;
     td.m_block_height = o.height;
-    td.m_tx.set_null();
-    zazorededa::add_tx_pub_key_to_extra(td.m_tx, tx_pub_key);
-    td.m_tx.vout.resize(o.index + 1);
-    td.m_tx.vout[o.index].amount = o.amount;
-    td.m_tx.vout[o.index].target = zazorededa::txout_to_key{public_key};
+    zazorededa::transaction_prefix prefix;
+    zazorededa::add_tx_pub_key_to_extra(prefix, tx_pub_key);
+    prefix.vout.resize(o.index + 1);
+    prefix.vout[o.index].amount = o.amount;
+    prefix.vout[o.index].target = zazorededa::txout_to_key{public_key};
     td.m_txid = txid;
     td.m_internal_output_index = o.index;
     td.m_global_output_index = o.global_index;
@@ -478,7 +478,8 @@ void light_wallet::light_wallet_get_unspent_outs()
     const address_tx* const tx = m_engine.find_address_tx(txid);
     WALLET_THROW_IF(tx == nullptr, error::wallet_internal_error,
                     "Lightwallet: tx not found in m_light_wallet_address_txs");
-    td.m_tx.unlock_time = tx->m_unlock_time;
+    prefix.unlock_time = tx->m_unlock_time;
+    td.m_tx = prefix;
     const bool coinbase = tx->m_coinbase;
 
     td.m_mask = rct::I;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -23,6 +24,47 @@
 
 namespace tools
 {
+// The prefix of the transaction an owned output came in, held as its binary form: a
+// wallet keeps one per owned output, and decoded (rings, outputs, extra) it costs
+// several times the bytes. Reads and stores back the bytes the decoded prefix gives.
+class packed_tx_prefix
+{
+public:
+  packed_tx_prefix();
+  packed_tx_prefix(const zazorededa::transaction_prefix& tx) { *this = tx; }
+  packed_tx_prefix& operator=(const zazorededa::transaction_prefix& tx);
+
+  // The prefix decoded; callers of the decoded form take it through the conversion.
+  zazorededa::transaction_prefix unpack() const;
+  operator zazorededa::transaction_prefix() const { return unpack(); }
+  // Changes the prefix through its decoded form.
+  template <typename F> void edit(F&& change)
+  {
+    zazorededa::transaction_prefix tx = unpack();
+    change(tx);
+    *this = tx;
+  }
+
+  std::uint64_t unlock_time() const;
+  std::vector<zazorededa::tx_out> outputs() const;
+  std::size_t output_count() const;
+  // The output at index, read alone; false when there is none.
+  bool output(std::size_t index, zazorededa::tx_out& out) const;
+  std::vector<std::uint8_t> extra() const;
+
+  // The binary form is the prefix's own.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
+
+private:
+  // The prefix's binary form, and where its outputs and its extra begin in it.
+  std::string m_bytes;
+  std::uint32_t m_outputs_at = 0;
+  std::uint32_t m_extra_at = 0;
+  // A prefix with no binary form (a version the format refuses) is kept decoded, so
+  // that storing it still fails as it would.
+  std::shared_ptr<const zazorededa::transaction_prefix> m_unencodable;
+};
+
 // One owned output.
 struct transfer_details
 {
@@ -30,7 +72,7 @@ struct transfer_details
   template <bool W> bool do_serialize_object(binary_archive<W>& ar);
 
   std::uint64_t m_block_height = 0;
-  zazorededa::transaction_prefix m_tx;
+  packed_tx_prefix m_tx;
   crypto::hash m_txid{};
   std::uint64_t m_internal_output_index = 0;
   std::uint64_t m_global_output_index = 0;

@@ -20,6 +20,32 @@ bool record_version(binary_archive<W>& ar, std::uint32_t written, std::uint32_t&
 } // namespace
 
 template <bool W>
+bool packed_tx_prefix::do_serialize_object(binary_archive<W>& ar)
+{
+  if constexpr (W)
+  {
+    if (m_unencodable)
+    {
+      auto& p = const_cast<zazorededa::transaction_prefix&>(*m_unencodable);
+      return serialization::serialize_element(ar, p) && ar.good();
+    }
+    ar.serialize_blob(m_bytes.data(), m_bytes.size());
+    return ar.good();
+  }
+  else
+  {
+    // Read decoded, which checks it as before, and kept in the form it stores back as.
+    zazorededa::transaction_prefix tx;
+    if (!serialization::serialize_element(ar, tx) || !ar.good())
+      return false;
+    *this = tx;
+    return true;
+  }
+}
+
+template <bool W> bool do_serialize(binary_archive<W>& ar, packed_tx_prefix& v) { return v.do_serialize_object(ar); }
+
+template <bool W>
 bool transfer_details::do_serialize_object(binary_archive<W>& ar)
 {
   transfer_details& v = *this;
@@ -190,6 +216,8 @@ bool background_sync_data_t::do_serialize_object(binary_archive<W>& ar)
 #define TAVREL_WALLET_RECORD_FORMS(T)                        \
   template bool do_serialize(binary_archive<true>&, T&);     \
   template bool do_serialize(binary_archive<false>&, T&);
+template bool packed_tx_prefix::do_serialize_object(binary_archive<true>&);
+template bool packed_tx_prefix::do_serialize_object(binary_archive<false>&);
 template bool transfer_details::do_serialize_object(binary_archive<true>&);
 template bool transfer_details::do_serialize_object(binary_archive<false>&);
 template bool payment_details::do_serialize_object(binary_archive<true>&);

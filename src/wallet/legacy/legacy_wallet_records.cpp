@@ -56,9 +56,10 @@ void read_destination_records(legacy_archive& ar, std::vector<zazorededa::tx_des
 // from it; an index past the outputs is refused rather than read beyond them.
 std::uint64_t named_output_amount(const transfer_details& td)
 {
-  if (td.m_internal_output_index >= td.m_tx.vout.size())
+  const std::vector<zazorededa::tx_out> vout = td.m_tx.outputs();
+  if (td.m_internal_output_index >= vout.size())
     throw legacy_archive_error(legacy_archive_error::malformed_data, "owned output names no output of its transaction");
-  return td.m_tx.vout[static_cast<std::size_t>(td.m_internal_output_index)].amount;
+  return vout[static_cast<std::size_t>(td.m_internal_output_index)].amount;
 }
 } // namespace
 
@@ -107,7 +108,11 @@ void read_transfer(legacy_archive& ar, transfer_details& v)
       throw legacy_archive_error(legacy_archive_error::malformed_data, "failed to get transaction hash");
   }
   else
-    read_transaction_prefix(ar, v.m_tx);
+  {
+    zazorededa::transaction_prefix prefix;
+    read_transaction_prefix(ar, prefix);
+    v.m_tx = prefix;
+  }
   v.m_spent = ar.read_bool();
   read_key_image(ar, v.m_key_image);
   if (version >= 1)

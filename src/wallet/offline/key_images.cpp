@@ -360,7 +360,7 @@ std::uint64_t vivero2::import_key_images(
   {
     key_image_timer phase("import_key_images_C");
     for (const transfer_details& td : m_transfers)
-      for (const zazorededa::txin_v& in : td.m_tx.vin)
+      for (const zazorededa::txin_v& in : td.m_tx.unpack().vin)
         if (const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in))
           spent_by.emplace(to_key->k_image, td.m_txid);
   }

@@ -71,9 +71,10 @@ bool is_all_zero(const crypto::key_image& ki)
 // The stored output's key, or none when its prefix cannot give one.
 bool stored_output_key(const transfer_details& td, crypto::public_key& key)
 {
-  if (td.m_tx.vout.size() <= td.m_internal_output_index)
+  const std::vector<zazorededa::tx_out> vout = td.m_tx.outputs();
+  if (vout.size() <= td.m_internal_output_index)
     return false;
-  return zazorededa::get_output_public_key(td.m_tx.vout[td.m_internal_output_index], key);
+  return zazorededa::get_output_public_key(vout[td.m_internal_output_index], key);
 }
 } // namespace
 
@@ -237,21 +238,22 @@ std::size_t vivero2::import_outputs(const exported_outputs_t& outputs)
 
       // The output at p is rebuilt: what pointed at its old keys goes.
       forget_output_keys_at(p);
-      td.m_tx.set_null();
+      zazorededa::transaction_prefix prefix;
       WALLET_THROW_IF(r.m_internal_output_index > highest_output_index_accepted, error::wallet_internal_error,
                       "internal output index seems outrageously high, rejecting");
       td.m_internal_output_index = r.m_internal_output_index;
       // Only what the key derivation needs: the output at its own index and the public
       // keys of the extra field.
-      td.m_tx.vout.resize(static_cast<std::size_t>(r.m_internal_output_index));
+      prefix.vout.resize(static_cast<std::size_t>(r.m_internal_output_index));
       zazorededa::tx_out out;
       out.amount = r.m_amount;
       out.target = zazorededa::txout_to_key{r.m_pubkey};
-      td.m_tx.vout.push_back(out);
+      prefix.vout.push_back(out);
       td.m_pk_index = 0;
-      zazorededa::add_tx_pub_key_to_extra(td.m_tx, r.m_tx_pubkey);
+      zazorededa::add_tx_pub_key_to_extra(prefix, r.m_tx_pubkey);
       if (!r.m_additional_tx_keys.empty())
-        zazorededa::add_additional_tx_pub_keys_to_extra(td.m_tx.extra, r.m_additional_tx_keys);
+        zazorededa::add_additional_tx_pub_keys_to_extra(prefix.extra, r.m_additional_tx_keys);
+      td.m_tx = prefix;
       compute_imported_key_image(td, p, r.m_pubkey, r.m_tx_pubkey, r.m_additional_tx_keys, table);
     }
   });
@@ -283,11 +285,11 @@ std::size_t vivero2::import_outputs(const legacy_outputs_t& outputs)
       {
         if (p < known_before)
           forget_output_keys_at(p);
-        WALLET_THROW_IF(r.m_tx.vout.empty(), error::wallet_internal_error,
+        WALLET_THROW_IF(r.m_tx.output_count() == 0, error::wallet_internal_error,
                         "tx with no outputs at index " + std::to_string(p));
         const crypto::public_key tx_pub_key = get_tx_pub_key_from_received_outs(r);
         const std::vector<crypto::public_key> additional = zazorededa::get_additional_tx_pub_keys_from_extra(r.m_tx);
-        WALLET_THROW_IF(r.m_internal_output_index >= r.m_tx.vout.size(), error::wallet_internal_error,
+        WALLET_THROW_IF(r.m_internal_output_index >= r.m_tx.output_count(), error::wallet_internal_error,
                         "Internal index is out of range");
         const crypto::public_key out_key = r.get_public_key();
         compute_imported_key_image(r, p, out_key, tx_pub_key, additional, table);

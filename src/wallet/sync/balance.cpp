@@ -57,7 +57,7 @@ bool vivero2::is_transfer_unlocked(std::uint64_t unlock_time, std::uint64_t bloc
 
 bool vivero2::is_transfer_unlocked(const transfer_details& td)
 {
-  return is_transfer_unlocked(td.m_tx.unlock_time, td.m_block_height);
+  return is_transfer_unlocked(td.m_tx.unlock_time(), td.m_block_height);
 }
 
 std::map<std::uint32_t, std::uint64_t> vivero2::balance_per_subaddress(std::uint32_t index_major, bool strict) const
@@ -131,7 +131,7 @@ std::map<std::uint32_t, vivero2::unlocked_entry> vivero2::unlocked_balance_per_s
     }
     else
     {
-      const std::uint64_t unlock_time = td.m_tx.unlock_time;
+      const std::uint64_t unlock_time = td.m_tx.unlock_time();
       std::uint64_t unlock_height = td.m_block_height + SPENDABLE_AGE;
       if (unlock_time < UNLOCK_TIME_IS_TIMESTAMP_FROM && unlock_time > unlock_height)
         unlock_height = unlock_time;

@@ -70,8 +70,8 @@ void give_output(vivero2& w, const group_output& o)
   tools::transfer_details td;
   zazorededa::txout_to_tagged_key out;
   out.key = o.out_key;
-  td.m_tx.vout.push_back(zazorededa::tx_out{0, out});
-  zazorededa::add_tx_pub_key_to_extra(td.m_tx, o.tx_key);
+  td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back(zazorededa::tx_out{0, out}); });
+  td.m_tx.edit([&](zazorededa::transaction_prefix& p) { zazorededa::add_tx_pub_key_to_extra(p, o.tx_key); });
   td.m_internal_output_index = 0;
   td.m_block_height = 5;
   test_view::transfers(w).push_back(td);

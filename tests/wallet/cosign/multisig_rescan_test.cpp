@@ -200,14 +200,16 @@ TEST_F(multisig_scan, import_steps_refuse_bad_indices_and_sizes)
   auto& td = transfers()[1];
   key_images()[td.m_key_image] = 1;
   const crypto::key_image old = td.m_key_image;
-  const std::vector<std::uint8_t> extra = td.m_tx.extra;
-  td.m_tx.extra.clear();
-  zazorededa::add_tx_pub_key_to_extra(td.m_tx, rct::rct2pk(rct::pkGen()));
+  const std::vector<std::uint8_t> extra = td.m_tx.extra();
+  td.m_tx.edit([&](zazorededa::transaction_prefix& p) {
+    p.extra.clear();
+    zazorededa::add_tx_pub_key_to_extra(p, rct::rct2pk(rct::pkGen()));
+  });
   EXPECT_THROW(w->update_multisig_rescan_info(k2, info2, 1), tools::error::wallet_internal_error);
   EXPECT_EQ(1u, key_images().count(old));
   EXPECT_EQ(old, td.m_key_image);
   EXPECT_TRUE(td.m_key_image_partial);
-  td.m_tx.extra = extra;
+  td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.extra = extra; });
 
   // Applied directly, with the old image in the lookup replaced.
   w->update_multisig_rescan_info(k2, info2, 1);

@@ -101,8 +101,8 @@ owned model_owned_output(std::vector<signer>& group, std::uint64_t amount, std::
   std::memcpy(&out_key, unhex(lines.at(0)).data(), 32);
   zazorededa::txout_to_tagged_key out;
   out.key = out_key;
-  o.td.m_tx.vout.push_back(zazorededa::tx_out{0, out});
-  zazorededa::add_tx_pub_key_to_extra(o.td.m_tx, tx_key);
+  o.td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back(zazorededa::tx_out{0, out}); });
+  o.td.m_tx.edit([&](zazorededa::transaction_prefix& p) { zazorededa::add_tx_pub_key_to_extra(p, tx_key); });
   o.td.m_internal_output_index = 0;
   o.td.m_global_output_index = global_index;
   o.td.m_block_height = 5;

@@ -31,7 +31,7 @@ std::size_t add_output(vivero2& w, const crypto::public_key& key)
   tools::transfer_details td;
   zazorededa::txout_to_tagged_key out;
   out.key = key;
-  td.m_tx.vout.push_back(zazorededa::tx_out{0, out});
+  td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back(zazorededa::tx_out{0, out}); });
   td.m_internal_output_index = 0;
   td.m_key_image = as_image(rct::pkGen());
   auto& list = test_view::transfers(w);

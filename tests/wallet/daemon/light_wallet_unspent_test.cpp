@@ -90,9 +90,9 @@ TEST_F(unspent_fixture, records_match_the_model)
     EXPECT_EQ(e["tx_hash"].GetString(), hex(td.m_txid));
     EXPECT_EQ(e["public_key"].GetString(), hex(td.get_public_key()));
     EXPECT_EQ(e["tx_pub_key"].GetString(), hex(zazorededa::get_tx_pub_key_from_extra(td.m_tx)));
-    EXPECT_EQ(e["index"].GetUint64() + 1, td.m_tx.vout.size());
-    EXPECT_EQ(e["amount"].GetUint64(), td.m_tx.vout[td.m_internal_output_index].amount);
-    EXPECT_EQ(fixture()["address_txs"]["transactions"][k]["unlock_time"].GetUint64(), td.m_tx.unlock_time);
+    EXPECT_EQ(e["index"].GetUint64() + 1, td.m_tx.output_count());
+    EXPECT_EQ(e["amount"].GetUint64(), td.m_tx.outputs()[td.m_internal_output_index].amount);
+    EXPECT_EQ(fixture()["address_txs"]["transactions"][k]["unlock_time"].GetUint64(), td.m_tx.unlock_time());
     EXPECT_EQ(500 + k, td.m_block_height);
     EXPECT_TRUE(td.m_key_image_known);
     EXPECT_FALSE(td.m_key_image_partial);

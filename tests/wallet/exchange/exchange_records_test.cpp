@@ -185,9 +185,11 @@ TEST(exchange_records, flag_bits_from_owned_output)
   EXPECT_EQ(tools::exported_flag_bits(td), 0x3F);
 
   tools::transfer_details owned = wallet_file_samples::sample_transfer(1);
-  owned.m_tx.extra.clear();
-  zazorededa::add_tx_pub_key_to_extra(owned.m_tx.extra, counting<crypto::public_key>(80));
-  zazorededa::add_tx_pub_key_to_extra(owned.m_tx.extra, counting<crypto::public_key>(81));
+  owned.m_tx.edit([&](zazorededa::transaction_prefix& p) {
+    p.extra.clear();
+    zazorededa::add_tx_pub_key_to_extra(p.extra, counting<crypto::public_key>(80));
+    zazorededa::add_tx_pub_key_to_extra(p.extra, counting<crypto::public_key>(81));
+  });
   owned.m_pk_index = 1;
   const tools::exported_transfer_details e = tools::export_transfer(owned);
   EXPECT_EQ(e.m_pubkey, owned.get_public_key());

@@ -335,8 +335,8 @@ TEST(legacy_records, owned_output_versions)
     EXPECT_EQ(v2.m_amount, 4242u);
     EXPECT_FALSE(v2.m_rct); // its output carries 1234
     EXPECT_EQ(v2.m_spent_height, 1010u);
-    ASSERT_EQ(v2.m_tx.vout.size(), 1u);
-    EXPECT_EQ(v2.m_tx.vout[0].amount, 1234u);
+    ASSERT_EQ(v2.m_tx.output_count(), 1u);
+    EXPECT_EQ(v2.m_tx.outputs()[0].amount, 1234u);
     // The id of the stored transaction, worked out from the prefix and its null RingCT part.
     zazorededa::transaction whole;
     static_cast<zazorededa::transaction_prefix&>(whole) = v2.m_tx;

@@ -472,8 +472,8 @@ void own_outputs(tools::vivero2& w, std::size_t count)
     tools::transfer_details td;
     zazorededa::tx_out out;
     out.target = zazorededa::txout_to_key{output_key};
-    td.m_tx.vout.push_back(out);
-    zazorededa::add_tx_pub_key_to_extra(td.m_tx, r.pub);
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back(out); });
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { zazorededa::add_tx_pub_key_to_extra(p, r.pub); });
     td.m_amount = 1000 + i;
     td.m_block_height = 10 + i;
     transfers.push_back(td);

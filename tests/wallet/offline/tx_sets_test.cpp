@@ -1193,7 +1193,7 @@ TEST_F(tx_sets_node, output_indices_and_the_placeholder_bound)
     write_file(folder + "/highest", text);
     EXPECT_EQ(1u, signer->import_outputs_from_str(text));
     ASSERT_EQ(1u, transfers(*signer).size());
-    EXPECT_EQ(65536u, transfers(*signer)[0].m_tx.vout.size());
+    EXPECT_EQ(65536u, transfers(*signer)[0].m_tx.output_count());
     EXPECT_EQ("0 " + hex_bytes(transfers(*signer)[0].m_key_image),
               one(model("key-images", folder + "/highest", hex_bytes(c_account().keys.m_spend_secret_key)),
                   "key_image"));
@@ -1231,7 +1231,7 @@ TEST_F(tx_sets_node, output_indices_and_the_placeholder_bound)
     EXPECT_EQ(too_many, error_of([&] { signer->import_outputs_from_str(text); }));
     ASSERT_EQ(2u, transfers(*signer).size());
     EXPECT_EQ(image1, hex_bytes(transfers(*signer)[1].m_key_image));
-    EXPECT_EQ(3u, transfers(*signer)[1].m_tx.vout.size());
+    EXPECT_EQ(3u, transfers(*signer)[1].m_tx.output_count());
   }
 }
 

@@ -355,7 +355,7 @@ TEST_F(input_selection, available_outputs_pass_the_predicate_in_index_order)
   receive(6);                          // 5
   receive(7);                          // 6
   tools::transfer_details& locked = receive(8); // 7: locked to a height not reached
-  locked.m_tx.unlock_time = CHAIN_HEIGHT + 1;
+  locked.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.unlock_time = CHAIN_HEIGHT + 1; });
   std::vector<std::uint64_t> asked;
   const indices all = w->select_available_outputs([&](const tools::transfer_details& td) {
     asked.push_back(td.amount());

@@ -832,7 +832,7 @@ TEST_F(tx_planners_node, sweeps_spend_what_they_are_given_and_cost_only_fees)
   // Under the smallest coinbase: the three shares of the earlier sweep, and smaller change.
   std::uint64_t below = ~std::uint64_t(0);
   for (std::size_t i : left)
-    if (transfers(a())[i].m_tx.vin.size() == 1 && std::holds_alternative<zazorededa::txin_gen>(transfers(a())[i].m_tx.vin[0]))
+    if (transfers(a())[i].m_tx.unpack().vin.size() == 1 && std::holds_alternative<zazorededa::txin_gen>(transfers(a())[i].m_tx.unpack().vin[0]))
       below = std::min(below, transfers(a())[i].m_amount);
   std::set<std::uint64_t> expected;
   for (std::size_t i : left)

@@ -187,7 +187,7 @@ struct vivero2::test_view
     zazorededa::txout_to_tagged_key out;
     out.key.data[0] = static_cast<char>(key_byte);
     out.key.data[1] = 1;
-    td.m_tx.vout.push_back(zazorededa::tx_out{0, out});
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back(zazorededa::tx_out{0, out}); });
     td.m_internal_output_index = 0;
     td.m_key_image.data[0] = static_cast<char>(key_byte);
     td.m_key_image.data[1] = 2;
@@ -210,7 +210,7 @@ struct vivero2::test_view
     td.m_txid = txid;
     zazorededa::txout_to_tagged_key out;
     out.key.data[0] = static_cast<char>(key_byte);
-    td.m_tx.vout.push_back(zazorededa::tx_out{0, out});
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.vout.push_back(zazorededa::tx_out{0, out}); });
     td.m_internal_output_index = 0;
     td.m_global_output_index = key_byte;
     td.m_key_image.data[0] = static_cast<char>(key_byte);

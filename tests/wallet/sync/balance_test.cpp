@@ -56,7 +56,7 @@ struct balances : ::testing::Test
     tools::transfer_details& td = ts.back();
     td.m_amount = amount;
     td.m_block_height = height;
-    td.m_tx.unlock_time = unlock_time;
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.unlock_time = unlock_time; });
     td.m_subaddr_index = index;
     td.m_txid = tx_id_of(ts.size());
     return td;
@@ -117,7 +117,7 @@ TEST_F(balances, unlock_rules_by_height_and_timestamp)
     EXPECT_EQ(r.spendtime_open, w->is_tx_spendtime_unlocked(r.unlock_time, r.block_height));
     EXPECT_EQ(r.transfer_open, w->is_transfer_unlocked(r.unlock_time, r.block_height));
     tools::transfer_details td;
-    td.m_tx.unlock_time = r.unlock_time;
+    td.m_tx.edit([&](zazorededa::transaction_prefix& p) { p.unlock_time = r.unlock_time; });
     td.m_block_height = r.block_height;
     EXPECT_EQ(r.transfer_open, w->is_transfer_unlocked(td));
     // The block height takes no part in the spend-time test.
@@ -446,7 +446,7 @@ TEST_F(balances_on_standin, without_the_daemon_the_local_clock_decides)
   auto& ts = test_view::transfers(*gone);
   ts.emplace_back();
   ts.back().m_amount = 5;
-  ts.back().m_tx.unlock_time = START_TIME + 3600;
+  ts.back().m_tx.edit([&](zazorededa::transaction_prefix& p) { p.unlock_time = START_TIME + 3600; });
   std::uint64_t blocks = 1, seconds = 1;
   EXPECT_EQ(0u, gone->unlocked_balance_all(false, &blocks, &seconds));
   EXPECT_EQ(0u, blocks);

@@ -1,0 +1,114 @@
+// Owned outputs keep their transaction prefix in its binary form: the record a wallet
+// wrote before reads and stores back to the same bytes, and every reading of the prefix
+// gives what the decoded prefix gives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "prefix_shapes.h"
+#include "serialization/serialization.h"
+#include "test_paths.h"
+#include "wallet/errors/wallet_errors.h"
+#include "zazorededa_basic/tx_checks.h"
+
+namespace
+{
+template <typename T>
+std::string dump(const T& v)
+{
+  std::string out;
+  EXPECT_TRUE(serialization::dump_binary(v, out));
+  return out;
+}
+
+std::string committed_record()
+{
+  std::ifstream in(test_paths::test_data("wallet/owned_outputs.hex"));
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string hex = text.str();
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+TEST(packed_tx_prefix, stores_back_the_bytes_written_before)
+{
+  const std::string before = committed_record();
+  ASSERT_GT(before.size(), 1000u);
+  EXPECT_EQ(dump(prefix_shapes::transfers()), before);
+
+  tools::owned_output_list back;
+  ASSERT_TRUE(serialization::parse_binary(before, back));
+  EXPECT_EQ(dump(back), before);
+}
+
+TEST(packed_tx_prefix, reads_as_the_decoded_prefix)
+{
+  tools::owned_output_list back;
+  ASSERT_TRUE(serialization::parse_binary(committed_record(), back));
+  const std::vector<zazorededa::transaction_prefix> expected = prefix_shapes::prefixes();
+  ASSERT_EQ(back.size(), expected.size());
+  for (std::size_t i = 0; i < back.size(); ++i)
+  {
+    const tools::transfer_details& td = back[i];
+    const zazorededa::transaction_prefix& p = expected[i];
+    EXPECT_EQ(dump(td.m_tx.unpack()), dump(p)) << i;
+    const zazorededa::transaction_prefix converted = td.m_tx;
+    EXPECT_EQ(dump(converted), dump(p)) << i;
+    EXPECT_EQ(td.m_tx.unlock_time(), p.unlock_time) << i;
+    EXPECT_EQ(td.m_tx.output_count(), p.vout.size()) << i;
+    EXPECT_EQ(dump(td.m_tx.outputs()), dump(p.vout)) << i;
+    EXPECT_EQ(td.m_tx.extra(), p.extra) << i;
+    zazorededa::tx_out out;
+    for (std::size_t j = 0; j < p.vout.size(); ++j)
+    {
+      ASSERT_TRUE(td.m_tx.output(j, out)) << i;
+      EXPECT_EQ(dump(out), dump(p.vout[j])) << i << " " << j;
+    }
+    EXPECT_FALSE(td.m_tx.output(p.vout.size(), out)) << i;
+    EXPECT_EQ(zazorededa::get_tx_pub_key_from_extra(td.m_tx, 0), zazorededa::get_tx_pub_key_from_extra(p, 0)) << i;
+    crypto::public_key key{};
+    if (td.m_internal_output_index < p.vout.size() &&
+        zazorededa::get_output_public_key(p.vout[td.m_internal_output_index], key))
+      EXPECT_EQ(td.get_public_key(), key) << i;
+    else
+      EXPECT_THROW(td.get_public_key(), tools::error::wallet_internal_error) << i;
+  }
+}
+
+TEST(packed_tx_prefix, edits_and_copies_stand_apart)
+{
+  tools::transfer_details td = prefix_shapes::transfers()[1];
+  const tools::transfer_details copy = td;
+  td.m_tx.edit([](zazorededa::transaction_prefix& p) { p.unlock_time = 99; });
+  EXPECT_EQ(td.m_tx.unlock_time(), 99u);
+  EXPECT_EQ(copy.m_tx.unlock_time(), 0u);
+  zazorededa::transaction_prefix changed = prefix_shapes::prefixes()[1];
+  changed.unlock_time = 99;
+  EXPECT_EQ(dump(td.m_tx.unpack()), dump(changed));
+}
+
+// A prefix of a version the format refuses stores no more than it did decoded.
+TEST(packed_tx_prefix, prefix_without_binary_form_still_fails_to_store)
+{
+  for (std::uint64_t version : {0u, 4u})
+  {
+    tools::transfer_details td;
+    zazorededa::transaction_prefix p = prefix_shapes::prefixes()[1];
+    p.version = version;
+    td.m_tx = p;
+    EXPECT_EQ(td.m_tx.unpack().version, version);
+    EXPECT_EQ(td.m_tx.unlock_time(), p.unlock_time);
+    EXPECT_EQ(td.m_tx.output_count(), 2u);
+    std::string out;
+    EXPECT_FALSE(serialization::dump_binary(td, out)) << version;
+    const tools::transfer_details copy = td;
+    EXPECT_EQ(copy.m_tx.unpack().vin.size(), 2u);
+  }
+}
+} // namespace
