@@ -1511,7 +1511,7 @@ TEST_F(tx_planners_node, a_trial_build_weighs_what_the_real_build_weighs)
   std::vector<std::uint64_t> coinbases;
   for (std::size_t i = 0; i < transfers(a()).size() && coinbases.size() < coinbases_of_a; ++i)
   {
-    const auto& vin = transfers(a())[i].m_tx.vin;
+    const std::vector<zazorededa::txin_v> vin = transfers(a())[i].m_tx.unpack().vin;
     if (vin.size() == 1 && std::holds_alternative<zazorededa::txin_gen>(vin[0]))
       coinbases.push_back(i);
   }
