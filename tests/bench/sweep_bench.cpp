@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_payer.h"
 #include "common/system.h"
 #include "device/device.hpp"
 #include "net/http.h"
@@ -47,29 +48,12 @@ std::size_t big_sweep_inputs()
   return text ? std::strtoull(text, nullptr, 10) : 0;
 }
 
-struct sweep_setting
+struct sweep_setting : bench_support::scratch_payer
 {
-  std::string scratch;
-  std::unique_ptr<spend_chain::node> node;
-  std::unique_ptr<tools::vivero2> payer;
-  zazorededa::account_public_address payee{};
   std::vector<std::size_t> coinbases; // by transfer index, in chain order
 
-  sweep_setting()
+  sweep_setting() : scratch_payer("tavrel-sweep-bench")
   {
-    char name[] = "/tmp/tavrel-sweep-bench.XXXXXX";
-    if (!::mkdtemp(name))
-      throw std::runtime_error("no scratch folder");
-    scratch = name;
-    node = std::make_unique<spend_chain::node>(spend_chain::fixture_folder(), scratch + "/node");
-    const std::uint64_t start = node->height();
-    payer = std::make_unique<tools::vivero2>(zazorededa::MAINNET, 1, true,
-                                             std::make_unique<net::http::client_factory>());
-    payer->generate("", orvik::wipeable_string("bench"));
-    payer->m_refresh_from_block_height = start;
-    if (!payer->init(node->address(), boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled))
-      throw std::runtime_error("the payer cannot reach the node");
-    payee = spend_chain::recipient().address();
     const std::size_t wanted = most_inputs + big_sweep_inputs();
     const std::string to_payer = payer->get_account().get_public_address_str(zazorededa::MAINNET);
     for (std::size_t mined = 0; mined < wanted; mined += 100)
@@ -82,16 +66,6 @@ struct sweep_setting
       throw std::runtime_error("the payer does not own its coinbases");
     for (std::size_t i = 0; i < owned.size(); ++i)
       coinbases.push_back(i);
-  }
-
-  ~sweep_setting()
-  {
-    payer.reset();
-    node.reset();
-    std::error_code failed;
-    std::filesystem::remove_all(scratch, failed);
-    if (failed)
-      std::fprintf(stderr, "could not remove %s: %s\n", scratch.c_str(), failed.message().c_str());
   }
 
   std::vector<tools::pending_tx> sweep(std::size_t first, std::size_t count)
@@ -107,13 +81,6 @@ sweep_setting& setting()
   return s;
 }
 
-bool transaction_verifies(const zazorededa::transaction& tx)
-{
-  if (tx.version != 2 || tx.rct_signatures.type != rct::RCTTypeBulletproofPlus)
-    return false;
-  return rct::verRctSemanticsSimple(tx.rct_signatures) && rct::verRctNonSemanticsSimple(tx.rct_signatures);
-}
-
 void bm_sweep(benchmark::State& state)
 {
   sweep_setting& s = setting();
@@ -122,7 +89,7 @@ void bm_sweep(benchmark::State& state)
   {
     const std::vector<tools::pending_tx> ptxs = s.sweep(0, inputs);
     state.PauseTiming();
-    if (ptxs.size() != 1 || ptxs[0].tx.vin.size() != inputs || !transaction_verifies(ptxs[0].tx))
+    if (ptxs.size() != 1 || ptxs[0].tx.vin.size() != inputs || !bench_support::rct_transaction_verifies(ptxs[0].tx))
       state.SkipWithError("the sweep is not one transaction that verifies");
     state.ResumeTiming();
   }
@@ -148,7 +115,7 @@ void bm_sweep_big(benchmark::State& state)
     for (const tools::pending_tx& p : ptxs)
     {
       spent += p.tx.vin.size();
-      verified = verified && transaction_verifies(p.tx);
+      verified = verified && bench_support::rct_transaction_verifies(p.tx);
     }
     if (spent != inputs || !verified)
       state.SkipWithError("the big sweep does not spend every input in transactions that verify");
@@ -174,30 +141,17 @@ void bm_anchor_signing(benchmark::State& state)
 }
 BENCHMARK(bm_anchor_signing)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The closing lines, from the fastest repetition of each benchmark: the sweep's cost per
-// extra input (64 inputs against 1) and per input of the big sweep, each over one CLSAG-16
-// signature, in elapsed time (which counts the node's share: it runs in its own process)
-// and in the processor time of this process (all its threads).
-class anchor_ratios : public bench_support::ratio_reporter_base
+// The closing lines: the sweep's cost per extra input (64 inputs against 1) and per input of
+// the big sweep, each over one CLSAG-16 signature.
+class anchor_ratios : public bench_support::two_clock_ratios
 {
-public:
-  void print() const
+  // Without the timing suffixes: "bm_sweep/64/process_time/real_time" is "bm_sweep/64".
+  std::string short_name(const std::string& run_name) const override
   {
-    print(m_elapsed, "elapsed time");
-    print(m_processor, "processor time (this process)");
+    return run_name.substr(0, run_name.find("/process_time"));
   }
 
-private:
-  void keep(const Run& r) override
-  {
-    // Without the timing suffixes: "bm_sweep/64/process_time/real_time" is "bm_sweep/64".
-    std::string name = r.benchmark_name();
-    name = name.substr(0, name.find("/process_time"));
-    keep_least(m_elapsed, name, r.GetAdjustedRealTime());
-    keep_least(m_processor, name, r.GetAdjustedCPUTime());
-  }
-
-  static void print(const times& t, const char* kind)
+  void print_kind(const times& t, const char* kind) const override
   {
     const auto anchor = t.find("bm_anchor_signing");
     const auto one = t.find("bm_sweep/1");
@@ -220,9 +174,6 @@ private:
       std::printf("%s ratio bm_sweep_big per input / bm_anchor_signing: %.2f\n", kind, per_input / anchor->second);
     }
   }
-
-  times m_elapsed;
-  times m_processor;
 };
 
 // The compute pool as wide as the cores this process may run on (taskset narrows it).
@@ -261,7 +212,7 @@ int main(int argc, char** argv)
   }
   anchor_ratios reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print();
+  reporter.print_lines();
   benchmark::Shutdown();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_payer.h"
 #include "device/device.hpp"
 #include "net/http.h"
 #include "orvik/log.h"
@@ -39,32 +40,15 @@ constexpr std::uint64_t coinbases = 2;
 constexpr std::uint64_t unlocking_blocks = 61;
 constexpr std::uint64_t build_fee = 100000000;
 
-struct payment_setting
+struct payment_setting : bench_support::scratch_payer
 {
-  std::string scratch;
-  std::unique_ptr<spend_chain::node> node;
-  std::unique_ptr<tools::vivero2> payer;
-  zazorededa::account_public_address payee{};
   std::vector<std::uint64_t> inputs; // the two coinbases, by transfer index
   std::uint64_t amount = 0;
   std::vector<std::vector<tools::ring_member_entry>> rings;
   tools::vivero2::checked_key_set checked_keys;
 
-  payment_setting()
+  payment_setting() : scratch_payer("tavrel-tx-build-bench")
   {
-    char name[] = "/tmp/tavrel-tx-build-bench.XXXXXX";
-    if (!::mkdtemp(name))
-      throw std::runtime_error("no scratch folder");
-    scratch = name;
-    node = std::make_unique<spend_chain::node>(spend_chain::fixture_folder(), scratch + "/node");
-    const std::uint64_t start = node->height();
-    payer = std::make_unique<tools::vivero2>(zazorededa::MAINNET, 1, true,
-                                             std::make_unique<net::http::client_factory>());
-    payer->generate("", orvik::wipeable_string("bench"));
-    payer->m_refresh_from_block_height = start;
-    if (!payer->init(node->address(), boost::none, "", 0, true, orvik::net_utils::ssl_support_t::disabled))
-      throw std::runtime_error("the payer cannot reach the node");
-    payee = spend_chain::recipient().address();
     node->mine_blocks(coinbases, payer->get_account().get_public_address_str(zazorededa::MAINNET));
     node->mine_blocks(unlocking_blocks, spend_chain::address_of(spend_chain::miner()));
     payer->refresh(true);
@@ -82,16 +66,6 @@ struct payment_setting
     }
     // More than either coinbase: the planner too has to spend both.
     amount = larger + smaller / 2;
-  }
-
-  ~payment_setting()
-  {
-    payer.reset();
-    node.reset();
-    std::error_code failed;
-    std::filesystem::remove_all(scratch, failed);
-    if (failed)
-      std::fprintf(stderr, "could not remove %s: %s\n", scratch.c_str(), failed.message().c_str());
   }
 
   std::vector<zazorededa::tx_destination_entry> destinations() const
@@ -117,14 +91,6 @@ rct::RCTConfig config_of_the_chain()
   return config;
 }
 
-// A RingCT transaction as the chain would check it, its rings taken from the build.
-bool transaction_verifies(const zazorededa::transaction& tx)
-{
-  if (tx.version != 2 || tx.rct_signatures.type != rct::RCTTypeBulletproofPlus)
-    return false;
-  return rct::verRctSemanticsSimple(tx.rct_signatures) && rct::verRctNonSemanticsSimple(tx.rct_signatures);
-}
-
 void bm_transfer_selected_rct(benchmark::State& state)
 {
   payment_setting& s = setting();
@@ -144,7 +110,7 @@ void bm_transfer_selected_rct(benchmark::State& state)
     s.payer->transfer_selected_rct(s.destinations(), s.inputs, fake_outputs, rings, s.checked_keys, build_fee, {}, tx,
                                    ptx, config_of_the_chain(), true);
     state.PauseTiming();
-    if (tx.vin.size() != 2 || tx.vout.size() != 2 || !transaction_verifies(tx))
+    if (tx.vin.size() != 2 || tx.vout.size() != 2 || !bench_support::rct_transaction_verifies(tx))
       state.SkipWithError("the built transaction does not verify");
     state.ResumeTiming();
   }
@@ -159,7 +125,7 @@ void bm_create_transactions_2(benchmark::State& state)
     const std::vector<tools::pending_tx> ptxs =
       s.payer->create_transactions_2(s.destinations(), fake_outputs, 1, {}, 0, {}, {});
     state.PauseTiming();
-    if (ptxs.size() != 1 || ptxs[0].tx.vin.size() != 2 || !transaction_verifies(ptxs[0].tx))
+    if (ptxs.size() != 1 || ptxs[0].tx.vin.size() != 2 || !bench_support::rct_transaction_verifies(ptxs[0].tx))
       state.SkipWithError("the planned transaction does not verify");
     state.ResumeTiming();
   }
@@ -188,29 +154,15 @@ void bm_anchor_signing(benchmark::State& state)
 }
 BENCHMARK(bm_anchor_signing)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The closing ratio lines, from the fastest repetition of each benchmark: in elapsed
-// time, which counts the node's share of the planner's work (it runs in its own process),
-// and in the processor time of this process (all its threads), which a loaded machine
-// disturbs less.
-class anchor_ratios : public bench_support::ratio_reporter_base
+// The closing lines: each builder over the anchor.
+class anchor_ratios : public bench_support::two_clock_ratios
 {
-public:
-  void print() const
+  std::string short_name(const std::string& run_name) const override
   {
-    print(m_elapsed, "elapsed time");
-    print(m_processor, "processor time (this process)");
+    return run_name.substr(0, run_name.find('/'));
   }
 
-private:
-  void keep(const Run& r) override
-  {
-    std::string name = r.benchmark_name();
-    name = name.substr(0, name.find('/'));
-    keep_least(m_elapsed, name, r.GetAdjustedRealTime());
-    keep_least(m_processor, name, r.GetAdjustedCPUTime());
-  }
-
-  static void print(const times& t, const char* kind)
+  void print_kind(const times& t, const char* kind) const override
   {
     const auto anchor = t.find("bm_anchor_signing");
     if (anchor == t.end() || anchor->second <= 0)
@@ -222,9 +174,6 @@ private:
         std::printf("%s ratio %s / bm_anchor_signing: %.2f\n", kind, name, it->second / anchor->second);
     }
   }
-
-  times m_elapsed;
-  times m_processor;
 };
 } // namespace
 
@@ -247,7 +196,7 @@ int main(int argc, char** argv)
   }
   anchor_ratios reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print();
+  reporter.print_lines();
   benchmark::Shutdown();
   return 0;
 }
