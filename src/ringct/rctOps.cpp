@@ -653,6 +653,57 @@ key zero_commit_public(qvx_amount amount)
   return out;
 }
 
+keyV zero_commits_public(const std::vector<qvx_amount>& amounts)
+{
+  keyV out(amounts.size());
+  struct field_element
+  {
+    fe v;
+  };
+  std::vector<ge_p3> points;
+  std::vector<std::size_t> where;
+  for (std::size_t i = 0; i < amounts.size(); ++i)
+  {
+    if (const key* c = round_amount_commitment(amounts[i]))
+    {
+      out[i] = *c;
+      continue;
+    }
+    ge_p3 acc = g_point();
+    add_public_amount_times_h(acc, amounts[i]);
+    points.push_back(acc);
+    where.push_back(i);
+  }
+  if (points.empty())
+    return out;
+  // Z of a point from the complete addition formulas is never zero, so the running
+  // product is invertible and unwinds into each point's own 1/Z.
+  std::vector<field_element> running(points.size());
+  fe_copy(running[0].v, points[0].Z);
+  for (std::size_t i = 1; i < points.size(); ++i)
+    fe_mul(running[i].v, running[i - 1].v, points[i].Z);
+  fe inverse;
+  fe_invert(inverse, running.back().v);
+  for (std::size_t i = points.size(); i-- > 0;)
+  {
+    fe z_inverse;
+    if (i > 0)
+    {
+      fe_mul(z_inverse, inverse, running[i - 1].v);
+      fe_mul(inverse, inverse, points[i].Z);
+    }
+    else
+      fe_copy(z_inverse, inverse);
+    fe x, y;
+    fe_mul(x, points[i].X, z_inverse);
+    fe_mul(y, points[i].Y, z_inverse);
+    unsigned char* bytes = out[where[i]].bytes;
+    fe_tobytes(bytes, y);
+    bytes[31] ^= static_cast<unsigned char>(fe_isnegative(x) << 7);
+  }
+  return out;
+}
+
 key genCommitmentMask(const key& amount_key)
 {
   unsigned char data[15 + 32];

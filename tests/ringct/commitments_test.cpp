@@ -187,6 +187,29 @@ TEST_F(ringct_commitments, public_zero_commitment_agrees_with_libsodium)
     EXPECT_EQ(hex(sodium_commit(a, rct::I)), hex(rct::zero_commit_public(a))) << a;
 }
 
+// The batch public form, its encodings sharing one inversion, agrees with libsodium on
+// each entry whatever its neighbours: round amounts from the table among computed ones,
+// a list of one, and an empty list.
+TEST_F(ringct_commitments, batch_public_zero_commitments_agree_with_libsodium)
+{
+  std::vector<std::uint64_t> amounts = {0, 1, rct::zero_commitments[0].amount, 0x8000000000000001ull, MAX_AMOUNT,
+                                        rct::zero_commitments[rct::ZERO_COMMITMENT_ROWS - 1].amount, 17, 17};
+  for (int i = 0; i < 40; ++i)
+  {
+    std::uint64_t a;
+    randombytes_buf(&a, sizeof(a));
+    amounts.push_back(a >> (i % 64));
+  }
+  const rct::keyV got = rct::zero_commits_public(amounts);
+  ASSERT_EQ(amounts.size(), got.size());
+  for (std::size_t i = 0; i < amounts.size(); ++i)
+    EXPECT_EQ(hex(sodium_commit(amounts[i], rct::I)), hex(got[i])) << amounts[i];
+  const rct::keyV one = rct::zero_commits_public({0x0123456789abcdefull});
+  ASSERT_EQ(1u, one.size());
+  EXPECT_EQ(hex(sodium_commit(0x0123456789abcdefull, rct::I)), hex(one[0]));
+  EXPECT_TRUE(rct::zero_commits_public({}).empty());
+}
+
 // The committed tables are what their generator writes today.
 TEST_F(ringct_commitments, generated_tables_are_current)
 {
