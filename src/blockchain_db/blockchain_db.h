@@ -176,6 +176,23 @@ public:
                                   std::uint64_t long_term_block_weight, const difficulty_type& cumulative_difficulty,
                                   std::uint64_t coins_generated, const std::vector<tx_with_blob>& txs);
 
+  // One block for add_blocks, borrowed for the length of the call.
+  struct block_to_add
+  {
+    const block_with_blob* blk = nullptr;
+    std::size_t block_weight = 0;
+    std::uint64_t long_term_block_weight = 0;
+    difficulty_type cumulative_difficulty = 0;
+    std::uint64_t coins_generated = 0;
+    const std::vector<tx_with_blob>* txs = nullptr;
+  };
+  // Writes the blocks in order, each through slot 31 as a call per block would, with the
+  // ids of all their transactions and the commitments of the miner outputs worked out for
+  // the whole list first. A block refused raises what its own call would: those before it
+  // stay written, none after it is touched. Answers slot 31's answer for the last block
+  // (the height before the list when it is empty).
+  std::uint64_t add_blocks(const std::vector<block_to_add>& blocks);
+
   // 32-57: block queries. All read, except slot 46 and slot 57.
   // Whether a main-chain block has the hash; fills *height only when it has.
   virtual bool block_exists(const crypto::hash& h, std::uint64_t* height = nullptr) const = 0;
@@ -439,6 +456,19 @@ public:
 protected:
   HardFork* m_hard_fork_state = nullptr;
   bool m_is_open = false;
+
+private:
+  // What add_blocks worked out for the block that slot 31 is writing now; null outside it.
+  struct prepared_block;
+  const prepared_block* m_prepared = nullptr;
+
+  // add_blocks for blocks[start, end), worked out together.
+  std::uint64_t add_run(const std::vector<block_to_add>& blocks, std::size_t start, std::size_t end);
+
+  void add_transaction(const crypto::hash& blk_hash, const tx_with_blob_ref& tx, const rct::key* public_commitments);
+  void store_transaction(const crypto::hash& blk_hash, const tx_with_blob_ref& tx, const crypto::hash* tx_hash_ptr,
+                         const crypto::hash* tx_prunable_hash_ptr, bool allow_staking,
+                         const rct::key* public_commitments);
 
 public:
   // Held by map growth for a whole resize and by callers around sync, so the two never

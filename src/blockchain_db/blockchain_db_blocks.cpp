@@ -1,6 +1,7 @@
 // Whole blocks and transactions over the engine's record operations: a block goes in as
 // its miner transaction, its transactions in block order, then its own records; a pop
 // undoes exactly that in reverse.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -38,10 +39,120 @@ const std::size_t key_images_685498_count = 0;
 
 } // namespace
 
+struct BlockchainDB::prepared_block
+{
+  const block_with_blob* blk = nullptr;
+  const std::vector<tx_with_blob>* txs = nullptr;
+  const crypto::hash* ids = nullptr;
+  transaction_hash_parts* parts = nullptr;
+  std::size_t hashed = 0;                       // as calculate_transaction_hashes answers for the block alone
+  const rct::key* miner_commitments = nullptr;  // per miner output, or null
+};
+
+namespace {
+
+// The miner transaction's outputs that storing gives a commitment of their public amount.
+bool miner_outputs_committed(const transaction& miner_tx) { return miner_tx.version == 2; }
+
+} // namespace
+
+std::uint64_t BlockchainDB::add_blocks(const std::vector<block_to_add>& blocks)
+{
+  // Blocks go in runs of about this many transaction bytes: enough to keep the hash lanes
+  // full and spread one inversion over many outputs, few enough that the blobs are still
+  // in the cache when they are stored.
+  constexpr std::size_t run_bytes = 192 * 1024;
+  std::uint64_t answer = blocks.empty() ? height() : 0;
+  for (std::size_t start = 0; start < blocks.size();)
+  {
+    std::size_t end = start, bytes = 0;
+    while (end < blocks.size() && (end == start || bytes < run_bytes))
+    {
+      for (const tx_with_blob& tx : *blocks[end].txs)
+        bytes += tx.second.size();
+      ++end;
+    }
+    answer = add_run(blocks, start, end);
+    start = end;
+  }
+  return answer;
+}
+
+std::uint64_t BlockchainDB::add_run(const std::vector<block_to_add>& blocks, std::size_t start, std::size_t end)
+{
+  // The ids of all the run's transactions are hashed in one go; a transaction whose id
+  // cannot be taken ends it there, and only its block (which is refused) and those after
+  // it (never reached) see that.
+  std::size_t tx_count = 0, miner_outputs = 0;
+  for (std::size_t k = start; k < end; ++k)
+  {
+    tx_count += blocks[k].txs->size();
+    if (miner_outputs_committed(blocks[k].blk->first.miner_tx))
+      miner_outputs += blocks[k].blk->first.miner_tx.vout.size();
+  }
+  std::vector<const transaction*> tx_list;
+  tx_list.reserve(tx_count);
+  std::vector<crypto::hash> ids(tx_count);
+  std::vector<transaction_hash_parts> all_parts(tx_count);
+  std::vector<rct::qvx_amount> amounts;
+  amounts.reserve(miner_outputs);
+  for (std::size_t k = start; k < end; ++k)
+  {
+    for (const tx_with_blob& tx : *blocks[k].txs)
+    {
+      all_parts[tx_list.size()].expected_blob = tx.second;
+      tx_list.push_back(&tx.first);
+    }
+    if (miner_outputs_committed(blocks[k].blk->first.miner_tx))
+      for (const tx_out& out : blocks[k].blk->first.miner_tx.vout)
+        amounts.push_back(out.amount);
+  }
+  const std::size_t hashed = calculate_transaction_hashes(tx_count, tx_list.data(), ids.data(), all_parts.data());
+  const rct::keyV commitments = rct::zero_commits_public(amounts);
+
+  std::vector<prepared_block> prepared(end - start);
+  std::size_t first_tx = 0, first_output = 0;
+  for (std::size_t k = start; k < end; ++k)
+  {
+    const block_to_add& b = blocks[k];
+    prepared_block& p = prepared[k - start];
+    p.blk = b.blk;
+    p.txs = b.txs;
+    p.ids = ids.data() + first_tx;
+    p.parts = all_parts.data() + first_tx;
+    p.hashed = hashed <= first_tx ? 0 : std::min(hashed - first_tx, b.txs->size());
+    first_tx += b.txs->size();
+    if (miner_outputs_committed(b.blk->first.miner_tx))
+    {
+      p.miner_commitments = commitments.data() + first_output;
+      first_output += b.blk->first.miner_tx.vout.size();
+    }
+  }
+
+  std::uint64_t answer = 0;
+  for (std::size_t k = start; k < end; ++k)
+  {
+    const block_to_add& b = blocks[k];
+    struct clear_on_exit
+    {
+      const prepared_block*& slot;
+      ~clear_on_exit() { slot = nullptr; }
+    } clear{m_prepared};
+    m_prepared = &prepared[k - start];
+    answer = add_block(*b.blk, b.block_weight, b.long_term_block_weight, b.cumulative_difficulty, b.coins_generated,
+                       *b.txs);
+  }
+  return answer;
+}
+
 std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t block_weight,
                                       std::uint64_t long_term_block_weight, const difficulty_type& cumulative_difficulty,
                                       std::uint64_t coins_generated, const std::vector<tx_with_blob>& txs)
 {
+  // Taken only by the call add_blocks made for this very block.
+  const prepared_block* prepared = m_prepared && m_prepared->blk == &blck && m_prepared->txs == &txs ? m_prepared : nullptr;
+  m_prepared = nullptr;
+
   const block& blk = blck.first;
   if (blk.tx_hashes.size() != txs.size())
     throw std::runtime_error("Inconsistent tx/hashes sizes");
@@ -50,15 +161,31 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
   // Where the blob to store is the one the check serialised, the check's prunable hash is
   // the one storing would compute again: it goes into the transaction's cache instead.
   // All of the block's transactions are hashed together, several to a vector register.
-  std::vector<const transaction*> tx_list(txs.size());
-  std::vector<crypto::hash> ids(txs.size());
-  std::vector<transaction_hash_parts> all_parts(txs.size());
-  for (std::size_t i = 0; i < txs.size(); ++i)
+  std::vector<crypto::hash> own_ids;
+  std::vector<transaction_hash_parts> own_parts;
+  const crypto::hash* ids = nullptr;
+  const transaction_hash_parts* all_parts = nullptr;
+  std::size_t hashed = 0;
+  if (prepared)
   {
-    tx_list[i] = &txs[i].first;
-    all_parts[i].expected_blob = txs[i].second;
+    ids = prepared->ids;
+    all_parts = prepared->parts;
+    hashed = prepared->hashed;
   }
-  const std::size_t hashed = calculate_transaction_hashes(txs.size(), tx_list.data(), ids.data(), all_parts.data());
+  else
+  {
+    std::vector<const transaction*> tx_list(txs.size());
+    own_ids.resize(txs.size());
+    own_parts.resize(txs.size());
+    for (std::size_t i = 0; i < txs.size(); ++i)
+    {
+      tx_list[i] = &txs[i].first;
+      own_parts[i].expected_blob = txs[i].second;
+    }
+    hashed = calculate_transaction_hashes(txs.size(), tx_list.data(), own_ids.data(), own_parts.data());
+    ids = own_ids.data();
+    all_parts = own_parts.data();
+  }
   for (std::size_t i = 0; i < txs.size(); ++i)
   {
     const transaction_hash_parts& parts = all_parts[i];
@@ -81,7 +208,8 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
 
   t = now_ms();
   const blobdata miner_blob = tx_to_blob(blk.miner_tx);
-  add_transaction(blk_hash, tx_with_blob_ref(blk.miner_tx, blobdata_ref(miner_blob)));
+  add_transaction(blk_hash, tx_with_blob_ref(blk.miner_tx, blobdata_ref(miner_blob)),
+                  prepared ? prepared->miner_commitments : nullptr);
   std::uint64_t num_rct_outs = blk.miner_tx.version == 2 ? blk.miner_tx.vout.size() : 0;
   for (std::size_t i = 0; i < txs.size(); ++i)
   {
@@ -111,9 +239,26 @@ void BlockchainDB::add_transaction(const crypto::hash& blk_hash, const tx_with_b
   add_transaction_storage(blk_hash, txp, tx_hash_ptr, tx_prunable_hash_ptr, false);
 }
 
+void BlockchainDB::add_transaction(const crypto::hash& blk_hash, const tx_with_blob_ref& txp,
+                                   const rct::key* public_commitments)
+{
+  if (tvrl_staking::has_native_features(txp.first))
+    throw DB_ERROR("Native staking transaction admission is not implemented");
+  store_transaction(blk_hash, txp, nullptr, nullptr, false, public_commitments);
+}
+
 void BlockchainDB::add_transaction_storage(const crypto::hash& blk_hash, const tx_with_blob_ref& txp,
                                            const crypto::hash* tx_hash_ptr, const crypto::hash* tx_prunable_hash_ptr,
                                            bool allow_staking)
+{
+  store_transaction(blk_hash, txp, tx_hash_ptr, tx_prunable_hash_ptr, allow_staking, nullptr);
+}
+
+// public_commitments, when given, holds per output the commitment of its public amount,
+// worked out ahead for a miner transaction.
+void BlockchainDB::store_transaction(const crypto::hash& blk_hash, const tx_with_blob_ref& txp,
+                                     const crypto::hash* tx_hash_ptr, const crypto::hash* tx_prunable_hash_ptr,
+                                     bool allow_staking, const rct::key* public_commitments)
 {
   const transaction& tx = txp.first;
   crypto::hash tx_hash;
@@ -166,7 +311,8 @@ void BlockchainDB::add_transaction_storage(const crypto::hash& blk_hash, const t
     if ((miner_tx && tx.version == 2) || (allow_staking && tx.version == 3))
     {
       tx_out vout = out;
-      const rct::key commitment = rct::zero_commit_public(out.amount);
+      const rct::key commitment = public_commitments && miner_tx && tx.version == 2 ? public_commitments[i]
+                                                                                      : rct::zero_commit_public(out.amount);
       vout.amount = 0;
       amount_output_indices[i] = add_output(tx_hash, vout, i, tx.unlock_time, &commitment);
     }

@@ -32,8 +32,7 @@ void add_in_one_batch(zazorededa::BlockchainDB& db)
 {
   const auto& chain = three_hundred_blocks();
   db.batch_start(chain.size(), 0);
-  for (const auto& b : chain)
-    test_chain::builder::add_to(db, b);
+  test_chain::builder::add_all_to(db, chain);
   db.batch_stop();
 }
 

@@ -6,8 +6,11 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "hardforks/hardforks.h"
 #include "log_capture.h"
 #include "manual_chain_clock.h"
+#include "orvik/hex.h"
 #include "ringct/rctOps.h"
 #include "test_chain_builder.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -886,4 +890,179 @@ TEST(chain_records, emission_counters_of_stored_blocks)
     EXPECT_EQ(c.original_mined, s.db->BlockchainDB::get_block_tvrl_policy_counters(b.height).original_mined);
   }
   EXPECT_THROW(s.db->get_block_tvrl_policy_counters(3), BLOCK_DNE);
+}
+
+namespace {
+// Keccak-256 ids of the transactions, worked out by pycryptodome from their blobs: version
+// 1 over the whole blob, version 2 over the hashes of its prefix, its signature base and
+// its prunable part (zeros when unsigned).
+std::string blob_hex(const blobdata& blob)
+{
+  return orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
+}
+
+std::vector<crypto::hash> model_ids(const std::vector<const transaction*>& txs, const std::string& folder)
+{
+  const std::string input = folder + "/ids_in.txt";
+  {
+    std::ofstream out(input);
+    for (const transaction* tx : txs)
+      out << tx->version << ' ' << tx->prefix_size.load() << ' ' << tx->unprunable_size.load() << ' '
+          << (tx->rct_signatures.type != rct::RCTTypeNull ? 1 : 0) << ' ' << blob_hex(tx_to_blob(*tx)) << '\n';
+  }
+  const std::string script = folder + "/ids.py";
+  std::ofstream(script) << "import sys\n"
+                           "from Cryptodome.Hash import keccak\n"
+                           "k = lambda b: keccak.new(digest_bits=256, data=b).digest()\n"
+                           "for line in open(sys.argv[1]):\n"
+                           "  v, p, u, signed, blob = line.split()\n"
+                           "  b = bytes.fromhex(blob); p = int(p); u = int(u)\n"
+                           "  if v == '1':\n"
+                           "    print(k(b).hex())\n"
+                           "  else:\n"
+                           "    print(k(k(b[:p]) + k(b[p:u]) + (k(b[u:]) if signed == '1' else bytes(32))).hex())\n";
+  std::istringstream lines(run(std::string(TAVREL_PYTHON) + " " + script + " " + input + " 2>&1"));
+  std::vector<crypto::hash> ids;
+  std::string line;
+  while (std::getline(lines, line))
+  {
+    crypto::hash h{};
+    EXPECT_TRUE(parse_hash256(line, h)) << line;
+    ids.push_back(h);
+  }
+  return ids;
+}
+
+// The readable state a list of blocks left in a running batch.
+struct batch_outcome
+{
+  std::string error, stop_error;
+  std::uint64_t height = 0;
+  std::vector<bool> tx_present;
+};
+} // namespace
+
+// A list of blocks through add_blocks stores exactly what one call per block stores, with
+// ids that the outside model gives, across runs of the list and block kinds.
+TEST(chain_records, blocks_added_as_one_list_match_one_at_a_time)
+{
+  store_fixture one, list;
+  const test_chain::built_block g = one.chain.genesis();
+  one.add(g);
+  for (int i = 0; i < 70; ++i)
+    one.chain.next(mixed(std::uint64_t(i) + 1));
+  std::vector<test_chain::built_block> blocks(one.chain.chain().begin() + 1, one.chain.chain().end());
+  list.add(g);
+
+  ASSERT_TRUE(one.db->batch_start(0, 0));
+  for (const auto& b : blocks)
+    test_chain::builder::add_to(*one.db, b);
+  one.db->batch_stop();
+  ASSERT_TRUE(list.db->batch_start(0, 0));
+  EXPECT_EQ(71u, test_chain::builder::add_all_to(*list.db, blocks));
+  list.db->batch_stop();
+  one.db->sync();
+  list.db->sync();
+  EXPECT_EQ(dump_tables(one.dir.path, true), dump_tables(list.dir.path, true));
+
+  std::vector<const transaction*> txs;
+  std::vector<crypto::hash> ids;
+  for (const auto& b : blocks)
+    for (std::size_t i = 0; i < b.txs.size(); ++i)
+    {
+      txs.push_back(&b.txs[i].first);
+      ids.push_back(b.blk.tx_hashes[i]);
+    }
+  ASSERT_GT(txs.size(), 50u);
+  EXPECT_EQ(ids, model_ids(txs, list.dir.path));
+  for (const crypto::hash& id : ids)
+    EXPECT_TRUE(list.db->tx_exists(id));
+  EXPECT_EQ(one.db->height(), test_chain::builder::add_all_to(*one.db, {}));
+}
+
+// A block refused in the middle of a list: the same error as one call per block gives,
+// for the first refused block even when a later one would fail earlier in the list's own
+// work; the blocks before it stay in the batch, nothing after it is written.
+TEST(chain_records, a_block_refused_in_the_middle_of_a_list)
+{
+  const auto build = [](store_fixture& s) {
+    s.add(s.chain.genesis());
+    for (int i = 0; i < 12; ++i)
+      s.chain.next({2, 1, 1, 2, 3});
+    return std::vector<test_chain::built_block>(s.chain.chain().begin() + 1, s.chain.chain().end());
+  };
+  using blocks_t = std::vector<test_chain::built_block>;
+  struct refusal
+  {
+    const char* name;
+    std::function<void(blocks_t&)> spoil;
+    std::string error;
+    std::uint64_t height;  // chain height the refusal leaves in the batch
+  };
+  const auto spend_again = [](blocks_t& b, std::size_t at) {
+    std::get<txin_to_key>(b[at].txs[1].first.vin[0]).k_image = std::get<txin_to_key>(b[1].txs[0].first.vin[0]).k_image;
+    reseal(b[at]);
+  };
+  const auto wrong_id = [](blocks_t& b, std::size_t at) {
+    b[at].blk.tx_hashes[2] = b[0].hash;
+    b[at].blk.forget_cached_hashes();
+    b[at].blob = block_to_blob(b[at].blk);
+  };
+  const auto unhashable = [](blocks_t& b, std::size_t at) { b[at].txs[0].first.pruned = true; };
+  const std::string spent = "Attempting to add spent key image that's already in the db";
+  const std::string not_hash = "is not the hash of its transaction";
+  const std::vector<refusal> cases = {
+    {"spent key image, a wrong id after it", [&](blocks_t& b) { spend_again(b, 5); wrong_id(b, 8); }, spent, 6},
+    {"spent key image, an unhashable transaction after it", [&](blocks_t& b) { spend_again(b, 5); unhashable(b, 9); }, spent, 6},
+    {"a wrong id, an unhashable transaction after it", [&](blocks_t& b) { wrong_id(b, 4); unhashable(b, 7); }, not_hash, 5},
+    {"an unhashable transaction, a spent key image after it", [&](blocks_t& b) { unhashable(b, 3); spend_again(b, 6); }, not_hash, 4},
+    {"the first block refused", [&](blocks_t& b) { wrong_id(b, 0); }, not_hash, 1},
+    {"the last block refused", [&](blocks_t& b) { spend_again(b, 11); }, spent, 12},
+  };
+  for (const refusal& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::map<bool, batch_outcome> outcomes;
+    for (bool as_list : {false, true})
+    {
+      store_fixture s;
+      blocks_t blocks = build(s);
+      c.spoil(blocks);
+      s.db->sync();
+      const auto before = dump_tables(s.dir.path, true);
+      batch_outcome& o = outcomes[as_list];
+      ASSERT_TRUE(s.db->batch_start(0, 0));
+      if (as_list)
+        o.error = error_of([&] { test_chain::builder::add_all_to(*s.db, blocks); });
+      else
+        o.error = error_of([&] {
+          for (const auto& b : blocks)
+            test_chain::builder::add_to(*s.db, b);
+        });
+      o.height = s.db->height();
+      for (std::size_t k = 0; k < blocks.size(); ++k)
+      {
+        if (k + 1 < o.height)
+          expect_block_stored(*s.db, blocks[k]);
+        for (const auto& t : blocks[k].txs)
+          o.tx_present.push_back(s.db->tx_exists(blocks[k].blk.tx_hashes[&t - blocks[k].txs.data()]));
+      }
+      o.stop_error = error_of([&] { s.db->batch_stop(); });
+      s.db->sync();
+      EXPECT_EQ(before, dump_tables(s.dir.path, true));
+    }
+    EXPECT_NE(std::string::npos, outcomes[true].error.find(c.error)) << outcomes[true].error;
+    EXPECT_EQ(outcomes[false].error, outcomes[true].error);
+    EXPECT_EQ(c.height, outcomes[true].height);
+    EXPECT_EQ(outcomes[false].height, outcomes[true].height);
+    EXPECT_EQ(outcomes[false].tx_present, outcomes[true].tx_present);
+    EXPECT_EQ("Cannot commit an invalidated LMDB write transaction", outcomes[true].stop_error);
+    EXPECT_EQ(outcomes[false].stop_error, outcomes[true].stop_error);
+    // Nothing of the refused block or after it is in the batch; all before it is.
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < 12; ++k)
+      for (std::size_t t = 0; t < 3; ++t, ++i)
+        if (k + 1 != c.height)
+          EXPECT_EQ(k + 1 < c.height, bool(outcomes[true].tx_present[i])) << k << " " << t;
+  }
 }

@@ -294,6 +294,20 @@ std::uint64_t builder::add_to(BlockchainDB& db, const built_block& b)
                       b.coins_generated, b.txs);
 }
 
+std::uint64_t builder::add_all_to(BlockchainDB& db, const std::vector<built_block>& blocks)
+{
+  std::vector<BlockchainDB::block_with_blob> with_blobs;
+  with_blobs.reserve(blocks.size());
+  std::vector<BlockchainDB::block_to_add> list(blocks.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+  {
+    const built_block& b = blocks[i];
+    with_blobs.emplace_back(b.blk, b.blob);
+    list[i] = {&with_blobs.back(), b.weight, b.long_term_weight, b.cumulative_difficulty, b.coins_generated, &b.txs};
+  }
+  return db.add_blocks(list);
+}
+
 void add_blocks(BlockchainDB& db, builder& b, std::size_t n, std::size_t batch_size,
                 const std::function<block_contents(std::uint64_t height)>& contents)
 {

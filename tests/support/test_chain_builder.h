@@ -83,6 +83,8 @@ public:
 
   // Adds a built block to a store in the store's own way (its write transaction or batch).
   static std::uint64_t add_to(zazorededa::BlockchainDB& db, const built_block& b);
+  // The same for several blocks in order, through the store's add_blocks.
+  static std::uint64_t add_all_to(zazorededa::BlockchainDB& db, const std::vector<built_block>& blocks);
 
 private:
   crypto::hash fresh();
