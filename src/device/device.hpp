@@ -233,6 +233,10 @@ public:
   virtual bool clsag_sign(const rct::key& c, const rct::key& a, const rct::key& p, const rct::key& z,
                           const rct::key& mu_P, const rct::key& mu_C, rct::key& s) = 0;
   virtual bool close_tx() = 0;
+  // Whether the signing calls above may come from threads other than the caller's, several
+  // at once. A device that holds one conversation with hardware keeps them on the calling
+  // thread, in order.
+  virtual bool signs_on_any_thread() const { return false; }
 
   // Key images.
   virtual bool has_ki_cold_sync() const { return false; }

@@ -78,6 +78,9 @@ bool device_default::set_mode(device_mode m)
 
 device::device_type device_default::get_type() const { return device_type::SOFTWARE; }
 
+// A class built on this one that reports hardware stands for a device: it signs in order.
+bool device_default::signs_on_any_thread() const { return get_type() == device_type::SOFTWARE; }
+
 // Nothing shared to protect: scanning tasks use the device in parallel.
 void device_default::lock() {}
 void device_default::unlock() {}

@@ -22,6 +22,7 @@ public:
   bool disconnect() override;
   bool set_mode(device_mode mode) override;
   device_type get_type() const override;
+  bool signs_on_any_thread() const override;
   void lock() override;
   void unlock() override;
   bool try_lock() override;

@@ -4,14 +4,12 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "common/scope_timing.h"
 #include "common/threadpool.h"
 #include "crypto/crypto-ops.h"
 #include "device/device.hpp"
-#include "device/device_default.hpp"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
 #include "orvik/mlocker.h"
@@ -241,17 +239,30 @@ void sign_clsags_on_pool(const key& message, rctSig& rv, const ctkeyV& inSk, con
                                        secrets[3 * i + 2], hwdev);
   }
 
+  // The first failing input's error is the caller's, as when the inputs are signed in turn.
+  std::vector<std::exception_ptr> errors(m);
   tools::threadpool& pool = tools::threadpool::getInstanceForCompute();
   tools::threadpool::waiter waiter(pool);
   for (std::size_t i = 0; i < m; ++i)
     pool.submit(&waiter, [&, i] {
-      keyV P, Cd, Cn;
-      sigs_detail::split_ring(rv.mixRing[i], pseudoOuts[i], P, Cd, Cn);
-      rv.p.CLSAGs[i] = sigs_detail::clsag_complete(message, P, secrets[3 * i], Cd, secrets[3 * i + 1], Cn,
-                                                   pseudoOuts[i], index[i], std::move(drawn[i]),
-                                                   secrets[3 * i + 2], hwdev);
+      try
+      {
+        keyV P, Cd, Cn;
+        sigs_detail::split_ring(rv.mixRing[i], pseudoOuts[i], P, Cd, Cn);
+        rv.p.CLSAGs[i] = sigs_detail::clsag_complete(message, P, secrets[3 * i], Cd, secrets[3 * i + 1], Cn,
+                                                     pseudoOuts[i], index[i], std::move(drawn[i]),
+                                                     secrets[3 * i + 2], hwdev);
+      }
+      catch (...)
+      {
+        errors[i] = std::current_exception();
+      }
     }, true);
-  if (!waiter.wait())
+  const bool finished = waiter.wait();
+  for (const std::exception_ptr& error : errors)
+    if (error)
+      std::rethrow_exception(error);
+  if (!finished)
     fail("CLSAG signing failed");
 }
 
@@ -417,8 +428,7 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
 
   const key full_message = get_pre_mlsag_hash(rv, hwdev);
 
-  // Only the plain software device is known to be safe to call from several threads.
-  if (clsag_type && !estimating && typeid(hwdev) == typeid(hw::core::device_default))
+  if (clsag_type && !estimating && hwdev.signs_on_any_thread())
   {
     sign_clsags_on_pool(full_message, rv, inSk, a, pseudoOuts, index, hwdev);
     return rv;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "common/system.h"
 #include "common/threadpool.h"
@@ -528,9 +532,80 @@ TEST(ringct_simple_gen, device_calls_in_step_order)
   }
 }
 
+// Notes the threads its signing calls come from. Each response waits a little, so that
+// a pool that may take them has the time to hand them to other threads.
+class thread_noting_device : public device_test::recording_device
+{
+public:
+  explicit thread_noting_device(bool hardware) : m_hardware(hardware) {}
+  device_type get_type() const override { return m_hardware ? LEDGER : SOFTWARE; }
+
+  bool clsag_prepare(const rct::key& p, const rct::key& z, rct::key& I, rct::key& D, const rct::key& H, rct::key& a,
+                     rct::key& aG, rct::key& aH) override
+  {
+    note_thread();
+    return recording_device::clsag_prepare(p, z, I, D, H, a, aG, aH);
+  }
+  bool clsag_hash(const rct::keyV& data, rct::key& hash) override
+  {
+    note_thread();
+    return recording_device::clsag_hash(data, hash);
+  }
+  bool clsag_sign(const rct::key& c, const rct::key& a, const rct::key& p, const rct::key& z, const rct::key& mu_P,
+                  const rct::key& mu_C, rct::key& s) override
+  {
+    note_thread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return recording_device::clsag_sign(c, a, p, z, mu_P, mu_C, s);
+  }
+  std::set<std::thread::id> threads() const
+  {
+    std::lock_guard<std::mutex> guard(m_threads_mutex);
+    return m_threads;
+  }
+
+private:
+  void note_thread()
+  {
+    std::lock_guard<std::mutex> guard(m_threads_mutex);
+    m_threads.insert(std::this_thread::get_id());
+  }
+  const bool m_hardware;
+  mutable std::mutex m_threads_mutex;
+  std::set<std::thread::id> m_threads;
+};
+
+// A device that stands for hardware is spoken to from the signing thread only, however
+// wide the compute pool; a software one may be handed to the pool's threads.
+TEST(ringct_simple_gen, a_hardware_device_signs_on_the_calling_thread)
+{
+  const plain_case c = balanced(9, {5, 6}, 1, 16);
+  const rct::key message = random_scalar();
+  const unsigned width_before = tools::get_max_concurrency();
+  tools::set_max_concurrency(4);
+  tools::threadpool::getInstanceForCompute().recycle();
+  auto threads_of = [&](thread_noting_device& dev) {
+    rct::ctkeyV outSk;
+    const rct::rctSig rv = rct::genRctSimple(message, c.in.inSk, c.dests, c.in.inamounts, c.outamounts, c.fee,
+                                             c.in.rings, c.amount_keys, c.in.index, outSk, rct_tx::config_for(6), dev);
+    EXPECT_TRUE(rct::verRctSemanticsSimple(rv) && rct::verRctNonSemanticsSimple(rv));
+    EXPECT_EQ(dev.calls("clsag_sign"), c.in.inSk.size());
+    return dev.threads();
+  };
+  thread_noting_device hardware(true), software(false);
+  const std::set<std::thread::id> hardware_threads = threads_of(hardware);
+  const std::set<std::thread::id> software_threads = threads_of(software);
+  tools::set_max_concurrency(width_before);
+  tools::threadpool::getInstanceForCompute().recycle();
+  EXPECT_FALSE(hardware.signs_on_any_thread());
+  EXPECT_EQ(hardware_threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_TRUE(software.signs_on_any_thread());
+  EXPECT_GT(software_threads.size(), 1u);
+}
+
 // The inputs' CLSAGs signed on the compute pool: from the same generator state, the same
-// bytes at 1 thread and at 4, and the same as the one-by-one signer (a recording device,
-// which the pool path leaves alone) makes.
+// bytes at 1 thread and at 4, and the same as the one-by-one signer (a device that stands
+// for hardware, which the pool path leaves alone) makes.
 TEST(ringct_simple_gen, pool_width_leaves_the_bytes_alone)
 {
   const plain_case c = balanced(9, {5, 6}, 1, 16);
@@ -553,7 +628,7 @@ TEST(ringct_simple_gen, pool_width_leaves_the_bytes_alone)
     return bytes;
   };
   hw::device& plain = hw::get_device("default");
-  device_test::recording_device one_by_one;
+  thread_noting_device one_by_one(true);
   const std::string narrow = signed_bytes(plain, 1);
   const std::string wide = signed_bytes(plain, 4);
   const std::string sequential = signed_bytes(one_by_one, 4);

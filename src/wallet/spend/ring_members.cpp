@@ -11,7 +11,9 @@
 #include <map>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "common/threadpool.h"
 #include "crypto/random.h"
 #include "orvik/log.h"
 #include "ringct/rctOps.h"
@@ -44,6 +46,27 @@ constexpr std::size_t EXTRA_RCT_REQUESTS = 50;
 // an empty or nearly empty set of outputs before the fork, would hold the wallet here for
 // ever. Far above what any chain needs: a window hit once in a thousand draws still fills.
 constexpr std::uint64_t FRUITLESS_DRAWS_LIMIT = 100000;
+
+// Subgroup checks of public keys on the compute pool, several keys a job; the keys that
+// pass go into the cache in the order given, so what it holds does not depend on the pool.
+void check_keys_on_pool(const std::vector<crypto::public_key>& keys, std::unordered_set<crypto::public_key>& checked)
+{
+  constexpr std::size_t keys_per_job = 8;
+  std::vector<std::uint8_t> good(keys.size(), 0);
+  tools::threadpool& pool = tools::threadpool::getInstanceForCompute();
+  tools::threadpool::waiter waiter(pool);
+  for (std::size_t first = 0; first < keys.size(); first += keys_per_job)
+    pool.submit(&waiter, [&keys, &good, first] {
+      const std::size_t end = std::min(keys.size(), first + keys_per_job);
+      for (std::size_t i = first; i < end; ++i)
+        good[i] = rct::isInMainSubgroup(rct::pk2rct(keys[i]));
+    }, true);
+  if (!waiter.wait())
+    return; // the assembly checks them itself
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (good[i])
+      checked.insert(keys[i]);
+}
 
 std::uint64_t request_amount(const transfer_details& td) { return td.is_rct() ? 0 : td.amount(); }
 
@@ -724,6 +747,41 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
   if (m_ring_height_record)
     for (std::size_t n = 0; n < daemon_outs.size(); ++n)
       (*m_ring_height_record)[{req.outputs[n].amount, req.outputs[n].index}] = daemon_outs[n].height;
+
+  // The members each ring is likely to take are checked together first, on the compute
+  // pool; the assembly finds them in the cache and checks whatever else it offers itself.
+  {
+    std::vector<crypto::public_key> unchecked;
+    std::unordered_set<crypto::public_key> listed;
+    const auto list = [&](const crypto::public_key& key) {
+      if (valid_public_keys_cache.find(key) == valid_public_keys_cache.end() && listed.insert(key).second)
+        unchecked.push_back(key);
+    };
+    std::size_t first = 0;
+    for (const std::size_t idx : selected_transfers)
+    {
+      const transfer_details& td = m_transfers[idx];
+      const std::size_t end = first + requested_count_of(td);
+      std::size_t taken = 0;
+      const auto take = [&](std::uint64_t index) {
+        std::size_t n = first;
+        while (n < end && req.outputs[n].index != index)
+          ++n;
+        if (n == end || index == td.m_global_output_index || !daemon_outs[n].unlocked)
+          return;
+        list(daemon_outs[n].key);
+        list(rct::rct2pk(daemon_outs[n].mask));
+        ++taken;
+      };
+      if (const std::vector<std::uint64_t>* stored = stored_ring_of(td))
+        for (const std::uint64_t out : *stored)
+          take(out);
+      for (std::size_t o = first; o < end && taken < fake_outputs_count; ++o)
+        take(secret_picking_order[o].index);
+      first = end;
+    }
+    check_keys_on_pool(unchecked, valid_public_keys_cache);
+  }
 
   // Assembly.
   error::not_enough_outs_to_mix::scanty_outs_t scanty_outs;

@@ -1282,8 +1282,9 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
   }
 }
 
-// The inputs are signed on the compute pool: from the same generator state, a sweep of
-// several inputs is the same transaction, byte for byte, at 1 thread and at 4.
+// The ring members are checked and the inputs signed on the compute pool: from the same
+// generator state, a sweep of several inputs is the same transaction, byte for byte, at 1
+// thread, at 3 and at 4.
 TEST_F(tx_planners_node, a_sweep_is_the_same_bytes_at_any_pool_width)
 {
   std::vector<std::size_t> chosen = spendable_of_a();
@@ -1308,10 +1309,12 @@ TEST_F(tx_planners_node, a_sweep_is_the_same_bytes_at_any_pool_width)
   // Once before, so that what the planner fetches and keeps the first time is kept for both.
   swept_bytes(1);
   const std::string narrow = swept_bytes(1);
+  const std::string odd = swept_bytes(3);
   const std::string wide = swept_bytes(4);
   tools::set_max_concurrency(width_before);
   tools::threadpool::getInstanceForCompute().recycle();
   ASSERT_FALSE(narrow.empty());
+  EXPECT_TRUE(narrow == odd) << "the sweep's bytes differ between 1 thread and 3";
   EXPECT_TRUE(narrow == wide) << "the sweep's bytes differ between 1 thread and 4";
 }
 
