@@ -25,6 +25,7 @@
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_basic/zazorededa_format_utils_basic.h"
 #include "zazorededa_core/destination_classification.h"
+#include "zazorededa_core/spent_output_keys.h"
 
 namespace zazorededa {
 namespace {
@@ -188,9 +189,12 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
                                    const crypto::secret_key& tx_key,
                                    const std::vector<crypto::secret_key>& additional_tx_keys, bool rct,
                                    const rct::RCTConfig& rct_config, bool shuffle_outs, bool use_view_tags,
-                                   const std::vector<std::uint16_t>* staking_terms)
+                                   const std::vector<std::uint16_t>* staking_terms, spent_output_keys* kept_keys)
 {
   hw::device& hwdev = sender_account_keys.get_device();
+  // Another device may hand out secrets that hold for one of its runs only.
+  if (hwdev.get_type() != hw::device::SOFTWARE)
+    kept_keys = nullptr;
   if (staking_terms &&
       !check_staking_request(sender_account_keys, sources, destinations, extra, rct, rct_config, use_view_tags,
                              *staking_terms))
@@ -236,9 +240,16 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
     std::memset(&in_ephemeral.pub, 0, sizeof(in_ephemeral.pub));
     crypto::key_image image;
     const crypto::public_key spent_key = rct::rct2pk(src.outputs[src.real_output].second.dest);
-    if (!generate_key_image_helper(sender_account_keys, subaddresses, spent_key, src.real_output_tx_key,
-                                   src.real_output_additional_tx_keys, src.real_output_in_tx_index, in_ephemeral,
-                                   image, hwdev))
+    const spent_output_keys::entry* kept = kept_keys ? kept_keys->find(spent_key) : nullptr;
+    if (kept)
+    {
+      in_ephemeral.pub = spent_key;
+      in_ephemeral.sec = kept->sec;
+      image = kept->image;
+    }
+    else if (!generate_key_image_helper(sender_account_keys, subaddresses, spent_key, src.real_output_tx_key,
+                                        src.real_output_additional_tx_keys, src.real_output_in_tx_index,
+                                        in_ephemeral, image, hwdev))
       return refuse("Key image generation failed!");
     if (crypto_verify_32(reinterpret_cast<const unsigned char*>(&in_ephemeral.pub),
                          reinterpret_cast<const unsigned char*>(&spent_key)) != 0)
@@ -251,6 +262,8 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
       LOG_ERROR_CAT(log_category, "amount " << src.amount << ", rct " << (src.is_rct ? 1 : 0));
       return false;
     }
+    if (kept_keys && !kept)
+      kept_keys->add(spent_key, in_ephemeral.sec, image);
     txin_to_key in;
     in.amount = src.amount;
     in.k_image = image;
@@ -538,11 +551,12 @@ bool construct_tx_with_tx_key(const account_keys& sender_account_keys, const sub
                               const std::vector<std::uint8_t>& extra, transaction& tx,
                               const crypto::secret_key& tx_key,
                               const std::vector<crypto::secret_key>& additional_tx_keys, bool rct,
-                              const rct::RCTConfig& rct_config, bool shuffle_outs, bool use_view_tags)
+                              const rct::RCTConfig& rct_config, bool shuffle_outs, bool use_view_tags,
+                              spent_output_keys* kept_keys)
 {
   return construct_tx_with_tx_key_impl(sender_account_keys, subaddresses, sources, destinations, change_addr, extra, tx,
                                        tx_key, additional_tx_keys, rct, rct_config, shuffle_outs, use_view_tags,
-                                       nullptr);
+                                       nullptr, kept_keys);
 }
 
 bool construct_staking_tx_with_tx_key(const account_keys& sender_account_keys, const subaddress_table& subaddresses,
@@ -557,7 +571,7 @@ bool construct_staking_tx_with_tx_key(const account_keys& sender_account_keys, c
 {
   return construct_tx_with_tx_key_impl(sender_account_keys, subaddresses, sources, destinations, change_addr, extra, tx,
                                        tx_key, additional_tx_keys, rct, rct_config, shuffle_outs, use_view_tags,
-                                       &staking_terms);
+                                       &staking_terms, nullptr);
 }
 
 bool construct_tx_and_get_tx_key(const account_keys& sender_account_keys, const subaddress_table& subaddresses,
@@ -566,7 +580,7 @@ bool construct_tx_and_get_tx_key(const account_keys& sender_account_keys, const 
                                  const boost::optional<account_public_address>& change_addr,
                                  const std::vector<std::uint8_t>& extra, transaction& tx, crypto::secret_key& tx_key,
                                  std::vector<crypto::secret_key>& additional_tx_keys, bool rct,
-                                 const rct::RCTConfig& rct_config, bool use_view_tags)
+                                 const rct::RCTConfig& rct_config, bool use_view_tags, spent_output_keys* kept_keys)
 {
   hw::device& hwdev = sender_account_keys.get_device();
   struct close_on_exit
@@ -592,7 +606,7 @@ bool construct_tx_and_get_tx_key(const account_keys& sender_account_keys, const 
     }
   }
   return construct_tx_with_tx_key(sender_account_keys, subaddresses, sources, destinations, change_addr, extra, tx,
-                                  tx_key, additional_tx_keys, rct, rct_config, true, use_view_tags);
+                                  tx_key, additional_tx_keys, rct, rct_config, true, use_view_tags, kept_keys);
 }
 
 bool construct_tx(const account_keys& sender_account_keys, std::vector<tx_source_entry>& sources,

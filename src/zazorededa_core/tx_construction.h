@@ -43,15 +43,21 @@ std::uint64_t staking_term_rate(std::uint16_t term_days);
 // rate x (principal / 10000) + rate x (principal mod 10000) / 10000; false on overflow.
 bool staking_reward(std::uint64_t principal, std::uint64_t rate, std::uint64_t& reward);
 
+class spent_output_keys;
+
 // The core without staking terms. tx_key and additional_tx_keys are read only; when no
-// additional keys are needed additional_tx_keys must be empty.
+// additional keys are needed additional_tx_keys must be empty. With kept_keys, on the
+// software device, each input's one-time secret and key image are taken from there when
+// an earlier build of the same plan made them, and kept there otherwise; the transaction
+// is the same either way.
 bool construct_tx_with_tx_key(const account_keys& sender_account_keys, const subaddress_table& subaddresses,
                               std::vector<tx_source_entry>& sources, std::vector<tx_destination_entry>& destinations,
                               const boost::optional<account_public_address>& change_addr,
                               const std::vector<std::uint8_t>& extra, transaction& tx,
                               const crypto::secret_key& tx_key,
                               const std::vector<crypto::secret_key>& additional_tx_keys, bool rct,
-                              const rct::RCTConfig& rct_config, bool shuffle_outs, bool use_view_tags);
+                              const rct::RCTConfig& rct_config, bool shuffle_outs, bool use_view_tags,
+                              spent_output_keys* kept_keys = nullptr);
 
 // The core with one staking term in days per destination (0: an ordinary output).
 bool construct_staking_tx_with_tx_key(const account_keys& sender_account_keys, const subaddress_table& subaddresses,
@@ -66,7 +72,8 @@ bool construct_staking_tx_with_tx_key(const account_keys& sender_account_keys, c
 
 // The wallet's entry: the device opens a transaction and draws tx_key, additional keys
 // (one per destination, change included) are drawn when the recipients need them, the
-// outputs are shuffled, and the device transaction is closed on every path.
+// outputs are shuffled, and the device transaction is closed on every path. kept_keys as
+// for the core.
 bool construct_tx_and_get_tx_key(const account_keys& sender_account_keys, const subaddress_table& subaddresses,
                                  std::vector<tx_source_entry>& sources,
                                  std::vector<tx_destination_entry>& destinations,
@@ -74,7 +81,7 @@ bool construct_tx_and_get_tx_key(const account_keys& sender_account_keys, const 
                                  const std::vector<std::uint8_t>& extra, transaction& tx, crypto::secret_key& tx_key,
                                  std::vector<crypto::secret_key>& additional_tx_keys, bool rct = false,
                                  const rct::RCTConfig& rct_config = {rct::RangeProofBorromean, 0},
-                                 bool use_view_tags = false);
+                                 bool use_view_tags = false, spent_output_keys* kept_keys = nullptr);
 
 // A version-1 transaction from the main address, its keys made and wiped here.
 bool construct_tx(const account_keys& sender_account_keys, std::vector<tx_source_entry>& sources,

@@ -17,11 +17,13 @@
 #include "build_log_check.h"
 #include "construction_support.h"
 #include "device/device_default.hpp"
+#include "known_random_state.h"
 #include "log_capture.h"
 #include "orvik/hex.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils_basic.h"
+#include "zazorededa_core/spent_output_keys.h"
 #include "zazorededa_core/tx_construction.h"
 
 using namespace zazorededa;
@@ -50,6 +52,8 @@ struct build
   std::vector<crypto::secret_key> additional;
   // The miner's keys on another device, when set.
   hw::device* device = nullptr;
+  // The plan's kept input keys, when set.
+  spent_output_keys* kept = nullptr;
   // The core under tx_key and additional as given, instead of keys drawn by the device.
   bool given_keys = false;
 
@@ -58,9 +62,9 @@ struct build
     const rct::RCTConfig config = rct ? bp_plus : rct::RCTConfig{0, 0};
     if (given_keys)
       return construct_tx_with_tx_key(keys, chain_sources::shared().miner_subaddresses(), sources, dsts, change, extra,
-                                      tx, tx_key, additional, rct, config, true, rct);
+                                      tx, tx_key, additional, rct, config, true, rct, kept);
     return construct_tx_and_get_tx_key(keys, chain_sources::shared().miner_subaddresses(), sources, dsts, change,
-                                       extra, tx, tx_key, additional, rct, config, rct);
+                                       extra, tx, tx_key, additional, rct, config, rct, kept);
   }
   bool run()
   {
@@ -338,6 +342,52 @@ TEST(tx_construction, inputs_stand_in_descending_key_image_order_with_their_sour
   for (const auto& g : given)
     EXPECT_EQ(1, std::count_if(b.sources.begin(), b.sources.end(),
                                [&](const tx_source_entry& s) { return s.real_output_tx_key == g.real_output_tx_key; }));
+}
+
+// A plan's later builds take each input's one-time secret and key image from the first:
+// from the same generator state they make the same transaction, byte for byte, as a build
+// that makes them itself, in version 1 and in RingCT.
+TEST(tx_construction, kept_input_keys_give_the_same_transaction)
+{
+  auto& chain = chain_sources::shared();
+  const std::vector<tx_source_entry> sources{chain.take(), chain.take()};
+  std::uint64_t total = 0;
+  for (const auto& s : sources)
+    total += s.amount;
+  const test_random::known_state_scope known(23);
+  for (const bool rct : {false, true})
+  {
+    SCOPED_TRACE(rct ? "RingCT" : "version 1");
+    spent_output_keys kept;
+    auto built = [&](spent_output_keys* with) {
+      build b;
+      b.sources = sources;
+      b.dsts = {pay(chain.recipient().address(), 7000000), pay(chain.miner().address(), total - 7000000 - fee)};
+      b.change = chain.miner().address();
+      b.rct = rct;
+      b.kept = with;
+      known.restart();
+      EXPECT_TRUE(b.run());
+      return b;
+    };
+    const build made = built(nullptr);
+    ASSERT_EQ(2u, made.tx.vin.size());
+    const std::string made_blob = tx_to_blob(made.tx);
+    // The first build keeps what it made; the second takes it.
+    EXPECT_EQ(made_blob, tx_to_blob(built(&kept).tx));
+    ASSERT_EQ(2u, kept.size());
+    EXPECT_EQ(0u, kept.reused());
+    EXPECT_EQ(made_blob, tx_to_blob(built(&kept).tx));
+    EXPECT_EQ(2u, kept.size());
+    EXPECT_EQ(2u, kept.reused());
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+      const tx_source_entry& src = made.sources[i];
+      const spent_output_keys::entry* e = kept.find(rct::rct2pk(src.outputs[src.real_output].second.dest));
+      ASSERT_NE(nullptr, e);
+      EXPECT_EQ(std::get<txin_to_key>(made.tx.vin[i]).k_image, e->image);
+    }
+  }
 }
 
 TEST(tx_construction, watch_only_version_1_signs_with_zeros)

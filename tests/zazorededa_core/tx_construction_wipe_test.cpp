@@ -14,6 +14,7 @@
 #include "freed_memory_check.h"
 #include "ringct/rctOps.h"
 #include "zazorededa_basic/account.h"
+#include "zazorededa_core/spent_output_keys.h"
 #include "zazorededa_core/tx_construction.h"
 
 using namespace zazorededa;
@@ -118,12 +119,12 @@ struct spend
   call prepare() const { return {{source}, dsts, {}}; }
 
   // The construction through dev; true when it completed, false when it refused.
-  bool build(signing_device& dev, call& c)
+  bool build(signing_device& dev, call& c, spent_output_keys* kept = nullptr)
   {
     sender.set_device(dev);
     return construct_tx_with_tx_key(sender.get_keys(), subaddresses, c.sources, c.destinations,
                                     sender.get_keys().m_account_address, {}, c.tx, tx_key, {}, true, bp_plus, false,
-                                    true);
+                                    true, kept);
   }
 };
 
@@ -173,6 +174,29 @@ TEST(tx_construction_wipe, signing_secrets_never_reach_a_freed_block)
     EXPECT_GT(r.freed, 0);
     EXPECT_EQ(r.holding, 0);
   }
+}
+
+// A plan keeps the spent output's one-time secret for its later builds: neither those
+// builds nor the end of the plan leave it in a freed block.
+TEST(tx_construction_wipe, kept_input_secrets_never_reach_a_freed_block)
+{
+  signing_device dev;
+  spend s;
+  std::vector<spend::call> calls;
+  for (int i = 0; i < 3; ++i)
+    calls.push_back(s.prepare());
+  std::size_t reused = 0;
+  bool built = true;
+  const auto r = freed_memory_check::during({bytes_of(s.one_time_secret)}, [&] {
+    spent_output_keys kept;
+    for (spend::call& c : calls)
+      built = s.build(dev, c, &kept) && built;
+    reused = kept.reused();
+  });
+  EXPECT_TRUE(built);
+  EXPECT_EQ(2u, reused);
+  EXPECT_GT(r.freed, 0);
+  EXPECT_EQ(r.holding, 0);
 }
 
 // The inspection sees a secret left in a freed block.

@@ -84,6 +84,11 @@ class message_store;
 struct multisig_wallet_state;
 } // namespace mms
 
+namespace zazorededa
+{
+class spent_output_keys;
+} // namespace zazorededa
+
 namespace tools
 {
 // Asks for a password: prompt text and whether to ask twice and compare. Nothing means
@@ -1277,6 +1282,9 @@ public:
   void note_plan_facts(const std::vector<pending_tx>& ptx_vector, const ring_height_map& heights, plan_facts& facts);
   // While set, get_outs notes there every candidate height the node gives.
   ring_height_map* m_ring_height_record = nullptr;
+  // While set, the builders take each input's one-time secret and key image from there,
+  // or keep them there: a plan's trial builds and its real build spend the same outputs.
+  zazorededa::spent_output_keys* m_plan_spent_keys = nullptr;
 
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then

@@ -314,7 +314,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
     const zazorededa::subaddress_table& subaddresses = m_subaddresses.keys();
     const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
                                                            change_dts.addr, extra, tx, tx_key, additional_tx_keys,
-                                                           true, rct_config, use_view_tags);
+                                                           true, rct_config, use_view_tags, m_plan_spent_keys);
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "constructed tx, r=" << (r ? 1 : 0));
     WALLET_THROW_IF(!r, error::tx_not_constructed, sources, dsts, m_nettype);
   }
@@ -480,7 +480,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   const rct::RCTConfig no_rct{rct::RangeProofBorromean, 0};
   const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
                                                          change_dts.addr, extra, tx, tx_key, additional_tx_keys,
-                                                         false, no_rct, use_view_tags);
+                                                         false, no_rct, use_view_tags, m_plan_spent_keys);
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "constructed tx, r=" << (r ? 1 : 0));
   WALLET_THROW_IF(!r, error::tx_not_constructed, sources, splitted_dsts, m_nettype);
   WALLET_THROW_IF(upper_transaction_weight_limit <= get_transaction_weight(tx), error::tx_too_big, tx,

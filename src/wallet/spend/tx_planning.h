@@ -20,6 +20,7 @@
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_config.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "zazorededa_core/spent_output_keys.h"
 
 namespace tools
 {
@@ -63,6 +64,23 @@ private:
   vivero2& m_w;
   ring_height_map* m_previous;
   ring_height_map m_heights;
+};
+
+// For the length of a plan the engine's builders keep each input's one-time secret and
+// key image made by its first build; the secrets are wiped whatever way the scope is left.
+class spent_keys_scope
+{
+public:
+  explicit spent_keys_scope(vivero2& w) : m_w(w), m_previous(w.m_plan_spent_keys) { m_w.m_plan_spent_keys = &m_keys; }
+  ~spent_keys_scope() { m_w.m_plan_spent_keys = m_previous; }
+  spent_keys_scope(const spent_keys_scope&) = delete;
+  spent_keys_scope& operator=(const spent_keys_scope&) = delete;
+  const zazorededa::spent_output_keys& keys() const { return m_keys; }
+
+private:
+  vivero2& m_w;
+  zazorededa::spent_output_keys* m_previous;
+  zazorededa::spent_output_keys m_keys;
 };
 
 // Fork flags, all read without early blocks.

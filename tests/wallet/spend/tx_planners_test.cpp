@@ -46,6 +46,7 @@
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
+#include "zazorededa_core/spent_output_keys.h"
 
 // A namespace of its own: the suites compiled in the same unit have helpers of the same names.
 namespace tx_planners_cases {
@@ -1558,6 +1559,68 @@ TEST_F(tx_planners_node, a_trial_build_weighs_what_the_real_build_weighs)
       EXPECT_TRUE(rct::verRctSemanticsSimple(real.rct_signatures) && rct::verRctNonSemanticsSimple(real.rct_signatures))
         << at;
     }
+}
+
+// A plan keeps its inputs' one-time secrets and key images from its first build: over the
+// same rings and from the same generator state, the real build that takes them is the
+// same transaction, byte for byte, as one that makes them itself.
+TEST_F(tx_planners_node, a_build_with_the_plans_kept_input_keys_is_the_same_bytes)
+{
+  std::vector<std::uint64_t> picked;
+  for (std::size_t i = 0; i < transfers(a()).size() && picked.size() < 2; ++i)
+  {
+    const std::vector<zazorededa::txin_v> vin = transfers(a())[i].m_tx.unpack().vin;
+    if (vin.size() == 1 && std::holds_alternative<zazorededa::txin_gen>(vin[0]))
+      picked.push_back(i);
+  }
+  ASSERT_EQ(2u, picked.size());
+  hw::device& device = a().get_account().get_device();
+  struct restore
+  {
+    tools::vivero2& w;
+    hw::device& d;
+    ~restore()
+    {
+      w.m_plan_spent_keys = nullptr;
+      d.set_mode(hw::device::NONE);
+    }
+  } restore_after{a(), device};
+  rct::RCTConfig config;
+  config.range_proof_kind = rct::RangeProofPaddedBulletproof;
+  config.bulletproof_version = 4;
+  const std::uint64_t fee = 100000000;
+  const dsts_t dsts{dest(b_account().address(), 4000000)};
+  std::vector<std::vector<tools::ring_member_entry>> outs;
+  tools::vivero2::checked_key_set checked;
+  const test_random::known_state_scope known(31);
+  auto real_blob = [&] {
+    zazorededa::transaction tx;
+    tools::pending_tx ptx;
+    device.set_mode(hw::device::TRANSACTION_CREATE_REAL);
+    known.restart();
+    a().transfer_selected_rct(dsts, picked, fake_outputs, outs, checked, fee, {}, tx, ptx, config, true);
+    return zazorededa::tx_to_blob(tx);
+  };
+  auto trial_build = [&] {
+    zazorededa::transaction tx;
+    tools::pending_tx ptx;
+    device.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
+    a().transfer_selected_rct(dsts, picked, fake_outputs, outs, checked, fee, {}, tx, ptx, config, true);
+  };
+  // The first trial fetches the rings; every build after it is given them.
+  trial_build();
+  ASSERT_EQ(2u, outs.size());
+  const std::string made_itself = real_blob();
+  EXPECT_EQ(made_itself, real_blob());
+
+  zazorededa::spent_output_keys kept;
+  a().m_plan_spent_keys = &kept;
+  trial_build();
+  EXPECT_EQ(2u, kept.size());
+  EXPECT_EQ(0u, kept.reused());
+  const std::string with_kept_keys = real_blob();
+  EXPECT_EQ(2u, kept.reused());
+  EXPECT_TRUE(made_itself == with_kept_keys) << "the build with the kept keys differs";
 }
 
 } // namespace tx_planners_cases
