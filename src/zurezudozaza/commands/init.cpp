@@ -223,6 +223,8 @@ std::optional<orvik::wipeable_string> engine_backend::open_wallet(const boost::p
     if (!m_wallet)
       return std::nullopt;
     password = made.second.password();
+    // The device may ask for a button press, a PIN or a passphrase while the keys are read.
+    m_wallet->callback(m_shell->event_receiver());
     m_wallet->load(m_wallet_file, *password);
 
     std::string opened;
