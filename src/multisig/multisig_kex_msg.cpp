@@ -138,9 +138,12 @@ void multisig_kex_msg::construct_msg(const crypto::secret_key& signing_privkey)
     payload = stream.str();
   }
 
-  m_msg += tools::base58::encode(payload);
-  // A round-1 payload holds the private contribution.
+  // A round-1 payload holds the private contribution, and so does its text.
+  std::string encoded = tools::base58::encode(payload);
   memwipe(&payload[0], payload.size());
+  m_msg += encoded;
+  if (!encoded.empty())
+    memwipe(&encoded[0], encoded.size());
 }
 
 void multisig_kex_msg::parse_and_validate_msg()
@@ -149,9 +152,8 @@ void multisig_kex_msg::parse_and_validate_msg()
   MULTISIG_CHECK(!text_starts_with(m_msg, MULTISIG_KEX_V1_MAGIC), "V1 multisig kex messages are deprecated (unsafe).");
   MULTISIG_CHECK(!text_starts_with(m_msg, MULTISIG_KEX_MSG_V1_MAGIC), "V1 multisig kex messages are deprecated (unsafe).");
 
-  std::string payload;
-  const bool decoded = tools::base58::decode(m_msg.substr(KEX_MAGIC_SIZE), payload);
-  // Wipe whatever part of a round-1 payload the decoder left behind, on every way out.
+  // Wipe the text's copy and whatever part of a round-1 payload the decoder left behind,
+  // on every way out.
   struct wipe_on_exit
   {
     std::string& s;
@@ -160,7 +162,12 @@ void multisig_kex_msg::parse_and_validate_msg()
       if (!s.empty())
         memwipe(&s[0], s.size());
     }
-  } wipe{payload};
+  };
+  std::string encoded(m_msg, KEX_MAGIC_SIZE);
+  const wipe_on_exit wipe_encoded{encoded};
+  std::string payload;
+  const wipe_on_exit wipe{payload};
+  const bool decoded = tools::base58::decode(encoded, payload);
   MULTISIG_CHECK(decoded, "Multisig kex msg decoding error.");
 
   crypto::signature signature;

@@ -2,6 +2,7 @@
 // read for in every heap block freed while the exchange starts, fails or is dropped.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -105,5 +106,31 @@ TEST(multisig_kex_wipe, a_dropped_account_leaves_no_round_one_text)
   EXPECT_EQ(r.holding, 0);
   // The inspection sees a plain copy of the same text.
   const auto plain = freed_memory_check::during(needles, [&] { std::string copy = s.texts[0]; });
+  EXPECT_EQ(plain.holding, 1);
+}
+
+// base58 codes every 8 bytes on their own, so the first 44 characters after the magic are
+// the private contribution alone, the same in every text that carries it.
+TEST(multisig_kex_wipe, the_private_part_of_a_round_one_text_never_reaches_a_freed_block)
+{
+  const crypto::secret_key signing = blinded_fresh_secret();
+  const crypto::secret_key contribution = blinded_fresh_secret();
+  const std::string text = multisig_kex_msg(1, signing, {}, contribution).get_msg();
+  const std::size_t magic = std::strlen(multisig::MULTISIG_KEX_MSG_V2_MAGIC_1);
+  const std::vector<std::string> needles{text.substr(magic, 44)};
+  std::size_t written = 0;
+  std::uint32_t read_round = 0;
+  const auto writing = freed_memory_check::during(needles, [&] {
+    written = multisig_kex_msg(1, signing, {}, contribution).get_msg().size();
+  });
+  EXPECT_EQ(text.size(), written);
+  EXPECT_GT(writing.freed, 0);
+  EXPECT_EQ(writing.holding, 0);
+  const auto reading = freed_memory_check::during(needles, [&] { read_round = multisig_kex_msg(text).get_round(); });
+  EXPECT_EQ(1u, read_round);
+  EXPECT_GT(reading.freed, 0);
+  EXPECT_EQ(reading.holding, 0);
+  // The inspection sees a plain copy of the text's payload.
+  const auto plain = freed_memory_check::during(needles, [&] { std::string copy = text.substr(magic); });
   EXPECT_EQ(plain.holding, 1);
 }

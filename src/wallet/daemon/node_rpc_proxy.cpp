@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include <boost/thread/recursive_mutex.hpp>
 
@@ -22,8 +21,6 @@ constexpr const char cost_log[] = "serialization";
 constexpr std::size_t batch_of_transactions = 100;
 // A hashing blob must reach past the nonce at bytes 39 to 42.
 constexpr std::size_t min_hashing_blob = 43;
-
-using lock_t = std::lock_guard<boost::recursive_mutex>;
 
 // Only replies of paid calls carry a balance.
 void book_call(rpc_payment_state_t& state, const zazorededa::rpc_access_response_base& res, std::uint64_t pre,
@@ -46,6 +43,16 @@ bool decode_hash(crypto::hash& out, const std::string& text)
 }
 } // namespace
 
+void NodeRPCProxy::daemon_lock_ref::lock()
+{
+  m_mutex.lock();
+}
+
+void NodeRPCProxy::daemon_lock_ref::unlock()
+{
+  m_mutex.unlock();
+}
+
 NodeRPCProxy::NodeRPCProxy(orvik::net_utils::http::abstract_http_client& http_client,
                            rpc_payment_state_t& rpc_payment_state, boost::recursive_mutex& mutex)
   : m_credit_state(rpc_payment_state), m_daemon_lock(mutex), m_offline_flag(false),
@@ -57,19 +64,19 @@ NodeRPCProxy::NodeRPCProxy(orvik::net_utils::http::abstract_http_client& http_cl
 
 void NodeRPCProxy::set_client_secret_key(const crypto::secret_key& skey)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   m_client_secret_key = skey;
 }
 
 void NodeRPCProxy::set_offline(bool offline)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   m_offline_flag = offline;
 }
 
 void NodeRPCProxy::set_clock(clock_source clock)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   m_clock = std::move(clock);
 }
 
@@ -80,7 +87,7 @@ std::time_t NodeRPCProxy::now() const
 
 void NodeRPCProxy::invalidate()
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   m_daemon_height = 0;
   std::fill(std::begin(m_earliest_heights), std::end(m_earliest_heights), 0);
   m_base_fee = 0;
@@ -110,7 +117,6 @@ template <typename request_t, typename response_t>
 boost::optional<std::string> NodeRPCProxy::call_daemon(const char* method, request_t& req, response_t& res, bool read_balance,
                                                        expected_cost cost)
 {
-  const lock_t lock(m_daemon_lock);
   const std::uint64_t pre_call_credits = read_balance ? m_credit_state.credits : 0;
   m_door.sign(req);
   orvik::json_rpc::error error{};
@@ -147,7 +153,6 @@ boost::optional<std::string> NodeRPCProxy::call_daemon(const char* method, reque
 
 boost::optional<std::string> NodeRPCProxy::get_info()
 {
-  const lock_t lock(m_daemon_lock);
   if (m_offline_flag)
     return std::string("offline");
   const std::time_t t = now();
@@ -170,14 +175,19 @@ boost::optional<std::string> NodeRPCProxy::get_info()
 
 void NodeRPCProxy::set_height(std::uint64_t h)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   m_daemon_height = h;
   m_height_set_at = now();
 }
 
 boost::optional<std::string> NodeRPCProxy::get_height(std::uint64_t& height)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
+  return cached_height(height);
+}
+
+boost::optional<std::string> NodeRPCProxy::cached_height(std::uint64_t& height)
+{
   if (m_height_set_at + 29 < now())
     if (auto failed = get_info())
       return failed;
@@ -187,7 +197,12 @@ boost::optional<std::string> NodeRPCProxy::get_height(std::uint64_t& height)
 
 boost::optional<std::string> NodeRPCProxy::get_target_height(std::uint64_t& height)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
+  return cached_target_height(height);
+}
+
+boost::optional<std::string> NodeRPCProxy::cached_target_height(std::uint64_t& height)
+{
   if (m_target_height_set_at + 29 < now())
     if (auto failed = get_info())
       return failed;
@@ -197,7 +212,7 @@ boost::optional<std::string> NodeRPCProxy::get_target_height(std::uint64_t& heig
 
 boost::optional<std::string> NodeRPCProxy::get_block_weight_limit(std::uint64_t& block_weight_limit)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   if (auto failed = get_info())
     return failed;
   block_weight_limit = m_daemon_block_weight_limit;
@@ -206,7 +221,7 @@ boost::optional<std::string> NodeRPCProxy::get_block_weight_limit(std::uint64_t&
 
 boost::optional<std::string> NodeRPCProxy::get_adjusted_time(std::uint64_t& adjusted_time)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   if (auto failed = get_info())
     return failed;
   adjusted_time = m_daemon_adjusted_time;
@@ -217,7 +232,7 @@ boost::optional<std::string> NodeRPCProxy::get_rpc_version(
   std::uint32_t& rpc_version, std::vector<std::pair<std::uint8_t, std::uint64_t>>& daemon_hard_forks,
   std::uint64_t& height, std::uint64_t& target_height)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   if (m_offline_flag)
     return std::string("offline");
   if (m_daemon_rpc_version == 0)
@@ -241,14 +256,14 @@ boost::optional<std::string> NodeRPCProxy::get_rpc_version(
   }
   rpc_version = m_daemon_rpc_version;
   daemon_hard_forks = m_daemon_fork_schedule;
-  if (auto failed = get_height(height))
+  if (auto failed = cached_height(height))
     return failed;
-  return get_target_height(target_height);
+  return cached_target_height(target_height);
 }
 
 boost::optional<std::string> NodeRPCProxy::get_earliest_height(std::uint8_t version, std::uint64_t& earliest_height)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   if (m_offline_flag)
     return std::string("offline");
   if (m_earliest_heights[version] == 0)
@@ -280,9 +295,15 @@ void NodeRPCProxy::store_fee_answer(std::uint64_t height, std::uint64_t grace_bl
 boost::optional<std::string> NodeRPCProxy::get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks,
                                                                                        std::vector<std::uint64_t>& fees)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
+  return cached_fee_levels(grace_blocks, fees);
+}
+
+boost::optional<std::string> NodeRPCProxy::cached_fee_levels(std::uint64_t grace_blocks,
+                                                             std::vector<std::uint64_t>& fees)
+{
   std::uint64_t height;
-  if (auto failed = get_height(height))
+  if (auto failed = cached_height(height))
     return failed;
   if (m_offline_flag)
     return std::string("offline");
@@ -302,9 +323,9 @@ boost::optional<std::string> NodeRPCProxy::get_dynamic_base_fee_estimate_2021_sc
 
 boost::optional<std::string> NodeRPCProxy::get_dynamic_base_fee_estimate(std::uint64_t grace_blocks, std::uint64_t& fee)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   std::vector<std::uint64_t> fees;
-  if (auto failed = get_dynamic_base_fee_estimate_2021_scaling(grace_blocks, fees))
+  if (auto failed = cached_fee_levels(grace_blocks, fees))
     return failed;
   fee = fees.front();
   return boost::none;
@@ -312,9 +333,9 @@ boost::optional<std::string> NodeRPCProxy::get_dynamic_base_fee_estimate(std::ui
 
 boost::optional<std::string> NodeRPCProxy::get_fee_quantization_mask(std::uint64_t& fee_quantization_mask)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   std::uint64_t height;
-  if (auto failed = get_height(height))
+  if (auto failed = cached_height(height))
     return failed;
   if (m_offline_flag)
     return std::string("offline");
@@ -342,7 +363,7 @@ boost::optional<std::string> NodeRPCProxy::get_rpc_payment_info(
   std::uint64_t& credits_per_hash_found, zazorededa::blobdata& blob, std::uint64_t& height,
   std::uint64_t& seed_height, crypto::hash& seed_hash, crypto::hash& next_seed_hash, std::uint32_t& cookie)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   // Offline means no daemon traffic at all, paid or not.
   if (m_offline_flag)
     return std::string("offline");
@@ -400,7 +421,7 @@ boost::optional<std::string> NodeRPCProxy::get_rpc_payment_info(
 boost::optional<std::string> NodeRPCProxy::get_block_header_by_height(std::uint64_t height,
                                                                       zazorededa::block_header_response& block_header)
 {
-  const lock_t lock(m_daemon_lock);
+  const daemon_lock_scope lock(m_daemon_lock);
   if (m_offline_flag)
     return std::string("offline");
   zazorededa::COMMAND_RPC_GET_BLOCK_HEADER_BY_HEIGHT::request req{};
@@ -417,7 +438,7 @@ boost::optional<std::string> NodeRPCProxy::get_transactions(const std::vector<cr
 {
   // Offline means no daemon traffic at all, also for pool scans.
   {
-    const lock_t lock(m_daemon_lock);
+    const daemon_lock_scope lock(m_daemon_lock);
     if (m_offline_flag)
       return std::string("offline");
   }
@@ -433,7 +454,7 @@ boost::optional<std::string> NodeRPCProxy::get_transactions(const std::vector<cr
     LOG_DEBUG_CAT(proxy_log, "asking for " << req.txs_hashes.size() << " transactions");
     bool r;
     {
-      const lock_t lock(m_daemon_lock);
+      const daemon_lock_scope lock(m_daemon_lock);
       const std::uint64_t pre_call_credits = m_credit_state.credits;
       m_door.sign(req);
       r = m_door.send(json_call{"/gettransactions", "gettransactions"}, req, res);

@@ -165,7 +165,11 @@ void vivero2::check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::k
     return;
   }
   const std::optional<crypto::view_tag> view_tag = zazorededa::get_output_view_tag(o);
-  tx_scan_info.received = match_output(m_subaddresses, output_key, derivation, additional_derivations, i, hwdev, view_tag);
+  std::optional<zazorededa::subaddress_receive_info> match =
+    match_output(m_subaddresses, output_key, derivation, additional_derivations, i, hwdev, view_tag);
+  scan_records::keep_match(tx_scan_info.received, match);
+  if (match)
+    memwipe(&match->derivation, sizeof(match->derivation));
   tx_scan_info.money_transfered = tx_scan_info.received ? o.amount : 0;
   tx_scan_info.error = false;
 }
@@ -179,7 +183,7 @@ void vivero2::check_acc_out_precomp(const zazorededa::tx_out& o, const crypto::k
     check_acc_out_precomp(o, derivation, additional_derivations, i, tx_scan_info);
     return;
   }
-  tx_scan_info.received = is_out_data->received[i];
+  scan_records::keep_match(tx_scan_info.received, is_out_data->received[i]);
   tx_scan_info.money_transfered = tx_scan_info.received ? o.amount : 0;
   tx_scan_info.error = false;
 }

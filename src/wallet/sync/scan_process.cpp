@@ -145,9 +145,7 @@ private:
     r.amount = 0;
     r.money_transfered = 0;
     r.error = true;
-    if (r.received)
-      memwipe(&r.received->derivation, sizeof(r.received->derivation));
-    r.received.reset();
+    r.received.reset();  // wipes the derivation
   }
 
   std::size_t m_count;
@@ -283,7 +281,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
 
     auto accept = [&](std::size_t i, bool as_miner) {
       device_session session(hwdev, hw::device::NONE, false);
-      crypto::key_derivation concealed = tx_scan_info[i].received->derivation;
+      scrubbed<crypto::key_derivation> concealed{tx_scan_info[i].received->derivation};
       hwdev.conceal_derivation(concealed, tx_pub_key, additional_tx_pub_keys, derivation, additional_derivations);
       tx_scan_info[i].received->derivation = concealed;
       scan_output(tx, as_miner, tx_pub_key, i, tx_scan_info[i], received_count, tx_money_got_in_outs, outs, pool,

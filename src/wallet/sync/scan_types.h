@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/crypto.h"
+#include "orvik/memwipe.h"
 #include "ringct/rctTypes.h"
 #include "zazorededa_basic/key_image_room.h"
 #include "zazorededa_basic/ownership.h"
@@ -32,6 +33,23 @@ using subaddress_amounts = std::map<zazorededa::subaddress_index, std::uint64_t,
 using subaddress_amount_lists =
   std::map<zazorededa::subaddress_index, std::vector<std::uint64_t>, subaddress_index_less>;
 
+// A matched subaddress with the derivation it matched under: made with the view key, so
+// wiped wherever the copy dies.
+using received_match = tools::scrubbed<zazorededa::subaddress_receive_info>;
+
+// Keeps a match (or none) in its wiping form.
+inline void keep_match(std::optional<received_match>& to, const std::optional<zazorededa::subaddress_receive_info>& from)
+{
+  if (!from)
+  {
+    to.reset();
+    return;
+  }
+  if (!to)
+    to.emplace();
+  static_cast<zazorededa::subaddress_receive_info&>(*to) = *from;
+}
+
 // The outcome of checking and scanning one output against the account.
 struct tx_scan_info_t
 {
@@ -44,7 +62,7 @@ struct tx_scan_info_t
   // Found amount: the clear amount, else the decoded one.
   std::uint64_t money_transfered = 0;
   bool error = true;
-  std::optional<zazorededa::subaddress_receive_info> received;
+  std::optional<received_match> received;
 };
 
 // One transaction public key, its derivation and, per output checked, the subaddress

@@ -57,6 +57,18 @@ bool print_export_usage(const char* usage);
 // The raw hex files signing writes beside signed_file for count transactions, joined by ", ".
 std::string raw_file_names(const std::string& signed_file, std::size_t count);
 
+// Copies of words that may carry a secret (a round-1 key-exchange message holds a private
+// key), each wiped as the holder dies.
+struct wiped_words
+{
+  std::vector<std::string> words;
+
+  wiped_words() = default;
+  wiped_words(const wiped_words&) = delete;
+  wiped_words& operator=(const wiped_words&) = delete;
+  ~wiped_words();
+};
+
 class engine_backend : public shell_backend
 {
 public:

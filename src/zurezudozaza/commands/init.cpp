@@ -223,17 +223,20 @@ std::optional<orvik::wipeable_string> engine_backend::open_wallet(const boost::p
     if (!m_wallet)
       return std::nullopt;
     password = made.second.password();
+    // The device may ask for a button press, a PIN or a passphrase while the keys are read.
+    m_wallet->callback(m_shell->event_receiver());
     m_wallet->load(m_wallet_file, *password);
 
     std::string opened;
-    std::uint32_t threshold = m_wallet->multisig_threshold();
+    bool ready = false;
+    std::uint32_t threshold = 0, total = 0;
     if (m_wallet->watch_only())
       opened = simple_wallet::tr("Opened watch-only wallet");
-    else if (m_wallet->multisig())
+    else if (m_wallet->multisig(&ready, &threshold, &total))
     {
       char buf[256];
       std::snprintf(buf, sizeof(buf), simple_wallet::tr("Opened %u/%u multisig wallet%s"), unsigned(threshold),
-                    unsigned(m_wallet->get_multisig_signers().size()), "");
+                    unsigned(total), ready ? "" : " (not yet finalized)");
       opened = buf;
     }
     else if (m_wallet->is_background_wallet())

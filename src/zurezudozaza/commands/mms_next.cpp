@@ -132,10 +132,13 @@ void engine_backend::mms_next(const args_t& args)
     break;
   case message_processing::make_multisig:
   {
-    args_t words{std::to_string(ms.get_num_required_signers())};
-    const args_t sets = contents(0);
-    words.insert(words.end(), sets.begin(), sets.end());
-    done = make_multisig_main(words, true);
+    // The key sets are round-1 texts: read in place and copied once, wiped.
+    wiped_words words;
+    words.words.reserve(1 + data.message_ids.size());
+    words.words.push_back(std::to_string(ms.get_num_required_signers()));
+    for (std::uint32_t id : data.message_ids)
+      words.words.push_back(ms.get_message_ref_by_id(id).content);
+    done = make_multisig_main(words.words, true);
     break;
   }
   case message_processing::exchange_multisig_keys:

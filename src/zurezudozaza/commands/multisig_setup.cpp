@@ -43,6 +43,12 @@ void print_next_round(const std::string& extra_info)
 }
 } // namespace
 
+wiped_words::~wiped_words()
+{
+  for (std::string& w : words)
+    wipe_text(w);
+}
+
 bool multisig_disabled_refusal(const tools::vivero2& w)
 {
   if (w.m_enable_multisig)
@@ -188,10 +194,13 @@ bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (multisig_command_refused())
     return false;
+  // The other signers' round-1 texts carry their private contributions.
+  wiped_words messages;
+  if (args.size() >= 2)
+    messages.words.assign(args.begin() + 1, args.end());
   // The conversion given again (the wallet stopped before its reply was seen): the engine
   // answers with the same reply.
-  const bool repeat = args.size() >= 2 && m_wallet->multisig() &&
-                      m_wallet->repeats_last_multisig_round(std::vector<std::string>(args.begin() + 1, args.end()));
+  const bool repeat = args.size() >= 2 && m_wallet->multisig() && m_wallet->repeats_last_multisig_round(messages.words);
   if (!repeat && unused_wallet_refusal())
     return false;
   if (!repeat && used_wallet_refusal())
@@ -217,8 +226,7 @@ bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
   auto pause = m_shell->idle_pause_scope();
   try
   {
-    const std::vector<std::string> messages(args.begin() + 1, args.end());
-    const std::string extra_info = m_wallet->make_multisig(password->password(), messages, threshold);
+    const std::string extra_info = m_wallet->make_multisig(password->password(), messages.words, threshold);
     bool ready = false;
     m_wallet->multisig(&ready, nullptr, nullptr);
     if (!ready)

@@ -164,6 +164,35 @@ class ledger_wallet(life.shell_case):
         finally:
             os.environ.pop("TAVREL_LEDGER_SIM_PIN", None)
 
+    def test_a_device_asks_the_user_while_the_wallet_is_opened(self):
+        """The same device asks for its PIN again when the wallet is opened: the request
+        reaches the user while the keys file is read, and the wallet opens on the device."""
+        os.environ["TAVREL_LEDGER_SIM_PIN"] = "4321"
+        try:
+            path = os.path.join(self.dir, "pin_open")
+            child = self.spawn(["--generate-from-device=" + path, "--hw-device=LedgerPin", "--offline",
+                                "--restore-height=0"])
+            self.secret(child, "Enter a new password for the wallet: ", life.PASSWORD)
+            self.secret(child, "Confirm password: ", life.PASSWORD)
+            self.secret(child, "Enter device PIN: ", "4321")
+            i = child.expect([PROMPT, r"Do you want to do it now\? \(Y/Yes/N/No\): "], timeout=180)
+            if i == 1:
+                child.sendline("n")
+                child.expect(PROMPT, timeout=180)
+            self.finish(child)
+            made = re.search(r"Generated new wallet on hw device: (\S+)\n", self.output()).group(1)
+
+            child = self.spawn(["--wallet-file=" + path, "--offline"])
+            self.secret(child, "Wallet password: ", life.PASSWORD)
+            self.secret(child, "Enter device PIN: ", "4321")
+            child.expect(PROMPT, timeout=180)
+            self.finish(child)
+            self.assertIn("Opened wallet: " + made + "\n", self.output())
+            self.assertIn("Wallet is on device: LedgerPin", self.output())
+            self.assertNotIn("failed to load wallet", self.output())
+        finally:
+            os.environ.pop("TAVREL_LEDGER_SIM_PIN", None)
+
     def test_a_restore_height_past_the_estimate_is_questioned(self):
         # n scans from 0; y keeps the height
         for answer, kept in (("n", 0), ("y", 99999999)):

@@ -111,12 +111,17 @@ class shell:
     """One wallet process in its own folder."""
 
     def __init__(self, suite, name, *extra, wallet_file=None):
-        self.suite, self.name = suite, name
+        self.suite, self.name, self.extra, self.wallet_file = suite, name, extra, wallet_file
         self.child = pexpect.spawn(WALLET, suite.args(name, "--wallet-file", wallet_file or suite.path(name), *extra),
                                    env=suite.env(), cwd=suite.folder(name), encoding="utf-8", timeout=600,
                                    echo=False)
         self.child.logfile_read = io.StringIO()
-        self.until_prompt()
+        self.opened = clean(self.until_prompt())
+
+    def reopened(self):
+        """The same wallet closed and started again with the same options."""
+        self.close()
+        return shell(self.suite, self.name, *self.extra, wallet_file=self.wallet_file)
 
     def until_prompt(self, answers=None, password=PASSWORD):
         text = ""
@@ -273,6 +278,10 @@ class multisig_suite(unittest.TestCase):
                 for line in ("seed", "encrypted_seed"):
                     asked, out = wallets[names[0]].run_unasked(line)
                     self.assertEqual((asked, lines(out)), (0, ["Error: wallet is multisig but not yet finalized"]))
+                # Opened again between rounds, it says so too, and goes on from where it was.
+                wallets[names[0]] = wallets[names[0]].reopened()
+                self.assertIn("Opened %d/%d multisig wallet (not yet finalized): " % (self.THRESHOLD, len(names)),
+                              wallets[names[0]].opened)
             messages = {}
             for name, out in outs.items():
                 self.assertIn("Another step is needed\n", out)
@@ -312,6 +321,9 @@ class multisig_suite(unittest.TestCase):
         address = addresses.pop()
         view, spend = model_group(self.THRESHOLD, [self.keys[n] for n in names])
         self.assertEqual(address_keys(address), (spend, view))
+        wallets[names[-1]] = wallets[names[-1]].reopened()
+        self.assertIn("Opened %d/%d multisig wallet: %s\n" % (self.THRESHOLD, len(names), address),
+                      wallets[names[-1]].opened)
         return address, rounds
 
     def fund_and_sync(self, wallets, address, coinbases):

@@ -15,3 +15,9 @@ tavrel_add_test(test_wallet_password_key_count ALONE
   LIBS wallet net test_chain_builder zurezudozaza_shell ${CMAKE_DL_LIBS} LABELS unit TIMEOUT 600)
 target_link_options(test_wallet_password_key_count PRIVATE -rdynamic)
 target_include_directories(test_wallet_password_key_count PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+# The derivation a scanned output's record holds, read for in every freed heap block: its
+# own binary, as the freed-memory check replaces the global allocator.
+tavrel_add_test(test_wallet_scan_record_wipe
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/scan_record_wipe_test.cpp
+  LIBS wallet net test_freed_memory_check LABELS unit TIMEOUT 120)
+target_include_directories(test_wallet_scan_record_wipe PRIVATE ${CMAKE_SOURCE_DIR}/tests/wallet/support)
