@@ -19,8 +19,10 @@ set(_kernel_flags_ifma -mavx512f -mavx512ifma)
 set(_kernel_flags_avx512 -mavx512f)
 set(_kernel_flags_avx2 -mavx2)
 foreach(unit ifma avx512 avx2)
-  # The same extra options as crypto's copies (the top CMakeLists.txt).
-  if(_tavrel_lane_flags AND unit IN_LIST TAVREL_OFF_PATH_LANE_KERNELS)
+  # The extra options of crypto's off-path copies (the top CMakeLists.txt), here for all
+  # three: only this suite runs these copies, and it is their checks it wants, not their
+  # speed. The AVX-512F copy compiles in a quarter of the time at -O1.
+  if(_tavrel_lane_flags)
     list(APPEND _kernel_flags_${unit} ${_tavrel_lane_flags})
   endif()
   set_source_files_properties(${CMAKE_SOURCE_DIR}/src/crypto/batch_scan_${unit}.cpp PROPERTIES
