@@ -640,6 +640,86 @@ extern "C" void ed25519_x64_public_keys_and_images(unsigned char (*pubs)[32], un
   public_keys_and_images(pubs, images, points, scalars, count);
 }
 
+extern "C" bool ed25519_x64_amount_table_make(ed25519_x64_amount_table* table, const unsigned char* h)
+{
+  static_assert(sizeof(table->rows[0]) == 8 * sizeof(pniels), "a row is eight addends");
+  p3 p;
+  if (!decode_vartime(p, h))
+    return false;
+  for (int k = 0; k < 17; ++k)
+  {
+    pniels tab[8];
+    base_precomp(tab, p);
+    std::memcpy(table->rows[k], tab, sizeof(tab));
+    // 16 * P for the next row.
+    p2 q;
+    p3_to_p2(q, p);
+    p1p1 s;
+    for (int d = 0; d < 4; ++d)
+    {
+      dbl(s, q);
+      p1p1_to_p2(q, s);
+    }
+    p1p1_to_p3(p, s);
+  }
+  return true;
+}
+
+namespace {
+void commitments(unsigned char (*out)[32], const unsigned char (*masks)[32], const u64* amounts, std::size_t count,
+                 const ed25519_x64_amount_table* table)
+{
+  static_assert(ED25519_X64_COMMITMENTS_MAX <= 2 * ED25519_X64_KEY_PAIRS_MAX, "encode_together's room");
+  fe x[ED25519_X64_COMMITMENTS_MAX], y[ED25519_X64_COMMITMENTS_MAX], z[ED25519_X64_COMMITMENTS_MAX];
+  unsigned char* dest[ED25519_X64_COMMITMENTS_MAX];
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    // 16 signed radix-16 digits in -8..7 and a top digit of 0 or 1, without branches.
+    signed char e[17];
+    u64 a = amounts[i];
+    int carry = 0;
+    for (int k = 0; k < 16; ++k)
+    {
+      const int v = static_cast<int>(a & 15) + carry;
+      a >>= 4;
+      carry = (v + 8) >> 4;
+      e[k] = static_cast<signed char>(v - (carry << 4));
+    }
+    e[16] = static_cast<signed char>(carry);
+    p3 acc;
+    scalarmult_base(acc, masks[i]);
+    p1p1 s;
+    for (int k = 0; k < 17; ++k)
+    {
+      pniels t;
+      u64 neg;
+      choose_tp(t, neg, reinterpret_cast<const pniels*>(table->rows[k]), e[k]);
+      add_pniels_signed(s, acc, t, neg);
+      if (k < 16)
+        p1p1_to_p3(acc, s);
+    }
+    p2 q;
+    p1p1_to_p2(q, s);
+    x[i] = q.x;
+    y[i] = q.y;
+    z[i] = q.z;
+    dest[i] = out[i];
+    volatile signed char* wipe = e;
+    for (int k = 0; k < 17; ++k)
+      wipe[k] = 0;
+    a = 0;
+  }
+  encode_together(dest, x, y, z, count);
+}
+} // namespace
+
+extern "C" void ed25519_x64_commitments(unsigned char (*out)[32], const unsigned char (*masks)[32],
+                                        const std::uint64_t* amounts, std::size_t count,
+                                        const ed25519_x64_amount_table* table)
+{
+  commitments(out, masks, amounts, count, table);
+}
+
 extern "C" void ed25519_x64_scalarmult_base(unsigned char* out, const unsigned char* scalar)
 {
   p3 r;

@@ -58,6 +58,26 @@ void ed25519_x64_public_keys_and_images(unsigned char (*pubs)[32], unsigned char
 // out = s * G with the fixed-base table.
 void ed25519_x64_scalarmult_base(unsigned char* out, const unsigned char* scalar);
 
+// The multiples 1..8 of 16^k * H for k = 0..16, for commitments to 64-bit amounts: each
+// entry as four field elements (Y-X, Y+X, 2Z, 2dT) of four words.
+struct ed25519_x64_amount_table
+{
+  std::uint64_t rows[17][8][4][4];
+};
+
+// Fills table from the encoded point h; false, table untouched, when h does not decode.
+bool ed25519_x64_amount_table_make(ed25519_x64_amount_table* table, const unsigned char* h);
+
+// Most commitments ed25519_x64_commitments makes in one call.
+constexpr std::size_t ED25519_X64_COMMITMENTS_MAX = 16;
+
+// For i < count: out[i] = masks[i] * G + amounts[i] * H, H the point of table, all count
+// encodings made with one field inversion. Constant time in masks and amounts.
+// REQUIRES: 1 <= count <= ED25519_X64_COMMITMENTS_MAX.
+void ed25519_x64_commitments(unsigned char (*out)[32], const unsigned char (*masks)[32],
+                             const std::uint64_t* amounts, std::size_t count,
+                             const ed25519_x64_amount_table* table);
+
 // out = s * G in extended coordinates, in the form ed25519_x64_scalarmult_extended takes.
 void ed25519_x64_scalarmult_base_extended(std::uint64_t (*out)[4], const unsigned char* scalar);
 

@@ -350,4 +350,34 @@ bool fast_scalarmult_base(const secret_key& sec, public_key& pub)
 #endif
 }
 
+bool fast_commitments(const unsigned char (*masks)[32], const std::uint64_t* amounts, std::size_t count,
+                      unsigned char (*out)[32])
+{
+#if defined(TAVREL_HAVE_ED25519_X64)
+  if (!fast_path_active())
+    return false;
+  static const ed25519_x64_amount_table* const table = [] {
+    static ed25519_x64_amount_table t;
+    unsigned char h[32];
+    ge_p3_tobytes(h, &ge_p3_H);
+    return ed25519_x64_amount_table_make(&t, h) ? &t : nullptr;
+  }();
+  if (!table)
+    return false;
+  for (std::size_t done = 0; done < count;)
+  {
+    const std::size_t n = std::min(count - done, ED25519_X64_COMMITMENTS_MAX);
+    ed25519_x64_commitments(out + done, masks + done, amounts + done, n, table);
+    done += n;
+  }
+  return true;
+#else
+  (void)masks;
+  (void)amounts;
+  (void)count;
+  (void)out;
+  return false;
+#endif
+}
+
 } // namespace crypto

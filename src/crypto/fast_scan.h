@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "crypto/crypto_types.h"
 
@@ -65,5 +66,10 @@ bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* o
 
 // pub = sec * G, as crypto_ops::secret_key_to_public_key after its scalar check.
 bool fast_scalarmult_base(const secret_key& sec, public_key& pub);
+
+// For i < count: out[i] = masks[i] * G + amounts[i] * H, the amount commitments of owned
+// outputs, up to sixteen of them sharing one field inversion; masks reduced.
+bool fast_commitments(const unsigned char (*masks)[32], const std::uint64_t* amounts, std::size_t count,
+                      unsigned char (*out)[32]);
 
 } // namespace crypto

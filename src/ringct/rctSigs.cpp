@@ -10,6 +10,7 @@
 
 #include "common/scope_timing.h"
 #include "crypto/crypto-ops.h"
+#include "crypto/fast_scan.h"
 #include "device/device.hpp"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
@@ -1014,7 +1015,7 @@ std::uint64_t populateFromBlockchainSimple(ctkeyV& pubs, const ctkey& inPk, int 
 namespace {
 
 qvx_amount decode_output(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev,
-                         bool compact)
+                         bool compact, bool commitment_checked = false)
 {
   if (i >= rv.ecdhInfo.size())
     fail("Bad index");
@@ -1029,7 +1030,7 @@ qvx_amount decode_output(const rctSig& rv, const key& sk, unsigned int i, key& m
     fail("warning, bad ECDH mask");
   if (sc_check(t.amount.bytes) != 0)
     fail("warning, bad ECDH amount");
-  if (!(secret_commitment(t.mask, t.amount) == rv.outPk[i].mask))
+  if (!commitment_checked && !(secret_commitment(t.mask, t.amount) == rv.outPk[i].mask))
     fail("warning, amount decoded incorrectly, will be unable to spend");
   return h2d(t.amount);
 }
@@ -1070,6 +1071,28 @@ qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, hw::
   key mask;
   auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(&mask, sizeof(mask)); });
   return decodeRctSimple(rv, sk, i, mask, hwdev);
+}
+
+qvx_amount decodeRctCommitted(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev)
+{
+  if (rv.type < RCTTypeFull || rv.type > RCTTypeBulletproofPlus)
+  {
+    LOG_ERROR_CAT(CAT, "decodeRct called on an unknown rctSig type");
+    return 0;
+  }
+  const bool compact =
+    rv.type == RCTTypeBulletproof2 || rv.type == RCTTypeCLSAG || rv.type == RCTTypeBulletproofPlus;
+  return decode_output(rv, sk, i, mask, hwdev, compact, true);
+}
+
+void genC_together(key* C, const key* masks, const qvx_amount* amounts, std::size_t n)
+{
+  static_assert(sizeof(key) == 32, "keys are plain 32-byte arrays");
+  if (n != 0 && crypto::fast_commitments(reinterpret_cast<const unsigned char(*)[32]>(masks), amounts, n,
+                                         reinterpret_cast<unsigned char(*)[32]>(C)))
+    return;
+  for (std::size_t i = 0; i < n; ++i)
+    genC(C[i], masks[i], amounts[i]);
 }
 
 } // namespace rct

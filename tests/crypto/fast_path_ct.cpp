@@ -25,6 +25,13 @@ int main()
   unsigned char nine[32] = {9};
   std::uint64_t point[4][4];
   ed25519_x64_scalarmult_base_extended(point, nine);
+  // The amount generator's multiples: public.
+  static const unsigned char h[32] = {0x8b, 0x65, 0x59, 0x70, 0x15, 0x37, 0x99, 0xaf, 0x2a, 0xea, 0xdc,
+                                      0x9f, 0xf1, 0xad, 0xd0, 0xea, 0x6c, 0x72, 0x51, 0xd5, 0x41, 0x54,
+                                      0xcf, 0xa9, 0x2c, 0x17, 0x3a, 0x0d, 0xd3, 0x9c, 0x1f, 0x94};
+  static ed25519_x64_amount_table table;
+  if (!ed25519_x64_amount_table_make(&table, h))
+    return 1;
   unsigned char secret[32];
   for (int round = 0; round < 4; ++round)
   {
@@ -54,6 +61,18 @@ int main()
       std::memcpy(points[k], point, sizeof(point));
     }
     ed25519_x64_public_keys_and_images(pubs, images, points, secrets, 3);
+    // The amount commitments of owned outputs: masks and amounts both secret.
+    unsigned char masks[3][32], commitments[3][32];
+    std::uint64_t amounts[3];
+    for (int k = 0; k < 3; ++k)
+    {
+      std::memcpy(masks[k], secret, 32);
+      masks[k][k + 3] ^= 0x5c;
+      amounts[k] = 0x0123456789abcdefULL * std::uint64_t(round + 1) + std::uint64_t(k);
+    }
+    VALGRIND_MAKE_MEM_UNDEFINED(amounts, sizeof(amounts));
+    ed25519_x64_commitments(commitments, masks, amounts, 3, &table);
+    VALGRIND_MAKE_MEM_DEFINED(commitments, sizeof(commitments));
     VALGRIND_MAKE_MEM_DEFINED(pubs, sizeof(pubs));
     VALGRIND_MAKE_MEM_DEFINED(images, sizeof(images));
     VALGRIND_MAKE_MEM_DEFINED(words, sizeof(words));

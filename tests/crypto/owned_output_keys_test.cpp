@@ -207,4 +207,66 @@ TEST_F(owned_output_keys, keys_and_images_together_refuse_an_unreduced_secret)
   }
 }
 
+// mask * G + amount * H by libsodium's multiplications; the zero products (which it
+// refuses to return) are left out of the sum.
+std::string commitment_by_sodium(const unsigned char* mask, std::uint64_t amount)
+{
+  static const unsigned char h[32] = {0x8b, 0x65, 0x59, 0x70, 0x15, 0x37, 0x99, 0xaf, 0x2a, 0xea, 0xdc,
+                                      0x9f, 0xf1, 0xad, 0xd0, 0xea, 0x6c, 0x72, 0x51, 0xd5, 0x41, 0x54,
+                                      0xcf, 0xa9, 0x2c, 0x17, 0x3a, 0x0d, 0xd3, 0x9c, 0x1f, 0x94};
+  unsigned char a[32] = {}, mg[32], ah[32], sum[32];
+  for (int k = 0; k < 8; ++k)
+    a[k] = static_cast<unsigned char>(amount >> (8 * k));
+  const bool have_mg = crypto_scalarmult_ed25519_base_noclamp(mg, mask) == 0;
+  const bool have_ah = crypto_scalarmult_ed25519_noclamp(ah, a, h) == 0;
+  if (have_mg && have_ah)
+    crypto_core_ed25519_add(sum, mg, ah);
+  else if (have_mg)
+    std::memcpy(sum, mg, 32);
+  else if (have_ah)
+    std::memcpy(sum, ah, 32);
+  else
+  {
+    std::memset(sum, 0, 32);
+    sum[0] = 1;
+  }
+  return crypto_test::hex_of(sum);
+}
+
+// Amount commitments of owned outputs, many at once across the chunk of sixteen, against
+// libsodium; amounts at the ends of every radix-16 digit's range.
+TEST_F(owned_output_keys, commitments_together_match_sodium)
+{
+  crypto_test::scan_key_rng r(0xc0c0);
+  const std::uint64_t edge_amounts[] = {0, 1, 8, 9, 15, 16, 0x8888888888888888ULL, 0x7777777777777777ULL,
+                                        0xffffffffffffffffULL, 0xfffffffffffffff8ULL, 1000000000000ULL};
+  for (std::size_t count : {std::size_t(1), std::size_t(3), std::size_t(16), std::size_t(17), std::size_t(40)})
+  {
+    std::vector<crypto::secret_key> masks(count);
+    std::vector<std::uint64_t> amounts(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      masks[i] = i == 1 ? edge_scalar(3) : i == 2 ? edge_scalar(0) : r.secret();
+      std::uint64_t random_amount;
+      r.fill(&random_amount, sizeof(random_amount));
+      amounts[i] = i < sizeof(edge_amounts) / sizeof(edge_amounts[0]) ? edge_amounts[i] : random_amount;
+    }
+    std::vector<crypto::public_key> made(count);
+    // Without BMI2 and ADX there is only the refusal below to check.
+    if (!crypto::fast_path_supported())
+      break;
+    ASSERT_TRUE(crypto::fast_commitments(reinterpret_cast<const unsigned char(*)[32]>(masks.data()), amounts.data(),
+                                         count, reinterpret_cast<unsigned char(*)[32]>(made.data())));
+    for (std::size_t i = 0; i < count; ++i)
+      EXPECT_EQ(crypto_test::hex_of(made[i]), commitment_by_sodium(raw(&masks[i]), amounts[i])) << count << " " << i;
+  }
+  // Off the fast path nothing is written and the caller makes them one at a time.
+  crypto::set_fast_path_enabled(false);
+  crypto::secret_key mask = r.secret();
+  std::uint64_t amount = 5;
+  crypto::public_key out;
+  EXPECT_FALSE(crypto::fast_commitments(reinterpret_cast<const unsigned char(*)[32]>(&mask), &amount, 1,
+                                        reinterpret_cast<unsigned char(*)[32]>(&out)));
+}
+
 } // namespace

@@ -168,6 +168,13 @@ int main()
         dev.ecdhDecode(t, sk, compact);
         use(t.mask), use(t.amount);
       }
+      // The commitments of several decoded outputs at once, as the refresh checks them.
+      rct::key masks[3] = {random_scalar(), random_scalar(), random_scalar()}, made[3];
+      rct::qvx_amount amounts[3] = {1, 987654321, ~rct::qvx_amount(0)};
+      secret(masks), secret(amounts);
+      rct::genC_together(made, masks, amounts, 3);
+      published(made);
+      use(made[0]), use(made[2]);
       rct::key out;
       dev.scalarmultBase(out, sk);
       use(out);

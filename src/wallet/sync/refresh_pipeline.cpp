@@ -3,6 +3,7 @@
 // walked in order on the refresh thread, where every change to the wallet is made.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -10,10 +11,14 @@
 #include <sodium/crypto_verify_32.h>
 
 #include "common/threadpool.h"
+#include "crypto/crypto-ops.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
+#include "orvik/mlocker.h"
 #include "orvik/scope_leave_handler.h"
+#include "ringct/rctOps.h"
+#include "ringct/rctSigs.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/sync/block_undo_log.h"
 #include "wallet/sync/held_block_events.h"
@@ -54,15 +59,63 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono
 // kernel, and a bound on the secrets held together.
 constexpr std::size_t OWNED_KEYS_GROUP = 64;
 
+// The amounts and masks of a group's hidden-amount outputs, opened for their commitments.
+struct commitment_openings
+{
+  rct::key masks[OWNED_KEYS_GROUP];
+  rct::qvx_amount amounts[OWNED_KEYS_GROUP];
+  rct::key made[OWNED_KEYS_GROUP];
+  std::size_t output[OWNED_KEYS_GROUP];
+};
+
+// Opens output o of tx with its amount key as the processing's decoding does; false when
+// the processing decodes it otherwise or refuses it (it then does all of that itself).
+bool open_commitment(const zazorededa::transaction& tx, std::size_t o, const crypto::secret_key& amount_scalar,
+                     hw::device& hwdev, rct::key& mask, rct::qvx_amount& amount)
+{
+  const rct::rctSig& rv = tx.rct_signatures;
+  if (tx.vout[o].amount != 0 || is_miner_tx(tx) || rv.type < rct::RCTTypeFull ||
+      rv.type > rct::RCTTypeBulletproofPlus || o >= rv.ecdhInfo.size() || rv.outPk.size() != rv.ecdhInfo.size())
+    return false;
+  const bool compact = rv.type == rct::RCTTypeBulletproof2 || rv.type == rct::RCTTypeCLSAG ||
+                       rv.type == rct::RCTTypeBulletproofPlus;
+  rct::key amount_key;
+  std::memcpy(amount_key.bytes, &amount_scalar, sizeof(amount_key.bytes));
+  rct::ecdhTuple t = rv.ecdhInfo[o];
+  const auto wipe = orvik::misc_utils::create_scope_leave_handler([&]() {
+    memwipe(&amount_key, sizeof(amount_key));
+    memwipe(&t, sizeof(t));
+  });
+  try
+  {
+    hwdev.ecdhDecode(t, amount_key, compact);
+  }
+  catch (const std::exception&)
+  {
+    return false;
+  }
+  // The commitments made here cover 64-bit amounts only.
+  unsigned char high = 0;
+  for (std::size_t k = 8; k < sizeof(t.amount.bytes); ++k)
+    high |= t.amount.bytes[k];
+  if (sc_check(t.mask.bytes) != 0 || sc_check(t.amount.bytes) != 0 || high != 0)
+    return false;
+  mask = t.mask;
+  amount = rct::h2d(t.amount);
+  return true;
+}
+
 // The one-time public key and key image of every matched output of the batch, a group
 // at a time (the multiplications of a group run side by side), each under the derivation
-// and subaddress it matched with; the processing takes them in place of its own.
+// and subaddress it matched with, and whether its amount commitment holds; the
+// processing takes them in place of its own.
 void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
                             const std::vector<std::pair<const zazorededa::transaction*, std::size_t>>& txs,
                             const zazorededa::account_keys& keys, hw::device& hwdev)
 {
   struct found
   {
+    const zazorededa::transaction* tx;
     std::size_t txidx;
     crypto::public_key out_key;
     scan_records::owned_output_keys made;
@@ -75,7 +128,7 @@ void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
         crypto::public_key out_key;
         if (!primary.received[o] || !zazorededa::get_output_public_key(tx->vout[o], out_key))
           continue;
-        found f{txidx, out_key, {}};
+        found f{tx, txidx, out_key, {}};
         f.made.out_index = o;
         f.made.derivation = primary.received[o]->derivation;
         f.made.index = primary.received[o]->index;
@@ -92,23 +145,37 @@ void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
     memwipe(&output_scalar, sizeof(output_scalar));
     memwipe(secs.data(), secs.size() * sizeof(crypto::secret_key));
   });
+  orvik::mlocked<tools::scrubbed<commitment_openings>> openings;
   crypto::public_key out_keys[OWNED_KEYS_GROUP], pubs[OWNED_KEYS_GROUP];
   crypto::key_image images[OWNED_KEYS_GROUP];
   bool ok[OWNED_KEYS_GROUP];
   for (std::size_t start = 0; start < outputs.size(); start += OWNED_KEYS_GROUP)
   {
     const std::size_t n = std::min(OWNED_KEYS_GROUP, outputs.size() - start);
+    std::size_t opened = 0;
     for (std::size_t j = 0; j < n; ++j)
     {
       // The secret made the way the processing makes it, from the derivation's scalar.
-      const found& f = outputs[start + j];
+      found& f = outputs[start + j];
       hwdev.derivation_to_scalar(f.made.derivation, f.made.out_index, output_scalar);
       zazorededa::one_time_secret_in_room(keys, f.made.derivation, f.made.out_index, f.made.index, hwdev, room,
                                           secs[j], &output_scalar);
       out_keys[j] = f.out_key;
+      if (open_commitment(*f.tx, f.made.out_index, output_scalar, hwdev, openings.masks[opened],
+                          openings.amounts[opened]))
+        openings.output[opened++] = start + j;
     }
     room.wipe();
     memwipe(&output_scalar, sizeof(output_scalar));
+    // The group's commitments together, compared with the chain's; a mismatch is left to
+    // the processing, which refuses the output the way it always has.
+    rct::genC_together(openings.made, openings.masks, openings.amounts, opened);
+    for (std::size_t k = 0; k < opened; ++k)
+    {
+      found& f = outputs[openings.output[k]];
+      f.made.commitment_checked = openings.made[k] == f.tx->rct_signatures.outPk[f.made.out_index].mask;
+    }
+    openings.scrub();
     hwdev.public_keys_and_key_images(secs.data(), out_keys, n, pubs, images, ok);
     memwipe(secs.data(), secs.size() * sizeof(crypto::secret_key));
     for (std::size_t j = 0; j < n; ++j)

@@ -89,9 +89,11 @@ namespace
 {
 // Amount of output i of rv under the derivation; 0 on any failure. The amount scalar goes
 // to the caller's page-locked room and is wiped before the return; with scalar_ready the
-// caller has put it there already.
+// caller has put it there already. With committed the commitment was checked beforehand
+// against what this scalar opens.
 std::uint64_t decode_amount(const rct::rctSig& rv, const crypto::key_derivation& derivation, unsigned int i,
-                            rct::key& mask, hw::device& hwdev, crypto::secret_key& scalar, bool scalar_ready = false)
+                            rct::key& mask, hw::device& hwdev, crypto::secret_key& scalar, bool scalar_ready = false,
+                            bool committed = false)
 {
   const auto wipe_scalar =
     orvik::misc_utils::create_scope_leave_handler([&scalar]() { memwipe(&scalar, sizeof(scalar)); });
@@ -105,14 +107,16 @@ std::uint64_t decode_amount(const rct::rctSig& rv, const crypto::key_derivation&
     switch (rv.type)
     {
     case rct::RCTTypeFull:
-      amount = rct::decodeRct(rv, amount_key, i, mask, hwdev);
+      amount = committed ? rct::decodeRctCommitted(rv, amount_key, i, mask, hwdev)
+                         : rct::decodeRct(rv, amount_key, i, mask, hwdev);
       break;
     case rct::RCTTypeSimple:
     case rct::RCTTypeBulletproof:
     case rct::RCTTypeBulletproof2:
     case rct::RCTTypeCLSAG:
     case rct::RCTTypeBulletproofPlus:
-      amount = rct::decodeRctSimple(rv, amount_key, i, mask, hwdev);
+      amount = committed ? rct::decodeRctCommitted(rv, amount_key, i, mask, hwdev)
+                         : rct::decodeRctSimple(rv, amount_key, i, mask, hwdev);
       break;
     default:
       LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Unsupported rct type: " << static_cast<int>(rv.type));
@@ -253,6 +257,13 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
   if (scalar_shared)
     hwdev.derivation_to_scalar(received.derivation, i, output_scalar);
 
+  // Made with the batch's other owned outputs, under the same derivation and subaddress.
+  const scan_records::owned_output_keys* made = nullptr;
+  if (owned && scalar_shared)
+    for (const scan_records::owned_output_keys& k : *owned)
+      if (k.out_index == i && k.derivation == received.derivation && k.index == received.index)
+        made = &k;
+
   if (m_multisig || m_background_syncing)
   {
     // The spend secret is not here; the key image comes later from the signers or the
@@ -263,12 +274,7 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
   }
   else
   {
-    // Made with the batch's other owned outputs, under the same derivation and subaddress.
-    const zazorededa::known_output_keys* known = nullptr;
-    if (owned && scalar_shared)
-      for (const scan_records::owned_output_keys& k : *owned)
-        if (k.out_index == i && k.derivation == received.derivation && k.index == received.index)
-          known = &k.keys;
+    const zazorededa::known_output_keys* known = made ? &made->keys : nullptr;
     const bool r = zazorededa::generate_key_image_in_room(
       m_account.get_keys(), output_key, received.derivation, i, received.index, tx_scan_info.in_ephemeral,
       tx_scan_info.key_image, hwdev, output_room().key_image, scalar_shared ? &output_scalar : nullptr, known);
@@ -282,7 +288,7 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
   if (tx_scan_info.money_transfered == 0 && !miner_tx)
     tx_scan_info.money_transfered =
       decode_amount(tx.rct_signatures, received.derivation, static_cast<unsigned int>(i), tx_scan_info.mask, hwdev,
-                    output_scalar, scalar_shared);
+                    output_scalar, scalar_shared, made && made->commitment_checked);
   if (tx_scan_info.money_transfered == 0)
   {
     LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Invalid output amount, skipping");

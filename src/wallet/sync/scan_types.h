@@ -82,6 +82,9 @@ struct owned_output_keys
   crypto::key_derivation derivation{};
   zazorededa::subaddress_index index{0, 0};
   zazorededa::known_output_keys keys;
+  // The amount commitment that the output's amount and mask make equals the one on the
+  // chain: the processing does not make it again.
+  bool commitment_checked = false;
 };
 
 // What the pipeline prepares for one transaction of a batch. All may be empty; the

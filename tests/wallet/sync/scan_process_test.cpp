@@ -5,10 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "log_capture.h"
 #include "manual_chain_clock.h"
@@ -832,4 +836,117 @@ TEST_F(scan_chain, second_public_key_does_not_match_again)
   EXPECT_EQ(transfers()[0].amount(), test_view::payments(*w).begin()->second.m_amount);
   EXPECT_FALSE(log.has("already exists")) << log.text();
 }
+// Owned outputs of one batch have their amount commitments made together: a wrong
+// commitment among many good ones is refused alone, wherever it stands, and every
+// receipt equals the one the processing makes on its own.
+TEST_F(scan_chain, wrong_commitment_among_many_is_refused_alone)
+{
+  std::vector<test_chain::built_block> blocks{chain.top()};
+  chain.set_miner(them);
+  for (int i = 0; i < 80; ++i)
+    blocks.push_back(chain.next());
+  std::vector<test_chain::destination> dests;
+  std::multiset<std::uint64_t> paid;
+  for (std::uint64_t k = 0; k < 12; ++k)
+  {
+    dests.push_back({mine.address(), 1000000 + 7919 * k});
+    paid.insert(1000000 + 7919 * k);
+  }
+  const auto spend = chain.txs().build_rct({coins_of(them)[0]}, dests, 40000000);
+  test_chain::block_contents contents;
+  contents.real_txs = {spend};
+  blocks.push_back(chain.next(contents));
+  ASSERT_EQ(1u, blocks.back().txs.size());
+
+  struct receipt
+  {
+    std::size_t out_index;
+    std::uint64_t amount;
+    std::string image, mask;
+    bool operator<(const receipt& o) const { return out_index < o.out_index; }
+    bool operator==(const receipt& o) const
+    {
+      return out_index == o.out_index && amount == o.amount && image == o.image && mask == o.mask;
+    }
+  };
+  const auto receipts_of = [](const tools::vivero2& wallet) {
+    std::vector<receipt> r;
+    for (const auto& td : test_view::transfers(wallet))
+      r.push_back({td.m_internal_output_index, td.amount(), orvik::to_hex::bytes_of(td.m_key_image),
+                   orvik::to_hex::bytes_of(td.m_mask)});
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  // The whole chain as one batch, the paying transaction as given.
+  const auto through_batch = [&](const zazorededa::transaction& paying) {
+    std::vector<zazorededa::block_complete_entry> entries;
+    std::vector<tools::vivero2::parsed_block> parsed;
+    for (const auto& b : blocks)
+    {
+      zazorededa::block_complete_entry e;
+      e.block = b.blob;
+      tools::vivero2::parsed_block p;
+      p.block = b.blk;
+      p.hash = b.hash;
+      zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::tx_output_indices list;
+      list.indices = indices_of(b.blk.miner_tx, zazorededa::get_transaction_hash(b.blk.miner_tx));
+      p.o_indices.indices.push_back(list);
+      for (std::size_t j = 0; j < b.txs.size(); ++j)
+      {
+        e.txs.emplace_back(b.txs[j].second, crypto::hash{});
+        list.indices = indices_of(b.txs[j].first, b.blk.tx_hashes[j]);
+        p.o_indices.indices.push_back(list);
+        p.txes.push_back(&b == &blocks.back() ? paying : b.txs[j].first);
+      }
+      entries.push_back(std::move(e));
+      parsed.push_back(std::move(p));
+    }
+    auto wallet = engine_test::make_engine(zazorededa::TESTNET);
+    test_view::create_on_genesis(*wallet, mine.keys, blocks.front().hash);
+    std::uint64_t added = 0;
+    test_view::process_parsed_blocks(*wallet, 0, entries, parsed, added);
+    EXPECT_EQ(blocks.size() - 1, added);
+    return receipts_of(*wallet);
+  };
+  // The paying transaction alone, processed without anything prepared.
+  const auto one_at_a_time = [&](const zazorededa::transaction& paying) {
+    auto wallet = engine_test::make_engine(zazorededa::TESTNET);
+    test_view::create_on_genesis(*wallet, mine.keys, blocks.front().hash);
+    wallet->process_new_transaction(blocks.back().blk.tx_hashes[0], paying,
+                                    indices_of(spend.tx, blocks.back().blk.tx_hashes[0]), blocks.back().height, 16,
+                                    1789516800, false, false, false, no_cache);
+    return receipts_of(*wallet);
+  };
+
+  const std::vector<receipt> all = through_batch(spend.tx);
+  ASSERT_EQ(paid.size(), all.size());
+  std::multiset<std::uint64_t> found;
+  for (const auto& r : all)
+    found.insert(r.amount);
+  EXPECT_EQ(paid, found);
+  EXPECT_EQ(one_at_a_time(spend.tx), all);
+
+  // Ranks among the owned outputs whose commitments are replaced by another output's.
+  const std::vector<std::vector<std::size_t>> wrong_cases = {{0}, {5}, {11}, {2, 9}};
+  for (const auto& wrong : wrong_cases)
+  {
+    SCOPED_TRACE(::testing::PrintToString(wrong));
+    zazorededa::transaction tampered = spend.tx;
+    auto& out_pk = tampered.rct_signatures.outPk;
+    std::set<std::size_t> refused;
+    for (std::size_t rank : wrong)
+    {
+      const std::size_t o = all[rank].out_index;
+      out_pk[o].mask = out_pk[(o + 1) % out_pk.size()].mask;
+      refused.insert(o);
+    }
+    std::vector<receipt> expected;
+    for (const auto& r : all)
+      if (!refused.count(r.out_index))
+        expected.push_back(r);
+    EXPECT_EQ(expected, through_batch(tampered));
+    EXPECT_EQ(expected, one_at_a_time(tampered));
+  }
+}
+
 } // namespace
