@@ -1035,6 +1035,12 @@ qvx_amount decode_output(const rctSig& rv, const key& sk, unsigned int i, key& m
   return h2d(t.amount);
 }
 
+// The types whose amounts travel in the short form.
+bool compact_amounts(const rctSig& rv)
+{
+  return rv.type == RCTTypeBulletproof2 || rv.type == RCTTypeCLSAG || rv.type == RCTTypeBulletproofPlus;
+}
+
 } // namespace
 
 qvx_amount decodeRct(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev)
@@ -1061,9 +1067,7 @@ qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, key&
     LOG_ERROR_CAT(CAT, "decodeRct called on non simple rctSig");
     return 0;
   }
-  const bool compact =
-    rv.type == RCTTypeBulletproof2 || rv.type == RCTTypeCLSAG || rv.type == RCTTypeBulletproofPlus;
-  return decode_output(rv, sk, i, mask, hwdev, compact);
+  return decode_output(rv, sk, i, mask, hwdev, compact_amounts(rv));
 }
 
 qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, hw::device& hwdev)
@@ -1080,9 +1084,7 @@ qvx_amount decodeRctCommitted(const rctSig& rv, const key& sk, unsigned int i, k
     LOG_ERROR_CAT(CAT, "decodeRct called on an unknown rctSig type");
     return 0;
   }
-  const bool compact =
-    rv.type == RCTTypeBulletproof2 || rv.type == RCTTypeCLSAG || rv.type == RCTTypeBulletproofPlus;
-  return decode_output(rv, sk, i, mask, hwdev, compact, true);
+  return decode_output(rv, sk, i, mask, hwdev, compact_amounts(rv), true);
 }
 
 void genC_together(key* C, const key* masks, const qvx_amount* amounts, std::size_t n)

@@ -320,11 +320,14 @@ class scan_binary(unittest.TestCase):
         self.assertEqual(self.node.mine(30, address), 61)
 
         self.proxy.delay = 6
+        asked_before = len(self.proxy.paths)
         w.child.sendline("refresh")
         w.child.expect_exact("Starting refresh...")
+        # Any request of this refresh's download counts, even when another one came after it.
         deadline = time.time() + 600
-        while "/getblocks.bin" not in self.proxy.paths[-1:] and time.time() < deadline:
+        while "/getblocks.bin" not in self.proxy.paths[asked_before:] and time.time() < deadline:
             time.sleep(0.1)
+        self.assertIn("/getblocks.bin", self.proxy.paths[asked_before:])
         w.child.sendintr()
         raw = w.until_prompt(timeout=120)
         # Stopped, not done: the failure line with what came in, and no balance.
