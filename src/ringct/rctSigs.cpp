@@ -1035,13 +1035,12 @@ qvx_amount decode_output(const rctSig& rv, const key& sk, unsigned int i, key& m
   return h2d(t.amount);
 }
 
-// The types whose amounts travel in the short form.
+} // namespace
+
 bool compact_amounts(const rctSig& rv)
 {
   return rv.type == RCTTypeBulletproof2 || rv.type == RCTTypeCLSAG || rv.type == RCTTypeBulletproofPlus;
 }
-
-} // namespace
 
 qvx_amount decodeRct(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev)
 {

@@ -128,6 +128,8 @@ qvx_amount decodeRct(const rctSig& rv, const key& sk, unsigned int i, key& mask,
 qvx_amount decodeRct(const rctSig& rv, const key& sk, unsigned int i, hw::device& hwdev);
 qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev);
 qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, hw::device& hwdev);
+// Whether the signature's amounts travel in the short form (8 bytes, mask from the key).
+bool compact_amounts(const rctSig& rv);
 // Either family, for a caller that has already compared output i's commitment with the
 // one its amount and mask make (genC_together): every other check is the same.
 qvx_amount decodeRctCommitted(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev);

@@ -77,8 +77,6 @@ bool open_commitment(const zazorededa::transaction& tx, std::size_t o, const cry
   if (tx.vout[o].amount != 0 || is_miner_tx(tx) || rv.type < rct::RCTTypeFull ||
       rv.type > rct::RCTTypeBulletproofPlus || o >= rv.ecdhInfo.size() || rv.outPk.size() != rv.ecdhInfo.size())
     return false;
-  const bool compact = rv.type == rct::RCTTypeBulletproof2 || rv.type == rct::RCTTypeCLSAG ||
-                       rv.type == rct::RCTTypeBulletproofPlus;
   rct::key amount_key;
   std::memcpy(amount_key.bytes, &amount_scalar, sizeof(amount_key.bytes));
   rct::ecdhTuple t = rv.ecdhInfo[o];
@@ -88,7 +86,7 @@ bool open_commitment(const zazorededa::transaction& tx, std::size_t o, const cry
   });
   try
   {
-    hwdev.ecdhDecode(t, amount_key, compact);
+    hwdev.ecdhDecode(t, amount_key, rct::compact_amounts(rv));
   }
   catch (const std::exception&)
   {
