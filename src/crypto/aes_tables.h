@@ -44,16 +44,16 @@ constexpr std::array<std::uint8_t, 256> make_sbox()
   return s;
 }
 
-inline constexpr std::array<std::uint8_t, 256> SBOX = make_sbox();
+inline constexpr std::array<std::uint8_t, 256> oaes_sub_byte_value = make_sbox();
 
 constexpr std::array<std::uint8_t, 256> make_inv_sbox()
 {
   std::array<std::uint8_t, 256> s{};
-  for (int x = 0; x < 256; ++x) s[SBOX[x]] = static_cast<std::uint8_t>(x);
+  for (int x = 0; x < 256; ++x) s[oaes_sub_byte_value[x]] = static_cast<std::uint8_t>(x);
   return s;
 }
 
-inline constexpr std::array<std::uint8_t, 256> INV_SBOX = make_inv_sbox();
+inline constexpr std::array<std::uint8_t, 256> oaes_inv_sub_byte_value = make_inv_sbox();
 
 constexpr std::array<std::uint8_t, 256> make_mul(std::uint8_t k)
 {
@@ -66,7 +66,7 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> make_te()
 {
   std::array<std::array<std::uint32_t, 256>, 4> t{};
   for (int x = 0; x < 256; ++x) {
-    std::uint8_t s = SBOX[x];
+    std::uint8_t s = oaes_sub_byte_value[x];
     std::uint32_t w = std::uint32_t(gmul(s, 2)) | (std::uint32_t(s) << 8) | (std::uint32_t(s) << 16) |
                       (std::uint32_t(gmul(s, 3)) << 24);
     for (int k = 0; k < 4; ++k) t[k][x] = k ? ((w << (8 * k)) | (w >> (32 - 8 * k))) : w;
@@ -75,8 +75,8 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> make_te()
 }
 
 // Forward T-tables Te0..Te3: [0][x] is the little-endian word (2S, S, S, 3S).
-inline constexpr auto T_FN = make_te();
+inline constexpr auto t_fn = make_te();
 
-constexpr std::array<std::uint8_t, 10> RCON = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
+constexpr std::array<std::uint8_t, 10> oaes_gf_8 = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
 
 }} // namespace crypto::aes_tables

@@ -6,7 +6,7 @@
 #include "crypto/aes_tables.h"
 
 namespace {
-constexpr auto &TE = crypto::aes_tables::T_FN;
+constexpr auto &TE = crypto::aes_tables::t_fn;
 
 inline uint32_t load32(const uint8_t *p)
 {

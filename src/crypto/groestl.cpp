@@ -8,7 +8,7 @@
 namespace {
 
 using crypto::aes_tables::gmul;
-using crypto::aes_tables::SBOX;
+using crypto::aes_tables::oaes_sub_byte_value;
 
 constexpr uint8_t MIX[8] = {2, 2, 3, 4, 5, 3, 5, 7};
 
@@ -54,7 +54,7 @@ template <int COLS> void permute(uint8_t *s, bool q)
     }
     // SubBytes and ShiftBytes together
     for (int c = 0; c < COLS; ++c)
-      for (int row = 0; row < 8; ++row) t[8 * c + row] = SBOX[s[8 * ((c + shift[row]) % COLS) + row]];
+      for (int row = 0; row < 8; ++row) t[8 * c + row] = oaes_sub_byte_value[s[8 * ((c + shift[row]) % COLS) + row]];
     for (int c = 0; c < COLS; ++c)
       for (int row = 0; row < 8; ++row) {
         uint8_t acc = 0;

@@ -15,11 +15,11 @@
 namespace {
 
 using crypto::aes_tables::gmul;
-using crypto::aes_tables::INV_SBOX;
-using crypto::aes_tables::RCON;
-using crypto::aes_tables::SBOX;
+using crypto::aes_tables::oaes_inv_sub_byte_value;
+using crypto::aes_tables::oaes_gf_8;
+using crypto::aes_tables::oaes_sub_byte_value;
 
-const uint8_t OAES_HEADER[OAES_HEADER_SIZE] = {'O', 'A', 'E', 'S', 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const uint8_t oaes_header[OAES_HEADER_SIZE] = {'O', 'A', 'E', 'S', 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // IVs and generated keys come from the operating system: the C library's rand()
 // is predictable and process-global.
@@ -72,12 +72,12 @@ OAES_RET oaes_key_expand(oaes_ctx *ctx)
     std::memcpy(t, k->exp_data + 4 * (i - 1), 4);
     if (i % nk == 0) {
       uint8_t r0 = t[0];
-      t[0] = SBOX[t[1]] ^ RCON[i / nk - 1];
-      t[1] = SBOX[t[2]];
-      t[2] = SBOX[t[3]];
-      t[3] = SBOX[r0];
+      t[0] = oaes_sub_byte_value[t[1]] ^ oaes_gf_8[i / nk - 1];
+      t[1] = oaes_sub_byte_value[t[2]];
+      t[2] = oaes_sub_byte_value[t[3]];
+      t[3] = oaes_sub_byte_value[r0];
     } else if (nk > 6 && i % nk == 4) {
-      for (auto &b : t) b = SBOX[b];
+      for (auto &b : t) b = oaes_sub_byte_value[b];
     }
     for (int j = 0; j < 4; ++j) k->exp_data[4 * i + j] = k->exp_data[4 * (i - nk) + j] ^ t[j];
   }
@@ -133,7 +133,7 @@ void sub_shift(uint8_t *s)
 {
   uint8_t t[16];
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) t[4 * c + r] = SBOX[s[4 * ((c + r) & 3) + r]];
+    for (int r = 0; r < 4; ++r) t[4 * c + r] = oaes_sub_byte_value[s[4 * ((c + r) & 3) + r]];
   std::memcpy(s, t, 16);
 }
 
@@ -141,7 +141,7 @@ void inv_sub_shift(uint8_t *s)
 {
   uint8_t t[16];
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) t[4 * ((c + r) & 3) + r] = INV_SBOX[s[4 * c + r]];
+    for (int r = 0; r < 4; ++r) t[4 * ((c + r) & 3) + r] = oaes_inv_sub_byte_value[s[4 * c + r]];
   std::memcpy(s, t, 16);
 }
 
@@ -236,7 +236,7 @@ OAES_RET oaes_key_import(OAES_CTX *ctx, const uint8_t *data, size_t data_len)
   if (!ctx) return OAES_RET_ARG1;
   if (!data) return OAES_RET_ARG2;
   if (data_len != 32 && data_len != 40 && data_len != 48) return OAES_RET_ARG3;
-  if (std::memcmp(data, OAES_HEADER, 4) != 0 || data[4] != 0x01 || data[5] != 0x01 ||
+  if (std::memcmp(data, oaes_header, 4) != 0 || data[4] != 0x01 || data[5] != 0x01 ||
       (data[7] != 16 && data[7] != 24 && data[7] != 32))
     return OAES_RET_HEADER;
   if (size_t(data[7]) + OAES_HEADER_SIZE != data_len) return OAES_RET_ARG3;
@@ -254,7 +254,7 @@ OAES_RET oaes_key_export(OAES_CTX *ctx, uint8_t *data, size_t *data_len)
   *data_len = need;
   if (!data) return OAES_RET_SUCCESS;
   if (given < need) return OAES_RET_BUF;
-  std::memcpy(data, OAES_HEADER, OAES_HEADER_SIZE);
+  std::memcpy(data, oaes_header, OAES_HEADER_SIZE);
   data[5] = 0x01;
   data[7] = static_cast<uint8_t>(c->key->data_len);
   std::memcpy(data + OAES_HEADER_SIZE, c->key->data, c->key->data_len);
@@ -288,7 +288,7 @@ OAES_RET oaes_encrypt(OAES_CTX *ctx, const uint8_t *m, size_t m_len, uint8_t *c,
   if (!c) return OAES_RET_SUCCESS;
   if (given < *c_len) return OAES_RET_BUF;
   if (!x->key) return OAES_RET_NOKEY;
-  std::memcpy(c, OAES_HEADER, OAES_HEADER_SIZE);
+  std::memcpy(c, oaes_header, OAES_HEADER_SIZE);
   c[6] = static_cast<uint8_t>(x->options);
   c[7] = static_cast<uint8_t>(x->options >> 8);
   c[8] = pad ? 1 : 0;
@@ -320,7 +320,7 @@ OAES_RET oaes_decrypt(OAES_CTX *ctx, const uint8_t *c, size_t c_len, uint8_t *m,
   if (!x->key) return OAES_RET_NOKEY;
   const uint16_t options = static_cast<uint16_t>(c[6] | (c[7] << 8));
   const uint8_t flags = c[8];
-  if (std::memcmp(c, OAES_HEADER, 4) != 0 || c[4] != 0x01 || c[5] != 0x02 ||
+  if (std::memcmp(c, oaes_header, 4) != 0 || c[4] != 0x01 || c[5] != 0x02 ||
       (options != OAES_OPTION_ECB && options != OAES_OPTION_CBC) || flags > 1)
     return OAES_RET_HEADER;
   uint8_t iv[OAES_BLOCK_SIZE];
