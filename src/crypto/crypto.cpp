@@ -442,20 +442,20 @@ bool crypto_ops::check_tx_proof(const hash& prefix_hash, const public_key& R, co
 namespace {
 
 // Hash input of a ring signature: prefix hash, then (a_i, b_i) per member.
-struct rs_buffer
+struct rs_comm
 {
   unsigned char* data = nullptr;
   std::size_t size = 0;
-  explicit rs_buffer(std::size_t members)
+  explicit rs_comm(std::size_t members)
   {
     if (members > (SIZE_MAX - 32) / sizeof(rs_comm_ab))
       return;
     size = 32 + members * sizeof(rs_comm_ab);
     data = static_cast<unsigned char*>(std::malloc(size));
   }
-  ~rs_buffer() { std::free(data); }
-  rs_buffer(const rs_buffer&) = delete;
-  rs_buffer& operator=(const rs_buffer&) = delete;
+  ~rs_comm() { std::free(data); }
+  rs_comm(const rs_comm&) = delete;
+  rs_comm& operator=(const rs_comm&) = delete;
   rs_comm_ab* ab() { return reinterpret_cast<rs_comm_ab*>(data + 32); }
 };
 
@@ -468,7 +468,7 @@ void crypto_ops::generate_ring_signature(const hash& prefix_hash, const key_imag
   // An index outside the ring would write past the caller's signature array.
   if (sec_index >= pubs_count)
     local_abort("invalid ring index");
-  rs_buffer buf(pubs_count);
+  rs_comm buf(pubs_count);
   if (!buf.data)
     local_abort("malloc failure");
   ge_p3 image_unp;
@@ -516,7 +516,7 @@ void crypto_ops::generate_ring_signature(const hash& prefix_hash, const key_imag
 bool crypto_ops::check_ring_signature(const hash& prefix_hash, const key_image& image, const public_key* const* pubs,
                                       std::size_t pubs_count, const signature* sig)
 {
-  rs_buffer buf(pubs_count);
+  rs_comm buf(pubs_count);
   if (!buf.data)
     return false;
   ge_p3 image_unp;
