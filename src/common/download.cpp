@@ -23,8 +23,8 @@ struct download_thread_control
 {
   const std::string path;
   const std::string uri;
-  const download_result_callback result_cb;
-  const download_progress_callback progress_cb;
+  const download_result_callback result_callback;
+  const download_progress_callback progress_callback;
   const free_space_query space;
   bool stop = false;
   bool stopped = false;
@@ -32,9 +32,9 @@ struct download_thread_control
   std::thread thread;
   std::mutex mutex;
 
-  download_thread_control(const std::string& path, const std::string& uri, download_result_callback result_cb,
-                          download_progress_callback progress_cb, free_space_query space)
-    : path(path), uri(uri), result_cb(std::move(result_cb)), progress_cb(std::move(progress_cb)),
+  download_thread_control(const std::string& path, const std::string& uri, download_result_callback result_callback,
+                          download_progress_callback progress_callback, free_space_query space)
+    : path(path), uri(uri), result_callback(std::move(result_callback)), progress_callback(std::move(progress_callback)),
       space(std::move(space))
   {}
   ~download_thread_control()
@@ -191,8 +191,8 @@ public:
         return false;
       m_file << piece;
       m_total += piece.size();
-      if (m_control->progress_cb &&
-          !m_control->progress_cb(m_control->path, m_control->uri, m_total, m_content_length))
+      if (m_control->progress_callback &&
+          !m_control->progress_callback(m_control->path, m_control->uri, m_total, m_content_length))
       {
         m_cut_short = true;
         return false;
@@ -239,7 +239,7 @@ void download_thread(download_async_handle control)
   const auto report = [&] {
     if (!lock.owns_lock())
       lock.lock();
-    control->result_cb(control->path, control->uri, control->success);
+    control->result_callback(control->path, control->uri, control->success);
   };
 
   try
