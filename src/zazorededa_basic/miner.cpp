@@ -82,7 +82,7 @@ std::string trim_space(const std::string& s)
 }
 
 // Set once the power state could not be told, so that its error shows once.
-bool power_error_shown = false;
+bool error_shown = false;
 
 } // namespace
 
@@ -825,10 +825,10 @@ boost::logic::tribool miner::on_battery_power(const std::string& power_supply_di
     if (!boost::logic::indeterminate(on_battery))
       return on_battery;
   }
-  if (!power_error_shown)
+  if (!error_shown)
   {
     LOG_ERROR_CAT(MINER_CAT, "couldn't query power status from " << power_supply_dir);
-    power_error_shown = true;
+    error_shown = true;
   }
   return boost::logic::indeterminate;
 }
