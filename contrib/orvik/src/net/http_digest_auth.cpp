@@ -379,13 +379,13 @@ http_client_auth::status http_client_auth::do_handle_401(const http_response_inf
 {
   const std::uint32_t previous = m_session->counter;
 
-  struct candidate
+  struct server_parameters
   {
     std::string_view nonce, opaque, realm, stale;
     generator_t generator;
     int rank = 1;
   };
-  candidate best;
+  server_parameters best;
   for (const auto& field : response.m_header_info.m_other_fields)
   {
     if (!iequals(field.first, "WWW-authenticate"))
@@ -393,7 +393,7 @@ http_client_auth::status http_client_auth::do_handle_401(const http_response_inf
     const boost::optional<auth_message> msg = auth_message::parse(field.second);
     if (!msg)
       continue;
-    candidate c;
+    server_parameters c;
     if (msg->algorithm.empty() || iequals(msg->algorithm, "MD5"))
     {
       c.nonce = msg->nonce;
