@@ -6,7 +6,7 @@ namespace zazorededa {
 
 namespace {
 
-const char offline_marker[9] = {0, 'T', 'V', 'R', 'L', 'A', 'L', 'T', 1};
+const char tvrl_test_alt_magic[9] = {0, 'T', 'V', 'R', 'L', 'A', 'L', 'T', 1};
 
 // The data model's unsigned varint: 7 bits per byte, least significant group first.
 void append_length(std::string& out, std::uint64_t n)
@@ -24,7 +24,7 @@ void append_length(std::string& out, std::uint64_t n)
 void DeradizeraRADI::add_tvrl_test_alt_block(const crypto::hash& id, const alt_block_data_t& header,
                                              const blobdata_ref& block_blob, const std::vector<blobdata>& tx_blobs)
 {
-  std::string payload(offline_marker, sizeof(offline_marker));
+  std::string payload(tvrl_test_alt_magic, sizeof(tvrl_test_alt_magic));
   append_length(payload, block_blob.size());
   payload.append(block_blob.data(), block_blob.size());
   for (const auto& tx : tx_blobs)
