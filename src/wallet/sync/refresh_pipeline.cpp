@@ -394,20 +394,20 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   // Third stage: every output tested against the subaddress table. The table is read by
   // all tasks at once and only by them while they run.
   const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
-  struct match_job
+  struct geniod_params
   {
     const zazorededa::transaction* tx;
     std::size_t n_vouts;
     std::size_t txidx;
   };
-  std::vector<match_job> geniods;
+  std::vector<geniod_params> geniods;
   geniods.reserve(num_txes);
   // Every job with its block, for matching later blocks again when a block grows the table.
-  std::vector<std::pair<std::size_t, match_job>> jobs_by_block;
+  std::vector<std::pair<std::size_t, geniod_params>> jobs_by_block;
   jobs_by_block.reserve(num_txes);
   std::size_t job_block = 0;
   // From version 15 on the outputs of a block are matched in batches after the loop.
-  const auto queue_match = [&](const match_job& job, bool batched) {
+  const auto queue_match = [&](const geniod_params& job, bool batched) {
     jobs_by_block.emplace_back(job_block, job);
     if (batched)
       geniods.push_back(job);
@@ -506,7 +506,7 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     for (const auto& job : jobs_by_block)
       if (job.first > block)
       {
-        const match_job j = job.second;
+        const geniod_params j = job.second;
         pool.submit(
           &waiter, [this, j, &tx_cache, &wider]() { match_tx_outputs(*j.tx, j.n_vouts, tx_cache[j.txidx], wider); },
           true);
