@@ -209,7 +209,7 @@ bool do_serialize(binary_archive<W>& ar, pending_tx& v)
   TAVREL_FIELD(ar, v.key_image_list);
   TAVREL_FIELD(ar, v.tx_key);
   TAVREL_FIELD(ar, v.additional_tx_keys);
-  TAVREL_FIELD(ar, v.destinations);
+  TAVREL_FIELD(ar, v.user_dests);
   TAVREL_FIELD(ar, v.construction_data);
   TAVREL_FIELD(ar, v.multisig_sigs);
   if (version == 0)

@@ -124,7 +124,7 @@ struct pending_tx
   std::string key_image_list;
   crypto::secret_key tx_key{};
   std::vector<crypto::secret_key> additional_tx_keys;
-  std::vector<zazorededa::tx_destination_entry> destinations;
+  std::vector<zazorededa::tx_destination_entry> user_dests;
   tx_construction_data construction_data;
   std::vector<multisig_sig> multisig_sigs;
   crypto::secret_key multisig_tx_key_entropy{};

@@ -182,7 +182,7 @@ void read_pending_tx(legacy_archive& ar, pending_tx& v)
     read_index_list(ar, v.selected_transfers);
   v.key_image_list = ar.read_string();
   read_secret_key(ar, v.tx_key);
-  read_destinations(ar, v.destinations);
+  read_destinations(ar, v.user_dests);
   read_construction_data(ar, v.construction_data);
   if (version == 0)
     return;

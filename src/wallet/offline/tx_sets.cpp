@@ -204,8 +204,8 @@ tx_construction_data get_construction_data_with_decrypted_short_payment_id(const
   bool found = false;
   if (nonce && zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce->nonce, payment_id8))
   {
-    if (!ptx.destinations.empty())
-      found = hwdev.encrypt_payment_id(payment_id8, ptx.destinations[0].addr.m_view_public_key, ptx.tx_key);
+    if (!ptx.user_dests.empty())
+      found = hwdev.encrypt_payment_id(payment_id8, ptx.user_dests[0].addr.m_view_public_key, ptx.tx_key);
     else
       LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Encrypted payment id found, but no destinations public key, cannot decrypt");
   }
@@ -328,7 +328,7 @@ void vivero2::sign_construction_record(const tx_construction_data& sd, std::size
   entry.selected_transfers = sd.selected_transfers;
   entry.tx_key = scalar_one();
   entry.additional_tx_keys.clear();
-  entry.destinations = sd.destinations;
+  entry.user_dests = sd.destinations;
   entry.construction_data = sd;
 
   ptx.push_back(entry);

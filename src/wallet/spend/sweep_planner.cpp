@@ -243,7 +243,7 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     };
     std::uint64_t weight = build_and_price();
     available_for_fee =
-      test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.destinations);
+      test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.user_dests);
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
                                        << " available for fee (" << print_money(needed_fee) << " needed)");
 

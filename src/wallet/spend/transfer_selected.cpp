@@ -400,7 +400,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   ptx.key_image_list = std::move(key_images);
   ptx.tx_key = tx_key;
   ptx.additional_tx_keys = additional_tx_keys;
-  ptx.destinations = dsts;
+  ptx.user_dests = dsts;
   ptx.multisig_sigs = std::move(multisig_sigs);
   ptx.multisig_tx_key_entropy = multisig_tx_key_entropy;
   tx_construction_data& cd = ptx.construction_data;
@@ -503,7 +503,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   ptx.selected_transfers = selected_transfers;
   ptx.tx_key = tx_key;
   ptx.additional_tx_keys = additional_tx_keys;
-  ptx.destinations = dsts;
+  ptx.user_dests = dsts;
   tx_construction_data& cd = ptx.construction_data;
   cd.sources = sources;
   cd.change_dts = change_dts;

@@ -347,7 +347,7 @@ TEST(exchange_records, pending_tx_layout_and_versions)
   b.varint(1).append(element_bytes(p.tx)).le(7, 8).le(30000, 8).byte(1);
   put_destination(b, p.change_dts);
   b.varint(2).varint(1).varint(2).str("ki list").raw(p.tx_key).varint(1).raw(p.additional_tx_keys[0]).varint(1);
-  put_destination(b, p.destinations[0]);
+  put_destination(b, p.user_dests[0]);
   b.append(element_bytes(p.construction_data)).append(element_bytes(p.multisig_sigs)).raw(p.multisig_tx_key_entropy);
   const std::string bytes = element_bytes(p);
   ASSERT_EQ(bytes, b.s);

@@ -72,7 +72,7 @@ inline tools::pending_tx sample_pending(unsigned char seed)
   p.key_image_list = "ki list";
   p.tx_key = counting<crypto::secret_key>(seed + 10);
   p.additional_tx_keys = {counting<crypto::secret_key>(seed + 11)};
-  p.destinations = {sample_destination(seed + 2)};
+  p.user_dests = {sample_destination(seed + 2)};
   p.construction_data = sample_construction(seed);
   p.multisig_sigs.resize(1);
   p.multisig_sigs[0].c_0 = {counting<rct::key>(seed + 12)};

@@ -617,7 +617,7 @@ TEST_F(tx_sets_node, the_writers_edge_cases)
   ASSERT_EQ(1u, a.construction_list.size());
   EXPECT_NE(s_one.planned[0].construction_data.extra, a.construction_list[0].extra);
   std::vector<tools::pending_tx> without = s_one.planned;
-  without[0].destinations.clear();
+  without[0].user_dests.clear();
   log_capture log("wallet.vivero2:WARNING");
   tools::unsigned_tx_set c_set;
   ASSERT_TRUE(c().parse_unsigned_tx_from_str(w().dump_tx_to_str(without), c_set));
@@ -1395,7 +1395,7 @@ struct cold_signing_standin : hw::core::device_default, hw::device_cold
         throw std::runtime_error("the stand-in could not sign");
       p.construction_data = sd;
       p.selected_transfers = sd.selected_transfers;
-      p.destinations = sd.destinations;
+      p.user_dests = sd.destinations;
       p.change_dts = sd.change_dts;
       const crypto::hash id = zazorededa::get_transaction_hash(p.tx);
       signed_ids.push_back(id);

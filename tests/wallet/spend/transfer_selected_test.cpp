@@ -396,9 +396,9 @@ TEST_F(transfer_rct_node, a_payment_is_recorded_accepted_mined_and_found)
                       : rct::scalarmultBase(rct::to_key(p.additional_tx_keys[i]));
     EXPECT_EQ(rct::rct2pk(expected), additional[i]) << i;
   }
-  ASSERT_EQ(2u, p.destinations.size());
-  EXPECT_EQ(to_main, p.destinations[0].amount);
-  EXPECT_EQ(to_sub, p.destinations[1].amount);
+  ASSERT_EQ(2u, p.user_dests.size());
+  EXPECT_EQ(to_main, p.user_dests[0].amount);
+  EXPECT_EQ(to_sub, p.user_dests[1].amount);
   EXPECT_TRUE(p.multisig_sigs.empty());
   const auto& cd = p.construction_data;
   EXPECT_EQ(3u, cd.splitted_dsts.size());

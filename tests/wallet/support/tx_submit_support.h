@@ -144,7 +144,7 @@ inline tools::pending_tx pending_of(const test_chain::signed_transaction& st,
   p.change_dts = dest(change_to, in - out - st.fee);
   p.construction_data.change_dts = p.change_dts;
   p.construction_data.selected_transfers = selected;
-  p.destinations = p.construction_data.destinations;
+  p.user_dests = p.construction_data.destinations;
   return p;
 }
 } // namespace submit_test
