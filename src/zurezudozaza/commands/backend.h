@@ -526,7 +526,7 @@ private:
   // Set by stop(): the interrupt handler stops a command refresh through it.
   std::atomic<bool> m_stop_requested{false};
   std::uint32_t m_rpc_mining_threads = 0;
-  std::uint64_t m_rpc_mining_last_progress_us = 0;
+  std::uint64_t m_rpc_mining_last_progress = 0;
   float m_rpc_mining_hash_rate = -1.0f;
   // Set by the load-deprecated-formats handler for the warning after its rewrite.
   bool m_warn_deprecated_formats = false;

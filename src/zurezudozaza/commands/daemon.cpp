@@ -20,7 +20,7 @@ namespace zazorededa {
 
 namespace {
 const char* const daemon_log_cat = "wallet.zurezudozaza";
-constexpr std::uint32_t WALLET_RPC_MAJOR_VERSION = 3;
+constexpr std::uint32_t wallet_rpc_major_version = 3;
 
 float credits_per_hash_value(std::uint32_t fixed_point)
 {
@@ -41,14 +41,14 @@ bool engine_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
   {
     if (m_wallet->is_mismatched_daemon_version_allowed())
       return true;
-    if ((*version >> 16) == WALLET_RPC_MAJOR_VERSION)
+    if ((*version >> 16) == wallet_rpc_major_version)
       return true;
     if (silent)
       return false;
     char buf[512];
     std::snprintf(buf, sizeof(buf),
                   simple_wallet::tr("Daemon uses a different RPC major version (%u) than the wallet (%u): %s. Either update one of them, or use --allow-mismatched-daemon-version."),
-                  unsigned(*version >> 16), unsigned(WALLET_RPC_MAJOR_VERSION), m_wallet->get_daemon_address().c_str());
+                  unsigned(*version >> 16), unsigned(wallet_rpc_major_version), m_wallet->get_daemon_address().c_str());
     fail_msg_writer() << buf;
     return false;
   }

@@ -95,7 +95,7 @@ void engine_backend::check_rpc_payment()
     if (m_shell->rpc_payment_mining_suspended())
       return false;
     const std::uint64_t now = now_us();
-    m_rpc_mining_last_progress_us = now;
+    m_rpc_mining_last_progress = now;
     const std::uint64_t elapsed = now - start;
     if (elapsed > 1999999)
       m_rpc_mining_hash_rate = float(hashes) / float(elapsed / 1000000);
@@ -161,7 +161,7 @@ bool engine_backend::rpc_payment_info(const args_t& args)
                      << simple_wallet::tr("credits per hash found, ") << rate << " "
                      << simple_wallet::tr("credits/hash");
     const std::uint64_t now = now_us();
-    if (now - m_rpc_mining_last_progress_us > 999999)
+    if (now - m_rpc_mining_last_progress > 999999)
     {
       message_writer() << simple_wallet::tr("Not mining");
     }
@@ -244,7 +244,7 @@ bool engine_backend::stop_mining_for_rpc(const args_t& args)
     return true;
   auto pause = m_shell->idle_pause_scope();
   m_rpc_mining_requested = false;
-  m_rpc_mining_last_progress_us = 0;
+  m_rpc_mining_last_progress = 0;
   m_rpc_mining_hash_rate = -1.0f;
   return true;
 }
