@@ -178,12 +178,12 @@ __attribute__((always_inline)) inline void iteration_tail(uint8_t *S, loop_state
 
 void fill_and_loop_sw(uint8_t *S, keccak_state &state, loop_state &L, int variant)
 {
-  OAES_CTX *ctx = oaes_alloc();
+  oaes_handle *ctx = oaes_alloc();
   if (!ctx) die("Couldn't allocate the AES context of the slow hash\n");
   uint8_t text[INIT_SIZE_BYTE];
   std::memcpy(text, state.b + 64, INIT_SIZE_BYTE);
-  if (oaes_key_import_data(ctx, state.b, 32) != OAES_RET_SUCCESS) die("Couldn't set the slow hash AES key\n");
-  const uint8_t *ek = static_cast<oaes_ctx *>(ctx)->key->exp_data;
+  if (oaes_key_import_data(ctx, state.b, 32) != oaes_ok) die("Couldn't set the slow hash AES key\n");
+  const uint8_t *ek = static_cast<oaes_context *>(ctx)->key->expanded_keys;
   for (size_t i = 0; i < MEMORY / INIT_SIZE_BYTE; ++i) {
     for (size_t n = 0; n < INIT_SIZE_BLK; ++n) aesb_pseudo_round(text + 16 * n, text + 16 * n, ek);
     std::memcpy(S + i * INIT_SIZE_BYTE, text, INIT_SIZE_BYTE);
@@ -200,8 +200,8 @@ void fill_and_loop_sw(uint8_t *S, keccak_state &state, loop_state &L, int varian
   }
 
   std::memcpy(text, state.b + 64, INIT_SIZE_BYTE);
-  if (oaes_key_import_data(ctx, state.b + 32, 32) != OAES_RET_SUCCESS) die("Couldn't set the slow hash AES key\n");
-  ek = static_cast<oaes_ctx *>(ctx)->key->exp_data;
+  if (oaes_key_import_data(ctx, state.b + 32, 32) != oaes_ok) die("Couldn't set the slow hash AES key\n");
+  ek = static_cast<oaes_context *>(ctx)->key->expanded_keys;
   for (size_t i = 0; i < MEMORY / INIT_SIZE_BYTE; ++i)
     for (size_t n = 0; n < INIT_SIZE_BLK; ++n) {
       uint8_t *blk = text + 16 * n;

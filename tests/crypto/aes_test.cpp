@@ -20,22 +20,22 @@ using namespace slow_hash_test;
 namespace {
 
 struct ctx_guard {
-  OAES_CTX *ctx = oaes_alloc();
+  oaes_handle *ctx = oaes_alloc();
   ~ctx_guard() { oaes_free(&ctx); }
 };
 
-const oaes_key *key_of(OAES_CTX *ctx) { return static_cast<oaes_ctx *>(ctx)->key; }
+const oaes_key_record *key_of(oaes_handle *ctx) { return static_cast<oaes_context *>(ctx)->key; }
 
 // The standard AES encryption assembled from this unit's pieces: initial key XOR,
 // full rounds, last round without MixColumns (ECB mode of the library).
 std::vector<std::uint8_t> lib_ecb(const std::vector<std::uint8_t> &key, const std::uint8_t block[16])
 {
   ctx_guard g;
-  EXPECT_EQ(oaes_key_import_data(g.ctx, key.data(), key.size()), OAES_RET_SUCCESS);
-  EXPECT_EQ(oaes_set_option(g.ctx, OAES_OPTION_ECB, nullptr), OAES_RET_SUCCESS);
+  EXPECT_EQ(oaes_key_import_data(g.ctx, key.data(), key.size()), oaes_ok);
+  EXPECT_EQ(oaes_set_option(g.ctx, oaes_mode_ecb, nullptr), oaes_ok);
   std::uint8_t out[48];
   std::size_t len = sizeof out;
-  EXPECT_EQ(oaes_encrypt(g.ctx, block, 16, out, &len), OAES_RET_SUCCESS);
+  EXPECT_EQ(oaes_encrypt(g.ctx, block, 16, out, &len), oaes_ok);
   return std::vector<std::uint8_t>(out + 32, out + 48);
 }
 
@@ -59,13 +59,13 @@ TEST(aes, fips197_key_expansion_256)
 {
   ctx_guard g;
   const auto key = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
-  ASSERT_EQ(oaes_key_import_data(g.ctx, key.data(), 32), OAES_RET_SUCCESS);
-  const oaes_key *k = key_of(g.ctx);
-  ASSERT_EQ(k->num_keys, 15u);
-  ASSERT_EQ(k->exp_data_len, 240u);
-  EXPECT_EQ(hex(k->exp_data + 32, 16), "9ba354118e6925afa51a8b5f2067fcde");
-  EXPECT_EQ(hex(k->exp_data + 48, 16), "a8b09c1a93d194cdbe49846eb75d5b9a");
-  EXPECT_EQ(hex(k->exp_data + 224, 16), "fe4890d1e6188d0b046df344706c631e");
+  ASSERT_EQ(oaes_key_import_data(g.ctx, key.data(), 32), oaes_ok);
+  const oaes_key_record *k = key_of(g.ctx);
+  ASSERT_EQ(k->round_key_count, 15u);
+  ASSERT_EQ(k->expanded_length, 240u);
+  EXPECT_EQ(hex(k->expanded_keys + 32, 16), "9ba354118e6925afa51a8b5f2067fcde");
+  EXPECT_EQ(hex(k->expanded_keys + 48, 16), "a8b09c1a93d194cdbe49846eb75d5b9a");
+  EXPECT_EQ(hex(k->expanded_keys + 224, 16), "fe4890d1e6188d0b046df344706c631e");
 }
 
 // FIPS-197 appendix C.3 (AES-256): the first round step by step, then the whole cipher.
@@ -74,8 +74,8 @@ TEST(aes, fips197_c3_round_by_round)
   const auto key = unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   const auto pt = unhex("00112233445566778899aabbccddeeff");
   ctx_guard g;
-  ASSERT_EQ(oaes_key_import_data(g.ctx, key.data(), 32), OAES_RET_SUCCESS);
-  const std::uint8_t *rk = key_of(g.ctx)->exp_data;
+  ASSERT_EQ(oaes_key_import_data(g.ctx, key.data(), 32), oaes_ok);
+  const std::uint8_t *rk = key_of(g.ctx)->expanded_keys;
   EXPECT_EQ(hex(rk + 16, 16), "101112131415161718191a1b1c1d1e1f");
   std::uint8_t s[16];
   for (int i = 0; i < 16; ++i) s[i] = pt[i] ^ rk[i];
@@ -116,14 +116,14 @@ TEST(aes, pseudo_round_is_ten_plain_rounds_not_aes)
   r.fill(key, 32);
   r.fill(block, 16);
   ctx_guard g;
-  ASSERT_EQ(oaes_key_import_data(g.ctx, key, 32), OAES_RET_SUCCESS);
-  const std::uint8_t *ek = key_of(g.ctx)->exp_data;
+  ASSERT_EQ(oaes_key_import_data(g.ctx, key, 32), oaes_ok);
+  const std::uint8_t *ek = key_of(g.ctx)->expanded_keys;
   std::uint8_t ten[16], step[16], lib[16];
   aesb_pseudo_round(block, ten, ek);
   std::memcpy(step, block, 16);
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(oaes_encryption_round(ek + 16 * i, step), OAES_RET_SUCCESS);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(oaes_encryption_round(ek + 16 * i, step), oaes_ok);
   std::memcpy(lib, block, 16);
-  ASSERT_EQ(oaes_pseudo_encrypt_ecb(g.ctx, lib), OAES_RET_SUCCESS);
+  ASSERT_EQ(oaes_pseudo_encrypt_ecb(g.ctx, lib), oaes_ok);
   EXPECT_EQ(hex(ten, 16), hex(step, 16));
   EXPECT_EQ(hex(lib, 16), hex(step, 16));
   std::uint8_t inplace[16];
@@ -158,8 +158,8 @@ TEST(aes, hardware_and_software_agree)
     r.fill(rkey, 16);
     hw_forms(key, block, rkey, hk, h1, h10);
     ctx_guard g;
-    ASSERT_EQ(oaes_key_import_data(g.ctx, key, 32), OAES_RET_SUCCESS);
-    const std::uint8_t *ek = key_of(g.ctx)->exp_data;
+    ASSERT_EQ(oaes_key_import_data(g.ctx, key, 32), oaes_ok);
+    const std::uint8_t *ek = key_of(g.ctx)->expanded_keys;
     ASSERT_EQ(hex(hk, 160), hex(ek, 160));
     aesb_single_round(block, s1, rkey);
     aesb_pseudo_round(block, s10, ek);
@@ -174,79 +174,79 @@ TEST(aes, library_message_format)
   ctx_guard g;
   const auto key = unhex("000102030405060708090a0b0c0d0e0f");
   std::uint8_t prev[32];
-  ASSERT_EQ(oaes_key_import_data(g.ctx, key.data(), 16), OAES_RET_SUCCESS);
-  std::memcpy(prev, key_of(g.ctx)->exp_data, 32);
-  EXPECT_EQ(oaes_key_import_data(g.ctx, key.data(), 20), OAES_RET_ARG3);
-  EXPECT_EQ(hex(key_of(g.ctx)->exp_data, 32), hex(prev, 32)); // previous key kept
+  ASSERT_EQ(oaes_key_import_data(g.ctx, key.data(), 16), oaes_ok);
+  std::memcpy(prev, key_of(g.ctx)->expanded_keys, 32);
+  EXPECT_EQ(oaes_key_import_data(g.ctx, key.data(), 20), oaes_bad_third_argument);
+  EXPECT_EQ(hex(key_of(g.ctx)->expanded_keys, 32), hex(prev, 32)); // previous key kept
 
-  for (OAES_OPTION mode : {OAES_OPTION_ECB, OAES_OPTION_CBC}) {
-    ASSERT_EQ(oaes_set_option(g.ctx, mode, nullptr), OAES_RET_SUCCESS);
+  for (oaes_mode_bits mode : {oaes_mode_ecb, oaes_mode_cbc}) {
+    ASSERT_EQ(oaes_set_option(g.ctx, mode, nullptr), oaes_ok);
     for (std::size_t mlen : {0u, 16u, 17u, 31u}) {
       std::vector<std::uint8_t> m(mlen + 1); // never a null pointer, even when empty
       for (std::size_t i = 0; i < mlen; ++i) m[i] = std::uint8_t(i * 3);
       std::size_t clen = 0;
-      ASSERT_EQ(oaes_encrypt(g.ctx, m.data(), mlen, nullptr, &clen), OAES_RET_SUCCESS);
+      ASSERT_EQ(oaes_encrypt(g.ctx, m.data(), mlen, nullptr, &clen), oaes_ok);
       const std::size_t want = 32 + (mlen + 15) / 16 * 16;
       ASSERT_EQ(clen, want);
       std::vector<std::uint8_t> c(clen);
-      ASSERT_EQ(oaes_encrypt(g.ctx, m.data(), mlen, c.data(), &clen), OAES_RET_SUCCESS);
+      ASSERT_EQ(oaes_encrypt(g.ctx, m.data(), mlen, c.data(), &clen), oaes_ok);
       EXPECT_EQ(std::string(c.begin(), c.begin() + 4), "OAES");
       EXPECT_EQ(c[6], mode);
       EXPECT_EQ(c[8], mlen % 16 ? 1 : 0);
       std::size_t plen = 0;
-      ASSERT_EQ(oaes_decrypt(g.ctx, c.data(), clen, nullptr, &plen), OAES_RET_SUCCESS);
+      ASSERT_EQ(oaes_decrypt(g.ctx, c.data(), clen, nullptr, &plen), oaes_ok);
       std::vector<std::uint8_t> p(plen + 1);
-      ASSERT_EQ(oaes_decrypt(g.ctx, c.data(), clen, p.data(), &plen), OAES_RET_SUCCESS);
+      ASSERT_EQ(oaes_decrypt(g.ctx, c.data(), clen, p.data(), &plen), oaes_ok);
       ASSERT_EQ(plen, mlen);
       EXPECT_TRUE(std::equal(m.begin(), m.begin() + mlen, p.begin()));
     }
   }
   // The 17-byte message padded with 1..15 (seen after ECB decryption without stripping).
-  ASSERT_EQ(oaes_set_option(g.ctx, OAES_OPTION_ECB, nullptr), OAES_RET_SUCCESS);
+  ASSERT_EQ(oaes_set_option(g.ctx, oaes_mode_ecb, nullptr), oaes_ok);
   std::uint8_t m17[17] = {0}, c[64];
   std::size_t clen = sizeof c;
-  ASSERT_EQ(oaes_encrypt(g.ctx, m17, 17, c, &clen), OAES_RET_SUCCESS);
+  ASSERT_EQ(oaes_encrypt(g.ctx, m17, 17, c, &clen), oaes_ok);
   ASSERT_EQ(clen, 64u);
   // A message shorter than its header, or padded without any block, is refused.
   std::size_t plen = 64;
   std::uint8_t p[64];
-  EXPECT_EQ(oaes_decrypt(g.ctx, c, 16, p, &plen), OAES_RET_ARG3);
+  EXPECT_EQ(oaes_decrypt(g.ctx, c, 16, p, &plen), oaes_bad_third_argument);
   std::uint8_t hdr_only[32];
   std::memcpy(hdr_only, c, 32);
   hdr_only[8] = 1;
   plen = 64;
-  EXPECT_EQ(oaes_decrypt(g.ctx, hdr_only, 32, p, &plen), OAES_RET_HEADER);
+  EXPECT_EQ(oaes_decrypt(g.ctx, hdr_only, 32, p, &plen), oaes_bad_header);
   // Corrupted padding.
   c[63] ^= 0x55;
   plen = 64;
-  EXPECT_EQ(oaes_decrypt(g.ctx, c, 64, p, &plen), OAES_RET_HEADER);
+  EXPECT_EQ(oaes_decrypt(g.ctx, c, 64, p, &plen), oaes_bad_header);
 }
 
 TEST(aes, library_key_blob_and_dump)
 {
   ctx_guard g;
-  ASSERT_EQ(oaes_key_gen_256(g.ctx), OAES_RET_SUCCESS);
+  ASSERT_EQ(oaes_key_gen_256(g.ctx), oaes_ok);
   std::size_t len = 0;
-  ASSERT_EQ(oaes_key_export(g.ctx, nullptr, &len), OAES_RET_SUCCESS);
+  ASSERT_EQ(oaes_key_export(g.ctx, nullptr, &len), oaes_ok);
   ASSERT_EQ(len, 48u);
   std::uint8_t blob[48];
-  ASSERT_EQ(oaes_key_export(g.ctx, blob, &len), OAES_RET_SUCCESS);
+  ASSERT_EQ(oaes_key_export(g.ctx, blob, &len), oaes_ok);
   EXPECT_EQ(blob[5], 1);
   EXPECT_EQ(blob[7], 32);
   ctx_guard h;
-  ASSERT_EQ(oaes_key_import(h.ctx, blob, 48), OAES_RET_SUCCESS);
-  EXPECT_EQ(hex(key_of(h.ctx)->data, 32), hex(key_of(g.ctx)->data, 32));
-  EXPECT_EQ(oaes_key_import(h.ctx, blob, 40), OAES_RET_ARG3);
+  ASSERT_EQ(oaes_key_import(h.ctx, blob, 48), oaes_ok);
+  EXPECT_EQ(hex(key_of(h.ctx)->key_bytes, 32), hex(key_of(g.ctx)->key_bytes, 32));
+  EXPECT_EQ(oaes_key_import(h.ctx, blob, 40), oaes_bad_third_argument);
   blob[0] = 'X';
-  EXPECT_EQ(oaes_key_import(h.ctx, blob, 48), OAES_RET_HEADER);
+  EXPECT_EQ(oaes_key_import(h.ctx, blob, 48), oaes_bad_header);
 
   std::uint8_t bytes[16];
   for (int i = 0; i < 16; ++i) bytes[i] = std::uint8_t(i);
   std::size_t n = 0;
-  ASSERT_EQ(oaes_sprintf(nullptr, &n, bytes, 16), OAES_RET_SUCCESS);
+  ASSERT_EQ(oaes_sprintf(nullptr, &n, bytes, 16), oaes_ok);
   ASSERT_EQ(n, 50u);
   std::vector<char> text(n);
-  ASSERT_EQ(oaes_sprintf(text.data(), &n, bytes, 16), OAES_RET_SUCCESS);
+  ASSERT_EQ(oaes_sprintf(text.data(), &n, bytes, 16), oaes_ok);
   EXPECT_EQ(std::string(text.data()), "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n");
-  EXPECT_EQ(oaes_free(nullptr), OAES_RET_ARG1);
+  EXPECT_EQ(oaes_free(nullptr), oaes_bad_first_argument);
 }
