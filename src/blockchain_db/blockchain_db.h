@@ -457,10 +457,16 @@ protected:
   HardFork* m_hard_fork_state = nullptr;
   bool m_is_open = false;
 
+  // The blob slot 31 built for the block it is writing now (slot 0 for that block may
+  // store it instead of serialising the block again); null for any other block.
+  const blobdata* built_block_blob(const block& blk) const { return m_built_blob_block == &blk ? m_built_blob : nullptr; }
+
 private:
   // What add_blocks worked out for the block that slot 31 is writing now; null outside it.
   struct prepared_block;
   const prepared_block* m_prepared = nullptr;
+  const block* m_built_blob_block = nullptr;
+  const blobdata* m_built_blob = nullptr;
 
   // add_blocks for blocks[start, end), worked out together.
   std::uint64_t add_run(const std::vector<block_to_add>& blocks, std::size_t start, std::size_t end);

@@ -54,6 +54,23 @@ namespace {
 // The miner transaction's outputs that storing gives a commitment of their public amount.
 bool miner_outputs_committed(const transaction& miner_tx) { return miner_tx.version == 2; }
 
+// The block's blob as block_to_blob writes it (header, miner transaction, ids), taking the
+// miner transaction's blob already written; false where block_to_blob would fail.
+bool block_blob_with_miner_blob(const block& blk, const blobdata& miner_blob, blobdata& out)
+{
+  if (blk.tx_hashes.size() > MAX_BLOCK_TX_HASHES)
+    return false;
+  out.reserve(miner_blob.size() + 32 * blk.tx_hashes.size() + 64);
+  binary_archive<true> ar(out);
+  if (!do_serialize(ar, const_cast<block_header&>(static_cast<const block_header&>(blk))) || !ar.good())
+    return false;
+  ar.serialize_blob(miner_blob.data(), miner_blob.size());
+  ar.start_array(blk.tx_hashes.size());
+  for (const crypto::hash& h : blk.tx_hashes)
+    ar.serialize_blob(h.data, sizeof(h.data));
+  return ar.good();
+}
+
 } // namespace
 
 std::uint64_t BlockchainDB::add_blocks(const std::vector<block_to_add>& blocks)
@@ -101,6 +118,7 @@ std::uint64_t BlockchainDB::add_run(const std::vector<block_to_add>& blocks, std
     for (const tx_with_blob& tx : *blocks[k].txs)
     {
       all_parts[tx_list.size()].expected_blob = tx.second;
+      all_parts[tx_list.size()].match_unprunable_only = true;
       tx_list.push_back(&tx.first);
     }
     if (miner_outputs_committed(blocks[k].blk->first.miner_tx))
@@ -160,6 +178,10 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
   // The block's ids are what peers and lookups rely on: each must be its transaction's hash.
   // Where the blob to store is the one the check serialised, the check's prunable hash is
   // the one storing would compute again: it goes into the transaction's cache instead.
+  // Of the prunable part storing reads only the blob's bytes, so only the prefix and the
+  // base (whose outputs, key images and commitments are indexed) are matched against the
+  // blob; the id over the blob then vouches for the rest, and its prunable hash is handed
+  // to storing rather than cached in a transaction whose own prunable part went unread.
   // All of the block's transactions are hashed together, several to a vector register.
   std::vector<crypto::hash> own_ids;
   std::vector<transaction_hash_parts> own_parts;
@@ -181,11 +203,13 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
     {
       tx_list[i] = &txs[i].first;
       own_parts[i].expected_blob = txs[i].second;
+      own_parts[i].match_unprunable_only = true;
     }
     hashed = calculate_transaction_hashes(txs.size(), tx_list.data(), own_ids.data(), own_parts.data());
     ids = own_ids.data();
     all_parts = own_parts.data();
   }
+  std::vector<const crypto::hash*> prunable_hashes(txs.size(), nullptr);
   for (std::size_t i = 0; i < txs.size(); ++i)
   {
     const transaction_hash_parts& parts = all_parts[i];
@@ -193,7 +217,9 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
       throw DB_ERROR(("Transaction id " + orvik::to_hex::bytes_of(blk.tx_hashes[i]) + " of the block is not the hash of its transaction")
                          .c_str());
     const transaction& tx = txs[i].first;
-    if (parts.has_prunable_hash && !tx.cached_prunable_hash_valid && (parts.blob_is_expected || parts.blob == txs[i].second))
+    if (parts.has_prunable_hash && !tx.cached_prunable_hash_valid && parts.prunable_unmatched)
+      prunable_hashes[i] = &parts.prunable_hash;
+    else if (parts.has_prunable_hash && !tx.cached_prunable_hash_valid && (parts.blob_is_expected || parts.blob == txs[i].second))
     {
       tx.cached_prunable_hash = parts.prunable_hash;
       tx.cached_prunable_hash_valid = true;
@@ -207,13 +233,15 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
   const std::uint64_t prev_height = height();
 
   t = now_ms();
-  const blobdata miner_blob = tx_to_blob(blk.miner_tx);
+  blobdata miner_blob;
+  const bool miner_written = tx_to_blob(blk.miner_tx, miner_blob);
   add_transaction(blk_hash, tx_with_blob_ref(blk.miner_tx, blobdata_ref(miner_blob)),
                   prepared ? prepared->miner_commitments : nullptr);
   std::uint64_t num_rct_outs = blk.miner_tx.version == 2 ? blk.miner_tx.vout.size() : 0;
   for (std::size_t i = 0; i < txs.size(); ++i)
   {
-    add_transaction(blk_hash, tx_with_blob_ref(txs[i].first, blobdata_ref(txs[i].second)), &blk.tx_hashes[i]);
+    add_transaction(blk_hash, tx_with_blob_ref(txs[i].first, blobdata_ref(txs[i].second)), &blk.tx_hashes[i],
+                    prunable_hashes[i]);
     for (const auto& out : txs[i].first.vout)
       if (out.amount == 0)
         ++num_rct_outs;
@@ -221,7 +249,20 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
   time_add_transaction += now_ms() - t;
 
   t = now_ms();
-  add_block(blk, block_weight, long_term_block_weight, cumulative_difficulty, coins_generated, num_rct_outs, blk_hash);
+  {
+    blobdata block_blob;
+    struct forget_on_exit
+    {
+      BlockchainDB& db;
+      ~forget_on_exit() { db.m_built_blob_block = nullptr; db.m_built_blob = nullptr; }
+    } forget{*this};
+    if (miner_written && block_blob_with_miner_blob(blk, miner_blob, block_blob))
+    {
+      m_built_blob_block = &blk;
+      m_built_blob = &block_blob;
+    }
+    add_block(blk, block_weight, long_term_block_weight, cumulative_difficulty, coins_generated, num_rct_outs, blk_hash);
+  }
   time_add_block1 += now_ms() - t;
 
   if (m_hard_fork_state)

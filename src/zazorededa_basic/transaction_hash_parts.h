@@ -14,7 +14,13 @@ struct transaction_hash_parts
   // the transaction serialises to exactly these bytes the id is taken over them, blob
   // stays empty and blob_is_expected is set; otherwise blob is written as without it.
   blobdata_ref expected_blob;
+  // In: match only the prefix (and for a signed later version its RingCT base) against
+  // expected_blob and take the rest (ring signatures or RingCT prunable part) as
+  // expected_blob holds it, for a caller that stores those bytes and reads nothing else
+  // of that rest. The id is then the id of expected_blob, and prunable_unmatched is set.
+  bool match_unprunable_only = false;
   bool blob_is_expected = false;
+  bool prunable_unmatched = false;
   blobdata blob;                   // the serialised transaction the id was taken over
   bool has_prunable_hash = false;  // version 2 with signatures: prunable_hash is set
   crypto::hash prunable_hash{};    // Keccak of the blob from the unprunable size on

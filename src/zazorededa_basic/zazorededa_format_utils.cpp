@@ -242,7 +242,29 @@ bool bytes_for_id(const transaction& tx, transaction_hash_parts& parts, blobdata
     LOG_ERROR_CAT("cn", "Cannot calculate the hash of a pruned transaction");
     return false;
   }
-  if (!parts.expected_blob.empty())
+  if (!parts.expected_blob.empty() && parts.match_unprunable_only &&
+      (tx.version == 1 || (!tx.vin.empty() && tx.rct_signatures.type != rct::RCTTypeNull)))
+  {
+    // Sizes recorded as the whole writer records them; what follows the unprunable part
+    // (ring signatures, or the RingCT prunable part) is taken as is.
+    const blobdata_ref expected = parts.expected_blob;
+    binary_archive<true> ar(expected.data(), expected.size());
+    transaction& t = const_cast<transaction&>(tx);
+    if (do_serialize(ar, static_cast<transaction_prefix&>(t)) && ar.good())
+    {
+      const std::size_t prefix = ar.position();
+      if (t.version == 1 || (t.rct_signatures.serialize_rctsig_base(ar, t.vin.size(), t.vout.size()) && ar.good()))
+      {
+        tx.prefix_size = static_cast<std::uint32_t>(prefix);
+        tx.unprunable_size = static_cast<std::uint32_t>(ar.position());
+        parts.blob_is_expected = true;
+        parts.prunable_unmatched = true;
+        bytes = expected;
+        return true;
+      }
+    }
+  }
+  else if (!parts.expected_blob.empty())
   {
     const blobdata_ref expected = parts.expected_blob;
     binary_archive<true> ar(expected.data(), expected.size());
@@ -292,8 +314,10 @@ bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, std::si
 bool calculate_transaction_hash(const transaction& tx, crypto::hash& id, transaction_hash_parts& parts)
 {
   const blobdata_ref expected = parts.expected_blob;
+  const bool unprunable_only = parts.match_unprunable_only;
   parts = transaction_hash_parts{};
   parts.expected_blob = expected;
+  parts.match_unprunable_only = unprunable_only;
   return transaction_hash_with_parts(tx, id, nullptr, &parts);
 }
 
@@ -317,8 +341,10 @@ std::size_t calculate_transaction_hashes(std::size_t count, const transaction* c
   {
     const transaction& tx = *txs[done];
     const blobdata_ref expected = parts[done].expected_blob;
+    const bool unprunable_only = parts[done].match_unprunable_only;
     parts[done] = transaction_hash_parts{};
     parts[done].expected_blob = expected;
+    parts[done].match_unprunable_only = unprunable_only;
     blobdata_ref bytes;
     if (!bytes_for_id(tx, parts[done], bytes))
       break;

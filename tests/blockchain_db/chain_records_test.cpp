@@ -513,6 +513,54 @@ TEST(chain_records, refused_blocks_leave_every_table_as_before)
   }
 }
 
+TEST(chain_records, the_stored_transaction_blob_is_the_one_its_id_names)
+{
+  // Storing reads a transaction's prefix and base, matched against its blob, and stores the
+  // blob: signatures that differ in the transaction alone leave the named blob stored, and a
+  // blob changed after its base is refused as not hashing to its id, leaving nothing written.
+  for (bool as_list : {false, true})
+  {
+    SCOPED_TRACE(as_list ? "list" : "one block");
+    store_fixture s;
+    test_chain::add_blocks(*s.db, s.chain, 6, 0, [](std::uint64_t) { return test_chain::block_contents{2, 1}; });
+    const auto add = [&](const test_chain::built_block& b) {
+      db_wtxn_guard guard(s.db.get());
+      if (as_list)
+        test_chain::builder::add_all_to(*s.db, {b});
+      else
+        test_chain::builder::add_to(*s.db, b);
+    };
+
+    test_chain::built_block b = s.chain.next({2, 0});
+    const blobdata named = b.txs[0].second;
+    transaction& tx = b.txs[0].first;
+    ASSERT_EQ(2u, tx.version);
+    ASSERT_FALSE(tx.rct_signatures.p.CLSAGs.empty());
+    tx.rct_signatures.p.CLSAGs[0].s[0].bytes[0] ^= 1;
+    tx.forget_cached_hashes();
+    EXPECT_NO_THROW(add(b));
+    blobdata stored;
+    ASSERT_TRUE(s.db->get_tx_blob(b.blk.tx_hashes[0], stored));
+    EXPECT_EQ(named, stored);
+    transaction parsed;
+    ASSERT_TRUE(parse_and_validate_tx_from_blob(named, parsed));
+    crypto::hash prunable;
+    ASSERT_TRUE(s.db->get_prunable_tx_hash(b.blk.tx_hashes[0], prunable));
+    EXPECT_EQ(crypto::cn_fast_hash(named.data() + parsed.unprunable_size, named.size() - parsed.unprunable_size),
+              prunable);
+    EXPECT_FALSE(tx.cached_prunable_hash_valid);
+
+    s.db->sync();
+    const auto before = dump_tables(s.dir.path, true);
+    test_chain::built_block c = s.chain.next({2, 0});
+    c.txs[1].second.back() ^= 1;
+    EXPECT_NE(std::string::npos, error_of([&] { add(c); }).find("is not the hash of its transaction"));
+    s.db->sync();
+    EXPECT_EQ(before, dump_tables(s.dir.path, true));
+    EXPECT_EQ(7u, s.db->height());
+  }
+}
+
 TEST(chain_records, emission_range_edges_and_snapshot_rows)
 {
   store_fixture s;

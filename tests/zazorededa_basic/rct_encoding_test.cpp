@@ -592,6 +592,37 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
         EXPECT_EQ(unmatched.blob, blob);
       }
 
+      // Matching only the prefix and base: a copy that differs after the base gives the id
+      // of the copy, one that differs before it is written out as without the option.
+      for (const blobdata& other : {blob, flipped_last, blob.substr(0, blob.size() - 1), blob + "x", flipped_first})
+      {
+        transaction_hash_parts parts;
+        parts.expected_blob = other;
+        parts.match_unprunable_only = true;
+        crypto::hash got;
+        ASSERT_TRUE(calculate_transaction_hash(tx, got, parts));
+        const bool same_base = other != flipped_first;
+        EXPECT_EQ(parts.blob_is_expected, same_base);
+        EXPECT_EQ(parts.prunable_unmatched, same_base);
+        EXPECT_EQ(parts.blob, same_base ? blobdata() : blob);
+        EXPECT_EQ(tx.unprunable_size, back.unprunable_size);
+        EXPECT_EQ(tx.prefix_size, back.prefix_size);
+        const blobdata& hashed = same_base ? other : blob;
+        EXPECT_EQ(hex_rct_encoding(got), oracle_id(hashed, back.prefix_size, back.unprunable_size, false));
+        EXPECT_EQ(parts.prunable_hash, crypto::cn_fast_hash(hashed.data() + back.unprunable_size,
+                                                            hashed.size() - back.unprunable_size));
+        // The whole-list call answers the same.
+        transaction_hash_parts listed;
+        listed.expected_blob = other;
+        listed.match_unprunable_only = true;
+        const transaction* list[] = {&tx};
+        crypto::hash listed_id;
+        ASSERT_EQ(calculate_transaction_hashes(1, list, &listed_id, &listed), 1u);
+        EXPECT_EQ(listed_id, got);
+        EXPECT_EQ(listed.prunable_unmatched, same_base);
+        EXPECT_EQ(listed.prunable_hash, parts.prunable_hash);
+      }
+
       // Prunable hash from the blob slice and from the record agree.
       crypto::hash from_blob, from_record;
       const blobdata_ref ref(blob);
@@ -637,6 +668,24 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
   crypto::hash unused;
   EXPECT_FALSE(calculate_transaction_prunable_hash(v1, nullptr, unused));
   EXPECT_THROW(get_transaction_prunable_hash(v1), std::runtime_error);
+  // Matching only its prefix: what follows it (the ring signatures) is taken from the copy,
+  // whose whole hash is then the id; a copy differing inside the prefix is not taken.
+  {
+    const blobdata signed_copy = b1 + std::string(64, '\x07'), other_prefix = "\x02" + b1.substr(1);
+    for (const blobdata& copy : {b1, signed_copy, other_prefix})
+    {
+      transaction_hash_parts parts;
+      parts.expected_blob = copy;
+      parts.match_unprunable_only = true;
+      crypto::hash got;
+      ASSERT_TRUE(calculate_transaction_hash(v1, got, parts));
+      const bool taken = copy != other_prefix;
+      EXPECT_EQ(parts.prunable_unmatched, taken);
+      EXPECT_EQ(got, taken ? crypto::cn_fast_hash(copy.data(), copy.size()) : id1);
+      EXPECT_EQ(v1.prefix_size, b1.size());
+      EXPECT_EQ(v1.unprunable_size, b1.size());
+    }
+  }
 }
 
 TEST(rct_ids, many_at_once_match_one_at_a_time_and_the_model)

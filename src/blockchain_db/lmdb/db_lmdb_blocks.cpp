@@ -108,8 +108,14 @@ void DeradizeraRADI::add_block_metadata(const block& blk, std::size_t block_weig
 
   std::uint64_t key_h = h;
   MDB_val key = {sizeof(key_h), &key_h};
-  blobdata blob = block_to_blob(blk);
-  MDB_val blob_val = {blob.size(), blob.data()};
+  blobdata own_blob;
+  const blobdata* blob = built_block_blob(blk);
+  if (!blob)
+  {
+    own_blob = block_to_blob(blk);
+    blob = &own_blob;
+  }
+  MDB_val blob_val = {blob->size(), const_cast<char*>(blob->data())};
   if ((res = mdb_cursor_put(cur_blocks, &key, &blob_val, MDB_APPEND)))
     throw0(DB_ERROR(with_lmdb("Failed to add block blob to db transaction: ", res).c_str()));
 
