@@ -26,6 +26,7 @@ set_tests_properties(crypto_ct_check_portable_field PROPERTIES LABELS "unit;ct" 
 add_executable(random_stream_ct_check ${CMAKE_CURRENT_LIST_DIR}/random_stream_ct_check.cpp
   ${CMAKE_SOURCE_DIR}/src/crypto/random.cpp)
 target_link_libraries(random_stream_ct_check PRIVATE ct_plain_ringct)
+target_include_directories(random_stream_ct_check PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 add_test(NAME random_stream_ct_check
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_ct_check.sh $<TARGET_FILE:random_stream_ct_check>)
 set_tests_properties(random_stream_ct_check PROPERTIES LABELS "unit;ct" TIMEOUT 300)

@@ -9,23 +9,9 @@
 
 #include "crypto/random.h"
 #include "crypto/random_internal.h"
+#include "secret_marking.h"
 
-namespace {
-
-// True when every byte of v is still undefined: the marking reached what was drawn.
-template <typename T>
-bool still_secret(const T& v)
-{
-  unsigned char bits[sizeof(T)];
-  if (VALGRIND_GET_VBITS(&v, bits, sizeof(T)) != 1)
-    return false;
-  for (unsigned char b : bits)
-    if (b != 0xff)
-      return false;
-  return true;
-}
-
-} // namespace
+using secret_marking::still_secret;
 
 int main()
 {
