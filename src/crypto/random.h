@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 extern "C" {
@@ -32,6 +33,37 @@ struct random_device
     generate_random_bytes_thread_safe(sizeof(v), reinterpret_cast<std::uint8_t*>(&v));
     return v;
   }
+};
+
+// A generator of its own, seeded from the process generator when made. While a
+// random_stream::use is open on a thread, that thread's draws come from the stream, so a
+// piece of work draws the same bytes whichever thread runs it and whatever runs beside it.
+// The state sits in locked memory and is wiped when the stream goes.
+class random_stream
+{
+public:
+  random_stream();
+  ~random_stream();
+  random_stream(const random_stream&) = delete;
+  random_stream& operator=(const random_stream&) = delete;
+
+  // Uses nest: the stream open before comes back when one closes.
+  class use
+  {
+  public:
+    explicit use(random_stream& stream);
+    ~use();
+    use(const use&) = delete;
+    use& operator=(const use&) = delete;
+
+  private:
+    random_stream* m_previous;
+  };
+
+private:
+  friend void generate_random_bytes_thread_safe(std::size_t n, std::uint8_t* result);
+  struct state;
+  std::unique_ptr<state> m_state;
 };
 
 } // namespace crypto

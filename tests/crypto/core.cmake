@@ -22,6 +22,15 @@ add_test(NAME crypto_ct_check_portable_field
 set_tests_properties(crypto_ct_check_portable_field PROPERTIES LABELS "unit;ct" TIMEOUT 600
   ENVIRONMENT "TAVREL_PORTABLE_FIELD=1")
 
+# A transaction's own generator stream, seeded from a state marked secret.
+add_executable(random_stream_ct_check ${CMAKE_CURRENT_LIST_DIR}/random_stream_ct_check.cpp
+  ${CMAKE_SOURCE_DIR}/src/crypto/random.cpp)
+target_link_libraries(random_stream_ct_check PRIVATE ct_plain_ringct)
+target_include_directories(random_stream_ct_check PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+add_test(NAME random_stream_ct_check
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_ct_check.sh $<TARGET_FILE:random_stream_ct_check>)
+set_tests_properties(random_stream_ct_check PROPERTIES LABELS "unit;ct" TIMEOUT 300)
+
 # Seeding failure stops the program before main.
 # /dev/urandom is swapped by a preloaded shim, not a mount: no namespaces needed. No
 # sanitizers in the shim: it loads before the ASan runtime, which the script tells ASan to accept.

@@ -7,28 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "secret_marking.h"
 #include "zazorededa_core/spent_output_keys.h"
 
 namespace {
 
-template <typename T>
-void secret(T& v)
-{
-  VALGRIND_MAKE_MEM_UNDEFINED(&v, sizeof(v));
-}
-
-// True when every byte of v is still undefined: the marking reached what was taken back.
-template <typename T>
-bool still_secret(const T& v)
-{
-  unsigned char bits[sizeof(T)];
-  if (VALGRIND_GET_VBITS(&v, bits, sizeof(T)) != 1)
-    return false;
-  for (unsigned char b : bits)
-    if (b != 0xff)
-      return false;
-  return true;
-}
+using secret_marking::secret;
+using secret_marking::still_secret;
 
 template <typename T>
 void fill(T& v, unsigned char seed)

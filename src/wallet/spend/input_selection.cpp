@@ -5,6 +5,8 @@
 // Frozen outputs are never offered. Nothing here changes m_transfers except
 // discard_unmixable_outputs, which freezes.
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <unordered_set>
@@ -35,6 +37,18 @@ std::size_t uniform_below(std::size_t count)
     if (static_cast<std::uint64_t>(product) >= biased)
       return static_cast<std::size_t>(product >> 64);
   }
+}
+
+// Outputs of different transactions, dh blocks apart; closer is more related.
+float height_gap_relatedness(std::uint64_t dh)
+{
+  if (dh == 0)
+    return 0.9f;
+  if (dh == 1)
+    return 0.8f;
+  if (dh < 10)
+    return 0.2f;
+  return 0.0f;
 }
 
 bool in_account(const transfer_details& td, std::uint32_t subaddr_account, const std::set<std::uint32_t>& subaddr_indices)
@@ -150,34 +164,49 @@ float vivero2::get_output_relatedness(const transfer_details& td0, const transfe
   // Full width: a 32-bit difference would call heights 2^32 apart the same block.
   const std::uint64_t dh = td0.m_block_height > td1.m_block_height ? td0.m_block_height - td1.m_block_height
                                                                    : td1.m_block_height - td0.m_block_height;
-  if (dh == 0)
-    return 0.9f;
-  if (dh == 1)
-    return 0.8f;
-  if (dh < 10)
-    return 0.2f;
-  return 0.0f;
+  return height_gap_relatedness(dh);
 }
 
 std::size_t vivero2::pop_best_value_from(const owned_output_list& transfers, std::vector<std::size_t>& unused_indices,
                                          const std::vector<std::size_t>& selected_transfers, bool smallest) const
 {
+  // A candidate's relatedness to the selection is that of its closest selected output:
+  // 1 when one shares its transaction, else what the least height gap gives. Selected
+  // txids and heights are sorted once, so no candidate is paired with every selected one.
+  std::vector<crypto::hash> selected_txids;
+  std::vector<std::uint64_t> selected_heights;
+  selected_txids.reserve(selected_transfers.size());
+  selected_heights.reserve(selected_transfers.size());
+  for (std::size_t s : selected_transfers)
+  {
+    selected_txids.push_back(transfers[s].m_txid);
+    selected_heights.push_back(transfers[s].m_block_height);
+  }
+  const auto txid_less = [](const crypto::hash& x, const crypto::hash& y) {
+    return std::memcmp(x.data, y.data, sizeof(x.data)) < 0;
+  };
+  std::sort(selected_txids.begin(), selected_txids.end(), txid_less);
+  std::sort(selected_heights.begin(), selected_heights.end());
+  const auto relatedness_to_selection = [&](const transfer_details& candidate) {
+    if (selected_heights.empty())
+      return 0.0f;
+    if (std::binary_search(selected_txids.begin(), selected_txids.end(), candidate.m_txid, txid_less))
+      return 1.0f;
+    const std::uint64_t height = candidate.m_block_height;
+    const auto above = std::lower_bound(selected_heights.begin(), selected_heights.end(), height);
+    std::uint64_t gap = std::numeric_limits<std::uint64_t>::max();
+    if (above != selected_heights.end())
+      gap = *above - height;
+    if (above != selected_heights.begin())
+      gap = std::min(gap, height - *(above - 1));
+    return height_gap_relatedness(gap);
+  };
+
   std::vector<std::size_t> least_related;
   float best_relatedness = 1.0f;
   for (std::size_t n = 0; n < unused_indices.size(); ++n)
   {
-    const transfer_details& candidate = transfers[unused_indices[n]];
-    float relatedness = 0.0f;
-    for (std::size_t s : selected_transfers)
-    {
-      const float r = get_output_relatedness(candidate, transfers[s]);
-      if (r > relatedness)
-      {
-        relatedness = r;
-        if (relatedness == 1.0f)
-          break;
-      }
-    }
+    const float relatedness = relatedness_to_selection(transfers[unused_indices[n]]);
     if (relatedness < best_relatedness)
     {
       best_relatedness = relatedness;

@@ -150,6 +150,7 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
 {
   planning::device_scope device(m_account.get_device());
   const planning::ring_height_scope ring_heights(*this, facts != nullptr);
+  const planning::spent_keys_scope spent_keys(*this);
 
   const std::uint64_t upper_transaction_weight_limit = get_upper_transaction_weight_limit();
   const planning::fork_rules rules(*this);
@@ -168,10 +169,10 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
   if (unused_dust_indices.empty() && unused_transfers_indices.empty())
     return {};
 
+  // Which inputs each transaction spends follows from the estimates alone, so they are
+  // all chosen first; the transactions are then priced and built each on its own.
   std::vector<TX> txes(1);
   std::uint64_t accumulated_outputs = 0, accumulated_fee = 0, accumulated_change = 0;
-  std::uint64_t needed_fee = 0, available_for_fee = 0;
-  std::vector<std::vector<ring_member_entry>> outs;
   checked_key_set valid_public_keys_cache;
   device.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
 
@@ -209,7 +210,6 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Picking output " << idx << ", amount " << print_money(td.amount()));
     tx.selected_transfers.push_back(idx);
     accumulated_outputs += td.amount();
-    outs.clear();
 
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering whether to create a tx now, " << tx.selected_transfers.size()
                                                                        << " inputs, tx limit "
@@ -217,32 +217,43 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     if ((!unused_dust_indices.empty() || !unused_transfers_indices.empty()) &&
         weight_estimate(tx.selected_transfers.size(), tx.dsts.size() + 2) < tx_weight_target)
       continue;
+    if (!unused_transfers_indices.empty() || !unused_dust_indices.empty())
+    {
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
+      txes.push_back(TX());
+    }
+  }
 
+  // Sized with outputs of 1 and priced with trial builds until the fee settles.
+  auto price = [&](TX& tx) {
     zazorededa::transaction test_tx;
     pending_tx test_ptx;
+    // The rings are fetched already; nothing here asks the node or the cache.
+    checked_key_set no_fetch;
     const std::uint64_t inputs = planning::inputs_total(m_transfers, tx.selected_transfers);
     std::size_t num_outputs = tx.dsts.size();
     if (inputs != planning::amounts_total(tx.dsts))
       ++num_outputs;
     if (num_outputs < 2)
       ++num_outputs;
-    needed_fee = estimate_fee(rules.per_byte_fee, use_rct, static_cast<int>(tx.selected_transfers.size()), mixin,
-                              static_cast<int>(num_outputs), extra.size(), rules.bulletproof, rules.clsag,
-                              rules.bulletproof_plus, rules.view_tags, base_fee, fee_quantization_mask);
+    std::uint64_t needed_fee =
+      estimate_fee(rules.per_byte_fee, use_rct, static_cast<int>(tx.selected_transfers.size()), mixin,
+                   static_cast<int>(num_outputs), extra.size(), rules.bulletproof, rules.clsag,
+                   rules.bulletproof_plus, rules.view_tags, base_fee, fee_quantization_mask);
 
-    // Sized with outputs of 1; one output fewer at first when several are asked for.
+    // One output fewer at first when several are asked for.
     for (std::size_t n = 0; n < (outputs > 1 ? outputs - 1 : outputs); ++n)
       tx.dsts.push_back(sizing_output);
 
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Trying to create a tx now, with " << tx.dsts.size() << " destinations and "
                                                                 << tx.selected_transfers.size() << " outputs");
     auto build_and_price = [&] {
-      return planning::build_and_price(*this, use_rct, rules, tx.dsts, tx.selected_transfers, fake_outputs_count, outs,
-                                       valid_public_keys_cache, needed_fee, extra, base_fee, fee_quantization_mask,
-                                       test_tx, test_ptx);
+      return planning::build_and_price(*this, use_rct, rules, tx.dsts, tx.selected_transfers, fake_outputs_count,
+                                       tx.outs, no_fetch, needed_fee, extra, base_fee, fee_quantization_mask, test_tx,
+                                       test_ptx);
     };
     std::uint64_t weight = build_and_price();
-    available_for_fee =
+    const std::uint64_t available_for_fee =
       test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.user_dests);
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
                                        << " available for fee (" << print_money(needed_fee) << " needed)");
@@ -263,24 +274,37 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
 
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a final " << get_weight_string(weight) << " tx, with " << print_money(test_ptx.fee)
                                              << " fee  and " << print_money(test_ptx.change_dts.amount) << " change");
-    tx.tx = test_tx;
-    tx.ptx = test_ptx;
+    tx.tx = std::move(test_tx);
+    tx.ptx = std::move(test_ptx);
     tx.weight = weight;
-    tx.outs = outs;
-    tx.required_fee = test_ptx.fee;
-    accumulated_fee += test_ptx.fee;
-    accumulated_change += test_ptx.change_dts.amount;
-    if (!unused_transfers_indices.empty() || !unused_dust_indices.empty())
-    {
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
-      txes.push_back(TX());
-    }
+    tx.required_fee = tx.ptx.fee;
+  };
+
+  // The rings are fetched in turn, in plan order; each transaction is priced as soon as its
+  // rings are in, beside the next one's fetch.
+  planning::transaction_builds builds(txes.size(), m_account.get_device().signs_on_any_thread() && !m_multisig);
+  for (std::size_t i = 0; i < txes.size() && !builds.failed(); ++i)
+  {
+    TX& tx = txes[i];
+    const bool all_rct = std::all_of(tx.selected_transfers.begin(), tx.selected_transfers.end(),
+                                     [&](std::uint64_t t) { return m_transfers[t].is_rct(); });
+    if (builds.fetch(i, [&] {
+          get_outs(tx.outs, tx.selected_transfers, fake_outputs_count, use_rct && all_rct, valid_public_keys_cache);
+        }))
+      builds.run(i, [&price, &tx] { price(tx); });
+  }
+  builds.finish();
+  for (const TX& tx : txes)
+  {
+    accumulated_fee += tx.ptx.fee;
+    accumulated_change += tx.ptx.change_dts.amount;
   }
 
   // The last builds are real; they reuse the rings chosen while planning.
   std::vector<pending_tx> ptx_vector =
     planning::build_for_real(*this, device, txes, use_rct, rules, fake_outputs_count, valid_public_keys_cache, extra,
-                             m_transfers, accumulated_fee, accumulated_change, [](const TX& tx) { return tx.dsts; });
+                             m_transfers, accumulated_fee, accumulated_change, [](const TX& tx) { return tx.dsts; },
+                             &builds);
 
   // Everything the inputs held, less the fees, must arrive.
   std::uint64_t swept_total = 0;

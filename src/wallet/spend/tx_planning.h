@@ -4,11 +4,18 @@
 // builds. Only the two planner units (and the settling's unit suite) include it.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/threadpool.h"
+#include "crypto/random.h"
 #include "device/device.hpp"
 #include "orvik/log.h"
 #include "wallet/errors/wallet_errors.h"
@@ -81,6 +88,111 @@ private:
   vivero2& m_w;
   zazorededa::spent_output_keys* m_previous;
   zazorededa::spent_output_keys m_keys;
+};
+
+// A plan's transactions, each built on its own: on the compute pool when the device signs
+// on any thread, else one after another as they are handed in. Each draws from a stream
+// of its own, all seeded in plan order when the object is made, so the bytes are the same
+// at any pool width. The caller gets the error of the first failing transaction in plan
+// order, as when they are built in turn; the jobs are waited for whatever way the scope is
+// left, so the object goes before anything its jobs use.
+class transaction_builds
+{
+public:
+  transaction_builds(std::size_t count, bool on_pool)
+    : m_on_pool(on_pool), m_errors(count), m_waiter(tools::threadpool::getInstanceForCompute())
+  {
+    for (std::size_t i = 0; i < count; ++i)
+      m_streams.emplace_back(new crypto::random_stream);
+  }
+  transaction_builds(const transaction_builds&) = delete;
+  transaction_builds& operator=(const transaction_builds&) = delete;
+
+  // Serial work for transaction i, in the caller's thread; false when it failed.
+  template <typename Work>
+  bool fetch(std::size_t i, Work&& work)
+  {
+    try
+    {
+      work();
+      return true;
+    }
+    catch (...)
+    {
+      m_errors[i] = std::current_exception();
+      m_failed = true;
+      return false;
+    }
+  }
+
+  // Builds for transaction i; in turn, nothing more runs once one has failed.
+  void run(std::size_t i, std::function<void()> job)
+  {
+    if (!m_on_pool)
+    {
+      if (!m_failed)
+        guarded(i, job);
+      return;
+    }
+    tools::threadpool::getInstanceForCompute().submit(&m_waiter, [this, i, job = std::move(job)] { guarded(i, job); });
+  }
+
+  // job(i) for every transaction, and waits for them. On the pool a few jobs take the
+  // transactions one after another: a job waiting for its signatures may run another
+  // queued one, and many queued would nest deep on its stack.
+  void run_each(const std::function<void(std::size_t)>& job)
+  {
+    if (!m_on_pool)
+    {
+      for (std::size_t i = 0; i < m_errors.size(); ++i)
+        run(i, [&job, i] { job(i); });
+      finish();
+      return;
+    }
+    tools::threadpool& pool = tools::threadpool::getInstanceForCompute();
+    std::atomic<std::size_t> next{0};
+    const std::size_t takers = std::min<std::size_t>(pool.get_max_concurrency(), m_errors.size());
+    for (std::size_t t = 0; t < takers; ++t)
+      pool.submit(&m_waiter, [this, &job, &next] {
+        for (std::size_t i = next++; i < m_errors.size(); i = next++)
+          guarded(i, [&job, i] { job(i); });
+      });
+    finish();
+  }
+
+  // Whether one has failed so far; on the pool the later ones may still be running.
+  bool failed() const { return m_failed; }
+
+  // Waits for every job handed in and throws the first failure in plan order.
+  void finish()
+  {
+    if (m_on_pool)
+      m_waiter.wait();
+    for (const std::exception_ptr& error : m_errors)
+      if (error)
+        std::rethrow_exception(error);
+  }
+
+private:
+  void guarded(std::size_t i, const std::function<void()>& job)
+  {
+    const crypto::random_stream::use draws(*m_streams[i]);
+    try
+    {
+      job();
+    }
+    catch (...)
+    {
+      m_errors[i] = std::current_exception();
+      m_failed = true;
+    }
+  }
+
+  const bool m_on_pool;
+  std::vector<std::unique_ptr<crypto::random_stream>> m_streams;
+  std::vector<std::exception_ptr> m_errors;
+  std::atomic<bool> m_failed{false};
+  tools::threadpool::waiter m_waiter;
 };
 
 // Fork flags, all read without early blocks.
@@ -235,29 +347,41 @@ inline std::uint64_t amounts_total(const std::vector<zazorededa::tx_destination_
 }
 // The end of a plan: the summary line, every record built a last time for real from
 // dsts_of(record) with the fee and rings it was planned with (nothing is fetched again), a
-// line per transaction, and the pending records in planning order.
+// line per transaction, and the pending records in planning order. With builds, each
+// record is built as one of them.
 template <typename Destinations>
 std::vector<pending_tx> build_for_real(vivero2& w, device_scope& device, std::vector<TX>& txes, bool use_rct,
                                        const fork_rules& rules, std::size_t fake_outputs_count,
                                        vivero2::checked_key_set& checked_keys, const std::vector<std::uint8_t>& extra,
                                        const owned_output_list& transfers, std::uint64_t accumulated_fee,
-                                       std::uint64_t accumulated_change, Destinations&& dsts_of)
+                                       std::uint64_t accumulated_change, Destinations&& dsts_of,
+                                       transaction_builds* builds = nullptr)
 {
   using zazorededa::print_money;
   LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Done creating " << txes.size() << " transactions, " << print_money(accumulated_fee)
                                                   << " total fee, " << print_money(accumulated_change)
                                                   << " total change");
   device.set_mode(hw::device::TRANSACTION_CREATE_REAL);
-  for (TX& tx : txes)
-  {
+  const auto build_real = [&](TX& tx, vivero2::checked_key_set& keys) {
     zazorededa::transaction built;
     pending_tx ptx;
-    build(w, use_rct, rules, dsts_of(tx), tx.selected_transfers, fake_outputs_count, tx.outs, checked_keys,
-          tx.required_fee, extra, built, ptx);
+    build(w, use_rct, rules, dsts_of(tx), tx.selected_transfers, fake_outputs_count, tx.outs, keys, tx.required_fee,
+          extra, built, ptx);
     tx.weight = zazorededa::get_transaction_weight(built, zazorededa::tx_to_blob(built).size());
     tx.tx = std::move(built);
     tx.ptx = std::move(ptx);
+  };
+  if (builds)
+  {
+    // The rings are in every record, so no build asks the node or shares the cache.
+    builds->run_each([&](std::size_t i) {
+      vivero2::checked_key_set no_fetch;
+      build_real(txes[i], no_fetch);
+    });
   }
+  else
+    for (TX& tx : txes)
+      build_real(tx, checked_keys);
   std::vector<pending_tx> ptx_vector;
   for (std::size_t i = 0; i < txes.size(); ++i)
   {

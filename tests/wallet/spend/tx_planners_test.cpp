@@ -1283,6 +1283,27 @@ TEST_F(tx_planners_node, trace_lines_of_filters_fee_gathering_and_carving)
   }
 }
 
+// The sweep of chosen to to at a pool width, from the generator state known restarts:
+// each transaction's bytes in turn.
+std::vector<std::string> swept_bytes_at(tools::vivero2& w, const zazorededa::account_public_address& to,
+                                        const std::vector<std::size_t>& chosen, unsigned width,
+                                        const test_random::known_state_scope& known)
+{
+  tools::set_max_concurrency(width);
+  tools::threadpool::getInstanceForCompute().recycle();
+  known.restart();
+  const auto ptxs = w.create_transactions_from(to, false, 1, chosen, {}, fake_outputs, 1, {}, false);
+  std::vector<std::string> blobs;
+  std::size_t spent = 0;
+  for (const auto& p : ptxs)
+  {
+    spent += p.tx.vin.size();
+    blobs.push_back(zazorededa::tx_to_blob(p.tx));
+  }
+  EXPECT_EQ(chosen.size(), spent);
+  return blobs;
+}
+
 // The ring members are checked and the inputs signed on the compute pool: from the same
 // generator state, a sweep of several inputs is the same transaction, byte for byte, at 1
 // thread, at 3 and at 4.
@@ -1293,29 +1314,39 @@ TEST_F(tx_planners_node, a_sweep_is_the_same_bytes_at_any_pool_width)
   chosen.resize(std::min<std::size_t>(chosen.size(), 8));
   const test_random::known_state_scope known(7);
   const unsigned width_before = tools::get_max_concurrency();
-  auto swept_bytes = [&](unsigned width) {
-    tools::set_max_concurrency(width);
-    tools::threadpool::getInstanceForCompute().recycle();
-    known.restart();
-    const auto ptxs = a().create_transactions_from(a_account().address(), false, 1, chosen, {}, fake_outputs, 1, {},
-                                                   false);
-    std::string bytes;
-    for (const auto& p : ptxs)
-    {
-      EXPECT_EQ(chosen.size(), p.tx.vin.size());
-      bytes += zazorededa::tx_to_blob(p.tx);
-    }
-    return bytes;
-  };
   // Once before, so that what the planner fetches and keeps the first time is kept for both.
-  swept_bytes(1);
-  const std::string narrow = swept_bytes(1);
-  const std::string odd = swept_bytes(3);
-  const std::string wide = swept_bytes(4);
+  swept_bytes_at(a(), a_account().address(), chosen, 1, known);
+  const auto narrow = swept_bytes_at(a(), a_account().address(), chosen, 1, known);
+  const auto odd = swept_bytes_at(a(), a_account().address(), chosen, 3, known);
+  const auto wide = swept_bytes_at(a(), a_account().address(), chosen, 4, known);
   tools::set_max_concurrency(width_before);
   tools::threadpool::getInstanceForCompute().recycle();
   ASSERT_FALSE(narrow.empty());
   EXPECT_TRUE(narrow == odd) << "the sweep's bytes differ between 1 thread and 3";
+  EXPECT_TRUE(narrow == wide) << "the sweep's bytes differ between 1 thread and 4";
+}
+
+// A sweep of several transactions builds them side by side on the pool: the same
+// transactions, in the same order, byte for byte, at 1 thread and at 4.
+TEST_F(tx_planners_node, a_sweep_of_several_transactions_is_the_same_bytes_at_any_pool_width)
+{
+  std::vector<std::size_t> chosen = spendable_of_a();
+  ASSERT_GE(chosen.size(), 7u);
+  chosen.resize(std::min<std::size_t>(chosen.size(), 10));
+  // Two thirds of the limit is reached at two inputs: transactions of two.
+  const std::uint64_t limit = estimated_weight(2, 2) * 3 / 2;
+  ASSERT_GT(limit * 2 / 3, estimated_weight(1, 2));
+  ASSERT_LE(limit * 2 / 3, estimated_weight(2, 2));
+  ASSERT_TRUE(a().init(s_node->address(), boost::none, "", limit, true, plain));
+  const test_random::known_state_scope known(11);
+  const unsigned width_before = tools::get_max_concurrency();
+  swept_bytes_at(a(), a_account().address(), chosen, 1, known);
+  const auto narrow = swept_bytes_at(a(), a_account().address(), chosen, 1, known);
+  const auto wide = swept_bytes_at(a(), a_account().address(), chosen, 4, known);
+  tools::set_max_concurrency(width_before);
+  tools::threadpool::getInstanceForCompute().recycle();
+  ASSERT_TRUE(a().init(s_node->address(), boost::none, "", 0, true, plain));
+  EXPECT_EQ((chosen.size() + 1) / 2, narrow.size()) << "not a sweep of transactions of two inputs";
   EXPECT_TRUE(narrow == wide) << "the sweep's bytes differ between 1 thread and 4";
 }
 
