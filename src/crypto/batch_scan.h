@@ -58,6 +58,13 @@ using batch_scan_multiply_base_fn = void (*)(unsigned char (*out)[32], const uns
                                              const std::uint64_t* amounts, std::size_t count,
                                              const batch_scan_base_tables* tables);
 
+// For i < count: out[i] = keys[i] - secrets[i] * G and ok[i] = 1, or ok[i] = 0 with out[i]
+// untouched when keys[i] does not decode (the portable decoder's refusals); subaddress
+// spend keys of view-tag hits. Constant time in secrets. REQUIRES as multiply_base.
+using batch_scan_subtract_base_fn = void (*)(unsigned char (*out)[32], unsigned char* ok,
+                                             const unsigned char (*keys)[32], const unsigned char (*secrets)[32],
+                                             std::size_t count, const batch_scan_base_tables* tables);
+
 struct batch_scan_kernel
 {
   const char* name;
@@ -68,6 +75,7 @@ struct batch_scan_kernel
   batch_scan_multiply_fn multiply;
   batch_scan_tables_fn make_tables;
   batch_scan_multiply_base_fn multiply_base;
+  batch_scan_subtract_base_fn subtract_base;
   // Whether a full register costs less than its lanes' keys on the one-at-a-time x86-64
   // fast path; a kernel that does not is used only where that path cannot run.
   bool beats_fast_path;
@@ -118,6 +126,16 @@ void batch_scan_avx512_multiply_base(unsigned char (*out)[32], const unsigned ch
                                      const batch_scan_base_tables* tables);
 void batch_scan_avx2_multiply_base(unsigned char (*out)[32], const unsigned char (*secrets)[32],
                                    const std::uint64_t* amounts, std::size_t count,
+                                   const batch_scan_base_tables* tables);
+
+void batch_scan_ifma_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                   const unsigned char (*secrets)[32], std::size_t count,
+                                   const batch_scan_base_tables* tables);
+void batch_scan_avx512_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                     const unsigned char (*secrets)[32], std::size_t count,
+                                     const batch_scan_base_tables* tables);
+void batch_scan_avx2_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                   const unsigned char (*secrets)[32], std::size_t count,
                                    const batch_scan_base_tables* tables);
 
 } // namespace crypto

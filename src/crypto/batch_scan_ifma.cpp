@@ -48,3 +48,10 @@ void crypto::batch_scan_ifma_multiply_base(unsigned char (*out)[32], const unsig
 {
   multiply_base_lanes(out, secrets, amounts, count, tables);
 }
+
+void crypto::batch_scan_ifma_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                           const unsigned char (*secrets)[32], std::size_t count,
+                                           const batch_scan_base_tables* tables)
+{
+  subtract_base_lanes(out, ok, keys, secrets, count, tables);
+}

@@ -78,10 +78,11 @@ struct kernel_entry
   constexpr kernel_entry& supported(bool (*v)()) { k.supported = v; return *this; }
   constexpr kernel_entry& derive(batch_scan_derive_fn v) { k.derive = v; return *this; }
   constexpr kernel_entry& multiply(batch_scan_multiply_fn v) { k.multiply = v; return *this; }
-  constexpr kernel_entry& base(batch_scan_tables_fn t, batch_scan_multiply_base_fn m)
+  constexpr kernel_entry& base(batch_scan_tables_fn t, batch_scan_multiply_base_fn m, batch_scan_subtract_base_fn s)
   {
     k.make_tables = t;
     k.multiply_base = m;
+    k.subtract_base = s;
     return *this;
   }
   constexpr kernel_entry& beats_fast_path(bool v) { k.beats_fast_path = v; return *this; }
@@ -95,19 +96,22 @@ struct kernel_entry
 constexpr batch_scan_kernel g_kernels[] = {
 #if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
   kernel_entry().name("ifma").lanes(8).supported(runs_ifma).derive(batch_scan_ifma_derive)
-    .multiply(batch_scan_ifma_multiply).base(batch_scan_ifma_tables, batch_scan_ifma_multiply_base)
+    .multiply(batch_scan_ifma_multiply).base(batch_scan_ifma_tables, batch_scan_ifma_multiply_base,
+          batch_scan_ifma_subtract_base)
     .beats_fast_path(true)
     .min_keys(2).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
   kernel_entry().name("avx512").lanes(8).supported(runs_avx512).derive(batch_scan_avx512_derive)
-    .multiply(batch_scan_avx512_multiply).base(batch_scan_avx512_tables, batch_scan_avx512_multiply_base)
+    .multiply(batch_scan_avx512_multiply).base(batch_scan_avx512_tables, batch_scan_avx512_multiply_base,
+          batch_scan_avx512_subtract_base)
     .beats_fast_path(true).min_keys(6).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
   // Slower than the MULX/ADX path, faster than the portable one (about 2.9 times that).
   kernel_entry().name("avx2").lanes(4).supported(runs_avx2).derive(batch_scan_avx2_derive)
-    .multiply(batch_scan_avx2_multiply).base(batch_scan_avx2_tables, batch_scan_avx2_multiply_base)
+    .multiply(batch_scan_avx2_multiply).base(batch_scan_avx2_tables, batch_scan_avx2_multiply_base,
+          batch_scan_avx2_subtract_base)
     .beats_fast_path(false)
     .min_keys(2).done(),
 #endif
@@ -265,6 +269,41 @@ bool scan_derive_subaddress_public_key(const public_key& out_key, const key_deri
   }
 #endif
   return crypto_ops::derive_subaddress_public_key(out_key, derivation, output_index, derived_key);
+}
+
+void scan_derive_subaddress_public_keys(const public_key* out_keys, const key_derivation* derivations,
+                                        const std::size_t* output_indexes, std::size_t count, public_key* derived_keys,
+                                        bool* ok)
+{
+  std::size_t done = 0;
+  if (batch_path_active())
+  {
+    static_assert(sizeof(ec_scalar) == 32, "scalars are plain 32-byte arrays");
+    const batch_scan_kernel& kernel = *kernel_in_use();
+    if (const batch_scan_base_tables* const tables = batch_scan_tables_of(kernel))
+      while (count - done >= kernel.min_keys)
+      {
+        const std::size_t n = std::min(count - done, kernel.lanes);
+        ec_scalar s[BATCH_SCAN_MAX_LANES];
+        unsigned char out[BATCH_SCAN_MAX_LANES][32];
+        unsigned char good[BATCH_SCAN_MAX_LANES];
+        for (std::size_t j = 0; j < n; ++j)
+          crypto_ops::derivation_to_scalar(derivations[done + j], output_indexes[done + j], s[j]);
+        kernel.subtract_base(out, good, reinterpret_cast<const unsigned char(*)[32]>(out_keys + done),
+                             reinterpret_cast<const unsigned char(*)[32]>(s), n, tables);
+        for (std::size_t j = 0; j < n; ++j)
+        {
+          ok[done + j] = good[j] != 0;
+          if (good[j])
+            std::memcpy(&derived_keys[done + j], out[j], 32);
+        }
+        memwipe(s, sizeof(s));
+        done += n;
+      }
+  }
+  for (; done < count; ++done)
+    ok[done] = scan_derive_subaddress_public_key(out_keys[done], derivations[done], output_indexes[done],
+                                                 derived_keys[done]);
 }
 
 bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_image& image)

@@ -140,6 +140,44 @@ std::optional<subaddress_receive_info> is_out_to_acc_precomp(
   return std::nullopt;
 }
 
+std::optional<subaddress_receive_info> is_out_to_acc_derived(
+  const subaddress_table& subaddresses, const crypto::key_derivation& derivation,
+  const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index,
+  const derived_candidate& primary, const derived_candidate& extra)
+{
+  if (primary.tag_matches)
+  {
+    if (!primary.derived)
+    {
+      LOG_ERROR_CAT("cn", "Failed to derive subaddress public key");
+      return std::nullopt;
+    }
+    const auto found = subaddresses.find(primary.key);
+    if (found != subaddresses.end())
+      return subaddress_receive_info{found->second, derivation};
+  }
+  if (!additional_derivations.empty())
+  {
+    if (output_index >= additional_derivations.size())
+    {
+      LOG_ERROR_CAT("cn", "wrong number of additional derivations");
+      return std::nullopt;
+    }
+    if (extra.tag_matches)
+    {
+      if (!extra.derived)
+      {
+        LOG_ERROR_CAT("cn", "Failed to derive subaddress public key");
+        return std::nullopt;
+      }
+      const auto found = subaddresses.find(extra.key);
+      if (found != subaddresses.end())
+        return subaddress_receive_info{found->second, additional_derivations[output_index]};
+    }
+  }
+  return std::nullopt;
+}
+
 bool lookup_acc_outs(const account_keys& acc, const transaction& tx, const crypto::public_key& tx_pub_key,
                      const std::vector<crypto::public_key>& additional_tx_pub_keys, std::vector<std::size_t>& outs,
                      std::uint64_t& money_transfered)

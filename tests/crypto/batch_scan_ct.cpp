@@ -6,7 +6,8 @@
 // 32-bit multiplies of AVX-512F and AVX2). The results are checked against libsodium as
 // well, which holds the stand-in primitives to the instructions' meaning. Both the
 // derivation (one secret for all lanes), the multiplication with a secret per lane and
-// the fixed-base multiplication with a secret and an amount per lane.
+// the fixed-base multiplication with a secret and an amount per lane, and the subtraction
+// of a secret multiple of the base point from each lane's key.
 #include <valgrind/memcheck.h>
 
 #include <sodium.h>
@@ -288,6 +289,51 @@ int check_multiply_base(const char* name, tables_fn make_tables, multiply_base_f
   return 0;
 }
 
+using subtract_base_fn = void (*)(unsigned char (*)[32], unsigned char*, const unsigned char (*)[32],
+                                  const unsigned char (*)[32], std::size_t, const crypto::batch_scan_base_tables*);
+
+// keys[j] - secrets[j] * G with the secrets marked undefined, against libsodium.
+int check_subtract_base(const char* name, tables_fn make_tables, subtract_base_fn subtract_base)
+{
+  static crypto::batch_scan_base_tables tables;
+  unsigned char g[32], h[32], one[32] = {1}, seven[32] = {7};
+  if (crypto_scalarmult_ed25519_base_noclamp(g, one) != 0 || crypto_scalarmult_ed25519_base_noclamp(h, seven) != 0 ||
+      !make_tables(&tables, g, h))
+    return 1;
+  unsigned char keys[KERNEL_LANES][32], secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+  {
+    unsigned char r[32] = {0};
+    r[0] = static_cast<unsigned char>(5 + 19 * j);
+    r[7] = static_cast<unsigned char>(j + 3);
+    for (int i = 0; i < 32; ++i)
+      secrets[j][i] = static_cast<unsigned char>(53 * i + 23 * j + 1);
+    secrets[j][31] &= 0x0f;
+    unsigned char sg[32];
+    if (crypto_scalarmult_ed25519_base_noclamp(keys[j], r) != 0 ||
+        crypto_scalarmult_ed25519_base_noclamp(sg, secrets[j]) != 0 || crypto_core_ed25519_sub(expected[j], keys[j], sg) != 0)
+      return 1;
+  }
+  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
+  unsigned char out[KERNEL_LANES][32], ok[KERNEL_LANES];
+  subtract_base(out, ok, keys, secrets, KERNEL_LANES, &tables);
+  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
+  VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
+  if (g_unread_bits != 0)
+  {
+    std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
+    return 1;
+  }
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+    if (!ok[j] || std::memcmp(out[j], expected[j], 32) != 0)
+    {
+      std::printf("%s: subtracted lane %zu differs from libsodium\n", name, j);
+      return 1;
+    }
+  return 0;
+}
+
 } // namespace
 
 int main()
@@ -301,6 +347,9 @@ int main()
     return 1;
   if (check_multiply_base("52-bit limbs", field52::base_tables_make, field52::multiply_base_lanes) != 0 ||
       check_multiply_base("25/26-bit limbs", field25::base_tables_make, field25::multiply_base_lanes) != 0)
+    return 1;
+  if (check_subtract_base("52-bit limbs", field52::base_tables_make, field52::subtract_base_lanes) != 0 ||
+      check_subtract_base("25/26-bit limbs", field25::base_tables_make, field25::subtract_base_lanes) != 0)
     return 1;
   std::puts("no secret-dependent branch or index");
   return 0;

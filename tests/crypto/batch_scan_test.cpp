@@ -688,4 +688,76 @@ TEST_F(batch_scan, owned_output_groups_with_every_kernel)
 }
 #endif
 
+// Subaddress spend keys of view-tag hits: each kernel directly and the group call with
+// each kernel chosen, against the portable one-at-a-time derivation, byte for byte and
+// refusal for refusal, over the edge keys and mixed keys, every count to past two batches.
+TEST_F(batch_scan, subaddress_keys_against_portable)
+{
+  rng_batch rng(19);
+  std::vector<crypto::public_key> keys = edge_keys_batch();
+  for (int i = 0; i < 40; ++i)
+    keys.push_back(rng.key());
+  std::vector<crypto::key_derivation> derivations(keys.size());
+  std::vector<std::size_t> indexes(keys.size());
+  std::vector<crypto::public_key> want(keys.size());
+  std::vector<char> want_ok(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+  {
+    rng.fill(&derivations[i], 32);
+    indexes[i] = i % 3 == 0 ? i * 1000003 : i;
+    std::memset(&want[i], 0x5a, 32);
+    want_ok[i] = crypto_ops::derive_subaddress_public_key(keys[i], derivations[i], indexes[i], want[i]);
+  }
+  std::size_t refused = 0;
+  for (char k : want_ok)
+    refused += k == 0;
+  ASSERT_GT(refused, 10u);
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+  {
+    SCOPED_TRACE(k->name);
+    ASSERT_NE(k->subtract_base, nullptr);
+    const crypto::batch_scan_base_tables* tables = crypto::batch_scan_tables_of(*k);
+    ASSERT_NE(tables, nullptr);
+    for (std::size_t start = 0; start < keys.size(); start += 3)
+      for (std::size_t count = 1; count <= std::min(k->lanes, keys.size() - start); ++count)
+      {
+        crypto::ec_scalar s[crypto::BATCH_SCAN_MAX_LANES];
+        for (std::size_t j = 0; j < count; ++j)
+          crypto_ops::derivation_to_scalar(derivations[start + j], indexes[start + j], s[j]);
+        unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+        unsigned char ok[crypto::BATCH_SCAN_MAX_LANES];
+        std::memset(out, 0x5a, sizeof(out));
+        std::memset(ok, 2, sizeof(ok));
+        k->subtract_base(out, ok, reinterpret_cast<const unsigned char(*)[32]>(&keys[start]),
+                         reinterpret_cast<const unsigned char(*)[32]>(s), count, tables);
+        for (std::size_t j = 0; j < crypto::BATCH_SCAN_MAX_LANES; ++j)
+        {
+          if (j >= count)
+          {
+            ASSERT_EQ(ok[j], 2) << "lane past the count written";
+            for (unsigned char b : out[j])
+              ASSERT_EQ(b, 0x5a) << "lane past the count written";
+            continue;
+          }
+          ASSERT_EQ(ok[j] != 0, want_ok[start + j] != 0) << hex_batch(&keys[start + j], 32);
+          ASSERT_EQ(hex_batch(out[j], 32), hex_batch(&want[start + j], 32)) << hex_batch(&keys[start + j], 32);
+        }
+      }
+  }
+  for (std::size_t n = 1; n <= 2 * crypto::BATCH_SCAN_MAX_LANES + 3; ++n)
+    for_each_batch_choice([&] {
+      const std::size_t start = (n * 7) % (keys.size() - n);
+      std::vector<crypto::public_key> got(n);
+      std::memset(got.data(), 0x5a, n * 32);
+      std::unique_ptr<bool[]> ok(new bool[n]);
+      crypto::scan_derive_subaddress_public_keys(&keys[start], &derivations[start], &indexes[start], n, got.data(),
+                                                 ok.get());
+      for (std::size_t i = 0; i < n; ++i)
+      {
+        ASSERT_EQ(ok[i], want_ok[start + i] != 0) << n << " " << i;
+        ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(&want[start + i], 32)) << n << " " << i;
+      }
+    });
+}
+
 } // namespace
