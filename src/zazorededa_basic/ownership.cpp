@@ -145,16 +145,27 @@ std::optional<subaddress_receive_info> is_out_to_acc_derived(
   const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index,
   const derived_candidate& primary, const derived_candidate& extra)
 {
-  if (primary.tag_matches)
-  {
-    if (!primary.derived)
+  // A tag hit ends the search when its key was refused or is one of ours.
+  bool done = false;
+  const auto look_up = [&](const derived_candidate& c,
+                           const crypto::key_derivation& d) -> std::optional<subaddress_receive_info> {
+    done = true;
+    if (!c.derived)
     {
       LOG_ERROR_CAT("cn", "Failed to derive subaddress public key");
       return std::nullopt;
     }
-    const auto found = subaddresses.find(primary.key);
+    const auto found = subaddresses.find(c.key);
     if (found != subaddresses.end())
-      return subaddress_receive_info{found->second, derivation};
+      return subaddress_receive_info{found->second, d};
+    done = false;
+    return std::nullopt;
+  };
+  if (primary.tag_matches)
+  {
+    std::optional<subaddress_receive_info> r = look_up(primary, derivation);
+    if (done)
+      return r;
   }
   if (!additional_derivations.empty())
   {
@@ -164,16 +175,7 @@ std::optional<subaddress_receive_info> is_out_to_acc_derived(
       return std::nullopt;
     }
     if (extra.tag_matches)
-    {
-      if (!extra.derived)
-      {
-        LOG_ERROR_CAT("cn", "Failed to derive subaddress public key");
-        return std::nullopt;
-      }
-      const auto found = subaddresses.find(extra.key);
-      if (found != subaddresses.end())
-        return subaddress_receive_info{found->second, additional_derivations[output_index]};
-    }
+      return look_up(extra, additional_derivations[output_index]);
   }
   return std::nullopt;
 }

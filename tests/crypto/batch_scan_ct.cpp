@@ -173,6 +173,26 @@ int check_field(const char* name, derive_fn derive)
   return 0;
 }
 
+// After a call with the secrets marked defined again: no multiplier input was wider than
+// the multiplier reads, and every lane is libsodium's.
+int lanes_as_expected(const char* name, const char* what, const unsigned char (*out)[32],
+                      const unsigned char (*expected)[32])
+{
+  VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
+  if (g_unread_bits != 0)
+  {
+    std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
+    return 1;
+  }
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+    if (std::memcmp(out[j], expected[j], 32) != 0)
+    {
+      std::printf("%s: %s lane %zu differs from libsodium\n", name, what, j);
+      return 1;
+    }
+  return 0;
+}
+
 using multiply_fn = void (*)(unsigned char (*)[32], const u64 (*)[4][4], const unsigned char (*)[32], std::size_t);
 
 // The words of prime-order points that the multiplication takes, through the kernel's
@@ -220,38 +240,34 @@ int check_multiply(const char* name, multiply_fn multiply)
   multiply(out, points, secrets, KERNEL_LANES);
   VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
   VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
-  VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
-  if (g_unread_bits != 0)
-  {
-    std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
-    return 1;
-  }
-  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
-    if (std::memcmp(out[j], expected[j], 32) != 0)
-    {
-      std::printf("%s: multiplied lane %zu differs from libsodium\n", name, j);
-      return 1;
-    }
-  return 0;
+  return lanes_as_expected(name, "multiplied", out, expected);
 }
 
 using tables_fn = bool (*)(crypto::batch_scan_base_tables*, const unsigned char*, const unsigned char*);
 using multiply_base_fn = void (*)(unsigned char (*)[32], const unsigned char (*)[32], const u64*, std::size_t,
                                   const crypto::batch_scan_base_tables*);
 
+// Tables of G and of H = 7G (into h), made by the kernel's own code (public data).
+bool test_tables(const char* name, tables_fn make_tables, crypto::batch_scan_base_tables* tables, unsigned char* h)
+{
+  unsigned char g[32], one[32] = {1}, seven[32] = {7};
+  if (crypto_scalarmult_ed25519_base_noclamp(g, one) != 0 || crypto_scalarmult_ed25519_base_noclamp(h, seven) != 0 ||
+      !make_tables(tables, g, h))
+  {
+    std::printf("%s: the tables were not made\n", name);
+    return false;
+  }
+  return true;
+}
+
 // The same for the fixed-base multiplication: secrets and amounts differ by lane, the
 // tables are public.
 int check_multiply_base(const char* name, tables_fn make_tables, multiply_base_fn multiply_base)
 {
   static crypto::batch_scan_base_tables tables;
-  unsigned char g[32], h[32], one[32] = {1}, seven[32] = {7};
-  if (crypto_scalarmult_ed25519_base_noclamp(g, one) != 0 || crypto_scalarmult_ed25519_base_noclamp(h, seven) != 0)
+  unsigned char h[32];
+  if (!test_tables(name, make_tables, &tables, h))
     return 1;
-  if (!make_tables(&tables, g, h))
-  {
-    std::printf("%s: the tables were not made\n", name);
-    return 1;
-  }
   unsigned char secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
   u64 amounts[KERNEL_LANES];
   for (std::size_t j = 0; j < KERNEL_LANES; ++j)
@@ -274,19 +290,7 @@ int check_multiply_base(const char* name, tables_fn make_tables, multiply_base_f
   VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
   VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
   VALGRIND_MAKE_MEM_DEFINED(amounts, sizeof(amounts));
-  VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
-  if (g_unread_bits != 0)
-  {
-    std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
-    return 1;
-  }
-  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
-    if (std::memcmp(out[j], expected[j], 32) != 0)
-    {
-      std::printf("%s: fixed-base lane %zu differs from libsodium\n", name, j);
-      return 1;
-    }
-  return 0;
+  return lanes_as_expected(name, "fixed-base", out, expected);
 }
 
 using subtract_base_fn = void (*)(unsigned char (*)[32], unsigned char*, const unsigned char (*)[32],
@@ -296,9 +300,8 @@ using subtract_base_fn = void (*)(unsigned char (*)[32], unsigned char*, const u
 int check_subtract_base(const char* name, tables_fn make_tables, subtract_base_fn subtract_base)
 {
   static crypto::batch_scan_base_tables tables;
-  unsigned char g[32], h[32], one[32] = {1}, seven[32] = {7};
-  if (crypto_scalarmult_ed25519_base_noclamp(g, one) != 0 || crypto_scalarmult_ed25519_base_noclamp(h, seven) != 0 ||
-      !make_tables(&tables, g, h))
+  unsigned char h[32];
+  if (!test_tables(name, make_tables, &tables, h))
     return 1;
   unsigned char keys[KERNEL_LANES][32], secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
   for (std::size_t j = 0; j < KERNEL_LANES; ++j)
@@ -319,19 +322,13 @@ int check_subtract_base(const char* name, tables_fn make_tables, subtract_base_f
   subtract_base(out, ok, keys, secrets, KERNEL_LANES, &tables);
   VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
   VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
-  VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
-  if (g_unread_bits != 0)
-  {
-    std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
-    return 1;
-  }
   for (std::size_t j = 0; j < KERNEL_LANES; ++j)
-    if (!ok[j] || std::memcmp(out[j], expected[j], 32) != 0)
+    if (!ok[j])
     {
-      std::printf("%s: subtracted lane %zu differs from libsodium\n", name, j);
+      std::printf("%s: subtracted lane %zu refused\n", name, j);
       return 1;
     }
-  return 0;
+  return lanes_as_expected(name, "subtracted", out, expected);
 }
 
 } // namespace
