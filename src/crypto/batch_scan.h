@@ -33,6 +33,38 @@ using batch_scan_derive_fn = void (*)(unsigned char (*out)[32], unsigned char* o
 using batch_scan_multiply_fn = void (*)(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
                                         const unsigned char (*secrets)[32], std::size_t count);
 
+// Multiples of two fixed points in a kernel's own limbs, for fixed-base multiplications:
+// base[k][j] = (j + 1) * 256^k * G and amount[k][j] = (j + 1) * 256^k * H, each entry
+// three canonical field elements (y - x, y + x, 2d xy) of the affine point. Made by the
+// kernel that uses them (its make_tables); public data.
+constexpr std::size_t BATCH_SCAN_MAX_LIMBS = 10;
+constexpr std::size_t BATCH_SCAN_BASE_ROWS = 32;
+constexpr std::size_t BATCH_SCAN_AMOUNT_ROWS = 9;
+struct batch_scan_base_tables
+{
+  std::uint64_t base[BATCH_SCAN_BASE_ROWS][8][3][BATCH_SCAN_MAX_LIMBS];
+  std::uint64_t amount[BATCH_SCAN_AMOUNT_ROWS][8][3][BATCH_SCAN_MAX_LIMBS];
+};
+
+// Fills tables for the encoded points g and h; false when either does not decode.
+using batch_scan_tables_fn = bool (*)(batch_scan_base_tables* tables, const unsigned char* g,
+                                      const unsigned char* h);
+
+// For i < count: out[i] = secrets[i] * G + amounts[i] * H, or secrets[i] * G when amounts
+// is nullptr (one-time public keys, amount commitments), G and H the points of tables,
+// which the same kernel made. Constant time in secrets and amounts. REQUIRES: the
+// kernel's processor check passed, 1 <= count <= its lanes, every secret below 2^255.
+using batch_scan_multiply_base_fn = void (*)(unsigned char (*out)[32], const unsigned char (*secrets)[32],
+                                             const std::uint64_t* amounts, std::size_t count,
+                                             const batch_scan_base_tables* tables);
+
+// For i < count: out[i] = keys[i] - secrets[i] * G and ok[i] = 1, or ok[i] = 0 with out[i]
+// untouched when keys[i] does not decode (the portable decoder's refusals); subaddress
+// spend keys of view-tag hits. Constant time in secrets. REQUIRES as multiply_base.
+using batch_scan_subtract_base_fn = void (*)(unsigned char (*out)[32], unsigned char* ok,
+                                             const unsigned char (*keys)[32], const unsigned char (*secrets)[32],
+                                             std::size_t count, const batch_scan_base_tables* tables);
+
 struct batch_scan_kernel
 {
   const char* name;
@@ -41,6 +73,9 @@ struct batch_scan_kernel
   bool (*supported)();
   batch_scan_derive_fn derive;
   batch_scan_multiply_fn multiply;
+  batch_scan_tables_fn make_tables;
+  batch_scan_multiply_base_fn multiply_base;
+  batch_scan_subtract_base_fn subtract_base;
   // Whether a full register costs less than its lanes' keys on the one-at-a-time x86-64
   // fast path; a kernel that does not is used only where that path cannot run.
   bool beats_fast_path;
@@ -60,6 +95,10 @@ const batch_scan_kernel* batch_scan_best_kernel();
 // run. Process-wide; meant for tests and benchmarks.
 bool use_batch_scan_kernel(const batch_scan_kernel* kernel);
 
+// The fixed-base tables of kernel (from the table), made on first use; nullptr when the
+// kernel has none or could not make them.
+const batch_scan_base_tables* batch_scan_tables_of(const batch_scan_kernel& kernel);
+
 // The kernels' own entry points, defined only in builds that have them.
 void batch_scan_ifma_derive(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
                             std::size_t count, const unsigned char* secret);
@@ -74,5 +113,29 @@ void batch_scan_avx512_multiply(unsigned char (*out)[32], const std::uint64_t (*
                                 const unsigned char (*secrets)[32], std::size_t count);
 void batch_scan_avx2_multiply(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
                               const unsigned char (*secrets)[32], std::size_t count);
+
+bool batch_scan_ifma_tables(batch_scan_base_tables* tables, const unsigned char* g, const unsigned char* h);
+bool batch_scan_avx512_tables(batch_scan_base_tables* tables, const unsigned char* g, const unsigned char* h);
+bool batch_scan_avx2_tables(batch_scan_base_tables* tables, const unsigned char* g, const unsigned char* h);
+
+void batch_scan_ifma_multiply_base(unsigned char (*out)[32], const unsigned char (*secrets)[32],
+                                   const std::uint64_t* amounts, std::size_t count,
+                                   const batch_scan_base_tables* tables);
+void batch_scan_avx512_multiply_base(unsigned char (*out)[32], const unsigned char (*secrets)[32],
+                                     const std::uint64_t* amounts, std::size_t count,
+                                     const batch_scan_base_tables* tables);
+void batch_scan_avx2_multiply_base(unsigned char (*out)[32], const unsigned char (*secrets)[32],
+                                   const std::uint64_t* amounts, std::size_t count,
+                                   const batch_scan_base_tables* tables);
+
+void batch_scan_ifma_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                   const unsigned char (*secrets)[32], std::size_t count,
+                                   const batch_scan_base_tables* tables);
+void batch_scan_avx512_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                     const unsigned char (*secrets)[32], std::size_t count,
+                                     const batch_scan_base_tables* tables);
+void batch_scan_avx2_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                   const unsigned char (*secrets)[32], std::size_t count,
+                                   const batch_scan_base_tables* tables);
 
 } // namespace crypto

@@ -36,3 +36,22 @@ void crypto::batch_scan_ifma_multiply(unsigned char (*out)[32], const std::uint6
 {
   multiply_lanes(out, points, secrets, count);
 }
+
+bool crypto::batch_scan_ifma_tables(batch_scan_base_tables* tables, const unsigned char* g, const unsigned char* h)
+{
+  return base_tables_make(tables, g, h);
+}
+
+void crypto::batch_scan_ifma_multiply_base(unsigned char (*out)[32], const unsigned char (*secrets)[32],
+                                           const std::uint64_t* amounts, std::size_t count,
+                                           const batch_scan_base_tables* tables)
+{
+  multiply_base_lanes(out, secrets, amounts, count, tables);
+}
+
+void crypto::batch_scan_ifma_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
+                                           const unsigned char (*secrets)[32], std::size_t count,
+                                           const batch_scan_base_tables* tables)
+{
+  subtract_base_lanes(out, ok, keys, secrets, count, tables);
+}

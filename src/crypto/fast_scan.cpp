@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "crypto/batch_scan.h"
 #include "crypto/crypto-ops.h"
@@ -76,6 +78,13 @@ struct kernel_entry
   constexpr kernel_entry& supported(bool (*v)()) { k.supported = v; return *this; }
   constexpr kernel_entry& derive(batch_scan_derive_fn v) { k.derive = v; return *this; }
   constexpr kernel_entry& multiply(batch_scan_multiply_fn v) { k.multiply = v; return *this; }
+  constexpr kernel_entry& base(batch_scan_tables_fn t, batch_scan_multiply_base_fn m, batch_scan_subtract_base_fn s)
+  {
+    k.make_tables = t;
+    k.multiply_base = m;
+    k.subtract_base = s;
+    return *this;
+  }
   constexpr kernel_entry& beats_fast_path(bool v) { k.beats_fast_path = v; return *this; }
   constexpr kernel_entry& min_keys(std::size_t v) { k.min_keys = v; return *this; }
   constexpr batch_scan_kernel done() const { return k; }
@@ -87,17 +96,23 @@ struct kernel_entry
 constexpr batch_scan_kernel g_kernels[] = {
 #if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
   kernel_entry().name("ifma").lanes(8).supported(runs_ifma).derive(batch_scan_ifma_derive)
-    .multiply(batch_scan_ifma_multiply).beats_fast_path(true)
+    .multiply(batch_scan_ifma_multiply).base(batch_scan_ifma_tables, batch_scan_ifma_multiply_base,
+          batch_scan_ifma_subtract_base)
+    .beats_fast_path(true)
     .min_keys(2).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
   kernel_entry().name("avx512").lanes(8).supported(runs_avx512).derive(batch_scan_avx512_derive)
-    .multiply(batch_scan_avx512_multiply).beats_fast_path(true).min_keys(6).done(),
+    .multiply(batch_scan_avx512_multiply).base(batch_scan_avx512_tables, batch_scan_avx512_multiply_base,
+          batch_scan_avx512_subtract_base)
+    .beats_fast_path(true).min_keys(6).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
   // Slower than the MULX/ADX path, faster than the portable one (about 2.9 times that).
   kernel_entry().name("avx2").lanes(4).supported(runs_avx2).derive(batch_scan_avx2_derive)
-    .multiply(batch_scan_avx2_multiply).beats_fast_path(false)
+    .multiply(batch_scan_avx2_multiply).base(batch_scan_avx2_tables, batch_scan_avx2_multiply_base,
+          batch_scan_avx2_subtract_base)
+    .beats_fast_path(false)
     .min_keys(2).done(),
 #endif
   // Ends the table: no name.
@@ -163,6 +178,29 @@ bool use_batch_scan_kernel(const batch_scan_kernel* kernel)
     return false;
   g_kernel_choice.store(kernel, std::memory_order_relaxed);
   return true;
+}
+
+const batch_scan_base_tables* batch_scan_tables_of(const batch_scan_kernel& kernel)
+{
+  // One set per kernel, each in that kernel's limbs, made on first use.
+  constexpr std::size_t n = sizeof(g_kernels) / sizeof(g_kernels[0]);
+  static std::once_flag once[n];
+  static std::unique_ptr<batch_scan_base_tables> made[n];
+  const std::size_t i = static_cast<std::size_t>(&kernel - g_kernels);
+  if (i >= n - 1 || !kernel.make_tables)
+    return nullptr;
+  std::call_once(once[i], [&] {
+    std::unique_ptr<batch_scan_base_tables> t(new batch_scan_base_tables);
+    static const unsigned char one[32] = {1};
+    unsigned char g[32], h[32];
+    ge_p3 base;
+    ge_scalarmult_base(&base, one);
+    ge_p3_tobytes(g, &base);
+    ge_p3_tobytes(h, &ge_p3_H);
+    if (kernel.make_tables(t.get(), g, h))
+      made[i] = std::move(t);
+  });
+  return made[i].get();
 }
 
 bool batch_path_supported() { return batch_scan_best_kernel() != nullptr; }
@@ -233,6 +271,41 @@ bool scan_derive_subaddress_public_key(const public_key& out_key, const key_deri
   return crypto_ops::derive_subaddress_public_key(out_key, derivation, output_index, derived_key);
 }
 
+void scan_derive_subaddress_public_keys(const public_key* out_keys, const key_derivation* derivations,
+                                        const std::size_t* output_indexes, std::size_t count, public_key* derived_keys,
+                                        bool* ok)
+{
+  std::size_t done = 0;
+  if (batch_path_active())
+  {
+    static_assert(sizeof(ec_scalar) == 32, "scalars are plain 32-byte arrays");
+    const batch_scan_kernel& kernel = *kernel_in_use();
+    if (const batch_scan_base_tables* const tables = batch_scan_tables_of(kernel))
+      while (count - done >= kernel.min_keys)
+      {
+        const std::size_t n = std::min(count - done, kernel.lanes);
+        ec_scalar s[BATCH_SCAN_MAX_LANES];
+        unsigned char out[BATCH_SCAN_MAX_LANES][32];
+        unsigned char good[BATCH_SCAN_MAX_LANES];
+        for (std::size_t j = 0; j < n; ++j)
+          crypto_ops::derivation_to_scalar(derivations[done + j], output_indexes[done + j], s[j]);
+        kernel.subtract_base(out, good, reinterpret_cast<const unsigned char(*)[32]>(out_keys + done),
+                             reinterpret_cast<const unsigned char(*)[32]>(s), n, tables);
+        for (std::size_t j = 0; j < n; ++j)
+        {
+          ok[done + j] = good[j] != 0;
+          if (good[j])
+            std::memcpy(&derived_keys[done + j], out[j], 32);
+        }
+        memwipe(s, sizeof(s));
+        done += n;
+      }
+  }
+  for (; done < count; ++done)
+    ok[done] = scan_derive_subaddress_public_key(out_keys[done], derivations[done], output_indexes[done],
+                                                 derived_keys[done]);
+}
+
 bool fast_generate_key_image(const public_key& pub, const secret_key& sec, key_image& image)
 {
 #if defined(TAVREL_HAVE_ED25519_X64)
@@ -290,8 +363,9 @@ bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* o
   std::size_t done = 0;
   if (batch_path_active())
   {
-    // Every lane its own secret: the base point and the hashed points in registers.
+    // Every lane its own secret: the hashed points in registers, the base point from its table.
     const batch_scan_kernel& kernel = *kernel_in_use();
+    const batch_scan_base_tables* const tables = batch_scan_tables_of(kernel);
     struct base_lanes
     {
       std::uint64_t v[BATCH_SCAN_MAX_LANES][4][4];
@@ -311,7 +385,10 @@ bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* o
       hashed_points(points, out_keys + done, n);
       const auto secs_here = reinterpret_cast<const unsigned char(*)[32]>(secs + done);
       kernel.multiply(reinterpret_cast<unsigned char(*)[32]>(images + done), points, secs_here, n);
-      kernel.multiply(reinterpret_cast<unsigned char(*)[32]>(pubs + done), base.v, secs_here, n);
+      if (tables)
+        kernel.multiply_base(reinterpret_cast<unsigned char(*)[32]>(pubs + done), secs_here, nullptr, n, tables);
+      else
+        kernel.multiply(reinterpret_cast<unsigned char(*)[32]>(pubs + done), base.v, secs_here, n);
       done += n;
     }
   }
@@ -364,7 +441,19 @@ bool fast_commitments(const unsigned char (*masks)[32], const std::uint64_t* amo
   }();
   if (!table)
     return false;
-  for (std::size_t done = 0; done < count;)
+  std::size_t done = 0;
+  if (batch_path_active())
+  {
+    const batch_scan_kernel& kernel = *kernel_in_use();
+    if (const batch_scan_base_tables* const tables = batch_scan_tables_of(kernel))
+      while (count - done >= kernel.min_keys)
+      {
+        const std::size_t n = std::min(count - done, kernel.lanes);
+        kernel.multiply_base(out + done, masks + done, amounts + done, n, tables);
+        done += n;
+      }
+  }
+  while (done < count)
   {
     const std::size_t n = std::min(count - done, ED25519_X64_COMMITMENTS_MAX);
     ed25519_x64_commitments(out + done, masks + done, amounts + done, n, table);

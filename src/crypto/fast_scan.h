@@ -49,6 +49,13 @@ void scan_generate_key_derivations(const public_key* keys, std::size_t count, co
 bool scan_derive_subaddress_public_key(const public_key& out_key, const key_derivation& derivation,
                                        std::size_t output_index, public_key& derived_key);
 
+// For every i < count: ok[i] = scan_derive_subaddress_public_key(out_keys[i], derivations[i],
+// output_indexes[i], derived_keys[i]), with the same bytes and refusals, the keys taken in
+// groups of scan_batch_width().
+void scan_derive_subaddress_public_keys(const public_key* out_keys, const key_derivation* derivations,
+                                        const std::size_t* output_indexes, std::size_t count, public_key* derived_keys,
+                                        bool* ok);
+
 // The key operations an owned output adds, on the fast path. Each gives the bytes of the
 // portable operation it names and returns true; it returns false, writing nothing, when
 // the fast path is off, and the caller runs the portable code. Constant time in the

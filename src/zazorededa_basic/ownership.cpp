@@ -140,6 +140,46 @@ std::optional<subaddress_receive_info> is_out_to_acc_precomp(
   return std::nullopt;
 }
 
+std::optional<subaddress_receive_info> is_out_to_acc_derived(
+  const subaddress_table& subaddresses, const crypto::key_derivation& derivation,
+  const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index,
+  const derived_candidate& primary, const derived_candidate& extra)
+{
+  // A tag hit ends the search when its key was refused or is one of ours.
+  bool done = false;
+  const auto look_up = [&](const derived_candidate& c,
+                           const crypto::key_derivation& d) -> std::optional<subaddress_receive_info> {
+    done = true;
+    if (!c.derived)
+    {
+      LOG_ERROR_CAT("cn", "Failed to derive subaddress public key");
+      return std::nullopt;
+    }
+    const auto found = subaddresses.find(c.key);
+    if (found != subaddresses.end())
+      return subaddress_receive_info{found->second, d};
+    done = false;
+    return std::nullopt;
+  };
+  if (primary.tag_matches)
+  {
+    std::optional<subaddress_receive_info> r = look_up(primary, derivation);
+    if (done)
+      return r;
+  }
+  if (!additional_derivations.empty())
+  {
+    if (output_index >= additional_derivations.size())
+    {
+      LOG_ERROR_CAT("cn", "wrong number of additional derivations");
+      return std::nullopt;
+    }
+    if (extra.tag_matches)
+      return look_up(extra, additional_derivations[output_index]);
+  }
+  return std::nullopt;
+}
+
 bool lookup_acc_outs(const account_keys& acc, const transaction& tx, const crypto::public_key& tx_pub_key,
                      const std::vector<crypto::public_key>& additional_tx_pub_keys, std::vector<std::size_t>& outs,
                      std::uint64_t& money_transfered)

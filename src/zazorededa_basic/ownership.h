@@ -41,6 +41,23 @@ std::optional<subaddress_receive_info> is_out_to_acc_precomp(
   const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index, hw::device& device,
   const std::optional<crypto::view_tag>& view_tag);
 
+// What the view tag and the subaddress key of one derivation gave for an output, worked
+// out ahead of is_out_to_acc_derived (many outputs' keys at once).
+struct derived_candidate
+{
+  bool tag_matches = false;
+  bool derived = false;
+  crypto::public_key key{};
+};
+
+// is_out_to_acc_precomp from candidates worked out ahead: primary for derivation, extra for
+// additional_derivations[output_index] (unread when there are none). The same results and
+// log lines.
+std::optional<subaddress_receive_info> is_out_to_acc_derived(
+  const subaddress_table& subaddresses, const crypto::key_derivation& derivation,
+  const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index,
+  const derived_candidate& primary, const derived_candidate& extra);
+
 bool lookup_acc_outs(const account_keys& acc, const transaction& tx, const crypto::public_key& tx_pub_key,
                      const std::vector<crypto::public_key>& additional_tx_pub_keys, std::vector<std::size_t>& outs,
                      std::uint64_t& money_transfered);

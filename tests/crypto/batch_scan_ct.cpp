@@ -5,7 +5,9 @@
 // here is the kernels' own, both fields (52-bit limbs for IFMA, 25/26-bit limbs for the
 // 32-bit multiplies of AVX-512F and AVX2). The results are checked against libsodium as
 // well, which holds the stand-in primitives to the instructions' meaning. Both the
-// derivation (one secret for all lanes) and the multiplication with a secret per lane.
+// derivation (one secret for all lanes), the multiplication with a secret per lane and
+// the fixed-base multiplication with a secret and an amount per lane, and the subtraction
+// of a secret multiple of the base point from each lane's key.
 #include <valgrind/memcheck.h>
 
 #include <sodium.h>
@@ -171,6 +173,26 @@ int check_field(const char* name, derive_fn derive)
   return 0;
 }
 
+// After a call with the secrets marked defined again: no multiplier input was wider than
+// the multiplier reads, and every lane is libsodium's.
+int lanes_as_expected(const char* name, const char* what, const unsigned char (*out)[32],
+                      const unsigned char (*expected)[32])
+{
+  VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
+  if (g_unread_bits != 0)
+  {
+    std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
+    return 1;
+  }
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+    if (std::memcmp(out[j], expected[j], 32) != 0)
+    {
+      std::printf("%s: %s lane %zu differs from libsodium\n", name, what, j);
+      return 1;
+    }
+  return 0;
+}
+
 using multiply_fn = void (*)(unsigned char (*)[32], const u64 (*)[4][4], const unsigned char (*)[32], std::size_t);
 
 // The words of prime-order points that the multiplication takes, through the kernel's
@@ -218,19 +240,95 @@ int check_multiply(const char* name, multiply_fn multiply)
   multiply(out, points, secrets, KERNEL_LANES);
   VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
   VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
-  VALGRIND_MAKE_MEM_DEFINED(&g_unread_bits, sizeof(g_unread_bits));
-  if (g_unread_bits != 0)
+  return lanes_as_expected(name, "multiplied", out, expected);
+}
+
+using tables_fn = bool (*)(crypto::batch_scan_base_tables*, const unsigned char*, const unsigned char*);
+using multiply_base_fn = void (*)(unsigned char (*)[32], const unsigned char (*)[32], const u64*, std::size_t,
+                                  const crypto::batch_scan_base_tables*);
+
+// Tables of G and of H = 7G (into h), made by the kernel's own code (public data).
+bool test_tables(const char* name, tables_fn make_tables, crypto::batch_scan_base_tables* tables, unsigned char* h)
+{
+  unsigned char g[32], one[32] = {1}, seven[32] = {7};
+  if (crypto_scalarmult_ed25519_base_noclamp(g, one) != 0 || crypto_scalarmult_ed25519_base_noclamp(h, seven) != 0 ||
+      !make_tables(tables, g, h))
   {
-    std::printf("%s: a multiplier input wider than the multiplier reads\n", name);
-    return 1;
+    std::printf("%s: the tables were not made\n", name);
+    return false;
   }
+  return true;
+}
+
+// The same for the fixed-base multiplication: secrets and amounts differ by lane, the
+// tables are public.
+int check_multiply_base(const char* name, tables_fn make_tables, multiply_base_fn multiply_base)
+{
+  static crypto::batch_scan_base_tables tables;
+  unsigned char h[32];
+  if (!test_tables(name, make_tables, &tables, h))
+    return 1;
+  unsigned char secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
+  u64 amounts[KERNEL_LANES];
   for (std::size_t j = 0; j < KERNEL_LANES; ++j)
-    if (std::memcmp(out[j], expected[j], 32) != 0)
+  {
+    for (int i = 0; i < 32; ++i)
+      secrets[j][i] = static_cast<unsigned char>(43 * i + 17 * j + 9);
+    secrets[j][31] &= 0x7f;
+    amounts[j] = 0x0123456789abcdefULL * (j + 1) + j;
+    unsigned char factor[32] = {}, sg[32], ah[32];
+    for (int i = 0; i < 8; ++i)
+      factor[i] = static_cast<unsigned char>(amounts[j] >> (8 * i));
+    if (crypto_scalarmult_ed25519_base_noclamp(sg, secrets[j]) != 0 ||
+        crypto_scalarmult_ed25519_noclamp(ah, factor, h) != 0 || crypto_core_ed25519_add(expected[j], sg, ah) != 0)
+      return 1;
+  }
+  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
+  VALGRIND_MAKE_MEM_UNDEFINED(amounts, sizeof(amounts));
+  unsigned char out[KERNEL_LANES][32];
+  multiply_base(out, secrets, amounts, KERNEL_LANES, &tables);
+  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
+  VALGRIND_MAKE_MEM_DEFINED(amounts, sizeof(amounts));
+  return lanes_as_expected(name, "fixed-base", out, expected);
+}
+
+using subtract_base_fn = void (*)(unsigned char (*)[32], unsigned char*, const unsigned char (*)[32],
+                                  const unsigned char (*)[32], std::size_t, const crypto::batch_scan_base_tables*);
+
+// keys[j] - secrets[j] * G with the secrets marked undefined, against libsodium.
+int check_subtract_base(const char* name, tables_fn make_tables, subtract_base_fn subtract_base)
+{
+  static crypto::batch_scan_base_tables tables;
+  unsigned char h[32];
+  if (!test_tables(name, make_tables, &tables, h))
+    return 1;
+  unsigned char keys[KERNEL_LANES][32], secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+  {
+    unsigned char r[32] = {0};
+    r[0] = static_cast<unsigned char>(5 + 19 * j);
+    r[7] = static_cast<unsigned char>(j + 3);
+    for (int i = 0; i < 32; ++i)
+      secrets[j][i] = static_cast<unsigned char>(53 * i + 23 * j + 1);
+    secrets[j][31] &= 0x0f;
+    unsigned char sg[32];
+    if (crypto_scalarmult_ed25519_base_noclamp(keys[j], r) != 0 ||
+        crypto_scalarmult_ed25519_base_noclamp(sg, secrets[j]) != 0 || crypto_core_ed25519_sub(expected[j], keys[j], sg) != 0)
+      return 1;
+  }
+  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
+  unsigned char out[KERNEL_LANES][32], ok[KERNEL_LANES];
+  subtract_base(out, ok, keys, secrets, KERNEL_LANES, &tables);
+  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+    if (!ok[j])
     {
-      std::printf("%s: multiplied lane %zu differs from libsodium\n", name, j);
+      std::printf("%s: subtracted lane %zu refused\n", name, j);
       return 1;
     }
-  return 0;
+  return lanes_as_expected(name, "subtracted", out, expected);
 }
 
 } // namespace
@@ -243,6 +341,12 @@ int main()
     return 1;
   if (check_multiply("52-bit limbs", field52::multiply_lanes) != 0 ||
       check_multiply("25/26-bit limbs", field25::multiply_lanes) != 0)
+    return 1;
+  if (check_multiply_base("52-bit limbs", field52::base_tables_make, field52::multiply_base_lanes) != 0 ||
+      check_multiply_base("25/26-bit limbs", field25::base_tables_make, field25::multiply_base_lanes) != 0)
+    return 1;
+  if (check_subtract_base("52-bit limbs", field52::base_tables_make, field52::subtract_base_lanes) != 0 ||
+      check_subtract_base("25/26-bit limbs", field25::base_tables_make, field25::subtract_base_lanes) != 0)
     return 1;
   std::puts("no secret-dependent branch or index");
   return 0;

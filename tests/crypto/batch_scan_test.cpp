@@ -556,4 +556,208 @@ TEST_F(batch_scan, prime_order_keys_against_libsodium)
   });
 }
 
+// s * G + a * H by libsodium (a = 0: s * G alone), the neutral element where it refuses.
+std::string base_sum_by_sodium(const unsigned char* s, std::uint64_t a)
+{
+  static const std::string neutral = "0100000000000000000000000000000000000000000000000000000000000000";
+  unsigned char sg[32], ah[32], h[32], factor[32] = {}, sum[32];
+  if (crypto_scalarmult_ed25519_base_noclamp(sg, s) != 0)
+    std::memcpy(sg, crypto_test::from_hex(neutral).data(), 32);
+  for (int i = 0; i < 8; ++i)
+    factor[i] = static_cast<unsigned char>(a >> (8 * i));
+  ge_p3_tobytes(h, &ge_p3_H);
+  if (crypto_scalarmult_ed25519_noclamp(ah, factor, h) != 0)
+    std::memcpy(ah, crypto_test::from_hex(neutral).data(), 32);
+  EXPECT_EQ(crypto_core_ed25519_add(sum, sg, ah), 0);
+  return hex_batch(sum, 32);
+}
+
+// Secrets for the fixed-base multiplication: the edges, the top bits set and random ones.
+std::vector<crypto::secret_key> base_secrets(rng_batch& rng)
+{
+  std::vector<crypto::secret_key> s = edge_secrets_batch();
+  crypto::secret_key top{};
+  top.data[31] = 0x70;
+  s.push_back(top);
+  crypto::secret_key eights;
+  std::memset(&eights, 0x88, sizeof(eights));
+  eights.data[31] = 0x78;
+  s.push_back(eights);
+  for (int i = 0; i < 30; ++i)
+    s.push_back(rng.secret());
+  return s;
+}
+
+// Amounts at the ends of every radix-16 digit's range, and random ones.
+std::vector<std::uint64_t> base_amounts(rng_batch& rng)
+{
+  std::vector<std::uint64_t> a = {0, 1, 8, 9, 15, 16, 0x8888888888888888ULL, 0x7777777777777777ULL,
+                                  0xffffffffffffffffULL, 0xfffffffffffffff8ULL, 1000000000000ULL};
+  for (int i = 0; i < 20; ++i)
+  {
+    std::uint64_t v;
+    rng.fill(&v, sizeof(v));
+    a.push_back(v);
+  }
+  return a;
+}
+
+// Each kernel's fixed-base multiplication, with and without the amount term, for every
+// count up to its lanes, against libsodium; lanes past the count are left alone.
+TEST_F(batch_scan, multiply_base_lanes_against_libsodium)
+{
+  rng_batch rng(17);
+  const std::vector<crypto::secret_key> secs = base_secrets(rng);
+  const std::vector<std::uint64_t> amounts = base_amounts(rng);
+  ASSERT_FALSE(kernels_here().empty());
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+  {
+    SCOPED_TRACE(k->name);
+    ASSERT_NE(k->multiply_base, nullptr);
+    const crypto::batch_scan_base_tables* tables = crypto::batch_scan_tables_of(*k);
+    ASSERT_NE(tables, nullptr);
+    for (int with_amounts = 0; with_amounts < 2; ++with_amounts)
+      for (std::size_t start = 0; start < secs.size(); start += 5)
+        for (std::size_t count = 1; count <= k->lanes; ++count)
+        {
+          unsigned char secrets[crypto::BATCH_SCAN_MAX_LANES][32];
+          std::uint64_t a[crypto::BATCH_SCAN_MAX_LANES];
+          for (std::size_t j = 0; j < count; ++j)
+          {
+            std::memcpy(secrets[j], &secs[(start + j) % secs.size()], 32);
+            a[j] = amounts[(start + 3 * j + count) % amounts.size()];
+          }
+          unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+          std::memset(out, 0x5a, sizeof(out));
+          k->multiply_base(out, secrets, with_amounts ? a : nullptr, count, tables);
+          for (std::size_t j = 0; j < crypto::BATCH_SCAN_MAX_LANES; ++j)
+          {
+            if (j >= count)
+            {
+              for (unsigned char b : out[j])
+                ASSERT_EQ(b, 0x5a) << "lane past the count written";
+              continue;
+            }
+            ASSERT_EQ(hex_batch(out[j], 32), base_sum_by_sodium(secrets[j], with_amounts ? a[j] : 0))
+              << count << " " << hex_batch(secrets[j], 32) << " " << (with_amounts ? a[j] : 0);
+          }
+        }
+  }
+}
+
+#if defined(TAVREL_HAVE_ED25519_X64)
+// The owned outputs' group calls with each kernel chosen, for counts around the lanes:
+// commitments and one-time public keys against libsodium, key images against the
+// one-at-a-time fast path.
+TEST_F(batch_scan, owned_output_groups_with_every_kernel)
+{
+  rng_batch rng(18);
+  const std::vector<crypto::secret_key> edges = base_secrets(rng);
+  const std::vector<std::uint64_t> edge_amounts = base_amounts(rng);
+  ASSERT_TRUE(crypto::fast_path_supported());
+  for (std::size_t count : {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(8), std::size_t(9),
+                            std::size_t(17), std::size_t(40)})
+  {
+    std::vector<crypto::secret_key> secs(count);
+    std::vector<std::uint64_t> amounts(count);
+    std::vector<crypto::public_key> out_keys(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      secs[i] = edges[(i * 5 + count) % edges.size()];
+      amounts[i] = edge_amounts[(i * 3 + count) % edge_amounts.size()];
+      rng.fill(&out_keys[i], 32);
+    }
+    for_each_batch_choice([&] {
+      std::vector<crypto::public_key> made(count), pubs(count);
+      std::vector<crypto::key_image> images(count);
+      ASSERT_TRUE(crypto::fast_commitments(reinterpret_cast<const unsigned char(*)[32]>(secs.data()), amounts.data(),
+                                           count, reinterpret_cast<unsigned char(*)[32]>(made.data())));
+      ASSERT_TRUE(crypto::fast_public_keys_and_key_images(secs.data(), out_keys.data(), count, pubs.data(),
+                                                          images.data()));
+      for (std::size_t i = 0; i < count; ++i)
+      {
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(&secs[i]);
+        ASSERT_EQ(hex_batch(&made[i], 32), base_sum_by_sodium(s, amounts[i])) << count << " " << i;
+        ASSERT_EQ(hex_batch(&pubs[i], 32), base_sum_by_sodium(s, 0)) << count << " " << i;
+        crypto::key_image one;
+        ASSERT_TRUE(crypto::fast_generate_key_image(out_keys[i], secs[i], one));
+        ASSERT_EQ(hex_batch(&images[i], 32), hex_batch(&one, 32)) << count << " " << i;
+      }
+    });
+  }
+}
+#endif
+
+// Subaddress spend keys of view-tag hits: each kernel directly and the group call with
+// each kernel chosen, against the portable one-at-a-time derivation, byte for byte and
+// refusal for refusal, over the edge keys and mixed keys, every count to past two batches.
+TEST_F(batch_scan, subaddress_keys_against_portable)
+{
+  rng_batch rng(19);
+  std::vector<crypto::public_key> keys = edge_keys_batch();
+  for (int i = 0; i < 40; ++i)
+    keys.push_back(rng.key());
+  std::vector<crypto::key_derivation> derivations(keys.size());
+  std::vector<std::size_t> indexes(keys.size());
+  std::vector<crypto::public_key> want(keys.size());
+  std::vector<char> want_ok(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+  {
+    rng.fill(&derivations[i], 32);
+    indexes[i] = i % 3 == 0 ? i * 1000003 : i;
+    std::memset(&want[i], 0x5a, 32);
+    want_ok[i] = crypto_ops::derive_subaddress_public_key(keys[i], derivations[i], indexes[i], want[i]);
+  }
+  std::size_t refused = 0;
+  for (char k : want_ok)
+    refused += k == 0;
+  ASSERT_GT(refused, 10u);
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+  {
+    SCOPED_TRACE(k->name);
+    ASSERT_NE(k->subtract_base, nullptr);
+    const crypto::batch_scan_base_tables* tables = crypto::batch_scan_tables_of(*k);
+    ASSERT_NE(tables, nullptr);
+    for (std::size_t start = 0; start < keys.size(); start += 3)
+      for (std::size_t count = 1; count <= std::min(k->lanes, keys.size() - start); ++count)
+      {
+        crypto::ec_scalar s[crypto::BATCH_SCAN_MAX_LANES];
+        for (std::size_t j = 0; j < count; ++j)
+          crypto_ops::derivation_to_scalar(derivations[start + j], indexes[start + j], s[j]);
+        unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+        unsigned char ok[crypto::BATCH_SCAN_MAX_LANES];
+        std::memset(out, 0x5a, sizeof(out));
+        std::memset(ok, 2, sizeof(ok));
+        k->subtract_base(out, ok, reinterpret_cast<const unsigned char(*)[32]>(&keys[start]),
+                         reinterpret_cast<const unsigned char(*)[32]>(s), count, tables);
+        for (std::size_t j = 0; j < crypto::BATCH_SCAN_MAX_LANES; ++j)
+        {
+          if (j >= count)
+          {
+            ASSERT_EQ(ok[j], 2) << "lane past the count written";
+            for (unsigned char b : out[j])
+              ASSERT_EQ(b, 0x5a) << "lane past the count written";
+            continue;
+          }
+          ASSERT_EQ(ok[j] != 0, want_ok[start + j] != 0) << hex_batch(&keys[start + j], 32);
+          ASSERT_EQ(hex_batch(out[j], 32), hex_batch(&want[start + j], 32)) << hex_batch(&keys[start + j], 32);
+        }
+      }
+  }
+  for (std::size_t n = 1; n <= 2 * crypto::BATCH_SCAN_MAX_LANES + 3; ++n)
+    for_each_batch_choice([&] {
+      const std::size_t start = (n * 7) % (keys.size() - n);
+      std::vector<crypto::public_key> got(n);
+      std::memset(got.data(), 0x5a, n * 32);
+      std::unique_ptr<bool[]> ok(new bool[n]);
+      crypto::scan_derive_subaddress_public_keys(&keys[start], &derivations[start], &indexes[start], n, got.data(),
+                                                 ok.get());
+      for (std::size_t i = 0; i < n; ++i)
+      {
+        ASSERT_EQ(ok[i], want_ok[start + i] != 0) << n << " " << i;
+        ASSERT_EQ(hex_batch(&got[i], 32), hex_batch(&want[start + i], 32)) << n << " " << i;
+      }
+    });
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // Transaction keys from outside through the batch derivation: each key gives the bytes and
 // the refusal of the one-at-a-time portable derivation, in every group size and lane, by
-// every kernel this processor runs.
+// every kernel this processor runs; and the same keys as output keys through the grouped
+// subaddress key derivation against the portable one.
 // Input: a 32-byte secret (its top bit cleared), then up to 20 keys of 32 bytes.
 #include <algorithm>
 #include <cstdint>
@@ -55,6 +56,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if ((lane_ok[j] != 0) != want_ok[start + j] || std::memcmp(out[j], &want[start + j], 32) != 0)
           std::abort();
     }
+  }
+  // The secret's bytes stand in for a derivation; output indexes from the key bytes.
+  crypto::key_derivation derivations[most];
+  std::size_t indexes[most];
+  crypto::public_key sub_got[most], sub_want[most];
+  bool sub_ok[most];
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    std::memcpy(&derivations[i], &sec, 32);
+    indexes[i] = static_cast<unsigned char>(keys[i].data[1]);
+  }
+  std::memset(sub_got, 0x5a, sizeof(sub_got));
+  std::memset(sub_want, 0x5a, sizeof(sub_want));
+  crypto::scan_derive_subaddress_public_keys(keys, derivations, indexes, n, sub_got, sub_ok);
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const bool want_sub = crypto::crypto_ops::derive_subaddress_public_key(keys[i], derivations[i], indexes[i],
+                                                                           sub_want[i]);
+    if (sub_ok[i] != want_sub || std::memcmp(&sub_got[i], &sub_want[i], 32) != 0)
+      std::abort();
   }
   return 0;
 }

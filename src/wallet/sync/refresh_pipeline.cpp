@@ -6,12 +6,14 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include <sodium/crypto_verify_32.h>
 
 #include "common/threadpool.h"
 #include "crypto/crypto-ops.h"
+#include "crypto/fast_scan.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
@@ -185,6 +187,103 @@ void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
       f.made.keys.pub = pubs[j];
       f.made.keys.image = images[j];
       tx_cache[f.txidx].owned.push_back(f.made);
+    }
+  }
+}
+
+// One transaction of match_outputs_together.
+struct match_target
+{
+  const zazorededa::transaction* tx;
+  std::size_t n_vouts;
+  scan_records::tx_cache_data* entry;
+};
+
+// vivero2::match_tx_outputs of several transactions on the software device, the subaddress
+// keys of all their view-tag hits derived together. The same results and log lines: that
+// device's view tags never fail, so only the order of the arithmetic changes.
+void match_outputs_together(const std::vector<match_target>& targets, const zazorededa::subaddress_table& subaddresses,
+                            hw::device& hwdev)
+{
+  std::vector<crypto::public_key> keys;
+  std::vector<crypto::key_derivation> derivations;
+  std::vector<std::size_t> indexes, slots;
+  // Per transaction and output, one per primary key and one for the additional key.
+  std::vector<zazorededa::derived_candidate> candidates;
+  std::vector<std::size_t> first(targets.size());
+  std::vector<std::vector<crypto::key_derivation>> additional(targets.size());
+  const auto wipe = orvik::misc_utils::create_scope_leave_handler([&]() {
+    memwipe(derivations.data(), derivations.size() * sizeof(crypto::key_derivation));
+    for (auto& a : additional)
+      memwipe(a.data(), a.size() * sizeof(crypto::key_derivation));
+  });
+  const auto output_key_of = [](const zazorededa::tx_out& out, crypto::public_key& key) {
+    // Stake outputs are not owned outputs: nothing spends them by key image.
+    return !std::holds_alternative<zazorededa::txout_to_stake>(out.target) &&
+           zazorededa::get_output_public_key(out, key);
+  };
+  for (std::size_t t = 0; t < targets.size(); ++t)
+  {
+    const zazorededa::transaction& tx = *targets[t].tx;
+    const scan_records::tx_cache_data& entry = *targets[t].entry;
+    for (const scan_records::is_out_data& a : entry.additional)
+      additional[t].push_back(a.derivation);
+    const std::size_t width = entry.primary.size() + 1;
+    const std::size_t outs = std::min(targets[t].n_vouts, tx.vout.size());
+    first[t] = candidates.size();
+    candidates.resize(first[t] + outs * width);
+    for (std::size_t o = 0; o < outs; ++o)
+    {
+      crypto::public_key output_key;
+      if (!output_key_of(tx.vout[o], output_key))
+        continue;
+      const std::optional<crypto::view_tag> view_tag = zazorededa::get_output_view_tag(tx.vout[o]);
+      const auto queue = [&](const crypto::key_derivation& d, std::size_t slot) {
+        candidates[slot].tag_matches = zazorededa::out_can_be_to_acc(view_tag, d, o, &hwdev);
+        if (!candidates[slot].tag_matches)
+          return;
+        keys.push_back(output_key);
+        derivations.push_back(d);
+        indexes.push_back(o);
+        slots.push_back(slot);
+      };
+      for (std::size_t p = 0; p < entry.primary.size(); ++p)
+        if (entry.primary[p].received.size() == targets[t].n_vouts)
+          queue(entry.primary[p].derivation, first[t] + o * width + p);
+      if (o < additional[t].size())
+        queue(additional[t][o], first[t] + o * width + width - 1);
+    }
+  }
+  std::vector<crypto::public_key> made(keys.size());
+  std::unique_ptr<bool[]> ok(new bool[keys.size()]);
+  crypto::scan_derive_subaddress_public_keys(keys.data(), derivations.data(), indexes.data(), keys.size(), made.data(),
+                                             ok.get());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+  {
+    candidates[slots[i]].derived = ok[i];
+    if (ok[i])
+      candidates[slots[i]].key = made[i];
+  }
+  for (std::size_t t = 0; t < targets.size(); ++t)
+  {
+    const zazorededa::transaction& tx = *targets[t].tx;
+    scan_records::tx_cache_data& entry = *targets[t].entry;
+    const std::size_t width = entry.primary.size() + 1;
+    for (std::size_t o = 0; o < targets[t].n_vouts && o < tx.vout.size(); ++o)
+    {
+      crypto::public_key output_key;
+      if (!output_key_of(tx.vout[o], output_key))
+        continue;
+      for (std::size_t p = 0; p < entry.primary.size(); ++p)
+      {
+        scan_records::is_out_data& primary = entry.primary[p];
+        WALLET_THROW_IF(primary.received.size() != targets[t].n_vouts, error::wallet_internal_error,
+                        "Unexpected received array size");
+        primary.received[o] =
+          zazorededa::is_out_to_acc_derived(subaddresses, primary.derivation, additional[t], o,
+                                            candidates[first[t] + o * width + p],
+                                            candidates[first[t] + o * width + width - 1]);
+      }
     }
   }
 }
@@ -458,6 +557,15 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
       pool.submit(
         &waiter,
         [this, batch_start, batch_end, &geniods, &tx_cache, &subaddresses]() {
+          hw::device& device = m_account.get_device();
+          if (device.get_type() == hw::device::SOFTWARE)
+          {
+            std::vector<match_target> targets;
+            for (std::size_t k = batch_start; k < batch_end; ++k)
+              targets.push_back({geniods[k].tx, geniods[k].n_vouts, &tx_cache[geniods[k].txidx]});
+            match_outputs_together(targets, subaddresses, device);
+            return;
+          }
           for (std::size_t k = batch_start; k < batch_end; ++k)
             match_tx_outputs(*geniods[k].tx, geniods[k].n_vouts, tx_cache[geniods[k].txidx], subaddresses);
         },
