@@ -90,7 +90,7 @@ private:
 class stack_pages_hold
 {
 public:
-  static constexpr std::size_t area_size = 64 * 1024;
+  static constexpr std::size_t area_size = 32 * 1024;
 
   stack_pages_hold()
   {
