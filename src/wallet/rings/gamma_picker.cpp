@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "crypto/keccak.h"
 #include "crypto/random.h"
 #include "orvik/log.h"
+#include "orvik/memwipe.h"
 #include "wallet/errors/wallet_errors.h"
 
 namespace tools {
@@ -22,11 +25,38 @@ constexpr double YOUNGEST_AGE_SECONDS = 600;
 constexpr std::uint64_t YOUNG_SPREAD_SECONDS = 900;
 constexpr std::uint64_t BAD_PICK = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t crypto_random_u64()
+// One turn of the generator yields a whole block of bytes and a pick takes a few values:
+// they are drawn a block at a time, and what a picker leaves unused is wiped with it.
+class buffered_crypto_random
 {
-  std::uint64_t v;
-  crypto::generate_random_bytes_thread_safe(sizeof(v), reinterpret_cast<std::uint8_t*>(&v));
-  return v;
+public:
+  buffered_crypto_random() = default;
+  buffered_crypto_random(const buffered_crypto_random&) = delete;
+  buffered_crypto_random& operator=(const buffered_crypto_random&) = delete;
+  ~buffered_crypto_random() { memwipe(m_values, sizeof(m_values)); }
+
+  std::uint64_t next()
+  {
+    if (m_next == VALUES)
+    {
+      crypto::generate_random_bytes_thread_safe(sizeof(m_values), reinterpret_cast<std::uint8_t*>(m_values));
+      m_next = 0;
+    }
+    const std::uint64_t v = m_values[m_next];
+    m_values[m_next++] = 0;
+    return v;
+  }
+
+private:
+  static constexpr std::size_t VALUES = KECCAK_RATE_256 / sizeof(std::uint64_t);
+  std::uint64_t m_values[VALUES] = {};
+  std::size_t m_next = VALUES;
+};
+
+gamma_picker::random_source crypto_random_source()
+{
+  auto source = std::make_shared<buffered_crypto_random>();
+  return [source] { return source->next(); };
 }
 } // namespace
 
@@ -36,7 +66,7 @@ gamma_picker::gamma_picker(const std::vector<std::uint64_t>& rct_offsets)
 }
 
 gamma_picker::gamma_picker(const std::vector<std::uint64_t>& rct_offsets, double shape, double scale)
-  : gamma_picker(rct_offsets, shape, scale, crypto_random_u64)
+  : gamma_picker(rct_offsets, shape, scale, crypto_random_source())
 {
 }
 

@@ -58,6 +58,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
                                                        const unique_index_container& subtract_fee_from_outputs,
                                                        plan_facts* facts)
 {
+  const planning::stack_pages_hold locked_stack;
   planning::device_scope device(m_account.get_device());
   const planning::ring_height_scope ring_heights(*this, facts != nullptr);
   const planning::spent_keys_scope spent_keys(*this);

@@ -18,6 +18,7 @@
 #include "crypto/random.h"
 #include "device/device.hpp"
 #include "orvik/log.h"
+#include "orvik/mlocker.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/spend/tx_accumulator.h"
 #include "wallet/spend/tx_size_estimate.h"
@@ -195,6 +196,43 @@ private:
   tools::threadpool::waiter m_waiter;
 };
 
+// The builders' short-lived secrets sit in the stack pages below the planner's frame. With
+// those pages locked for the whole plan, each such secret only counts its page up and down
+// instead of locking and unlocking it; the secrets still wipe themselves.
+class stack_pages_hold
+{
+public:
+  static constexpr std::size_t area_size = 32 * 1024;
+
+  stack_pages_hold()
+  {
+    const std::uintptr_t low = touched_area();
+    // Up to the hold itself, in the planner's frame: the page where the deeper frames
+    // begin is held too. A hold kept apart from the stack (by a sanitizer) takes the area.
+    const std::uintptr_t high = reinterpret_cast<std::uintptr_t>(this);
+    m_size = high > low && high - low < 2 * area_size ? high - low : area_size;
+    m_area = reinterpret_cast<void*>(low);
+    orvik::mlocker::lock(m_area, m_size);
+  }
+  ~stack_pages_hold() { orvik::mlocker::unlock(m_area, m_size); }
+  stack_pages_hold(const stack_pages_hold&) = delete;
+  stack_pages_hold& operator=(const stack_pages_hold&) = delete;
+
+private:
+  // Where the next deeper frames go, made present page by page: a stack grows only as it
+  // is touched, and a lock past its end would fail.
+  __attribute__((noinline)) static std::uintptr_t touched_area()
+  {
+    volatile unsigned char area[area_size];
+    for (std::size_t i = 0; i < area_size; i += 512)
+      area[i] = 0;
+    return reinterpret_cast<std::uintptr_t>(&area[0]);
+  }
+
+  void* m_area = nullptr;
+  std::size_t m_size = 0;
+};
+
 // Fork flags, all read without early blocks.
 struct fork_rules
 {
@@ -213,7 +251,7 @@ struct fork_rules
   rct::RCTConfig rct_config() const
   {
     rct::RCTConfig config;
-    config.range_proof_kind = rct::RangeProofPaddedBulletproof;
+    config.range_proof_kind = rct::range_proof_kinds::padded_bulletproof;
     config.bulletproof_version = bulletproof_plus ? 4 : 3;
     return config;
   }

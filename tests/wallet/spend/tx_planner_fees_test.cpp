@@ -1,6 +1,6 @@
 // The sweep's fee settling: how what is left after the fee is shared over the outputs, and
 // how the rebuilds end, with a stand-in for the builder that reports what each build paid
-// and needed.
+// and needed; and the plan's hold on the stack pages its builders' secrets use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "crypto/crypto_types.h"
+#include "crypto/random.h"
+#include "orvik/memwipe.h"
+#include "orvik/mlocker.h"
 #include "wallet/spend/tx_planning.h"
 #include "zazorededa_basic/tx_checks.h"
 
@@ -163,5 +167,34 @@ TEST(planner_fees, fee_of_a_built_transaction)
     SCOPED_TRACE(r.blob);
     EXPECT_EQ(r.fee, tools::planning::fee_needed_by(tx, r.blob, r.per_byte, r.base, r.mask));
   }
+}
+
+// A secret in a frame below the hold's, as a builder's would be: the locked pages it
+// finds, and whether its own page was locked already.
+__attribute__((noinline)) std::size_t locked_pages_beside_a_deeper_secret()
+{
+  crypto::secret_key secret;
+  crypto::generate_random_bytes_thread_safe(sizeof(secret.data), reinterpret_cast<std::uint8_t*>(secret.data));
+  const std::size_t pages = orvik::mlocker::get_num_locked_pages();
+  memwipe(&secret, sizeof(secret));
+  return pages;
+}
+
+TEST(stack_pages_hold, deeper_secrets_find_their_page_locked_and_all_is_released)
+{
+  const std::size_t pages0 = orvik::mlocker::get_num_locked_pages();
+  const std::size_t page = orvik::mlocker::get_page_size();
+  ASSERT_GT(page, 0u);
+  {
+    const tools::planning::stack_pages_hold hold;
+    const std::size_t held = orvik::mlocker::get_num_locked_pages();
+    EXPECT_GE(held, pages0 + tools::planning::stack_pages_hold::area_size / page);
+    // No page more: the secret's page is one of the held ones.
+    EXPECT_EQ(held, locked_pages_beside_a_deeper_secret());
+    EXPECT_EQ(held, orvik::mlocker::get_num_locked_pages());
+  }
+  EXPECT_EQ(pages0, orvik::mlocker::get_num_locked_pages());
+  // Without a hold the same secret locks a page of its own.
+  EXPECT_EQ(pages0 + 1, locked_pages_beside_a_deeper_secret());
 }
 } // namespace
