@@ -357,14 +357,14 @@ bool set_tx_rct_signatures(std::uint64_t fee, const std::vector<zazorededa::tx_s
                            bool reconstruction, zazorededa::transaction& tx,
                            std::vector<CLSAG_context_t>& clsag_contexts, rct::keyV& input_signing_keys)
 {
-  if (rct_config.range_proof_kind != rct::RangeProofPaddedBulletproof ||
+  if (rct_config.range_proof_kind != rct::range_proof_kinds::padded_bulletproof ||
       (rct_config.bulletproof_version != 3 && rct_config.bulletproof_version != 4))
     return false;
   const bool plus = rct_config.bulletproof_version == 4;
   const std::size_t inputs = sources.size(), outputs = destinations.size();
 
   rct::rctSig rv;
-  rv.type = plus ? rct::RCTTypeBulletproofPlus : rct::RCTTypeCLSAG;
+  rv.type = plus ? rct::rct_type::bulletproof_plus : rct::rct_type::clsag;
   rv.txnFee = fee;
   rv.message = rct::to_key(zazorededa::get_transaction_prefix_hash(tx));
 

@@ -410,7 +410,7 @@ key get_pre_mlsag_hash(const rctSig& rv, hw::device& hwdev)
   hashes.push_back(hk);
 
   keyV kv;
-  if (rv.type == RCTTypeBulletproofPlus)
+  if (rv.type == rct_type::bulletproof_plus)
   {
     for (const BulletproofPlus& p : rv.p.bulletproofs_plus)
     {
@@ -932,7 +932,7 @@ rctSig genRct(const key& message, const ctkeyV& inSk, const keyV& destinations,
     fail("genRct is not suitable for 2+ rings");
 
   rctSig rv;
-  rv.type = RCTTypeFull;
+  rv.type = rct_type::full;
   rv.message = message;
   rv.outPk.resize(destinations.size());
   rv.p.rangeSigs.resize(destinations.size());
@@ -1039,12 +1039,12 @@ qvx_amount decode_output(const rctSig& rv, const key& sk, unsigned int i, key& m
 
 bool compact_amounts(const rctSig& rv)
 {
-  return rv.type == RCTTypeBulletproof2 || rv.type == RCTTypeCLSAG || rv.type == RCTTypeBulletproofPlus;
+  return rv.type == rct_type::bulletproof2 || rv.type == rct_type::clsag || rv.type == rct_type::bulletproof_plus;
 }
 
 qvx_amount decodeRct(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev)
 {
-  if (rv.type != RCTTypeFull)
+  if (rv.type != rct_type::full)
   {
     LOG_ERROR_CAT(CAT, "decodeRct called on non-full rctSig");
     return 0;
@@ -1061,7 +1061,7 @@ qvx_amount decodeRct(const rctSig& rv, const key& sk, unsigned int i, hw::device
 
 qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev)
 {
-  if (rv.type < RCTTypeSimple || rv.type > RCTTypeBulletproofPlus)
+  if (rv.type < rct_type::simple || rv.type > rct_type::bulletproof_plus)
   {
     LOG_ERROR_CAT(CAT, "decodeRct called on non simple rctSig");
     return 0;
@@ -1078,7 +1078,7 @@ qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, hw::
 
 qvx_amount decodeRctCommitted(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev)
 {
-  if (rv.type < RCTTypeFull || rv.type > RCTTypeBulletproofPlus)
+  if (rv.type < rct_type::full || rv.type > rct_type::bulletproof_plus)
   {
     LOG_ERROR_CAT(CAT, "decodeRct called on an unknown rctSig type");
     return 0;

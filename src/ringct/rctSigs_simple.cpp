@@ -108,19 +108,19 @@ Proof prove_with_device_masks(keyV& C, keyV& masks, const std::vector<std::uint6
 
 int type_for_config(const RCTConfig& config)
 {
-  if (config.range_proof_kind <= RangeProofBorromean)
-    return RCTTypeSimple;
+  if (config.range_proof_kind <= range_proof_kinds::borromean)
+    return rct_type::simple;
   switch (config.bulletproof_version)
   {
   case 1:
-    return RCTTypeBulletproof;
+    return rct_type::bulletproof;
   case 2:
-    return RCTTypeBulletproof2;
+    return rct_type::bulletproof2;
   case 3:
-    return RCTTypeCLSAG;
+    return rct_type::clsag;
   case 0:
   case 4:
-    return RCTTypeBulletproofPlus;
+    return rct_type::bulletproof_plus;
   default:
     fail("Unsupported BP version: " + std::to_string(config.bulletproof_version));
   }
@@ -284,7 +284,7 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
       any = any || flag;
     if (!any)
       fail("No public output requested");
-    if (rct_config.range_proof_kind != RangeProofPaddedBulletproof || rct_config.bulletproof_version != 4)
+    if (rct_config.range_proof_kind != range_proof_kinds::padded_bulletproof || rct_config.bulletproof_version != 4)
       fail("Public outputs require padded BulletproofPlus");
     if (hwdev.get_type() != hw::device::SOFTWARE || estimating)
       fail("Public output construction requires real software signing");
@@ -315,21 +315,21 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
   rv.outPk.resize(k);
   rv.ecdhInfo.resize(k);
   outSk.resize(k);
-  if (type == RCTTypeSimple)
+  if (type == rct_type::simple)
     rv.p.rangeSigs.resize(k);
 
   for (std::size_t i = 0; i < k; ++i)
   {
     rv.outPk[i].dest = destinations[i];
-    if (type == RCTTypeSimple)
+    if (type == rct_type::simple)
       rv.p.rangeSigs[i] = proveRange(rv.outPk[i].mask, outSk[i].mask, outamounts[i]);
   }
 
   rv.p.bulletproofs.clear();
   rv.p.bulletproofs_plus.clear();
-  if (type != RCTTypeSimple)
+  if (type != rct_type::simple)
   {
-    const bool plus = type == RCTTypeBulletproofPlus;
+    const bool plus = type == rct_type::bulletproof_plus;
     // Proves outputs [first, first + count) and places their commitments and masks.
     auto prove_batch = [&](std::size_t first, std::size_t count) {
       const std::vector<std::uint64_t> amounts(outamounts.begin() + first, outamounts.begin() + first + count);
@@ -350,7 +350,7 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
       }
     };
 
-    if (rct_config.range_proof_kind == RangeProofPaddedBulletproof)
+    if (rct_config.range_proof_kind == range_proof_kinds::padded_bulletproof)
     {
       if (public_outputs)
       {
@@ -374,7 +374,7 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
         prove_batch(0, k);
       }
     }
-    else if (rct_config.range_proof_kind == RangeProofMultiOutputBulletproof)
+    else if (rct_config.range_proof_kind == range_proof_kinds::multi_output_bulletproof)
     {
       for (std::size_t done = 0; done < k;)
       {
@@ -393,7 +393,7 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
   key sumout = Z;
   for (std::size_t i = 0; i < k; ++i)
     sc_add(sumout.bytes, outSk[i].mask.bytes, sumout.bytes);
-  const bool compact = type == RCTTypeBulletproof2 || type == RCTTypeCLSAG || type == RCTTypeBulletproofPlus;
+  const bool compact = type == rct_type::bulletproof2 || type == rct_type::clsag || type == rct_type::bulletproof_plus;
   for (std::size_t i = 0; i < k; ++i)
   {
     rv.ecdhInfo[i].mask = outSk[i].mask;
@@ -404,7 +404,7 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
   rv.txnFee = txnFee;
   rv.mixRing = mixRing;
 
-  keyV& pseudoOuts = type == RCTTypeSimple ? rv.pseudoOuts : rv.p.pseudoOuts;
+  keyV& pseudoOuts = type == rct_type::simple ? rv.pseudoOuts : rv.p.pseudoOuts;
   pseudoOuts.resize(m);
   const bool clsag_type = is_rct_clsag(type);
   if (clsag_type)
@@ -509,7 +509,7 @@ bool verRct(const rctSig& rv, bool semantics)
   tools::threadpool::waiter waiter(tpool);
   try
   {
-    if (rv.type != RCTTypeFull)
+    if (rv.type != rct_type::full)
       return refuse("verRct called on non-full rctSig");
     if (semantics)
     {

@@ -12,17 +12,17 @@ namespace rct {
 bool key::operator==(const key& k) const { return crypto_verify_32(bytes, k.bytes) == 0; }
 
 namespace {
-bool known(std::int32_t type) { return type >= RCTTypeNull && type <= RCTTypeBulletproofPlus; }
+bool known(std::int32_t type) { return type >= rct_type::null && type <= rct_type::bulletproof_plus; }
 } // namespace
 
-bool is_rct_simple(std::int32_t type) { return known(type) && type >= RCTTypeSimple; }
+bool is_rct_simple(std::int32_t type) { return known(type) && type >= rct_type::simple; }
 bool is_rct_bulletproof(std::int32_t type)
 {
-  return type == RCTTypeBulletproof || type == RCTTypeBulletproof2 || type == RCTTypeCLSAG;
+  return type == rct_type::bulletproof || type == rct_type::bulletproof2 || type == rct_type::clsag;
 }
-bool is_rct_bulletproof_plus(std::int32_t type) { return type == RCTTypeBulletproofPlus; }
-bool is_rct_borromean(std::int32_t type) { return type == RCTTypeFull || type == RCTTypeSimple; }
-bool is_rct_clsag(std::int32_t type) { return type == RCTTypeCLSAG || type == RCTTypeBulletproofPlus; }
+bool is_rct_bulletproof_plus(std::int32_t type) { return type == rct_type::bulletproof_plus; }
+bool is_rct_borromean(std::int32_t type) { return type == rct_type::full || type == rct_type::simple; }
+bool is_rct_clsag(std::int32_t type) { return type == rct_type::clsag || type == rct_type::bulletproof_plus; }
 
 void d2h(key& k, qvx_amount v)
 {

@@ -126,28 +126,36 @@ struct BulletproofPlus
   }
 };
 
+// Signature type codes, as rctSigBase::type holds them.
+namespace rct_type
+{
 enum : std::uint8_t
 {
-  RCTTypeNull = 0,
-  RCTTypeFull = 1,
-  RCTTypeSimple = 2,
-  RCTTypeBulletproof = 3,
-  RCTTypeBulletproof2 = 4,
-  RCTTypeCLSAG = 5,
-  RCTTypeBulletproofPlus = 6,
+  null = 0,
+  full = 1,
+  simple = 2,
+  bulletproof = 3,
+  bulletproof2 = 4,
+  clsag = 5,
+  bulletproof_plus = 6,
 };
+}
 
-enum RangeProofType : std::int32_t
+// Values of RCTConfig::range_proof_kind.
+namespace range_proof_kinds
 {
-  RangeProofBorromean = 0,
-  RangeProofBulletproof = 1,
-  RangeProofMultiOutputBulletproof = 2,
-  RangeProofPaddedBulletproof = 3,
+enum : std::int32_t
+{
+  borromean = 0,
+  bulletproof = 1,
+  multi_output_bulletproof = 2,
+  padded_bulletproof = 3,
 };
+}
 
 struct RCTConfig
 {
-  std::int32_t range_proof_kind = RangeProofBorromean;
+  std::int32_t range_proof_kind = range_proof_kinds::borromean;
   std::int32_t bulletproof_version = 0;
 };
 
@@ -155,7 +163,7 @@ struct RCTConfig
 // never encoded; pseudoOuts is used here only by type 2.
 struct rctSigBase
 {
-  std::uint8_t type = RCTTypeNull;
+  std::uint8_t type = rct_type::null;
   key message{};
   ctkeyM mixRing;
   keyV pseudoOuts;

@@ -182,17 +182,17 @@ bool rctSigBase::serialize_rctsig_base(binary_archive<W>& ar, std::uint64_t inpu
   ar.serialize_uint(type);
   if (!ar.good())
     return false;
-  if (type == RCTTypeNull)
+  if (type == rct_type::null)
     return ar.good();
-  if (type > RCTTypeBulletproofPlus)
+  if (type > rct_type::bulletproof_plus)
     return false;
   ar.serialize_varint(txnFee);
   if (!ar.good())
     return false;
-  if (type == RCTTypeSimple && !detail::keys(ar, pseudoOuts, inputs))
+  if (type == rct_type::simple && !detail::keys(ar, pseudoOuts, inputs))
     return false;
 
-  const bool compact = type == RCTTypeBulletproof2 || type == RCTTypeCLSAG || type == RCTTypeBulletproofPlus;
+  const bool compact = type == rct_type::bulletproof2 || type == rct_type::clsag || type == rct_type::bulletproof_plus;
   if (!detail::expect_size(ar, ecdhInfo, outputs, compact ? 8 : 64))
     return false;
   for (ecdhTuple& e : ecdhInfo)
@@ -227,9 +227,9 @@ bool rctSigPrunable::serialize_rctsig_prunable(binary_archive<W>& ar, std::uint8
 {
   if (inputs >= RCT_COUNT_LIMIT || outputs >= RCT_COUNT_LIMIT || mixin >= RCT_COUNT_LIMIT)
     return false;
-  if (type == RCTTypeNull)
+  if (type == rct_type::null)
     return ar.good();
-  if (type > RCTTypeBulletproofPlus)
+  if (type > rct_type::bulletproof_plus)
     return false;
 
   if (is_rct_borromean(type))
@@ -266,7 +266,7 @@ bool rctSigPrunable::serialize_rctsig_prunable(binary_archive<W>& ar, std::uint8
     if constexpr (W)
       if (bulletproofs.size() > outputs)
         return false;
-    if (type == RCTTypeBulletproof)
+    if (type == rct_type::bulletproof)
       ar.serialize_uint(n);
     else
       ar.serialize_varint(n);
@@ -294,8 +294,8 @@ bool rctSigPrunable::serialize_rctsig_prunable(binary_archive<W>& ar, std::uint8
   }
   else
   {
-    const std::uint64_t count = type == RCTTypeFull ? 1 : inputs;
-    const std::uint64_t cols = type == RCTTypeFull ? inputs + 1 : 2;
+    const std::uint64_t count = type == rct_type::full ? 1 : inputs;
+    const std::uint64_t cols = type == rct_type::full ? inputs + 1 : 2;
     const std::uint64_t row_bytes = 32 * cols;
     if constexpr (!W)
       if (!detail::fits(ar, ring, row_bytes))
@@ -314,7 +314,7 @@ bool rctSigPrunable::serialize_rctsig_prunable(binary_archive<W>& ar, std::uint8
     }
   }
 
-  if (type >= RCTTypeBulletproof && !detail::keys(ar, pseudoOuts, inputs))
+  if (type >= rct_type::bulletproof && !detail::keys(ar, pseudoOuts, inputs))
     return false;
   return ar.good();
 }

@@ -56,7 +56,7 @@ bool coinbase_shape_ok(const transaction& miner, std::uint64_t height)
   for (const auto& s : miner.signatures)
     if (!s.empty())
       return false;
-  return miner.rct_signatures.type == rct::RCTTypeNull && miner.extra.size() <= MAX_STAKING_EXTRA;
+  return miner.rct_signatures.type == rct::rct_type::null && miner.extra.size() <= MAX_STAKING_EXTRA;
 }
 
 } // namespace

@@ -165,7 +165,7 @@ int validate_deposit_outputs(const transaction& tx, const context& ctx, std::uin
   if (!context_well_formed(ctx))
     return deposit_malformed;
   const rct::rctSig& rv = tx.rct_signatures;
-  if (tx.version != 2 || tx.pruned || tx.unlock_time != 0 || tx.vin.empty() || rv.type != rct::RCTTypeBulletproofPlus ||
+  if (tx.version != 2 || tx.pruned || tx.unlock_time != 0 || tx.vin.empty() || rv.type != rct::rct_type::bulletproof_plus ||
       rv.outPk.size() != tx.vout.size() || budget > STAKING_BUDGET)
     return deposit_malformed;
   for (const auto& in : tx.vin)

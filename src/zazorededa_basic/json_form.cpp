@@ -263,20 +263,20 @@ bool rct_base(json_writer& ar, const rct::rctSigBase& rv, std::uint64_t inputs, 
 {
   ar.tag("type");
   ar.serialize_int(rv.type);
-  if (rv.type == rct::RCTTypeNull)
+  if (rv.type == rct::rct_type::null)
     return ar.good();
-  if (rv.type > rct::RCTTypeBulletproofPlus)
+  if (rv.type > rct::rct_type::bulletproof_plus)
     return false;
   ar.tag("txnFee");
   ar.serialize_varint(rv.txnFee);
-  if (rv.type == rct::RCTTypeSimple)
+  if (rv.type == rct::rct_type::simple)
   {
     ar.tag("pseudoOuts");
     if (!keys_fixed(ar, rv.pseudoOuts, inputs))
       return false;
   }
   // Types from bulletproof2 on keep only the first 8 bytes of the amount, and no mask.
-  const bool compact = rv.type >= rct::RCTTypeBulletproof2;
+  const bool compact = rv.type >= rct::rct_type::bulletproof2;
   ar.tag("ecdhInfo");
   if (!write_fixed(ar, rv.ecdhInfo, outputs, [&](const rct::ecdhTuple& e) {
         ar.begin_object();
@@ -388,9 +388,9 @@ bool rct_prunable(json_writer& ar, const rct::rctSigPrunable& p, std::uint8_t ty
 {
   if (inputs >= rct::RCT_COUNT_LIMIT || outputs >= rct::RCT_COUNT_LIMIT || mixin >= rct::RCT_COUNT_LIMIT)
     return false;
-  if (type == rct::RCTTypeNull)
+  if (type == rct::rct_type::null)
     return ar.good();
-  if (type > rct::RCTTypeBulletproofPlus)
+  if (type > rct::rct_type::bulletproof_plus)
     return false;
 
   if (rct::is_rct_bulletproof_plus(type))
@@ -442,7 +442,7 @@ bool rct_prunable(json_writer& ar, const rct::rctSigPrunable& p, std::uint8_t ty
   else
   {
     // Full signatures have one MLSAG over all inputs; the others one per input.
-    const bool full = type == rct::RCTTypeFull;
+    const bool full = type == rct::rct_type::full;
     const std::uint64_t signatures = full ? 1 : inputs;
     const std::uint64_t row_size = full ? inputs + 1 : 2;
     ar.tag("MGs");
@@ -459,7 +459,7 @@ bool rct_prunable(json_writer& ar, const rct::rctSigPrunable& p, std::uint8_t ty
       return false;
   }
 
-  if (type >= rct::RCTTypeBulletproof)
+  if (type >= rct::rct_type::bulletproof)
   {
     ar.tag("pseudoOuts");
     if (!keys_fixed(ar, p.pseudoOuts, inputs))
@@ -478,7 +478,7 @@ bool rct_signatures(json_writer& ar, const transaction& tx)
   if (!rct_base(ar, rv, inputs, outputs))
     return false;
   ar.end_object();
-  if (tx.pruned || rv.type == rct::RCTTypeNull)
+  if (tx.pruned || rv.type == rct::rct_type::null)
     return ar.good();
   ar.tag("rctsig_prunable");
   ar.begin_object();

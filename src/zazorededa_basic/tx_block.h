@@ -360,7 +360,7 @@ template <bool W> bool transaction::do_serialize_object(binary_archive<W>& ar)
     if (!rv.serialize_rctsig_base(ar, tx.vin.size(), tx.vout.size()) || !ar.good())
       return false;
     tx.unprunable_size = static_cast<std::uint32_t>(ar.position() - start);
-    if (!was_pruned && rv.type != rct::RCTTypeNull)
+    if (!was_pruned && rv.type != rct::rct_type::null)
     {
       if (!rv.p.serialize_rctsig_prunable(ar, rv.type, tx.vin.size(), tx.vout.size(), rct_mixin(tx)) || !ar.good())
         return false;

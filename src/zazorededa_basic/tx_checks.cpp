@@ -115,7 +115,7 @@ bool fill_proof_commitments(transaction& tx, Proof& proof, bool fill)
 static bool expand_transaction(transaction& tx, bool base_only, bool fill_commitments)
 {
   rct::rctSig& rv = tx.rct_signatures;
-  if (tx.version <= 1 || is_coinbase(tx) || rv.type == rct::RCTTypeNull)
+  if (tx.version <= 1 || is_coinbase(tx) || rv.type == rct::rct_type::null)
     return true;
   if (rv.outPk.size() != tx.vout.size())
   {

@@ -198,7 +198,7 @@ bool id_of_written(const transaction& tx, blobdata_ref blob, crypto::hash& id, t
   // The blob starts with the prefix just as the prefix alone serialises: no second pass.
   parts[0] = crypto::cn_fast_hash(blob.data(), p);
   parts[1] = crypto::cn_fast_hash(blob.data() + p, u - p);
-  if (tx.rct_signatures.type != rct::RCTTypeNull)
+  if (tx.rct_signatures.type != rct::rct_type::null)
   {
     if (!calculate_transaction_prunable_hash(tx, &blob, parts[2]))
     {
@@ -209,7 +209,7 @@ bool id_of_written(const transaction& tx, blobdata_ref blob, crypto::hash& id, t
   id = crypto::cn_fast_hash(parts, sizeof(parts));
   if (parts_out)
   {
-    parts_out->has_prunable_hash = tx.rct_signatures.type != rct::RCTTypeNull;
+    parts_out->has_prunable_hash = tx.rct_signatures.type != rct::rct_type::null;
     parts_out->prunable_hash = parts[2];
   }
   return true;
@@ -243,7 +243,7 @@ bool bytes_for_id(const transaction& tx, transaction_hash_parts& parts, blobdata
     return false;
   }
   if (!parts.expected_blob.empty() && parts.match_unprunable_only &&
-      (tx.version == 1 || (!tx.vin.empty() && tx.rct_signatures.type != rct::RCTTypeNull)))
+      (tx.version == 1 || (!tx.vin.empty() && tx.rct_signatures.type != rct::rct_type::null)))
   {
     // Sizes recorded as the whole writer records them; what follows the unprunable part
     // (ring signatures, or the RingCT prunable part) is taken as is.
@@ -355,7 +355,7 @@ std::size_t calculate_transaction_hashes(std::size_t count, const transaction* c
       continue;
     }
     const std::size_t p = tx.prefix_size, u = tx.unprunable_size;
-    if (!(p <= u && u <= bytes.size()) || (u == 0 && tx.rct_signatures.type != rct::RCTTypeNull))
+    if (!(p <= u && u <= bytes.size()) || (u == 0 && tx.rct_signatures.type != rct::rct_type::null))
     {
       // Sizes that do not split the blob: the one-at-a-time path decides (and logs).
       first[done] = taken_alone;
@@ -365,7 +365,7 @@ std::size_t calculate_transaction_hashes(std::size_t count, const transaction* c
     }
     add(bytes.data(), p);
     add(bytes.data() + p, u - p);
-    if (tx.rct_signatures.type != rct::RCTTypeNull)
+    if (tx.rct_signatures.type != rct::rct_type::null)
       add(bytes.data() + u, bytes.size() - u);
   }
 
@@ -387,7 +387,7 @@ std::size_t calculate_transaction_hashes(std::size_t count, const transaction* c
       std::memcpy(ids[i].data, d, 32);
       continue;
     }
-    const bool signed_tx = tx.rct_signatures.type != rct::RCTTypeNull;
+    const bool signed_tx = tx.rct_signatures.type != rct::rct_type::null;
     joined.insert(joined.end(), d, d + 64);
     joined.insert(joined.end(), 32, 0);
     if (signed_tx)

@@ -83,7 +83,7 @@ bool check_staking_request(const account_keys& keys, const std::vector<tx_source
 {
   if (terms.size() != destinations.size())
     return refuse("Staking metadata/destination count mismatch");
-  if (!rct || !use_view_tags || rct_config.range_proof_kind != rct::RangeProofPaddedBulletproof ||
+  if (!rct || !use_view_tags || rct_config.range_proof_kind != rct::range_proof_kinds::padded_bulletproof ||
       rct_config.bulletproof_version != 4)
     return refuse("Staking construction requires BP+ and view tags");
   hw::device& hwdev = keys.get_device();
@@ -431,7 +431,7 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
   }
   else
   {
-    const bool simple = sources.size() > 1 || rct_config.range_proof_kind != rct::RangeProofBorromean;
+    const bool simple = sources.size() > 1 || rct_config.range_proof_kind != rct::range_proof_kinds::borromean;
     std::uint64_t amount_in = 0, amount_out = 0;
     // The input secrets and, further down, the output masks are wiped however signing
     // ends: a normal return, a refusal or a throw of the signer or the device.
@@ -621,7 +621,7 @@ bool construct_tx(const account_keys& sender_account_keys, std::vector<tx_source
   std::vector<crypto::secret_key> additional_tx_keys;
   const bool ok = construct_tx_and_get_tx_key(sender_account_keys, subaddresses, sources, destinations_copy,
                                               change_addr, extra, tx, tx_key, additional_tx_keys, false,
-                                              {rct::RangeProofBorromean, 0}, false);
+                                              {rct::range_proof_kinds::borromean, 0}, false);
   additional_tx_keys.clear();
   return ok; // tx_key wipes itself on leaving
 }

@@ -80,7 +80,7 @@ bool construct_tx_and_get_tx_key(const account_keys& sender_account_keys, const 
                                  const boost::optional<account_public_address>& change_addr,
                                  const std::vector<std::uint8_t>& extra, transaction& tx, crypto::secret_key& tx_key,
                                  std::vector<crypto::secret_key>& additional_tx_keys, bool rct = false,
-                                 const rct::RCTConfig& rct_config = {rct::RangeProofBorromean, 0},
+                                 const rct::RCTConfig& rct_config = {rct::range_proof_kinds::borromean, 0},
                                  bool use_view_tags = false, spent_output_keys* kept_keys = nullptr);
 
 // A version-1 transaction from the main address, its keys made and wiped here.

@@ -201,26 +201,26 @@ bool ver_mixed_rct_semantics(std::vector<const rct::rctSig*> rvv)
     const rct::rctSig* rv = rvv[i];
     switch (rv->type)
     {
-    case rct::RCTTypeNull:
+    case rct::rct_type::null:
       LOG_ERROR_CAT("blockchain", "Unexpected Null rctSig type");
       return false;
-    case rct::RCTTypeFull:
+    case rct::rct_type::full:
       if (!rct::verRct(*rv, true))
       {
         LOG_ERROR_CAT("blockchain", "rct signature semantics check failed: type full");
         return false;
       }
       break;
-    case rct::RCTTypeSimple:
+    case rct::rct_type::simple:
       if (!rct::verRctSemanticsSimple(*rv))
       {
         LOG_ERROR_CAT("blockchain", "rct signature semantics check failed: type simple");
         return false;
       }
       break;
-    case rct::RCTTypeBulletproof:
-    case rct::RCTTypeBulletproof2:
-    case rct::RCTTypeCLSAG:
+    case rct::rct_type::bulletproof:
+    case rct::rct_type::bulletproof2:
+    case rct::rct_type::clsag:
       if (!has_canonical_layout(rv->p.bulletproofs))
       {
         LOG_ERROR_CAT("blockchain", "Bulletproof does not have canonical form");
@@ -228,7 +228,7 @@ bool ver_mixed_rct_semantics(std::vector<const rct::rctSig*> rvv)
       }
       rvv[batch_end++] = rv;
       break;
-    case rct::RCTTypeBulletproofPlus:
+    case rct::rct_type::bulletproof_plus:
       if (!has_canonical_layout(rv->p.bulletproofs_plus))
       {
         LOG_ERROR_CAT("blockchain", "Bulletproof_plus does not have canonical form");
@@ -277,7 +277,7 @@ bool ver_rct_non_semantics_simple_cached(transaction& tx, const rct::ctkeyM& mix
 {
   // The key covers the id and the rings only: sound for these versions and types,
   // where the id commits to every signature byte.
-  if (tx.version > 2 || tx.rct_signatures.type > rct::RCTTypeBulletproofPlus)
+  if (tx.version > 2 || tx.rct_signatures.type > rct::rct_type::bulletproof_plus)
   {
     LOG_ERROR_CAT("blockchain", "Unknown TX type. Make sure RCT cache works correctly with this type and then "
                                 "enable it in the code here.");

@@ -59,7 +59,7 @@ struct scratch_payer
 // A RingCT transaction as the chain would check it, its rings taken from the build.
 inline bool rct_transaction_verifies(const zazorededa::transaction& tx)
 {
-  if (tx.version != 2 || tx.rct_signatures.type != rct::RCTTypeBulletproofPlus)
+  if (tx.version != 2 || tx.rct_signatures.type != rct::rct_type::bulletproof_plus)
     return false;
   return rct::verRctSemanticsSimple(tx.rct_signatures) && rct::verRctNonSemanticsSimple(tx.rct_signatures);
 }

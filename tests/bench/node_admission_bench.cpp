@@ -147,7 +147,7 @@ void node_admission_and_verifiers_by_turns(benchmark::State& state)
       break;
     }
     const rct::rctSig rv = c.expanded(s);
-    if (rv.type != rct::RCTTypeBulletproofPlus || rv.p.CLSAGs.size() != 2 || rv.p.bulletproofs_plus.size() != 1)
+    if (rv.type != rct::rct_type::bulletproof_plus || rv.p.CLSAGs.size() != 2 || rv.p.bulletproofs_plus.size() != 1)
     {
       state.SkipWithError("the anchor would verify something else");
       break;

@@ -86,7 +86,7 @@ payment_setting& setting()
 rct::RCTConfig config_of_the_chain()
 {
   rct::RCTConfig config;
-  config.range_proof_kind = rct::RangeProofPaddedBulletproof;
+  config.range_proof_kind = rct::range_proof_kinds::padded_bulletproof;
   config.bulletproof_version = 4;
   return config;
 }

@@ -18,7 +18,7 @@ const std::vector<zazorededa::transaction>& transactions()
     for (int i = 0; i < 10; ++i)
     {
       const rct_tx::inputs_case in = rct_tx::make_inputs({7000, 3000}, 16);
-      v.push_back(rct_tx::chain_copy(rct_tx::make_tx(rct::RCTTypeBulletproofPlus, in, {6000, 3900}, 100, dev)));
+      v.push_back(rct_tx::chain_copy(rct_tx::make_tx(rct::rct_type::bulletproof_plus, in, {6000, 3900}, 100, dev)));
     }
     return v;
   }();

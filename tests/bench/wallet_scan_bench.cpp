@@ -233,7 +233,7 @@ anchor_tx anchor_view(const zazorededa::transaction& tx, const crypto::hash& id)
   a.id = id;
   a.pub = zazorededa::get_tx_pub_key_from_extra(tx);
   a.additional = zazorededa::get_additional_tx_pub_keys_from_extra(tx);
-  const bool encrypted = tx.version >= 2 && tx.rct_signatures.type == rct::RCTTypeBulletproofPlus;
+  const bool encrypted = tx.version >= 2 && tx.rct_signatures.type == rct::rct_type::bulletproof_plus;
   for (std::size_t i = 0; i < tx.vout.size(); ++i)
   {
     anchor_output o;

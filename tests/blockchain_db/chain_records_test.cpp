@@ -956,7 +956,7 @@ std::vector<crypto::hash> model_ids(const std::vector<const transaction*>& txs, 
     std::ofstream out(input);
     for (const transaction* tx : txs)
       out << tx->version << ' ' << tx->prefix_size.load() << ' ' << tx->unprunable_size.load() << ' '
-          << (tx->rct_signatures.type != rct::RCTTypeNull ? 1 : 0) << ' ' << blob_hex(tx_to_blob(*tx)) << '\n';
+          << (tx->rct_signatures.type != rct::rct_type::null ? 1 : 0) << ' ' << blob_hex(tx_to_blob(*tx)) << '\n';
   }
   const std::string script = folder + "/ids.py";
   std::ofstream(script) << "import sys\n"

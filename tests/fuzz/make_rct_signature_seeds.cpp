@@ -90,7 +90,7 @@ int main(int argc, char** argv)
       writer w;
       w.byte(0), w.byte(static_cast<unsigned>(n - 1));
       w.key(msg), w.key(Co), w.key(image), w.ring(ring);
-      p.serialize_rctsig_prunable(w.ar, rct::RCTTypeCLSAG, 1, 0, n - 1);
+      p.serialize_rctsig_prunable(w.ar, rct::rct_type::clsag, 1, 0, n - 1);
       w.save(dir, "clsag_" + std::to_string(n));
     }
     if (n >= 2)
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
       writer w;
       w.byte(1), w.byte(static_cast<unsigned>(n - 1));
       w.key(msg), w.key(image), w.key(Co), w.ring(ring);
-      p.serialize_rctsig_prunable(w.ar, rct::RCTTypeSimple, 1, 0, n - 1);
+      p.serialize_rctsig_prunable(w.ar, rct::rct_type::simple, 1, 0, n - 1);
       w.save(dir, "mlsag_simple_" + std::to_string(n));
 
       // Full form: the ring commitment 99 against one output of 90 and a fee of 9.
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
       writer wf;
       wf.byte(2), wf.byte(static_cast<unsigned>(n - 1));
       wf.key(msg), wf.key(image), wf.key(fee), wf.key(out), wf.ring(ring);
-      f.serialize_rctsig_prunable(wf.ar, rct::RCTTypeFull, 1, 1, n - 1);
+      f.serialize_rctsig_prunable(wf.ar, rct::rct_type::full, 1, 1, n - 1);
       wf.save(dir, "mlsag_full_" + std::to_string(n));
     }
   }
@@ -132,9 +132,9 @@ int main(int argc, char** argv)
     w.save(dir, "borromean_" + std::to_string(amount));
   }
 
-  for (std::uint8_t type : {rct::RCTTypeFull, rct::RCTTypeSimple, rct::RCTTypeCLSAG})
+  for (std::uint8_t type : {rct::rct_type::full, rct::rct_type::simple, rct::rct_type::clsag})
   {
-    const bool compact = type == rct::RCTTypeCLSAG;
+    const bool compact = type == rct::rct_type::clsag;
     const rct::key sk = scalar();
     rct::rctSig rv;
     rv.type = type;

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!take(ar, message) || !take(ar, Co) || !take(ar, image) || !take_ring(ar, ring, n))
       return 0;
     rct::rctSigPrunable p;
-    if (!p.serialize_rctsig_prunable(ar, rct::RCTTypeCLSAG, 1, 0, n - 1))
+    if (!p.serialize_rctsig_prunable(ar, rct::rct_type::clsag, 1, 0, n - 1))
       return 0;
     rct::clsag sig = p.CLSAGs.at(0);
     sig.I = image;
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!take(ar, message) || !take(ar, image) || !take(ar, Co) || !take_ring(ar, ring, n))
       return 0;
     rct::rctSigPrunable p;
-    if (!p.serialize_rctsig_prunable(ar, rct::RCTTypeSimple, 1, 0, n - 1))
+    if (!p.serialize_rctsig_prunable(ar, rct::rct_type::simple, 1, 0, n - 1))
       return 0;
     rct::mgSig sig = p.MGs.at(0);
     sig.keyImages = {image};
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!take(ar, message) || !take(ar, image) || !take(ar, fee) || !take(ar, out) || !take_ring(ar, ring, n))
       return 0;
     rct::rctSigPrunable p;
-    if (!p.serialize_rctsig_prunable(ar, rct::RCTTypeFull, 1, 1, n - 1))
+    if (!p.serialize_rctsig_prunable(ar, rct::rct_type::full, 1, 1, n - 1))
       return 0;
     rct::mgSig sig = p.MGs.at(0);
     sig.keyImages = {image};

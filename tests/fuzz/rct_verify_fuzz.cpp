@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rings.push_back(ring);
   }
 
-  if (rv.type == rct::RCTTypeFull)
+  if (rv.type == rct::rct_type::full)
   {
     // Full form: one column per ring member, one row per input.
     const std::size_t cols = rings.empty() ? 0 : rings[0].size();

@@ -53,8 +53,8 @@ void check_outputs(const zazorededa::transaction& tx, std::uint8_t hf)
 
 void check_expansion(zazorededa::transaction tx)
 {
-  if (tx.version != 2 || tx.rct_signatures.type < rct::RCTTypeSimple ||
-      tx.rct_signatures.type > rct::RCTTypeBulletproofPlus)
+  if (tx.version != 2 || tx.rct_signatures.type < rct::rct_type::simple ||
+      tx.rct_signatures.type > rct::rct_type::bulletproof_plus)
     return;
   rct::ctkeyM rings;
   for (const auto& in : tx.vin)

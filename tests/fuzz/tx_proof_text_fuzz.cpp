@@ -114,7 +114,7 @@ struct setting
       out.target = target;
       tx.vout.push_back(out);
     }
-    tx.rct_signatures.type = rct::RCTTypeNull;
+    tx.rct_signatures.type = rct::rct_type::null;
 
     const crypto::hash prefix_hash = proof_hash(tx, "");
     p.out_proof = "OutProofV2";

@@ -404,7 +404,7 @@ TEST_F(builder_tables, view_tags_follow_the_proof_version)
     bool tagged;
     std::uint8_t type;
   };
-  for (const row& r : {row{4, true, rct::RCTTypeBulletproofPlus}, row{3, false, rct::RCTTypeCLSAG}})
+  for (const row& r : {row{4, true, rct::rct_type::bulletproof_plus}, row{3, false, rct::rct_type::clsag}})
   {
     construction c = spend(g, {pay_to(g.address, 70000, 0)}, 2, {0});
     c.config.bulletproof_version = r.version;
@@ -425,11 +425,11 @@ TEST_F(builder_tables, view_tags_follow_the_proof_version)
     ASSERT_TRUE(zazorededa::lookup_acc_outs(keys, c.tx, found, money));
     EXPECT_EQ(1u, found.size());
   }
-  for (const rct::RCTConfig bad : {rct::RCTConfig{rct::RangeProofMultiOutputBulletproof, 4},
-                                   rct::RCTConfig{rct::RangeProofPaddedBulletproof, 1},
-                                   rct::RCTConfig{rct::RangeProofPaddedBulletproof, 2},
-                                   rct::RCTConfig{rct::RangeProofPaddedBulletproof, 5},
-                                   rct::RCTConfig{rct::RangeProofBorromean, 0}})
+  for (const rct::RCTConfig bad : {rct::RCTConfig{rct::range_proof_kinds::multi_output_bulletproof, 4},
+                                   rct::RCTConfig{rct::range_proof_kinds::padded_bulletproof, 1},
+                                   rct::RCTConfig{rct::range_proof_kinds::padded_bulletproof, 2},
+                                   rct::RCTConfig{rct::range_proof_kinds::padded_bulletproof, 5},
+                                   rct::RCTConfig{rct::range_proof_kinds::borromean, 0}})
   {
     construction c = spend(g, {pay_to(g.address, 70000, 0)}, 2, {0});
     c.config = bad;

@@ -209,7 +209,7 @@ struct construction
   std::vector<zazorededa::tx_source_entry> sources;
   std::vector<zazorededa::tx_destination_entry> dsts;
   zazorededa::tx_destination_entry change;
-  rct::RCTConfig config{rct::RangeProofPaddedBulletproof, 4};
+  rct::RCTConfig config{rct::range_proof_kinds::padded_bulletproof, 4};
   crypto::secret_key tx_key;
   std::vector<crypto::secret_key> additional_tx_keys;
   crypto::secret_key entropy;

@@ -59,18 +59,18 @@ rct::rctSig random_signature(std::uint8_t type)
   rv.type = type;
   rv.message = random_scalar();
   rv.txnFee = 123456789;
-  const std::size_t inputs = type == rct::RCTTypeFull ? 1 : 2;
-  if (type == rct::RCTTypeFull)
+  const std::size_t inputs = type == rct::rct_type::full ? 1 : 2;
+  if (type == rct::rct_type::full)
     rv.mixRing.assign(3, rct::ctkeyV(inputs, {random_point(), random_point()}));
   else
     rv.mixRing.assign(inputs, rct::ctkeyV(3, {random_point(), random_point()}));
-  if (type == rct::RCTTypeSimple)
+  if (type == rct::rct_type::simple)
     rv.pseudoOuts = {random_point(), random_point()};
   rv.ecdhInfo = {{random_scalar(), random_scalar()}};
   rv.outPk = {{random_point(), random_point()}};
   if (rct::is_rct_borromean(type))
     rv.p.rangeSigs = {random_range_sig()};
-  else if (type == rct::RCTTypeBulletproofPlus)
+  else if (type == rct::rct_type::bulletproof_plus)
     rv.p.bulletproofs_plus = {random_bulletproof_plus()};
   else
     rv.p.bulletproofs = {random_bulletproof()};
@@ -170,7 +170,7 @@ std::string keccak_model(const rct::rctSig& rv)
 TEST(ringct_message, equals_the_keccak_model_for_every_type)
 {
   ASSERT_GE(sodium_init(), 0);
-  for (std::uint8_t type = rct::RCTTypeFull; type <= rct::RCTTypeBulletproofPlus; ++type)
+  for (std::uint8_t type = rct::rct_type::full; type <= rct::rct_type::bulletproof_plus; ++type)
   {
     const rct::rctSig rv = random_signature(type);
     device_test::recording_device dev;
@@ -178,7 +178,7 @@ TEST(ringct_message, equals_the_keccak_model_for_every_type)
     EXPECT_EQ(dev.sequence(), std::vector<std::string>{"mlsag_prehash"});
   }
   // No range proofs at all: the third hash is that of zero bytes.
-  rct::rctSig rv = random_signature(rct::RCTTypeCLSAG);
+  rct::rctSig rv = random_signature(rct::rct_type::clsag);
   rv.p.bulletproofs.clear();
   device_test::recording_device dev;
   EXPECT_EQ(hex(rct::get_pre_mlsag_hash(rv, dev)), keccak_model(rv));
@@ -194,30 +194,30 @@ TEST(ringct_message, fields_that_enter_and_fields_that_do_not)
     void (*apply)(rct::rctSig&);
   };
   const field fields[] = {
-    {"fee", rct::RCTTypeCLSAG, true, [](rct::rctSig& r) { r.txnFee += 1; }},
-    {"compact amount byte 0", rct::RCTTypeCLSAG, true, [](rct::rctSig& r) { r.ecdhInfo[0].amount.bytes[0] ^= 1; }},
-    {"full amount byte 31", rct::RCTTypeSimple, true, [](rct::rctSig& r) { r.ecdhInfo[0].amount.bytes[31] ^= 1; }},
-    {"full mask", rct::RCTTypeBulletproof, true, [](rct::rctSig& r) { r.ecdhInfo[0].mask.bytes[5] ^= 1; }},
-    {"output commitment", rct::RCTTypeBulletproofPlus, true, [](rct::rctSig& r) { r.outPk[0].mask = random_point(); }},
-    {"type 2 pseudo output", rct::RCTTypeSimple, true, [](rct::rctSig& r) { r.pseudoOuts[1] = random_point(); }},
-    {"message", rct::RCTTypeFull, true, [](rct::rctSig& r) { r.message = random_scalar(); }},
-    {"bulletproof taux", rct::RCTTypeBulletproof2, true, [](rct::rctSig& r) { r.p.bulletproofs[0].taux = random_scalar(); }},
-    {"bulletproof R", rct::RCTTypeCLSAG, true, [](rct::rctSig& r) { r.p.bulletproofs[0].R[6] = random_point(); }},
-    {"bulletproof t", rct::RCTTypeBulletproof, true, [](rct::rctSig& r) { r.p.bulletproofs[0].t = random_scalar(); }},
-    {"bulletproof+ d1", rct::RCTTypeBulletproofPlus, true, [](rct::rctSig& r) { r.p.bulletproofs_plus[0].d1 = random_scalar(); }},
-    {"bulletproof+ L", rct::RCTTypeBulletproofPlus, true, [](rct::rctSig& r) { r.p.bulletproofs_plus[0].L[0] = random_point(); }},
-    {"borromean challenge", rct::RCTTypeFull, true, [](rct::rctSig& r) { r.p.rangeSigs[0].asig.challenge = random_scalar(); }},
-    {"borromean Ci", rct::RCTTypeSimple, true, [](rct::rctSig& r) { r.p.rangeSigs[0].Ci[63] = random_point(); }},
-    {"bulletproof V", rct::RCTTypeCLSAG, false, [](rct::rctSig& r) { r.p.bulletproofs[0].V[0] = random_point(); }},
-    {"bulletproof+ V", rct::RCTTypeBulletproofPlus, false, [](rct::rctSig& r) { r.p.bulletproofs_plus[0].V[0] = random_point(); }},
-    {"compact mask", rct::RCTTypeBulletproof2, false, [](rct::rctSig& r) { r.ecdhInfo[0].mask = random_scalar(); }},
-    {"compact amount byte 8", rct::RCTTypeCLSAG, false, [](rct::rctSig& r) { r.ecdhInfo[0].amount.bytes[8] ^= 1; }},
-    {"compact amount byte 31", rct::RCTTypeBulletproofPlus, false, [](rct::rctSig& r) { r.ecdhInfo[0].amount.bytes[31] ^= 1; }},
-    {"pruned pseudo outputs", rct::RCTTypeCLSAG, false, [](rct::rctSig& r) { r.p.pseudoOuts[0] = random_point(); }},
-    {"CLSAGs", rct::RCTTypeCLSAG, false, [](rct::rctSig& r) { r.p.CLSAGs[0].c1 = random_scalar(); }},
-    {"MGs", rct::RCTTypeSimple, false, [](rct::rctSig& r) { r.p.MGs[0].cc = random_scalar(); }},
-    {"ring members", rct::RCTTypeBulletproof, false, [](rct::rctSig& r) { r.mixRing[0][0].dest = random_point(); }},
-    {"output keys", rct::RCTTypeCLSAG, false, [](rct::rctSig& r) { r.outPk[0].dest = random_point(); }},
+    {"fee", rct::rct_type::clsag, true, [](rct::rctSig& r) { r.txnFee += 1; }},
+    {"compact amount byte 0", rct::rct_type::clsag, true, [](rct::rctSig& r) { r.ecdhInfo[0].amount.bytes[0] ^= 1; }},
+    {"full amount byte 31", rct::rct_type::simple, true, [](rct::rctSig& r) { r.ecdhInfo[0].amount.bytes[31] ^= 1; }},
+    {"full mask", rct::rct_type::bulletproof, true, [](rct::rctSig& r) { r.ecdhInfo[0].mask.bytes[5] ^= 1; }},
+    {"output commitment", rct::rct_type::bulletproof_plus, true, [](rct::rctSig& r) { r.outPk[0].mask = random_point(); }},
+    {"type 2 pseudo output", rct::rct_type::simple, true, [](rct::rctSig& r) { r.pseudoOuts[1] = random_point(); }},
+    {"message", rct::rct_type::full, true, [](rct::rctSig& r) { r.message = random_scalar(); }},
+    {"bulletproof taux", rct::rct_type::bulletproof2, true, [](rct::rctSig& r) { r.p.bulletproofs[0].taux = random_scalar(); }},
+    {"bulletproof R", rct::rct_type::clsag, true, [](rct::rctSig& r) { r.p.bulletproofs[0].R[6] = random_point(); }},
+    {"bulletproof t", rct::rct_type::bulletproof, true, [](rct::rctSig& r) { r.p.bulletproofs[0].t = random_scalar(); }},
+    {"bulletproof+ d1", rct::rct_type::bulletproof_plus, true, [](rct::rctSig& r) { r.p.bulletproofs_plus[0].d1 = random_scalar(); }},
+    {"bulletproof+ L", rct::rct_type::bulletproof_plus, true, [](rct::rctSig& r) { r.p.bulletproofs_plus[0].L[0] = random_point(); }},
+    {"borromean challenge", rct::rct_type::full, true, [](rct::rctSig& r) { r.p.rangeSigs[0].asig.challenge = random_scalar(); }},
+    {"borromean Ci", rct::rct_type::simple, true, [](rct::rctSig& r) { r.p.rangeSigs[0].Ci[63] = random_point(); }},
+    {"bulletproof V", rct::rct_type::clsag, false, [](rct::rctSig& r) { r.p.bulletproofs[0].V[0] = random_point(); }},
+    {"bulletproof+ V", rct::rct_type::bulletproof_plus, false, [](rct::rctSig& r) { r.p.bulletproofs_plus[0].V[0] = random_point(); }},
+    {"compact mask", rct::rct_type::bulletproof2, false, [](rct::rctSig& r) { r.ecdhInfo[0].mask = random_scalar(); }},
+    {"compact amount byte 8", rct::rct_type::clsag, false, [](rct::rctSig& r) { r.ecdhInfo[0].amount.bytes[8] ^= 1; }},
+    {"compact amount byte 31", rct::rct_type::bulletproof_plus, false, [](rct::rctSig& r) { r.ecdhInfo[0].amount.bytes[31] ^= 1; }},
+    {"pruned pseudo outputs", rct::rct_type::clsag, false, [](rct::rctSig& r) { r.p.pseudoOuts[0] = random_point(); }},
+    {"CLSAGs", rct::rct_type::clsag, false, [](rct::rctSig& r) { r.p.CLSAGs[0].c1 = random_scalar(); }},
+    {"MGs", rct::rct_type::simple, false, [](rct::rctSig& r) { r.p.MGs[0].cc = random_scalar(); }},
+    {"ring members", rct::rct_type::bulletproof, false, [](rct::rctSig& r) { r.mixRing[0][0].dest = random_point(); }},
+    {"output keys", rct::rct_type::clsag, false, [](rct::rctSig& r) { r.outPk[0].dest = random_point(); }},
   };
   device_test::recording_device dev;
   for (const field& f : fields)
@@ -248,7 +248,7 @@ TEST(ringct_message, refusals)
   };
   for (const refusal& r : refusals)
   {
-    rct::rctSig rv = random_signature(rct::RCTTypeSimple);
+    rct::rctSig rv = random_signature(rct::rct_type::simple);
     r.apply(rv);
     log_capture cap("ringct:ERROR");
     try

@@ -321,7 +321,7 @@ rct::mgSig full_round_trip(const rct::mgSig& sig, const rct::keyV& images)
 {
   rct::rctSigPrunable p;
   p.MGs.push_back(sig);
-  rct::rctSigPrunable back = prunable_round_trip(p, rct::RCTTypeFull, images.size(), 0, sig.ss.size() - 1);
+  rct::rctSigPrunable back = prunable_round_trip(p, rct::rct_type::full, images.size(), 0, sig.ss.size() - 1);
   rct::mgSig out = back.MGs.at(0);
   out.keyImages = images;
   return out;

@@ -64,7 +64,7 @@ rct::rangeSig range_round_trip(const rct::rangeSig& r)
   rct::rctSigPrunable p;
   p.rangeSigs.push_back(r);
   p.MGs.push_back(rct::mgSig{rct::keyM(2, rct::keyV(2, rct::Z)), rct::Z, {}});
-  return prunable_round_trip(p, rct::RCTTypeFull, 1, 1, 1).rangeSigs.at(0);
+  return prunable_round_trip(p, rct::rct_type::full, 1, 1, 1).rangeSigs.at(0);
 }
 
 } // namespace
@@ -230,7 +230,7 @@ TEST(ringct_full, signature_verifies_and_decodes)
     const rct::rctSig rv =
       rct::genRct(c.message, c.inSk, c.dests, amounts, c.ring, c.amount_keys, c.index, outSk, {}, dev);
 
-    EXPECT_EQ(rv.type, rct::RCTTypeFull);
+    EXPECT_EQ(rv.type, rct::rct_type::full);
     EXPECT_EQ(rv.txnFee, with_fee ? 30u : 0u);
     ASSERT_EQ(rv.p.MGs.size(), 1u);
     ASSERT_EQ(rv.p.MGs[0].ss.size(), 4u);
@@ -268,9 +268,9 @@ TEST(ringct_full, config_is_not_read)
   rct::ctkeyV outSk;
   device_test::recording_device dev;
   const rct::rctSig a = rct::genRct(c.message, c.inSk, c.dests, {500, 500}, c.ring, c.amount_keys, 0, outSk,
-                                    {rct::RangeProofBorromean, 0}, dev);
+                                    {rct::range_proof_kinds::borromean, 0}, dev);
   const rct::rctSig b = rct::genRct(c.message, c.inSk, c.dests, {500, 500}, c.ring, c.amount_keys, 0, outSk,
-                                    {rct::RangeProofPaddedBulletproof, 4}, dev);
+                                    {rct::range_proof_kinds::padded_bulletproof, 4}, dev);
   EXPECT_EQ(a.type, b.type);
   EXPECT_EQ(a.p.rangeSigs.size(), b.p.rangeSigs.size());
   EXPECT_EQ(a.p.MGs[0].ss.size(), b.p.MGs[0].ss.size());
@@ -386,7 +386,7 @@ namespace {
 // software device's encoding; the commitment comes from libsodium.
 rct::rctSig hidden_output(std::uint8_t type, std::uint64_t amount, const rct::key& sk, hw::device& dev)
 {
-  const bool compact = type >= rct::RCTTypeBulletproof2;
+  const bool compact = type >= rct::rct_type::bulletproof2;
   rct::rctSig rv;
   rv.type = type;
   rct::ecdhTuple t;
@@ -403,7 +403,7 @@ rct::rctSig hidden_output(std::uint8_t type, std::uint64_t amount, const rct::ke
 
 TEST(ringct_decode, both_forms_by_type)
 {
-  for (std::uint8_t type = rct::RCTTypeFull; type <= rct::RCTTypeBulletproofPlus; ++type)
+  for (std::uint8_t type = rct::rct_type::full; type <= rct::rct_type::bulletproof_plus; ++type)
     for (std::uint64_t amount : {std::uint64_t(0), std::uint64_t(42), ~std::uint64_t(0)})
     {
       device_test::recording_device dev;
@@ -412,7 +412,7 @@ TEST(ringct_decode, both_forms_by_type)
       const rct::rctSig before = rv;
       dev.reset();
       rct::key mask;
-      const rct::qvx_amount got = type == rct::RCTTypeFull ? rct::decodeRct(rv, sk, 0, mask, dev)
+      const rct::qvx_amount got = type == rct::rct_type::full ? rct::decodeRct(rv, sk, 0, mask, dev)
                                                             : rct::decodeRctSimple(rv, sk, 0, mask, dev);
       EXPECT_EQ(got, amount) << int(type);
       EXPECT_EQ(hex(rv.outPk[0].mask), hex(sodium_commit(amount, mask)));
@@ -420,10 +420,10 @@ TEST(ringct_decode, both_forms_by_type)
       EXPECT_EQ(hex(rv.ecdhInfo[0].mask) + hex(rv.ecdhInfo[0].amount),
                 hex(before.ecdhInfo[0].mask) + hex(before.ecdhInfo[0].amount));
       // The other form of the tuple fails the commitment check.
-      if (type >= rct::RCTTypeSimple)
+      if (type >= rct::rct_type::simple)
       {
         rct::rctSig other = rv;
-        other.type = type >= rct::RCTTypeBulletproof2 ? rct::RCTTypeSimple : rct::RCTTypeBulletproof2;
+        other.type = type >= rct::rct_type::bulletproof2 ? rct::rct_type::simple : rct::rct_type::bulletproof2;
         EXPECT_THROW(rct::decodeRctSimple(other, sk, 0, dev), std::runtime_error) << int(type);
       }
     }
@@ -433,10 +433,10 @@ TEST(ringct_decode, both_forms_by_type)
 // commitment to that whole scalar, and gives back its low 64 bits.
 TEST(ringct_decode, amount_scalar_wider_than_64_bits)
 {
-  for (std::uint8_t type : {std::uint8_t(rct::RCTTypeFull), std::uint8_t(rct::RCTTypeSimple),
-                            std::uint8_t(rct::RCTTypeBulletproofPlus)})
+  for (std::uint8_t type : {std::uint8_t(rct::rct_type::full), std::uint8_t(rct::rct_type::simple),
+                            std::uint8_t(rct::rct_type::bulletproof_plus)})
   {
-    const bool compact = type >= rct::RCTTypeBulletproof2;
+    const bool compact = type >= rct::rct_type::bulletproof2;
     device_test::recording_device dev;
     const rct::key sk = random_scalar();
     rct::ecdhTuple t;
@@ -454,13 +454,13 @@ TEST(ringct_decode, amount_scalar_wider_than_64_bits)
     rv.ecdhInfo = {t};
     rv.outPk = {{random_point(), commitment}};
     rct::key mask;
-    const rct::qvx_amount got = type == rct::RCTTypeFull ? rct::decodeRct(rv, sk, 0, mask, dev)
+    const rct::qvx_amount got = type == rct::rct_type::full ? rct::decodeRct(rv, sk, 0, mask, dev)
                                                           : rct::decodeRctSimple(rv, sk, 0, mask, dev);
     EXPECT_EQ(got, 42u) << int(type);
     EXPECT_EQ(hex(mask), hex(want_mask)) << int(type);
     // The commitment to the low 64 bits alone is refused.
     rv.outPk[0].mask = sodium_commit(42, want_mask);
-    EXPECT_THROW(type == rct::RCTTypeFull ? rct::decodeRct(rv, sk, 0, mask, dev)
+    EXPECT_THROW(type == rct::rct_type::full ? rct::decodeRct(rv, sk, 0, mask, dev)
                                           : rct::decodeRctSimple(rv, sk, 0, mask, dev),
                  std::runtime_error)
       << int(type);
@@ -479,9 +479,9 @@ TEST(ringct_decode, failures_with_their_texts)
     bool throws;
   };
   const failure failures[] = {
-    {"decodeRct called on non-full rctSig", false, [](rct::rctSig& r, rct::key&) { r.type = rct::RCTTypeCLSAG; }, false},
-    {"decodeRct called on non simple rctSig", true, [](rct::rctSig& r, rct::key&) { r.type = rct::RCTTypeFull; }, false},
-    {"decodeRct called on non simple rctSig", true, [](rct::rctSig& r, rct::key&) { r.type = rct::RCTTypeNull; }, false},
+    {"decodeRct called on non-full rctSig", false, [](rct::rctSig& r, rct::key&) { r.type = rct::rct_type::clsag; }, false},
+    {"decodeRct called on non simple rctSig", true, [](rct::rctSig& r, rct::key&) { r.type = rct::rct_type::full; }, false},
+    {"decodeRct called on non simple rctSig", true, [](rct::rctSig& r, rct::key&) { r.type = rct::rct_type::null; }, false},
     {"decodeRct called on non simple rctSig", true, [](rct::rctSig& r, rct::key&) { r.type = 7; }, false},
     {"Bad index", true, [](rct::rctSig& r, rct::key&) { r.ecdhInfo.clear(); }, true},
     {"Bad index", true, [](rct::rctSig& r, rct::key&) { r.outPk.clear(); r.ecdhInfo.clear(); }, true},
@@ -492,7 +492,7 @@ TEST(ringct_decode, failures_with_their_texts)
   };
   for (const failure& f : failures)
   {
-    rct::rctSig rv = hidden_output(f.simple ? rct::RCTTypeCLSAG : rct::RCTTypeFull, 5000, sk, dev);
+    rct::rctSig rv = hidden_output(f.simple ? rct::rct_type::clsag : rct::rct_type::full, 5000, sk, dev);
     rct::key key = sk;
     f.apply(rv, key);
     log_capture cap("ringct:ERROR");
@@ -534,14 +534,14 @@ TEST(ringct_decode, unreduced_mask_is_refused_after_it_is_written)
 {
   unreduced_mask_device dev;
   const rct::key sk = random_scalar();
-  for (std::uint8_t type : {rct::RCTTypeFull, rct::RCTTypeSimple, rct::RCTTypeBulletproofPlus})
+  for (std::uint8_t type : {rct::rct_type::full, rct::rct_type::simple, rct::rct_type::bulletproof_plus})
   {
     const rct::rctSig rv = hidden_output(type, 77, sk, dev);
     rct::key mask = rct::I;
     log_capture cap("ringct:ERROR");
     try
     {
-      type == rct::RCTTypeFull ? rct::decodeRct(rv, sk, 0, mask, dev) : rct::decodeRctSimple(rv, sk, 0, mask, dev);
+      type == rct::rct_type::full ? rct::decodeRct(rv, sk, 0, mask, dev) : rct::decodeRctSimple(rv, sk, 0, mask, dev);
       ADD_FAILURE() << "no exception";
     }
     catch (const std::runtime_error& e)

@@ -67,11 +67,11 @@ inline rct::RCTConfig config_for(int type)
 {
   switch (type)
   {
-  case 2: return {rct::RangeProofBorromean, 0};
-  case 3: return {rct::RangeProofPaddedBulletproof, 1};
-  case 4: return {rct::RangeProofPaddedBulletproof, 2};
-  case 5: return {rct::RangeProofPaddedBulletproof, 3};
-  default: return {rct::RangeProofPaddedBulletproof, 4};
+  case 2: return {rct::range_proof_kinds::borromean, 0};
+  case 3: return {rct::range_proof_kinds::padded_bulletproof, 1};
+  case 4: return {rct::range_proof_kinds::padded_bulletproof, 2};
+  case 5: return {rct::range_proof_kinds::padded_bulletproof, 3};
+  default: return {rct::range_proof_kinds::padded_bulletproof, 4};
   }
 }
 
@@ -113,7 +113,7 @@ inline signed_tx make_tx(int type, const inputs_case& in, const std::vector<rct:
   rct::key message;
   std::memcpy(message.bytes, &prefix, 32);
 
-  if (type == rct::RCTTypeFull)
+  if (type == rct::rct_type::full)
   {
     if (in.inSk.size() != 1)
       throw std::logic_error("a full signature spends one input here");
@@ -147,7 +147,7 @@ inline void restore_chain_view(zazorededa::transaction& tx, const rct::ctkeyM& r
     std::memcpy(k.bytes, &std::get<zazorededa::txin_to_key>(in).k_image, 32);
     images.push_back(k);
   }
-  if (rv.type == rct::RCTTypeFull)
+  if (rv.type == rct::rct_type::full)
   {
     rv.mixRing.assign(rings.empty() ? 0 : rings[0].size(), rct::ctkeyV(rings.size()));
     for (std::size_t i = 0; i < rings.size(); ++i)

@@ -144,7 +144,7 @@ inline rct::clsag clsag_round_trip(const rct::clsag& sig, const rct::key& Co, co
   rct::rctSigPrunable p;
   p.CLSAGs.push_back(sig);
   p.pseudoOuts.push_back(Co);
-  rct::rctSigPrunable back = prunable_round_trip(p, rct::RCTTypeCLSAG, 1, 0, sig.s.size() - 1);
+  rct::rctSigPrunable back = prunable_round_trip(p, rct::rct_type::clsag, 1, 0, sig.s.size() - 1);
   rct::clsag out = back.CLSAGs.at(0);
   out.I = image;
   return out;
@@ -155,7 +155,7 @@ inline rct::mgSig mlsag_simple_round_trip(const rct::mgSig& sig, const rct::keyV
 {
   rct::rctSigPrunable p;
   p.MGs.push_back(sig);
-  rct::rctSigPrunable back = prunable_round_trip(p, rct::RCTTypeSimple, 1, 0, sig.ss.size() - 1);
+  rct::rctSigPrunable back = prunable_round_trip(p, rct::rct_type::simple, 1, 0, sig.ss.size() - 1);
   rct::mgSig out = back.MGs.at(0);
   out.keyImages = images;
   return out;

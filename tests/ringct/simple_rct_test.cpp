@@ -150,7 +150,7 @@ TEST(ringct_placeholders, counts_commitments_masks_and_bytes)
       device_test::recording_device dev;
       dev.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
       rct::ctkeyV outSk;
-      const rct::rctSig rv = sign(c, {rct::RangeProofPaddedBulletproof, plus ? 4 : 3}, dev, outSk);
+      const rct::rctSig rv = sign(c, {rct::range_proof_kinds::padded_bulletproof, plus ? 4 : 3}, dev, outSk);
       EXPECT_EQ(dev.calls("genCommitmentMask"), 0u);
       ASSERT_EQ(proof_sizes(rv), std::vector<std::size_t>{t.amounts});
       if (plus)
@@ -189,14 +189,14 @@ TEST(ringct_placeholders, no_outputs_in_estimation_gives_one_empty_proof)
   device_test::recording_device dev;
   dev.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
   rct::ctkeyV outSk;
-  const rct::rctSig rv = sign(c, {rct::RangeProofPaddedBulletproof, 4}, dev, outSk);
+  const rct::rctSig rv = sign(c, {rct::range_proof_kinds::padded_bulletproof, 4}, dev, outSk);
   ASSERT_EQ(rv.p.bulletproofs_plus.size(), 1u);
   EXPECT_TRUE(rv.p.bulletproofs_plus[0].V.empty());
   EXPECT_EQ(rv.p.bulletproofs_plus[0].L.size(), 6u);
 
   // Outside the estimation mode the prover refuses the empty list; kinds 1 and 2 make none.
   dev.set_mode(hw::device::TRANSACTION_CREATE_REAL);
-  EXPECT_THROW(sign(c, {rct::RangeProofPaddedBulletproof, 4}, dev, outSk), std::runtime_error);
+  EXPECT_THROW(sign(c, {rct::range_proof_kinds::padded_bulletproof, 4}, dev, outSk), std::runtime_error);
   for (int kind : {1, 2})
     EXPECT_TRUE(proof_sizes(sign(c, {kind, 4}, dev, outSk)).empty());
 }
@@ -472,7 +472,7 @@ TEST(ringct_simple_gen, public_outputs)
   device_test::recording_device dev;
   rct::ctkeyV outSk;
   const rct::rctSig rv = gen(flags, {3, 4}, dev, outSk);
-  EXPECT_EQ(rv.type, rct::RCTTypeBulletproofPlus);
+  EXPECT_EQ(rv.type, rct::rct_type::bulletproof_plus);
   EXPECT_EQ(dev.calls("genCommitmentMask"), 1u);
   for (std::size_t i = 0; i < flags.size(); ++i)
   {

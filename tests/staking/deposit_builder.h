@@ -161,7 +161,7 @@ inline transaction build_deposit_from(std::vector<ring_input> ins, const deposit
   rct::key message;
   std::memcpy(message.bytes, prefix_hash.data, 32);
   rct::ctkeyV outSk;
-  const rct::RCTConfig config{rct::RangeProofPaddedBulletproof, 4};
+  const rct::RCTConfig config{rct::range_proof_kinds::padded_bulletproof, 4};
   if (std::find(public_outputs.begin(), public_outputs.end(), true) != public_outputs.end())
     tx.rct_signatures = rct::genRctSimpleWithPublicOutputs(message, inSk, destinations, inamounts, outamounts, plan.fee,
                                                            mixRing, amount_keys, index, outSk, config,

@@ -55,7 +55,7 @@ transaction builder::make_miner_tx(std::uint64_t height, std::uint64_t reward, s
     std::memcpy(&t.key, k.data, 32);
     t.view_tag.data = static_cast<char>(k.data[0]);
     tx.vout.push_back(tx_out{reward, t});
-    tx.rct_signatures.type = rct::RCTTypeNull;
+    tx.rct_signatures.type = rct::rct_type::null;
   }
   tx.extra = {0x01};
   tx.extra.insert(tx.extra.end(), k.data, k.data + 32);
@@ -86,7 +86,7 @@ transaction builder::make_v2_tx(std::size_t inputs, std::size_t outputs, std::si
     tx.vout.push_back(tx_out{0, t});
   }
   rct::rctSig& rv = tx.rct_signatures;
-  rv.type = rct::RCTTypeBulletproofPlus;
+  rv.type = rct::rct_type::bulletproof_plus;
   rv.txnFee = 30000000 + m_counter;
   auto key_of = [this]() {
     const crypto::hash h = fresh();

@@ -450,7 +450,7 @@ signed_transaction tx_builder::build_rct(const std::vector<const owned_output*>&
   rct::ctkeyV out_secrets;
   tx.rct_signatures =
     rct::genRctSimple(rct::to_key(prefix), in_secrets, dest_keys, in_amounts, out_amounts, fee, rings, amount_keys,
-                      real_positions, out_secrets, {rct::RangeProofPaddedBulletproof, 4}, hw::get_device("default"));
+                      real_positions, out_secrets, {rct::range_proof_kinds::padded_bulletproof, 4}, hw::get_device("default"));
   s.rings = rings;
   s.spent = ins;
   for (const auto& o : ins)

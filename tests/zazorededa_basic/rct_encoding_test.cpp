@@ -154,7 +154,7 @@ transaction make_tx(std::uint8_t type, std::size_t in, std::size_t out, std::siz
   rct::rctSig& rv = tx.rct_signatures;
   rv.type = type;
   rv.txnFee = 1000; // two varint bytes
-  if (type == rct::RCTTypeSimple)
+  if (type == rct::rct_type::simple)
     rv.pseudoOuts = keys(in, 0x50);
   for (std::size_t o = 0; o < out; ++o)
   {
@@ -177,10 +177,10 @@ transaction make_tx(std::uint8_t type, std::size_t in, std::size_t out, std::siz
     for (std::size_t i = 0; i < in; ++i)
       rv.p.CLSAGs.push_back(rct::clsag{keys(ring, 0xa0), pattern(0xb0), rct::Z, pattern(0xc0)});
   }
-  else if (type != rct::RCTTypeNull)
+  else if (type != rct::rct_type::null)
   {
-    const std::size_t count = type == rct::RCTTypeFull ? 1 : in;
-    const std::size_t cols = type == rct::RCTTypeFull ? in + 1 : 2;
+    const std::size_t count = type == rct::rct_type::full ? 1 : in;
+    const std::size_t cols = type == rct::rct_type::full ? in + 1 : 2;
     for (std::size_t i = 0; i < count; ++i)
     {
       rct::mgSig m;
@@ -190,7 +190,7 @@ transaction make_tx(std::uint8_t type, std::size_t in, std::size_t out, std::siz
       rv.p.MGs.push_back(m);
     }
   }
-  if (type >= rct::RCTTypeBulletproof)
+  if (type >= rct::rct_type::bulletproof)
     rv.p.pseudoOuts = keys(in, 0xf0);
   return tx;
 }

@@ -31,8 +31,8 @@ TEST(real_signatures, expansion_supplies_what_the_ring_signatures_need)
     std::size_t inputs, ring;
     std::uint8_t type;
   };
-  for (const shape& sh : {shape{1, 16, rct::RCTTypeBulletproofPlus}, shape{2, 11, rct::RCTTypeBulletproofPlus},
-                          shape{3, 2, rct::RCTTypeCLSAG}})
+  for (const shape& sh : {shape{1, 16, rct::rct_type::bulletproof_plus}, shape{2, 11, rct::rct_type::bulletproof_plus},
+                          shape{3, 2, rct::rct_type::clsag}})
   {
     const signed_tx s = signed_clsag_tx(sh.inputs, sh.ring, sh.type);
     transaction tx = s.tx;
@@ -55,18 +55,18 @@ TEST(real_signatures, cached_check_with_the_real_verifier)
   const signed_tx s = signed_clsag_tx(2, 16);
 
   transaction first = s.tx;
-  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(first, s.rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(first, s.rings, *cache, rct::rct_type::bulletproof_plus));
   transaction again = s.tx;
-  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(again, s.rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(again, s.rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_EQ(rct_verify_counter::get().non_semantic, 1);
 
   rct::ctkeyM other = s.rings;
   other[0][3].dest = rct::pkGen();
   transaction tampered = s.tx;
-  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(tampered, other, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(tampered, other, *cache, rct::rct_type::bulletproof_plus));
   transaction forged = s.tx;
   forged.rct_signatures.p.CLSAGs[1].s[0] = rct::skGen();
-  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(forged, s.rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(forged, s.rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_EQ(cache->size(), 1u);
 }
 
@@ -84,7 +84,7 @@ transaction received(int type, const std::vector<rct::qvx_amount>& in_amounts,
 TEST(real_signatures, non_input_consensus_of_real_transactions)
 {
   rct_verify_counter::reset();
-  const transaction plus = received(rct::RCTTypeBulletproofPlus, {5000, 3000}, {4000, 3000}, 1000);
+  const transaction plus = received(rct::rct_type::bulletproof_plus, {5000, 3000}, {4000, 3000}, 1000);
   for (std::uint8_t hf : {16, 17})
   {
     tx_verification_context tvc{};
@@ -94,7 +94,7 @@ TEST(real_signatures, non_input_consensus_of_real_transactions)
 
   // A full signature from the years before tagged outputs: plain output keys. Its
   // semantic half covers only the range proofs, which do not sign the outputs.
-  transaction full = received(rct::RCTTypeFull, {9000}, {6000, 2000}, 1000);
+  transaction full = received(rct::rct_type::full, {9000}, {6000, 2000}, 1000);
   for (auto& out : full.vout)
     out.target = txout_to_key{std::get<txout_to_tagged_key>(out.target).key};
   full.forget_cached_hashes();
@@ -117,7 +117,7 @@ TEST(real_signatures, supplement_of_real_transactions_in_one_batch)
   pool_supplement ps;
   for (int i = 0; i < 3; ++i)
   {
-    const transaction tx = received(rct::RCTTypeBulletproofPlus, {5000 + 1000u * i}, {4000, 1000u * i}, 1000);
+    const transaction tx = received(rct::rct_type::bulletproof_plus, {5000 + 1000u * i}, {4000, 1000u * i}, 1000);
     ps.txs_by_id.emplace(get_transaction_hash(tx), std::make_pair(tx, tx_to_blob(tx)));
   }
   tx_verification_context tvc{};

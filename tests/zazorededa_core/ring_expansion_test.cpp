@@ -67,7 +67,7 @@ TEST(ring_expansion, simple_types_take_one_row_per_input)
 
 TEST(ring_expansion, full_type_transposes_the_rings)
 {
-  transaction tx = v2_tx(2, 2, rct::RCTTypeFull);
+  transaction tx = v2_tx(2, 2, rct::rct_type::full);
   tx.rct_signatures.p.MGs.resize(1);
   tx.rct_signatures.mixRing = {ring(1)}; // stale content is replaced
   const rct::ctkeyM rings = {ring(3), ring(3)};
@@ -86,7 +86,7 @@ TEST(ring_expansion, full_type_transposes_the_rings)
 
 TEST(ring_expansion, pruned_transaction_keeps_its_key_images_untouched)
 {
-  transaction tx = v2_tx(1, 2, rct::RCTTypeBulletproofPlus);
+  transaction tx = v2_tx(1, 2, rct::rct_type::bulletproof_plus);
   tx.pruned = true;
   const rct::key before = tx.rct_signatures.p.CLSAGs[0].I;
   const rct::ctkeyM rings = {ring(16)};
@@ -108,8 +108,8 @@ TEST(ring_expansion, refusals)
     rct::ctkeyM rings;
     const char* line;
   };
-  auto full = [] { return v2_tx(2, 2, rct::RCTTypeFull); };
-  auto clsag = [] { return v2_tx(2, 2, rct::RCTTypeCLSAG); };
+  auto full = [] { return v2_tx(2, 2, rct::rct_type::full); };
+  auto clsag = [] { return v2_tx(2, 2, rct::rct_type::clsag); };
   const refusal cases[] = {
     {"version 1", [] { return v1_tx(2000, {1000}); }, {ring(2)}, "Transaction version is not 2"},
     {"full, larger second ring", full, {ring(2), ring(3)}, "More inputs that first ring"},
@@ -119,21 +119,21 @@ TEST(ring_expansion, refusals)
     {"null type", [] { return v2_tx(1, 2, 0); }, {ring(2)}, "Unsupported rct tx type: 0"},
     {"CLSAG count",
      [] {
-       transaction tx = v2_tx(2, 2, rct::RCTTypeCLSAG);
+       transaction tx = v2_tx(2, 2, rct::rct_type::clsag);
        tx.rct_signatures.p.CLSAGs.pop_back();
        return tx;
      },
      {ring(2), ring(2)}, "Bad CLSAGs size"},
     {"MLSAG count",
      [] {
-       transaction tx = v2_tx(2, 2, rct::RCTTypeBulletproof2);
+       transaction tx = v2_tx(2, 2, rct::rct_type::bulletproof2);
        tx.rct_signatures.p.MGs.resize(3);
        return tx;
      },
      {ring(2), ring(2)}, "Bad MGs size"},
     {"full, two MLSAGs",
      [] {
-       transaction tx = v2_tx(2, 2, rct::RCTTypeFull);
+       transaction tx = v2_tx(2, 2, rct::rct_type::full);
        tx.rct_signatures.p.MGs.resize(2);
        return tx;
      },
@@ -151,7 +151,7 @@ TEST(ring_expansion, refusals)
 
 TEST(ring_expansion, other_input_kind_throws)
 {
-  transaction tx = v2_tx(1, 2, rct::RCTTypeCLSAG);
+  transaction tx = v2_tx(1, 2, rct::rct_type::clsag);
   tx.vin.push_back(txin_gen{3});
   tx.rct_signatures.p.CLSAGs.resize(2);
   EXPECT_THROW(Blockchain::expand_transaction_2(tx, some_hash(), {ring(2), ring(2)}), std::bad_variant_access);

@@ -19,12 +19,12 @@ struct signed_tx
 };
 
 inline signed_tx signed_clsag_tx(std::size_t n_in, std::size_t ring_size,
-                                 std::uint8_t type = rct::RCTTypeBulletproofPlus)
+                                 std::uint8_t type = rct::rct_type::bulletproof_plus)
 {
   hw::device& dev = hw::get_device("default");
   const std::uint64_t amount = 1000;
   signed_tx s;
-  s.tx = v2_tx(n_in, 2, type, type == rct::RCTTypeBulletproofPlus);
+  s.tx = v2_tx(n_in, 2, type, type == rct::rct_type::bulletproof_plus);
   std::vector<rct::ctkey> secrets(n_in);
   std::vector<rct::key> pseudo_masks(n_in);
   std::vector<unsigned> real_at(n_in);

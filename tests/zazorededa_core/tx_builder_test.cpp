@@ -162,7 +162,7 @@ TEST(tx_builder, rct_spend_with_rings_of_16_passes_the_node_checks)
   const std::size_t spendable_before = txs.spendable(f.miner, f.chain.chain().size(), rct_only).size();
   auto s = txs.build_rct(inputs, {{txs.account(f.other).address(), 1000000000}}, fee);
   EXPECT_EQ(s.tx.version, 2u);
-  EXPECT_EQ(s.tx.rct_signatures.type, rct::RCTTypeBulletproofPlus);
+  EXPECT_EQ(s.tx.rct_signatures.type, rct::rct_type::bulletproof_plus);
   EXPECT_EQ(s.tx.vin.size(), 2u);
   EXPECT_EQ(s.tx.vout.size(), 2u); // payment and change
   for (const auto& in : s.tx.vin)

@@ -37,7 +37,7 @@ namespace {
 using construction_test::pay;
 using construction_test::subaddress_of;
 
-const rct::RCTConfig bp_plus_chain{rct::RangeProofPaddedBulletproof, 4};
+const rct::RCTConfig bp_plus_chain{rct::range_proof_kinds::padded_bulletproof, 4};
 constexpr std::chrono::milliseconds call_timeout{300000};
 
 std::string hex_of_bytes(const void* data, std::size_t size)

@@ -37,7 +37,7 @@ namespace {
 using construction_test::pay;
 using construction_test::subaddress_of;
 
-const rct::RCTConfig bp_plus{rct::RangeProofPaddedBulletproof, 4};
+const rct::RCTConfig bp_plus{rct::range_proof_kinds::padded_bulletproof, 4};
 
 // One build of the core with a fresh transaction key and no staking terms.
 struct build
@@ -542,7 +542,7 @@ TEST(tx_construction, staking_needs_real_software_signing_with_bp_plus_and_view_
     {"hardware", &on_hardware, hw::device::NONE, bp_plus, "Staking construction requires real software signing"},
     {"size estimate", &chain.miner().keys, hw::device::TRANSACTION_CREATE_FAKE, bp_plus,
      "Staking construction requires real software signing"},
-    {"plain bulletproofs", &chain.miner().keys, hw::device::NONE, {rct::RangeProofPaddedBulletproof, 3},
+    {"plain bulletproofs", &chain.miner().keys, hw::device::NONE, {rct::range_proof_kinds::padded_bulletproof, 3},
      "Staking construction requires BP+ and view tags"},
   };
   for (const auto& c : cases)

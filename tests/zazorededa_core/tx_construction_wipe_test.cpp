@@ -21,7 +21,7 @@ using namespace zazorededa;
 
 namespace {
 
-const rct::RCTConfig bp_plus{rct::RangeProofPaddedBulletproof, 4};
+const rct::RCTConfig bp_plus{rct::range_proof_kinds::padded_bulletproof, 4};
 
 // The software device; it can fail the last step of every ring signature, and keeps the
 // output masks it derives in fixed storage (no heap block of its own to inspect).

@@ -21,9 +21,9 @@ const char* const LOGS_TX_OUTPUT_CHECKS = "verify:ERROR,blockchain:DEBUG,cn:FATA
 transaction typed_tx(std::uint8_t type, std::uint8_t hf)
 {
   transaction tx = v2_tx(1, 2, type, hf >= 16);
-  if (type >= rct::RCTTypeBulletproof && type <= rct::RCTTypeCLSAG)
+  if (type >= rct::rct_type::bulletproof && type <= rct::rct_type::clsag)
     tx.rct_signatures.p.bulletproofs.resize(1);
-  if (type == rct::RCTTypeBulletproofPlus)
+  if (type == rct::rct_type::bulletproof_plus)
     tx.rct_signatures.p.bulletproofs_plus.resize(1);
   return tx;
 }
@@ -98,9 +98,9 @@ TEST(tx_output_checks, amounts_stake_outputs_and_output_kinds)
   };
   transaction v1_odd = v1_tx(2000, {1234});
   transaction v1_round = v1_tx(2000, {1000, 300});
-  transaction v2_amount = typed_tx(rct::RCTTypeSimple, 3);
+  transaction v2_amount = typed_tx(rct::rct_type::simple, 3);
   v2_amount.vout[0].amount = 1;
-  transaction staked = typed_tx(rct::RCTTypeBulletproofPlus, 17);
+  transaction staked = typed_tx(rct::rct_type::bulletproof_plus, 17);
   staked.vout.push_back(tx_out{0, txout_to_stake{rct::rct2pk(rct::pkGen()), {}, 10000, 30}});
   const amount_case cases[] = {
     {"non-decomposed amount, version 1", v1_odd, 1, true},
@@ -109,8 +109,8 @@ TEST(tx_output_checks, amounts_stake_outputs_and_output_kinds)
     {"hidden amount of 1 at version 2", v2_amount, 2, true},
     {"hidden amount of 1 at version 3", v2_amount, 3, false},
     {"stake deposit", staked, 17, false},
-    {"plain outputs at version 17", typed_tx(rct::RCTTypeBulletproofPlus, 15), 17, false},
-    {"tagged outputs at version 17", typed_tx(rct::RCTTypeBulletproofPlus, 17), 17, true},
+    {"plain outputs at version 17", typed_tx(rct::rct_type::bulletproof_plus, 15), 17, false},
+    {"tagged outputs at version 17", typed_tx(rct::rct_type::bulletproof_plus, 17), 17, true},
   };
   for (const auto& c : cases)
   {
@@ -125,7 +125,7 @@ TEST(tx_output_checks, amounts_stake_outputs_and_output_kinds)
 
 TEST(tx_output_checks, grandfathered_ids)
 {
-  const transaction tx = typed_tx(rct::RCTTypeBulletproof2, 14);
+  const transaction tx = typed_tx(rct::rct_type::bulletproof2, 14);
   const crypto::hash ids[2] = {crypto::hash{}, get_transaction_hash(tx)};
   {
     log_capture logs(LOGS_TX_OUTPUT_CHECKS);
@@ -137,7 +137,7 @@ TEST(tx_output_checks, grandfathered_ids)
   }
   {
     // From 16 the older proofs go whatever the id.
-    const transaction tagged = typed_tx(rct::RCTTypeBulletproof2, 17);
+    const transaction tagged = typed_tx(rct::rct_type::bulletproof2, 17);
     const crypto::hash tagged_ids[1] = {get_transaction_hash(tagged)};
     log_capture logs(LOGS_TX_OUTPUT_CHECKS);
     tx_verification_context tvc{};

@@ -73,19 +73,19 @@ inline void shape_signature(transaction& tx)
     if (const auto* k = std::get_if<txin_to_key>(&tx.vin[0]))
       ring = k->key_offsets.size();
   rv.ecdhInfo.assign(outs, rct::ecdhTuple{});
-  rv.pseudoOuts = rv.type == rct::RCTTypeSimple ? some_keys(ins) : rct::keyV{};
+  rv.pseudoOuts = rv.type == rct::rct_type::simple ? some_keys(ins) : rct::keyV{};
   std::size_t rounds = 6;
   while ((std::size_t(1) << (rounds - 6)) < outs)
     ++rounds;
-  if (rv.type == rct::RCTTypeFull || rv.type == rct::RCTTypeSimple)
+  if (rv.type == rct::rct_type::full || rv.type == rct::rct_type::simple)
     rv.p.rangeSigs.assign(outs, rct::rangeSig{});
-  if (rv.type >= rct::RCTTypeBulletproof && rv.type <= rct::RCTTypeCLSAG)
+  if (rv.type >= rct::rct_type::bulletproof && rv.type <= rct::rct_type::clsag)
   {
     rv.p.bulletproofs.resize(1);
     rv.p.bulletproofs[0].L = rv.p.bulletproofs[0].R = some_keys(rounds);
     rv.p.bulletproofs[0].V = some_keys(outs);
   }
-  if (rv.type == rct::RCTTypeBulletproofPlus)
+  if (rv.type == rct::rct_type::bulletproof_plus)
   {
     rv.p.bulletproofs_plus.resize(1);
     rv.p.bulletproofs_plus[0].L = rv.p.bulletproofs_plus[0].R = some_keys(rounds);
@@ -97,18 +97,18 @@ inline void shape_signature(transaction& tx)
     for (auto& c : rv.p.CLSAGs)
       c.s = some_keys(ring);
   }
-  else if (rv.type != rct::RCTTypeNull)
+  else if (rv.type != rct::rct_type::null)
   {
-    const std::size_t cols = rv.type == rct::RCTTypeFull ? ins + 1 : 2;
-    rv.p.MGs.assign(rv.type == rct::RCTTypeFull ? 1 : ins, rct::mgSig{});
+    const std::size_t cols = rv.type == rct::rct_type::full ? ins + 1 : 2;
+    rv.p.MGs.assign(rv.type == rct::rct_type::full ? 1 : ins, rct::mgSig{});
     for (auto& m : rv.p.MGs)
       m.ss.assign(ring, some_keys(cols));
   }
-  rv.p.pseudoOuts = rv.type >= rct::RCTTypeBulletproof ? some_keys(ins) : rct::keyV{};
+  rv.p.pseudoOuts = rv.type >= rct::rct_type::bulletproof ? some_keys(ins) : rct::keyV{};
 }
 
 // Version 2 with hidden amounts and one commitment per output.
-inline transaction v2_tx(std::size_t n_in, std::size_t n_out, std::uint8_t rct_type = rct::RCTTypeCLSAG,
+inline transaction v2_tx(std::size_t n_in, std::size_t n_out, std::uint8_t rct_type = rct::rct_type::clsag,
                          bool tagged = false)
 {
   transaction tx;
@@ -123,7 +123,7 @@ inline transaction v2_tx(std::size_t n_in, std::size_t n_out, std::uint8_t rct_t
     tx.rct_signatures.outPk.push_back({rct::pk2rct(key), rct::pkGen()});
   }
   tx.rct_signatures.type = rct_type;
-  if (rct_type <= rct::RCTTypeBulletproofPlus)
+  if (rct_type <= rct::rct_type::bulletproof_plus)
     shape_signature(tx);
   return tx;
 }

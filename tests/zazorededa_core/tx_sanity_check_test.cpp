@@ -108,7 +108,7 @@ zazorededa::blobdata blob_of(const zazorededa::transaction& tx) { return zazored
 // A RingCT transaction whose inputs carry the given relative offsets.
 zazorededa::transaction rct_tx(const std::vector<u64s>& rings)
 {
-  zazorededa::transaction tx = tx_samples::v2_tx(rings.size(), 2, rct::RCTTypeCLSAG);
+  zazorededa::transaction tx = tx_samples::v2_tx(rings.size(), 2, rct::rct_type::clsag);
   for (std::size_t i = 0; i < rings.size(); ++i)
     std::get<zazorededa::txin_to_key>(tx.vin[i]).key_offsets = rings[i];
   tx_samples::shape_signature(tx);
@@ -124,7 +124,7 @@ TEST(tx_sanity_check, serialised_transactions)
   coinbase.version = 2;
   coinbase.vin.push_back(zazorededa::txin_gen{5});
   coinbase.vout.push_back(tx_samples::key_output(0));
-  coinbase.rct_signatures.type = rct::RCTTypeNull;
+  coinbase.rct_signatures.type = rct::rct_type::null;
   zazorededa::transaction public_amounts = tx_samples::v1_tx(5000, {1000});
   std::get<zazorededa::txin_to_key>(public_amounts.vin[0]).key_offsets = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   tx_samples::shape_v1_signatures(public_amounts);

@@ -101,7 +101,7 @@ std::vector<semantic_case> semantic_cases()
     {"three outputs and two commitments",
      [] {
        // Only a transaction built in memory can get here; its id was taken before.
-       transaction tx = v2_tx(1, 3, rct::RCTTypeBulletproofPlus, true);
+       transaction tx = v2_tx(1, 3, rct::rct_type::bulletproof_plus, true);
        get_transaction_hash(tx);
        tx.rct_signatures.outPk.pop_back();
        return tx;
@@ -138,11 +138,11 @@ std::vector<semantic_case> semantic_cases()
      "tx uses key image not in the valid domain"},
     {"key image with a torsion part", [image] { return image(rct::addKeys(rct::pkGen(), order_two_point())); }, 1,
      "failed,invalid_input", "tx uses key image not in the valid domain"},
-    {"tagged output before version 15", [] { transaction tx = v2_tx(1, 2, rct::RCTTypeCLSAG, true); return tx; },
+    {"tagged output before version 15", [] { transaction tx = v2_tx(1, 2, rct::rct_type::clsag, true); return tx; },
      14, "failed,invalid_output", "tx does not use valid output type(s)"},
     {"plain output from version 16", [] { return v2_tx(1, 2); }, 16, "failed,invalid_output",
      "tx does not use valid output type(s)"},
-    {"tagged outputs at version 16", [] { return v2_tx(2, 2, rct::RCTTypeBulletproofPlus, true); }, 16, "", ""},
+    {"tagged outputs at version 16", [] { return v2_tx(2, 2, rct::rct_type::bulletproof_plus, true); }, 16, "", ""},
     // Version 2 and above: the amounts are not compared here.
     {"hidden amounts", [] { return v2_tx(1, 2); }, 14, "", ""},
   };

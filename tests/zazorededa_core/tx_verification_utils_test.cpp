@@ -101,7 +101,7 @@ TEST_F(tx_verification_utils, transaction_versions_by_fork_version)
   };
   for (const auto& c : cases)
   {
-    transaction tx = c.version == 1 ? v1_tx(3000, {1000, 1000}) : v2_tx(1, 2, rct::RCTTypeSimple);
+    transaction tx = c.version == 1 ? v1_tx(3000, {1000, 1000}) : v2_tx(1, 2, rct::rct_type::simple);
     get_transaction_blob_size(tx); // as after parsing: the size is known
     tx.version = c.version;
     tx_verification_context tvc{};
@@ -115,7 +115,7 @@ TEST_F(tx_verification_utils, transaction_versions_by_fork_version)
 
 TEST_F(tx_verification_utils, single_transaction_runs_its_semantics_as_a_list_of_one)
 {
-  const transaction tx = v2_tx(2, 2, rct::RCTTypeBulletproofPlus, true);
+  const transaction tx = v2_tx(2, 2, rct::rct_type::bulletproof_plus, true);
   calls().semantics_answer = answer::yes;
   tx_verification_context tvc{};
   EXPECT_TRUE(ver_non_input_consensus(tx, tvc, 16));
@@ -138,20 +138,20 @@ TEST_F(tx_verification_utils, earlier_failures_skip_the_signatures)
 {
   calls().semantics_answer = answer::yes;
   // Semantic failure keeps its own flags.
-  transaction no_inputs = v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true);
+  transaction no_inputs = v2_tx(1, 2, rct::rct_type::bulletproof_plus, true);
   no_inputs.vin.clear();
   tx_verification_context tvc{};
   EXPECT_FALSE(ver_non_input_consensus(no_inputs, tvc, 16));
   EXPECT_EQ(set_flags(tvc), "failed,invalid_input");
 
   // Output rules: a Bulletproof type after 15.
-  const transaction old_proofs = v2_tx(1, 2, rct::RCTTypeCLSAG, true);
+  const transaction old_proofs = v2_tx(1, 2, rct::rct_type::clsag, true);
   tx_verification_context out{};
   EXPECT_FALSE(ver_non_input_consensus(old_proofs, out, 16));
   EXPECT_EQ(set_flags(out), "invalid_output");
 
   // A failure flagged earlier by the caller's checks counts too.
-  const transaction fine = v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true);
+  const transaction fine = v2_tx(1, 2, rct::rct_type::bulletproof_plus, true);
   tx_verification_context flagged{};
   flagged.m_verification_failed = true;
   EXPECT_FALSE(ver_non_input_consensus(fine, flagged, 16));
@@ -166,7 +166,7 @@ TEST_F(tx_verification_utils, supplement_is_checked_in_one_batch)
   std::vector<const rct::rctSig*> expected;
   for (int i = 0; i < 5; ++i)
   {
-    const transaction tx = v2_tx(1 + i % 2, 2, rct::RCTTypeBulletproofPlus, true);
+    const transaction tx = v2_tx(1 + i % 2, 2, rct::rct_type::bulletproof_plus, true);
     ps.txs_by_id.emplace(get_transaction_hash(tx), std::make_pair(tx, tx_to_blob(tx)));
   }
   for (const auto& e : ps.txs_by_id)
@@ -205,7 +205,7 @@ TEST_F(tx_verification_utils, supplement_stops_at_the_first_failing_transaction)
 {
   calls().semantics_answer = answer::yes;
   pool_supplement ps;
-  const transaction good = v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true);
+  const transaction good = v2_tx(1, 2, rct::rct_type::bulletproof_plus, true);
   const transaction big = sized_v1_tx(1000001);
   ps.txs_by_id.emplace(get_transaction_hash(good), std::make_pair(good, blobdata()));
   ps.txs_by_id.emplace(get_transaction_hash(big), std::make_pair(big, blobdata()));
@@ -226,12 +226,12 @@ TEST_F(tx_verification_utils, mixed_semantics_batches_only_bulletproof_kinds)
 {
   calls().semantics_answer = answer::yes;
   rct::rctSig full, simple, bp, bp2, cl, plus;
-  full.type = rct::RCTTypeFull;
-  simple.type = rct::RCTTypeSimple;
-  bp.type = rct::RCTTypeBulletproof;
-  bp2.type = rct::RCTTypeBulletproof2;
-  cl.type = rct::RCTTypeCLSAG;
-  plus.type = rct::RCTTypeBulletproofPlus;
+  full.type = rct::rct_type::full;
+  simple.type = rct::rct_type::simple;
+  bp.type = rct::rct_type::bulletproof;
+  bp2.type = rct::rct_type::bulletproof2;
+  cl.type = rct::rct_type::clsag;
+  plus.type = rct::rct_type::bulletproof_plus;
   for (auto* rv : {&bp, &bp2, &cl})
   {
     rv->p.bulletproofs.resize(1);
@@ -272,7 +272,7 @@ TEST_F(tx_verification_utils, mixed_semantics_refusals_before_any_batch)
   auto with_proofs = [](std::uint8_t type, std::size_t proofs, std::size_t commitments) {
     auto rv = std::make_shared<rct::rctSig>();
     rv->type = type;
-    if (type == rct::RCTTypeBulletproofPlus)
+    if (type == rct::rct_type::bulletproof_plus)
     {
       rv->p.bulletproofs_plus.resize(proofs);
       for (auto& p : rv->p.bulletproofs_plus)
@@ -297,17 +297,17 @@ TEST_F(tx_verification_utils, mixed_semantics_refusals_before_any_batch)
     return rv;
   };
   const refusal cases[] = {
-    {typed(rct::RCTTypeNull), "Unexpected Null rctSig type"},
+    {typed(rct::rct_type::null), "Unexpected Null rctSig type"},
     {typed('A'), "Unknown rct type: A"},
-    {with_proofs(rct::RCTTypeBulletproof, 2, 1), "Bulletproof does not have canonical form"},
-    {with_proofs(rct::RCTTypeBulletproof2, 1, 0), "Bulletproof does not have canonical form"},
-    {with_proofs(rct::RCTTypeCLSAG, 1, 17), "Bulletproof does not have canonical form"},
-    {with_proofs(rct::RCTTypeCLSAG, 0, 0), "Bulletproof does not have canonical form"},
-    {with_proofs(rct::RCTTypeBulletproofPlus, 2, 2), "Bulletproof_plus does not have canonical form"},
-    {with_proofs(rct::RCTTypeBulletproofPlus, 1, 17), "Bulletproof_plus does not have canonical form"},
-    {with_proofs(rct::RCTTypeBulletproofPlus, 1, 0), "Bulletproof_plus does not have canonical form"},
+    {with_proofs(rct::rct_type::bulletproof, 2, 1), "Bulletproof does not have canonical form"},
+    {with_proofs(rct::rct_type::bulletproof2, 1, 0), "Bulletproof does not have canonical form"},
+    {with_proofs(rct::rct_type::clsag, 1, 17), "Bulletproof does not have canonical form"},
+    {with_proofs(rct::rct_type::clsag, 0, 0), "Bulletproof does not have canonical form"},
+    {with_proofs(rct::rct_type::bulletproof_plus, 2, 2), "Bulletproof_plus does not have canonical form"},
+    {with_proofs(rct::rct_type::bulletproof_plus, 1, 17), "Bulletproof_plus does not have canonical form"},
+    {with_proofs(rct::rct_type::bulletproof_plus, 1, 0), "Bulletproof_plus does not have canonical form"},
   };
-  const auto good = with_proofs(rct::RCTTypeBulletproofPlus, 1, 16);
+  const auto good = with_proofs(rct::rct_type::bulletproof_plus, 1, 16);
   for (const auto& c : cases)
   {
     log_capture logs(LOGS_TX_VERIFICATION_UTILS);
@@ -373,7 +373,7 @@ std::vector<std::string> model_keys(const std::vector<std::pair<crypto::hash, rc
 
 TEST_F(tx_verification_utils, cache_key_matches_an_independent_model)
 {
-  const transaction tx = v2_tx(2, 2, rct::RCTTypeBulletproofPlus, true);
+  const transaction tx = v2_tx(2, 2, rct::rct_type::bulletproof_plus, true);
   const crypto::hash id = get_transaction_hash(tx);
   rct::ctkeyM many_rings;
   for (int i = 0; i < 300; ++i)
@@ -402,13 +402,13 @@ TEST_F(cached_fixture, refuses_versions_and_types_it_cannot_key)
 {
   calls().non_semantic_answer = answer::yes;
   log_capture logs(LOGS_TX_VERIFICATION_UTILS);
-  transaction v3 = v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true);
+  transaction v3 = v2_tx(1, 2, rct::rct_type::bulletproof_plus, true);
   v3.version = 3;
-  transaction type7 = v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true);
+  transaction type7 = v2_tx(1, 2, rct::rct_type::bulletproof_plus, true);
   type7.rct_signatures.type = 7;
   for (transaction* tx : {&v3, &type7})
   {
-    EXPECT_FALSE(ver_rct_non_semantics_simple_cached(*tx, {ring_tx_verification_utils(2)}, *cache, rct::RCTTypeBulletproofPlus));
+    EXPECT_FALSE(ver_rct_non_semantics_simple_cached(*tx, {ring_tx_verification_utils(2)}, *cache, rct::rct_type::bulletproof_plus));
   }
   EXPECT_EQ(logs.count("blockchain|ERROR|Unknown TX type. Make sure RCT cache works correctly with this type and "
                        "then enable it in the code here."),
@@ -421,13 +421,13 @@ TEST_F(cached_fixture, refuses_versions_and_types_it_cannot_key)
 TEST_F(cached_fixture, other_types_are_verified_every_time)
 {
   calls().non_semantic_answer = answer::yes;
-  const transaction tx = v2_tx(2, 2, rct::RCTTypeCLSAG);
+  const transaction tx = v2_tx(2, 2, rct::rct_type::clsag);
   const rct::ctkeyM rings = {ring_tx_verification_utils(3), ring_tx_verification_utils(3)};
   log_capture logs(LOGS_TX_VERIFICATION_UTILS);
   for (int i = 0; i < 3; ++i)
   {
     transaction copy = tx;
-    EXPECT_TRUE(ver_rct_non_semantics_simple_cached(copy, rings, *cache, rct::RCTTypeBulletproofPlus));
+    EXPECT_TRUE(ver_rct_non_semantics_simple_cached(copy, rings, *cache, rct::rct_type::bulletproof_plus));
     EXPECT_EQ(copy.rct_signatures.mixRing.size(), 2u); // expanded
   }
   EXPECT_EQ(calls().non_semantic, 3);
@@ -437,7 +437,7 @@ TEST_F(cached_fixture, other_types_are_verified_every_time)
 
 TEST_F(cached_fixture, verified_once_then_hit_until_evicted)
 {
-  const transaction tx = v2_tx(2, 2, rct::RCTTypeBulletproofPlus, true);
+  const transaction tx = v2_tx(2, 2, rct::rct_type::bulletproof_plus, true);
   const rct::ctkeyM rings = {ring_tx_verification_utils(16), ring_tx_verification_utils(16)};
   const std::string id = id_text(tx);
   log_capture logs(LOGS_TX_VERIFICATION_UTILS);
@@ -445,12 +445,12 @@ TEST_F(cached_fixture, verified_once_then_hit_until_evicted)
   // A failure is never cached.
   calls().non_semantic_answer = answer::no;
   transaction first = tx;
-  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(first, rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(first, rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_EQ(cache->size(), 0u);
 
   calls().non_semantic_answer = answer::yes;
   transaction second = tx;
-  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(second, rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(second, rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_EQ(calls().non_semantic, 2);
   EXPECT_EQ(logs.count("blockchain|DEBUG|RCT cache: tx " + id + " missed"), 2u) << logs.text();
   // The key is the model's.
@@ -464,7 +464,7 @@ TEST_F(cached_fixture, verified_once_then_hit_until_evicted)
   // A hit verifies nothing and leaves the signature unexpanded.
   calls().non_semantic_answer = answer::no;
   transaction third = tx;
-  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(third, rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(third, rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_EQ(calls().non_semantic, 2);
   EXPECT_TRUE(third.rct_signatures.mixRing.empty());
   EXPECT_EQ(logs.count("blockchain|DEBUG|RCT cache: tx " + id + " hit"), 1u) << logs.text();
@@ -472,7 +472,7 @@ TEST_F(cached_fixture, verified_once_then_hit_until_evicted)
   // Other ring members are another key.
   transaction other_rings = tx;
   EXPECT_FALSE(ver_rct_non_semantics_simple_cached(other_rings, {ring_tx_verification_utils(16), ring_tx_verification_utils(16)}, *cache,
-                                                   rct::RCTTypeBulletproofPlus));
+                                                   rct::rct_type::bulletproof_plus));
   EXPECT_EQ(calls().non_semantic, 3);
 
   // 8191 other keys keep it; the 8192nd evicts it.
@@ -484,14 +484,14 @@ TEST_F(cached_fixture, verified_once_then_hit_until_evicted)
     cache->insert(h);
   }
   transaction fourth = tx;
-  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(fourth, rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_TRUE(ver_rct_non_semantics_simple_cached(fourth, rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_EQ(calls().non_semantic, 3);
   crypto::hash last{};
   last.data[31] = 2;
   cache->insert(last);
   EXPECT_FALSE(cache->contains(model_key));
   transaction fifth = tx;
-  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(fifth, rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(fifth, rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_EQ(calls().non_semantic, 4);
 }
 
@@ -501,20 +501,20 @@ TEST_F(cached_fixture, expansion_refusals)
   log_capture logs(LOGS_TX_VERIFICATION_UTILS);
   const rct::ctkeyM rings = {ring_tx_verification_utils(2), ring_tx_verification_utils(2)};
 
-  transaction pruned = v2_tx(2, 2, rct::RCTTypeBulletproofPlus, true);
+  transaction pruned = v2_tx(2, 2, rct::rct_type::bulletproof_plus, true);
   get_transaction_hash(pruned);
   pruned.pruned = true;
-  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(pruned, rings, *cache, rct::RCTTypeBulletproofPlus));
+  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(pruned, rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_TRUE(logs.has("blockchain|ERROR|Pruned transaction will not pass verRctNonSemanticsSimple\n"));
 
-  transaction no_rings = v2_tx(2, 2, rct::RCTTypeBulletproofPlus, true);
-  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(no_rings, {}, *cache, rct::RCTTypeBulletproofPlus));
+  transaction no_rings = v2_tx(2, 2, rct::rct_type::bulletproof_plus, true);
+  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(no_rings, {}, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_TRUE(logs.has("blockchain|ERROR|empty pubkeys\n"));
   EXPECT_TRUE(logs.has("blockchain|ERROR|Failed to expand rct signatures!\n"));
 
   // A full signature's ring is stored transposed, so it never matches the rings given.
-  transaction full = v2_tx(2, 2, rct::RCTTypeFull);
-  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(full, rings, *cache, rct::RCTTypeBulletproofPlus));
+  transaction full = v2_tx(2, 2, rct::rct_type::full);
+  EXPECT_FALSE(ver_rct_non_semantics_simple_cached(full, rings, *cache, rct::rct_type::bulletproof_plus));
   EXPECT_TRUE(logs.has("blockchain|ERROR|Failed to check ringct signatures: mismatched pubkeys/mixRing\n"));
 
   EXPECT_EQ(calls().non_semantic, 0);
@@ -530,7 +530,7 @@ TEST_F(cached_fixture, concurrent_callers_share_one_cache)
   std::vector<rct::ctkeyM> rings;
   for (std::size_t i = 0; i < tx_count; ++i)
   {
-    txs.push_back(v2_tx(1, 2, rct::RCTTypeBulletproofPlus, true));
+    txs.push_back(v2_tx(1, 2, rct::rct_type::bulletproof_plus, true));
     get_transaction_hash(txs.back());
     rings.push_back({ring_tx_verification_utils(2)});
   }
@@ -550,7 +550,7 @@ TEST_F(cached_fixture, concurrent_callers_share_one_cache)
       for (std::size_t n = 0; n < work[t].size(); ++n)
       {
         const std::size_t i = (n * (t + 1) + t) % tx_count;
-        if (!ver_rct_non_semantics_simple_cached(work[t][n], rings[i], *cache, rct::RCTTypeBulletproofPlus))
+        if (!ver_rct_non_semantics_simple_cached(work[t][n], rings[i], *cache, rct::rct_type::bulletproof_plus))
           failures.fetch_add(1, std::memory_order_relaxed);
       }
     });

@@ -132,19 +132,19 @@ void read_construction_data(legacy_archive& ar, tx_construction_data& v)
   read_plain_u32_set(ar, v.subaddr_indices);
   if (version == 1)
   {
-    v.rct_config = {rct::RangeProofBorromean, 0};
+    v.rct_config = {rct::range_proof_kinds::borromean, 0};
     return;
   }
   read_plain_vector(ar, v.selected_transfers);
   if (version == 2)
   {
-    v.rct_config = {rct::RangeProofBorromean, 0};
+    v.rct_config = {rct::range_proof_kinds::borromean, 0};
     return;
   }
   if (version == 3)
   {
     const bool padded = ar.read_bool();
-    v.rct_config = {padded ? rct::RangeProofPaddedBulletproof : rct::RangeProofBorromean, 0};
+    v.rct_config = {padded ? rct::range_proof_kinds::padded_bulletproof : rct::range_proof_kinds::borromean, 0};
     return;
   }
   read_rct_config(ar, v.rct_config);

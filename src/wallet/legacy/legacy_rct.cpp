@@ -147,11 +147,11 @@ rct::key identity_point()
 bool read_base_members(legacy_archive& ar, rct::rctSigBase& v)
 {
   v.type = ar.read_byte();
-  if (v.type == rct::RCTTypeNull)
+  if (v.type == rct::rct_type::null)
     return false;
-  if (v.type > rct::RCTTypeBulletproofPlus)
+  if (v.type > rct::rct_type::bulletproof_plus)
     throw legacy_archive_error(legacy_archive_error::malformed_data, "Unsupported rct type");
-  if (v.type == rct::RCTTypeSimple)
+  if (v.type == rct::rct_type::simple)
     read_rct_key_vector(ar, v.pseudoOuts);
   read_record_vector(ar, "vector<rct::ecdhTuple>", v.ecdhInfo, read_ecdh);
   rct::keyV commitments;
@@ -207,7 +207,7 @@ void read_rct_sig(legacy_archive& ar, rct::rctSig& v)
   if (!read_base_members(ar, v))
     return;
   read_prunable_members(ar, v.p, version);
-  if (v.type >= rct::RCTTypeBulletproof && v.type <= rct::RCTTypeBulletproofPlus)
+  if (v.type >= rct::rct_type::bulletproof && v.type <= rct::rct_type::bulletproof_plus)
     read_rct_key_vector(ar, v.p.pseudoOuts);
 }
 

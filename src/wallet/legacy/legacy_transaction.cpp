@@ -196,7 +196,7 @@ void read_transaction(legacy_archive& ar, zazorededa::transaction& v)
     return;
   }
   read_rct_sig_base(ar, v.rct_signatures);
-  if (v.rct_signatures.type != rct::RCTTypeNull)
+  if (v.rct_signatures.type != rct::rct_type::null)
     read_rct_sig_prunable(ar, v.rct_signatures.p);
 }
 

@@ -350,7 +350,7 @@ void vivero2::check_tx_key_helper(const zazorededa::transaction& tx, const crypt
     crypto::key_derivation matched;
     if (!is_out_to_acc(address, output_key, derivation, additional_derivations, i, view_tag, matched))
       continue;
-    if (tx.version == 1 || tx.rct_signatures.type == rct::RCTTypeNull)
+    if (tx.version == 1 || tx.rct_signatures.type == rct::rct_type::null)
     {
       received += tx.vout[i].amount;
     }

@@ -412,7 +412,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   cd.unlock_time = 0;
   cd.use_rct = true;
   // Later signers build with what the fork rules ask for now.
-  cd.rct_config = {rct::RangeProofPaddedBulletproof, use_fork_rules(15, -10) ? 4 : 3};
+  cd.rct_config = {rct::range_proof_kinds::padded_bulletproof, use_fork_rules(15, -10) ? 4 : 3};
   cd.tagged_outputs = use_fork_rules(15, 0);
   cd.destinations = dsts;
   cd.subaddr_account = subaddr_account;
@@ -477,7 +477,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   crypto::secret_key tx_key;
   std::vector<crypto::secret_key> additional_tx_keys;
   const zazorededa::subaddress_table& subaddresses = m_subaddresses.keys();
-  const rct::RCTConfig no_rct{rct::RangeProofBorromean, 0};
+  const rct::RCTConfig no_rct{rct::range_proof_kinds::borromean, 0};
   const bool r = zazorededa::construct_tx_and_get_tx_key(m_account.get_keys(), subaddresses, sources, splitted_dsts,
                                                          change_dts.addr, extra, tx, tx_key, additional_tx_keys,
                                                          false, no_rct, use_view_tags, m_plan_spent_keys);

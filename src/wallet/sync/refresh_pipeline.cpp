@@ -76,8 +76,8 @@ bool open_commitment(const zazorededa::transaction& tx, std::size_t o, const cry
                      hw::device& hwdev, rct::key& mask, rct::qvx_amount& amount)
 {
   const rct::rctSig& rv = tx.rct_signatures;
-  if (tx.vout[o].amount != 0 || is_miner_tx(tx) || rv.type < rct::RCTTypeFull ||
-      rv.type > rct::RCTTypeBulletproofPlus || o >= rv.ecdhInfo.size() || rv.outPk.size() != rv.ecdhInfo.size())
+  if (tx.vout[o].amount != 0 || is_miner_tx(tx) || rv.type < rct::rct_type::full ||
+      rv.type > rct::rct_type::bulletproof_plus || o >= rv.ecdhInfo.size() || rv.outPk.size() != rv.ecdhInfo.size())
     return false;
   rct::key amount_key;
   std::memcpy(amount_key.bytes, &amount_scalar, sizeof(amount_key.bytes));

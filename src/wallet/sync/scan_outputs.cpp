@@ -106,15 +106,15 @@ std::uint64_t decode_amount(const rct::rctSig& rv, const crypto::key_derivation&
   {
     switch (rv.type)
     {
-    case rct::RCTTypeFull:
+    case rct::rct_type::full:
       amount = committed ? rct::decodeRctCommitted(rv, amount_key, i, mask, hwdev)
                          : rct::decodeRct(rv, amount_key, i, mask, hwdev);
       break;
-    case rct::RCTTypeSimple:
-    case rct::RCTTypeBulletproof:
-    case rct::RCTTypeBulletproof2:
-    case rct::RCTTypeCLSAG:
-    case rct::RCTTypeBulletproofPlus:
+    case rct::rct_type::simple:
+    case rct::rct_type::bulletproof:
+    case rct::rct_type::bulletproof2:
+    case rct::rct_type::clsag:
+    case rct::rct_type::bulletproof_plus:
       amount = committed ? rct::decodeRctCommitted(rv, amount_key, i, mask, hwdev)
                          : rct::decodeRctSimple(rv, amount_key, i, mask, hwdev);
       break;

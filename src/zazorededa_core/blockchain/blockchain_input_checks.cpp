@@ -506,7 +506,7 @@ bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
   }
 
   const std::uint8_t rct_type = tx.rct_signatures.type;
-  if (rct_type > rct::RCTTypeBulletproofPlus)
+  if (rct_type > rct::rct_type::bulletproof_plus)
     LOG_WARNING_CAT(CHAIN_CAT, "RCT cache is not caching new verification results. Please update RCT_CACHE_TYPE!");
 
   if (tx.version == 1)
@@ -523,10 +523,10 @@ bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
 
   switch (rct_type)
   {
-  case rct::RCTTypeNull:
+  case rct::rct_type::null:
     LOG_ERROR_CAT(VERIFY_CAT, "Null rct signature on non-coinbase tx");
     return false;
-  case rct::RCTTypeFull:
+  case rct::rct_type::full:
   {
     if (!expand_transaction_2(tx, tx_prefix_hash, pubkeys))
     {
@@ -590,12 +590,12 @@ bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
     }
     break;
   }
-  case rct::RCTTypeSimple:
-  case rct::RCTTypeBulletproof:
-  case rct::RCTTypeBulletproof2:
-  case rct::RCTTypeCLSAG:
-  case rct::RCTTypeBulletproofPlus:
-    if (!ver_rct_non_semantics_simple_cached(tx, pubkeys, m_ringct_verified_cache, rct::RCTTypeBulletproofPlus))
+  case rct::rct_type::simple:
+  case rct::rct_type::bulletproof:
+  case rct::rct_type::bulletproof2:
+  case rct::rct_type::clsag:
+  case rct::rct_type::bulletproof_plus:
+    if (!ver_rct_non_semantics_simple_cached(tx, pubkeys, m_ringct_verified_cache, rct::rct_type::bulletproof_plus))
     {
       LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures!");
       return false;

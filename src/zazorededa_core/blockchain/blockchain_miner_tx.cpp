@@ -54,7 +54,7 @@ bool Blockchain::prevalidate_miner_transaction(const block& b, std::uint64_t hei
       LOG_ERROR_CAT(CHAIN_CAT, "Invalid coinbase transaction version");
       return false;
     }
-    if (tx.rct_signatures.type != rct::RCTTypeNull)
+    if (tx.rct_signatures.type != rct::rct_type::null)
     {
       LOG_ERROR_CAT(CHAIN_CAT, "RingCT signatures not allowed in coinbase transactions");
       return false;

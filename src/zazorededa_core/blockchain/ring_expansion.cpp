@@ -20,7 +20,7 @@ bool Blockchain::expand_transaction_2(transaction& tx, const crypto::hash& tx_pr
   rv.message = rct::to_key(tx_prefix_hash);
 
   const unsigned type = rv.type;
-  if (rv.type == rct::RCTTypeFull)
+  if (rv.type == rct::rct_type::full)
   {
     if (pubkeys.empty() || pubkeys[0].empty())
     {
@@ -42,7 +42,7 @@ bool Blockchain::expand_transaction_2(transaction& tx, const crypto::hash& tx_pr
         rv.mixRing[m].push_back(pubkeys[n][m]);
     }
   }
-  else if (rv.type >= rct::RCTTypeSimple && rv.type <= rct::RCTTypeBulletproofPlus)
+  else if (rv.type >= rct::rct_type::simple && rv.type <= rct::rct_type::bulletproof_plus)
   {
     if (pubkeys.empty() || pubkeys[0].empty())
     {
@@ -63,7 +63,7 @@ bool Blockchain::expand_transaction_2(transaction& tx, const crypto::hash& tx_pr
 
   auto key_image_of = [&tx](std::size_t n) { return rct::to_key(std::get<txin_to_key>(tx.vin[n]).k_image); };
 
-  if (rv.type == rct::RCTTypeFull)
+  if (rv.type == rct::rct_type::full)
   {
     if (rv.p.MGs.size() != 1)
     {
@@ -74,8 +74,8 @@ bool Blockchain::expand_transaction_2(transaction& tx, const crypto::hash& tx_pr
     for (std::size_t n = 0; n < tx.vin.size(); ++n)
       rv.p.MGs[0].keyImages[n] = key_image_of(n);
   }
-  else if (rv.type == rct::RCTTypeSimple || rv.type == rct::RCTTypeBulletproof ||
-           rv.type == rct::RCTTypeBulletproof2)
+  else if (rv.type == rct::rct_type::simple || rv.type == rct::rct_type::bulletproof ||
+           rv.type == rct::rct_type::bulletproof2)
   {
     if (rv.p.MGs.size() != tx.vin.size())
     {
@@ -88,7 +88,7 @@ bool Blockchain::expand_transaction_2(transaction& tx, const crypto::hash& tx_pr
       rv.p.MGs[n].keyImages[0] = key_image_of(n);
     }
   }
-  else if (rv.type == rct::RCTTypeCLSAG || rv.type == rct::RCTTypeBulletproofPlus)
+  else if (rv.type == rct::rct_type::clsag || rv.type == rct::rct_type::bulletproof_plus)
   {
     if (rv.p.CLSAGs.size() != tx.vin.size())
     {

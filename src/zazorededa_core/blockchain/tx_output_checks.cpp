@@ -23,10 +23,10 @@ const crypto::hash GRANDFATHERED_TX_IDS[2] = {crypto::hash{}, crypto::hash{}};
 
 bool is_bulletproof_type(std::uint8_t type)
 {
-  return type == rct::RCTTypeBulletproof || type == rct::RCTTypeBulletproof2 || type == rct::RCTTypeCLSAG;
+  return type == rct::rct_type::bulletproof || type == rct::rct_type::bulletproof2 || type == rct::rct_type::clsag;
 }
 
-bool is_borromean_type(std::uint8_t type) { return type == rct::RCTTypeFull || type == rct::RCTTypeSimple; }
+bool is_borromean_type(std::uint8_t type) { return type == rct::rct_type::full || type == rct::rct_type::simple; }
 
 bool refuse(tx_verification_context& tvc)
 {
@@ -70,22 +70,22 @@ bool check_tx_outputs_grandfathering(const transaction& tx, tx_verification_cont
       LOG_ERROR_CAT("verify", "Borromean range proofs are not allowed after v8");
       return refuse(tvc);
     }
-    if (hf >= 11 && rv.type == rct::RCTTypeBulletproof)
+    if (hf >= 11 && rv.type == rct::rct_type::bulletproof)
     {
-      LOG_ERROR_CAT("verify", "Ringct type " << unsigned(rct::RCTTypeBulletproof) << " is not allowed from v" << 11);
+      LOG_ERROR_CAT("verify", "Ringct type " << unsigned(rct::rct_type::bulletproof) << " is not allowed from v" << 11);
       return refuse(tvc);
     }
-    if (hf < 10 && rv.type == rct::RCTTypeBulletproof2)
+    if (hf < 10 && rv.type == rct::rct_type::bulletproof2)
     {
-      LOG_ERROR_CAT("verify", "Ringct type " << unsigned(rct::RCTTypeBulletproof2) << " is not allowed before v" << 10);
+      LOG_ERROR_CAT("verify", "Ringct type " << unsigned(rct::rct_type::bulletproof2) << " is not allowed before v" << 10);
       return refuse(tvc);
     }
-    if (hf < 13 && rv.type == rct::RCTTypeCLSAG)
+    if (hf < 13 && rv.type == rct::rct_type::clsag)
     {
-      LOG_ERROR_CAT("verify", "Ringct type " << unsigned(rct::RCTTypeCLSAG) << " is not allowed before v" << 13);
+      LOG_ERROR_CAT("verify", "Ringct type " << unsigned(rct::rct_type::clsag) << " is not allowed before v" << 13);
       return refuse(tvc);
     }
-    if (hf >= 14 && rv.type <= rct::RCTTypeBulletproof2)
+    if (hf >= 14 && rv.type <= rct::rct_type::bulletproof2)
     {
       const crypto::hash id = get_transaction_hash(tx);
       if (std::find(grandfathered.begin(), grandfathered.end(), id) == grandfathered.end())
@@ -97,7 +97,7 @@ bool check_tx_outputs_grandfathering(const transaction& tx, tx_verification_cont
       orvik::to_hex::formatted(text, orvik::as_byte_span(id));
       LOG_DEBUG_CAT("blockchain", "Grandfathering " << text.str() << " in");
     }
-    if (hf < 15 && (rv.type == rct::RCTTypeBulletproofPlus || !rv.p.bulletproofs_plus.empty()))
+    if (hf < 15 && (rv.type == rct::rct_type::bulletproof_plus || !rv.p.bulletproofs_plus.empty()))
     {
       LOG_ERROR_CAT("verify", "Bulletproofs plus are not allowed before v" << "15");
       return refuse(tvc);

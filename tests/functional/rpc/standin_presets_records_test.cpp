@@ -81,7 +81,7 @@ zazorededa::block preset_block()
   m.vout.push_back(zazorededa::tx_out{miner_amount, out});
   m.extra = {0x01};
   m.extra.resize(33, 0x11);
-  m.rct_signatures.type = rct::RCTTypeNull;
+  m.rct_signatures.type = rct::rct_type::null;
   b.tx_hashes.push_back(zazorededa::get_transaction_hash(preset_tx()));
   return b;
 }

@@ -66,7 +66,7 @@ std::string fields_of(const std::string& blob)
     << "\", \"prefix_hash\": " << hex_of(prefix) << ", \"id\": " << hex_of(id);
   const rct::rctSig& rv = tx.rct_signatures;
   o << ", \"type\": " << int(rv.type);
-  if (rv.type == rct::RCTTypeBulletproofPlus)
+  if (rv.type == rct::rct_type::bulletproof_plus)
   {
     o << ", \"fee\": " << rv.txnFee << ", \"ecdh_amounts\": [";
     for (std::size_t i = 0; i < rv.ecdhInfo.size(); ++i)

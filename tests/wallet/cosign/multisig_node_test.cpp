@@ -38,7 +38,7 @@ constexpr std::uint64_t payer_first_unspent_height = 20;
 constexpr std::size_t fake_outputs = 15;
 constexpr std::uint64_t payment_fee = 100000000;
 constexpr std::uint64_t coinbases_per_group = 2;
-const rct::RCTConfig bp_plus{rct::RangeProofPaddedBulletproof, 4};
+const rct::RCTConfig bp_plus{rct::range_proof_kinds::padded_bulletproof, 4};
 
 // Hands the wallet password to a scan that meets an output, as the shell does.
 struct password_giver : tools::i_vivero2_callback

@@ -133,7 +133,7 @@ inline tools::background_synced_tx_t sample_synced_tx(unsigned char seed)
   tools::background_synced_tx_t b;
   b.sync_index = seed;
   static_cast<zazorededa::transaction_prefix&>(b.tx) = sample_prefix(2, seed);
-  b.tx.rct_signatures.type = rct::RCTTypeCLSAG;
+  b.tx.rct_signatures.type = rct::rct_type::clsag;
   b.tx.rct_signatures.txnFee = 4000;
   b.tx.rct_signatures.ecdhInfo.resize(1);
   b.tx.rct_signatures.ecdhInfo[0].amount = counting<rct::key>(seed);

@@ -27,7 +27,7 @@ std::string dump_multisig_records(const T& v, bool expect_ok = true)
 tools::multisig_sig sample_sig()
 {
   tools::multisig_sig s;
-  s.rct_signatures.type = rct::RCTTypeBulletproofPlus;
+  s.rct_signatures.type = rct::rct_type::bulletproof_plus;
   s.rct_signatures.message = counting<rct::key>(1);
   s.rct_signatures.mixRing = {{rct::ctkey{counting<rct::key>(2), counting<rct::key>(3)}}};
   s.rct_signatures.ecdhInfo.resize(1);

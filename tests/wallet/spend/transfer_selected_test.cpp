@@ -245,7 +245,7 @@ constexpr std::size_t fake_outputs = 15;
 constexpr std::uint64_t scanned_blocks = 140;
 constexpr std::uint64_t first_unspent_height = 20;
 constexpr std::uint64_t fee = 100000000;
-const rct::RCTConfig bp_plus{rct::RangeProofPaddedBulletproof, 4};
+const rct::RCTConfig bp_plus{rct::range_proof_kinds::padded_bulletproof, 4};
 
 class transfer_rct_node : public ::testing::Test
 {
@@ -410,7 +410,7 @@ TEST_F(transfer_rct_node, a_payment_is_recorded_accepted_mined_and_found)
   EXPECT_EQ(b.tx.extra, cd.extra);
   EXPECT_EQ(0u, cd.unlock_time);
   EXPECT_TRUE(cd.use_rct);
-  EXPECT_EQ(rct::RangeProofPaddedBulletproof, cd.rct_config.range_proof_kind);
+  EXPECT_EQ(rct::range_proof_kinds::padded_bulletproof, cd.rct_config.range_proof_kind);
   EXPECT_EQ(4, cd.rct_config.bulletproof_version);
   EXPECT_TRUE(cd.tagged_outputs);
   EXPECT_EQ(2u, cd.destinations.size());
@@ -942,7 +942,7 @@ TEST_F(transfer_clear_node, a_digit_split_payment_with_dust_in_the_fee_is_accept
   EXPECT_EQ(spend_chain::miner().address(), p.change_dts.addr);
   EXPECT_EQ(picked, p.selected_transfers);
   EXPECT_FALSE(p.construction_data.use_rct);
-  EXPECT_EQ(rct::RangeProofBorromean, p.construction_data.rct_config.range_proof_kind);
+  EXPECT_EQ(rct::range_proof_kinds::borromean, p.construction_data.rct_config.range_proof_kind);
   EXPECT_EQ(0, p.construction_data.rct_config.bulletproof_version);
   EXPECT_EQ(b.tx.extra, p.construction_data.extra);
   EXPECT_EQ(1u, p.construction_data.sources.size());

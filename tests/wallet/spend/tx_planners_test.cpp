@@ -1559,7 +1559,7 @@ TEST_F(tx_planners_node, a_trial_build_weighs_what_the_real_build_weighs)
     ~mode_none() { d.set_mode(hw::device::NONE); }
   } restore{device};
   rct::RCTConfig config;
-  config.range_proof_kind = rct::RangeProofPaddedBulletproof;
+  config.range_proof_kind = rct::range_proof_kinds::padded_bulletproof;
   config.bulletproof_version = 4;
   const std::uint64_t fee = 100000000;
   for (std::size_t n_inputs : {1, 2, 3, 7, 16})
@@ -1617,7 +1617,7 @@ TEST_F(tx_planners_node, a_build_with_the_plans_kept_input_keys_is_the_same_byte
     }
   } restore_after{a(), device};
   rct::RCTConfig config;
-  config.range_proof_kind = rct::RangeProofPaddedBulletproof;
+  config.range_proof_kind = rct::range_proof_kinds::padded_bulletproof;
   config.bulletproof_version = 4;
   const std::uint64_t fee = 100000000;
   const dsts_t dsts{dest(b_account().address(), 4000000)};

@@ -165,7 +165,7 @@ struct vivero2::test_view
     zazorededa::transaction tx;
     pending_tx ptx;
     w.transfer_selected_rct(dsts, selected, rings.at(0).size() - 1, rings, checked, fee, {}, tx, ptx,
-                            {rct::RangeProofPaddedBulletproof, 4}, true);
+                            {rct::range_proof_kinds::padded_bulletproof, 4}, true);
     return ptx;
   }
   // The signer's key images of the outputs of a signed transaction that come back to it.
