@@ -546,6 +546,20 @@ TEST(rct_encoding, forged_counts_allocate_nothing_large)
   EXPECT_FALSE(ok);
 }
 
+namespace {
+
+// The id with only the unprunable part matched against the copy.
+transaction_hash_parts match_unprunable(const transaction& tx, const blobdata& copy, crypto::hash& id)
+{
+  transaction_hash_parts parts;
+  parts.expected_blob = copy;
+  parts.match_unprunable_only = true;
+  EXPECT_TRUE(calculate_transaction_hash(tx, id, parts));
+  return parts;
+}
+
+} // namespace
+
 TEST(rct_ids, versions_two_and_three_hash_their_slices)
 {
   for (std::uint64_t version : {2, 3})
@@ -596,11 +610,8 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
       // of the copy, one that differs before it is written out as without the option.
       for (const blobdata& other : {blob, flipped_last, blob.substr(0, blob.size() - 1), blob + "x", flipped_first})
       {
-        transaction_hash_parts parts;
-        parts.expected_blob = other;
-        parts.match_unprunable_only = true;
         crypto::hash got;
-        ASSERT_TRUE(calculate_transaction_hash(tx, got, parts));
+        const transaction_hash_parts parts = match_unprunable(tx, other, got);
         const bool same_base = other != flipped_first;
         EXPECT_EQ(parts.blob_is_expected, same_base);
         EXPECT_EQ(parts.prunable_unmatched, same_base);
@@ -674,11 +685,8 @@ TEST(rct_ids, versions_two_and_three_hash_their_slices)
     const blobdata signed_copy = b1 + std::string(64, '\x07'), other_prefix = "\x02" + b1.substr(1);
     for (const blobdata& copy : {b1, signed_copy, other_prefix})
     {
-      transaction_hash_parts parts;
-      parts.expected_blob = copy;
-      parts.match_unprunable_only = true;
       crypto::hash got;
-      ASSERT_TRUE(calculate_transaction_hash(v1, got, parts));
+      const transaction_hash_parts parts = match_unprunable(v1, copy, got);
       const bool taken = copy != other_prefix;
       EXPECT_EQ(parts.prunable_unmatched, taken);
       EXPECT_EQ(got, taken ? crypto::cn_fast_hash(copy.data(), copy.size()) : id1);
