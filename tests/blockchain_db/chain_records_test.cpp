@@ -1028,6 +1028,47 @@ TEST(chain_records, blocks_added_as_one_list_match_one_at_a_time)
   EXPECT_EQ(one.db->height(), test_chain::builder::add_all_to(*one.db, {}));
 }
 
+// The counts a batch keeps (height, transactions, outputs) follow pops and adds inside it:
+// popping blocks and adding them again in one batch leaves what one block per write
+// transaction leaves, and the counts read in the batch are the ones the tables hold.
+TEST(chain_records, counts_kept_in_a_batch_follow_pops_and_adds)
+{
+  store_fixture plain, batched;
+  const test_chain::built_block g = plain.chain.genesis();
+  for (int i = 0; i < 8; ++i)
+    plain.chain.next(mixed(std::uint64_t(i) + 1));
+  const std::vector<test_chain::built_block> blocks(plain.chain.chain().begin(), plain.chain.chain().end());
+  for (const auto& b : blocks)
+    plain.add(b);
+
+  const auto counts_of = [](DeradizeraRADI& db) {
+    return std::vector<std::uint64_t>{db.height(), db.get_tx_count(), db.num_outputs()};
+  };
+  batched.add(blocks[0]);
+  ASSERT_TRUE(batched.db->batch_start(0, 0));
+  for (std::size_t i = 1; i < 6; ++i)
+    test_chain::builder::add_to(*batched.db, blocks[i]);
+  const std::vector<std::uint64_t> at_six = counts_of(*batched.db);
+  EXPECT_EQ(6u, at_six[0]);
+  batched.pop();
+  batched.pop();
+  const std::vector<std::uint64_t> at_four = counts_of(*batched.db);
+  EXPECT_EQ(4u, at_four[0]);
+  EXPECT_LT(at_four[1], at_six[1]);
+  EXPECT_LT(at_four[2], at_six[2]);
+  for (std::size_t i = 4; i < 6; ++i)
+    test_chain::builder::add_to(*batched.db, blocks[i]);
+  EXPECT_EQ(at_six, counts_of(*batched.db));
+  EXPECT_EQ(blocks.size(),
+            test_chain::builder::add_all_to(*batched.db, {blocks.begin() + 6, blocks.end()}));
+  batched.db->batch_stop();
+
+  EXPECT_EQ(counts_of(*plain.db), counts_of(*batched.db));
+  plain.db->sync();
+  batched.db->sync();
+  EXPECT_EQ(dump_tables(plain.dir.path, true), dump_tables(batched.dir.path, true));
+}
+
 // A block refused in the middle of a list: the same error as one call per block gives,
 // for the first refused block even when a later one would fail earlier in the list's own
 // work; the blocks before it stay in the batch, nothing after it is written.

@@ -719,7 +719,7 @@ void DeradizeraRADI::block_wtxn_start()
     m_write_txn = nullptr;
     throw0(DB_ERROR_TXN_START(with_lmdb("Failed to create a transaction for the db: ", res).c_str()));
   }
-  m_write_cursors.clear();
+  forget_write_txn_state();
   if (mdb_threadinfo* tinfo = m_thread_reads.get())
   {
     if (tinfo->m_read_flags[0])
@@ -742,7 +742,7 @@ void DeradizeraRADI::block_wtxn_stop()
   time_commit1 += steady_ms_now() - t1;
   delete m_write_txn;
   m_write_txn = nullptr;
-  m_write_cursors.clear();
+  forget_write_txn_state();
 }
 
 void DeradizeraRADI::block_wtxn_abort()
@@ -756,7 +756,7 @@ void DeradizeraRADI::block_wtxn_abort()
     return;
   delete m_write_txn;
   m_write_txn = nullptr;
-  m_write_cursors.clear();
+  forget_write_txn_state();
 }
 
 void DeradizeraRADI::invalidate_batch()
@@ -810,7 +810,7 @@ bool DeradizeraRADI::batch_start(std::uint64_t batch_num_blocks, std::uint64_t b
   m_batch_txn_holder->m_batch_marker = true;
   m_batch_running = true;
   m_write_txn = m_batch_txn_holder.get();
-  m_write_cursors.clear();
+  forget_write_txn_state();
   if (mdb_threadinfo* tinfo = m_thread_reads.get())
   {
     if (tinfo->m_read_flags[0])
@@ -873,7 +873,7 @@ void DeradizeraRADI::batch_abort()
   m_batch_txn_holder->abort();
   m_batch_txn_holder.reset();
   m_batch_running = false;
-  m_write_cursors.clear();
+  forget_write_txn_state();
   LOG_TRACE_CAT(RECORDS_CAT, "batch transaction: aborted");
 }
 
@@ -882,7 +882,7 @@ void DeradizeraRADI::cleanup_batch()
   m_write_txn = nullptr;
   m_batch_txn_holder.reset();
   m_batch_running = false;
-  m_write_cursors.clear();
+  forget_write_txn_state();
 }
 
 void DeradizeraRADI::set_batch_transactions(bool enabled)
@@ -1109,7 +1109,10 @@ std::uint64_t DeradizeraRADI::height() const
   check_open();
   if (m_reindexing)
     return m_reindex_height;
-  mdb_txn_safe holder(!reads_in_own_write_txn());
+  write_txn_counts* counts = own_write_counts();
+  if (counts && counts->height_known)
+    return counts->height;
+  mdb_txn_safe holder(!counts);
   MDB_txn* txn;
   mdb_txn_cursors* cursors;
   if (block_rtxn_start(&txn, &cursors))
@@ -1119,6 +1122,11 @@ std::uint64_t DeradizeraRADI::height() const
   MDB_stat db_stats;
   if (int res = mdb_stat(txn, m_blocks, &db_stats))
     throw0(DB_ERROR(with_lmdb("Failed to query m_blocks: ", res).c_str()));
+  if (counts)
+  {
+    counts->height = db_stats.ms_entries;
+    counts->height_known = true;
+  }
   return db_stats.ms_entries;
 }
 

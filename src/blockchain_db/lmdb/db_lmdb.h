@@ -63,6 +63,17 @@ struct mdb_txn_cursors
   }
 };
 
+// Counts the write path reads for every block, transaction and output, read once per
+// write transaction and then kept by the writers that change them.
+struct write_txn_counts
+{
+  bool height_known = false, tx_count_known = false, output_count_known = false, pruning_seed_known = false;
+  std::uint64_t height = 0;        // entries of blocks
+  std::uint64_t tx_count = 0;      // entries of txs_pruned
+  std::uint64_t output_count = 0;  // last global output index + 1
+  std::uint32_t pruning_seed = 0;
+};
+
 // A thread's read state for one store.
 struct mdb_threadinfo
 {
@@ -399,6 +410,17 @@ private:
   bool reads_in_own_write_txn() const { return m_write_txn && m_write_owner == std::this_thread::get_id(); }
   // A cursor of the write transaction this thread owns; raises without one.
   MDB_cursor* write_cursor(int slot);
+  // At each start and end of a write transaction: its cursors and counts go with it.
+  void forget_write_txn_state()
+  {
+    m_write_cursors.clear();
+    m_write_counts = write_txn_counts{};
+  }
+  // The counts of the write transaction this thread owns, or null outside one.
+  write_txn_counts* own_write_counts() const
+  {
+    return reads_in_own_write_txn() ? &m_write_counts : nullptr;
+  }
   MDB_txn* owned_write_txn() const;
   // The id-keyed part(s) of a stored transaction; false when any is missing.
   bool read_tx_parts(const crypto::hash& h, int first_slot, int second_slot, const char* message, blobdata& out) const;
@@ -442,6 +464,7 @@ private:
   bool m_batch_mode = false;
   bool m_batch_running = false;
   mdb_txn_cursors m_write_cursors;
+  mutable write_txn_counts m_write_counts;
   mutable boost::thread_specific_ptr<mdb_threadinfo> m_thread_reads;
 };
 

@@ -118,6 +118,11 @@ void DeradizeraRADI::add_block_metadata(const block& blk, std::size_t block_weig
   MDB_val blob_val = {blob->size(), const_cast<char*>(blob->data())};
   if ((res = mdb_cursor_put(cur_blocks, &key, &blob_val, MDB_APPEND)))
     throw0(DB_ERROR(with_lmdb("Failed to add block blob to db transaction: ", res).c_str()));
+  if (!m_reindexing)
+  {
+    m_write_counts.height = h + 1;
+    m_write_counts.height_known = true;
+  }
 
   block_info_record bi{};
   bi.height = h;
@@ -176,6 +181,7 @@ void DeradizeraRADI::remove_block()
   MDB_cursor* cur_info = write_cursor(cursor_block_info);
   MDB_cursor* cur_heights = write_cursor(cursor_block_heights);
   MDB_cursor* cur_blocks = write_cursor(cursor_blocks);
+  m_write_counts.height_known = false;
   MDB_val zk = zerokval;
 
   std::uint64_t top = h - 1;
@@ -380,10 +386,18 @@ std::uint64_t DeradizeraRADI::get_tx_count() const
 {
   RECORDS_TRACE("get_tx_count");
   check_open();
+  write_txn_counts* counts = own_write_counts();
+  if (counts && counts->tx_count_known)
+    return counts->tx_count;
   RECORDS_READ_TXN();
   MDB_stat st;
   if (int res = mdb_stat(rtxn, m_txs_pruned, &st))
     throw0(DB_ERROR(with_lmdb("Failed to query m_txs_pruned: ", res).c_str()));
+  if (counts)
+  {
+    counts->tx_count = st.ms_entries;
+    counts->tx_count_known = true;
+  }
   return st.ms_entries;
 }
 
@@ -438,6 +452,9 @@ std::uint32_t DeradizeraRADI::get_blockchain_pruning_seed() const
 {
   RECORDS_TRACE("get_blockchain_pruning_seed");
   check_open();
+  write_txn_counts* counts = own_write_counts();
+  if (counts && counts->pruning_seed_known)
+    return counts->pruning_seed;
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_properties);
   char key_text[sizeof(pruning_seed_key_text)];
@@ -445,13 +462,21 @@ std::uint32_t DeradizeraRADI::get_blockchain_pruning_seed() const
   MDB_val k = {sizeof(key_text), key_text};
   MDB_val v;
   int res = mdb_cursor_get(cur, &k, &v, MDB_SET);
-  if (res == MDB_NOTFOUND)
-    return 0;
-  if (res)
+  std::uint32_t seed = 0;
+  if (res == 0)
+  {
+    if (v.mv_size != sizeof(std::uint32_t))
+      throw0(DB_ERROR("Failed to retrieve or create pruning seed: unexpected value size"));
+    seed = read_field<std::uint32_t>(v, 0);
+  }
+  else if (res != MDB_NOTFOUND)
     throw0(DB_ERROR(with_lmdb("Failed to retrieve pruning seed: ", res).c_str()));
-  if (v.mv_size != sizeof(std::uint32_t))
-    throw0(DB_ERROR("Failed to retrieve or create pruning seed: unexpected value size"));
-  return read_field<std::uint32_t>(v, 0);
+  if (counts)
+  {
+    counts->pruning_seed = seed;
+    counts->pruning_seed_known = true;
+  }
+  return seed;
 }
 
 // ---- hard-fork versions and the block-size property ----

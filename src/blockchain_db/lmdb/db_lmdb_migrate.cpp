@@ -537,7 +537,7 @@ void DeradizeraRADI::migrate_0_1()
           if ((res = mdb_txn_begin(m_environment, nullptr, 0, *m_batch_txn_holder)))
             fail("Failed to create a transaction for the db: ", res);
           m_write_txn = m_batch_txn_holder.get();
-          m_write_cursors.clear();
+          forget_write_txn_state();
         }
         first = false;
         c_blocks = open_cursor(*m_write_txn, m_blocks, "blocks");

@@ -52,6 +52,9 @@ std::uint64_t DeradizeraRADI::add_output(const crypto::hash& tx_hash, const tx_o
   int res = mdb_cursor_put(cur_txs, &zk, &otv, MDB_APPENDDUP);
   if (res)
     throw0(DB_ERROR(with_lmdb("Failed to add output tx hash to db transaction: ", res).c_str()));
+  // The record just appended is the last one: the next output takes the following index.
+  m_write_counts.output_count = global_index + 1;
+  m_write_counts.output_count_known = true;
 
   std::uint64_t amount = output.amount;
   MDB_val amount_key = {sizeof(amount), &amount};
@@ -93,6 +96,7 @@ void DeradizeraRADI::remove_output(std::uint64_t amount, const std::uint64_t& ou
   check_open();
   MDB_cursor* cur_amounts = write_cursor(cursor_output_amounts);
   MDB_cursor* cur_txs = write_cursor(cursor_output_txs);
+  m_write_counts.output_count_known = false;
   std::uint64_t key_amount = amount;
   std::uint64_t index = out_index;
   MDB_val k = {sizeof(key_amount), &key_amount};
@@ -340,15 +344,24 @@ std::uint64_t DeradizeraRADI::num_outputs() const
 {
   RECORDS_TRACE("num_outputs");
   check_open();
+  write_txn_counts* counts = own_write_counts();
+  if (counts && counts->output_count_known)
+    return counts->output_count;
   RECORDS_READ_TXN();
   RECORDS_READ_CURSOR(cur, cursor_output_txs);
   MDB_val k, v;
   int res = mdb_cursor_get(cur, &k, &v, MDB_LAST);
-  if (res == MDB_NOTFOUND)
-    return 0;
-  if (res)
+  std::uint64_t count = 0;
+  if (res == 0)
+    count = read_field<std::uint64_t>(v, 0) + 1;
+  else if (res != MDB_NOTFOUND)
     throw0(DB_ERROR(with_lmdb("Failed to query m_output_txs: ", res).c_str()));
-  return read_field<std::uint64_t>(v, 0) + 1;
+  if (counts)
+  {
+    counts->output_count = count;
+    counts->output_count_known = true;
+  }
+  return count;
 }
 
 bool DeradizeraRADI::for_all_outputs(std::function<bool(std::uint64_t, const crypto::hash&, std::uint64_t, std::size_t)> f) const
@@ -410,6 +423,7 @@ void DeradizeraRADI::prune_outputs(std::uint64_t amount)
   check_open();
   MDB_cursor* cur_amounts = write_cursor(cursor_output_amounts);
   MDB_cursor* cur_txs = write_cursor(cursor_output_txs);
+  m_write_counts.output_count_known = false;
   LOG_INFO_CAT(RECORDS_CAT, "Pruning outputs for amount " << amount);
   std::uint64_t key_amount = amount;
   MDB_val k = {sizeof(key_amount), &key_amount};

@@ -57,6 +57,8 @@ std::uint64_t DeradizeraRADI::add_transaction_data(const crypto::hash& blk_hash,
   MDB_val pruned_val = {unprunable, const_cast<char*>(blob.data())};
   if ((res = mdb_cursor_put(cur_pruned, &key, &pruned_val, MDB_APPEND)))
     throw0(DB_ERROR(with_lmdb("Failed to add pruned tx blob to db transaction: ", res).c_str()));
+  m_write_counts.tx_count = tx_id + 1;
+  m_write_counts.tx_count_known = true;
   MDB_val prunable_val = {blob.size() - unprunable, const_cast<char*>(blob.data()) + unprunable};
   if ((res = mdb_cursor_put(cur_prunable, &key, &prunable_val, MDB_APPEND)))
     throw0(DB_ERROR(with_lmdb("Failed to add prunable tx blob to db transaction: ", res).c_str()));
@@ -89,6 +91,7 @@ void DeradizeraRADI::remove_transaction_data(const crypto::hash& tx_hash, const 
   MDB_cursor* cur_prunable_hash = write_cursor(cursor_txs_prunable_hash);
   MDB_cursor* cur_tip = write_cursor(cursor_txs_prunable_tip);
   MDB_cursor* cur_outputs = write_cursor(cursor_tx_outputs);
+  m_write_counts.tx_count_known = false;
   MDB_val found;
   if (find_by_hash(cur_indices, tx_hash, found))
     throw1(TX_DNE("Attempting to remove transaction that isn't in the db"));
