@@ -209,7 +209,10 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
     ids = own_ids.data();
     all_parts = own_parts.data();
   }
-  std::vector<const crypto::hash*> prunable_hashes(txs.size(), nullptr);
+  // Buffers of the thread's earlier blocks are reused: a batch would otherwise allocate
+  // and free them once per block.
+  thread_local std::vector<const crypto::hash*> prunable_hashes;
+  prunable_hashes.assign(txs.size(), nullptr);
   for (std::size_t i = 0; i < txs.size(); ++i)
   {
     const transaction_hash_parts& parts = all_parts[i];
@@ -228,12 +231,13 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
 
   std::uint64_t t = now_ms();
   const crypto::hash blk_hash = get_block_hash(blk);
-  time_blk_hash += now_ms() - t;
+  const std::uint64_t hashed_at = now_ms();
+  time_blk_hash += hashed_at - t;
 
   const std::uint64_t prev_height = height();
 
-  t = now_ms();
-  blobdata miner_blob;
+  thread_local blobdata miner_blob;
+  miner_blob.clear();
   const bool miner_written = tx_to_blob(blk.miner_tx, miner_blob);
   add_transaction(blk_hash, tx_with_blob_ref(blk.miner_tx, blobdata_ref(miner_blob)),
                   prepared ? prepared->miner_commitments : nullptr);
@@ -246,11 +250,12 @@ std::uint64_t BlockchainDB::add_block(const block_with_blob& blck, std::size_t b
       if (out.amount == 0)
         ++num_rct_outs;
   }
-  time_add_transaction += now_ms() - t;
-
   t = now_ms();
+  time_add_transaction += t - hashed_at;
+
   {
-    blobdata block_blob;
+    thread_local blobdata block_blob;
+    block_blob.clear();
     struct forget_on_exit
     {
       BlockchainDB& db;
@@ -338,7 +343,8 @@ void BlockchainDB::store_transaction(const crypto::hash& blk_hash, const tx_with
 
   const std::uint64_t tx_id = add_transaction_data(blk_hash, txp, tx_hash, prunable_hash);
 
-  std::vector<std::uint64_t> amount_output_indices(tx.vout.size(), 0);
+  thread_local std::vector<std::uint64_t> amount_output_indices;
+  amount_output_indices.assign(tx.vout.size(), 0);
   for (std::size_t i = 0; i < tx.vout.size(); ++i)
   {
     const tx_out& out = tx.vout[i];
