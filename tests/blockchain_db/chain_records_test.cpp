@@ -1040,6 +1040,7 @@ TEST(chain_records, counts_kept_in_a_batch_follow_pops_and_adds)
   const std::vector<test_chain::built_block> blocks(plain.chain.chain().begin(), plain.chain.chain().end());
   for (const auto& b : blocks)
     plain.add(b);
+  const test_chain::built_block extra = plain.chain.next(mixed(9));
 
   const auto counts_of = [](DeradizeraRADI& db) {
     return std::vector<std::uint64_t>{db.height(), db.get_tx_count(), db.num_outputs()};
@@ -1061,6 +1062,13 @@ TEST(chain_records, counts_kept_in_a_batch_follow_pops_and_adds)
   EXPECT_EQ(at_six, counts_of(*batched.db));
   EXPECT_EQ(blocks.size(),
             test_chain::builder::add_all_to(*batched.db, {blocks.begin() + 6, blocks.end()}));
+  batched.db->batch_stop();
+  // A batch given up takes its counts with it.
+  ASSERT_TRUE(batched.db->batch_start(0, 0));
+  test_chain::builder::add_to(*batched.db, extra);
+  batched.db->batch_abort();
+  ASSERT_TRUE(batched.db->batch_start(0, 0));
+  EXPECT_EQ(counts_of(*plain.db), counts_of(*batched.db));
   batched.db->batch_stop();
 
   EXPECT_EQ(counts_of(*plain.db), counts_of(*batched.db));
