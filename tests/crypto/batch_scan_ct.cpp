@@ -213,6 +213,28 @@ void points_of(u64 (*points)[4][4], const unsigned char (*keys)[32])
   }
 }
 
+// call(out, secrets) with a secret per lane marked undefined; lane j must be libsodium's
+// secret times points[j].
+template <typename Call>
+int check_secret_lanes(const char* name, const char* what, const unsigned char (*points)[32], const Call& call)
+{
+  unsigned char secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+  {
+    for (int i = 0; i < 32; ++i)
+      secrets[j][i] = static_cast<unsigned char>(29 * i + 71 * j + 3);
+    secrets[j][31] &= 0x0f;
+    if (crypto_scalarmult_ed25519_noclamp(expected[j], secrets[j], points[j]) != 0)
+      return 1;
+  }
+  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
+  unsigned char out[KERNEL_LANES][32];
+  call(out, secrets);
+  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
+  return lanes_as_expected(name, what, out, expected);
+}
+
 // The same for the multiplication with one secret per lane.
 int check_multiply(const char* name, multiply_fn multiply)
 {
@@ -227,21 +249,10 @@ int check_multiply(const char* name, multiply_fn multiply)
   }
   u64 points[KERNEL_LANES][4][4];
   points_of(points, keys);
-  unsigned char secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
-  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
-  {
-    for (int i = 0; i < 32; ++i)
-      secrets[j][i] = static_cast<unsigned char>(29 * i + 71 * j + 3);
-    secrets[j][31] &= 0x0f;
-    if (crypto_scalarmult_ed25519_noclamp(expected[j], secrets[j], keys[j]) != 0)
-      return 1;
-  }
-  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
-  unsigned char out[KERNEL_LANES][32];
-  multiply(out, points, secrets, KERNEL_LANES);
-  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
-  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
-  return lanes_as_expected(name, "multiplied", out, expected);
+  return check_secret_lanes(name, "multiplied", keys,
+                            [&](unsigned char (*out)[32], const unsigned char (*secrets)[32]) {
+                              multiply(out, points, secrets, KERNEL_LANES);
+                            });
 }
 
 using multiply_mapped_fn = void (*)(unsigned char (*)[32], const unsigned char (*)[32], const unsigned char (*)[32],
@@ -261,21 +272,10 @@ int check_multiply_mapped(const char* name, multiply_mapped_fn multiply_mapped)
     map_to_points(p, values, KERNEL_LANES);
     encode_lanes(points, gp2{p.x, p.y, p.z}, (1u << KERNEL_LANES) - 1);
   }
-  unsigned char secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
-  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
-  {
-    for (int i = 0; i < 32; ++i)
-      secrets[j][i] = static_cast<unsigned char>(43 * i + 59 * j + 11);
-    secrets[j][31] &= 0x0f;
-    if (crypto_scalarmult_ed25519_noclamp(expected[j], secrets[j], points[j]) != 0)
-      return 1;
-  }
-  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
-  unsigned char out[KERNEL_LANES][32];
-  multiply_mapped(out, values, secrets, KERNEL_LANES);
-  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
-  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
-  return lanes_as_expected(name, "mapped and multiplied", out, expected);
+  return check_secret_lanes(name, "mapped and multiplied", points,
+                            [&](unsigned char (*out)[32], const unsigned char (*secrets)[32]) {
+                              multiply_mapped(out, values, secrets, KERNEL_LANES);
+                            });
 }
 
 using tables_fn = bool (*)(crypto::batch_scan_base_tables*, const unsigned char*, const unsigned char*);

@@ -40,27 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ok[i] != want_ok[i] || std::memcmp(&got[i], &want[i], 32) != 0)
       std::abort();
   }
-  // Every kernel this processor runs, not only the one the group call picks.
+  // Every kernel this processor runs, not only the one the group call picks, a register
+  // of keys at a time.
   std::size_t kernels = 0;
   const crypto::batch_scan_kernel* table = crypto::batch_scan_kernels(&kernels);
-  for (std::size_t t = 0; t < kernels; ++t)
-  {
-    const crypto::batch_scan_kernel& kernel = table[t];
-    if (!kernel.supported())
-      continue;
-    for (std::size_t start = 0; start < n; start += kernel.lanes)
-    {
-      const std::size_t k = std::min(n - start, kernel.lanes);
-      unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
-      unsigned char lane_ok[crypto::BATCH_SCAN_MAX_LANES];
-      std::memset(out, 0x5a, sizeof(out));
-      kernel.derive(out, lane_ok, reinterpret_cast<const unsigned char(*)[32]>(keys + start), k,
-                    reinterpret_cast<const unsigned char*>(&sec));
-      for (std::size_t j = 0; j < k; ++j)
-        if ((lane_ok[j] != 0) != want_ok[start + j] || std::memcmp(out[j], &want[start + j], 32) != 0)
-          std::abort();
-    }
-  }
+  const auto each_register = [&](const auto& check) {
+    for (std::size_t t = 0; t < kernels; ++t)
+      if (table[t].supported())
+        for (std::size_t start = 0; start < n; start += table[t].lanes)
+          check(table[t], start, std::min(n - start, table[t].lanes));
+  };
+  each_register([&](const crypto::batch_scan_kernel& kernel, std::size_t start, std::size_t k) {
+    unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+    unsigned char lane_ok[crypto::BATCH_SCAN_MAX_LANES];
+    std::memset(out, 0x5a, sizeof(out));
+    kernel.derive(out, lane_ok, reinterpret_cast<const unsigned char(*)[32]>(keys + start), k,
+                  reinterpret_cast<const unsigned char*>(&sec));
+    for (std::size_t j = 0; j < k; ++j)
+      if ((lane_ok[j] != 0) != want_ok[start + j] || std::memcmp(out[j], &want[start + j], 32) != 0)
+        std::abort();
+  });
   // The secret's bytes stand in for a derivation; output indexes from the key bytes.
   crypto::key_derivation derivations[most];
   std::size_t indexes[most];
@@ -96,20 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     curve_backend_51.ge_scalarmult(&r, secs[i], &p);
     curve_backend_51.ge_tobytes(images_want[i], &r);
   }
-  for (std::size_t t = 0; t < kernels; ++t)
-  {
-    const crypto::batch_scan_kernel& kernel = table[t];
-    if (!kernel.supported())
-      continue;
-    for (std::size_t start = 0; start < n; start += kernel.lanes)
-    {
-      const std::size_t k = std::min(n - start, kernel.lanes);
-      unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
-      kernel.multiply_mapped(out, hashed + start, secs + start, k);
-      for (std::size_t j = 0; j < k; ++j)
-        if (std::memcmp(out[j], images_want[start + j], 32) != 0)
-          std::abort();
-    }
-  }
+  each_register([&](const crypto::batch_scan_kernel& kernel, std::size_t start, std::size_t k) {
+    unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+    kernel.multiply_mapped(out, hashed + start, secs + start, k);
+    for (std::size_t j = 0; j < k; ++j)
+      if (std::memcmp(out[j], images_want[start + j], 32) != 0)
+        std::abort();
+  });
   return 0;
 }
