@@ -7,6 +7,7 @@ add_library(ct_plain_curve STATIC
   ${CMAKE_SOURCE_DIR}/src/crypto/crypto-ops.c
   ${CMAKE_SOURCE_DIR}/src/crypto/curve_51.c
   ${CMAKE_SOURCE_DIR}/src/crypto/keccak.c
+  ${CMAKE_SOURCE_DIR}/src/crypto/keccak_lanes.c
   ${CMAKE_SOURCE_DIR}/src/crypto/hash.c)
 target_include_directories(ct_plain_curve PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(ct_plain_curve PUBLIC -fno-sanitize=all -O2)

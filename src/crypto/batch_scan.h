@@ -33,6 +33,12 @@ using batch_scan_derive_fn = void (*)(unsigned char (*out)[32], unsigned char* o
 using batch_scan_multiply_fn = void (*)(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
                                         const unsigned char (*secrets)[32], std::size_t count);
 
+// For i < count: out[i] = secrets[i] * 8 * M(values[i]), M the map to points that
+// hash_to_ec applies to a key's hash, values[i] that hash (all 256 bits count): key
+// images. The values are public, the secrets are not. REQUIRES as multiply. No state.
+using batch_scan_multiply_mapped_fn = void (*)(unsigned char (*out)[32], const unsigned char (*values)[32],
+                                               const unsigned char (*secrets)[32], std::size_t count);
+
 // Multiples of two fixed points in a kernel's own limbs, for fixed-base multiplications:
 // base[k][j] = (j + 1) * 256^k * G and amount[k][j] = (j + 1) * 256^k * H, each entry
 // three canonical field elements (y - x, y + x, 2d xy) of the affine point. Made by the
@@ -73,6 +79,7 @@ struct batch_scan_kernel
   bool (*supported)();
   batch_scan_derive_fn derive;
   batch_scan_multiply_fn multiply;
+  batch_scan_multiply_mapped_fn multiply_mapped;
   batch_scan_tables_fn make_tables;
   batch_scan_multiply_base_fn multiply_base;
   batch_scan_subtract_base_fn subtract_base;
@@ -113,6 +120,13 @@ void batch_scan_avx512_multiply(unsigned char (*out)[32], const std::uint64_t (*
                                 const unsigned char (*secrets)[32], std::size_t count);
 void batch_scan_avx2_multiply(unsigned char (*out)[32], const std::uint64_t (*points)[4][4],
                               const unsigned char (*secrets)[32], std::size_t count);
+
+void batch_scan_ifma_multiply_mapped(unsigned char (*out)[32], const unsigned char (*values)[32],
+                                     const unsigned char (*secrets)[32], std::size_t count);
+void batch_scan_avx512_multiply_mapped(unsigned char (*out)[32], const unsigned char (*values)[32],
+                                       const unsigned char (*secrets)[32], std::size_t count);
+void batch_scan_avx2_multiply_mapped(unsigned char (*out)[32], const unsigned char (*values)[32],
+                                     const unsigned char (*secrets)[32], std::size_t count);
 
 bool batch_scan_ifma_tables(batch_scan_base_tables* tables, const unsigned char* g, const unsigned char* h);
 bool batch_scan_avx512_tables(batch_scan_base_tables* tables, const unsigned char* g, const unsigned char* h);

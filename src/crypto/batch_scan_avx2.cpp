@@ -61,6 +61,12 @@ void crypto::batch_scan_avx2_multiply(unsigned char (*out)[32], const std::uint6
   multiply_lanes(out, points, secrets, count);
 }
 
+void crypto::batch_scan_avx2_multiply_mapped(unsigned char (*out)[32], const unsigned char (*values)[32],
+                                             const unsigned char (*secrets)[32], std::size_t count)
+{
+  multiply_mapped_lanes(out, values, secrets, count);
+}
+
 bool crypto::batch_scan_avx2_tables(batch_scan_base_tables* tables, const unsigned char* g, const unsigned char* h)
 {
   return base_tables_make(tables, g, h);

@@ -16,6 +16,7 @@
 #include "crypto/curve_backend.h"
 #include "crypto/ed25519_x64.h"
 #include "crypto/hash.h"
+#include "crypto/keccak_lanes.h"
 
 namespace crypto {
 
@@ -77,7 +78,12 @@ struct kernel_entry
   constexpr kernel_entry& lanes(std::size_t v) { k.lanes = v; return *this; }
   constexpr kernel_entry& supported(bool (*v)()) { k.supported = v; return *this; }
   constexpr kernel_entry& derive(batch_scan_derive_fn v) { k.derive = v; return *this; }
-  constexpr kernel_entry& multiply(batch_scan_multiply_fn v) { k.multiply = v; return *this; }
+  constexpr kernel_entry& multiply(batch_scan_multiply_fn v, batch_scan_multiply_mapped_fn m)
+  {
+    k.multiply = v;
+    k.multiply_mapped = m;
+    return *this;
+  }
   constexpr kernel_entry& base(batch_scan_tables_fn t, batch_scan_multiply_base_fn m, batch_scan_subtract_base_fn s)
   {
     k.make_tables = t;
@@ -96,21 +102,24 @@ struct kernel_entry
 constexpr batch_scan_kernel g_kernels[] = {
 #if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
   kernel_entry().name("ifma").lanes(8).supported(runs_ifma).derive(batch_scan_ifma_derive)
-    .multiply(batch_scan_ifma_multiply).base(batch_scan_ifma_tables, batch_scan_ifma_multiply_base,
+    .multiply(batch_scan_ifma_multiply, batch_scan_ifma_multiply_mapped)
+    .base(batch_scan_ifma_tables, batch_scan_ifma_multiply_base,
           batch_scan_ifma_subtract_base)
     .beats_fast_path(true)
     .min_keys(2).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
   kernel_entry().name("avx512").lanes(8).supported(runs_avx512).derive(batch_scan_avx512_derive)
-    .multiply(batch_scan_avx512_multiply).base(batch_scan_avx512_tables, batch_scan_avx512_multiply_base,
+    .multiply(batch_scan_avx512_multiply, batch_scan_avx512_multiply_mapped)
+    .base(batch_scan_avx512_tables, batch_scan_avx512_multiply_base,
           batch_scan_avx512_subtract_base)
     .beats_fast_path(true).min_keys(6).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
   // Slower than the MULX/ADX path, faster than the portable one (about 2.9 times that).
   kernel_entry().name("avx2").lanes(4).supported(runs_avx2).derive(batch_scan_avx2_derive)
-    .multiply(batch_scan_avx2_multiply).base(batch_scan_avx2_tables, batch_scan_avx2_multiply_base,
+    .multiply(batch_scan_avx2_multiply, batch_scan_avx2_multiply_mapped)
+    .base(batch_scan_avx2_tables, batch_scan_avx2_multiply_base,
           batch_scan_avx2_subtract_base)
     .beats_fast_path(false)
     .min_keys(2).done(),
@@ -381,10 +390,18 @@ bool fast_public_keys_and_key_images(const secret_key* secs, const public_key* o
     while (count - done >= kernel.min_keys)
     {
       const std::size_t n = std::min(count - done, kernel.lanes);
-      std::uint64_t points[BATCH_SCAN_MAX_LANES][4][4];
-      hashed_points(points, out_keys + done, n);
+      // The keys' hashes side by side too; the kernel maps them to points in its lanes.
+      const std::uint8_t* data[BATCH_SCAN_MAX_LANES];
+      std::size_t sizes[BATCH_SCAN_MAX_LANES];
+      unsigned char hashes[BATCH_SCAN_MAX_LANES][32];
+      for (std::size_t j = 0; j < n; ++j)
+      {
+        data[j] = bytes(&out_keys[done + j]);
+        sizes[j] = sizeof(public_key);
+      }
+      keccak256_lanes(data, sizes, n, &hashes[0][0]);
       const auto secs_here = reinterpret_cast<const unsigned char(*)[32]>(secs + done);
-      kernel.multiply(reinterpret_cast<unsigned char(*)[32]>(images + done), points, secs_here, n);
+      kernel.multiply_mapped(reinterpret_cast<unsigned char(*)[32]>(images + done), hashes, secs_here, n);
       if (tables)
         kernel.multiply_base(reinterpret_cast<unsigned char(*)[32]>(pubs + done), secs_here, nullptr, n, tables);
       else

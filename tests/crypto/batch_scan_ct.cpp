@@ -5,9 +5,10 @@
 // here is the kernels' own, both fields (52-bit limbs for IFMA, 25/26-bit limbs for the
 // 32-bit multiplies of AVX-512F and AVX2). The results are checked against libsodium as
 // well, which holds the stand-in primitives to the instructions' meaning. Both the
-// derivation (one secret for all lanes), the multiplication with a secret per lane and
-// the fixed-base multiplication with a secret and an amount per lane, and the subtraction
-// of a secret multiple of the base point from each lane's key.
+// derivation (one secret for all lanes), the multiplication with a secret per lane (of
+// given points and of points mapped from hashed keys), the fixed-base multiplication
+// with a secret and an amount per lane, and the subtraction of a secret multiple of the
+// base point from each lane's key.
 #include <valgrind/memcheck.h>
 
 #include <sodium.h>
@@ -212,6 +213,28 @@ void points_of(u64 (*points)[4][4], const unsigned char (*keys)[32])
   }
 }
 
+// call(out, secrets) with a secret per lane marked undefined; lane j must be libsodium's
+// secret times points[j].
+template <typename Call>
+int check_secret_lanes(const char* name, const char* what, const unsigned char (*points)[32], const Call& call)
+{
+  unsigned char secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
+  for (std::size_t j = 0; j < KERNEL_LANES; ++j)
+  {
+    for (int i = 0; i < 32; ++i)
+      secrets[j][i] = static_cast<unsigned char>(29 * i + 71 * j + 3);
+    secrets[j][31] &= 0x0f;
+    if (crypto_scalarmult_ed25519_noclamp(expected[j], secrets[j], points[j]) != 0)
+      return 1;
+  }
+  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
+  unsigned char out[KERNEL_LANES][32];
+  call(out, secrets);
+  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
+  return lanes_as_expected(name, what, out, expected);
+}
+
 // The same for the multiplication with one secret per lane.
 int check_multiply(const char* name, multiply_fn multiply)
 {
@@ -226,21 +249,33 @@ int check_multiply(const char* name, multiply_fn multiply)
   }
   u64 points[KERNEL_LANES][4][4];
   points_of(points, keys);
-  unsigned char secrets[KERNEL_LANES][32], expected[KERNEL_LANES][32];
+  return check_secret_lanes(name, "multiplied", keys,
+                            [&](unsigned char (*out)[32], const unsigned char (*secrets)[32]) {
+                              multiply(out, points, secrets, KERNEL_LANES);
+                            });
+}
+
+using multiply_mapped_fn = void (*)(unsigned char (*)[32], const unsigned char (*)[32], const unsigned char (*)[32],
+                                    std::size_t);
+
+// The same for key images from hashed keys: the values and the points the kernel's own
+// map makes of them are public; libsodium multiplies the points' encodings.
+int check_multiply_mapped(const char* name, multiply_mapped_fn multiply_mapped)
+{
+  unsigned char values[KERNEL_LANES][32], points[KERNEL_LANES][32];
   for (std::size_t j = 0; j < KERNEL_LANES; ++j)
-  {
     for (int i = 0; i < 32; ++i)
-      secrets[j][i] = static_cast<unsigned char>(29 * i + 71 * j + 3);
-    secrets[j][31] &= 0x0f;
-    if (crypto_scalarmult_ed25519_noclamp(expected[j], secrets[j], keys[j]) != 0)
-      return 1;
+      values[j][i] = static_cast<unsigned char>(37 * i + 101 * j + 5);
+  {
+    using namespace field52;
+    gp3 p;
+    map_to_points(p, values, KERNEL_LANES);
+    encode_lanes(points, gp2{p.x, p.y, p.z}, (1u << KERNEL_LANES) - 1);
   }
-  VALGRIND_MAKE_MEM_UNDEFINED(secrets, sizeof(secrets));
-  unsigned char out[KERNEL_LANES][32];
-  multiply(out, points, secrets, KERNEL_LANES);
-  VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
-  VALGRIND_MAKE_MEM_DEFINED(secrets, sizeof(secrets));
-  return lanes_as_expected(name, "multiplied", out, expected);
+  return check_secret_lanes(name, "mapped and multiplied", points,
+                            [&](unsigned char (*out)[32], const unsigned char (*secrets)[32]) {
+                              multiply_mapped(out, values, secrets, KERNEL_LANES);
+                            });
 }
 
 using tables_fn = bool (*)(crypto::batch_scan_base_tables*, const unsigned char*, const unsigned char*);
@@ -341,6 +376,9 @@ int main()
     return 1;
   if (check_multiply("52-bit limbs", field52::multiply_lanes) != 0 ||
       check_multiply("25/26-bit limbs", field25::multiply_lanes) != 0)
+    return 1;
+  if (check_multiply_mapped("52-bit limbs", field52::multiply_mapped_lanes) != 0 ||
+      check_multiply_mapped("25/26-bit limbs", field25::multiply_mapped_lanes) != 0)
     return 1;
   if (check_multiply_base("52-bit limbs", field52::base_tables_make, field52::multiply_base_lanes) != 0 ||
       check_multiply_base("25/26-bit limbs", field25::base_tables_make, field25::multiply_base_lanes) != 0)

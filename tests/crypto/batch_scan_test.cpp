@@ -527,6 +527,83 @@ TEST_F(batch_scan, multiply_lanes_against_one_at_a_time)
 }
 #endif
 
+// secret * 8 * M(value) by the portable backend, one at a time: M, the times 8 and the
+// multiplication as hash_to_ec and the key image make them.
+std::string mapped_by_portable(const unsigned char* value, const unsigned char* secret)
+{
+  const curve_backend& b = curve_backend_51;
+  ge_p2 m;
+  ge_p1p1 m8;
+  ge_p3 p;
+  b.ge_fromfe_frombytes_vartime(&m, value);
+  b.ge_mul8(&m8, &m);
+  b.ge_p1p1_to_p3(&p, &m8);
+  ge_p2 r;
+  b.ge_scalarmult(&r, secret, &p);
+  unsigned char out[32];
+  b.ge_tobytes(out, &r);
+  return hex_batch(out, 32);
+}
+
+// Key images from the hashed keys, the map to points in the lanes: every kernel against
+// the portable map and multiplication, and libsodium where it multiplies, over values at
+// and past p and 2^255 (the edge keys as values), and random values, which take every
+// branch of the map.
+TEST_F(batch_scan, multiply_mapped_lanes_against_portable)
+{
+  rng_batch rng(20);
+  std::vector<crypto::public_key> values = edge_keys_batch();
+  for (int i = 0; i < 80; ++i)
+  {
+    crypto::public_key v;
+    rng.fill(&v, sizeof(v));
+    values.push_back(v);
+  }
+  const std::vector<crypto::secret_key> edges = edge_secrets_batch();
+  ASSERT_FALSE(kernels_here().empty());
+  std::size_t sodium_checked = 0;
+  for (const crypto::batch_scan_kernel* k : kernels_here())
+  {
+    SCOPED_TRACE(k->name);
+    ASSERT_NE(k->multiply_mapped, nullptr);
+    for (std::size_t start = 0; start < values.size(); start += 3)
+      for (std::size_t count = 1; count <= k->lanes; count += (count < 3 ? 1 : 4))
+      {
+        unsigned char in[crypto::BATCH_SCAN_MAX_LANES][32], secrets[crypto::BATCH_SCAN_MAX_LANES][32];
+        for (std::size_t j = 0; j < count; ++j)
+        {
+          std::memcpy(in[j], &values[(start + j * 7) % values.size()], 32);
+          const crypto::secret_key s = (start + j) % 5 == 4 ? edges[(start + j) % edges.size()] : rng.secret();
+          std::memcpy(secrets[j], &s, 32);
+        }
+        unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
+        std::memset(out, 0x5a, sizeof(out));
+        k->multiply_mapped(out, in, secrets, count);
+        for (std::size_t j = 0; j < crypto::BATCH_SCAN_MAX_LANES; ++j)
+        {
+          if (j >= count)
+          {
+            for (unsigned char b : out[j])
+              ASSERT_EQ(b, 0x5a);
+            continue;
+          }
+          ASSERT_EQ(hex_batch(out[j], 32), mapped_by_portable(in[j], secrets[j]))
+            << hex_batch(in[j], 32) << " " << hex_batch(secrets[j], 32);
+          static const unsigned char one[32] = {1};
+          const std::string point = mapped_by_portable(in[j], one);
+          const std::vector<unsigned char> enc = crypto_test::from_hex(point);
+          unsigned char sodium[32];
+          if (crypto_scalarmult_ed25519_noclamp(sodium, secrets[j], enc.data()) == 0)
+          {
+            ASSERT_EQ(hex_batch(out[j], 32), hex_batch(sodium, 32));
+            ++sodium_checked;
+          }
+        }
+      }
+  }
+  EXPECT_GT(sodium_checked, 100u);
+}
+
 TEST_F(batch_scan, prime_order_keys_against_libsodium)
 {
   rng_batch rng(15);

@@ -174,6 +174,11 @@ void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
     {
       found& f = outputs[openings.output[k]];
       f.made.commitment_checked = openings.made[k] == f.tx->rct_signatures.outPk[f.made.out_index].mask;
+      if (f.made.commitment_checked)
+      {
+        f.made.mask = openings.masks[k];
+        f.made.amount = openings.amounts[k];
+      }
     }
     openings.scrub();
     hwdev.public_keys_and_key_images(secs.data(), out_keys, n, pubs, images, ok);
@@ -188,6 +193,11 @@ void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
       f.made.keys.image = images[j];
       tx_cache[f.txidx].owned.push_back(f.made);
     }
+  }
+  for (found& f : outputs)
+  {
+    memwipe(&f.made.mask, sizeof(f.made.mask));
+    memwipe(&f.made.amount, sizeof(f.made.amount));
   }
 }
 
@@ -380,6 +390,15 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   for (const parsed_block& pb : parsed_blocks)
     num_txes += pb.block.tx_hashes.size() + 1;
   std::vector<tx_cache_data> tx_cache(num_txes);
+  // The owned outputs' decoded masks and amounts go with the caches.
+  const auto wipe_owned = orvik::misc_utils::create_scope_leave_handler([&tx_cache]() {
+    for (tx_cache_data& entry : tx_cache)
+      for (scan_records::owned_output_keys& k : entry.owned)
+      {
+        memwipe(&k.mask, sizeof(k.mask));
+        memwipe(&k.amount, sizeof(k.amount));
+      }
+  });
 
   // First stage: extra fields and the public keys they hold.
   std::size_t txidx = 0;

@@ -285,10 +285,16 @@ void vivero2::scan_output(const zazorededa::transaction& tx, bool miner_tx, cons
 
   WALLET_THROW_IF(std::find(outs.begin(), outs.end(), i) != outs.end(), error::wallet_internal_error,
                   "Same output cannot be added twice");
-  if (tx_scan_info.money_transfered == 0 && !miner_tx)
+  if (tx_scan_info.money_transfered == 0 && !miner_tx && made && made->commitment_checked)
+  {
+    // Decoded with the batch's commitments, under the checks the decoding makes.
+    tx_scan_info.mask = made->mask;
+    tx_scan_info.money_transfered = made->amount;
+  }
+  else if (tx_scan_info.money_transfered == 0 && !miner_tx)
     tx_scan_info.money_transfered =
       decode_amount(tx.rct_signatures, received.derivation, static_cast<unsigned int>(i), tx_scan_info.mask, hwdev,
-                    output_scalar, scalar_shared, made && made->commitment_checked);
+                    output_scalar, scalar_shared);
   if (tx_scan_info.money_transfered == 0)
   {
     LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Invalid output amount, skipping");

@@ -85,6 +85,10 @@ struct owned_output_keys
   // The amount commitment that the output's amount and mask make equals the one on the
   // chain: the processing does not make it again.
   bool commitment_checked = false;
+  // With commitment_checked, the mask and amount that made it, decoded once for both;
+  // wiped with the batch's caches.
+  rct::key mask{};
+  std::uint64_t amount = 0;
 };
 
 // What the pipeline prepares for one transaction of a batch. All may be empty; the
