@@ -12,6 +12,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "common/threadpool.h"
 #include "crypto/random.h"
@@ -20,6 +21,7 @@
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/rings/gamma_picker.h"
+#include "wallet/spend/ring_fetch_sharing.h"
 #include "wallet/spend/ring_member_picks.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -68,6 +70,16 @@ void check_keys_on_pool(const std::vector<crypto::public_key>& keys, std::unorde
       checked.insert(keys[i]);
 }
 
+// Work on the ring store or the height record: one fetch at a time while several run.
+template <typename Work>
+auto in_ring_store(ring_fetch_sharing* sharing, Work&& work)
+{
+  return sharing ? sharing->in_store(std::forward<Work>(work)) : work();
+}
+
+// The sharing the fetches on this thread use, if any.
+thread_local ring_fetch_sharing* t_ring_fetch_sharing = nullptr;
+
 std::uint64_t request_amount(const transfer_details& td) { return td.is_rct() ? 0 : td.amount(); }
 
 rct::key real_commitment(const transfer_details& td)
@@ -99,6 +111,15 @@ histogram_entry_of(const std::vector<zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRA
   return nullptr;
 }
 } // namespace
+
+ring_fetch_sharing::use::use(ring_fetch_sharing& sharing) : m_previous(t_ring_fetch_sharing)
+{
+  t_ring_fetch_sharing = &sharing;
+}
+
+ring_fetch_sharing::use::~use() { t_ring_fetch_sharing = m_previous; }
+
+ring_fetch_sharing* ring_fetch_sharing::current() { return t_ring_fetch_sharing; }
 
 std::pair<std::set<std::uint64_t>, std::size_t> outs_unique(const std::vector<std::vector<ring_member_entry>>& outs)
 {
@@ -235,6 +256,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
   for (const std::size_t idx : selected_transfers)
     WALLET_THROW_IF(idx >= m_transfers.size(), error::wallet_internal_error, "selected_transfers entry out of range");
 
+  ring_fetch_sharing* const sharing = ring_fetch_sharing::current();
   std::vector<std::uint64_t> rct_offsets;
   for (std::size_t attempts = 0; attempts < SANITY_ATTEMPTS; ++attempts)
   {
@@ -249,7 +271,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     for (const std::size_t idx : selected_transfers)
       if (ring_is_reusable(m_transfers[idx]))
         key_images.push_back(m_transfers[idx].m_key_image);
-    unset_ring(key_images);
+    in_ring_store(sharing, [&] { return unset_ring(key_images); });
   }
   WALLET_THROW(error::wallet_internal_error, tr("Transaction sanity check failed"));
 }
@@ -260,6 +282,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
 {
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "fake_outputs_count: " << fake_outputs_count);
   outs.clear();
+  ring_fetch_sharing* const sharing = ring_fetch_sharing::current();
 
   if (m_light_wallet_enabled && fake_outputs_count > 0)
   {
@@ -281,7 +304,7 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         indices.push_back(std::get<0>(member));
       rings.emplace_back(td.m_key_image, std::move(indices));
     }
-    if (!rings.empty() && !set_rings(rings, false))
+    if (!rings.empty() && !in_ring_store(sharing, [&] { return set_rings(rings, false); }))
       LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to set rings");
   };
 
@@ -293,7 +316,9 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       outs.push_back({ring_member_entry(td.m_global_output_index, td.get_public_key(), real_commitment(td))});
       // A ring of one is the wallet's own output: its height is the wallet's record.
       if (m_ring_height_record)
-        (*m_ring_height_record)[{request_amount(td), td.m_global_output_index}] = td.m_block_height;
+        in_ring_store(sharing, [&] {
+          (*m_ring_height_record)[{request_amount(td), td.m_global_output_index}] = td.m_block_height;
+        });
     }
     record_rings();
     return;
@@ -440,7 +465,9 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       if (ring_is_reusable(m_transfers[idx]))
         key_images.push_back(m_transfers[idx].m_key_image);
     std::vector<std::vector<std::uint64_t>> rings;
-    if (!key_images.empty() && get_rings(get_ringdb_key(), key_images, rings) && rings.size() == key_images.size())
+    if (!key_images.empty() &&
+        in_ring_store(sharing, [&] { return get_rings(get_ringdb_key(), key_images, rings); }) &&
+        rings.size() == key_images.size())
       for (std::size_t n = 0; n < key_images.size(); ++n)
         stored_rings[key_images[n]] = std::move(rings[n]);
   }
@@ -682,7 +709,8 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
           fruitless_draw(kind);
           continue;
         }
-        if (!allow_blackballed && is_output_blackballed(std::make_pair(amount, i)))
+        if (!allow_blackballed &&
+            in_ring_store(sharing, [&] { return is_output_blackballed(std::make_pair(amount, i)); }))
         {
           --num_usable_outs;
           continue;
@@ -745,8 +773,10 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
 
   // The ring display shows these heights: no second request can tell it other rings.
   if (m_ring_height_record)
-    for (std::size_t n = 0; n < daemon_outs.size(); ++n)
-      (*m_ring_height_record)[{req.outputs[n].amount, req.outputs[n].index}] = daemon_outs[n].height;
+    in_ring_store(sharing, [&] {
+      for (std::size_t n = 0; n < daemon_outs.size(); ++n)
+        (*m_ring_height_record)[{req.outputs[n].amount, req.outputs[n].index}] = daemon_outs[n].height;
+    });
 
   // The members each ring is likely to take are checked together first, on the compute
   // pool; the assembly finds them in the cache and checks whatever else it offers itself.
@@ -780,7 +810,12 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
         take(secret_picking_order[o].index);
       first = end;
     }
+    // Beside other fetches, a key another one checked is not checked again.
+    if (sharing)
+      unchecked = sharing->take_checked(unchecked, valid_public_keys_cache);
     check_keys_on_pool(unchecked, valid_public_keys_cache);
+    if (sharing)
+      sharing->add_checked(unchecked, valid_public_keys_cache);
   }
 
   // Assembly.

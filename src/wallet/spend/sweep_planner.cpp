@@ -12,6 +12,7 @@
 
 #include "crypto/random.h"
 #include "orvik/log.h"
+#include "wallet/spend/ring_fetch_sharing.h"
 #include "wallet/spend/tx_planning.h"
 #include "wallet/spend/tx_size_estimate.h"
 #include "zazorededa_basic/money.h"
@@ -280,20 +281,36 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     tx.required_fee = tx.ptx.fee;
   };
 
-  // The rings are fetched in turn, in plan order; each transaction is priced as soon as its
-  // rings are in, beside the next one's fetch.
   planning::transaction_builds builds(txes.size(), m_account.get_device().signs_on_any_thread() && !m_multisig);
-  for (std::size_t i = 0; i < txes.size() && !builds.failed(); ++i)
-  {
-    TX& tx = txes[i];
+  const auto fetch_rings = [&](TX& tx, checked_key_set& checked_keys) {
     const bool all_rct = std::all_of(tx.selected_transfers.begin(), tx.selected_transfers.end(),
                                      [&](std::uint64_t t) { return m_transfers[t].is_rct(); });
-    if (builds.fetch(i, [&] {
-          get_outs(tx.outs, tx.selected_transfers, fake_outputs_count, use_rct && all_rct, valid_public_keys_cache);
-        }))
-      builds.run(i, [&price, &tx] { price(tx); });
+    get_outs(tx.outs, tx.selected_transfers, fake_outputs_count, use_rct && all_rct, checked_keys);
+  };
+  if (builds.on_pool() && !m_light_wallet_enabled)
+  {
+    // Several transactions fetch their rings at once, each drawing from its own stream, and
+    // each is priced as soon as its rings are in.
+    ring_fetch_sharing sharing;
+    builds.run_each([&](std::size_t i) {
+      const ring_fetch_sharing::use shared(sharing);
+      checked_key_set checked_keys;
+      fetch_rings(txes[i], checked_keys);
+      price(txes[i]);
+    });
   }
-  builds.finish();
+  else
+  {
+    // The rings are fetched in turn, in plan order; each transaction is priced as soon as
+    // its rings are in, beside the next one's fetch.
+    for (std::size_t i = 0; i < txes.size() && !builds.failed(); ++i)
+    {
+      TX& tx = txes[i];
+      if (builds.fetch(i, [&] { fetch_rings(tx, valid_public_keys_cache); }))
+        builds.run(i, [&price, &tx] { price(tx); });
+    }
+    builds.finish();
+  }
   for (const TX& tx : txes)
   {
     accumulated_fee += tx.ptx.fee;

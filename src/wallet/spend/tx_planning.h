@@ -140,7 +140,8 @@ public:
 
   // job(i) for every transaction, and waits for them. On the pool a few jobs take the
   // transactions one after another: a job waiting for its signatures may run another
-  // queued one, and many queued would nest deep on its stack.
+  // queued one, and many queued would nest deep on its stack. None is taken once one has
+  // failed: those before it in plan order were all taken already.
   void run_each(const std::function<void(std::size_t)>& job)
   {
     if (!m_on_pool)
@@ -155,7 +156,7 @@ public:
     const std::size_t takers = std::min<std::size_t>(pool.get_max_concurrency(), m_errors.size());
     for (std::size_t t = 0; t < takers; ++t)
       pool.submit(&m_waiter, [this, &job, &next] {
-        for (std::size_t i = next++; i < m_errors.size(); i = next++)
+        for (std::size_t i = next++; i < m_errors.size() && !m_failed; i = next++)
           guarded(i, [&job, i] { job(i); });
       });
     finish();
@@ -163,6 +164,7 @@ public:
 
   // Whether one has failed so far; on the pool the later ones may still be running.
   bool failed() const { return m_failed; }
+  bool on_pool() const { return m_on_pool; }
 
   // Waits for every job handed in and throws the first failure in plan order.
   void finish()

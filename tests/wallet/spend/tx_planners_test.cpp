@@ -1326,8 +1326,10 @@ TEST_F(tx_planners_node, a_sweep_is_the_same_bytes_at_any_pool_width)
   EXPECT_TRUE(narrow == wide) << "the sweep's bytes differ between 1 thread and 4";
 }
 
-// A sweep of several transactions builds them side by side on the pool: the same
-// transactions, in the same order, byte for byte, at 1 thread and at 4.
+// A sweep of several transactions fetches their rings and builds them side by side on the
+// pool: the same transactions, in the same order, byte for byte, at 1 thread, at 3 (one
+// thread takes two of the five) and at 4; with the rings kept in the ring database from
+// the first sweep, and without one, where every ring is drawn afresh.
 TEST_F(tx_planners_node, a_sweep_of_several_transactions_is_the_same_bytes_at_any_pool_width)
 {
   std::vector<std::size_t> chosen = spendable_of_a();
@@ -1338,16 +1340,32 @@ TEST_F(tx_planners_node, a_sweep_of_several_transactions_is_the_same_bytes_at_an
   ASSERT_GT(limit * 2 / 3, estimated_weight(1, 2));
   ASSERT_LE(limit * 2 / 3, estimated_weight(2, 2));
   ASSERT_TRUE(a().init(s_node->address(), boost::none, "", limit, true, plain));
+  const std::string rings = a().get_ring_database();
+  ASSERT_FALSE(rings.empty()) << "the earlier cases leave A with a ring database";
+  struct row
+  {
+    const char* name;
+    std::string ring_database;
+  };
+  const row rows[] = {{"rings kept", rings}, {"rings drawn afresh", ""}};
   const test_random::known_state_scope known(11);
   const unsigned width_before = tools::get_max_concurrency();
-  swept_bytes_at(a(), a_account().address(), chosen, 1, known);
-  const auto narrow = swept_bytes_at(a(), a_account().address(), chosen, 1, known);
-  const auto wide = swept_bytes_at(a(), a_account().address(), chosen, 4, known);
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(a().set_ring_database(r.ring_database));
+    swept_bytes_at(a(), a_account().address(), chosen, 1, known);
+    const auto narrow = swept_bytes_at(a(), a_account().address(), chosen, 1, known);
+    const auto odd = swept_bytes_at(a(), a_account().address(), chosen, 3, known);
+    const auto wide = swept_bytes_at(a(), a_account().address(), chosen, 4, known);
+    EXPECT_EQ((chosen.size() + 1) / 2, narrow.size()) << "not a sweep of transactions of two inputs";
+    EXPECT_TRUE(narrow == odd) << "the sweep's bytes differ between 1 thread and 3";
+    EXPECT_TRUE(narrow == wide) << "the sweep's bytes differ between 1 thread and 4";
+  }
   tools::set_max_concurrency(width_before);
   tools::threadpool::getInstanceForCompute().recycle();
+  ASSERT_TRUE(a().set_ring_database(rings));
   ASSERT_TRUE(a().init(s_node->address(), boost::none, "", 0, true, plain));
-  EXPECT_EQ((chosen.size() + 1) / 2, narrow.size()) << "not a sweep of transactions of two inputs";
-  EXPECT_TRUE(narrow == wide) << "the sweep's bytes differ between 1 thread and 4";
 }
 
 // More inputs than one transaction may carry: the sweep closes each transaction once its
