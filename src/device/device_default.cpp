@@ -328,18 +328,23 @@ void device_default::get_transaction_prefix_hash(const zazorededa::transaction_p
 bool device_default::encrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& public_key,
                                         const crypto::secret_key& secret_key)
 {
-  crypto::key_derivation derivation;
-  if (!generate_key_derivation(public_key, secret_key, derivation))
-    return false;
+  destination_derivation made;
+  const bool ok = generate_key_derivation(public_key, secret_key, made.derivation) &&
+                  encrypt_payment_id_with(payment_id, made);
+  memwipe(&made, sizeof(made));
+  return ok;
+}
+
+bool device_default::encrypt_payment_id_with(crypto::hash8& payment_id, const destination_derivation& made)
+{
   unsigned char data[33];
-  std::memcpy(data, &derivation, 32);
+  std::memcpy(data, &made.derivation, 32);
   data[32] = HASH_KEY_ENCRYPTED_PAYMENT_ID;
   crypto::hash hash;
   ::cn_fast_hash(data, sizeof(data), hash.data);
   for (std::size_t b = 0; b < 8; ++b)
     payment_id.data[b] ^= hash.data[b];
   memwipe(data, sizeof(data));
-  memwipe(&derivation, sizeof(derivation));
   memwipe(&hash, sizeof(hash));
   return true;
 }
@@ -370,6 +375,21 @@ bool device_default::generate_output_ephemeral_keys(
     std::vector<crypto::public_key>& additional_tx_public_keys, std::vector<rct::key>& amount_keys,
     crypto::public_key& out_eph_public_key, const bool use_view_tags, crypto::view_tag& view_tag)
 {
+  return generate_output_ephemeral_keys_with(nullptr, tx_version, sender_account_keys, txkey_pub, tx_key, dst_entr,
+                                             change_addr, output_index, need_additional_txkeys, additional_tx_keys,
+                                             additional_tx_public_keys, amount_keys, out_eph_public_key,
+                                             use_view_tags, view_tag);
+}
+
+bool device_default::generate_output_ephemeral_keys_with(
+    const destination_derivation* made, const std::size_t tx_version,
+    const zazorededa::account_keys& sender_account_keys, const crypto::public_key& txkey_pub,
+    const crypto::secret_key& tx_key, const zazorededa::tx_destination_entry& dst_entr,
+    const std::optional<zazorededa::account_public_address>& change_addr, const std::size_t output_index,
+    const bool& need_additional_txkeys, const std::vector<crypto::secret_key>& additional_tx_keys,
+    std::vector<crypto::public_key>& additional_tx_public_keys, std::vector<rct::key>& amount_keys,
+    crypto::public_key& out_eph_public_key, const bool use_view_tags, crypto::view_tag& view_tag)
+{
   crypto::key_derivation derivation;
 
   crypto::secret_key additional_txkey;
@@ -393,9 +413,12 @@ bool device_default::generate_output_ephemeral_keys(
       return false;
     }
   } else {
-    const crypto::secret_key& s =
-        (dst_entr.is_subaddress && need_additional_txkeys) ? additional_txkey : tx_key;
-    if (!generate_key_derivation(dst_entr.addr.m_view_public_key, s, derivation)) {
+    const bool with_tx_key = !(dst_entr.is_subaddress && need_additional_txkeys);
+    const crypto::secret_key& s = with_tx_key ? tx_key : additional_txkey;
+    // Only a derivation of this very view key with the transaction key stands for it.
+    if (made && with_tx_key && made->view_key == dst_entr.addr.m_view_public_key)
+      derivation = made->derivation;
+    else if (!generate_key_derivation(dst_entr.addr.m_view_public_key, s, derivation)) {
       LOG_ERROR_CAT(LOG_CAT, "at creation outs: failed to generate_key_derivation(" << dst_entr.addr.m_view_public_key
                                                                               << ")");
       return false;

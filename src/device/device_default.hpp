@@ -61,6 +61,16 @@ public:
   bool ecdhEncode(rct::ecdhTuple& unmasked, const rct::key& shared_sec, bool short_amount) override;
   bool ecdhDecode(rct::ecdhTuple& masked, const rct::key& shared_sec, bool short_amount) override;
   bool generate_output_ephemeral_keys( const std::size_t tx_version, const zazorededa::account_keys& sender_account_keys, const crypto::public_key& txkey_pub, const crypto::secret_key& tx_key, const zazorededa::tx_destination_entry& dst_entr, const std::optional<zazorededa::account_public_address>& change_addr, const std::size_t output_index, const bool& need_additional_txkeys, const std::vector<crypto::secret_key>& additional_tx_keys, std::vector<crypto::public_key>& additional_tx_public_keys, std::vector<rct::key>& amount_keys, crypto::public_key& out_eph_public_key, const bool use_view_tags, crypto::view_tag& view_tag) override;
+  // A build's derivation of one destination's view key with its transaction key: made
+  // once for the payment id and taken again by the output keys of that view key, which
+  // would otherwise make it a second time.
+  struct destination_derivation
+  {
+    crypto::public_key view_key{};
+    crypto::key_derivation derivation{};
+  };
+  bool encrypt_payment_id_with(crypto::hash8& payment_id, const destination_derivation& made);
+  bool generate_output_ephemeral_keys_with(const destination_derivation* made, const std::size_t tx_version, const zazorededa::account_keys& sender_account_keys, const crypto::public_key& txkey_pub, const crypto::secret_key& tx_key, const zazorededa::tx_destination_entry& dst_entr, const std::optional<zazorededa::account_public_address>& change_addr, const std::size_t output_index, const bool& need_additional_txkeys, const std::vector<crypto::secret_key>& additional_tx_keys, std::vector<crypto::public_key>& additional_tx_public_keys, std::vector<rct::key>& amount_keys, crypto::public_key& out_eph_public_key, const bool use_view_tags, crypto::view_tag& view_tag);
   bool mlsag_prehash(const std::string& blob, std::size_t inputs_size, std::size_t outputs_size, const rct::keyV& hashes, const rct::ctkeyV& outPk, rct::key& prehash) override;
   bool mlsag_prepare(const rct::key& H, const rct::key& xx, rct::key& a, rct::key& aG, rct::key& aH, rct::key& rvII) override;
   bool mlsag_prepare(rct::key& a, rct::key& aG) override;

@@ -9,13 +9,16 @@
 #include <numeric>
 #include <optional>
 #include <sstream>
+#include <typeinfo>
 
 #include "common/combinator.h"
 #include "crypto/random.h"
 #include "device/device.hpp"
+#include "device/device_default.hpp"
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
+#include "orvik/mlocker.h"
 #include "orvik/scope_leave_handler.h"
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
@@ -126,12 +129,36 @@ bool check_staking_request(const account_keys& keys, const std::vector<tx_source
   return true;
 }
 
+// The software device's derivation of the payment id's view key with the transaction
+// key, kept for the build (locked, wiped) so that the output to that key takes it again.
+struct build_derivation
+{
+  hw::core::device_default* software = nullptr;
+  orvik::mlocked<tools::scrubbed<hw::core::device_default::destination_derivation>> made;
+  bool kept = false;
+
+  explicit build_derivation(hw::device& hwdev)
+  {
+    // Exactly the software device: a class built on it may do these steps its own way.
+    if (typeid(hwdev) == typeid(hw::core::device_default))
+      software = static_cast<hw::core::device_default*>(&hwdev);
+  }
+  const hw::core::device_default::destination_derivation* kept_one() const { return kept ? &made : nullptr; }
+};
+
 // Step 5: encrypts a short payment id for its single recipient, or adds a dummy one so
 // that payments with and without an id look alike.
 bool handle_payment_id(transaction& tx, const std::vector<tx_destination_entry>& destinations,
                        const boost::optional<account_public_address>& change_addr, const crypto::secret_key& tx_key,
-                       hw::device& hwdev)
+                       hw::device& hwdev, build_derivation& shared)
 {
+  const auto encrypt = [&](crypto::hash8& id, const crypto::public_key& view_key) {
+    if (!shared.software)
+      return hwdev.encrypt_payment_id(id, view_key, tx_key);
+    shared.made.view_key = view_key;
+    shared.kept = shared.software->generate_key_derivation(view_key, tx_key, shared.made.derivation);
+    return shared.kept && shared.software->encrypt_payment_id_with(id, shared.made);
+  };
   std::vector<tx_extra_field_variant> fields;
   if (!parse_tx_extra(tx.extra, fields))
   {
@@ -151,7 +178,7 @@ bool handle_payment_id(transaction& tx, const std::vector<tx_destination_entry>&
       const crypto::public_key view_key = get_destination_view_key_pub(destinations, change_addr);
       if (is_zero_key(view_key))
         return refuse("Destinations have to have exactly one output to support encrypted payment ids");
-      if (!hwdev.encrypt_payment_id(short_id, view_key, tx_key))
+      if (!encrypt(short_id, view_key))
         return refuse("Failed to encrypt payment id");
       blobdata new_nonce;
       set_encrypted_payment_id_to_tx_extra_nonce(new_nonce, short_id);
@@ -173,7 +200,7 @@ bool handle_payment_id(transaction& tx, const std::vector<tx_destination_entry>&
     return true;
   }
   crypto::hash8 dummy{};
-  hwdev.encrypt_payment_id(dummy, view_key, tx_key);
+  encrypt(dummy, view_key);
   blobdata dummy_nonce;
   set_encrypted_payment_id_to_tx_extra_nonce(dummy_nonce, dummy);
   if (!add_extra_nonce_to_tx_extra(tx.extra, dummy_nonce))
@@ -215,7 +242,8 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
   tx.unlock_time = 0;
   tx.extra = extra;
 
-  if (!handle_payment_id(tx, destinations, change_addr, tx_key, hwdev))
+  build_derivation shared(hwdev);
+  if (!handle_payment_id(tx, destinations, change_addr, tx_key, hwdev, shared))
     return false;
 
   // Inputs, with their one-time keys (the secrets are page-locked by their type).
@@ -342,10 +370,17 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
       return refuse("Non-zero amount change address is not recognized as belonging to the sender account");
     crypto::public_key out_key;
     crypto::view_tag view_tag{};
-    if (!hwdev.generate_output_ephemeral_keys(tx.version, sender_account_keys, tx_pub, tx_key, dst, change_for_device,
-                                              output_index, need_additional_txkeys, additional_tx_keys,
-                                              additional_tx_public_keys, amount_keys, out_key, use_view_tags,
-                                              view_tag))
+    const bool made =
+      shared.software
+        ? shared.software->generate_output_ephemeral_keys_with(
+            shared.kept_one(), tx.version, sender_account_keys, tx_pub, tx_key, dst, change_for_device, output_index,
+            need_additional_txkeys, additional_tx_keys, additional_tx_public_keys, amount_keys, out_key, use_view_tags,
+            view_tag)
+        : hwdev.generate_output_ephemeral_keys(tx.version, sender_account_keys, tx_pub, tx_key, dst,
+                                               change_for_device, output_index, need_additional_txkeys,
+                                               additional_tx_keys, additional_tx_public_keys, amount_keys, out_key,
+                                               use_view_tags, view_tag);
+    if (!made)
       return refuse("Failed to generate output ephemeral keys");
     tx_out out;
     set_tx_out(dst.amount, out_key, use_view_tags, view_tag, out);

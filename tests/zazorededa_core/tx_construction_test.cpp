@@ -390,6 +390,73 @@ TEST(tx_construction, kept_input_keys_give_the_same_transaction)
   }
 }
 
+// The software device, seen by the core as some other device: each step made on its own.
+class steps_apart : public hw::core::device_default
+{
+};
+
+// The software device makes the derivation of the payment id's view key once and its
+// outputs take it again where they would make the same one: from the same generator
+// state every payment is the same transaction, byte for byte, as when each step makes
+// its own; a derivation taken for an output it does not belong to would change the key.
+TEST(tx_construction, a_shared_payment_id_derivation_gives_the_same_transaction)
+{
+  auto& chain = chain_sources::shared();
+  crypto::hash8 short_id;
+  std::memset(short_id.data, 0x2c, sizeof(short_id.data));
+  blobdata short_nonce;
+  set_encrypted_payment_id_to_tx_extra_nonce(short_nonce, short_id);
+  struct payment_case
+  {
+    const char* name;
+    std::function<void(build&)> shape;
+  };
+  const std::vector<payment_case> cases{
+    {"a recipient and change, dummy id", [](build&) {}},
+    {"an encrypted short id", [&](build& b) { b.extra = extra_with_nonce(short_nonce); }},
+    {"a subaddress and change",
+     [&](build& b) { b.dsts[0] = pay(subaddress_of(chain.recipient(), 3), b.dsts[0].amount, true); }},
+    {"a subaddress alone, no change",
+     [&](build& b) {
+       b.dsts[0] = pay(subaddress_of(chain.recipient(), 5), b.dsts[0].amount + b.dsts[1].amount, true);
+       b.dsts.pop_back();
+       b.change = boost::none;
+     }},
+    // The id is for the subaddress, whose output takes an additional key, and the other
+    // recipient's derivation is of another view key: neither may take the one kept.
+    {"a subaddress paid and a recipient given nothing",
+     [&](build& b) {
+       b.dsts[0] = pay(subaddress_of(chain.recipient(), 7), b.dsts[0].amount + b.dsts[1].amount, true);
+       b.dsts[1] = pay(chain.recipient().address(), 0);
+       b.change = boost::none;
+     }},
+    {"a recipient and a subaddress beside change", [&](build& b) {
+       b.dsts[1].amount -= 3000;
+       b.dsts.push_back(pay(subaddress_of(chain.recipient(), 6), 3000, true));
+     }}};
+  const std::vector<tx_source_entry> sources{chain.take()};
+  const test_random::known_state_scope known(29);
+  steps_apart apart;
+  for (const payment_case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto built = [&](hw::device* device) {
+      build b;
+      b.sources = sources;
+      b.dsts = {pay(chain.recipient().address(), 6000000),
+                pay(chain.miner().address(), sources[0].amount - 6000000 - fee)};
+      b.change = chain.miner().address();
+      c.shape(b);
+      b.device = device;
+      known.restart();
+      EXPECT_TRUE(b.run());
+      return tx_to_blob(b.tx);
+    };
+    const std::string shared = built(nullptr);
+    EXPECT_TRUE(shared == built(&apart)) << "the build that shares the derivation differs";
+  }
+}
+
 TEST(tx_construction, watch_only_version_1_signs_with_zeros)
 {
   auto& chain = chain_sources::shared();

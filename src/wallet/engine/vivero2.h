@@ -1285,6 +1285,9 @@ public:
   // While set, the builders take each input's one-time secret and key image from there,
   // or keep them there: a plan's trial builds and its real build spend the same outputs.
   zazorededa::spent_output_keys* m_plan_spent_keys = nullptr;
+  // While set, the builders take each real input's commitment from there, by transfer
+  // index, or keep it there; only a plan whose builds run one after another sets it.
+  std::map<std::size_t, rct::key>* m_plan_commitments = nullptr;
 
   // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/base58.h"
+#include "crypto/crypto-ops.h"
 #include "crypto/hash.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
@@ -56,10 +57,20 @@ bool from_base58(const std::string& text, T& pod)
   return true;
 }
 
-// 8·P through the derivation with the scalar one.
+// 8·P, what the derivation with the scalar one gives, by three doublings instead of a
+// multiplication.
 bool derivation_of(const crypto::public_key& shared_secret, crypto::key_derivation& derivation)
 {
-  return crypto::generate_key_derivation(shared_secret, rct::rct2sk(rct::I), derivation);
+  ge_p3 point;
+  if (ge_frombytes_vartime(&point, reinterpret_cast<const unsigned char*>(&shared_secret)) != 0)
+    return false;
+  ge_p2 p2;
+  ge_p3_to_p2(&p2, &point);
+  ge_p1p1 times8;
+  ge_mul8(&times8, &p2);
+  ge_p1p1_to_p2(&p2, &times8);
+  ge_tobytes(reinterpret_cast<unsigned char*>(&derivation), &p2);
+  return true;
 }
 
 crypto::public_key times(hw::device& hwdev, const crypto::public_key& point, const crypto::secret_key& scalar)

@@ -62,6 +62,7 @@ std::vector<pending_tx> vivero2::create_transactions_2(std::vector<zazorededa::t
   planning::device_scope device(m_account.get_device());
   const planning::ring_height_scope ring_heights(*this, facts != nullptr);
   const planning::spent_keys_scope spent_keys(*this);
+  const planning::commitments_scope commitments(*this);
   const std::vector<zazorededa::tx_destination_entry> original_dsts = dsts;
 
   if (m_light_wallet_enabled)

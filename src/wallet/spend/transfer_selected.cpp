@@ -14,6 +14,7 @@
 // debug log of a wallet must not undo what the ring hides.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <unordered_set>
 #include <sstream>
@@ -56,11 +57,23 @@ std::uint64_t needed_money_of(const destinations& dsts, std::uint64_t fee, zazor
   return needed_money;
 }
 
+// The commitment of owned output idx; a plan's builds make it once (kept).
+rct::key commitment_of(const transfer_details& td, std::uint64_t idx, std::map<std::size_t, rct::key>* kept)
+{
+  if (!kept)
+    return rct::commit(td.amount(), td.m_mask);
+  const auto found = kept->find(idx);
+  if (found != kept->end())
+    return found->second;
+  return kept->emplace(idx, rct::commit(td.amount(), td.m_mask)).first->second;
+}
+
 // The input spending td over the first fake_outputs_count + 1 members of ring, the real
 // member rebuilt from the wallet's own key and commitment. Only RingCT signing reads the
 // mask.
-zazorededa::tx_source_entry source_of(const transfer_details& td, const std::vector<ring_member_entry>& ring,
-                                      std::size_t fake_outputs_count, bool for_rct)
+zazorededa::tx_source_entry source_of(const transfer_details& td, std::uint64_t idx,
+                                      const std::vector<ring_member_entry>& ring, std::size_t fake_outputs_count,
+                                      bool for_rct, std::map<std::size_t, rct::key>* kept_commitments)
 {
   zazorededa::tx_source_entry src;
   src.amount = td.amount();
@@ -75,7 +88,7 @@ zazorededa::tx_source_entry source_of(const transfer_details& td, const std::vec
     std::find_if(src.outputs.begin(), src.outputs.end(),
                  [real_index](const zazorededa::tx_source_entry::output_entry& a) { return a.first == real_index; });
   WALLET_THROW_IF(it_to_replace == src.outputs.end(), error::wallet_internal_error, "real output not found");
-  it_to_replace->second = rct::ctkey{rct::pk2rct(td.get_public_key()), rct::commit(td.amount(), td.m_mask)};
+  it_to_replace->second = rct::ctkey{rct::pk2rct(td.get_public_key()), commitment_of(td, idx, kept_commitments)};
   src.real_output_tx_key = zazorededa::get_tx_pub_key_from_extra(td.m_tx, td.m_pk_index);
   src.real_output_additional_tx_keys = zazorededa::get_additional_tx_pub_keys_from_extra(td.m_tx);
   src.real_output = static_cast<std::uint64_t>(it_to_replace - src.outputs.begin());
@@ -99,7 +112,8 @@ struct prepared_inputs
 template <typename F>
 prepared_inputs prepare_inputs(const owned_output_list& m_transfers, const std::vector<std::uint64_t>& selected_transfers,
                                std::size_t fake_outputs_count, std::vector<std::vector<ring_member_entry>>& outs,
-                               std::uint64_t needed_money, std::uint64_t fee, bool for_rct, const F& fetch_rings)
+                               std::uint64_t needed_money, std::uint64_t fee, bool for_rct,
+                               std::map<std::size_t, rct::key>* kept_commitments, const F& fetch_rings)
 {
   prepared_inputs p;
   std::uint64_t& found_money = p.found_money;
@@ -131,8 +145,9 @@ prepared_inputs prepare_inputs(const owned_output_list& m_transfers, const std::
     WALLET_THROW_IF(outs.size() < out_index + 1, error::wallet_internal_error, "outs.size() < out_index + 1");
     WALLET_THROW_IF(outs[out_index].size() < fake_outputs_count + 1, error::wallet_internal_error,
                     "fake_outputs_count > random outputs found");
-    p.sources.push_back(
-      source_of(m_transfers[selected_transfers[out_index]], outs[out_index], fake_outputs_count, for_rct));
+    const std::uint64_t idx = selected_transfers[out_index];
+    p.sources.push_back(source_of(m_transfers[idx], idx, outs[out_index], fake_outputs_count, for_rct,
+                                  kept_commitments));
     detail::print_source_entry(p.sources.back());
   }
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "outputs prepared");
@@ -257,7 +272,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   }
 
   prepared_inputs in = prepare_inputs(
-    m_transfers, selected_transfers, fake_outputs_count, outs, needed_money, fee, true,
+    m_transfers, selected_transfers, fake_outputs_count, outs, needed_money, fee, true, m_plan_commitments,
     [&](bool rct) { get_outs(outs, selected_transfers, fake_outputs_count, rct, valid_public_keys_cache); });
   const std::uint64_t found_money = in.found_money;
   const std::uint32_t subaddr_account = in.subaddr_account;
@@ -439,7 +454,7 @@ void vivero2::transfer_selected(const std::vector<zazorededa::tx_destination_ent
   const std::uint64_t needed_money = needed_money_of(dsts, fee, m_nettype);
 
   prepared_inputs in = prepare_inputs(
-    m_transfers, selected_transfers, fake_outputs_count, outs, needed_money, fee, false,
+    m_transfers, selected_transfers, fake_outputs_count, outs, needed_money, fee, false, m_plan_commitments,
     [&](bool rct) { get_outs(outs, selected_transfers, fake_outputs_count, rct, valid_public_keys_cache); });
   const std::uint64_t found_money = in.found_money;
   const std::uint32_t subaddr_account = in.subaddr_account;

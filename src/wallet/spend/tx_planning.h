@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -89,6 +90,22 @@ private:
   vivero2& m_w;
   zazorededa::spent_output_keys* m_previous;
   zazorededa::spent_output_keys m_keys;
+};
+
+// For the length of a plan whose builds run one after another, the builders keep the real
+// inputs' commitments made by their first build.
+class commitments_scope
+{
+public:
+  explicit commitments_scope(vivero2& w) : m_w(w), m_previous(w.m_plan_commitments) { m_w.m_plan_commitments = &m_kept; }
+  ~commitments_scope() { m_w.m_plan_commitments = m_previous; }
+  commitments_scope(const commitments_scope&) = delete;
+  commitments_scope& operator=(const commitments_scope&) = delete;
+
+private:
+  vivero2& m_w;
+  std::map<std::size_t, rct::key>* m_previous;
+  std::map<std::size_t, rct::key> m_kept;
 };
 
 // A plan's transactions, each built on its own: on the compute pool when the device signs
