@@ -1340,14 +1340,15 @@ TEST_F(tx_planners_node, a_sweep_of_several_transactions_is_the_same_bytes_at_an
   ASSERT_GT(limit * 2 / 3, estimated_weight(1, 2));
   ASSERT_LE(limit * 2 / 3, estimated_weight(2, 2));
   ASSERT_TRUE(a().init(s_node->address(), boost::none, "", limit, true, plain));
-  const std::string rings = a().get_ring_database();
-  ASSERT_FALSE(rings.empty()) << "the earlier cases leave A with a ring database";
+  // A ring database of the case's own, so that it runs alone as well: the first sweep
+  // stores the rings that the later ones read back.
+  const std::string rings_before = a().get_ring_database();
   struct row
   {
     const char* name;
     std::string ring_database;
   };
-  const row rows[] = {{"rings kept", rings}, {"rings drawn afresh", ""}};
+  const row rows[] = {{"rings kept", s_dir->path + "/several_transactions_rings"}, {"rings drawn afresh", ""}};
   const test_random::known_state_scope known(11);
   const unsigned width_before = tools::get_max_concurrency();
   for (const row& r : rows)
@@ -1364,7 +1365,7 @@ TEST_F(tx_planners_node, a_sweep_of_several_transactions_is_the_same_bytes_at_an
   }
   tools::set_max_concurrency(width_before);
   tools::threadpool::getInstanceForCompute().recycle();
-  ASSERT_TRUE(a().set_ring_database(rings));
+  ASSERT_TRUE(a().set_ring_database(rings_before));
   ASSERT_TRUE(a().init(s_node->address(), boost::none, "", 0, true, plain));
 }
 
