@@ -1015,7 +1015,7 @@ std::uint64_t populateFromBlockchainSimple(ctkeyV& pubs, const ctkey& inPk, int 
 namespace {
 
 qvx_amount decode_output(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev,
-                         bool compact, bool commitment_checked = false)
+                         bool compact)
 {
   if (i >= rv.ecdhInfo.size())
     fail("Bad index");
@@ -1030,7 +1030,7 @@ qvx_amount decode_output(const rctSig& rv, const key& sk, unsigned int i, key& m
     fail("warning, bad ECDH mask");
   if (sc_check(t.amount.bytes) != 0)
     fail("warning, bad ECDH amount");
-  if (!commitment_checked && !(secret_commitment(t.mask, t.amount) == rv.outPk[i].mask))
+  if (!(secret_commitment(t.mask, t.amount) == rv.outPk[i].mask))
     fail("warning, amount decoded incorrectly, will be unable to spend");
   return h2d(t.amount);
 }
@@ -1074,16 +1074,6 @@ qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, hw::
   key mask;
   auto wipe = orvik::misc_utils::create_scope_leave_handler([&] { memwipe(&mask, sizeof(mask)); });
   return decodeRctSimple(rv, sk, i, mask, hwdev);
-}
-
-qvx_amount decodeRctCommitted(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev)
-{
-  if (rv.type < rct_type::full || rv.type > rct_type::bulletproof_plus)
-  {
-    LOG_ERROR_CAT(CAT, "decodeRct called on an unknown rctSig type");
-    return 0;
-  }
-  return decode_output(rv, sk, i, mask, hwdev, compact_amounts(rv), true);
 }
 
 void genC_together(key* C, const key* masks, const qvx_amount* amounts, std::size_t n)

@@ -130,9 +130,6 @@ qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, key&
 qvx_amount decodeRctSimple(const rctSig& rv, const key& sk, unsigned int i, hw::device& hwdev);
 // Whether the signature's amounts travel in the short form (8 bytes, mask from the key).
 bool compact_amounts(const rctSig& rv);
-// Either family, for a caller that has already compared output i's commitment with the
-// one its amount and mask make (genC_together): every other check is the same.
-qvx_amount decodeRctCommitted(const rctSig& rv, const key& sk, unsigned int i, key& mask, hw::device& hwdev);
 // C[i] as genC(C[i], masks[i], amounts[i]) for i < n, the commitments of several decoded
 // outputs; on the x86-64 fast path sixteen at a time share one field inversion.
 void genC_together(key* C, const key* masks, const qvx_amount* amounts, std::size_t n);

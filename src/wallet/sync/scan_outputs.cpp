@@ -89,11 +89,9 @@ namespace
 {
 // Amount of output i of rv under the derivation; 0 on any failure. The amount scalar goes
 // to the caller's page-locked room and is wiped before the return; with scalar_ready the
-// caller has put it there already. With committed the commitment was checked beforehand
-// against what this scalar opens.
+// caller has put it there already.
 std::uint64_t decode_amount(const rct::rctSig& rv, const crypto::key_derivation& derivation, unsigned int i,
-                            rct::key& mask, hw::device& hwdev, crypto::secret_key& scalar, bool scalar_ready = false,
-                            bool committed = false)
+                            rct::key& mask, hw::device& hwdev, crypto::secret_key& scalar, bool scalar_ready = false)
 {
   const auto wipe_scalar =
     orvik::misc_utils::create_scope_leave_handler([&scalar]() { memwipe(&scalar, sizeof(scalar)); });
@@ -107,16 +105,14 @@ std::uint64_t decode_amount(const rct::rctSig& rv, const crypto::key_derivation&
     switch (rv.type)
     {
     case rct::rct_type::full:
-      amount = committed ? rct::decodeRctCommitted(rv, amount_key, i, mask, hwdev)
-                         : rct::decodeRct(rv, amount_key, i, mask, hwdev);
+      amount = rct::decodeRct(rv, amount_key, i, mask, hwdev);
       break;
     case rct::rct_type::simple:
     case rct::rct_type::bulletproof:
     case rct::rct_type::bulletproof2:
     case rct::rct_type::clsag:
     case rct::rct_type::bulletproof_plus:
-      amount = committed ? rct::decodeRctCommitted(rv, amount_key, i, mask, hwdev)
-                         : rct::decodeRctSimple(rv, amount_key, i, mask, hwdev);
+      amount = rct::decodeRctSimple(rv, amount_key, i, mask, hwdev);
       break;
     default:
       LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Unsupported rct type: " << static_cast<int>(rv.type));
