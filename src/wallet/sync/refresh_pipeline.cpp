@@ -136,6 +136,16 @@ void make_owned_output_keys(std::vector<scan_records::tx_cache_data>& tx_cache,
       }
   if (outputs.empty())
     return;
+  // Room for every owned output up front: a list that grew would free copies of the
+  // decoded masks and amounts without wiping them.
+  {
+    std::vector<std::size_t> per_tx(tx_cache.size(), 0);
+    for (const found& f : outputs)
+      ++per_tx[f.txidx];
+    for (std::size_t t = 0; t < per_tx.size(); ++t)
+      if (per_tx[t] != 0)
+        tx_cache[t].owned.reserve(tx_cache[t].owned.size() + per_tx[t]);
+  }
 
   zazorededa::key_image_room room;
   crypto::secret_key output_scalar;
