@@ -25,6 +25,7 @@ add_library(ct_plain_ringct STATIC
   ${CMAKE_SOURCE_DIR}/src/ringct/rct_tables.cpp
   ${CMAKE_SOURCE_DIR}/contrib/orvik/src/memwipe.cpp
   ${CMAKE_SOURCE_DIR}/contrib/orvik/src/mlocker.cpp
-  ${CMAKE_SOURCE_DIR}/tests/ringct/ct_stubs.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/ringct/ct_stubs.cpp
+  ${CMAKE_SOURCE_DIR}/tests/ringct/ct_subgroup_stand_in.cpp)
 target_include_directories(ct_plain_ringct PUBLIC ${CMAKE_SOURCE_DIR}/contrib/orvik/include)
 target_link_libraries(ct_plain_ringct PUBLIC ct_plain_curve sodium::sodium)

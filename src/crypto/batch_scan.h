@@ -71,6 +71,12 @@ using batch_scan_subtract_base_fn = void (*)(unsigned char (*out)[32], unsigned 
                                              const unsigned char (*keys)[32], const unsigned char (*secrets)[32],
                                              std::size_t count, const batch_scan_base_tables* tables);
 
+// For i < count: ok[i] = 1 when keys[i] decodes (the portable decoder's refusals) to a
+// point P with l * P the identity, l the prime order, else 0. The keys are public: the
+// fixed chain for l branches on its own digits. REQUIRES: the kernel's processor check
+// passed, 1 <= count <= its lanes. No state.
+using batch_scan_subgroup_fn = void (*)(unsigned char* ok, const unsigned char (*keys)[32], std::size_t count);
+
 struct batch_scan_kernel
 {
   const char* name;
@@ -83,11 +89,14 @@ struct batch_scan_kernel
   batch_scan_tables_fn make_tables;
   batch_scan_multiply_base_fn multiply_base;
   batch_scan_subtract_base_fn subtract_base;
+  batch_scan_subgroup_fn in_subgroup;
   // Whether a full register costs less than its lanes' keys on the one-at-a-time x86-64
   // fast path; a kernel that does not is used only where that path cannot run.
   bool beats_fast_path;
   // Fewest keys for which one call costs less than taking them one at a time.
   std::size_t min_keys;
+  // The same for in_subgroup against the one-at-a-time check.
+  std::size_t min_subgroup_keys;
 };
 
 // The kernels this build has, in order of preference; *count receives how many.
@@ -151,5 +160,9 @@ void batch_scan_avx512_subtract_base(unsigned char (*out)[32], unsigned char* ok
 void batch_scan_avx2_subtract_base(unsigned char (*out)[32], unsigned char* ok, const unsigned char (*keys)[32],
                                    const unsigned char (*secrets)[32], std::size_t count,
                                    const batch_scan_base_tables* tables);
+
+void batch_scan_ifma_in_subgroup(unsigned char* ok, const unsigned char (*keys)[32], std::size_t count);
+void batch_scan_avx512_in_subgroup(unsigned char* ok, const unsigned char (*keys)[32], std::size_t count);
+void batch_scan_avx2_in_subgroup(unsigned char* ok, const unsigned char (*keys)[32], std::size_t count);
 
 } // namespace crypto

@@ -85,3 +85,8 @@ void crypto::batch_scan_avx2_subtract_base(unsigned char (*out)[32], unsigned ch
 {
   subtract_base_lanes(out, ok, keys, secrets, count, tables);
 }
+
+void crypto::batch_scan_avx2_in_subgroup(unsigned char* ok, const unsigned char (*keys)[32], std::size_t count)
+{
+  subgroup_lanes(ok, keys, count);
+}

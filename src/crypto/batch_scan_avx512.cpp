@@ -60,3 +60,8 @@ void crypto::batch_scan_avx512_subtract_base(unsigned char (*out)[32], unsigned 
 {
   subtract_base_lanes(out, ok, keys, secrets, count, tables);
 }
+
+void crypto::batch_scan_avx512_in_subgroup(unsigned char* ok, const unsigned char (*keys)[32], std::size_t count)
+{
+  subgroup_lanes(ok, keys, count);
+}

@@ -91,12 +91,20 @@ struct kernel_entry
     k.subtract_base = s;
     return *this;
   }
+  constexpr kernel_entry& subgroup(batch_scan_subgroup_fn v, std::size_t min_keys)
+  {
+    k.in_subgroup = v;
+    k.min_subgroup_keys = min_keys;
+    return *this;
+  }
   constexpr kernel_entry& beats_fast_path(bool v) { k.beats_fast_path = v; return *this; }
   constexpr kernel_entry& min_keys(std::size_t v) { k.min_keys = v; return *this; }
   constexpr batch_scan_kernel done() const { return k; }
 };
 
-// Fastest first. Costs from bench_fast_path (derivation_batch_<kernel> per key against
+// Fastest first. The subgroup check's thresholds from bench_crypto (bm_subgroup_check):
+// per key at a full register against one at a time, ifma 0.18, avx512 0.50, avx2 0.91.
+// Costs from bench_fast_path (derivation_batch_<kernel> per key against
 // derivation_fast) on a Xeon with AVX-512F but no IFMA: avx512 0.67, avx2 1.17; ifma
 // below 0.25 where it runs.
 constexpr batch_scan_kernel g_kernels[] = {
@@ -105,6 +113,7 @@ constexpr batch_scan_kernel g_kernels[] = {
     .multiply(batch_scan_ifma_multiply, batch_scan_ifma_multiply_mapped)
     .base(batch_scan_ifma_tables, batch_scan_ifma_multiply_base,
           batch_scan_ifma_subtract_base)
+    .subgroup(batch_scan_ifma_in_subgroup, 2)
     .beats_fast_path(true)
     .min_keys(2).done(),
 #endif
@@ -113,6 +122,7 @@ constexpr batch_scan_kernel g_kernels[] = {
     .multiply(batch_scan_avx512_multiply, batch_scan_avx512_multiply_mapped)
     .base(batch_scan_avx512_tables, batch_scan_avx512_multiply_base,
           batch_scan_avx512_subtract_base)
+    .subgroup(batch_scan_avx512_in_subgroup, 5)
     .beats_fast_path(true).min_keys(6).done(),
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
@@ -121,6 +131,7 @@ constexpr batch_scan_kernel g_kernels[] = {
     .multiply(batch_scan_avx2_multiply, batch_scan_avx2_multiply_mapped)
     .base(batch_scan_avx2_tables, batch_scan_avx2_multiply_base,
           batch_scan_avx2_subtract_base)
+    .subgroup(batch_scan_avx2_in_subgroup, 4)
     .beats_fast_path(false)
     .min_keys(2).done(),
 #endif
@@ -263,6 +274,43 @@ bool scan_generate_key_derivation(const public_key& key, const secret_key& sec, 
     return pellar_crypto_amd64_64_24k_generate_key_derivation(bytes(&derivation), bytes(&key), bytes(&sec)) == 0;
 #endif
   return crypto_ops::generate_key_derivation(key, sec, derivation);
+}
+
+namespace {
+bool point_in_main_subgroup(const unsigned char* key)
+{
+  static const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                          0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                          0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  static const unsigned char zero[32] = {};
+  static const unsigned char identity[32] = {1};
+  ge_p3 p;
+  if (ge_frombytes_vartime(&p, key) != 0)
+    return false;
+  ge_p2 r;
+  ge_double_scalarmult_base_vartime(&r, order, &p, zero);
+  unsigned char enc[32];
+  ge_tobytes(enc, &r);
+  return std::memcmp(enc, identity, 32) == 0;
+}
+} // namespace
+
+void points_in_main_subgroup(const unsigned char (*keys)[32], std::size_t count, unsigned char* ok)
+{
+  std::size_t done = 0;
+  if (batch_path_active())
+  {
+    const batch_scan_kernel& kernel = *kernel_in_use();
+    if (kernel.in_subgroup)
+      while (done < count && count - done >= kernel.min_subgroup_keys)
+      {
+        const std::size_t n = std::min(count - done, kernel.lanes);
+        kernel.in_subgroup(ok + done, keys + done, n);
+        done += n;
+      }
+  }
+  for (; done < count; ++done)
+    ok[done] = point_in_main_subgroup(keys[done]) ? 1 : 0;
 }
 
 bool scan_derive_subaddress_public_key(const public_key& out_key, const key_derivation& derivation,

@@ -56,6 +56,12 @@ void scan_derive_subaddress_public_keys(const public_key* out_keys, const key_de
                                         const std::size_t* output_indexes, std::size_t count, public_key* derived_keys,
                                         bool* ok);
 
+// For i < count: ok[i] = 1 when keys[i] decodes (ge_frombytes_vartime) to a point P with
+// l * P the identity, l the prime order (so the identity passes), else 0; groups of the
+// batch kernel's lanes at once where it runs, the rest one at a time. For public keys
+// only: variable time.
+void points_in_main_subgroup(const unsigned char (*keys)[32], std::size_t count, unsigned char* ok);
+
 // The key operations an owned output adds, on the fast path. Each gives the bytes of the
 // portable operation it names and returns true; it returns false, writing nothing, when
 // the fast path is off, and the caller runs the portable code. Constant time in the

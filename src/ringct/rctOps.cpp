@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include "crypto/fast_scan.h"
 #include "crypto/hash.h"
 #include "crypto/random_scalar.h"
 #include "orvik/log.h"
@@ -483,6 +484,12 @@ bool isInMainSubgroup(const key& a)
 {
   ge_p3 p3;
   return toPointCheckOrder(&p3, a.bytes);
+}
+
+void areInMainSubgroup(const key* keys, std::size_t count, std::uint8_t* ok)
+{
+  static_assert(sizeof(key) == 32, "keys are plain 32-byte arrays");
+  crypto::points_in_main_subgroup(reinterpret_cast<const unsigned char(*)[32]>(keys), count, ok);
 }
 
 bool equalKeys(const key& a, const key& b) { return crypto_verify_32(a.bytes, b.bytes) == 0; }

@@ -114,6 +114,9 @@ void hash_to_p3(ge_p3& hash8_p3, const key& k);
 // the bytes do not decode (P is then undefined).
 bool toPointCheckOrder(ge_p3* P, const unsigned char* data);
 bool isInMainSubgroup(const key& a);
+// ok[i] = isInMainSubgroup(keys[i]) for i < count, several keys at once where the
+// processor allows. Public keys only: variable time.
+void areInMainSubgroup(const key* keys, std::size_t count, std::uint8_t* ok);
 // All 32 bytes compared, no early exit.
 bool equalKeys(const key& a, const key& b);
 // cols vectors of rows zero keys.

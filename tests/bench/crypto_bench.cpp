@@ -2,13 +2,20 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "crypto/batch_scan.h"
 #include "crypto/chacha.h"
 #include "crypto/crypto.h"
+#include "crypto/fast_scan.h"
 #include "crypto/keccak.h"
 #include "crypto/keccak_lanes.h"
+#include "ratio_reporter_base.h"
+#include "ringct/rctOps.h"
 
 namespace {
 
@@ -247,4 +254,106 @@ void bm_sodium_chacha20(benchmark::State& state)
 }
 BENCHMARK(bm_sodium_chacha20)->Arg(64)->Arg(1 << 20);
 
+// Ring members as a wallet fetches them: prime-order keys, one in eight with a torsion part.
+std::vector<rct::key> subgroup_bench_keys(std::size_t n)
+{
+  const rct::key torsion = {{0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b,
+                             0x76, 0x0d, 0x10, 0x67, 0x0f, 0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39,
+                             0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a}};
+  std::vector<rct::key> keys(n);
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    keys[i] = rct::pkGen();
+    if (i % 8 == 5)
+      keys[i] = rct::addKeys(keys[i], torsion);
+  }
+  return keys;
+}
+
+// args: keys, kernel (0 the dispatch's pick, k the k-th kernel of the table). The batched
+// check and today's one key at a time by turns, per key; answers compared first.
+void bm_subgroup_check(benchmark::State& state)
+{
+  using clock = std::chrono::steady_clock;
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const std::size_t kernel = static_cast<std::size_t>(state.range(1));
+  std::size_t kernels = 0;
+  const crypto::batch_scan_kernel* table = crypto::batch_scan_kernels(&kernels);
+  if (kernel > kernels || (kernel > 0 && !crypto::use_batch_scan_kernel(&table[kernel - 1])))
+  {
+    state.SkipWithError("kernel not run here");
+    return;
+  }
+  const std::vector<rct::key> keys = subgroup_bench_keys(n);
+  std::vector<std::uint8_t> batched(n), single(n);
+  rct::areInMainSubgroup(keys.data(), n, batched.data());
+  for (std::size_t i = 0; i < n; ++i)
+    single[i] = rct::isInMainSubgroup(keys[i]);
+  if (batched != single)
+    state.SkipWithError("the batched check differs from the one-at-a-time one");
+  clock::duration ours{}, today{};
+  for (auto _ : state)
+  {
+    const auto t0 = clock::now();
+    rct::areInMainSubgroup(keys.data(), n, batched.data());
+    benchmark::ClobberMemory();
+    const auto t1 = clock::now();
+    for (std::size_t i = 0; i < n; ++i)
+      single[i] = rct::isInMainSubgroup(keys[i]);
+    benchmark::ClobberMemory();
+    const auto t2 = clock::now();
+    ours += t1 - t0;
+    today += t2 - t1;
+  }
+  crypto::use_batch_scan_kernel(nullptr);
+  if (batched != single)
+    state.SkipWithError("the batched check differs from the one-at-a-time one");
+  const double per = static_cast<double>(state.iterations()) * static_cast<double>(n);
+  const double ours_ns = std::chrono::duration<double, std::nano>(ours).count() / per;
+  const double today_ns = std::chrono::duration<double, std::nano>(today).count() / per;
+  state.counters["batched_ns_per_key"] = ours_ns;
+  state.counters["one_at_a_time_ns_per_key"] = today_ns;
+  state.counters["ratio"] = ours_ns / today_ns;
+}
+BENCHMARK(bm_subgroup_check)
+  ->ArgNames({"keys", "kernel"})
+  ->ArgsProduct({{1, 3, 8, 16, 64}, {0}})
+  ->ArgsProduct({{16}, {1, 2, 3}});
+
+// Closes with the subgroup check's ratios, the least of the repetitions.
+class subgroup_ratio_reporter : public bench_support::ratio_reporter_base
+{
+public:
+  ~subgroup_ratio_reporter() override
+  {
+    for (const auto& r : m_ratio)
+      std::printf("ratio %s (batched / one at a time, per key): %.3f\n", r.first.c_str(), r.second);
+  }
+
+private:
+  times m_ratio;
+
+  void keep(const Run& r) override
+  {
+    const auto it = r.counters.find("ratio");
+    if (r.run_name.function_name == "bm_subgroup_check" && it != r.counters.end())
+      keep_least(m_ratio, r.run_name.args, it->second);
+  }
+};
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+  if (sodium_init() < 0)
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  {
+    subgroup_ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
