@@ -59,9 +59,9 @@ void check_keys_on_pool(const std::vector<crypto::public_key>& keys, std::unorde
   tools::threadpool::waiter waiter(pool);
   for (std::size_t first = 0; first < keys.size(); first += keys_per_job)
     pool.submit(&waiter, [&keys, &good, first] {
+      static_assert(sizeof(crypto::public_key) == sizeof(rct::key), "both are 32 bytes");
       const std::size_t end = std::min(keys.size(), first + keys_per_job);
-      for (std::size_t i = first; i < end; ++i)
-        good[i] = rct::isInMainSubgroup(rct::pk2rct(keys[i]));
+      rct::areInMainSubgroup(reinterpret_cast<const rct::key*>(keys.data() + first), end - first, good.data() + first);
     }, true);
   if (!waiter.wait())
     return; // the assembly checks them itself
