@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_kernels_here.h"
 #include "crypto/batch_scan.h"
 #include "crypto/crypto.h"
 #include "crypto/crypto-ops.h"
@@ -137,24 +138,14 @@ std::vector<crypto::secret_key> edge_secrets_batch()
   return s;
 }
 
-// The kernels of the table that this processor runs.
-std::vector<const crypto::batch_scan_kernel*> kernels_here()
-{
-  std::size_t n = 0;
-  const crypto::batch_scan_kernel* table = crypto::batch_scan_kernels(&n);
-  std::vector<const crypto::batch_scan_kernel*> here;
-  for (std::size_t i = 0; i < n; ++i)
-    if (table[i].supported())
-      here.push_back(&table[i]);
-  return here;
-}
+using crypto_test::batch_kernels_here;
 
 // The group call with the dispatch's own pick, then with each kernel chosen in turn.
 template <typename F>
 void for_each_batch_choice(F check)
 {
   check();
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_TRUE(crypto::use_batch_scan_kernel(k));
@@ -217,7 +208,7 @@ template <typename Want>
 void expect_kernels_match_with(const std::vector<crypto::public_key>& keys, const crypto::secret_key& sec,
                                Want want)
 {
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
     for (std::size_t start = 0; start < keys.size(); start += k->lanes)
     {
       const std::size_t n = std::min(k->lanes, keys.size() - start);
@@ -261,14 +252,14 @@ TEST_F(batch_scan, switches_select_the_width)
 {
   // The dispatch's pick: the first kernel here that beats what would run instead.
   const crypto::batch_scan_kernel* pick = nullptr;
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
     if (!pick && (k->beats_fast_path || !crypto::fast_path_supported()))
       pick = k;
   EXPECT_EQ(crypto::batch_scan_best_kernel(), pick);
   EXPECT_EQ(crypto::batch_path_supported(), pick != nullptr);
   const std::size_t best = pick ? pick->lanes : 1u;
   EXPECT_EQ(crypto::scan_batch_width(), best);
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     ASSERT_TRUE(crypto::use_batch_scan_kernel(k));
     EXPECT_EQ(crypto::scan_batch_width(), k->lanes) << k->name;
@@ -297,7 +288,7 @@ TEST_F(batch_scan, processor_kernels_are_built)
   std::replace(flags.begin(), flags.end(), '\n', ' ');
   auto has = [&](const char* flag) { return flags.find(std::string(" ") + flag + " ") != std::string::npos; };
   std::vector<std::string> names;
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
     names.push_back(k->name);
   auto listed = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   EXPECT_EQ(listed("avx2"), has("avx2"));
@@ -325,6 +316,41 @@ TEST_F(batch_scan, edge_keys_in_every_lane)
         keys.push_back(j == lane ? e : rng.prime_order_key());
       expect_kernel_matches(keys, sec, portable_of(keys, sec));
     }
+}
+
+// Each kernel's subgroup check against libsodium's, which also refuses the identity (as
+// a point of small order; l times it is the identity here): the edge keys and mixed
+// keys, every count up to the lanes, every lane.
+TEST_F(batch_scan, subgroup_lanes_against_libsodium)
+{
+  std::vector<crypto::public_key> keys = edge_keys_batch();
+  rng_batch rng(17);
+  for (int i = 0; i < 48; ++i)
+    keys.push_back(rng.key());
+  const crypto::public_key identity = key_from_hex_batch(crypto_test::TORSION[0]);
+  std::vector<unsigned char> want(keys.size());
+  std::size_t passing = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+  {
+    want[i] = crypto_core_ed25519_is_valid_point(ubytes(&keys[i])) == 1 ||
+              std::memcmp(&keys[i], &identity, sizeof(identity)) == 0;
+    passing += want[i];
+  }
+  EXPECT_GE(passing, 10u);
+  ASSERT_FALSE(batch_kernels_here().empty());
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
+  {
+    SCOPED_TRACE(k->name);
+    ASSERT_NE(k->in_subgroup, nullptr);
+    for (std::size_t count = 1; count <= k->lanes; ++count)
+      for (std::size_t start = 0; start + count <= keys.size(); ++start)
+      {
+        unsigned char got[crypto::BATCH_SCAN_MAX_LANES];
+        k->in_subgroup(got, reinterpret_cast<const unsigned char(*)[32]>(keys.data() + start), count);
+        for (std::size_t j = 0; j < count; ++j)
+          ASSERT_EQ(want[start + j], got[j]) << hex_batch(&keys[start + j], 32) << ", lane " << j << " of " << count;
+      }
+  }
 }
 
 TEST_F(batch_scan, every_group_size)
@@ -468,9 +494,9 @@ TEST_F(batch_scan, multiply_lanes_against_one_at_a_time)
   rng_batch rng(16);
   const std::vector<lane_point> pts = multiply_points(rng);
   const std::vector<crypto::secret_key> edges = edge_secrets_batch();
-  ASSERT_FALSE(kernels_here().empty());
+  ASSERT_FALSE(batch_kernels_here().empty());
   std::size_t sodium_checked = 0;
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->multiply, nullptr);
@@ -560,9 +586,9 @@ TEST_F(batch_scan, multiply_mapped_lanes_against_portable)
     values.push_back(v);
   }
   const std::vector<crypto::secret_key> edges = edge_secrets_batch();
-  ASSERT_FALSE(kernels_here().empty());
+  ASSERT_FALSE(batch_kernels_here().empty());
   std::size_t sodium_checked = 0;
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->multiply_mapped, nullptr);
@@ -686,8 +712,8 @@ TEST_F(batch_scan, multiply_base_lanes_against_libsodium)
   rng_batch rng(17);
   const std::vector<crypto::secret_key> secs = base_secrets(rng);
   const std::vector<std::uint64_t> amounts = base_amounts(rng);
-  ASSERT_FALSE(kernels_here().empty());
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  ASSERT_FALSE(batch_kernels_here().empty());
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->multiply_base, nullptr);
@@ -789,7 +815,7 @@ TEST_F(batch_scan, subaddress_keys_against_portable)
   for (char k : want_ok)
     refused += k == 0;
   ASSERT_GT(refused, 10u);
-  for (const crypto::batch_scan_kernel* k : kernels_here())
+  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->subtract_base, nullptr);

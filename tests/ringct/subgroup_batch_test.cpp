@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../crypto/batch_kernels_here.h"
 #include "../crypto/torsion_points.h"
 #include "crypto/batch_scan.h"
 #include "crypto/fast_scan.h"
@@ -79,17 +80,6 @@ std::vector<subgroup_case> subgroup_cases()
   return c;
 }
 
-std::vector<const crypto::batch_scan_kernel*> kernels_run_here()
-{
-  std::size_t n = 0;
-  const crypto::batch_scan_kernel* table = crypto::batch_scan_kernels(&n);
-  std::vector<const crypto::batch_scan_kernel*> here;
-  for (std::size_t i = 0; i < n; ++i)
-    if (table[i].supported())
-      here.push_back(&table[i]);
-  return here;
-}
-
 class subgroup_batch : public ::testing::Test
 {
 protected:
@@ -156,7 +146,7 @@ TEST_F(subgroup_batch, table_against_one_at_a_time_and_libsodium)
     SCOPED_TRACE("the dispatch's pick");
     expect_slices(keys, want, what);
   }
-  for (const crypto::batch_scan_kernel* k : kernels_run_here())
+  for (const crypto::batch_scan_kernel* k : crypto_test::batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_TRUE(crypto::use_batch_scan_kernel(k));
@@ -179,7 +169,7 @@ TEST_F(subgroup_batch, table_against_one_at_a_time_and_libsodium)
     expect_slices(keys, want, what);
     crypto::set_batch_path_enabled(true);
   }
-  EXPECT_FALSE(kernels_run_here().empty()) << "this machine runs no batch kernel: only the fallback was checked";
+  EXPECT_FALSE(crypto_test::batch_kernels_here().empty()) << "this machine runs no batch kernel: only the fallback was checked";
 }
 
 // Many random subgroup points, each with a torsion part or not, in long runs: both answers
@@ -201,7 +191,7 @@ TEST_F(subgroup_batch, long_runs_of_random_points)
     what.push_back("point " + std::to_string(i));
   }
   expect_slices(keys, want, what);
-  for (const crypto::batch_scan_kernel* k : kernels_run_here())
+  for (const crypto::batch_scan_kernel* k : crypto_test::batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_TRUE(crypto::use_batch_scan_kernel(k));
