@@ -333,7 +333,11 @@ void hash_impl(const void *data, size_t length, char *hash, int variant, int pre
   if (variant == 3) variant = 2;
   if (variant > 4) variant = 4;
 
-  if (!hp_state) cn_slow_hash_allocate_state();
+  if (!hp_state) {
+    cn_slow_hash_allocate_state();
+    // Block hashing sets its state up beforehand; a thread that does not derives keys.
+    hp_locked = lock_scratchpad(hp_state);
+  }
 
   keccak_state state;
   if (prehashed)
@@ -483,7 +487,6 @@ void cn_slow_hash_allocate_state_ex(bool try_huge_pages)
 #endif
     hp_allocated = 0;
   }
-  hp_locked = lock_scratchpad(hp_state);
   // Read-write only: the code generator switches its page to read-execute itself.
   p = mmap(nullptr, JIT_REGION, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p != MAP_FAILED) {

@@ -227,9 +227,10 @@ bool all_zero(const void *p, std::size_t n)
 
 } // namespace
 
-// The scratchpad of a key derivation is left wiped by every hash of every variant and path,
-// and locked when the lock limit leaves room for the keys' own pages beside it; a thread
-// whose limit has no room still hashes alike, unlocked.
+// The scratchpad of a key derivation (a thread that hashes without setting up its state) is
+// left wiped by every hash of every variant and path, and locked when the lock limit leaves
+// room for the keys' own pages beside it; a thread whose limit has no room still hashes
+// alike, unlocked. A block-hashing thread, which sets its state up first, is wiped, not locked.
 TEST(slow_hash, scratchpad_wiped_and_locked_within_the_limit)
 {
   struct rlimit saved;
@@ -268,4 +269,11 @@ TEST(slow_hash, scratchpad_wiped_and_locked_within_the_limit)
     }).join();
     ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &saved), 0);
   }
+  std::thread([&] {
+    slow_hash_allocate_state();
+    EXPECT_EQ(cn_with(MSG, 50, 0, 0, false, false), want);
+    EXPECT_TRUE(all_zero(crypto::detail::cn_slow_hash_scratchpad(), CN_SCRATCHPAD_BYTES));
+    EXPECT_FALSE(crypto::detail::cn_slow_hash_state_locked());
+    slow_hash_free_state();
+  }).join();
 }
