@@ -2,6 +2,8 @@
 #include "crypto/slow-hash.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +40,7 @@ constexpr size_t PAGE = 4096;
 
 thread_local uint8_t *hp_state = nullptr;
 thread_local int hp_allocated = 0;
+thread_local bool hp_locked = false;
 thread_local uint8_t *hp_jitfunc_memory = nullptr;
 thread_local int hp_jitfunc_allocated = 0;
 thread_local v4_random_math_JIT_func hp_jitfunc = nullptr;
@@ -56,6 +59,24 @@ std::atomic<int> use_software_aes{-1};
 std::atomic<int> have_hw_aes{-1};
 std::atomic<int> use_v4_jit_flag{-1};
 std::atomic<crypto::detail::slow_hash_state_probe> state_probe{nullptr};
+// Scratchpads this process keeps locked, one per hashing thread at most.
+std::atomic<size_t> locked_scratchpads{0};
+// Room left under the lock limit for the pages of the secrets themselves.
+constexpr size_t LOCK_RESERVE = 1024 * 1024;
+
+// The scratchpad holds what the wallet's keys are derived from: it stays out of swap where
+// the lock limit leaves room for the keys' own pages beside it.
+bool lock_scratchpad(uint8_t *p)
+{
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_MEMLOCK, &rl) != 0) return false;
+  const size_t n = locked_scratchpads.fetch_add(1) + 1;
+  if ((rl.rlim_cur == RLIM_INFINITY || n * MEMORY + LOCK_RESERVE <= rl.rlim_cur) &&
+      syscall(SYS_mlock, p, MEMORY) == 0) // the kernel's own call: sanitizers stub mlock out
+    return true;
+  locked_scratchpads.fetch_sub(1);
+  return false;
+}
 
 [[noreturn]] void die(const char *msg)
 {
@@ -217,7 +238,9 @@ void fill_and_loop_sw(uint8_t *S, keccak_state &state, loop_state &L, int varian
 }
 
 #if CN_HAVE_HW_AES
-CN_AES_TARGET void fill_and_loop_hw(uint8_t *S, keccak_state &state, loop_state &L, int variant)
+// The variant is a constant of each copy, so its tests drop out of the loop.
+template <int variant>
+CN_AES_TARGET void fill_and_loop_hw_of(uint8_t *S, keccak_state &state, loop_state &L)
 {
   using namespace crypto::aes_hw;
   __m128i k[10], text[INIT_SIZE_BLK];
@@ -255,6 +278,16 @@ CN_AES_TARGET void fill_and_loop_hw(uint8_t *S, keccak_state &state, loop_state 
   memwipe(text, sizeof text);
   memwipe(k, sizeof k);
   memwipe(&l, sizeof l);
+}
+
+CN_AES_TARGET void fill_and_loop_hw(uint8_t *S, keccak_state &state, loop_state &L, int variant)
+{
+  switch (variant) {
+  case 0: fill_and_loop_hw_of<0>(S, state, L); break;
+  case 1: fill_and_loop_hw_of<1>(S, state, L); break;
+  case 2: fill_and_loop_hw_of<2>(S, state, L); break;
+  default: fill_and_loop_hw_of<4>(S, state, L); break;
+  }
 }
 #endif
 
@@ -300,7 +333,11 @@ void hash_impl(const void *data, size_t length, char *hash, int variant, int pre
   if (variant == 3) variant = 2;
   if (variant > 4) variant = 4;
 
-  if (!hp_state) cn_slow_hash_allocate_state();
+  if (!hp_state) {
+    cn_slow_hash_allocate_state();
+    // Block hashing sets its state up beforehand; a thread that does not derives keys.
+    hp_locked = lock_scratchpad(hp_state);
+  }
 
   keccak_state state;
   if (prehashed)
@@ -345,6 +382,8 @@ void hash_impl(const void *data, size_t length, char *hash, int variant, int pre
   // The final state is all it takes to recompute the hash, a wallet's file key among them.
   memwipe(&state, sizeof state);
   memwipe(&L, sizeof L);
+  // What the loop left there is as telling as the state; the next hash rewrites it anyway.
+  memwipe(hp_state, MEMORY);
   if (const crypto::detail::slow_hash_state_probe probe = state_probe.load(std::memory_order_acquire))
     probe(&state, sizeof state);
 }
@@ -367,6 +406,11 @@ void cn_slow_hash_allocate_state(void) { crypto::detail::cn_slow_hash_allocate_s
 void cn_slow_hash_free_state(void)
 {
   if (!hp_state) return;
+  if (hp_locked) {
+    syscall(SYS_munlock, hp_state, MEMORY);
+    locked_scratchpads.fetch_sub(1);
+    hp_locked = false;
+  }
   if (hp_allocated)
     munmap(hp_state, MEMORY);
   else
@@ -461,6 +505,9 @@ void set_slow_hash_state_probe(slow_hash_state_probe probe) { state_probe.store(
 
 bool cn_slow_hash_has_state() { return hp_state != nullptr; }
 bool cn_slow_hash_state_on_huge_pages() { return hp_allocated == 1; }
+bool cn_slow_hash_state_locked() { return hp_locked; }
+std::size_t cn_slow_hash_locked_scratchpads() { return locked_scratchpads.load(); }
+const void *cn_slow_hash_scratchpad() { return hp_state; }
 
 bool env_forces_software_aes(const char *value)
 {

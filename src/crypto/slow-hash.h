@@ -57,6 +57,11 @@ void set_slow_hash_state_probe(slow_hash_state_probe probe);
 void cn_slow_hash_allocate_state_ex(bool try_huge_pages);
 bool cn_slow_hash_has_state();
 bool cn_slow_hash_state_on_huge_pages();
+// Whether this thread's scratchpad is locked, and where it is (nullptr without one); how
+// many threads' scratchpads are locked.
+bool cn_slow_hash_state_locked();
+const void *cn_slow_hash_scratchpad();
+std::size_t cn_slow_hash_locked_scratchpads();
 // The environment rules: software AES forced / generated code enabled for a value
 // (nullptr when the variable is unset).
 bool env_forces_software_aes(const char *value);

@@ -1,9 +1,11 @@
 // CryptoNight: every variant agrees across the AES paths, the program forms and the
 // scratchpad placements; the argument rules of each variant.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -202,4 +204,76 @@ TEST(slow_hash, final_state_is_wiped)
   crypto::detail::set_slow_hash_state_probe(nullptr);
   EXPECT_EQ(probe_calls, 1u);
   EXPECT_EQ(probe_nonzero, 0u);
+}
+
+namespace {
+
+// Locked memory of the process as the kernel counts it, in kB.
+long locked_kb()
+{
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmLck:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+bool all_zero(const void *p, std::size_t n)
+{
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= static_cast<const unsigned char *>(p)[i];
+  return any == 0;
+}
+
+} // namespace
+
+// The scratchpad of a key derivation (a thread that hashes without setting up its state) is
+// left wiped by every hash of every variant and path, and locked when the lock limit leaves
+// room for the keys' own pages beside it; a thread whose limit has no room still hashes
+// alike, unlocked. A block-hashing thread, which sets its state up first, is wiped, not locked.
+TEST(slow_hash, scratchpad_wiped_and_locked_within_the_limit)
+{
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &saved), 0);
+  const std::string want = cn_with(MSG, 50, 0, 0, false, false);
+  const long before = locked_kb();
+  ASSERT_GE(before, 0);
+  const bool hw = crypto::detail::cn_hardware_aes_available();
+  for (const bool room : {false, true})
+  {
+    SCOPED_TRACE(room ? "limit with room" : "limit of 0");
+    struct rlimit limit = saved;
+    if (!room) limit.rlim_cur = 0;
+    else if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 64u * CN_SCRATCHPAD_BYTES)
+      limit.rlim_cur = 64u * CN_SCRATCHPAD_BYTES;
+    ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &limit), 0);
+    const std::size_t others = crypto::detail::cn_slow_hash_locked_scratchpads();
+    const bool expect_locked = room && (limit.rlim_cur == RLIM_INFINITY ||
+                                        (others + 1) * CN_SCRATCHPAD_BYTES + 1024 * 1024 <= limit.rlim_cur);
+    std::thread([&] {
+      for (int variant : {0, 1, 2, 4})
+        for (bool use_hw : {false, true})
+        {
+          if (use_hw && !hw) continue;
+          SCOPED_TRACE(::testing::Message() << "variant " << variant << (use_hw ? " hardware" : " software"));
+          const std::string got = cn_with(MSG, 50, variant, 0, use_hw, false);
+          if (variant == 0) EXPECT_EQ(got, want);
+          ASSERT_NE(crypto::detail::cn_slow_hash_scratchpad(), nullptr);
+          EXPECT_TRUE(all_zero(crypto::detail::cn_slow_hash_scratchpad(), CN_SCRATCHPAD_BYTES));
+        }
+      EXPECT_EQ(crypto::detail::cn_slow_hash_state_locked(), expect_locked);
+      EXPECT_EQ(crypto::detail::cn_slow_hash_locked_scratchpads(), others + (expect_locked ? 1 : 0));
+      if (expect_locked) EXPECT_GE(locked_kb() - before, long(CN_SCRATCHPAD_BYTES / 1024));
+      slow_hash_free_state();
+      EXPECT_EQ(crypto::detail::cn_slow_hash_locked_scratchpads(), others);
+    }).join();
+    ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &saved), 0);
+  }
+  std::thread([&] {
+    slow_hash_allocate_state();
+    EXPECT_EQ(cn_with(MSG, 50, 0, 0, false, false), want);
+    EXPECT_TRUE(all_zero(crypto::detail::cn_slow_hash_scratchpad(), CN_SCRATCHPAD_BYTES));
+    EXPECT_FALSE(crypto::detail::cn_slow_hash_state_locked());
+    slow_hash_free_state();
+  }).join();
 }
