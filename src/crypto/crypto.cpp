@@ -66,26 +66,15 @@ bool scalars_equal(const ec_scalar& a, const ec_scalar& b)
   return !sc_isnonzero(u8(&d));
 }
 
-// Multiplies a public point by a public scalar and checks that the result round-trips
-// through its encoding.
-bool mult_checked(ge_p3& out, const ec_scalar& a, const ge_p3& P)
+// a·A + b·B of public scalars and points, encoded. The encoding of a curve point always
+// decodes again, so the products need no round trip of their own before the sum.
+void sum_of_products_to_bytes(void* out, const ec_scalar& a, const ge_p3& A, const ec_scalar& b, const ge_p3& B)
 {
-  ge_p2 r;
-  unsigned char enc[32];
-  ge_scalarmult(&r, u8(&a), &P);
-  ge_tobytes(enc, &r);
-  return ge_frombytes_vartime(&out, enc) == 0;
-}
-
-void add_to_bytes(void* out, const ge_p3& a, const ge_p3& b)
-{
-  ge_cached bc;
-  ge_p1p1 sum;
-  ge_p2 r;
-  ge_p3_to_cached(&bc, &b);
-  ge_add(&sum, &a, &bc);
-  ge_p1p1_to_p2(&r, &sum);
-  ge_tobytes(u8(out), &r);
+  ge_dsm_table B_table;
+  ge_dsm_precomp(B_table, &B);
+  ge_p2 sum;
+  ge_double_scalarmult_precomp_vartime(&sum, u8(&a), &A, u8(&b), B_table);
+  ge_tobytes(u8(out), &sum);
 }
 
 #pragma pack(push, 1)
@@ -403,24 +392,16 @@ bool crypto_ops::check_tx_proof(const hash& prefix_hash, const public_key& R, co
   if (sc_check(u8(&sig.c)) != 0 || sc_check(u8(&sig.r)) != 0)
     return false;
 
+  // Everything here is public: products in variable time, two at once.
   s_comm_2 buf;
-  ge_p3 cR;
-  if (!mult_checked(cR, sig.c, R_p3))
-    return false;
   if (B) {
-    ge_p3 rB;
-    if (!mult_checked(rB, sig.r, B_p3))
-      return false;
-    add_to_bytes(&buf.X, cR, rB);
+    sum_of_products_to_bytes(&buf.X, sig.c, R_p3, sig.r, B_p3);
   } else {
-    ge_p3 rG;
-    ge_scalarmult_base(&rG, u8(&sig.r));
-    add_to_bytes(&buf.X, cR, rG);
+    ge_p2 X;
+    ge_double_scalarmult_base_vartime(&X, u8(&sig.c), &R_p3, u8(&sig.r));
+    ge_tobytes(u8(&buf.X), &X);
   }
-  ge_p3 cD, rA;
-  if (!mult_checked(cD, sig.c, D_p3) || !mult_checked(rA, sig.r, A_p3))
-    return false;
-  add_to_bytes(&buf.Y, cD, rA);
+  sum_of_products_to_bytes(&buf.Y, sig.c, D_p3, sig.r, A_p3);
 
   buf.msg = prefix_hash;
   buf.D = D;

@@ -46,7 +46,8 @@ std::size_t placeholder_rounds(std::size_t n)
   return 6 + k;
 }
 
-// Commitments with mask 1 that balance like real ones once multiplied by 8.
+// Commitments with mask 1, as the outputs carry them (a real proof's V holds them times
+// 1/8): G + amount·H straight from the table, in constant time.
 void placeholder_commitments(const std::vector<std::uint64_t>& amounts, keyV& C, keyV& masks)
 {
   C.resize(amounts.size());
@@ -54,10 +55,7 @@ void placeholder_commitments(const std::vector<std::uint64_t>& amounts, keyV& C,
   for (std::size_t i = 0; i < amounts.size(); ++i)
   {
     masks[i] = I;
-    key sv8;
-    const key sv = d2h(amounts[i]);
-    sc_mul(sv8.bytes, sv.bytes, INV_EIGHT.bytes);
-    addKeys2(C[i], INV_EIGHT, sv8, H);
+    C[i] = zero_commit_from_table(amounts[i]);
   }
 }
 
@@ -345,7 +343,7 @@ rctSig genRctSimpleImpl(const key& message, const ctkeyV& inSk, const keyV& dest
                                                : proveRangeBulletproof(C, masks, amounts, keys, hwdev));
       for (std::size_t j = 0; j < count; ++j)
       {
-        rv.outPk[first + j].mask = scalarmult8(C[j]);
+        rv.outPk[first + j].mask = estimating ? C[j] : scalarmult8(C[j]);
         outSk[first + j].mask = masks[j];
       }
     };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -154,6 +156,52 @@ TEST(tx_proof, generation_refuses_invalid_points)
     }
     EXPECT_EQ(sig, untouched);
   }
+}
+
+// The check multiplies the points as they are, small-order parts included. With the point
+// of order 2 added to R or D, the check finds X or Y off by c·T, which vanishes exactly
+// when the challenge c is even; libsodium makes the sums.
+TEST(tx_proof, a_point_of_order_two_counts_with_the_challenges_parity)
+{
+  const crypto::public_key order_two =
+    pod_from_hex<crypto::public_key>("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+  auto plus_order_two = [&](const crypto::public_key& P) {
+    crypto::public_key out;
+    EXPECT_EQ(0, crypto_core_ed25519_add(reinterpret_cast<unsigned char*>(&out),
+                                         reinterpret_cast<const unsigned char*>(&P),
+                                         reinterpret_cast<const unsigned char*>(&order_two)));
+    return out;
+  };
+  std::size_t even = 0, odd = 0;
+  for (int round = 0; round < 24; ++round) {
+    keypair r, a, b;
+    const crypto::hash h = random_hash();
+    crypto::public_key D;
+    ASSERT_EQ(0, crypto_scalarmult_ed25519_noclamp(reinterpret_cast<unsigned char*>(&D),
+                                                   reinterpret_cast<const unsigned char*>(&r.sec),
+                                                   reinterpret_cast<const unsigned char*>(&a.pub)));
+    crypto::public_key RB;
+    ASSERT_EQ(0, crypto_scalarmult_ed25519_noclamp(reinterpret_cast<unsigned char*>(&RB),
+                                                   reinterpret_cast<const unsigned char*>(&r.sec),
+                                                   reinterpret_cast<const unsigned char*>(&b.pub)));
+    struct shape { const char* name; crypto::public_key R, D; bool with_b; } shapes[] = {
+      {"R + T", plus_order_two(r.pub), D, false},
+      {"D + T", r.pub, plus_order_two(D), false},
+      {"rB + T", plus_order_two(RB), D, true},
+      {"both", plus_order_two(r.pub), plus_order_two(D), false},
+    };
+    for (const auto& c : shapes) {
+      const std::optional<crypto::public_key> B = c.with_b ? std::optional<crypto::public_key>(b.pub) : std::nullopt;
+      crypto::signature sig;
+      crypto_ops::generate_tx_proof(h, c.R, a.pub, B, c.D, r.sec, sig);
+      const bool c_even = (reinterpret_cast<const unsigned char*>(&sig.c)[0] & 1) == 0;
+      (c_even ? even : odd) += 1;
+      EXPECT_EQ(c_even, crypto_ops::check_tx_proof(h, c.R, a.pub, B, c.D, sig, 2)) << c.name << " " << round;
+    }
+  }
+  // Both outcomes were seen (each has odds 2^-96 of missing).
+  EXPECT_GT(even, 0u);
+  EXPECT_GT(odd, 0u);
 }
 
 TEST(ring_signature, round_trip_and_tamper_table)
