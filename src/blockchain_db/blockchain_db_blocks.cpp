@@ -71,6 +71,61 @@ bool block_blob_with_miner_blob(const block& blk, const blobdata& miner_blob, bl
   return ar.good();
 }
 
+// A batch's blocks are often out of the cache by the time they are stored (parsed and
+// checked well before), and the id hashing, the blob match and the storing reach their
+// records one pointer after another, each miss waited for in turn. A plain pass over the
+// run first, whose loads do not wait on one another, has many misses under way at once
+// (prefetch hints gained nothing here).
+class run_reader
+{
+public:
+  ~run_reader()
+  {
+    volatile std::uint64_t kept = m_sum;
+    (void)kept;
+  }
+
+  void read_block(const block& blk)
+  {
+    ends(blk.tx_hashes);
+    prefix(blk.miner_tx);
+  }
+
+  void read_transaction(const transaction& tx, const blobdata& blob)
+  {
+    for (std::size_t i = 0; i < blob.size(); i += 64)
+      m_sum += static_cast<unsigned char>(blob[i]);
+    prefix(tx);
+    ends(tx.rct_signatures.ecdhInfo);
+    ends(tx.rct_signatures.outPk);
+  }
+
+private:
+  void byte_at(const void* p) { m_sum += *static_cast<const unsigned char*>(p); }
+
+  // The first byte of the first and of the last element: a member, never padding.
+  template <class T>
+  void ends(const std::vector<T>& v)
+  {
+    if (v.empty())
+      return;
+    byte_at(&v.front());
+    byte_at(&v.back());
+  }
+
+  void prefix(const transaction& tx)
+  {
+    ends(tx.vin);
+    for (const txin_v& in : tx.vin)
+      if (const auto* k = std::get_if<txin_to_key>(&in))
+        ends(k->key_offsets);
+    ends(tx.vout);
+    ends(tx.extra);
+  }
+
+  std::uint64_t m_sum = 0;
+};
+
 } // namespace
 
 std::uint64_t BlockchainDB::add_blocks(const std::vector<block_to_add>& blocks)
@@ -113,10 +168,13 @@ std::uint64_t BlockchainDB::add_run(const std::vector<block_to_add>& blocks, std
   std::vector<transaction_hash_parts> all_parts(tx_count);
   std::vector<rct::qvx_amount> amounts;
   amounts.reserve(miner_outputs);
+  run_reader reader;
   for (std::size_t k = start; k < end; ++k)
   {
+    reader.read_block(blocks[k].blk->first);
     for (const tx_with_blob& tx : *blocks[k].txs)
     {
+      reader.read_transaction(tx.first, tx.second);
       all_parts[tx_list.size()].expected_blob = tx.second;
       all_parts[tx_list.size()].match_unprunable_only = true;
       tx_list.push_back(&tx.first);

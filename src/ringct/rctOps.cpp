@@ -607,6 +607,15 @@ void add_public_amount_times_h(ge_p3& acc, qvx_amount amount)
   }
 }
 
+// The additions add_public_amount_times_h makes for an amount.
+unsigned nonzero_nibbles(qvx_amount amount)
+{
+  unsigned n = 0;
+  for (; amount != 0; amount >>= 4)
+    n += (amount & 15u) != 0;
+  return n;
+}
+
 } // namespace
 
 key zero_commit_from_table(qvx_amount amount)
@@ -667,22 +676,36 @@ keyV zero_commits_public(const std::vector<qvx_amount>& amounts)
   {
     fe v;
   };
-  std::vector<ge_p3> points;
   std::vector<std::size_t> where;
   for (std::size_t i = 0; i < amounts.size(); ++i)
   {
     if (const key* c = round_amount_commitment(amounts[i]))
-    {
       out[i] = *c;
-      continue;
-    }
-    ge_p3 acc = g_point();
-    add_public_amount_times_h(acc, amounts[i]);
-    points.push_back(acc);
-    where.push_back(i);
+    else
+      where.push_back(i);
   }
-  if (points.empty())
+  if (where.empty())
     return out;
+  // In amount order each point is the one before it plus the difference times H where
+  // that difference has fewer nonzero digits than the amount itself: a chain's coinbase
+  // amounts lie close together.
+  std::sort(where.begin(), where.end(), [&](std::size_t a, std::size_t b) { return amounts[a] < amounts[b]; });
+  std::vector<ge_p3> points(where.size());
+  for (std::size_t k = 0; k < where.size(); ++k)
+  {
+    const qvx_amount amount = amounts[where[k]];
+    const qvx_amount step = k > 0 ? amount - amounts[where[k - 1]] : amount;
+    if (k > 0 && nonzero_nibbles(step) < nonzero_nibbles(amount))
+    {
+      points[k] = points[k - 1];
+      add_public_amount_times_h(points[k], step);
+    }
+    else
+    {
+      points[k] = g_point();
+      add_public_amount_times_h(points[k], amount);
+    }
+  }
   // Z of a point from the complete addition formulas is never zero, so the running
   // product is invertible and unwinds into each point's own 1/Z.
   std::vector<field_element> running(points.size());

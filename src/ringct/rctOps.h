@@ -137,7 +137,8 @@ key zero_commit_from_table(qvx_amount amount);
 // zeroCommit for an amount that is public anyway (the chain's cleartext outputs): the
 // time depends on the amount, so never for a secret one.
 key zero_commit_public(qvx_amount amount);
-// zero_commit_public of each amount; the points' encodings share one field inversion.
+// zero_commit_public of each amount; the points' encodings share one field inversion, and a
+// point may be made from that of the next lower amount in the list.
 keyV zero_commits_public(const std::vector<qvx_amount>& amounts);
 // The blinding mask of an output of the compact types, from its amount key.
 key genCommitmentMask(const key& amount_key);

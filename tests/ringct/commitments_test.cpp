@@ -210,6 +210,37 @@ TEST_F(ringct_commitments, batch_public_zero_commitments_agree_with_libsodium)
   EXPECT_TRUE(rct::zero_commits_public({}).empty());
 }
 
+// Close amounts are made from one another in amount order: runs that climb, fall, repeat
+// and straddle a digit carry, given in any order, agree with libsodium and with the
+// one-at-a-time form.
+TEST_F(ringct_commitments, batch_public_zero_commitments_of_close_amounts_agree_with_libsodium)
+{
+  std::vector<std::uint64_t> amounts;
+  for (std::uint64_t k = 0; k < 24; ++k)
+    amounts.push_back(0x7ac91b37ull + 0xe2 * k);
+  for (std::uint64_t k = 0; k < 12; ++k)
+    amounts.push_back(0x0fffffffffffull - 3 * k);
+  for (std::uint64_t k = 0; k < 6; ++k)
+    amounts.push_back(0x100000000000ull + k);
+  amounts.insert(amounts.end(), {17592186044415ull, 17592186044415ull, 2, 3, ~0ull, ~0ull - 1});
+  for (int i = 0; i < 16; ++i)
+  {
+    std::uint64_t a;
+    randombytes_buf(&a, sizeof(a));
+    amounts.push_back(a);
+    amounts.push_back(a + 1 + (a >> 60));
+  }
+  for (std::size_t i = amounts.size(); i > 1; --i)
+    std::swap(amounts[i - 1], amounts[randombytes_uniform(static_cast<std::uint32_t>(i))]);
+  const rct::keyV got = rct::zero_commits_public(amounts);
+  ASSERT_EQ(amounts.size(), got.size());
+  for (std::size_t i = 0; i < amounts.size(); ++i)
+  {
+    EXPECT_EQ(hex(sodium_commit(amounts[i], rct::I)), hex(got[i])) << amounts[i];
+    EXPECT_EQ(hex(rct::zero_commit_public(amounts[i])), hex(got[i])) << amounts[i];
+  }
+}
+
 // The committed tables are what their generator writes today.
 TEST_F(ringct_commitments, generated_tables_are_current)
 {
