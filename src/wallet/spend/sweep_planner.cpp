@@ -292,6 +292,19 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     // Several transactions fetch their rings at once, each drawing from its own stream, and
     // each is priced as soon as its rings are in.
     ring_fetch_sharing sharing;
+    // The RingCT distribution once for them all, outside every transaction's stream.
+    const bool needs_rct_distribution =
+      fake_outputs_count > 0 && std::any_of(txes.begin(), txes.end(), [&](const TX& tx) {
+        return std::any_of(tx.selected_transfers.begin(), tx.selected_transfers.end(),
+                           [&](std::size_t t) { return m_transfers[t].is_rct(); });
+      });
+    if (needs_rct_distribution)
+    {
+      std::uint64_t start_height = 0;
+      std::vector<std::uint64_t> totals;
+      const bool obtained = get_rct_distribution(start_height, totals);
+      sharing.keep_rct_distribution(obtained, std::move(totals));
+    }
     builds.run_each([&](std::size_t i) {
       const ring_fetch_sharing::use shared(sharing);
       checked_key_set checked_keys;
