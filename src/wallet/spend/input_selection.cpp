@@ -16,6 +16,7 @@
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/spend/index_lists.h"
+#include "wallet/spend/relatedness_picks.h"
 #include "zazorededa_basic/money.h"
 
 namespace tools
@@ -231,6 +232,53 @@ std::size_t vivero2::pop_best_value_from(const owned_output_list& transfers, std
       position = least_related[uniform_below(least_related.size())];
   }
   return pop_index(unused_indices, position);
+}
+
+candidates_by_relatedness::candidates_by_relatedness(const owned_output_list& transfers,
+                                                     std::vector<std::size_t>& indices)
+  : m_transfers(transfers), m_indices(indices), m_related(indices.size(), 0.0f)
+{
+}
+
+void candidates_by_relatedness::restart() { std::fill(m_related.begin(), m_related.end(), 0.0f); }
+
+void candidates_by_relatedness::selected(std::size_t t)
+{
+  // The closest selected output decides, and closer is more related: the most related pair wins.
+  const transfer_details& picked = m_transfers[t];
+  for (std::size_t n = 0; n < m_indices.size(); ++n)
+  {
+    if (m_related[n] == 1.0f)
+      continue;
+    const transfer_details& td = m_transfers[m_indices[n]];
+    float relatedness = 1.0f;
+    if (std::memcmp(td.m_txid.data, picked.m_txid.data, sizeof(td.m_txid.data)) != 0)
+      relatedness = height_gap_relatedness(td.m_block_height > picked.m_block_height
+                                             ? td.m_block_height - picked.m_block_height
+                                             : picked.m_block_height - td.m_block_height);
+    m_related[n] = std::max(m_related[n], relatedness);
+  }
+}
+
+std::size_t candidates_by_relatedness::pop()
+{
+  m_least.clear();
+  float best_relatedness = 1.0f;
+  for (std::size_t n = 0; n < m_indices.size(); ++n)
+  {
+    if (m_related[n] < best_relatedness)
+    {
+      best_relatedness = m_related[n];
+      m_least.clear();
+    }
+    if (m_related[n] == best_relatedness)
+      m_least.push_back(n);
+  }
+  const std::size_t position = m_least.empty() ? 0 : m_least[uniform_below(m_least.size())];
+  const std::size_t value = pop_index(m_indices, position);
+  m_related[position] = m_related.back();
+  m_related.pop_back();
+  return value;
 }
 
 std::size_t vivero2::pop_best_value(std::vector<std::size_t>& unused_indices,

@@ -1,11 +1,13 @@
 // What the ring fetches of one plan share while several run at once: the ring store with
-// the ring key cache (the store takes one call at a time), the height record, and the keys
-// that passed the subgroup check in any of them. Which keys are found here changes only
+// the ring key cache (the store takes one call at a time), the height record, the RingCT
+// output distribution, and the keys that passed the subgroup check in any of them. Which keys are found here changes only
 // how often one is checked, never a ring, so the bytes do not depend on timing.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/thread_annotations.h"
@@ -68,7 +70,26 @@ public:
         m_checked.insert(key);
   }
 
+  // The plan's RingCT output distribution, asked for once before its fetches start and only
+  // read while they run: one chain, one answer, where each fetch would ask again.
+  void keep_rct_distribution(bool obtained, std::vector<std::uint64_t> totals)
+  {
+    m_rct_asked = true;
+    m_rct_obtained = obtained;
+    m_rct_totals = std::move(totals);
+  }
+  // Null when it was not asked for (the fetch asks itself); else the answer, and into
+  // obtained whether the node gave one.
+  const std::vector<std::uint64_t>* rct_distribution(bool& obtained) const
+  {
+    obtained = m_rct_obtained;
+    return m_rct_asked ? &m_rct_totals : nullptr;
+  }
+
 private:
+  bool m_rct_asked = false;
+  bool m_rct_obtained = false;
+  std::vector<std::uint64_t> m_rct_totals;
   checked_mutex<std::mutex> m_store_lock;
   checked_mutex<std::mutex> m_keys_lock;
   std::unordered_set<crypto::public_key> m_checked GUARDED_BY(m_keys_lock);

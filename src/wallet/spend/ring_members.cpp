@@ -352,8 +352,19 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
     if (rct_offsets.empty())
     {
       std::uint64_t rct_start_height = 0;
-      WALLET_THROW_IF(!get_rct_distribution(rct_start_height, rct_offsets), error::get_output_distribution,
-                      "Could not obtain output distribution.");
+      bool obtained = false;
+      const std::vector<std::uint64_t>* kept = sharing ? sharing->rct_distribution(obtained) : nullptr;
+      if (kept)
+      {
+        // Asking would have drawn the request's signature from this thread's generator:
+        // drawn here all the same, the transaction's later draws stay what they were.
+        if (!m_daemon_door.offline())
+          m_daemon_door.client_signature();
+        rct_offsets = *kept;
+      }
+      else
+        obtained = get_rct_distribution(rct_start_height, rct_offsets);
+      WALLET_THROW_IF(!obtained, error::get_output_distribution, "Could not obtain output distribution.");
     }
     WALLET_THROW_IF(rct_offsets.size() <= ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE, error::get_output_distribution,
                     "Not enough rct outputs");

@@ -12,6 +12,7 @@
 
 #include "crypto/random.h"
 #include "orvik/log.h"
+#include "wallet/spend/relatedness_picks.h"
 #include "wallet/spend/ring_fetch_sharing.h"
 #include "wallet/spend/tx_planning.h"
 #include "wallet/spend/tx_size_estimate.h"
@@ -177,6 +178,9 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
   checked_key_set valid_public_keys_cache;
   device.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
 
+  candidates_by_relatedness transfers_left(m_transfers, unused_transfers_indices),
+    dust_left(m_transfers, unused_dust_indices);
+
   zazorededa::tx_destination_entry sizing_output;
   sizing_output.amount = 1;
   sizing_output.addr = address;
@@ -204,12 +208,13 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
       from_dust = false;
     else
       from_dust = (tx.selected_transfers.size() & 1) || accumulated_outputs > fee_dust_threshold;
-    const std::size_t idx =
-      pop_best_value(from_dust ? unused_dust_indices : unused_transfers_indices, tx.selected_transfers);
+    const std::size_t idx = (from_dust ? dust_left : transfers_left).pop();
 
     const transfer_details& td = m_transfers[idx];
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Picking output " << idx << ", amount " << print_money(td.amount()));
     tx.selected_transfers.push_back(idx);
+    transfers_left.selected(idx);
+    dust_left.selected(idx);
     accumulated_outputs += td.amount();
 
     LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering whether to create a tx now, " << tx.selected_transfers.size()
@@ -222,6 +227,8 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     {
       LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
       txes.push_back(TX());
+      transfers_left.restart();
+      dust_left.restart();
     }
   }
 
@@ -292,6 +299,19 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     // Several transactions fetch their rings at once, each drawing from its own stream, and
     // each is priced as soon as its rings are in.
     ring_fetch_sharing sharing;
+    // The RingCT distribution once for them all, outside every transaction's stream.
+    const bool needs_rct_distribution =
+      fake_outputs_count > 0 && std::any_of(txes.begin(), txes.end(), [&](const TX& tx) {
+        return std::any_of(tx.selected_transfers.begin(), tx.selected_transfers.end(),
+                           [&](std::size_t t) { return m_transfers[t].is_rct(); });
+      });
+    if (needs_rct_distribution)
+    {
+      std::uint64_t start_height = 0;
+      std::vector<std::uint64_t> totals;
+      const bool obtained = get_rct_distribution(start_height, totals);
+      sharing.keep_rct_distribution(obtained, std::move(totals));
+    }
     builds.run_each([&](std::size_t i) {
       const ring_fetch_sharing::use shared(sharing);
       checked_key_set checked_keys;

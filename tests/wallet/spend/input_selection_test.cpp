@@ -12,7 +12,9 @@
 
 #include "input_selection_support.h"
 #include "../support/log_support.h"
+#include "known_random_state.h"
 #include "wallet/spend/index_lists.h"
+#include "wallet/spend/relatedness_picks.h"
 
 namespace
 {
@@ -273,6 +275,48 @@ TEST_F(input_selection, pop_best_value_draws_ties_uniformly)
     indices candidates = {4, 1, 2};
     EXPECT_NE(4u, w->pop_best_value(candidates, {0}, false));
   }
+}
+
+// The sweep's kept relatedness picks what pop_best_value picks, draw for draw: two lists
+// taken from in turns, transactions of several sizes, outputs in one block, neighbouring
+// blocks, a few blocks apart and far, some sharing a transaction.
+TEST_F(input_selection, kept_relatedness_picks_as_pop_best_value_does)
+{
+  for (std::uint64_t i = 0; i < 90; ++i)
+    receive(1 + i % 7, 100 + (i * 37) % 41, true, {0, 0}, i % 5 == 0 ? 1 + i % 3 : 0);
+  indices first_list, second_list;
+  for (std::size_t i = 0; i < 90; ++i)
+    (i % 3 ? first_list : second_list).push_back(i);
+  const std::size_t sizes[] = {1, 4, 9, 2, 13, 6, 25, 30};
+  const test_random::known_state_scope known(5);
+  const auto sweep = [&](bool kept) {
+    indices a = first_list, b = second_list, picks, selected;
+    tools::candidates_by_relatedness a_left(access::transfers(*w), a), b_left(access::transfers(*w), b);
+    known.restart();
+    for (std::size_t size : sizes)
+    {
+      selected.clear();
+      a_left.restart();
+      b_left.restart();
+      for (std::size_t k = 0; k < size && !(a.empty() && b.empty()); ++k)
+      {
+        const bool from_b = a.empty() || (!b.empty() && k % 3 == 2);
+        const std::size_t pick = kept ? (from_b ? b_left : a_left).pop() : w->pop_best_value(from_b ? b : a, selected);
+        selected.push_back(pick);
+        if (kept)
+        {
+          a_left.selected(pick);
+          b_left.selected(pick);
+        }
+        picks.push_back(pick);
+      }
+    }
+    EXPECT_TRUE(a.empty() && b.empty());
+    return picks;
+  };
+  const indices expected = sweep(false);
+  ASSERT_EQ(90u, expected.size());
+  EXPECT_EQ(expected, sweep(true));
 }
 
 TEST_F(input_selection, select_transfers_stops_once_the_amount_is_covered)

@@ -28,6 +28,7 @@
 #include "spend_chain_node.h"
 #include "test_paths.h"
 #include "wallet/spend/ring_member_picks.h"
+#include "wallet/spend/tx_size_estimate.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_checks.h"
 
@@ -1052,6 +1053,32 @@ TEST_F(ring_members_node, no_log_line_singles_out_the_spent_member)
   EXPECT_TRUE(verdict.size() > passed.size() &&
               verdict.compare(verdict.size() - passed.size(), passed.size(), passed) == 0)
     << verdict;
+}
+
+// A sweep of several transactions, whose ring fetches run side by side, asks the node for
+// the RingCT distribution once, not once per transaction.
+TEST_F(ring_members_node, a_sweep_of_several_transactions_asks_for_the_distribution_once)
+{
+  const std::vector<std::size_t> picked = spendable(6, 70);
+  ASSERT_EQ(6u, picked.size());
+  // Two thirds of the limit is reached at two inputs: transactions of two.
+  const std::uint64_t limit =
+    tools::estimate_tx_weight(true, 2, int(fake_outputs), 2, 0, true, true, true, true) * 3 / 2;
+  const auto plain = orvik::net_utils::ssl_support_t::disabled;
+  ASSERT_TRUE(s_wallet->init(s_chain->address(), boost::none, "", limit, true, plain));
+  s_chain->clear();
+  const auto ptxs = s_wallet->create_transactions_from(s_wallet->get_account().get_keys().m_account_address, false,
+                                                       1, picked, {}, fake_outputs, 1, {}, false);
+  const std::size_t asked = s_chain->count("/get_output_distribution.bin");
+  ASSERT_TRUE(s_wallet->init(s_chain->address(), boost::none, "", 0, true, plain));
+  ASSERT_EQ(3u, ptxs.size()) << "not a sweep of transactions of two inputs";
+  for (const auto& ptx : ptxs)
+  {
+    ASSERT_EQ(2u, ptx.tx.vin.size());
+    for (const auto& in : ptx.tx.vin)
+      EXPECT_EQ(fake_outputs + 1, std::get<zazorededa::txin_to_key>(in).key_offsets.size());
+  }
+  EXPECT_EQ(1u, asked);
 }
 
 // ---------------------------------------------------------------- clear amounts
