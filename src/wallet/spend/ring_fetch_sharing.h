@@ -1,7 +1,8 @@
 // What the ring fetches of one plan share while several run at once: the ring store with
 // the ring key cache (the store takes one call at a time), the height record, the RingCT
-// output distribution, and the keys that passed the subgroup check in any of them. Which keys are found here changes only
-// how often one is checked, never a ring, so the bytes do not depend on timing.
+// output distribution, and the keys that passed the subgroup check in any of them. Which
+// keys are found here changes only how often one is checked, never a ring, so the bytes
+// do not depend on timing.
 #pragma once
 
 #include <cstdint>
