@@ -214,7 +214,8 @@ def main():
     median = statistics.median(totals)
     print("transfer command to submitted, median of %d rounds: %.3f s, goal %.2f s: %s"
           % (len(totals), median, GOAL, "met" if median <= GOAL else "missed"))
-    return 0
+    # The debug log always carries the marks: a breakdown that found none proved nothing.
+    return 0 if len(split) == len(moments) else 1
 
 
 if __name__ == "__main__":
