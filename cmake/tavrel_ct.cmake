@@ -4,6 +4,7 @@
 include_guard(GLOBAL)
 
 add_library(ct_plain_curve STATIC
+  ${CMAKE_SOURCE_DIR}/src/crypto/cpu_features.c
   ${CMAKE_SOURCE_DIR}/src/crypto/crypto-ops.c
   ${CMAKE_SOURCE_DIR}/src/crypto/curve_51.c
   ${CMAKE_SOURCE_DIR}/src/crypto/keccak.c

@@ -264,3 +264,30 @@ function(tavrel_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
   endif()
 endfunction()
+
+# tavrel_add_lowered_runs(<entry> COMMAND <program> [args...] [ENV VAR=value ...]): <entry> once
+# more with the processor probe lowered to AVX2 and once to the portable code
+# (<entry>_ceiling_avx2, <entry>_ceiling_portable), so that a host with more units also proves
+# the hosts with fewer. Each takes the entry's labels (adding "lowered"), timeout, environment
+# and fixtures; COMMAND is usually the suite narrowed to its processor-dependent cases.
+function(tavrel_add_lowered_runs entry)
+  cmake_parse_arguments(L "" "" "COMMAND;ENV" ${ARGN})
+  if(NOT TEST ${entry})
+    message(FATAL_ERROR "tavrel_add_lowered_runs: no entry ${entry} in this folder")
+  endif()
+  foreach(what LABELS TIMEOUT ENVIRONMENT FIXTURES_REQUIRED)
+    get_test_property(${entry} ${what} entry_${what})
+    if(NOT entry_${what})
+      set(entry_${what} "")
+    endif()
+  endforeach()
+  foreach(ceiling avx2 portable)
+    set(name ${entry}_ceiling_${ceiling})
+    add_test(NAME ${name} COMMAND ${L_COMMAND})
+    set_tests_properties(${name} PROPERTIES LABELS "${entry_LABELS};lowered" TIMEOUT "${entry_TIMEOUT}"
+      ENVIRONMENT "${entry_ENVIRONMENT};${L_ENV};TAVREL_CPU_CEILING=${ceiling}")
+    if(entry_FIXTURES_REQUIRED)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${entry_FIXTURES_REQUIRED}")
+    endif()
+  endforeach()
+endfunction()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "crypto/cpu_features.h"
 #include "crypto/slow-hash.h"
 
 namespace {
@@ -227,8 +228,7 @@ using blocks_fn = void (*)(uint32_t state[16], unsigned rounds, const uint8_t *s
 blocks_fn best_blocks()
 {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return blocks_by_8;
+  if (cpu_features_have(CPU_FEATURE_AVX2)) return blocks_by_8;
 #endif
   return blocks_by_4;
 }
@@ -311,8 +311,7 @@ bool chacha_select_code(chacha_code code)
   case chacha_code::four_blocks: f = blocks_by_4; break;
   case chacha_code::eight_blocks:
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) f = blocks_by_8;
+    if (cpu_features_have(CPU_FEATURE_AVX2)) f = blocks_by_8;
 #endif
     break;
   }

@@ -9,11 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "crypto/cpu_features.h"
 #include "crypto/curve_backend.h"
-
-#if defined(TAVREL_HAVE_ED25519_X64)
-#include <cpuid.h>
-#endif
 
 uint64_t load_3(const unsigned char *in)
 {
@@ -32,11 +29,7 @@ const ge_p3 ge_p3_identity = {{0}, {1}, {1}, {0}};
 int curve_backend_x64_usable(void)
 {
 #if defined(TAVREL_HAVE_ED25519_X64)
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-    return 0;
-  const unsigned bmi2 = 1u << 8, adx = 1u << 19;
-  return (b & bmi2) && (b & adx);
+  return cpu_features_have(CPU_FEATURE_BMI2 | CPU_FEATURE_ADX);
 #else
   return 0;
 #endif

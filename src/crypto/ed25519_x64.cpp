@@ -5,9 +5,9 @@
 // two ADCX/ADOX carry chains), so this unit needs BMI2 and ADX; callers check for them
 // at run time (crypto::ed25519_x64_supported).
 #include "crypto/ed25519_x64.h"
+#include "crypto/cpu_features.h"
 #include "crypto/field_x64.h"
 
-#include <cpuid.h>
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -483,11 +483,7 @@ void scalarmult_base(p3& r, const unsigned char* s)
 
 bool crypto::ed25519_x64_supported()
 {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-    return false;
-  const unsigned bmi2 = 1u << 8, adx = 1u << 19;
-  return (b & bmi2) && (b & adx);
+  return cpu_features_have(CPU_FEATURE_BMI2 | CPU_FEATURE_ADX) != 0;
 }
 
 extern "C" int pellar_crypto_amd64_64_24k_generate_key_derivation(unsigned char* out, const unsigned char* tx_pub,

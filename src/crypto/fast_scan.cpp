@@ -1,9 +1,5 @@
 #include "crypto/fast_scan.h"
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <mutex>
 
 #include "crypto/batch_scan.h"
+#include "crypto/cpu_features.h"
 #include "crypto/crypto-ops.h"
 #include "crypto/crypto.h"
 #include "crypto/curve_backend.h"
@@ -25,49 +22,14 @@ namespace {
 std::atomic<bool> g_fast_enabled{true};
 std::atomic<bool> g_batch_enabled{true};
 
-#if defined(__x86_64__)
-// What the processor has and the operating system saves across switches: AVX2 needs the
-// YMM state, AVX-512 also the opmask and both halves of the upper ZMM state.
-struct vector_units
-{
-  bool avx2 = false, avx512f = false, ifma = false;
-};
-
-vector_units probe_vector_units()
-{
-  vector_units r;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d))
-    return r;
-  const unsigned osxsave = 1u << 27, avx = 1u << 28;
-  if ((c & osxsave) == 0 || (c & avx) == 0)
-    return r;
-  unsigned lo = 0, hi = 0;
-  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  const bool ymm_state = (lo & 0x06u) == 0x06u, zmm_state = (lo & 0xe6u) == 0xe6u;
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-    return r;
-  r.avx2 = ymm_state && (b & (1u << 5)) != 0;
-  r.avx512f = zmm_state && (b & (1u << 16)) != 0;
-  r.ifma = r.avx512f && (b & (1u << 21)) != 0;
-  return r;
-}
-
-[[maybe_unused]] const vector_units& vector_units_here()
-{
-  static const vector_units units = probe_vector_units();
-  return units;
-}
-#endif
-
 #if defined(TAVREL_HAVE_BATCH_SCAN_IFMA)
-bool runs_ifma() { return vector_units_here().ifma; }
+bool runs_ifma() { return cpu_features_have(CPU_FEATURE_AVX512F | CPU_FEATURE_AVX512IFMA) != 0; }
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX512)
-bool runs_avx512() { return vector_units_here().avx512f; }
+bool runs_avx512() { return cpu_features_have(CPU_FEATURE_AVX512F) != 0; }
 #endif
 #if defined(TAVREL_HAVE_BATCH_SCAN_AVX2)
-bool runs_avx2() { return vector_units_here().avx2; }
+bool runs_avx2() { return cpu_features_have(CPU_FEATURE_AVX2) != 0; }
 #endif
 
 // A table entry with every field named where it is set: several are bare numbers and flags.

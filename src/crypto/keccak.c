@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "crypto/cpu_features.h"
 #include "crypto/keccak_lanes_kernels.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -137,11 +138,7 @@ __attribute__((target("bmi"))) static void keccakf_andn(uint64_t st[25], int rou
   keccakf_rounds(st, rounds);
 }
 
-static int cpu_has_andn(void)
-{
-  __builtin_cpu_init(); /* may run before the compiler's own start-up code */
-  return __builtin_cpu_supports("bmi");
-}
+static int cpu_has_andn(void) { return cpu_features_have(CPU_FEATURE_BMI1); }
 #else
 #define KECCAK_HAVE_ANDN_PATH 0
 #endif

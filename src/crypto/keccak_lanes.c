@@ -2,6 +2,7 @@
  * and the one-at-a-time form for other processors. */
 #include "crypto/keccak_lanes.h"
 
+#include "crypto/cpu_features.h"
 #include "crypto/keccak.h"
 #include "crypto/keccak_lanes_kernels.h"
 
@@ -15,11 +16,7 @@ static void keccak256_lanes_scalar(const uint8_t *const *data, const size_t *siz
 typedef void (*lanes_fn)(const uint8_t *const *data, const size_t *sizes, size_t count, uint8_t *digests);
 
 #if defined(__x86_64__) && defined(TAVREL_HAVE_KECCAK_LANES_AVX512)
-static int runs_avx512(void)
-{
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-}
+static int runs_avx512(void) { return cpu_features_have(CPU_FEATURE_AVX512F | CPU_FEATURE_AVX512VL); }
 
 /* Four messages or fewer fill a 256-bit register, which costs less than half an empty 512-bit one. */
 static void keccak256_lanes_avx512_form(const uint8_t *const *data, const size_t *sizes, size_t count, uint8_t *digests)
@@ -31,11 +28,7 @@ static void keccak256_lanes_avx512_form(const uint8_t *const *data, const size_t
 }
 #endif
 #if defined(__x86_64__) && defined(TAVREL_HAVE_KECCAK_LANES_AVX2)
-static int runs_avx2(void)
-{
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
+static int runs_avx2(void) { return cpu_features_have(CPU_FEATURE_AVX2); }
 #endif
 
 static lanes_fn widest_lanes(void)

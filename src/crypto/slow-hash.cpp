@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "crypto/cn_r_codegen.h"
+#include "crypto/cpu_features.h"
 #include "crypto/aesb.h"
 #include "crypto/final_hashes.h"
 #include "crypto/keccak.h"
@@ -453,9 +454,7 @@ bool cn_hardware_aes_available()
 {
   int v = have_hw_aes.load(std::memory_order_relaxed);
   if (v < 0) {
-    uint32_t r[4];
-    cpuid(r, 1);
-    v = (CN_HAVE_HW_AES && (r[2] & 0x2000000u)) ? 1 : 0;
+    v = (CN_HAVE_HW_AES && cpu_features_have(CPU_FEATURE_AES)) ? 1 : 0;
     have_hw_aes.store(v, std::memory_order_relaxed);
   }
   return v == 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/batch_scan.h"
+#include "processor_features.h"
 
 namespace crypto_test {
 
@@ -17,6 +18,16 @@ inline std::vector<const crypto::batch_scan_kernel*> batch_kernels_here()
     if (table[i].supported())
       here.push_back(&table[i]);
   return here;
+}
+
+// Whether no kernel runs here; then the probe's answer is checked against the kernel's
+// flags under the ceiling (every kernel needs AVX2 at least).
+inline bool no_batch_kernel_here()
+{
+  if (!batch_kernels_here().empty())
+    return false;
+  (void)processor_features::lacks(false, {"avx2"});
+  return true;
 }
 
 } // namespace crypto_test

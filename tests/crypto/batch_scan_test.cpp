@@ -140,6 +140,34 @@ std::vector<crypto::secret_key> edge_secrets_batch()
 
 using crypto_test::batch_kernels_here;
 
+// The counts a kernel's lanes are tried with: 1 to 3, every fourth after, and the full
+// register.
+std::vector<std::size_t> lane_counts(std::size_t lanes)
+{
+  std::vector<std::size_t> counts;
+  for (std::size_t count = 1; count < lanes; count += (count < 3 ? 1 : 4))
+    counts.push_back(count);
+  counts.push_back(lanes);
+  return counts;
+}
+
+// libsodium's checks of one kernel: each lane must have had one, and at least as many as
+// the loop gave lanes that libsodium can take (a prime-order point and a random secret,
+// known before the kernel ran).
+struct sodium_checks
+{
+  std::size_t wanted = 0, done = 0;
+  std::vector<std::size_t> by_lane = std::vector<std::size_t>(crypto::BATCH_SCAN_MAX_LANES);
+
+  void expect_enough(const crypto::batch_scan_kernel& k) const
+  {
+    EXPECT_GE(wanted, k.lanes) << k.name;
+    EXPECT_GE(done, wanted) << k.name;
+    for (std::size_t j = 0; j < k.lanes; ++j)
+      EXPECT_GT(by_lane[j], 0u) << k.name << ": lane " << j << " never checked against libsodium";
+  }
+};
+
 // The group call with the dispatch's own pick, then with each kernel chosen in turn.
 template <typename F>
 void for_each_batch_choice(F check)
@@ -273,27 +301,17 @@ TEST_F(batch_scan, switches_select_the_width)
   EXPECT_EQ(crypto::scan_batch_width(), 1u);
 }
 
-// The kernels this processor has are built in: AVX2 and AVX-512F here. Read from
-// /proc/cpuinfo, apart from the code's own probe.
+// The kernels this processor has (under the run's ceiling) are built in and offered: read
+// from /proc/cpuinfo, apart from the code's own probe.
 TEST_F(batch_scan, processor_kernels_are_built)
 {
-  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
-  ASSERT_NE(f, nullptr);
-  std::string flags;
-  char line[4096];
-  while (flags.empty() && std::fgets(line, sizeof(line), f))
-    if (std::strncmp(line, "flags", 5) == 0)
-      flags = std::string(line);
-  std::fclose(f);
-  std::replace(flags.begin(), flags.end(), '\n', ' ');
-  auto has = [&](const char* flag) { return flags.find(std::string(" ") + flag + " ") != std::string::npos; };
   std::vector<std::string> names;
   for (const crypto::batch_scan_kernel* k : batch_kernels_here())
     names.push_back(k->name);
   auto listed = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-  EXPECT_EQ(listed("avx2"), has("avx2"));
-  EXPECT_EQ(listed("avx512"), has("avx512f"));
-  EXPECT_EQ(listed("ifma"), has("avx512ifma"));
+  (void)processor_features::lacks(listed("avx2"), {"avx2"});
+  (void)processor_features::lacks(listed("avx512"), {"avx512f"});
+  (void)processor_features::lacks(listed("ifma"), {"avx512f", "avx512ifma"});
 }
 
 TEST_F(batch_scan, edge_keys_in_every_lane)
@@ -337,7 +355,8 @@ TEST_F(batch_scan, subgroup_lanes_against_libsodium)
     passing += want[i];
   }
   EXPECT_GE(passing, 10u);
-  ASSERT_FALSE(batch_kernels_here().empty());
+  if (crypto_test::no_batch_kernel_here())
+    GTEST_SKIP() << "no batch kernel runs here";
   for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
@@ -494,14 +513,15 @@ TEST_F(batch_scan, multiply_lanes_against_one_at_a_time)
   rng_batch rng(16);
   const std::vector<lane_point> pts = multiply_points(rng);
   const std::vector<crypto::secret_key> edges = edge_secrets_batch();
-  ASSERT_FALSE(batch_kernels_here().empty());
-  std::size_t sodium_checked = 0;
+  if (crypto_test::no_batch_kernel_here())
+    GTEST_SKIP() << "no batch kernel runs here";
   for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->multiply, nullptr);
+    sodium_checks sodium_checked;
     for (std::size_t start = 0; start < pts.size(); start += 3)
-      for (std::size_t count = 1; count <= k->lanes; count += (count < 3 ? 1 : 4))
+      for (std::size_t count : lane_counts(k->lanes))
       {
         std::uint64_t points[crypto::BATCH_SCAN_MAX_LANES][4][4];
         unsigned char secrets[crypto::BATCH_SCAN_MAX_LANES][32];
@@ -510,8 +530,10 @@ TEST_F(batch_scan, multiply_lanes_against_one_at_a_time)
         {
           which[j] = (start + j * 7) % pts.size();
           std::memcpy(points[j], pts[which[j]].w, sizeof(points[j]));
-          const crypto::secret_key s = (start + j) % 5 == 4 ? edges[(start + j) % edges.size()] : rng.secret();
+          const bool edge = (start + j) % 5 == 4;
+          const crypto::secret_key s = edge ? edges[(start + j) % edges.size()] : rng.secret();
           std::memcpy(secrets[j], &s, 32);
+          sodium_checked.wanted += !edge && which[j] < 40;
         }
         unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
         std::memset(out, 0x5a, sizeof(out));
@@ -541,15 +563,16 @@ TEST_F(batch_scan, multiply_lanes_against_one_at_a_time)
             if (crypto_scalarmult_ed25519_noclamp(sodium, secrets[j], enc) == 0)
             {
               ASSERT_EQ(hex_batch(out[j], 32), hex_batch(sodium, 32));
-              ++sodium_checked;
+              ++sodium_checked.done;
+              ++sodium_checked.by_lane[j];
             }
             else
               ASSERT_EQ(hex_batch(out[j], 32), "0100000000000000000000000000000000000000000000000000000000000000");
           }
         }
       }
+    sodium_checked.expect_enough(*k);
   }
-  EXPECT_GT(sodium_checked, 100u);
 }
 #endif
 
@@ -586,21 +609,27 @@ TEST_F(batch_scan, multiply_mapped_lanes_against_portable)
     values.push_back(v);
   }
   const std::vector<crypto::secret_key> edges = edge_secrets_batch();
-  ASSERT_FALSE(batch_kernels_here().empty());
-  std::size_t sodium_checked = 0;
+  if (crypto_test::no_batch_kernel_here())
+    GTEST_SKIP() << "no batch kernel runs here";
+  const std::size_t edge_values = values.size() - 80;
   for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->multiply_mapped, nullptr);
+    sodium_checks sodium_checked;
     for (std::size_t start = 0; start < values.size(); start += 3)
-      for (std::size_t count = 1; count <= k->lanes; count += (count < 3 ? 1 : 4))
+      for (std::size_t count : lane_counts(k->lanes))
       {
         unsigned char in[crypto::BATCH_SCAN_MAX_LANES][32], secrets[crypto::BATCH_SCAN_MAX_LANES][32];
         for (std::size_t j = 0; j < count; ++j)
         {
-          std::memcpy(in[j], &values[(start + j * 7) % values.size()], 32);
-          const crypto::secret_key s = (start + j) % 5 == 4 ? edges[(start + j) % edges.size()] : rng.secret();
+          const std::size_t which = (start + j * 7) % values.size();
+          std::memcpy(in[j], &values[which], 32);
+          const bool edge = (start + j) % 5 == 4;
+          const crypto::secret_key s = edge ? edges[(start + j) % edges.size()] : rng.secret();
           std::memcpy(secrets[j], &s, 32);
+          // A random value maps to a point of order l once times 8, which libsodium takes.
+          sodium_checked.wanted += !edge && which >= edge_values;
         }
         unsigned char out[crypto::BATCH_SCAN_MAX_LANES][32];
         std::memset(out, 0x5a, sizeof(out));
@@ -622,12 +651,13 @@ TEST_F(batch_scan, multiply_mapped_lanes_against_portable)
           if (crypto_scalarmult_ed25519_noclamp(sodium, secrets[j], enc.data()) == 0)
           {
             ASSERT_EQ(hex_batch(out[j], 32), hex_batch(sodium, 32));
-            ++sodium_checked;
+            ++sodium_checked.done;
+            ++sodium_checked.by_lane[j];
           }
         }
       }
+    sodium_checked.expect_enough(*k);
   }
-  EXPECT_GT(sodium_checked, 100u);
 }
 
 TEST_F(batch_scan, prime_order_keys_against_libsodium)
@@ -712,7 +742,8 @@ TEST_F(batch_scan, multiply_base_lanes_against_libsodium)
   rng_batch rng(17);
   const std::vector<crypto::secret_key> secs = base_secrets(rng);
   const std::vector<std::uint64_t> amounts = base_amounts(rng);
-  ASSERT_FALSE(batch_kernels_here().empty());
+  if (crypto_test::no_batch_kernel_here())
+    GTEST_SKIP() << "no batch kernel runs here";
   for (const crypto::batch_scan_kernel* k : batch_kernels_here())
   {
     SCOPED_TRACE(k->name);
@@ -757,7 +788,8 @@ TEST_F(batch_scan, owned_output_groups_with_every_kernel)
   rng_batch rng(18);
   const std::vector<crypto::secret_key> edges = base_secrets(rng);
   const std::vector<std::uint64_t> edge_amounts = base_amounts(rng);
-  ASSERT_TRUE(crypto::fast_path_supported());
+  if (processor_features::lacks(crypto::fast_path_supported(), {"bmi2", "adx"}))
+    GTEST_SKIP() << "no BMI2 and ADX here: the one-at-a-time reference does not run";
   for (std::size_t count : {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(8), std::size_t(9),
                             std::size_t(17), std::size_t(40)})
   {

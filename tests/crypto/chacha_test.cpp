@@ -193,7 +193,7 @@ TEST(chacha, forms_offered_match_the_cpu)
   EXPECT_TRUE(crypto::detail::chacha_select_code(chacha_code::one_block));
   EXPECT_TRUE(crypto::detail::chacha_select_code(chacha_code::four_blocks));
 #if defined(__x86_64__)
-  EXPECT_EQ(crypto::detail::chacha_select_code(chacha_code::eight_blocks), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(crypto::detail::chacha_select_code(chacha_code::eight_blocks), processor_features::has_avx2());
 #endif
   EXPECT_TRUE(crypto::detail::chacha_select_code(chacha_code::best));
 }

@@ -1,5 +1,6 @@
 # Keccak, curve and scalar arithmetic, keys, signatures, random generator, tree hash.
 target_sources(test_crypto PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cpu_ceiling_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keccak_lanes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keccak_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ops_test.cpp

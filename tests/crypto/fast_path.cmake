@@ -32,6 +32,7 @@ if(TAVREL_VALGRIND AND EXISTS /usr/include/valgrind/memcheck.h
    AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   add_executable(test_crypto_fast_path_ct
     ${CMAKE_CURRENT_LIST_DIR}/fast_path_ct.cpp
+    ${CMAKE_SOURCE_DIR}/src/crypto/cpu_features.c
     ${CMAKE_SOURCE_DIR}/src/crypto/ed25519_x64.cpp)
   target_include_directories(test_crypto_fast_path_ct PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(test_crypto_fast_path_ct PRIVATE TAVREL_HAVE_ED25519_X64=1)
@@ -54,3 +55,13 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     tavrel_add_missing_tool_test(${_ct} "unit;ct" "valgrind or valgrind/memcheck.h missing: install valgrind")
   endforeach()
 endif()
+
+# The cases whose code path follows the processor probe, once more under each lower ceiling:
+# the probe itself, the hashes' vector and ANDN forms, the backend choice, the one-at-a-time
+# path and the batch dispatch with the lane counts it implies. The cases that call every
+# kernel here directly run in full in the entries above; the random ones run a tenth of
+# their default count.
+tavrel_add_lowered_runs(test_crypto
+  COMMAND test_crypto
+    --gtest_filter=cpu_ceiling.*:keccak*:form/*:code/*:field_backends.every*:field_backends.active*:fast_path.*:fast_scan.*:batch_scan.*:owned_output_keys.*-batch_scan.edge_keys*:batch_scan.subgroup_lanes*:batch_scan.multiply_base*
+  ENV TAVREL_FAST_PATH_CASES=200)

@@ -69,8 +69,8 @@ protected:
     const int offered = keccak_lanes_select_code(GetParam());
     if (GetParam() == KECCAK_LANES_AVX2 && processor_features::lacks(offered != 0, {"avx2"}))
       GTEST_SKIP() << "no AVX2 on this processor";
-    if (GetParam() == KECCAK_LANES_AVX512 && processor_features::lacks(offered != 0, {"avx512f"}))
-      GTEST_SKIP() << "no AVX-512F on this processor";
+    if (GetParam() == KECCAK_LANES_AVX512 && processor_features::lacks(offered != 0, {"avx512f", "avx512vl"}))
+      GTEST_SKIP() << "no AVX-512F and VL on this processor";
     ASSERT_TRUE(offered);
   }
   void TearDown() override { keccak_lanes_select_code(KECCAK_LANES_BEST); }
@@ -163,9 +163,9 @@ TEST(keccak_lanes_codes, forms_offered_exactly_when_the_processor_runs_them)
 {
   EXPECT_EQ(keccak_lanes_select_code(KECCAK_LANES_SCALAR), 1);
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  EXPECT_EQ(keccak_lanes_select_code(KECCAK_LANES_AVX2) != 0, __builtin_cpu_supports("avx2") != 0);
-  EXPECT_EQ(keccak_lanes_select_code(KECCAK_LANES_AVX512) != 0, __builtin_cpu_supports("avx512f") != 0);
+  // The 512-bit form takes four messages or fewer in 256-bit registers: it needs VL too.
+  (void)processor_features::lacks(keccak_lanes_select_code(KECCAK_LANES_AVX2) != 0, {"avx2"});
+  (void)processor_features::lacks(keccak_lanes_select_code(KECCAK_LANES_AVX512) != 0, {"avx512f", "avx512vl"});
 #endif
   EXPECT_EQ(keccak_lanes_select_code(static_cast<keccak_lanes_code>(9)), 0);
   EXPECT_EQ(keccak_lanes_select_code(KECCAK_LANES_BEST), 1);

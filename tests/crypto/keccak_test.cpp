@@ -189,7 +189,7 @@ TEST(keccak_codes, portable_and_andn_permute_alike)
 TEST(keccak_codes, andn_offered_exactly_when_the_cpu_has_bmi1)
 {
 #if defined(__x86_64__)
-  EXPECT_EQ(keccakf_select_code(KECCAKF_CODE_ANDN) != 0, __builtin_cpu_supports("bmi") != 0);
+  EXPECT_EQ(keccakf_select_code(KECCAKF_CODE_ANDN) != 0, processor_features::has_bmi1());
 #else
   EXPECT_EQ(keccakf_select_code(KECCAKF_CODE_ANDN), 0);
 #endif

@@ -169,7 +169,9 @@ TEST_F(subgroup_batch, table_against_one_at_a_time_and_libsodium)
     expect_slices(keys, want, what);
     crypto::set_batch_path_enabled(true);
   }
-  EXPECT_FALSE(crypto_test::batch_kernels_here().empty()) << "this machine runs no batch kernel: only the fallback was checked";
+  // Where no kernel runs, only the fallback was checked: the probe must then agree with the
+  // processor's flags (under the run's ceiling).
+  (void)crypto_test::no_batch_kernel_here();
 }
 
 // Many random subgroup points, each with a torsion part or not, in long runs: both answers

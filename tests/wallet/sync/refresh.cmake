@@ -30,6 +30,9 @@ foreach(_threads 1 2 8)
                        ENVIRONMENT "TAVREL_REFRESH_CONCURRENCY=${_threads}"
                        FIXTURES_REQUIRED wallet_refresh_chains)
 endforeach()
+# The block pipeline's matching takes the processor's scanning path: again under lower ceilings.
+tavrel_add_lowered_runs(test_wallet_refresh_threads_2 COMMAND test_wallet_refresh
+  --gtest_filter=refresh_pipeline.equals_the_sequential_reference*)
 # What ring member selection asks of the daemon (RingCT output counts, transactions whose
 # rings to forget) against the node on a 200-block chain and through the stand-in.
 tavrel_add_test(test_wallet_ring_data

@@ -4,6 +4,9 @@ include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
 tavrel_add_test(test_wallet_scan
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/scan_spent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/scan_process_test.cpp
   LIBS wallet net test_chain_builder LABELS unit TIMEOUT 600)
+# Output scanning derives in groups as wide as the kernel the processor probe picks.
+tavrel_add_lowered_runs(test_wallet_scan COMMAND test_wallet_scan
+  --gtest_filter=scan_chain.coinbases_become*:scan_chain.payments_to_subaddresses*:scan_chain.watch_only*:scan_chain.precomputed_match*)
 # A block that fails midway taken back from its undo log, over the same kind of test chain.
 tavrel_add_test(test_wallet_block_undo
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/block_undo_test.cpp
