@@ -16,6 +16,8 @@ unsigned cpu_features_of_processor(void)
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d))
     return 0;
+  if (c & (1u << 9))
+    r |= CPU_FEATURE_SSSE3;
   if (c & (1u << 25))
     r |= CPU_FEATURE_AES;
   /* AVX2 needs the YMM state saved, AVX-512 also the opmask and both upper ZMM halves. */
@@ -55,7 +57,8 @@ static const struct {
 } ceilings[] = {
   {"native", CPU_FEATURE_ALL},
   {"avx512", CPU_FEATURE_ALL & ~CPU_FEATURE_AVX512IFMA},
-  {"avx2", CPU_FEATURE_AES | CPU_FEATURE_BMI1 | CPU_FEATURE_BMI2 | CPU_FEATURE_ADX | CPU_FEATURE_AVX2},
+  {"avx2", CPU_FEATURE_SSSE3 | CPU_FEATURE_AES | CPU_FEATURE_BMI1 | CPU_FEATURE_BMI2 | CPU_FEATURE_ADX |
+             CPU_FEATURE_AVX2},
   {"portable", 0},
 };
 

@@ -20,7 +20,8 @@ enum cpu_feature {
   CPU_FEATURE_AVX512F = 1u << 5,
   CPU_FEATURE_AVX512VL = 1u << 6,
   CPU_FEATURE_AVX512IFMA = 1u << 7,
-  CPU_FEATURE_ALL = (1u << 8) - 1
+  CPU_FEATURE_SSSE3 = 1u << 8,
+  CPU_FEATURE_ALL = (1u << 9) - 1
 };
 
 #define CPU_CEILING_VARIABLE "TAVREL_CPU_CEILING"

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/cpu_features.h"
 #include "orvik/log.h"
 
 #define RX_CAT "randomx"
@@ -210,6 +211,13 @@ int get_flags()
   int v = enabled_flags.load(std::memory_order_relaxed);
   if (v < 0) {
     v = static_cast<int>(randomx_get_flags());
+    // The library asks the processor itself; the process's ceiling still holds.
+    if (!cpu_features_have(CPU_FEATURE_AES))
+      v &= ~RANDOMX_FLAG_HARD_AES;
+    if (!cpu_features_have(CPU_FEATURE_SSSE3))
+      v &= ~RANDOMX_FLAG_ARGON2_SSSE3;
+    if (!cpu_features_have(CPU_FEATURE_AVX2))
+      v &= ~RANDOMX_FLAG_ARGON2_AVX2;
     enabled_flags.store(v, std::memory_order_relaxed);
   }
   return v;

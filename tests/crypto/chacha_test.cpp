@@ -24,7 +24,7 @@ protected:
   void SetUp() override
   {
     ASSERT_GE(sodium_init(), 0);
-    if (GetParam() == chacha_code::eight_blocks && !processor_features::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (GetParam() == chacha_code::eight_blocks && !processor_features::has_avx2()) GTEST_SKIP() << "no AVX2 here (processor or ceiling)";
     ASSERT_TRUE(crypto::detail::chacha_select_code(GetParam()));
   }
   void TearDown() override { crypto::detail::chacha_select_code(chacha_code::best); }

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr unsigned vectors = CPU_FEATURE_AVX2 | CPU_FEATURE_AVX512F | CPU_FEATURE_AVX512VL | CPU_FEATURE_AVX512IFMA;
-constexpr unsigned scalar = CPU_FEATURE_AES | CPU_FEATURE_BMI1 | CPU_FEATURE_BMI2 | CPU_FEATURE_ADX;
+constexpr unsigned scalar = CPU_FEATURE_SSSE3 | CPU_FEATURE_AES | CPU_FEATURE_BMI1 | CPU_FEATURE_BMI2 | CPU_FEATURE_ADX;
 
 // Hosts as their probes would report them; none has a unit outside these.
 struct host_case

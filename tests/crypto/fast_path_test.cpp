@@ -179,7 +179,7 @@ protected:
   void SetUp() override
   {
     if (processor_features::lacks(crypto::ed25519_x64_supported(), {"bmi2", "adx"}))
-      GTEST_SKIP() << "processor lacks BMI2 or ADX";
+      GTEST_SKIP() << "no BMI2 or ADX here (processor or ceiling)";
     init_sodium();
   }
 };

@@ -224,7 +224,7 @@ TEST_F(fast_scan, edge_encodings_match_the_portable_decoder)
 TEST_F(fast_scan, plain_product_matches_portable_scalarmult)
 {
   if (processor_features::lacks(crypto::fast_path_supported(), {"bmi2", "adx"}))
-    GTEST_SKIP() << "processor lacks BMI2 or ADX";
+    GTEST_SKIP() << "no BMI2 or ADX here (processor or ceiling)";
   rng_fast_scan r(17);
   const std::size_t n = case_count_fast_scan() / 5;
   for (std::size_t i = 0; i < n; ++i)

@@ -68,9 +68,9 @@ protected:
   {
     const int offered = keccak_lanes_select_code(GetParam());
     if (GetParam() == KECCAK_LANES_AVX2 && processor_features::lacks(offered != 0, {"avx2"}))
-      GTEST_SKIP() << "no AVX2 on this processor";
+      GTEST_SKIP() << "no AVX2 here (processor or ceiling)";
     if (GetParam() == KECCAK_LANES_AVX512 && processor_features::lacks(offered != 0, {"avx512f", "avx512vl"}))
-      GTEST_SKIP() << "no AVX-512F and VL on this processor";
+      GTEST_SKIP() << "no AVX-512F and VL here (processor or ceiling)";
     ASSERT_TRUE(offered);
   }
   void TearDown() override { keccak_lanes_select_code(KECCAK_LANES_BEST); }

@@ -33,7 +33,7 @@ inline unsigned feature_of_flag(const char* flag)
     unsigned feature;
   } table[] = {{"aes", CPU_FEATURE_AES},         {"bmi1", CPU_FEATURE_BMI1},         {"bmi2", CPU_FEATURE_BMI2},
                {"adx", CPU_FEATURE_ADX},         {"avx2", CPU_FEATURE_AVX2},         {"avx512f", CPU_FEATURE_AVX512F},
-               {"avx512vl", CPU_FEATURE_AVX512VL}, {"avx512ifma", CPU_FEATURE_AVX512IFMA}};
+               {"avx512vl", CPU_FEATURE_AVX512VL}, {"avx512ifma", CPU_FEATURE_AVX512IFMA}, {"ssse3", CPU_FEATURE_SSSE3}};
   for (const auto& e : table)
     if (std::strcmp(e.flag, flag) == 0)
       return e.feature;

@@ -20,6 +20,8 @@ tavrel_add_lowered_runs(test_crypto_chacha COMMAND test_crypto_chacha --gtest_fi
 tavrel_add_test(test_crypto_rx_glue SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_slow_hash_test.cpp LIBS crypto TIMEOUT 900
   FILTER -rx_glue.cache_allocation_failure_is_reported:rx_glue.masked_dataset
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
+# The flags handed to RandomX follow the processor probe: its hashes against the library's own.
+tavrel_add_lowered_runs(test_crypto_rx_glue COMMAND test_crypto_rx_glue --gtest_filter=rx_glue.secondary_seeds*)
 add_test(NAME test_crypto_rx_alloc_failure COMMAND test_crypto_rx_glue --gtest_filter=rx_glue.cache_allocation_failure_is_reported)
 set_tests_properties(test_crypto_rx_alloc_failure PROPERTIES LABELS unit TIMEOUT 300
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=64")
