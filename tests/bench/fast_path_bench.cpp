@@ -204,11 +204,27 @@ void derivation_fast_vs_sodium_interleaved(benchmark::State& state)
 // the eight.
 constexpr std::size_t BATCH_BENCH_KEYS = 8;
 
+// Why the dispatch takes no kernel here: one may run and still lose to the one-at-a-time path.
+std::string no_batch_kernel_reason()
+{
+  std::size_t n = 0;
+  const crypto::batch_scan_kernel* table = crypto::batch_scan_kernels(&n);
+  std::string here;
+  for (std::size_t i = 0; i < n; ++i)
+    if (table[i].supported())
+      here += std::string(here.empty() ? "" : ", ") + table[i].name;
+  if (here.empty())
+    return "no batch kernel runs here (each needs AVX2 at least)";
+  return "no batch kernel beats the one-at-a-time path here (derivation_batch_<kernel> measures " + here +
+         ")";
+}
+
 void derivation_batch(benchmark::State& state)
 {
-  if (!crypto::batch_path_supported())
+  // Width 1: neither the dispatch nor the case's own choice put a kernel in use.
+  if (crypto::scan_batch_width() == 1)
   {
-    state.SkipWithError("processor lacks AVX-512 and AVX2");
+    state.SkipWithError(no_batch_kernel_reason().c_str());
     return;
   }
   crypto::public_key keys[BATCH_BENCH_KEYS];
