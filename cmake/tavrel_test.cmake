@@ -265,13 +265,18 @@ function(tavrel_add_test name)
   endif()
 endfunction()
 
-# tavrel_add_lowered_runs(<entry> COMMAND <program> [args...] [ENV VAR=value ...]): <entry> once
-# more with the processor probe lowered to AVX2 and once to the portable code
-# (<entry>_ceiling_avx2, <entry>_ceiling_portable), so that a host with more units also proves
-# the hosts with fewer. Each takes the entry's labels (adding "lowered"), timeout, environment
-# and fixtures; COMMAND is usually the suite narrowed to its processor-dependent cases.
+# tavrel_add_lowered_runs(<entry> [CEILINGS avx2|portable ...] COMMAND <program> [args...]
+#                         [ENV VAR=value ...]): <entry> once more with the processor probe lowered
+# to AVX2 and once to the portable code (<entry>_ceiling_avx2, <entry>_ceiling_portable), so that a
+# host with more units also proves the hosts with fewer; CEILINGS keeps only those named, for a
+# suite whose path the other ceiling leaves as it is on every host. Each takes the entry's labels
+# (adding "lowered"), timeout, environment and fixtures; COMMAND is usually the suite narrowed to
+# its processor-dependent cases.
 function(tavrel_add_lowered_runs entry)
-  cmake_parse_arguments(L "" "" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(L "" "" "CEILINGS;COMMAND;ENV" ${ARGN})
+  if(NOT L_CEILINGS)
+    set(L_CEILINGS avx2 portable)
+  endif()
   if(NOT TEST ${entry})
     message(FATAL_ERROR "tavrel_add_lowered_runs: no entry ${entry} in this folder")
   endif()
@@ -281,7 +286,10 @@ function(tavrel_add_lowered_runs entry)
       set(entry_${what} "")
     endif()
   endforeach()
-  foreach(ceiling avx2 portable)
+  foreach(ceiling IN LISTS L_CEILINGS)
+    if(NOT ceiling MATCHES "^(avx2|portable)$")
+      message(FATAL_ERROR "tavrel_add_lowered_runs: ${entry}: no lowered run for the ceiling ${ceiling}")
+    endif()
     set(name ${entry}_ceiling_${ceiling})
     add_test(NAME ${name} COMMAND ${L_COMMAND})
     set_tests_properties(${name} PROPERTIES LABELS "${entry_LABELS};lowered" TIMEOUT "${entry_TIMEOUT}"

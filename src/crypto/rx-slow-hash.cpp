@@ -210,14 +210,8 @@ int get_flags()
 {
   int v = enabled_flags.load(std::memory_order_relaxed);
   if (v < 0) {
-    v = static_cast<int>(randomx_get_flags());
     // The library asks the processor itself; the process's ceiling still holds.
-    if (!cpu_features_have(CPU_FEATURE_AES))
-      v &= ~RANDOMX_FLAG_HARD_AES;
-    if (!cpu_features_have(CPU_FEATURE_SSSE3))
-      v &= ~RANDOMX_FLAG_ARGON2_SSSE3;
-    if (!cpu_features_have(CPU_FEATURE_AVX2))
-      v &= ~RANDOMX_FLAG_ARGON2_AVX2;
+    v = crypto::detail::rx_flags_within(static_cast<int>(randomx_get_flags()), cpu_features_here());
     enabled_flags.store(v, std::memory_order_relaxed);
   }
   return v;
@@ -607,6 +601,18 @@ uint64_t rx_parse_epoch_blocks(const char *value)
 {
   uint32_t v;
   return parse_decimal_u32(value, v) && power_of_two_in(v, 2, 2048) ? v : 2048;
+}
+
+int rx_flags_within(int library_flags, unsigned features)
+{
+  int v = library_flags;
+  if (!(features & CPU_FEATURE_AES))
+    v &= ~RANDOMX_FLAG_HARD_AES;
+  if (!(features & CPU_FEATURE_SSSE3))
+    v &= ~RANDOMX_FLAG_ARGON2_SSSE3;
+  if (!(features & CPU_FEATURE_AVX2))
+    v &= ~RANDOMX_FLAG_ARGON2_AVX2;
+  return v;
 }
 
 int rx_parse_umask(const char *value)

@@ -44,6 +44,8 @@ namespace crypto { namespace detail {
 uint64_t rx_parse_epoch_lag(const char *value);
 uint64_t rx_parse_epoch_blocks(const char *value);
 int rx_parse_umask(const char *value);
+// The library's flags without those whose units the processor probe does not report.
+int rx_flags_within(int library_flags, unsigned features);
 uint64_t rx_seedheight_with(uint64_t height, uint64_t epoch_blocks, uint64_t lag);
 // State probes for tests.
 bool rx_main_seed_is(const char *seedhash);

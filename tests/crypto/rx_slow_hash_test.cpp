@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/cpu_features.h"
 #include "crypto/rx-slow-hash.h"
 #include "slow_hash_util.h"
 
@@ -104,6 +105,26 @@ TEST(rx_glue, settings_parsing)
   EXPECT_EQ(rx_seedheight_with(1057, 1024, 32), 1024u);
   EXPECT_EQ(rx_seedheight_with(2080, 1024, 32), 1024u);
   EXPECT_EQ(rx_seedheight_with(2081, 1024, 32), 2048u);
+}
+
+// The flags the library finds keep only what the probe (under its ceiling) reports.
+TEST(rx_glue, flags_within_the_processor_probe)
+{
+  const int all = RANDOMX_FLAG_HARD_AES | RANDOMX_FLAG_JIT | RANDOMX_FLAG_ARGON2_SSSE3 | RANDOMX_FLAG_ARGON2_AVX2;
+  const struct
+  {
+    unsigned features;
+    int want;
+  } cases[] = {
+    {CPU_FEATURE_ALL, all},
+    {CPU_FEATURE_SSSE3 | CPU_FEATURE_AES | CPU_FEATURE_AVX2, all},
+    {CPU_FEATURE_SSSE3 | CPU_FEATURE_AES, all & ~RANDOMX_FLAG_ARGON2_AVX2},
+    {CPU_FEATURE_AVX2, RANDOMX_FLAG_JIT | RANDOMX_FLAG_ARGON2_AVX2},
+    {0, RANDOMX_FLAG_JIT},
+  };
+  for (const auto &c : cases) EXPECT_EQ(crypto::detail::rx_flags_within(all, c.features), c.want) << c.features;
+  // Never adds a flag the library did not find.
+  EXPECT_EQ(crypto::detail::rx_flags_within(RANDOMX_FLAG_JIT, CPU_FEATURE_ALL), RANDOMX_FLAG_JIT);
 }
 
 TEST(rx_glue, secondary_seeds_equal_direct_hash)

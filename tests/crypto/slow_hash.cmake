@@ -6,8 +6,9 @@ add_test(NAME test_crypto_final_hash_reference
           "${CMAKE_SOURCE_DIR}/tests/data/slow_hash/final_hashes.txt")
 set_tests_properties(test_crypto_final_hash_reference PROPERTIES LABELS unit TIMEOUT 120)
 tavrel_add_test(test_crypto_aes SOURCES ${CMAKE_CURRENT_LIST_DIR}/aes_test.cpp LIBS crypto OpenSSL::Crypto)
-# The AES rounds and ChaCha's eight-block form follow the processor probe: again under lower ceilings.
-tavrel_add_lowered_runs(test_crypto_aes COMMAND test_crypto_aes)
+# The AES rounds and ChaCha's eight-block form follow the processor probe; no AVX-512 form of
+# either exists, so only the portable ceiling takes another path.
+tavrel_add_lowered_runs(test_crypto_aes CEILINGS portable COMMAND test_crypto_aes)
 tavrel_add_test(test_crypto_cryptonight_r SOURCES ${CMAKE_CURRENT_LIST_DIR}/cryptonight_r_test.cpp LIBS crypto)
 tavrel_add_test(test_crypto_slow_hash SOURCES ${CMAKE_CURRENT_LIST_DIR}/slow_hash_test.cpp LIBS crypto TIMEOUT 900)
 # The same suite with the decisions taken from the environment: software AES, interpreter.
@@ -15,13 +16,11 @@ add_test(NAME test_crypto_slow_hash_env COMMAND test_crypto_slow_hash --gtest_fi
 set_tests_properties(test_crypto_slow_hash_env PROPERTIES LABELS unit TIMEOUT 900
   ENVIRONMENT "PELLAR_USE_SOFTWARE_AES=1;PELLAR_USE_CNV4_JIT=no")
 tavrel_add_test(test_crypto_chacha SOURCES ${CMAKE_CURRENT_LIST_DIR}/chacha_test.cpp LIBS crypto sodium::sodium)
-tavrel_add_lowered_runs(test_crypto_chacha COMMAND test_crypto_chacha --gtest_filter=*-chacha.generate_key_rounds)
+tavrel_add_lowered_runs(test_crypto_chacha CEILINGS portable COMMAND test_crypto_chacha --gtest_filter=*-chacha.generate_key_rounds)
 # Two cases need a process set up for them and run only in the entries below.
 tavrel_add_test(test_crypto_rx_glue SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_slow_hash_test.cpp LIBS crypto TIMEOUT 900
   FILTER -rx_glue.cache_allocation_failure_is_reported:rx_glue.masked_dataset
   ENV LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
-# The flags handed to RandomX follow the processor probe: its hashes against the library's own.
-tavrel_add_lowered_runs(test_crypto_rx_glue COMMAND test_crypto_rx_glue --gtest_filter=rx_glue.secondary_seeds*)
 add_test(NAME test_crypto_rx_alloc_failure COMMAND test_crypto_rx_glue --gtest_filter=rx_glue.cache_allocation_failure_is_reported)
 set_tests_properties(test_crypto_rx_alloc_failure PROPERTIES LABELS unit TIMEOUT 300
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=64")

@@ -30,8 +30,9 @@ foreach(_threads 1 2 8)
                        ENVIRONMENT "TAVREL_REFRESH_CONCURRENCY=${_threads}"
                        FIXTURES_REQUIRED wallet_refresh_chains)
 endforeach()
-# The block pipeline's matching takes the processor's scanning path: again under lower ceilings.
-tavrel_add_lowered_runs(test_wallet_refresh_threads_2 COMMAND test_wallet_refresh
+# The block pipeline's matching takes the group width the probe gives: again with the width of a
+# host without AVX-512 (test_wallet_scan's portable run covers the portable derivations).
+tavrel_add_lowered_runs(test_wallet_refresh_threads_2 CEILINGS avx2 COMMAND test_wallet_refresh
   --gtest_filter=refresh_pipeline.equals_the_sequential_reference*)
 # What ring member selection asks of the daemon (RingCT output counts, transactions whose
 # rings to forget) against the node on a 200-block chain and through the stand-in.

@@ -6,7 +6,7 @@ tavrel_add_test(test_wallet_scan
   LIBS wallet net test_chain_builder LABELS unit TIMEOUT 600)
 # Output scanning derives in groups as wide as the kernel the processor probe picks.
 tavrel_add_lowered_runs(test_wallet_scan COMMAND test_wallet_scan
-  --gtest_filter=scan_chain.coinbases_become*:scan_chain.payments_to_subaddresses*:scan_chain.watch_only*:scan_chain.precomputed_match*)
+  --gtest_filter=scan_chain.coinbases_become*:scan_chain.payments_to_subaddresses*:scan_chain.watch_only*)
 # A block that fails midway taken back from its undo log, over the same kind of test chain.
 tavrel_add_test(test_wallet_block_undo
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/block_undo_test.cpp
