@@ -9,8 +9,10 @@
 #include <fstream>
 #include <gnu/libc-version.h>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -19,6 +21,7 @@
 #include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <openssl/evp.h>
@@ -37,7 +40,78 @@ namespace tools {
 namespace {
 
 std::mutex max_concurrency_lock;
-unsigned max_concurrency = std::thread::hardware_concurrency();
+unsigned max_concurrency = get_process_cpu_count();
+
+std::string first_line_of(const std::string& path)
+{
+  std::ifstream f(path);
+  std::string line;
+  std::getline(f, line);
+  return line;
+}
+
+// A whole number of at most 19 digits, surrounded by nothing but blanks; negative ones too.
+std::optional<long long> whole_number(const std::string& text)
+{
+  std::istringstream in(text);
+  long long v = 0;
+  if (!(in >> v))
+    return std::nullopt;
+  in >> std::ws;
+  if (!in.eof())
+    return std::nullopt;
+  return v;
+}
+
+std::optional<unsigned> cpus_of_quota(long long quota, long long period)
+{
+  if (quota <= 0 || period <= 0)
+    return std::nullopt;
+  const long long cpus = quota / period + (quota % period != 0);
+  return static_cast<unsigned>(std::min<long long>(cpus, std::numeric_limits<unsigned>::max()));
+}
+
+// The smallest CPU quota on the way from the process's control group up to the hierarchy's root.
+std::optional<unsigned> cgroup_cpu_quota()
+{
+  std::optional<unsigned> least;
+  const auto take = [&least](std::optional<unsigned> cpus) {
+    if (cpus && (!least || *cpus < *least))
+      least = cpus;
+  };
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);)
+  {
+    // "id:controllers:path"; v2 has the id 0 and no controllers.
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos)
+      continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    std::vector<std::string> roots;
+    if (line.compare(0, first, "0") == 0 && controllers.empty())
+      roots = {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"};
+    else if (("," + controllers + ",").find(",cpu,") != std::string::npos)
+      roots = {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpuacct,cpu"};
+    else
+      continue;
+    for (const std::string& root : roots)
+      for (std::string at = path;;)
+      {
+        const std::string dir = root + (at == "/" ? "" : at);
+        if (controllers.empty())
+          take(cpus_of_cpu_max(first_line_of(dir + "/cpu.max")));
+        else
+          take(cpus_of_cfs_quota(first_line_of(dir + "/cpu.cfs_quota_us"), first_line_of(dir + "/cpu.cfs_period_us")));
+        const std::size_t slash = at.find_last_of('/');
+        if (at.empty() || at == "/" || slash == std::string::npos)
+          break;
+        at = slash == 0 ? "/" : at.substr(0, slash);
+      }
+  }
+  return least;
+}
 
 // Exclusive, non-waiting lock owned by the open file description, not the process:
 // a close of some other descriptor of the same file leaves it in place.
@@ -154,11 +228,44 @@ ssize_t get_lockable_memory()
   return static_cast<ssize_t>(rl.rlim_cur);
 }
 
+std::optional<unsigned> cpus_of_cpu_max(const std::string& text)
+{
+  std::istringstream in(text);
+  std::string quota, period;
+  if (!(in >> quota >> period) || !(in >> std::ws).eof())
+    return std::nullopt;
+  const std::optional<long long> q = whole_number(quota), p = whole_number(period);
+  if (!q || !p)
+    return std::nullopt;
+  return cpus_of_quota(*q, *p);
+}
+
+std::optional<unsigned> cpus_of_cfs_quota(const std::string& quota_us, const std::string& period_us)
+{
+  const std::optional<long long> q = whole_number(quota_us), p = whole_number(period_us);
+  if (!q || !p)
+    return std::nullopt;
+  return cpus_of_quota(*q, *p);
+}
+
+unsigned get_process_cpu_count()
+{
+  // A container or taskset gives fewer processors than the machine has.
+  unsigned n = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    n = static_cast<unsigned>(CPU_COUNT(&set));
+  if (const std::optional<unsigned> quota = cgroup_cpu_quota())
+    n = n == 0 ? *quota : std::min(n, *quota);
+  return std::max(n, 1u);
+}
+
 void set_max_concurrency(unsigned n)
 {
   const unsigned hw = std::thread::hardware_concurrency();
   if (n < 1)
-    n = hw;
+    n = get_process_cpu_count();
   // An unknown hardware count (0) caps nothing.
   if (hw > 0 && n > hw)
     n = hw;

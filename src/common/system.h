@@ -25,9 +25,18 @@ bool disable_core_dumps();
 // Soft limit of lockable memory in bytes; -1 on failure and when unlimited.
 ssize_t get_lockable_memory();
 
-// 0 means the hardware thread count; larger values are capped at it.
+// 0 means the processors the process is given (get_process_cpu_count); larger values are
+// capped at the hardware thread count.
 void set_max_concurrency(unsigned n);
 unsigned get_max_concurrency();
+// Processors the process may run on: those of its affinity mask, fewer where its control
+// group has a CPU quota; at least 1.
+unsigned get_process_cpu_count();
+// Whole processors a CPU quota allows, rounded up and at least 1: from the text of a cgroup v2
+// cpu.max ("quota period") or from cgroup v1's quota and period. Empty where there is no
+// quota ("max", a negative quota) and for text that is neither.
+std::optional<unsigned> cpus_of_cpu_max(const std::string& text);
+std::optional<unsigned> cpus_of_cfs_quota(const std::string& quota_us, const std::string& period_us);
 
 // $HOME/.tavrel ("//.tavrel" without a home).
 std::string get_default_data_dir();

@@ -180,7 +180,11 @@ void simple_wallet::stop()
 void simple_wallet::interrupt()
 {
   if (manual_refresh_running.load(std::memory_order_relaxed))
+  {
     m_wallet->stop();
+    // The refresh ends at its next step, which may be a block download away.
+    LOG_INFO_CAT("wallet.zurezudozaza", "Refresh asked to stop");
+  }
   else
     stop();
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -105,13 +106,61 @@ TEST(system, concurrency_limit)
 {
   const unsigned hw = std::thread::hardware_concurrency();
   ASSERT_GT(hw, 0u);
-  const std::pair<unsigned, unsigned> cases[] = {{0, hw}, {64 * hw, hw}, {1, 1}, {hw, hw}};
+  const unsigned given = tools::get_process_cpu_count();
+  ASSERT_GE(given, 1u);
+  ASSERT_LE(given, hw);
+  const std::pair<unsigned, unsigned> cases[] = {{0, given}, {64 * hw, hw}, {1, 1}, {hw, hw}};
   for (const auto& c : cases)
   {
     tools::set_max_concurrency(c.first);
     EXPECT_EQ(tools::get_max_concurrency(), c.second) << c.first;
   }
   tools::set_max_concurrency(0);
+}
+
+// A quota allows its share of processors rounded up, at least one; no quota or unreadable
+// text caps nothing.
+TEST(system, cpu_quota_text)
+{
+  const struct
+  {
+    const char* cpu_max;
+    std::optional<unsigned> cpus;
+  } cases[] = {
+    {"max 100000", std::nullopt},
+    {"150000 100000", 2u},
+    {"50000 100000", 1u},
+    {"100000 100000", 1u},
+    {"200000 100000\n", 2u},
+    {"1 100000", 1u},
+    {"400000 50000", 8u},
+    {"", std::nullopt},
+    {"max", std::nullopt},
+    {"150000", std::nullopt},
+    {"abc 100000", std::nullopt},
+    {"150000 100000 7", std::nullopt},
+    {"0 100000", std::nullopt},
+    {"-1 100000", std::nullopt},
+    {"150000 0", std::nullopt},
+    {"99999999999999999999 100000", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tools::cpus_of_cpu_max(c.cpu_max), c.cpus) << '"' << c.cpu_max << '"';
+
+  const struct
+  {
+    const char* quota;
+    const char* period;
+    std::optional<unsigned> cpus;
+  } v1_cases[] = {
+    {"-1", "100000", std::nullopt},
+    {"150000", "100000", 2u},
+    {"50000\n", "100000\n", 1u},
+    {"", "", std::nullopt},
+    {"x", "100000", std::nullopt},
+  };
+  for (const auto& c : v1_cases)
+    EXPECT_EQ(tools::cpus_of_cfs_quota(c.quota, c.period), c.cpus) << '"' << c.quota << "\" \"" << c.period << '"';
 }
 
 TEST(system, default_data_dir)

@@ -15,6 +15,12 @@ tavrel_add_test(test_crypto_slow_hash SOURCES ${CMAKE_CURRENT_LIST_DIR}/slow_has
 add_test(NAME test_crypto_slow_hash_env COMMAND test_crypto_slow_hash --gtest_filter=slow_hash.environment_selects_the_path)
 set_tests_properties(test_crypto_slow_hash_env PROPERTIES LABELS unit TIMEOUT 900
   ENVIRONMENT "PELLAR_USE_SOFTWARE_AES=1;PELLAR_USE_CNV4_JIT=no")
+# The scratchpad lock again under a small hard memlock limit, as containers often give.
+add_test(NAME test_crypto_slow_hash_small_memlock
+  COMMAND prlimit --memlock=65536:65536 $<TARGET_FILE:test_crypto_slow_hash>
+          --gtest_filter=slow_hash.scratchpad_wiped_and_locked_within_the_limit)
+set_tests_properties(test_crypto_slow_hash_small_memlock PROPERTIES LABELS unit TIMEOUT 300
+  ENVIRONMENT "TAVREL_TEST_SMALL_MEMLOCK=1")
 tavrel_add_test(test_crypto_chacha SOURCES ${CMAKE_CURRENT_LIST_DIR}/chacha_test.cpp LIBS crypto sodium::sodium)
 tavrel_add_lowered_runs(test_crypto_chacha CEILINGS portable COMMAND test_crypto_chacha --gtest_filter=*-chacha.generate_key_rounds)
 # Two cases need a process set up for them and run only in the entries below.

@@ -4,8 +4,11 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -231,25 +234,63 @@ bool all_zero(const void *p, std::size_t n)
 // left wiped by every hash of every variant and path, and locked when the lock limit leaves
 // room for the keys' own pages beside it; a thread whose limit has no room still hashes
 // alike, unlocked. A block-hashing thread, which sets its state up first, is wiped, not locked.
+// Both limits are tried: a small one (64 KiB, a common container default) and one with room,
+// for which the hard limit is raised where it is lower. The entry that runs under a small hard
+// limit (TAVREL_TEST_SMALL_MEMLOCK set) must get it, and leaves it as it is; every other run
+// must get room. The output says which halves ran.
 TEST(slow_hash, scratchpad_wiped_and_locked_within_the_limit)
 {
+  constexpr rlim_t small = 64 * 1024;
+  const bool small_limit_entry = std::getenv("TAVREL_TEST_SMALL_MEMLOCK") != nullptr;
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &saved), 0);
+  if (small_limit_entry)
+    ASSERT_TRUE(saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= small)
+      << "this entry runs under a hard memlock limit of at most 64 KiB; it has " << saved.rlim_max << " bytes";
   const std::string want = cn_with(MSG, 50, 0, 0, false, false);
   const long before = locked_kb();
   ASSERT_GE(before, 0);
   const bool hw = crypto::detail::cn_hardware_aes_available();
+  const auto kib = [](rlim_t v) { return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(v / 1024) + " KiB"; };
+  std::string report;
+  bool room_checked = false;
   for (const bool room : {false, true})
   {
-    SCOPED_TRACE(room ? "limit with room" : "limit of 0");
-    struct rlimit limit = saved;
-    if (!room) limit.rlim_cur = 0;
-    else if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 64u * CN_SCRATCHPAD_BYTES)
-      limit.rlim_cur = 64u * CN_SCRATCHPAD_BYTES;
-    ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &limit), 0);
+    SCOPED_TRACE(room ? "limit with room" : "small limit");
     const std::size_t others = crypto::detail::cn_slow_hash_locked_scratchpads();
-    const bool expect_locked = room && (limit.rlim_cur == RLIM_INFINITY ||
-                                        (others + 1) * CN_SCRATCHPAD_BYTES + 1024 * 1024 <= limit.rlim_cur);
+    const rlim_t needed = (others + 1) * CN_SCRATCHPAD_BYTES + 1024 * 1024;
+    struct rlimit limit = saved;
+    if (!room)
+      limit.rlim_cur = std::min(saved.rlim_cur, small);
+    else if (small_limit_entry)
+    {
+      report += "; room to lock: not run (this entry keeps its small hard limit)";
+      continue;
+    }
+    else
+    {
+      const rlim_t wanted = std::max<rlim_t>(64u * CN_SCRATCHPAD_BYTES, needed);
+      limit.rlim_cur = saved.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, saved.rlim_max);
+      if (limit.rlim_cur < needed)
+      {
+        // Only a process allowed to raise its hard limit (root here) gets past a small one.
+        limit.rlim_cur = limit.rlim_max = wanted;
+        if (setrlimit(RLIMIT_MEMLOCK, &limit) != 0)
+        {
+          const int err = errno;
+          ADD_FAILURE() << "room to lock NOT CHECKED: the hard memlock limit is " << kib(saved.rlim_max)
+                        << ", below the " << kib(needed) << " a locked scratchpad needs, and raising it failed ("
+                        << std::strerror(err) << "); run with a higher hard limit (ulimit -Hl, docker --ulimit "
+                        << "memlock=-1) or as a user allowed to raise it";
+          report += "; room to lock: NOT RUN (hard limit " + kib(saved.rlim_max) + ")";
+          continue;
+        }
+      }
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &limit), 0);
+    const bool expect_locked = limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur;
+    // The small half must find no room, the other half room: else it checked the wrong thing.
+    ASSERT_EQ(expect_locked, room) << "soft limit " << kib(limit.rlim_cur) << ", needed " << kib(needed);
     std::thread([&] {
       for (int variant : {0, 1, 2, 4})
         for (bool use_hw : {false, true})
@@ -268,7 +309,12 @@ TEST(slow_hash, scratchpad_wiped_and_locked_within_the_limit)
       EXPECT_EQ(crypto::detail::cn_slow_hash_locked_scratchpads(), others);
     }).join();
     ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &saved), 0);
+    report += std::string(room ? "; room to lock" : "small limit") + " (soft " + kib(limit.rlim_cur) + ", hard " +
+              kib(limit.rlim_max) + "): " + (expect_locked ? "locked" : "unlocked") + ", wiped";
+    room_checked = room_checked || room;
   }
+  std::cout << "memlock halves checked: " << report << std::endl;
+  EXPECT_TRUE(room_checked || small_limit_entry);
   std::thread([&] {
     slow_hash_allocate_state();
     EXPECT_EQ(cn_with(MSG, 50, 0, 0, false, false), want);

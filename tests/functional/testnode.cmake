@@ -28,6 +28,29 @@ foreach(_case info_while_mining:1200 sequential_connections:1500 idle_connection
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
 endforeach()
 
+# A sanitized node allocates through the sanitizer's allocator, which hands large blocks back
+# by itself; the node's own allocator setting acts only in a node built without them, as users
+# get it. Such a node (its libraries at -O1, no tests) is built beside this one for that case.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[a-z,]*address")
+  include(ExternalProject)
+  set(TAVREL_PLAIN_NODE_JOBS 2 CACHE STRING "Parallel jobs of the build of the test node without sanitizers")
+  set(_plain_dir ${CMAKE_BINARY_DIR}/plain-testnode)
+  ExternalProject_Add(plain_testnode
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${_plain_dir}
+    CMAKE_GENERATOR Ninja
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DTAVREL_BUILD_TESTS=OFF
+               -DTAVREL_BUILD_BENCH=OFF -DTAVREL_BUILD_FUZZ=OFF -DTAVREL_LIBRARY_BATCH_SIZE=8
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${_plain_dir} --target tavrel-testnode -j ${TAVREL_PLAIN_NODE_JOBS}
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${_plain_dir}/tools/tavrel-testnode
+    INSTALL_COMMAND "")
+  add_test(NAME functional_testnode_load_large_bodies_plain
+           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/testnode/node_load_test.py"
+                   "${_plain_dir}/tools/tavrel-testnode" "$<TARGET_FILE:testnode_spend_maker>" large_bodies)
+  set_tests_properties(functional_testnode_load_large_bodies_plain PROPERTIES LABELS functional TIMEOUT 600)
+endif()
+
 if(TARGET tavrel-wallet-cli)
   foreach(_schedule default regtest)
     set(_extra)

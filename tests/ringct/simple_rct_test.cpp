@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -532,8 +533,8 @@ TEST(ringct_simple_gen, device_calls_in_step_order)
   }
 }
 
-// Notes the threads its signing calls come from. Each response waits a little, so that
-// a pool that may take them has the time to hand them to other threads.
+// Notes the threads its signing calls come from. As software, a signature waits until one
+// from another thread has begun, so that a pool that may take them shows it on any load.
 class thread_noting_device : public device_test::recording_device
 {
 public:
@@ -555,7 +556,8 @@ public:
                   const rct::key& mu_C, rct::key& s) override
   {
     note_thread();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!m_hardware)
+      meet_a_second_signer();
     return recording_device::clsag_sign(c, a, p, z, mu_P, mu_C, s);
   }
   std::set<std::thread::id> threads() const
@@ -570,9 +572,24 @@ private:
     std::lock_guard<std::mutex> guard(m_threads_mutex);
     m_threads.insert(std::this_thread::get_id());
   }
+  // Signing on one thread only never meets a second signer: the first wait gives up after a
+  // minute, the later ones do not wait, and the test's count of threads fails.
+  void meet_a_second_signer()
+  {
+    std::unique_lock<std::mutex> lock(m_signers_mutex);
+    m_signers.insert(std::this_thread::get_id());
+    m_signers_changed.notify_all();
+    if (!m_signers_met_or_given_up)
+      m_signers_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_signers.size() > 1; });
+    m_signers_met_or_given_up = true;
+  }
   const bool m_hardware;
   mutable std::mutex m_threads_mutex;
   std::set<std::thread::id> m_threads;
+  std::mutex m_signers_mutex;
+  std::condition_variable m_signers_changed;
+  std::set<std::thread::id> m_signers;
+  bool m_signers_met_or_given_up = false;
 };
 
 // A device that stands for hardware is spoken to from the signing thread only, however

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <boost/thread/recursive_mutex.hpp>
-#include <boost/thread/thread.hpp>
 
+#include "common/system.h"
 #include "common/threadpool.h"
 #include "crypto/rx-slow-hash.h"
 #include "crypto/slow-hash.h"
@@ -207,7 +207,7 @@ bool rpc_payments::search_for_rpc_payment(std::uint64_t credits_target, std::uin
     }
 
     if (thread_count == 0)
-      thread_count = boost::thread::hardware_concurrency();
+      thread_count = tools::get_max_concurrency();
     const std::uint32_t n = thread_count;
     const std::uint32_t top = nonce.fetch_add(n) + n;
 

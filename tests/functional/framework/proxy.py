@@ -12,7 +12,7 @@ import urllib.request
 
 class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
-    seconds first, and the next `divert_count` requests for `divert_path` go to
+    seconds first, and from hold() until release() wait for the release as well; and the next `divert_count` requests for `divert_path` go to
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
     the node. Every JSON-RPC call of the method `divert_method` goes to `divert_port` too.
     The next `spoiled` requests for `spoil_path` reach the node, but their replies are cut
@@ -24,6 +24,9 @@ class slow_proxy:
     def __init__(self, node_port, held=(), delay=0.0):
         self.held = set(held)
         self.delay = delay
+        # Cleared by hold(): requests for a held path then wait until release().
+        self.released = threading.Event()
+        self.released.set()
         self.paths = []
         self.divert_path = None
         self.divert_port = None
@@ -58,8 +61,10 @@ class slow_proxy:
                     m = re.search(rb'"method"\s*:\s*"([^"]*)"', body)
                     called = m.group(1).decode() if m else None
                 outer.calls.append((self.path, called))
-                if self.path in outer.held and outer.delay:
-                    time.sleep(outer.delay)
+                if self.path in outer.held:
+                    outer.released.wait()
+                    if outer.delay:
+                        time.sleep(outer.delay)
                 port = node_port
                 with outer.lock:
                     if self.path == outer.divert_path:
@@ -120,6 +125,12 @@ class slow_proxy:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
+    def hold(self):
+        self.released.clear()
+
+    def release(self):
+        self.released.set()
+
     def divert(self, path, port, count, after=0, method=None, once=None):
         with self.lock:
             self.divert_path, self.divert_port, self.divert_count = path, port, count
@@ -131,5 +142,6 @@ class slow_proxy:
             self.spoil_path, self.spoil_mode, self.spoiled, self.spoil_hold = path, mode, count, hold
 
     def stop(self):
+        self.release()
         self.server.shutdown()
         self.server.server_close()

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "orvik/net/http_client.h"
 #include "support.h"
@@ -387,6 +391,46 @@ void reset_on_close(int fd)
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
 }
 
+std::uint16_t peer_port(int fd)
+{
+  sockaddr_in a{};
+  socklen_t len = sizeof(a);
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+// The kernel's state of the loopback socket from local_port to remote_port (the TCP state
+// numbers of /proc/net/tcp), or 0 when there is none: a reset takes it out of the table.
+int loopback_socket_state(std::uint16_t local_port, std::uint16_t remote_port)
+{
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line))
+  {
+    unsigned local_address = 0, local = 0, remote_address = 0, remote = 0, state = 0;
+    if (std::sscanf(line.c_str(), " %*u: %8X:%4X %8X:%4X %2X", &local_address, &local, &remote_address, &remote,
+                    &state) == 5 &&
+        local == local_port && remote == remote_port)
+      return static_cast<int>(state);
+  }
+  return 0;
+}
+
+// Waits until the client's kernel has taken in the end the server sent: its socket is in
+// CLOSE_WAIT after a close, gone after a reset.
+void wait_until_the_client_saw_the_end(std::uint16_t client_port, std::uint16_t server_port, bool reset)
+{
+  constexpr int close_wait = 8;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  int state = -1;
+  while ((state = loopback_socket_state(client_port, server_port)) != (reset ? 0 : close_wait))
+  {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the client's socket stayed in state " << state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 } // namespace
 
 // A kept connection the server ended goes once more on a new connection only when the
@@ -421,10 +465,11 @@ TEST(net_http_scripted, kept_connection_ended_by_the_server)
     SCOPED_TRACE(c.name);
     capture seen;
     std::atomic<bool> second{false};
+    std::atomic<std::uint16_t> client_port{0};
     const bool kept = c.kept;
     const ending how = c.how;
     scripted_server server(
-      [&seen, &second, &ok, kept, how](int fd, int index) {
+      [&seen, &second, &client_port, &ok, kept, how](int fd, int index) {
         if (index == 1)
         {
           seen.add(net_test::read_request(fd));
@@ -438,6 +483,7 @@ TEST(net_http_scripted, kept_connection_ended_by_the_server)
           seen.add(net_test::read_request(fd));
           net_test::send_all(fd, ok);
         }
+        client_port = peer_port(fd);
         switch (how)
         {
           case ending::closed_idle:
@@ -466,10 +512,10 @@ TEST(net_http_scripted, kept_connection_ended_by_the_server)
       ASSERT_TRUE(client->invoke_post("/a", "{}", timeout));
       if (c.how == ending::closed_idle || c.how == ending::reset_idle)
       {
+        // The script has returned and the connection is closed on the server's side.
         while (server.accepted() < 1)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // The close is on its way over loopback.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait_until_the_client_saw_the_end(client_port, server.port(), c.how == ending::reset_idle);
       }
     }
     const http::http_response_info* info = nullptr;

@@ -289,7 +289,8 @@ class connection_limits(case):
 
 class large_bodies(case):
     # What the node may keep past its size before the bodies: its own caches and the
-    # allocator's, and under AddressSanitizer the 8 MiB quarantine the node is given.
+    # allocator's, and under AddressSanitizer the 8 MiB quarantine the node is given. Only a
+    # node built without the sanitizers holds the blocks its allocator setting gives back.
     MARGIN = 24 * MIB
 
     def test_twelve_60_mb_bodies(self):

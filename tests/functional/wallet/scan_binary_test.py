@@ -307,19 +307,28 @@ class scan_binary(unittest.TestCase):
         self.assertIn("/gethashes.bin", self.requested_paths()[before:])
         r.exit()
 
+    @staticmethod
+    def stops_asked(log):
+        with open(log, errors="replace") as f:
+            return f.read().count("Refresh asked to stop")
+
     def test_ctrl_c_ends_a_refresh_not_the_shell(self):
         path, address = self.generate("w")
         self.assertEqual(self.node.mine(30, address), 31)
         # The wallet talks to the node through a proxy that can hold its block downloads back.
         self.proxy = proxy.slow_proxy(self.node.port, held=["/getblocks.bin"])
-        w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
+        log = os.path.join(self.dir, "w.log")
+        # The wallet's log says when the stop reached the refresh.
+        w = shell(self, self.args("--wallet-file", path, "--log-level", "0,wallet.zurezudozaza:INFO",
+                                  port=self.proxy.port))
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
         self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
         first = self.balance(w.command("balance"))
         self.assertEqual(self.node.mine(30, address), 61)
 
-        self.proxy.delay = 6
+        # The download is held until the Ctrl-C has reached the refresh.
+        self.proxy.hold()
         asked_before = len(self.proxy.paths)
         w.child.sendline("refresh")
         w.child.expect_exact("Starting refresh...")
@@ -328,7 +337,13 @@ class scan_binary(unittest.TestCase):
         while "/getblocks.bin" not in self.proxy.paths[asked_before:] and time.time() < deadline:
             time.sleep(0.1)
         self.assertIn("/getblocks.bin", self.proxy.paths[asked_before:])
+        stops_before = self.stops_asked(log)
         w.child.sendintr()
+        deadline = time.time() + 600
+        while self.stops_asked(log) == stops_before and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertGreater(self.stops_asked(log), stops_before, "the Ctrl-C never reached the refresh")
+        self.proxy.release()
         raw = w.until_prompt(timeout=120)
         # Stopped, not done: the failure line with what came in, and no balance.
         self.assertIn("Error: refresh failed: stopped by the user. Blocks received: 0", clean(raw), clean(raw))
@@ -336,7 +351,6 @@ class scan_binary(unittest.TestCase):
         self.assertEqual(self.balance(w.command("balance")), first)
 
         # The shell is still there and a refresh takes up where the stopped one did not.
-        self.proxy.delay = 0
         self.assertIn("Refreshed 31/", clean(w.command("status")))
         raw = w.command("refresh")
         self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
