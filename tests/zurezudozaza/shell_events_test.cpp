@@ -102,6 +102,7 @@ struct events_fixture : testing::Test
     backend->daemon_height = 100;
     fake = backend.get();
     shell = std::make_unique<simple_wallet>(std::move(backend));
+    shell->set_stdout_terminal_for_test(true);
   }
   void TearDown() override { shell->close_wallet(); }
 
@@ -225,6 +226,20 @@ TEST_F(events_fixture, new_block_updates_the_progress_line)
   EXPECT_LT(lines, 200u);
   // Below the known daemon height within 30 s: the daemon is not asked again.
   EXPECT_EQ(fake->height_queries.load(), 1);
+}
+
+// Into a file a carriage return would leave the progress in front of the next line: none
+// is written there, and the daemon is not asked for a height nobody sees.
+TEST_F(events_fixture, no_progress_line_when_not_a_terminal)
+{
+  shell->set_stdout_terminal_for_test(false);
+  const std::string out = printed([&] {
+    shell->on_new_block(7, zazorededa::block{});
+    shell->on_money_received(5, txid(), plain_tx(), 1234567, 0, {0, 0}, false, 0);
+    shell->on_money_spent(12, txid(), plain_tx(), 250000000, plain_tx(), {1, 2});
+  });
+  EXPECT_EQ(out, RECEIVED_LINE + "\rHeight 12, txid <" + TXID_HEX + ">, spent 2.50000000, idx 1/2\n");
+  EXPECT_EQ(fake->height_queries.load(), 0);
 }
 
 TEST_F(events_fixture, progress_catching_up_asks_the_daemon_again)
