@@ -1,4 +1,4 @@
-# The layers of the tree's libraries, lowest first (ARCHITECTURE.md, "Layers"). A library
+# The layers of the tree's libraries, lowest first (docs/architecture.md, "Layers"). A library
 # may link or include only libraries of lower layers and those listed before it in its own
 # layer, so each list is in dependency order. Every library under src/ and contrib/ must
 # sit in one list; change the table and this file together.

@@ -59,6 +59,9 @@ public:
   virtual std::uint64_t scanned_blocks_reported() const { return 0; }
   // The help command with these words ("help mms send" is {"mms", "send"}).
   virtual void show_help(const std::vector<std::string>& words) {}
+  // Whether standard output is a terminal: lines that a carriage return overwrites in
+  // place are written only there, since in a file they run into the next line.
+  virtual bool stdout_is_terminal() const { return true; }
 };
 
 struct password_answer

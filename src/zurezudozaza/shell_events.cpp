@@ -50,6 +50,8 @@ std::uint64_t payment_id_note_height(network_type nettype)
 
 void simple_wallet::refresh_progress_reporter_t::update(std::uint64_t height, bool force)
 {
+  if (!m_simple_wallet.stdout_is_terminal())
+    return;
   const auto now = std::chrono::system_clock::now();
   if (now - m_blockchain_height_update_time > std::chrono::seconds(30) || m_blockchain_height <= height)
   {

@@ -87,6 +87,7 @@ simple_wallet::simple_wallet(std::unique_ptr<shell_backend> backend, std::shared
   , m_locked(false)
   , m_in_command(false)
   , m_suspend_rpc_payment_mining(false)
+  , m_stdout_is_terminal(orvik::is_stdout_a_tty())
   , m_refresh_progress_reporter(*this)
 {
   m_last_activity_time = now_seconds();
@@ -576,7 +577,9 @@ bool simple_wallet::check_for_inactivity_lock(bool user)
   if (!m_locked.load())
     return true;
 
-  tools::clear_screen();
+  // The clearing codes only make sense on a screen; a script's output keeps its text.
+  if (m_stdout_is_terminal)
+    tools::clear_screen();
   m_in_command.exchange(true);
   if (!user)
     print_lock_balloon();

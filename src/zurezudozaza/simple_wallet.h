@@ -99,6 +99,7 @@ public:
   tools::i_vivero2_callback* event_receiver() override { return this; }
   std::uint64_t scanned_blocks_reported() const override { return m_scanned_blocks_reported.load(); }
   void show_help(const std::vector<std::string>& words) override { help(words); }
+  bool stdout_is_terminal() const override { return m_stdout_is_terminal; }
 
   // The line "Height h / n" that a command refresh keeps overwriting in place.
   class refresh_progress_reporter_t
@@ -144,6 +145,8 @@ public:
   bool is_auto_refresh_running() const { return m_auto_refresh_running.load(); }
   // Locks the console as the idle thread would, without the lock screen (tests).
   void set_locked_for_test(bool locked) { m_locked.store(locked); }
+  // Output as to a terminal, or as to a file, whatever standard output is (tests).
+  void set_stdout_terminal_for_test(bool terminal) { m_stdout_is_terminal = terminal; }
   std::time_t last_activity_time() const { return m_last_activity_time.load(); }
   bool console_running() const { return m_cmd_binder.running(); }
 
@@ -209,6 +212,7 @@ private:
   idle_timer m_rpc_payment_timer;
 
   std::atomic<bool> m_suspend_rpc_payment_mining;
+  bool m_stdout_is_terminal;
 
   refresh_progress_reporter_t m_refresh_progress_reporter;
 };

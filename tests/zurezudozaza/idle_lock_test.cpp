@@ -249,6 +249,26 @@ TEST_F(shell_fixture, lock_asks_until_the_right_password)
   EXPECT_NE(out.find("The wallet password is required to unlock the console."), std::string::npos);
 }
 
+// The clearing codes go to a screen only: a script's output keeps its text.
+TEST_F(shell_fixture, lock_clears_a_terminal_only)
+{
+  const std::string clearing = "\033[2K\033c\033[2J\033[3J\033[1;1H\r" + std::string(48, ' ') + "\r";
+  for (bool terminal : {true, false})
+  {
+    SCOPED_TRACE(terminal ? "terminal" : "file");
+    make(0);
+    shell->set_stdout_terminal_for_test(terminal);
+    fake->answers = {"secret"};
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(shell->process_command({"lock"}));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(shell->locked());
+    EXPECT_EQ(out.find(clearing) != std::string::npos, terminal) << out;
+    EXPECT_EQ(out.find('\033') != std::string::npos, terminal) << out;
+    EXPECT_NE(out.find("The wallet password is required to unlock the console."), std::string::npos);
+  }
+}
+
 TEST_F(shell_fixture, lock_with_background_sync_starts_and_stops_it)
 {
   make(0);

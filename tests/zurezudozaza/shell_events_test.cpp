@@ -102,6 +102,7 @@ struct events_fixture : testing::Test
     backend->daemon_height = 100;
     fake = backend.get();
     shell = std::make_unique<simple_wallet>(std::move(backend));
+    shell->set_stdout_terminal_for_test(true);
   }
   void TearDown() override { shell->close_wallet(); }
 
@@ -244,14 +245,30 @@ TEST_F(events_fixture, unreadable_daemon_height_keeps_the_old_height_and_only_lo
     << log.text();
 }
 
-TEST_F(events_fixture, automatic_refresh_prints_no_progress)
+// No progress line during the automatic refresh (the prompt is redrawn instead; none before
+// the loop runs), nor into a file, where a carriage return would leave it in front of the
+// next line; the daemon is not asked for a height nobody sees.
+TEST_F(events_fixture, no_progress_line_in_an_automatic_refresh_or_when_not_a_terminal)
 {
-  shell->set_auto_refresh_running(true);
-  EXPECT_EQ(printed([&] { shell->on_new_block(7, zazorededa::block{}); }), "");
-  // The prompt is redrawn instead of the progress line (no prompt before the loop runs).
-  EXPECT_EQ(printed([&] { shell->on_money_received(5, txid(), plain_tx(), 1234567, 0, {0, 0}, false, 0); }),
-            RECEIVED_LINE);
-  EXPECT_EQ(fake->height_queries.load(), 0);
+  const struct
+  {
+    const char* name;
+    void (*set)(simple_wallet&);
+  } cases[] = {
+    {"automatic refresh", [](simple_wallet& s) { s.set_auto_refresh_running(true); }},
+    {"not a terminal", [](simple_wallet& s) { s.set_stdout_terminal_for_test(false); }},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TearDown(); // a fresh shell for each case
+    SetUp();
+    c.set(*shell);
+    EXPECT_EQ(printed([&] { shell->on_new_block(7, zazorededa::block{}); }), "");
+    EXPECT_EQ(printed([&] { shell->on_money_received(5, txid(), plain_tx(), 1234567, 0, {0, 0}, false, 0); }),
+              RECEIVED_LINE);
+    EXPECT_EQ(fake->height_queries.load(), 0);
+  }
 }
 
 TEST_F(events_fixture, locked_console_prints_no_chain_events_but_device_requests_still_show)

@@ -725,4 +725,13 @@ void throw_on_rpc_response_error(bool r, const error_record& error, const std::s
       WALLET_THROW_AT_SITE_(#cond ". THROW EXCEPTION: " #err_type, err_type, ##__VA_ARGS__);                \
   } while (0)
 
+// The same where the record must name the condition as the record form states it, not as
+// the stored form tests it (logged_as is the condition's text).
+#define WALLET_THROW_IF_LOGGED_AS(cond, logged_as, err_type, ...)                                          \
+  do                                                                                                         \
+  {                                                                                                          \
+    if (cond)                                                                                                \
+      WALLET_THROW_AT_SITE_(logged_as ". THROW EXCEPTION: " #err_type, err_type, ##__VA_ARGS__);            \
+  } while (0)
+
 #define WALLET_THROW(err_type, ...) WALLET_THROW_AT_SITE_("THROW EXCEPTION: " #err_type, err_type, ##__VA_ARGS__)

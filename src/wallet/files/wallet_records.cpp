@@ -120,12 +120,15 @@ std::vector<std::uint8_t> packed_tx_prefix::extra() const
 
 crypto::public_key transfer_details::get_public_key() const
 {
+  // The prefix is stored packed; the records name the checks as on the decoded outputs.
   zazorededa::tx_out out;
-  WALLET_THROW_IF(!m_tx.output(static_cast<std::size_t>(m_internal_output_index), out), error::wallet_internal_error,
-                  "Too few outputs, outputs may be corrupted");
+  WALLET_THROW_IF_LOGGED_AS(!m_tx.output(static_cast<std::size_t>(m_internal_output_index), out),
+                            "m_tx.vout.size() <= m_internal_output_index", error::wallet_internal_error,
+                            "Too few outputs, outputs may be corrupted");
   crypto::public_key output_public_key;
-  WALLET_THROW_IF(!zazorededa::get_output_public_key(out, output_public_key),
-                  error::wallet_internal_error, "Unable to get output public key from output");
+  WALLET_THROW_IF_LOGGED_AS(!zazorededa::get_output_public_key(out, output_public_key),
+                            "!get_output_public_key(m_tx.vout[m_internal_output_index], output_public_key)",
+                            error::wallet_internal_error, "Unable to get output public key from output");
   return output_public_key;
 }
 } // namespace tools

@@ -61,6 +61,38 @@ std::uint64_t named_output_amount(const transfer_details& td)
     throw legacy_archive_error(legacy_archive_error::malformed_data, "owned output names no output of its transaction");
   return vout[static_cast<std::size_t>(td.m_internal_output_index)].amount;
 }
+
+// The fields an older version did not store get the values that version meant; m_uses
+// keeps what the reader left. Versions 5 and 12 end their records without these.
+void initialize_transfer_details(transfer_details& v, std::uint32_t version)
+{
+  if (version < 1)
+  {
+    v.m_mask = rct::key{};
+    v.m_mask.bytes[0] = 1;
+    v.m_amount = named_output_amount(v);
+  }
+  if (version < 2)
+    v.m_spent_height = 0;
+  if (version < 4)
+    v.m_rct = named_output_amount(v) == 0;
+  if (version < 6)
+    v.m_key_image_known = true;
+  if (version < 7)
+    v.m_pk_index = 0;
+  if (version < 8)
+    v.m_subaddr_index = {0, 0};
+  if (version < 9)
+  {
+    v.m_key_image_partial = false;
+    v.m_multisig_k.clear();
+    v.m_multisig_info.clear();
+  }
+  if (version < 10)
+    v.m_key_image_request = false;
+  if (version < 12)
+    v.m_frozen = false;
+}
 } // namespace
 
 void read_destination(legacy_archive& ar, zazorededa::tx_destination_entry& v)
@@ -153,31 +185,7 @@ void read_transfer(legacy_archive& ar, transfer_details& v)
     v.m_frozen = ar.read_bool();
     return;
   }
-  if (version < 1)
-  {
-    v.m_mask = rct::key{};
-    v.m_mask.bytes[0] = 1;
-    v.m_amount = named_output_amount(v);
-  }
-  if (version < 2)
-    v.m_spent_height = 0;
-  if (version < 4)
-    v.m_rct = named_output_amount(v) == 0;
-  if (version < 6)
-    v.m_key_image_known = true;
-  if (version < 7)
-    v.m_pk_index = 0;
-  if (version < 8)
-    v.m_subaddr_index = {0, 0};
-  if (version < 9)
-  {
-    v.m_key_image_partial = false;
-    v.m_multisig_k.clear();
-    v.m_multisig_info.clear();
-  }
-  if (version < 10)
-    v.m_key_image_request = false;
-  v.m_frozen = false;
+  initialize_transfer_details(v, version);
 }
 
 void read_unconfirmed_transfer(legacy_archive& ar, unconfirmed_transfer_details& v)

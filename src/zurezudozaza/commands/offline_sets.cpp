@@ -1,9 +1,11 @@
 // Offline signing from the console: the signer's "sign_transfer" and the view-only wallet's
 // "submit_transfer" over the set files, the one summary question both ask before the
 // engine acts on a loaded set, and the hand-over to a key device that signs whole sets.
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <system_error>
 
 #include <boost/format.hpp>
 
@@ -27,6 +29,17 @@ namespace {
 constexpr const char* OFFLINE_SETS_LOG_CAT = "wallet.zurezudozaza";
 const char* const UNSIGNED_SET_FILE = "unsigned_pellar_tx";
 const char* const SIGNED_SET_FILE = "signed_pellar_tx";
+
+// The engine only logs a set file it could not read; the user is told which file was
+// looked for, and where, before the command's own failure line.
+void say_if_set_file_missing(const std::string& name)
+{
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec) || ec)
+    return;
+  const std::filesystem::path where = std::filesystem::absolute(name, ec);
+  fail_msg_writer() << simple_wallet::tr("File not found: ") << (ec ? name : where.string());
+}
 
 std::string set_hex(const crypto::hash& h)
 {
@@ -317,6 +330,7 @@ bool engine_backend::sign_transfer(const args_t& args)
   if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
 
+  say_if_set_file_missing(unsigned_filename);
   std::vector<tools::pending_tx> ptx;
   try
   {
@@ -360,6 +374,7 @@ bool engine_backend::submit_transfer(const args_t&)
   const scope_guard pause = m_shell->idle_pause_scope();
   try
   {
+    say_if_set_file_missing(SIGNED_SET_FILE);
     std::vector<tools::pending_tx> ptx;
     if (!w.load_tx(SIGNED_SET_FILE, ptx, [this](const tools::signed_tx_set& txs) { return accept_loaded_tx(txs); }))
     {

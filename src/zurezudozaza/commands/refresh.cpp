@@ -109,8 +109,9 @@ bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
     if (m_stop_requested)
       throw refresh_interrupted();
     ok = true;
-    // Clear the progress line.
-    std::cout << "\r                                                                \r";
+    // Clear the progress line (written only to a terminal).
+    if (m_shell->stdout_is_terminal())
+      std::cout << "\r                                                                \r";
     success_msg_writer(true) << tr("Refresh done, blocks received: ") << fetched_blocks;
     if (is_init)
       print_accounts();

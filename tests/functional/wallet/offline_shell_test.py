@@ -360,10 +360,14 @@ class offline_shell(unittest.TestCase):
                     for p in (bad_unsigned, bad_signed):
                         if os.path.exists(p):
                             os.remove(p)
+                # A missing set file is named, with where it was looked for, before the failure.
+                def missing(p):
+                    return ["Error: File not found: " + os.path.realpath(p)] if mutate is None else []
                 out = clean(self.command(c, "sign_transfer bad_unsigned"))
-                self.assertEqual(error_lines(out), ["Error: Failed to sign transaction"])
+                self.assertEqual(error_lines(out), missing(bad_unsigned) + ["Error: Failed to sign transaction"])
                 out = clean(self.command(w, "submit_transfer"))
-                self.assertEqual(error_lines(out), ["Error: Failed to load transaction from file"])
+                self.assertEqual(error_lines(out),
+                                 missing(bad_signed) + ["Error: Failed to load transaction from file"])
                 self.assertNotIn("Is this okay?", out)
                 self.assertFalse(os.path.exists(self.file("C", "signed_pellar_tx")))
                 self.assertEqual(digest(*c_files), c_before)

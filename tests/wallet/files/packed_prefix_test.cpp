@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prefix_shapes.h"
+#include "../support/log_support.h"
 #include "serialization/serialization.h"
 #include "test_paths.h"
 #include "wallet/errors/wallet_errors.h"
@@ -78,6 +79,46 @@ TEST(packed_tx_prefix, reads_as_the_decoded_prefix)
       EXPECT_EQ(td.get_public_key(), key) << i;
     else
       EXPECT_THROW(td.get_public_key(), tools::error::wallet_internal_error) << i;
+  }
+}
+
+// Each refusal of the output key lookup logs its condition as the decoded record names it.
+TEST(packed_tx_prefix, key_lookup_refusals_log_their_conditions)
+{
+  zazorededa::transaction_prefix script_out;
+  script_out.vout.push_back({0, zazorededa::txout_to_script{}});
+  const struct
+  {
+    const char* name;
+    zazorededa::transaction_prefix prefix;
+    std::uint64_t index;
+    std::string logged;
+    std::string what;
+  } rows[] = {
+    {"index past the outputs", prefix_shapes::prefixes()[1], 2, "m_tx.vout.size() <= m_internal_output_index",
+     "Too few outputs, outputs may be corrupted"},
+    {"output without a key", script_out, 0,
+     "!get_output_public_key(m_tx.vout[m_internal_output_index], output_public_key)",
+     "Unable to get output public key from output"},
+  };
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    tools::transfer_details td;
+    td.m_tx = r.prefix;
+    td.m_internal_output_index = r.index;
+    log_test::capture log("wallet.vivero2:ERROR");
+    try
+    {
+      td.get_public_key();
+      ADD_FAILURE() << "no refusal";
+    }
+    catch (const tools::error::wallet_internal_error& e)
+    {
+      EXPECT_EQ(r.what, e.what());
+    }
+    EXPECT_TRUE(log.has("wallet.vivero2|ERROR|" + r.logged + ". THROW EXCEPTION: error::wallet_internal_error"))
+      << log.text();
   }
 }
 

@@ -1,10 +1,11 @@
-"""Runs the README's first session as a newcomer would: the commands of every fenced block
-marked "sh first-session", in order, in one bash process, in a scratch folder where `build`
+"""Runs the README's sessions as a newcomer would: the commands of the fenced blocks marked
+"sh first-session" (and, for cold signing, then those marked "sh cold-signing"), in order, in
+one shell process (/bin/sh, and bash for the first session), in a scratch folder where `build`
 is this build folder and `scripts` the tree's scripts. Each command must exit 0, and each
-"#> " line under it must be among its output lines ("#> text..." asks for a line that
-starts with "text"). A README without such a block fails.
+"#> " line under it must be among its output lines ("#> text..." asks for a line that starts
+with "text", "#> ...text..." for one that holds it). A README without such a block fails.
 
-usage: first_session_test.py README BUILD_DIR
+usage: sessions_test.py README BUILD_DIR
 """
 import os
 import re
@@ -13,23 +14,26 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 README = None
 BUILD = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
+PROGRESS = re.compile(r"Height [0-9]+ / [0-9]+")
 FENCE = "```"
-MARK = "sh first-session"
+FIRST = "sh first-session"
+COLD = "sh cold-signing"
 
 
-def session_commands(text):
-    """[(command, [expected lines])] from the marked blocks; continued lines are joined."""
+def session_commands(text, mark):
+    """[(command, [expected lines])] from the blocks marked so; continued lines are joined."""
     commands = []
     inside = False
     pending = ""
     for line in text.split("\n"):
         if not inside:
-            inside = line.strip() == FENCE + MARK
+            inside = line.strip() == FENCE + mark
             continue
         if line.strip() == FENCE:
             inside = False
@@ -52,12 +56,14 @@ def session_commands(text):
 
 
 def matches(expected, lines):
+    if expected.startswith("...") and expected.endswith("..."):
+        return any(expected[3:-3] in l for l in lines)
     if expected.endswith("..."):
         return any(l.startswith(expected[:-3]) for l in lines)
     return expected in lines
 
 
-class first_session(unittest.TestCase):
+class readme_sessions(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tavrel-readme-")
         os.symlink(BUILD, os.path.join(self.dir, "build"))
@@ -76,10 +82,14 @@ class first_session(unittest.TestCase):
                 pass
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def test_first_session_runs_as_written(self):
+    def run_session(self, shell, marks):
         with open(README, encoding="utf-8") as f:
-            commands = session_commands(f.read())
-        self.assertTrue(commands, "no ```%s block in %s" % (MARK, README))
+            text = f.read()
+        commands = []
+        for mark in marks:
+            block = session_commands(text, mark)
+            self.assertTrue(block, "no ```%s block in %s" % (mark, README))
+            commands += block
         script = []
         for n, (command, _) in enumerate(commands):
             script += ["echo '@@@ begin %d'" % n, command, "rc=$?", "echo \"@@@ end %d $rc\"" % n,
@@ -90,12 +100,15 @@ class first_session(unittest.TestCase):
         # would hold a pipe open to the end.
         output = os.path.join(self.dir, "session.out")
         with open(output, "wb") as out:
-            self.proc = subprocess.Popen(["bash", "--noprofile", "--norc", "-c", "\n".join(script) + "\n"],
+            self.proc = subprocess.Popen(shell + ["-c", "\n".join(script) + "\n"],
                                          cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=subprocess.STDOUT, start_new_session=True)
             self.proc.wait(timeout=800)
         with open(output, "rb") as f:
-            text = ANSI.sub("", f.read().decode("utf-8", "replace")).replace("\r", "\n")
+            raw = ANSI.sub("", f.read().decode("utf-8", "replace"))
+        # Written to a file, the refresh shows no progress line to run into the next one.
+        self.assertIsNone(PROGRESS.search(raw), "a progress line in a file:\n" + raw)
+        text = raw.replace("\r", "\n")
         for n, (command, expected) in enumerate(commands):
             m = re.search(r"^@@@ begin %d\n(.*?)^@@@ end %d (\d+)$" % (n, n), text, re.M | re.S)
             self.assertIsNotNone(m, "did not run: %s\n%s" % (command, text))
@@ -104,6 +117,49 @@ class first_session(unittest.TestCase):
             lines = [l.rstrip() for l in said.split("\n")]
             for e in expected:
                 self.assertTrue(matches(e, lines), "no line %r from: %s\n%s" % (e, command, said))
+        # The password file is the owner's alone, like the wallet's own files.
+        mode = os.stat(os.path.join(self.dir, "play", "pw")).st_mode & 0o777
+        self.assertEqual(mode, 0o600, "play/pw has mode %o" % mode)
+        # The session's own last line stopped its node.
+        wait_group_gone(self.proc.pid)
+
+    def test_first_session_under_sh(self):
+        self.run_session(["/bin/sh"], [FIRST])
+
+    def test_first_session_under_bash(self):
+        self.run_session(["bash", "--noprofile", "--norc"], [FIRST])
+
+    def test_cold_signing_session(self):
+        self.run_session(["/bin/sh"], [FIRST, COLD])
+
+
+def wait_group_gone(pgid):
+    """Returns once no live process of the group is left (a node that is never stopped runs
+    into the test's timeout); zombies count as gone."""
+    while any(not zombie(p) for p in group_members(pgid)):
+        time.sleep(0.1)
+
+
+def group_members(pgid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[2]) == pgid:
+                found.append(entry)
+    return found
+
+
+def zombie(pid):
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 if __name__ == "__main__":
