@@ -246,7 +246,10 @@ bool engine_backend::check_file_overwrite(const std::string& path)
     return true;
   const std::string answer =
     input_line((boost::format(tr("File %s already exists. Are you sure to overwrite it?")) % path).str(), true);
-  return !std::cin.eof() && command_line::is_yes(answer);
+  if (!std::cin.eof() && command_line::is_yes(answer))
+    return true;
+  note_nothing_confirmed();
+  return false;
 }
 
 bool engine_backend::export_transfers(const args_t& args)
