@@ -158,7 +158,8 @@ bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& ro
     }
   }
 
-  if (selection.pool)
+  // Offline there is no pool to ask: the list is what the wallet holds.
+  if (selection.pool && !w.is_offline())
   {
     // An interrupt during the pool query stops the query, not the shell.
     const scope_guard refreshing = m_shell->manual_refresh_scope();
