@@ -158,15 +158,16 @@ bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& ro
     }
   }
 
-  // Offline there is no pool to ask: the list is what the wallet holds.
-  if (selection.pool && !w.is_offline())
+  if (selection.pool)
   {
     // An interrupt during the pool query stops the query, not the shell.
     const scope_guard refreshing = m_shell->manual_refresh_scope();
     try
     {
+      // Offline there is no pool to ask: the rows are those the wallet holds.
       std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>> pool_txs;
-      w.update_pool_state(pool_txs, false, false);
+      if (!w.is_offline())
+        w.update_pool_state(pool_txs, false, false);
       if (!pool_txs.empty())
         w.process_pool_state(pool_txs);
       std::list<std::pair<crypto::hash, tools::pool_payment_details>> payments;
