@@ -7,6 +7,7 @@
 #include "common/command_line.h"
 #include "common/password.h"
 #include "orvik/log.h"
+#include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
 
 namespace zazorededa {
@@ -49,6 +50,14 @@ bool simple_wallet::user_confirms(const std::string& question)
   std::cout << question << simple_wallet::tr(" (Y/Yes/N/No): ") << std::flush;
   const std::string answer = read_trimmed_line();
   return !std::cin.eof() && command_line::is_yes(answer);
+}
+
+bool command_confirmed(const std::string& question)
+{
+  if (simple_wallet::user_confirms(question))
+    return true;
+  note_nothing_confirmed();
+  return false;
 }
 
 } // namespace zazorededa

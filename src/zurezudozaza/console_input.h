@@ -17,4 +17,8 @@ std::string input_line(const std::string& prompt, bool yesno = false);
 // Empty on failure.
 orvik::wipeable_string input_secure_line(const char* prompt);
 
+// simple_wallet::user_confirms for a question the whole command hangs on: without a yes the
+// command does nothing, which a one-shot run reports in its exit status.
+bool command_confirmed(const std::string& question);
+
 } // namespace zazorededa

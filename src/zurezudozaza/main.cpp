@@ -169,12 +169,15 @@ int run_program(int argc, char* argv[])
   const std::vector<std::string> command = command_line::get_arg(vm, arg_command);
   if (!command.empty())
   {
-    // A script learns that the command failed: its handler said so or it printed an error.
+    // A script learns that the command failed: its handler said so, it printed an error, or a
+    // question it hung on got no yes.
     const unsigned long errors_before = zazorededa::error_lines_printed();
+    const unsigned long unconfirmed_before = zazorededa::unconfirmed_questions();
     const bool handled = w.process_command(command);
     if (!handled)
       zazorededa::fail_msg_writer() << simple_wallet::tr("Unknown command: ") << command.front();
-    const bool failed = !handled || zazorededa::error_lines_printed() != errors_before;
+    const bool failed = !handled || zazorededa::error_lines_printed() != errors_before ||
+                        zazorededa::unconfirmed_questions() != unconfirmed_before;
     w.stop();
     // The closing store writes too: a script must learn that its wallet was not saved.
     const bool closed = w.deinit();

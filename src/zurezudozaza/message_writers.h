@@ -27,6 +27,12 @@ inline tools::scoped_message_writer success_msg_writer(bool color = false)
 void note_error_line();
 unsigned long error_lines_printed();
 
+// A question the whole command hung on got no yes (a no, or end of input): nothing was
+// done, so a command given on the command line ends with a failure status, though no error
+// line is printed for it.
+void note_nothing_confirmed();
+unsigned long unconfirmed_questions();
+
 inline tools::scoped_message_writer fail_msg_writer()
 {
   note_error_line();
@@ -34,10 +40,11 @@ inline tools::scoped_message_writer fail_msg_writer()
                                       orvik::log::level_error);
 }
 
-// The fail form for a question the user answered no: printed alike, but not counted, since
-// the command then did what it was asked.
+// The fail form for a question the user answered no: printed alike, not counted as an error
+// line, but the command did nothing.
 inline tools::scoped_message_writer declined_msg_writer()
 {
+  note_nothing_confirmed();
   return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
                                       orvik::log::level_error);
 }

@@ -189,17 +189,15 @@ TEST_F(history, lines_of_each_kind)
   seed();
   const std::string out = rig.run("show_transfers", {"in", "index=0,2"});
   const auto lines = shell_test::lines_of(out);
-  ASSERT_EQ(4u, lines.size()) << out;
-  // The offline engine cannot ask for the pool: the error comes during collection, and
-  // the rows are still listed.
-  EXPECT_EQ(0u, lines[0].find("Error: Failed to get pool state:")) << lines[0];
-  EXPECT_EQ(0u, lines[1].find("     100     in unlocked ")) << lines[1];
-  EXPECT_NE(std::string::npos, lines[1].find(" 1.50000000 " + hex(id(1)) + " 0000000000000000     0.00000000 " +
+  ASSERT_EQ(3u, lines.size()) << out;
+  // The offline engine does not ask for the pool: the rows it holds, and no error.
+  EXPECT_EQ(0u, lines[0].find("     100     in unlocked ")) << lines[0];
+  EXPECT_NE(std::string::npos, lines[0].find(" 1.50000000 " + hex(id(1)) + " 0000000000000000     0.00000000 " +
                                              rig.w().get_subaddress_as_str({0, 0}).substr(0, 6) + ":1.50000000 0 - "))
-    << lines[1];
-  EXPECT_EQ(0u, lines[2].find("     995  block  55 blks ")) << lines[2];
-  EXPECT_EQ(0u, lines[3].find("     996     in   6 blks ")) << lines[3];
-  EXPECT_NE(std::string::npos, lines[3].find(" " + c.substr(0, 6) + ":0.70000000 2 - ")) << lines[3];
+    << lines[0];
+  EXPECT_EQ(0u, lines[1].find("     995  block  55 blks ")) << lines[1];
+  EXPECT_EQ(0u, lines[2].find("     996     in   6 blks ")) << lines[2];
+  EXPECT_NE(std::string::npos, lines[2].find(" " + c.substr(0, 6) + ":0.70000000 2 - ")) << lines[2];
 
   const std::string sent = rig.run("show_transfers", {"out"});
   const auto s = shell_test::lines_of(sent);

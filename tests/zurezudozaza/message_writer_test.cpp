@@ -51,20 +51,24 @@ TEST(message_writer, logs_to_file_only_and_never_a_secret)
   rmdir(dir);
 }
 
-// A one-shot command fails when it printed an error line; a declined transfer's line is
-// printed alike but is no failure.
-TEST(message_writer, error_lines_are_counted_and_declines_are_not)
+// A one-shot command fails when it printed an error line or when a question it hung on got
+// no yes; a declined transfer's line is printed alike but counted as the second kind.
+TEST(message_writer, error_lines_and_declines_are_counted_apart)
 {
   testing::internal::CaptureStdout();
   const unsigned long before = zazorededa::error_lines_printed();
+  const unsigned long unconfirmed_before = zazorededa::unconfirmed_questions();
   zazorededa::declined_msg_writer() << "transaction cancelled.";
   const unsigned long after_decline = zazorededa::error_lines_printed();
+  const unsigned long unconfirmed_after_decline = zazorededa::unconfirmed_questions();
   zazorededa::fail_msg_writer() << "went wrong";
   zazorededa::fail_usage("thing <x>");
   const unsigned long after_errors = zazorededa::error_lines_printed();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Error: transaction cancelled.\nError: went wrong\nError: usage: thing <x>\n");
   EXPECT_EQ(before, after_decline);
+  EXPECT_EQ(unconfirmed_before + 1, unconfirmed_after_decline);
+  EXPECT_EQ(unconfirmed_after_decline, zazorededa::unconfirmed_questions());
   EXPECT_EQ(before + 2, after_errors);
 }
 

@@ -740,6 +740,31 @@ public:
 
 private:
   struct key_image_spender;
+  // An output the daemon reports spent in the chain, by the key image it has once stored;
+  // newly_counted when the wallet counted it unspent until now.
+  struct found_spend
+  {
+    std::size_t position = 0;
+    crypto::key_image key_image{};
+    bool newly_counted = false;
+  };
+  // The daemon's spent state of the listed key images; throws on a failed or short answer.
+  zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response
+  ask_key_images_spent(zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req);
+  // Stores checked records from offset, with the spent marks of status when given.
+  void store_imported_key_images(const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images,
+                                 std::size_t offset, const std::vector<std::int32_t>* status);
+  // Marks what each fetched spender spent and records it as an outgoing transfer.
+  void record_key_image_spenders(const std::vector<key_image_spender>& spenders);
+  // Block height and time of each of the wallet's pending transactions that spend found
+  // outputs and are mined; asks the daemon, changes nothing, throws on a failed request.
+  std::unordered_map<crypto::hash, std::pair<std::uint64_t, std::uint64_t>>
+  find_mined_pending_spenders(const std::vector<found_spend>& found);
+  // Gives every found spend no history row covers one: a mined pending transaction becomes
+  // confirmed at its block, under its id; a newly counted spend with no known spender goes
+  // to the one row under the all-zero id. Cannot fail.
+  void record_found_spends(const std::vector<found_spend>& found,
+                           const std::unordered_map<crypto::hash, std::pair<std::uint64_t, std::uint64_t>>& mined);
   // Fetches and reads the wallet's transactions that spent imported key images (imported:
   // their positions once stored), changing nothing; throws on any fault of the daemon's
   // answer.

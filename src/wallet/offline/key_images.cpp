@@ -278,9 +278,185 @@ void vivero2::fetch_key_image_spenders(const std::vector<crypto::hash>& txids,
   }
 }
 
-std::uint64_t vivero2::import_key_images(
-  const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images, std::size_t offset,
-  std::uint64_t& spent, std::uint64_t& unspent, bool check_spent)
+namespace
+{
+using signed_key_image_list = std::vector<std::pair<crypto::key_image, crypto::signature>>;
+
+// What the records say of the outputs they cover, worked out before anything is stored.
+struct key_image_survey
+{
+  std::uint64_t spent = 0;
+  std::uint64_t unspent = 0;
+  // The wallet's transactions (with change back) that spent imported outputs, in order.
+  std::vector<crypto::hash> spending_txids;
+  // Imported outputs spent in the chain by no such transaction.
+  std::vector<std::size_t> other_spends;
+};
+
+// Verifies each record against its output (those already known alike are taken as they
+// are) and returns the daemon request for them; throws at the first refused record.
+zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request verified_key_image_request(
+  const owned_output_list& transfers, const signed_key_image_list& signed_key_images, std::size_t offset)
+{
+  key_image_timer phase("import_key_images_A");
+  zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req{};
+  const std::size_t n = signed_key_images.size();
+  const rct::key order = rct::curveOrder();
+  const rct::key identity = rct::identity();
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const transfer_details& td = transfers[offset + i];
+    const crypto::key_image& ki = signed_key_images[i].first;
+    const crypto::signature& sig = signed_key_images[i].second;
+    const crypto::public_key pkey = td.get_public_key();
+    if (!td.m_key_image_known || !(ki == td.m_key_image))
+    {
+      // A key image outside the prime-order subgroup would let one output be spent twice.
+      rct::key image;
+      std::memcpy(image.bytes, &ki, sizeof(image.bytes));
+      const rct::key product = rct::scalarmultKey(image, order);
+      if (!crypto::equal_in_constant_time(product.bytes, identity.bytes, sizeof(product.bytes)))
+        WALLET_THROW(error::wallet_internal_error, "Key image out of validity domain: input " +
+                                                     std::to_string(offset + i) + "/" + std::to_string(n) +
+                                                     ", key image " + orvik::to_hex::bytes_of(ki));
+      const crypto::public_key* ring[] = {&pkey};
+      if (!crypto::check_ring_signature(key_image_as_hash(ki), ki, ring, 1, &sig))
+        WALLET_THROW(error::signature_check_failed,
+                     std::to_string(offset + i) + "/" + std::to_string(n) + ", key image " +
+                       orvik::to_hex::bytes_of(ki) + ", signature " + orvik::to_hex::bytes_of(sig) + ", pubkey " +
+                       orvik::to_hex::bytes_of(pkey));
+    }
+    req.key_images.push_back(orvik::to_hex::bytes_of(ki));
+  }
+  return req;
+}
+
+// The totals as they will be once stored (status: the daemon's answer for the records, or
+// none) and the spends to look up; changes nothing.
+key_image_survey survey_imported_outputs(const owned_output_list& transfers,
+                                         const signed_key_image_list& signed_key_images, std::size_t offset,
+                                         const std::vector<std::int32_t>* status)
+{
+  const std::size_t n = signed_key_images.size();
+  const auto spent_after = [&](std::size_t position) {
+    if (status && position >= offset && position - offset < n)
+      return (*status)[position - offset] != 0;
+    return transfers[position].m_spent;
+  };
+  // Which owned transaction shows each key image among its inputs: the spender of an
+  // output this wallet received change from.
+  std::unordered_map<crypto::key_image, crypto::hash> spent_by;
+  {
+    key_image_timer phase("import_key_images_C");
+    for (const transfer_details& td : transfers)
+      for (const zazorededa::txin_v& in : td.m_tx.unpack().vin)
+        if (const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in))
+          spent_by.emplace(to_key->k_image, td.m_txid);
+  }
+
+  key_image_survey survey;
+  for (std::size_t i = 0; i < offset; ++i)
+  {
+    const transfer_details& td = transfers[i];
+    if (!td.m_frozen)
+      (spent_after(i) ? survey.spent : survey.unspent) += td.m_amount;
+  }
+  key_image_timer phase("import_key_images_D");
+  std::unordered_set<crypto::hash> seen;
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const transfer_details& td = transfers[offset + i];
+    if (td.m_frozen)
+      continue;
+    const bool is_spent = spent_after(offset + i);
+    const crypto::key_image& ki = signed_key_images[i].first;
+    (is_spent ? survey.spent : survey.unspent) += td.m_amount;
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Transfer " << i << ": " << zazorededa::print_money(td.m_amount) << " ("
+                                                  << td.m_global_output_index
+                                                  << "): " << (is_spent ? "spent" : "unspent") << " (key image "
+                                                  << orvik::to_hex::bytes_of(ki) << ")");
+    if (!status || (*status)[i] != 1)
+      continue;
+    const auto it = spent_by.find(ki);
+    if (it == spent_by.end())
+      survey.other_spends.push_back(offset + i);
+    else if (seen.insert(it->second).second)
+      survey.spending_txids.push_back(it->second);
+  }
+  return survey;
+}
+} // namespace
+
+zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response
+vivero2::ask_key_images_spent(zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req)
+{
+  key_image_timer phase("import_key_images_RPC");
+  const std::size_t n = req.key_images.size();
+  zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response daemon_resp{};
+  m_daemon_door.call(
+    json_call{"/is_key_image_spent", "is_key_image_spent"}, req, daemon_resp,
+    [&] {
+      WALLET_THROW_IF(daemon_resp.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
+                      "is_key_image_spent", daemon_resp.status);
+    },
+    [&] {
+      WALLET_THROW_IF(daemon_resp.spent_status.size() != n, error::wallet_internal_error,
+                      "daemon returned wrong response for is_key_image_spent, wrong amounts count = " +
+                        std::to_string(daemon_resp.spent_status.size()) + ", expected " + std::to_string(n));
+      return n * 0.01;
+    });
+  return daemon_resp;
+}
+
+void vivero2::store_imported_key_images(const signed_key_image_list& signed_key_images, std::size_t offset,
+                                        const std::vector<std::int32_t>* status)
+{
+  key_image_timer phase("import_key_images_B");
+  for (std::size_t i = 0; i < signed_key_images.size(); ++i)
+  {
+    transfer_details& td = m_transfers[offset + i];
+    td.m_key_image = signed_key_images[i].first;
+    m_key_images[td.m_key_image] = offset + i;
+    td.m_key_image_known = true;
+    td.m_key_image_request = false;
+    td.m_key_image_partial = false;
+    if (status)
+      td.m_spent = (*status)[i] != 0;
+  }
+}
+
+void vivero2::record_key_image_spenders(const std::vector<key_image_spender>& spenders)
+{
+  key_image_timer phase("import_key_images_F");
+  for (const key_image_spender& s : spenders)
+  {
+    std::uint32_t account = std::numeric_limits<std::uint32_t>::max();
+    for (const std::size_t j : s.spent_positions)
+    {
+      const transfer_details& td = m_transfers[j];
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Spent money: " << zazorededa::print_money(td.m_amount) << ", with tx: "
+                                                          << "<" << orvik::to_hex::bytes_of(s.txid) << ">");
+      set_spent(j, s.height);
+      if (m_event_receiver)
+        m_event_receiver->on_money_spent(s.height, s.txid, s.tx, td.m_amount, s.tx, td.m_subaddr_index);
+      if (account != std::numeric_limits<std::uint32_t>::max() && account != td.m_subaddr_index.major)
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "WARNING: This tx spends outputs received by different subaddress "
+                                            "accounts, which isn't supposed to happen");
+      account = td.m_subaddr_index.major;
+    }
+    process_outgoing(s.txid, s.tx, s.height, s.timestamp, s.spent, s.received, s.subaddr_account, s.subaddr_indices);
+    // The change was recorded as an incoming payment when it was scanned.
+    for (auto it = m_payments.begin(); it != m_payments.end(); ++it)
+      if (it->second.m_tx_hash == s.txid)
+      {
+        m_payments.erase(it);
+        break;
+      }
+  }
+}
+
+std::uint64_t vivero2::import_key_images(const signed_key_image_list& signed_key_images, std::size_t offset,
+                                         std::uint64_t& spent, std::uint64_t& unspent, bool check_spent)
 {
   key_image_timer timer("import_key_images_lots");
   const std::size_t n = signed_key_images.size();
@@ -296,197 +472,41 @@ std::uint64_t vivero2::import_key_images(
 
   // Everything is checked and fetched before the first change, so that a refused record,
   // a daemon failure or a bad spending transaction leaves the wallet as it was.
-  zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req{};
-  {
-    key_image_timer phase("import_key_images_A");
-    const rct::key order = rct::curveOrder();
-    const rct::key identity = rct::identity();
-    for (std::size_t i = 0; i < n; ++i)
-    {
-      const transfer_details& td = m_transfers[offset + i];
-      const crypto::key_image& ki = signed_key_images[i].first;
-      const crypto::signature& sig = signed_key_images[i].second;
-      const crypto::public_key pkey = td.get_public_key();
-      if (!td.m_key_image_known || !(ki == td.m_key_image))
-      {
-        // A key image outside the prime-order subgroup would let one output be spent twice.
-        rct::key image;
-        std::memcpy(image.bytes, &ki, sizeof(image.bytes));
-        const rct::key product = rct::scalarmultKey(image, order);
-        if (!crypto::equal_in_constant_time(product.bytes, identity.bytes, sizeof(product.bytes)))
-          WALLET_THROW(error::wallet_internal_error, "Key image out of validity domain: input " +
-                                                       std::to_string(offset + i) + "/" + std::to_string(n) +
-                                                       ", key image " + orvik::to_hex::bytes_of(ki));
-        const crypto::public_key* ring[] = {&pkey};
-        if (!crypto::check_ring_signature(key_image_as_hash(ki), ki, ring, 1, &sig))
-          WALLET_THROW(error::signature_check_failed,
-                       std::to_string(offset + i) + "/" + std::to_string(n) + ", key image " +
-                         orvik::to_hex::bytes_of(ki) + ", signature " + orvik::to_hex::bytes_of(sig) + ", pubkey " +
-                         orvik::to_hex::bytes_of(pkey));
-      }
-      req.key_images.push_back(orvik::to_hex::bytes_of(ki));
-    }
-  }
-
+  const zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req =
+    verified_key_image_request(m_transfers, signed_key_images, offset);
   zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response daemon_resp{};
   if (check_spent)
-  {
-    key_image_timer phase("import_key_images_RPC");
-    m_daemon_door.call(
-      json_call{"/is_key_image_spent", "is_key_image_spent"}, req, daemon_resp,
-      [&] {
-        WALLET_THROW_IF(daemon_resp.status != zazorededa::CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error,
-                        "is_key_image_spent", daemon_resp.status);
-      },
-      [&] {
-        WALLET_THROW_IF(daemon_resp.spent_status.size() != n, error::wallet_internal_error,
-                        "daemon returned wrong response for is_key_image_spent, wrong amounts count = " +
-                          std::to_string(daemon_resp.spent_status.size()) + ", expected " + std::to_string(n));
-        return n * 0.01;
-      });
-  }
-  // The spent flag of each output as it will be once stored.
-  const auto spent_after = [&](std::size_t position) {
-    if (check_spent && position >= offset && position - offset < n)
-      return daemon_resp.spent_status[position - offset] != 0;
-    return m_transfers[position].m_spent;
-  };
-
-  std::uint64_t spent_total = 0;
-  std::uint64_t unspent_total = 0;
-  // Which owned transaction shows each key image among its inputs: the spender of an
-  // output this wallet received change from.
-  std::unordered_map<crypto::key_image, crypto::hash> spent_by;
-  {
-    key_image_timer phase("import_key_images_C");
-    for (const transfer_details& td : m_transfers)
-      for (const zazorededa::txin_v& in : td.m_tx.unpack().vin)
-        if (const auto* to_key = std::get_if<zazorededa::txin_to_key>(&in))
-          spent_by.emplace(to_key->k_image, td.m_txid);
-  }
-
-  for (std::size_t i = 0; i < offset; ++i)
-  {
-    const transfer_details& td = m_transfers[i];
-    if (!td.m_frozen)
-      (spent_after(i) ? spent_total : unspent_total) += td.m_amount;
-  }
-  std::vector<crypto::hash> spending_txids;
-  std::vector<std::size_t> swept;
-  {
-    key_image_timer phase("import_key_images_D");
-    std::unordered_set<crypto::hash> seen;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-      const transfer_details& td = m_transfers[offset + i];
-      if (td.m_frozen)
-        continue;
-      const bool is_spent = spent_after(offset + i);
-      const crypto::key_image& ki = signed_key_images[i].first;
-      (is_spent ? spent_total : unspent_total) += td.m_amount;
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Transfer " << i << ": " << zazorededa::print_money(td.m_amount) << " ("
-                                                    << td.m_global_output_index
-                                                    << "): " << (is_spent ? "spent" : "unspent") << " (key image "
-                                                    << orvik::to_hex::bytes_of(ki) << ")");
-      if (check_spent && daemon_resp.spent_status[i] == 1)
-      {
-        const auto it = spent_by.find(ki);
-        // An output already seen spent has its outgoing record (or had it from an
-        // earlier import).
-        if (it == spent_by.end())
-        {
-          if (!td.m_spent)
-            swept.push_back(offset + i);
-        }
-        else if (seen.insert(it->second).second)
-          spending_txids.push_back(it->second);
-      }
-    }
-  }
-  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Total: " << zazorededa::print_money(spent_total) << " spent, "
-                                              << zazorededa::print_money(unspent_total) << " unspent");
+    daemon_resp = ask_key_images_spent(req);
+  const std::vector<std::int32_t>* status = check_spent ? &daemon_resp.spent_status : nullptr;
+  const key_image_survey survey = survey_imported_outputs(m_transfers, signed_key_images, offset, status);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Total: " << zazorededa::print_money(survey.spent) << " spent, "
+                                              << zazorededa::print_money(survey.unspent) << " unspent");
 
   std::vector<key_image_spender> spenders;
+  std::vector<found_spend> found;
+  std::unordered_map<crypto::hash, std::pair<std::uint64_t, std::uint64_t>> mined;
   if (check_spent)
   {
     key_image_timer phase("import_key_images_E");
     std::unordered_map<crypto::key_image, std::size_t> imported;
     for (std::size_t i = 0; i < n; ++i)
       imported[signed_key_images[i].first] = offset + i;
-    fetch_key_image_spenders(spending_txids, imported, spenders);
+    fetch_key_image_spenders(survey.spending_txids, imported, spenders);
+    for (const std::size_t position : survey.other_spends)
+      found.push_back({position, signed_key_images[position - offset].first, !m_transfers[position].m_spent});
+    mined = find_mined_pending_spenders(found);
   }
 
   // Nothing below can fail on outside input.
-  {
-    key_image_timer phase("import_key_images_B");
-    for (std::size_t i = 0; i < n; ++i)
-    {
-      transfer_details& td = m_transfers[offset + i];
-      td.m_key_image = signed_key_images[i].first;
-      m_key_images[td.m_key_image] = offset + i;
-      td.m_key_image_known = true;
-      td.m_key_image_request = false;
-      td.m_key_image_partial = false;
-      if (check_spent)
-        td.m_spent = daemon_resp.spent_status[i] != 0;
-    }
-  }
-  {
-    key_image_timer phase("import_key_images_F");
-    for (const key_image_spender& s : spenders)
-    {
-      std::uint32_t account = std::numeric_limits<std::uint32_t>::max();
-      for (const std::size_t j : s.spent_positions)
-      {
-        const transfer_details& td = m_transfers[j];
-        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Spent money: " << zazorededa::print_money(td.m_amount) << ", with tx: "
-                                                            << "<" << orvik::to_hex::bytes_of(s.txid) << ">");
-        set_spent(j, s.height);
-        if (m_event_receiver)
-          m_event_receiver->on_money_spent(s.height, s.txid, s.tx, td.m_amount, s.tx, td.m_subaddr_index);
-        if (account != std::numeric_limits<std::uint32_t>::max() && account != td.m_subaddr_index.major)
-          LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "WARNING: This tx spends outputs received by different subaddress "
-                                              "accounts, which isn't supposed to happen");
-        account = td.m_subaddr_index.major;
-      }
-      process_outgoing(s.txid, s.tx, s.height, s.timestamp, s.spent, s.received, s.subaddr_account,
-                       s.subaddr_indices);
-      // The change was recorded as an incoming payment when it was scanned.
-      for (auto it = m_payments.begin(); it != m_payments.end(); ++it)
-        if (it->second.m_tx_hash == s.txid)
-        {
-          m_payments.erase(it);
-          break;
-        }
-    }
-  }
-  if (!swept.empty())
+  store_imported_key_images(signed_key_images, offset, status);
+  record_key_image_spenders(spenders);
+  if (!found.empty())
   {
     key_image_timer phase("import_key_images_G");
-    // Spends whose transaction is unknown (no change came back from it): one outgoing
-    // record under the all-zero id, at the height where the spend was found, so that the
-    // history shows what the balance lost. Fee and change are unknown.
-    const std::uint64_t top = m_blockchain.size() == 0 ? 0 : m_blockchain.size() - 1;
-    confirmed_transfer_details& sweep = m_confirmed_txs[crypto::hash{}];
-    for (const std::size_t position : swept)
-    {
-      const transfer_details& td = m_transfers[position];
-      sweep.m_amount_in += td.m_amount;
-      sweep.m_amount_out += td.m_amount;
-      sweep.m_block_height = std::max({sweep.m_block_height, top, td.m_block_height + 1});
-      if (sweep.m_subaddr_account == std::numeric_limits<std::uint32_t>::max())
-        sweep.m_subaddr_account = td.m_subaddr_index.major;
-      else if (sweep.m_subaddr_account != td.m_subaddr_index.major)
-        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Outputs of different subaddress accounts were spent by unknown "
-                                            "transactions; they are shown under account "
-                                              << sweep.m_subaddr_account);
-      sweep.m_subaddr_indices.insert(td.m_subaddr_index.minor);
-    }
-    sweep.m_change = std::numeric_limits<std::uint64_t>::max();
-    sweep.m_timestamp = static_cast<std::uint64_t>(std::time(nullptr));
+    record_found_spends(found, mined);
   }
-  spent = spent_total;
-  unspent = unspent_total;
+  spent = survey.spent;
+  unspent = survey.unspent;
   return m_transfers[offset + n - 1].m_block_height;
 }
 

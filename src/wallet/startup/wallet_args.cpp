@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include <boost/program_options/parsers.hpp>
 
@@ -46,6 +48,25 @@ bool file_exists(const std::string& path)
 {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// From the first word that is no option on, every word is the command's, even one that
+// looks like an option ("transfer <address> -1"): the same tokens as after "--".
+std::vector<boost::program_options::option> command_words_to_the_end(std::vector<std::string>& args)
+{
+  std::vector<boost::program_options::option> words;
+  if (args.empty() || args.front().empty() || args.front()[0] == '-')
+    return words;
+  for (const std::string& word : args)
+  {
+    boost::program_options::option o;
+    o.value.push_back(word);
+    o.original_tokens.push_back(word);
+    o.position_key = INT_MAX;
+    words.push_back(std::move(o));
+  }
+  args.clear();
+  return words;
 }
 } // namespace
 
@@ -115,6 +136,8 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
   try
   {
     auto parser = po::command_line_parser(argc, argv).options(desc_all).positional(positional_options);
+    if (positional_options.max_total_count() > 0)
+      parser.extra_style_parser(command_words_to_the_end);
     po::store(parser.run(), vm);
 
     if (command_line::get_arg(vm, command_line::arg_help))

@@ -21,6 +21,7 @@ namespace {
 // One program, one exit status: set from wherever a command ran.
 std::atomic<bool> wallet_write_failed{false};
 std::atomic<unsigned long> error_lines{0};
+std::atomic<unsigned long> unconfirmed{0};
 } // namespace
 
 void note_write_failure()
@@ -38,6 +39,16 @@ unsigned long error_lines_printed()
   return error_lines;
 }
 
+void note_nothing_confirmed()
+{
+  ++unconfirmed;
+}
+
+unsigned long unconfirmed_questions()
+{
+  return unconfirmed;
+}
+
 bool any_write_failed()
 {
   return wallet_write_failed;
@@ -46,6 +57,12 @@ bool any_write_failed()
 std::optional<tools::password_container> password_prompter(const char* prompt, bool verify)
 {
   auto pwd_container = tools::password_container::prompt(verify, prompt, true);
+  // End of input is no answer at all, not an empty password to try.
+  if (std::cin.eof() && (!pwd_container || pwd_container->password().empty()))
+  {
+    fail_msg_writer() << simple_wallet::tr("no answer given: end of input");
+    return std::nullopt;
+  }
   if (!pwd_container)
     fail_msg_writer() << simple_wallet::tr("failed to read password");
   return pwd_container;
@@ -286,7 +303,9 @@ bool engine_backend::change_password(const args_t& args)
   std::optional<tools::password_container> old_password = verified_password();
   if (!old_password)
   {
-    fail_msg_writer() << simple_wallet::tr("Your original password was incorrect.");
+    // At end of input the prompt said so already.
+    if (!std::cin.eof())
+      fail_msg_writer() << simple_wallet::tr("Your original password was incorrect.");
     return true;
   }
   std::optional<tools::password_container> new_password =
@@ -411,7 +430,8 @@ bool engine_backend::save_watch_only(const args_t& args)
   std::optional<tools::password_container> pwd = m_prompter(simple_wallet::tr("Password for new watch-only wallet"), true);
   if (!pwd)
   {
-    fail_msg_writer() << simple_wallet::tr("failed to read wallet password");
+    if (!std::cin.eof())
+      fail_msg_writer() << simple_wallet::tr("failed to read wallet password");
     return true;
   }
   try

@@ -367,7 +367,8 @@ public:
   bool get_message_from_arg(const std::string& arg, mms::message& m);
   // Lists the messages ready to send and sends them (after a question unless auto-send
   // is on). The caller holds the idle pause scope.
-  void ask_send_all_ready_messages();
+  // False when the user declined to send the ready messages.
+  bool ask_send_all_ready_messages();
   // The idle thread's poll; prints only when something new came, never an error.
   void check_for_messages();
   bool choose_mms_processing(const std::vector<mms::processing_data>& data_list, std::uint32_t& choice);

@@ -164,8 +164,10 @@ bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& ro
     const scope_guard refreshing = m_shell->manual_refresh_scope();
     try
     {
+      // Offline there is no pool to ask: the rows are those the wallet holds.
       std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>> pool_txs;
-      w.update_pool_state(pool_txs, false, false);
+      if (!w.is_offline())
+        w.update_pool_state(pool_txs, false, false);
       if (!pool_txs.empty())
         w.process_pool_state(pool_txs);
       std::list<std::pair<crypto::hash, tools::pool_payment_details>> payments;
@@ -246,7 +248,10 @@ bool engine_backend::check_file_overwrite(const std::string& path)
     return true;
   const std::string answer =
     input_line((boost::format(tr("File %s already exists. Are you sure to overwrite it?")) % path).str(), true);
-  return !std::cin.eof() && command_line::is_yes(answer);
+  if (!std::cin.eof() && command_line::is_yes(answer))
+    return true;
+  note_nothing_confirmed();
+  return false;
 }
 
 bool engine_backend::export_transfers(const args_t& args)

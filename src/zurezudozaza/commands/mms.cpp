@@ -11,6 +11,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
 #include "zurezudozaza/commands/command_record.h"
+#include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/spend_questions.h"
 #include "zurezudozaza/usage_texts.h"
@@ -164,12 +165,12 @@ void engine_backend::mms_init(const args_t& args)
   }
   mms::message_store& ms = m_wallet->get_message_store();
   if (!ms.get_active() && !ms.get_unreadable_file().empty() &&
-      !simple_wallet::user_confirms(
+      !command_confirmed(
         (boost::format(simple_wallet::tr("The MMS file %s could not be read. Replace it with a new, empty MMS?")) %
          ms.get_unreadable_file()).str()))
     return;
   if (ms.get_active() &&
-      !simple_wallet::user_confirms(
+      !command_confirmed(
         simple_wallet::tr("The MMS is already initialized. Re-initialize by deleting all signer info and messages?")))
     return;
   const std::vector<std::string> counts = split_at_slashes(args[0]);

@@ -12,7 +12,7 @@
 
 namespace zazorededa {
 
-void engine_backend::ask_send_all_ready_messages()
+bool engine_backend::ask_send_all_ready_messages()
 {
   mms::message_store& ms = m_wallet->get_message_store();
   std::vector<mms::message> ready;
@@ -20,10 +20,10 @@ void engine_backend::ask_send_all_ready_messages()
     if (m.state == mms::message_state::ready_to_send)
       ready.push_back(m);
   if (ready.empty())
-    return;
+    return true;
   list_mms_messages(ready);
   if (!ms.get_auto_send() && !simple_wallet::user_confirms(simple_wallet::tr("Send these messages now?")))
-    return;
+    return false;
   const mms::multisig_wallet_state state = m_wallet->get_multisig_wallet_state();
   for (const mms::message& m : ready)
   {
@@ -31,6 +31,7 @@ void engine_backend::ask_send_all_ready_messages()
     ms.set_message_processed_or_sent(m.id);
   }
   success_msg_writer() << simple_wallet::tr("Queued for sending.");
+  return true;
 }
 
 void engine_backend::mms_send(const args_t& args)
@@ -38,7 +39,9 @@ void engine_backend::mms_send(const args_t& args)
   if (args.empty())
   {
     auto pause = m_shell->idle_pause_scope();
-    ask_send_all_ready_messages();
+    // Sending is the whole command here; after other commands it is only their last step.
+    if (!ask_send_all_ready_messages())
+      note_nothing_confirmed();
     return;
   }
   if (args.size() != 1)

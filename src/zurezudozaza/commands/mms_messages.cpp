@@ -10,6 +10,7 @@
 #include "common/value_format.h"
 #include "zurezudozaza/lines/balance_display.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
 
 namespace zazorededa {
@@ -154,7 +155,7 @@ void engine_backend::mms_delete(const args_t& args)
   mms::message_store& ms = m_wallet->get_message_store();
   if (args[0] == "all")
   {
-    if (simple_wallet::user_confirms(simple_wallet::tr("Delete all messages?")))
+    if (command_confirmed(simple_wallet::tr("Delete all messages?")))
       ms.delete_all_messages();
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "wallet/engine/vivero2.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
 
 namespace zazorededa {
@@ -28,7 +29,7 @@ void engine_backend::mms_start_auto_config(const args_t& args)
     return;
   }
   if (ms.get_signer(0).auto_config_running &&
-      !simple_wallet::user_confirms(simple_wallet::tr("Auto-config is already running. Cancel and restart?")))
+      !command_confirmed(simple_wallet::tr("Auto-config is already running. Cancel and restart?")))
     return;
 
   auto pause = m_shell->idle_pause_scope();
@@ -54,9 +55,12 @@ void engine_backend::mms_auto_config(const args_t& args)
     return;
   }
   if (!user_confirms_auto_config())
+  {
+    note_nothing_confirmed();
     return;
+  }
   if (ms.get_signer(0).auto_config_running &&
-      !simple_wallet::user_confirms(simple_wallet::tr("Auto-config already running. Cancel and restart?")))
+      !command_confirmed(simple_wallet::tr("Auto-config already running. Cancel and restart?")))
     return;
 
   auto pause = m_shell->idle_pause_scope();
@@ -72,7 +76,7 @@ void engine_backend::mms_stop_auto_config(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("Usage: mms stop_auto_config");
     return;
   }
-  if (!simple_wallet::user_confirms(simple_wallet::tr("Delete any auto-config tokens and stop auto-config?")))
+  if (!command_confirmed(simple_wallet::tr("Delete any auto-config tokens and stop auto-config?")))
     return;
   auto pause = m_shell->idle_pause_scope();
   m_wallet->get_message_store().stop_auto_config();

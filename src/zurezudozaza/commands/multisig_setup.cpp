@@ -404,6 +404,13 @@ bool engine_backend::import_multisig_main(const args_t& args, bool called_by_mms
       fail_msg_writer() << simple_wallet::tr("failed to read file ") << arg;
       return false;
     }
+    // The engine sees only the contents: the file is named here.
+    if (data.compare(0, tools::MULTISIG_EXPORT_FILE_MAGIC.size(), tools::MULTISIG_EXPORT_FILE_MAGIC) != 0)
+    {
+      fail_msg_writer() << simple_wallet::tr("Failed to import multisig info: ") << "Bad multisig info file magic in "
+                        << arg;
+      return false;
+    }
     info.push_back(std::move(data));
   }
 

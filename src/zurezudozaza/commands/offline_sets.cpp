@@ -359,8 +359,16 @@ bool engine_backend::sign_transfer(const args_t& args)
   return true;
 }
 
-bool engine_backend::submit_transfer(const args_t&)
+bool engine_backend::submit_transfer(const args_t& args)
 {
+  // The set read is always the fixed file: a name given would be silently passed over and
+  // another set sent in its place.
+  if (!args.empty())
+  {
+    fail_msg_writer() << boost::format(simple_wallet::tr("submit_transfer takes no words: it submits the file %s")) %
+                           SIGNED_SET_FILE;
+    return true;
+  }
   tools::vivero2& w = *m_wallet;
   if (w.get_device_type() != hw::device::SOFTWARE)
   {

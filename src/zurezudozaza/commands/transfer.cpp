@@ -59,7 +59,10 @@ bool answered_yes(const std::string& question)
 {
   const std::string answer = input_line(question, true);
   if (std::cin.eof())
+  {
+    note_nothing_confirmed();
     return false;
+  }
   if (!command_line::is_yes(answer))
   {
     declined_msg_writer() << simple_wallet::tr("transaction cancelled.");

@@ -135,3 +135,30 @@ class shared_wallet:
     def cleanup(self):
         if self.tmp:
             self.tmp.cleanup()
+
+
+def one_shot(binary, argv, answers, cwd, env, timeout=600):
+    """Exit status and the non-empty lines a one-shot run printed after the start-up banner
+    (between two rows of stars), with the typed answers on its standard input."""
+    p = subprocess.run([binary] + argv, env=env, cwd=cwd, input=answers.encode(), stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=timeout)
+    out = clean(p.stdout.decode())
+    stars = [m.end() for m in re.finditer(r"^\*{20,}\n", out, re.M)]
+    body = out[stars[1]:] if len(stars) >= 2 else out
+    return p.returncode, [line for line in body.split("\n") if line.strip()]
+
+
+def check_one_shot_table(case, run, table):
+    """Rows (words, typed answers, exit status, start of the first line or None for no line,
+    error line or not): run(words, answers) gives the status and the lines of one_shot. A
+    command that nothing confirmed fails without an error line."""
+    for words, answers, status, first, error in table:
+        with case.subTest(words=words, answers=answers):
+            code, lines = run(words, answers)
+            if first is None:
+                case.assertEqual(lines, [])
+            else:
+                case.assertTrue(lines and lines[0].startswith(first), (first, lines))
+            case.assertEqual(code, status, lines)
+            # An answer typed into a pipe ends no line: the next text follows the question.
+            case.assertEqual(any("Error: " in line for line in lines), error, lines)

@@ -15,6 +15,7 @@ import unittest
 import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from framework import wallet_process  # noqa: E402
 from framework.wallet_process import shared_wallet  # noqa: E402
 
 BINARY = None
@@ -147,7 +148,7 @@ class fixed_texts(console_case):
     def test_one_shot(self):
         # Commands given on the command line run once before the program ends, and the exit
         # status tells a script whether the command did what it was asked: 1 when its handler
-        # failed or it printed an error, 0 otherwise (a question answered no included). The
+        # failed, it printed an error, or a question it hung on got no yes; 0 otherwise. The
         # console of the class holds the shared wallet's lock: these runs open a copy of it.
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
@@ -158,40 +159,75 @@ class fixed_texts(console_case):
             with open(os.path.join(folder.name, name), "wb") as f:
                 f.write(body)
         txid = "ab" * 32
-        # (words, typed answers, exit status, a line it prints)
+        address = re.search(r"\b(L[0-9A-Za-z]{90,})\b", self.command("address")).group(1)
+        env = dict(os.environ)
+        env.pop("PELLAR_LOGS", None)
+
+        def run(words, answers):
+            return wallet_process.one_shot(BINARY, ["--log-file=" + os.path.join(folder.name, "w.log")] + wallet +
+                                           words, answers, folder.name, env, timeout=120)
+
+        no_answer = "Error: no answer given: end of input"
+        # (words, typed answers, exit status, start of the first line, error line or not)
         table = [
-            (["address"], "", 0, "Primary address"),
-            (["help"], "", 0, "Important commands:"),
-            (["set_log", "2"], "", 0, "New log categories: *:DEBUG"),
-            (["balance"], "", 0, "Balance: "),
-            (["payment_id"], "", 1, "Error: Error: Long payment IDs are obsolete."),
-            (["export_outputs", "outs"], "", 0, "Outputs exported to outs"),
-            # The file is there now: the question declined is the user's choice.
-            (["export_outputs", "outs"], "n\n", 0, "already exists"),
-            (["no_such_command"], "", 1, "Error: Unknown command 'no_such_command', try 'help'"),
-            (["donate"], "", 1, "Error: The upstream donation command is disabled in TVRL."),
-            (["sign_transfer"], "y\n", 1, "Error: "),
-            (["submit_transfer"], "y\n", 1, "Error: "),
-            (["import_outputs", "bad_outputs"], "", 1, "Error: Failed to import outputs"),
-            (["export_outputs", "kept.keys"], "", 1, "likely stores wallet private keys"),
-            (["export_outputs"], "", 1, "Error: usage: "),
-            (["set_tx_note", "not-a-txid", "x"], "", 1, "Error: "),
-            (["get_tx_key", txid], "", 1, "Error: "),
-            (["export_raw_multisig_tx", "a"], "", 1, "Error: Multisig is disabled."),
+            (["address"], "", 0, "0  " + address[:6], False),
+            (["help"], "", 0, "Important commands:", False),
+            (["set_log", "2"], "", 0, "New log categories: *:DEBUG", False),
+            (["balance"], "", 0, "Currently selected account:", False),
+            (["payment_id"], "", 1, "Error: Error: Long payment IDs are obsolete.", True),
+            (["export_outputs", "outs"], "", 0, "Outputs exported to outs", False),
+            # The file is there now: a no, or no answer at all, writes nothing.
+            (["export_outputs", "outs"], "n\n", 1, "File outs already exists.", False),
+            (["export_outputs", "outs"], "", 1, "File outs already exists.", False),
+            (["export_outputs", "outs"], "y\n", 0, "File outs already exists.", False),
+            (["no_such_command"], "", 1, "Error: Unknown command 'no_such_command', try 'help'", True),
+            (["donate"], "", 1, "Error: The upstream donation command is disabled in TVRL.", True),
+            (["sign_transfer"], "y\n", 1, "Error: ", True),
+            (["submit_transfer"], "y\n", 1, "Error: ", True),
+            # It reads only its fixed file: a name is refused before anything is read.
+            (["submit_transfer", "bad_outputs"], "y\n", 1,
+             "Error: submit_transfer takes no words: it submits the file signed_pellar_tx", True),
+            (["import_outputs", "bad_outputs"], "", 1, "Error: Failed to import outputs", True),
+            (["export_outputs", "kept.keys"], "", 1, "Error: File kept.keys likely stores wallet private keys", True),
+            (["export_outputs"], "", 1, "Error: usage: ", True),
+            (["set_tx_note", "not-a-txid", "x"], "", 1, "Error: ", True),
+            (["get_tx_key", txid], "", 1, "Error: ", True),
+            (["export_raw_multisig_tx", "a"], "", 1, "Error: Multisig is disabled.", True),
+            # Words after the command that look like options are the command's.
+            (["transfer", address, "-1"], "", 1, "Error: wallet failed to connect to daemon", True),
+            (["mark_output_unspent", "-1/-1"], "", 1, "Error: Invalid output", True),
+            # Offline, the history is what the wallet holds: no pool is asked.
+            (["show_transfers"], "", 0, None, False),
+            (["export_transfers", "output=transfers.csv"], "", 0, "CSV exported to transfers.csv", False),
+            # A password prompt that reads end of input got no answer.
+            (["password"], "", 1, no_answer, True),
+            (["save_watch_only"], "", 1, no_answer, True),
+            (["encrypted_seed"], "", 1, no_answer, True),
         ]
-        for words, answers, status, text in table:
-            with self.subTest(words=words):
-                env = dict(os.environ)
-                env.pop("PELLAR_LOGS", None)
-                p = subprocess.run([BINARY, "--log-file=" + os.path.join(folder.name, "w.log")] + wallet + words,
-                                   env=env, cwd=folder.name, input=answers.encode(), stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, timeout=120)
-                out = ANSI.sub("", p.stdout.decode())
-                self.assertIn(text, out)
-                self.assertEqual(p.returncode, status, out)
-                self.assertEqual("Error: " in out, status == 1, out)
+        wallet_process.check_one_shot_table(self, run, table)
         with open(os.path.join(folder.name, "kept.keys"), "rb") as f:
             self.assertEqual(f.read(), b"keys")
+
+        # The message store's questions, on the same copy set up for it: a signer config
+        # message is left ready to send.
+        ready = "   1 out  other: BM-2cUdDtrRnkiDBpE7W9.. signer config"
+        stop = "Delete any auto-config tokens and stop auto-config? (Y/Yes/N/No): "
+        table = [
+            (["set", "enable-multisig-experimental", "1"], wallet_process.SCRATCH_PASSWORD + "\n", 0, None, False),
+            (["mms", "init", "2/2", "me", address], "", 0, None, False),
+            (["mms", "signer", "2", "other", "BM-2cUdDtrRnkiDBpE7W9cgrMRXqqZG3VZxAi", address], "", 0, None, False),
+            (["mms", "send_signer_config"], "", 0, "  Id I/O  Authorized Signer", False),
+            (["mms", "send"], "", 1, "  Id I/O  Authorized Signer", False),
+            (["mms", "send"], "n\n", 1, "  Id I/O  Authorized Signer", False),
+            (["mms", "list"], "", 0, "  Id I/O  Authorized Signer", False),
+            (["mms", "stop_auto_config"], "", 1, stop, False),
+            (["mms", "stop_auto_config"], "n\n", 1, stop, False),
+            (["mms", "stop_auto_config"], "y\n", 0, stop, False),
+        ]
+        wallet_process.check_one_shot_table(self, run, table)
+        # Still unsent after both declines.
+        listed = run(["mms", "list"], "")[1]
+        self.assertTrue(listed[1].startswith(ready) and "ready to send" in listed[1], listed)
 
 def main():
     global BINARY

@@ -429,6 +429,12 @@ class two_of_three(multisig_suite):
         self.assertEqual(lines(a.run("import_multisig_info")),
                          ["Error: usage: import_multisig_info <filename> [<filename>...]"])
         self.assertEqual(lines(a.run("import_multisig_info missing")), ["Error: failed to read file missing"])
+        # A file without the magic, empty or not, is named.
+        for name, body in (("empty_info", b""), ("other_info", b"Pellar multisig export\x02")):
+            with open(os.path.join(self.folder("A"), name), "wb") as f:
+                f.write(body)
+            self.assertEqual(lines(a.run("import_multisig_info " + name)),
+                             ["Error: Failed to import multisig info: Bad multisig info file magic in " + name])
         for name in ("A", "B", "C"):
             for other in ("A", "B", "C"):
                 if other != name:

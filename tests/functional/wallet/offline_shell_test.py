@@ -674,6 +674,97 @@ class offline_shell(unittest.TestCase):
         self.assertEqual([l.split() for l in again.split("\n") if "0" * 64 in l], rows)
         self.close(w)
 
+    def test_9b_sweeps_relayed_elsewhere_get_their_own_rows(self):
+        """Two change-less sweeps of W, signed by C, reach the node by another route before W
+        submits their sets: W's scan passed their blocks without their key images, so each
+        stays a pending entry. Found spent (by import_key_images, or by rescan_spent in a twin
+        of W), each becomes one row under its own id at the height of its block, as the node
+        says; importing and rescanning again adds nothing."""
+        w = self.open("W")
+        sent = []
+        earlier = [r for r in re.findall(r"^ *(\S+) +out .* (0{64}) ", clean(self.command(w, "show_transfers out")),
+                                         re.M)]
+        earlier = [(int(h), t) for h, t in earlier]
+        # C learns every output W has seen, the one an earlier case swept elsewhere too.
+        self.assertIn("Outputs exported to outs_9b", clean(self.command(w, "export_outputs all outs_9b")))
+        shutil.copy(self.file("W", "outs_9b"), self.file("C", "outs_9b"))
+        c = self.open("C", "--offline")
+        self.assertIn("outputs imported", clean(self.command(c, "import_outputs outs_9b")))
+        self.close(c)
+        for _ in range(2):
+            self.node.mine(1, self.addr["C"])
+            self.node.mine(100, self.addr["M"])
+            self.command(w, "refresh")
+            unsigned = self.file("W", "unsigned_pellar_tx")
+            if os.path.exists(unsigned):
+                os.remove(unsigned)
+            self.assertIn("Unsigned transaction(s) successfully written to file",
+                          clean(self.command(w, "sweep_all %s" % self.addr["B"], ["y"])))
+            self.assertEqual([r["change"]["amount"] for r in self.opened(unsigned)["records"]], [0])
+            shutil.copy(unsigned, self.file("C", "unsigned_pellar_tx"))
+            c = self.open("C", "--offline")
+            self.question(c, "sign_transfer export_raw")
+            c.sendline("y")
+            signed_out = clean(self.until_prompt(c))
+            m = re.search(r"signed to file signed_pellar_tx, txid ([0-9a-f]{64})\n", signed_out)
+            self.assertIsNotNone(m, signed_out)
+            txid = m.group(1)
+            self.close(c)
+            # C writes its files armoured since an earlier case.
+            reply = self.node.send(sets.strip_armour(read(self.file("C", "signed_pellar_tx_raw"))).decode().strip())
+            self.assertEqual(reply["status"], "OK", reply)
+            self.node.mine(1, self.addr["M"])
+            self.command(w, "refresh")
+            shutil.copy(self.file("C", "signed_pellar_tx"), self.file("W", "signed_pellar_tx"))
+            self.question(w, "submit_transfer", password=False)
+            w.sendline("y")
+            self.assertIn("Transaction successfully submitted, transaction <%s>" % txid, clean(self.until_prompt(w)))
+            mined = self.node.json("/gettransactions", {"txs_hashes": [txid], "decode_as_json": False})["txs"][0]
+            self.assertFalse(mined["in_pool"], mined)
+            sent.append((mined["block_height"], txid))
+        self.close(w)
+        self.assertEqual(len({t for _, t in sent}), 2)
+        # The twin: W's files as they are now.
+        for suffix in ("", ".keys"):
+            shutil.copy(self.path("W") + suffix, self.file("W", "twin" + suffix))
+
+        f = self.open("F")
+        self.command(f, "refresh")
+        self.assertIn("Signed key images exported to key_images_9b",
+                      clean(self.command(f, "export_key_images all key_images_9b")))
+        self.close(f)
+        shutil.copy(self.file("F", "key_images_9b"), self.file("W", "key_images_9b"))
+
+        def rows_of(child):
+            """(height, txid) of the outgoing rows of the sent sweeps and of the unknown id
+            (an earlier case left one), and the whole list."""
+            history = clean(self.command(child, "show_transfers"))
+            found = []
+            for line in history.split("\n"):
+                words = line.split()
+                ids = [x for x in words if re.fullmatch(r"[0-9a-f]{64}", x)]
+                if ids and (ids[0] in {t for _, t in sent} or ids[0] == "0" * 64):
+                    found.append((int(words[0]) if words[0].isdigit() else words[0], ids[0]))
+            return sorted(found, key=str), history
+
+        w = self.open("W")
+        self.command(w, "import_key_images key_images_9b")
+        rows, history = rows_of(w)
+        self.assertEqual(rows, sorted(sent + earlier, key=str), history)
+        self.command(w, "rescan_spent")
+        self.command(w, "import_key_images key_images_9b")
+        self.assertEqual(rows_of(w)[0], rows)
+        self.assertEqual(self.balance(self.command(w, "balance"))[0], 0)
+        self.close(w)
+
+        twin = self.open("W", wallet_file=self.file("W", "twin"))
+        self.command(twin, "rescan_spent")
+        rows, history = rows_of(twin)
+        self.assertEqual(rows, sorted(sent + earlier, key=str), history)
+        self.command(twin, "import_key_images key_images_9b")
+        self.assertEqual(rows_of(twin)[0], rows)
+        self.close(twin)
+
     def test_5_ledger_wallet_refused_without_a_device_command(self):
         device_log = os.path.join(self.dir, "L", "device.log")
         env = self.env()

@@ -271,6 +271,29 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(pool_size(self.node), 1)
         self.node.mine(1, self.addr["C"])
 
+    def test_3b_one_shot_questions_without_a_yes(self):
+        """A one-shot sweep that reads a no or end of input sends nothing and exits 1; the
+        screen is the same as in the console (the no says "transaction cancelled.")."""
+        before = pool_size(self.node)
+
+        def run(words, answers):
+            return wallet_process.one_shot(WALLET, self.args("--wallet-file", os.path.join(self.dir, "A")) + words,
+                                           answers, self.dir, self.env(), timeout=900)
+
+        self.assertEqual(run(["refresh"], "")[0], 0)
+        cancelled = "Error: transaction cancelled."
+        table = [
+            (["sweep_all", self.addr["B"]], "", 1, "Transaction 1/", False),
+            (["sweep_all", self.addr["B"]], "n\n", 1, "Transaction 1/", True),
+            (["sweep_below", "1000", self.addr["B"]], "", 1, "Transaction 1/", False),
+            # The amount is the command's word, not an option.
+            (["transfer", self.addr["B"], "-1"], "", 1, "Error: amount is wrong: " + self.addr["B"] + " -1", True),
+        ]
+        wallet_process.check_one_shot_table(self, run, table)
+        code, lines = run(["sweep_all", self.addr["B"]], "n\n")
+        self.assertEqual(re.findall(r"Error: .*", "\n".join(lines)), [cancelled])
+        self.assertEqual(pool_size(self.node), before)
+
     def test_4_do_not_relay_writes_raw_files(self):
         child, _ = self.open("A", "--do-not-relay")
         self.command(child, "set print-ring-members 1")
