@@ -80,7 +80,14 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
                             tx_verification_context& tvc, relay_method tx_relay, bool relayed, std::uint8_t version,
                             std::uint8_t checked_hf_version)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return add_tx_locked(tx, id, blob, tx_weight, tvc, tx_relay, relayed, version, checked_hf_version);
+}
+
+bool tx_memory_pool::add_tx_locked(transaction& tx, const crypto::hash& id, const blobdata& blob,
+                                   std::size_t tx_weight, tx_verification_context& tvc, relay_method tx_relay,
+                                   bool relayed, std::uint8_t version, std::uint8_t checked_hf_version)
+{
   tools::LoggingPerformanceTimer timer("add_tx", "perf.txpool", 1000000, tools::performance_timer_log_level);
   const bool kept = tx_relay == relay_method::in_block;
   const bool native = tvrl_staking::has_native_features(tx);
@@ -154,10 +161,10 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
 
   if (!kept || tx.version == 3)
   {
-    if (have_tx_keyimges_as_spent(tx, id))
+    if (have_tx_keyimges_as_spent_locked(tx, id))
     {
       if (tx.version != 3)
-        mark_double_spend(tx);
+        mark_double_spend_locked(tx);
       LOG_INFO_CAT("txpool", "Transaction with id= " << hex_of(id) << " used already spent key images");
       tvc.m_double_spend = true;
       tvc.m_verification_failed = true;
@@ -199,7 +206,7 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
       meta.last_relayed_time = static_cast<std::uint64_t>(now_seconds());
       meta.relayed = relayed;
       meta.set_relay_method(relay_method::in_block);
-      meta.double_spend_seen = have_tx_keyimges_as_spent(tx, id);
+      meta.double_spend_seen = have_tx_keyimges_as_spent_locked(tx, id);
       meta.pruned = tx.pruned;
       m_parsed_txs.emplace(id, tx);
 
@@ -367,13 +374,18 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
   ++m_cookie;
   LOG_INFO_CAT("txpool", "Transaction added to pool: txid " << hex_of(id) << " weight: " << tx_weight
                << " fee/byte: " << fee_per_byte << ", count: " << m_added_txs.size());
-  prune(m_pool_max_weight);
+  prune_locked(m_pool_max_weight);
   return true;
 }
 
 void tx_memory_pool::mark_double_spend(const transaction& tx)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  mark_double_spend_locked(tx);
+}
+
+void tx_memory_pool::mark_double_spend_locked(const transaction& tx)
+{
   tx_pool_detail::chain_lock cl(m_chain);
   LockedTXN batch(m_chain.get_db());
   if (tx.vin.empty())
@@ -430,7 +442,12 @@ void tx_memory_pool::mark_double_spend(const transaction& tx)
 
 void tx_memory_pool::prune(std::size_t bytes)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  prune_locked(bytes);
+}
+
+void tx_memory_pool::prune_locked(std::size_t bytes)
+{
   if (m_fee_ordered_txs.empty())
     return;
   if (bytes == 0)
@@ -486,7 +503,7 @@ void tx_memory_pool::prune(std::size_t bytes)
                    << ", fee/byte: " << it->first.first);
       m_chain.remove_txpool_tx(id);
       reduce_txpool_weight(meta.weight);
-      remove_transaction_keyimages(prefix, id);
+      remove_transaction_keyimages_locked(prefix, id);
       LOG_INFO_CAT("txpool", "Pruned tx " << hex_of(id) << " from txpool: weight: " << meta.weight
                    << ", fee/byte: " << it->first.first);
       const auto entry = it--;
