@@ -170,6 +170,11 @@ bool tx_memory_pool::index_stored_records()
 bool tx_memory_pool::resync_with_store()
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return resync_with_store_locked();
+}
+
+bool tx_memory_pool::resync_with_store_locked()
+{
   tx_pool_detail::chain_lock cl(m_chain);
   // Transactions that stayed keep their addition time; those the store gave back count
   // as added now.
@@ -215,17 +220,27 @@ bool tx_memory_pool::deinit() { return true; }
 void tx_memory_pool::lock() const { m_pool_lock.lock(); }
 void tx_memory_pool::unlock() const { m_pool_lock.unlock(); }
 
-bool tx_memory_pool::on_blockchain_inc(std::uint64_t, const crypto::hash&)
+bool tx_memory_pool::on_blockchain_inc(std::uint64_t new_height, const crypto::hash& top_id)
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return on_blockchain_inc_locked(new_height, top_id);
+}
+
+bool tx_memory_pool::on_blockchain_inc_locked(std::uint64_t, const crypto::hash&)
+{
   m_input_check_cache.clear();
   m_parsed_txs.clear();
   return true;
 }
 
-bool tx_memory_pool::on_blockchain_dec(std::uint64_t, const crypto::hash&)
+bool tx_memory_pool::on_blockchain_dec(std::uint64_t new_height, const crypto::hash& top_id)
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return on_blockchain_dec_locked(new_height, top_id);
+}
+
+bool tx_memory_pool::on_blockchain_dec_locked(std::uint64_t, const crypto::hash&)
+{
   m_input_check_cache.clear();
   m_parsed_txs.clear();
   return true;

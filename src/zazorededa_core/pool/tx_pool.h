@@ -123,6 +123,22 @@ public:
   std::size_t get_txpool_weight() const EXCLUDES(m_pool_lock);
   void set_txpool_max_weight(std::size_t bytes) EXCLUDES(m_pool_lock);
 
+  // --- bodies for the chain, which holds the pool lock through a block batch or a
+  // template (each is the public call of the same name, minus taking the pool lock) ---
+
+  bool fill_block_template_locked(block& b, std::size_t median_weight, std::uint64_t already_generated_coins,
+                                  std::size_t& total_weight, std::uint64_t& fee, std::uint64_t& expected_reward,
+                                  std::uint8_t version, const tvrl_policy::counters* counters = nullptr)
+    REQUIRES(m_pool_lock);
+  bool on_blockchain_dec_locked(std::uint64_t new_height, const crypto::hash& top_id) REQUIRES(m_pool_lock);
+  bool on_blockchain_inc_locked(std::uint64_t new_height, const crypto::hash& top_id) REQUIRES(m_pool_lock);
+  bool resync_with_store_locked() REQUIRES(m_pool_lock);
+  bool have_tx_locked(const crypto::hash& id, relay_category tx_category) const REQUIRES(m_pool_lock);
+  void remove_invalid_staking_claims_locked() REQUIRES(m_pool_lock);
+  bool add_tx_locked(transaction& tx, const crypto::hash& id, const blobdata& blob, std::size_t tx_weight,
+                     tx_verification_context& tvc, relay_method tx_relay, bool relayed, std::uint8_t version,
+                     std::uint8_t checked_hf_version = 0) REQUIRES(m_pool_lock);
+
   // --- admission ---
 
   // Admits a transaction judged under fork version `version`; checked_hf_version names
@@ -280,6 +296,15 @@ private:
   friend class tx_pool_test_access;
 
   std::time_t now_seconds() const;
+  // Steps of add_tx, under the pool lock.
+  bool passes_admission_rules(const transaction& tx, const crypto::hash& id, const blobdata& blob,
+                              std::size_t tx_weight, tx_verification_context& tvc, bool kept, bool native,
+                              std::uint8_t version, std::uint8_t checked_hf_version, std::uint64_t& fee)
+    REQUIRES(m_pool_lock);
+  bool keep_unverified_block_tx(const transaction& tx, const crypto::hash& id, const blobdata& blob,
+                                std::size_t tx_weight, std::uint64_t fee, double fee_per_byte, std::time_t receive_time,
+                                bool relayed, txpool_tx_meta_t& meta, tx_verification_context& tvc)
+    REQUIRES(m_pool_lock);
   // The bodies of the public calls of the same name, for callers that hold the pool lock
   // already; each takes the chain lock where its public call did.
   bool have_tx_keyimges_as_spent_locked(const transaction& tx, const crypto::hash& id) const
@@ -290,9 +315,6 @@ private:
     REQUIRES(m_pool_lock);
   void mark_double_spend_locked(const transaction& tx) REQUIRES(m_pool_lock);
   void prune_locked(std::size_t bytes = 0) REQUIRES(m_pool_lock);
-  bool add_tx_locked(transaction& tx, const crypto::hash& id, const blobdata& blob, std::size_t tx_weight,
-                     tx_verification_context& tvc, relay_method tx_relay, bool relayed, std::uint8_t version,
-                     std::uint8_t checked_hf_version = 0) REQUIRES(m_pool_lock);
   bool take_tx_locked(const crypto::hash& id, transaction& tx, blobdata& blob, std::size_t& tx_weight,
                       std::uint64_t& fee, bool& relayed, bool& do_not_relay, bool& double_spend_seen, bool& pruned,
                       bool quiet_if_missing = false) REQUIRES(m_pool_lock);

@@ -170,6 +170,11 @@ std::size_t tx_memory_pool::validate(std::uint8_t version)
 void tx_memory_pool::remove_invalid_staking_claims()
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  remove_invalid_staking_claims_locked();
+}
+
+void tx_memory_pool::remove_invalid_staking_claims_locked()
+{
   tx_pool_detail::chain_lock cl(m_chain);
 
   std::unordered_set<crypto::hash> claims;

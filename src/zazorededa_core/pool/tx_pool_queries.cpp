@@ -78,6 +78,11 @@ bool tx_memory_pool::get_transaction_locked(const crypto::hash& id, blobdata& tx
 bool tx_memory_pool::have_tx(const crypto::hash& id, relay_category tx_category) const
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return have_tx_locked(id, tx_category);
+}
+
+bool tx_memory_pool::have_tx_locked(const crypto::hash& id, relay_category tx_category) const
+{
   tx_pool_detail::chain_lock cl(m_chain);
   return m_chain.get_db().txpool_has_tx(id, tx_category);
 }

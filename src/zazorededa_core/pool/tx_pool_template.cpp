@@ -54,6 +54,15 @@ bool tx_memory_pool::fill_block_template(block& b, std::size_t median_weight, st
                                          const tvrl_policy::counters* counters)
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return fill_block_template_locked(b, median_weight, already_generated_coins, total_weight, fee, expected_reward,
+                                    version, counters);
+}
+
+bool tx_memory_pool::fill_block_template_locked(block& b, std::size_t median_weight,
+                                                std::uint64_t already_generated_coins, std::size_t& total_weight,
+                                                std::uint64_t& fee, std::uint64_t& expected_reward,
+                                                std::uint8_t version, const tvrl_policy::counters* counters)
+{
   tx_pool_detail::chain_lock cl(m_chain);
 
   std::uint64_t reserve_left = m_chain.allows_tvrl_staking_pool(version) ? m_chain.tvrl_staking_reserve() : 0;
