@@ -7,8 +7,10 @@
 //   EXCLUDES(m...)        the caller does not hold m (the function takes it)
 //   ACQUIRED_BEFORE(m...) this mutex is taken before m where both are held
 //   ACQUIRED_AFTER(m...)  this mutex is taken after m where both are held
+//   RETURN_CAPABILITY(m)  the function returns m (a private mutex named in another class)
 #pragma once
 
+#include <cassert>
 #include <mutex>
 #include <utility>
 
@@ -29,12 +31,14 @@
 #define ACQUIRE(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+#define RETURN_CAPABILITY(x) THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace tools {
 
-// A non-recursive mutex (std::mutex, boost::mutex) the analysis follows. Locked through
-// checked_lock_guard or checked_unique_lock.
+// A mutex (std::mutex, boost::mutex, std::recursive_mutex) the analysis follows. Locked
+// through checked_lock_guard, checked_unique_lock or checked_relockable_lock. The analysis
+// knows no recursion: code that may already hold a recursive one calls a REQUIRES body.
 template <typename Mutex>
 class CAPABILITY("mutex") checked_mutex
 {
@@ -81,6 +85,44 @@ public:
 
 private:
   Lock m_lock;
+};
+
+// Holds the mutex for its scope, and lets a helper it is passed to by reference give the
+// mutex back for a while and take it again (a wait with every lock free). The helper
+// names the mutex it releases, since the analysis does not follow a lock object into a
+// callee; the name must be the mutex this object holds.
+template <typename Mutex>
+class SCOPED_CAPABILITY checked_relockable_lock
+{
+public:
+  explicit checked_relockable_lock(checked_mutex<Mutex>& m) ACQUIRE(m) : m_mutex(m), m_lock(m.underlying()) {}
+  ~checked_relockable_lock() RELEASE() {}
+  checked_relockable_lock(const checked_relockable_lock&) = delete;
+  checked_relockable_lock& operator=(const checked_relockable_lock&) = delete;
+
+  void unlock_held(checked_mutex<Mutex>& m) RELEASE(m) NO_THREAD_SAFETY_ANALYSIS
+  {
+    assert(&m == &m_mutex);
+    (void)m;
+    m_lock.unlock();
+  }
+  void relock_held(checked_mutex<Mutex>& m) ACQUIRE(m) NO_THREAD_SAFETY_ANALYSIS
+  {
+    assert(&m == &m_mutex);
+    (void)m;
+    m_lock.lock();
+  }
+  // Lets go before the scope ends, for a release that must come before another one; the
+  // analysis still counts the mutex held until the scope ends, where nothing more is done.
+  void unlock_early()
+  {
+    if (m_lock.owns_lock())
+      m_lock.unlock();
+  }
+
+private:
+  checked_mutex<Mutex>& m_mutex;
+  std::unique_lock<Mutex> m_lock;
 };
 
 } // namespace tools

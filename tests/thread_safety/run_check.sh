@@ -7,13 +7,36 @@ clang="$1" src="$2" cases="$3"
 shift 3
 flags=(-std=c++17 -fsyntax-only -Wthread-safety -Wthread-safety-beta -Werror)
 failed=0
-for pair in "$@"; do
-  unit="${pair%%=*}" rsp="${pair#*=}"
-  if out=$("$clang" "${flags[@]}" "@$rsp" "$unit" 2>&1); then
-    echo "clean: $unit"
+# The units compile side by side (at most TSA_JOBS at once, 4 unless set); each one's
+# verdict is written beside the others and read back in order.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export clang TSA_FLAGS="${flags[*]}"
+check_unit() {
+  local n="$1" pair="$2"
+  local unit="${pair%%=*}" rsp="${pair#*=}"
+  if "$clang" $TSA_FLAGS "@$rsp" "$unit" >"$work/$n.out" 2>&1; then
+    echo "clean: $unit" >"$work/$n.verdict"
   else
-    echo "FAILED: $unit"
-    echo "$out"
+    echo "FAILED: $unit" >"$work/$n.verdict"
+  fi
+}
+export -f check_unit
+export work
+n=0
+for pair in "$@"; do
+  n=$((n + 1))
+  printf '%s\0%s\0' "$n" "$pair"
+done | xargs -0 -n 2 -P "${TSA_JOBS:-4}" bash -c 'check_unit "$0" "$1"'
+for i in $(seq 1 $n); do
+  if [ ! -e "$work/$i.verdict" ]; then
+    echo "FAILED: unit $i gave no verdict"
+    failed=1
+    continue
+  fi
+  cat "$work/$i.verdict"
+  if grep -q '^FAILED' "$work/$i.verdict"; then
+    cat "$work/$i.out"
     failed=1
   fi
 done

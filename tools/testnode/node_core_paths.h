@@ -10,6 +10,7 @@
 #include "testnode/node_replies.h"
 #include "zazorededa_basic/tx_block.h" // core_interfaces.h needs blobdata first
 #include "zazorededa_core/node/core_interfaces.h"
+#include "zazorededa_core/node/zazorededa_core.h" // the core's lock, named in the lock order
 
 namespace zazorededa {
 class core;
@@ -60,7 +61,7 @@ private:
   zazorededa::i_zazorededa_protocol& m_protocol;
   // One chain-changing test method at a time: a mined run builds each block on the last.
   // Taken before any lock of the chain side, never under one.
-  tools::checked_mutex<std::mutex> m_chain_change_lock;
+  tools::checked_mutex<std::mutex> m_chain_change_lock ACQUIRED_BEFORE(m_core.incoming_tx_lock_ref());
 };
 
 } // namespace testnode

@@ -4,7 +4,8 @@
 // its own that runs deferred stores.
 //
 // One lock order on the chain side, for every caller too: the core's m_incoming_tx_lock, the pool's
-// lock, m_blockchain_lock, m_next_difficulty_lock. The static members need nothing read from the chain.
+// lock, m_blockchain_lock, m_next_difficulty_lock. The mutexes declare it (ACQUIRED_BEFORE/AFTER),
+// so clang's analysis refuses an acquisition against it. The static members need nothing read from the chain.
 //
 // Bodies live in units by concern: blockchain_state.cpp (object, settings, queries,
 // attaching a store), blockchain_difficulty.cpp, blockchain_timestamps.cpp,
@@ -31,6 +32,7 @@
 #include "blockchain_db/hardfork.h"
 #include "blockchain_db/txpool_record.h"
 #include "checkpoints/checkpoints.h"
+#include "common/thread_annotations.h"
 #include "common/chain_clock.h"
 #include "common/rolling_median.h"
 #include "crypto/crypto_types.h"
@@ -47,6 +49,7 @@
 #include "zazorededa_core/blockchain/serial_work_queue.h"
 #include "zazorededa_core/blockchain/chain_entry_record.h"
 #include "zazorededa_core/data_cache.h"
+#include "zazorededa_core/pool/tx_pool.h"
 #include "zazorededa_core/blockchain/object_request_records.h"
 #include "zazorededa_core/tx_verification_utils.h"
 #include "zazorededa_core/blockchain/txpool_event.h"
@@ -58,6 +61,9 @@ class Notify;
 namespace zazorededa {
 
 class tx_memory_pool;
+
+// The chain lock held through a lock object that a wait can give back and take again.
+using chain_relockable_lock = tools::checked_relockable_lock<std::recursive_mutex>;
 struct tx_block_template_backlog_entry;
 
 // How the manager stores the chain store after incoming batches. 0 only as a setting:
@@ -125,8 +131,18 @@ public:
                         blockchain_db_sync_mode sync_mode, bool fast_sync);
   void safesyncmode(bool onoff);
   void cancel();
-  void lock();
-  void unlock();
+  void lock() ACQUIRE(m_blockchain_lock);
+  void unlock() RELEASE(m_blockchain_lock);
+  // The chain lock, for the lock annotations of other classes.
+  tools::checked_mutex<std::recursive_mutex>& chain_lock_ref() const RETURN_CAPABILITY(m_blockchain_lock)
+  {
+    return m_blockchain_lock;
+  }
+  // The pool's lock as the batch calls below name it (they leave it held between them).
+  tools::checked_mutex<std::recursive_mutex>& pool_lock_ref() const RETURN_CAPABILITY(m_tx_pool.pool_lock())
+  {
+    return m_tx_pool.pool_lock();
+  }
 
   void set_enforce_dns_checkpoints(bool enforce);
   hard_fork_state get_hard_fork_state() const;
@@ -342,9 +358,15 @@ public:
   void check_ring_signature(const crypto::hash& tx_prefix_hash, const crypto::key_image& key_image,
                             const std::vector<rct::ctkey>& pubkeys, const std::vector<crypto::signature>& sig,
                             std::uint64_t& result) const;
+  // The ring rules step of the plain check; the caller holds the chain lock.
+  bool check_ring_rules(const transaction& tx, std::uint8_t hf, tx_verification_context& tvc) const
+    REQUIRES(m_blockchain_lock);
+  // The full-RingCT step of the plain check.
+  bool check_full_rct(transaction& tx, const crypto::hash& tx_prefix_hash,
+                      const std::vector<std::vector<rct::ctkey>>& pubkeys) const REQUIRES(m_blockchain_lock);
   // The plain check of an ordinary transaction; the caller holds the chain lock.
   bool check_tx_inputs(transaction& tx, tx_verification_context& tvc,
-                       std::uint64_t* pmax_used_block_height = nullptr) const;
+                       std::uint64_t* pmax_used_block_height = nullptr) const REQUIRES(m_blockchain_lock);
   // The pool's check: takes the chain lock, and names the newest block the inputs use.
   bool check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
                        tx_verification_context& tvc, bool kept_by_block = false) const;
@@ -501,15 +523,16 @@ public:
   // Opens one store batch for the incoming blocks, parses them into blocks and works
   // out their proof-of-work hashes and the outputs their inputs use ahead of time. Leaves
   // the pool locked for cleanup_handle_incoming_blocks; false: do not use the batch.
-  bool prepare_handle_incoming_blocks(const std::vector<block_complete_entry>& entries, std::vector<block>& blocks);
+  bool prepare_handle_incoming_blocks(const std::vector<block_complete_entry>& entries, std::vector<block>& blocks)
+    ACQUIRE(m_tx_pool.pool_lock());
   // The same for one block outside a batch: only the store batch is opened.
-  void prepare_handle_incoming_block_no_preprocess(std::uint64_t bytes);
+  void prepare_handle_incoming_block_no_preprocess(std::uint64_t bytes) ACQUIRE(m_tx_pool.pool_lock());
   // How many of the ids, from the first, may be taken without further checks.
   std::uint64_t prevalidate_block_hashes(std::uint64_t height, const std::vector<crypto::hash>& hashes,
                                          const std::vector<std::uint64_t>& weights);
   // Commits or aborts the batch, stores when due and releases the pool; exactly once
   // after each preparation, on its thread.
-  bool cleanup_handle_incoming_blocks(bool force_sync = false);
+  bool cleanup_handle_incoming_blocks(bool force_sync = false) RELEASE(m_tx_pool.pool_lock());
   // Proof-of-work hashes of consecutive blocks from height into map (a job of the
   // compute pool).
   void block_longhash_worker(std::uint64_t height, const orvik::span<const block>& blocks,
@@ -580,8 +603,24 @@ private:
                               const std::function<void()>& end_snapshot);
 
   // (templates, retrieval, serving)
+  // Steps of create_block_template, under the pool lock and the chain lock.
+  bool reuse_cached_template(block& b, const account_public_address& miner_address, const blobdata& extra_nonce,
+                             difficulty_type& difficulty, std::uint64_t& height, std::uint64_t& expected_reward,
+                             std::uint64_t& seed_height, crypto::hash& seed_hash)
+    REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
+  bool start_template_on_parent(block& b, const crypto::hash& from_block, std::uint64_t& height,
+                                std::uint64_t& median_weight, std::uint64_t& already_generated_coins,
+                                boost::optional<tvrl_policy::counters>& counters,
+                                std::list<block_extended_info>& alt_chain, bool& parent_on_alt_chain,
+                                difficulty_type& difficulty)
+    REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
 
   // (pop, alternative blocks, reorganisation)
+  // The transaction step of handle_alternative_block, under the chain lock.
+  bool total_alt_block_txs(const block& b, const crypto::hash& id, std::uint8_t hf_version, bool native_road,
+                           pool_supplement& supplement, block_extended_info& bei,
+                           std::vector<blobdata>& native_tx_blobs, block_verification_context& bvc)
+    REQUIRES(m_blockchain_lock);
   // Stores popped main-chain blocks, with the records they had on the main chain, as
   // alternative blocks when a switch fails half-way, so no block is lost. Blocks back on
   // the main chain or already stored are left alone; returns how many were stored.
@@ -600,18 +639,21 @@ private:
   // Blocks per preparation thread: consecutive shares, the first ones one larger when
   // the entries do not divide evenly; threads with no block are left out.
   static std::vector<std::size_t> batch_shares(std::size_t entries, std::size_t threads);
+  // The ring-member step of prepare_handle_incoming_blocks, under both locks.
+  bool scan_batch_ring_members(const std::vector<block_complete_entry>& entries, std::size_t total_txs)
+    REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
   // Threads a preparation uses: the compute pool's, at most the setting, at least one.
   std::size_t preparation_threads() const;
   // Opens the store's batch for an incoming batch, waiting a second at a time with the
   // pool lock and the chain lock (held through chain_lock) free while another batch is
   // open, so that its owner can finish. Marks the batch good.
-  void start_incoming_store_batch(std::unique_lock<std::recursive_mutex>& chain_lock, std::uint64_t blocks,
-                                  std::uint64_t bytes);
+  void start_incoming_store_batch(chain_relockable_lock& chain_lock, std::uint64_t blocks, std::uint64_t bytes)
+    REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
 
   // Members in declaration order; the names are fixed by what other units rely on.
   BlockchainDB* m_db;
   tx_memory_pool& m_tx_pool;
-  mutable std::recursive_mutex m_blockchain_lock; // after the pool's lock (see the top); pool first for both
+  mutable tools::checked_mutex<std::recursive_mutex> m_blockchain_lock ACQUIRED_AFTER(m_tx_pool.pool_lock());
 
   std::uint64_t m_block_weight_limit;
   std::uint64_t m_block_weight_median;
@@ -643,7 +685,7 @@ private:
   mutable crypto::hash m_long_term_cache_tip;
   mutable orvik::misc_utils::rolling_median_t<std::uint64_t> m_long_term_weights;
 
-  mutable std::recursive_mutex m_next_difficulty_lock;
+  mutable tools::checked_mutex<std::recursive_mutex> m_next_difficulty_lock ACQUIRED_AFTER(m_blockchain_lock);
   crypto::hash m_next_difficulty_top_hash;
   difficulty_type m_next_difficulty;
 

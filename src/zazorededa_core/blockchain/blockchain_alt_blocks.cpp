@@ -52,11 +52,136 @@ struct pool_lock_guard
 
 } // namespace
 
+// Weighs the block's transactions into bei.block_cumulative_weight: on the fork-native
+// road their blobs are gathered into native_tx_blobs, otherwise the supplement enters the
+// pool first; false with bvc set when one is missing or refused.
+bool Blockchain::total_alt_block_txs(const block& b, const crypto::hash& id, std::uint8_t hf_version, bool native_road,
+                                     pool_supplement& supplement, block_extended_info& bei,
+                                     std::vector<blobdata>& native_tx_blobs, block_verification_context& bvc)
+{
+  if (native_road)
+  {
+    native_tx_blobs.reserve(b.tx_hashes.size());
+    for (const crypto::hash& txid : b.tx_hashes)
+    {
+      blobdata blob;
+      const auto supplied = supplement.txs_by_id.find(txid);
+      if (supplied != supplement.txs_by_id.end())
+        blob = supplied->second.second;
+      else if (!m_db->get_tx_blob(txid, blob) &&
+               !(m_tvrl_staking && m_tx_pool.get_transaction(txid, blob, relay_category::all)))
+      {
+        bvc.m_txs_missing = true;
+        return false;
+      }
+      native_tx_blobs.push_back(std::move(blob));
+    }
+
+    std::vector<blobdata> decoding = native_tx_blobs;
+    pool_supplement decoded;
+    decoded.txs_by_id.rehash(1);
+    decoded.txs_by_id.max_load_factor(1.0f);
+    if (!decode_tvrl_test_alt_transactions(b, decoding, decoded))
+    {
+      bvc.m_verification_failed = true;
+      return false;
+    }
+
+    bei.block_cumulative_weight = get_transaction_weight(b.miner_tx);
+    const std::uint64_t limit = get_transaction_weight_limit(hf_version);
+    for (const auto& entry : decoded.txs_by_id)
+    {
+      const std::uint64_t w = get_transaction_weight(entry.second.first);
+      if (w > limit || w > UINT64_MAX - bei.block_cumulative_weight)
+      {
+        bvc.m_verification_failed = true;
+        return false;
+      }
+      bei.block_cumulative_weight += w;
+    }
+  }
+  else
+  {
+    tx_verification_context tvc{};
+    if (!ver_non_input_consensus(supplement, tvc, hf_version))
+    {
+      LOG_ERROR_CAT(VERIFY_CAT, "Transaction pool supplement verification failure for alt block " << id);
+      bvc.m_verification_failed = true;
+      return false;
+    }
+
+    pool_lock_guard pool_lock(m_tx_pool);
+    for (auto& supplied : supplement.txs_by_id)
+    {
+      const crypto::hash& txid = supplied.first;
+      tx_verification_context tx_tvc{};
+      if (m_tx_pool.have_tx(txid, relay_category::public_or_unrelayed) || m_db->tx_exists(txid))
+        continue;
+      transaction& tx = supplied.second.first;
+      const bool added = m_tx_pool.add_tx(tx, tx_tvc, relay_method::in_block, true, hf_version, hf_version);
+      if (!added || tx_tvc.m_verification_failed)
+      {
+        LOG_ERROR_CAT(VERIFY_CAT, "Transaction " << txid << " in pool supplement failed to enter main pool for alt block "
+                                                 << id);
+        bvc.m_verification_failed = true;
+        return false;
+      }
+      if (tx_tvc.m_added_to_pool)
+      {
+        std::vector<txpool_event> events(1);
+        events[0].tx = tx;
+        events[0].hash = txid;
+        events[0].blob_size = supplied.second.second.size();
+        events[0].weight = get_transaction_weight(tx);
+        events[0].just_broadcast = true;
+        notify_txpool_event(std::move(events));
+      }
+    }
+    supplement.txs_by_id.clear();
+    supplement.verified_hf_version = 0;
+
+    bei.block_cumulative_weight = get_transaction_weight(b.miner_tx);
+    for (const crypto::hash& txid : b.tx_hashes)
+    {
+      if (m_tx_pool.have_tx(txid, relay_category::public_or_unrelayed))
+      {
+        tx_memory_pool::tx_details details;
+        if (!m_tx_pool.get_transaction_info(txid, details, true, false))
+        {
+          LOG_ERROR_CAT(VERIFY_CAT, "Transaction is in the txpool, but metadata not found");
+          bvc.m_verification_failed = true;
+          return false;
+        }
+        bei.block_cumulative_weight += details.weight;
+        continue;
+      }
+      blobdata pruned_blob;
+      if (m_db->get_pruned_tx_blob(txid, pruned_blob))
+      {
+        transaction tx;
+        if (!parse_and_validate_tx_base_from_blob(pruned_blob, tx))
+        {
+          LOG_ERROR_CAT(VERIFY_CAT, "Block with id: " << plain_hex(id) << " (as alternative) refers to unparsable transaction hash "
+                                                      << txid << ".");
+          bvc.m_verification_failed = true;
+          return false;
+        }
+        bei.block_cumulative_weight += get_pruned_transaction_weight(tx);
+        continue;
+      }
+      // Not known anywhere: the weight stays unknown.
+      bei.block_cumulative_weight = 0;
+      break;
+    }
+  }
+  return true;
+}
+
 bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id, block_verification_context& bvc,
                                           pool_supplement& supplement)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::handle_alternative_block");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   m_difficulty_window_height = 0;
   m_difficulty_window_reset = true;
 
@@ -188,121 +313,8 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
   // switch can apply the block without the pool.
   const bool native_road = use_tvrl_branch(bei.height);
   std::vector<blobdata> native_tx_blobs;
-  if (native_road)
-  {
-    native_tx_blobs.reserve(b.tx_hashes.size());
-    for (const crypto::hash& txid : b.tx_hashes)
-    {
-      blobdata blob;
-      const auto supplied = supplement.txs_by_id.find(txid);
-      if (supplied != supplement.txs_by_id.end())
-        blob = supplied->second.second;
-      else if (!m_db->get_tx_blob(txid, blob) &&
-               !(m_tvrl_staking && m_tx_pool.get_transaction(txid, blob, relay_category::all)))
-      {
-        bvc.m_txs_missing = true;
-        return false;
-      }
-      native_tx_blobs.push_back(std::move(blob));
-    }
-
-    std::vector<blobdata> decoding = native_tx_blobs;
-    pool_supplement decoded;
-    decoded.txs_by_id.rehash(1);
-    decoded.txs_by_id.max_load_factor(1.0f);
-    if (!decode_tvrl_test_alt_transactions(b, decoding, decoded))
-    {
-      bvc.m_verification_failed = true;
-      return false;
-    }
-
-    bei.block_cumulative_weight = get_transaction_weight(b.miner_tx);
-    const std::uint64_t limit = get_transaction_weight_limit(hf_version);
-    for (const auto& entry : decoded.txs_by_id)
-    {
-      const std::uint64_t w = get_transaction_weight(entry.second.first);
-      if (w > limit || w > UINT64_MAX - bei.block_cumulative_weight)
-      {
-        bvc.m_verification_failed = true;
-        return false;
-      }
-      bei.block_cumulative_weight += w;
-    }
-  }
-  else
-  {
-    tx_verification_context tvc{};
-    if (!ver_non_input_consensus(supplement, tvc, hf_version))
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "Transaction pool supplement verification failure for alt block " << id);
-      bvc.m_verification_failed = true;
-      return false;
-    }
-
-    pool_lock_guard pool_lock(m_tx_pool);
-    for (auto& supplied : supplement.txs_by_id)
-    {
-      const crypto::hash& txid = supplied.first;
-      tx_verification_context tx_tvc{};
-      if (m_tx_pool.have_tx(txid, relay_category::public_or_unrelayed) || m_db->tx_exists(txid))
-        continue;
-      transaction& tx = supplied.second.first;
-      const bool added = m_tx_pool.add_tx(tx, tx_tvc, relay_method::in_block, true, hf_version, hf_version);
-      if (!added || tx_tvc.m_verification_failed)
-      {
-        LOG_ERROR_CAT(VERIFY_CAT, "Transaction " << txid << " in pool supplement failed to enter main pool for alt block "
-                                                 << id);
-        bvc.m_verification_failed = true;
-        return false;
-      }
-      if (tx_tvc.m_added_to_pool)
-      {
-        std::vector<txpool_event> events(1);
-        events[0].tx = tx;
-        events[0].hash = txid;
-        events[0].blob_size = supplied.second.second.size();
-        events[0].weight = get_transaction_weight(tx);
-        events[0].just_broadcast = true;
-        notify_txpool_event(std::move(events));
-      }
-    }
-    supplement.txs_by_id.clear();
-    supplement.verified_hf_version = 0;
-
-    bei.block_cumulative_weight = get_transaction_weight(b.miner_tx);
-    for (const crypto::hash& txid : b.tx_hashes)
-    {
-      if (m_tx_pool.have_tx(txid, relay_category::public_or_unrelayed))
-      {
-        tx_memory_pool::tx_details details;
-        if (!m_tx_pool.get_transaction_info(txid, details, true, false))
-        {
-          LOG_ERROR_CAT(VERIFY_CAT, "Transaction is in the txpool, but metadata not found");
-          bvc.m_verification_failed = true;
-          return false;
-        }
-        bei.block_cumulative_weight += details.weight;
-        continue;
-      }
-      blobdata pruned_blob;
-      if (m_db->get_pruned_tx_blob(txid, pruned_blob))
-      {
-        transaction tx;
-        if (!parse_and_validate_tx_base_from_blob(pruned_blob, tx))
-        {
-          LOG_ERROR_CAT(VERIFY_CAT, "Block with id: " << plain_hex(id) << " (as alternative) refers to unparsable transaction hash "
-                                                      << txid << ".");
-          bvc.m_verification_failed = true;
-          return false;
-        }
-        bei.block_cumulative_weight += get_pruned_transaction_weight(tx);
-        continue;
-      }
-      // Not known anywhere: the weight stays unknown.
-      bei.block_cumulative_weight = 0;
-      break;
-    }
-  }
+  if (!total_alt_block_txs(b, id, hf_version, native_road, supplement, bei, native_tx_blobs, bvc))
+    return false;
 
   if (m_db->get_alt_block(id, nullptr, nullptr))
   {
@@ -367,7 +379,7 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
 bool Blockchain::add_block_as_invalid(const block_extended_info& bei, const crypto::hash& id)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::add_block_as_invalid");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   const auto inserted = m_invalid_blocks.emplace(id, bei);
   if (!inserted.second)
   {

@@ -43,14 +43,16 @@ std::uint64_t entry_bytes(const block_complete_entry& e)
 
 // Releases the pool when the clean-up leaves, normally or by an exception, after the
 // chain lock it guards.
-class pool_release
+class SCOPED_CAPABILITY pool_release
 {
 public:
-  pool_release(tx_memory_pool& pool, std::unique_lock<std::recursive_mutex>& chain) : m_pool(pool), m_chain(chain) {}
-  ~pool_release()
+  pool_release(tx_memory_pool& pool, chain_relockable_lock& chain) REQUIRES(pool.pool_lock())
+    : m_pool(pool), m_chain(chain)
   {
-    if (m_chain.owns_lock())
-      m_chain.unlock();
+  }
+  ~pool_release() RELEASE()
+  {
+    m_chain.unlock_early();
     m_pool.unlock();
   }
   pool_release(const pool_release&) = delete;
@@ -58,7 +60,7 @@ public:
 
 private:
   tx_memory_pool& m_pool;
-  std::unique_lock<std::recursive_mutex>& m_chain;
+  chain_relockable_lock& m_chain;
 };
 
 } // namespace
@@ -136,7 +138,7 @@ bool Blockchain::prepare_handle_incoming_blocks(const std::vector<block_complete
 
   blockchain_detail::sleep_for_test_lock_delay();
   m_tx_pool.lock();
-  std::unique_lock<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  chain_relockable_lock chain_lock(m_blockchain_lock);
 
   std::uint64_t bytes = 0;
   std::size_t total_txs = 0;
@@ -235,6 +237,13 @@ bool Blockchain::prepare_handle_incoming_blocks(const std::vector<block_complete
   if (entries.size() > 1 && threads > 1 && m_show_time_stats)
     LOG_DEBUG_CAT(CHAIN_CAT, "Prepare blocks took: " << (pow_end_ms - start_ms) << " ms");
 
+  return scan_batch_ring_members(entries, total_txs);
+}
+
+// The ring members every input of the batch's transactions uses, read with one sorted
+// request per amount into m_scan_table; false on a parse or scan fault or a cancel.
+bool Blockchain::scan_batch_ring_members(const std::vector<block_complete_entry>& entries, std::size_t total_txs)
+{
   // Ring members: one sorted request per amount, then each input's list from it.
   const std::uint64_t scan_start_ms = m_clock->steady_ms();
   std::map<std::uint64_t, std::vector<std::uint64_t>> offset_map;
@@ -371,21 +380,21 @@ void Blockchain::prepare_handle_incoming_block_no_preprocess(std::uint64_t bytes
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::prepare_handle_incoming_block_no_preprocess");
   blockchain_detail::sleep_for_test_lock_delay();
   m_tx_pool.lock();
-  std::unique_lock<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  chain_relockable_lock chain_lock(m_blockchain_lock);
   m_bytes_since_store += bytes;
   start_incoming_store_batch(chain_lock, 1, bytes);
 }
 
-void Blockchain::start_incoming_store_batch(std::unique_lock<std::recursive_mutex>& chain_lock, std::uint64_t blocks,
+void Blockchain::start_incoming_store_batch(chain_relockable_lock& chain_lock, std::uint64_t blocks,
                                             std::uint64_t bytes)
 {
   while (!m_db->batch_start(blocks, bytes))
   {
-    chain_lock.unlock();
+    chain_lock.unlock_held(m_blockchain_lock);
     m_tx_pool.unlock();
     m_clock->sleep_ms(1000);
     m_tx_pool.lock();
-    chain_lock.lock();
+    chain_lock.relock_held(m_blockchain_lock);
   }
   m_batch_ok = true;
   m_tvrl_native_batch = m_tvrl_native_chain;
@@ -401,7 +410,7 @@ std::uint64_t Blockchain::prevalidate_block_hashes(std::uint64_t height, const s
     return 0;
   }
 
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   if (height >= m_fast_sync_hashes.size() * FAST_SYNC_CHUNK || m_blocks_hash_check.empty())
     return hashes.size();
   if (hashes.empty())
@@ -504,7 +513,7 @@ bool Blockchain::cleanup_handle_incoming_blocks(bool force_sync)
   bool success = false;
   {
     blockchain_detail::sleep_for_test_lock_delay();
-    std::unique_lock<std::recursive_mutex> chain_lock(m_blockchain_lock);
+    chain_relockable_lock chain_lock(m_blockchain_lock);
     // The pool was locked by the preparation; released on every way out.
     pool_release release(m_tx_pool, chain_lock);
 
@@ -611,7 +620,7 @@ bool Blockchain::cleanup_handle_incoming_blocks(bool force_sync)
           try
           {
             if (m_tvrl_pool_resync)
-              m_tx_pool.on_blockchain_inc(m_db->height(), m_db->top_block_hash());
+              m_tx_pool.on_blockchain_inc_locked(m_db->height(), m_db->top_block_hash());
             std::vector<crypto::hash> mined;
             for (const crypto::hash& id : m_tvrl_batch_pool_txids)
               if (m_db->tx_exists(id))
@@ -624,13 +633,13 @@ bool Blockchain::cleanup_handle_incoming_blocks(bool force_sync)
               crypto::hash id;
               if (!parse_and_validate_tx_from_blob(blob, tx, id))
                 continue;
-              if (m_db->tx_exists(id) || m_tx_pool.have_tx(id, relay_category::all))
+              if (m_db->tx_exists(id) || m_tx_pool.have_tx_locked(id, relay_category::all))
                 continue;
               tx_verification_context tvc{};
-              m_tx_pool.add_tx(tx, id, blob, get_transaction_weight(tx, blob.size()), tvc, relay_method::in_block, true,
-                               version, 0);
+              m_tx_pool.add_tx_locked(tx, id, blob, get_transaction_weight(tx, blob.size()), tvc,
+                                      relay_method::in_block, true, version, 0);
             }
-            m_tx_pool.remove_invalid_staking_claims();
+            m_tx_pool.remove_invalid_staking_claims_locked();
           }
           catch (const std::exception& e)
           {

@@ -23,7 +23,7 @@ bool Blockchain::gather_block_txs(const block& bl, const crypto::hash& id, std::
                                   std::uint8_t hf_version, bool native_path, pool_supplement& extra_block_txs,
                                   block_verification_context& bvc, block_txs_totals& totals)
 {
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   const auto put_back = [&]() { return_taken_txs_to_pool(totals.txs, totals.txs_meta, hf_version); };
   const auto failed = [&bvc]() {
     bvc.m_verification_failed = true;

@@ -38,7 +38,7 @@ struct removed_block
 
 bool Blockchain::switch_tvrl_branch(const std::list<block_extended_info>& alt_chain, bool discard)
 {
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   if (!m_tvrl_native_batch || !m_batch_ok || alt_chain.empty() || !m_db->block_exists(alt_chain.front().blk.prev_id))
     return false;
   auto* lmdb_store = dynamic_cast<DeradizeraRADI*>(m_db);

@@ -39,7 +39,7 @@ bool Blockchain::update_checkpoints(const std::string& file_path, bool check_dns
 void Blockchain::check_against_checkpoints(const checkpoints& points, bool enforce)
 {
   const std::map<std::uint64_t, crypto::hash>& pts = points.get_points();
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   const bool stop_batch = m_db->batch_start(0, 0);
   try
   {

@@ -95,12 +95,12 @@ difficulty_type Blockchain::get_difficulty_for_next_block()
 
   {
     const crypto::hash top = get_tail_id();
-    std::lock_guard<std::recursive_mutex> diff_lock(m_next_difficulty_lock);
+    tools::checked_lock_guard<std::recursive_mutex> diff_lock(m_next_difficulty_lock);
     if (top == m_next_difficulty_top_hash)
       return m_next_difficulty;
   }
 
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   std::uint64_t top_height = 0;
   const crypto::hash top = get_tail_id(top_height);
   // An empty store answers the largest height, so this is 0 there.
@@ -112,7 +112,7 @@ difficulty_type Blockchain::get_difficulty_for_next_block()
   const difficulty_type diff = difficulty_from_window(chain_height, std::move(timestamps), std::move(difficulties));
 
   blockchain_detail::sleep_for_test_lock_delay();
-  std::lock_guard<std::recursive_mutex> diff_lock(m_next_difficulty_lock);
+  tools::checked_lock_guard<std::recursive_mutex> diff_lock(m_next_difficulty_lock);
   m_next_difficulty_top_hash = top;
   m_next_difficulty = diff;
   return diff;
@@ -143,7 +143,7 @@ difficulty_type Blockchain::get_next_difficulty_for_alternative_chain(const std:
   }
   else
   {
-    std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+    tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
     const std::uint64_t stop = alt_chain.empty() ? bei.height : alt_chain.front().height;
     std::uint64_t start;
     if (DIFFICULTY_WINDOW_BLOCKS - s > stop)
@@ -216,7 +216,7 @@ std::size_t Blockchain::recalculate_difficulties(boost::optional<std::uint64_t> 
     return 0;
 
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::recalculate_difficulties");
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
 
   const std::uint64_t start = start_height_opt ? *start_height_opt : check_difficulty_checkpoints().second;
   const std::uint64_t top = m_db->height() - 1;

@@ -80,7 +80,7 @@ std::uint64_t Blockchain::get_dynamic_base_fee(std::uint64_t block_reward, std::
 
 bool Blockchain::check_fee(std::size_t tx_weight, std::uint64_t fee) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   const std::uint8_t version = m_hardfork->get_current_version();
 
   std::uint64_t fee_per_unit = FEE_PER_KB_OLD;
@@ -124,7 +124,7 @@ bool Blockchain::check_fee(std::size_t tx_weight, std::uint64_t fee) const
 
 std::uint64_t Blockchain::get_dynamic_base_fee_estimate(std::uint64_t grace_blocks) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   const std::uint8_t version = m_hardfork->get_current_version();
   if (version < 4)
     return FEE_PER_KB_OLD;
@@ -164,7 +164,7 @@ std::uint64_t Blockchain::get_dynamic_base_fee_estimate(std::uint64_t grace_bloc
 void Blockchain::get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks,
                                                             std::vector<std::uint64_t>& fees) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   if (grace_blocks > SHORT_TERM_BLOCKS)
   {
     LOG_ERROR_CAT("blockchain", "Grace blocks invalid In 2021 fee scaling estimate.");

@@ -41,7 +41,7 @@ bool Blockchain::reset_and_set_genesis_block(const block& b)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::reset_and_set_genesis_block");
   std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
 
   m_difficulty_window_height = 0;
   m_difficulty_window_reset = true;

@@ -70,6 +70,16 @@ std::size_t min_mixin_for(std::uint8_t hf)
   return 2;
 }
 
+// How refusals name a transaction: by its id, or by the null id when its body cannot be
+// hashed.
+std::string refusal_id_text(const transaction& tx)
+{
+  crypto::hash id{};
+  if (!get_transaction_hash(tx, id))
+    id = crypto::hash{};
+  return bracketed(id);
+}
+
 } // namespace
 
 // ---- spend-time locks and double spends ----
@@ -88,7 +98,7 @@ bool Blockchain::is_tx_spendtime_unlocked(std::uint64_t unlock_time, std::uint8_
 bool Blockchain::check_for_double_spend(const transaction& tx, key_images_container& keys) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::check_for_double_spend");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   bool double_spend = false;
   for (const auto& in : tx.vin)
   {
@@ -290,6 +300,182 @@ void Blockchain::check_ring_signature(const crypto::hash& tx_prefix_hash, const 
 
 // ---- the input check ----
 
+// The fork's ring-size, version and input-order rules for a ring transaction (from fork
+// 2 on); false with tvc's reason set.
+bool Blockchain::check_ring_rules(const transaction& tx, std::uint8_t hf, tx_verification_context& tvc) const
+{
+  const auto id_text = [&] { return refusal_id_text(tx); };
+  const std::size_t min_mixin = min_mixin_for(hf);
+  std::size_t n_unmixable = 0, n_mixable = 0;
+  std::size_t mixin = ~std::size_t(0), max_mixin = 0;
+  for (const auto& in : tx.vin)
+  {
+    const auto* key_in = std::get_if<txin_to_key>(&in);
+    if (!key_in)
+      continue;
+    const std::size_t ring_mixin = key_in->key_offsets.size() - 1;
+    mixin = std::min(mixin, ring_mixin);
+    max_mixin = std::max(max_mixin, ring_mixin);
+    if (key_in->amount == 0)
+    {
+      ++n_mixable;
+    }
+    else
+    {
+      const std::uint64_t available = m_db->get_num_outputs(key_in->amount);
+      LOG_DEBUG_CAT(CHAIN_CAT, "output size " << print_money(key_in->amount) << ": " << available << " available");
+      if (available <= min_mixin)
+        ++n_unmixable;
+      else
+        ++n_mixable;
+    }
+  }
+  if (mixin == ~std::size_t(0))
+    mixin = 0;
+  LOG_DEBUG_CAT(CHAIN_CAT, "Mixin: " << mixin << "-" << max_mixin);
+
+  if (hf >= 12 && mixin != max_mixin)
+  {
+    LOG_ERROR_CAT(VERIFY_CAT, "Tx " << id_text() << " has varying ring size (" << (mixin + 1) << "-"
+                  << (max_mixin + 1) << "), it should be constant");
+    tvc.m_bad_ring_size = true;
+    return false;
+  }
+
+  if (mixin < min_mixin)
+  {
+    if (!(hf == 15 && mixin == 10))
+    {
+      if (n_unmixable == 0)
+      {
+        LOG_ERROR_CAT(VERIFY_CAT, "Tx " << id_text() << " has too low ring size (" << (mixin + 1)
+                      << "), and no unmixable inputs");
+        tvc.m_bad_ring_size = true;
+        return false;
+      }
+      if (n_mixable > 1)
+      {
+        LOG_ERROR_CAT(VERIFY_CAT, "Tx " << id_text() << " has too low ring size (" << (mixin + 1)
+                      << "), and more than one mixable input with unmixable inputs");
+        tvc.m_bad_ring_size = true;
+        return false;
+      }
+    }
+  }
+  else if ((hf > 15 && mixin > 15) || (hf == 15 && mixin != 10 && mixin != 15) ||
+           (hf >= 10 && hf <= 14 && mixin > 10) || ((hf == 8 || hf == 9) && mixin != 10))
+  {
+    LOG_ERROR_CAT(VERIFY_CAT, "Tx " << id_text() << " has invalid ring size (" << (mixin + 1) << "), it should be "
+                  << (min_mixin + 1));
+    tvc.m_bad_ring_size = true;
+    return false;
+  }
+
+  const std::size_t max_version = hf > 3 ? 2 : 1;
+  if (tx.version > max_version)
+  {
+    LOG_ERROR_CAT(VERIFY_CAT, "transaction version " << unsigned(tx.version) << " is higher than max accepted version "
+                  << max_version);
+    tvc.m_verification_failed = true;
+    return false;
+  }
+  const std::size_t min_version = (hf > 5 && n_unmixable == 0) ? 2 : 1;
+  if (tx.version < min_version)
+  {
+    LOG_ERROR_CAT(VERIFY_CAT, "transaction version " << unsigned(tx.version) << " is lower than min accepted version "
+                  << min_version);
+    tvc.m_verification_failed = true;
+    return false;
+  }
+
+  if (hf >= 7)
+  {
+    const crypto::key_image* last = nullptr;
+    for (const auto& in : tx.vin)
+    {
+      const auto* key_in = std::get_if<txin_to_key>(&in);
+      if (!key_in)
+        continue;
+      if (last && std::memcmp(&key_in->k_image, last, sizeof(*last)) >= 0)
+      {
+        LOG_ERROR_CAT(VERIFY_CAT, "transaction has unsorted inputs");
+        tvc.m_verification_failed = true;
+        return false;
+      }
+      last = &key_in->k_image;
+    }
+  }
+  return true;
+}
+
+// The full RingCT signature of tx against the ring members read for its inputs: the
+// expanded rings must match them member by member, then the signature must verify.
+bool Blockchain::check_full_rct(transaction& tx, const crypto::hash& tx_prefix_hash,
+                                const std::vector<std::vector<rct::ctkey>>& pubkeys) const
+{
+  if (!expand_transaction_2(tx, tx_prefix_hash, pubkeys))
+  {
+    LOG_ERROR_CAT(VERIFY_CAT, "Failed to expand rct signatures!");
+    return false;
+  }
+  const rct::rctSig& rv = tx.rct_signatures;
+  const rct::ctkeyM& mix_ring = rv.mixRing;
+  for (std::size_t n = 0; n < tx.vin.size(); ++n)
+  {
+    if (pubkeys[n].size() != mix_ring.size())
+    {
+      LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched pubkeys/mixRing size");
+      return false;
+    }
+    for (std::size_t m = 0; m < mix_ring.size(); ++m)
+      if (mix_ring[m].size() != tx.vin.size())
+      {
+        LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched pubkeys/mixRing size");
+        return false;
+      }
+  }
+  for (std::size_t n = 0; n < tx.vin.size(); ++n)
+    for (std::size_t m = 0; m < mix_ring.size(); ++m)
+    {
+      if (crypto_verify_32(pubkeys[n][m].dest.bytes, mix_ring[m][n].dest.bytes) != 0)
+      {
+        LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched pubkey at vin " << n << ", index " << m);
+        return false;
+      }
+      if (crypto_verify_32(pubkeys[n][m].mask.bytes, mix_ring[m][n].mask.bytes) != 0)
+      {
+        LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched commitment at vin " << n
+                      << ", index " << m);
+        return false;
+      }
+    }
+  if (rv.p.MGs.size() != 1)
+  {
+    LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: Bad MGs size");
+    return false;
+  }
+  if (rv.p.MGs[0].keyImages.size() != tx.vin.size())
+  {
+    LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched II/vin sizes");
+    return false;
+  }
+  for (std::size_t n = 0; n < tx.vin.size(); ++n)
+  {
+    const auto& image = std::get<txin_to_key>(tx.vin[n]).k_image;
+    if (std::memcmp(&image, &rv.p.MGs[0].keyImages[n], 32) != 0)
+    {
+      LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched II/vin sizes");
+      return false;
+    }
+  }
+  if (!rct::verRct(rv, false))
+  {
+    LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures!");
+    return false;
+  }
+  return true;
+}
+
 bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
                                  std::uint64_t* pmax_used_block_height) const
 {
@@ -309,13 +495,7 @@ bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
 
   const crypto::hash tx_prefix_hash = get_transaction_prefix_hash(tx);
   const std::uint8_t hf = m_hardfork->get_current_version();
-  // Only refusals name the id; a body that cannot be hashed is named by the null id.
-  const auto id_text = [&] {
-    crypto::hash id{};
-    if (!get_transaction_hash(tx, id))
-      id = crypto::hash{};
-    return bracketed(id);
-  };
+  const auto id_text = [&] { return refusal_id_text(tx); };
 
   if (hf >= 12 && tx.version > 1 && tx.vout.size() < 2)
   {
@@ -324,109 +504,8 @@ bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
     return false;
   }
 
-  if (hf >= 2)
-  {
-    const std::size_t min_mixin = min_mixin_for(hf);
-    std::size_t n_unmixable = 0, n_mixable = 0;
-    std::size_t mixin = ~std::size_t(0), max_mixin = 0;
-    for (const auto& in : tx.vin)
-    {
-      const auto* key_in = std::get_if<txin_to_key>(&in);
-      if (!key_in)
-        continue;
-      const std::size_t ring_mixin = key_in->key_offsets.size() - 1;
-      mixin = std::min(mixin, ring_mixin);
-      max_mixin = std::max(max_mixin, ring_mixin);
-      if (key_in->amount == 0)
-      {
-        ++n_mixable;
-      }
-      else
-      {
-        const std::uint64_t available = m_db->get_num_outputs(key_in->amount);
-        LOG_DEBUG_CAT(CHAIN_CAT, "output size " << print_money(key_in->amount) << ": " << available << " available");
-        if (available <= min_mixin)
-          ++n_unmixable;
-        else
-          ++n_mixable;
-      }
-    }
-    if (mixin == ~std::size_t(0))
-      mixin = 0;
-    LOG_DEBUG_CAT(CHAIN_CAT, "Mixin: " << mixin << "-" << max_mixin);
-
-    if (hf >= 12 && mixin != max_mixin)
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "Tx " << id_text() << " has varying ring size (" << (mixin + 1) << "-"
-                    << (max_mixin + 1) << "), it should be constant");
-      tvc.m_bad_ring_size = true;
-      return false;
-    }
-
-    if (mixin < min_mixin)
-    {
-      if (!(hf == 15 && mixin == 10))
-      {
-        if (n_unmixable == 0)
-        {
-          LOG_ERROR_CAT(VERIFY_CAT, "Tx " << id_text() << " has too low ring size (" << (mixin + 1)
-                        << "), and no unmixable inputs");
-          tvc.m_bad_ring_size = true;
-          return false;
-        }
-        if (n_mixable > 1)
-        {
-          LOG_ERROR_CAT(VERIFY_CAT, "Tx " << id_text() << " has too low ring size (" << (mixin + 1)
-                        << "), and more than one mixable input with unmixable inputs");
-          tvc.m_bad_ring_size = true;
-          return false;
-        }
-      }
-    }
-    else if ((hf > 15 && mixin > 15) || (hf == 15 && mixin != 10 && mixin != 15) ||
-             (hf >= 10 && hf <= 14 && mixin > 10) || ((hf == 8 || hf == 9) && mixin != 10))
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "Tx " << id_text() << " has invalid ring size (" << (mixin + 1) << "), it should be "
-                    << (min_mixin + 1));
-      tvc.m_bad_ring_size = true;
-      return false;
-    }
-
-    const std::size_t max_version = hf > 3 ? 2 : 1;
-    if (tx.version > max_version)
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "transaction version " << unsigned(tx.version) << " is higher than max accepted version "
-                    << max_version);
-      tvc.m_verification_failed = true;
-      return false;
-    }
-    const std::size_t min_version = (hf > 5 && n_unmixable == 0) ? 2 : 1;
-    if (tx.version < min_version)
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "transaction version " << unsigned(tx.version) << " is lower than min accepted version "
-                    << min_version);
-      tvc.m_verification_failed = true;
-      return false;
-    }
-
-    if (hf >= 7)
-    {
-      const crypto::key_image* last = nullptr;
-      for (const auto& in : tx.vin)
-      {
-        const auto* key_in = std::get_if<txin_to_key>(&in);
-        if (!key_in)
-          continue;
-        if (last && std::memcmp(&key_in->k_image, last, sizeof(*last)) >= 0)
-        {
-          LOG_ERROR_CAT(VERIFY_CAT, "transaction has unsorted inputs");
-          tvc.m_verification_failed = true;
-          return false;
-        }
-        last = &key_in->k_image;
-      }
-    }
-  }
+  if (hf >= 2 && !check_ring_rules(tx, hf, tvc))
+    return false;
 
   std::vector<std::vector<rct::ctkey>> pubkeys(tx.vin.size());
   std::vector<std::uint64_t> results(tx.vin.size(), 0);
@@ -527,69 +606,9 @@ bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
     LOG_ERROR_CAT(VERIFY_CAT, "Null rct signature on non-coinbase tx");
     return false;
   case rct::rct_type::full:
-  {
-    if (!expand_transaction_2(tx, tx_prefix_hash, pubkeys))
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "Failed to expand rct signatures!");
+    if (!check_full_rct(tx, tx_prefix_hash, pubkeys))
       return false;
-    }
-    const rct::rctSig& rv = tx.rct_signatures;
-    const rct::ctkeyM& mix_ring = rv.mixRing;
-    for (std::size_t n = 0; n < tx.vin.size(); ++n)
-    {
-      if (pubkeys[n].size() != mix_ring.size())
-      {
-        LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched pubkeys/mixRing size");
-        return false;
-      }
-      for (std::size_t m = 0; m < mix_ring.size(); ++m)
-        if (mix_ring[m].size() != tx.vin.size())
-        {
-          LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched pubkeys/mixRing size");
-          return false;
-        }
-    }
-    for (std::size_t n = 0; n < tx.vin.size(); ++n)
-      for (std::size_t m = 0; m < mix_ring.size(); ++m)
-      {
-        if (crypto_verify_32(pubkeys[n][m].dest.bytes, mix_ring[m][n].dest.bytes) != 0)
-        {
-          LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched pubkey at vin " << n << ", index " << m);
-          return false;
-        }
-        if (crypto_verify_32(pubkeys[n][m].mask.bytes, mix_ring[m][n].mask.bytes) != 0)
-        {
-          LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched commitment at vin " << n
-                        << ", index " << m);
-          return false;
-        }
-      }
-    if (rv.p.MGs.size() != 1)
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: Bad MGs size");
-      return false;
-    }
-    if (rv.p.MGs[0].keyImages.size() != tx.vin.size())
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched II/vin sizes");
-      return false;
-    }
-    for (std::size_t n = 0; n < tx.vin.size(); ++n)
-    {
-      const auto& image = std::get<txin_to_key>(tx.vin[n]).k_image;
-      if (std::memcmp(&image, &rv.p.MGs[0].keyImages[n], 32) != 0)
-      {
-        LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures: mismatched II/vin sizes");
-        return false;
-      }
-    }
-    if (!rct::verRct(rv, false))
-    {
-      LOG_ERROR_CAT(VERIFY_CAT, "Failed to check ringct signatures!");
-      return false;
-    }
     break;
-  }
   case rct::rct_type::simple:
   case rct::rct_type::bulletproof:
   case rct::rct_type::bulletproof2:
@@ -621,7 +640,7 @@ bool Blockchain::check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_
                                  bool /* kept_by_block */) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::check_tx_inputs");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
 
   if (tvrl_staking::has_native_features(tx))
   {

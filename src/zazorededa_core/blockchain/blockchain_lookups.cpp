@@ -41,14 +41,14 @@ bool Blockchain::have_block_unlocked(const crypto::hash& id, int* where) const
 
 bool Blockchain::have_block(const crypto::hash& id, int* where) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return have_block_unlocked(id, where);
 }
 
 bool Blockchain::get_block_by_hash(const crypto::hash& h, block& blk, bool* orphan) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_block_by_hash");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   try
   {
     blk = m_db->get_block(h);
@@ -88,7 +88,7 @@ bool Blockchain::get_block_by_hash(const crypto::hash& h, block& blk, bool* orph
 bool Blockchain::get_alternative_blocks(std::vector<block>& blocks) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_alternative_blocks");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   blocks.reserve(blocks.size() + m_db->get_alt_block_count());
   m_db->for_all_alt_blocks(
     [&blocks](const crypto::hash&, const alt_block_data_t&, const blobdata_ref* blob) {

@@ -85,7 +85,7 @@ bool Blockchain::add_new_block(const block& bl, block_verification_context& bvc,
 
     std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
     blockchain_detail::sleep_for_test_lock_delay();
-    std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+    tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
     db_rtxn_guard snapshot(m_db);
 
     if (have_block(id))
@@ -145,7 +145,7 @@ bool Blockchain::handle_block_to_main_chain(const block& bl, const crypto::hash&
   block_timers timers;
   timers.start = m_clock->steady_ms();
 
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   const std::uint64_t t1_start = m_clock->steady_ms();
   db_rtxn_guard snapshot(m_db);
   const auto failed = [&bvc]() {

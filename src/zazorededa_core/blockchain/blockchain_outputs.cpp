@@ -20,7 +20,7 @@ bool Blockchain::get_outs(const COMMAND_RPC_GET_OUTPUTS_BIN::request& req,
                           COMMAND_RPC_GET_OUTPUTS_BIN::response& res) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_outs");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   res.outs.clear();
   res.outs.reserve(req.outputs.size());
   try

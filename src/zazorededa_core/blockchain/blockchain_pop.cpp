@@ -31,7 +31,7 @@ difficulty_type stored_cumulative_difficulty(const alt_block_data_t& d)
 block Blockchain::pop_block_from_blockchain()
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::pop_block_from_blockchain");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
 
   m_difficulty_window_height = 0;
   m_difficulty_window_reset = true;
@@ -113,14 +113,9 @@ block Blockchain::pop_block_from_blockchain()
 void Blockchain::pop_blocks(std::uint64_t nblocks)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::pop_blocks");
-  m_tx_pool.lock();
-  struct pool_unlock
-  {
-    tx_memory_pool& pool;
-    ~pool_unlock() { pool.unlock(); }
-  } unlock_pool{m_tx_pool};
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
   blockchain_detail::sleep_for_test_lock_delay();
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
 
   const bool stop_batch = m_db->batch_start(0, 0);
   const std::uint64_t limit_before = m_block_weight_limit;
@@ -193,7 +188,7 @@ void Blockchain::pop_blocks(std::uint64_t nblocks)
 void Blockchain::flush_invalid_blocks()
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::flush_invalid_blocks");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   m_invalid_blocks.clear();
 }
 

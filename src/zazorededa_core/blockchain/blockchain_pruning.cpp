@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "orvik/log.h"
-#include "orvik/scope_leave_handler.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/pool/tx_pool.h"
 
@@ -14,27 +13,24 @@ namespace zazorededa {
 bool Blockchain::prune_blockchain(std::uint32_t pruning_seed)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::prune_blockchain");
-  m_tx_pool.lock();
-  const auto unlock = orvik::misc_utils::create_scope_leave_handler([this]() { m_tx_pool.unlock(); });
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return m_db->prune_blockchain(pruning_seed);
 }
 
 bool Blockchain::update_blockchain_pruning()
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::update_blockchain_pruning");
-  m_tx_pool.lock();
-  const auto unlock = orvik::misc_utils::create_scope_leave_handler([this]() { m_tx_pool.unlock(); });
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return m_db->update_pruning();
 }
 
 bool Blockchain::check_blockchain_pruning()
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::check_blockchain_pruning");
-  m_tx_pool.lock();
-  const auto unlock = orvik::misc_utils::create_scope_leave_handler([this]() { m_tx_pool.unlock(); });
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return m_db->check_pruning();
 }
 

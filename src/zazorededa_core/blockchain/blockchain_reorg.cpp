@@ -62,7 +62,7 @@ std::size_t Blockchain::keep_blocks_as_alternatives(const std::list<block>& bloc
 bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>& alt_chain, bool discard)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::switch_to_alternative_blockchain");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
 
   m_difficulty_window_height = 0;
   m_difficulty_window_reset = true;
@@ -213,7 +213,7 @@ bool Blockchain::rollback_switch(std::list<block>& old_chain, std::uint64_t roll
                                  const std::vector<alt_block_data_t>* records)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::rollback_blockchain_switching");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
 
   if (m_db->height() < rollback_height)
     return true;

@@ -14,7 +14,7 @@ bool Blockchain::get_blocks(std::uint64_t start_offset, std::size_t count,
                             std::vector<std::pair<blobdata, block>>& blocks) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_blocks");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   const std::uint64_t height = m_db->height();
   if (start_offset >= height)
     return false;
@@ -36,7 +36,7 @@ bool Blockchain::get_blocks(std::uint64_t start_offset, std::size_t count,
                             std::vector<std::pair<blobdata, block>>& blocks, std::vector<blobdata>& txs) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_blocks");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   if (start_offset >= m_db->height())
     return false;
   const std::size_t first = blocks.size();
@@ -60,7 +60,7 @@ bool Blockchain::get_blocks(const std::vector<crypto::hash>& block_ids,
                             std::vector<crypto::hash>& missed_bs) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_blocks");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   blocks.reserve(blocks.size() + block_ids.size());
   try
   {
@@ -94,7 +94,7 @@ bool Blockchain::get_split_transactions_blobs(
   std::vector<crypto::hash>& missed_txs) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_split_transactions_blobs");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   txs.reserve(txs.size() + txs_ids.size());
   try
   {
@@ -133,7 +133,7 @@ bool Blockchain::get_transactions(const std::vector<crypto::hash>& txs_ids, std:
                                   std::vector<crypto::hash>& missed_txs, bool pruned) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_transactions");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   txs.reserve(txs.size() + txs_ids.size());
   try
   {

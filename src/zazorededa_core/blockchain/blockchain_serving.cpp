@@ -14,7 +14,7 @@ namespace zazorededa {
 bool Blockchain::handle_get_objects(NOTIFY_REQUEST_GET_OBJECTS::request& arg, NOTIFY_RESPONSE_GET_OBJECTS::request& rsp)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::handle_get_objects");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   // One snapshot for the height, the blocks and their transactions.
   db_rtxn_guard rtxn(m_db);
   rsp.current_blockchain_height = get_current_blockchain_height();

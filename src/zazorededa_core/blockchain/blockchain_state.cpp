@@ -200,7 +200,7 @@ void Blockchain::add_block_notify(block_notify_t notify)
 {
   if (!notify)
     return;
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   m_block_notifiers.push_back(std::move(notify));
 }
 
@@ -208,7 +208,7 @@ void Blockchain::add_miner_notify(miner_notify_t notify)
 {
   if (!notify)
     return;
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   m_miner_notifiers.push_back(std::move(notify));
 }
 
@@ -322,14 +322,14 @@ crypto::hash Blockchain::get_tail_id() const
 crypto::hash Blockchain::get_tail_id(std::uint64_t& height) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_tail_id");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return m_db->top_block_hash(&height);
 }
 
 std::uint64_t Blockchain::get_alternative_blocks_count() const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_alternative_blocks_count");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return m_db->get_alt_block_count();
 }
 
@@ -367,7 +367,7 @@ crypto::hash Blockchain::get_pending_block_id_by_height(std::uint64_t height) co
 
 std::vector<std::uint64_t> Blockchain::get_last_block_timestamps(unsigned int blocks) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   const std::uint64_t h = m_db->height();
   std::uint64_t n = blocks;
   if (n > h)
@@ -496,7 +496,7 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
   // The pool's lock comes first in the chain side's lock order.
   std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
   blockchain_detail::sleep_for_test_lock_delay();
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
 
   if (db == nullptr)
   {

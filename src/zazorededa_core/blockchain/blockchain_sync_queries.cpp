@@ -23,7 +23,7 @@ constexpr std::size_t MAX_BLOCKS_RESERVED = 10000;
 bool Blockchain::get_short_chain_history(std::list<crypto::hash>& ids, std::uint64_t& chain_height) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_short_chain_history");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   const std::uint64_t sz = m_db->height();
   chain_height = sz;
   if (sz == 0)
@@ -49,7 +49,7 @@ bool Blockchain::find_blockchain_supplement(const std::list<crypto::hash>& qbloc
                                             std::uint64_t& split_height) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   if (qblock_ids.empty())
   {
     LOG_ERROR_CAT("net.p2p", "Client sent wrong NOTIFY_REQUEST_CHAIN: m_block_ids.size()=" << qblock_ids.size()
@@ -91,7 +91,7 @@ bool Blockchain::find_blockchain_supplement(const std::list<crypto::hash>& qbloc
                                             bool clip_pruned) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   if (!find_blockchain_supplement(qblock_ids, start_height))
     return false;
   db_rtxn_guard rtxn(m_db);
@@ -126,7 +126,7 @@ bool Blockchain::find_blockchain_supplement(const std::list<crypto::hash>& qbloc
                                             NOTIFY_RESPONSE_CHAIN_ENTRY::request_t& resp) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   const bool found = find_blockchain_supplement(qblock_ids, resp.m_block_ids, &resp.m_block_weights,
                                                 resp.start_height, resp.total_height, clip_pruned);
   if (found)
@@ -145,7 +145,7 @@ bool Blockchain::find_blockchain_supplement(std::uint64_t req_start_block, const
                                             std::size_t max_tx_count) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   if (req_start_block > 0)
   {
     if (req_start_block >= m_db->height())

@@ -2,11 +2,8 @@
 // them changed) or on a named parent of the main chain or of a stored branch.
 #include <cstring>
 
-#include <boost/shared_ptr.hpp>
-
 #include "crypto/rx-slow-hash.h"
 #include "orvik/log.h"
-#include "orvik/scope_leave_handler.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zazorededa_core/blockchain/blockchain.h"
@@ -25,6 +22,119 @@ constexpr std::size_t DECOMPOSED_MAX_MINER_OUTPUTS = 11;
 constexpr int WEIGHT_FIT_TRIES = 10;
 } // namespace
 
+// The cached template, copied out with a fresh timestamp, when it was made for the same
+// address, nonce, pool state and top; otherwise the cache is dropped and false returned.
+bool Blockchain::reuse_cached_template(block& b, const account_public_address& miner_address,
+                                       const blobdata& extra_nonce, difficulty_type& difficulty, std::uint64_t& height,
+                                       std::uint64_t& expected_reward, std::uint64_t& seed_height,
+                                       crypto::hash& seed_hash)
+{
+  const bool same_address = std::memcmp(&miner_address, &m_template_address, sizeof(miner_address)) == 0;
+  const bool same_nonce = extra_nonce == m_template_nonce;
+  const bool same_cookie = m_tx_pool.cookie() == m_template_pool_cookie;
+  const bool same_top = get_tail_id() == m_template.prev_id;
+  if (same_address && same_nonce && same_cookie && same_top)
+  {
+    LOG_DEBUG_CAT(CHAIN_CAT, "Using cached template");
+    const std::uint64_t now = wall_seconds();
+    if (m_template.timestamp < now)
+    {
+      m_template.timestamp = now;
+      m_template.forget_cached_hashes();
+    }
+    b = m_template;
+    difficulty = m_template_difficulty;
+    height = m_template_height;
+    expected_reward = m_template_expected_reward;
+    seed_height = m_template_seed_height;
+    seed_hash = m_template_seed_hash;
+    return true;
+  }
+  LOG_DEBUG_CAT(CHAIN_CAT, "Not using cached template: address " << same_address << ", nonce " << same_nonce
+                                                                 << ", cookie " << same_cookie
+                                                                 << ", from_block " << 0);
+  invalidate_block_template_cache();
+  return false;
+}
+
+// The header, height, median weight, generated coins, reward counters and difficulty of a
+// block on a named parent (main chain or stored branch, whose blocks go into alt_chain);
+// false when the parent is unknown or its branch does not build.
+bool Blockchain::start_template_on_parent(block& b, const crypto::hash& from_block, std::uint64_t& height,
+                                          std::uint64_t& median_weight, std::uint64_t& already_generated_coins,
+                                          boost::optional<tvrl_policy::counters>& counters,
+                                          std::list<block_extended_info>& alt_chain, bool& parent_on_alt_chain,
+                                          difficulty_type& difficulty)
+{
+  alt_block_data_t parent_data{};
+  blobdata parent_blob;
+  const bool parent_is_alt = m_db->get_alt_block(from_block, &parent_data, &parent_blob);
+  if (!parent_is_alt && !m_db->block_exists(from_block))
+  {
+    LOG_ERROR_CAT(CHAIN_CAT, "Unknown from block");
+    return false;
+  }
+  std::vector<std::uint64_t> timestamps;
+  block_verification_context bvc{};
+  if (!build_alt_chain(from_block, alt_chain, timestamps, bvc))
+    return false;
+  parent_on_alt_chain = !alt_chain.empty();
+
+  if (!parent_on_alt_chain)
+  {
+    block parent;
+    bool parent_read = false;
+    try
+    {
+      parent_read = get_block_by_hash(from_block, parent);
+    }
+    catch (const std::exception&)
+    {
+      parent_read = false;
+    }
+    if (!parent_read)
+    {
+      LOG_ERROR_CAT(CHAIN_CAT, "From block not found");
+      return false;
+    }
+    height = get_block_height(parent) + 1;
+  }
+  else
+  {
+    height = alt_chain.back().height + 1;
+  }
+  b.major_version = m_hardfork->get_ideal_version(height);
+  b.minor_version = m_hardfork->get_ideal_version();
+  b.prev_id = from_block;
+
+  if (!parent_on_alt_chain)
+  {
+    median_weight = m_db->get_block_weight(height - 1);
+    already_generated_coins = m_db->get_block_already_generated_coins(height - 1);
+    counters = tvrl_reward_counters(height, b.major_version);
+  }
+  else
+  {
+    const std::uint64_t w = parent_data.cumulative_weight;
+    median_weight = w - w / 20;
+    already_generated_coins = alt_chain.back().already_generated_coins;
+    // The counters of the main chain at the fork point, carried over the branch.
+    counters = tvrl_reward_counters(alt_chain.front().height, b.major_version);
+    if (counters)
+    {
+      for (const block_extended_info& entry : alt_chain)
+        if (!blockchain_detail::advance_counters_over_alt_block(*counters, entry.blk.major_version))
+          return false;
+    }
+  }
+
+  block_extended_info bei;
+  bei.blk = b;
+  bei.height = parent_on_alt_chain ? parent_data.height + 1 : m_db->get_block_height(from_block) + 1;
+  difficulty = get_next_difficulty_for_alternative_chain(alt_chain, bei);
+  return true;
+}
+
 bool Blockchain::create_block_template(block& b, const crypto::hash* from_block,
                                        const account_public_address& miner_address, difficulty_type& difficulty,
                                        std::uint64_t& height, std::uint64_t& expected_reward,
@@ -35,40 +145,14 @@ bool Blockchain::create_block_template(block& b, const crypto::hash* from_block,
   seed_hash = crypto::hash{};
 
   // Pool first, then the chain; the chain lock goes first on the way out.
-  m_tx_pool.lock();
-  const boost::shared_ptr<orvik::misc_utils::call_befor_die_base> pool_unlock =
-    orvik::misc_utils::create_scope_leave_handler([this]() { m_tx_pool.unlock(); });
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
   blockchain_detail::sleep_for_test_lock_delay();
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
 
-  if (m_template_valid && from_block == nullptr)
-  {
-    const bool same_address = std::memcmp(&miner_address, &m_template_address, sizeof(miner_address)) == 0;
-    const bool same_nonce = extra_nonce == m_template_nonce;
-    const bool same_cookie = m_tx_pool.cookie() == m_template_pool_cookie;
-    const bool same_top = get_tail_id() == m_template.prev_id;
-    if (same_address && same_nonce && same_cookie && same_top)
-    {
-      LOG_DEBUG_CAT(CHAIN_CAT, "Using cached template");
-      const std::uint64_t now = wall_seconds();
-      if (m_template.timestamp < now)
-      {
-        m_template.timestamp = now;
-        m_template.forget_cached_hashes();
-      }
-      b = m_template;
-      difficulty = m_template_difficulty;
-      height = m_template_height;
-      expected_reward = m_template_expected_reward;
-      seed_height = m_template_seed_height;
-      seed_hash = m_template_seed_hash;
-      return true;
-    }
-    LOG_DEBUG_CAT(CHAIN_CAT, "Not using cached template: address " << same_address << ", nonce " << same_nonce
-                                                                   << ", cookie " << same_cookie
-                                                                   << ", from_block " << 0);
-    invalidate_block_template_cache();
-  }
+  if (m_template_valid && from_block == nullptr &&
+      reuse_cached_template(b, miner_address, extra_nonce, difficulty, height, expected_reward, seed_height,
+                            seed_hash))
+    return true;
 
   std::uint64_t median_weight = 0;
   std::uint64_t already_generated_coins = 0;
@@ -88,74 +172,10 @@ bool Blockchain::create_block_template(block& b, const crypto::hash* from_block,
     already_generated_coins = m_db->get_block_already_generated_coins(height - 1);
     counters = tvrl_reward_counters(height, b.major_version);
   }
-  else
+  else if (!start_template_on_parent(b, *from_block, height, median_weight, already_generated_coins, counters,
+                                     alt_chain, parent_on_alt_chain, difficulty))
   {
-    alt_block_data_t parent_data{};
-    blobdata parent_blob;
-    const bool parent_is_alt = m_db->get_alt_block(*from_block, &parent_data, &parent_blob);
-    if (!parent_is_alt && !m_db->block_exists(*from_block))
-    {
-      LOG_ERROR_CAT(CHAIN_CAT, "Unknown from block");
-      return false;
-    }
-    std::vector<std::uint64_t> timestamps;
-    block_verification_context bvc{};
-    if (!build_alt_chain(*from_block, alt_chain, timestamps, bvc))
-      return false;
-    parent_on_alt_chain = !alt_chain.empty();
-
-    if (!parent_on_alt_chain)
-    {
-      block parent;
-      bool parent_read = false;
-      try
-      {
-        parent_read = get_block_by_hash(*from_block, parent);
-      }
-      catch (const std::exception&)
-      {
-        parent_read = false;
-      }
-      if (!parent_read)
-      {
-        LOG_ERROR_CAT(CHAIN_CAT, "From block not found");
-        return false;
-      }
-      height = get_block_height(parent) + 1;
-    }
-    else
-    {
-      height = alt_chain.back().height + 1;
-    }
-    b.major_version = m_hardfork->get_ideal_version(height);
-    b.minor_version = m_hardfork->get_ideal_version();
-    b.prev_id = *from_block;
-
-    if (!parent_on_alt_chain)
-    {
-      median_weight = m_db->get_block_weight(height - 1);
-      already_generated_coins = m_db->get_block_already_generated_coins(height - 1);
-      counters = tvrl_reward_counters(height, b.major_version);
-    }
-    else
-    {
-      const std::uint64_t w = parent_data.cumulative_weight;
-      median_weight = w - w / 20;
-      already_generated_coins = alt_chain.back().already_generated_coins;
-      // The counters of the main chain at the fork point, carried over the branch.
-      counters = tvrl_reward_counters(alt_chain.front().height, b.major_version);
-      if (counters)
-      {
-        for (const block_extended_info& entry : alt_chain)
-          if (!blockchain_detail::advance_counters_over_alt_block(*counters, entry.blk.major_version))
-            return false;
-      }
-    }
-
-    block_extended_info bei;
-    bei.blk = b;
-    bei.height = parent_on_alt_chain ? parent_data.height + 1 : m_db->get_block_height(*from_block) + 1;
-    difficulty = get_next_difficulty_for_alternative_chain(alt_chain, bei);
+    return false;
   }
 
   std::uint64_t seed_at = 0, next_seed_at = 0;
@@ -203,8 +223,8 @@ bool Blockchain::create_block_template(block& b, const crypto::hash* from_block,
   std::size_t txs_weight = 0;
   std::uint64_t fee = 0;
   const tvrl_policy::counters* counters_ptr = counters ? &*counters : nullptr;
-  if (!m_tx_pool.fill_block_template(b, median_weight, already_generated_coins, txs_weight, fee, expected_reward,
-                                     b.major_version, counters_ptr))
+  if (!m_tx_pool.fill_block_template_locked(b, median_weight, already_generated_coins, txs_weight, fee,
+                                            expected_reward, b.major_version, counters_ptr))
     return false;
   const std::uint64_t pool_cookie = m_tx_pool.cookie();
 

@@ -56,7 +56,7 @@ bool Blockchain::complete_timestamps_vector(std::uint64_t start_height, std::vec
   if (timestamps.size() >= TIMESTAMP_WINDOW)
     return true;
 
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   const std::uint64_t store_height = m_db->height();
   if (start_height >= store_height)
   {

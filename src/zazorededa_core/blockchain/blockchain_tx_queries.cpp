@@ -88,7 +88,7 @@ bool Blockchain::get_transactions_blobs(const std::vector<crypto::hash>& txs_ids
                                         std::vector<crypto::hash>& missed_txs, bool pruned) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_transactions_blobs");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return get_blobs(m_db, txs_ids, txs, missed_txs, pruned);
 }
 
@@ -96,14 +96,14 @@ bool Blockchain::get_transactions_blobs(const std::vector<crypto::hash>& txs_ids
                                         std::vector<crypto::hash>& missed_txs, bool pruned) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_transactions_blobs");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return get_blobs(m_db, txs_ids, txs, missed_txs, pruned);
 }
 
 bool Blockchain::get_tx_outputs_gindexs(const crypto::hash& tx_id, std::vector<std::uint64_t>& indexs) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_tx_outputs_gindexs");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   std::uint64_t tx_index;
   if (!m_db->tx_exists(tx_id, tx_index))
   {
@@ -124,7 +124,7 @@ bool Blockchain::get_tx_outputs_gindexs(const crypto::hash& tx_id, std::size_t n
                                         std::vector<std::vector<std::uint64_t>>& indexs) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_tx_outputs_gindexs");
-  std::lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   std::uint64_t tx_index;
   if (!m_db->tx_exists(tx_id, tx_index))
   {

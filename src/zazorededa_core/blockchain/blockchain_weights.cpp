@@ -38,7 +38,7 @@ std::uint64_t Blockchain::get_current_cumulative_block_weight_median() const
 void Blockchain::get_last_n_blocks_weights(std::vector<std::uint64_t>& weights, std::size_t count) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_last_n_blocks_weights");
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   const std::uint64_t h = m_db->height();
   if (h == 0)
     return;
@@ -64,7 +64,7 @@ bool Blockchain::has_block_weights(std::uint64_t height, std::uint64_t nblocks) 
 
 std::uint64_t Blockchain::get_long_term_block_weight_median(std::uint64_t start_height, std::size_t count) const
 {
-  std::lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   tools::LoggingPerformanceTimer timer("get_long_term_block_weights", PERF_CAT, 1000000, orvik::log::level_debug);
 
   if (count == 0)

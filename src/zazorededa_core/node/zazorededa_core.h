@@ -34,6 +34,7 @@
 #include "zazorededa_basic/miner.h"
 #include "zazorededa_basic/tx_block.h"
 #include "zazorededa_basic/verification_context.h"
+#include "common/thread_annotations.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 #include "zazorededa_core/node/core_interfaces.h"
 #include "zazorededa_core/pool/tx_pool.h"
@@ -137,6 +138,11 @@ public:
   int get_check_updates_level() const { return m_check_updates_level; }
   std::uint64_t get_configured_block_sync_size() const { return m_block_sync_size; }
   Blockchain& get_blockchain_manager() { return m_blockchain; }
+  // The intake lock, for the lock annotations of other classes.
+  tools::checked_mutex<std::recursive_mutex>& incoming_tx_lock_ref() RETURN_CAPABILITY(m_incoming_tx_lock)
+  {
+    return m_incoming_tx_lock;
+  }
   const Blockchain& get_blockchain_manager() const { return m_blockchain; }
   tx_memory_pool& get_pool() { return m_mempool; }
   miner& get_miner() { return m_miner; }
@@ -288,8 +294,10 @@ public:
   // one thread. A successful prepare holds m_incoming_tx_lock until the clean-up; a
   // failed one has cleaned up already.
   bool prepare_handle_incoming_blocks(const std::vector<block_complete_entry>& blocks_entry,
-                                      std::vector<block>& blocks);
-  bool cleanup_handle_incoming_blocks(bool force_sync = false);
+                                      std::vector<block>& blocks)
+    TRY_ACQUIRE(true, m_incoming_tx_lock, m_blockchain.pool_lock_ref());
+  bool cleanup_handle_incoming_blocks(bool force_sync = false)
+    RELEASE(m_incoming_tx_lock, m_blockchain.pool_lock_ref());
   // At most the current weight limit plus 100 bytes.
   bool check_incoming_block_size(const blobdata& block_blob) const;
   // The outcome is in bvc; false only for a blob refused here or an exception.
@@ -337,8 +345,10 @@ private:
   void run_when_due(interval_timer& timer, F task);
   std::uint64_t wall_us() const { return m_clock->wall_us(); }
   std::time_t wall_seconds() const { return static_cast<std::time_t>(m_clock->wall_seconds()); }
+  // Init's step that installs the notify commands of the options.
+  void set_up_notifiers(const boost::program_options::variables_map& vm);
   bool handle_incoming_tx_locked(const blobdata& tx_blob, tx_verification_context& tvc, relay_method tx_relay,
-                                 bool relayed);
+                                 bool relayed) REQUIRES(m_incoming_tx_lock);
   void on_update_downloaded(const std::string& path, const std::string& uri, bool success,
                             const std::string& expected_hash, const std::string& final_path);
   bool on_update_progress(std::uint64_t length, std::int64_t content_length);
@@ -351,7 +361,8 @@ private:
   tx_memory_pool m_mempool;
   Blockchain m_blockchain;
   i_zazorededa_protocol* m_protocol;
-  std::recursive_mutex m_incoming_tx_lock; // first in the chain side's lock order, before the pool's
+  // First in the chain side's lock order; the manager declares the rest.
+  tools::checked_mutex<std::recursive_mutex> m_incoming_tx_lock ACQUIRED_BEFORE(m_mempool.pool_lock());
   miner m_miner;
   std::string m_data_dir;
   zazorededa_protocol_stub m_protocol_stub;

@@ -137,7 +137,7 @@ bool core::handle_single_incoming_block(const blobdata& block_blob, const block*
   for (const auto& entry : extra_block_txs.txs_by_id)
     bytes += entry.second.second.size();
 
-  std::lock_guard<std::recursive_mutex> lock(m_incoming_tx_lock);
+  tools::checked_lock_guard<std::recursive_mutex> lock(m_incoming_tx_lock);
   m_blockchain.prepare_handle_incoming_block_no_preprocess(bytes);
   bool res = false;
   try

@@ -110,6 +110,58 @@ bool core::parse_db_sync_mode(const std::string& text, bool defaulted, db_sync_s
   return true;
 }
 
+// Installs the block, reorganisation and block-rate notify commands the options name; a
+// spec that does not parse is logged and left out.
+void core::set_up_notifiers(const boost::program_options::variables_map& vm)
+{
+  if (!command_line::is_arg_defaulted(vm, core_options::block_notify()))
+  {
+    try
+    {
+      auto notify = std::make_shared<tools::Notify>(command_line::get_arg(vm, core_options::block_notify()).c_str());
+      m_blockchain.add_block_notify([notify](std::uint64_t, orvik::span<const block> blocks) {
+        for (const block& b : blocks)
+        {
+          const crypto::hash h = get_block_hash(b);
+          const std::string text =
+            orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(h.data), 32));
+          notify->notify("%s", text.c_str(), nullptr);
+        }
+      });
+    }
+    catch (const std::exception& e)
+    {
+      LOG_ERROR_CAT(CORE_CAT, "Failed to parse block notify spec: " << e.what());
+    }
+  }
+
+  if (!command_line::is_arg_defaulted(vm, core_options::reorg_notify()))
+  {
+    try
+    {
+      m_blockchain.set_reorg_notify(
+        std::make_shared<tools::Notify>(command_line::get_arg(vm, core_options::reorg_notify()).c_str()));
+    }
+    catch (const std::exception& e)
+    {
+      LOG_ERROR_CAT(CORE_CAT, "Failed to parse reorg notify spec: " << e.what());
+    }
+  }
+
+  if (!command_line::is_arg_defaulted(vm, core_options::block_rate_notify()))
+  {
+    try
+    {
+      m_block_rate_notify =
+        std::make_shared<tools::Notify>(command_line::get_arg(vm, core_options::block_rate_notify()).c_str());
+    }
+    catch (const std::exception& e)
+    {
+      LOG_ERROR_CAT(CORE_CAT, "Failed to parse block rate notify spec: " << e.what());
+    }
+  }
+}
+
 bool core::init(const boost::program_options::variables_map& vm, const test_options* test_options,
                 const GetCheckpointsCallback& get_checkpoints, bool allow_dns)
 {
@@ -213,52 +265,7 @@ bool core::init(const boost::program_options::variables_map& vm, const test_opti
   m_blockchain.set_user_options(blocks_threads, sync.sync_on_blocks, sync.sync_threshold, sync.sync_mode,
                                 fast_sync != 0);
 
-  if (!command_line::is_arg_defaulted(vm, core_options::block_notify()))
-  {
-    try
-    {
-      auto notify = std::make_shared<tools::Notify>(command_line::get_arg(vm, core_options::block_notify()).c_str());
-      m_blockchain.add_block_notify([notify](std::uint64_t, orvik::span<const block> blocks) {
-        for (const block& b : blocks)
-        {
-          const crypto::hash h = get_block_hash(b);
-          const std::string text =
-            orvik::to_hex::string(orvik::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(h.data), 32));
-          notify->notify("%s", text.c_str(), nullptr);
-        }
-      });
-    }
-    catch (const std::exception& e)
-    {
-      LOG_ERROR_CAT(CORE_CAT, "Failed to parse block notify spec: " << e.what());
-    }
-  }
-
-  if (!command_line::is_arg_defaulted(vm, core_options::reorg_notify()))
-  {
-    try
-    {
-      m_blockchain.set_reorg_notify(
-        std::make_shared<tools::Notify>(command_line::get_arg(vm, core_options::reorg_notify()).c_str()));
-    }
-    catch (const std::exception& e)
-    {
-      LOG_ERROR_CAT(CORE_CAT, "Failed to parse reorg notify spec: " << e.what());
-    }
-  }
-
-  if (!command_line::is_arg_defaulted(vm, core_options::block_rate_notify()))
-  {
-    try
-    {
-      m_block_rate_notify =
-        std::make_shared<tools::Notify>(command_line::get_arg(vm, core_options::block_rate_notify()).c_str());
-    }
-    catch (const std::exception& e)
-    {
-      LOG_ERROR_CAT(CORE_CAT, "Failed to parse block rate notify spec: " << e.what());
-    }
-  }
+  set_up_notifiers(vm);
 
   const difficulty_type fixed_difficulty = command_line::get_arg(vm, arg_fixed_difficulty);
   const zazorededa::test_options* chain_options = regtest ? &regtest_options : test_options;

@@ -14,7 +14,7 @@ namespace zazorededa {
 
 void core::on_transactions_relayed(orvik::span<const blobdata> tx_blobs, relay_method tx_relay)
 {
-  std::lock_guard<std::recursive_mutex> lock(m_incoming_tx_lock);
+  tools::checked_lock_guard<std::recursive_mutex> lock(m_incoming_tx_lock);
 
   std::vector<crypto::hash> tx_hashes(tx_blobs.size());
   std::vector<transaction> txs(tx_blobs.size());

@@ -30,7 +30,7 @@ bool core::handle_incoming_tx(const blobdata& tx_blob, tx_verification_context& 
                               bool relayed)
 {
   tvc = tx_verification_context{};
-  std::lock_guard<std::recursive_mutex> lock(m_incoming_tx_lock);
+  tools::checked_lock_guard<std::recursive_mutex> lock(m_incoming_tx_lock);
   try
   {
     return handle_incoming_tx_locked(tx_blob, tvc, tx_relay, relayed);

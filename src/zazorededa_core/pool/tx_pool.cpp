@@ -81,7 +81,7 @@ std::time_t tx_memory_pool::now_seconds() const
 
 bool tx_memory_pool::init(std::size_t max_txpool_weight, bool mine_embargoed)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
 
   m_pool_max_weight = max_txpool_weight ? max_txpool_weight : DEFAULT_POOL_MAX_WEIGHT;
@@ -113,7 +113,7 @@ bool tx_memory_pool::index_stored_records()
   for (int pass = 0; pass < 2; ++pass)
   {
     const bool ok = m_chain.for_all_txpool_txes(
-      [&](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref* blob) {
+      [&](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref* blob) REQUIRES(m_pool_lock) {
         if ((meta.kept_by_block != 0) != (pass == 1))
           return true;
         if (m_chain.have_tx(id))
@@ -169,7 +169,12 @@ bool tx_memory_pool::index_stored_records()
 
 bool tx_memory_pool::resync_with_store()
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return resync_with_store_locked();
+}
+
+bool tx_memory_pool::resync_with_store_locked()
+{
   tx_pool_detail::chain_lock cl(m_chain);
   // Transactions that stayed keep their addition time; those the store gave back count
   // as added now.
@@ -215,17 +220,27 @@ bool tx_memory_pool::deinit() { return true; }
 void tx_memory_pool::lock() const { m_pool_lock.lock(); }
 void tx_memory_pool::unlock() const { m_pool_lock.unlock(); }
 
-bool tx_memory_pool::on_blockchain_inc(std::uint64_t, const crypto::hash&)
+bool tx_memory_pool::on_blockchain_inc(std::uint64_t new_height, const crypto::hash& top_id)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return on_blockchain_inc_locked(new_height, top_id);
+}
+
+bool tx_memory_pool::on_blockchain_inc_locked(std::uint64_t, const crypto::hash&)
+{
   m_input_check_cache.clear();
   m_parsed_txs.clear();
   return true;
 }
 
-bool tx_memory_pool::on_blockchain_dec(std::uint64_t, const crypto::hash&)
+bool tx_memory_pool::on_blockchain_dec(std::uint64_t new_height, const crypto::hash& top_id)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return on_blockchain_dec_locked(new_height, top_id);
+}
+
+bool tx_memory_pool::on_blockchain_dec_locked(std::uint64_t, const crypto::hash&)
+{
   m_input_check_cache.clear();
   m_parsed_txs.clear();
   return true;
@@ -233,13 +248,13 @@ bool tx_memory_pool::on_blockchain_dec(std::uint64_t, const crypto::hash&)
 
 std::size_t tx_memory_pool::get_txpool_weight() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_pool_weight;
 }
 
 void tx_memory_pool::set_txpool_max_weight(std::size_t bytes)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   m_pool_max_weight = bytes;
 }
 
@@ -289,61 +304,61 @@ void tx_memory_pool::track_removed_tx(const crypto::hash& txid, bool is_private)
 
 bool tx_memory_pool::is_timed_out(const crypto::hash& id) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_timed_out_txs.count(id) != 0;
 }
 
 std::size_t tx_memory_pool::max_weight() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_pool_max_weight;
 }
 
 bool tx_memory_pool::mine_embargoed() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_mine_embargoed_txs;
 }
 
 tx_memory_pool::sorted_tx_container tx_memory_pool::fee_ordered_snapshot() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_fee_ordered_txs;
 }
 
 std::unordered_map<crypto::key_image, std::unordered_set<crypto::hash>> tx_memory_pool::key_image_snapshot() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_key_image_index;
 }
 
 std::map<tx_memory_pool::stake_outpoint, crypto::hash> tx_memory_pool::stake_claim_snapshot() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_stake_claim_index;
 }
 
 std::unordered_map<crypto::hash, std::time_t> tx_memory_pool::added_snapshot() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_added_txs;
 }
 
 std::multimap<std::time_t, tx_memory_pool::removed_tx_info> tx_memory_pool::removed_snapshot() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_removed_txs;
 }
 
 std::time_t tx_memory_pool::added_start_time() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_added_start_time;
 }
 
 std::time_t tx_memory_pool::removed_start_time() const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   return m_removed_start_time;
 }
 

@@ -80,91 +80,21 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
                             tx_verification_context& tvc, relay_method tx_relay, bool relayed, std::uint8_t version,
                             std::uint8_t checked_hf_version)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return add_tx_locked(tx, id, blob, tx_weight, tvc, tx_relay, relayed, version, checked_hf_version);
+}
+
+bool tx_memory_pool::add_tx_locked(transaction& tx, const crypto::hash& id, const blobdata& blob,
+                                   std::size_t tx_weight, tx_verification_context& tvc, relay_method tx_relay,
+                                   bool relayed, std::uint8_t version, std::uint8_t checked_hf_version)
+{
   tools::LoggingPerformanceTimer timer("add_tx", "perf.txpool", 1000000, tools::performance_timer_log_level);
   const bool kept = tx_relay == relay_method::in_block;
   const bool native = tvrl_staking::has_native_features(tx);
 
-  if (!kept && m_timed_out_txs.count(id))
-  {
-    tvc.m_verification_failed = true;
+  std::uint64_t fee = 0;
+  if (!passes_admission_rules(tx, id, blob, tx_weight, tvc, kept, native, version, checked_hf_version, fee))
     return false;
-  }
-
-  if (native)
-  {
-    bool shape_ok = m_chain.allows_tvrl_staking_pool(version) && (tx.version == 3 || tx.version == 2) &&
-                    !tx.pruned && blob.size() <= get_max_tx_size() &&
-                    tx_weight <= get_transaction_weight_limit(version);
-    for (const auto& in : tx.vin)
-      if (shape_ok)
-        shape_ok = tx.version == 3 ? std::holds_alternative<txin_from_stake>(in)
-                                   : std::holds_alternative<txin_to_key>(in);
-    if (!shape_ok)
-    {
-      tvc.m_verification_failed = true;
-      tvc.m_invalid_input = true;
-      return false;
-    }
-  }
-  else if (version != checked_hf_version && !ver_non_input_consensus(tx, tvc, version))
-  {
-    LOG_INFO_CAT("txpool", "transaction " << hex_of(id) << " failed non-input consensus rule checks");
-    tvc.m_verification_failed = true;
-    return false;
-  }
-
-  const std::uint64_t fee = get_tx_fee(tx);
-  if (!kept)
-  {
-    bool fee_ok = false;
-    try
-    {
-      fee_ok = m_chain.check_fee(tx_weight, fee);
-    }
-    catch (const std::exception&)
-    {
-      fee_ok = false;
-    }
-    if (!fee_ok)
-    {
-      tvc.m_fee_too_low = true;
-      tvc.m_verification_failed = true;
-      tvc.m_policy_rejected = true;
-      return false;
-    }
-    if (tx.extra.size() > MAX_TX_EXTRA_SIZE)
-    {
-      LOG_INFO_CAT("txpool", "transaction tx-extra is too big: " << tx.extra.size() << " bytes, the limit is: "
-                   << MAX_TX_EXTRA_SIZE);
-      tvc.m_tx_extra_too_big = true;
-      tvc.m_verification_failed = true;
-      tvc.m_policy_rejected = true;
-      return false;
-    }
-    if (tx.unlock_time != 0)
-    {
-      LOG_INFO_CAT("txpool", "transaction unlock time is not zero: " << tx.unlock_time);
-      tvc.m_nonzero_unlock_time = true;
-      tvc.m_verification_failed = true;
-      tvc.m_policy_rejected = true;
-      return false;
-    }
-  }
-
-  if (!kept || tx.version == 3)
-  {
-    if (have_tx_keyimges_as_spent(tx, id))
-    {
-      if (tx.version != 3)
-        mark_double_spend(tx);
-      LOG_INFO_CAT("txpool", "Transaction with id= " << hex_of(id) << " used already spent key images");
-      tvc.m_double_spend = true;
-      tvc.m_verification_failed = true;
-      tvc.m_policy_rejected = true;
-      return false;
-    }
-  }
 
   tvc.m_verification_failed = true;
   const std::time_t receive_time = now_seconds();
@@ -186,55 +116,8 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
       tvc.m_invalid_input = true;
       return false;
     }
-    // Came in a block: kept although its inputs do not verify against this chain now.
-    try
-    {
-      meta.weight = tx_weight;
-      meta.fee = fee;
-      meta.max_used_block_id = crypto::hash{};
-      meta.max_used_block_height = 0;
-      meta.last_failed_height = 0;
-      meta.last_failed_id = crypto::hash{};
-      meta.receive_time = static_cast<std::uint64_t>(receive_time);
-      meta.last_relayed_time = static_cast<std::uint64_t>(now_seconds());
-      meta.relayed = relayed;
-      meta.set_relay_method(relay_method::in_block);
-      meta.double_spend_seen = have_tx_keyimges_as_spent(tx, id);
-      meta.pruned = tx.pruned;
-      m_parsed_txs.emplace(id, tx);
-
-      tx_pool_detail::chain_lock cl(m_chain);
-      LockedTXN batch(m_chain.get_db());
-      if (!insert_key_images(tx, id, relay_method::in_block))
-        return false;
-      try
-      {
-        m_chain.add_txpool_tx(id, blob, meta);
-        add_tx_to_transient_lists(id, fee_per_byte, receive_time);
-        batch.commit();
-      }
-      catch (...)
-      {
-        // The store keeps nothing of this call, so neither may memory. The write may have
-        // failed before the fee-ordered entry was made.
-        batch.abort();
-        remove_transaction_keyimages(tx, id);
-        drop_fee_ordered_entry(id);
-        m_added_txs.erase(id);
-        if (!batch.started_batch())
-          index_stored_records();
-        throw;
-      }
-    }
-    catch (const std::exception& e)
-    {
-      LOG_ERROR_CAT("txpool", "Error adding transaction to txpool: " << e.what());
+    if (!keep_unverified_block_tx(tx, id, blob, tx_weight, fee, fee_per_byte, receive_time, relayed, meta, tvc))
       return false;
-    }
-    tvc.m_verification_impossible = true;
-    tvc.m_added_to_pool = true;
-    tvc.m_verification_failed = false;
-    m_pool_weight += tx_weight;
     stored_method = relay_method::in_block;
   }
   else
@@ -367,13 +250,168 @@ bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobd
   ++m_cookie;
   LOG_INFO_CAT("txpool", "Transaction added to pool: txid " << hex_of(id) << " weight: " << tx_weight
                << " fee/byte: " << fee_per_byte << ", count: " << m_added_txs.size());
-  prune(m_pool_max_weight);
+  prune_locked(m_pool_max_weight);
+  return true;
+}
+
+// The rules a transaction must pass before its inputs are checked (timed out, shape,
+// non-input consensus, fee and policy, spent key images); false with tvc's reasons set.
+// fee receives the transaction's fee once the shape checks passed.
+bool tx_memory_pool::passes_admission_rules(const transaction& tx, const crypto::hash& id, const blobdata& blob,
+                                            std::size_t tx_weight, tx_verification_context& tvc, bool kept,
+                                            bool native, std::uint8_t version, std::uint8_t checked_hf_version,
+                                            std::uint64_t& fee)
+{
+  if (!kept && m_timed_out_txs.count(id))
+  {
+    tvc.m_verification_failed = true;
+    return false;
+  }
+
+  if (native)
+  {
+    bool shape_ok = m_chain.allows_tvrl_staking_pool(version) && (tx.version == 3 || tx.version == 2) &&
+                    !tx.pruned && blob.size() <= get_max_tx_size() &&
+                    tx_weight <= get_transaction_weight_limit(version);
+    for (const auto& in : tx.vin)
+      if (shape_ok)
+        shape_ok = tx.version == 3 ? std::holds_alternative<txin_from_stake>(in)
+                                   : std::holds_alternative<txin_to_key>(in);
+    if (!shape_ok)
+    {
+      tvc.m_verification_failed = true;
+      tvc.m_invalid_input = true;
+      return false;
+    }
+  }
+  else if (version != checked_hf_version && !ver_non_input_consensus(tx, tvc, version))
+  {
+    LOG_INFO_CAT("txpool", "transaction " << hex_of(id) << " failed non-input consensus rule checks");
+    tvc.m_verification_failed = true;
+    return false;
+  }
+
+  fee = get_tx_fee(tx);
+  if (!kept)
+  {
+    bool fee_ok = false;
+    try
+    {
+      fee_ok = m_chain.check_fee(tx_weight, fee);
+    }
+    catch (const std::exception&)
+    {
+      fee_ok = false;
+    }
+    if (!fee_ok)
+    {
+      tvc.m_fee_too_low = true;
+      tvc.m_verification_failed = true;
+      tvc.m_policy_rejected = true;
+      return false;
+    }
+    if (tx.extra.size() > MAX_TX_EXTRA_SIZE)
+    {
+      LOG_INFO_CAT("txpool", "transaction tx-extra is too big: " << tx.extra.size() << " bytes, the limit is: "
+                   << MAX_TX_EXTRA_SIZE);
+      tvc.m_tx_extra_too_big = true;
+      tvc.m_verification_failed = true;
+      tvc.m_policy_rejected = true;
+      return false;
+    }
+    if (tx.unlock_time != 0)
+    {
+      LOG_INFO_CAT("txpool", "transaction unlock time is not zero: " << tx.unlock_time);
+      tvc.m_nonzero_unlock_time = true;
+      tvc.m_verification_failed = true;
+      tvc.m_policy_rejected = true;
+      return false;
+    }
+  }
+
+  if (!kept || tx.version == 3)
+  {
+    if (have_tx_keyimges_as_spent_locked(tx, id))
+    {
+      if (tx.version != 3)
+        mark_double_spend_locked(tx);
+      LOG_INFO_CAT("txpool", "Transaction with id= " << hex_of(id) << " used already spent key images");
+      tvc.m_double_spend = true;
+      tvc.m_verification_failed = true;
+      tvc.m_policy_rejected = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Stores a transaction that came in a block although its inputs do not verify against
+// this chain now, marked as such in tvc; false when it could not be stored.
+bool tx_memory_pool::keep_unverified_block_tx(const transaction& tx, const crypto::hash& id, const blobdata& blob,
+                                              std::size_t tx_weight, std::uint64_t fee, double fee_per_byte,
+                                              std::time_t receive_time, bool relayed, txpool_tx_meta_t& meta,
+                                              tx_verification_context& tvc)
+{
+  // Came in a block: kept although its inputs do not verify against this chain now.
+  try
+  {
+    meta.weight = tx_weight;
+    meta.fee = fee;
+    meta.max_used_block_id = crypto::hash{};
+    meta.max_used_block_height = 0;
+    meta.last_failed_height = 0;
+    meta.last_failed_id = crypto::hash{};
+    meta.receive_time = static_cast<std::uint64_t>(receive_time);
+    meta.last_relayed_time = static_cast<std::uint64_t>(now_seconds());
+    meta.relayed = relayed;
+    meta.set_relay_method(relay_method::in_block);
+    meta.double_spend_seen = have_tx_keyimges_as_spent_locked(tx, id);
+    meta.pruned = tx.pruned;
+    m_parsed_txs.emplace(id, tx);
+
+    tx_pool_detail::chain_lock cl(m_chain);
+    LockedTXN batch(m_chain.get_db());
+    if (!insert_key_images(tx, id, relay_method::in_block))
+      return false;
+    try
+    {
+      m_chain.add_txpool_tx(id, blob, meta);
+      add_tx_to_transient_lists(id, fee_per_byte, receive_time);
+      batch.commit();
+    }
+    catch (...)
+    {
+      // The store keeps nothing of this call, so neither may memory. The write may have
+      // failed before the fee-ordered entry was made.
+      batch.abort();
+      remove_transaction_keyimages(tx, id);
+      drop_fee_ordered_entry(id);
+      m_added_txs.erase(id);
+      if (!batch.started_batch())
+        index_stored_records();
+      throw;
+    }
+  }
+  catch (const std::exception& e)
+  {
+    LOG_ERROR_CAT("txpool", "Error adding transaction to txpool: " << e.what());
+    return false;
+  }
+  tvc.m_verification_impossible = true;
+  tvc.m_added_to_pool = true;
+  tvc.m_verification_failed = false;
+  m_pool_weight += tx_weight;
   return true;
 }
 
 void tx_memory_pool::mark_double_spend(const transaction& tx)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  mark_double_spend_locked(tx);
+}
+
+void tx_memory_pool::mark_double_spend_locked(const transaction& tx)
+{
   tx_pool_detail::chain_lock cl(m_chain);
   LockedTXN batch(m_chain.get_db());
   if (tx.vin.empty())
@@ -430,7 +468,12 @@ void tx_memory_pool::mark_double_spend(const transaction& tx)
 
 void tx_memory_pool::prune(std::size_t bytes)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  prune_locked(bytes);
+}
+
+void tx_memory_pool::prune_locked(std::size_t bytes)
+{
   if (m_fee_ordered_txs.empty())
     return;
   if (bytes == 0)
@@ -486,7 +529,7 @@ void tx_memory_pool::prune(std::size_t bytes)
                    << ", fee/byte: " << it->first.first);
       m_chain.remove_txpool_tx(id);
       reduce_txpool_weight(meta.weight);
-      remove_transaction_keyimages(prefix, id);
+      remove_transaction_keyimages_locked(prefix, id);
       LOG_INFO_CAT("txpool", "Pruned tx " << hex_of(id) << " from txpool: weight: " << meta.weight
                    << ", fee/byte: " << it->first.first);
       const auto entry = it--;

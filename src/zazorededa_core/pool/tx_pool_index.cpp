@@ -83,7 +83,7 @@ bool tx_memory_pool::insert_key_images(const transaction_prefix& tx, const crypt
   // Entries this call made, taken back when a later input fails, so the index never
   // holds key images of a transaction the store did not take.
   std::vector<crypto::key_image> inserted;
-  const auto undo = [&] {
+  const auto undo = [&]() REQUIRES(m_pool_lock) {
     for (const auto& ki : inserted)
       drop_key_image_entry(ki, id);
   };
@@ -124,7 +124,12 @@ bool tx_memory_pool::insert_key_images(const transaction_prefix& tx, const crypt
 
 bool tx_memory_pool::remove_transaction_keyimages(const transaction_prefix& tx, const crypto::hash& id)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return remove_transaction_keyimages_locked(tx, id);
+}
+
+bool tx_memory_pool::remove_transaction_keyimages_locked(const transaction_prefix& tx, const crypto::hash& id)
+{
   tx_pool_detail::chain_lock cl(m_chain);
   if (tx.version == 3)
   {
@@ -174,7 +179,12 @@ bool tx_memory_pool::remove_transaction_keyimages(const transaction_prefix& tx, 
 
 bool tx_memory_pool::have_tx_keyimges_as_spent(const transaction& tx, const crypto::hash& id) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return have_tx_keyimges_as_spent_locked(tx, id);
+}
+
+bool tx_memory_pool::have_tx_keyimges_as_spent_locked(const transaction& tx, const crypto::hash& id) const
+{
   tx_pool_detail::chain_lock cl(m_chain);
   if (tx.version == 3)
   {
@@ -194,7 +204,7 @@ bool tx_memory_pool::have_tx_keyimges_as_spent(const transaction& tx, const cryp
       log_wrong_input(in);
       return true;
     }
-    if (have_tx_keyimg_as_spent(key_in->k_image, id))
+    if (have_tx_keyimg_as_spent_locked(key_in->k_image, id))
       return true;
   }
   return false;
@@ -202,7 +212,12 @@ bool tx_memory_pool::have_tx_keyimges_as_spent(const transaction& tx, const cryp
 
 bool tx_memory_pool::have_tx_keyimg_as_spent(const crypto::key_image& key_im, const crypto::hash& id) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return have_tx_keyimg_as_spent_locked(key_im, id);
+}
+
+bool tx_memory_pool::have_tx_keyimg_as_spent_locked(const crypto::key_image& key_im, const crypto::hash& id) const
+{
   const auto it = m_key_image_index.find(key_im);
   if (it == m_key_image_index.end() || it->second.empty())
     return false;

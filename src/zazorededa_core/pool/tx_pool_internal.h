@@ -7,6 +7,7 @@
 
 #include "blockchain_db/txpool_record.h"
 #include "zazorededa_basic/tx_block.h"
+#include "zazorededa_core/blockchain/blockchain.h"
 
 namespace zazorededa {
 
@@ -46,11 +47,11 @@ inline std::uint64_t age_since(std::uint64_t now, std::uint64_t receive_time)
 
 // Takes the manager's chain lock after the pool lock, waiting the process-wide test
 // delay first; releases it when the scope ends.
-class chain_lock
+class SCOPED_CAPABILITY chain_lock
 {
 public:
-  explicit chain_lock(Blockchain& chain);
-  ~chain_lock();
+  explicit chain_lock(Blockchain& chain) ACQUIRE(chain.chain_lock_ref());
+  ~chain_lock() RELEASE();
   chain_lock(const chain_lock&) = delete;
   chain_lock& operator=(const chain_lock&) = delete;
 

@@ -34,7 +34,7 @@ void tx_memory_pool::on_idle()
 
 bool tx_memory_pool::remove_stuck_transactions()
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
 
   struct outdated
@@ -45,7 +45,8 @@ bool tx_memory_pool::remove_stuck_transactions()
   };
   std::vector<outdated> found;
   const std::uint64_t now = static_cast<std::uint64_t>(now_seconds());
-  m_chain.for_all_txpool_txes([&](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref*) {
+  m_chain.for_all_txpool_txes([&](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref*)
+                                REQUIRES(m_pool_lock) {
     const std::uint64_t age = age_since(now, meta.receive_time);
     const bool stale = meta.kept_by_block ? age > MAX_AGE_KEPT_BY_BLOCK_SECONDS : age > MAX_AGE_SECONDS;
     if (stale)
@@ -99,7 +100,7 @@ bool tx_memory_pool::remove_stuck_transactions()
     for (const auto& r : removed)
     {
       reduce_txpool_weight(r.first->weight);
-      remove_transaction_keyimages(r.second, r.first->id);
+      remove_transaction_keyimages_locked(r.second, r.first->id);
       remove_tx_from_transient_lists(find_tx_in_sorted_container(r.first->id), r.first->id, r.first->is_private);
     }
   }
@@ -109,7 +110,7 @@ bool tx_memory_pool::remove_stuck_transactions()
 
 std::size_t tx_memory_pool::validate(std::uint8_t version)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
 
   m_added_txs.clear();
@@ -138,13 +139,13 @@ std::size_t tx_memory_pool::validate(std::uint8_t version)
       std::size_t weight = 0;
       std::uint64_t fee = 0;
       bool relayed = false, do_not_relay = false, double_spend_seen = false, pruned = false;
-      if (!take_tx(id, tx, blob, weight, fee, relayed, do_not_relay, double_spend_seen, pruned, false))
+      if (!take_tx_locked(id, tx, blob, weight, fee, relayed, do_not_relay, double_spend_seen, pruned, false))
       {
         LOG_ERROR_CAT("txpool", "Failed to get tx " << hex_of(id) << " from txpool for re-validation");
         continue;
       }
       tx_verification_context tvc{};
-      if (!add_tx(tx, id, blob, meta.weight, tvc, meta.get_relay_method(), relayed, version, 0))
+      if (!add_tx_locked(tx, id, blob, meta.weight, tvc, meta.get_relay_method(), relayed, version, 0))
       {
         LOG_INFO_CAT("txpool", "Failed to re-validate tx " << hex_of(id) << " for v" << unsigned(version)
                      << ", dropped");
@@ -168,7 +169,12 @@ std::size_t tx_memory_pool::validate(std::uint8_t version)
 
 void tx_memory_pool::remove_invalid_staking_claims()
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  remove_invalid_staking_claims_locked();
+}
+
+void tx_memory_pool::remove_invalid_staking_claims_locked()
+{
   tx_pool_detail::chain_lock cl(m_chain);
 
   std::unordered_set<crypto::hash> claims;
@@ -179,7 +185,7 @@ void tx_memory_pool::remove_invalid_staking_claims()
   for (const crypto::hash& id : claims)
   {
     blobdata blob;
-    if (!get_transaction(id, blob, relay_category::all))
+    if (!get_transaction_locked(id, blob, relay_category::all))
       continue;
     transaction tx;
     if (!parse_and_validate_tx_from_blob(blob, tx))

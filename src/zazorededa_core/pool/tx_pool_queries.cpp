@@ -21,14 +21,19 @@ using tx_pool_detail::relay_category_for;
 
 std::uint64_t tx_memory_pool::get_transactions_count(bool include_private) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   return m_chain.get_txpool_tx_count(include_private);
 }
 
 void tx_memory_pool::get_transaction_hashes(std::vector<crypto::hash>& txs, bool include_private) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  get_transaction_hashes_locked(txs, include_private);
+}
+
+void tx_memory_pool::get_transaction_hashes_locked(std::vector<crypto::hash>& txs, bool include_private) const
+{
   tx_pool_detail::chain_lock cl(m_chain);
   txs.reserve(txs.size() + m_chain.get_txpool_tx_count(include_private));
   m_chain.for_all_txpool_txes([&txs](const crypto::hash& id, const txpool_tx_meta_t&, const blobdata_ref*) {
@@ -39,7 +44,7 @@ void tx_memory_pool::get_transaction_hashes(std::vector<crypto::hash>& txs, bool
 
 void tx_memory_pool::get_transaction_backlog(std::vector<tx_backlog_entry>& backlog, bool include_private) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   const std::uint64_t now = static_cast<std::uint64_t>(now_seconds());
   backlog.reserve(backlog.size() + m_chain.get_txpool_tx_count(include_private));
@@ -52,7 +57,13 @@ void tx_memory_pool::get_transaction_backlog(std::vector<tx_backlog_entry>& back
 
 bool tx_memory_pool::get_transaction(const crypto::hash& id, blobdata& txblob, relay_category tx_category) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return get_transaction_locked(id, txblob, tx_category);
+}
+
+bool tx_memory_pool::get_transaction_locked(const crypto::hash& id, blobdata& txblob,
+                                            relay_category tx_category) const
+{
   tx_pool_detail::chain_lock cl(m_chain);
   try
   {
@@ -66,14 +77,19 @@ bool tx_memory_pool::get_transaction(const crypto::hash& id, blobdata& txblob, r
 
 bool tx_memory_pool::have_tx(const crypto::hash& id, relay_category tx_category) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return have_tx_locked(id, tx_category);
+}
+
+bool tx_memory_pool::have_tx_locked(const crypto::hash& id, relay_category tx_category) const
+{
   tx_pool_detail::chain_lock cl(m_chain);
   return m_chain.get_db().txpool_has_tx(id, tx_category);
 }
 
 void tx_memory_pool::get_transactions(std::vector<transaction>& txs, bool include_private) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   txs.reserve(txs.size() + m_chain.get_txpool_tx_count(include_private));
   m_chain.for_all_txpool_txes([&txs](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref* blob) {
@@ -93,7 +109,7 @@ void tx_memory_pool::get_transactions(std::vector<transaction>& txs, bool includ
 bool tx_memory_pool::check_for_key_images(const std::vector<crypto::key_image>& key_images,
                                           std::vector<bool>& spent) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   spent.clear();
   for (const auto& image : key_images)
@@ -110,7 +126,7 @@ bool tx_memory_pool::check_for_key_images(const std::vector<crypto::key_image>& 
 
 bool tx_memory_pool::get_complement(std::vector<crypto::hash> hashes, std::vector<blobdata>& txes) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   const auto bytewise = [](const crypto::hash& a, const crypto::hash& b) {
     return std::memcmp(&a, &b, sizeof(a)) < 0;
@@ -141,7 +157,7 @@ bool tx_memory_pool::get_complement(std::vector<crypto::hash> hashes, std::vecto
 
 std::string tx_memory_pool::print_pool(bool short_format) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   std::ostringstream out;
   m_chain.for_all_txpool_txes([&](const crypto::hash& id, const txpool_tx_meta_t& meta, const blobdata_ref* blob) {

@@ -60,7 +60,7 @@ void tx_memory_pool::set_relayed(orvik::span<const crypto::hash> hashes, relay_m
   const double now_precise = double(now_us) / 1e6;
   const std::time_t now = static_cast<std::time_t>(now_us / 1000000);
 
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   LockedTXN batch(m_chain.get_db());
   std::time_t earliest_embargo_end = std::numeric_limits<std::time_t>::max();
@@ -122,7 +122,7 @@ bool tx_memory_pool::get_relayable_transactions(std::vector<std::tuple<crypto::h
   const std::uint64_t unow = static_cast<std::uint64_t>(now);
   std::time_t next_check = now + SCAN_HORIZON_SECONDS;
 
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   LockedTXN batch(m_chain.get_db());
   txs.reserve(txs.size() + m_chain.get_txpool_tx_count(false));

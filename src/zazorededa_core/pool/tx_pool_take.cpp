@@ -17,7 +17,15 @@ bool tx_memory_pool::take_tx(const crypto::hash& id, transaction& tx, blobdata& 
                              std::uint64_t& fee, bool& relayed, bool& do_not_relay, bool& double_spend_seen,
                              bool& pruned, bool quiet_if_missing)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return take_tx_locked(id, tx, blob, tx_weight, fee, relayed, do_not_relay, double_spend_seen, pruned,
+                        quiet_if_missing);
+}
+
+bool tx_memory_pool::take_tx_locked(const crypto::hash& id, transaction& tx, blobdata& blob, std::size_t& tx_weight,
+                                    std::uint64_t& fee, bool& relayed, bool& do_not_relay, bool& double_spend_seen,
+                                    bool& pruned, bool quiet_if_missing)
+{
   tx_pool_detail::chain_lock cl(m_chain);
   txpool_tx_meta_t meta;
   transaction_prefix prefix;
@@ -67,7 +75,7 @@ bool tx_memory_pool::take_tx(const crypto::hash& id, transaction& tx, blobdata& 
 
   const bool is_private = !matches_category(meta.get_relay_method(), relay_category::public_txs);
   reduce_txpool_weight(meta.weight);
-  remove_transaction_keyimages(prefix, id);
+  remove_transaction_keyimages_locked(prefix, id);
   remove_tx_from_transient_lists(find_tx_in_sorted_container(id), id, is_private);
   ++m_cookie;
   return true;

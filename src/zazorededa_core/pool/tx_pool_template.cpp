@@ -53,7 +53,16 @@ bool tx_memory_pool::fill_block_template(block& b, std::size_t median_weight, st
                                          std::uint64_t& expected_reward, std::uint8_t version,
                                          const tvrl_policy::counters* counters)
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return fill_block_template_locked(b, median_weight, already_generated_coins, total_weight, fee, expected_reward,
+                                    version, counters);
+}
+
+bool tx_memory_pool::fill_block_template_locked(block& b, std::size_t median_weight,
+                                                std::uint64_t already_generated_coins, std::size_t& total_weight,
+                                                std::uint64_t& fee, std::uint64_t& expected_reward,
+                                                std::uint8_t version, const tvrl_policy::counters* counters)
+{
   tx_pool_detail::chain_lock cl(m_chain);
 
   std::uint64_t reserve_left = m_chain.allows_tvrl_staking_pool(version) ? m_chain.tvrl_staking_reserve() : 0;
@@ -198,7 +207,7 @@ bool tx_memory_pool::fill_block_template(block& b, std::size_t median_weight, st
 void tx_memory_pool::get_block_template_backlog(std::vector<tx_block_template_backlog_entry>& backlog,
                                                 bool include_private) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   std::vector<tx_block_template_backlog_entry> entries;
   std::uint64_t total = 0;

@@ -50,7 +50,7 @@ bool tx_memory_pool::get_transactions_and_spent_keys_info(std::vector<tx_info>& 
                                                           std::vector<spent_key_image_info>& key_image_infos,
                                                           bool include_private) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   const relay_category category = relay_category_for(include_private);
   const std::uint64_t count = m_chain.get_txpool_tx_count(include_private);
@@ -103,7 +103,7 @@ bool tx_memory_pool::get_transactions_and_spent_keys_info(std::vector<tx_info>& 
 
 void tx_memory_pool::get_transaction_stats(txpool_stats& stats, bool include_sensitive) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   const std::uint64_t now = static_cast<std::uint64_t>(now_seconds());
   stats.tx_count = static_cast<std::uint32_t>(m_chain.get_txpool_tx_count(include_sensitive));
@@ -193,7 +193,7 @@ void tx_memory_pool::get_transaction_stats(txpool_stats& stats, bool include_sen
 bool tx_memory_pool::get_pool_for_rpc(std::vector<rpc::tx_in_pool>& tx_infos,
                                       rpc::key_images_with_tx_hashes& key_image_infos, bool include_sensitive) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   const std::uint64_t count = m_chain.get_txpool_tx_count(false);
   tx_infos.reserve(tx_infos.size() + count);
@@ -241,7 +241,13 @@ bool tx_memory_pool::get_pool_for_rpc(std::vector<rpc::tx_in_pool>& tx_infos,
 bool tx_memory_pool::get_transaction_info(const crypto::hash& txid, tx_details& td, bool include_sensitive,
                                           bool include_blob) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return get_transaction_info_locked(txid, td, include_sensitive, include_blob);
+}
+
+bool tx_memory_pool::get_transaction_info_locked(const crypto::hash& txid, tx_details& td, bool include_sensitive,
+                                                 bool include_blob) const
+{
   tx_pool_detail::chain_lock cl(m_chain);
   tools::LoggingPerformanceTimer timer("get_transaction_info", "perf.txpool", 1000000,
                                        tools::performance_timer_log_level);
@@ -301,13 +307,20 @@ bool tx_memory_pool::get_transactions_info(const std::vector<crypto::hash>& txid
                                            std::vector<std::pair<crypto::hash, tx_details>>& txs,
                                            bool include_sensitive) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return get_transactions_info_locked(txids, txs, include_sensitive);
+}
+
+bool tx_memory_pool::get_transactions_info_locked(const std::vector<crypto::hash>& txids,
+                                                  std::vector<std::pair<crypto::hash, tx_details>>& txs,
+                                                  bool include_sensitive) const
+{
   tx_pool_detail::chain_lock cl(m_chain);
   txs.clear();
   for (const crypto::hash& id : txids)
   {
     tx_details details;
-    if (get_transaction_info(id, details, include_sensitive, true))
+    if (get_transaction_info_locked(id, details, include_sensitive, true))
       txs.emplace_back(id, std::move(details));
   }
   return true;
@@ -318,7 +331,7 @@ bool tx_memory_pool::get_pool_info(std::time_t start_time, bool include_sensitiv
                                    std::vector<crypto::hash>& remaining_added_txids,
                                    std::vector<crypto::hash>& removed_txs, bool& incremental) const
 {
-  std::lock_guard<std::recursive_mutex> l(m_pool_lock);
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
   tx_pool_detail::chain_lock cl(m_chain);
   incremental = !(start_time == 0 || m_added_start_time == 0 || m_removed_start_time == 0 ||
                   start_time <= std::max(m_added_start_time, m_removed_start_time));
@@ -330,14 +343,14 @@ bool tx_memory_pool::get_pool_info(std::time_t start_time, bool include_sensitiv
   {
     LOG_DEBUG_CAT("txpool", "Giving back the whole pool");
     std::vector<crypto::hash> ids;
-    get_transaction_hashes(ids, include_sensitive);
+    get_transaction_hashes_locked(ids, include_sensitive);
     // Cut before reading any details.
     if (ids.size() > max_tx_count)
     {
       remaining_added_txids.assign(ids.begin() + static_cast<std::ptrdiff_t>(max_tx_count), ids.end());
       ids.resize(max_tx_count);
     }
-    get_transactions_info(ids, added_txs, include_sensitive);
+    get_transactions_info_locked(ids, added_txs, include_sensitive);
     return true;
   }
 
@@ -345,7 +358,7 @@ bool tx_memory_pool::get_pool_info(std::time_t start_time, bool include_sensitiv
   for (const auto& added : m_added_txs)
     if (added.second >= start_time)
       ids.push_back(added.first);
-  get_transactions_info(ids, added_txs, include_sensitive);
+  get_transactions_info_locked(ids, added_txs, include_sensitive);
   if (added_txs.size() > max_tx_count)
   {
     for (std::size_t i = max_tx_count; i < added_txs.size(); ++i)
