@@ -276,6 +276,19 @@ struct fork_rules
   }
 };
 
+// What every step of a plan reads of it; fixed while the plan is made.
+struct plan_basis
+{
+  vivero2& wallet;
+  const owned_output_list& transfers;
+  const fork_rules& rules;
+  bool use_rct;
+  std::size_t fake_outputs_count;
+  const std::vector<std::uint8_t>& extra;
+  std::uint64_t base_fee;
+  std::uint64_t fee_quantization_mask;
+};
+
 // Pre-RingCT change at or below the dust threshold goes to the fee.
 inline tx_dust_policy planner_dust_policy()
 {
