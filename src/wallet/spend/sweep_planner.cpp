@@ -28,6 +28,71 @@ bool non_dust(const transfer_details& td)
 {
   return td.is_rct() || zazorededa::is_valid_decomposed_amount(td.amount());
 }
+
+// What pricing one sweep transaction takes from its plan.
+struct sweep_pricing : planning::plan_basis
+{
+  // Outputs asked for, and the output of 1 to the address each is sized with.
+  std::size_t outputs;
+  const zazorededa::tx_destination_entry& sizing_output;
+};
+
+// tx sized with outputs of 1 and priced with trial builds until the fee settles; its
+// rings are fetched already, so nothing here asks the node or the cache.
+void price_sweep_tx(const sweep_pricing& p, TX& tx)
+{
+  zazorededa::transaction test_tx;
+  pending_tx test_ptx;
+  vivero2::checked_key_set no_fetch;
+  const std::uint64_t inputs = planning::inputs_total(p.transfers, tx.selected_transfers);
+  std::size_t num_outputs = tx.dsts.size();
+  if (inputs != planning::amounts_total(tx.dsts))
+    ++num_outputs;
+  if (num_outputs < 2)
+    ++num_outputs;
+  std::uint64_t needed_fee = vivero2::estimate_fee(
+    p.rules.per_byte_fee, p.use_rct, static_cast<int>(tx.selected_transfers.size()),
+    static_cast<int>(p.fake_outputs_count), static_cast<int>(num_outputs), p.extra.size(), p.rules.bulletproof,
+    p.rules.clsag, p.rules.bulletproof_plus, p.rules.view_tags, p.base_fee, p.fee_quantization_mask);
+
+  // One output fewer at first when several are asked for.
+  for (std::size_t n = 0; n < (p.outputs > 1 ? p.outputs - 1 : p.outputs); ++n)
+    tx.dsts.push_back(p.sizing_output);
+
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Trying to create a tx now, with " << tx.dsts.size() << " destinations and "
+                                                              << tx.selected_transfers.size() << " outputs");
+  auto build_and_price = [&] {
+    return planning::build_and_price(p.wallet, p.use_rct, p.rules, tx.dsts, tx.selected_transfers,
+                                     p.fake_outputs_count, tx.outs, no_fetch, needed_fee, p.extra, p.base_fee,
+                                     p.fee_quantization_mask, test_tx, test_ptx);
+  };
+  std::uint64_t weight = build_and_price();
+  const std::uint64_t available_for_fee =
+    test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.user_dests);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
+                                     << " available for fee (" << print_money(needed_fee) << " needed)");
+
+  if (p.outputs > 1)
+    tx.dsts.push_back(p.sizing_output);
+
+  WALLET_THROW_IF(needed_fee > available_for_fee, error::wallet_internal_error, "Transaction cannot pay for itself");
+
+  planning::settle_sweep_fee(tx.dsts, available_for_fee, needed_fee, test_ptx.fee, [&] {
+    weight = build_and_price();
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made an attempt at a final " << get_weight_string(weight) << " tx, with "
+                                                           << print_money(test_ptx.fee) << " fee  and "
+                                                           << print_money(test_ptx.change_dts.amount)
+                                                           << " change");
+    return planning::fee_of_build{test_ptx.fee, needed_fee};
+  });
+
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a final " << get_weight_string(weight) << " tx, with " << print_money(test_ptx.fee)
+                                           << " fee  and " << print_money(test_ptx.change_dts.amount) << " change");
+  tx.tx = std::move(test_tx);
+  tx.ptx = std::move(test_ptx);
+  tx.weight = weight;
+  tx.required_fee = tx.ptx.fee;
+}
 } // namespace
 
 std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
@@ -232,61 +297,11 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
     }
   }
 
-  // Sized with outputs of 1 and priced with trial builds until the fee settles.
-  auto price = [&](TX& tx) {
-    zazorededa::transaction test_tx;
-    pending_tx test_ptx;
-    // The rings are fetched already; nothing here asks the node or the cache.
-    checked_key_set no_fetch;
-    const std::uint64_t inputs = planning::inputs_total(m_transfers, tx.selected_transfers);
-    std::size_t num_outputs = tx.dsts.size();
-    if (inputs != planning::amounts_total(tx.dsts))
-      ++num_outputs;
-    if (num_outputs < 2)
-      ++num_outputs;
-    std::uint64_t needed_fee =
-      estimate_fee(rules.per_byte_fee, use_rct, static_cast<int>(tx.selected_transfers.size()), mixin,
-                   static_cast<int>(num_outputs), extra.size(), rules.bulletproof, rules.clsag,
-                   rules.bulletproof_plus, rules.view_tags, base_fee, fee_quantization_mask);
-
-    // One output fewer at first when several are asked for.
-    for (std::size_t n = 0; n < (outputs > 1 ? outputs - 1 : outputs); ++n)
-      tx.dsts.push_back(sizing_output);
-
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Trying to create a tx now, with " << tx.dsts.size() << " destinations and "
-                                                                << tx.selected_transfers.size() << " outputs");
-    auto build_and_price = [&] {
-      return planning::build_and_price(*this, use_rct, rules, tx.dsts, tx.selected_transfers, fake_outputs_count,
-                                       tx.outs, no_fetch, needed_fee, extra, base_fee, fee_quantization_mask, test_tx,
-                                       test_ptx);
-    };
-    std::uint64_t weight = build_and_price();
-    const std::uint64_t available_for_fee =
-      test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.user_dests);
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
-                                       << " available for fee (" << print_money(needed_fee) << " needed)");
-
-    if (outputs > 1)
-      tx.dsts.push_back(sizing_output);
-
-    WALLET_THROW_IF(needed_fee > available_for_fee, error::wallet_internal_error, "Transaction cannot pay for itself");
-
-    planning::settle_sweep_fee(tx.dsts, available_for_fee, needed_fee, test_ptx.fee, [&] {
-      weight = build_and_price();
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made an attempt at a final " << get_weight_string(weight) << " tx, with "
-                                                             << print_money(test_ptx.fee) << " fee  and "
-                                                             << print_money(test_ptx.change_dts.amount)
-                                                             << " change");
-      return planning::fee_of_build{test_ptx.fee, needed_fee};
-    });
-
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a final " << get_weight_string(weight) << " tx, with " << print_money(test_ptx.fee)
-                                             << " fee  and " << print_money(test_ptx.change_dts.amount) << " change");
-    tx.tx = std::move(test_tx);
-    tx.ptx = std::move(test_ptx);
-    tx.weight = weight;
-    tx.required_fee = tx.ptx.fee;
-  };
+  const sweep_pricing pricing{
+    {*this, m_transfers, rules, use_rct, fake_outputs_count, extra, base_fee, fee_quantization_mask},
+    outputs,
+    sizing_output};
+  const auto price = [&pricing](TX& tx) { price_sweep_tx(pricing, tx); };
 
   planning::transaction_builds builds(txes.size(), m_account.get_device().signs_on_any_thread() && !m_multisig);
   const auto fetch_rings = [&](TX& tx, checked_key_set& checked_keys) {
