@@ -93,6 +93,68 @@ void price_sweep_tx(const sweep_pricing& p, TX& tx)
   tx.weight = weight;
   tx.required_fee = tx.ptx.fee;
 }
+// Which inputs each transaction spends, from the estimates alone: inputs are added, dust
+// in turn once what is gathered pays its way, until a transaction's estimate reaches two
+// thirds of the weight limit; the candidate lists are emptied.
+std::vector<TX> choose_sweep_inputs(const planning::plan_basis& p, std::uint64_t upper_transaction_weight_limit,
+                                    std::vector<std::size_t>& unused_transfers_indices,
+                                    std::vector<std::size_t>& unused_dust_indices)
+{
+  const std::uint64_t tx_weight_target = upper_transaction_weight_limit * 2 / 3;
+  std::vector<TX> txes(1);
+  std::uint64_t accumulated_outputs = 0;
+  candidates_by_relatedness transfers_left(p.transfers, unused_transfers_indices),
+    dust_left(p.transfers, unused_dust_indices);
+
+  while (!unused_dust_indices.empty() || !unused_transfers_indices.empty())
+  {
+    TX& tx = txes.back();
+
+    // Past this much gathered, dust is worth adding: it pays at least its own way.
+    std::uint64_t fee_dust_threshold;
+    if (p.wallet.use_fork_rules(8, 0))
+    {
+      const std::uint64_t weight =
+        p.weight_estimate(tx.selected_transfers.size() + 1, tx.dsts.size() + 1, p.extra.size());
+      fee_dust_threshold =
+        (weight * p.base_fee + p.fee_quantization_mask - 1) / p.fee_quantization_mask * p.fee_quantization_mask;
+    }
+    else
+      fee_dust_threshold = p.base_fee * (upper_transaction_weight_limit + 1023) / 1024;
+
+    bool from_dust;
+    if (unused_transfers_indices.empty())
+      from_dust = true;
+    else if (unused_dust_indices.empty())
+      from_dust = false;
+    else
+      from_dust = (tx.selected_transfers.size() & 1) || accumulated_outputs > fee_dust_threshold;
+    const std::size_t idx = (from_dust ? dust_left : transfers_left).pop();
+
+    const transfer_details& td = p.transfers[idx];
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Picking output " << idx << ", amount " << print_money(td.amount()));
+    tx.selected_transfers.push_back(idx);
+    transfers_left.selected(idx);
+    dust_left.selected(idx);
+    accumulated_outputs += td.amount();
+
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering whether to create a tx now, " << tx.selected_transfers.size()
+                                                                       << " inputs, tx limit "
+                                                                       << upper_transaction_weight_limit);
+    if ((!unused_dust_indices.empty() || !unused_transfers_indices.empty()) &&
+        p.weight_estimate(tx.selected_transfers.size(), tx.dsts.size() + 2, p.extra.size()) < tx_weight_target)
+      continue;
+    if (!unused_transfers_indices.empty() || !unused_dust_indices.empty())
+    {
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
+      txes.push_back(TX());
+      transfers_left.restart();
+      dust_left.restart();
+    }
+  }
+  return txes;
+}
+
 } // namespace
 
 std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
@@ -224,83 +286,29 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
   const bool use_rct = (fake_outputs_count > 0 || rct_without_decoys) && rules.rct;
   const std::uint64_t base_fee = get_base_fee(priority);
   const std::uint64_t fee_quantization_mask = get_fee_quantization_mask();
-  const std::uint64_t tx_weight_target = upper_transaction_weight_limit * 2 / 3;
-  const int mixin = static_cast<int>(fake_outputs_count);
-  auto weight_estimate = [&](std::size_t n_inputs, std::size_t n_outputs) {
-    return estimate_tx_weight(use_rct, static_cast<int>(n_inputs), mixin, static_cast<int>(n_outputs), extra.size(),
-                              rules.bulletproof, rules.clsag, rules.bulletproof_plus, rules.view_tags);
-  };
 
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Starting with " << unused_transfers_indices.size() << " non-dust outputs and "
                                             << unused_dust_indices.size() << " dust outputs");
   if (unused_dust_indices.empty() && unused_transfers_indices.empty())
     return {};
 
-  // Which inputs each transaction spends follows from the estimates alone, so they are
-  // all chosen first; the transactions are then priced and built each on its own.
-  std::vector<TX> txes(1);
-  std::uint64_t accumulated_outputs = 0, accumulated_fee = 0, accumulated_change = 0;
+  // The inputs of every transaction are chosen first; the transactions are then priced
+  // and built each on its own.
+  std::uint64_t accumulated_fee = 0, accumulated_change = 0;
   checked_key_set valid_public_keys_cache;
   device.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
-
-  candidates_by_relatedness transfers_left(m_transfers, unused_transfers_indices),
-    dust_left(m_transfers, unused_dust_indices);
+  const planning::plan_basis basis{*this, m_transfers, rules, use_rct, fake_outputs_count, extra,
+                                   base_fee, fee_quantization_mask};
+  std::vector<TX> txes = choose_sweep_inputs(basis, upper_transaction_weight_limit, unused_transfers_indices,
+                                             unused_dust_indices);
 
   zazorededa::tx_destination_entry sizing_output;
   sizing_output.amount = 1;
   sizing_output.addr = address;
   sizing_output.is_subaddress = is_subaddress;
 
-  while (!unused_dust_indices.empty() || !unused_transfers_indices.empty())
-  {
-    TX& tx = txes.back();
 
-    // Past this much gathered, dust is worth adding: it pays at least its own way.
-    std::uint64_t fee_dust_threshold;
-    if (use_fork_rules(8, 0))
-    {
-      const std::uint64_t weight = weight_estimate(tx.selected_transfers.size() + 1, tx.dsts.size() + 1);
-      fee_dust_threshold =
-        (weight * base_fee + fee_quantization_mask - 1) / fee_quantization_mask * fee_quantization_mask;
-    }
-    else
-      fee_dust_threshold = base_fee * (upper_transaction_weight_limit + 1023) / 1024;
-
-    bool from_dust;
-    if (unused_transfers_indices.empty())
-      from_dust = true;
-    else if (unused_dust_indices.empty())
-      from_dust = false;
-    else
-      from_dust = (tx.selected_transfers.size() & 1) || accumulated_outputs > fee_dust_threshold;
-    const std::size_t idx = (from_dust ? dust_left : transfers_left).pop();
-
-    const transfer_details& td = m_transfers[idx];
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Picking output " << idx << ", amount " << print_money(td.amount()));
-    tx.selected_transfers.push_back(idx);
-    transfers_left.selected(idx);
-    dust_left.selected(idx);
-    accumulated_outputs += td.amount();
-
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering whether to create a tx now, " << tx.selected_transfers.size()
-                                                                       << " inputs, tx limit "
-                                                                       << upper_transaction_weight_limit);
-    if ((!unused_dust_indices.empty() || !unused_transfers_indices.empty()) &&
-        weight_estimate(tx.selected_transfers.size(), tx.dsts.size() + 2) < tx_weight_target)
-      continue;
-    if (!unused_transfers_indices.empty() || !unused_dust_indices.empty())
-    {
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
-      txes.push_back(TX());
-      transfers_left.restart();
-      dust_left.restart();
-    }
-  }
-
-  const sweep_pricing pricing{
-    {*this, m_transfers, rules, use_rct, fake_outputs_count, extra, base_fee, fee_quantization_mask},
-    outputs,
-    sizing_output};
+  const sweep_pricing pricing{basis, outputs, sizing_output};
   const auto price = [&pricing](TX& tx) { price_sweep_tx(pricing, tx); };
 
   planning::transaction_builds builds(txes.size(), m_account.get_device().signs_on_any_thread() && !m_multisig);

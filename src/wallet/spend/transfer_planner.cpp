@@ -56,20 +56,6 @@ struct transfer_plan_rules : planning::plan_basis
   std::uint64_t tx_weight_target;
   const vivero2::unique_index_container& subtract_fee_from_outputs;
   bool merge_destinations;
-
-  std::uint64_t weight_estimate(std::size_t n_inputs, std::size_t n_outputs, std::size_t extra_size) const
-  {
-    return estimate_tx_weight(use_rct, static_cast<int>(n_inputs), static_cast<int>(fake_outputs_count),
-                              static_cast<int>(n_outputs), extra_size, rules.bulletproof, rules.clsag,
-                              rules.bulletproof_plus, rules.view_tags);
-  }
-  std::uint64_t fee_estimate(std::size_t n_inputs, std::size_t n_outputs) const
-  {
-    return vivero2::estimate_fee(rules.per_byte_fee, use_rct, static_cast<int>(n_inputs),
-                                 static_cast<int>(fake_outputs_count), static_cast<int>(n_outputs), extra.size(),
-                                 rules.bulletproof, rules.clsag, rules.bulletproof_plus, rules.view_tags, base_fee,
-                                 fee_quantization_mask);
-  }
 };
 
 // What a transfer plan changes as it goes: the destinations still owed (with where each
