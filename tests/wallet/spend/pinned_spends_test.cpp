@@ -67,8 +67,8 @@ class pinned_spends : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    s_dir.reset(new temp_folder);
-    s_node.reset(new spend_chain::node(spend_chain::fixture_folder(), s_dir->path + "/node"));
+    s_dir = std::make_unique<temp_folder>();
+    s_node = std::make_unique<spend_chain::node>(spend_chain::fixture_folder(), s_dir->path + "/node");
     const test_chain::test_account miner = spend_chain::miner();
     s_wallet = wallet_on(s_node->address(), &miner.keys);
     // Only the inputs a payment needs: no second input is added to make change useful.
