@@ -359,6 +359,120 @@ bool below_2_64(const key& k)
   return true;
 }
 
+// The amounts' commitments, each gamma*G + v*H, stored times 1/8.
+keyV commitments_of(const keyV& sv, const keyV& gamma)
+{
+  const std::size_t m = sv.size();
+  keyV V(m);
+  for (std::size_t j = 0; j < m; ++j)
+  {
+    const key g8 = sc_times(gamma[j], INV_EIGHT);
+    const key v8 = sc_times(sv[j], INV_EIGHT);
+    addKeys2(V[j], g8, v8, H);
+  }
+  return V;
+}
+
+// The amounts' bits over M padded slots of N: aL the bits, aR the bits less one, and
+// both times 1/8 for the commitment to them.
+void bit_vectors_of(const keyV& sv, std::size_t M, std::size_t N, keyV& aL, keyV& aR, keyV& aL8, keyV& aR8)
+{
+  const std::size_t m = sv.size();
+  key minus_inv_eight;
+  sc_sub(minus_inv_eight.bytes, Z.bytes, INV_EIGHT.bytes);
+  for (std::size_t j = 0; j < M; ++j)
+  {
+    for (std::size_t k = 0; k < N; ++k)
+    {
+      const std::size_t i = j * N + k;
+      if (j < m && (sv[j].bytes[k / 8] >> (k % 8)) & 1)
+      {
+        aL[i] = I;
+        aL8[i] = INV_EIGHT;
+        aR[i] = aR8[i] = Z;
+      }
+      else
+      {
+        aL[i] = aL8[i] = Z;
+        aR[i] = MINUS_ONE;
+        aR8[i] = minus_inv_eight;
+      }
+    }
+  }
+}
+
+// l0 = aL - z and r0 = (aR + z) * y^i + z^(j+2) * 2^k, the constant terms of l(x) and r(x).
+void constant_terms_of(const keyV& aL, const keyV& aR, const key& z, const keyV& zpow, const keyV& yp, std::size_t M,
+                       std::size_t N, keyV& l0, keyV& r0)
+{
+  const std::size_t MN = M * N;
+  const keyV& twoN = statics().twoN;
+  for (std::size_t i = 0; i < MN; ++i)
+    sc_sub(l0[i].bytes, aL[i].bytes, z.bytes);
+  for (std::size_t j = 0; j < M; ++j)
+  {
+    for (std::size_t k = 0; k < N; ++k)
+    {
+      const std::size_t i = j * N + k;
+      BP_CHECK(j + 2 < zpow.size(), "invalid zpow index");
+      BP_CHECK(k < twoN.size(), "invalid twoN index");
+      // ((aR + z) * y^i) + z^(j+2) * 2^k
+      key t;
+      sc_add(t.bytes, aR[i].bytes, z.bytes);
+      sc_mul(t.bytes, t.bytes, yp[i].bytes);
+      sc_muladd(r0[i].bytes, zpow[j + 2].bytes, twoN[k].bytes, t.bytes);
+    }
+  }
+}
+
+// The inner-product argument over l and r, its rounds' challenges chained through c.
+// False when a challenge is zero: the proof starts again.
+bool inner_product_argument(std::size_t MN, std::size_t rounds, const key& y, const key& x_ip, key& c, keyV&& l,
+                            keyV&& r, keyV& L, keyV& R, keyV& aprime, keyV& bprime)
+{
+  const key yinv = invert(y);
+  keyV yi(MN);
+  yi[0] = I;
+  yi[1] = yinv;
+  for (std::size_t i = 2; i < MN; ++i)
+    yi[i] = sc_times(yi[i - 1], yinv);
+
+  std::vector<ge_p3> Gprime(Gi_p3, Gi_p3 + MN), Hprime(Hi_p3, Hi_p3 + MN);
+  aprime = std::move(l);
+  bprime = std::move(r);
+  const keyV* scale = &yi;
+  keyV w(rounds);
+  std::size_t n = MN;
+  std::size_t round = 0;
+  while (n > 1)
+  {
+    n /= 2;
+    const key cL = inner_product(slice(aprime, 0, n), slice(bprime, n, 2 * n));
+    const key cR = inner_product(slice(aprime, n, 2 * n), slice(bprime, 0, n));
+    const key cLx = sc_times(cL, x_ip), cRx = sc_times(cR, x_ip);
+    L[round] = cross_vector_exponent8(n, Gprime, n, Hprime, 0, aprime, 0, bprime, n, scale, &cLx);
+    R[round] = cross_vector_exponent8(n, Gprime, 0, Hprime, n, aprime, n, bprime, 0, scale, &cRx);
+    w[round] = hash_cat({c, L[round], R[round]});
+    if (is_zero(w[round]))
+    {
+      LOG_INFO_CAT(LOG_CAT_BP, "w[round] is 0, trying again");
+      return false;
+    }
+    c = w[round];
+    const key winv = invert(w[round]);
+    if (n > 1)
+    {
+      hadamard_fold(Gprime, nullptr, winv, w[round]);
+      hadamard_fold(Hprime, scale, w[round], winv);
+    }
+    aprime = vector_add(vector_scalar(slice(aprime, 0, n), w[round]), vector_scalar(slice(aprime, n, 2 * n), winv));
+    bprime = vector_add(vector_scalar(slice(bprime, 0, n), winv), vector_scalar(slice(bprime, n, 2 * n), w[round]));
+    scale = nullptr;
+    ++round;
+  }
+  return true;
+}
+
 } // namespace
 
 Bulletproof bulletproof_PROVE(const keyV& sv, const keyV& gamma)
@@ -381,38 +495,11 @@ Bulletproof bulletproof_PROVE(const keyV& sv, const keyV& gamma)
   const std::size_t logN = 6;
   const std::size_t N = std::size_t(1) << logN;
   const std::size_t MN = M * N;
-  const keyV& twoN = statics().twoN;
 
-  keyV V(m);
-  for (std::size_t j = 0; j < m; ++j)
-  {
-    const key g8 = sc_times(gamma[j], INV_EIGHT);
-    const key v8 = sc_times(sv[j], INV_EIGHT);
-    addKeys2(V[j], g8, v8, H);
-  }
+  keyV V = commitments_of(sv, gamma);
 
   keyV aL(MN), aR(MN), aL8(MN), aR8(MN);
-  key minus_inv_eight;
-  sc_sub(minus_inv_eight.bytes, Z.bytes, INV_EIGHT.bytes);
-  for (std::size_t j = 0; j < M; ++j)
-  {
-    for (std::size_t k = 0; k < N; ++k)
-    {
-      const std::size_t i = j * N + k;
-      if (j < m && (sv[j].bytes[k / 8] >> (k % 8)) & 1)
-      {
-        aL[i] = I;
-        aL8[i] = INV_EIGHT;
-        aR[i] = aR8[i] = Z;
-      }
-      else
-      {
-        aL[i] = aL8[i] = Z;
-        aR[i] = MINUS_ONE;
-        aR8[i] = minus_inv_eight;
-      }
-    }
-  }
+  bit_vectors_of(sv, M, N, aL, aR, aL8, aR8);
 
   for (;;)
   {
@@ -453,23 +540,8 @@ Bulletproof bulletproof_PROVE(const keyV& sv, const keyV& gamma)
     const keyV yp = vector_powers(y, MN);
 
     keyV l0(MN), r0(MN);
-    for (std::size_t i = 0; i < MN; ++i)
-      sc_sub(l0[i].bytes, aL[i].bytes, z.bytes);
+    constant_terms_of(aL, aR, z, zpow, yp, M, N, l0, r0);
     const keyV& l1 = sL;
-    for (std::size_t j = 0; j < M; ++j)
-    {
-      for (std::size_t k = 0; k < N; ++k)
-      {
-        const std::size_t i = j * N + k;
-        BP_CHECK(j + 2 < zpow.size(), "invalid zpow index");
-        BP_CHECK(k < twoN.size(), "invalid twoN index");
-        // ((aR + z) * y^i) + z^(j+2) * 2^k
-        key t;
-        sc_add(t.bytes, aR[i].bytes, z.bytes);
-        sc_mul(t.bytes, t.bytes, yp[i].bytes);
-        sc_muladd(r0[i].bytes, zpow[j + 2].bytes, twoN[k].bytes, t.bytes);
-      }
-    }
     const keyV r1 = hadamard(yp, sR);
 
     const key t1 = sc_plus(inner_product(l0, r1), inner_product(l1, r0));
@@ -509,50 +581,8 @@ Bulletproof bulletproof_PROVE(const keyV& sv, const keyV& gamma)
     }
     c = x_ip;
 
-    // Inner-product argument.
-    const key yinv = invert(y);
-    keyV yi(MN);
-    yi[0] = I;
-    yi[1] = yinv;
-    for (std::size_t i = 2; i < MN; ++i)
-      yi[i] = sc_times(yi[i - 1], yinv);
-
-    std::vector<ge_p3> Gprime(Gi_p3, Gi_p3 + MN), Hprime(Hi_p3, Hi_p3 + MN);
-    keyV aprime = std::move(l), bprime = std::move(r);
-    const keyV* scale = &yi;
-    const std::size_t rounds = logM + logN;
-    keyV L(rounds), R(rounds), w(rounds);
-    std::size_t n = MN;
-    std::size_t round = 0;
-    bool retry = false;
-    while (n > 1)
-    {
-      n /= 2;
-      const key cL = inner_product(slice(aprime, 0, n), slice(bprime, n, 2 * n));
-      const key cR = inner_product(slice(aprime, n, 2 * n), slice(bprime, 0, n));
-      const key cLx = sc_times(cL, x_ip), cRx = sc_times(cR, x_ip);
-      L[round] = cross_vector_exponent8(n, Gprime, n, Hprime, 0, aprime, 0, bprime, n, scale, &cLx);
-      R[round] = cross_vector_exponent8(n, Gprime, 0, Hprime, n, aprime, n, bprime, 0, scale, &cRx);
-      w[round] = hash_cat({c, L[round], R[round]});
-      if (is_zero(w[round]))
-      {
-        LOG_INFO_CAT(LOG_CAT_BP, "w[round] is 0, trying again");
-        retry = true;
-        break;
-      }
-      c = w[round];
-      const key winv = invert(w[round]);
-      if (n > 1)
-      {
-        hadamard_fold(Gprime, nullptr, winv, w[round]);
-        hadamard_fold(Hprime, scale, w[round], winv);
-      }
-      aprime = vector_add(vector_scalar(slice(aprime, 0, n), w[round]), vector_scalar(slice(aprime, n, 2 * n), winv));
-      bprime = vector_add(vector_scalar(slice(bprime, 0, n), winv), vector_scalar(slice(bprime, n, 2 * n), w[round]));
-      scale = nullptr;
-      ++round;
-    }
-    if (retry)
+    keyV L(logM + logN), R(logM + logN), aprime, bprime;
+    if (!inner_product_argument(MN, logM + logN, y, x_ip, c, std::move(l), std::move(r), L, R, aprime, bprime))
       continue;
 
     Bulletproof proof;

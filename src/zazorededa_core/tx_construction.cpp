@@ -208,48 +208,14 @@ bool handle_payment_id(transaction& tx, const std::vector<tx_destination_entry>&
   return true;
 }
 
-bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, const subaddress_table& subaddresses,
-                                   std::vector<tx_source_entry>& sources,
-                                   std::vector<tx_destination_entry>& destinations,
-                                   const boost::optional<account_public_address>& change_addr,
-                                   const std::vector<std::uint8_t>& extra, transaction& tx,
-                                   const crypto::secret_key& tx_key,
-                                   const std::vector<crypto::secret_key>& additional_tx_keys, bool rct,
-                                   const rct::RCTConfig& rct_config, bool shuffle_outs, bool use_view_tags,
-                                   const std::vector<std::uint16_t>* staking_terms, spent_output_keys* kept_keys)
+// The inputs from the sources, each with its one-time keys (the secrets page-locked by
+// their type) and key image, kept ones taken from kept_keys; their amounts summed into
+// inputs_money. False, refused, on a bad source or an overflowing sum.
+bool add_inputs(const account_keys& sender_account_keys, const subaddress_table& subaddresses,
+                const std::vector<tx_source_entry>& sources, spent_output_keys* kept_keys, hw::device& hwdev,
+                transaction& tx, std::vector<keypair>& in_keys, std::uint64_t& inputs_money)
 {
-  hw::device& hwdev = sender_account_keys.get_device();
-  // Another device may hand out secrets that hold for one of its runs only.
-  if (hwdev.get_type() != hw::device::SOFTWARE)
-    kept_keys = nullptr;
-  if (staking_terms &&
-      !check_staking_request(sender_account_keys, sources, destinations, extra, rct, rct_config, use_view_tags,
-                             *staking_terms))
-    return false;
-  if (sources.empty())
-    return refuse("Empty sources");
-
-  bool change_is_own = false;
-  if (change_addr)
-  {
-    const auto found = subaddresses.find(change_addr->m_spend_public_key);
-    const subaddress_index index = found == subaddresses.end() ? subaddress_index{0, 0} : found->second;
-    change_is_own = hwdev.get_subaddress(sender_account_keys, index) == *change_addr;
-  }
-
-  tx.set_null();
-  tx.version = rct ? 2 : 1;
-  tx.unlock_time = 0;
-  tx.extra = extra;
-
-  build_derivation shared(hwdev);
-  if (!handle_payment_id(tx, destinations, change_addr, tx_key, hwdev, shared))
-    return false;
-
-  // Inputs, with their one-time keys (the secrets are page-locked by their type).
-  std::vector<keypair> in_keys;
   in_keys.reserve(sources.size());
-  std::uint64_t inputs_money = 0;
   for (std::size_t i = 0; i < sources.size(); ++i)
   {
     const tx_source_entry& src = sources[i];
@@ -302,7 +268,14 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
     in.key_offsets = absolute_output_offsets_to_relative(absolute);
     tx.vin.push_back(in);
   }
+  return true;
+}
 
+// The destinations (and their staking terms, in step) in a uniformly random order when
+// shuffle_outs; the terms in their new order.
+std::vector<std::uint16_t> shuffle_destinations(std::vector<tx_destination_entry>& destinations, bool shuffle_outs,
+                                                const std::vector<std::uint16_t>* staking_terms)
+{
   std::vector<std::uint16_t> terms;
   if (staking_terms)
     terms = *staking_terms;
@@ -321,8 +294,12 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
       });
     }
   }
+  return terms;
+}
 
-  // Inputs in descending key-image order; sources and keys follow.
+// Inputs in descending key-image order; sources and keys follow.
+void order_inputs_by_key_image(transaction& tx, std::vector<keypair>& in_keys, std::vector<tx_source_entry>& sources)
+{
   std::vector<std::size_t> by_image(sources.size());
   std::iota(by_image.begin(), by_image.end(), 0);
   std::sort(by_image.begin(), by_image.end(), [&](std::size_t a, std::size_t b) {
@@ -335,30 +312,20 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
     std::swap(in_keys[a], in_keys[b]);
     std::swap(sources[a], sources[b]);
   });
+}
 
-  std::uint64_t standard_count = 0, subaddress_count = 0;
-  account_public_address single_subaddress{};
-  classify_addresses(destinations, change_addr, standard_count, subaddress_count, single_subaddress);
-
-  crypto::public_key tx_pub;
-  {
-    rct::key r;
-    if (standard_count == 0 && subaddress_count == 1)
-      hwdev.scalarmultKey(r, rct::pk2rct(single_subaddress.m_spend_public_key), rct::to_key(tx_key));
-    else
-      hwdev.scalarmultBase(r, rct::to_key(tx_key));
-    tx_pub = rct::rct2pk(r);
-  }
-  remove_field_from_tx_extra<tx_extra_pub_key>(tx.extra);
-  add_tx_pub_key_to_extra(tx, tx_pub);
-
-  const bool need_additional_txkeys = subaddress_count > 0 && (standard_count > 0 || subaddress_count > 1);
-  if (need_additional_txkeys && additional_tx_keys.size() != destinations.size())
-    return refuse("Wrong amount of additional tx keys");
-
-  std::vector<crypto::public_key> additional_tx_public_keys;
-  std::vector<rct::key> amount_keys;
-  std::uint64_t outputs_money = 0;
+// One output per destination, in their order, with the keys the software device (or the
+// device) derives; amounts summed into outputs_money. False, refused, on a destination
+// that cannot be paid or an overflowing sum.
+bool add_outputs(const account_keys& sender_account_keys, const std::vector<tx_destination_entry>& destinations,
+                 const boost::optional<account_public_address>& change_addr, bool change_is_own,
+                 const crypto::public_key& tx_pub, const crypto::secret_key& tx_key,
+                 const std::vector<crypto::secret_key>& additional_tx_keys, bool need_additional_txkeys, bool rct,
+                 bool use_view_tags, const std::vector<std::uint16_t>* staking_terms,
+                 const std::vector<std::uint16_t>& terms, hw::device& hwdev, build_derivation& shared,
+                 transaction& tx, std::vector<crypto::public_key>& additional_tx_public_keys,
+                 std::vector<rct::key>& amount_keys, std::uint64_t& outputs_money)
+{
   const std::optional<account_public_address> change_for_device =
     change_addr ? std::optional<account_public_address>(*change_addr) : std::nullopt;
   for (std::size_t output_index = 0; output_index < destinations.size(); ++output_index)
@@ -398,6 +365,213 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
       return refuse("Transaction outputs money overflows");
     outputs_money += dst.amount;
   }
+  return true;
+}
+
+// Version 1: a ring signature per input (none under a null spend key), and the
+// transaction logged with its rings and signatures.
+void sign_with_rings(const std::vector<tx_source_entry>& sources, const std::vector<keypair>& in_keys,
+                     bool zero_secret, transaction& tx)
+{
+  const crypto::hash prefix_hash = get_transaction_prefix_hash(static_cast<const transaction_prefix&>(tx));
+  std::ostringstream collected;
+  for (std::size_t i = 0; i < sources.size(); ++i)
+  {
+    const tx_source_entry& src = sources[i];
+    std::vector<crypto::public_key> ring_keys;
+    ring_keys.reserve(src.outputs.size());
+    for (const auto& member : src.outputs)
+      ring_keys.push_back(rct::rct2pk(member.second.dest));
+    std::vector<const crypto::public_key*> ring_pointers;
+    for (const crypto::public_key& k : ring_keys)
+      ring_pointers.push_back(&k);
+    tx.signatures.emplace_back();
+    std::vector<crypto::signature>& sigs = tx.signatures.back();
+    sigs.resize(src.outputs.size());
+    if (!zero_secret)
+      crypto::generate_ring_signature(prefix_hash, std::get<txin_to_key>(tx.vin[i]).k_image, ring_pointers.data(),
+                                      ring_pointers.size(), in_keys[i].sec, src.real_output, sigs.data());
+    collected << "pub_keys:\n";
+    for (const crypto::public_key& k : ring_keys)
+      collected << k << "\n";
+    collected << "signatures:\n";
+    for (const crypto::signature& s : sigs)
+      collected << s << "\n";
+    // The ring position is left out: it names the spent member.
+    collected << "prefix_hash:" << prefix_hash << "\n";
+  }
+  LOG_INFO_CAT(created_category, "transaction_created: " << get_transaction_hash(tx) << "\n"
+                                                         << obj_to_json_str(tx) << "\n"
+                                                         << collected.str());
+}
+
+// Version 2: the amounts hidden and the RingCT signatures made, the input secrets and
+// output masks wiped however signing ends. False, refused, when the signer's masks do
+// not match the outputs.
+bool sign_ringct(const std::vector<tx_source_entry>& sources, const std::vector<keypair>& in_keys,
+                 const std::vector<rct::key>& amount_keys, const rct::RCTConfig& rct_config,
+                 const std::vector<std::uint16_t>* staking_terms, const std::vector<std::uint16_t>& terms,
+                 hw::device& hwdev, transaction& tx)
+{
+  const bool simple = sources.size() > 1 || rct_config.range_proof_kind != rct::range_proof_kinds::borromean;
+  std::uint64_t amount_in = 0, amount_out = 0;
+  // A normal return, a refusal or a throw of the signer or the device: the input
+  // secrets here and the output masks further down are wiped all the same.
+  rct::ctkeyV inSk;
+  const auto wipe_inSk = orvik::misc_utils::create_scope_leave_handler(
+    [&inSk]() { memwipe(inSk.data(), inSk.size() * sizeof(rct::ctkey)); });
+  inSk.reserve(sources.size()); // exact, so no reallocation leaves a copy behind
+  rct::keyV destination_keys;
+  std::vector<std::uint64_t> inamounts, outamounts;
+  std::vector<unsigned int> index;
+  for (std::size_t i = 0; i < sources.size(); ++i)
+  {
+    amount_in += sources[i].amount;
+    inamounts.push_back(sources[i].amount);
+    index.push_back(static_cast<unsigned int>(sources[i].real_output));
+    rct::ctkey secret;
+    secret.dest = rct::to_key(in_keys[i].sec);
+    secret.mask = sources[i].mask;
+    inSk.push_back(secret);
+    memwipe(&secret, sizeof(secret));
+  }
+  for (const tx_out& out : tx.vout)
+  {
+    crypto::public_key k;
+    get_output_public_key(out, k);
+    destination_keys.push_back(rct::pk2rct(k));
+    outamounts.push_back(out.amount);
+    amount_out += out.amount;
+  }
+  rct::ctkeyM mixRing;
+  if (simple)
+  {
+    mixRing.resize(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      for (const auto& member : sources[i].outputs)
+        mixRing[i].push_back(member.second);
+  }
+  else
+  {
+    const std::size_t ring_size = sources[0].outputs.size();
+    mixRing.resize(ring_size);
+    for (std::size_t n = 0; n < ring_size; ++n)
+      for (const tx_source_entry& s : sources)
+        mixRing[n].push_back(s.outputs[n].second);
+  }
+  if (!simple && amount_in > amount_out)
+    outamounts.push_back(amount_in - amount_out);
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (sources[i].is_rct)
+      std::get<txin_to_key>(tx.vin[i]).amount = 0;
+  for (tx_out& out : tx.vout)
+    out.amount = 0;
+
+  crypto::hash prefix_hash;
+  get_transaction_prefix_hash(tx, prefix_hash, hwdev);
+  rct::ctkeyV outSk;
+  const auto wipe_outSk = orvik::misc_utils::create_scope_leave_handler(
+    [&outSk]() { memwipe(outSk.data(), outSk.size() * sizeof(rct::ctkey)); });
+  outSk.reserve(tx.vout.size());
+  if (staking_terms)
+  {
+    std::vector<bool> public_outputs;
+    for (std::uint16_t t : terms)
+      public_outputs.push_back(t != 0);
+    tx.rct_signatures = rct::genRctSimpleWithPublicOutputs(rct::to_key(prefix_hash), inSk, destination_keys,
+                                                           inamounts, outamounts, amount_in - amount_out, mixRing,
+                                                           amount_keys, index, outSk, rct_config, hwdev,
+                                                           public_outputs);
+  }
+  else if (simple)
+    tx.rct_signatures = rct::genRctSimple(rct::to_key(prefix_hash), inSk, destination_keys, inamounts, outamounts,
+                                          amount_in - amount_out, mixRing, amount_keys, index, outSk, rct_config,
+                                          hwdev);
+  else
+    tx.rct_signatures = rct::genRct(rct::to_key(prefix_hash), inSk, destination_keys, outamounts, mixRing,
+                                    amount_keys, static_cast<unsigned int>(sources[0].real_output), outSk,
+                                    rct_config, hwdev);
+  if (outSk.size() != tx.vout.size())
+    return refuse("outSk size does not match vout");
+  LOG_INFO_CAT(created_category, "transaction_created: " << get_transaction_hash(tx) << "\n"
+                                                         << obj_to_json_str(tx) << "\n");
+  return true;
+}
+
+bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, const subaddress_table& subaddresses,
+                                   std::vector<tx_source_entry>& sources,
+                                   std::vector<tx_destination_entry>& destinations,
+                                   const boost::optional<account_public_address>& change_addr,
+                                   const std::vector<std::uint8_t>& extra, transaction& tx,
+                                   const crypto::secret_key& tx_key,
+                                   const std::vector<crypto::secret_key>& additional_tx_keys, bool rct,
+                                   const rct::RCTConfig& rct_config, bool shuffle_outs, bool use_view_tags,
+                                   const std::vector<std::uint16_t>* staking_terms, spent_output_keys* kept_keys)
+{
+  hw::device& hwdev = sender_account_keys.get_device();
+  // Another device may hand out secrets that hold for one of its runs only.
+  if (hwdev.get_type() != hw::device::SOFTWARE)
+    kept_keys = nullptr;
+  if (staking_terms &&
+      !check_staking_request(sender_account_keys, sources, destinations, extra, rct, rct_config, use_view_tags,
+                             *staking_terms))
+    return false;
+  if (sources.empty())
+    return refuse("Empty sources");
+
+  bool change_is_own = false;
+  if (change_addr)
+  {
+    const auto found = subaddresses.find(change_addr->m_spend_public_key);
+    const subaddress_index index = found == subaddresses.end() ? subaddress_index{0, 0} : found->second;
+    change_is_own = hwdev.get_subaddress(sender_account_keys, index) == *change_addr;
+  }
+
+  tx.set_null();
+  tx.version = rct ? 2 : 1;
+  tx.unlock_time = 0;
+  tx.extra = extra;
+
+  build_derivation shared(hwdev);
+  if (!handle_payment_id(tx, destinations, change_addr, tx_key, hwdev, shared))
+    return false;
+
+  std::vector<keypair> in_keys;
+  std::uint64_t inputs_money = 0;
+  if (!add_inputs(sender_account_keys, subaddresses, sources, kept_keys, hwdev, tx, in_keys, inputs_money))
+    return false;
+
+  const std::vector<std::uint16_t> terms = shuffle_destinations(destinations, shuffle_outs, staking_terms);
+
+  order_inputs_by_key_image(tx, in_keys, sources);
+
+  std::uint64_t standard_count = 0, subaddress_count = 0;
+  account_public_address single_subaddress{};
+  classify_addresses(destinations, change_addr, standard_count, subaddress_count, single_subaddress);
+
+  crypto::public_key tx_pub;
+  {
+    rct::key r;
+    if (standard_count == 0 && subaddress_count == 1)
+      hwdev.scalarmultKey(r, rct::pk2rct(single_subaddress.m_spend_public_key), rct::to_key(tx_key));
+    else
+      hwdev.scalarmultBase(r, rct::to_key(tx_key));
+    tx_pub = rct::rct2pk(r);
+  }
+  remove_field_from_tx_extra<tx_extra_pub_key>(tx.extra);
+  add_tx_pub_key_to_extra(tx, tx_pub);
+
+  const bool need_additional_txkeys = subaddress_count > 0 && (standard_count > 0 || subaddress_count > 1);
+  if (need_additional_txkeys && additional_tx_keys.size() != destinations.size())
+    return refuse("Wrong amount of additional tx keys");
+
+  std::vector<crypto::public_key> additional_tx_public_keys;
+  std::vector<rct::key> amount_keys;
+  std::uint64_t outputs_money = 0;
+  if (!add_outputs(sender_account_keys, destinations, change_addr, change_is_own, tx_pub, tx_key, additional_tx_keys,
+                   need_additional_txkeys, rct, use_view_tags, staking_terms, terms, hwdev, shared, tx,
+                   additional_tx_public_keys, amount_keys, outputs_money))
+    return false;
 
   if (additional_tx_public_keys.size() != additional_tx_keys.size())
     return refuse("Internal error creating additional public keys");
@@ -432,123 +606,9 @@ bool construct_tx_with_tx_key_impl(const account_keys& sender_account_keys, cons
     LOG_DEBUG_CAT(log_category, "Null secret key, skipping signatures");
 
   if (tx.version == 1)
-  {
-    const crypto::hash prefix_hash = get_transaction_prefix_hash(static_cast<const transaction_prefix&>(tx));
-    std::ostringstream collected;
-    for (std::size_t i = 0; i < sources.size(); ++i)
-    {
-      const tx_source_entry& src = sources[i];
-      std::vector<crypto::public_key> ring_keys;
-      ring_keys.reserve(src.outputs.size());
-      for (const auto& member : src.outputs)
-        ring_keys.push_back(rct::rct2pk(member.second.dest));
-      std::vector<const crypto::public_key*> ring_pointers;
-      for (const crypto::public_key& k : ring_keys)
-        ring_pointers.push_back(&k);
-      tx.signatures.emplace_back();
-      std::vector<crypto::signature>& sigs = tx.signatures.back();
-      sigs.resize(src.outputs.size());
-      if (!zero_secret)
-        crypto::generate_ring_signature(prefix_hash, std::get<txin_to_key>(tx.vin[i]).k_image, ring_pointers.data(),
-                                        ring_pointers.size(), in_keys[i].sec, src.real_output, sigs.data());
-      collected << "pub_keys:\n";
-      for (const crypto::public_key& k : ring_keys)
-        collected << k << "\n";
-      collected << "signatures:\n";
-      for (const crypto::signature& s : sigs)
-        collected << s << "\n";
-      // The ring position is left out: it names the spent member.
-      collected << "prefix_hash:" << prefix_hash << "\n";
-    }
-    LOG_INFO_CAT(created_category, "transaction_created: " << get_transaction_hash(tx) << "\n"
-                                                           << obj_to_json_str(tx) << "\n"
-                                                           << collected.str());
-  }
-  else
-  {
-    const bool simple = sources.size() > 1 || rct_config.range_proof_kind != rct::range_proof_kinds::borromean;
-    std::uint64_t amount_in = 0, amount_out = 0;
-    // The input secrets and, further down, the output masks are wiped however signing
-    // ends: a normal return, a refusal or a throw of the signer or the device.
-    rct::ctkeyV inSk;
-    const auto wipe_inSk = orvik::misc_utils::create_scope_leave_handler(
-      [&inSk]() { memwipe(inSk.data(), inSk.size() * sizeof(rct::ctkey)); });
-    inSk.reserve(sources.size()); // exact, so no reallocation leaves a copy behind
-    rct::keyV destination_keys;
-    std::vector<std::uint64_t> inamounts, outamounts;
-    std::vector<unsigned int> index;
-    for (std::size_t i = 0; i < sources.size(); ++i)
-    {
-      amount_in += sources[i].amount;
-      inamounts.push_back(sources[i].amount);
-      index.push_back(static_cast<unsigned int>(sources[i].real_output));
-      rct::ctkey secret;
-      secret.dest = rct::to_key(in_keys[i].sec);
-      secret.mask = sources[i].mask;
-      inSk.push_back(secret);
-      memwipe(&secret, sizeof(secret));
-    }
-    for (const tx_out& out : tx.vout)
-    {
-      crypto::public_key k;
-      get_output_public_key(out, k);
-      destination_keys.push_back(rct::pk2rct(k));
-      outamounts.push_back(out.amount);
-      amount_out += out.amount;
-    }
-    rct::ctkeyM mixRing;
-    if (simple)
-    {
-      mixRing.resize(sources.size());
-      for (std::size_t i = 0; i < sources.size(); ++i)
-        for (const auto& member : sources[i].outputs)
-          mixRing[i].push_back(member.second);
-    }
-    else
-    {
-      const std::size_t ring_size = sources[0].outputs.size();
-      mixRing.resize(ring_size);
-      for (std::size_t n = 0; n < ring_size; ++n)
-        for (const tx_source_entry& s : sources)
-          mixRing[n].push_back(s.outputs[n].second);
-    }
-    if (!simple && amount_in > amount_out)
-      outamounts.push_back(amount_in - amount_out);
-    for (std::size_t i = 0; i < sources.size(); ++i)
-      if (sources[i].is_rct)
-        std::get<txin_to_key>(tx.vin[i]).amount = 0;
-    for (tx_out& out : tx.vout)
-      out.amount = 0;
-
-    crypto::hash prefix_hash;
-    get_transaction_prefix_hash(tx, prefix_hash, hwdev);
-    rct::ctkeyV outSk;
-    const auto wipe_outSk = orvik::misc_utils::create_scope_leave_handler(
-      [&outSk]() { memwipe(outSk.data(), outSk.size() * sizeof(rct::ctkey)); });
-    outSk.reserve(tx.vout.size());
-    if (staking_terms)
-    {
-      std::vector<bool> public_outputs;
-      for (std::uint16_t t : terms)
-        public_outputs.push_back(t != 0);
-      tx.rct_signatures = rct::genRctSimpleWithPublicOutputs(rct::to_key(prefix_hash), inSk, destination_keys,
-                                                             inamounts, outamounts, amount_in - amount_out, mixRing,
-                                                             amount_keys, index, outSk, rct_config, hwdev,
-                                                             public_outputs);
-    }
-    else if (simple)
-      tx.rct_signatures = rct::genRctSimple(rct::to_key(prefix_hash), inSk, destination_keys, inamounts, outamounts,
-                                            amount_in - amount_out, mixRing, amount_keys, index, outSk, rct_config,
-                                            hwdev);
-    else
-      tx.rct_signatures = rct::genRct(rct::to_key(prefix_hash), inSk, destination_keys, outamounts, mixRing,
-                                      amount_keys, static_cast<unsigned int>(sources[0].real_output), outSk,
-                                      rct_config, hwdev);
-    if (outSk.size() != tx.vout.size())
-      return refuse("outSk size does not match vout");
-    LOG_INFO_CAT(created_category, "transaction_created: " << get_transaction_hash(tx) << "\n"
-                                                           << obj_to_json_str(tx) << "\n");
-  }
+    sign_with_rings(sources, in_keys, zero_secret, tx);
+  else if (!sign_ringct(sources, in_keys, amount_keys, rct_config, staking_terms, terms, hwdev, tx))
+    return false;
   tx.forget_cached_hashes();
   return true;
 }

@@ -1489,6 +1489,8 @@ private:
   // Secret keys each signer holds after an M-of-N set-up.
   static std::uint64_t multisig_keys_per_signer(std::uint32_t threshold, std::uint32_t total);
   friend class wallet_device_callback;
+  // The steps of one ring member fetch (spend/ring_members.cpp).
+  friend class ring_member_selection;
 
   // 0a. Spent state, scanning and processing (private)
   // Stores the rings of a mined spend in the ring database; failures only warn.

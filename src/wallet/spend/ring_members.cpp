@@ -80,6 +80,14 @@ auto in_ring_store(ring_fetch_sharing* sharing, Work&& work)
 // The sharing the fetches on this thread use, if any.
 thread_local ring_fetch_sharing* t_ring_fetch_sharing = nullptr;
 
+// A request's signature drawn without the request: an answer taken from elsewhere
+// leaves this thread's later draws where asking would have left them.
+void draw_skipped_request_signature(const daemon_door& door)
+{
+  if (!door.offline())
+    door.client_signature();
+}
+
 std::uint64_t request_amount(const transfer_details& td) { return td.is_rct() ? 0 : td.amount(); }
 
 rct::key real_commitment(const transfer_details& td)
@@ -276,357 +284,572 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
   WALLET_THROW(error::wallet_internal_error, tr("Transaction sanity check failed"));
 }
 
-void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
-                       const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count,
-                       std::vector<std::uint64_t>& rct_offsets, checked_key_set& valid_public_keys_cache)
+// One attempt of get_outs in its steps: the state the steps share, and each step as a
+// member. The order the steps run in is get_outs' own; every draw and every daemon call
+// comes in the same order as before the steps had names.
+class ring_member_selection
 {
-  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "fake_outputs_count: " << fake_outputs_count);
-  outs.clear();
-  ring_fetch_sharing* const sharing = ring_fetch_sharing::current();
-
-  if (m_light_wallet_enabled && fake_outputs_count > 0)
+public:
+  ring_member_selection(vivero2& wallet, std::vector<std::vector<ring_member_entry>>& outs,
+                        const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count,
+                        std::vector<std::uint64_t>& rct_offsets, vivero2::checked_key_set& valid_public_keys_cache)
+    : m_wallet(wallet), m_transfers(wallet.m_transfers), m_outs(outs), m_selected_transfers(selected_transfers),
+      m_fake_outputs_count(fake_outputs_count), m_rct_offsets(rct_offsets),
+      m_valid_public_keys_cache(valid_public_keys_cache), m_sharing(ring_fetch_sharing::current())
   {
-    light_wallet_get_outs(outs, selected_transfers, fake_outputs_count);
-    return;
   }
 
+  // Rings of one (no decoys): each the wallet's own output, recorded as such.
+  void take_own_outputs_only();
+  // The daemon height and where it stands to the segregation fork, and which kinds of
+  // input are spent. Throws when the height cannot be had.
+  void read_chain_position();
+  // rct_offsets filled (when empty) and checked, when RingCT inputs are spent; throws
+  // each distribution failure.
+  void obtain_rct_distribution();
+  // The daemon's histogram of the clear amounts spent, when any are.
+  void fetch_clear_histogram();
+  // Outputs up to the fork, and in the blocks just before it, per request amount, when
+  // the fork's rules ask for them.
+  void fetch_pre_fork_counts();
+  // The rings the ring database holds for the inputs whose key images are known.
+  void read_stored_rings();
+  // The request size per input, the gamma picker and the RingCT outputs it draws from.
+  void prepare_picking();
+  // Each input's run of requested outputs: stored members, the spent output, decoys.
+  void build_requests();
+  // Asks the daemon for every requested output, at most OUTS_PER_CALL a call.
+  void fetch_requested_outputs();
+  // Notes each candidate's height while a plan records them.
+  void record_candidate_heights();
+  // Subgroup checks of the members each ring is likely to take, on the compute pool.
+  void check_likely_members();
+  // Each input's ring from its run; throws when the real output is missing or a ring
+  // stays short of decoys.
+  void assemble_rings();
   // Rings recorded only under key images the wallet really knows: a made-up or partial
   // image would file the ring where no spend of ours can ever find it.
-  const auto record_rings = [&]() {
-    std::vector<keyed_ring> rings;
-    for (std::size_t n = 0; n < selected_transfers.size(); ++n)
-    {
-      const transfer_details& td = m_transfers[selected_transfers[n]];
-      if (!ring_is_reusable(td))
-        continue;
-      std::vector<std::uint64_t> indices;
-      for (const auto& member : outs[n])
-        indices.push_back(std::get<0>(member));
-      rings.emplace_back(td.m_key_image, std::move(indices));
-    }
-    if (!rings.empty() && !in_ring_store(sharing, [&] { return set_rings(rings, false); }))
-      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to set rings");
-  };
+  void record_rings();
 
-  if (fake_outputs_count == 0)
+private:
+  // The plan's shared RingCT distribution when it asked for one, else the daemon's own
+  // answer; false when neither was obtained.
+  bool get_rct_distribution(std::uint64_t& start_height, std::vector<std::uint64_t>& totals);
+  std::pair<std::uint64_t, std::uint64_t> till_fork_of(std::uint64_t amount) const;
+  const std::vector<std::uint64_t>* stored_ring_of(const transfer_details& td) const;
+  ring_picks::fork_position fork_position_of(const transfer_details& td) const;
+  // Outputs of the input's amount that may be drawn or used.
+  std::uint64_t num_outs_of(const transfer_details& td) const;
+  std::size_t requested_count_of(const transfer_details& td) const;
+  void append(std::uint64_t amount, std::uint64_t index);
+  // The input's window of outputs to draw from, by kind; logs its makeup.
+  ring_picks::amount_window window_of(const transfer_details& td, std::size_t requested_outputs_count);
+  // The members of the input's stored ring that its amount may use; counts them in.
+  void request_stored_members(const transfer_details& td, std::uint64_t num_outs, std::size_t& num_found,
+                              std::set<std::uint64_t>& seen_indices);
+  // Decoys drawn until the run is full, or every usable output is in it.
+  void draw_decoys(std::uint64_t amount, const ring_picks::amount_window& window, std::size_t requested_outputs_count,
+                   std::size_t& num_found, std::set<std::uint64_t>& seen_indices);
+  // One input's ring from its run of requested outputs, starting at base.
+  void assemble_ring(const transfer_details& td, std::size_t base,
+                     error::not_enough_outs_to_mix::scanty_outs_t& scanty_outs);
+
+  vivero2& m_wallet;
+  const owned_output_list& m_transfers;
+  std::vector<std::vector<ring_member_entry>>& m_outs;
+  const std::vector<std::size_t>& m_selected_transfers;
+  const std::size_t m_fake_outputs_count;
+  std::vector<std::uint64_t>& m_rct_offsets;
+  vivero2::checked_key_set& m_valid_public_keys_cache;
+  ring_fetch_sharing* const m_sharing;
+
+  std::uint64_t m_segregation_fork_height = 0;
+  bool m_is_after_segregation_fork = false;
+  bool m_is_shortly_after_segregation_fork = false;
+  bool m_has_rct = false;
+  bool m_has_clear = false;
+  std::uint64_t m_max_rct_index = 0;
+  std::vector<zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::entry> m_histogram;
+  // (outputs up to the fork, of them in the blocks just before it) per request amount.
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> m_pre_fork_output_counts;
+  std::unordered_map<crypto::key_image, std::vector<std::uint64_t>> m_stored_rings;
+  std::size_t m_base_requested_outputs_count = 0;
+  std::unique_ptr<gamma_picker> m_gamma;
+  std::uint64_t m_num_rct_outputs = 0;
+  zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request m_req{};
+  std::vector<zazorededa::get_outputs_out> m_secret_picking_order;
+  std::vector<zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::outkey> m_daemon_outs;
+};
+
+void ring_member_selection::record_rings()
+{
+  std::vector<vivero2::keyed_ring> rings;
+  for (std::size_t n = 0; n < m_selected_transfers.size(); ++n)
   {
-    for (const std::size_t idx : selected_transfers)
-    {
-      const transfer_details& td = m_transfers[idx];
-      outs.push_back({ring_member_entry(td.m_global_output_index, td.get_public_key(), real_commitment(td))});
-      // A ring of one is the wallet's own output: its height is the wallet's record.
-      if (m_ring_height_record)
-        in_ring_store(sharing, [&] {
-          (*m_ring_height_record)[{request_amount(td), td.m_global_output_index}] = td.m_block_height;
-        });
-    }
-    record_rings();
-    return;
+    const transfer_details& td = m_transfers[m_selected_transfers[n]];
+    if (!ring_is_reusable(td))
+      continue;
+    std::vector<std::uint64_t> indices;
+    for (const auto& member : m_outs[n])
+      indices.push_back(std::get<0>(member));
+    rings.emplace_back(td.m_key_image, std::move(indices));
   }
+  if (!rings.empty() && !in_ring_store(m_sharing, [&] { return m_wallet.set_rings(rings, false); }))
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to set rings");
+}
 
-  // Preparation.
-  const std::uint64_t segregation_fork_height = get_segregation_fork_height();
+void ring_member_selection::take_own_outputs_only()
+{
+  for (const std::size_t idx : m_selected_transfers)
+  {
+    const transfer_details& td = m_transfers[idx];
+    m_outs.push_back({ring_member_entry(td.m_global_output_index, td.get_public_key(), real_commitment(td))});
+    // A ring of one is the wallet's own output: its height is the wallet's record.
+    if (m_wallet.m_ring_height_record)
+      in_ring_store(m_sharing, [&] {
+        (*m_wallet.m_ring_height_record)[{request_amount(td), td.m_global_output_index}] = td.m_block_height;
+      });
+  }
+  record_rings();
+}
+
+void ring_member_selection::read_chain_position()
+{
+  m_segregation_fork_height = m_wallet.get_segregation_fork_height();
   std::uint64_t height = 0;
-  const boost::optional<std::string> result = m_daemon_cache.get_height(height);
+  const boost::optional<std::string> result = m_wallet.m_daemon_cache.get_height(height);
   WALLET_THROW_IF(result, error::wallet_internal_error, "Failed to get height");
-  const bool is_after_segregation_fork = height >= segregation_fork_height;
-  const bool is_shortly_after_segregation_fork =
-    is_after_segregation_fork && height < segregation_fork_height + SHORTLY_AFTER_FORK_BLOCKS;
+  m_is_after_segregation_fork = height >= m_segregation_fork_height;
+  m_is_shortly_after_segregation_fork =
+    m_is_after_segregation_fork && height < m_segregation_fork_height + SHORTLY_AFTER_FORK_BLOCKS;
 
-  bool has_rct = false, has_clear = false;
-  std::uint64_t max_rct_index = 0;
-  for (const std::size_t idx : selected_transfers)
+  for (const std::size_t idx : m_selected_transfers)
   {
     const transfer_details& td = m_transfers[idx];
     if (td.is_rct())
     {
-      has_rct = true;
-      max_rct_index = std::max(max_rct_index, td.m_global_output_index);
+      m_has_rct = true;
+      m_max_rct_index = std::max(m_max_rct_index, td.m_global_output_index);
     }
     else
-      has_clear = true;
+      m_has_clear = true;
   }
+}
 
-  if (has_rct)
+bool ring_member_selection::get_rct_distribution(std::uint64_t& start_height, std::vector<std::uint64_t>& totals)
+{
+  bool obtained = false;
+  if (const std::vector<std::uint64_t>* kept = m_sharing ? m_sharing->rct_distribution(obtained) : nullptr)
   {
-    if (rct_offsets.empty())
+    draw_skipped_request_signature(m_wallet.m_daemon_door);
+    totals = *kept;
+    return obtained;
+  }
+  return m_wallet.get_rct_distribution(start_height, totals);
+}
+
+void ring_member_selection::obtain_rct_distribution()
+{
+  if (!m_has_rct)
+    return;
+  std::vector<std::uint64_t>& rct_offsets = m_rct_offsets;
+  if (rct_offsets.empty())
+  {
+    std::uint64_t rct_start_height = 0;
+    WALLET_THROW_IF(!get_rct_distribution(rct_start_height, rct_offsets), error::get_output_distribution,
+                    "Could not obtain output distribution.");
+  }
+  WALLET_THROW_IF(rct_offsets.size() <= ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE, error::get_output_distribution,
+                  "Not enough rct outputs");
+  WALLET_THROW_IF(!std::is_sorted(rct_offsets.begin(), rct_offsets.end()), error::get_output_distribution,
+                  "Daemon reports non-monotonic rct output distribution");
+  const std::uint64_t max_rct_index = m_max_rct_index;
+  WALLET_THROW_IF(rct_offsets.back() <= max_rct_index, error::get_output_distribution,
+                  "Daemon reports suspicious number of rct outputs");
+}
+
+void ring_member_selection::fetch_clear_histogram()
+{
+  if (!m_has_clear)
+    return;
+  std::vector<std::uint64_t> amounts;
+  for (const std::size_t idx : m_selected_transfers)
+    if (!m_transfers[idx].is_rct())
+      amounts.push_back(m_transfers[idx].amount());
+  std::sort(amounts.begin(), amounts.end());
+  amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
+
+  zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::request req_t{};
+  zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::response resp_t{};
+  req_t.amounts = amounts;
+  req_t.unlocked = true;
+  req_t.recent_cutoff = static_cast<std::uint64_t>(m_wallet.now()) - RECENT_CUTOFF_SECONDS;
+  req_t.min_count = 0;
+  req_t.max_count = 0;
+  m_wallet.m_daemon_door.call(
+    rpc_call{"get_output_histogram", "get_output_histogram"}, req_t, resp_t,
+    [&] {
+      WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_histogram_error,
+                      m_wallet.get_rpc_status(resp_t.status));
+    },
+    HISTOGRAM_COST_PER_AMOUNT * amounts.size());
+  m_histogram = std::move(resp_t.histogram);
+}
+
+void ring_member_selection::fetch_pre_fork_counts()
+{
+  if (!m_is_after_segregation_fork || !(m_wallet.m_segregate_pre_fork_outputs || m_wallet.m_key_reuse_mitigation2))
+    return;
+  const std::uint64_t segregation_fork_height = m_segregation_fork_height;
+  std::vector<std::uint64_t> amounts;
+  for (const std::size_t idx : m_selected_transfers)
+    amounts.push_back(request_amount(m_transfers[idx]));
+  std::sort(amounts.begin(), amounts.end());
+  amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
+
+  zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::request req_t{};
+  zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::response resp_t{};
+  req_t.amounts = amounts;
+  req_t.from_height = std::max<std::uint64_t>(segregation_fork_height, RECENT_OUTPUT_BLOCKS) - RECENT_OUTPUT_BLOCKS;
+  req_t.to_height = segregation_fork_height + 1;
+  req_t.cumulative = true;
+  req_t.binary = true;
+  req_t.compress = false;
+  double expected_cost = 0;
+  for (const std::uint64_t amount : amounts)
+    expected_cost += amount ? CLEAR_DISTRIBUTION_COST : RCT_DISTRIBUTION_COST;
+  m_wallet.m_daemon_door.call(
+    rpc_call{"get_output_distribution", "get_output_distribution"}, req_t, resp_t,
+    [&] {
+      WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_output_distribution,
+                      m_wallet.get_rpc_status(resp_t.status));
+    },
+    expected_cost);
+
+  for (const std::size_t idx : m_selected_transfers)
+  {
+    const std::uint64_t amount = request_amount(m_transfers[idx]);
+    bool found = false;
+    for (const auto& d : resp_t.distributions)
     {
-      std::uint64_t rct_start_height = 0;
-      bool obtained = false;
-      const std::vector<std::uint64_t>* kept = sharing ? sharing->rct_distribution(obtained) : nullptr;
-      if (kept)
+      if (d.amount != amount)
+        continue;
+      found = true;
+      WALLET_THROW_IF(d.data.start_height > segregation_fork_height, error::get_output_distribution,
+                      "Distribution start_height too high");
+      WALLET_THROW_IF(segregation_fork_height - d.data.start_height >= d.data.distribution.size(),
+                      error::get_output_distribution, "Distribution size too small");
       {
-        // Asking would have drawn the request's signature from this thread's generator:
-        // drawn here all the same, the transaction's later draws stay what they were.
-        if (!m_daemon_door.offline())
-          m_daemon_door.client_signature();
-        rct_offsets = *kept;
+        // Signed on purpose: a fork closer to the start than the recent span counts as too small.
+        const double segregation_fork_height = static_cast<double>(m_wallet.get_segregation_fork_height());
+        const double RECENT_OUTPUT_BLOCKS = static_cast<double>(ring_picks::RECENT_OUTPUT_BLOCKS);
+        WALLET_THROW_IF(segregation_fork_height - RECENT_OUTPUT_BLOCKS - d.data.start_height >=
+                          d.data.distribution.size(),
+                        error::get_output_distribution, "Distribution size too small");
+      }
+      WALLET_THROW_IF(segregation_fork_height <= RECENT_OUTPUT_BLOCKS, error::wallet_internal_error,
+                      "Fork height too low");
+      WALLET_THROW_IF(segregation_fork_height - RECENT_OUTPUT_BLOCKS < d.data.start_height,
+                      error::get_output_distribution, "Bad start height");
+      const std::uint64_t till_fork = d.data.distribution[segregation_fork_height - d.data.start_height];
+      const std::uint64_t recent =
+        till_fork - d.data.distribution[segregation_fork_height - RECENT_OUTPUT_BLOCKS - d.data.start_height];
+      m_pre_fork_output_counts[amount] = std::make_pair(till_fork, recent);
+      break;
+    }
+    WALLET_THROW_IF(!found, error::get_output_distribution, "Requested amount not found in response");
+  }
+}
+
+std::pair<std::uint64_t, std::uint64_t> ring_member_selection::till_fork_of(std::uint64_t amount) const
+{
+  const auto it = m_pre_fork_output_counts.find(amount);
+  return it == m_pre_fork_output_counts.end() ? std::make_pair(std::uint64_t(0), std::uint64_t(0)) : it->second;
+}
+
+void ring_member_selection::read_stored_rings()
+{
+  std::vector<crypto::key_image> key_images;
+  for (const std::size_t idx : m_selected_transfers)
+    if (ring_is_reusable(m_transfers[idx]))
+      key_images.push_back(m_transfers[idx].m_key_image);
+  std::vector<std::vector<std::uint64_t>> rings;
+  if (!key_images.empty() &&
+      in_ring_store(m_sharing, [&] { return m_wallet.get_rings(m_wallet.get_ringdb_key(), key_images, rings); }) &&
+      rings.size() == key_images.size())
+    for (std::size_t n = 0; n < key_images.size(); ++n)
+      m_stored_rings[key_images[n]] = std::move(rings[n]);
+}
+
+const std::vector<std::uint64_t>* ring_member_selection::stored_ring_of(const transfer_details& td) const
+{
+  if (!ring_is_reusable(td))
+    return nullptr;
+  const auto it = m_stored_rings.find(td.m_key_image);
+  return it == m_stored_rings.end() ? nullptr : &it->second;
+}
+
+void ring_member_selection::prepare_picking()
+{
+  m_base_requested_outputs_count =
+    static_cast<std::size_t>((static_cast<double>(m_fake_outputs_count) + 1) * 1.5 + 1);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "base_requested_outputs_count: " << m_base_requested_outputs_count);
+
+  if (m_has_rct)
+    m_gamma.reset(new gamma_picker(m_rct_offsets));
+  m_num_rct_outputs = m_has_rct ? m_rct_offsets[m_rct_offsets.size() - ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE] : 0;
+
+  m_req.outputs.reserve((m_base_requested_outputs_count + 60) * m_selected_transfers.size());
+  m_secret_picking_order.reserve(m_req.outputs.capacity());
+  m_daemon_outs.reserve(m_req.outputs.capacity());
+}
+
+ring_picks::fork_position ring_member_selection::fork_position_of(const transfer_details& td) const
+{
+  ring_picks::fork_position at;
+  at.after_fork = m_is_after_segregation_fork;
+  at.shortly_after_fork = m_is_shortly_after_segregation_fork;
+  at.input_before_fork = td.m_block_height < m_segregation_fork_height;
+  at.segregate_pre_fork_outputs = m_wallet.m_segregate_pre_fork_outputs;
+  at.key_reuse_mitigation2 = m_wallet.m_key_reuse_mitigation2;
+  return at;
+}
+
+std::uint64_t ring_member_selection::num_outs_of(const transfer_details& td) const
+{
+  if (td.is_rct())
+    return m_num_rct_outputs;
+  if (ring_picks::keeps_to_pre_fork(fork_position_of(td)))
+    return till_fork_of(td.amount()).first;
+  const auto* e = histogram_entry_of(m_histogram, td.amount());
+  return e ? e->unlocked_instances : 0;
+}
+
+std::size_t ring_member_selection::requested_count_of(const transfer_details& td) const
+{
+  return m_base_requested_outputs_count + (td.is_rct() ? EXTRA_RCT_REQUESTS : 0);
+}
+
+void ring_member_selection::append(std::uint64_t amount, std::uint64_t index)
+{
+  m_req.outputs.push_back({amount, index});
+  m_secret_picking_order.push_back({amount, index});
+}
+
+ring_picks::amount_window ring_member_selection::window_of(const transfer_details& td,
+                                                           std::size_t requested_outputs_count)
+{
+  const std::uint64_t amount = request_amount(td);
+  const ring_picks::fork_position at = fork_position_of(td);
+  const ring_picks::fork_counts shares = ring_picks::fork_share(at, requested_outputs_count);
+  ring_picks::amount_window window;
+  window.pre_fork = shares.pre_fork;
+  window.post_fork = shares.post_fork;
+  std::uint64_t num_outs = 0;
+  if (td.is_rct())
+  {
+    num_outs = m_num_rct_outputs;
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, num_outs << " unlocked rct outputs");
+    WALLET_THROW_IF(num_outs == 0, error::wallet_internal_error,
+                    "histogram reports no unlocked rct outputs, not even ours");
+  }
+  else
+  {
+    std::uint64_t num_recent_outs = 0;
+    const auto fork_counts = till_fork_of(amount);
+    if (ring_picks::keeps_to_pre_fork(at))
+    {
+      num_outs = fork_counts.first;
+      num_recent_outs = fork_counts.second;
+      window.post_fork_outs = 0;
+    }
+    else
+    {
+      if (const auto* e = histogram_entry_of(m_histogram, amount))
+      {
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found " << zazorededa::print_money(amount) << ": " << e->total_instances
+                                             << " total, " << e->unlocked_instances << " unlocked, "
+                                             << e->recent_instances << " recent");
+        num_outs = e->unlocked_instances;
+        num_recent_outs = e->recent_instances;
+      }
+      window.post_fork_outs = num_outs - fork_counts.first;
+    }
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, num_outs << " unlocked outputs of size " << zazorededa::print_money(amount));
+    WALLET_THROW_IF(num_outs == 0, error::wallet_internal_error,
+                    "histogram reports no unlocked outputs for " + std::to_string(amount) + ", not even ours");
+    WALLET_THROW_IF(num_recent_outs > num_outs, error::wallet_internal_error,
+                    "histogram reports more recent outs than outs for " + std::to_string(amount));
+    window.num_recent_outs = num_recent_outs;
+    window.till_fork = fork_counts.first;
+    const std::uint64_t rest = requested_outputs_count - window.pre_fork - window.post_fork;
+    window.recent = ring_picks::recent_count(rest, num_recent_outs,
+                                             td.m_global_output_index >= num_outs - num_recent_outs);
+  }
+  window.num_outs = num_outs;
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Fake output makeup: " << requested_outputs_count << " requested: " << window.recent
+                                                    << " recent, " << window.pre_fork << " pre-fork, "
+                                                    << window.post_fork << " post-fork, "
+                                                    << (requested_outputs_count - window.recent - window.pre_fork -
+                                                        window.post_fork)
+                                                    << " full-chain");
+  return window;
+}
+
+void ring_member_selection::request_stored_members(const transfer_details& td, std::uint64_t num_outs,
+                                                   std::size_t& num_found, std::set<std::uint64_t>& seen_indices)
+{
+  const std::vector<std::uint64_t>* ring = stored_ring_of(td);
+  if (!ring)
+    return;
+  const std::size_t fake_outputs_count = m_fake_outputs_count;
+  LOG_INFO_CAT(WALLET_LOG_CATEGORY, "This output has a known ring, reusing (size " << ring->size() << ")");
+  WALLET_THROW_IF(ring->size() > fake_outputs_count + 1, error::wallet_internal_error,
+                  "An output in this transaction was previously spent on another chain with ring size " +
+                    std::to_string(ring->size()) + ", it cannot be spent now with ring size " +
+                    std::to_string(fake_outputs_count + 1) + " as it is smaller: use a higher ring size");
+  bool own_found = false;
+  // Members are not named one by one: the spent one would be the member missing from
+  // the later lines, or the one added to them.
+  for (const std::uint64_t out : *ring)
+  {
+    if (out < num_outs)
+    {
+      append(request_amount(td), out);
+      ++num_found;
+      seen_indices.emplace(out);
+      own_found = own_found || out == td.m_global_output_index;
+    }
+    else
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Ignoring output " << out << ", too recent");
+  }
+  if (!own_found)
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Known ring does not include the spent output, there may have been a reorg "
+                                  "that moved the spent output's position in the chain");
+}
+
+void ring_member_selection::draw_decoys(std::uint64_t amount, const ring_picks::amount_window& window,
+                                        std::size_t requested_outputs_count, std::size_t& num_found,
+                                        std::set<std::uint64_t>& seen_indices)
+{
+  const std::uint64_t num_outs = window.num_outs;
+  std::uint64_t num_usable_outs = num_outs;
+  bool allow_blackballed = false;
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Starting gamma picking with " << num_outs << ", num_usable_outs "
+                                                             << num_usable_outs << ", requested_outputs_count "
+                                                             << requested_outputs_count);
+  const std::unique_ptr<gamma_picker>& gamma = m_gamma;
+  std::map<std::string, std::set<std::uint64_t>> picks;
+  crypto::random_device random;
+  std::uint64_t fruitless = 0;
+  const auto fruitless_draw = [&](const char* kind) {
+    // A label of the clear-amount draws starts with a blank; the text goes without it.
+    while (*kind == ' ')
+      ++kind;
+    WALLET_THROW_IF(++fruitless >= FRUITLESS_DRAWS_LIMIT, error::wallet_internal_error,
+                    std::string("Could not find enough usable outputs for ") + kind + " picking after " +
+                      std::to_string(FRUITLESS_DRAWS_LIMIT) + " draws");
+  };
+  // A gamma draw in [lo, hi); bad picks are never below hi.
+  const auto gamma_in = [&](std::uint64_t lo, std::uint64_t hi, const char* kind) {
+    for (;;)
+    {
+      const std::uint64_t i = gamma->pick();
+      if (i >= lo && i < hi)
+        return i;
+      fruitless_draw(kind);
+    }
+  };
+  while (num_found < requested_outputs_count)
+  {
+    if (seen_indices.size() == num_usable_outs)
+    {
+      if (allow_blackballed)
+        break;
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Not enough output not marked as spent, we'll allow outputs marked as spent");
+      allow_blackballed = true;
+      num_usable_outs = num_outs;
+    }
+    std::uint64_t i;
+    const char* kind = "";
+    const std::uint64_t k = num_found - 1;
+    if (amount == 0)
+    {
+      WALLET_THROW_IF(!gamma, error::wallet_internal_error, "No gamma picker");
+      const std::uint64_t pre_fork_outs = till_fork_of(0).first;
+      if (k < window.recent + window.pre_fork)
+      {
+        kind = "pre-fork gamma";
+        i = gamma_in(0, pre_fork_outs, kind);
+      }
+      else if (k < window.recent + window.pre_fork + window.post_fork)
+      {
+        kind = "post-fork gamma";
+        i = gamma_in(pre_fork_outs, num_outs, kind);
       }
       else
-        obtained = get_rct_distribution(rct_start_height, rct_offsets);
-      WALLET_THROW_IF(!obtained, error::get_output_distribution, "Could not obtain output distribution.");
-    }
-    WALLET_THROW_IF(rct_offsets.size() <= ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE, error::get_output_distribution,
-                    "Not enough rct outputs");
-    WALLET_THROW_IF(!std::is_sorted(rct_offsets.begin(), rct_offsets.end()), error::get_output_distribution,
-                    "Daemon reports non-monotonic rct output distribution");
-    WALLET_THROW_IF(rct_offsets.back() <= max_rct_index, error::get_output_distribution,
-                    "Daemon reports suspicious number of rct outputs");
-  }
-
-  std::vector<zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::entry> histogram;
-  if (has_clear)
-  {
-    std::vector<std::uint64_t> amounts;
-    for (const std::size_t idx : selected_transfers)
-      if (!m_transfers[idx].is_rct())
-        amounts.push_back(m_transfers[idx].amount());
-    std::sort(amounts.begin(), amounts.end());
-    amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
-
-    zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::request req_t{};
-    zazorededa::COMMAND_RPC_GET_OUTPUT_HISTOGRAM::response resp_t{};
-    req_t.amounts = amounts;
-    req_t.unlocked = true;
-    req_t.recent_cutoff = static_cast<std::uint64_t>(now()) - RECENT_CUTOFF_SECONDS;
-    req_t.min_count = 0;
-    req_t.max_count = 0;
-    m_daemon_door.call(
-      rpc_call{"get_output_histogram", "get_output_histogram"}, req_t, resp_t,
-      [&] {
-        WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_histogram_error,
-                        get_rpc_status(resp_t.status));
-      },
-      HISTOGRAM_COST_PER_AMOUNT * amounts.size());
-    histogram = std::move(resp_t.histogram);
-  }
-
-  // (outputs up to the fork, of them in the blocks just before it) per request amount.
-  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> pre_fork_output_counts;
-  if (is_after_segregation_fork && (m_segregate_pre_fork_outputs || m_key_reuse_mitigation2))
-  {
-    std::vector<std::uint64_t> amounts;
-    for (const std::size_t idx : selected_transfers)
-      amounts.push_back(request_amount(m_transfers[idx]));
-    std::sort(amounts.begin(), amounts.end());
-    amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
-
-    zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::request req_t{};
-    zazorededa::COMMAND_RPC_GET_OUTPUT_DISTRIBUTION::response resp_t{};
-    req_t.amounts = amounts;
-    req_t.from_height = std::max<std::uint64_t>(segregation_fork_height, RECENT_OUTPUT_BLOCKS) - RECENT_OUTPUT_BLOCKS;
-    req_t.to_height = segregation_fork_height + 1;
-    req_t.cumulative = true;
-    req_t.binary = true;
-    req_t.compress = false;
-    double expected_cost = 0;
-    for (const std::uint64_t amount : amounts)
-      expected_cost += amount ? CLEAR_DISTRIBUTION_COST : RCT_DISTRIBUTION_COST;
-    m_daemon_door.call(
-      rpc_call{"get_output_distribution", "get_output_distribution"}, req_t, resp_t,
-      [&] {
-        WALLET_THROW_IF(resp_t.status != CORE_RPC_STATUS_OK, error::get_output_distribution,
-                        get_rpc_status(resp_t.status));
-      },
-      expected_cost);
-
-    for (const std::size_t idx : selected_transfers)
-    {
-      const std::uint64_t amount = request_amount(m_transfers[idx]);
-      bool found = false;
-      for (const auto& d : resp_t.distributions)
       {
-        if (d.amount != amount)
-          continue;
-        found = true;
-        WALLET_THROW_IF(d.data.start_height > segregation_fork_height, error::get_output_distribution,
-                        "Distribution start_height too high");
-        WALLET_THROW_IF(segregation_fork_height - d.data.start_height >= d.data.distribution.size(),
-                        error::get_output_distribution, "Distribution size too small");
-        {
-          // Signed on purpose: a fork closer to the start than the recent span counts as too small.
-          const double segregation_fork_height = static_cast<double>(get_segregation_fork_height());
-          const double RECENT_OUTPUT_BLOCKS = static_cast<double>(ring_picks::RECENT_OUTPUT_BLOCKS);
-          WALLET_THROW_IF(segregation_fork_height - RECENT_OUTPUT_BLOCKS - d.data.start_height >=
-                            d.data.distribution.size(),
-                          error::get_output_distribution, "Distribution size too small");
-        }
-        WALLET_THROW_IF(segregation_fork_height <= RECENT_OUTPUT_BLOCKS, error::wallet_internal_error,
-                        "Fork height too low");
-        WALLET_THROW_IF(segregation_fork_height - RECENT_OUTPUT_BLOCKS < d.data.start_height,
-                        error::get_output_distribution, "Bad start height");
-        const std::uint64_t till_fork = d.data.distribution[segregation_fork_height - d.data.start_height];
-        const std::uint64_t recent =
-          till_fork - d.data.distribution[segregation_fork_height - RECENT_OUTPUT_BLOCKS - d.data.start_height];
-        pre_fork_output_counts[amount] = std::make_pair(till_fork, recent);
-        break;
+        kind = "gamma";
+        i = gamma_in(0, num_outs, kind);
       }
-      WALLET_THROW_IF(!found, error::get_output_distribution, "Requested amount not found in response");
     }
+    else
+    {
+      i = ring_picks::amount_index(window, k, random(), kind);
+      // An empty window of its kind wraps the index past the outputs of the amount.
+      if (i >= num_outs)
+      {
+        fruitless_draw(kind);
+        continue;
+      }
+    }
+
+    if (seen_indices.count(i))
+    {
+      fruitless_draw(kind);
+      continue;
+    }
+    if (!allow_blackballed &&
+        in_ring_store(m_sharing, [&] { return m_wallet.is_output_blackballed(std::make_pair(amount, i)); }))
+    {
+      --num_usable_outs;
+      continue;
+    }
+    seen_indices.emplace(i);
+    picks[kind].insert(i);
+    append(amount, i);
+    ++num_found;
+    fruitless = 0;
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, num_found << " now picked");
   }
-  const auto till_fork_of = [&](std::uint64_t amount) {
-    const auto it = pre_fork_output_counts.find(amount);
-    return it == pre_fork_output_counts.end() ? std::make_pair(std::uint64_t(0), std::uint64_t(0)) : it->second;
-  };
+  // Counts only: the decoys by name would leave the spent output as the one asked for
+  // but never picked.
+  for (const auto& kind_picks : picks)
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "picking " << kind_picks.first << " outputs: " << kind_picks.second.size());
+  for (; num_found < requested_outputs_count; ++num_found)
+    append(amount, 0);
+}
 
-  std::unordered_map<crypto::key_image, std::vector<std::uint64_t>> stored_rings;
-  {
-    std::vector<crypto::key_image> key_images;
-    for (const std::size_t idx : selected_transfers)
-      if (ring_is_reusable(m_transfers[idx]))
-        key_images.push_back(m_transfers[idx].m_key_image);
-    std::vector<std::vector<std::uint64_t>> rings;
-    if (!key_images.empty() &&
-        in_ring_store(sharing, [&] { return get_rings(get_ringdb_key(), key_images, rings); }) &&
-        rings.size() == key_images.size())
-      for (std::size_t n = 0; n < key_images.size(); ++n)
-        stored_rings[key_images[n]] = std::move(rings[n]);
-  }
-  const auto stored_ring_of = [&](const transfer_details& td) -> const std::vector<std::uint64_t>* {
-    if (!ring_is_reusable(td))
-      return nullptr;
-    const auto it = stored_rings.find(td.m_key_image);
-    return it == stored_rings.end() ? nullptr : &it->second;
-  };
-
-  const std::size_t base_requested_outputs_count =
-    static_cast<std::size_t>((static_cast<double>(fake_outputs_count) + 1) * 1.5 + 1);
-  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "base_requested_outputs_count: " << base_requested_outputs_count);
-
-  std::unique_ptr<gamma_picker> gamma;
-  if (has_rct)
-    gamma.reset(new gamma_picker(rct_offsets));
-  const std::uint64_t num_rct_outputs = has_rct ? rct_offsets[rct_offsets.size() - ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE] : 0;
-
-  zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request req{};
-  std::vector<zazorededa::get_outputs_out> secret_picking_order;
-  std::vector<zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::outkey> daemon_outs;
-  req.outputs.reserve((base_requested_outputs_count + 60) * selected_transfers.size());
-  secret_picking_order.reserve(req.outputs.capacity());
-  daemon_outs.reserve(req.outputs.capacity());
-
-  const auto fork_position_of = [&](const transfer_details& td) {
-    ring_picks::fork_position at;
-    at.after_fork = is_after_segregation_fork;
-    at.shortly_after_fork = is_shortly_after_segregation_fork;
-    at.input_before_fork = td.m_block_height < segregation_fork_height;
-    at.segregate_pre_fork_outputs = m_segregate_pre_fork_outputs;
-    at.key_reuse_mitigation2 = m_key_reuse_mitigation2;
-    return at;
-  };
-  // Outputs of the input's amount that may be drawn or used.
-  const auto num_outs_of = [&](const transfer_details& td) -> std::uint64_t {
-    if (td.is_rct())
-      return num_rct_outputs;
-    if (ring_picks::keeps_to_pre_fork(fork_position_of(td)))
-      return till_fork_of(td.amount()).first;
-    const auto* e = histogram_entry_of(histogram, td.amount());
-    return e ? e->unlocked_instances : 0;
-  };
-  const auto requested_count_of = [&](const transfer_details& td) {
-    return base_requested_outputs_count + (td.is_rct() ? EXTRA_RCT_REQUESTS : 0);
-  };
-
-  // Request building.
-  for (const std::size_t idx : selected_transfers)
+void ring_member_selection::build_requests()
+{
+  for (const std::size_t idx : m_selected_transfers)
   {
     const transfer_details& td = m_transfers[idx];
     const std::uint64_t amount = request_amount(td);
     const std::size_t requested_outputs_count = requested_count_of(td);
-    const std::size_t start = req.outputs.size();
-    const auto append = [&](std::uint64_t index) {
-      req.outputs.push_back({amount, index});
-      secret_picking_order.push_back({amount, index});
-    };
-
-    const ring_picks::fork_position at = fork_position_of(td);
-    const ring_picks::fork_counts shares = ring_picks::fork_share(at, requested_outputs_count);
-    ring_picks::amount_window window;
-    window.pre_fork = shares.pre_fork;
-    window.post_fork = shares.post_fork;
-    std::uint64_t num_outs = 0;
-    if (td.is_rct())
-    {
-      num_outs = num_rct_outputs;
-      LOG_INFO_CAT(WALLET_LOG_CATEGORY, num_outs << " unlocked rct outputs");
-      WALLET_THROW_IF(num_outs == 0, error::wallet_internal_error,
-                      "histogram reports no unlocked rct outputs, not even ours");
-    }
-    else
-    {
-      std::uint64_t num_recent_outs = 0;
-      const auto fork_counts = till_fork_of(amount);
-      if (ring_picks::keeps_to_pre_fork(at))
-      {
-        num_outs = fork_counts.first;
-        num_recent_outs = fork_counts.second;
-        window.post_fork_outs = 0;
-      }
-      else
-      {
-        if (const auto* e = histogram_entry_of(histogram, amount))
-        {
-          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found " << zazorededa::print_money(amount) << ": " << e->total_instances
-                                               << " total, " << e->unlocked_instances << " unlocked, "
-                                               << e->recent_instances << " recent");
-          num_outs = e->unlocked_instances;
-          num_recent_outs = e->recent_instances;
-        }
-        window.post_fork_outs = num_outs - fork_counts.first;
-      }
-      LOG_INFO_CAT(WALLET_LOG_CATEGORY, num_outs << " unlocked outputs of size " << zazorededa::print_money(amount));
-      WALLET_THROW_IF(num_outs == 0, error::wallet_internal_error,
-                      "histogram reports no unlocked outputs for " + std::to_string(amount) + ", not even ours");
-      WALLET_THROW_IF(num_recent_outs > num_outs, error::wallet_internal_error,
-                      "histogram reports more recent outs than outs for " + std::to_string(amount));
-      window.num_recent_outs = num_recent_outs;
-      window.till_fork = fork_counts.first;
-      const std::uint64_t rest = requested_outputs_count - window.pre_fork - window.post_fork;
-      window.recent = ring_picks::recent_count(rest, num_recent_outs,
-                                               td.m_global_output_index >= num_outs - num_recent_outs);
-    }
-    window.num_outs = num_outs;
-    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Fake output makeup: " << requested_outputs_count << " requested: " << window.recent
-                                                      << " recent, " << window.pre_fork << " pre-fork, "
-                                                      << window.post_fork << " post-fork, "
-                                                      << (requested_outputs_count - window.recent - window.pre_fork -
-                                                          window.post_fork)
-                                                      << " full-chain");
+    const std::size_t start = m_req.outputs.size();
+    const ring_picks::amount_window window = window_of(td, requested_outputs_count);
+    const std::uint64_t num_outs = window.num_outs;
 
     std::size_t num_found = 0;
     std::set<std::uint64_t> seen_indices;
-    if (const std::vector<std::uint64_t>* ring = stored_ring_of(td))
-    {
-      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "This output has a known ring, reusing (size " << ring->size() << ")");
-      WALLET_THROW_IF(ring->size() > fake_outputs_count + 1, error::wallet_internal_error,
-                      "An output in this transaction was previously spent on another chain with ring size " +
-                        std::to_string(ring->size()) + ", it cannot be spent now with ring size " +
-                        std::to_string(fake_outputs_count + 1) + " as it is smaller: use a higher ring size");
-      bool own_found = false;
-      // Members are not named one by one: the spent one would be the member missing from
-      // the later lines, or the one added to them.
-      for (const std::uint64_t out : *ring)
-      {
-        if (out < num_outs)
-        {
-          append(out);
-          ++num_found;
-          seen_indices.emplace(out);
-          own_found = own_found || out == td.m_global_output_index;
-        }
-        else
-          LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Ignoring output " << out << ", too recent");
-      }
-      if (!own_found)
-        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Known ring does not include the spent output, there may have been a reorg "
-                                      "that moved the spent output's position in the chain");
-    }
+    request_stored_members(td, num_outs, num_found, seen_indices);
 
     // The spent output is always asked for, also when a stored ring lacks it.
     if (seen_indices.count(td.m_global_output_index) == 0 && num_found < requested_outputs_count)
     {
       seen_indices.emplace(td.m_global_output_index);
-      append(td.m_global_output_index);
+      append(amount, td.m_global_output_index);
       ++num_found;
       LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Selecting the spent output for " << zazorededa::print_money(amount));
     }
@@ -637,140 +860,49 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
       for (std::uint64_t i = 0; i < num_outs && num_found < requested_outputs_count; ++i)
         if (seen_indices.emplace(i).second)
         {
-          append(i);
+          append(amount, i);
           ++num_found;
         }
       for (; num_found < requested_outputs_count; ++num_found)
-        append(num_outs - 1);
+        append(amount, num_outs - 1);
     }
     else
-    {
-      std::uint64_t num_usable_outs = num_outs;
-      bool allow_blackballed = false;
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Starting gamma picking with " << num_outs << ", num_usable_outs "
-                                                                 << num_usable_outs << ", requested_outputs_count "
-                                                                 << requested_outputs_count);
-      std::map<std::string, std::set<std::uint64_t>> picks;
-      crypto::random_device random;
-      std::uint64_t fruitless = 0;
-      const auto fruitless_draw = [&](const char* kind) {
-        // A label of the clear-amount draws starts with a blank; the text goes without it.
-        while (*kind == ' ')
-          ++kind;
-        WALLET_THROW_IF(++fruitless >= FRUITLESS_DRAWS_LIMIT, error::wallet_internal_error,
-                        std::string("Could not find enough usable outputs for ") + kind + " picking after " +
-                          std::to_string(FRUITLESS_DRAWS_LIMIT) + " draws");
-      };
-      // A gamma draw in [lo, hi); bad picks are never below hi.
-      const auto gamma_in = [&](std::uint64_t lo, std::uint64_t hi, const char* kind) {
-        for (;;)
-        {
-          const std::uint64_t i = gamma->pick();
-          if (i >= lo && i < hi)
-            return i;
-          fruitless_draw(kind);
-        }
-      };
-      while (num_found < requested_outputs_count)
-      {
-        if (seen_indices.size() == num_usable_outs)
-        {
-          if (allow_blackballed)
-            break;
-          LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Not enough output not marked as spent, we'll allow outputs marked as spent");
-          allow_blackballed = true;
-          num_usable_outs = num_outs;
-        }
-        std::uint64_t i;
-        const char* kind = "";
-        const std::uint64_t k = num_found - 1;
-        if (amount == 0)
-        {
-          WALLET_THROW_IF(!gamma, error::wallet_internal_error, "No gamma picker");
-          const std::uint64_t pre_fork_outs = till_fork_of(0).first;
-          if (k < window.recent + window.pre_fork)
-          {
-            kind = "pre-fork gamma";
-            i = gamma_in(0, pre_fork_outs, kind);
-          }
-          else if (k < window.recent + window.pre_fork + window.post_fork)
-          {
-            kind = "post-fork gamma";
-            i = gamma_in(pre_fork_outs, num_outs, kind);
-          }
-          else
-          {
-            kind = "gamma";
-            i = gamma_in(0, num_outs, kind);
-          }
-        }
-        else
-        {
-          i = ring_picks::amount_index(window, k, random(), kind);
-          // An empty window of its kind wraps the index past the outputs of the amount.
-          if (i >= num_outs)
-          {
-            fruitless_draw(kind);
-            continue;
-          }
-        }
+      draw_decoys(amount, window, requested_outputs_count, num_found, seen_indices);
 
-        if (seen_indices.count(i))
-        {
-          fruitless_draw(kind);
-          continue;
-        }
-        if (!allow_blackballed &&
-            in_ring_store(sharing, [&] { return is_output_blackballed(std::make_pair(amount, i)); }))
-        {
-          --num_usable_outs;
-          continue;
-        }
-        seen_indices.emplace(i);
-        picks[kind].insert(i);
-        append(i);
-        ++num_found;
-        fruitless = 0;
-        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, num_found << " now picked");
-      }
-      // Counts only: the decoys by name would leave the spent output as the one asked for
-      // but never picked.
-      for (const auto& kind_picks : picks)
-        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "picking " << kind_picks.first << " outputs: " << kind_picks.second.size());
-      for (; num_found < requested_outputs_count; ++num_found)
-        append(0);
-    }
-
-    std::sort(req.outputs.begin() + start, req.outputs.end(),
+    std::sort(m_req.outputs.begin() + start, m_req.outputs.end(),
               [](const zazorededa::get_outputs_out& a, const zazorededa::get_outputs_out& b) {
                 return a.index < b.index;
               });
   }
+}
 
-  // Daemon requests.
+void ring_member_selection::fetch_requested_outputs()
+{
+  const zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request& req = m_req;
+  const std::vector<zazorededa::get_outputs_out>& secret_picking_order = m_secret_picking_order;
   WALLET_THROW_IF(req.outputs.size() != secret_picking_order.size(), error::wallet_internal_error,
                   "bug: we did not update req.outputs/secret_picking_order in tandem");
   if (orvik::log::allowed(orvik::log::level_debug, WALLET_LOG_CATEGORY))
   {
     std::map<std::uint64_t, std::set<std::uint64_t>> asked;
-    for (const auto& o : req.outputs)
+    for (const auto& o : m_req.outputs)
       asked[o.amount].insert(o.index);
     for (const auto& a : asked)
       LOG_DEBUG_CAT(WALLET_LOG_CATEGORY,
                     "asking for outputs with amount " << zazorededa::print_money(a.first) << ": " << joined(a.second));
   }
-  for (std::size_t offset = 0; offset < req.outputs.size(); offset += OUTS_PER_CALL)
+  for (std::size_t offset = 0; offset < m_req.outputs.size(); offset += OUTS_PER_CALL)
   {
     zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::request chunk_req{};
     zazorededa::COMMAND_RPC_GET_OUTPUTS_BIN::response chunk_daemon_resp{};
-    const std::size_t end = std::min(req.outputs.size(), offset + OUTS_PER_CALL);
-    chunk_req.outputs.assign(req.outputs.begin() + offset, req.outputs.begin() + end);
+    const std::size_t end = std::min(m_req.outputs.size(), offset + OUTS_PER_CALL);
+    chunk_req.outputs.assign(m_req.outputs.begin() + offset, m_req.outputs.begin() + end);
     chunk_req.get_txid = false;
-    m_daemon_door.call(
+    m_wallet.m_daemon_door.call(
       bin_call{"/get_outs.bin", "get_outs.bin"}, chunk_req, chunk_daemon_resp,
       [&] {
         WALLET_THROW_IF(chunk_daemon_resp.status != CORE_RPC_STATUS_OK, error::get_outs_error,
-                        get_rpc_status(chunk_daemon_resp.status));
+                        m_wallet.get_rpc_status(chunk_daemon_resp.status));
       },
       [&] {
         WALLET_THROW_IF(chunk_daemon_resp.outs.size() != chunk_req.outputs.size(), error::wallet_internal_error,
@@ -779,141 +911,186 @@ void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
                           std::to_string(chunk_req.outputs.size()));
         return chunk_req.outputs.size();
       });
-    daemon_outs.insert(daemon_outs.end(), chunk_daemon_resp.outs.begin(), chunk_daemon_resp.outs.end());
+    m_daemon_outs.insert(m_daemon_outs.end(), chunk_daemon_resp.outs.begin(), chunk_daemon_resp.outs.end());
   }
+}
 
+void ring_member_selection::record_candidate_heights()
+{
   // The ring display shows these heights: no second request can tell it other rings.
-  if (m_ring_height_record)
-    in_ring_store(sharing, [&] {
-      for (std::size_t n = 0; n < daemon_outs.size(); ++n)
-        (*m_ring_height_record)[{req.outputs[n].amount, req.outputs[n].index}] = daemon_outs[n].height;
+  if (m_wallet.m_ring_height_record)
+    in_ring_store(m_sharing, [&] {
+      for (std::size_t n = 0; n < m_daemon_outs.size(); ++n)
+        (*m_wallet.m_ring_height_record)[{m_req.outputs[n].amount, m_req.outputs[n].index}] = m_daemon_outs[n].height;
     });
+}
 
-  // The members each ring is likely to take are checked together first, on the compute
-  // pool; the assembly finds them in the cache and checks whatever else it offers itself.
-  {
-    std::vector<crypto::public_key> unchecked;
-    std::unordered_set<crypto::public_key> listed;
-    const auto list = [&](const crypto::public_key& key) {
-      if (valid_public_keys_cache.find(key) == valid_public_keys_cache.end() && listed.insert(key).second)
-        unchecked.push_back(key);
-    };
-    std::size_t first = 0;
-    for (const std::size_t idx : selected_transfers)
-    {
-      const transfer_details& td = m_transfers[idx];
-      const std::size_t end = first + requested_count_of(td);
-      std::size_t taken = 0;
-      const auto take = [&](std::uint64_t index) {
-        std::size_t n = first;
-        while (n < end && req.outputs[n].index != index)
-          ++n;
-        if (n == end || index == td.m_global_output_index || !daemon_outs[n].unlocked)
-          return;
-        list(daemon_outs[n].key);
-        list(rct::rct2pk(daemon_outs[n].mask));
-        ++taken;
-      };
-      if (const std::vector<std::uint64_t>* stored = stored_ring_of(td))
-        for (const std::uint64_t out : *stored)
-          take(out);
-      for (std::size_t o = first; o < end && taken < fake_outputs_count; ++o)
-        take(secret_picking_order[o].index);
-      first = end;
-    }
-    // Beside other fetches, a key another one checked is not checked again.
-    if (sharing)
-      unchecked = sharing->take_checked(unchecked, valid_public_keys_cache);
-    check_keys_on_pool(unchecked, valid_public_keys_cache);
-    if (sharing)
-      sharing->add_checked(unchecked, valid_public_keys_cache);
-  }
-
-  // Assembly.
-  error::not_enough_outs_to_mix::scanty_outs_t scanty_outs;
-  std::size_t base = 0;
-  for (const std::size_t idx : selected_transfers)
+void ring_member_selection::check_likely_members()
+{
+  // The assembly finds these in the cache and checks whatever else it offers itself.
+  std::vector<crypto::public_key> unchecked;
+  std::unordered_set<crypto::public_key> listed;
+  const auto list = [&](const crypto::public_key& key) {
+    if (m_valid_public_keys_cache.find(key) == m_valid_public_keys_cache.end() && listed.insert(key).second)
+      unchecked.push_back(key);
+  };
+  std::size_t first = 0;
+  for (const std::size_t idx : m_selected_transfers)
   {
     const transfer_details& td = m_transfers[idx];
-    const std::uint64_t amount = request_amount(td);
-    const std::size_t requested_outputs_count = requested_count_of(td);
-    const std::uint64_t num_outs = num_outs_of(td);
-    outs.emplace_back();
-    std::vector<ring_member_entry>& ring = outs.back();
-    ring.reserve(fake_outputs_count + 1);
-    const rct::key mask = real_commitment(td);
-    const crypto::public_key own_key = td.get_public_key();
-
-    bool real_out_found = false;
-    for (std::size_t n = base; n < base + requested_outputs_count && !real_out_found; ++n)
-      real_out_found = req.outputs[n].index == td.m_global_output_index && daemon_outs[n].key == own_key &&
-                       daemon_outs[n].mask == mask && daemon_outs[n].unlocked;
-    WALLET_THROW_IF(!real_out_found, error::wallet_internal_error,
-                    "Daemon response did not include the requested real output");
-    ring.push_back(ring_member_entry(td.m_global_output_index, own_key, mask));
-
-    // Candidates are not logged one by one: the spent output, taken first and offered in
-    // its turn, would stand out by its place or by its absence.
-    std::size_t offered = 0;
-    const auto offer = [&](std::size_t n) {
-      ++offered;
-      tx_add_fake_output(outs, req.outputs[n].index, daemon_outs[n].key, daemon_outs[n].mask, td.m_global_output_index,
-                         daemon_outs[n].unlocked, valid_public_keys_cache);
-    };
-    const auto position_of = [&](std::uint64_t index) {
-      std::size_t n = base;
-      while (n < base + requested_outputs_count && req.outputs[n].index != index)
+    const std::size_t end = first + requested_count_of(td);
+    std::size_t taken = 0;
+    const auto take = [&](std::uint64_t index) {
+      std::size_t n = first;
+      while (n < end && m_req.outputs[n].index != index)
         ++n;
-      return n;
+      if (n == end || index == td.m_global_output_index || !m_daemon_outs[n].unlocked)
+        return;
+      list(m_daemon_outs[n].key);
+      list(rct::rct2pk(m_daemon_outs[n].mask));
+      ++taken;
     };
-
-    const std::size_t from_stored = ring.size();
     if (const std::vector<std::uint64_t>* stored = stored_ring_of(td))
-    {
       for (const std::uint64_t out : *stored)
-      {
-        if (out >= num_outs || out == td.m_global_output_index)
-          continue;
-        const std::size_t n = position_of(out);
-        const bool found = n < base + requested_outputs_count;
-        WALLET_THROW_IF(!found, error::wallet_internal_error, "Falied to find existing ring output in daemon out data");
-        offer(n);
-      }
-      // A stored ring without the spent output is one member too long with it: the
-      // stored members go, last first.
-      while (ring.size() > fake_outputs_count + 1 && ring.size() > from_stored)
-        ring.pop_back();
-    }
-
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Looking for " << (fake_outputs_count + 1) << " outputs of size "
-                                               << zazorededa::print_money(amount));
-    for (std::size_t o = base; o < base + requested_outputs_count && ring.size() < fake_outputs_count + 1; ++o)
-    {
-      const std::size_t i = position_of(secret_picking_order[o].index);
-      WALLET_THROW_IF(i == base + requested_outputs_count, error::wallet_internal_error,
-                      "Could not find index of picked output in requested outputs");
-      offer(i);
-    }
-
-    if (ring.size() < fake_outputs_count + 1)
-      scanty_outs[amount] = ring.size();
-    else
-    {
-      std::sort(ring.begin(), ring.end(), [](const ring_member_entry& a, const ring_member_entry& b) {
-        return std::get<0>(a) < std::get<0>(b);
-      });
-      // The whole ring in index order, as the chain will show it.
-      std::set<std::uint64_t> members;
-      for (const ring_member_entry& m : ring)
-        members.insert(std::get<0>(m));
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Ring of " << ring.size() << " outputs of size " << zazorededa::print_money(amount)
-                                             << " from " << offered << " candidates: " << joined(members));
-    }
-    base += requested_outputs_count;
+        take(out);
+    for (std::size_t o = first; o < end && taken < m_fake_outputs_count; ++o)
+      take(m_secret_picking_order[o].index);
+    first = end;
   }
-  WALLET_THROW_IF(!scanty_outs.empty(), error::not_enough_outs_to_mix, scanty_outs, fake_outputs_count);
+  // Beside other fetches, a key another one checked is not checked again.
+  if (m_sharing)
+    unchecked = m_sharing->take_checked(unchecked, m_valid_public_keys_cache);
+  check_keys_on_pool(unchecked, m_valid_public_keys_cache);
+  if (m_sharing)
+    m_sharing->add_checked(unchecked, m_valid_public_keys_cache);
+}
 
-  record_rings();
+void ring_member_selection::assemble_ring(const transfer_details& td, std::size_t base,
+                                          error::not_enough_outs_to_mix::scanty_outs_t& scanty_outs)
+{
+  const std::size_t fake_outputs_count = m_fake_outputs_count;
+  const std::uint64_t amount = request_amount(td);
+  const std::size_t requested_outputs_count = requested_count_of(td);
+  const std::uint64_t num_outs = num_outs_of(td);
+  m_outs.emplace_back();
+  std::vector<ring_member_entry>& ring = m_outs.back();
+  ring.reserve(fake_outputs_count + 1);
+  const rct::key mask = real_commitment(td);
+  const crypto::public_key own_key = td.get_public_key();
+
+  bool real_out_found = false;
+  for (std::size_t n = base; n < base + requested_outputs_count && !real_out_found; ++n)
+    real_out_found = m_req.outputs[n].index == td.m_global_output_index && m_daemon_outs[n].key == own_key &&
+                     m_daemon_outs[n].mask == mask && m_daemon_outs[n].unlocked;
+  WALLET_THROW_IF(!real_out_found, error::wallet_internal_error,
+                  "Daemon response did not include the requested real output");
+  ring.push_back(ring_member_entry(td.m_global_output_index, own_key, mask));
+
+  // Candidates are not logged one by one: the spent output, taken first and offered in
+  // its turn, would stand out by its place or by its absence.
+  std::size_t offered = 0;
+  const auto offer = [&](std::size_t n) {
+    ++offered;
+    m_wallet.tx_add_fake_output(m_outs, m_req.outputs[n].index, m_daemon_outs[n].key, m_daemon_outs[n].mask,
+                                td.m_global_output_index, m_daemon_outs[n].unlocked, m_valid_public_keys_cache);
+  };
+  const auto position_of = [&](std::uint64_t index) {
+    std::size_t n = base;
+    while (n < base + requested_outputs_count && m_req.outputs[n].index != index)
+      ++n;
+    return n;
+  };
+
+  const std::size_t from_stored = ring.size();
+  if (const std::vector<std::uint64_t>* stored = stored_ring_of(td))
+  {
+    for (const std::uint64_t out : *stored)
+    {
+      if (out >= num_outs || out == td.m_global_output_index)
+        continue;
+      const std::size_t n = position_of(out);
+      const bool found = n < base + requested_outputs_count;
+      WALLET_THROW_IF(!found, error::wallet_internal_error, "Falied to find existing ring output in daemon out data");
+      offer(n);
+    }
+    // A stored ring without the spent output is one member too long with it: the
+    // stored members go, last first.
+    while (ring.size() > fake_outputs_count + 1 && ring.size() > from_stored)
+      ring.pop_back();
+  }
+
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Looking for " << (fake_outputs_count + 1) << " outputs of size "
+                                             << zazorededa::print_money(amount));
+  for (std::size_t o = base; o < base + requested_outputs_count && ring.size() < fake_outputs_count + 1; ++o)
+  {
+    const std::size_t i = position_of(m_secret_picking_order[o].index);
+    WALLET_THROW_IF(i == base + requested_outputs_count, error::wallet_internal_error,
+                    "Could not find index of picked output in requested outputs");
+    offer(i);
+  }
+
+  if (ring.size() < fake_outputs_count + 1)
+    scanty_outs[amount] = ring.size();
+  else
+  {
+    std::sort(ring.begin(), ring.end(), [](const ring_member_entry& a, const ring_member_entry& b) {
+      return std::get<0>(a) < std::get<0>(b);
+    });
+    // The whole ring in index order, as the chain will show it.
+    std::set<std::uint64_t> members;
+    for (const ring_member_entry& m : ring)
+      members.insert(std::get<0>(m));
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Ring of " << ring.size() << " outputs of size " << zazorededa::print_money(amount)
+                                           << " from " << offered << " candidates: " << joined(members));
+  }
+}
+
+void ring_member_selection::assemble_rings()
+{
+  error::not_enough_outs_to_mix::scanty_outs_t scanty_outs;
+  std::size_t base = 0;
+  for (const std::size_t idx : m_selected_transfers)
+  {
+    const transfer_details& td = m_transfers[idx];
+    assemble_ring(td, base, scanty_outs);
+    base += requested_count_of(td);
+  }
+  const std::size_t fake_outputs_count = m_fake_outputs_count;
+  WALLET_THROW_IF(!scanty_outs.empty(), error::not_enough_outs_to_mix, scanty_outs, fake_outputs_count);
+}
+
+void vivero2::get_outs(std::vector<std::vector<ring_member_entry>>& outs,
+                       const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count,
+                       std::vector<std::uint64_t>& rct_offsets, checked_key_set& valid_public_keys_cache)
+{
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "fake_outputs_count: " << fake_outputs_count);
+  outs.clear();
+
+  if (m_light_wallet_enabled && fake_outputs_count > 0)
+  {
+    light_wallet_get_outs(outs, selected_transfers, fake_outputs_count);
+    return;
+  }
+
+  ring_member_selection selection(*this, outs, selected_transfers, fake_outputs_count, rct_offsets,
+                                  valid_public_keys_cache);
+  if (fake_outputs_count == 0)
+  {
+    selection.take_own_outputs_only();
+    return;
+  }
+  selection.read_chain_position();
+  selection.obtain_rct_distribution();
+  selection.fetch_clear_histogram();
+  selection.fetch_pre_fork_counts();
+  selection.read_stored_rings();
+  selection.prepare_picking();
+  selection.build_requests();
+  selection.fetch_requested_outputs();
+  selection.record_candidate_heights();
+  selection.check_likely_members();
+  selection.assemble_rings();
+  selection.record_rings();
 }
 
 void vivero2::note_plan_facts(const std::vector<pending_tx>& ptx_vector, const ring_height_map& heights,

@@ -28,6 +28,133 @@ bool non_dust(const transfer_details& td)
 {
   return td.is_rct() || zazorededa::is_valid_decomposed_amount(td.amount());
 }
+
+// What pricing one sweep transaction takes from its plan.
+struct sweep_pricing : planning::plan_basis
+{
+  // Outputs asked for, and the output of 1 to the address each is sized with.
+  std::size_t outputs;
+  const zazorededa::tx_destination_entry& sizing_output;
+};
+
+// tx sized with outputs of 1 and priced with trial builds until the fee settles; its
+// rings are fetched already, so nothing here asks the node or the cache.
+void price_sweep_tx(const sweep_pricing& p, TX& tx)
+{
+  zazorededa::transaction test_tx;
+  pending_tx test_ptx;
+  vivero2::checked_key_set no_fetch;
+  const std::uint64_t inputs = planning::inputs_total(p.transfers, tx.selected_transfers);
+  std::size_t num_outputs = tx.dsts.size();
+  if (inputs != planning::amounts_total(tx.dsts))
+    ++num_outputs;
+  if (num_outputs < 2)
+    ++num_outputs;
+  std::uint64_t needed_fee = vivero2::estimate_fee(
+    p.rules.per_byte_fee, p.use_rct, static_cast<int>(tx.selected_transfers.size()),
+    static_cast<int>(p.fake_outputs_count), static_cast<int>(num_outputs), p.extra.size(), p.rules.bulletproof,
+    p.rules.clsag, p.rules.bulletproof_plus, p.rules.view_tags, p.base_fee, p.fee_quantization_mask);
+
+  // One output fewer at first when several are asked for.
+  for (std::size_t n = 0; n < (p.outputs > 1 ? p.outputs - 1 : p.outputs); ++n)
+    tx.dsts.push_back(p.sizing_output);
+
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Trying to create a tx now, with " << tx.dsts.size() << " destinations and "
+                                                              << tx.selected_transfers.size() << " outputs");
+  auto build_and_price = [&] {
+    return planning::build_and_price(p.wallet, p.use_rct, p.rules, tx.dsts, tx.selected_transfers,
+                                     p.fake_outputs_count, tx.outs, no_fetch, needed_fee, p.extra, p.base_fee,
+                                     p.fee_quantization_mask, test_tx, test_ptx);
+  };
+  std::uint64_t weight = build_and_price();
+  const std::uint64_t available_for_fee =
+    test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.user_dests);
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
+                                     << " available for fee (" << print_money(needed_fee) << " needed)");
+
+  if (p.outputs > 1)
+    tx.dsts.push_back(p.sizing_output);
+
+  WALLET_THROW_IF(needed_fee > available_for_fee, error::wallet_internal_error, "Transaction cannot pay for itself");
+
+  planning::settle_sweep_fee(tx.dsts, available_for_fee, needed_fee, test_ptx.fee, [&] {
+    weight = build_and_price();
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made an attempt at a final " << get_weight_string(weight) << " tx, with "
+                                                           << print_money(test_ptx.fee) << " fee  and "
+                                                           << print_money(test_ptx.change_dts.amount)
+                                                           << " change");
+    return planning::fee_of_build{test_ptx.fee, needed_fee};
+  });
+
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a final " << get_weight_string(weight) << " tx, with " << print_money(test_ptx.fee)
+                                           << " fee  and " << print_money(test_ptx.change_dts.amount) << " change");
+  tx.tx = std::move(test_tx);
+  tx.ptx = std::move(test_ptx);
+  tx.weight = weight;
+  tx.required_fee = tx.ptx.fee;
+}
+// Which inputs each transaction spends, from the estimates alone: inputs are added, dust
+// in turn once what is gathered pays its way, until a transaction's estimate reaches two
+// thirds of the weight limit; the candidate lists are emptied.
+std::vector<TX> choose_sweep_inputs(const planning::plan_basis& p, std::uint64_t upper_transaction_weight_limit,
+                                    std::vector<std::size_t>& unused_transfers_indices,
+                                    std::vector<std::size_t>& unused_dust_indices)
+{
+  const std::uint64_t tx_weight_target = upper_transaction_weight_limit * 2 / 3;
+  std::vector<TX> txes(1);
+  std::uint64_t accumulated_outputs = 0;
+  candidates_by_relatedness transfers_left(p.transfers, unused_transfers_indices),
+    dust_left(p.transfers, unused_dust_indices);
+
+  while (!unused_dust_indices.empty() || !unused_transfers_indices.empty())
+  {
+    TX& tx = txes.back();
+
+    // Past this much gathered, dust is worth adding: it pays at least its own way.
+    std::uint64_t fee_dust_threshold;
+    if (p.wallet.use_fork_rules(8, 0))
+    {
+      const std::uint64_t weight =
+        p.weight_estimate(tx.selected_transfers.size() + 1, tx.dsts.size() + 1, p.extra.size());
+      fee_dust_threshold =
+        (weight * p.base_fee + p.fee_quantization_mask - 1) / p.fee_quantization_mask * p.fee_quantization_mask;
+    }
+    else
+      fee_dust_threshold = p.base_fee * (upper_transaction_weight_limit + 1023) / 1024;
+
+    bool from_dust;
+    if (unused_transfers_indices.empty())
+      from_dust = true;
+    else if (unused_dust_indices.empty())
+      from_dust = false;
+    else
+      from_dust = (tx.selected_transfers.size() & 1) || accumulated_outputs > fee_dust_threshold;
+    const std::size_t idx = (from_dust ? dust_left : transfers_left).pop();
+
+    const transfer_details& td = p.transfers[idx];
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Picking output " << idx << ", amount " << print_money(td.amount()));
+    tx.selected_transfers.push_back(idx);
+    transfers_left.selected(idx);
+    dust_left.selected(idx);
+    accumulated_outputs += td.amount();
+
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering whether to create a tx now, " << tx.selected_transfers.size()
+                                                                       << " inputs, tx limit "
+                                                                       << upper_transaction_weight_limit);
+    if ((!unused_dust_indices.empty() || !unused_transfers_indices.empty()) &&
+        p.weight_estimate(tx.selected_transfers.size(), tx.dsts.size() + 2, p.extra.size()) < tx_weight_target)
+      continue;
+    if (!unused_transfers_indices.empty() || !unused_dust_indices.empty())
+    {
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
+      txes.push_back(TX());
+      transfers_left.restart();
+      dust_left.restart();
+    }
+  }
+  return txes;
+}
+
 } // namespace
 
 std::vector<pending_tx> vivero2::create_transactions_all(std::uint64_t below,
@@ -159,134 +286,30 @@ std::vector<pending_tx> vivero2::create_transactions_from(const zazorededa::acco
   const bool use_rct = (fake_outputs_count > 0 || rct_without_decoys) && rules.rct;
   const std::uint64_t base_fee = get_base_fee(priority);
   const std::uint64_t fee_quantization_mask = get_fee_quantization_mask();
-  const std::uint64_t tx_weight_target = upper_transaction_weight_limit * 2 / 3;
-  const int mixin = static_cast<int>(fake_outputs_count);
-  auto weight_estimate = [&](std::size_t n_inputs, std::size_t n_outputs) {
-    return estimate_tx_weight(use_rct, static_cast<int>(n_inputs), mixin, static_cast<int>(n_outputs), extra.size(),
-                              rules.bulletproof, rules.clsag, rules.bulletproof_plus, rules.view_tags);
-  };
 
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Starting with " << unused_transfers_indices.size() << " non-dust outputs and "
                                             << unused_dust_indices.size() << " dust outputs");
   if (unused_dust_indices.empty() && unused_transfers_indices.empty())
     return {};
 
-  // Which inputs each transaction spends follows from the estimates alone, so they are
-  // all chosen first; the transactions are then priced and built each on its own.
-  std::vector<TX> txes(1);
-  std::uint64_t accumulated_outputs = 0, accumulated_fee = 0, accumulated_change = 0;
+  // The inputs of every transaction are chosen first; the transactions are then priced
+  // and built each on its own.
+  std::uint64_t accumulated_fee = 0, accumulated_change = 0;
   checked_key_set valid_public_keys_cache;
   device.set_mode(hw::device::TRANSACTION_CREATE_FAKE);
-
-  candidates_by_relatedness transfers_left(m_transfers, unused_transfers_indices),
-    dust_left(m_transfers, unused_dust_indices);
+  const planning::plan_basis basis{*this, m_transfers, rules, use_rct, fake_outputs_count, extra,
+                                   base_fee, fee_quantization_mask};
+  std::vector<TX> txes = choose_sweep_inputs(basis, upper_transaction_weight_limit, unused_transfers_indices,
+                                             unused_dust_indices);
 
   zazorededa::tx_destination_entry sizing_output;
   sizing_output.amount = 1;
   sizing_output.addr = address;
   sizing_output.is_subaddress = is_subaddress;
 
-  while (!unused_dust_indices.empty() || !unused_transfers_indices.empty())
-  {
-    TX& tx = txes.back();
 
-    // Past this much gathered, dust is worth adding: it pays at least its own way.
-    std::uint64_t fee_dust_threshold;
-    if (use_fork_rules(8, 0))
-    {
-      const std::uint64_t weight = weight_estimate(tx.selected_transfers.size() + 1, tx.dsts.size() + 1);
-      fee_dust_threshold =
-        (weight * base_fee + fee_quantization_mask - 1) / fee_quantization_mask * fee_quantization_mask;
-    }
-    else
-      fee_dust_threshold = base_fee * (upper_transaction_weight_limit + 1023) / 1024;
-
-    bool from_dust;
-    if (unused_transfers_indices.empty())
-      from_dust = true;
-    else if (unused_dust_indices.empty())
-      from_dust = false;
-    else
-      from_dust = (tx.selected_transfers.size() & 1) || accumulated_outputs > fee_dust_threshold;
-    const std::size_t idx = (from_dust ? dust_left : transfers_left).pop();
-
-    const transfer_details& td = m_transfers[idx];
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Picking output " << idx << ", amount " << print_money(td.amount()));
-    tx.selected_transfers.push_back(idx);
-    transfers_left.selected(idx);
-    dust_left.selected(idx);
-    accumulated_outputs += td.amount();
-
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Considering whether to create a tx now, " << tx.selected_transfers.size()
-                                                                       << " inputs, tx limit "
-                                                                       << upper_transaction_weight_limit);
-    if ((!unused_dust_indices.empty() || !unused_transfers_indices.empty()) &&
-        weight_estimate(tx.selected_transfers.size(), tx.dsts.size() + 2) < tx_weight_target)
-      continue;
-    if (!unused_transfers_indices.empty() || !unused_dust_indices.empty())
-    {
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "We have more to pay, starting another tx");
-      txes.push_back(TX());
-      transfers_left.restart();
-      dust_left.restart();
-    }
-  }
-
-  // Sized with outputs of 1 and priced with trial builds until the fee settles.
-  auto price = [&](TX& tx) {
-    zazorededa::transaction test_tx;
-    pending_tx test_ptx;
-    // The rings are fetched already; nothing here asks the node or the cache.
-    checked_key_set no_fetch;
-    const std::uint64_t inputs = planning::inputs_total(m_transfers, tx.selected_transfers);
-    std::size_t num_outputs = tx.dsts.size();
-    if (inputs != planning::amounts_total(tx.dsts))
-      ++num_outputs;
-    if (num_outputs < 2)
-      ++num_outputs;
-    std::uint64_t needed_fee =
-      estimate_fee(rules.per_byte_fee, use_rct, static_cast<int>(tx.selected_transfers.size()), mixin,
-                   static_cast<int>(num_outputs), extra.size(), rules.bulletproof, rules.clsag,
-                   rules.bulletproof_plus, rules.view_tags, base_fee, fee_quantization_mask);
-
-    // One output fewer at first when several are asked for.
-    for (std::size_t n = 0; n < (outputs > 1 ? outputs - 1 : outputs); ++n)
-      tx.dsts.push_back(sizing_output);
-
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Trying to create a tx now, with " << tx.dsts.size() << " destinations and "
-                                                                << tx.selected_transfers.size() << " outputs");
-    auto build_and_price = [&] {
-      return planning::build_and_price(*this, use_rct, rules, tx.dsts, tx.selected_transfers, fake_outputs_count,
-                                       tx.outs, no_fetch, needed_fee, extra, base_fee, fee_quantization_mask, test_tx,
-                                       test_ptx);
-    };
-    std::uint64_t weight = build_and_price();
-    const std::uint64_t available_for_fee =
-      test_ptx.fee + test_ptx.change_dts.amount + planning::amounts_total(test_ptx.user_dests);
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a " << get_weight_string(weight) << " tx, with " << print_money(available_for_fee)
-                                       << " available for fee (" << print_money(needed_fee) << " needed)");
-
-    if (outputs > 1)
-      tx.dsts.push_back(sizing_output);
-
-    WALLET_THROW_IF(needed_fee > available_for_fee, error::wallet_internal_error, "Transaction cannot pay for itself");
-
-    planning::settle_sweep_fee(tx.dsts, available_for_fee, needed_fee, test_ptx.fee, [&] {
-      weight = build_and_price();
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made an attempt at a final " << get_weight_string(weight) << " tx, with "
-                                                             << print_money(test_ptx.fee) << " fee  and "
-                                                             << print_money(test_ptx.change_dts.amount)
-                                                             << " change");
-      return planning::fee_of_build{test_ptx.fee, needed_fee};
-    });
-
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Made a final " << get_weight_string(weight) << " tx, with " << print_money(test_ptx.fee)
-                                             << " fee  and " << print_money(test_ptx.change_dts.amount) << " change");
-    tx.tx = std::move(test_tx);
-    tx.ptx = std::move(test_ptx);
-    tx.weight = weight;
-    tx.required_fee = tx.ptx.fee;
-  };
+  const sweep_pricing pricing{basis, outputs, sizing_output};
+  const auto price = [&pricing](TX& tx) { price_sweep_tx(pricing, tx); };
 
   planning::transaction_builds builds(txes.size(), m_account.get_device().signs_on_any_thread() && !m_multisig);
   const auto fetch_rings = [&](TX& tx, checked_key_set& checked_keys) {

@@ -161,6 +161,57 @@ std::string indices_text(const std::vector<std::uint64_t>& indices)
     ss << (i ? " " : "") << indices[i];
   return ss.str();
 }
+
+// The destinations and the change: the change to the account's main subaddress, or,
+// when nothing is left over and only one destination is paid, 0 to an address nobody
+// holds, so that every transaction has two outputs at least.
+destinations with_change(const vivero2& wallet, const destinations& dsts, std::uint64_t change,
+                         std::uint32_t subaddr_account, zazorededa::tx_destination_entry& change_dts)
+{
+  destinations splitted_dsts = dsts;
+  change_dts.amount = change;
+  if (change_dts.amount == 0)
+  {
+    if (splitted_dsts.size() == 1)
+    {
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "generating dummy address for 0 change");
+      zazorededa::account_base dummy;
+      dummy.generate();
+      change_dts.addr = dummy.get_keys().m_account_address;
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "generated dummy address for 0 change");
+      splitted_dsts.push_back(change_dts);
+    }
+  }
+  else
+  {
+    change_dts.addr = wallet.get_subaddress({subaddr_account, 0});
+    change_dts.is_subaddress = subaddr_account != 0;
+    splitted_dsts.push_back(change_dts);
+  }
+  return splitted_dsts;
+}
+
+// Construction sorts its inputs: for each input of the transaction, which prepared
+// source (in sources_copy) it is.
+std::vector<std::size_t> construction_order_of(const std::vector<zazorededa::tx_source_entry>& sources,
+                                               const std::vector<zazorededa::tx_source_entry>& sources_copy)
+{
+  std::vector<std::size_t> ins_order;
+  for (std::size_t n = 0; n < sources.size(); ++n)
+  {
+    const rct::key& spent = sources[n].outputs[sources[n].real_output].second.dest;
+    for (std::size_t idx = 0; idx < sources_copy.size(); ++idx)
+    {
+      WALLET_THROW_IF((size_t)sources_copy[idx].real_output >= sources_copy[idx].outputs.size(),
+                      error::wallet_internal_error, "Invalid real_output");
+      if (sources_copy[idx].outputs[sources_copy[idx].real_output].second.dest == spent)
+        ins_order.push_back(idx);
+    }
+  }
+  WALLET_THROW_IF(ins_order.size() != sources.size(), error::wallet_internal_error,
+                  "Failed to work out sources permutation");
+  return ins_order;
+}
 } // namespace
 
 // "<key image> " per input, in input order; refuses an input that spends no output.
@@ -278,28 +329,9 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   const std::uint32_t subaddr_account = in.subaddr_account;
   std::vector<zazorededa::tx_source_entry>& sources = in.sources;
 
-  destinations splitted_dsts = dsts;
   zazorededa::tx_destination_entry change_dts;
-  change_dts.amount = found_money - needed_money;
-  if (change_dts.amount == 0)
-  {
-    if (splitted_dsts.size() == 1)
-    {
-      // Two outputs always: the second pays nothing to an address nobody holds.
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "generating dummy address for 0 change");
-      zazorededa::account_base dummy;
-      dummy.generate();
-      change_dts.addr = dummy.get_keys().m_account_address;
-      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "generated dummy address for 0 change");
-      splitted_dsts.push_back(change_dts);
-    }
-  }
-  else
-  {
-    change_dts.addr = get_subaddress({subaddr_account, 0});
-    change_dts.is_subaddress = subaddr_account != 0;
-    splitted_dsts.push_back(change_dts);
-  }
+  destinations splitted_dsts =
+    with_change(*this, dsts, found_money - needed_money, subaddr_account, change_dts);
 
   // The key image lets every co-signer's builder find the input the nonces belong to.
   if (m_multisig)
@@ -336,21 +368,7 @@ void vivero2::transfer_selected_rct(std::vector<zazorededa::tx_destination_entry
   WALLET_THROW_IF(upper_transaction_weight_limit <= get_transaction_weight(tx), error::tx_too_big, tx,
                   upper_transaction_weight_limit);
 
-  // Construction sorted its inputs: find which prepared input each one is.
-  std::vector<std::size_t> ins_order;
-  for (std::size_t n = 0; n < sources.size(); ++n)
-  {
-    const rct::key& spent = sources[n].outputs[sources[n].real_output].second.dest;
-    for (std::size_t idx = 0; idx < sources_copy.size(); ++idx)
-    {
-      WALLET_THROW_IF((size_t)sources_copy[idx].real_output >= sources_copy[idx].outputs.size(),
-                      error::wallet_internal_error, "Invalid real_output");
-      if (sources_copy[idx].outputs[sources_copy[idx].real_output].second.dest == spent)
-        ins_order.push_back(idx);
-    }
-  }
-  WALLET_THROW_IF(ins_order.size() != sources.size(), error::wallet_internal_error,
-                  "Failed to work out sources permutation");
+  const std::vector<std::size_t> ins_order = construction_order_of(sources, sources_copy);
 
   std::vector<multisig_sig> multisig_sigs;
   if (m_multisig)

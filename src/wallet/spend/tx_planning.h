@@ -276,6 +276,34 @@ struct fork_rules
   }
 };
 
+// What every step of a plan reads of it; fixed while the plan is made.
+struct plan_basis
+{
+  vivero2& wallet;
+  const owned_output_list& transfers;
+  const fork_rules& rules;
+  bool use_rct;
+  std::size_t fake_outputs_count;
+  const std::vector<std::uint8_t>& extra;
+  std::uint64_t base_fee;
+  std::uint64_t fee_quantization_mask;
+
+  // The closed-form weight of a transaction of this plan, and its fee at the plan's level.
+  std::uint64_t weight_estimate(std::size_t n_inputs, std::size_t n_outputs, std::size_t extra_size) const
+  {
+    return estimate_tx_weight(use_rct, static_cast<int>(n_inputs), static_cast<int>(fake_outputs_count),
+                              static_cast<int>(n_outputs), extra_size, rules.bulletproof, rules.clsag,
+                              rules.bulletproof_plus, rules.view_tags);
+  }
+  std::uint64_t fee_estimate(std::size_t n_inputs, std::size_t n_outputs) const
+  {
+    return vivero2::estimate_fee(rules.per_byte_fee, use_rct, static_cast<int>(n_inputs),
+                                 static_cast<int>(fake_outputs_count), static_cast<int>(n_outputs), extra.size(),
+                                 rules.bulletproof, rules.clsag, rules.bulletproof_plus, rules.view_tags, base_fee,
+                                 fee_quantization_mask);
+  }
+};
+
 // Pre-RingCT change at or below the dust threshold goes to the fee.
 inline tx_dust_policy planner_dust_policy()
 {

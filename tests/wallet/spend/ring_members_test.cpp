@@ -633,6 +633,8 @@ TEST_F(ring_members_node, failures_record_nothing)
     const char* path;
     node_behind_standin::alteration change;
     std::string text;
+    // The condition the error line names before the class, when the row checks it.
+    std::string logged = {};
   };
   const auto outs_edit = [](std::function<void(outs_response&)> e) { return binary_edit<outs_response>(e); };
   const auto distribution_edit = [](std::function<void(distribution_response&)> e) {
@@ -670,13 +672,15 @@ TEST_F(ring_members_node, failures_record_nothing)
        // Per-block counts: one that wraps lowers the running total.
        d[d.size() / 2] = ~std::uint64_t(0) - 4;
      }),
-     "get_output_distribution: failed to get output distribution, request = Daemon reports non-monotonic rct output distribution"},
+     "get_output_distribution: failed to get output distribution, request = Daemon reports non-monotonic rct output distribution",
+     "!std::is_sorted(rct_offsets.begin(), rct_offsets.end())"},
     {"ten blocks of distribution", "/get_output_distribution.bin",
      distribution_edit([](distribution_response& r) {
        auto& d = r.distributions[0].data.distribution;
        d.resize(10);
      }),
-     "get_output_distribution: failed to get output distribution, request = Not enough rct outputs"},
+     "get_output_distribution: failed to get output distribution, request = Not enough rct outputs",
+     "rct_offsets.size() <= ZAZOREDEDA_DEFAULT_TX_SPENDABLE_AGE"},
     {"too few outputs for the real one", "/get_output_distribution.bin",
      distribution_edit([real](distribution_response& r) {
        auto& d = r.distributions[0].data.distribution;
@@ -684,10 +688,12 @@ TEST_F(ring_members_node, failures_record_nothing)
        std::fill(d.begin(), d.end(), 0);
        d[0] = real;
      }),
-     "get_output_distribution: failed to get output distribution, request = Daemon reports suspicious number of rct outputs"},
+     "get_output_distribution: failed to get output distribution, request = Daemon reports suspicious number of rct outputs",
+     "rct_offsets.back() <= max_rct_index"},
     {"no distribution", "/get_output_distribution.bin",
      distribution_edit([](distribution_response& r) { r.distributions.clear(); }),
-     "get_output_distribution: failed to get output distribution, request = Could not obtain output distribution."},
+     "get_output_distribution: failed to get output distribution, request = Could not obtain output distribution.",
+     "!get_rct_distribution(rct_start_height, rct_offsets)"},
     {"real output with another commitment", "/get_outs.bin",
      outs_edit([](outs_response& r) {
        for (auto& o : r.outs)
@@ -714,8 +720,11 @@ TEST_F(ring_members_node, failures_record_nothing)
     SCOPED_TRACE(r.what);
     s_chain->clear();
     s_chain->alter(r.path, r.change);
+    log_capture logs("wallet.vivero2:ERROR");
     const std::string failure = failure_of([&] { select(picked); });
     EXPECT_NE(std::string::npos, failure.find(r.text)) << failure;
+    if (!r.logged.empty())
+      EXPECT_TRUE(logs.has(r.logged + ". THROW EXCEPTION: error::get_output_distribution")) << logs.text();
     EXPECT_EQ("none", ring_on_disk(ki));
   }
 
