@@ -9,11 +9,19 @@ view-only wallet W (the signer holds that key, W the destination), and a 2/2 mul
 proposed by P and signed and submitted by Q.
 
 A proxy in front of the node forwards "/sendrawtransaction" and then cuts, truncates or
-holds and cuts the reply: the wallet says the daemon may have received the transaction,
-keeps it as pending with its key, and a retry spends other outputs.
+holds and cuts the reply, or answers a gateway's 504 or a body that does not parse: the
+wallet says the daemon may have received the transaction, keeps it as pending with its key,
+and a retry spends other outputs. A request the proxy reads and drops leaves a pending entry
+whose change never shows beside its inputs, and which fails once the wallet's clock is past
+the pool rule. A one-shot send exits 0 when sent, 1 when it failed, 3 when its answer was lost.
 
-usage: send_record_shell_test.py <wallet binary> <test node binary> <rounds per kind>
-       [reply]   (reply: the lost-reply cases too)
+The kill loop kills each kind of send (the four above and a sweep_all) just before each file
+call it makes between its command and its success line, and at the relay; see judge_kill.
+
+usage: send_record_shell_test.py <wallet binary> <test node binary> <file-call shim>
+       <clock shim> <rounds per kind> [reply] [kill-short|kill-all]
+       (reply: the reply cases and exit statuses; kill-short: the kill loop of a transfer;
+       kill-all: that of every kind)
 """
 import io
 import json
@@ -103,9 +111,13 @@ class send_record(multisig_shell.multisig_suite):
         cls.node.mine(2 * ROUNDS + 3 + (4 if REPLY_CASES else 0), cls.addr["A"])
         cls.node.mine(ROUNDS + 1, cls.addr["C"])
         cls.node.mine(2, cls.addr["S"])
+        if KILL_KINDS:
+            # The kill loop's sends: each one that went out spends an output of its own.
+            for name in ("A", "C"):
+                cls.node.mine(8 * len(KILL_KINDS), cls.addr[name])
         if ROUNDS or KILL_KINDS:
             cls.group = cls("test_1_killed_after_each_send").make_group()
-            cls.node.mine(ROUNDS + 1, cls.group)
+            cls.node.mine(ROUNDS + 1 + (8 if "submit_multisig" in KILL_KINDS else 0), cls.group)
         cls.node.mine(UNLOCK_BLOCKS, cls.addr["M"])
 
     def args(self, name, *extra, port=None):
@@ -392,11 +404,24 @@ class send_record(multisig_shell.multisig_suite):
 
         def calls():
             return len(open(file_log).read().splitlines()) if file_log and os.path.exists(file_log) else 0
+        mark = env.get("TAVREL_KILL_MARK")
+        if mark and os.path.exists(mark):
+            os.unlink(mark)
         child = pexpect.spawn(WALLET, self.args(name, "--wallet-file", self.path(name), port=self.proxy.port),
                               env=env, cwd=self.folder(name), encoding="utf-8", timeout=600, echo=False)
         child.logfile_read = io.StringIO()
         if hook:
             hook(child)
+        try:
+            return self.drive_send(name, line, child, calls, mark)
+        finally:
+            # A failed check must not leave the wallet open for the next process.
+            if child.isalive():
+                child.kill(signal.SIGKILL)
+                child.expect(pexpect.EOF, timeout=120)
+                child.close()
+
+    def drive_send(self, name, line, child, calls, mark):
         answers = [PROMPT, r"Wallet password: |[Pp]assword[^:\n]*: ", r"\(Y/Yes/N/No\): ", pexpect.EOF]
         at_prompt, sent, done, text = None, False, False, ""
         while True:
@@ -413,6 +438,8 @@ class send_record(multisig_shell.multisig_suite):
                 continue
             if i == 0 and not sent:
                 at_prompt, sent = calls(), True
+                if mark:
+                    open(mark, "w").close()
                 child.sendline(line)
             elif i == 0 and not done:
                 # A refresh notice reprints the prompt; an error ends the command.
@@ -458,7 +485,7 @@ class send_record(multisig_shell.multisig_suite):
         self.assertFalse(died, text)
         self.assertRegex(text, SUBMITTED)
         self.node.mine(10, self.addr["M"])
-        points = [("file step", n) for n in range(first + 1, last + 1)] + [("relay", "drop"), ("relay", "cut")]
+        points = [("file step", n) for n in range(1, last - first + 1)] + [("relay", "drop"), ("relay", "cut")]
         for point in points:
             with self.subTest(kind=prepare.__name__, point=point):
                 name, line, has_key = prepare()
@@ -466,7 +493,8 @@ class send_record(multisig_shell.multisig_suite):
                 before = txids, balance, self.proxy.taken
                 if point[0] == "file step":
                     self.proxy.spoil("/sendrawtransaction", None, 0)
-                    died, text, _, _ = self.send_under(name, line, self.preloaded(TAVREL_KILL_AT_CALL=point[1]))
+                    died, text, _, _ = self.send_under(name, line, self.preloaded(
+                        TAVREL_KILL_AT_CALL=point[1], TAVREL_KILL_MARK=os.path.join(self.dir, "kill_mark")))
                 else:
                     def arm(child, mode=point[1]):
                         def kill():
