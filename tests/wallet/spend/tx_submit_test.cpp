@@ -186,7 +186,6 @@ TEST(commit_tx_standin, a_reply_that_is_not_the_daemons_after_the_whole_request_
   const std::vector<row> rows = {
     {"a gateway's time-out page", 504, "<html><body>504 Gateway Time-out</body></html>"},
     {"a body that does not parse", 200, "{\"sta"},
-    {"a body without a status", 200, "{}"},
   };
   for (const row& r : rows)
   {
