@@ -461,7 +461,9 @@ class send_record(multisig_shell.multisig_suite):
         new = txids - before_txids
         if self.proxy.taken > taken:
             self.assertEqual(len(new), 1, "the node took a transaction that the reopened %s does not know" % name)
-            self.check_record(name, new.pop(), self.addr["B"], check=has_key, has_key=has_key)
+            # The key and destination the reopened wallet shows; B's check of the key runs in
+            # the rounds killed after the success line.
+            self.check_record(name, new.pop(), self.addr["B"], check=False, has_key=has_key)
             # Change and spent outputs settle; the next round finds unlocked ones.
             self.node.mine(10, self.addr["M"])
             return "taken"
