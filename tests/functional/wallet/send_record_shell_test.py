@@ -508,13 +508,11 @@ class send_record(multisig_shell.multisig_suite):
                 outcomes.append((prepare.__name__, point, self.judge_kill(name, before, has_key)))
 
     def test_5_killed_at_each_step_of_the_send(self):
-        self.checker = self.open("B")
         outcomes = []
         try:
             for prepare in [getattr(self, "prepare_" + kind) for kind in KILL_KINDS]:
                 self.kill_kind(prepare, outcomes)
         finally:
-            self.checker.close()
             for kind, point, outcome in outcomes:
                 print("killed %s at %s: %s" % (kind, point, outcome))
             print("%d kill rounds" % len(outcomes))
