@@ -35,6 +35,8 @@ namespace po = boost::program_options;
 using zazorededa::simple_wallet;
 
 namespace {
+// The exit status of a command whose send went out but whose answer was lost.
+constexpr int exit_outcome_unknown = 3;
 // Descriptions are looked up during static initialisation, before any catalogue is
 // loaded, so they always appear in their source form.
 const command_line::arg_descriptor<std::string> arg_wallet_file = wallet_args::arg_wallet_file();
@@ -181,7 +183,10 @@ int run_program(int argc, char* argv[])
     w.stop();
     // The closing store writes too: a script must learn that its wallet was not saved.
     const bool closed = w.deinit();
-    return failed || zazorededa::any_write_failed() || !closed ? 1 : 0;
+    if (failed || zazorededa::any_write_failed() || !closed)
+      return 1;
+    // Sent, but whether the daemon took it is unknown until a refresh shows it.
+    return zazorededa::any_outcome_unknown() ? exit_outcome_unknown : 0;
   }
 
   // The handler must not outlive the shell it calls.

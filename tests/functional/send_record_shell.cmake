@@ -1,15 +1,22 @@
 # A send's record on disk: the sender killed with SIGKILL right after each send line, then
-# reopened, on one test node; and replies lost after the node took the transaction. One
-# round of each send in the default set, six of each (24 kills) under the crash label.
+# reopened, on one test node; replies lost or spoiled by a proxy after the node took the
+# transaction, and a request the proxy never forwarded; the one-shot exit statuses; and the
+# sender killed at each file step of its send and at the relay. One round of each send and
+# the kill loop of a transfer in the default set; six rounds of each send (24 kills) and the
+# kill loop of every kind of send under the crash label.
 if(TARGET tavrel-wallet-cli AND TARGET tavrel-testnode)
+  # The shims are made in another folder, later in the walk: their file names resolve at generation.
+  set(_send_record_args
+      "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-testnode>"
+      "$<TARGET_FILE:test_fsync_fault_shim>" "$<TARGET_FILE:test_clock_ahead_shim>")
   add_test(NAME functional_send_record_shell
            COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/send_record_shell_test.py"
-                   "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-testnode>" 1 reply)
-  set_tests_properties(functional_send_record_shell PROPERTIES LABELS functional TIMEOUT 900
+                   ${_send_record_args} 1 reply kill-short)
+  set_tests_properties(functional_send_record_shell PROPERTIES LABELS functional TIMEOUT 1800
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
   add_test(NAME functional_send_record_shell_crash
            COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/send_record_shell_test.py"
-                   "$<TARGET_FILE:tavrel-wallet-cli>" "$<TARGET_FILE:tavrel-testnode>" 6)
-  set_tests_properties(functional_send_record_shell_crash PROPERTIES LABELS crash TIMEOUT 3600
+                   ${_send_record_args} 6 kill-all)
+  set_tests_properties(functional_send_record_shell_crash PROPERTIES LABELS crash TIMEOUT 7200
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
 endif()

@@ -11,3 +11,10 @@ add_library(test_fsync_fault_shim SHARED ${CMAKE_SOURCE_DIR}/tests/support/fsync
 target_compile_options(test_fsync_fault_shim PRIVATE -fno-sanitize=all)
 target_link_options(test_fsync_fault_shim PRIVATE -fno-sanitize=all)
 target_link_libraries(test_fsync_fault_shim PRIVATE ${CMAKE_DL_LIBS})
+
+# Preloaded by tests that must reach a rule measured in minutes of wall time
+# (clock_ahead_shim.c); built like the fsync shim.
+add_library(test_clock_ahead_shim SHARED ${CMAKE_SOURCE_DIR}/tests/support/clock_ahead_shim.c)
+target_compile_options(test_clock_ahead_shim PRIVATE -fno-sanitize=all)
+target_link_options(test_clock_ahead_shim PRIVATE -fno-sanitize=all)
+target_link_libraries(test_clock_ahead_shim PRIVATE ${CMAKE_DL_LIBS})

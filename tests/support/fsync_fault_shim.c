@@ -9,6 +9,9 @@
  *   TAVREL_KILL_AT_CALL  n: the process kills itself (SIGKILL) just before its n-th
  *                      fsync, fdatasync, unlink or rename since the variable was set, so
  *                      a test can stop a writer at each of its steps in turn.
+ *   TAVREL_KILL_MARK   a path: with it set, the calls are counted only once a file of
+ *                      that name exists, so a test that creates it just before a command
+ *                      counts that command's steps whatever opening the program took.
  * Built without sanitizers; under ASan the test sets verify_asan_link_order=0. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -85,6 +88,9 @@ static void maybe_die(void)
     calls = 0;
     return;
   }
+  const char *mark = getenv("TAVREL_KILL_MARK");
+  if (mark && *mark && access(mark, F_OK) != 0)
+    return;
   if (++calls == atol(at))
     kill(getpid(), SIGKILL);
 }

@@ -1246,9 +1246,12 @@ public:
   bool sanity_check(const std::vector<pending_tx>& ptx_vector,
                     const std::vector<zazorededa::tx_destination_entry>& dsts,
                     const unique_index_container& subtract_fee_from_outputs) const;
-  // Submits and then records one transaction; a refused one leaves the wallet unchanged. One
-  // sent whole whose reply was lost is recorded as pending, then error::submit_reply_lost.
+  // Records one transaction as pending, then submits it; a refused one leaves the wallet
+  // unchanged. One sent whole whose reply was lost stays pending, then error::submit_reply_lost.
   void commit_tx(const pending_tx& ptx);
+  // As above, and store_record (which throws when it cannot) makes the record durable before
+  // the request leaves; after a refusal it runs again so the file forgets the send too.
+  void commit_tx(const pending_tx& ptx, const std::function<void()>& store_record);
   // In order; the first failure stops, the earlier ones stay submitted and recorded.
   void commit_tx(const std::vector<pending_tx>& ptx_vector);
   // The all-zero hash when the transaction has none or it cannot be decrypted.
@@ -1495,6 +1498,30 @@ private:
   // 0a. Spent state, scanning and processing (private)
   // Stores the rings of a mined spend in the ring database; failures only warn.
   void record_rings(const zazorededa::transaction& tx);
+
+  // What recording a send changed, so that a refused send can be taken back whole.
+  struct sent_record_undo
+  {
+    crypto::hash txid{};
+    boost::optional<unconfirmed_transfer_details> entry_before;
+    boost::optional<crypto::secret_key> key_before;
+    boost::optional<std::vector<crypto::secret_key>> additional_keys_before;
+    std::vector<std::pair<bool, std::uint64_t>> spent_before;
+    // The inputs' multisig nonces, moved out of the outputs; wiped when not put back.
+    std::vector<std::vector<rct::key>> nonces;
+    sent_record_undo() = default;
+    sent_record_undo(const sent_record_undo&) = delete;
+    sent_record_undo& operator=(const sent_record_undo&) = delete;
+    ~sent_record_undo();
+  };
+  // Records ptx in memory as a pending outgoing transfer: the entry, its keys, the spent
+  // marks of its inputs (their nonces moved out); what it replaced goes into undo.
+  void record_sent_tx(const pending_tx& ptx, sent_record_undo& undo);
+  // Puts back what record_sent_tx changed.
+  void unrecord_sent_tx(const pending_tx& ptx, sent_record_undo& undo);
+  // Sends ptx to the daemon or light-wallet server; true when the request went out whole
+  // and no answer of the daemon came back. Throws on a refusal or a failed connection.
+  bool relay_tx(const pending_tx& ptx);
 
   // 0b. Pool view and unconfirmed transfers (private)
   // The time the pool updates judge against: the injected clock when there is one, else

@@ -1,9 +1,10 @@
 // Submission of built transactions to the daemon (or the light-wallet server) and their
-// recording once accepted: the unconfirmed outgoing transfer, the transaction keys, the
-// spent marks. Everything that can refuse the record is checked before anything is sent,
-// so an accepted transaction is never left unrecorded. A transaction the daemon got whole
-// but never answered for is recorded the same way, as it may have been accepted.
+// record: the unconfirmed outgoing transfer, the transaction keys, the spent marks. The
+// record is made (and, when the caller asks, stored) before anything is sent, so an
+// accepted transaction is never left unrecorded; a refused one is taken back. A
+// transaction the daemon got whole but never answered for stays recorded as pending.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -119,50 +120,24 @@ crypto::hash vivero2::get_payment_id(const pending_tx& ptx) const
   return crypto::null_hash;
 }
 
-void vivero2::commit_tx(const pending_tx& ptx)
+vivero2::sent_record_undo::~sent_record_undo()
 {
-  // The record needs every spent output; finding a bad index after the daemon took the
-  // transaction would leave it sent but unknown to the wallet.
-  for (std::uint64_t idx : ptx.selected_transfers)
-    WALLET_THROW_IF(idx >= m_transfers.size(), error::wallet_internal_error,
-                    "Bad output index in selected transfers: " + std::to_string(idx));
+  for (std::vector<rct::key>& k : nonces)
+    if (!k.empty())
+      memwipe(k.data(), k.size() * sizeof(rct::key));
+}
 
-  const std::string tx_hex = hex_of_blob(zazorededa::tx_to_blob(ptx.tx));
-  bool reply_lost = false;
-  if (m_light_wallet_enabled)
-  {
-    zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response ores{};
-    const bool r = m_light_wallet->light_wallet_submit_raw_tx(tx_hex, ores);
-    WALLET_THROW_IF(!r, error::no_connection_to_daemon, "submit_raw_tx");
-    WALLET_THROW_IF(ores.status != "OK" && ores.status != "success", error::tx_rejected, ptx.tx,
-                    get_rpc_status(ores.status), ores.error);
-  }
-  else
-  {
-    zazorededa::COMMAND_RPC_SEND_RAW_TX::request req{};
-    zazorededa::COMMAND_RPC_SEND_RAW_TX::response daemon_send_resp{};
-    req.tx_as_hex = tx_hex;
-    req.do_not_relay = false;
-    req.do_sanity_checks = true;
-    m_daemon_door.call_judged(
-      json_call{"/sendrawtransaction", "sendrawtransaction"}, req, daemon_send_resp,
-      [&](const daemon_outcome& outcome) {
-        const bool r = outcome.sent;
-        // Once the whole request went out, a cut, short or late reply says nothing about
-        // whether the daemon took the transaction; refusing to record it would lose its keys
-        // and leave its inputs looking unspent to a retry.
-        reply_lost = !r && outcome.attempted && m_daemon_client->reply_lost();
-        if (reply_lost)
-          return false;
-        throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");
-        WALLET_THROW_IF(daemon_send_resp.status != CORE_RPC_STATUS_OK, error::tx_rejected, ptx.tx,
-                        get_rpc_status(daemon_send_resp.status), rejection_reasons(daemon_send_resp));
-        return true;
-      },
-      submit_cost);
-  }
-
+void vivero2::record_sent_tx(const pending_tx& ptx, sent_record_undo& undo)
+{
   const crypto::hash txid = zazorededa::get_transaction_hash(ptx.tx);
+  undo.txid = txid;
+  if (const auto it = m_unconfirmed_txs.find(txid); it != m_unconfirmed_txs.end())
+    undo.entry_before = it->second;
+  if (const auto it = m_tx_secret_keys.find(txid); it != m_tx_secret_keys.end())
+    undo.key_before = it->second;
+  if (const auto it = m_additional_tx_secret_keys.find(txid); it != m_additional_tx_secret_keys.end())
+    undo.additional_keys_before = it->second;
+
   crypto::hash payment_id = crypto::null_hash;
   std::vector<zazorededa::tx_destination_entry> dests;
   std::uint64_t amount_in = 0;
@@ -180,19 +155,135 @@ void vivero2::commit_tx(const pending_tx& ptx)
     m_tx_secret_keys[txid] = ptx.tx_key;
     m_additional_tx_secret_keys[txid] = ptx.additional_tx_keys;
   }
+  for (std::uint64_t idx : ptx.selected_transfers)
+  {
+    undo.spent_before.emplace_back(m_transfers[idx].m_spent, m_transfers[idx].m_spent_height);
+    set_spent(idx, 0);
+  }
+  // Nonces that signed a transaction which may be out must never sign again.
+  for (std::uint64_t idx : ptx.selected_transfers)
+  {
+    undo.nonces.emplace_back();
+    undo.nonces.back().swap(m_transfers[idx].m_multisig_k);
+  }
+}
+
+void vivero2::unrecord_sent_tx(const pending_tx& ptx, sent_record_undo& undo)
+{
+  if (undo.entry_before)
+    m_unconfirmed_txs[undo.txid] = *undo.entry_before;
+  else
+    m_unconfirmed_txs.erase(undo.txid);
+  if (undo.key_before)
+    m_tx_secret_keys[undo.txid] = *undo.key_before;
+  else
+    m_tx_secret_keys.erase(undo.txid);
+  if (undo.additional_keys_before)
+    m_additional_tx_secret_keys[undo.txid] = *undo.additional_keys_before;
+  else
+    m_additional_tx_secret_keys.erase(undo.txid);
+  // In reverse, so an input listed twice ends as it began.
+  for (std::size_t i = ptx.selected_transfers.size(); i-- > 0;)
+  {
+    const std::uint64_t idx = ptx.selected_transfers[i];
+    if (i < undo.nonces.size())
+      undo.nonces[i].swap(m_transfers[idx].m_multisig_k);
+    if (i >= undo.spent_before.size())
+      continue;
+    if (undo.spent_before[i].first)
+      set_spent(idx, undo.spent_before[i].second);
+    else
+      set_unspent(idx);
+  }
+}
+
+bool vivero2::relay_tx(const pending_tx& ptx)
+{
+  const std::string tx_hex = hex_of_blob(zazorededa::tx_to_blob(ptx.tx));
+  bool reply_lost = false;
+  if (m_light_wallet_enabled)
+  {
+    zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response ores{};
+    const bool r = m_light_wallet->light_wallet_submit_raw_tx(tx_hex, ores);
+    WALLET_THROW_IF(!r, error::no_connection_to_daemon, "submit_raw_tx");
+    WALLET_THROW_IF(ores.status != "OK" && ores.status != "success", error::tx_rejected, ptx.tx,
+                    get_rpc_status(ores.status), ores.error);
+    return false;
+  }
+  zazorededa::COMMAND_RPC_SEND_RAW_TX::request req{};
+  zazorededa::COMMAND_RPC_SEND_RAW_TX::response daemon_send_resp{};
+  req.tx_as_hex = tx_hex;
+  req.do_not_relay = false;
+  req.do_sanity_checks = true;
+  m_daemon_door.call_judged(
+    json_call{"/sendrawtransaction", "sendrawtransaction"}, req, daemon_send_resp,
+    [&](const daemon_outcome& outcome) {
+      const bool r = outcome.sent;
+      // Once the whole request went out, a reply that is not the daemon's parsed answer (a
+      // cut or late one, a proxy's error page, a body that does not parse) says nothing
+      // about whether the daemon took the transaction; forgetting it would lose its keys
+      // and leave its inputs looking unspent to a retry.
+      reply_lost = outcome.attempted && !r &&
+                   (m_daemon_client->reply_lost() || m_daemon_client->request_went_out());
+      if (reply_lost)
+        return false;
+      throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");
+      WALLET_THROW_IF(daemon_send_resp.status != CORE_RPC_STATUS_OK, error::tx_rejected, ptx.tx,
+                      get_rpc_status(daemon_send_resp.status), rejection_reasons(daemon_send_resp));
+      return true;
+    },
+    submit_cost);
+  return reply_lost;
+}
+
+void vivero2::commit_tx(const pending_tx& ptx)
+{
+  commit_tx(ptx, {});
+}
+
+void vivero2::commit_tx(const pending_tx& ptx, const std::function<void()>& store_record)
+{
+  // The record needs every spent output; it is made before anything is sent.
+  for (std::uint64_t idx : ptx.selected_transfers)
+    WALLET_THROW_IF(idx >= m_transfers.size(), error::wallet_internal_error,
+                    "Bad output index in selected transfers: " + std::to_string(idx));
+
+  const crypto::hash txid = zazorededa::get_transaction_hash(ptx.tx);
+  // The keys and destinations exist nowhere else: they are on disk before the request
+  // leaves, so a crash after it cannot lose what proves the payment. A crash before it
+  // leaves a pending entry that the pool check fails later, freeing its inputs.
+  sent_record_undo undo;
+  record_sent_tx(ptx, undo);
+  bool reply_lost = false;
+  bool stored = false;
+  try
+  {
+    if (store_record)
+      store_record();
+    stored = true;
+    reply_lost = relay_tx(ptx);
+  }
+  catch (...)
+  {
+    unrecord_sent_tx(ptx, undo);
+    // A store that failed left the file as it was.
+    if (store_record && stored)
+    {
+      try
+      {
+        store_record();
+      }
+      catch (...)
+      {
+        // The file keeps the entry as pending; the pool check fails it later.
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "could not store the wallet after a refused send");
+      }
+    }
+    throw;
+  }
 
   LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "transaction " << id_text(txid) << " generated ok and sent to daemon, key_images: ["
                                                     << ptx.key_image_list << "]");
-  for (std::uint64_t idx : ptx.selected_transfers)
-    set_spent(idx, 0);
-  for (std::uint64_t idx : ptx.selected_transfers)
-  {
-    std::vector<rct::key>& nonces = m_transfers[idx].m_multisig_k;
-    if (!nonces.empty())
-      memwipe(nonces.data(), nonces.size() * sizeof(rct::key));
-    nonces.clear();
-  }
-
   if (reply_lost)
   {
     LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "transaction " << id_text(txid) << " sent, but the daemon's reply was lost; "

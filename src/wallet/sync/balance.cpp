@@ -5,6 +5,7 @@
 // when it gave one, else the size of the hash chain). An output of the block at height h
 // is old enough to spend once H >= h + 10.
 #include <algorithm>
+#include <variant>
 
 #include "wallet/engine/vivero2.h"
 
@@ -71,10 +72,26 @@ std::map<std::uint32_t, std::uint64_t> vivero2::balance_per_subaddress(std::uint
   if (strict)
     return amounts;
 
+  // A send whose owned inputs count as unspent again (a rescan found them unspent on the
+  // chain) counts neither: its change stands in for those inputs, never beside them.
+  const auto inputs_back = [this](const unconfirmed_transfer_details& utx) {
+    for (const auto& in : utx.m_tx.vin)
+    {
+      const auto* key_in = std::get_if<zazorededa::txin_to_key>(&in);
+      if (!key_in)
+        continue;
+      const auto it = m_key_images.find(key_in->k_image);
+      if (it != m_key_images.end() && it->second < m_transfers.size() && !m_transfers[it->second].m_spent &&
+          m_transfers[it->second].m_key_image == key_in->k_image)
+        return true;
+    }
+    return false;
+  };
   for (const auto& entry : m_unconfirmed_txs)
   {
     const unconfirmed_transfer_details& utx = entry.second;
-    if (utx.m_subaddr_account != index_major || utx.m_state == unconfirmed_transfer_details::failed)
+    if (utx.m_subaddr_account != index_major || utx.m_state == unconfirmed_transfer_details::failed ||
+        inputs_back(utx))
       continue;
     // Change comes back to the account's main address.
     amounts[0] += utx.m_change;

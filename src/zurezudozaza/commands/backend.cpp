@@ -20,6 +20,7 @@ namespace zazorededa {
 namespace {
 // One program, one exit status: set from wherever a command ran.
 std::atomic<bool> wallet_write_failed{false};
+std::atomic<bool> send_outcome_unknown{false};
 std::atomic<unsigned long> error_lines{0};
 std::atomic<unsigned long> unconfirmed{0};
 } // namespace
@@ -52,6 +53,16 @@ unsigned long unconfirmed_questions()
 bool any_write_failed()
 {
   return wallet_write_failed;
+}
+
+void note_outcome_unknown()
+{
+  send_outcome_unknown = true;
+}
+
+bool any_outcome_unknown()
+{
+  return send_outcome_unknown;
 }
 
 std::optional<tools::password_container> password_prompter(const char* prompt, bool verify)

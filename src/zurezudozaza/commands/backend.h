@@ -203,8 +203,9 @@ public:
   // Relays the transactions, last first, or with do_not_relay writes each as a raw hex
   // file; the list loses each one once it is done. Relay errors propagate.
   void commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay);
-  // Stores the wallet right after a send; a failure is shown and the send still stands.
-  void store_sent_record();
+  // Stores the wallet with a send's record, before its request leaves and again after a
+  // refusal; false (the failure shown) when it could not.
+  bool store_sent_record();
   void handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon);
   // Appends where each ring's members come from, and the linkage warnings, to text;
   // false after an error line. The heights are those the plan's facts hold: the node's

@@ -349,16 +349,29 @@ void engine_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
     }
     else
     {
+      // The record goes to disk before the request leaves; one that cannot be stored stops
+      // the send, as a crash after the relay would lose what proves the payment.
+      struct record_not_stored
+      {
+      };
       try
       {
-        m_wallet->commit_tx(ptx);
+        m_wallet->commit_tx(ptx, [this] {
+          if (!store_sent_record())
+            throw record_not_stored{};
+        });
       }
       catch (const tools::error::submit_reply_lost&)
       {
-        store_sent_record();
+        note_outcome_unknown();
         throw;
       }
-      store_sent_record();
+      catch (const record_not_stored&)
+      {
+        fail_msg_writer() << simple_wallet::tr("transaction ") << txid
+                          << simple_wallet::tr(" was not sent: the wallet could not be stored");
+        return;
+      }
       success_msg_writer() << simple_wallet::tr("Transaction successfully submitted, transaction ") << txid << "\n"
                            << simple_wallet::tr("You can check its status by using the `show_transfers` command.");
     }
@@ -366,18 +379,18 @@ void engine_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
   }
 }
 
-void engine_backend::store_sent_record()
+bool engine_backend::store_sent_record()
 {
-  // The transaction keys and destinations of a send exist nowhere else: a crash before the
-  // next store would lose what proves the payment.
   try
   {
     m_wallet->store();
+    return true;
   }
   catch (const std::exception& e)
   {
     fail_msg_writer() << e.what();
     note_write_failure();
+    return false;
   }
 }
 

@@ -16,8 +16,13 @@ class slow_proxy:
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
     the node. Every JSON-RPC call of the method `divert_method` goes to `divert_port` too.
     The next `spoiled` requests for `spoil_path` reach the node, but their replies are cut
-    before a byte goes back ("cut"), cut halfway through the body ("truncate"), or held
-    `spoil_hold` seconds and then cut ("hold"). The requested paths are listed in `paths`,
+    before a byte goes back ("cut"), cut halfway through the body ("truncate"), held
+    `spoil_hold` seconds and then cut ("hold"), or replaced by a gateway's "504 Gateway
+    Time-out" ("gateway") or by a 200 whose body does not parse ("garbage"); with "drop"
+    the request is read whole, never forwarded, and cut after `spoil_hold` seconds.
+    `spoil_before` and `spoil_after`, when given, are called just before a spoiled request
+    would be forwarded and just after its reply came back. The bodies the node answered
+    "OK" to on `spoil_path` are counted in `taken`. The requested paths are listed in `paths`,
     and in `calls` as (path, JSON-RPC method or None). With `divert_once` set, requests for
     `divert_path` go to the node until a JSON-RPC call of that method follows one of them."""
 
@@ -37,6 +42,8 @@ class slow_proxy:
         self.divert_seen = False
         self.calls = []
         self.spoil_path, self.spoil_mode, self.spoiled, self.spoil_hold = None, None, 0, 0.0
+        self.spoil_before = self.spoil_after = None
+        self.taken = 0
         self.lock = threading.Lock()
         outer = self
 
@@ -81,6 +88,17 @@ class slow_proxy:
                     if outer.divert_method and self.path == "/json_rpc" and body and re.search(
                             rb'"method"\s*:\s*"' + outer.divert_method.encode() + rb'"', body):
                         port = outer.divert_port
+                with outer.lock:
+                    spoil = outer.spoil_mode if self.path == outer.spoil_path and outer.spoiled > 0 else None
+                    if spoil:
+                        outer.spoiled -= 1
+                    before, after = (outer.spoil_before, outer.spoil_after) if spoil else (None, None)
+                if before:
+                    before()
+                if spoil == "drop":
+                    time.sleep(outer.spoil_hold)
+                    self.close_connection = True
+                    return
                 req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, self.path), body, method=method)
                 for name in ("Content-Type", "Accept"):
                     if self.headers.get(name):
@@ -98,10 +116,19 @@ class slow_proxy:
                     self.end_headers()
                     self.wfile.write(b"\x01\x11\x01")
                     return
-                with outer.lock:
-                    spoil = outer.spoil_mode if self.path == outer.spoil_path and outer.spoiled > 0 else None
-                    if spoil:
-                        outer.spoiled -= 1
+                if self.path == outer.spoil_path and re.search(rb'"status"\s*:\s*"OK"', data):
+                    with outer.lock:
+                        outer.taken += 1
+                if after:
+                    after()
+                if spoil in ("gateway", "garbage"):
+                    page = b"<html><body>504 Gateway Time-out</body></html>" if spoil == "gateway" else b"{\"sta"
+                    self.send_response(504 if spoil == "gateway" else 200)
+                    self.send_header("Content-Type", "text/html" if spoil == "gateway" else "application/json")
+                    self.send_header("Content-Length", str(len(page)))
+                    self.end_headers()
+                    self.wfile.write(page)
+                    return
                 if spoil:
                     self.close_connection = True
                     if spoil == "hold":
@@ -137,9 +164,10 @@ class slow_proxy:
             self.divert_after, self.divert_method, self.divert_once = after, method, once
             self.divert_seen = False
 
-    def spoil(self, path, mode, count, hold=0.0):
+    def spoil(self, path, mode, count, hold=0.0, before=None, after=None):
         with self.lock:
             self.spoil_path, self.spoil_mode, self.spoiled, self.spoil_hold = path, mode, count, hold
+            self.spoil_before, self.spoil_after = before, after
 
     def stop(self):
         self.release()

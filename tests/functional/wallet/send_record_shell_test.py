@@ -9,11 +9,19 @@ view-only wallet W (the signer holds that key, W the destination), and a 2/2 mul
 proposed by P and signed and submitted by Q.
 
 A proxy in front of the node forwards "/sendrawtransaction" and then cuts, truncates or
-holds and cuts the reply: the wallet says the daemon may have received the transaction,
-keeps it as pending with its key, and a retry spends other outputs.
+holds and cuts the reply, or answers a gateway's 504 or a body that does not parse: the
+wallet says the daemon may have received the transaction, keeps it as pending with its key,
+and a retry spends other outputs. A request the proxy reads and drops leaves a pending entry
+whose change never shows beside its inputs, and which fails once the wallet's clock is past
+the pool rule. A one-shot send exits 0 when sent, 1 when it failed, 3 when its answer was lost.
 
-usage: send_record_shell_test.py <wallet binary> <test node binary> <rounds per kind>
-       [reply]   (reply: the lost-reply cases too)
+The kill loop kills each kind of send (the four above and a sweep_all) just before each file
+call it makes between its command and its success line, and at the relay; see judge_kill.
+
+usage: send_record_shell_test.py <wallet binary> <test node binary> <file-call shim>
+       <clock shim> <rounds per kind> [reply] [kill-short|kill-all]
+       (reply: the reply cases and exit statuses; kill-short: the kill loop of a transfer;
+       kill-all: that of every kind)
 """
 import io
 import json
@@ -21,6 +29,8 @@ import os
 import re
 import shutil
 import signal
+import socket
+import subprocess
 import sys
 import unittest
 
@@ -45,15 +55,20 @@ LOST = re.compile(r"The daemon may have received the transaction <([0-9a-f]{64})
 FIRST_ROUND, LATER_ROUND = multisig_shell.FIRST_ROUND, multisig_shell.LATER_ROUND
 # Coinbases unlock after 60 blocks; more give rings of 16 enough unlocked members.
 UNLOCK_BLOCKS = 70
+FILE_SHIM = CLOCK_SHIM = None
+# Past the time after which a send missing from the pool counts as failed.
+CLOCK_AHEAD = 1000
+ALL_KINDS = ["transfer", "sweep_single", "sweep_all", "submit_transfer", "submit_multisig"]
+KILL_KINDS, MIN_KILLS = [], 0
 
 
 class shell(multisig_shell.shell):
     """One wallet process in its own folder, talking to the node or to the proxy."""
 
-    def __init__(self, suite, name, *extra, port=None):
+    def __init__(self, suite, name, *extra, port=None, env=None):
         self.suite, self.name = suite, name
         self.child = pexpect.spawn(WALLET, suite.args(name, "--wallet-file", suite.path(name), *extra, port=port),
-                                   env=suite.env(), cwd=suite.folder(name), encoding="utf-8", timeout=600,
+                                   env=env or suite.env(), cwd=suite.folder(name), encoding="utf-8", timeout=600,
                                    echo=False)
         self.child.logfile_read = io.StringIO()
         self.until_prompt()
@@ -65,7 +80,7 @@ class send_record(multisig_shell.multisig_suite):
     @classmethod
     def setUpClass(cls):
         wallet_process.start_node_folder(cls, NODE, PASSWORD, with_proxy=True)
-        names = ["A", "B", "M", "C"] + (["P", "Q"] if ROUNDS else [])
+        names = ["A", "B", "M", "C", "S"] + (["P", "Q"] if ROUNDS or KILL_KINDS else [])
         for name in names + ["W"]:
             os.makedirs(cls.folder(cls, name))
 
@@ -95,9 +110,14 @@ class send_record(multisig_shell.multisig_suite):
         # One coinbase per send and a few spare; the miner's blocks unlock them.
         cls.node.mine(2 * ROUNDS + 3 + (4 if REPLY_CASES else 0), cls.addr["A"])
         cls.node.mine(ROUNDS + 1, cls.addr["C"])
-        if ROUNDS:
+        cls.node.mine(2, cls.addr["S"])
+        if KILL_KINDS:
+            # The kill loop's sends: each one that went out spends an output of its own.
+            for name in ("A", "C"):
+                cls.node.mine(8 * len(KILL_KINDS), cls.addr[name])
+        if ROUNDS or KILL_KINDS:
             cls.group = cls("test_1_killed_after_each_send").make_group()
-            cls.node.mine(ROUNDS + 1, cls.group)
+            cls.node.mine(ROUNDS + 1 + (8 if "submit_multisig" in KILL_KINDS else 0), cls.group)
         cls.node.mine(UNLOCK_BLOCKS, cls.addr["M"])
 
     def args(self, name, *extra, port=None):
@@ -105,8 +125,16 @@ class send_record(multisig_shell.multisig_suite):
                 "--daemon-address", "127.0.0.1:%d" % (port or self.node.port),
                 "--shared-ringdb-dir", os.path.join(self.dir, "ringdb")] + list(extra)
 
-    def open(self, name, *extra, port=None):
-        return shell(self, name, *extra, port=port)
+    def open(self, name, *extra, port=None, env=None):
+        return shell(self, name, *extra, port=port, env=env)
+
+    def preloaded(self, **variables):
+        """The wallet environment with the file-call shim and the clock shim preloaded."""
+        env = self.env()
+        env.update({"LD_PRELOAD": FILE_SHIM + ":" + CLOCK_SHIM,
+                    "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"})
+        env.update({k: str(v) for k, v in variables.items()})
+        return env
 
     def make_group(self):
         """P and Q as a 2/2 multisig group; its address."""
@@ -193,13 +221,36 @@ class send_record(multisig_shell.multisig_suite):
 
     # ------------------------------------------------------------------ sends
 
+    # Each kind of send: the wallet that sends, a preparation that gives the command line,
+    # and whether that wallet holds the transaction's key.
+    def prepare_transfer(self):
+        return "A", "transfer %s 0.25" % self.addr["B"], True
+
+    def prepare_sweep_single(self):
+        return "A", "sweep_single %s %s" % (self.available_key_image("A"), self.addr["B"]), True
+
+    def prepare_sweep_all(self):
+        # S sweeps all it has; it is given more whenever nothing of it is unlocked.
+        s = self.open("S")
+        s.run("refresh")
+        unlocked = re.search(r"unlocked balance: ([0-9.]+)", s.run("balance")).group(1)
+        s.close()
+        if float(unlocked) == 0:
+            m = self.open("M")
+            self.assertRegex(m.run("transfer %s 2" % self.addr["S"], ["y"]), SUBMITTED)
+            m.close()
+            self.node.mine(10, self.addr["M"])
+        return "S", "sweep_all %s" % self.addr["B"], True
+
     def transfer_round(self):
-        txid, _ = self.killed_send("A", "transfer %s 0.25" % self.addr["B"])
-        self.check_record("A", txid, self.addr["B"])
+        name, line, _ = self.prepare_transfer()
+        txid, _ = self.killed_send(name, line)
+        self.check_record(name, txid, self.addr["B"])
 
     def sweep_round(self):
-        txid, _ = self.killed_send("A", "sweep_single %s %s" % (self.available_key_image("A"), self.addr["B"]))
-        self.check_record("A", txid, self.addr["B"])
+        name, line, _ = self.prepare_sweep_single()
+        txid, _ = self.killed_send(name, line)
+        self.check_record(name, txid, self.addr["B"])
 
     def remove(self, *names):
         """Files of the last round, so that no command asks to overwrite them."""
@@ -209,7 +260,7 @@ class send_record(multisig_shell.multisig_suite):
                 if os.path.exists(path):
                     os.remove(path)
 
-    def offline_round(self):
+    def prepare_submit_transfer(self):
         self.remove("unsigned_pellar_tx", "signed_pellar_tx")
         w = self.open("W")
         self.assertIn("Unsigned transaction(s) successfully written to file: unsigned_pellar_tx",
@@ -220,6 +271,10 @@ class send_record(multisig_shell.multisig_suite):
         self.assertIn("Transaction successfully signed to file signed_pellar_tx", c.run("sign_transfer", ["y"]))
         c.close()
         shutil.copy(os.path.join(self.folder("C"), "signed_pellar_tx"), self.folder("W"))
+        return "W", "submit_transfer", False
+
+    def offline_round(self):
+        self.prepare_submit_transfer()
         txid, _ = self.killed_send("W", "submit_transfer")
         # A signed set carries no real transaction key: the signer keeps it, and with it B
         # checks the payment; W keeps the set's record of the send, its destination.
@@ -230,7 +285,7 @@ class send_record(multisig_shell.multisig_suite):
         self.assertEqual(len(key), 1)
         self.assert_received(txid, key[0][len("Tx key: "):], self.addr["B"])
 
-    def multisig_round(self):
+    def prepare_submit_multisig(self):
         self.remove("info_P", "info_Q", "multisig_pellar_tx")
         p, q = self.open("P"), self.open("Q")
         for w in (p, q):
@@ -248,6 +303,10 @@ class send_record(multisig_shell.multisig_suite):
         q = self.open("Q")
         self.assertIn("Transaction successfully signed to file multisig_pellar_tx", q.run("sign_multisig multisig_pellar_tx", ["y"]))
         q.close()
+        return "Q", "submit_multisig multisig_pellar_tx", True
+
+    def multisig_round(self):
+        self.prepare_submit_multisig()
         txid, _ = self.killed_send("Q", "submit_multisig multisig_pellar_tx")
         self.check_record("Q", txid, self.addr["B"])
 
@@ -266,7 +325,7 @@ class send_record(multisig_shell.multisig_suite):
     def test_2_reply_lost_after_the_node_took_it(self):
         self.checker = self.open("B")
         try:
-            for mode in ("cut", "truncate", "hold"):
+            for mode in ("cut", "truncate", "hold", "gateway", "garbage"):
                 with self.subTest(mode=mode):
                     self.proxy.spoil("/sendrawtransaction", mode, 1, hold=5)
                     txid, text = self.killed_send("A", "transfer %s 0.25" % self.addr["B"], LOST, self.proxy.port)
@@ -279,14 +338,201 @@ class send_record(multisig_shell.multisig_suite):
             again.close()
             self.assertRegex(done, SUBMITTED)
             self.assertNotIn("double spend", done)
+            self.node.mine(10, self.addr["M"])
         finally:
             self.checker.close()
 
+    def test_3_request_read_and_never_forwarded(self):
+        """The proxy reads the whole request and drops it: the wallet cannot tell and keeps a
+        pending entry, whose change never counts beside its inputs; the clock rule fails it
+        and the balance is the chain's again."""
+        _, _, chain = self.settled("A")
+        self.proxy.spoil("/sendrawtransaction", "drop", 1, hold=1)
+        txid, text = self.killed_send("A", "transfer %s 0.25" % self.addr["B"], LOST, self.proxy.port)
+        self.assertFalse(self.node_has(txid))
+        w = self.open("A")
+        for line in (w.run("rescan_spent"), w.run("balance")):
+            for amount in re.findall(r"Balance: ([0-9.]+)", line):
+                self.assertLessEqual(float(amount), float(re.search(r"Balance: ([0-9.]+)", chain).group(1)), line)
+        w.close()
+        txids, failed, now = self.settled("A", env=self.preloaded(TAVREL_CLOCK_AHEAD=CLOCK_AHEAD))
+        self.assertIn(txid, failed)
+        self.assertEqual(now, chain)
+
+    def test_4_one_shot_exit_status(self):
+        """A script tells a send that went out (0), one that failed (1) and one whose answer
+        was lost (3, see refresh)."""
+        def one_shot(port):
+            run = subprocess.run([WALLET] + self.args("A", "--wallet-file", self.path("A"), port=port) +
+                                 ["transfer", self.addr["B"], "0.25"], env=self.env(), cwd=self.folder("A"),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 timeout=900)
+            return run.returncode, clean(run.stdout.decode(errors="replace"))
+        status, out = one_shot(self.node.port)
+        self.assertEqual(status, 0, out)
+        self.assertRegex(out, SUBMITTED)
+        self.proxy.spoil("/sendrawtransaction", "garbage", 1)
+        status, out = one_shot(self.proxy.port)
+        self.assertEqual(status, 3, out)
+        self.assertRegex(out, LOST)
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        closed.close()
+        status, out = one_shot(port)
+        self.assertEqual(status, 1, out)
+        self.assertIn("Error: ", out)
+        self.node.mine(10, self.addr["M"])
+
+    # ------------------------------------------------------------------ kill loop
+
+    def settled(self, name, env=None):
+        """After a refresh: the txids of the wallet's history, those of its failed sends,
+        and its balance line."""
+        w = self.open(name, env=env)
+        w.run("refresh")
+        txids = set(re.findall(r"\b[0-9a-f]{64}\b", w.run("show_transfers")))
+        failed = set(re.findall(r"\b[0-9a-f]{64}\b", w.run("show_transfers failed")))
+        balance = re.search(r"^Balance: .*$", w.run("balance"), re.M).group(0)
+        w.close()
+        return txids, failed, balance
+
+    def send_under(self, name, line, env, hook=None):
+        """Runs a send through the proxy in a process the shim (or hook, given the process)
+        may kill: (died, text, file calls counted at the prompt and at the end)."""
+        file_log = env.get("TAVREL_FILE_LOG")
+
+        def calls():
+            return len(open(file_log).read().splitlines()) if file_log and os.path.exists(file_log) else 0
+        mark = env.get("TAVREL_KILL_MARK")
+        if mark and os.path.exists(mark):
+            os.unlink(mark)
+        child = pexpect.spawn(WALLET, self.args(name, "--wallet-file", self.path(name), port=self.proxy.port),
+                              env=env, cwd=self.folder(name), encoding="utf-8", timeout=600, echo=False)
+        child.logfile_read = io.StringIO()
+        if hook:
+            hook(child)
+        try:
+            return self.drive_send(name, line, child, calls, mark)
+        finally:
+            # A failed check must not leave the wallet open for the next process.
+            if child.isalive():
+                child.kill(signal.SIGKILL)
+                child.expect(pexpect.EOF, timeout=120)
+                child.close()
+
+    def drive_send(self, name, line, child, calls, mark):
+        answers = [PROMPT, r"Wallet password: |[Pp]assword[^:\n]*: ", r"\(Y/Yes/N/No\): ", pexpect.EOF]
+        at_prompt, sent, done, text = None, False, False, ""
+        while True:
+            i = child.expect(answers + [SUBMITTED], timeout=600)
+            text += clean(child.before)
+            if i == 3:
+                child.close()
+                self.assertTrue(sent, "%s died before the command: the opening's file steps moved\n%s" % (name, text))
+                return True, text, at_prompt, None
+            if i == 4:
+                # The send's own file steps end here; later ones (a refresh) are not its.
+                text += child.after
+                done, end = True, calls()
+                continue
+            if i == 0 and not sent:
+                at_prompt, sent = calls(), True
+                if mark:
+                    open(mark, "w").close()
+                child.sendline(line)
+            elif i == 0 and not done:
+                # A refresh notice reprints the prompt; an error ends the command.
+                self.assertNotIn("Error: ", text, "%s: no such line before the prompt" % line)
+            elif i == 0:
+                child.sendline("exit")
+                child.expect(pexpect.EOF, timeout=300)
+                child.close()
+                return False, text, at_prompt, end
+            else:
+                child.sendline(PASSWORD if i == 1 else "y")
+
+    def judge_kill(self, name, before, has_key):
+        """After a killed send: the node took it, and the reopened wallet has its key and
+        destination; or the node has nothing new, every entry the send left fails once the
+        clock rule applies, and the balance is what it was. Which of the two it was."""
+        before_txids, before_balance, taken = before
+        txids, _, balance = self.settled(name)
+        new = txids - before_txids
+        if self.proxy.taken > taken:
+            self.assertEqual(len(new), 1, "the node took a transaction that the reopened %s does not know" % name)
+            # The key and destination the reopened wallet shows; B's check of the key runs in
+            # the rounds killed after the success line.
+            self.check_record(name, new.pop(), self.addr["B"], check=False, has_key=has_key)
+            # Change and spent outputs settle; the next round finds unlocked ones.
+            self.node.mine(10, self.addr["M"])
+            return "taken"
+        for txid in new:
+            self.assertFalse(self.node_has(txid), txid)
+        if new:
+            _, failed, balance = self.settled(name, env=self.preloaded(TAVREL_CLOCK_AHEAD=CLOCK_AHEAD))
+            self.assertTrue(new <= failed, (new, failed))
+        self.assertEqual(balance, before_balance)
+        return "not sent"
+
+    def kill_kind(self, prepare, outcomes):
+        """One kind of send killed at each file step between its command and its success
+        line, and at the relay (the request read by the proxy and not forwarded; forwarded
+        and taken, the reply not yet back)."""
+        name, line, has_key = prepare()
+        file_log = os.path.join(self.dir, "file_calls")
+        if os.path.exists(file_log):
+            os.unlink(file_log)
+        died, text, first, last = self.send_under(name, line, self.preloaded(TAVREL_FILE_LOG=file_log))
+        self.assertFalse(died, text)
+        self.assertRegex(text, SUBMITTED)
+        self.node.mine(10, self.addr["M"])
+        points = [("file step", n) for n in range(1, last - first + 1)] + [("relay", "drop"), ("relay", "cut")]
+        for point in points:
+            with self.subTest(kind=prepare.__name__, point=point):
+                name, line, has_key = prepare()
+                txids, _, balance = self.settled(name)
+                before = txids, balance, self.proxy.taken
+                if point[0] == "file step":
+                    self.proxy.spoil("/sendrawtransaction", None, 0)
+                    died, text, _, _ = self.send_under(name, line, self.preloaded(
+                        TAVREL_KILL_AT_CALL=point[1], TAVREL_KILL_MARK=os.path.join(self.dir, "kill_mark")))
+                else:
+                    def arm(child, mode=point[1]):
+                        def kill():
+                            child.kill(signal.SIGKILL)
+                        self.proxy.spoil("/sendrawtransaction", mode, 1, **({"before": kill} if mode == "drop"
+                                                                              else {"after": kill}))
+                    died, text, _, _ = self.send_under(name, line, self.env(), hook=arm)
+                self.assertTrue(died, "%s was not killed at %s:\n%s" % (name, point, text))
+                outcomes.append((prepare.__name__, point, self.judge_kill(name, before, has_key)))
+
+    def test_5_killed_at_each_step_of_the_send(self):
+        outcomes = []
+        try:
+            for prepare in [getattr(self, "prepare_" + kind) for kind in KILL_KINDS]:
+                self.kill_kind(prepare, outcomes)
+        finally:
+            for kind, point, outcome in outcomes:
+                print("killed %s at %s: %s" % (kind, point, outcome))
+            print("%d kill rounds" % len(outcomes))
+        self.assertGreaterEqual(len(outcomes), MIN_KILLS)
+
 
 if __name__ == "__main__":
-    WALLET, NODE, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    REPLY_CASES = sys.argv[4:] == ["reply"]
-    names = ["test_1_killed_after_each_send"] + (["test_2_reply_lost_after_the_node_took_it"] if REPLY_CASES else [])
+    WALLET, NODE, FILE_SHIM, CLOCK_SHIM, ROUNDS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+    words = sys.argv[6:]
+    REPLY_CASES = "reply" in words
+    if "kill-all" in words:
+        KILL_KINDS, MIN_KILLS = ALL_KINDS, 20
+    elif "kill-short" in words:
+        KILL_KINDS, MIN_KILLS = ALL_KINDS[:1], 3
+    names = ["test_1_killed_after_each_send"]
+    if REPLY_CASES:
+        names += ["test_2_reply_lost_after_the_node_took_it", "test_3_request_read_and_never_forwarded",
+                  "test_4_one_shot_exit_status"]
+    if KILL_KINDS:
+        names += ["test_5_killed_at_each_step_of_the_send"]
     suite = unittest.TestSuite(send_record(n) for n in names)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

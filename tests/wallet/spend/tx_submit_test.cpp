@@ -175,6 +175,70 @@ TEST(commit_tx_standin, busy_and_accepted_answers)
   EXPECT_TRUE(flag_or(calls[1].params(), "do_sanity_checks", true));
 }
 
+TEST(commit_tx_standin, a_reply_that_is_not_the_daemons_after_the_whole_request_is_a_lost_reply)
+{
+  struct row
+  {
+    const char* what;
+    int http_status;
+    const char* body;
+  };
+  const std::vector<row> rows = {
+    {"a gateway's time-out page", 504, "<html><body>504 Gateway Time-out</body></html>"},
+    {"a body that does not parse", 200, "{\"sta"},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.what);
+    standin d;
+    daemon_standin::scripted_reply foreign;
+    foreign.http_status = r.http_status;
+    foreign.raw_body = std::string(r.body);
+    foreign.content_type = "application/json";
+    d.script().add_path_reply("/sendrawtransaction", foreign);
+    auto w = sender(d.address());
+    const spend s = fresh_spend(*w);
+    const auto e = caught<tools::error::submit_reply_lost>([&] { w->commit_tx(s.ptx); });
+    EXPECT_EQ(s.id, e.txid());
+    EXPECT_TRUE(recorded(*w, s.id));
+    EXPECT_TRUE(spent(*w, s.ptx));
+    EXPECT_EQ(1u, calls_of(*d.server, "/sendrawtransaction").size());
+  }
+}
+
+TEST(commit_tx_standin, the_record_is_stored_before_the_request_and_again_after_a_refusal)
+{
+  standin d;
+  d.script().add_path_reply("/sendrawtransaction", reply({{"double_spend", flag(true)}}, "Failed"));
+  d.script().add_path_reply("/sendrawtransaction", reply({}, "OK"));
+  auto w = sender(d.address());
+  const spend s = fresh_spend(*w);
+  // What each store would write: whether the send was recorded, and requests made so far.
+  std::vector<std::pair<bool, std::size_t>> stores;
+  const auto store = [&] {
+    stores.emplace_back(recorded(*w, s.id) && spent(*w, s.ptx), calls_of(*d.server, "/sendrawtransaction").size());
+  };
+  EXPECT_THROW(w->commit_tx(s.ptx, store), tools::error::tx_rejected);
+  EXPECT_FALSE(recorded(*w, s.id));
+  EXPECT_FALSE(spent(*w, s.ptx));
+  EXPECT_EQ((std::vector<std::pair<bool, std::size_t>>{{true, 0}, {false, 1}}), stores);
+
+  stores.clear();
+  w->commit_tx(s.ptx, store);
+  EXPECT_TRUE(recorded(*w, s.id));
+  EXPECT_EQ((std::vector<std::pair<bool, std::size_t>>{{true, 1}}), stores);
+
+  // A record that cannot be stored stops the send before anything leaves.
+  const spend t = fresh_spend(*w);
+  struct not_stored
+  {
+  };
+  EXPECT_THROW(w->commit_tx(t.ptx, [] { throw not_stored{}; }), not_stored);
+  EXPECT_FALSE(recorded(*w, t.id));
+  EXPECT_FALSE(spent(*w, t.ptx));
+  EXPECT_EQ(2u, calls_of(*d.server, "/sendrawtransaction").size());
+}
+
 TEST(commit_tx_standin, a_light_wallet_server_takes_success_or_says_why_not)
 {
   standin d;

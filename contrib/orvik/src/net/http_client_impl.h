@@ -189,6 +189,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
 {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_reply_lost = false;
+  m_request_went_out = false;
   // A kept connection the server has closed since its last reply (a restarted daemon, an
   // idle timeout) is found before a byte of the request goes out on it.
   if (m_connection_used && is_connected() && m_transport.peer_left_idle())
@@ -262,6 +263,7 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
     m_response_info.clear();
     m_state = reading_header;
     m_reply_lost = true;
+    m_request_went_out = true;
     if (!receive_reply(timeout))
       return false;
     m_reply_lost = false;
@@ -274,6 +276,8 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
       return true;
     }
 
+    // A refused login: the server did not act on the request.
+    m_request_went_out = false;
     switch (m_auth.handle_401(m_response_info))
     {
       case http_client_auth::success:

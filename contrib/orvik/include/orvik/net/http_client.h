@@ -81,6 +81,9 @@ public:
   // Whether the last invoke wrote its whole request and then read no complete reply: the
   // server may have acted on a request whose answer was lost. Clients that cannot tell say no.
   virtual bool reply_lost() const { return false; }
+  // Whether the last invoke wrote its whole request, whatever came back (a login refusal
+  // aside): a reply that is not the server's own may follow a request it acted on.
+  virtual bool request_went_out() const { return false; }
 
   // Parses a URL and points the client at its host and port; "https" also
   // makes TLS mandatory. False when the URL cannot be used.
@@ -137,6 +140,7 @@ public:
   std::uint64_t get_bytes_sent() const override { return m_transport.get_bytes_sent(); }
   std::uint64_t get_bytes_received() const override { return m_transport.get_bytes_received(); }
   bool reply_lost() const override { return m_reply_lost; }
+  bool request_went_out() const override { return m_request_went_out; }
 
   // Any function object with the connector call signature; the transport's
   // template is defined in orvik/net/net_helper_asio.h.
@@ -172,6 +176,7 @@ private:
   std::uint64_t m_body_received;
   bool m_auto_connect;
   bool m_reply_lost = false;
+  bool m_request_went_out = false;
   // The open connection has carried a whole exchange: the server may since have closed it.
   bool m_connection_used = false;
   std::recursive_mutex m_lock;
