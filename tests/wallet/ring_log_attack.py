@@ -2,7 +2,7 @@
 """Reads the trace logs of ring selections as an attacker would and tries to name the
 spent member of every ring.
 
-Usage: ring_log_attack.py DIR
+Usage: ring_log_attack.py [--rules-only] DIR
 
 DIR holds truth.txt (one line per ring: log file name, the spent output's index, then
 the ring's members as the transaction carries them), the log files it names (lines
@@ -15,7 +15,8 @@ member of more rings than a blind guess plausibly could (binomial tail below 1e-
 1/ring size) is a leak. Every ring must also be readable from its log as a whole: some
 line lists all its members in ascending order, so that a reader can still check it.
 Prints one line per rule and ends with "no rule beats chance" when nothing leaked and
-every ring was seen; exits 1 otherwise.
+every ring was seen; exits 1 otherwise. With --rules-only the rings need not be in the logs
+(a log of the shell at a low level holds no ring at all): only the rules judge.
 """
 import math
 import os
@@ -107,6 +108,37 @@ def rule_missing_from_a_list(lines, ring):
     return only(guesses)
 
 
+def relative(ring):
+    """The ring as a transaction carries it: the lowest member, then the gaps."""
+    members = sorted(ring)
+    return members[:1] + [b - a for a, b in zip(members, members[1:])]
+
+
+def rule_named_alone(lines, ring):
+    """The member that a line names on its own (no other member of the ring beside it),
+    in wording that no line naming another member alone shares. A listing of the whole
+    ring in the relative form names only its lowest member as such, and is left out. A
+    count or a height that happens to equal a member is as likely any member as the spent
+    one; a line that names each spent member by itself is not."""
+    wordings = {m: set() for m in ring}
+    gaps = relative(ring)
+    for level, msg, nums in lines:
+        if contains_run(nums, gaps):
+            continue
+        present = set(nums) & set(ring)
+        if len(present) == 1:
+            wordings[next(iter(present))].add((level, ' '.join(TEMPLATE_NUMBER.sub('#', msg).split())))
+    own = {}
+    for m in ring:
+        others = set().union(*(w for k, w in wordings.items() if k != m))
+        if wordings[m] - others:
+            own[m] = sorted(wordings[m] - others)
+    guess = only(own)
+    if guess is not None:
+        EXPLAINED.setdefault('named alone', own[guess])
+    return guess
+
+
 def rule_odd_one_out(lines, ring):
     """The member whose lines differ in wording from those of every other member, all
     others alike. Only lines that name two members or more count: a lone number is as
@@ -163,7 +195,13 @@ def binomial_tail(n, p, k):
 
 
 def main():
-    folder = sys.argv[1]
+    args = sys.argv[1:]
+    rules_only = '--rules-only' in args
+    args = [a for a in args if a != '--rules-only']
+    if len(args) != 1:
+        print(__doc__.split('\n\n')[1])
+        return 2
+    folder = args[0]
     with open(os.path.join(folder, 'offsets.txt')) as f:
         offsets = [int(x) for x in f.read().split()]
     rings = []
@@ -180,6 +218,7 @@ def main():
              ('first candidate offered', rule_first_candidate),
              ('missing from the stored ring', rule_missing_from_stored),
              ('missing from a list', rule_missing_from_a_list),
+             ('named alone', rule_named_alone),
              ('odd one out', rule_odd_one_out),
              ('block never drawn from', lambda lines, ring: rule_undrawn_block(lines, ring, offsets))]
     hits = {name: 0 for name, _ in rules}
@@ -213,11 +252,14 @@ def main():
         print('%-30s %3d  %s' % (rule_name, hits[rule_name], mark))
         if mark == 'LEAK' and rule_name in EXPLAINED:
             print('  told apart by: %r' % (EXPLAINED[rule_name],))
-    if unseen:
-        print('%d rings are nowhere in their logs as a whole' % unseen)
-    if not stored_segments:
-        print('no log of a stored ring')
-    if leaked or unseen or not stored_segments:
+    incomplete = False
+    if not rules_only:
+        if unseen:
+            print('%d rings are nowhere in their logs as a whole' % unseen)
+        if not stored_segments:
+            print('no log of a stored ring')
+        incomplete = unseen or not stored_segments
+    if leaked or incomplete:
         return 1
     print('no rule beats chance')
     return 0
