@@ -384,7 +384,7 @@ client::step client::next_step(const boost::system::error_code& error, std::size
   }
 }
 
-struct client::advance
+struct client::write
 {
   std::shared_ptr<client> self;
   void operator()(const boost::system::error_code& error)
@@ -392,26 +392,65 @@ struct client::advance
     client& c = *self;
     run(c.first_step(error), std::move(self));
   }
+};
+
+struct client::read
+{
+  std::shared_ptr<client> self;
   void operator()(const boost::system::error_code& error, std::size_t bytes)
   {
-    client& c = *self;
-    run(c.next_step(error, bytes), std::move(self));
+    resume(std::move(self), error, bytes);
   }
 };
+
+struct client::completed
+{
+  std::shared_ptr<client> self;
+  void operator()(const boost::system::error_code& error, std::size_t bytes)
+  {
+    resume(std::move(self), error, bytes);
+  }
+};
+
+struct client::process_v5
+{
+  std::shared_ptr<client> self;
+  void operator()(const boost::system::error_code& error, std::size_t bytes)
+  {
+    resume(std::move(self), error, bytes);
+  }
+};
+
+void client::resume(std::shared_ptr<client> self, const boost::system::error_code& error, std::size_t bytes)
+{
+  client& c = *self;
+  run(c.next_step(error, bytes), std::move(self));
+}
 
 void client::run(step next, std::shared_ptr<client> self)
 {
   client& c = *self;
+  const bool v5 = c.m_version == version::socks5;
   switch (next.what)
   {
     case step::kind::write:
-      boost::asio::async_write(c.m_proxy, boost::asio::buffer(c.m_buffer + next.offset, next.count),
-                               boost::asio::bind_executor(c.m_strand, advance{std::move(self)}));
+    {
+      const auto part = boost::asio::buffer(c.m_buffer + next.offset, next.count);
+      if (v5)
+        boost::asio::async_write(c.m_proxy, part, boost::asio::bind_executor(c.m_strand, process_v5{std::move(self)}));
+      else
+        boost::asio::async_write(c.m_proxy, part, boost::asio::bind_executor(c.m_strand, read{std::move(self)}));
       return;
+    }
     case step::kind::read:
-      boost::asio::async_read(c.m_proxy, boost::asio::buffer(c.m_buffer + next.offset, next.count),
-                              boost::asio::bind_executor(c.m_strand, advance{std::move(self)}));
+    {
+      const auto into = boost::asio::buffer(c.m_buffer + next.offset, next.count);
+      if (v5)
+        boost::asio::async_read(c.m_proxy, into, boost::asio::bind_executor(c.m_strand, process_v5{std::move(self)}));
+      else
+        boost::asio::async_read(c.m_proxy, into, boost::asio::bind_executor(c.m_strand, completed{std::move(self)}));
       return;
+    }
     case step::kind::finish:
       c.done(next.error, std::move(self));
       return;
@@ -456,7 +495,7 @@ bool client::connect_and_send(std::shared_ptr<client> self, const boost::asio::i
   if (!self || self->m_lengths[0] == 0)
     return false;
   client& c = *self;
-  c.m_proxy.async_connect(proxy_address, boost::asio::bind_executor(c.m_strand, advance{std::move(self)}));
+  c.m_proxy.async_connect(proxy_address, boost::asio::bind_executor(c.m_strand, write{std::move(self)}));
   return true;
 }
 

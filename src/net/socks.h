@@ -106,8 +106,13 @@ public:
     void operator()(const boost::system::error_code& error);
   };
 
-  // Completion handler of every socket operation of the exchange.
-  struct advance;
+  // Completion handlers, bound to the strand: write of the connection, read of the
+  // SOCKS 4 request's write, completed of its reply's read, process_v5 of every
+  // SOCKS 5 operation. Each takes the exchange's next step.
+  struct write;
+  struct read;
+  struct completed;
+  struct process_v5;
 
 protected:
   virtual void done(boost::system::error_code error, std::shared_ptr<client> self) = 0;
@@ -146,6 +151,7 @@ private:
   step next_step(const boost::system::error_code& error, std::size_t bytes);
   step read_after_request(std::size_t count);
   static void run(step next, std::shared_ptr<client> self);
+  static void resume(std::shared_ptr<client> self, const boost::system::error_code& error, std::size_t bytes);
 
   bool build_socks4(std::uint8_t command, std::uint32_t ip_network_order, std::uint16_t port, boost::string_ref domain);
   bool build_socks5(std::uint8_t address_type, const std::uint8_t* address, std::size_t address_size,
