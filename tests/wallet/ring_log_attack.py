@@ -114,29 +114,28 @@ def relative(ring):
     return members[:1] + [b - a for a, b in zip(members, members[1:])]
 
 
-def rule_named_alone(lines, ring):
-    """The member that a line names on its own (no other member of the ring beside it),
-    in wording that no line naming another member alone shares. A listing of the whole
-    ring in the relative form names only its lowest member as such, and is left out. A
-    count or a height that happens to equal a member is as likely any member as the spent
-    one; a line that names each spent member by itself is not."""
-    wordings = {m: set() for m in ring}
-    gaps = relative(ring)
+def is_listing(nums, rings):
+    """Whether the numbers hold some ring whole, as members or in the relative form."""
+    return len(nums) >= len(rings[0]) and any(contains_run(nums, sorted(r)) or contains_run(nums, relative(r))
+                                              for r in rings)
+
+
+def named_alone(lines, ring, rings):
+    """For each wording of the lines that name one member of the ring on its own (no
+    other member beside it; listings of a whole ring, this one in the relative form or
+    another that shares a member, left out), the member it names where it names only one.
+    Each wording is a rule of its own: a count, a height or a byte that happens to equal a
+    member names the spent one no more often than chance; a line that names each spent
+    member by itself does so every time."""
+    named = {}
     for level, msg, nums in lines:
-        if contains_run(nums, gaps):
+        if is_listing(nums, rings):
             continue
         present = set(nums) & set(ring)
         if len(present) == 1:
-            wordings[next(iter(present))].add((level, ' '.join(TEMPLATE_NUMBER.sub('#', msg).split())))
-    own = {}
-    for m in ring:
-        others = set().union(*(w for k, w in wordings.items() if k != m))
-        if wordings[m] - others:
-            own[m] = sorted(wordings[m] - others)
-    guess = only(own)
-    if guess is not None:
-        EXPLAINED.setdefault('named alone', own[guess])
-    return guess
+            wording = (level, ' '.join(TEMPLATE_NUMBER.sub('#', msg).split()))
+            named.setdefault(wording, set()).update(present)
+    return {w: next(iter(members)) for w, members in named.items() if len(members) == 1}
 
 
 def rule_odd_one_out(lines, ring):
@@ -218,10 +217,11 @@ def main():
              ('first candidate offered', rule_first_candidate),
              ('missing from the stored ring', rule_missing_from_stored),
              ('missing from a list', rule_missing_from_a_list),
-             ('named alone', rule_named_alone),
              ('odd one out', rule_odd_one_out),
              ('block never drawn from', lambda lines, ring: rule_undrawn_block(lines, ring, offsets))]
     hits = {name: 0 for name, _ in rules}
+    wording_hits = {}
+    wordings_tried = set()
     unseen = 0
     stored_segments = set()
     size = len(rings[0][2])
@@ -239,6 +239,10 @@ def main():
         for rule_name, rule in rules:
             if rule(lines, ring) == spent:
                 hits[rule_name] += 1
+        for wording, member in named_alone(lines, ring, [r[2] for r in rings]).items():
+            wordings_tried.add(wording)
+            if member == spent:
+                wording_hits[wording] = wording_hits.get(wording, 0) + 1
     n = len(rings)
     p = 1.0 / size
     # The least count a blind guesser reaches less than once in 10000 runs.
@@ -252,6 +256,17 @@ def main():
         print('%-30s %3d  %s' % (rule_name, hits[rule_name], mark))
         if mark == 'LEAK' and rule_name in EXPLAINED:
             print('  told apart by: %r' % (EXPLAINED[rule_name],))
+    # Every wording is a guesser of its own: the bound shared out among them.
+    tried = max(1, len(wordings_tried))
+    wording_bound = next(k for k in range(n + 2) if binomial_tail(n, p, k) < 1e-4 / tried)
+    best = max(wording_hits, key=wording_hits.get) if wording_hits else None
+    best_hits = wording_hits.get(best, 0)
+    mark = 'LEAK' if best_hits >= wording_bound else 'ok'
+    leaked = leaked or mark == 'LEAK'
+    print('%-30s %3d  %s' % ('named alone', best_hits, mark))
+    print('  %d wordings name one member alone, each a leak from %d' % (len(wordings_tried), wording_bound))
+    if mark == 'LEAK':
+        print('  told apart by: %r' % (best,))
     incomplete = False
     if not rules_only:
         if unseen:
