@@ -1,5 +1,6 @@
 #include "net/socks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -90,7 +92,12 @@ const boost::system::error_category& error_category() noexcept
 }
 
 client::client(boost::asio::ip::tcp::socket&& proxy, version ver)
-  : m_proxy(std::move(proxy)), m_strand(m_proxy.get_executor()), m_lengths{0, 0, 0}, m_buffer{}, m_version(ver)
+  : m_proxy(std::move(proxy))
+  , m_strand(m_proxy.get_executor())
+  , m_lengths{0, 0, 0}
+  , m_buffer{}
+  , m_version(ver)
+  , m_stage(stage::finished)
 {}
 
 client::~client()
@@ -257,23 +264,133 @@ bool client::set_resolve_command(boost::string_ref domain)
   return build_socks4(v4_resolve, htonl(1), 0, domain);
 }
 
-// Step handlers; each holds its client and runs on the client's strand.
-struct client::completed
+// The exchange as steps over m_buffer: SOCKS 4 writes its request and reads the
+// 8-byte reply; SOCKS 5 writes the greeting, reads the method choice, writes the
+// credentials when asked, writes the connect request and reads the reply in parts
+// (head, then the bound address, whose size the head gives).
+client::step client::first_step(const boost::system::error_code& error)
+{
+  if (error)
+    return {step::kind::finish, 0, 0, error};
+  m_stage = m_version == version::socks5 ? stage::v5_greeting_sent : stage::v4_request_sent;
+  return {step::kind::write, 0, m_lengths[0], {}};
+}
+
+// The method and sub-negotiation replies go after the request parts, which are still
+// to be sent.
+client::step client::read_after_request(std::size_t count)
+{
+  const std::size_t used = std::size_t(m_lengths[0]) + m_lengths[1] + m_lengths[2];
+  if (used > buffer_size || buffer_size - used < count)
+    throw std::runtime_error("Not enough room for reading socks v5 buffer");
+  return {step::kind::read, used, count, {}};
+}
+
+client::step client::next_step(const boost::system::error_code& error, std::size_t bytes)
+{
+  const auto finish = [this](boost::system::error_code result) {
+    m_stage = stage::finished;
+    return step{step::kind::finish, 0, 0, result};
+  };
+  const auto read = [](stage& at, stage next, std::size_t offset, std::size_t count) {
+    at = next;
+    return step{step::kind::read, offset, count, {}};
+  };
+  const auto write = [](stage& at, stage next, std::size_t offset, std::size_t count) {
+    at = next;
+    return step{step::kind::write, offset, count, {}};
+  };
+  switch (m_stage)
+  {
+    case stage::v4_request_sent:
+      if (error)
+        return finish(error);
+      if (bytes < m_lengths[0])
+        return finish(error::short_write);
+      m_lengths[0] = 8;
+      return read(m_stage, stage::v4_reply_read, 0, 8);
+    case stage::v4_reply_read:
+      m_lengths[0] = static_cast<std::uint16_t>(std::min<std::size_t>(bytes, buffer_size));
+      if (error)
+        return finish(error);
+      if (bytes < 8)
+        return finish(error::short_read);
+      if (m_buffer[0] != 0)
+        return finish(error::unexpected_reply_version);
+      if (m_buffer[1] != v4_granted)
+        return finish(boost::system::error_code(int(m_buffer[1]) + 1, error_category()));
+      return finish({});
+    case stage::finished:
+      return {step::kind::none, 0, 0, {}};
+    default:
+      break;
+  }
+
+  if (error)
+    return finish(error);
+  const std::uint8_t* reply = m_buffer + m_lengths[0] + m_lengths[1] + m_lengths[2];
+  switch (m_stage)
+  {
+    case stage::v5_greeting_sent:
+    {
+      const step next = read_after_request(2);
+      m_stage = stage::v5_method_read;
+      return next;
+    }
+    case stage::v5_method_read:
+      if (reply[0] != 5)
+        return finish(error::unexpected_reply_version);
+      if (reply[1] == 0x00)
+        return write(m_stage, stage::v5_connect_sent, std::size_t(m_lengths[0]) + m_lengths[1], m_lengths[2]);
+      if (reply[1] == 0x02 && m_lengths[1] != 0)
+        return write(m_stage, stage::v5_auth_sent, m_lengths[0], m_lengths[1]);
+      return finish(error::authentication_failure);
+    case stage::v5_auth_sent:
+    {
+      const step next = read_after_request(2);
+      m_stage = stage::v5_auth_read;
+      return next;
+    }
+    case stage::v5_auth_read:
+      if (reply[0] != 1)
+        return finish(error::unexpected_reply_version);
+      if (reply[1] != 0)
+        return finish(error::authentication_failure);
+      return write(m_stage, stage::v5_connect_sent, std::size_t(m_lengths[0]) + m_lengths[1], m_lengths[2]);
+    case stage::v5_connect_sent:
+      clear_lengths();
+      return read(m_stage, stage::v5_head_read, 0, 4);
+    case stage::v5_head_read:
+      if (m_buffer[0] != 5)
+        return finish(error::unexpected_reply_version);
+      if (m_buffer[1] != 0)
+        return finish(boost::system::error_code(m_buffer[1], error_category()));
+      m_lengths[0] = 4;
+      if (m_buffer[3] == 0x01)
+        return read(m_stage, stage::v5_bound_read, 4, 6);
+      if (m_buffer[3] == 0x04)
+        return read(m_stage, stage::v5_bound_read, 4, 18);
+      if (m_buffer[3] == 0x03) // a bound name: one length byte, the name, the port
+        return read(m_stage, stage::v5_domain_length_read, 4, 1);
+      return finish(error::unexpected_reply_version);
+    case stage::v5_domain_length_read:
+      m_lengths[0] = 5;
+      return read(m_stage, stage::v5_bound_read, 5, std::size_t(m_buffer[4]) + 2);
+    case stage::v5_bound_read:
+      m_lengths[0] = static_cast<std::uint16_t>(std::min<std::size_t>(m_lengths[0] + bytes, buffer_size));
+      return finish({});
+    default:
+      return finish(error::unexpected_reply_version);
+  }
+}
+
+struct client::write
 {
   std::shared_ptr<client> self;
-  void operator()(const boost::system::error_code& error, std::size_t bytes)
+  void operator()(const boost::system::error_code& error)
   {
     client& c = *self;
-    c.m_lengths[0] = static_cast<std::uint16_t>(std::min<std::size_t>(bytes, buffer_size));
-    if (error)
-      return c.done(error, std::move(self));
-    if (bytes < 8)
-      return c.done(error::short_read, std::move(self));
-    if (c.m_buffer[0] != 0)
-      return c.done(error::unexpected_reply_version, std::move(self));
-    if (c.m_buffer[1] != v4_granted)
-      return c.done(boost::system::error_code(int(c.m_buffer[1]) + 1, error_category()), std::move(self));
-    c.done(boost::system::error_code{}, std::move(self));
+    run(c.first_step(error), std::move(self));
   }
 };
 
@@ -282,132 +399,96 @@ struct client::read
   std::shared_ptr<client> self;
   void operator()(const boost::system::error_code& error, std::size_t bytes)
   {
-    client& c = *self;
-    if (error)
-      return c.done(error, std::move(self));
-    if (bytes < c.m_lengths[0])
-      return c.done(error::short_write, std::move(self));
-    c.m_lengths[0] = 8;
-    boost::asio::async_read(c.m_proxy, boost::asio::buffer(c.m_buffer, 8),
-                            boost::asio::bind_executor(c.m_strand, completed{std::move(self)}));
+    resume(std::move(self), error, bytes);
+  }
+};
+
+struct client::completed
+{
+  std::shared_ptr<client> self;
+  void operator()(const boost::system::error_code& error, std::size_t bytes)
+  {
+    resume(std::move(self), error, bytes);
   }
 };
 
 struct client::process_v5
 {
-  enum class state { greeting_sent, method_read, auth_sent, auth_read, connect_sent, head_read, domain_length_read, bound_read, finished };
   std::shared_ptr<client> self;
-  state at;
-
-  static boost::asio::mutable_buffer get_read_buffer(client& c, std::size_t count)
-  {
-    const std::size_t used = std::size_t(c.m_lengths[0]) + c.m_lengths[1] + c.m_lengths[2];
-    if (used > buffer_size || buffer_size - used < count)
-      throw std::runtime_error("Not enough room for reading socks v5 buffer");
-    return boost::asio::buffer(c.m_buffer + used, count);
-  }
-
-  void next(state s, boost::asio::mutable_buffer into)
-  {
-    client& c = *self;
-    boost::asio::async_read(c.m_proxy, into, boost::asio::bind_executor(c.m_strand, process_v5{self, s}));
-  }
-
-  void send(state s, const std::uint8_t* from, std::size_t count)
-  {
-    client& c = *self;
-    boost::asio::async_write(c.m_proxy, boost::asio::buffer(from, count),
-                             boost::asio::bind_executor(c.m_strand, process_v5{self, s}));
-  }
-
-  void fail(boost::system::error_code error)
-  {
-    at = state::finished;
-    client& c = *self;
-    c.done(error, std::move(self));
-  }
-
   void operator()(const boost::system::error_code& error, std::size_t bytes)
   {
-    if (at == state::finished || !self)
-      return;
-    if (error)
-      return fail(error);
-    client& c = *self;
-    switch (at)
-    {
-      case state::greeting_sent:
-        return next(state::method_read, get_read_buffer(c, 2));
-      case state::method_read:
-      {
-        const std::uint8_t* reply = c.m_buffer + c.m_lengths[0] + c.m_lengths[1] + c.m_lengths[2];
-        if (reply[0] != 5)
-          return fail(error::unexpected_reply_version);
-        if (reply[1] == 0x00)
-          return send(state::connect_sent, c.m_buffer + c.m_lengths[0] + c.m_lengths[1], c.m_lengths[2]);
-        if (reply[1] == 0x02 && c.m_lengths[1] != 0)
-          return send(state::auth_sent, c.m_buffer + c.m_lengths[0], c.m_lengths[1]);
-        return fail(error::authentication_failure);
-      }
-      case state::auth_sent:
-        return next(state::auth_read, get_read_buffer(c, 2));
-      case state::auth_read:
-      {
-        const std::uint8_t* reply = c.m_buffer + c.m_lengths[0] + c.m_lengths[1] + c.m_lengths[2];
-        if (reply[0] != 1)
-          return fail(error::unexpected_reply_version);
-        if (reply[1] != 0)
-          return fail(error::authentication_failure);
-        return send(state::connect_sent, c.m_buffer + c.m_lengths[0] + c.m_lengths[1], c.m_lengths[2]);
-      }
-      case state::connect_sent:
-        c.clear_lengths();
-        return next(state::head_read, boost::asio::buffer(c.m_buffer, 4));
-      case state::head_read:
-      {
-        const std::uint8_t* head = c.m_buffer;
-        if (head[0] != 5)
-          return fail(error::unexpected_reply_version);
-        if (head[1] != 0)
-          return fail(boost::system::error_code(head[1], error_category()));
-        c.m_lengths[0] = 4;
-        if (head[3] == 0x01)
-          return next(state::bound_read, boost::asio::buffer(c.m_buffer + 4, 6));
-        if (head[3] == 0x04)
-          return next(state::bound_read, boost::asio::buffer(c.m_buffer + 4, 18));
-        if (head[3] == 0x03) // a bound name: one length byte, the name, the port
-          return next(state::domain_length_read, boost::asio::buffer(c.m_buffer + 4, 1));
-        return fail(error::unexpected_reply_version);
-      }
-      case state::domain_length_read:
-        c.m_lengths[0] = 5;
-        return next(state::bound_read, boost::asio::buffer(c.m_buffer + 5, std::size_t(c.m_buffer[4]) + 2));
-      case state::bound_read:
-        c.m_lengths[0] = static_cast<std::uint16_t>(std::min<std::size_t>(c.m_lengths[0] + bytes, buffer_size));
-        at = state::finished;
-        return c.done(boost::system::error_code{}, std::move(self));
-      case state::finished:
-        return;
-    }
+    resume(std::move(self), error, bytes);
   }
 };
 
-struct client::write
+void client::resume(std::shared_ptr<client> self, const boost::system::error_code& error, std::size_t bytes)
 {
-  std::shared_ptr<client> self;
-  void operator()(const boost::system::error_code& error)
+  client& c = *self;
+  run(c.next_step(error, bytes), std::move(self));
+}
+
+void client::run(step next, std::shared_ptr<client> self)
+{
+  client& c = *self;
+  const bool v5 = c.m_version == version::socks5;
+  switch (next.what)
   {
-    client& c = *self;
-    if (error)
-      return c.done(error, std::move(self));
-    const auto part1 = boost::asio::buffer(c.m_buffer, c.m_lengths[0]);
-    if (c.m_version == version::socks5)
-      boost::asio::async_write(c.m_proxy, part1,
-                               boost::asio::bind_executor(c.m_strand, process_v5{std::move(self), process_v5::state::greeting_sent}));
-    else
-      boost::asio::async_write(c.m_proxy, part1, boost::asio::bind_executor(c.m_strand, read{std::move(self)}));
+    case step::kind::write:
+    {
+      const auto part = boost::asio::buffer(c.m_buffer + next.offset, next.count);
+      if (v5)
+        boost::asio::async_write(c.m_proxy, part, boost::asio::bind_executor(c.m_strand, process_v5{std::move(self)}));
+      else
+        boost::asio::async_write(c.m_proxy, part, boost::asio::bind_executor(c.m_strand, read{std::move(self)}));
+      return;
+    }
+    case step::kind::read:
+    {
+      const auto into = boost::asio::buffer(c.m_buffer + next.offset, next.count);
+      if (v5)
+        boost::asio::async_read(c.m_proxy, into, boost::asio::bind_executor(c.m_strand, process_v5{std::move(self)}));
+      else
+        boost::asio::async_read(c.m_proxy, into, boost::asio::bind_executor(c.m_strand, completed{std::move(self)}));
+      return;
+    }
+    case step::kind::finish:
+      c.done(next.error, std::move(self));
+      return;
+    case step::kind::none:
+      return;
   }
-};
+}
+
+boost::system::error_code client::exchange_with(const std::uint8_t* replies, std::size_t size)
+{
+  if (m_lengths[0] == 0)
+    return boost::asio::error::invalid_argument;
+  std::size_t taken = 0;
+  for (step next = first_step({});;)
+  {
+    switch (next.what)
+    {
+      case step::kind::write:
+        next = next_step({}, next.count);
+        break;
+      case step::kind::read:
+      {
+        const std::size_t count = std::min(next.count, size - taken);
+        if (count)
+          std::memcpy(m_buffer + next.offset, replies + taken, count);
+        taken += count;
+        next = next_step(count < next.count ? boost::system::error_code(boost::asio::error::eof)
+                                             : boost::system::error_code{},
+                         count);
+        break;
+      }
+      case step::kind::finish:
+        return next.error;
+      case step::kind::none:
+        return {};
+    }
+  }
+}
 
 bool client::connect_and_send(std::shared_ptr<client> self, const boost::asio::ip::tcp::endpoint& proxy_address)
 {
@@ -423,7 +504,10 @@ bool client::send(std::shared_ptr<client> self)
   if (!self || self->m_lengths[0] == 0)
     return false;
   client& c = *self;
-  boost::asio::dispatch(c.m_strand, [self]() mutable { write{std::move(self)}(boost::system::error_code{}); });
+  boost::asio::dispatch(c.m_strand, [self]() mutable {
+    const step first = self->first_step({});
+    run(first, std::move(self));
+  });
   return true;
 }
 

@@ -1,6 +1,8 @@
 // SOCKS 4, 4a (with Tor's RESOLVE) and 5 (RFC 1928, RFC 1929) client. The
 // whole request is built first; the exchange then runs on the socket's event
-// loop through the client's strand and reports once through done().
+// loop through the client's strand and reports once through done(). The steps
+// of the exchange (what to write, what to read, what a reply means) are apart
+// from the socket, so the same steps also run over replies held in memory.
 // Include only from .cpp files (Boost.Asio).
 #pragma once
 
@@ -91,6 +93,12 @@ public:
   const std::uint8_t* buffer() const noexcept { return m_buffer; }
   version get_version() const noexcept { return m_version; }
 
+  // Runs the prepared exchange against the proxy's replies in memory instead of
+  // the socket, as with a proxy that sends exactly these bytes and then closes:
+  // every write goes out whole, a read past the end gets what is left and end of
+  // file. Returns what done() would get; the buffer then holds what it would.
+  boost::system::error_code exchange_with(const std::uint8_t* replies, std::size_t size);
+
   // Deadline handler: closes the socket when the wait was not cancelled.
   struct async_close
   {
@@ -98,6 +106,9 @@ public:
     void operator()(const boost::system::error_code& error);
   };
 
+  // Completion handlers, bound to the strand: write of the connection, read of the
+  // SOCKS 4 request's write, completed of its reply's read, process_v5 of every
+  // SOCKS 5 operation. Each takes the exchange's next step.
   struct write;
   struct read;
   struct completed;
@@ -109,6 +120,39 @@ protected:
   boost::asio::ip::tcp::socket& socket() noexcept { return m_proxy; }
 
 private:
+  enum class stage : std::uint8_t
+  {
+    v4_request_sent,
+    v4_reply_read,
+    v5_greeting_sent,
+    v5_method_read,
+    v5_auth_sent,
+    v5_auth_read,
+    v5_connect_sent,
+    v5_head_read,
+    v5_domain_length_read,
+    v5_bound_read,
+    finished
+  };
+  // The next socket operation, or the end with its result; offset and count are
+  // into m_buffer.
+  struct step
+  {
+    enum class kind : std::uint8_t { write, read, finish, none };
+    kind what;
+    std::size_t offset;
+    std::size_t count;
+    boost::system::error_code error;
+  };
+
+  // The first step once the connection is made (or failed with error).
+  step first_step(const boost::system::error_code& error);
+  // The step after the last write or read ended with error after bytes.
+  step next_step(const boost::system::error_code& error, std::size_t bytes);
+  step read_after_request(std::size_t count);
+  static void run(step next, std::shared_ptr<client> self);
+  static void resume(std::shared_ptr<client> self, const boost::system::error_code& error, std::size_t bytes);
+
   bool build_socks4(std::uint8_t command, std::uint32_t ip_network_order, std::uint16_t port, boost::string_ref domain);
   bool build_socks5(std::uint8_t address_type, const std::uint8_t* address, std::size_t address_size,
                     std::uint16_t port, const user_and_pass* creds);
@@ -119,6 +163,7 @@ private:
   std::uint16_t m_lengths[3];
   std::uint8_t m_buffer[buffer_size];
   version m_version;
+  stage m_stage;
 };
 
 // Hands the result and the socket of the exchange to a handler taking

@@ -141,11 +141,11 @@ int run_program(int argc, char* argv[])
   po::positional_options_description positional_options;
   positional_options.add(arg_command.m_name, -1);
 
-  // The options are read from a copy: the password given with --password, and the logins
-  // to the daemon and the messaging service, must not stay readable in the process list
-  // for the whole run.
-  std::vector<std::string> arguments =
-    command_line::arguments_masking(argc, argv, {"--password", "--daemon-login", "--bitmessage-login"});
+  // The options are read from a copy: the password given with --password, the logins
+  // to the daemon and the messaging service, and the secret key of paid calls must not
+  // stay readable in the process list for the whole run.
+  std::vector<std::string> arguments = command_line::arguments_masking(
+    argc, argv, {"--password", "--daemon-login", "--bitmessage-login", "--rpc-client-secret-key"});
   arguments.insert(arguments.begin(), argv[0]);
   std::vector<char*> parse_argv;
   for (std::string& a : arguments)

@@ -3,6 +3,7 @@
 // is for seeds and keys, which are printed but never logged.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "common/scoped_message_writer.h"
@@ -53,6 +54,22 @@ inline tools::scoped_message_writer secret_msg_writer(orvik::console_colors colo
                                                       bool bright = false)
 {
   return tools::secret_msg_writer(color, bright);
+}
+
+// For lines that name owned outputs by global index, output key or key image: printed, not
+// logged, since such a log read beside the chain names the real member of every ring the
+// wallet signs. The command then logs owned_outputs_shown instead.
+inline tools::scoped_message_writer owned_output_writer(orvik::console_colors color = orvik::console_color_default,
+                                                        bool bright = false)
+{
+  return tools::scoped_message_writer(color, bright, std::string(), orvik::log::level_info, false);
+}
+
+// The log's note that command printed lines lines through owned_output_writer.
+inline void owned_outputs_shown(const char* command, std::size_t lines)
+{
+  LOG_CAT_FILE_ONLY(orvik::log::level_info, "msgwriter",
+                    command << ": " << lines << " line(s) naming owned outputs shown, not logged");
 }
 
 // The refusal of a command given words it cannot use: "usage: " and its usage text.

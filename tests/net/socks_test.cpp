@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 
@@ -108,6 +109,69 @@ TEST_F(fixture, socks5_requests)
   EXPECT_EQ(7u + 22, c->part_length(2));
   EXPECT_FALSE(c->set_connect_command(net::tor_address()));
   EXPECT_FALSE(c->set_connect_command(net::i2p_address()));
+}
+
+// The proxy's replies as SOCKS 4 and RFC 1928/1929 lay them out, read from memory: the
+// result, and the final reply's length at the start of the buffer.
+TEST_F(fixture, replies_read_from_memory)
+{
+  using net::socks::error;
+  const boost::system::error_code ok{};
+  const boost::system::error_code eof = boost::asio::error::eof;
+  const net::user_and_pass creds{"u", "p"};
+  struct reply_case
+  {
+    const char* name;
+    version ver;
+    bool with_creds;
+    const char* replies;
+    boost::system::error_code result;
+    int reply_length;
+  };
+  const std::vector<reply_case> cases = {
+    {"v4 granted", version::socks4, false, "00 5A 00 50 7F 00 00 01 ", ok, 8},
+    {"v4 rejected", version::socks4, false, "00 5B 00 00 00 00 00 00 ", error::request_rejected, 8},
+    {"v4 no identd", version::socks4, false, "00 5C 00 00 00 00 00 00 ", error::identd_unreachable, 8},
+    {"v4 reply version", version::socks4, false, "04 5A 00 50 7F 00 00 01 ", error::unexpected_reply_version, 8},
+    {"v4 cut", version::socks4, false, "00 5A 00 ", eof, 3},
+    {"v4 nothing", version::socks4, false, "", eof, 0},
+    {"v5 no method", version::socks5, false, "05 00 ", eof, 0},
+    {"v5 ipv4", version::socks5, false, "05 00 05 00 00 01 7F 00 00 01 00 50 ", ok, 10},
+    {"v5 ipv6", version::socks5, false, "05 00 05 00 00 04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 50 ", ok,
+     22},
+    {"v5 name", version::socks5, false, "05 00 05 00 00 03 03 61 62 63 01 BB ", ok, 10},
+    {"v5 empty name", version::socks5, false, "05 00 05 00 00 03 00 01 BB ", ok, 7},
+    {"v5 name cut", version::socks5, false, "05 00 05 00 00 03 03 61 ", eof, 4},
+    {"v5 refused", version::socks5, false, "05 00 05 05 00 01 00 00 00 00 00 00 ", error::connection_refused, 0},
+    {"v5 address type", version::socks5, false, "05 00 05 00 00 02 ", error::unexpected_reply_version, 0},
+    {"v5 reply version", version::socks5, false, "05 00 04 00 00 01 ", error::unexpected_reply_version, 0},
+    {"v5 method version", version::socks5, false, "04 00 ", error::unexpected_reply_version, 0},
+    {"v5 no acceptable method", version::socks5, false, "05 FF ", error::authentication_failure, 0},
+    {"v5 login asked, none offered", version::socks5, false, "05 02 ", error::authentication_failure, 0},
+    {"v5 login", version::socks5, true, "05 02 01 00 05 00 00 01 7F 00 00 01 00 50 ", ok, 10},
+    {"v5 login not needed", version::socks5, true, "05 00 05 00 00 01 7F 00 00 01 00 50 ", ok, 10},
+    {"v5 login refused", version::socks5, true, "05 02 01 01 ", error::authentication_failure, 0},
+    {"v5 login reply version", version::socks5, true, "05 02 05 00 ", error::unexpected_reply_version, 0},
+  };
+  for (const reply_case& t : cases)
+  {
+    SCOPED_TRACE(t.name);
+    auto c = make(t.ver);
+    ASSERT_TRUE(c->set_connect_command(orvik::net_utils::ipv4_network_address(v4_socks("127.0.0.1"), 80),
+                                       t.with_creds ? &creds : nullptr));
+    const std::vector<std::uint8_t> replies = hex(t.replies);
+    EXPECT_EQ(t.result, c->exchange_with(replies.data(), replies.size()));
+    if (t.result == ok)
+    {
+      EXPECT_EQ(t.reply_length, c->part_length(0));
+      const std::vector<std::uint8_t> tail(replies.end() - t.reply_length, replies.end());
+      EXPECT_EQ(tail, std::vector<std::uint8_t>(c->buffer(), c->buffer() + t.reply_length));
+    }
+    else if (t.ver != version::socks5)
+      EXPECT_EQ(t.reply_length, c->part_length(0));
+  }
+  auto unprepared = make(version::socks5);
+  EXPECT_EQ(boost::system::error_code(boost::asio::error::invalid_argument), unprepared->exchange_with(nullptr, 0));
 }
 
 TEST(net_socks, error_texts)

@@ -2,7 +2,7 @@
 """Reads the trace logs of ring selections as an attacker would and tries to name the
 spent member of every ring.
 
-Usage: ring_log_attack.py DIR
+Usage: ring_log_attack.py [--rules-only] DIR
 
 DIR holds truth.txt (one line per ring: log file name, the spent output's index, then
 the ring's members as the transaction carries them), the log files it names (lines
@@ -15,7 +15,8 @@ member of more rings than a blind guess plausibly could (binomial tail below 1e-
 1/ring size) is a leak. Every ring must also be readable from its log as a whole: some
 line lists all its members in ascending order, so that a reader can still check it.
 Prints one line per rule and ends with "no rule beats chance" when nothing leaked and
-every ring was seen; exits 1 otherwise.
+every ring was seen; exits 1 otherwise. With --rules-only the rings need not be in the logs
+(a log of the shell at a low level holds no ring at all): only the rules judge.
 """
 import math
 import os
@@ -107,6 +108,36 @@ def rule_missing_from_a_list(lines, ring):
     return only(guesses)
 
 
+def relative(ring):
+    """The ring as a transaction carries it: the lowest member, then the gaps."""
+    members = sorted(ring)
+    return members[:1] + [b - a for a, b in zip(members, members[1:])]
+
+
+def is_listing(nums, rings):
+    """Whether the numbers hold some ring whole, as members or in the relative form."""
+    return len(nums) >= len(rings[0]) and any(contains_run(nums, sorted(r)) or contains_run(nums, relative(r))
+                                              for r in rings)
+
+
+def named_alone(lines, ring, rings):
+    """For each wording of the lines that name one member of the ring on its own (no
+    other member beside it; listings of a whole ring, this one in the relative form or
+    another that shares a member, left out), the member it names where it names only one.
+    Each wording is a rule of its own: a count, a height or a byte that happens to equal a
+    member names the spent one no more often than chance; a line that names each spent
+    member by itself does so every time."""
+    named = {}
+    for level, msg, nums in lines:
+        if is_listing(nums, rings):
+            continue
+        present = set(nums) & set(ring)
+        if len(present) == 1:
+            wording = (level, ' '.join(TEMPLATE_NUMBER.sub('#', msg).split()))
+            named.setdefault(wording, set()).update(present)
+    return {w: next(iter(members)) for w, members in named.items() if len(members) == 1}
+
+
 def rule_odd_one_out(lines, ring):
     """The member whose lines differ in wording from those of every other member, all
     others alike. Only lines that name two members or more count: a lone number is as
@@ -163,7 +194,13 @@ def binomial_tail(n, p, k):
 
 
 def main():
-    folder = sys.argv[1]
+    args = sys.argv[1:]
+    rules_only = '--rules-only' in args
+    args = [a for a in args if a != '--rules-only']
+    if len(args) != 1:
+        print(__doc__.split('\n\n')[1])
+        return 2
+    folder = args[0]
     with open(os.path.join(folder, 'offsets.txt')) as f:
         offsets = [int(x) for x in f.read().split()]
     rings = []
@@ -183,6 +220,8 @@ def main():
              ('odd one out', rule_odd_one_out),
              ('block never drawn from', lambda lines, ring: rule_undrawn_block(lines, ring, offsets))]
     hits = {name: 0 for name, _ in rules}
+    wording_hits = {}
+    wordings_tried = set()
     unseen = 0
     stored_segments = set()
     size = len(rings[0][2])
@@ -200,6 +239,10 @@ def main():
         for rule_name, rule in rules:
             if rule(lines, ring) == spent:
                 hits[rule_name] += 1
+        for wording, member in named_alone(lines, ring, [r[2] for r in rings]).items():
+            wordings_tried.add(wording)
+            if member == spent:
+                wording_hits[wording] = wording_hits.get(wording, 0) + 1
     n = len(rings)
     p = 1.0 / size
     # The least count a blind guesser reaches less than once in 10000 runs.
@@ -213,11 +256,25 @@ def main():
         print('%-30s %3d  %s' % (rule_name, hits[rule_name], mark))
         if mark == 'LEAK' and rule_name in EXPLAINED:
             print('  told apart by: %r' % (EXPLAINED[rule_name],))
-    if unseen:
-        print('%d rings are nowhere in their logs as a whole' % unseen)
-    if not stored_segments:
-        print('no log of a stored ring')
-    if leaked or unseen or not stored_segments:
+    # Every wording is a guesser of its own: the bound shared out among them.
+    tried = max(1, len(wordings_tried))
+    wording_bound = next(k for k in range(n + 2) if binomial_tail(n, p, k) < 1e-4 / tried)
+    best = max(wording_hits, key=wording_hits.get) if wording_hits else None
+    best_hits = wording_hits.get(best, 0)
+    mark = 'LEAK' if best_hits >= wording_bound else 'ok'
+    leaked = leaked or mark == 'LEAK'
+    print('%-30s %3d  %s' % ('named alone', best_hits, mark))
+    print('  %d wordings name one member alone, each a leak from %d' % (len(wordings_tried), wording_bound))
+    if mark == 'LEAK':
+        print('  told apart by: %r' % (best,))
+    incomplete = False
+    if not rules_only:
+        if unseen:
+            print('%d rings are nowhere in their logs as a whole' % unseen)
+        if not stored_segments:
+            print('no log of a stored ring')
+        incomplete = unseen or not stored_segments
+    if leaked or incomplete:
         return 1
     print('no rule beats chance')
     return 0

@@ -1,6 +1,7 @@
 // The owned-output listings of the current account: one row per output with its state
 // ("incoming_transfers"), and the unspent ones grouped by amount with a histogram of the
-// heights they were received at ("unspent_outputs"). Both only read.
+// heights they were received at ("unspent_outputs"). Both only read. The rows of the first
+// reach the screen only: the log notes how many were shown.
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -130,7 +131,7 @@ bool engine_backend::show_incoming_transfers(const args_t& args)
     const char* lock_state = w.frozen(td)                ? simple_wallet::tr("[frozen]")
                              : w.is_transfer_unlocked(td) ? simple_wallet::tr("unlocked")
                                                           : simple_wallet::tr("locked");
-    message_writer(td.m_spent ? orvik::console_color_magenta : orvik::console_color_green, false)
+    owned_output_writer(td.m_spent ? orvik::console_color_magenta : orvik::console_color_green, false)
       << boost::format("%21s%8s%12s%8s%16u%68s%16u%s") % print_money(td.amount()) %
            (td.m_spent ? simple_wallet::tr("T") : simple_wallet::tr("F")) % lock_state %
            (td.is_rct() ? simple_wallet::tr("RingCT") : simple_wallet::tr("-")) % td.m_global_output_index %
@@ -139,7 +140,10 @@ bool engine_backend::show_incoming_transfers(const args_t& args)
   }
 
   if (rows > 0)
+  {
+    owned_outputs_shown("incoming_transfers", rows);
     success_msg_writer() << boost::format("Found %u/%u transfers") % rows % transfers.size();
+  }
   else if (!filter)
     success_msg_writer() << simple_wallet::tr("No incoming transfers");
   else if (available)

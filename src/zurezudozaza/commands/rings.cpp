@@ -165,14 +165,17 @@ bool engine_backend::print_ring(const args_t& args)
       fail_msg_writer() << simple_wallet::tr("Key image either not spent, or spent with ring size 1");
       return true;
     }
+    // The key images are those of the wallet's own spends: screen only.
     for (const auto& keyed : rings)
     {
       std::ostringstream line;
       line << orvik::to_hex::string(orvik::as_byte_span(keyed.first)) << " absolute ";
       for (const std::uint64_t index : keyed.second)
         line << index << " ";
-      success_msg_writer() << line.str();
+      owned_output_writer() << line.str();
     }
+    if (!rings.empty())
+      owned_outputs_shown("print_ring", rings.size());
   }
   catch (const std::exception& e)
   {
@@ -411,10 +414,16 @@ bool engine_backend::frozen(const args_t& args)
     const scope_guard pause = m_shell->idle_pause_scope();
     tools::vivero2::owned_output_list transfers;
     m_wallet->get_transfers(transfers);
+    std::size_t lines = 0;
     for (const tools::transfer_details& td : transfers)
       if (m_wallet->frozen(td))
-        message_writer() << simple_wallet::tr("Frozen: ") << formatted_hex(td.m_key_image) << " "
-                         << print_money(td.amount());
+      {
+        owned_output_writer() << simple_wallet::tr("Frozen: ") << formatted_hex(td.m_key_image) << " "
+                              << print_money(td.amount());
+        ++lines;
+      }
+    if (lines > 0)
+      owned_outputs_shown("frozen", lines);
     return true;
   }
   crypto::key_image key_image{};
@@ -424,8 +433,9 @@ bool engine_backend::frozen(const args_t& args)
   // As freeze and thaw do: a key image the wallet does not own is named, not swallowed.
   reporting_failure(nullptr, [&] {
     const bool is_frozen = m_wallet->frozen(key_image);
-    message_writer() << (is_frozen ? simple_wallet::tr("Frozen: ") : simple_wallet::tr("Not frozen: "))
-                     << formatted_hex(key_image);
+    owned_output_writer() << (is_frozen ? simple_wallet::tr("Frozen: ") : simple_wallet::tr("Not frozen: "))
+                          << formatted_hex(key_image);
+    owned_outputs_shown("frozen", 1);
   });
   return true;
 }

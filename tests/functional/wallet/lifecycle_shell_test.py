@@ -701,16 +701,18 @@ class opening_and_saving(shell_case):
     def test_the_password_option_leaves_the_process_list(self):
         path, address, lines, view = self.made()
         daemon_login, service_login = "node-user:node-secret-pw", "bm-user:bm-secret-pw"
+        # a bad key would stop the start-up, so the prompt shows the key was read before it was masked
+        client_key = "5e" * 32
         for args in (["--password=" + PASSWORD], ["--password", PASSWORD],
                      ["--password", PASSWORD, "--daemon-login", daemon_login,
-                      "--bitmessage-login=" + service_login],
+                      "--bitmessage-login=" + service_login, "--rpc-client-secret-key", client_key],
                      ["--password=" + PASSWORD, "--daemon-login=" + daemon_login,
-                      "--bitmessage-login", service_login]):
+                      "--bitmessage-login", service_login, "--rpc-client-secret-key=" + client_key]):
             child = self.spawn(["--wallet-file=" + path, "--offline"] + args, expect_prompt=True)
             with open("/proc/%d/cmdline" % child.pid, "rb") as f:
                 words = f.read().split(b"\0")
             shown = b" ".join(words)
-            for secret in (PASSWORD, daemon_login, service_login):
+            for secret in (PASSWORD, daemon_login, service_login, client_key):
                 self.assertNotIn(secret.encode(), shown, args)
             values = [a for a in args if not a.startswith("--")] + [a.split("=", 1)[1] for a in args if "=" in a]
             for secret in values:

@@ -15,6 +15,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -984,26 +985,45 @@ TEST_F(ring_members_node, no_decoys_and_bad_positions)
 // ring, the other with the ring the first one stored), with everything logged at trace
 // level. A reader of those logs who also knows the chain (the output distribution) tries
 // every rule that could single out the spent member of each ring; none may do better than
-// chance, and every ring must still be readable from the logs as a whole.
+// chance, and every ring must still be readable from the logs as a whole. The wallet
+// scans from a later height than the suite's: the suite's owns the chain's first outputs
+// one per block, so its own numbers for them and the counts the picker logs equal their
+// global indices, as on no real chain.
 TEST_F(ring_members_node, no_log_line_singles_out_the_spent_member)
 {
   constexpr std::size_t rounds = 20;
-  const std::vector<std::size_t> pool = spendable(rounds, 30);
+  constexpr std::uint64_t scan_start = 1000;
+  const test_chain::test_account miner = spend_chain::miner();
+  const std::unique_ptr<tools::vivero2> late = wallet_on(s_chain->address(), &miner.keys);
+  {
+    std::uint64_t received = 0;
+    bool money = false;
+    late->refresh(true, scan_start, received, money, false, true, scan_start + scanned_blocks);
+  }
+  ASSERT_TRUE(late->set_ring_database(s_dir->path + "/rings_of_the_late_wallet"));
+  tools::vivero2& w = *late;
+  const auto& owned = test_view::transfers(w);
+  std::vector<std::size_t> pool;
+  for (std::size_t i = 0; i < owned.size() && pool.size() < rounds; ++i)
+    if (owned[i].m_block_height + 60 < scan_start + scanned_blocks && owned[i].is_rct())
+      pool.push_back(i);
   ASSERT_EQ(rounds, pool.size());
-  for (std::size_t i = 0; i < transfers().size(); ++i)
-    s_wallet->freeze(i);
+  for (const std::size_t i : pool)
+    ASSERT_NE(owned[i].m_global_output_index, i) << "the wallet's own numbers are the chain's";
+  for (std::size_t i = 0; i < owned.size(); ++i)
+    w.freeze(i);
   const std::string dir = s_dir->path + "/ring_logs";
   std::filesystem::create_directories(dir);
   std::uint64_t start = 0;
   u64s offsets;
-  ASSERT_TRUE(s_wallet->get_rct_distribution(start, offsets));
+  ASSERT_TRUE(w.get_rct_distribution(start, offsets));
   {
     std::ofstream f(dir + "/offsets.txt");
     for (const std::uint64_t o : offsets)
       f << o << " ";
   }
   std::map<crypto::key_image, std::uint64_t> spent_by_image;
-  for (const auto& td : transfers())
+  for (const auto& td : owned)
     spent_by_image[td.m_key_image] = td.m_global_output_index;
   const zazorededa::account_public_address elsewhere = spend_chain::miner().keys.m_account_address;
   std::ofstream truth(dir + "/truth.txt");
@@ -1034,25 +1054,25 @@ TEST_F(ring_members_node, no_log_line_singles_out_the_spent_member)
   {
     SCOPED_TRACE(r);
     const std::size_t idx = pool[r];
-    s_wallet->thaw(idx);
-    const auto& td = transfers()[idx];
+    w.thaw(idx);
+    const auto& td = owned[idx];
     const auto transfer = [&] {
       std::vector<zazorededa::tx_destination_entry> dsts(1);
       dsts[0].addr = elsewhere;
       dsts[0].amount = td.amount() / 4;
-      return s_wallet->create_transactions_2(dsts, fake_outputs, 0, {}, td.m_subaddr_index.major, {});
+      return w.create_transactions_2(dsts, fake_outputs, 0, {}, td.m_subaddr_index.major, {});
     };
     const auto sweep = [&] {
-      return s_wallet->create_transactions_single(td.m_key_image, elsewhere, false, 1, fake_outputs, 0, {});
+      return w.create_transactions_single(td.m_key_image, elsewhere, false, 1, fake_outputs, 0, {});
     };
     // Fresh rings and stored ones, for transfers and sweeps alike.
     plan(r % 2 ? std::function<std::vector<tools::pending_tx>()>(sweep) : transfer);
     plan(r % 2 ? std::function<std::vector<tools::pending_tx>()>(transfer) : sweep);
-    s_wallet->freeze(idx);
+    w.freeze(idx);
   }
   truth.close();
-  for (std::size_t i = 0; i < transfers().size(); ++i)
-    s_wallet->thaw(i);
+  for (std::size_t i = 0; i < owned.size(); ++i)
+    w.thaw(i);
   const std::string verdict =
     files_test::run(std::string(TAVREL_PYTHON) + " " +
                     files_test::quote(test_paths::source("tests/wallet/ring_log_attack.py")) + " " +
@@ -1062,6 +1082,28 @@ TEST_F(ring_members_node, no_log_line_singles_out_the_spent_member)
   EXPECT_TRUE(verdict.size() > passed.size() &&
               verdict.compare(verdict.size() - passed.size(), passed.size(), passed) == 0)
     << verdict;
+
+  // The same logs with one line per ring that names its spent member alone: the reader
+  // has to catch that, or its clean verdict says nothing about such lines.
+  const std::string planted = s_dir->path + "/ring_logs_planted";
+  std::filesystem::remove_all(planted);
+  std::filesystem::copy(dir, planted);
+  {
+    std::ifstream rings_in(dir + "/truth.txt");
+    std::string name;
+    std::uint64_t spent = 0;
+    for (std::string line; std::getline(rings_in, line);)
+      if (std::istringstream(line) >> name >> spent)
+        std::ofstream(planted + "/" + name, std::ios::app) << "wallet.spend|DEBUG|spending global output " << spent
+                                                           << "\n";
+  }
+  const std::string caught =
+    files_test::run(std::string(TAVREL_PYTHON) + " " +
+                    files_test::quote(test_paths::source("tests/wallet/ring_log_attack.py")) + " " +
+                    files_test::quote(planted) + " 2>&1");
+  std::cout << caught << std::endl;
+  EXPECT_TRUE(std::regex_search(caught, std::regex("\nnamed alone +[0-9]+  LEAK\n"))) << caught;
+  EXPECT_EQ(std::string::npos, caught.find(passed)) << caught;
 }
 
 // A sweep of several transactions, whose ring fetches run side by side, asks the node for
