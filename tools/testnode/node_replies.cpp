@@ -639,7 +639,7 @@ void node_replies::register_chain_paths()
   {
     const char* path;
     const char* method;
-    scripted_reply (node_replies::*reply)(ps::portable_storage& call, ps::portable_storage::hsection params);
+    chain_reply node_replies::*reply;
   };
   static const served table[] = {
     {"/get_info", "get_info", &node_replies::reply_get_info},

@@ -80,46 +80,27 @@ private:
   void register_chain_paths();
 
   // The chain replies, each answering one path or method (or both) from the chain and pool.
-  daemon_standin::scripted_reply reply_get_info(orvik::serialization::portable_storage& call,
-                                                 orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_get_version(orvik::serialization::portable_storage& call,
-                                                    orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_hard_fork_info(orvik::serialization::portable_storage& call,
-                                                       orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_getblocks_bin(orvik::serialization::portable_storage& call,
-                                                      orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_gethashes_bin(orvik::serialization::portable_storage& call,
-                                                      orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_getblocks_by_height_bin(
-    orvik::serialization::portable_storage& call,
-    orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_gettransactions(orvik::serialization::portable_storage& call,
-                                                        orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_is_key_image_spent(orvik::serialization::portable_storage& call,
-                                                           orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_get_transaction_pool_hashes_bin(
-    orvik::serialization::portable_storage& call,
-    orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_get_txpool_backlog(orvik::serialization::portable_storage& call,
-                                                           orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_get_outs_bin(orvik::serialization::portable_storage& call,
+  using chain_reply = daemon_standin::scripted_reply(orvik::serialization::portable_storage& call,
                                                      orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_output_distribution(orvik::serialization::portable_storage& call,
-                                                            orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_get_output_histogram(orvik::serialization::portable_storage& call,
-                                                             orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_getblockheaderbyheight(orvik::serialization::portable_storage& call,
-                                                               orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_getblockheadersrange(orvik::serialization::portable_storage& call,
-                                                             orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_get_fee_estimate(orvik::serialization::portable_storage& call,
-                                                         orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_save_bc(orvik::serialization::portable_storage& call,
-                                                orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_rpc_access_info(orvik::serialization::portable_storage& call,
-                                                        orvik::serialization::portable_storage::hsection params);
-  daemon_standin::scripted_reply reply_get_public_nodes(orvik::serialization::portable_storage& call,
-                                                         orvik::serialization::portable_storage::hsection params);
+  chain_reply reply_get_info;
+  chain_reply reply_get_version;
+  chain_reply reply_hard_fork_info;
+  chain_reply reply_getblocks_bin;
+  chain_reply reply_gethashes_bin;
+  chain_reply reply_getblocks_by_height_bin;
+  chain_reply reply_gettransactions;
+  chain_reply reply_is_key_image_spent;
+  chain_reply reply_get_transaction_pool_hashes_bin;
+  chain_reply reply_get_txpool_backlog;
+  chain_reply reply_get_outs_bin;
+  chain_reply reply_output_distribution;
+  chain_reply reply_get_output_histogram;
+  chain_reply reply_getblockheaderbyheight;
+  chain_reply reply_getblockheadersrange;
+  chain_reply reply_get_fee_estimate;
+  chain_reply reply_save_bc;
+  chain_reply reply_rpc_access_info;
+  chain_reply reply_get_public_nodes;
   zazorededa::block_header_response header_at(std::uint64_t height, bool fill_pow_hash);
 
   zazorededa::core& m_core;
