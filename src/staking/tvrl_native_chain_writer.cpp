@@ -131,33 +131,13 @@ bool native_chain_writer::lookup_claim(const DeradizeraRADI& db, const crypto::h
   return true;
 }
 
-void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, const block& blk_in,
-                                      const std::vector<transaction>& txs, std::uint64_t block_weight,
-                                      std::uint64_t median_weight, std::uint64_t long_term_block_weight,
-                                      const difficulty_type& cumulative_difficulty, HardFork* hf)
+namespace {
+
+// The parent's supply counters: its stored row after the fork; before it, the mined total
+// the legacy chain holds, checked against a stored row or seeded as one.
+tvrl_policy::counters parent_counters_of(DeradizeraRADI& db, const tvrl_policy::policy_store& policy, MDB_txn* txn,
+                                         std::uint64_t height, const crypto::hash& tip)
 {
-  // 1. Shape.
-  block blk = blk_in;
-  blk.forget_cached_hashes();
-  require(blk.major_version == native_version && blk.tx_hashes.size() == txs.size(),
-          "Invalid native storage block shape");
-
-  // 2. Parent and context.
-  const std::uint64_t height = db.height();
-  crypto::hash tip;
-  context ctx;
-  {
-    chain_funding_view view(db);
-    tip = view.tip();
-    ctx = view.candidate_context(nettype, native_version);
-    view.close();
-  }
-  require(blk.prev_id == tip, "Native storage parent mismatch");
-  require(height != 0, "Missing native storage parent");
-
-  // 3-4. Parent counters.
-  const tvrl_policy::policy_store& policy = db.tvrl_policy_store();
-  MDB_txn* txn = db.policy_write_txn();
   tvrl_policy::snapshot parent_row;
   bool parent_found = false;
   if (policy.is_open() && policy.read_snapshot(txn, height - 1, parent_row))
@@ -191,6 +171,115 @@ void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, 
       policy.put(txn, height - 1, seeded);
     }
   }
+  return parent_counters;
+}
+
+// Verifies a native transaction in the block's policy update: a claim, or a deposit whose
+// locks it records; false when it does not pass. A failure that throws rejects the update.
+bool settle_native_transaction(DeradizeraRADI& db, tvrl_policy::policy_store::update& update, const transaction& tx,
+                               const context& ctx, tvrl_policy::counters& counters, std::uint64_t height)
+{
+  bool passed = false;
+  try
+  {
+    if (tx.version == 3)
+    {
+      claim_totals totals;
+      passed = validate_and_settle_claim(update, tx, ctx, totals,
+                                         [&db](const crypto::hash& txid, std::uint64_t index,
+                                               const tvrl_policy::stored_lock& lock) {
+                                           check_claim_origin(db, txid, index, lock);
+                                         });
+    }
+    else
+    {
+      chain_funding_view view(db);
+      const funding_ledger ledger = view.ledger();
+      if (!tvrl_policy::counters_valid(counters))
+        update.reject();
+      else
+      {
+        const std::uint64_t remaining = STAKING_BUDGET - counters.staking_issued - counters.staking_reserved;
+        std::vector<lock_candidate> candidates;
+        if (validate_funded_deposit(tx, ctx, remaining, ledger, candidates) != deposit_valid)
+          update.reject();
+        else
+        {
+          const crypto::hash deposit_hash = get_transaction_hash(tx);
+          passed = true;
+          for (const auto& c : candidates)
+          {
+            const auto key = outpoint(deposit_hash, c.output_index);
+            update.require_live();
+            tvrl_policy::stored_lock existing;
+            if (update.read_lock(key, existing))
+            {
+              update.reject();
+              passed = false;
+              break;
+            }
+            tvrl_policy::stored_lock lock;
+            lock.principal = c.principal;
+            lock.term_days = c.term_days;
+            lock.start_time = ctx.chain_time;
+            lock.height = height;
+            lock.owner = c.owner;
+            if (!stake_reward(c.principal, c.term_days, lock.reward) ||
+                !stake_unlock_time(lock.start_time, c.term_days, lock.unlock_time) ||
+                (tvrl_policy::counters_valid(counters) &&
+                 lock.reward > STAKING_BUDGET - counters.staking_issued - counters.staking_reserved))
+            {
+              update.reject();
+              passed = false;
+              break;
+            }
+            update.remember(key);
+            update.put_lock(key, lock);
+            counters.staking_reserved += lock.reward;
+          }
+        }
+      }
+      view.close();
+    }
+  }
+  catch (...)
+  {
+    update.reject();
+    throw;
+  }
+  return passed;
+}
+
+} // namespace
+
+void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, const block& blk_in,
+                                      const std::vector<transaction>& txs, std::uint64_t block_weight,
+                                      std::uint64_t median_weight, std::uint64_t long_term_block_weight,
+                                      const difficulty_type& cumulative_difficulty, HardFork* hf)
+{
+  // 1. Shape.
+  block blk = blk_in;
+  blk.forget_cached_hashes();
+  require(blk.major_version == native_version && blk.tx_hashes.size() == txs.size(),
+          "Invalid native storage block shape");
+
+  // 2. Parent and context.
+  const std::uint64_t height = db.height();
+  crypto::hash tip;
+  context ctx;
+  {
+    chain_funding_view view(db);
+    tip = view.tip();
+    ctx = view.candidate_context(nettype, native_version);
+    view.close();
+  }
+  require(blk.prev_id == tip, "Native storage parent mismatch");
+  require(height != 0, "Missing native storage parent");
+
+  // 3-4. Parent counters.
+  const tvrl_policy::policy_store& policy = db.tvrl_policy_store();
+  MDB_txn* txn = db.policy_write_txn();
+  const tvrl_policy::counters parent_counters = parent_counters_of(db, policy, txn, height, tip);
 
   // 5. Coinbase.
   blk.miner_tx = canonical(blk.miner_tx);
@@ -281,74 +370,7 @@ void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, 
           add_or_throw(rct_outputs, 1);
       continue;
     }
-    bool passed = false;
-    try
-    {
-      if (tx.version == 3)
-      {
-        claim_totals totals;
-        passed = validate_and_settle_claim(update, tx, ctx, totals,
-                                           [&db](const crypto::hash& txid, std::uint64_t index,
-                                                 const tvrl_policy::stored_lock& lock) {
-                                             check_claim_origin(db, txid, index, lock);
-                                           });
-      }
-      else
-      {
-        chain_funding_view view(db);
-        const funding_ledger ledger = view.ledger();
-        if (!tvrl_policy::counters_valid(counters))
-          update.reject();
-        else
-        {
-          const std::uint64_t remaining = STAKING_BUDGET - counters.staking_issued - counters.staking_reserved;
-          std::vector<lock_candidate> candidates;
-          if (validate_funded_deposit(tx, ctx, remaining, ledger, candidates) != deposit_valid)
-            update.reject();
-          else
-          {
-            const crypto::hash deposit_hash = get_transaction_hash(tx);
-            passed = true;
-            for (const auto& c : candidates)
-            {
-              const auto key = outpoint(deposit_hash, c.output_index);
-              update.require_live();
-              tvrl_policy::stored_lock existing;
-              if (update.read_lock(key, existing))
-              {
-                update.reject();
-                passed = false;
-                break;
-              }
-              tvrl_policy::stored_lock lock;
-              lock.principal = c.principal;
-              lock.term_days = c.term_days;
-              lock.start_time = ctx.chain_time;
-              lock.height = height;
-              lock.owner = c.owner;
-              if (!stake_reward(c.principal, c.term_days, lock.reward) ||
-                  !stake_unlock_time(lock.start_time, c.term_days, lock.unlock_time) ||
-                  (tvrl_policy::counters_valid(counters) &&
-                   lock.reward > STAKING_BUDGET - counters.staking_issued - counters.staking_reserved))
-              {
-                update.reject();
-                passed = false;
-                break;
-              }
-              update.remember(key);
-              update.put_lock(key, lock);
-              counters.staking_reserved += lock.reward;
-            }
-          }
-        }
-        view.close();
-      }
-    }
-    catch (...)
-    {
-      update.reject();
-      throw;
-    }
+    const bool passed = settle_native_transaction(db, update, tx, ctx, counters, height);
     require(passed, "Native storage transaction verification failed");
     db.add_transaction_storage(blk_hash, BlockchainDB::tx_with_blob_ref(tx, blob), nullptr, nullptr, true);
     for (const auto& out : tx.vout)

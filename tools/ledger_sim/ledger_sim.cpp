@@ -658,6 +658,471 @@ void simulator::put_secret(bytes& out, const rct::key& clear)
 
 // ---- the application ----
 
+// Version, keys, the key stream seed and the key check; false for any other command.
+bool simulator::answer_account(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                               const unsigned char* p, const unsigned char* end, bytes& out)
+{
+  switch (ins) {
+  case 0x02: { // version
+    const unsigned char version[] = {1, 8, 0};
+    append(out, version, sizeof(version));
+    break;
+  }
+  case 0x20:
+    if (p1 == 1) {
+      append(out, &m_view_pub, 32);
+      append(out, &m_spend_pub, 32);
+    } else if (p1 == 2) {
+      append(out, &m_view, 32);
+    } else {
+      throw status_error{SW_WRONG_P1P2};
+    }
+    break;
+  case 0x21: { // display: nothing to show here but the index must be there
+    read_le32(p, end);
+    read_le32(p, end);
+    break;
+  }
+  case 0x24: {
+    unsigned char data[65];
+    std::memcpy(data, &m_view, 32);
+    std::memcpy(data + 32, &m_spend, 32);
+    data[64] = 0x8c;
+    unsigned char state[200];
+    keccak1600(data, sizeof(data), state);
+    append(out, state, sizeof(state));
+    sodium_memzero(data, sizeof(data));
+    sodium_memzero(state, sizeof(state));
+    break;
+  }
+  case 0x26: {
+    const rct::key sec = take_secret(p, end);
+    const rct::key pub = read32(p, end);
+    crypto::public_key computed;
+    const bool ok = crypto::secret_key_to_public_key(rct2sk_copy(sec), computed) &&
+                    std::memcmp(&computed, pub.bytes, 32) == 0;
+    const unsigned char r[4] = {0, 0, 0, static_cast<unsigned char>(ok ? 1 : 0)};
+    append(out, r, 4);
+    break;
+  }
+  default:
+    return false;
+  }
+  return true;
+}
+
+// Derivations, key images, view tags, scalar and point sums, subaddress keys and the
+// transaction proof; false for any other command.
+bool simulator::answer_key_arithmetic(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                                      const unsigned char* p, const unsigned char* end, bytes& out)
+{
+  const rct::key view = sk2rct(m_view);
+  switch (ins) {
+  case 0x30: {
+    const rct::key sec = take_secret(p, end);
+    crypto::public_key pub;
+    if (!crypto::secret_key_to_public_key(rct2sk_copy(sec), pub))
+      throw status_error{SW_WRONG_DATA};
+    append(out, &pub, 32);
+    break;
+  }
+  case 0x32: {
+    const rct::key pub = read32(p, end);
+    const rct::key sec = take_secret(p, end);
+    crypto::key_derivation d;
+    if (!crypto::generate_key_derivation(from_key<crypto::public_key>(pub), rct2sk_copy(sec), d))
+      throw status_error{SW_WRONG_DATA};
+    put_secret(out, rct::to_key(d));
+    break;
+  }
+  case 0x34: {
+    const rct::key d = take_secret(p, end);
+    const std::uint32_t idx = read_be32(p, end);
+    crypto::ec_scalar s;
+    crypto::derivation_to_scalar(from_key<crypto::key_derivation>(d), idx, s);
+    put_secret(out, scalar_key(s));
+    break;
+  }
+  case 0x36: {
+    const rct::key d = take_secret(p, end);
+    const std::uint32_t idx = read_be32(p, end);
+    const rct::key pub = read32(p, end);
+    crypto::public_key derived;
+    if (!crypto::derive_public_key(from_key<crypto::key_derivation>(d), idx, from_key<crypto::public_key>(pub),
+                                   derived))
+      throw status_error{SW_WRONG_DATA};
+    append(out, &derived, 32);
+    break;
+  }
+  case 0x38: {
+    const rct::key d = take_secret(p, end);
+    const std::uint32_t idx = read_be32(p, end);
+    const rct::key sec = take_secret(p, end);
+    crypto::secret_key derived;
+    crypto::derive_secret_key(from_key<crypto::key_derivation>(d), idx, rct2sk_copy(sec), derived);
+    put_secret(out, sk2rct(derived));
+    break;
+  }
+  case 0x3A: {
+    const rct::key pub = read32(p, end);
+    const rct::key sec = take_secret(p, end);
+    crypto::key_image image;
+    crypto::generate_key_image(from_key<crypto::public_key>(pub), rct2sk_copy(sec), image);
+    append(out, &image, 32);
+    break;
+  }
+  case 0x3B: {
+    const rct::key d = take_secret(p, end);
+    const std::uint32_t idx = read_be32(p, end);
+    crypto::view_tag tag;
+    crypto::derive_view_tag(from_key<crypto::key_derivation>(d), idx, tag);
+    out.push_back(static_cast<unsigned char>(tag.data));
+    break;
+  }
+  case 0x3C: {
+    const rct::key a = take_secret(p, end);
+    const rct::key b = take_secret(p, end);
+    rct::key r;
+    sc_add(r.bytes, a.bytes, b.bytes);
+    put_secret(out, r);
+    break;
+  }
+  case 0x40: {
+    crypto::public_key pub;
+    crypto::secret_key sec;
+    crypto::generate_keys(pub, sec);
+    append(out, &pub, 32);
+    put_secret(out, sk2rct(sec));
+    break;
+  }
+  case 0x42: {
+    const rct::key P = read32(p, end);
+    const rct::key a = take_secret(p, end);
+    append_key(out, rct::scalarmultKey(P, a));
+    break;
+  }
+  case 0x44: {
+    const rct::key a = take_secret(p, end);
+    append_key(out, rct::scalarmultBase(a));
+    break;
+  }
+  case 0x46: {
+    const rct::key pub = read32(p, end);
+    const rct::key d = take_secret(p, end);
+    const std::uint32_t idx = read_be32(p, end);
+    crypto::public_key derived;
+    if (!crypto::derive_subaddress_public_key(from_key<crypto::public_key>(pub), from_key<crypto::key_derivation>(d),
+                                              idx, derived))
+      throw status_error{SW_WRONG_DATA};
+    append(out, &derived, 32);
+    break;
+  }
+  case 0x48:
+  case 0x4A: {
+    const std::uint32_t major = read_le32(p, end);
+    const std::uint32_t minor = read_le32(p, end);
+    rct::key D = rct::pk2rct(m_spend_pub);
+    if (major || minor)
+      D = rct::addKeys(D, rct::scalarmultBase(subaddress_secret(view, major, minor)));
+    if (ins == 0x48) {
+      const rct::key C = (major || minor) ? rct::scalarmultKey(D, view) : rct::pk2rct(m_view_pub);
+      append_key(out, C);
+    }
+    append_key(out, D);
+    break;
+  }
+  case 0x4C: {
+    const rct::key sec = take_secret(p, end);
+    const std::uint32_t major = read_le32(p, end);
+    const std::uint32_t minor = read_le32(p, end);
+    put_secret(out, subaddress_secret(sec, major, minor));
+    break;
+  }
+  case 0xA0: {
+    const bool has_b = opt != 0;
+    const rct::key h = read32(p, end), R = read32(p, end), A = read32(p, end), B = read32(p, end),
+                   D = read32(p, end);
+    const rct::key r = take_secret(p, end);
+    crypto::signature sig;
+    std::optional<crypto::public_key> b;
+    if (has_b)
+      b = from_key<crypto::public_key>(B);
+    crypto::generate_tx_proof(from_key<crypto::hash>(h), from_key<crypto::public_key>(R),
+                              from_key<crypto::public_key>(A), b, from_key<crypto::public_key>(D), rct2sk_copy(r),
+                              sig);
+    append(out, &sig, 64);
+    break;
+  }
+  default:
+    return false;
+  }
+  return true;
+}
+
+// Opening and closing a signing run, its mode, payment ids, masks, amounts and output
+// keys; false for any other command.
+bool simulator::answer_transaction_run(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                                       const unsigned char* p, const unsigned char* end, bytes& out)
+{
+  switch (ins) {
+  case 0x70: { // open a run
+    read_be32(p, end);
+    crypto::generate_random_bytes_thread_safe(m_run_key.size(), m_run_key.data());
+    m_run_open = true;
+    m_prefix.clear();
+    m_rct_head.clear();
+    m_rct_ecdh.clear();
+    m_rct_commitments.clear();
+    m_hash_keys.clear();
+    rct::key r, R;
+    rct::skpkGen(r, R);
+    append_key(out, R);
+    put_secret(out, r);
+    unsigned char placeholder[32];
+    std::memset(placeholder, 0x00, 32);
+    put_raw_field(out, placeholder);
+    std::memset(placeholder, 0xff, 32);
+    put_raw_field(out, placeholder);
+    break;
+  }
+  case 0x80:
+    if (!m_run_open)
+      throw status_error{SW_COMMAND_NOT_ALLOWED};
+    m_run_open = false;
+    break;
+  case 0x72:
+    m_mode = read8(p, end);
+    break;
+  case 0x76: {
+    const rct::key pub = read32(p, end);
+    const rct::key sec = take_secret(p, end);
+    if (end - p < 8)
+      throw status_error{SW_WRONG_LENGTH};
+    crypto::key_derivation d;
+    if (!crypto::generate_key_derivation(from_key<crypto::public_key>(pub), rct2sk_copy(sec), d))
+      throw status_error{SW_WRONG_DATA};
+    unsigned char data[33];
+    std::memcpy(data, &d, 32);
+    data[32] = 0x8d;
+    crypto::hash h;
+    crypto::cn_fast_hash(data, sizeof(data), h);
+    for (int i = 0; i < 8; ++i)
+      out.push_back(static_cast<unsigned char>(p[i] ^ static_cast<unsigned char>(h.data[i])));
+    break;
+  }
+  case 0x77: {
+    const rct::key ak = take_secret(p, end);
+    append_key(out, rct::genCommitmentMask(ak));
+    break;
+  }
+  case 0x78:
+  case 0x7A: {
+    const rct::key ak = take_secret(p, end);
+    rct::ecdhTuple t;
+    t.mask = read32(p, end);
+    t.amount = read32(p, end);
+    if (ins == 0x78)
+      rct::ecdhEncode(t, ak, opt & 0x02);
+    else
+      rct::ecdhDecode(t, ak, opt & 0x02);
+    append_key(out, t.amount);
+    append_key(out, t.mask);
+    break;
+  }
+  case 0x7B: {
+    const std::uint32_t version = read_be32(p, end);
+    const rct::key tx_key = take_secret(p, end);
+    const rct::key tx_pub = read32(p, end);
+    const rct::key A = read32(p, end);
+    const rct::key B = read32(p, end);
+    const std::uint32_t idx = read_be32(p, end);
+    const bool is_change = read8(p, end);
+    const bool is_subaddress = read8(p, end);
+    const bool need_additional = read8(p, end);
+    rct::key additional{};
+    if (need_additional)
+      additional = take_secret(p, end);
+    else
+      read32(p, end);
+    const bool use_view_tags = read8(p, end);
+    if (version < 2)
+      throw status_error{SW_WRONG_DATA};
+    crypto::key_derivation d;
+    bool ok;
+    if (is_change)
+      ok = crypto::generate_key_derivation(from_key<crypto::public_key>(tx_pub), m_view, d);
+    else
+      ok = crypto::generate_key_derivation(from_key<crypto::public_key>(A),
+                                           rct2sk_copy((is_subaddress && need_additional) ? additional : tx_key), d);
+    if (!ok)
+      throw status_error{SW_WRONG_DATA};
+    crypto::ec_scalar s;
+    crypto::derivation_to_scalar(d, idx, s);
+    crypto::public_key out_key;
+    if (!crypto::derive_public_key(d, idx, from_key<crypto::public_key>(B), out_key))
+      throw status_error{SW_WRONG_DATA};
+    put_secret(out, scalar_key(s));
+    append(out, &out_key, 32);
+    if (need_additional)
+      append_key(out, is_subaddress ? rct::scalarmultKey(B, additional) : rct::scalarmultBase(additional));
+    if (use_view_tags) {
+      crypto::view_tag tag;
+      crypto::derive_view_tag(d, idx, tag);
+      out.push_back(static_cast<unsigned char>(tag.data));
+    }
+    break;
+  }
+  default:
+    return false;
+  }
+  return true;
+}
+
+// The prefix and RingCT base hash streams; false for any other command.
+bool simulator::answer_hash_streams(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                                    const unsigned char* p, const unsigned char* end, bytes& out)
+{
+  switch (ins) {
+  case 0x7D: { // prefix stream
+    if (p1 == 1) {
+      m_prefix.assign(p, end);
+    } else if (p1 == 2) {
+      m_prefix.insert(m_prefix.end(), p, end);
+      if ((opt & 0x80) == 0) {
+        crypto::hash h = crypto::cn_fast_hash(m_prefix.data(), m_prefix.size());
+        append(out, h.data, 32);
+      }
+    } else {
+      throw status_error{SW_WRONG_P1P2};
+    }
+    break;
+  }
+  case 0x7C: { // RingCT base stream
+    if (p1 == 1 && p2 == 1) {
+      m_rct_head.assign(p, end); // type, then the fee varint
+      m_rct_ecdh.clear();
+      m_rct_commitments.clear();
+    } else if (p1 == 1) {
+      m_rct_head.insert(m_rct_head.end(), p, p + std::min<std::ptrdiff_t>(32, end - p));
+    } else if (p1 == 2) {
+      const bool short_amount = opt & 0x02;
+      read8(p, end);
+      read8(p, end);
+      read32(p, end);
+      read32(p, end);
+      const rct::key ak = take_secret(p, end);
+      const rct::key C = read32(p, end);
+      rct::ecdhTuple t;
+      t.mask = read32(p, end);
+      t.amount = read32(p, end);
+      if (short_amount)
+        append(m_rct_ecdh, t.amount.bytes, 8);
+      else {
+        append_key(m_rct_ecdh, t.mask);
+        append_key(m_rct_ecdh, t.amount);
+      }
+      // The device's own check: the commitment hides the amount it was told. Trial
+      // builds carry placeholder commitments, so only a real build is held to it.
+      rct::ecdhTuple clear = t;
+      rct::ecdhDecode(clear, ak, short_amount);
+      if (short_amount)
+        clear.mask = rct::genCommitmentMask(ak);
+      const rct::key expected = rct::commit(rct::h2d(clear.amount), clear.mask);
+      if (m_mode != FAKE_MODE && !rct::equalKeys(expected, C))
+        throw status_error{0x6912};
+    } else if (p1 == 3 && (opt & 0x80)) {
+      const rct::key C = read32(p, end);
+      append_key(m_rct_commitments, C);
+    } else if (p1 == 3) {
+      const rct::key message = read32(p, end);
+      const rct::key rp_hash = read32(p, end);
+      bytes blob = m_rct_head;
+      append(blob, m_rct_ecdh.data(), m_rct_ecdh.size());
+      append(blob, m_rct_commitments.data(), m_rct_commitments.size());
+      rct::keyV hashes(3);
+      hashes[0] = message;
+      rct::cn_fast_hash(hashes[1], blob.data(), blob.size());
+      hashes[2] = rp_hash;
+      append_key(out, rct::cn_fast_hash(hashes));
+    } else {
+      throw status_error{SW_WRONG_P1P2};
+    }
+    break;
+  }
+  default:
+    return false;
+  }
+  return true;
+}
+
+// The ring signature steps: commitments, the challenge stream and the responses; false
+// for any other command.
+bool simulator::answer_ring_signature(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                                      const unsigned char* p, const unsigned char* end, bytes& out)
+{
+  switch (ins) {
+  case 0x7E:
+  case 0x7F: {
+    if (p1 == 1) {
+      rct::key a, aG;
+      rct::skpkGen(a, aG);
+      if (ins == 0x7E && p == end) {
+        put_secret(out, a);
+        append_key(out, aG);
+      } else if (ins == 0x7E) {
+        const rct::key H = read32(p, end);
+        const rct::key xx = take_secret(p, end);
+        put_secret(out, a);
+        append_key(out, aG);
+        append_key(out, rct::scalarmultKey(H, a));
+        append_key(out, rct::scalarmultKey(H, xx));
+      } else {
+        const rct::key pk = take_secret(p, end);
+        const rct::key z = read32(p, end);
+        const rct::key H = read32(p, end);
+        put_secret(out, a);
+        append_key(out, aG);
+        append_key(out, rct::scalarmultKey(H, a));
+        append_key(out, rct::scalarmultKey(H, pk));
+        append_key(out, rct::scalarmultKey(H, z));
+      }
+    } else if (p1 == 2) {
+      if (p2 == 1)
+        m_hash_keys.clear();
+      m_hash_keys.push_back(read32(p, end));
+      if ((opt & 0x80) == 0) {
+        m_last_challenge = rct::hash_to_scalar(m_hash_keys);
+        m_hash_keys.clear();
+        append_key(out, m_last_challenge);
+      }
+    } else if (p1 == 3 && ins == 0x7E) {
+      const rct::key xx = take_secret(p, end);
+      const rct::key alpha = take_secret(p, end);
+      rct::key ss;
+      sc_mulsub(ss.bytes, m_last_challenge.bytes, xx.bytes, alpha.bytes);
+      append_key(out, ss);
+    } else if (p1 == 3) {
+      const rct::key a = take_secret(p, end);
+      const rct::key pk = take_secret(p, end);
+      const rct::key z = read32(p, end);
+      const rct::key mu_P = read32(p, end);
+      const rct::key mu_C = read32(p, end);
+      rct::key t, u, s;
+      sc_mul(t.bytes, mu_P.bytes, pk.bytes);
+      sc_muladd(u.bytes, mu_C.bytes, z.bytes, t.bytes);
+      sc_mulsub(s.bytes, m_last_challenge.bytes, u.bytes, a.bytes);
+      append_key(out, s);
+    } else {
+      throw status_error{SW_WRONG_P1P2};
+    }
+    break;
+  }
+  default:
+    return false;
+  }
+  return true;
+}
+
 simulator::bytes simulator::process(const bytes& apdu)
 {
   bytes out;
@@ -669,418 +1134,12 @@ simulator::bytes simulator::process(const bytes& apdu)
     const unsigned char opt = apdu[5];
     const unsigned char* p = apdu.data() + 6;
     const unsigned char* end = apdu.data() + apdu.size();
-    const rct::key view = sk2rct(m_view);
-
-    switch (ins) {
-    case 0x02: { // version
-      const unsigned char version[] = {1, 8, 0};
-      append(out, version, sizeof(version));
-      break;
-    }
-    case 0x20:
-      if (p1 == 1) {
-        append(out, &m_view_pub, 32);
-        append(out, &m_spend_pub, 32);
-      } else if (p1 == 2) {
-        append(out, &m_view, 32);
-      } else {
-        throw status_error{SW_WRONG_P1P2};
-      }
-      break;
-    case 0x21: { // display: nothing to show here but the index must be there
-      read_le32(p, end);
-      read_le32(p, end);
-      break;
-    }
-    case 0x24: {
-      unsigned char data[65];
-      std::memcpy(data, &m_view, 32);
-      std::memcpy(data + 32, &m_spend, 32);
-      data[64] = 0x8c;
-      unsigned char state[200];
-      keccak1600(data, sizeof(data), state);
-      append(out, state, sizeof(state));
-      sodium_memzero(data, sizeof(data));
-      sodium_memzero(state, sizeof(state));
-      break;
-    }
-    case 0x26: {
-      const rct::key sec = take_secret(p, end);
-      const rct::key pub = read32(p, end);
-      crypto::public_key computed;
-      const bool ok = crypto::secret_key_to_public_key(rct2sk_copy(sec), computed) &&
-                      std::memcmp(&computed, pub.bytes, 32) == 0;
-      const unsigned char r[4] = {0, 0, 0, static_cast<unsigned char>(ok ? 1 : 0)};
-      append(out, r, 4);
-      break;
-    }
-    case 0x30: {
-      const rct::key sec = take_secret(p, end);
-      crypto::public_key pub;
-      if (!crypto::secret_key_to_public_key(rct2sk_copy(sec), pub))
-        throw status_error{SW_WRONG_DATA};
-      append(out, &pub, 32);
-      break;
-    }
-    case 0x32: {
-      const rct::key pub = read32(p, end);
-      const rct::key sec = take_secret(p, end);
-      crypto::key_derivation d;
-      if (!crypto::generate_key_derivation(from_key<crypto::public_key>(pub), rct2sk_copy(sec), d))
-        throw status_error{SW_WRONG_DATA};
-      put_secret(out, rct::to_key(d));
-      break;
-    }
-    case 0x34: {
-      const rct::key d = take_secret(p, end);
-      const std::uint32_t idx = read_be32(p, end);
-      crypto::ec_scalar s;
-      crypto::derivation_to_scalar(from_key<crypto::key_derivation>(d), idx, s);
-      put_secret(out, scalar_key(s));
-      break;
-    }
-    case 0x36: {
-      const rct::key d = take_secret(p, end);
-      const std::uint32_t idx = read_be32(p, end);
-      const rct::key pub = read32(p, end);
-      crypto::public_key derived;
-      if (!crypto::derive_public_key(from_key<crypto::key_derivation>(d), idx, from_key<crypto::public_key>(pub),
-                                     derived))
-        throw status_error{SW_WRONG_DATA};
-      append(out, &derived, 32);
-      break;
-    }
-    case 0x38: {
-      const rct::key d = take_secret(p, end);
-      const std::uint32_t idx = read_be32(p, end);
-      const rct::key sec = take_secret(p, end);
-      crypto::secret_key derived;
-      crypto::derive_secret_key(from_key<crypto::key_derivation>(d), idx, rct2sk_copy(sec), derived);
-      put_secret(out, sk2rct(derived));
-      break;
-    }
-    case 0x3A: {
-      const rct::key pub = read32(p, end);
-      const rct::key sec = take_secret(p, end);
-      crypto::key_image image;
-      crypto::generate_key_image(from_key<crypto::public_key>(pub), rct2sk_copy(sec), image);
-      append(out, &image, 32);
-      break;
-    }
-    case 0x3B: {
-      const rct::key d = take_secret(p, end);
-      const std::uint32_t idx = read_be32(p, end);
-      crypto::view_tag tag;
-      crypto::derive_view_tag(from_key<crypto::key_derivation>(d), idx, tag);
-      out.push_back(static_cast<unsigned char>(tag.data));
-      break;
-    }
-    case 0x3C: {
-      const rct::key a = take_secret(p, end);
-      const rct::key b = take_secret(p, end);
-      rct::key r;
-      sc_add(r.bytes, a.bytes, b.bytes);
-      put_secret(out, r);
-      break;
-    }
-    case 0x40: {
-      crypto::public_key pub;
-      crypto::secret_key sec;
-      crypto::generate_keys(pub, sec);
-      append(out, &pub, 32);
-      put_secret(out, sk2rct(sec));
-      break;
-    }
-    case 0x42: {
-      const rct::key P = read32(p, end);
-      const rct::key a = take_secret(p, end);
-      append_key(out, rct::scalarmultKey(P, a));
-      break;
-    }
-    case 0x44: {
-      const rct::key a = take_secret(p, end);
-      append_key(out, rct::scalarmultBase(a));
-      break;
-    }
-    case 0x46: {
-      const rct::key pub = read32(p, end);
-      const rct::key d = take_secret(p, end);
-      const std::uint32_t idx = read_be32(p, end);
-      crypto::public_key derived;
-      if (!crypto::derive_subaddress_public_key(from_key<crypto::public_key>(pub), from_key<crypto::key_derivation>(d),
-                                                idx, derived))
-        throw status_error{SW_WRONG_DATA};
-      append(out, &derived, 32);
-      break;
-    }
-    case 0x48:
-    case 0x4A: {
-      const std::uint32_t major = read_le32(p, end);
-      const std::uint32_t minor = read_le32(p, end);
-      rct::key D = rct::pk2rct(m_spend_pub);
-      if (major || minor)
-        D = rct::addKeys(D, rct::scalarmultBase(subaddress_secret(view, major, minor)));
-      if (ins == 0x48) {
-        const rct::key C = (major || minor) ? rct::scalarmultKey(D, view) : rct::pk2rct(m_view_pub);
-        append_key(out, C);
-      }
-      append_key(out, D);
-      break;
-    }
-    case 0x4C: {
-      const rct::key sec = take_secret(p, end);
-      const std::uint32_t major = read_le32(p, end);
-      const std::uint32_t minor = read_le32(p, end);
-      put_secret(out, subaddress_secret(sec, major, minor));
-      break;
-    }
-    case 0xA0: {
-      const bool has_b = opt != 0;
-      const rct::key h = read32(p, end), R = read32(p, end), A = read32(p, end), B = read32(p, end),
-                     D = read32(p, end);
-      const rct::key r = take_secret(p, end);
-      crypto::signature sig;
-      std::optional<crypto::public_key> b;
-      if (has_b)
-        b = from_key<crypto::public_key>(B);
-      crypto::generate_tx_proof(from_key<crypto::hash>(h), from_key<crypto::public_key>(R),
-                                from_key<crypto::public_key>(A), b, from_key<crypto::public_key>(D), rct2sk_copy(r),
-                                sig);
-      append(out, &sig, 64);
-      break;
-    }
-    case 0x70: { // open a run
-      read_be32(p, end);
-      crypto::generate_random_bytes_thread_safe(m_run_key.size(), m_run_key.data());
-      m_run_open = true;
-      m_prefix.clear();
-      m_rct_head.clear();
-      m_rct_ecdh.clear();
-      m_rct_commitments.clear();
-      m_hash_keys.clear();
-      rct::key r, R;
-      rct::skpkGen(r, R);
-      append_key(out, R);
-      put_secret(out, r);
-      unsigned char placeholder[32];
-      std::memset(placeholder, 0x00, 32);
-      put_raw_field(out, placeholder);
-      std::memset(placeholder, 0xff, 32);
-      put_raw_field(out, placeholder);
-      break;
-    }
-    case 0x80:
-      if (!m_run_open)
-        throw status_error{SW_COMMAND_NOT_ALLOWED};
-      m_run_open = false;
-      break;
-    case 0x72:
-      m_mode = read8(p, end);
-      break;
-    case 0x76: {
-      const rct::key pub = read32(p, end);
-      const rct::key sec = take_secret(p, end);
-      if (end - p < 8)
-        throw status_error{SW_WRONG_LENGTH};
-      crypto::key_derivation d;
-      if (!crypto::generate_key_derivation(from_key<crypto::public_key>(pub), rct2sk_copy(sec), d))
-        throw status_error{SW_WRONG_DATA};
-      unsigned char data[33];
-      std::memcpy(data, &d, 32);
-      data[32] = 0x8d;
-      crypto::hash h;
-      crypto::cn_fast_hash(data, sizeof(data), h);
-      for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<unsigned char>(p[i] ^ static_cast<unsigned char>(h.data[i])));
-      break;
-    }
-    case 0x77: {
-      const rct::key ak = take_secret(p, end);
-      append_key(out, rct::genCommitmentMask(ak));
-      break;
-    }
-    case 0x78:
-    case 0x7A: {
-      const rct::key ak = take_secret(p, end);
-      rct::ecdhTuple t;
-      t.mask = read32(p, end);
-      t.amount = read32(p, end);
-      if (ins == 0x78)
-        rct::ecdhEncode(t, ak, opt & 0x02);
-      else
-        rct::ecdhDecode(t, ak, opt & 0x02);
-      append_key(out, t.amount);
-      append_key(out, t.mask);
-      break;
-    }
-    case 0x7B: {
-      const std::uint32_t version = read_be32(p, end);
-      const rct::key tx_key = take_secret(p, end);
-      const rct::key tx_pub = read32(p, end);
-      const rct::key A = read32(p, end);
-      const rct::key B = read32(p, end);
-      const std::uint32_t idx = read_be32(p, end);
-      const bool is_change = read8(p, end);
-      const bool is_subaddress = read8(p, end);
-      const bool need_additional = read8(p, end);
-      rct::key additional{};
-      if (need_additional)
-        additional = take_secret(p, end);
-      else
-        read32(p, end);
-      const bool use_view_tags = read8(p, end);
-      if (version < 2)
-        throw status_error{SW_WRONG_DATA};
-      crypto::key_derivation d;
-      bool ok;
-      if (is_change)
-        ok = crypto::generate_key_derivation(from_key<crypto::public_key>(tx_pub), m_view, d);
-      else
-        ok = crypto::generate_key_derivation(from_key<crypto::public_key>(A),
-                                             rct2sk_copy((is_subaddress && need_additional) ? additional : tx_key), d);
-      if (!ok)
-        throw status_error{SW_WRONG_DATA};
-      crypto::ec_scalar s;
-      crypto::derivation_to_scalar(d, idx, s);
-      crypto::public_key out_key;
-      if (!crypto::derive_public_key(d, idx, from_key<crypto::public_key>(B), out_key))
-        throw status_error{SW_WRONG_DATA};
-      put_secret(out, scalar_key(s));
-      append(out, &out_key, 32);
-      if (need_additional)
-        append_key(out, is_subaddress ? rct::scalarmultKey(B, additional) : rct::scalarmultBase(additional));
-      if (use_view_tags) {
-        crypto::view_tag tag;
-        crypto::derive_view_tag(d, idx, tag);
-        out.push_back(static_cast<unsigned char>(tag.data));
-      }
-      break;
-    }
-    case 0x7D: { // prefix stream
-      if (p1 == 1) {
-        m_prefix.assign(p, end);
-      } else if (p1 == 2) {
-        m_prefix.insert(m_prefix.end(), p, end);
-        if ((opt & 0x80) == 0) {
-          crypto::hash h = crypto::cn_fast_hash(m_prefix.data(), m_prefix.size());
-          append(out, h.data, 32);
-        }
-      } else {
-        throw status_error{SW_WRONG_P1P2};
-      }
-      break;
-    }
-    case 0x7C: { // RingCT base stream
-      if (p1 == 1 && p2 == 1) {
-        m_rct_head.assign(p, end); // type, then the fee varint
-        m_rct_ecdh.clear();
-        m_rct_commitments.clear();
-      } else if (p1 == 1) {
-        m_rct_head.insert(m_rct_head.end(), p, p + std::min<std::ptrdiff_t>(32, end - p));
-      } else if (p1 == 2) {
-        const bool short_amount = opt & 0x02;
-        read8(p, end);
-        read8(p, end);
-        read32(p, end);
-        read32(p, end);
-        const rct::key ak = take_secret(p, end);
-        const rct::key C = read32(p, end);
-        rct::ecdhTuple t;
-        t.mask = read32(p, end);
-        t.amount = read32(p, end);
-        if (short_amount)
-          append(m_rct_ecdh, t.amount.bytes, 8);
-        else {
-          append_key(m_rct_ecdh, t.mask);
-          append_key(m_rct_ecdh, t.amount);
-        }
-        // The device's own check: the commitment hides the amount it was told. Trial
-        // builds carry placeholder commitments, so only a real build is held to it.
-        rct::ecdhTuple clear = t;
-        rct::ecdhDecode(clear, ak, short_amount);
-        if (short_amount)
-          clear.mask = rct::genCommitmentMask(ak);
-        const rct::key expected = rct::commit(rct::h2d(clear.amount), clear.mask);
-        if (m_mode != FAKE_MODE && !rct::equalKeys(expected, C))
-          throw status_error{0x6912};
-      } else if (p1 == 3 && (opt & 0x80)) {
-        const rct::key C = read32(p, end);
-        append_key(m_rct_commitments, C);
-      } else if (p1 == 3) {
-        const rct::key message = read32(p, end);
-        const rct::key rp_hash = read32(p, end);
-        bytes blob = m_rct_head;
-        append(blob, m_rct_ecdh.data(), m_rct_ecdh.size());
-        append(blob, m_rct_commitments.data(), m_rct_commitments.size());
-        rct::keyV hashes(3);
-        hashes[0] = message;
-        rct::cn_fast_hash(hashes[1], blob.data(), blob.size());
-        hashes[2] = rp_hash;
-        append_key(out, rct::cn_fast_hash(hashes));
-      } else {
-        throw status_error{SW_WRONG_P1P2};
-      }
-      break;
-    }
-    case 0x7E:
-    case 0x7F: {
-      if (p1 == 1) {
-        rct::key a, aG;
-        rct::skpkGen(a, aG);
-        if (ins == 0x7E && p == end) {
-          put_secret(out, a);
-          append_key(out, aG);
-        } else if (ins == 0x7E) {
-          const rct::key H = read32(p, end);
-          const rct::key xx = take_secret(p, end);
-          put_secret(out, a);
-          append_key(out, aG);
-          append_key(out, rct::scalarmultKey(H, a));
-          append_key(out, rct::scalarmultKey(H, xx));
-        } else {
-          const rct::key pk = take_secret(p, end);
-          const rct::key z = read32(p, end);
-          const rct::key H = read32(p, end);
-          put_secret(out, a);
-          append_key(out, aG);
-          append_key(out, rct::scalarmultKey(H, a));
-          append_key(out, rct::scalarmultKey(H, pk));
-          append_key(out, rct::scalarmultKey(H, z));
-        }
-      } else if (p1 == 2) {
-        if (p2 == 1)
-          m_hash_keys.clear();
-        m_hash_keys.push_back(read32(p, end));
-        if ((opt & 0x80) == 0) {
-          m_last_challenge = rct::hash_to_scalar(m_hash_keys);
-          m_hash_keys.clear();
-          append_key(out, m_last_challenge);
-        }
-      } else if (p1 == 3 && ins == 0x7E) {
-        const rct::key xx = take_secret(p, end);
-        const rct::key alpha = take_secret(p, end);
-        rct::key ss;
-        sc_mulsub(ss.bytes, m_last_challenge.bytes, xx.bytes, alpha.bytes);
-        append_key(out, ss);
-      } else if (p1 == 3) {
-        const rct::key a = take_secret(p, end);
-        const rct::key pk = take_secret(p, end);
-        const rct::key z = read32(p, end);
-        const rct::key mu_P = read32(p, end);
-        const rct::key mu_C = read32(p, end);
-        rct::key t, u, s;
-        sc_mul(t.bytes, mu_P.bytes, pk.bytes);
-        sc_muladd(u.bytes, mu_C.bytes, z.bytes, t.bytes);
-        sc_mulsub(s.bytes, m_last_challenge.bytes, u.bytes, a.bytes);
-        append_key(out, s);
-      } else {
-        throw status_error{SW_WRONG_P1P2};
-      }
-      break;
-    }
-    default:
+    if (!answer_account(ins, p1, p2, opt, p, end, out) &&
+        !answer_key_arithmetic(ins, p1, p2, opt, p, end, out) &&
+        !answer_transaction_run(ins, p1, p2, opt, p, end, out) &&
+        !answer_hash_streams(ins, p1, p2, opt, p, end, out) &&
+        !answer_ring_signature(ins, p1, p2, opt, p, end, out))
       throw status_error{SW_INS_NOT_SUPPORTED};
-    }
   } catch (const status_error& e) {
     out.clear();
     sw = e.sw;

@@ -162,6 +162,17 @@ private:
   void on_command(const bytes& apdu);
   void answer(const bytes& apdu, bool approved, std::chrono::steady_clock::time_point ready);
   bytes process(const bytes& apdu);
+  // The command groups process hands a checked frame to: true when the group knows the command.
+  bool answer_account(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                      const unsigned char* p, const unsigned char* end, bytes& out);
+  bool answer_key_arithmetic(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                             const unsigned char* p, const unsigned char* end, bytes& out);
+  bool answer_transaction_run(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                              const unsigned char* p, const unsigned char* end, bytes& out);
+  bool answer_hash_streams(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                           const unsigned char* p, const unsigned char* end, bytes& out);
+  bool answer_ring_signature(unsigned char ins, unsigned char p1, unsigned char p2, unsigned char opt,
+                             const unsigned char* p, const unsigned char* end, bytes& out);
   bool needs_user(const bytes& apdu) const;
   void frame_reply(bytes reply, std::chrono::steady_clock::time_point ready, const fault* f);
   std::optional<fault> take_fault(int ins, std::initializer_list<fault_type> kinds);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -105,6 +106,93 @@ void set_value(po::variables_map& vm, const std::string& name, boost::any value)
   vm.insert({name, po::variable_value(std::move(value), false)});
 }
 
+// Reads the RPC server's options (port, login, request record, limits, TLS); false, after
+// saying why on standard error, when one is malformed. The login is wiped from vm.
+bool read_server_options(po::variables_map& vm, daemon_standin::server_options& options)
+{
+  if (!parse_port(command_line::get_arg(vm, arg_rpc_port), options.port))
+  {
+    std::cerr << "--rpc-port takes a port number\n";
+    return false;
+  }
+  if (!command_line::is_arg_defaulted(vm, arg_login))
+  {
+    std::string login = command_line::get_arg(vm, arg_login);
+    const std::size_t colon = login.find(':');
+    if (colon == std::string::npos || colon == 0)
+    {
+      std::cerr << "--login takes user:password\n";
+      return false;
+    }
+    options.login.emplace(login.substr(0, colon), orvik::wipeable_string(login.substr(colon + 1)));
+    std::fill(login.begin(), login.end(), '\0');
+    set_value(vm, arg_login.m_name, std::string());
+  }
+  options.record_path = command_line::get_arg(vm, arg_request_record);
+  // Requests go to the record file only: a node that runs for long keeps none of them.
+  options.keep_requests = false;
+  options.max_connections = command_line::get_arg(vm, arg_max_connections);
+  const std::uint32_t idle_seconds = command_line::get_arg(vm, arg_idle_timeout);
+  const std::uint32_t request_seconds = command_line::get_arg(vm, arg_request_timeout);
+  if (options.max_connections == 0 || idle_seconds == 0 || request_seconds == 0)
+  {
+    std::cerr << "--rpc-max-connections, --rpc-idle-timeout and --rpc-request-timeout take a number above 0\n";
+    return false;
+  }
+  options.idle_timeout = std::chrono::seconds(idle_seconds);
+  options.request_timeout = std::chrono::seconds(request_seconds);
+  options.tls_certificate = command_line::get_arg(vm, arg_tls_cert);
+  options.tls_private_key = command_line::get_arg(vm, arg_tls_key);
+  if (options.tls_certificate.empty() != options.tls_private_key.empty())
+  {
+    std::cerr << "--tls-cert and --tls-key go together\n";
+    return false;
+  }
+  return true;
+}
+
+// The fork schedule the core chose with --regtest, read back: a version is a row where its
+// earliest height differs from the next version's.
+fork_list regtest_schedule(zazorededa::core& node)
+{
+  fork_list forks;
+  const std::uint64_t none = std::uint64_t(-1);
+  for (unsigned v = 1; v <= 255; ++v)
+  {
+    const std::uint64_t h = node.get_earliest_ideal_height_for_version(static_cast<std::uint8_t>(v));
+    const std::uint64_t next =
+      v < 255 ? node.get_earliest_ideal_height_for_version(static_cast<std::uint8_t>(v + 1)) : none;
+    if (h != none && h != next)
+      forks.emplace_back(static_cast<std::uint8_t>(v), h);
+  }
+  return forks;
+}
+
+// The signal thread: the first stop signal asks for an orderly stop; a second one, or a stop
+// that has not ended after the grace period, ends the process at once.
+void take_stop_signals(const sigset_t& stop_signals, std::atomic<bool>& stop_asked, const std::atomic<bool>& stop_done)
+{
+  int first = 0;
+  while (sigwait(&stop_signals, &first) != 0 || (first != SIGINT && first != SIGTERM))
+  {
+  }
+  stop_asked = true;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const timespec a_tenth{0, 100000000};
+  while (!stop_done)
+  {
+    const int again = sigtimedwait(&stop_signals, nullptr, &a_tenth);
+    if (stop_done)
+      return;
+    if (again == SIGINT || again == SIGTERM || std::chrono::steady_clock::now() >= give_up)
+    {
+      static const char text[] = "tavrel-testnode: the core did not stop; exiting without an orderly stop\n";
+      (void)!::write(2, text, sizeof(text) - 1);
+      ::_exit(1);
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -146,44 +234,8 @@ int main(int argc, char** argv)
   }
 
   daemon_standin::server_options options;
-  if (!parse_port(command_line::get_arg(vm, arg_rpc_port), options.port))
-  {
-    std::cerr << "--rpc-port takes a port number\n";
+  if (!read_server_options(vm, options))
     return 2;
-  }
-  if (!command_line::is_arg_defaulted(vm, arg_login))
-  {
-    std::string login = command_line::get_arg(vm, arg_login);
-    const std::size_t colon = login.find(':');
-    if (colon == std::string::npos || colon == 0)
-    {
-      std::cerr << "--login takes user:password\n";
-      return 2;
-    }
-    options.login.emplace(login.substr(0, colon), orvik::wipeable_string(login.substr(colon + 1)));
-    std::fill(login.begin(), login.end(), '\0');
-    set_value(vm, arg_login.m_name, std::string());
-  }
-  options.record_path = command_line::get_arg(vm, arg_request_record);
-  // Requests go to the record file only: a node that runs for long keeps none of them.
-  options.keep_requests = false;
-  options.max_connections = command_line::get_arg(vm, arg_max_connections);
-  const std::uint32_t idle_seconds = command_line::get_arg(vm, arg_idle_timeout);
-  const std::uint32_t request_seconds = command_line::get_arg(vm, arg_request_timeout);
-  if (options.max_connections == 0 || idle_seconds == 0 || request_seconds == 0)
-  {
-    std::cerr << "--rpc-max-connections, --rpc-idle-timeout and --rpc-request-timeout take a number above 0\n";
-    return 2;
-  }
-  options.idle_timeout = std::chrono::seconds(idle_seconds);
-  options.request_timeout = std::chrono::seconds(request_seconds);
-  options.tls_certificate = command_line::get_arg(vm, arg_tls_cert);
-  options.tls_private_key = command_line::get_arg(vm, arg_tls_key);
-  if (options.tls_certificate.empty() != options.tls_private_key.empty())
-  {
-    std::cerr << "--tls-cert and --tls-key go together\n";
-    return 2;
-  }
 
   const bool regtest = command_line::get_arg(vm, zazorededa::arg_regtest_on);
   if (regtest && !command_line::is_arg_defaulted(vm, arg_hard_forks))
@@ -249,20 +301,7 @@ int main(int argc, char** argv)
   facts.version_text = std::string(PELLAR_VERSION_FULL) + "-testnode";
   facts.data_dir = node.get_data_dir();
   if (regtest)
-  {
-    // The schedule the core chose, read back: a version is a row where its earliest
-    // height differs from the next version's.
-    forks.clear();
-    const std::uint64_t none = std::uint64_t(-1);
-    for (unsigned v = 1; v <= 255; ++v)
-    {
-      const std::uint64_t h = node.get_earliest_ideal_height_for_version(static_cast<std::uint8_t>(v));
-      const std::uint64_t next =
-        v < 255 ? node.get_earliest_ideal_height_for_version(static_cast<std::uint8_t>(v + 1)) : none;
-      if (h != none && h != next)
-        forks.emplace_back(static_cast<std::uint8_t>(v), h);
-    }
-  }
+    forks = regtest_schedule(node);
   facts.hard_forks = forks;
   testnode::node_replies replies(node, facts);
   testnode::node_core_paths core_paths(node, protocol, replies);
@@ -286,27 +325,7 @@ int main(int argc, char** argv)
   // not ended after the grace period) ends the process at once.
   std::atomic<bool> stop_asked{false};
   std::atomic<bool> stop_done{false};
-  std::thread signal_taker([&] {
-    int first = 0;
-    while (sigwait(&stop_signals, &first) != 0 || (first != SIGINT && first != SIGTERM))
-    {
-    }
-    stop_asked = true;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    const timespec a_tenth{0, 100000000};
-    while (!stop_done)
-    {
-      const int again = sigtimedwait(&stop_signals, nullptr, &a_tenth);
-      if (stop_done)
-        return;
-      if (again == SIGINT || again == SIGTERM || std::chrono::steady_clock::now() >= give_up)
-      {
-        static const char text[] = "tavrel-testnode: the core did not stop; exiting without an orderly stop\n";
-        (void)!::write(2, text, sizeof(text) - 1);
-        ::_exit(1);
-      }
-    }
-  });
+  std::thread signal_taker(take_stop_signals, std::cref(stop_signals), std::ref(stop_asked), std::cref(stop_done));
 
   // Tests only: the idle step blocks, as it would behind a lock that is never released.
   const bool stall_idle = std::getenv("TAVREL_TESTNODE_STALL_IDLE") != nullptr;

@@ -21,6 +21,7 @@ namespace zazorededa {
 class Blockchain;
 class core;
 class tx_memory_pool;
+struct block_header_response;
 } // namespace zazorededa
 
 namespace testnode {
@@ -77,6 +78,30 @@ public:
 
 private:
   void register_chain_paths();
+
+  // The chain replies, each answering one path or method (or both) from the chain and pool.
+  using chain_reply = daemon_standin::scripted_reply(orvik::serialization::portable_storage& call,
+                                                     orvik::serialization::portable_storage::hsection params);
+  chain_reply reply_get_info;
+  chain_reply reply_get_version;
+  chain_reply reply_hard_fork_info;
+  chain_reply reply_getblocks_bin;
+  chain_reply reply_gethashes_bin;
+  chain_reply reply_getblocks_by_height_bin;
+  chain_reply reply_gettransactions;
+  chain_reply reply_is_key_image_spent;
+  chain_reply reply_get_transaction_pool_hashes_bin;
+  chain_reply reply_get_txpool_backlog;
+  chain_reply reply_get_outs_bin;
+  chain_reply reply_output_distribution;
+  chain_reply reply_get_output_histogram;
+  chain_reply reply_getblockheaderbyheight;
+  chain_reply reply_getblockheadersrange;
+  chain_reply reply_get_fee_estimate;
+  chain_reply reply_save_bc;
+  chain_reply reply_rpc_access_info;
+  chain_reply reply_get_public_nodes;
+  zazorededa::block_header_response header_at(std::uint64_t height, bool fill_pow_hash);
 
   zazorededa::core& m_core;
   zazorededa::Blockchain& m_chain;

@@ -257,53 +257,31 @@ void DeradizeraRADI::check_open() const
     throw0(DB_ERROR("DB operation attempted on a not-open DB instance"));
 }
 
-void DeradizeraRADI::open(const std::string& folder, int db_flags)
+// Creates the store folder when it is missing; refuses a folder whose parent holds LMDB files.
+void DeradizeraRADI::check_store_folder(const std::string& folder)
 {
-  RECORDS_TRACE("open");
   namespace fs = boost::filesystem;
-  if (m_is_open)
-    throw0(DB_OPEN_FAILURE("Attempted to open db, but it's already open"));
-
   fs::path direc(folder);
+  boost::system::error_code ec;
+  if (!fs::exists(direc, ec))
   {
-    boost::system::error_code ec;
-    if (!fs::exists(direc, ec))
-    {
-      if (!fs::create_directories(direc, ec) && !fs::is_directory(direc))
-        throw0(DB_OPEN_FAILURE((std::string("Failed to create directory ") + folder).c_str()));
-    }
-    fs::path parent = direc.parent_path();
-    if (fs::exists(parent / "data.mdb", ec) || fs::exists(parent / "lock.mdb", ec))
-    {
-      LOG_WARNING_CAT(RECORDS_CAT, "Found existing LMDB files in " << parent.string());
-      LOG_WARNING_CAT(RECORDS_CAT, "Move " << "data.mdb" << " and/or " << "lock.mdb" << " to " << folder
-                                        << ", or delete them, and then restart");
-      throw DB_ERROR("Database could not be opened");
-    }
+    if (!fs::create_directories(direc, ec) && !fs::is_directory(direc))
+      throw0(DB_OPEN_FAILURE((std::string("Failed to create directory ") + folder).c_str()));
   }
-
-  std::optional<bool> hdd = tools::is_hdd(folder.c_str());
-  if (hdd && *hdd)
-    LOG_CAT_RED(orvik::log::level_warning, "global",
-                "The blockchain is on a rotating drive: this will be very slow, use an SSD if possible");
-
-  m_store_folder = folder;
-
-  // Whatever a later step raises, the environment made here is closed again.
-  struct env_closer
+  fs::path parent = direc.parent_path();
+  if (fs::exists(parent / "data.mdb", ec) || fs::exists(parent / "lock.mdb", ec))
   {
-    MDB_env*& env;
-    bool keep = false;
-    ~env_closer()
-    {
-      if (!keep && env)
-      {
-        mdb_env_close(env);
-        env = nullptr;
-      }
-    }
-  } closer{m_environment};
+    LOG_WARNING_CAT(RECORDS_CAT, "Found existing LMDB files in " << parent.string());
+    LOG_WARNING_CAT(RECORDS_CAT, "Move " << "data.mdb" << " and/or " << "lock.mdb" << " to " << folder
+                                      << ", or delete them, and then restart");
+    throw DB_ERROR("Database could not be opened");
+  }
+}
 
+// Creates and opens m_environment in folder with its table, reader and map limits, resized
+// when it is nearly full; the caller closes it again if a later step fails.
+void DeradizeraRADI::create_environment(const std::string& folder, int db_flags)
+{
   if (int res = mdb_env_create(&m_environment))
   {
     m_environment = nullptr;
@@ -337,13 +315,11 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
     LOG_WARNING_CAT(RECORDS_CAT, "LMDB memory map needs to be resized, doing that now.");
     do_resize();
   }
+}
 
-  mdb_txn_safe txn;
-  if (int res = mdb_txn_begin(m_environment, nullptr, read_only ? MDB_RDONLY : 0, txn))
-    throw0(DB_ERROR(with_lmdb("Failed to create a transaction for the db: ", res).c_str()));
-
-  m_tvrl_policy.open_tables(txn, read_only);
-
+// Opens every table in txn with its key order, and drops the table of fork start heights.
+void DeradizeraRADI::open_store_tables(MDB_txn* txn, bool read_only)
+{
   const int plain = MDB_INTEGERKEY | MDB_CREATE;
   const int dupfixed = MDB_INTEGERKEY | MDB_CREATE | MDB_DUPSORT | MDB_DUPFIXED;
   lmdb_db_open(txn, "blocks", plain, m_blocks, "Failed to open db handle for m_blocks");
@@ -389,6 +365,48 @@ void DeradizeraRADI::open(const std::string& folder, int db_flags)
     if (res && res != MDB_NOTFOUND)
       throw0(DB_ERROR(with_lmdb("Failed to drop m_hf_starting_heights: ", res).c_str()));
   }
+}
+
+void DeradizeraRADI::open(const std::string& folder, int db_flags)
+{
+  RECORDS_TRACE("open");
+  if (m_is_open)
+    throw0(DB_OPEN_FAILURE("Attempted to open db, but it's already open"));
+
+  check_store_folder(folder);
+
+  std::optional<bool> hdd = tools::is_hdd(folder.c_str());
+  if (hdd && *hdd)
+    LOG_CAT_RED(orvik::log::level_warning, "global",
+                "The blockchain is on a rotating drive: this will be very slow, use an SSD if possible");
+
+  m_store_folder = folder;
+
+  // Whatever a later step raises, the environment made here is closed again.
+  struct env_closer
+  {
+    MDB_env*& env;
+    bool keep = false;
+    ~env_closer()
+    {
+      if (!keep && env)
+      {
+        mdb_env_close(env);
+        env = nullptr;
+      }
+    }
+  } closer{m_environment};
+
+  create_environment(folder, db_flags);
+  const bool read_only = db_flags & STORE_OPEN_READ_ONLY;
+
+  mdb_txn_safe txn;
+  if (int res = mdb_txn_begin(m_environment, nullptr, read_only ? MDB_RDONLY : 0, txn))
+    throw0(DB_ERROR(with_lmdb("Failed to create a transaction for the db: ", res).c_str()));
+
+  m_tvrl_policy.open_tables(txn, read_only);
+
+  open_store_tables(txn, read_only);
 
   MDB_stat db_stats;
   if (int res = mdb_stat(txn, m_blocks, &db_stats))

@@ -145,6 +145,9 @@ void lmdb_db_open(MDB_txn* txn, const char* name, int flags, MDB_dbi& dbi, const
 
 // Each override keeps the contract written in blockchain_db.h; the lines here say only
 // what this engine adds to it.
+// The schema migrations' write transaction (db_lmdb_migrate.cpp).
+struct migration_txn;
+
 class DeradizeraRADI : public BlockchainDB
 {
 public:
@@ -373,6 +376,15 @@ public:
   static constexpr int prune_mode_update = 1;
   static constexpr int prune_mode_check = 2;
   bool prune_worker(int mode, std::uint32_t pruning_seed);
+  // The steps of prune_worker.
+  struct prune_walk;
+  bool prune_settle_seed(mdb_txn_safe& txn, int mode, std::uint32_t& pruning_seed, std::uint32_t& seed,
+                         bool& full_walk);
+  void prune_open_cursors(prune_walk& w);
+  void prune_checkpoint(prune_walk& w);
+  void prune_delete_record(prune_walk& w, std::uint64_t h, const MDB_val& k, const MDB_val& v);
+  void prune_tip_records(prune_walk& w);
+  void prune_all_records(prune_walk& w);
 
   // Schema migrations from a stored version below the current one, run by open.
   void migrate(unsigned int oldversion);
@@ -380,7 +392,17 @@ public:
   static void (*s_migration_commit_hook)();
 
 private:
+  // The steps of open.
+  void check_store_folder(const std::string& folder);
+  void create_environment(const std::string& folder, int db_flags);
+  void open_store_tables(MDB_txn* txn, bool read_only);
   void migrate_0_1();
+  // The steps of migrate_0_1, in order; each skips itself when a killed run already did it.
+  void migrate_0_1_block_heights(migration_txn& txn, std::uint64_t total);
+  void migrate_0_1_block_info(migration_txn& txn, std::uint64_t total);
+  void migrate_0_1_hf_versions(migration_txn& txn, std::uint64_t total);
+  void migrate_0_1_old_indices(migration_txn& txn);
+  void migrate_0_1_txs(migration_txn& txn, std::uint64_t total);
   void migrate_1_2();
   void migrate_2_3();
   void migrate_3_4();

@@ -43,6 +43,8 @@ void progress(std::uint64_t done, std::uint64_t total)
 
 [[noreturn]] void fail(const std::string& prefix, int code) { throw0(DB_ERROR(with_lmdb(prefix, code).c_str())); }
 
+} // namespace
+
 // The migrations' one write transaction at a time. Uncounted, so it never waits on the
 // resize gate; whatever is still open when a failure leaves a step is aborted here.
 struct migration_txn
@@ -70,6 +72,8 @@ struct migration_txn
   MDB_env* m_env;
   mdb_txn_safe m_holder{false};
 };
+
+namespace {
 
 MDB_cursor* open_cursor(MDB_txn* txn, MDB_dbi dbi, const std::string& table)
 {
@@ -235,19 +239,9 @@ void DeradizeraRADI::rename_named_table(MDB_txn* txn, MDB_dbi temp_handle, const
   dbi = final_handle;
 }
 
-void DeradizeraRADI::migrate_0_1()
+// Step 1: the hash-to-height index becomes 40-byte duplicates of the zero key.
+void DeradizeraRADI::migrate_0_1_block_heights(migration_txn& txn, std::uint64_t total)
 {
-  RECORDS_TRACE("migrate_0_1");
-  migration_txn txn(m_environment);
-  announce(0, 1);
-  LOG_INFO_CAT(RECORDS_CAT, "updating blocks, hf_versions, outputs, txs, and spent_keys tables...");
-
-  txn.begin();
-  const std::uint64_t total = entries(txn, m_blocks, "Failed to query m_blocks: ");
-  LOG_INFO_CAT(RECORDS_CAT, "Total number of blocks: " << total);
-  LOG_INFO_CAT(RECORDS_CAT, "block migration will update block_heights, block_info, and hf_versions...");
-
-  // 1: the hash-to-height index becomes 40-byte duplicates of the zero key.
   LOG_INFO_CAT(RECORDS_CAT, "migrating block_heights:");
   if ((table_flags(txn, m_block_heights, "Failed to retrieve block_heights flags: ") & DUP_TABLE_FLAGS) == DUP_TABLE_FLAGS)
   {
@@ -303,8 +297,11 @@ void DeradizeraRADI::migrate_0_1()
                        "Failed to open db handle for block_heights", compare_hash32, m_block_heights);
     txn.commit();
   }
+}
 
-  // 2: five per-field tables fold into one 72-byte record per block.
+// Step 2: five per-field tables fold into one 72-byte record per block.
+void DeradizeraRADI::migrate_0_1_block_info(migration_txn& txn, std::uint64_t total)
+{
   LOG_INFO_CAT(RECORDS_CAT, "migrating block info:");
   txn.begin();
   MDB_dbi coins;
@@ -382,8 +379,12 @@ void DeradizeraRADI::migrate_0_1()
         fail(std::string("Failed to delete ") + names[t] + " from the db: ", res);
     txn.commit();
   }
+}
 
-  // 3: the fork versions move into a table with integer keys.
+// Step 3: the fork versions move into a table with integer keys.
+void DeradizeraRADI::migrate_0_1_hf_versions(migration_txn& txn, std::uint64_t total)
+{
+  int res;
   LOG_INFO_CAT(RECORDS_CAT, "migrating hf_versions:");
   txn.begin();
   if (table_flags(txn, m_hf_versions, "Failed to retrieve hf_versions flags: ") & MDB_INTEGERKEY)
@@ -431,8 +432,12 @@ void DeradizeraRADI::migrate_0_1()
                        "Failed to open db handle for hf_versions", nullptr, m_hf_versions);
     txn.commit();
   }
+}
 
-  // 4: the old transaction and output indices go; tx_unlocks last marks the step done.
+// Step 4: the old transaction and output indices go; tx_unlocks last marks the step done.
+void DeradizeraRADI::migrate_0_1_old_indices(migration_txn& txn)
+{
+  int res;
   LOG_INFO_CAT(RECORDS_CAT, "deleting old indices:");
   txn.begin();
   {
@@ -474,8 +479,12 @@ void DeradizeraRADI::migrate_0_1()
     mdb_set_dupsort(txn, m_output_amounts, compare_uint64);
     txn.commit();
   }
+}
 
-  // 5: every transaction is indexed again through the ordinary write path.
+// Step 5: every transaction is indexed again through the ordinary write path.
+void DeradizeraRADI::migrate_0_1_txs(migration_txn& txn, std::uint64_t total)
+{
+  int res;
   LOG_INFO_CAT(RECORDS_CAT, "migrating txs and outputs:");
   txn.begin();
   if (table_flags(txn, m_txs, "Failed to retrieve txs flags: ") & MDB_INTEGERKEY)
@@ -609,8 +618,26 @@ void DeradizeraRADI::migrate_0_1()
     rename_named_table(txn, m_txs, "txr", "txs", MDB_INTEGERKEY, "Failed to open db handle for txs", nullptr, m_txs);
     txn.commit();
   }
+}
 
-  // 6
+void DeradizeraRADI::migrate_0_1()
+{
+  RECORDS_TRACE("migrate_0_1");
+  migration_txn txn(m_environment);
+  announce(0, 1);
+  LOG_INFO_CAT(RECORDS_CAT, "updating blocks, hf_versions, outputs, txs, and spent_keys tables...");
+
+  txn.begin();
+  const std::uint64_t total = entries(txn, m_blocks, "Failed to query m_blocks: ");
+  LOG_INFO_CAT(RECORDS_CAT, "Total number of blocks: " << total);
+  LOG_INFO_CAT(RECORDS_CAT, "block migration will update block_heights, block_info, and hf_versions...");
+
+  migrate_0_1_block_heights(txn, total);
+  migrate_0_1_block_info(txn, total);
+  migrate_0_1_hf_versions(txn, total);
+  migrate_0_1_old_indices(txn);
+  migrate_0_1_txs(txn, total);
+
   write_version(m_environment, m_properties, 1);
 }
 

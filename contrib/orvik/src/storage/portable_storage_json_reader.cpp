@@ -405,6 +405,191 @@ namespace json
 
     // Parses one object; pos is at or before its opening brace and is left on
     // its closing brace.
+    struct object_read;
+    void run_handler(portable_storage::hsection current, iterator& pos, iterator end, portable_storage& stg,
+                     unsigned recursion, read_memory& memory);
+
+    // What one object's reading holds between characters: the section it fills, the name
+    // being read, and the array being filled.
+    struct object_read
+    {
+      portable_storage& stg;
+      section* const sec;
+      const unsigned recursion;
+      read_memory& memory;
+      // The name as a view: into the input when it has no escapes, else into
+      // name_text, which also holds it whole for the calls that take a string.
+      std::string_view name;
+      std::string name_text;
+      std::string text;
+      kind array_kind = kind::none;
+      portable_storage::harray array = nullptr;
+      std::size_t sibling_size = 0;
+
+      const std::string& name_string()
+      {
+        if (name.data() != name_text.data() || name.size() != name_text.size())
+          name_text.assign(name.data(), name.size());
+        return name_text;
+      }
+    };
+
+    // A member's value at c: stored, read as a child object, or an array begun.
+    void read_value(object_read& o, state& st, char c, iterator& it, iterator end)
+    {
+      if (c == '"')
+      {
+        match_string2(it, end, o.text);
+        store(o.stg, o.sec, o.name, std::move(o.text), o.name_text);
+        st = state::after_value;
+      }
+      else if (c == '-' || is_class(c, lut::lut_digit))
+      {
+        const number n = match_number2(it, end);
+        if (n.cls == number_class::floating)
+          store(o.stg, o.sec, o.name, double(n.d), o.name_text);
+        else if (n.cls == number_class::signed_int)
+          store(o.stg, o.sec, o.name, std::int64_t(n.i), o.name_text);
+        else
+          store(o.stg, o.sec, o.name, std::uint64_t(n.u), o.name_text);
+        st = state::after_value;
+      }
+      else if (is_letter(c))
+      {
+        const std::string_view word = match_word2(it, end);
+        if (iequals(word, "true"))
+          store(o.stg, o.sec, o.name, true, o.name_text);
+        else if (iequals(word, "false"))
+          store(o.stg, o.sec, o.name, false, o.name_text);
+        else if (!iequals(word, "null"))
+          fail("Unknown value keyword " + std::string(word));
+        st = state::after_value;
+      }
+      else if (c == '{')
+      {
+        portable_storage::hsection child = o.stg.open_section(o.name_string(), o.sec, true);
+        if (!child)
+          fail_at("Failed to insert new section in json: ", it, end);
+        std::size_t& remembered = o.memory.last_size(o.name);
+        prepare(child, remembered, o.memory);
+        run_handler(child, it, end, o.stg, o.recursion + 1, o.memory);
+        remembered = child->m_entry_map.size();
+        st = state::after_value;
+      }
+      else if (c == '[')
+        st = state::expect_first_element;
+      else
+        fail_at("Wrong JSON character at: ", it, end);
+    }
+
+    // An array's first element at c, which fixes the kind of all its elements.
+    void read_first_element(object_read& o, state& st, char c, iterator& it, iterator end)
+    {
+      if (c == '[')
+        fail("array of array not suppoerted yet :( sorry");
+      else if (c == '{')
+      {
+        portable_storage::hsection child = nullptr;
+        o.array = o.stg.insert_first_section(o.name_string(), child, o.sec);
+        if (!o.array || !child)
+          fail("failed to create new section");
+        std::size_t& remembered = o.memory.last_size(o.name);
+        prepare(child, remembered, o.memory);
+        run_handler(child, it, end, o.stg, o.recursion + 1, o.memory);
+        o.sibling_size = remembered = child->m_entry_map.size();
+        o.array_kind = kind::objects;
+        st = state::after_element;
+      }
+      else if (c == '"')
+      {
+        match_string2(it, end, o.text);
+        o.array = o.stg.insert_first_value(o.name_string(), std::move(o.text), o.sec);
+        if (!o.array)
+          fail(" failed to insert values entry");
+        o.array_kind = kind::strings;
+        st = state::after_element;
+      }
+      else if (c == '-' || is_class(c, lut::lut_digit))
+      {
+        const number n = match_number2(it, end);
+        if (n.cls == number_class::floating)
+          o.array = o.stg.insert_first_value(o.name_string(), double(n.d), o.sec);
+        else if (n.cls == number_class::signed_int)
+          o.array = o.stg.insert_first_value(o.name_string(), std::int64_t(n.i), o.sec);
+        else
+          o.array = o.stg.insert_first_value(o.name_string(), std::uint64_t(n.u), o.sec);
+        if (!o.array)
+          fail(" failed to insert values section entry");
+        o.array_kind = kind::numbers;
+        st = state::after_element;
+      }
+      else if (c == ']')
+        st = state::after_value;
+      else if (is_letter(c))
+      {
+        const std::string_view word = match_word2(it, end);
+        bool value = false;
+        if (iequals(word, "true"))
+          value = true;
+        else if (!iequals(word, "false"))
+          fail("Unknown value keyword " + std::string(word));
+        o.array = o.stg.insert_first_value(o.name_string(), bool(value), o.sec);
+        if (!o.array)
+          fail(" failed to insert values section entry");
+        o.array_kind = kind::booleans;
+        st = state::after_element;
+      }
+      else
+        fail_at("Wrong JSON character at: ", it, end);
+    }
+
+    // A further array element at c, of the kind the first one fixed.
+    void read_next_element(object_read& o, state& st, char c, iterator& it, iterator end)
+    {
+      if (o.array_kind == kind::objects && c == '{')
+      {
+        portable_storage::hsection child = nullptr;
+        if (!o.stg.insert_next_section(o.array, child) || !child)
+          fail("failed to insert next section");
+        prepare(child, o.sibling_size, o.memory);
+        run_handler(child, it, end, o.stg, o.recursion + 1, o.memory);
+        o.sibling_size = child->m_entry_map.size();
+      }
+      else if (o.array_kind == kind::strings && c == '"')
+      {
+        match_string2(it, end, o.text);
+        if (!o.stg.insert_next_value(o.array, std::move(o.text)))
+          fail("failed to insert values");
+      }
+      else if (o.array_kind == kind::numbers && (c == '-' || is_class(c, lut::lut_digit)))
+      {
+        const number n = match_number2(it, end);
+        bool ok = false;
+        if (n.cls == number_class::floating)
+          ok = o.stg.insert_next_value(o.array, double(n.d));
+        else if (n.cls == number_class::signed_int)
+          ok = o.stg.insert_next_value(o.array, std::int64_t(n.i));
+        else
+          ok = o.stg.insert_next_value(o.array, std::uint64_t(n.u));
+        if (!ok)
+          fail("Failed to insert next value");
+      }
+      else if (o.array_kind == kind::booleans && is_letter(c))
+      {
+        const std::string_view word = match_word2(it, end);
+        bool value = false;
+        if (iequals(word, "true"))
+          value = true;
+        else if (!iequals(word, "false"))
+          fail("Unknown value keyword " + std::string(word));
+        if (!o.stg.insert_next_value(o.array, bool(value)))
+          fail(" failed to insert values section entry");
+      }
+      else
+        fail_at("Wrong JSON character at: ", it, end);
+      st = state::after_element;
+    }
+
     void run_handler(portable_storage::hsection current, iterator& pos, iterator end, portable_storage& stg,
                      unsigned recursion, read_memory& memory)
     {
@@ -414,21 +599,8 @@ namespace json
         ss << "Wrong JSON data: recursion limitation (" << 100 << ") exceeded";
         fail(ss.str());
       }
-      section* const sec = current ? current : &stg.root();
+      object_read o{stg, current ? current : &stg.root(), recursion, memory};
       state st = state::expect_object;
-      // The name as a view: into the input when it has no escapes, else into
-      // name_text, which also holds it whole for the calls that take a string.
-      std::string_view name;
-      std::string name_text;
-      const auto name_string = [&]() -> const std::string& {
-        if (name.data() != name_text.data() || name.size() != name_text.size())
-          name_text.assign(name.data(), name.size());
-        return name_text;
-      };
-      std::string text;
-      kind array_kind = kind::none;
-      portable_storage::harray array = nullptr;
-      std::size_t sibling_size = 0;
 
       for (iterator it = pos; it != end; ++it)
       {
@@ -446,7 +618,7 @@ namespace json
         case state::expect_name:
           if (c == '"')
           {
-            name = match_name(it, end, name_text);
+            o.name = match_name(it, end, o.name_text);
             st = state::expect_colon;
           }
           else if (c == '}')
@@ -465,49 +637,7 @@ namespace json
           break;
 
         case state::expect_value:
-          if (c == '"')
-          {
-            match_string2(it, end, text);
-            store(stg, sec, name, std::move(text), name_text);
-            st = state::after_value;
-          }
-          else if (c == '-' || is_class(c, lut::lut_digit))
-          {
-            const number n = match_number2(it, end);
-            if (n.cls == number_class::floating)
-              store(stg, sec, name, double(n.d), name_text);
-            else if (n.cls == number_class::signed_int)
-              store(stg, sec, name, std::int64_t(n.i), name_text);
-            else
-              store(stg, sec, name, std::uint64_t(n.u), name_text);
-            st = state::after_value;
-          }
-          else if (is_letter(c))
-          {
-            const std::string_view word = match_word2(it, end);
-            if (iequals(word, "true"))
-              store(stg, sec, name, true, name_text);
-            else if (iequals(word, "false"))
-              store(stg, sec, name, false, name_text);
-            else if (!iequals(word, "null"))
-              fail("Unknown value keyword " + std::string(word));
-            st = state::after_value;
-          }
-          else if (c == '{')
-          {
-            portable_storage::hsection child = stg.open_section(name_string(), sec, true);
-            if (!child)
-              fail_at("Failed to insert new section in json: ", it, end);
-            std::size_t& remembered = memory.last_size(name);
-            prepare(child, remembered, memory);
-            run_handler(child, it, end, stg, recursion + 1, memory);
-            remembered = child->m_entry_map.size();
-            st = state::after_value;
-          }
-          else if (c == '[')
-            st = state::expect_first_element;
-          else
-            fail_at("Wrong JSON character at: ", it, end);
+          read_value(o, st, c, it, end);
           break;
 
         case state::after_value:
@@ -523,62 +653,7 @@ namespace json
           break;
 
         case state::expect_first_element:
-          if (c == '[')
-            fail("array of array not suppoerted yet :( sorry");
-          else if (c == '{')
-          {
-            portable_storage::hsection child = nullptr;
-            array = stg.insert_first_section(name_string(), child, sec);
-            if (!array || !child)
-              fail("failed to create new section");
-            std::size_t& remembered = memory.last_size(name);
-            prepare(child, remembered, memory);
-            run_handler(child, it, end, stg, recursion + 1, memory);
-            sibling_size = remembered = child->m_entry_map.size();
-            array_kind = kind::objects;
-            st = state::after_element;
-          }
-          else if (c == '"')
-          {
-            match_string2(it, end, text);
-            array = stg.insert_first_value(name_string(), std::move(text), sec);
-            if (!array)
-              fail(" failed to insert values entry");
-            array_kind = kind::strings;
-            st = state::after_element;
-          }
-          else if (c == '-' || is_class(c, lut::lut_digit))
-          {
-            const number n = match_number2(it, end);
-            if (n.cls == number_class::floating)
-              array = stg.insert_first_value(name_string(), double(n.d), sec);
-            else if (n.cls == number_class::signed_int)
-              array = stg.insert_first_value(name_string(), std::int64_t(n.i), sec);
-            else
-              array = stg.insert_first_value(name_string(), std::uint64_t(n.u), sec);
-            if (!array)
-              fail(" failed to insert values section entry");
-            array_kind = kind::numbers;
-            st = state::after_element;
-          }
-          else if (c == ']')
-            st = state::after_value;
-          else if (is_letter(c))
-          {
-            const std::string_view word = match_word2(it, end);
-            bool value = false;
-            if (iequals(word, "true"))
-              value = true;
-            else if (!iequals(word, "false"))
-              fail("Unknown value keyword " + std::string(word));
-            array = stg.insert_first_value(name_string(), bool(value), sec);
-            if (!array)
-              fail(" failed to insert values section entry");
-            array_kind = kind::booleans;
-            st = state::after_element;
-          }
-          else
-            fail_at("Wrong JSON character at: ", it, end);
+          read_first_element(o, st, c, it, end);
           break;
 
         case state::after_element:
@@ -591,48 +666,7 @@ namespace json
           break;
 
         case state::expect_next_element:
-          if (array_kind == kind::objects && c == '{')
-          {
-            portable_storage::hsection child = nullptr;
-            if (!stg.insert_next_section(array, child) || !child)
-              fail("failed to insert next section");
-            prepare(child, sibling_size, memory);
-            run_handler(child, it, end, stg, recursion + 1, memory);
-            sibling_size = child->m_entry_map.size();
-          }
-          else if (array_kind == kind::strings && c == '"')
-          {
-            match_string2(it, end, text);
-            if (!stg.insert_next_value(array, std::move(text)))
-              fail("failed to insert values");
-          }
-          else if (array_kind == kind::numbers && (c == '-' || is_class(c, lut::lut_digit)))
-          {
-            const number n = match_number2(it, end);
-            bool ok = false;
-            if (n.cls == number_class::floating)
-              ok = stg.insert_next_value(array, double(n.d));
-            else if (n.cls == number_class::signed_int)
-              ok = stg.insert_next_value(array, std::int64_t(n.i));
-            else
-              ok = stg.insert_next_value(array, std::uint64_t(n.u));
-            if (!ok)
-              fail("Failed to insert next value");
-          }
-          else if (array_kind == kind::booleans && is_letter(c))
-          {
-            const std::string_view word = match_word2(it, end);
-            bool value = false;
-            if (iequals(word, "true"))
-              value = true;
-            else if (!iequals(word, "false"))
-              fail("Unknown value keyword " + std::string(word));
-            if (!stg.insert_next_value(array, bool(value)))
-              fail(" failed to insert values section entry");
-          }
-          else
-            fail_at("Wrong JSON character at: ", it, end);
-          st = state::after_element;
+          read_next_element(o, st, c, it, end);
           break;
         }
       }
