@@ -1468,6 +1468,41 @@ private:
   // 0a. Spent state, scanning and processing (private)
   // Stores the rings of a mined spend in the ring database; failures only warn.
   void record_rings(const zazorededa::transaction& tx);
+  // The steps of process_new_transaction (sync/scan_process.cpp), over the state of one
+  // transaction. Every step before record_receipts only reads the wallet.
+  struct new_tx_scan;
+  struct tx_key_scan;
+  // The outputs paid with the pk_index-th transaction key, matched and decided; false when
+  // the transaction has no such key.
+  bool scan_outputs_of_tx_key(new_tx_scan& s, std::size_t pk_index);
+  // The derivations of the current transaction key (and, for the first, the additional keys).
+  void derive_tx_key(new_tx_scan& s, tx_key_scan& k, std::size_t pk_index);
+  // Tests the outputs against the key's derivations and scans those that are ours; throws on a failed lookup.
+  void match_tx_key_outputs(new_tx_scan& s, tx_key_scan& k);
+  // Decides what output o adds: a new owned output, a replacement or nothing (a duplicate key).
+  void decide_receipt(new_tx_scan& s, std::size_t pk_index, std::size_t o);
+  // The inputs that spend owned outputs, and the ring members to track; marks nothing.
+  void find_owned_spends(new_tx_scan& s);
+  // The fee, the change back to the spending account and the payments left over.
+  void work_out_fee_and_payments(new_tx_scan& s);
+  // The payment id in the extra nonce, decrypted or dropped as the block version says.
+  void find_payment_id(new_tx_scan& s);
+  // Throws when the receipts and the payments with the change do not add up.
+  void check_amounts_received(const new_tx_scan& s) const;
+  // Keeps the transaction for the full wallet's later look, once.
+  void add_background_record(new_tx_scan& s, const char* what);
+  // Writes the decided receipts into the owned outputs, in order.
+  void record_receipts(new_tx_scan& s);
+  // Adds the n-th receipt as a new owned output; returns its index.
+  std::size_t record_new_output(new_tx_scan& s, std::size_t n, bool rct_flag);
+  // Writes the n-th receipt over the owned output idx it replaces.
+  void record_replaced_output(new_tx_scan& s, std::size_t n, bool rct_flag, std::size_t idx);
+  // Marks the found spends and the tracked ring uses, input by input.
+  void record_spends_and_uses(new_tx_scan& s);
+  // The outgoing record of a transaction that spends owned outputs: unconfirmed in the pool, else confirmed.
+  void record_outgoing(new_tx_scan& s);
+  // The incoming payment records; a pool transaction whose payments were all known notifies nobody.
+  void record_payments(new_tx_scan& s);
 
   // 0b. Pool view and unconfirmed transfers (private)
   // The time the pool updates judge against: the injected clock when there is one, else
