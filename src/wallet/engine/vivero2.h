@@ -1534,6 +1534,20 @@ private:
   void process_parsed_blocks(std::uint64_t start_height, const std::vector<zazorededa::block_complete_entry>& blocks,
                              const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
                              output_tracker_map* output_tracker_cache);
+  // The steps of process_parsed_blocks (sync/refresh_pipeline.cpp), over the state of one batch.
+  struct block_batch_scan;
+  // First stage: every transaction's extra fields and keys into its cache, on the pool.
+  void cache_batch_tx_extras(block_batch_scan& b);
+  // Third stage: every output of the batch tested against the subaddress table, on the pool.
+  void match_batch_outputs(block_batch_scan& b);
+  // The outputs of blocks from version 15 on, matched a batch of transactions per task.
+  void match_outputs_in_batches(block_batch_scan& b, const zazorededa::subaddress_table& subaddresses);
+  // Fourth stage: the one-time keys of the matched outputs, where the wallet may make them now.
+  void make_batch_output_keys(block_batch_scan& b);
+  // The sequential pass: each new block processed, a split handled, on this thread.
+  void apply_batch_blocks(block_batch_scan& b, std::uint64_t& blocks_added);
+  // Matches the blocks after block again when it widened the subaddress table.
+  void rematch_after_block(block_batch_scan& b, std::size_t block, std::size_t& matched_table_size);
   // One block; tx_cache_data_offset is the number of its miner transaction in the batch.
   void process_new_blockchain_entry(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,
                                     const parsed_block& parsed_block, const crypto::hash& bl_id, std::uint64_t height,
