@@ -1573,6 +1573,14 @@ private:
   // the held ones put back; always ends by throwing, which costs the refresh one retry.
   [[noreturn]] void rebuild_hashchain_for_refresh(std::uint64_t& blocks_start_height,
                                                   std::list<crypto::hash>& short_chain_history);
+  // The steps of refresh (sync/refresh.cpp).
+  // A first refresh of this object starts from an empty pool view.
+  void reset_pool_view_for_first_refresh();
+  // A start above the hash chain: the ids up to it fetched without their blocks, the history made again.
+  void skip_to_refresh_start(std::uint64_t start_height, std::uint64_t granularity,
+                             std::uint64_t& blocks_start_height, std::list<crypto::hash>& short_chain_history);
+  // After the downloads: the pending pool transactions, the first-refresh marks, the closing log line.
+  void finish_refresh(bool process_pool, std::uint64_t blocks_received);
   // Whether a refresh of this object ran to its end; the first one resets the pool view.
   bool m_refreshed_once = false;
 
