@@ -1596,6 +1596,24 @@ private:
   // waiting for their records to be re-created (only the wallet knew them).
   std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> m_kept_detached_dests;
 
+  // 0g. Keys file reading (private): the steps of load_keys_buf (lifecycle/keys_file_io.cpp)
+  // The JSON fields of a keys file, the reader over them and what the steps take out.
+  struct keys_file_fields;
+  // The settings of the old keys file form, which held the account record alone.
+  void set_legacy_keys_defaults();
+  // The account record and the multisig set-up; false on a malformed field.
+  bool read_keys_file_account(keys_file_fields& f);
+  // The user's settings, each at its default when absent; throws on another network's wallet.
+  void read_keys_file_preferences(keys_file_fields& f);
+  // The device names and the original keys of a wallet made from another; false on a malformed field.
+  bool read_keys_file_device_settings(keys_file_fields& f);
+  // The payment and background settings and the custom background key; false on a malformed field.
+  bool read_keys_file_background_settings(keys_file_fields& f);
+  // Opens the key device the file names and checks that it holds the wallet's address.
+  void connect_keys_file_device();
+  // Throws when the loaded secret keys do not give the wallet's public keys.
+  void verify_loaded_keys();
+
   // 1. Account and keys
   zazorededa::account_base m_account;
   zazorededa::account_public_address m_account_public_address{};
