@@ -1498,6 +1498,41 @@ private:
   // 0a. Spent state, scanning and processing (private)
   // Stores the rings of a mined spend in the ring database; failures only warn.
   void record_rings(const zazorededa::transaction& tx);
+  // The steps of process_new_transaction (sync/scan_process.cpp), over the state of one
+  // transaction. Every step before record_receipts only reads the wallet.
+  struct new_tx_scan;
+  struct tx_key_scan;
+  // The outputs paid with the pk_index-th transaction key, matched and decided; false when
+  // the transaction has no such key.
+  bool scan_outputs_of_tx_key(new_tx_scan& s, std::size_t pk_index);
+  // The derivations of the current transaction key (and, for the first, the additional keys).
+  void derive_tx_key(new_tx_scan& s, tx_key_scan& k, std::size_t pk_index);
+  // Tests the outputs against the key's derivations and scans those that are ours; throws on a failed lookup.
+  void match_tx_key_outputs(new_tx_scan& s, tx_key_scan& k);
+  // Decides what output o adds: a new owned output, a replacement or nothing (a duplicate key).
+  void decide_receipt(new_tx_scan& s, std::size_t pk_index, std::size_t o);
+  // The inputs that spend owned outputs, and the ring members to track; marks nothing.
+  void find_owned_spends(new_tx_scan& s);
+  // The fee, the change back to the spending account and the payments left over.
+  void work_out_fee_and_payments(new_tx_scan& s);
+  // The payment id in the extra nonce, decrypted or dropped as the block version says.
+  void find_payment_id(new_tx_scan& s);
+  // Throws when the receipts and the payments with the change do not add up.
+  void check_amounts_received(const new_tx_scan& s) const;
+  // Keeps the transaction for the full wallet's later look, once.
+  void add_background_record(new_tx_scan& s, const char* what);
+  // Writes the decided receipts into the owned outputs, in order.
+  void record_receipts(new_tx_scan& s);
+  // Adds the n-th receipt as a new owned output; returns its index.
+  std::size_t record_new_output(new_tx_scan& s, std::size_t n, bool rct_flag);
+  // Writes the n-th receipt over the owned output idx it replaces.
+  void record_replaced_output(new_tx_scan& s, std::size_t n, bool rct_flag, std::size_t idx);
+  // Marks the found spends and the tracked ring uses, input by input.
+  void record_spends_and_uses(new_tx_scan& s);
+  // The outgoing record of a transaction that spends owned outputs: unconfirmed in the pool, else confirmed.
+  void record_outgoing(new_tx_scan& s);
+  // The incoming payment records; a pool transaction whose payments were all known notifies nobody.
+  void record_payments(new_tx_scan& s);
 
   // What recording a send changed, so that a refused send can be taken back whole.
   struct sent_record_undo
@@ -1553,6 +1588,20 @@ private:
   void process_parsed_blocks(std::uint64_t start_height, const std::vector<zazorededa::block_complete_entry>& blocks,
                              const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
                              output_tracker_map* output_tracker_cache);
+  // The steps of process_parsed_blocks (sync/refresh_pipeline.cpp), over the state of one batch.
+  struct block_batch_scan;
+  // First stage: every transaction's extra fields and keys into its cache, on the pool.
+  void cache_batch_tx_extras(block_batch_scan& b);
+  // Third stage: every output of the batch tested against the subaddress table, on the pool.
+  void match_batch_outputs(block_batch_scan& b);
+  // The outputs of blocks from version 15 on, matched a batch of transactions per task.
+  void match_outputs_in_batches(block_batch_scan& b, const zazorededa::subaddress_table& subaddresses);
+  // Fourth stage: the one-time keys of the matched outputs, where the wallet may make them now.
+  void make_batch_output_keys(block_batch_scan& b);
+  // The sequential pass: each new block processed, a split handled, on this thread.
+  void apply_batch_blocks(block_batch_scan& b, std::uint64_t& blocks_added);
+  // Matches the blocks after block again when it widened the subaddress table.
+  void rematch_after_block(block_batch_scan& b, std::size_t block, std::size_t& matched_table_size);
   // One block; tx_cache_data_offset is the number of its miner transaction in the batch.
   void process_new_blockchain_entry(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,
                                     const parsed_block& parsed_block, const crypto::hash& bl_id, std::uint64_t height,
@@ -1578,6 +1627,14 @@ private:
   // the held ones put back; always ends by throwing, which costs the refresh one retry.
   [[noreturn]] void rebuild_hashchain_for_refresh(std::uint64_t& blocks_start_height,
                                                   std::list<crypto::hash>& short_chain_history);
+  // The steps of refresh (sync/refresh.cpp).
+  // A first refresh of this object starts from an empty pool view.
+  void reset_pool_view_for_first_refresh();
+  // A start above the hash chain: the ids up to it fetched without their blocks, the history made again.
+  void skip_to_refresh_start(std::uint64_t start_height, std::uint64_t granularity,
+                             std::uint64_t& blocks_start_height, std::list<crypto::hash>& short_chain_history);
+  // After the downloads: the pending pool transactions, the first-refresh marks, the closing log line.
+  void finish_refresh(bool process_pool, std::uint64_t blocks_received);
   // Whether a refresh of this object ran to its end; the first one resets the pool view.
   bool m_refreshed_once = false;
 
@@ -1592,6 +1649,24 @@ private:
   // Destinations of confirmed outgoing transfers that a failed targeted scan detached,
   // waiting for their records to be re-created (only the wallet knew them).
   std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> m_kept_detached_dests;
+
+  // 0g. Keys file reading (private): the steps of load_keys_buf (lifecycle/keys_file_io.cpp)
+  // The JSON fields of a keys file, the reader over them and what the steps take out.
+  struct keys_file_fields;
+  // The settings of the old keys file form, which held the account record alone.
+  void set_legacy_keys_defaults();
+  // The account record and the multisig set-up; false on a malformed field.
+  bool read_keys_file_account(keys_file_fields& f);
+  // The user's settings, each at its default when absent; throws on another network's wallet.
+  void read_keys_file_preferences(keys_file_fields& f);
+  // The device names and the original keys of a wallet made from another; false on a malformed field.
+  bool read_keys_file_device_settings(keys_file_fields& f);
+  // The payment and background settings and the custom background key; false on a malformed field.
+  bool read_keys_file_background_settings(keys_file_fields& f);
+  // Opens the key device the file names and checks that it holds the wallet's address.
+  void connect_keys_file_device();
+  // Throws when the loaded secret keys do not give the wallet's public keys.
+  void verify_loaded_keys();
 
   // 1. Account and keys
   zazorededa::account_base m_account;

@@ -554,6 +554,14 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
   return loaded;
 }
 
+// The JSON fields of a keys file, the reader over them and what the steps take out.
+struct vivero2::keys_file_fields
+{
+  const rapidjson::Document& doc;
+  std::string& account_text;
+  bool& encrypted_secret_keys;
+};
+
 bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
                             boost::optional<crypto::chacha_key>& keys_to_encrypt,
                             boost::optional<crypto::chacha_key>& password_key)
@@ -573,59 +581,8 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
   const int shape = json_shape(plain.plain.text, doc);
   if (shape == 0)
   {
-    // The old form: the account record alone, keys in clear, every setting at its old default.
-    m_keys_from_legacy_format = true;
-    m_watch_only = false;
-    m_multisig = false;
-    m_multisig_threshold = 0;
-    m_multisig_signers.clear();
-    m_multisig_derivations.clear();
-    m_multisig_rounds_passed = 0;
-    m_always_confirm_transfers = false;
-    m_print_ring_members = false;
-    m_store_tx_info = true;
-    m_default_mixin = 0;
-    m_default_priority = 0;
-    m_auto_refresh = true;
-    m_refresh_type = scan_coinbase_optimized;
-    m_refresh_from_block_height = 0;
-    m_skip_to_height = 0;
-    m_confirm_non_default_ring_size = true;
-    m_ask_password = prompt_and_keep_keys_encrypted;
-    zazorededa::set_default_decimal_point(8);
-    m_max_reorg_depth = 100;
-    m_min_output_count = 0;
-    m_min_output_value = 0;
-    m_merge_destinations = false;
-    m_confirm_backlog = true;
-    m_confirm_backlog_threshold = 0;
-    m_confirm_export_overwrite = true;
-    m_auto_low_priority = true;
-    m_segregate_pre_fork_outputs = true;
-    m_key_reuse_mitigation2 = true;
-    m_segregation_height = 0;
-    m_ignore_fractional_outputs = true;
-    m_ignore_outputs_above = 10000000000000000ull;
-    m_ignore_outputs_below = 0;
-    m_track_uses = false;
-    m_background_sync_type = BackgroundSyncOff;
-    m_show_wallet_name_when_locked = false;
-    m_inactivity_lock_timeout = 90;
-    m_setup_background_mining = mining_choice_not_made;
-    m_subaddress_lookahead_major = 50;
-    m_subaddress_lookahead_minor = 200;
-    m_original_keys_available = false;
-    m_export_format = Binary;
-    m_load_deprecated_formats = false;
-    m_device_name = "";
-    m_device_derivation_path = "";
-    key_on_device = hw::device::SOFTWARE;
-    m_persistent_rpc_client_id = false;
-    m_auto_mine_for_rpc_payment_threshold = -1.0f;
-    m_credits_target = 0;
-    m_enable_multisig = false;
-    m_tolerate_version_mismatch = false;
-    m_custom_background_key = boost::none;
+    // The old form: the account record alone, keys in clear.
+    set_legacy_keys_defaults();
     account_bytes.text = plain.plain.text;
   }
   else if (shape == 1)
@@ -634,158 +591,16 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
   }
   else
   {
-    const member_reader read{doc};
+    keys_file_fields fields{doc, account_bytes.text, encrypted_secret_keys};
     try
     {
-      const json_value* key_data = read.string("key_data", true);
-      account_bytes.text = string_of(*key_data);
-
-      if (const json_value* v = read.find("key_on_device", member_kind::Int, false))
-        key_on_device = static_cast<hw::device::device_type>(v->GetInt());
-      if (const json_value* v = read.string("seed_language", false))
-        set_seed_language(string_of(*v));
-      read.flag("watch_only", m_watch_only, false);
-      read.flag("multisig", m_multisig, false);
-      m_multisig_threshold = read.uint32("multisig_threshold", 0);
-      if (m_multisig && !doc.HasMember("multisig_threshold"))
-      {
-        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_threshold not found in JSON");
+      if (!read_keys_file_account(fields))
         return false;
-      }
-      m_multisig_rounds_passed = read.uint32("multisig_rounds_passed", 0);
-      if (m_multisig)
-      {
-        const json_value* signers = read.string("multisig_signers", true);
-        if (!::serialization::parse_binary(string_of(*signers), m_multisig_signers))
-        {
-          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_signers found in JSON, but failed to parse");
-          return false;
-        }
-        if (const json_value* derivations = read.string("multisig_derivations", false))
-        {
-          if (!::serialization::parse_binary(string_of(*derivations), m_multisig_derivations))
-          {
-            LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_derivations found in JSON, but failed to parse");
-            return false;
-          }
-        }
-      }
-      read.flag("always_confirm_transfers", m_always_confirm_transfers, true);
-      read.flag("print_ring_members", m_print_ring_members, true);
-      if (!read.flag_if("store_tx_info", m_store_tx_info))
-        read.flag("store_tx_keys", m_store_tx_info, true);
-      m_default_mixin = read.uint32("default_mixin", 0);
-      if (const json_value* v = read.find("default_priority", member_kind::Uint, false))
-        m_default_priority = v->GetUint();
-      else
-        m_default_priority = read.uint32("default_fee_multiplier", 0);
-      read.flag("auto_refresh", m_auto_refresh, true);
-      const std::int32_t refresh_type = read.int32("refresh_type", scan_coinbase_optimized);
-      if (refresh_type < scan_all_outputs || refresh_type > scan_without_coinbase)
-      {
-        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Unknown refresh-type value (" << refresh_type << "), using default");
-        m_refresh_type = scan_coinbase_optimized;
-      }
-      else
-        m_refresh_type = static_cast<RefreshType>(refresh_type);
-      m_refresh_from_block_height = read.uint64("refresh_height", 0);
-      m_skip_to_height = read.uint64("skip_to_height", 0);
-      read.flag("confirm_non_default_ring_size", m_confirm_non_default_ring_size, true);
-      m_ask_password = static_cast<password_prompt_mode>(read.int32("ask_password", prompt_and_keep_keys_encrypted));
-      std::int32_t decimal_point = read.int32("default_decimal_point", 8);
-      if (decimal_point == 12)
-      {
-        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Migrating legacy TVRL wallet display precision from 12 to 8 decimal places");
-        decimal_point = 8;
-      }
-      zazorededa::set_default_decimal_point(static_cast<unsigned>(decimal_point));
-      m_max_reorg_depth = read.uint64("max_reorg_depth", 100);
-      m_min_output_count = read.uint32("min_output_count", 0);
-      m_min_output_value = read.uint64("min_output_value", 0);
-      read.flag("merge_destinations", m_merge_destinations, false);
-      read.flag("confirm_backlog", m_confirm_backlog, true);
-      m_confirm_backlog_threshold = read.uint32("confirm_backlog_threshold", 0);
-      read.flag("confirm_export_overwrite", m_confirm_export_overwrite, true);
-      read.flag("auto_low_priority", m_auto_low_priority, true);
-      if (const json_value* v = read.find("nettype", member_kind::Uint, false))
-      {
-        const std::uint8_t field_nettype = static_cast<std::uint8_t>(v->GetUint());
-        WALLET_THROW_IF(static_cast<uint8_t>(m_nettype) != field_nettype, error::wallet_internal_error,
-                        network_name(field_nettype, true) + " wallet cannot be opened as " +
-                          network_name(m_nettype, false) + " wallet");
-      }
-      read.flag("segregate_pre_fork_outputs", m_segregate_pre_fork_outputs, true);
-      read.flag("key_reuse_mitigation2", m_key_reuse_mitigation2, true);
-      m_segregation_height = read.uint32("segregation_height", 0);
-      read.flag("ignore_fractional_outputs", m_ignore_fractional_outputs, true);
-      m_ignore_outputs_above = read.uint64("ignore_outputs_above", 10000000000000000ull);
-      m_ignore_outputs_below = read.uint64("ignore_outputs_below", 0);
-      read.flag("track_uses", m_track_uses, false);
-      read.flag("show_wallet_name_when_locked", m_show_wallet_name_when_locked, false);
-      m_inactivity_lock_timeout = read.uint32("inactivity_lock_timeout", 90);
-      m_setup_background_mining =
-        static_cast<background_mining_choice>(read.int32("setup_background_mining", mining_choice_not_made));
-      m_subaddress_lookahead_major = read.uint32("subaddress_lookahead_major", 50);
-      m_subaddress_lookahead_minor = read.uint32("subaddress_lookahead_minor", 200);
-      encrypted_secret_keys = read.uint32("encrypted_secret_keys", 0) != 0;
-      m_export_format = static_cast<ExportFormat>(read.int32("export_format", Binary));
-      read.flag("load_deprecated_formats", m_load_deprecated_formats, false);
-      if (const json_value* v = read.string("device_name", false))
-      {
-        if (m_device_name.empty())
-          m_device_name = string_of(*v);
-      }
-      else if (m_device_name.empty())
-      {
-        m_device_name = key_on_device == hw::device::LEDGER ? "Ledger" : "default";
-      }
-      const json_value* path = read.string("device_derivation_path", false);
-      m_device_derivation_path = path ? string_of(*path) : std::string();
-      read.flag("original_keys_available", m_original_keys_available, false);
-      if (m_original_keys_available)
-      {
-        const json_value* address = read.string("original_address", true);
-        zazorededa::address_parse_info info;
-        if (!zazorededa::get_account_address_from_str(info, m_nettype, string_of(*address)))
-        {
-          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse original_address from JSON");
-          return false;
-        }
-        m_original_address = info.address;
-        const json_value* view_key = read.string("original_view_secret_key", true);
-        wiped_text hex;
-        hex.text = string_of(*view_key);
-        if (!orvik::from_hex::to_buffer(orvik::as_mut_byte_span(m_original_view_secret_key), hex.text))
-        {
-          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse original_view_secret_key from JSON");
-          return false;
-        }
-      }
-      read.flag("persistent_rpc_client_id", m_persistent_rpc_client_id, false);
-      m_auto_mine_for_rpc_payment_threshold =
-        static_cast<float>(read.dbl("auto_mine_for_rpc_payment", std::numeric_limits<float>::max()));
-      m_credits_target = read.uint64("credits_target", 0);
-      read.flag("enable_multisig", m_enable_multisig, false);
-      m_background_sync_type = static_cast<BackgroundSyncType>(read.int32("background_sync_type", BackgroundSyncOff));
-
-      m_custom_background_key = boost::none;
-      if (m_background_sync_type == BackgroundSyncCustomPassword && !m_is_background_wallet)
-      {
-        const json_value* v = read.string("custom_background_key", true);
-        if (v->GetStringLength() != sizeof(crypto::chacha_key))
-        {
-          LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field custom_background_key found in JSON, but not correct length");
-          return false;
-        }
-        crypto::chacha_key key;
-        std::memcpy(key.data(), v->GetString(), sizeof(key));
-        m_custom_background_key = key;
-        LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Loaded custom background key derived from custom password");
-      }
-      else if (doc.HasMember("custom_background_key"))
-      {
-        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Unexpected field custom_background_key found in JSON");
-      }
+      read_keys_file_preferences(fields);
+      if (!read_keys_file_device_settings(fields))
+        return false;
+      if (!read_keys_file_background_settings(fields))
+        return false;
     }
     catch (const member_reader::failure&)
     {
@@ -797,6 +612,256 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
   WALLET_THROW_IF(!loaded, error::invalid_password);
   m_keys_encrypted = false;
 
+  connect_keys_file_device();
+
+  if (encrypted_secret_keys)
+    m_account.get_keys_mut().decrypt(plain.key);
+  else
+    keys_to_encrypt = plain.key;
+
+  verify_loaded_keys();
+
+  if (m_is_background_wallet)
+    m_custom_background_key = plain.key;
+  else
+  {
+    // The key that opened the file is the password key: no second derivation.
+    setup_keys(plain.key);
+    password_key = plain.key;
+  }
+  return true;
+}
+
+void vivero2::set_legacy_keys_defaults()
+{
+  m_keys_from_legacy_format = true;
+  m_watch_only = false;
+  m_multisig = false;
+  m_multisig_threshold = 0;
+  m_multisig_signers.clear();
+  m_multisig_derivations.clear();
+  m_multisig_rounds_passed = 0;
+  m_always_confirm_transfers = false;
+  m_print_ring_members = false;
+  m_store_tx_info = true;
+  m_default_mixin = 0;
+  m_default_priority = 0;
+  m_auto_refresh = true;
+  m_refresh_type = scan_coinbase_optimized;
+  m_refresh_from_block_height = 0;
+  m_skip_to_height = 0;
+  m_confirm_non_default_ring_size = true;
+  m_ask_password = prompt_and_keep_keys_encrypted;
+  zazorededa::set_default_decimal_point(8);
+  m_max_reorg_depth = 100;
+  m_min_output_count = 0;
+  m_min_output_value = 0;
+  m_merge_destinations = false;
+  m_confirm_backlog = true;
+  m_confirm_backlog_threshold = 0;
+  m_confirm_export_overwrite = true;
+  m_auto_low_priority = true;
+  m_segregate_pre_fork_outputs = true;
+  m_key_reuse_mitigation2 = true;
+  m_segregation_height = 0;
+  m_ignore_fractional_outputs = true;
+  m_ignore_outputs_above = 10000000000000000ull;
+  m_ignore_outputs_below = 0;
+  m_track_uses = false;
+  m_background_sync_type = BackgroundSyncOff;
+  m_show_wallet_name_when_locked = false;
+  m_inactivity_lock_timeout = 90;
+  m_setup_background_mining = mining_choice_not_made;
+  m_subaddress_lookahead_major = 50;
+  m_subaddress_lookahead_minor = 200;
+  m_original_keys_available = false;
+  m_export_format = Binary;
+  m_load_deprecated_formats = false;
+  m_device_name = "";
+  m_device_derivation_path = "";
+  key_on_device = hw::device::SOFTWARE;
+  m_persistent_rpc_client_id = false;
+  m_auto_mine_for_rpc_payment_threshold = -1.0f;
+  m_credits_target = 0;
+  m_enable_multisig = false;
+  m_tolerate_version_mismatch = false;
+  m_custom_background_key = boost::none;
+}
+
+bool vivero2::read_keys_file_account(keys_file_fields& f)
+{
+  const member_reader read{f.doc};
+  const json_value* key_data = read.string("key_data", true);
+  f.account_text = string_of(*key_data);
+
+  if (const json_value* v = read.find("key_on_device", member_kind::Int, false))
+    key_on_device = static_cast<hw::device::device_type>(v->GetInt());
+  if (const json_value* v = read.string("seed_language", false))
+    set_seed_language(string_of(*v));
+  read.flag("watch_only", m_watch_only, false);
+  read.flag("multisig", m_multisig, false);
+  m_multisig_threshold = read.uint32("multisig_threshold", 0);
+  if (m_multisig && !f.doc.HasMember("multisig_threshold"))
+  {
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_threshold not found in JSON");
+    return false;
+  }
+  m_multisig_rounds_passed = read.uint32("multisig_rounds_passed", 0);
+  if (m_multisig)
+  {
+    const json_value* signers = read.string("multisig_signers", true);
+    if (!::serialization::parse_binary(string_of(*signers), m_multisig_signers))
+    {
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_signers found in JSON, but failed to parse");
+      return false;
+    }
+    if (const json_value* derivations = read.string("multisig_derivations", false))
+    {
+      if (!::serialization::parse_binary(string_of(*derivations), m_multisig_derivations))
+      {
+        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field multisig_derivations found in JSON, but failed to parse");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void vivero2::read_keys_file_preferences(keys_file_fields& f)
+{
+  const member_reader read{f.doc};
+  read.flag("always_confirm_transfers", m_always_confirm_transfers, true);
+  read.flag("print_ring_members", m_print_ring_members, true);
+  if (!read.flag_if("store_tx_info", m_store_tx_info))
+    read.flag("store_tx_keys", m_store_tx_info, true);
+  m_default_mixin = read.uint32("default_mixin", 0);
+  if (const json_value* v = read.find("default_priority", member_kind::Uint, false))
+    m_default_priority = v->GetUint();
+  else
+    m_default_priority = read.uint32("default_fee_multiplier", 0);
+  read.flag("auto_refresh", m_auto_refresh, true);
+  const std::int32_t refresh_type = read.int32("refresh_type", scan_coinbase_optimized);
+  if (refresh_type < scan_all_outputs || refresh_type > scan_without_coinbase)
+  {
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Unknown refresh-type value (" << refresh_type << "), using default");
+    m_refresh_type = scan_coinbase_optimized;
+  }
+  else
+    m_refresh_type = static_cast<RefreshType>(refresh_type);
+  m_refresh_from_block_height = read.uint64("refresh_height", 0);
+  m_skip_to_height = read.uint64("skip_to_height", 0);
+  read.flag("confirm_non_default_ring_size", m_confirm_non_default_ring_size, true);
+  m_ask_password = static_cast<password_prompt_mode>(read.int32("ask_password", prompt_and_keep_keys_encrypted));
+  std::int32_t decimal_point = read.int32("default_decimal_point", 8);
+  if (decimal_point == 12)
+  {
+    LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Migrating legacy TVRL wallet display precision from 12 to 8 decimal places");
+    decimal_point = 8;
+  }
+  zazorededa::set_default_decimal_point(static_cast<unsigned>(decimal_point));
+  m_max_reorg_depth = read.uint64("max_reorg_depth", 100);
+  m_min_output_count = read.uint32("min_output_count", 0);
+  m_min_output_value = read.uint64("min_output_value", 0);
+  read.flag("merge_destinations", m_merge_destinations, false);
+  read.flag("confirm_backlog", m_confirm_backlog, true);
+  m_confirm_backlog_threshold = read.uint32("confirm_backlog_threshold", 0);
+  read.flag("confirm_export_overwrite", m_confirm_export_overwrite, true);
+  read.flag("auto_low_priority", m_auto_low_priority, true);
+  if (const json_value* v = read.find("nettype", member_kind::Uint, false))
+  {
+    const std::uint8_t field_nettype = static_cast<std::uint8_t>(v->GetUint());
+    WALLET_THROW_IF(static_cast<uint8_t>(m_nettype) != field_nettype, error::wallet_internal_error,
+                    network_name(field_nettype, true) + " wallet cannot be opened as " +
+                      network_name(m_nettype, false) + " wallet");
+  }
+  read.flag("segregate_pre_fork_outputs", m_segregate_pre_fork_outputs, true);
+  read.flag("key_reuse_mitigation2", m_key_reuse_mitigation2, true);
+  m_segregation_height = read.uint32("segregation_height", 0);
+  read.flag("ignore_fractional_outputs", m_ignore_fractional_outputs, true);
+  m_ignore_outputs_above = read.uint64("ignore_outputs_above", 10000000000000000ull);
+  m_ignore_outputs_below = read.uint64("ignore_outputs_below", 0);
+  read.flag("track_uses", m_track_uses, false);
+  read.flag("show_wallet_name_when_locked", m_show_wallet_name_when_locked, false);
+  m_inactivity_lock_timeout = read.uint32("inactivity_lock_timeout", 90);
+  m_setup_background_mining =
+    static_cast<background_mining_choice>(read.int32("setup_background_mining", mining_choice_not_made));
+  m_subaddress_lookahead_major = read.uint32("subaddress_lookahead_major", 50);
+  m_subaddress_lookahead_minor = read.uint32("subaddress_lookahead_minor", 200);
+  f.encrypted_secret_keys = read.uint32("encrypted_secret_keys", 0) != 0;
+  m_export_format = static_cast<ExportFormat>(read.int32("export_format", Binary));
+  read.flag("load_deprecated_formats", m_load_deprecated_formats, false);
+}
+
+bool vivero2::read_keys_file_device_settings(keys_file_fields& f)
+{
+  const member_reader read{f.doc};
+  if (const json_value* v = read.string("device_name", false))
+  {
+    if (m_device_name.empty())
+      m_device_name = string_of(*v);
+  }
+  else if (m_device_name.empty())
+  {
+    m_device_name = key_on_device == hw::device::LEDGER ? "Ledger" : "default";
+  }
+  const json_value* path = read.string("device_derivation_path", false);
+  m_device_derivation_path = path ? string_of(*path) : std::string();
+  read.flag("original_keys_available", m_original_keys_available, false);
+  if (m_original_keys_available)
+  {
+    const json_value* address = read.string("original_address", true);
+    zazorededa::address_parse_info info;
+    if (!zazorededa::get_account_address_from_str(info, m_nettype, string_of(*address)))
+    {
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse original_address from JSON");
+      return false;
+    }
+    m_original_address = info.address;
+    const json_value* view_key = read.string("original_view_secret_key", true);
+    wiped_text hex;
+    hex.text = string_of(*view_key);
+    if (!orvik::from_hex::to_buffer(orvik::as_mut_byte_span(m_original_view_secret_key), hex.text))
+    {
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to parse original_view_secret_key from JSON");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool vivero2::read_keys_file_background_settings(keys_file_fields& f)
+{
+  const member_reader read{f.doc};
+  read.flag("persistent_rpc_client_id", m_persistent_rpc_client_id, false);
+  m_auto_mine_for_rpc_payment_threshold =
+    static_cast<float>(read.dbl("auto_mine_for_rpc_payment", std::numeric_limits<float>::max()));
+  m_credits_target = read.uint64("credits_target", 0);
+  read.flag("enable_multisig", m_enable_multisig, false);
+  m_background_sync_type = static_cast<BackgroundSyncType>(read.int32("background_sync_type", BackgroundSyncOff));
+
+  m_custom_background_key = boost::none;
+  if (m_background_sync_type == BackgroundSyncCustomPassword && !m_is_background_wallet)
+  {
+    const json_value* v = read.string("custom_background_key", true);
+    if (v->GetStringLength() != sizeof(crypto::chacha_key))
+    {
+      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Field custom_background_key found in JSON, but not correct length");
+      return false;
+    }
+    crypto::chacha_key key;
+    std::memcpy(key.data(), v->GetString(), sizeof(key));
+    m_custom_background_key = key;
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Loaded custom background key derived from custom password");
+  }
+  else if (f.doc.HasMember("custom_background_key"))
+  {
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Unexpected field custom_background_key found in JSON");
+  }
+  return true;
+}
+
+void vivero2::connect_keys_file_device()
+{
   if (key_on_device == hw::device::LEDGER || key_on_device == hw::device::TREZOR)
   {
     LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Account on device. Initing device...");
@@ -826,12 +891,10 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
   {
     WALLET_THROW(error::wallet_internal_error, "hardware device not supported");
   }
+}
 
-  if (encrypted_secret_keys)
-    m_account.get_keys_mut().decrypt(plain.key);
-  else
-    keys_to_encrypt = plain.key;
-
+void vivero2::verify_loaded_keys()
+{
   hw::device& hwdev = m_account.get_device();
   const zazorededa::account_keys& keys = m_account.get_keys();
   bool r2 = hwdev.verify_keys(keys.m_view_secret_key, keys.m_account_address.m_view_public_key);
@@ -842,16 +905,6 @@ bool vivero2::load_keys_buf(const std::string& keys_buf, const orvik::wipeable_s
     const bool r = r2;
     WALLET_THROW_IF(!r, error::wallet_files_doesnt_correspond, m_keys_file, m_wallet_file);
   }
-
-  if (m_is_background_wallet)
-    m_custom_background_key = plain.key;
-  else
-  {
-    // The key that opened the file is the password key: no second derivation.
-    setup_keys(plain.key);
-    password_key = plain.key;
-  }
-  return true;
 }
 
 namespace

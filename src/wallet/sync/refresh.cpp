@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <list>
+#include <stdexcept>
 
 #include "common/threadpool.h"
 #include "orvik/log.h"
@@ -23,6 +24,21 @@ namespace
 constexpr std::uint64_t REFRESH_RETRIES = 3;
 // A downloaded batch at least this long makes a refresh build the output tracker cache.
 constexpr std::size_t TRACKER_CACHE_MIN_BATCH = 10;
+
+// Throws what the batch's scan or its download failed with, the scan's failure first.
+void rethrow_batch_failure(const std::exception_ptr& scan_exception, bool error, const std::exception_ptr& exception)
+{
+  // The scan's failure is about the batch this iteration was for; the task clears its
+  // own flags when it starts, so the two are kept apart.
+  if (scan_exception)
+    std::rethrow_exception(scan_exception);
+  if (error)
+  {
+    if (exception)
+      std::rethrow_exception(exception);
+    throw std::runtime_error("proxy exception in refresh thread");
+  }
+}
 } // namespace
 
 void vivero2::refresh(bool trusted_daemon)
@@ -96,13 +112,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
     return;
   }
 
-  if (!m_refreshed_once)
-  {
-    m_pool_snapshot_time = 0;
-    m_seen_pool_txids[0].clear();
-    m_seen_pool_txids[1].clear();
-    m_pool_payments.clear();
-  }
+  reset_pool_view_for_first_refresh();
 
   money_received = false;
   blocks_received = 0;
@@ -118,15 +128,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
   m_keep_running.store(true, std::memory_order_relaxed);
 
   std::uint64_t blocks_start_height = 0;
-  if (start_height > m_blockchain.size() || m_refresh_from_block_height > m_blockchain.size() ||
-      m_skip_to_height > m_blockchain.size())
-  {
-    if (start_height == 0)
-      start_height = std::max(m_refresh_from_block_height, m_skip_to_height);
-    fast_refresh(start_height, blocks_start_height, short_chain_history, false);
-    short_chain_history.clear();
-    get_short_chain_history(short_chain_history, granularity);
-  }
+  skip_to_refresh_start(start_height, granularity, blocks_start_height, short_chain_history);
   // Every download of the loop relies on the chain history alone.
   start_height = 0;
   if (!m_keep_running.load(std::memory_order_relaxed))
@@ -201,16 +203,7 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
       }
 
       WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
-      // The scan's failure is about the batch this iteration was for; the task clears its
-      // own flags when it starts, so the two are kept apart.
-      if (scan_exception)
-        std::rethrow_exception(scan_exception);
-      if (error)
-      {
-        if (exception)
-          std::rethrow_exception(exception);
-        throw std::runtime_error("proxy exception in refresh thread");
-      }
+      rethrow_batch_failure(scan_exception, error, exception);
 
       m_has_ever_refreshed_from_node = true;
 
@@ -272,6 +265,36 @@ void vivero2::refresh(bool trusted_daemon, std::uint64_t start_height, std::uint
   if (last_txid_at_start != (m_transfers.empty() ? crypto::null_hash : m_transfers.back().m_txid))
     money_received = true;
 
+  finish_refresh(process_pool, blocks_received);
+}
+
+void vivero2::reset_pool_view_for_first_refresh()
+{
+  if (!m_refreshed_once)
+  {
+    m_pool_snapshot_time = 0;
+    m_seen_pool_txids[0].clear();
+    m_seen_pool_txids[1].clear();
+    m_pool_payments.clear();
+  }
+}
+
+void vivero2::skip_to_refresh_start(std::uint64_t start_height, std::uint64_t granularity,
+                                    std::uint64_t& blocks_start_height, std::list<crypto::hash>& short_chain_history)
+{
+  if (start_height > m_blockchain.size() || m_refresh_from_block_height > m_blockchain.size() ||
+      m_skip_to_height > m_blockchain.size())
+  {
+    if (start_height == 0)
+      start_height = std::max(m_refresh_from_block_height, m_skip_to_height);
+    fast_refresh(start_height, blocks_start_height, short_chain_history, false);
+    short_chain_history.clear();
+    get_short_chain_history(short_chain_history, granularity);
+  }
+}
+
+void vivero2::finish_refresh(bool process_pool, std::uint64_t blocks_received)
+{
   if (process_pool && m_keep_running.load(std::memory_order_relaxed) && !m_pending_pool_txs.empty())
   {
     try

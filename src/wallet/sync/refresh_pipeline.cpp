@@ -381,75 +381,14 @@ void vivero2::match_tx_outputs(const zazorededa::transaction& tx, std::size_t n_
   }
 }
 
-void vivero2::process_parsed_blocks(std::uint64_t start_height,
-                                    const std::vector<zazorededa::block_complete_entry>& blocks,
-                                    const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
-                                    output_tracker_map* output_tracker_cache)
+namespace
 {
-  blocks_added = 0;
-  WALLET_THROW_IF(blocks.size() != parsed_blocks.size(), error::wallet_internal_error, "size mismatch");
-  {
-    const std::uint64_t current_index = start_height;
-    WALLET_THROW_IF(!m_blockchain.is_in_bounds(current_index), error::out_of_hashchain_bounds_error);
-  }
-
-  threadpool& pool = threadpool::getInstanceForCompute();
-  threadpool::waiter waiter(pool);
-
-  std::size_t num_txes = 0;
-  for (const parsed_block& pb : parsed_blocks)
-    num_txes += pb.block.tx_hashes.size() + 1;
-  std::vector<tx_cache_data> tx_cache(num_txes);
-  // The owned outputs' decoded masks and amounts go with the caches.
-  const auto wipe_owned = orvik::misc_utils::create_scope_leave_handler([&tx_cache]() {
-    for (tx_cache_data& entry : tx_cache)
-      for (scan_records::owned_output_keys& k : entry.owned)
-      {
-        memwipe(&k.mask, sizeof(k.mask));
-        memwipe(&k.amount, sizeof(k.amount));
-      }
-  });
-
-  // First stage: extra fields and the public keys they hold.
-  std::size_t txidx = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i)
-  {
-    const parsed_block& pb = parsed_blocks[i];
-    WALLET_THROW_IF(pb.txes.size() != pb.block.tx_hashes.size(), error::wallet_internal_error,
-                    "Mismatched parsed_blocks[i].txes.size() and parsed_blocks[i].block.tx_hashes.size()");
-    if (should_skip_block(pb.block, start_height + i))
-    {
-      txidx += pb.block.tx_hashes.size() + 1;
-      continue;
-    }
-    if (m_refresh_type != scan_without_coinbase)
-    {
-      tx_cache_data* entry = &tx_cache[txidx];
-      const zazorededa::transaction* miner_tx = &pb.block.miner_tx;
-      pool.submit(&waiter, [this, miner_tx, entry]() {
-        cache_tx_data(*miner_tx, zazorededa::get_transaction_hash(*miner_tx), *entry);
-      });
-    }
-    ++txidx;
-    for (std::size_t j = 0; j < pb.txes.size(); ++j)
-    {
-      tx_cache_data* entry = &tx_cache[txidx];
-      const zazorededa::transaction* tx = &pb.txes[j];
-      const crypto::hash* txid = &pb.block.tx_hashes[j];
-      pool.submit(&waiter, [this, tx, txid, entry]() { cache_tx_data(*tx, *txid, *entry); });
-      ++txidx;
-    }
-  }
-  WALLET_THROW_IF(txidx != num_txes, error::wallet_internal_error, "txidx does not match tx_cache_data size");
-  WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
-
-  // Second stage: the derivation of every transaction public key with the view key.
-  hw::device& hwdev = m_account.get_device();
-  hwdev.set_mode(hw::device::TRANSACTION_PARSE);
-  const auto mode_restorer =
-    orvik::misc_utils::create_scope_leave_handler([&hwdev]() { hwdev.set_mode(hw::device::NONE); });
-
-  const crypto::secret_key& view_secret_key = m_account.get_keys().m_view_secret_key;
+// Second stage: the derivation of every transaction public key with the view key, on the pool.
+void derive_batch_tx_keys(threadpool& pool, threadpool::waiter& waiter, hw::device& hwdev,
+                          const crypto::secret_key& view_secret_key, std::vector<scan_records::tx_cache_data>& tx_cache)
+{
+  using is_out_data = scan_records::is_out_data;
+  using tx_cache_data = scan_records::tx_cache_data;
   // A refused key gets a value no output matches, so it is passed over.
   const auto mark_refused = [](is_out_data& data) {
     LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to generate key derivation from tx pubkey, skipping");
@@ -518,39 +457,151 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     }
   }
   WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
+}
+} // namespace
 
-  // Third stage: every output tested against the subaddress table. The table is read by
-  // all tasks at once and only by them while they run.
-  const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
+// One downloaded batch on its way through the stages: the caches the pool fills and the
+// matching jobs, each with its block.
+struct vivero2::block_batch_scan
+{
   struct geniod_params
   {
     const zazorededa::transaction* tx;
     std::size_t n_vouts;
     std::size_t txidx;
   };
+
+  block_batch_scan(std::uint64_t start_height_, const std::vector<zazorededa::block_complete_entry>& blocks_,
+                   const std::vector<parsed_block>& parsed_blocks_, output_tracker_map* output_tracker_cache_,
+                   hw::device& hwdev_)
+    : start_height(start_height_), blocks(blocks_), parsed_blocks(parsed_blocks_),
+      output_tracker_cache(output_tracker_cache_), pool(threadpool::getInstanceForCompute()), waiter(pool),
+      hwdev(hwdev_)
+  {
+  }
+
+  const std::uint64_t start_height;
+  const std::vector<zazorededa::block_complete_entry>& blocks;
+  const std::vector<parsed_block>& parsed_blocks;
+  output_tracker_map* const output_tracker_cache;
+  threadpool& pool;
+  threadpool::waiter waiter;
+  hw::device& hwdev;
+  std::size_t num_txes = 0;
+  std::vector<tx_cache_data> tx_cache;
   std::vector<geniod_params> geniods;
-  geniods.reserve(num_txes);
   // Every job with its block, for matching later blocks again when a block grows the table.
   std::vector<std::pair<std::size_t, geniod_params>> jobs_by_block;
-  jobs_by_block.reserve(num_txes);
+};
+
+void vivero2::process_parsed_blocks(std::uint64_t start_height,
+                                    const std::vector<zazorededa::block_complete_entry>& blocks,
+                                    const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
+                                    output_tracker_map* output_tracker_cache)
+{
+  blocks_added = 0;
+  WALLET_THROW_IF(blocks.size() != parsed_blocks.size(), error::wallet_internal_error, "size mismatch");
+  {
+    const std::uint64_t current_index = start_height;
+    WALLET_THROW_IF(!m_blockchain.is_in_bounds(current_index), error::out_of_hashchain_bounds_error);
+  }
+
+  block_batch_scan b(start_height, blocks, parsed_blocks, output_tracker_cache, m_account.get_device());
+  for (const parsed_block& pb : parsed_blocks)
+    b.num_txes += pb.block.tx_hashes.size() + 1;
+  b.tx_cache.resize(b.num_txes);
+  // The owned outputs' decoded masks and amounts go with the caches.
+  const auto wipe_owned = orvik::misc_utils::create_scope_leave_handler([&b]() {
+    for (tx_cache_data& entry : b.tx_cache)
+      for (scan_records::owned_output_keys& k : entry.owned)
+      {
+        memwipe(&k.mask, sizeof(k.mask));
+        memwipe(&k.amount, sizeof(k.amount));
+      }
+  });
+
+  // First stage: extra fields and the public keys they hold.
+  cache_batch_tx_extras(b);
+
+  // Second stage: the derivation of every transaction public key with the view key.
+  hw::device& hwdev = b.hwdev;
+  hwdev.set_mode(hw::device::TRANSACTION_PARSE);
+  const auto mode_restorer =
+    orvik::misc_utils::create_scope_leave_handler([&hwdev]() { hwdev.set_mode(hw::device::NONE); });
+  derive_batch_tx_keys(b.pool, b.waiter, hwdev, m_account.get_keys().m_view_secret_key, b.tx_cache);
+
+  // Third stage: every output tested against the subaddress table.
+  match_batch_outputs(b);
+  hwdev.set_mode(hw::device::NONE);
+
+  // Fourth stage: the one-time keys of the matched outputs.
+  make_batch_output_keys(b);
+  // Sequential pass: every change to the wallet happens here, on this thread.
+  apply_batch_blocks(b, blocks_added);
+}
+
+void vivero2::cache_batch_tx_extras(block_batch_scan& b)
+{
+  threadpool& pool = b.pool;
+  std::size_t txidx = 0;
+  for (std::size_t i = 0; i < b.blocks.size(); ++i)
+  {
+    const parsed_block& pb = b.parsed_blocks[i];
+    WALLET_THROW_IF(pb.txes.size() != pb.block.tx_hashes.size(), error::wallet_internal_error,
+                    "Mismatched parsed_blocks[i].txes.size() and parsed_blocks[i].block.tx_hashes.size()");
+    if (should_skip_block(pb.block, b.start_height + i))
+    {
+      txidx += pb.block.tx_hashes.size() + 1;
+      continue;
+    }
+    if (m_refresh_type != scan_without_coinbase)
+    {
+      tx_cache_data* entry = &b.tx_cache[txidx];
+      const zazorededa::transaction* miner_tx = &pb.block.miner_tx;
+      pool.submit(&b.waiter, [this, miner_tx, entry]() {
+        cache_tx_data(*miner_tx, zazorededa::get_transaction_hash(*miner_tx), *entry);
+      });
+    }
+    ++txidx;
+    for (std::size_t j = 0; j < pb.txes.size(); ++j)
+    {
+      tx_cache_data* entry = &b.tx_cache[txidx];
+      const zazorededa::transaction* tx = &pb.txes[j];
+      const crypto::hash* txid = &pb.block.tx_hashes[j];
+      pool.submit(&b.waiter, [this, tx, txid, entry]() { cache_tx_data(*tx, *txid, *entry); });
+      ++txidx;
+    }
+  }
+  WALLET_THROW_IF(txidx != b.num_txes, error::wallet_internal_error, "txidx does not match tx_cache_data size");
+  WALLET_THROW_IF(!b.waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
+}
+
+void vivero2::match_batch_outputs(block_batch_scan& b)
+{
+  using geniod_params = block_batch_scan::geniod_params;
+  std::vector<tx_cache_data>& tx_cache = b.tx_cache;
+  // The table is read by all tasks at once and only by them while they run.
+  const zazorededa::subaddress_table subaddresses(m_subaddresses.begin(), m_subaddresses.end());
+  b.geniods.reserve(b.num_txes);
+  b.jobs_by_block.reserve(b.num_txes);
   std::size_t job_block = 0;
   // From version 15 on the outputs of a block are matched in batches after the loop.
   const auto queue_match = [&](const geniod_params& job, bool batched) {
-    jobs_by_block.emplace_back(job_block, job);
+    b.jobs_by_block.emplace_back(job_block, job);
     if (batched)
-      geniods.push_back(job);
+      b.geniods.push_back(job);
     else
-      pool.submit(
-        &waiter, [this, job, &tx_cache, &subaddresses]() {
+      b.pool.submit(
+        &b.waiter, [this, job, &tx_cache, &subaddresses]() {
           match_tx_outputs(*job.tx, job.n_vouts, tx_cache[job.txidx], subaddresses);
         },
         true);
   };
-  txidx = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i)
+  std::size_t txidx = 0;
+  for (std::size_t i = 0; i < b.blocks.size(); ++i)
   {
-    const parsed_block& pb = parsed_blocks[i];
-    if (should_skip_block(pb.block, start_height + i))
+    const parsed_block& pb = b.parsed_blocks[i];
+    if (should_skip_block(pb.block, b.start_height + i))
     {
       txidx += pb.block.tx_hashes.size() + 1;
       continue;
@@ -576,44 +627,52 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   }
   WALLET_THROW_IF(txidx != tx_cache.size(), error::wallet_internal_error, "txidx did not reach expected value");
 
-  if (!geniods.empty())
-  {
-    std::size_t num_batch_txes = 0;
-    std::size_t batch_start = 0;
-    std::size_t batch_end = std::min(geniods.size(), MATCH_BATCH_SIZE);
-    for (;;)
-    {
-      pool.submit(
-        &waiter,
-        [this, batch_start, batch_end, &geniods, &tx_cache, &subaddresses]() {
-          hw::device& device = m_account.get_device();
-          if (device.get_type() == hw::device::SOFTWARE)
-          {
-            std::vector<match_target> targets;
-            for (std::size_t k = batch_start; k < batch_end; ++k)
-              targets.push_back({geniods[k].tx, geniods[k].n_vouts, &tx_cache[geniods[k].txidx]});
-            match_outputs_together(targets, subaddresses, device);
-            return;
-          }
-          for (std::size_t k = batch_start; k < batch_end; ++k)
-            match_tx_outputs(*geniods[k].tx, geniods[k].n_vouts, tx_cache[geniods[k].txidx], subaddresses);
-        },
-        true);
-      num_batch_txes += batch_end - batch_start;
-      if (batch_end >= geniods.size())
-        break;
-      batch_start = batch_end;
-      batch_end = std::min(batch_end + MATCH_BATCH_SIZE, geniods.size());
-      WALLET_THROW_IF(batch_end < batch_start, error::wallet_internal_error, "Thread batch end overflow");
-    }
-    WALLET_THROW_IF(num_batch_txes != geniods.size(), error::wallet_internal_error,
-                    "txes batched for thread pool did not reach expected value");
-  }
-  WALLET_THROW_IF(!waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
-  hwdev.set_mode(hw::device::NONE);
+  if (!b.geniods.empty())
+    match_outputs_in_batches(b, subaddresses);
+  WALLET_THROW_IF(!b.waiter.wait(), error::wallet_internal_error, "Exception in thread pool");
+}
 
-  // Fourth stage: the one-time keys of the matched outputs, where the processing would
-  // make them from these same keys on the software device without asking for a password.
+void vivero2::match_outputs_in_batches(block_batch_scan& b, const zazorededa::subaddress_table& subaddresses)
+{
+  const std::vector<block_batch_scan::geniod_params>& geniods = b.geniods;
+  std::vector<tx_cache_data>& tx_cache = b.tx_cache;
+  std::size_t num_batch_txes = 0;
+  std::size_t batch_start = 0;
+  std::size_t batch_end = std::min(geniods.size(), MATCH_BATCH_SIZE);
+  for (;;)
+  {
+    b.pool.submit(
+      &b.waiter,
+      [this, batch_start, batch_end, &geniods, &tx_cache, &subaddresses]() {
+        hw::device& device = m_account.get_device();
+        if (device.get_type() == hw::device::SOFTWARE)
+        {
+          std::vector<match_target> targets;
+          for (std::size_t k = batch_start; k < batch_end; ++k)
+            targets.push_back({geniods[k].tx, geniods[k].n_vouts, &tx_cache[geniods[k].txidx]});
+          match_outputs_together(targets, subaddresses, device);
+          return;
+        }
+        for (std::size_t k = batch_start; k < batch_end; ++k)
+          match_tx_outputs(*geniods[k].tx, geniods[k].n_vouts, tx_cache[geniods[k].txidx], subaddresses);
+      },
+      true);
+    num_batch_txes += batch_end - batch_start;
+    if (batch_end >= geniods.size())
+      break;
+    batch_start = batch_end;
+    batch_end = std::min(batch_end + MATCH_BATCH_SIZE, geniods.size());
+    WALLET_THROW_IF(batch_end < batch_start, error::wallet_internal_error, "Thread batch end overflow");
+  }
+  WALLET_THROW_IF(num_batch_txes != geniods.size(), error::wallet_internal_error,
+                  "txes batched for thread pool did not reach expected value");
+}
+
+void vivero2::make_batch_output_keys(block_batch_scan& b)
+{
+  // Only where the processing would make them from these same keys on the software
+  // device without asking for a password.
+  hw::device& hwdev = b.hwdev;
   const zazorededa::account_keys& keys = m_account.get_keys();
   static const unsigned char no_spend_key[32] = {};
   const auto* spend_key = reinterpret_cast<const unsigned char*>(&keys.m_spend_secret_key);
@@ -624,40 +683,28 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
   if (keys_ahead)
   {
     std::vector<std::pair<const zazorededa::transaction*, std::size_t>> matched_txs;
-    matched_txs.reserve(jobs_by_block.size());
-    for (const auto& job : jobs_by_block)
+    matched_txs.reserve(b.jobs_by_block.size());
+    for (const auto& job : b.jobs_by_block)
       matched_txs.emplace_back(job.second.tx, job.second.txidx);
-    make_owned_output_keys(tx_cache, matched_txs, keys, hwdev);
+    make_owned_output_keys(b.tx_cache, matched_txs, keys, hwdev);
   }
+}
 
+void vivero2::apply_batch_blocks(block_batch_scan& b, std::uint64_t& blocks_added)
+{
+  const std::uint64_t start_height = b.start_height;
+  const std::vector<parsed_block>& parsed_blocks = b.parsed_blocks;
+  output_tracker_map* output_tracker_cache = b.output_tracker_cache;
   // A receipt can create subaddresses and so widen the table; the later blocks of this
   // batch were matched against the narrower one and are matched again, as they would
   // have been had they come in the next batch.
   std::size_t matched_table_size = m_subaddresses.size();
-  const auto rematch_after = [&](std::size_t block) {
-    if (m_subaddresses.size() == matched_table_size)
-      return;
-    matched_table_size = m_subaddresses.size();
-    const zazorededa::subaddress_table wider(m_subaddresses.begin(), m_subaddresses.end());
-    hwdev.set_mode(hw::device::TRANSACTION_PARSE);
-    for (const auto& job : jobs_by_block)
-      if (job.first > block)
-      {
-        const geniod_params j = job.second;
-        pool.submit(
-          &waiter, [this, j, &tx_cache, &wider]() { match_tx_outputs(*j.tx, j.n_vouts, tx_cache[j.txidx], wider); },
-          true);
-      }
-    const bool matched = waiter.wait();
-    hwdev.set_mode(hw::device::NONE);
-    WALLET_THROW_IF(!matched, error::wallet_internal_error, "Exception in thread pool");
-  };
 
-  // Sequential pass: every change to the wallet happens here, on this thread. Blocks at
-  // heights the wallet held before (scanned again after a split) are not counted.
+  // Every change to the wallet happens here, on this thread. Blocks at heights the wallet
+  // held before (scanned again after a split) are not counted.
   const std::uint64_t top_before = m_blockchain.size();
   std::size_t tx_cache_data_offset = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i)
+  for (std::size_t i = 0; i < b.blocks.size(); ++i)
   {
     const std::uint64_t current_index = start_height + i;
     const crypto::hash& bl_id = parsed_blocks[i].hash;
@@ -665,8 +712,8 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
     {
       try
       {
-        process_new_blockchain_entry(parsed_blocks[i].block, blocks[i], parsed_blocks[i], bl_id, current_index,
-                                     tx_cache, tx_cache_data_offset, output_tracker_cache);
+        process_new_blockchain_entry(parsed_blocks[i].block, b.blocks[i], parsed_blocks[i], bl_id, current_index,
+                                     b.tx_cache, tx_cache_data_offset, output_tracker_cache);
       }
       catch (...)
       {
@@ -689,16 +736,37 @@ void vivero2::process_parsed_blocks(std::uint64_t start_height,
                       tr("reorg exceeds maximum allowed depth, use 'set max-reorg-depth N' to allow it, reorg depth: ") +
                         std::to_string(reorg_depth));
       handle_reorg(current_index, output_tracker_cache);
-      process_new_blockchain_entry(parsed_blocks[i].block, blocks[i], parsed_blocks[i], bl_id, current_index,
-                                   tx_cache, tx_cache_data_offset, output_tracker_cache);
+      process_new_blockchain_entry(parsed_blocks[i].block, b.blocks[i], parsed_blocks[i], bl_id, current_index,
+                                   b.tx_cache, tx_cache_data_offset, output_tracker_cache);
     }
     else
     {
       LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Block is already in blockchain: " << orvik::to_hex::bytes_of(bl_id));
     }
     tx_cache_data_offset += parsed_blocks[i].txes.size() + 1;
-    rematch_after(i);
+    rematch_after_block(b, i, matched_table_size);
   }
+}
+
+void vivero2::rematch_after_block(block_batch_scan& b, std::size_t block, std::size_t& matched_table_size)
+{
+  if (m_subaddresses.size() == matched_table_size)
+    return;
+  matched_table_size = m_subaddresses.size();
+  const zazorededa::subaddress_table wider(m_subaddresses.begin(), m_subaddresses.end());
+  std::vector<tx_cache_data>& tx_cache = b.tx_cache;
+  b.hwdev.set_mode(hw::device::TRANSACTION_PARSE);
+  for (const auto& job : b.jobs_by_block)
+    if (job.first > block)
+    {
+      const block_batch_scan::geniod_params j = job.second;
+      b.pool.submit(
+        &b.waiter, [this, j, &tx_cache, &wider]() { match_tx_outputs(*j.tx, j.n_vouts, tx_cache[j.txidx], wider); },
+        true);
+    }
+  const bool matched = b.waiter.wait();
+  b.hwdev.set_mode(hw::device::NONE);
+  WALLET_THROW_IF(!matched, error::wallet_internal_error, "Exception in thread pool");
 }
 
 void vivero2::check_block_counts(const zazorededa::block& b, const zazorededa::block_complete_entry& bche,

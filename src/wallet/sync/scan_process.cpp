@@ -62,6 +62,11 @@ struct device_session
   bool reset;
 };
 
+} // namespace
+
+// The records one transaction's scan works out: named, since the scan's state holds them.
+namespace tx_scan_parts
+{
 // One accepted output, decided before anything is written.
 struct receipt_step
 {
@@ -167,35 +172,47 @@ struct use_step
 {
   std::vector<std::size_t> members;
 };
-} // namespace
+} // namespace tx_scan_parts
+using tx_scan_parts::receipt_step;
+using tx_scan_parts::scan_record_lease;
+using tx_scan_parts::spend_step;
+using tx_scan_parts::use_step;
 
-void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa::transaction& tx,
-                                      const std::vector<std::uint64_t>& o_indices, std::uint64_t height,
-                                      std::uint8_t block_version, std::uint64_t timestamp, bool miner_tx, bool pool,
-                                      bool double_spend_seen, const tx_cache_data& tx_cache_data,
-                                      output_tracker_map* output_tracker_cache, bool ignore_callbacks)
+// One transaction on its way through the scan: what it came with, and what the steps work
+// out before anything of it is recorded.
+struct vivero2::new_tx_scan
 {
-  LoggingPerformanceTimer timer("process_new_transaction", PROCESS_PERF_CAT, 1000000,
-                                tools::performance_timer_log_level);
-  hw::device& hwdev = m_account.get_device();
-  const bool report = m_event_receiver && !ignore_callbacks;
-
-  // Hidden amount, or a transaction version whose clear amounts still count as RingCT.
-  const bool version_rct = miner_tx ? (tx.version == 2 || tx.version == 3) : tx.version == 3;
-
-  // ---- extra fields
-  std::vector<zazorededa::tx_extra_field_variant> parsed_fields;
-  const std::vector<zazorededa::tx_extra_field_variant>* fields = &tx_cache_data.tx_extra_fields;
-  if (tx_cache_data.tx_extra_fields.empty())
+  new_tx_scan(const crypto::hash& txid_, const zazorededa::transaction& tx_, const std::vector<std::uint64_t>& o_indices_,
+              std::uint64_t height_, std::uint8_t block_version_, std::uint64_t timestamp_, bool miner_tx_, bool pool_,
+              bool double_spend_seen_, const tx_cache_data& cache_, output_tracker_map* output_tracker_cache_,
+              hw::device& hwdev_, bool report_)
+    : txid(txid_), tx(tx_), o_indices(o_indices_), height(height_), block_version(block_version_),
+      timestamp(timestamp_), miner_tx(miner_tx_), pool(pool_), double_spend_seen(double_spend_seen_), cache(cache_),
+      output_tracker_cache(output_tracker_cache_), hwdev(hwdev_), report(report_), tx_scan_info(tx_.vout.size()),
+      output_found(tx_.vout.size(), 0)
   {
-    if (!zazorededa::parse_tx_extra(tx.extra, parsed_fields))
-      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Transaction extra has unsupported format: " << txid);
-    fields = &parsed_fields;
   }
 
-  // ---- received outputs: match, scan and decide
-  scan_record_lease tx_scan_info(tx.vout.size());
-  std::vector<char> output_found(tx.vout.size(), 0);
+  const crypto::hash& txid;
+  const zazorededa::transaction& tx;
+  const std::vector<std::uint64_t>& o_indices;
+  const std::uint64_t height;
+  const std::uint8_t block_version;
+  const std::uint64_t timestamp;
+  const bool miner_tx;
+  const bool pool;
+  const bool double_spend_seen;
+  const tx_cache_data& cache;
+  output_tracker_map* const output_tracker_cache;
+  hw::device& hwdev;
+  const bool report;
+  bool version_rct = false;
+  std::vector<zazorededa::tx_extra_field_variant> parsed_fields;
+  const std::vector<zazorededa::tx_extra_field_variant>* fields = nullptr;
+
+  // received outputs
+  scan_record_lease tx_scan_info;
+  std::vector<char> output_found;
   scan_records::subaddress_amounts tx_money_got_in_outs;
   scan_records::subaddress_amount_lists tx_amounts_individual_outs;
   std::uint64_t total_received_1 = 0;
@@ -207,269 +224,387 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
   // meets them as owned.
   std::unordered_map<crypto::public_key, std::size_t> planned_keys;
 
-  for (std::size_t pk_index = 1; !tx.vout.empty(); ++pk_index)
-  {
-    zazorededa::tx_extra_pub_key pub_key_field;
-    if (!zazorededa::find_tx_extra_field_by_type(*fields, pub_key_field, pk_index - 1))
-    {
-      if (pk_index == 1)
-      {
-        LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
-                        "Public key wasn't found in the transaction extra. Skipping transaction " << txid);
-        skipped = true;
-      }
-      break;
-    }
-    if (!tx_cache_data.primary.empty())
-    {
-      WALLET_THROW_IF(tx_cache_data.primary.size() < pk_index ||
-                        pub_key_field.pub_key != tx_cache_data.primary[pk_index - 1].pkey,
-                      error::wallet_internal_error, "tx_cache_data is out of sync");
-    }
-    tx_pub_key = pub_key_field.pub_key;
-    std::vector<std::size_t> outs;
-    int received_count = 0;
-    std::vector<crypto::public_key> additional_tx_pub_keys;
-    std::vector<crypto::key_derivation> additional_derivations;
-    crypto::key_derivation derivation{};
-    const is_out_data* precomputed = nullptr;
-
-    if (tx_cache_data.primary.empty())
-    {
-      device_session session(hwdev, hw::device::TRANSACTION_PARSE, true);
-      if (!hwdev.generate_key_derivation(tx_pub_key, m_account.get_keys().m_view_secret_key, derivation))
-      {
-        LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
-                        "Failed to generate key derivation from tx pubkey in " << txid << ", skipping");
-        derivation = identity_derivation();
-      }
-      if (pk_index == 1)
-      {
-        zazorededa::tx_extra_additional_pub_keys additional_field;
-        if (zazorededa::find_tx_extra_field_by_type(*fields, additional_field))
-        {
-          for (const auto& key : additional_field.data)
-          {
-            additional_tx_pub_keys.push_back(key);
-            crypto::key_derivation d{};
-            if (!hwdev.generate_key_derivation(key, m_account.get_keys().m_view_secret_key, d))
-            {
-              LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
-                              "Failed to generate key derivation from additional tx pubkey in " << txid << ", skipping");
-              d = identity_derivation();
-            }
-            additional_derivations.push_back(d);
-          }
-        }
-      }
-    }
-    else
-    {
-      WALLET_THROW_IF(pk_index - 1 >= tx_cache_data.primary.size(), error::wallet_internal_error,
-                      "pk_index out of range of tx_cache_data");
-      precomputed = &tx_cache_data.primary[pk_index - 1];
-      derivation = precomputed->derivation;
-      if (pk_index == 1)
-      {
-        for (const auto& extra : tx_cache_data.additional)
-        {
-          additional_tx_pub_keys.push_back(extra.pkey);
-          additional_derivations.push_back(extra.derivation);
-        }
-      }
-    }
-
-    auto accept = [&](std::size_t i, bool as_miner) {
-      device_session session(hwdev, hw::device::NONE, false);
-      scrubbed<crypto::key_derivation> concealed{tx_scan_info[i].received->derivation};
-      hwdev.conceal_derivation(concealed, tx_pub_key, additional_tx_pub_keys, derivation, additional_derivations);
-      tx_scan_info[i].received->derivation = concealed;
-      scan_output(tx, as_miner, tx_pub_key, i, tx_scan_info[i], received_count, tx_money_got_in_outs, outs, pool,
-                  &tx_cache_data.owned);
-      if (!tx_scan_info[i].error)
-        tx_amounts_individual_outs[tx_scan_info[i].received->index].push_back(tx_scan_info[i].money_transfered);
-    };
-    auto refuse_lookup = [&](std::size_t i) {
-      if (tx_scan_info[i].error)
-        WALLET_THROW(error::acc_outs_lookup_error, tx, tx_pub_key, m_account.get_keys());
-    };
-    bool already_seen_0 = output_found[0] != 0;
-
-    if (miner_tx && m_refresh_type == scan_without_coinbase)
-    {
-      // nothing of a miner transaction is looked at
-    }
-    else if (miner_tx && m_refresh_type == scan_coinbase_optimized && tx.version <= 1)
-    {
-      check_acc_out_precomp_once(tx.vout[0], derivation, additional_derivations, 0, precomputed, tx_scan_info[0],
-                                 already_seen_0);
-      output_found[0] = already_seen_0 ? 1 : 0;
-      refuse_lookup(0);
-      if (tx_scan_info[0].received)
-      {
-        // A miner transaction pays one address: the rest is checked only when the first
-        // output is ours.
-        for (std::size_t i = 1; i < tx.vout.size(); ++i)
-        {
-          bool seen = output_found[i] != 0;
-          check_acc_out_precomp_once(tx.vout[i], derivation, additional_derivations, i, precomputed,
-                                     tx_scan_info[i], seen);
-          output_found[i] = seen ? 1 : 0;
-        }
-        for (std::size_t i = 0; i < tx.vout.size(); ++i)
-        {
-          refuse_lookup(i);
-          if (tx_scan_info[i].received)
-            accept(i, true);
-        }
-      }
-    }
-    else
-    {
-      for (std::size_t i = 0; i < tx.vout.size(); ++i)
-      {
-        bool seen = output_found[i] != 0;
-        check_acc_out_precomp_once(tx.vout[i], derivation, additional_derivations, i, precomputed, tx_scan_info[i],
-                                   seen);
-        output_found[i] = seen ? 1 : 0;
-        refuse_lookup(i);
-        if (tx_scan_info[i].received)
-          accept(i, miner_tx);
-      }
-    }
-
-    if (outs.empty() || received_count <= 0)
-      continue;
-
-    if (!pool)
-    {
-      WALLET_THROW_IF(tx.vout.size() != o_indices.size(), error::wallet_internal_error,
-                      "transactions outputs size=" + std::to_string(tx.vout.size()) +
-                        " not match with daemon response size=" + std::to_string(o_indices.size()));
-    }
-    for (std::size_t o : outs)
-    {
-      WALLET_THROW_IF(o >= tx.vout.size(), error::wallet_internal_error,
-                      "wrong out in transaction: internal index=" + std::to_string(o) +
-                        ", total_outs=" + std::to_string(tx.vout.size()));
-      const tx_scan_info_t& info = tx_scan_info[o];
-      const crypto::public_key& out_key = info.in_ephemeral.pub;
-      const zazorededa::subaddress_index subaddr = info.received->index;
-      const std::uint64_t amount = tx.vout[o].amount ? tx.vout[o].amount : info.amount;
-
-      // The owned output with this key: from earlier transactions, or added by this one.
-      bool known = false;
-      bool owned_spent = false;
-      std::uint64_t owned_amount = 0;
-      crypto::hash owned_txid{};
-      std::size_t owned_index = 0;
-      bool owned_is_step = false;
-      const auto planned = planned_keys.find(out_key);
-      if (planned != planned_keys.end())
-      {
-        known = true;
-        owned_is_step = true;
-        owned_index = planned->second;
-        owned_amount = receipts[planned->second].amount;
-        for (const auto& r : receipts)
-          if (r.kind == receipt_step::replace_owned && r.owned_is_step && r.step_index == planned->second)
-            owned_amount = r.amount;
-        owned_txid = txid;
-      }
-      else
-      {
-        const auto found = m_pub_keys.find(out_key);
-        if (found != m_pub_keys.end())
-        {
-          WALLET_THROW_IF(found->second >= m_transfers.size(), error::wallet_internal_error,
-                          std::string("Unexpected transfer index from public key: ") + "got " +
-                            std::to_string(found->second) + ", m_transfers.size() is " +
-                            std::to_string(m_transfers.size()));
-          known = true;
-          owned_index = found->second;
-          const transfer_details& td = m_transfers[owned_index];
-          owned_spent = td.m_spent;
-          owned_amount = td.amount();
-          owned_txid = td.m_txid;
-        }
-      }
-
-      receipt_step step;
-      step.out_index = o;
-      step.pk_index = pk_index - 1;
-      step.amount = amount;
-      step.subaddr = subaddr;
-      step.output_key = out_key;
-      step.key_image = info.key_image;
-      step.mask = (tx.vout[o].amount == 0) ? info.mask : identity_mask();
-
-      if (!known)
-      {
-        total_received_1 += amount;
-        notify = true;
-        if (!pool)
-        {
-          planned_keys[out_key] = receipts.size();
-          receipts.push_back(step);
-        }
-        continue;
-      }
-
-      std::uint64_t& got = tx_money_got_in_outs[subaddr];
-      if (owned_spent || owned_amount >= info.amount)
-      {
-        LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
-                                                     << zazorededa::print_money(info.amount)
-                                                     << " output already exists with "
-                                                     << (owned_spent ? "spent" : "unspent") << " "
-                                                     << zazorededa::print_money(owned_amount) << " in tx "
-                                                     << owned_txid << ", received output ignored");
-        WALLET_THROW_IF(got < info.amount, error::wallet_internal_error, "Unexpected values of new and old outputs");
-        got -= info.amount;
-        std::vector<std::uint64_t>& tx_amounts_this_out = tx_amounts_individual_outs[subaddr];
-        const auto same = std::find(tx_amounts_this_out.begin(), tx_amounts_this_out.end(), info.amount);
-        WALLET_THROW_IF(same == tx_amounts_this_out.end(), error::wallet_internal_error,
-                        "Unexpected values of new and old outputs");
-        tx_amounts_this_out.erase(same);
-        continue;
-      }
-
-      LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
-                                                   << zazorededa::print_money(info.amount)
-                                                   << " output already exists with "
-                                                   << zazorededa::print_money(owned_amount)
-                                                   << ", replacing with new output");
-      WALLET_THROW_IF(got < info.amount || owned_amount > info.amount, error::wallet_internal_error,
-                      "Unexpected values of new and old outputs");
-      got -= owned_amount;
-      step.kind = receipt_step::replace_owned;
-      step.burnt = owned_amount;
-      step.owned_is_step = owned_is_step;
-      if (owned_is_step)
-        step.step_index = owned_index;
-      else
-      {
-        step.owned_index = owned_index;
-        const transfer_details& td = m_transfers[owned_index];
-        WALLET_THROW_IF(td.get_public_key() != out_key, error::wallet_internal_error, "Inconsistent public keys");
-        WALLET_THROW_IF(td.m_spent, error::wallet_internal_error, "Inconsistent spent status");
-      }
-      total_received_1 += amount - owned_amount;
-      notify = true;
-      if (!pool)
-        receipts.push_back(step);
-    }
-  }
-
-  WALLET_THROW_IF(tx_money_got_in_outs.size() != tx_amounts_individual_outs.size(), error::wallet_internal_error,
-                  "Inconsistent size of output arrays");
-
-  // ---- spends: found by key image, nothing marked yet
+  // spends
   std::vector<spend_step> spends;
   std::vector<std::pair<std::size_t, use_step>> uses;
   std::uint64_t tx_money_spent_in_ins = 0;
   boost::optional<std::uint32_t> subaddr_account;
   std::set<std::uint32_t> subaddr_indices;
+
+  // fee, change and payments
+  std::uint64_t fee = 0;
+  std::uint64_t self_received = 0;
+  scan_records::subaddress_amounts payments_left;
+  scan_records::subaddress_amount_lists amounts_left;
+  std::uint64_t total_received_2 = 0;
+  crypto::hash payment_id = crypto::null_hash;
+
+  // recording
+  crypto::hash event_txid{};
+  bool is_change = false;
+};
+
+// The derivations of one transaction key and the outputs found with them.
+struct vivero2::tx_key_scan
+{
+  std::vector<std::size_t> outs;
+  int received_count = 0;
+  std::vector<crypto::public_key> additional_tx_pub_keys;
+  std::vector<crypto::key_derivation> additional_derivations;
+  crypto::key_derivation derivation{};
+  const is_out_data* precomputed = nullptr;
+};
+
+void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa::transaction& tx,
+                                      const std::vector<std::uint64_t>& o_indices, std::uint64_t height,
+                                      std::uint8_t block_version, std::uint64_t timestamp, bool miner_tx, bool pool,
+                                      bool double_spend_seen, const tx_cache_data& tx_cache_data,
+                                      output_tracker_map* output_tracker_cache, bool ignore_callbacks)
+{
+  LoggingPerformanceTimer timer("process_new_transaction", PROCESS_PERF_CAT, 1000000,
+                                tools::performance_timer_log_level);
+  new_tx_scan s(txid, tx, o_indices, height, block_version, timestamp, miner_tx, pool, double_spend_seen,
+                tx_cache_data, output_tracker_cache, m_account.get_device(), m_event_receiver && !ignore_callbacks);
+
+  // Hidden amount, or a transaction version whose clear amounts still count as RingCT.
+  s.version_rct = miner_tx ? (tx.version == 2 || tx.version == 3) : tx.version == 3;
+
+  // ---- extra fields
+  s.fields = &tx_cache_data.tx_extra_fields;
+  if (tx_cache_data.tx_extra_fields.empty())
+  {
+    if (!zazorededa::parse_tx_extra(tx.extra, s.parsed_fields))
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Transaction extra has unsupported format: " << txid);
+    s.fields = &s.parsed_fields;
+  }
+
+  // ---- received outputs: match, scan and decide
+  for (std::size_t pk_index = 1; !tx.vout.empty(); ++pk_index)
+    if (!scan_outputs_of_tx_key(s, pk_index))
+      break;
+  WALLET_THROW_IF(s.tx_money_got_in_outs.size() != s.tx_amounts_individual_outs.size(), error::wallet_internal_error,
+                  "Inconsistent size of output arrays");
+
+  // ---- spends: found by key image, nothing marked yet
+  find_owned_spends(s);
+
+  // ---- fee, change and payment id
+  work_out_fee_and_payments(s);
+  if (!s.payments_left.empty())
+    find_payment_id(s);
+  check_amounts_received(s);
+  // Refused here, not halfway through the receipts below.
+  if (m_multisig && !s.receipts.empty())
+    check_held_multisig_import();
+
+  // ---- from here on the transaction is recorded
+  if (!miner_tx && !pool)
+    process_unconfirmed(txid, tx, height);
+  // Events capture the id by value: the caller's may be a temporary.
+  s.event_txid = txid;
+  if (s.skipped && s.report)
+    held_block_events::raise(
+      [this, height, event_txid = s.event_txid, &tx]() { m_event_receiver->on_skip_transaction(height, event_txid, tx); });
+  s.is_change = spends_one_of_ours(tx);
+  if (!s.receipts.empty() && m_background_syncing)
+    add_background_record(s, "Adding received tx ");
+  record_receipts(s);
+  record_spends_and_uses(s);
+
+  // ---- outgoing record
+  if (s.tx_money_spent_in_ins > 0)
+    record_outgoing(s);
+
+  // ---- incoming payments
+  record_payments(s);
+  if (s.notify)
+  {
+    std::shared_ptr<tools::Notify> notifier = m_tx_notifier;
+    if (notifier)
+      held_block_events::raise(
+        [notifier, id = orvik::to_hex::bytes_of(txid)]() { notifier->notify("%s", id.c_str(), nullptr); });
+  }
+}
+
+bool vivero2::scan_outputs_of_tx_key(new_tx_scan& s, std::size_t pk_index)
+{
+  const crypto::hash& txid = s.txid;
+  const tx_cache_data& tx_cache_data = s.cache;
+  zazorededa::tx_extra_pub_key pub_key_field;
+  if (!zazorededa::find_tx_extra_field_by_type(*s.fields, pub_key_field, pk_index - 1))
+  {
+    if (pk_index == 1)
+    {
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
+                      "Public key wasn't found in the transaction extra. Skipping transaction " << txid);
+      s.skipped = true;
+    }
+    return false;
+  }
+  if (!tx_cache_data.primary.empty())
+  {
+    WALLET_THROW_IF(tx_cache_data.primary.size() < pk_index ||
+                      pub_key_field.pub_key != tx_cache_data.primary[pk_index - 1].pkey,
+                    error::wallet_internal_error, "tx_cache_data is out of sync");
+  }
+  s.tx_pub_key = pub_key_field.pub_key;
+  tx_key_scan k;
+  derive_tx_key(s, k, pk_index);
+  match_tx_key_outputs(s, k);
+  if (k.outs.empty() || k.received_count <= 0)
+    return true;
+
+  if (!s.pool)
+  {
+    WALLET_THROW_IF(s.tx.vout.size() != s.o_indices.size(), error::wallet_internal_error,
+                    "transactions outputs size=" + std::to_string(s.tx.vout.size()) +
+                      " not match with daemon response size=" + std::to_string(s.o_indices.size()));
+  }
+  for (std::size_t o : k.outs)
+    decide_receipt(s, pk_index, o);
+  return true;
+}
+
+void vivero2::derive_tx_key(new_tx_scan& s, tx_key_scan& k, std::size_t pk_index)
+{
+  const crypto::hash& txid = s.txid;
+  const tx_cache_data& tx_cache_data = s.cache;
+  hw::device& hwdev = s.hwdev;
+  if (tx_cache_data.primary.empty())
+  {
+    device_session session(hwdev, hw::device::TRANSACTION_PARSE, true);
+    if (!hwdev.generate_key_derivation(s.tx_pub_key, m_account.get_keys().m_view_secret_key, k.derivation))
+    {
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
+                      "Failed to generate key derivation from tx pubkey in " << txid << ", skipping");
+      k.derivation = identity_derivation();
+    }
+    if (pk_index == 1)
+    {
+      zazorededa::tx_extra_additional_pub_keys additional_field;
+      if (zazorededa::find_tx_extra_field_by_type(*s.fields, additional_field))
+      {
+        for (const auto& key : additional_field.data)
+        {
+          k.additional_tx_pub_keys.push_back(key);
+          crypto::key_derivation d{};
+          if (!hwdev.generate_key_derivation(key, m_account.get_keys().m_view_secret_key, d))
+          {
+            LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
+                            "Failed to generate key derivation from additional tx pubkey in " << txid << ", skipping");
+            d = identity_derivation();
+          }
+          k.additional_derivations.push_back(d);
+        }
+      }
+    }
+  }
+  else
+  {
+    WALLET_THROW_IF(pk_index - 1 >= tx_cache_data.primary.size(), error::wallet_internal_error,
+                    "pk_index out of range of tx_cache_data");
+    k.precomputed = &tx_cache_data.primary[pk_index - 1];
+    k.derivation = k.precomputed->derivation;
+    if (pk_index == 1)
+    {
+      for (const auto& extra : tx_cache_data.additional)
+      {
+        k.additional_tx_pub_keys.push_back(extra.pkey);
+        k.additional_derivations.push_back(extra.derivation);
+      }
+    }
+  }
+}
+
+void vivero2::match_tx_key_outputs(new_tx_scan& s, tx_key_scan& k)
+{
+  const zazorededa::transaction& tx = s.tx;
+  const bool miner_tx = s.miner_tx;
+  hw::device& hwdev = s.hwdev;
+  scan_record_lease& tx_scan_info = s.tx_scan_info;
+  std::vector<char>& output_found = s.output_found;
+  const crypto::public_key& tx_pub_key = s.tx_pub_key;
+  auto accept = [&](std::size_t i, bool as_miner) {
+    device_session session(hwdev, hw::device::NONE, false);
+    scrubbed<crypto::key_derivation> concealed{tx_scan_info[i].received->derivation};
+    hwdev.conceal_derivation(concealed, tx_pub_key, k.additional_tx_pub_keys, k.derivation, k.additional_derivations);
+    tx_scan_info[i].received->derivation = concealed;
+    scan_output(tx, as_miner, tx_pub_key, i, tx_scan_info[i], k.received_count, s.tx_money_got_in_outs, k.outs, s.pool,
+                &s.cache.owned);
+    if (!tx_scan_info[i].error)
+      s.tx_amounts_individual_outs[tx_scan_info[i].received->index].push_back(tx_scan_info[i].money_transfered);
+  };
+  auto refuse_lookup = [&](std::size_t i) {
+    if (tx_scan_info[i].error)
+      WALLET_THROW(error::acc_outs_lookup_error, tx, tx_pub_key, m_account.get_keys());
+  };
+  bool already_seen_0 = output_found[0] != 0;
+
+  if (miner_tx && m_refresh_type == scan_without_coinbase)
+  {
+    // nothing of a miner transaction is looked at
+  }
+  else if (miner_tx && m_refresh_type == scan_coinbase_optimized && tx.version <= 1)
+  {
+    check_acc_out_precomp_once(tx.vout[0], k.derivation, k.additional_derivations, 0, k.precomputed, tx_scan_info[0],
+                               already_seen_0);
+    output_found[0] = already_seen_0 ? 1 : 0;
+    refuse_lookup(0);
+    if (tx_scan_info[0].received)
+    {
+      // A miner transaction pays one address: the rest is checked only when the first
+      // output is ours.
+      for (std::size_t i = 1; i < tx.vout.size(); ++i)
+      {
+        bool seen = output_found[i] != 0;
+        check_acc_out_precomp_once(tx.vout[i], k.derivation, k.additional_derivations, i, k.precomputed,
+                                   tx_scan_info[i], seen);
+        output_found[i] = seen ? 1 : 0;
+      }
+      for (std::size_t i = 0; i < tx.vout.size(); ++i)
+      {
+        refuse_lookup(i);
+        if (tx_scan_info[i].received)
+          accept(i, true);
+      }
+    }
+  }
+  else
+  {
+    for (std::size_t i = 0; i < tx.vout.size(); ++i)
+    {
+      bool seen = output_found[i] != 0;
+      check_acc_out_precomp_once(tx.vout[i], k.derivation, k.additional_derivations, i, k.precomputed, tx_scan_info[i],
+                                 seen);
+      output_found[i] = seen ? 1 : 0;
+      refuse_lookup(i);
+      if (tx_scan_info[i].received)
+        accept(i, miner_tx);
+    }
+  }
+}
+
+void vivero2::decide_receipt(new_tx_scan& s, std::size_t pk_index, std::size_t o)
+{
+  const crypto::hash& txid = s.txid;
+  const zazorededa::transaction& tx = s.tx;
+  std::vector<receipt_step>& receipts = s.receipts;
+  WALLET_THROW_IF(o >= tx.vout.size(), error::wallet_internal_error,
+                  "wrong out in transaction: internal index=" + std::to_string(o) +
+                    ", total_outs=" + std::to_string(tx.vout.size()));
+  const tx_scan_info_t& info = s.tx_scan_info[o];
+  const crypto::public_key& out_key = info.in_ephemeral.pub;
+  const zazorededa::subaddress_index subaddr = info.received->index;
+  const std::uint64_t amount = tx.vout[o].amount ? tx.vout[o].amount : info.amount;
+
+  // The owned output with this key: from earlier transactions, or added by this one.
+  bool known = false;
+  bool owned_spent = false;
+  std::uint64_t owned_amount = 0;
+  crypto::hash owned_txid{};
+  std::size_t owned_index = 0;
+  bool owned_is_step = false;
+  const auto planned = s.planned_keys.find(out_key);
+  if (planned != s.planned_keys.end())
+  {
+    known = true;
+    owned_is_step = true;
+    owned_index = planned->second;
+    owned_amount = receipts[planned->second].amount;
+    for (const auto& r : receipts)
+      if (r.kind == receipt_step::replace_owned && r.owned_is_step && r.step_index == planned->second)
+        owned_amount = r.amount;
+    owned_txid = txid;
+  }
+  else
+  {
+    const auto found = m_pub_keys.find(out_key);
+    if (found != m_pub_keys.end())
+    {
+      WALLET_THROW_IF(found->second >= m_transfers.size(), error::wallet_internal_error,
+                      std::string("Unexpected transfer index from public key: ") + "got " +
+                        std::to_string(found->second) + ", m_transfers.size() is " +
+                        std::to_string(m_transfers.size()));
+      known = true;
+      owned_index = found->second;
+      const transfer_details& td = m_transfers[owned_index];
+      owned_spent = td.m_spent;
+      owned_amount = td.amount();
+      owned_txid = td.m_txid;
+    }
+  }
+
+  receipt_step step;
+  step.out_index = o;
+  step.pk_index = pk_index - 1;
+  step.amount = amount;
+  step.subaddr = subaddr;
+  step.output_key = out_key;
+  step.key_image = info.key_image;
+  step.mask = (tx.vout[o].amount == 0) ? info.mask : identity_mask();
+
+  if (!known)
+  {
+    s.total_received_1 += amount;
+    s.notify = true;
+    if (!s.pool)
+    {
+      s.planned_keys[out_key] = receipts.size();
+      receipts.push_back(step);
+    }
+    return;
+  }
+
+  std::uint64_t& got = s.tx_money_got_in_outs[subaddr];
+  if (owned_spent || owned_amount >= info.amount)
+  {
+    LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
+                                                 << zazorededa::print_money(info.amount)
+                                                 << " output already exists with "
+                                                 << (owned_spent ? "spent" : "unspent") << " "
+                                                 << zazorededa::print_money(owned_amount) << " in tx "
+                                                 << owned_txid << ", received output ignored");
+    WALLET_THROW_IF(got < info.amount, error::wallet_internal_error, "Unexpected values of new and old outputs");
+    got -= info.amount;
+    std::vector<std::uint64_t>& tx_amounts_this_out = s.tx_amounts_individual_outs[subaddr];
+    const auto same = std::find(tx_amounts_this_out.begin(), tx_amounts_this_out.end(), info.amount);
+    WALLET_THROW_IF(same == tx_amounts_this_out.end(), error::wallet_internal_error,
+                    "Unexpected values of new and old outputs");
+    tx_amounts_this_out.erase(same);
+    return;
+  }
+
+  LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Public key " << orvik::to_hex::bytes_of(out_key) << " from received "
+                                               << zazorededa::print_money(info.amount)
+                                               << " output already exists with "
+                                               << zazorededa::print_money(owned_amount)
+                                               << ", replacing with new output");
+  WALLET_THROW_IF(got < info.amount || owned_amount > info.amount, error::wallet_internal_error,
+                  "Unexpected values of new and old outputs");
+  got -= owned_amount;
+  step.kind = receipt_step::replace_owned;
+  step.burnt = owned_amount;
+  step.owned_is_step = owned_is_step;
+  if (owned_is_step)
+    step.step_index = owned_index;
+  else
+  {
+    step.owned_index = owned_index;
+    const transfer_details& td = m_transfers[owned_index];
+    WALLET_THROW_IF(td.get_public_key() != out_key, error::wallet_internal_error, "Inconsistent public keys");
+    WALLET_THROW_IF(td.m_spent, error::wallet_internal_error, "Inconsistent spent status");
+  }
+  s.total_received_1 += amount - owned_amount;
+  s.notify = true;
+  if (!s.pool)
+    receipts.push_back(step);
+}
+
+void vivero2::find_owned_spends(new_tx_scan& s)
+{
+  const zazorededa::transaction& tx = s.tx;
+  const bool pool = s.pool;
+  output_tracker_map* output_tracker_cache = s.output_tracker_cache;
   auto ring_members = [&](const zazorededa::txin_to_key& in) {
     use_step use;
     const std::vector<std::uint64_t> ring = zazorededa::relative_output_offsets_to_absolute(in.key_offsets);
@@ -509,7 +644,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
       if (!pool && (m_track_uses || m_background_syncing))
       {
         LoggingPerformanceTimer use_timer("track_uses", PROCESS_PERF_CAT, 1000000, tools::performance_timer_log_level);
-        uses.emplace_back(n, ring_members(*in));
+        s.uses.emplace_back(n, ring_members(*in));
       }
       continue;
     }
@@ -523,246 +658,261 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
                                                                             << ", expected "
                                                                             << zazorededa::print_money(td.amount()));
     }
-    tx_money_spent_in_ins += amount;
-    if (subaddr_account && *subaddr_account != td.m_subaddr_index.major)
+    s.tx_money_spent_in_ins += amount;
+    if (s.subaddr_account && *s.subaddr_account != td.m_subaddr_index.major)
       LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "spent funds are from different subaddress accounts; count of "
                                      "incoming/outgoing payments will be incorrect");
-    subaddr_account = td.m_subaddr_index.major;
-    subaddr_indices.insert(td.m_subaddr_index.minor);
-    spends.push_back(spend_step{found->second, amount, n});
+    s.subaddr_account = td.m_subaddr_index.major;
+    s.subaddr_indices.insert(td.m_subaddr_index.minor);
+    s.spends.push_back(spend_step{found->second, amount, n});
     if (!pool && m_track_uses)
     {
       LoggingPerformanceTimer use_timer("track_uses", PROCESS_PERF_CAT, 1000000, tools::performance_timer_log_level);
-      uses.emplace_back(n, ring_members(*in));
+      s.uses.emplace_back(n, ring_members(*in));
     }
   }
+}
 
-  // ---- fee, change and payment id
-  std::uint64_t fee = 0;
-  if (!miner_tx)
+void vivero2::work_out_fee_and_payments(new_tx_scan& s)
+{
+  const zazorededa::transaction& tx = s.tx;
+  if (!s.miner_tx)
   {
     if (tx.version == 1)
     {
       const std::uint64_t outs_amount = zazorededa::get_outs_money_amount(tx);
-      fee = tx_money_spent_in_ins > outs_amount ? tx_money_spent_in_ins - outs_amount : 0;
+      s.fee = s.tx_money_spent_in_ins > outs_amount ? s.tx_money_spent_in_ins - outs_amount : 0;
     }
     else
-      fee = tx.rct_signatures.txnFee;
+      s.fee = tx.rct_signatures.txnFee;
   }
-  std::uint64_t self_received = 0;
-  if (subaddr_account)
-    for (const auto& entry : tx_money_got_in_outs)
-      if (entry.first.major == *subaddr_account)
-        self_received += entry.second;
+  if (s.subaddr_account)
+    for (const auto& entry : s.tx_money_got_in_outs)
+      if (entry.first.major == *s.subaddr_account)
+        s.self_received += entry.second;
 
-  scan_records::subaddress_amounts payments_left = tx_money_got_in_outs;
-  scan_records::subaddress_amount_lists amounts_left = tx_amounts_individual_outs;
-  std::uint64_t total_received_2 = 0;
-  if (subaddr_account)
+  s.payments_left = s.tx_money_got_in_outs;
+  s.amounts_left = s.tx_amounts_individual_outs;
+  if (s.subaddr_account)
   {
-    for (auto it = payments_left.begin(); it != payments_left.end();)
+    for (auto it = s.payments_left.begin(); it != s.payments_left.end();)
     {
-      if (it->first.major == *subaddr_account)
+      if (it->first.major == *s.subaddr_account)
       {
-        total_received_2 += it->second;
-        amounts_left.erase(it->first);
-        it = payments_left.erase(it);
+        s.total_received_2 += it->second;
+        s.amounts_left.erase(it->first);
+        it = s.payments_left.erase(it);
       }
       else
         ++it;
     }
   }
+}
 
-  crypto::hash payment_id = crypto::null_hash;
-  if (!payments_left.empty())
+void vivero2::find_payment_id(new_tx_scan& s)
+{
+  const crypto::hash& txid = s.txid;
+  crypto::hash& payment_id = s.payment_id;
+  zazorededa::tx_extra_nonce nonce;
+  if (!zazorededa::find_tx_extra_field_by_type(*s.fields, nonce))
+    return;
+  crypto::hash8 payment_id8 = crypto::null_hash8;
+  if (zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce.nonce, payment_id8))
   {
-    zazorededa::tx_extra_nonce nonce;
-    if (zazorededa::find_tx_extra_field_by_type(*fields, nonce))
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found encrypted payment ID: " << payment_id8);
+    LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Consider using subaddresses instead of encrypted payment IDs");
+    if (s.tx_pub_key != crypto::null_pkey)
     {
-      crypto::hash8 payment_id8 = crypto::null_hash8;
-      if (zazorededa::get_encrypted_payment_id_from_tx_extra_nonce(nonce.nonce, payment_id8))
-      {
-        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found encrypted payment ID: " << payment_id8);
-        LOG_INFO_CAT(WALLET_LOG_CATEGORY, "Consider using subaddresses instead of encrypted payment IDs");
-        if (tx_pub_key != crypto::null_pkey)
-        {
-          if (!hwdev.decrypt_payment_id(payment_id8, tx_pub_key, m_account.get_keys().m_view_secret_key))
-            LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to decrypt payment ID: " << payment_id8);
-          else
-          {
-            LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Decrypted payment ID: " << payment_id8);
-            std::memcpy(payment_id.data, payment_id8.data, sizeof(payment_id8.data));
-            std::memset(payment_id.data + sizeof(payment_id8.data), 0, sizeof(payment_id.data) - sizeof(payment_id8.data));
-          }
-        }
-        else
-          LOG_INFO_CAT(WALLET_LOG_CATEGORY, "No public key found in tx, unable to decrypt payment id");
-      }
-      else if (zazorededa::get_payment_id_from_tx_extra_nonce(nonce.nonce, payment_id))
-      {
-        if (block_version >= 12)
-        {
-          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID in tx " << txid << " (ignored)");
-          LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Found OBSOLETE AND IGNORED unencrypted payment ID: these are bad for "
-                                           "privacy, use subaddresses instead");
-          payment_id = crypto::null_hash;
-        }
-        else
-        {
-          LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID: " << payment_id);
-          LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID: these are bad for privacy, consider using "
-                                           "subaddresses instead");
-        }
-      }
-    }
-  }
-
-  // What the receipts credited must be what the payments and the change account for.
-  {
-    std::uint64_t accounted = total_received_2;
-    for (const auto& entry : payments_left)
-      accounted += entry.second;
-    if (accounted != total_received_1)
-    {
-      const std::string stars(70, '*');
-      LOG_CAT_RED(::orvik::log::level_warning, "global", stars);
-      LOG_CAT_RED(::orvik::log::level_warning, "global", "Consistency failure in amounts received");
-      LOG_CAT_RED(::orvik::log::level_warning, "global", "Check transaction " << txid);
-      LOG_CAT_RED(::orvik::log::level_warning, "global", stars);
-      WALLET_THROW(error::wallet_internal_error,
-                   "Consistency failure in amounts received, transaction " + orvik::to_hex::bytes_of(txid));
-    }
-  }
-  // Refused here, not halfway through the receipts below.
-  if (m_multisig && !receipts.empty())
-    check_held_multisig_import();
-  // ---- from here on the transaction is recorded
-  if (!miner_tx && !pool)
-    process_unconfirmed(txid, tx, height);
-  // Events capture the id by value: the caller's may be a temporary.
-  const crypto::hash event_txid = txid;
-  if (skipped && report)
-    held_block_events::raise(
-      [this, height, event_txid, &tx]() { m_event_receiver->on_skip_transaction(height, event_txid, tx); });
-
-  const bool is_change = spends_one_of_ours(tx);
-  // The background wallet keeps what the full wallet must look at again.
-  auto add_background_record = [&](const char* what) {
-    if (m_background_sync_state.txs.count(txid) != 0)
-      return;
-    background_synced_tx_t record;
-    record.sync_index = m_background_sync_state.txs.size();
-    record.tx = tx;
-    record.output_indices = o_indices;
-    record.height = height;
-    record.block_timestamp = timestamp;
-    record.double_spend_seen = double_spend_seen;
-    const std::uint64_t sync_index = record.sync_index;
-    if (m_block_undo)
-      m_block_undo->background_txs.before_write(m_background_sync_state.txs, txid);
-    m_background_sync_state.txs.emplace(txid, std::move(record));
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, what << txid << " to background sync data (idx=" << sync_index << ")");
-  };
-  if (!receipts.empty() && m_background_syncing)
-    add_background_record("Adding received tx ");
-
-  std::vector<std::size_t> step_owned(receipts.size(), 0);
-  for (std::size_t s = 0; s < receipts.size(); ++s)
-  {
-    const receipt_step& step = receipts[s];
-    const bool rct_flag = tx.vout[step.out_index].amount == 0 || version_rct;
-    if (step.kind == receipt_step::add_new)
-    {
-      transfer_details td;
-      td.m_block_height = height;
-      td.m_internal_output_index = step.out_index;
-      td.m_global_output_index = o_indices[step.out_index];
-      td.m_tx = static_cast<const zazorededa::transaction_prefix&>(tx);
-      td.m_txid = txid;
-      td.m_key_image = step.key_image;
-      if (m_watch_only || m_multisig || m_background_syncing)
-      {
-        td.m_key_image_known = false;
-        const auto cold = m_device_key_images.find(step.output_key);
-        if (cold != m_device_key_images.end())
-        {
-          td.m_key_image = cold->second;
-          td.m_key_image_known = true;
-        }
-      }
+      if (!s.hwdev.decrypt_payment_id(payment_id8, s.tx_pub_key, m_account.get_keys().m_view_secret_key))
+        LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Failed to decrypt payment ID: " << payment_id8);
       else
-        td.m_key_image_known = true;
-      td.m_key_image_request = m_watch_only;
-      td.m_key_image_partial = m_multisig;
-      td.m_amount = step.amount;
-      td.m_pk_index = step.pk_index;
-      td.m_subaddr_index = step.subaddr;
-      td.m_rct = rct_flag;
-      td.m_mask = step.mask;
-      td.m_frozen = false;
-      m_transfers.push_back(std::move(td));
-      const std::size_t idx = m_transfers.size() - 1;
-      step_owned[s] = idx;
-      if (should_expand(step.subaddr))
-        expand_subaddresses(step.subaddr);
-      set_unspent(idx);
-      if (m_block_undo)
       {
-        if (m_transfers[idx].m_key_image_known)
-          m_block_undo->key_images.before_write(m_key_images, m_transfers[idx].m_key_image);
-        m_block_undo->pub_keys.before_write(m_pub_keys, step.output_key);
+        LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Decrypted payment ID: " << payment_id8);
+        std::memcpy(payment_id.data, payment_id8.data, sizeof(payment_id8.data));
+        std::memset(payment_id.data + sizeof(payment_id8.data), 0, sizeof(payment_id.data) - sizeof(payment_id8.data));
       }
-      if (m_transfers[idx].m_key_image_known)
-        m_key_images[m_transfers[idx].m_key_image] = idx;
-      m_pub_keys[step.output_key] = idx;
-      if (output_tracker_cache)
-        (*output_tracker_cache)[std::make_pair(rct_flag ? 0 : step.amount, m_transfers[idx].m_global_output_index)] =
-          idx;
-      if (m_multisig)
-        apply_held_multisig_import(idx);
-      LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
-                      "Received money: " << zazorededa::print_money(step.amount) << ", with tx: " << txid);
-      if (report)
-        held_block_events::raise(
-          [this, height, event_txid, &tx, amount = step.amount, subaddr = step.subaddr, is_change]() {
-            m_event_receiver->on_money_received(height, event_txid, tx, amount, 0, subaddr, is_change, tx.unlock_time);
-          });
+    }
+    else
+      LOG_INFO_CAT(WALLET_LOG_CATEGORY, "No public key found in tx, unable to decrypt payment id");
+  }
+  else if (zazorededa::get_payment_id_from_tx_extra_nonce(nonce.nonce, payment_id))
+  {
+    if (s.block_version >= 12)
+    {
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID in tx " << txid << " (ignored)");
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Found OBSOLETE AND IGNORED unencrypted payment ID: these are bad for "
+                                       "privacy, use subaddresses instead");
+      payment_id = crypto::null_hash;
     }
     else
     {
-      const std::size_t idx = step.owned_is_step ? step_owned[step.step_index] : step.owned_index;
-      step_owned[s] = idx;
-      if (m_block_undo)
-        m_block_undo->transfers.before_change(m_transfers, idx);
-      transfer_details& td = m_transfers[idx];
-      td.m_internal_output_index = step.out_index;
-      td.m_block_height = height;
-      td.m_global_output_index = o_indices[step.out_index];
-      td.m_tx = static_cast<const zazorededa::transaction_prefix&>(tx);
-      td.m_txid = txid;
-      td.m_pk_index = step.pk_index;
-      td.m_amount = step.amount;
-      td.m_subaddr_index = step.subaddr;
-      if (should_expand(step.subaddr))
-        expand_subaddresses(step.subaddr);
-      td.m_rct = rct_flag;
-      td.m_mask = step.mask;
-      if (output_tracker_cache)
-        (*output_tracker_cache)[std::make_pair(rct_flag ? 0 : step.amount, td.m_global_output_index)] = idx;
-      if (m_multisig)
-        apply_held_multisig_import(idx);
-      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Received money: " << zazorededa::print_money(td.amount()) << ", with tx: " << txid);
-      if (report)
-        held_block_events::raise([this, height, event_txid, &tx, amount = step.amount, burnt = step.burnt,
-                                  subaddr = step.subaddr, is_change]() {
-          m_event_receiver->on_money_received(height, event_txid, tx, amount, burnt, subaddr, is_change,
-                                              tx.unlock_time);
-        });
+      LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID: " << payment_id);
+      LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Found unencrypted payment ID: these are bad for privacy, consider using "
+                                       "subaddresses instead");
     }
   }
+}
 
+void vivero2::check_amounts_received(const new_tx_scan& s) const
+{
+  std::uint64_t accounted = s.total_received_2;
+  for (const auto& entry : s.payments_left)
+    accounted += entry.second;
+  if (accounted != s.total_received_1)
+  {
+    const std::string stars(70, '*');
+    LOG_CAT_RED(::orvik::log::level_warning, "global", stars);
+    LOG_CAT_RED(::orvik::log::level_warning, "global", "Consistency failure in amounts received");
+    LOG_CAT_RED(::orvik::log::level_warning, "global", "Check transaction " << s.txid);
+    LOG_CAT_RED(::orvik::log::level_warning, "global", stars);
+    WALLET_THROW(error::wallet_internal_error,
+                 "Consistency failure in amounts received, transaction " + orvik::to_hex::bytes_of(s.txid));
+  }
+}
+
+void vivero2::add_background_record(new_tx_scan& s, const char* what)
+{
+  const crypto::hash& txid = s.txid;
+  if (m_background_sync_state.txs.count(txid) != 0)
+    return;
+  background_synced_tx_t record;
+  record.sync_index = m_background_sync_state.txs.size();
+  record.tx = s.tx;
+  record.output_indices = s.o_indices;
+  record.height = s.height;
+  record.block_timestamp = s.timestamp;
+  record.double_spend_seen = s.double_spend_seen;
+  const std::uint64_t sync_index = record.sync_index;
+  if (m_block_undo)
+    m_block_undo->background_txs.before_write(m_background_sync_state.txs, txid);
+  m_background_sync_state.txs.emplace(txid, std::move(record));
+  LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, what << txid << " to background sync data (idx=" << sync_index << ")");
+}
+
+void vivero2::record_receipts(new_tx_scan& s)
+{
+  std::vector<std::size_t> step_owned(s.receipts.size(), 0);
+  for (std::size_t n = 0; n < s.receipts.size(); ++n)
+  {
+    const receipt_step& step = s.receipts[n];
+    const bool rct_flag = s.tx.vout[step.out_index].amount == 0 || s.version_rct;
+    if (step.kind == receipt_step::add_new)
+      step_owned[n] = record_new_output(s, n, rct_flag);
+    else
+    {
+      const std::size_t idx = step.owned_is_step ? step_owned[step.step_index] : step.owned_index;
+      step_owned[n] = idx;
+      record_replaced_output(s, n, rct_flag, idx);
+    }
+  }
+}
+
+std::size_t vivero2::record_new_output(new_tx_scan& s, std::size_t n, bool rct_flag)
+{
+  const receipt_step& step = s.receipts[n];
+  const crypto::hash& txid = s.txid;
+  const zazorededa::transaction& tx = s.tx;
+  const std::uint64_t height = s.height;
+  output_tracker_map* output_tracker_cache = s.output_tracker_cache;
+  transfer_details td;
+  td.m_block_height = height;
+  td.m_internal_output_index = step.out_index;
+  td.m_global_output_index = s.o_indices[step.out_index];
+  td.m_tx = static_cast<const zazorededa::transaction_prefix&>(tx);
+  td.m_txid = txid;
+  td.m_key_image = step.key_image;
+  if (m_watch_only || m_multisig || m_background_syncing)
+  {
+    td.m_key_image_known = false;
+    const auto cold = m_device_key_images.find(step.output_key);
+    if (cold != m_device_key_images.end())
+    {
+      td.m_key_image = cold->second;
+      td.m_key_image_known = true;
+    }
+  }
+  else
+    td.m_key_image_known = true;
+  td.m_key_image_request = m_watch_only;
+  td.m_key_image_partial = m_multisig;
+  td.m_amount = step.amount;
+  td.m_pk_index = step.pk_index;
+  td.m_subaddr_index = step.subaddr;
+  td.m_rct = rct_flag;
+  td.m_mask = step.mask;
+  td.m_frozen = false;
+  m_transfers.push_back(std::move(td));
+  const std::size_t idx = m_transfers.size() - 1;
+  if (should_expand(step.subaddr))
+    expand_subaddresses(step.subaddr);
+  set_unspent(idx);
+  if (m_block_undo)
+  {
+    if (m_transfers[idx].m_key_image_known)
+      m_block_undo->key_images.before_write(m_key_images, m_transfers[idx].m_key_image);
+    m_block_undo->pub_keys.before_write(m_pub_keys, step.output_key);
+  }
+  if (m_transfers[idx].m_key_image_known)
+    m_key_images[m_transfers[idx].m_key_image] = idx;
+  m_pub_keys[step.output_key] = idx;
+  if (output_tracker_cache)
+    (*output_tracker_cache)[std::make_pair(rct_flag ? 0 : step.amount, m_transfers[idx].m_global_output_index)] =
+      idx;
+  if (m_multisig)
+    apply_held_multisig_import(idx);
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
+                  "Received money: " << zazorededa::print_money(step.amount) << ", with tx: " << txid);
+  if (s.report)
+    held_block_events::raise(
+      [this, height, event_txid = s.event_txid, &tx, amount = step.amount, subaddr = step.subaddr,
+       is_change = s.is_change]() {
+        m_event_receiver->on_money_received(height, event_txid, tx, amount, 0, subaddr, is_change, tx.unlock_time);
+      });
+  return idx;
+}
+
+void vivero2::record_replaced_output(new_tx_scan& s, std::size_t n, bool rct_flag, std::size_t idx)
+{
+  const receipt_step& step = s.receipts[n];
+  const crypto::hash& txid = s.txid;
+  const zazorededa::transaction& tx = s.tx;
+  const std::uint64_t height = s.height;
+  output_tracker_map* output_tracker_cache = s.output_tracker_cache;
+  if (m_block_undo)
+    m_block_undo->transfers.before_change(m_transfers, idx);
+  transfer_details& td = m_transfers[idx];
+  td.m_internal_output_index = step.out_index;
+  td.m_block_height = height;
+  td.m_global_output_index = s.o_indices[step.out_index];
+  td.m_tx = static_cast<const zazorededa::transaction_prefix&>(tx);
+  td.m_txid = txid;
+  td.m_pk_index = step.pk_index;
+  td.m_amount = step.amount;
+  td.m_subaddr_index = step.subaddr;
+  if (should_expand(step.subaddr))
+    expand_subaddresses(step.subaddr);
+  td.m_rct = rct_flag;
+  td.m_mask = step.mask;
+  if (output_tracker_cache)
+    (*output_tracker_cache)[std::make_pair(rct_flag ? 0 : step.amount, td.m_global_output_index)] = idx;
+  if (m_multisig)
+    apply_held_multisig_import(idx);
+  LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "Received money: " << zazorededa::print_money(td.amount()) << ", with tx: " << txid);
+  if (s.report)
+    held_block_events::raise([this, height, event_txid = s.event_txid, &tx, amount = step.amount, burnt = step.burnt,
+                              subaddr = step.subaddr, is_change = s.is_change]() {
+      m_event_receiver->on_money_received(height, event_txid, tx, amount, burnt, subaddr, is_change,
+                                          tx.unlock_time);
+    });
+}
+
+void vivero2::record_spends_and_uses(new_tx_scan& s)
+{
+  const crypto::hash& txid = s.txid;
+  const zazorededa::transaction& tx = s.tx;
+  const std::uint64_t height = s.height;
   auto apply_uses = [&](std::size_t input_index) {
-    for (const auto& use : uses)
+    for (const auto& use : s.uses)
     {
       if (use.first != input_index)
         continue;
@@ -774,7 +924,7 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
         if (m_track_uses)
           td.m_uses.emplace_back(height, txid);
         if (m_background_syncing && !td.m_key_image_known)
-          add_background_record("Adding plausible spent tx ");
+          add_background_record(s, "Adding plausible spent tx ");
       }
     }
   };
@@ -782,108 +932,107 @@ void vivero2::process_new_transaction(const crypto::hash& txid, const zazorededa
   std::size_t next_spend = 0;
   for (std::size_t n = 0; n < tx.vin.size(); ++n)
   {
-    if (next_spend < spends.size() && spends[next_spend].input_index == n)
+    if (next_spend < s.spends.size() && s.spends[next_spend].input_index == n)
     {
-      const spend_step& spend = spends[next_spend++];
+      const spend_step& spend = s.spends[next_spend++];
       LOG_WARNING_CAT(WALLET_LOG_CATEGORY,
                       "Spent money: " << zazorededa::print_money(spend.amount) << ", with tx: " << txid);
       set_spent(spend.owned_index, height);
-      if (!pool)
+      if (!s.pool)
       {
-        if (report)
-          held_block_events::raise([this, height, event_txid, &tx, amount = spend.amount,
+        if (s.report)
+          held_block_events::raise([this, height, event_txid = s.event_txid, &tx, amount = spend.amount,
                                     subaddr = m_transfers[spend.owned_index].m_subaddr_index]() {
             m_event_receiver->on_money_spent(height, event_txid, tx, amount, tx, subaddr);
           });
         if (m_background_syncing)
-          add_background_record("Adding spent tx ");
+          add_background_record(s, "Adding spent tx ");
         apply_uses(n);
       }
       continue;
     }
     apply_uses(n);
   }
+}
 
-  // ---- outgoing record
-  if (tx_money_spent_in_ins > 0)
+void vivero2::record_outgoing(new_tx_scan& s)
+{
+  const crypto::hash& txid = s.txid;
+  const zazorededa::transaction& tx = s.tx;
+  const std::uint64_t tx_money_spent_in_ins = s.tx_money_spent_in_ins;
+  if (s.pool)
   {
-    if (pool)
+    if (m_unconfirmed_txs.find(txid) == m_unconfirmed_txs.end())
     {
-      if (m_unconfirmed_txs.find(txid) == m_unconfirmed_txs.end())
-      {
-        add_unconfirmed_tx(txid, tx, tx_money_spent_in_ins, {}, crypto::null_hash, self_received,
-                           subaddr_account.value_or(0), subaddr_indices);
-        const auto it = m_unconfirmed_txs.find(txid);
-        WALLET_THROW_IF(it == m_unconfirmed_txs.end(), error::wallet_internal_error,
-                        "unconfirmed tx wasn't found: " + orvik::to_hex::bytes_of(txid));
-        const std::uint64_t txn_fee = tx.rct_signatures.txnFee;
-        it->second.m_amount_out = tx.version == 1 ? zazorededa::get_outs_money_amount(tx)
-                                                  : (tx_money_spent_in_ins > txn_fee ? tx_money_spent_in_ins - txn_fee : 0);
-      }
-    }
-    else
-    {
-      process_outgoing(txid, tx, height, timestamp, tx_money_spent_in_ins, self_received,
-                       subaddr_account.value_or(0), subaddr_indices);
-      if (tx_money_spent_in_ins == self_received + fee)
-      {
-        if (m_block_undo)
-          m_block_undo->confirmed_txs.before_write(m_confirmed_txs, txid);
-        const auto it = m_confirmed_txs.find(txid);
-        WALLET_THROW_IF(it == m_confirmed_txs.end(), error::wallet_internal_error,
-                        "confirmed tx wasn't found: " + orvik::to_hex::bytes_of(txid));
-        it->second.m_change = self_received;
-      }
+      add_unconfirmed_tx(txid, tx, tx_money_spent_in_ins, {}, crypto::null_hash, s.self_received,
+                         s.subaddr_account.value_or(0), s.subaddr_indices);
+      const auto it = m_unconfirmed_txs.find(txid);
+      WALLET_THROW_IF(it == m_unconfirmed_txs.end(), error::wallet_internal_error,
+                      "unconfirmed tx wasn't found: " + orvik::to_hex::bytes_of(txid));
+      const std::uint64_t txn_fee = tx.rct_signatures.txnFee;
+      it->second.m_amount_out = tx.version == 1 ? zazorededa::get_outs_money_amount(tx)
+                                                : (tx_money_spent_in_ins > txn_fee ? tx_money_spent_in_ins - txn_fee : 0);
     }
   }
+  else
+  {
+    process_outgoing(txid, tx, s.height, s.timestamp, tx_money_spent_in_ins, s.self_received,
+                     s.subaddr_account.value_or(0), s.subaddr_indices);
+    if (tx_money_spent_in_ins == s.self_received + s.fee)
+    {
+      if (m_block_undo)
+        m_block_undo->confirmed_txs.before_write(m_confirmed_txs, txid);
+      const auto it = m_confirmed_txs.find(txid);
+      WALLET_THROW_IF(it == m_confirmed_txs.end(), error::wallet_internal_error,
+                      "confirmed tx wasn't found: " + orvik::to_hex::bytes_of(txid));
+      it->second.m_change = s.self_received;
+    }
+  }
+}
 
-  // ---- incoming payments
+void vivero2::record_payments(new_tx_scan& s)
+{
+  const crypto::hash& txid = s.txid;
+  const zazorededa::transaction& tx = s.tx;
+  const bool pool = s.pool;
   bool all_same = true;
-  for (const auto& entry : payments_left)
+  for (const auto& entry : s.payments_left)
   {
     payment_details payment;
     payment.m_tx_hash = txid;
-    payment.m_fee = fee;
+    payment.m_fee = s.fee;
     payment.m_amount = entry.second;
-    const auto list = amounts_left.find(entry.first);
-    if (list != amounts_left.end())
+    const auto list = s.amounts_left.find(entry.first);
+    if (list != s.amounts_left.end())
       payment.m_amounts = list->second;
-    payment.m_block_height = height;
+    payment.m_block_height = s.height;
     payment.m_unlock_time = tx.unlock_time;
-    payment.m_timestamp = timestamp;
-    payment.m_coinbase = miner_tx;
+    payment.m_timestamp = s.timestamp;
+    payment.m_coinbase = s.miner_tx;
     payment.m_subaddr_index = entry.first;
     if (pool)
     {
       pool_payment_details pool_payment;
       pool_payment.m_pd = payment;
-      pool_payment.m_double_spend_seen = double_spend_seen;
-      if (emplace_or_replace(m_pool_payments, payment_id, pool_payment))
+      pool_payment.m_double_spend_seen = s.double_spend_seen;
+      if (emplace_or_replace(m_pool_payments, s.payment_id, pool_payment))
         all_same = false;
       if (m_event_receiver)
-        m_event_receiver->on_unconfirmed_money_received(height, txid, tx, payment.m_amount, payment.m_subaddr_index);
+        m_event_receiver->on_unconfirmed_money_received(s.height, txid, tx, payment.m_amount, payment.m_subaddr_index);
     }
     else
     {
       if (m_block_undo)
         m_block_undo->payments.before(m_payments);
-      const auto added = m_payments.emplace(payment_id, payment);
+      const auto added = m_payments.emplace(s.payment_id, payment);
       if (m_block_undo)
         m_block_undo->payments.after(added);
     }
-    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Payment found in " << (pool ? "pool" : "block") << ": " << payment_id << " / "
-                                                       << txid << " / " << payment.m_amount);
+    LOG_DEBUG_CAT(WALLET_LOG_CATEGORY, "Payment found in " << (pool ? "pool" : "block") << ": " << s.payment_id
+                                                       << " / " << txid << " / " << payment.m_amount);
   }
-  if (pool && !payments_left.empty() && all_same)
-    notify = false;
-
-  if (notify)
-  {
-    std::shared_ptr<tools::Notify> notifier = m_tx_notifier;
-    if (notifier)
-      held_block_events::raise(
-        [notifier, id = orvik::to_hex::bytes_of(txid)]() { notifier->notify("%s", id.c_str(), nullptr); });
-  }
+  if (pool && !s.payments_left.empty() && all_same)
+    s.notify = false;
 }
 
 void vivero2::process_outgoing(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height,
