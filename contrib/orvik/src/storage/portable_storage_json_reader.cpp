@@ -311,6 +311,17 @@ namespace json
       return word;
     }
 
+    // An array element's keyword: true or false, anything else refused.
+    bool match_boolean_word(iterator& pos, iterator end)
+    {
+      const std::string_view word = match_word2(pos, end);
+      if (iequals(word, "true"))
+        return true;
+      if (!iequals(word, "false"))
+        fail("Unknown value keyword " + std::string(word));
+      return false;
+    }
+
     // A name: a view of the input when no escape is in it, else decoded into
     // scratch. pos is left on the closing quote, as by match_string2.
     std::string_view match_name(iterator& pos, iterator end, std::string& scratch)
@@ -527,13 +538,8 @@ namespace json
         st = state::after_value;
       else if (is_letter(c))
       {
-        const std::string_view word = match_word2(it, end);
-        bool value = false;
-        if (iequals(word, "true"))
-          value = true;
-        else if (!iequals(word, "false"))
-          fail("Unknown value keyword " + std::string(word));
-        o.array = o.stg.insert_first_value(o.name_string(), bool(value), o.sec);
+        const bool value = match_boolean_word(it, end);
+        o.array = o.stg.insert_first_value(o.name_string(), value, o.sec);
         if (!o.array)
           fail(" failed to insert values section entry");
         o.array_kind = kind::booleans;
@@ -576,13 +582,7 @@ namespace json
       }
       else if (o.array_kind == kind::booleans && is_letter(c))
       {
-        const std::string_view word = match_word2(it, end);
-        bool value = false;
-        if (iequals(word, "true"))
-          value = true;
-        else if (!iequals(word, "false"))
-          fail("Unknown value keyword " + std::string(word));
-        if (!o.stg.insert_next_value(o.array, bool(value)))
+        if (!o.stg.insert_next_value(o.array, match_boolean_word(it, end)))
           fail(" failed to insert values section entry");
       }
       else
