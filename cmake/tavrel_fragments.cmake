@@ -34,17 +34,21 @@ macro(tavrel_fragment_library target)
   endif()
 endmacro()
 
-# tavrel_fragment_test(<target> [IN_FOLDERS] [LIBS ...] [FILTER <gtest filter>]): one suite made of the
-# directory's fragments; FILTER as for tavrel_add_test. IN_FOLDERS: the fragments sit in the
+# tavrel_fragment_test(<target> [IN_FOLDERS [AND_TOP]] [LIBS ...] [FILTER <gtest filter>]): one suite made
+# of the directory's fragments; FILTER as for tavrel_add_test. IN_FOLDERS: the fragments sit in the
 # directory's folders, beside their sources, and are read in the order of their own names, so
-# that a move between folders leaves the compile batches of a grouped folder as they were.
+# that a move between folders leaves the compile batches of a grouped folder as they were;
+# AND_TOP reads the directory's own fragments with them, for the code a library keeps at its top.
 macro(tavrel_fragment_test target)
-  cmake_parse_arguments(_TFT "IN_FOLDERS" "FILTER" "LIBS" ${ARGN})
-  set(_tft_pattern "*.cmake")
+  cmake_parse_arguments(_TFT "IN_FOLDERS;AND_TOP" "FILTER" "LIBS" ${ARGN})
+  set(_tft_patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
   if(_TFT_IN_FOLDERS)
-    set(_tft_pattern "*/*.cmake")
+    set(_tft_patterns "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cmake")
+    if(_TFT_AND_TOP)
+      list(APPEND _tft_patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
+    endif()
   endif()
-  file(GLOB _tavrel_fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_tft_pattern}")
+  file(GLOB _tavrel_fragments CONFIGURE_DEPENDS ${_tft_patterns})
   if(_tavrel_fragments)
     if(_TFT_FILTER)
       tavrel_add_test(${target} LIBS ${_TFT_LIBS} FILTER "${_TFT_FILTER}")

@@ -1,7 +1,5 @@
 target_sources(test_zazorededa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tx_semantic_checks_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tx_output_checks_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ring_expansion_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_cache_test.cpp)
 target_include_directories(test_zazorededa_core PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(test_zazorededa_core PRIVATE sodium::sodium)

@@ -1,8 +1,7 @@
 # The memory pool over a real LMDB store (label functional).
 include(${CMAKE_SOURCE_DIR}/tests/support/test_chain_builder.cmake)
 tavrel_add_test(test_tx_pool
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tx_pool_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fee_arith_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/input_checks_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tx_pool_model_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_admission_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_queries_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tx_pool_take_test.cpp
@@ -32,7 +31,7 @@ add_executable(tx_pool_admission_child ${CMAKE_CURRENT_LIST_DIR}/tx_pool_admissi
 target_link_libraries(tx_pool_admission_child PRIVATE zazorededa_core blockchain_db_lmdb blockchain_db hardforks
   test_chain_builder lmdb::lmdb Boost::filesystem)
 target_include_directories(tx_pool_admission_child PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
-  ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_CURRENT_LIST_DIR})
+  ${CMAKE_SOURCE_DIR}/tests/blockchain_db ${CMAKE_SOURCE_DIR}/tests/zazorededa_core)
 target_link_libraries(tx_pool_admission_child PRIVATE test_paths)
 add_dependencies(test_tx_pool tx_pool_admission_child)
 target_compile_definitions(test_tx_pool PRIVATE TX_POOL_ADMISSION_CHILD="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tx_pool_admission_child>,${CMAKE_BINARY_DIR}>")
