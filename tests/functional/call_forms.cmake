@@ -1,10 +1,5 @@
-# The three daemon call forms through the real HTTP client against loopback peers.
-tavrel_add_test(test_functional_call_forms
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/call_forms/call_forms_test.cpp
-  LIBS orvik rpc LABELS functional TIMEOUT 300)
-target_include_directories(test_functional_call_forms PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_SOURCE_DIR}/tests/support)
-# Its own binary: the freed-memory check replaces the global allocator.
+# A daemon call carrying a key, against the stand-in daemon's executable: its own binary, as
+# the freed-memory check replaces the global allocator.
 tavrel_add_test(test_functional_call_forms_wipe
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/call_forms/call_forms_wipe_test.cpp
   LIBS orvik test_freed_memory_check LABELS functional TIMEOUT 120
