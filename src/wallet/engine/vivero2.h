@@ -8,7 +8,8 @@
 //   nothing guesses that from settings.
 // - An engine is used by one thread at a time; only m_keep_running is written from others.
 //
-// The body is split by concern into vivero2_*.cpp units.
+// The engine's own units are in this folder; the units of each job it does are in the
+// folders beside it, and each heading below names the units that define its members.
 #pragma once
 
 #include <atomic>
@@ -798,7 +799,7 @@ private:
 
 public:
 
-  // ---- light-wallet server (light_wallet.cpp); the state they fill is the engine's
+  // ---- light-wallet server (engine/vivero2.cpp, over daemon/light_wallet.cpp); the state they fill is the engine's
   bool light_wallet_login(bool& new_address);
   bool light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response);
   bool light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response);
@@ -861,7 +862,8 @@ public:
     m_daemon_cache.set_client_secret_key(key);
   }
 
-  // ---- spent state, output scanning and transaction processing (vivero2_scan*.cpp)
+  // ---- spent state, output scanning and transaction processing (sync/scan.cpp, sync/scan_outputs.cpp,
+  // sync/scan_process.cpp)
   using tx_scan_info_t = scan_records::tx_scan_info_t;
   using is_out_data = scan_records::is_out_data;
   using tx_cache_data = scan_records::tx_cache_data;
@@ -911,7 +913,8 @@ public:
                         std::uint64_t timestamp, std::uint64_t spent, std::uint64_t received,
                         std::uint32_t subaddr_account, const std::set<std::uint32_t>& subaddr_indices);
 
-  // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
+  // ---- pool view, unconfirmed transfers, entry decoding and queries (sync/pool_entries.cpp,
+  // sync/pool_unconfirmed.cpp, sync/pool_queries.cpp, sync/pool_tracking.cpp, sync/pool_processing.cpp)
   // One "/gettransactions" entry as a transaction and its id, from any of the daemon's
   // three hex forms; false (with an error line unless the entry holds nothing usable)
   // when it cannot be decoded or claims an id other than its data gives.
@@ -988,7 +991,8 @@ public:
   static bool emplace_or_replace(pool_payment_container& container, const crypto::hash& payment_id,
                                  const pool_payment_details& pd);
 
-  // ---- hash chain, reorganisation, fast sync and block download (vivero2_chain*.cpp)
+  // ---- hash chain, reorganisation, fast sync and block download (sync/chain_genesis.cpp,
+  // sync/chain_genesis_scan.cpp, sync/chain_reorg.cpp, sync/chain_fast_sync.cpp, sync/chain_download.cpp)
   // One downloaded block after parsing, parallel to the batch's block entries.
   struct parsed_block
   {
@@ -1041,7 +1045,7 @@ public:
   void pull_hashes(std::uint64_t start_height, std::uint64_t& blocks_start_height,
                    const std::list<crypto::hash>& short_chain_history, std::vector<crypto::hash>& hashes);
 
-  // ---- balances and unlock rules (vivero2_balance*.cpp)
+  // ---- balances and unlock rules (sync/balance.cpp)
   // Unlocked amount with (blocks to unlock, seconds to unlock), per minor index.
   using unlocked_entry = std::pair<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>;
   // The network time the daemon reports; throws wallet_internal_error when it gives none.
@@ -1317,7 +1321,7 @@ public:
   // index, or keep it there; only a plan whose builds run one after another sets it.
   std::map<std::size_t, rct::key>* m_plan_commitments = nullptr;
 
-  // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
+  // ---- refresh pipeline and driver (sync/refresh_pipeline.cpp, sync/refresh.cpp)
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then
   // batches downloaded while the previous one is scanned, then the pool. blocks_received
   // counts the blocks appended to the hash chain; the loop stops once it reaches
@@ -1330,7 +1334,7 @@ public:
   // Never throws: ok (and the result) false when the refresh failed.
   bool refresh(bool trusted_daemon, std::uint64_t& blocks_received, bool& money_received, bool& ok);
 
-  // ---- rescans and targeted scan (vivero2_rescan*.cpp)
+  // ---- rescans and targeted scan (sync/rescan.cpp, sync/rescan_tx.cpp)
   // Scans the chain again from the genesis block. hard also drops what only the wallet
   // knew (sent transactions' keys, subaddress labels); keep_key_images puts the known key
   // images back when the rescan found the same outputs. Without refresh the caller
