@@ -650,7 +650,7 @@ public:
   // Daemon (fork rules, cached); wallet_internal_error when the node proxy cannot answer.
   // Fee algorithm 0 to 3 of the fork rules in force.
   int get_fee_algorithm();
-  // Daemon (fork rules, cached); throws wallet_internal_error for a bad algorithm.
+  // Daemon (fork rules, cached); throws error::invalid_priority for a bad algorithm.
   // Priority 0 means the default priority, or 1 (algorithms 0, 1) or 2 (2, 3) when none
   // is set; a priority the algorithm does not define gives 1. fee_algorithm -1: current.
   std::uint64_t get_fee_multiplier(std::uint32_t priority, int fee_algorithm = -1);
@@ -798,7 +798,7 @@ private:
   // What recording a send changed, so that a refused send can be taken back whole.
   // (spend/send_records.h)
   struct sent_record_undo;
-  // Local; wallet_internal_error for an input past the owned outputs.
+  // Local; raises nothing of its own.
   // Records ptx in memory as a pending outgoing transfer: the entry, its keys, the spent
   // marks of its inputs (their nonces moved out); what it replaced goes into undo.
   void record_sent_tx(const pending_tx& ptx, sent_record_undo& undo);
@@ -1478,7 +1478,7 @@ public:
   // The key images of the owned outputs from the first one the other wallet asked for (all:
   // from the first), each signed with its output's one-time key; the position of the first.
   std::pair<std::size_t, std::vector<std::pair<crypto::key_image, crypto::signature>>>
-  // Local; wallet_internal_error when the keys do not give the known key images.
+  // Local; throws when the keys do not give the known key images.
   export_key_images(bool all = false) const;
   // The same, encrypted with the view key into the key-image export file; false when the
   // file cannot be written. Throws when the keys do not give the known key images.
@@ -1739,7 +1739,7 @@ public:
   static std::string device_derivation_path_option(const boost::program_options::variables_map& vm);
   // A configured engine without a wallet, and the new wallet's password (asked twice).
   static std::pair<std::unique_ptr<vivero2>, password_container>
-  // Local: the engine, not yet connected; throws tools::error for bad options. The other factories too.
+  // Local; throws tools::error for bad options. The other factories too.
   make_new(const boost::program_options::variables_map& vm, bool unattended, const password_prompt_fn& password_prompter);
   // A configured engine with wallet_file loaded (nothing loaded for an empty name).
   static std::pair<std::unique_ptr<vivero2>, password_container>
