@@ -16,12 +16,14 @@ set(TAVREL_LAYER_COUNT 8)
 # (TAVREL_FOLDER_LAYER_<library>_<n> and TAVREL_FOLDER_LAYER_COUNT_<library>, paths from the
 # source root): a file may include headers of its own folder layer and of those below. Every
 # file of such a library lies in a listed folder. The wallet's record and service folders sit
-# below the engine's; the engine's folders are one layer, since all of them build one object.
+# below the engine's; the engine object and the state it holds sit below its job folders,
+# whose units add the engine's members, so the engine's face never depends on a job.
 set(TAVREL_FOLDER_LAYER_wallet_0 src/wallet/errors src/wallet/startup src/wallet/files src/wallet/legacy
   src/wallet/daemon src/wallet/rings src/wallet/exchange src/wallet/multisig src/wallet/message_store)
-set(TAVREL_FOLDER_LAYER_wallet_1 src/wallet/engine src/wallet/spend src/wallet/sync src/wallet/proofs
-  src/wallet/offline src/wallet/cosign src/wallet/lifecycle)
-set(TAVREL_FOLDER_LAYER_COUNT_wallet 2)
+set(TAVREL_FOLDER_LAYER_wallet_1 src/wallet/engine)
+set(TAVREL_FOLDER_LAYER_wallet_2 src/wallet/spend src/wallet/sync src/wallet/proofs src/wallet/offline
+  src/wallet/cosign src/wallet/lifecycle)
+set(TAVREL_FOLDER_LAYER_COUNT_wallet 3)
 # The includes that run up a folder layer all the same, as pairs of including file and
 # header: the light-wallet client calls the engine's event receiver, and the keys file
 # pieces and the wallet description work on the engine object.

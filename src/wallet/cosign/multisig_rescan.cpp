@@ -9,7 +9,7 @@
 #include "wallet/cosign/multisig_refusal.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
-#include "wallet/sync/block_undo_log.h"
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/tx_extra.h"

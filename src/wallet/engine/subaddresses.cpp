@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "wallet/engine/vivero2.h"
-#include "wallet/sync/block_undo_log.h"
+#include "wallet/engine/block_undo_log.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 
 namespace tools

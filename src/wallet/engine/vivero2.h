@@ -8,7 +8,8 @@
 //   nothing guesses that from settings.
 // - An engine is used by one thread at a time; only m_keep_running is written from others.
 //
-// The body is split by concern into vivero2_*.cpp units.
+// The engine's own units are in this folder; the units of each job it does are in the
+// folders beside it, and each heading below names the units that define its members.
 #pragma once
 
 #include <atomic>
@@ -57,9 +58,9 @@
 #include "wallet/engine/wallet_callback.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/exchange/exchange_records.h"
-#include "wallet/sync/scan_types.h"
+#include "wallet/engine/scan_types.h"
 #include "wallet/engine/subaddress_key_table.h"
-#include "wallet/spend/tx_split.h"
+#include "wallet/engine/tx_split.h"
 #include "wallet/files/wallet_records.h"
 #include "wallet/rings/ringdb_access.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
@@ -230,6 +231,7 @@ public:
   using confirmed_transfer_details = tools::confirmed_transfer_details;
   using owned_output_list = tools::owned_output_list;
   using payment_container = tools::payment_container;
+  using multisig_tx_set = tools::multisig_tx_set;
 
   // Light-wallet mode is fixed here for the engine's life: the engine then asks the
   // light-wallet server at its daemon address instead of the daemon. Nothing in the
@@ -241,26 +243,27 @@ public:
   vivero2(const vivero2&) = delete;
   vivero2& operator=(const vivero2&) = delete;
 
-  // ---- options and factories (lifecycle/factories.cpp, lifecycle/json_description.cpp)
-  static void init_options(boost::program_options::options_description& desc_params);
-  static bool has_testnet_option(const boost::program_options::variables_map& vm);
-  static bool has_stagenet_option(const boost::program_options::variables_map& vm);
-  static std::string device_name_option(const boost::program_options::variables_map& vm);
-  static std::string device_derivation_path_option(const boost::program_options::variables_map& vm);
-  // A configured engine without a wallet, and the new wallet's password (asked twice).
-  static std::pair<std::unique_ptr<vivero2>, password_container>
-  make_new(const boost::program_options::variables_map& vm, bool unattended, const password_prompt_fn& password_prompter);
-  // A configured engine with wallet_file loaded (nothing loaded for an empty name).
-  static std::pair<std::unique_ptr<vivero2>, password_container>
-  make_from_file(const boost::program_options::variables_map& vm, bool unattended, const std::string& wallet_file,
-                 const password_prompt_fn& password_prompter);
-  static std::unique_ptr<vivero2> make_dummy(const boost::program_options::variables_map& vm, bool unattended,
-                                             const password_prompt_fn& password_prompter);
-  // Creates the wallet a JSON file describes; an empty engine when the file was refused.
-  static std::pair<std::unique_ptr<vivero2>, password_container>
-  make_from_json(const boost::program_options::variables_map& vm, bool unattended, const std::string& json_file,
-                 const password_prompt_fn& password_prompter);
+  // The members come in blocks by the folder whose units define them: the engine's own,
+  // then spend/, sync/, proofs/, offline/, cosign/ and lifecycle/. A member's comment opens
+  // with its contract line. Common to all of them:
+  // - no member needs a lock of the caller: the engine is used by one thread at a time, and
+  //   a daemon call takes the daemon lock itself for that call;
+  // - "Daemon": asks the daemon (or, in light-wallet mode, its server) through the door or
+  //   the node proxy, whose answers may come from its cache ("cached"). "judged": through
+  //   the door's judged call: offline nothing is sent, and a failed call, a busy daemon or
+  //   an unpaid call raise error::no_connection_to_daemon, error::daemon_busy or
+  //   error::payment_required ("the door's errors") unless the caller judges it itself;
+  //   "unjudged": the carrying-only entrance, which maps none of them;
+  // - "Local": asks nothing, except that writing the cache may ask for one block id to
+  //   mend an empty hash chain (a failure there is ignored);
+  // - failures throw the tools::error classes (wallet_errors.h) unless the line names
+  //   another; "raises nothing of its own": neither its body nor the engine members it
+  //   calls throw.
 
+  // ======== engine/: the object itself
+
+  // ---- settings and plain reads
+  // Local, as every plain read and setting of this block.
   // Whether the restore height was chosen rather than left at its default.
   bool refresh_height_given_by_user() const { return explicit_refresh_height; }
   void refresh_height_given_by_user(bool is_explicit) { explicit_refresh_height = is_explicit; }
@@ -269,12 +272,10 @@ public:
   void set_dns_allowed(bool allowed) { m_dns_allowed = allowed; }
   void set_tx_notify(const std::shared_ptr<tools::Notify>& notify) { m_tx_notifier = notify; }
   const std::shared_ptr<tools::Notify>& get_tx_notify() const { return m_tx_notifier; }
+  std::uint64_t get_last_block_reward() const { return m_latest_block_reward; }
 
-  // The height of a block near the start of the given local day, found by bisection over
-  // the daemon's chain. Throws std::runtime_error with a message for the user.
-  std::uint64_t get_blockchain_height_by_date(std::uint16_t year, std::uint8_t month, std::uint8_t day);
-
-  // ---- lifecycle (vivero2.cpp)
+  // ---- the engine's lifecycle and plain reads (engine/vivero2.cpp)
+  // Local; raises nothing of its own. clear_user_data, deinit and tr too.
   bool clear();
   void clear_user_data();
   bool deinit();
@@ -292,66 +293,6 @@ public:
   zazorededa::account_base& get_account() { return m_account; }
   bool watch_only() const { return m_watch_only; }
   bool multisig() const { return m_multisig; }
-  // ---- multisig state (cosign/multisig_state.cpp)
-  // Whether the wallet is multisig; only then are the wanted values filled: ready once
-  // every set-up round is done, the threshold M and the signer count N.
-  bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
-  // The snapshot every message-store operation receives.
-  mms::multisig_wallet_state get_multisig_wallet_state() const;
-  // This signer's identity key (public key of the account's spend secret key).
-  crypto::public_key get_multisig_signer_public_key() const;
-  // The public key of a key share, given or by its index in the account's shares.
-  crypto::public_key get_multisig_signing_public_key(const crypto::secret_key& msk) const;
-  crypto::public_key get_multisig_signing_public_key(std::size_t idx) const;
-  // "SigMultisigPkV1" text over data under the signer key.
-  std::string sign_multisig_participant(const std::string& data) const;
-  // The group's keys as hex, encrypted under the passphrase when one is given; false (and
-  // a line on standard output) for a wallet that is not multisig or not finished.
-  bool get_multisig_seed(orvik::wipeable_string& seed, const orvik::wipeable_string& passphrase) const;
-  // Nonce record of k for owned output n: L = k*G, R = k*Hp(P), the stored key image.
-  rct::multisig_kLRki get_multisig_kLRki(std::size_t n, const rct::key& k) const;
-  // A fresh own nonce plus one unused pair of each co-signer not in ignore.
-  rct::multisig_kLRki get_multisig_composite_kLRki(std::size_t n, const std::unordered_set<crypto::public_key>& ignore,
-                                                   std::unordered_set<rct::key>& used_L,
-                                                   std::unordered_set<rct::key>& new_used_L) const;
-  // Hands out (and zeroes) the own nonce of output n whose L is in used_L.
-  void get_multisig_k(std::size_t n, const std::unordered_set<rct::key>& used_L, rct::key& k);
-  // ---- multisig info exchange (cosign/multisig_info.cpp)
-  // This signer's partial key images and fresh nonce pairs for every owned output, sealed
-  // under the view key; the old nonces of every output are wiped.
-  zazorededa::blobdata export_multisig();
-  // Other signers' exports applied to the owned outputs; the number of outputs updated.
-  std::size_t import_multisig(std::vector<zazorededa::blobdata> blobs, bool refresh_after = true);
-  // The plaintext of one export: its magic checked and its view-key envelope opened; throws
-  // tools::error::wallet_internal_error when either fails. Any engine of the group's view
-  // key opens it, a multisig one or not.
-  std::string multisig_info_plaintext_of(const zazorededa::blobdata& blob) const;
-  // ---- multisig set-up (cosign/multisig_setup.cpp)
-  // The round-1 message for the other signers (it carries a private key). The secret keys
-  // must be in clear.
-  std::string get_multisig_first_kex_msg() const;
-  // Converts the wallet with the other signers' round-1 messages; the next message.
-  std::string make_multisig(const orvik::wipeable_string& password, const std::vector<std::string>& initial_kex_msgs,
-                            std::uint32_t threshold);
-  // Processes one more round; the next message (after the last, the verification one).
-  std::string exchange_multisig_keys(const orvik::wipeable_string& password,
-                                     const std::vector<std::string>& kex_messages,
-                                     bool force_update_use_with_caution = false);
-  // Whether every text is a valid message of the set-up round this wallet completed last,
-  // from a signer of its group: that round repeated (after a stop before its reply was
-  // seen), which make_multisig and exchange_multisig_keys answer with the reply again.
-  bool repeats_last_multisig_round(const std::vector<std::string>& kex_messages) const;
-  // Imported partial key images and nonces (cosign/multisig_rescan.cpp).
-  // The full key image of owned output n from the account's shares and the partial images
-  // of its m_multisig_info records.
-  crypto::key_image get_multisig_composite_key_image(std::size_t n) const;
-  // Gives owned output n element n of every signer's list in info, its composite key
-  // image (known, no longer partial) and the nonces multisig_k[n].
-  void update_multisig_rescan_info(const std::vector<std::vector<rct::key>>& multisig_k,
-                                   const std::vector<std::vector<multisig_info>>& info, std::size_t n);
-  // The transaction public key that produced the output: with several in the extra, the
-  // first one under which an output of the transaction is the wallet's.
-  crypto::public_key get_tx_pub_key_from_received_outs(const transfer_details& td) const;
   bool is_initialized() const { return m_is_initialized; }
   // Also ends a running message fetch of the message store.
   void stop();
@@ -359,6 +300,7 @@ public:
   const mms::message_store& get_message_store() const { return *m_mms_store; }
 
   // ---- callbacks and devices (engine/callbacks.cpp)
+  // Local, as the device hooks below.
   void callback(i_vivero2_callback* receiver) { m_event_receiver = receiver; }
   i_vivero2_callback* callback() const { return m_event_receiver; }
   wallet_device_callback* get_device_callback();
@@ -370,106 +312,8 @@ public:
   boost::optional<orvik::wipeable_string> on_device_passphrase_request(bool& on_device);
   void on_device_progress(const hw::device_progress& event);
 
-  // ---- key protection (lifecycle/keys.cpp)
-  void generate_chacha_key_from_password(const orvik::wipeable_string& password, crypto::chacha_key& key) const;
-  bool generate_chacha_key_from_secret_keys(crypto::chacha_key& key) const;
-  crypto::chacha_key get_cache_key();
-  void setup_keys(const orvik::wipeable_string& password);
-  // setup_keys for a password key already derived in the same operation.
-  void setup_keys(const crypto::chacha_key& password_key);
-  void encrypt_keys(const crypto::chacha_key& key);
-  void encrypt_keys(const orvik::wipeable_string& password);
-  void decrypt_keys(const crypto::chacha_key& key);
-  void decrypt_keys(const orvik::wipeable_string& password);
-  void verify_password_with_cached_key(const crypto::chacha_key& key);
-  void verify_password_with_cached_key(const orvik::wipeable_string& password);
-  bool keys_encrypted() const { return m_keys_encrypted; }
-  // Whether the settings keep the spend key encrypted while no scope needs it.
-  bool keeps_keys_encrypted() const;
-  std::size_t unlock_scope_count() const;
-  crypto::chacha_key get_ringdb_key();
-
-  std::string encrypt(const char* plaintext, std::size_t len, const crypto::secret_key& skey,
-                      bool authenticated = true) const;
-  std::string encrypt(const orvik::span<char>& span, const crypto::secret_key& skey, bool authenticated = true) const;
-  std::string encrypt(const std::string& plaintext, const crypto::secret_key& skey, bool authenticated = true) const;
-  std::string encrypt(const orvik::wipeable_string& plaintext, const crypto::secret_key& skey,
-                      bool authenticated = true) const;
-  std::string encrypt_with_view_secret_key(const std::string& plaintext, bool authenticated = true) const;
-  template <typename T = std::string>
-  T decrypt(const std::string& ciphertext, const crypto::secret_key& skey, bool authenticated = true) const;
-  std::string decrypt_with_view_secret_key(const std::string& ciphertext, bool authenticated = true) const;
-  // While one lives, envelopes under the view key are opened with a cipher key derived once,
-  // at the first opening, rather than at every one: for a caller that reads many of them.
-  // REQUIRES: the account and m_kdf_rounds stay as they are while one lives.
-  class view_envelope_scope
-  {
-  public:
-    explicit view_envelope_scope(const vivero2& w);
-    ~view_envelope_scope();
-    view_envelope_scope(const view_envelope_scope&) = delete;
-    view_envelope_scope& operator=(const view_envelope_scope&) = delete;
-
-  private:
-    const vivero2& m_wallet;
-  };
-
-  // ---- file names, locks and whole files (lifecycle/wallet_files.cpp)
-  bool prepare_file_names(const std::string& file_path);
-  static void wallet_exists(const std::string& file_path, bool& keys_file_exists, bool& wallet_file_exists);
-  static bool wallet_valid_path_format(const std::string& file_path);
-  static std::string make_background_wallet_file_name(const std::string& wallet_file);
-  static std::string make_background_keys_file_name(const std::string& wallet_file);
-  bool lock_keys_file();
-  bool unlock_keys_file();
-  bool is_keys_file_locked() const;
-  bool lock_background_keys_file(const std::string& background_keys_file);
-  bool unlock_background_keys_file();
-  bool is_background_keys_file_locked() const;
-  static bool load_from_file(const std::string& path_to_file, std::string& target_str,
-                             std::size_t max_size = 1000000000);
-  bool save_to_file(const std::string& path_to_file, const std::string& binary, bool is_printable = false) const;
-
-  // ---- the keys file (lifecycle/keys_file_io.cpp)
-  boost::optional<keys_file_data> get_keys_file_data(const crypto::chacha_key& key, bool watch_only,
-                                                     bool background_keys_file);
-  boost::optional<keys_file_data> get_keys_file_data(const orvik::wipeable_string& password, bool watch_only);
-  bool store_keys(const std::string& keys_file_name, const crypto::chacha_key& key, bool watch_only,
-                  bool background_keys_file);
-  bool store_keys(const std::string& keys_file_name, const orvik::wipeable_string& password, bool watch_only);
-  bool store_keys_file_data(const std::string& keys_file_name, const keys_file_data& keys_file_data,
-                            bool background_keys_file = false);
-  void create_keys_file(const std::string& wallet_, bool watch_only, const orvik::wipeable_string& password,
-                        bool create_address_file);
-  // The same for the password key that setup_keys was given, so a new wallet derives it once.
-  void create_keys_file(const std::string& wallet_, bool watch_only, const crypto::chacha_key& password_key,
-                        bool create_address_file);
-  void write_watch_only_wallet(const std::string& wallet_name, const orvik::wipeable_string& password,
-                               std::string& new_keys_filename);
-  bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password);
-  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password);
-  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
-                     boost::optional<crypto::chacha_key>& keys_to_encrypt);
-  // The same two, handing back the password key they derived (none for a background keys
-  // file), so the rest of one open derives it no second time.
-  bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password,
-                 boost::optional<crypto::chacha_key>& password_key);
-  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
-                     boost::optional<crypto::chacha_key>& keys_to_encrypt,
-                     boost::optional<crypto::chacha_key>& password_key);
-  // verify_password against the keys file, also handing back the password key when the
-  // file is the wallet's own (not a background keys file).
-  bool verify_password_for_key(const orvik::wipeable_string& password, boost::optional<crypto::chacha_key>& password_key);
-  static bool verify_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
-                              bool no_spend_key, hw::device& hwdev, std::uint64_t kdf_rounds,
-                              crypto::secret_key& spend_key_out);
-  bool verify_password(const orvik::wipeable_string& password, crypto::secret_key& spend_key_out);
-  bool verify_password(const orvik::wipeable_string& password);
-  // Rewrites the keys and cache files under a new password; both ".new" files are written
-  // before either replaces its old file.
-  void change_password(const std::string& filename, const orvik::wipeable_string& original_password,
-                       const orvik::wipeable_string& new_password);
   // ---- subaddresses and lookahead (engine/subaddresses.cpp)
+  // Local; add_subaddress, set_subaddress_lookahead and set_subaddress_label throw for a bad index or size.
   zazorededa::account_public_address get_subaddress(const zazorededa::subaddress_index& index) const;
   crypto::public_key get_subaddress_spend_public_key(const zazorededa::subaddress_index& index) const;
   boost::optional<zazorededa::subaddress_index> get_subaddress_index(const zazorededa::account_public_address& address) const;
@@ -493,6 +337,7 @@ public:
   }
 
   // ---- address book, notes, tags and attributes (engine/user_data.cpp)
+  // Local; set_account_tag and set_account_tag_description throw for a bad tag or account.
   bool add_address_book_row(const zazorededa::account_public_address& address, const crypto::hash8* payment_id,
                             const std::string& description, bool is_subaddress);
   bool set_address_book_row(std::size_t row_id, const zazorededa::account_public_address& address,
@@ -524,26 +369,8 @@ public:
                  std::string& tx_description, std::string& recipient_name, std::vector<std::string>& unknown_parameters,
                  std::string& error) const;
 
-  // ---- the cache file (lifecycle/cache_file.cpp)
-  // The cache body: the writer writes the engine's state as the cache record (magic, version
-  // 2, ...); the reader reads a record of any accepted version and takes it into the engine
-  // only when the whole record was read. false, or a failed archive, otherwise.
-  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
-  boost::optional<cache_file_data> get_cache_file_data();
-  void store();
-  void store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys = false);
-  // The same under the key the password derives, for a caller that already holds it.
-  void store_to(const std::string& path, const crypto::chacha_key& password_key, bool rewrite_keys);
-  void rewrite(const std::string& wallet_name, const orvik::wipeable_string& password);
-  void rewrite(const std::string& wallet_name, const crypto::chacha_key& password_key);
-  void load(const std::string& wallet_name, const orvik::wipeable_string& password,
-            const std::string& keys_buf = "", const std::string& cache_buffer = "");
-  void load_wallet_cache(bool use_fs, const std::string& cache_buffer = "");
-  void load_older_cache(bool use_fs, const std::string& file_bytes, const crypto::chacha_key& cache_key,
-                        wallet_cache_record& record);
-  const hashchain& blockchain() const { return m_blockchain; }
-
-  // ---- daemon link, generation and ring store (engine/daemon_link.cpp, lifecycle/generate.cpp)
+  // ---- daemon link (engine/daemon_link.cpp)
+  // Local: the link set up, nothing asked; set_daemon and set_offline take the daemon lock.
   bool init(std::string daemon_address, boost::optional<orvik::net_utils::http::login> daemon_login = boost::none,
             const std::string& proxy = "", std::uint64_t upper_transaction_weight_limit = 0,
             bool trusted_daemon = true,
@@ -558,247 +385,44 @@ public:
   bool is_trusted_daemon() const { return m_daemon_is_trusted; }
   void set_trusted_daemon(bool trusted) { m_daemon_is_trusted = trusted; }
   void allow_mismatched_daemon_version(bool allow) { m_tolerate_version_mismatch = allow; }
+  // Daemon (connects under the daemon lock, then the version, cached): false when unreachable;
+  // wallet_not_initialized before init.
   bool check_connection(std::uint32_t* version = nullptr, bool* ssl = nullptr, std::uint32_t timeout = 200000,
                         bool* wallet_is_outdated = nullptr, bool* daemon_is_outdated = nullptr);
+  // Daemon (the version, cached): false when it cannot be had. check_hard_fork_version too.
   bool check_version(std::uint32_t* version, bool* wallet_is_outdated, bool* daemon_is_outdated);
   bool check_hard_fork_version(zazorededa::network_type nettype,
                                const std::vector<std::pair<std::uint8_t, std::uint64_t>>& daemon_hard_forks,
                                std::uint64_t height, std::uint64_t target_height, bool* wallet_is_outdated,
                                bool* daemon_is_outdated);
+  // Daemon (cached); raises nothing of its own.
   void get_hard_fork_info(std::uint8_t version, std::uint64_t& earliest_height);
+  // Daemon (height and fork heights, cached); wallet_internal_error when they cannot be had.
   bool use_fork_rules(std::uint8_t version, std::int64_t early_blocks = 0);
+  // Daemon (unjudged): 0 offline; no_connection_to_daemon, daemon_busy or a generic RPC error.
   std::uint8_t get_current_hard_fork();
+  // Local, as the counters and reads below.
   std::string get_rpc_status(const std::string& s) const;
   std::uint64_t get_bytes_sent() const;
   std::uint64_t get_bytes_received() const;
   std::string get_daemon_address() const { return m_daemon_endpoint; }
   boost::optional<orvik::net_utils::http::login> get_daemon_login() const { return m_daemon_credentials; }
+  // Daemon (cached): 0 with err set on failure, raises nothing of its own. The target height and is_synced
+  // too.
   std::uint64_t get_daemon_blockchain_height(std::string& err);
   std::uint64_t get_daemon_blockchain_target_height(std::string& err);
+  // Local: the height the clock gives. estimate_blockchain_height asks the daemon as the two above.
   std::uint64_t get_approximate_blockchain_height() const;
   std::uint64_t estimate_blockchain_height();
   bool is_synced();
+  // Daemon (judged).
   std::vector<zazorededa::public_node> get_public_nodes(bool white_only = true);
   // Seconds since the epoch for the height estimate and the answers' cache; the system
   // clock unless a test injects another.
   void set_clock(std::function<std::time_t()> clock);
 
-  crypto::secret_key generate(const std::string& wallet_, const orvik::wipeable_string& password,
-                              const crypto::secret_key& recovery_param = crypto::secret_key(), bool recover = false,
-                              bool two_random = false, bool create_address_file = false);
-  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
-                const zazorededa::account_public_address& account_public_address,
-                const crypto::secret_key& viewkey = crypto::secret_key(), bool create_address_file = false);
-  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
-                const zazorededa::account_public_address& account_public_address, const crypto::secret_key& spendkey,
-                const crypto::secret_key& viewkey, bool create_address_file = false);
-  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
-                const orvik::wipeable_string& multisig_data, bool create_address_file = false);
-  void restore(const std::string& wallet_, const orvik::wipeable_string& password, const std::string& device_name,
-               bool create_address_file = false);
-  void init_type(hw::device::device_type device_type);
-  bool reconnect_device();
-  void device_show_address(std::uint32_t account_index, std::uint32_t address_index,
-                           const boost::optional<crypto::hash8>& payment_id);
-  static bool query_device(hw::device::device_type& device_type, const std::string& keys_file_name,
-                           const orvik::wipeable_string& password, std::uint64_t kdf_rounds = 1);
-  bool is_deterministic() const;
-  bool get_seed(orvik::wipeable_string& electrum_words,
-                const orvik::wipeable_string& passphrase = orvik::wipeable_string()) const;
-  hw::device::device_type get_device_type() const { return key_on_device; }
-  std::uint32_t multisig_threshold() const { return m_multisig_threshold; }
-  const std::vector<crypto::public_key>& get_multisig_signers() const { return m_multisig_signers; }
-
-  bool generate_genesis(zazorededa::block& b) const;
-  // The chain of a new wallet: the genesis id and the primary account.
-  void setup_new_blockchain();
-  void check_genesis(const crypto::hash& genesis_hash) const;
-
-  // Closes the open ring store and opens the one in directory (none when empty).
-  bool set_ring_database(const std::string& directory);
-  std::string get_ring_database() const { return m_ringdb_dir; }
-  ringdb* ring_store() const { return m_shared_ringdb.get(); }
-  std::uint64_t get_last_block_reward() const { return m_latest_block_reward; }
-
-  // ---- background synchronisation (sync/background_sync.cpp) and the chain's genesis and
-  // trimming around the cache (lifecycle/cache_file.cpp)
-  void setup_background_sync(BackgroundSyncType type, const orvik::wipeable_string& wallet_password,
-                             const boost::optional<orvik::wipeable_string>& background_cache_password);
-  void write_background_sync_wallet(const orvik::wipeable_string& wallet_password,
-                                    const orvik::wipeable_string& background_cache_password);
-  void start_background_sync();
-  // An all-zero spend key means none was given.
-  void stop_background_sync(const orvik::wipeable_string& wallet_password,
-                            const crypto::secret_key& spend_secret_key = crypto::null_skey);
-  void reset_background_sync_data(background_sync_data_t& background_sync_data) const;
-  void store_background_keys(const crypto::chacha_key& custom_background_key);
-  void store_background_cache(const crypto::chacha_key& custom_background_key, bool do_reset_background_sync_data);
-  void process_background_cache_on_open();
-  void process_background_cache(const background_sync_data_t& background_sync_data,
-                                const hashchain& background_synced_chain, std::uint64_t last_block_reward);
-  BackgroundSyncType background_sync_type() const { return m_background_sync_type; }
-  bool is_background_syncing() const { return m_background_syncing; }
-  bool is_background_wallet() const { return m_is_background_wallet; }
-  const background_sync_data_t& background_sync_state() const { return m_background_sync_state; }
-  void trim_hashchain();
-
-  // ---- signed key images: export, import, a cold-signing device (offline/key_images.cpp)
-  // Returns the height of the last output covered, 0 when nothing was imported; throws
-  // std::runtime_error when the device cannot sync.
-  std::uint64_t cold_key_image_sync(std::uint64_t& spent, std::uint64_t& unspent);
-  // Records i belongs to output offset + i. Checks every record and, with check_spent,
-  // asks the daemon for the spent state and the wallet's spending transactions before
-  // anything is stored: a failure leaves the wallet as it was.
-  std::uint64_t import_key_images(const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images,
-                                  std::size_t offset, std::uint64_t& spent, std::uint64_t& unspent,
-                                  bool check_spent = true);
-  std::uint64_t device_key_image_sync_time() const { return m_device_ki_sync_time; }
-  // The key images of the owned outputs from the first one the other wallet asked for (all:
-  // from the first), each signed with its output's one-time key; the position of the first.
-  std::pair<std::size_t, std::vector<std::pair<crypto::key_image, crypto::signature>>>
-  export_key_images(bool all = false) const;
-  // The same, encrypted with the view key into the key-image export file; false when the
-  // file cannot be written. Throws when the keys do not give the known key images.
-  bool export_key_images(const std::string& filename, bool all = false) const;
-  // Reads such a file and imports it in signed form asking the daemon; the height of the
-  // last output covered. Throws on any fault of the file, before anything is changed.
-  std::uint64_t import_key_images(const std::string& filename, std::uint64_t& spent, std::uint64_t& unspent);
-
-  // ---- owned outputs handed to a wallet of the same account (offline/outputs_exchange.cpp)
-  exported_outputs_t export_outputs(bool all = false, std::uint32_t start = 0,
-                                    std::uint32_t count = 0xffffffff) const;
-  // The output export file: magic, version byte and the view-key envelope of the account's
-  // public keys followed by the exported outputs.
-  std::string export_outputs_to_str(bool all = false, std::uint32_t start = 0,
-                                    std::uint32_t count = 0xffffffff) const;
-  // The number of owned outputs afterwards, 0 when the body holds no record of a known
-  // form; every failure is a wallet_internal_error and changes nothing.
-  std::size_t import_outputs_from_str(const std::string& outputs_st);
-  // Both forms import all records or none: a failing record leaves the wallet as it was.
-  std::size_t import_outputs(const exported_outputs_t& outputs);
-  std::size_t import_outputs(const legacy_outputs_t& outputs);
-  // Unchecked key images by position from offset; false (nothing changed) when they reach
-  // past the owned outputs or would replace a complete key image the wallet knows. All-zero
-  // entries stand for images the sender does not know and are skipped.
-  bool import_key_images(std::vector<crypto::key_image> key_images, std::size_t offset = 0,
-                         boost::optional<std::unordered_set<std::size_t>> selected_transfers = boost::none);
-  bool import_key_images(signed_tx_set& signed_tx, std::size_t offset = 0, bool only_selected_transfers = false);
-
-  // ---- unsigned and signed transaction sets (offline/tx_sets.cpp)
-  std::string dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) const;
-  bool save_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename) const;
-  bool parse_unsigned_tx_from_str(const std::string& unsigned_tx_st, unsigned_tx_set& exported_txs) const;
-  bool load_unsigned_tx(const std::string& unsigned_filename, unsigned_tx_set& exported_txs) const;
-  // Imports the set's outputs, then builds and signs every record; throws on failure.
-  bool sign_tx(unsigned_tx_set& exported_txs, std::vector<pending_tx>& ptx, signed_tx_set& signed_txes);
-  std::string sign_tx_dump_to_str(unsigned_tx_set& exported_txs, std::vector<pending_tx>& ptx,
-                                  signed_tx_set& signed_txes);
-  bool sign_tx(unsigned_tx_set& exported_txs, const std::string& signed_filename, std::vector<pending_tx>& ptx,
-               bool export_raw = false);
-  bool sign_tx(const std::string& unsigned_filename, const std::string& signed_filename, std::vector<pending_tx>& ptx,
-               std::function<bool(const unsigned_tx_set&)> accept_func = {}, bool export_raw = false);
-  bool parse_tx_from_str(const std::string& signed_tx_st, std::vector<pending_tx>& ptx,
-                         std::function<bool(const signed_tx_set&)> accept_func);
-  bool load_tx(const std::string& signed_filename, std::vector<pending_tx>& ptx,
-               std::function<bool(const signed_tx_set&)> accept_func = {});
-  // Hands the pending transactions and every owned output to a device that signs them
-  // itself; throws when the device cannot, or passes on what the device threw.
-  void cold_sign_tx(const std::vector<pending_tx>& ptx_vector, signed_tx_set& exported_txs,
-                    const std::vector<zazorededa::address_parse_info>& dsts_info, std::vector<std::string>& tx_device_aux);
-  // Keeps the device's string for each transaction under its id; throws on a count mismatch.
-  void cold_tx_aux_import(const std::vector<pending_tx>& ptx, const std::vector<std::string>& tx_device_aux);
-
-  // ---- multisig transaction sets and co-signing (cosign/multisig_tx_sets.cpp)
-  using multisig_tx_set = tools::multisig_tx_set;
-  // The proposer's transactions as a set: its own shares count as applied to every
-  // attempt and its signer key is the first of m_signers.
-  multisig_tx_set make_multisig_tx_set(const std::vector<pending_tx>& ptx_vector) const;
-  // The set file's bytes (magic, version 0x01, view-key envelope); empty when it cannot
-  // be written. Every nonce k is zeroed first, and the nonces of the spent outputs are
-  // wiped in this wallet (which is stored when any was left).
-  std::string save_multisig_tx(multisig_tx_set txs);
-  bool save_multisig_tx(const multisig_tx_set& txs, const std::string& filename);
-  std::string save_multisig_tx(const std::vector<pending_tx>& ptx_vector);
-  bool save_multisig_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename);
-  // Reads and checks a set file's bytes against this wallet; false after a log line.
-  bool parse_multisig_tx_from_str(std::string multisig_tx_st, multisig_tx_set& exported_txs) const;
-  bool load_multisig_tx(zazorededa::blobdata s, multisig_tx_set& exported_txs,
-                        std::function<bool(const multisig_tx_set&)> accept_func = {});
-  bool load_multisig_tx_from_file(const std::string& filename, multisig_tx_set& exported_txs,
-                                  std::function<bool(const multisig_tx_set&)> accept_func = {});
-  // Adds this signer's partial signatures; the one that reaches the threshold finalizes
-  // and gets the completed ids. Throws tools::error on a refusal; the set and txids are
-  // changed only on success.
-  bool sign_multisig_tx(multisig_tx_set& exported_txs, std::vector<crypto::hash>& txids);
-  bool sign_multisig_tx_to_file(multisig_tx_set& exported_txs, const std::string& filename,
-                                std::vector<crypto::hash>& txids);
-  bool sign_multisig_tx_from_file(const std::string& filename, std::vector<crypto::hash>& txids,
-                                  std::function<bool(const multisig_tx_set&)> accept_func);
-  // Wipes the remaining nonces of every output the set spends; stores the wallet when any
-  // was left.
-  void clear_multisig_k_and_store(const multisig_tx_set& txs);
-
-private:
-  struct key_image_spender;
-  // An output the daemon reports spent in the chain, by the key image it has once stored;
-  // newly_counted when the wallet counted it unspent until now.
-  struct found_spend
-  {
-    std::size_t position = 0;
-    crypto::key_image key_image{};
-    bool newly_counted = false;
-  };
-  // The daemon's spent state of the listed key images; throws on a failed or short answer.
-  zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response
-  ask_key_images_spent(zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req);
-  // Stores checked records from offset, with the spent marks of status when given.
-  void store_imported_key_images(const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images,
-                                 std::size_t offset, const std::vector<std::int32_t>* status);
-  // Marks what each fetched spender spent and records it as an outgoing transfer.
-  void record_key_image_spenders(const std::vector<key_image_spender>& spenders);
-  // Block height and time of each of the wallet's pending transactions that spend found
-  // outputs and are mined; asks the daemon, changes nothing, throws on a failed request.
-  std::unordered_map<crypto::hash, std::pair<std::uint64_t, std::uint64_t>>
-  find_mined_pending_spenders(const std::vector<found_spend>& found);
-  // Gives every found spend no history row covers one: a mined pending transaction becomes
-  // confirmed at its block, under its id; a newly counted spend with no known spender goes
-  // to the one row under the all-zero id. Cannot fail.
-  void record_found_spends(const std::vector<found_spend>& found,
-                           const std::unordered_map<crypto::hash, std::pair<std::uint64_t, std::uint64_t>>& mined);
-  // Fetches and reads the wallet's transactions that spent imported key images (imported:
-  // their positions once stored), changing nothing; throws on any fault of the daemon's
-  // answer.
-  void fetch_key_image_spenders(const std::vector<crypto::hash>& txids,
-                                const std::unordered_map<crypto::key_image, std::size_t>& imported,
-                                std::vector<key_image_spender>& spenders);
-  // The device's set-signing side; a device claiming it without the interface is refused.
-  hw::device_cold* cold_interface_of(hw::device& dev) const;
-  // What a cold device may ask of this wallet.
-  hw::cold_wallet_hooks cold_hooks() const;
-  struct outputs_import_snapshot;
-  template <typename F> std::size_t import_outputs_all_or_nothing(F&& import_records);
-  // Grows or cuts the owned outputs for an import after its checks; placeholders is what
-  // the records' rebuilt prefixes would hold together.
-  void check_outputs_import(std::uint64_t offset, std::uint64_t total, std::size_t count, const char* omitted_text,
-                            std::uint64_t placeholders);
-  // Drops the key-image and public-key entries that point at the output at position.
-  void forget_output_keys_at(std::size_t position);
-  void compute_imported_key_image(transfer_details& td, std::size_t position, const crypto::public_key& output_key,
-                                  const crypto::public_key& tx_pub_key,
-                                  const std::vector<crypto::public_key>& additional_tx_pub_keys,
-                                  zazorededa::subaddress_table& table);
-  // The signed form of one construction record, and the key images of its outputs that
-  // come back to this wallet.
-  void sign_construction_record(const tx_construction_data& sd, std::size_t n, std::vector<pending_tx>& ptx,
-                                signed_tx_set& signed_txes);
-  // "<key image> " per input, in input order; refuses an input that spends no output.
-  static std::string key_image_list_of(const zazorededa::transaction& tx);
-  void collect_new_output_key_images(const pending_tx& signed_entry, const pending_tx& with_keys,
-                                     signed_tx_set& signed_txes);
-
-public:
-
-  // ---- light-wallet server (light_wallet.cpp); the state they fill is the engine's
+  // ---- light-wallet server (engine/vivero2.cpp, over daemon/light_wallet.cpp); the state they fill is the engine's
+  // The light-wallet client's calls, forwarded (daemon/light_wallet.h says which ask the server).
   bool light_wallet_login(bool& new_address);
   bool light_wallet_import_wallet_request(COMMAND_RPC_IMPORT_WALLET_REQUEST::response& response);
   bool light_wallet_get_address_info(COMMAND_RPC_GET_ADDRESS_INFO::response& response);
@@ -813,10 +437,12 @@ public:
   void light_wallet_get_address_txs();
 
   // ---- daemon answers
+  // Local: throws the door's errors for a failed reply.
   void throw_on_rpc_response_error(bool r, const orvik::json_rpc::error& error, const std::string& status,
                                    const char* method) const;
 
   // ---- read access for the console shell
+  // Local, as the reads of this group; the payment calls go to rpc_payments (daemon/wallet_rpc_payments.h).
   bool is_unattended() const { return m_unattended; }
   bool is_mismatched_daemon_version_allowed() const { return m_tolerate_version_mismatch; }
   // Blocks the wallet has scanned: its hash chain with the trimmed offset.
@@ -847,6 +473,7 @@ public:
   const crypto::secret_key& get_rpc_client_secret_key() const { return m_rpc_client_secret; }
 
   // ---- daemon mining calls for the console shell (engine/mining_calls.cpp): one JSON
+  // Daemon (unjudged), as the four below.
   // POST each under the daemon lock; false when offline or the call failed.
   bool daemon_start_mining(const std::string& miner_address, std::uint64_t threads_count, bool do_background_mining,
                            bool ignore_battery, std::string& status);
@@ -861,13 +488,377 @@ public:
     m_daemon_cache.set_client_secret_key(key);
   }
 
-  // ---- spent state, output scanning and transaction processing (vivero2_scan*.cpp)
+  // ---- the process-wide default daemon address
+  static std::string default_daemon_address;
+  static std::mutex default_daemon_address_lock;
+
+  const std::string description_attribute = "vivero2.description";
+
+  // ======== spend/: choosing outputs, planning, fees, rings, building and sending
+
+  // ---- choosing owned outputs to spend, and frozen outputs (spend/input_selection.cpp, spend/frozen_outputs.cpp)
+  // Local: the frozen mark set, cleared or read.
+  // An output is available when it is not spent (pool spends count), not frozen and
+  // unlocked; where stated, it must also hold no partial multisig key image.
+  // The index forms throw std::runtime_error("Invalid transfer_details index") past the
+  // end; the key-image forms throw what get_transfer_details(key image) throws.
+  void freeze(std::size_t idx);
+  void thaw(std::size_t idx);
+  bool frozen(std::size_t idx) const;
+  void freeze(const crypto::key_image& ki);
+  void thaw(const crypto::key_image& ki);
+  bool frozen(const crypto::key_image& ki) const;
+  bool frozen(const transfer_details& td) const;
+  // Local.
+  // Whether the set spends a frozen output of ours under either key image of an input;
+  // std::runtime_error for a set whose sources and inputs do not match.
+  bool frozen(const multisig_tx_set& txs) const;
+  // Daemon only for time-locked candidates (local clock when it fails): the preferred inputs, maybe none.
+  // The first available RingCT output of the account and minor indices that covers
+  // needed_money alone, else the least related pair of one subaddress covering it, else
+  // nothing. Amounts outside [m_ignore_outputs_below, m_ignore_outputs_above] are passed over.
+  std::vector<std::size_t> pick_preferred_rct_inputs(std::uint64_t needed_money, std::uint32_t subaddr_account,
+                                                     const std::set<std::uint32_t>& subaddr_indices);
+  // Local; raises nothing of its own: how related two owned outputs are.
+  // 1.0 same transaction, 0.9 same block, 0.8 adjacent blocks, 0.2 under 10 blocks apart, else 0.0.
+  float get_output_relatedness(const transfer_details& td0, const transfer_details& td1) const;
+  // Local: the popped index.
+  // Removes from unused_indices, and returns, the candidate least related to the selected
+  // transfers: among equals the smallest amount (the first of equals) with smallest, else
+  // one drawn uniformly from the process random source.
+  // REQUIRES: unused_indices not empty (else wallet_internal_error).
+  std::size_t pop_best_value_from(const owned_output_list& transfers, std::vector<std::size_t>& unused_indices,
+                                  const std::vector<std::size_t>& selected_transfers, bool smallest = false) const;
+  std::size_t pop_best_value(std::vector<std::size_t>& unused_indices,
+                             const std::vector<std::size_t>& selected_transfers, bool smallest = false) const;
+  // Local; raises nothing of its own.
+  // Appends the least related candidates until their total reaches needed_money or none
+  // are left; returns the total, which may fall short.
+  std::uint64_t select_transfers(std::uint64_t needed_money, std::vector<std::size_t> unused_transfers_indices,
+                                 std::vector<std::size_t>& selected_transfers) const;
+  // Local; raises nothing of its own: with RingCT and at most one input chosen, whether either list holds a
+  // RingCT output.
+  bool should_pick_a_second_output(bool use_rct, std::size_t n_transfers,
+                                   const std::vector<std::size_t>& unused_transfers_indices,
+                                   const std::vector<std::size_t>& unused_dust_indices) const;
+  // Local; raises nothing of its own.
+  // The RingCT entries of the first list, then those of the second.
+  std::vector<std::size_t> get_only_rct(const std::vector<std::size_t>& unused_dust_indices,
+                                        const std::vector<std::size_t>& unused_transfers_indices) const;
+  // Local; raises nothing of its own.
+  // Over unspent, unfrozen outputs: 0 for RingCT, else the amount; distinct, ascending.
+  std::vector<std::uint64_t> get_unspent_amounts_vector(bool strict) const;
+  // Daemon only for time-locked outputs (local clock when it fails); raises nothing of its own for that.
+  // Ascending indices of the available outputs without a partial key image that f accepts.
+  std::vector<std::size_t> select_available_outputs(const std::function<bool(const transfer_details& td)>& f);
+  // Daemon (the output histogram, judged).
+  // Available outputs whose amount key (0 for RingCT) the daemon's histogram lists as
+  // having at least count outputs (atleast) or not (!atleast); RingCT only with allow_rct.
+  // Throws the daemon errors, and error::get_histogram_error for a status other than OK.
+  std::vector<std::size_t> select_available_outputs_from_histogram(std::uint64_t count, bool atleast, bool unlocked,
+                                                                   bool allow_rct, bool always_send_amounts);
+  // Daemon (fork rules and histogram); throws as select_available_outputs_from_histogram.
+  // Pre-RingCT outputs too rare on the chain to fill a ring of the smallest size, and the
+  // outputs that can; the unmixable ones are frozen by discard_unmixable_outputs.
+  std::vector<std::size_t> select_available_unmixable_outputs();
+  std::vector<std::size_t> select_available_mixable_outputs();
+  // Daemon as above: freezes the unmixable outputs.
+  void discard_unmixable_outputs();
+
+  // ---- the check of built transactions and submission (spend/sanity_check.cpp, spend/submit.cpp)
+  // Positions in the destination list that pay the fee.
+  using unique_index_container = std::set<std::uint32_t>;
+  // Local (proofs from the built transactions): true, or throws wallet_internal_error.
+  // Proves, with the transactions' own keys, that every destination and the change receive
+  // what they should; every failed check throws.
+  bool sanity_check(const std::vector<pending_tx>& ptx_vector,
+                    const std::vector<zazorededa::tx_destination_entry>& dsts,
+                    const unique_index_container& subtract_fee_from_outputs) const;
+  // Daemon (the submission, judged): records, then relays; throws tx_rejected, the door's errors or
+  // submit_reply_lost.
+  // Records one transaction as pending, then submits it; a refused one leaves the wallet
+  // unchanged. One sent whole whose reply was lost stays pending, then error::submit_reply_lost.
+  void commit_tx(const pending_tx& ptx);
+  // As above, and store_record (which throws when it cannot) makes the record durable before
+  // the request leaves; after a refusal it runs again so the file forgets the send too.
+  void commit_tx(const pending_tx& ptx, const std::function<void()>& store_record);
+  // In order; the first failure stops, the earlier ones stay submitted and recorded.
+  void commit_tx(const std::vector<pending_tx>& ptx_vector);
+  // Local; raises nothing of its own.
+  // The all-zero hash when the transaction has none or it cannot be decrypted.
+  crypto::hash get_payment_id(const pending_tx& ptx) const;
+
+
+  // ---- planning transactions (spend/transfer_planner.cpp, spend/sweep_planner.cpp)
+  // Daemon (fork rules, fees, rings, weight limit; with facts the last questions); throws tools::error.
+  // Built, signed transactions paying dsts from one account, not yet sent: as few
+  // transactions as the weight limit allows, each sized and priced by trial builds with
+  // the device in fake mode and built a last time for real. subaddr_indices empty: every
+  // subaddress of the account with a balance. subtract_fee_from_outputs: positions in dsts
+  // whose destinations pay the fee. Empty when no owned output survives the filters
+  // that the balances do not apply; every failure throws a tools::error class.
+  std::vector<pending_tx> create_transactions_2(std::vector<zazorededa::tx_destination_entry> dsts,
+                                                std::size_t fake_outputs_count, std::uint32_t priority,
+                                                const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
+                                                std::set<std::uint32_t> subaddr_indices,
+                                                const unique_index_container& subtract_fee_from_outputs = {},
+                                                plan_facts* facts = nullptr);
+  // Daemon as create_transactions_2; throws tools::error.
+  // Sweeps: every spendable output chosen is spent whole, what is left after the fees
+  // going to address in outputs equal shares per transaction (differing by at most 1).
+  // below 0: no limit. subaddr_indices empty: one subaddress of the account at random,
+  // preferring any over subaddress 0.
+  std::vector<pending_tx> create_transactions_all(std::uint64_t below, const zazorededa::account_public_address& address,
+                                                  bool is_subaddress, std::size_t outputs,
+                                                  std::size_t fake_outputs_count, std::uint32_t priority,
+                                                  const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
+                                                  std::set<std::uint32_t> subaddr_indices, plan_facts* facts = nullptr);
+  // Daemon as create_transactions_2; throws tools::error.
+  // The one spendable output with key image ki, of any account; empty when there is none.
+  std::vector<pending_tx> create_transactions_single(const crypto::key_image& ki,
+                                                     const zazorededa::account_public_address& address,
+                                                     bool is_subaddress, std::size_t outputs,
+                                                     std::size_t fake_outputs_count, std::uint32_t priority,
+                                                     const std::vector<std::uint8_t>& extra,
+                                                     plan_facts* facts = nullptr);
+  // Daemon (histogram, fees, rings); throws tools::error.
+  // The outputs too rare on the chain to hide in a ring, back to the main address.
+  std::vector<pending_tx> create_unmixable_sweep_transactions();
+  // Daemon as create_transactions_2; throws tools::error.
+  // The sweep planner behind the three above. rct_without_decoys: RingCT even at 0 decoys.
+  std::vector<pending_tx> create_transactions_from(const zazorededa::account_public_address& address,
+                                                   bool is_subaddress, std::size_t outputs,
+                                                   std::vector<std::size_t> unused_transfers_indices,
+                                                   std::vector<std::size_t> unused_dust_indices,
+                                                   std::size_t fake_outputs_count, std::uint32_t priority,
+                                                   const std::vector<std::uint8_t>& extra, bool rct_without_decoys,
+                                                   plan_facts* facts = nullptr);
+  // Daemon (connection, height, with want_backlog the pool backlog): fills facts, each failure kept as text.
+  // Fills facts for the plan's transactions (its want_backlog as given), the rings' heights
+  // from heights: a plan's last daemon questions.
+  void note_plan_facts(const std::vector<pending_tx>& ptx_vector, const ring_height_map& heights, plan_facts& facts);
+  // While set, get_outs notes there every candidate height the node gives.
+  ring_height_map* m_ring_height_record = nullptr;
+  // While set, the builders take each input's one-time secret and key image from there,
+  // or keep them there: a plan's trial builds and its real build spend the same outputs.
+  zazorededa::spent_output_keys* m_plan_spent_keys = nullptr;
+  // While set, the builders take each real input's commitment from there, by transfer
+  // index, or keep it there; only a plan whose builds run one after another sets it.
+  std::map<std::size_t, rct::key>* m_plan_commitments = nullptr;
+
+  // ---- fees, weights, ring sizes and priority (spend/fees.cpp; size estimates in tx_size_estimate.h)
+  // Daemon (fork rules, cached); wallet_internal_error when the node proxy cannot answer.
+  // Fee algorithm 0 to 3 of the fork rules in force.
+  int get_fee_algorithm();
+  // Daemon (fork rules, cached); throws error::invalid_priority for a bad algorithm.
+  // Priority 0 means the default priority, or 1 (algorithms 0, 1) or 2 (2, 3) when none
+  // is set; a priority the algorithm does not define gives 1. fee_algorithm -1: current.
+  std::uint64_t get_fee_multiplier(std::uint32_t priority, int fee_algorithm = -1);
+  // Daemon (fee estimate, cached); falls back to the fixed fee, so raises nothing of its own for the
+  // estimate.
+  // The daemon's base fee estimate; 30 per byte or 200000 per kB when it cannot answer.
+  std::uint64_t get_dynamic_base_fee_estimate();
+  // Daemon (fork rules and fee estimates, cached); wallet_internal_error when the node proxy cannot answer.
+  // Per kB before fork 8, per byte from it.
+  std::uint64_t get_base_fee();
+  // From fork 15 the daemon's level for the priority; when the daemon lists fewer levels
+  // its highest one, so no priority pays less than priority 1.
+  std::uint64_t get_base_fee(std::uint32_t priority);
+  // Daemon (fork rules and the mask, cached).
+  // At least 1.
+  std::uint64_t get_fee_quantization_mask();
+  // Local; raises nothing of its own: the fee of such a transaction.
+  static std::uint64_t estimate_fee(bool use_per_byte_fee, bool use_rct, int n_inputs, int mixin, int n_outputs,
+                                    std::size_t extra_size, bool bulletproof, bool clsag, bool bulletproof_plus,
+                                    bool use_view_tags, std::uint64_t base_fee, std::uint64_t fee_quantization_mask);
+  // Daemon (fork rules, cached); throws wallet_internal_error for bad counts.
+  // (size, weight) under the current fork rules; ring_size 0 takes the smallest allowed,
+  // and one output is estimated as two. Throws wallet_internal_error for bad counts.
+  std::pair<std::uint64_t, std::uint64_t> estimate_tx_size_and_weight(bool use_rct, int n_inputs, int ring_size,
+                                                                      int n_outputs, std::size_t extra_size);
+  // Daemon (fork rules and block weight limit, cached); wallet_internal_error when the node proxy cannot
+  // answer.
+  std::uint64_t get_upper_transaction_weight_limit();
+  // Daemon (fork rules, cached); wallet_internal_error when the node proxy cannot answer.
+  // Ring sizes of the fork rules in force; 0 when there is no limit.
+  std::uint64_t get_min_ring_size();
+  std::uint64_t get_max_ring_size();
+  // Daemon (fork rules, cached): the clamped decoy count.
+  // Decoys per ring clamped to the allowed ring sizes, with a warning when clamped.
+  std::uint64_t adjust_mixin(std::uint64_t mixin);
+  // Local; wallet_internal_error off mainnet when segregation is on.
+  std::uint64_t get_segregation_fork_height() const;
+  // Per (lower, higher) fee per byte: (blocks at the higher fee, blocks at the lower fee)
+  // of pool weight that pays at least that much, in blocks of the full reward zone.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>
+  // Daemon (pool stats, judged); throws wallet_internal_error for bad levels, get_tx_pool_error and the
+  // door's errors.
+  estimate_backlog(const std::vector<std::pair<double, double>>& fee_levels);
+  // The same for each fee spread over transaction weights from min to max.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>
+  estimate_backlog(std::uint64_t min_tx_weight, std::uint64_t max_tx_weight, const std::vector<std::uint64_t>& fees);
+  // Daemon (fork rules, fees, pool backlog, block headers); raises nothing of its own.
+  // A nonzero priority unchanged; else 1 when the user allows it and neither the pool nor
+  // the last blocks are busy, 2 when they are, 0 (default rules) otherwise. Never throws.
+  std::uint32_t adjust_priority(std::uint32_t priority);
+
+  // ---- the ring store (spend/rings.cpp)
+  // Local: false when the store cannot be opened (then none is open).
+  // Closes the open ring store and opens the one in directory (none when empty).
+  bool set_ring_database(const std::string& directory);
+  std::string get_ring_database() const { return m_ringdb_dir; }
+  ringdb* ring_store() const { return m_shared_ringdb.get(); }
+  // Local; wallet_internal_error while the secret keys are encrypted: the key of the ring store, cached.
+  crypto::chacha_key get_ringdb_key();
+
+  // ---- rings, known-spent outputs and RingCT output counts (spend/rings.cpp, spend/output_distribution.cpp)
+  using ringdb_output = ringdb_access::output;
+  using keyed_ring = ringdb_access::keyed_ring;
+  // Local, except unset_ring of a transaction id below.
+  // Ring calls answer false, never throw, with no database open or when it or the key
+  // derivation fails. Forms without a key use the cached one; rings read back are absolute.
+  bool add_rings(const zazorededa::transaction_prefix& tx);
+  bool add_rings(const crypto::chacha_key& key, const zazorededa::transaction_prefix& tx);
+  bool remove_rings(const zazorededa::transaction_prefix& tx);
+  bool get_ring(const crypto::key_image& key_image, std::vector<std::uint64_t>& outs);
+  bool get_ring(const crypto::chacha_key& key, const crypto::key_image& key_image, std::vector<std::uint64_t>& outs);
+  bool get_rings(const crypto::chacha_key& key, const std::vector<crypto::key_image>& key_images,
+                 std::vector<std::vector<std::uint64_t>>& outs);
+  bool set_ring(const crypto::key_image& key_image, const std::vector<std::uint64_t>& outs, bool relative);
+  bool set_rings(const std::vector<keyed_ring>& rings, bool relative);
+  bool unset_ring(const std::vector<crypto::key_image>& key_images);
+  // The rings of a transaction this wallet sent, from its own records; appends to outs.
+  bool get_rings(const crypto::hash& txid, std::vector<keyed_ring>& outs);
+  // Daemon (the transaction, unjudged); throws wallet_internal_error when it cannot deliver it.
+  // Fetches the transaction from the daemon and forgets its inputs' rings. Throws
+  // wallet_internal_error when the daemon cannot deliver that transaction.
+  bool unset_ring(const crypto::hash& txid);
+  bool blackball_output(const ringdb_output& output);
+  // add false: the list replaces every mark.
+  bool set_blackballed_outputs(const std::vector<ringdb_output>& outputs, bool add = false);
+  bool unblackball_output(const ringdb_output& output);
+  bool is_output_blackballed(const ringdb_output& output) const;
+  // Local; raises nothing of its own: rings are recorded while scanning, so this only marks the scan done
+  // (false with force).
+  bool find_and_save_rings(bool force = true);
+  // Daemon (the output distribution, judged).
+  // The daemon's RingCT outputs as running totals per block from start_height; false,
+  // outputs untouched, on any failure.
+  bool get_rct_distribution(std::uint64_t& start_height, std::vector<std::uint64_t>& distribution);
+  // Daemon (the output histogram, judged); throws the door's errors.
+  // The chain's RingCT output count; throws the wallet's daemon errors.
+  std::uint64_t get_num_rct_outputs();
+
+  // ---- ring members for the inputs of a new transaction (spend/ring_members.cpp)
+  using checked_key_set = std::unordered_set<crypto::public_key>;
+  // One ring per selected transfer, same order: the real output and fake_outputs_count
+  // decoys, sorted by global index. With rct the rings must pass the statistical check,
+  // with up to three attempts. Throws wallet exceptions; records nothing when it throws.
+  void get_outs(std::vector<std::vector<ring_member_entry>>& outs, const std::vector<std::size_t>& selected_transfers,
+  // Daemon (or the light-wallet server; judged): the rings; throws tools::error.
+                std::size_t fake_outputs_count, bool rct, checked_key_set& valid_public_keys_cache);
+  // One attempt; fills rct_offsets when it is empty and a RingCT input needs it.
+  void get_outs(std::vector<std::vector<ring_member_entry>>& outs, const std::vector<std::size_t>& selected_transfers,
+                std::size_t fake_outputs_count, std::vector<std::uint64_t>& rct_offsets,
+                checked_key_set& valid_public_keys_cache);
+  // Local; raises nothing of its own.
+  // Offers one candidate to the last ring of outs; false when it is locked, the real one,
+  // already there, or has a key or commitment outside the main subgroup.
+  bool tx_add_fake_output(std::vector<std::vector<ring_member_entry>>& outs, std::uint64_t global_index,
+                          const crypto::public_key& output_public_key, const rct::key& mask, std::uint64_t real_index,
+                          bool unlocked, checked_key_set& valid_public_keys_cache) const;
+
+  // ---- building one transaction from chosen outputs (spend/transfer_selected.cpp)
+  // Daemon (fork rules, weight limit, and the rings when outs is empty); throws tools::error.
+  // One RingCT transaction spending selected_transfers (indices into m_transfers) to dsts
+  // with the change back to the spending account; rings are fetched into outs when it is
+  // empty and used as given otherwise. ptx is written only when everything succeeded;
+  // every failure throws a tools::error class.
+  void transfer_selected_rct(std::vector<zazorededa::tx_destination_entry> dsts,
+                             const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
+                             std::vector<std::vector<ring_member_entry>>& outs,
+                             checked_key_set& valid_public_keys_cache, std::uint64_t fee,
+                             const std::vector<std::uint8_t>& extra, zazorededa::transaction& tx, pending_tx& ptx,
+                             const rct::RCTConfig& rct_config, bool use_view_tags);
+  // The same for outputs with public amounts: version 1 ring signatures, amounts split
+  // into decimal digits by destination_split_strategy, change dust handled by dust_policy.
+  // Only the instance over detail::split_strategy_fn exists.
+  template <typename T>
+  // Daemon as transfer_selected_rct; throws tools::error.
+  void transfer_selected(const std::vector<zazorededa::tx_destination_entry>& dsts,
+                         const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
+                         std::vector<std::vector<ring_member_entry>>& outs,
+                         checked_key_set& valid_public_keys_cache, std::uint64_t fee,
+                         const std::vector<std::uint8_t>& extra, T destination_split_strategy,
+                         const tx_dust_policy& dust_policy, zazorededa::transaction& tx, pending_tx& ptx,
+                         bool use_view_tags);
+
+private:
+  // ---- sending (spend/submit.cpp)
+  // What recording a send changed, so that a refused send can be taken back whole.
+  // (spend/send_records.h)
+  struct sent_record_undo;
+  // Local; raises nothing of its own.
+  // Records ptx in memory as a pending outgoing transfer: the entry, its keys, the spent
+  // marks of its inputs (their nonces moved out); what it replaced goes into undo.
+  void record_sent_tx(const pending_tx& ptx, sent_record_undo& undo);
+  // Local; raises nothing of its own.
+  // Puts back what record_sent_tx changed.
+  void unrecord_sent_tx(const pending_tx& ptx, sent_record_undo& undo);
+  // Daemon (or the light-wallet server), the submission itself.
+  // Sends ptx to the daemon or light-wallet server; true when the request went out whole
+  // and no answer of the daemon came back. Throws on a refusal or a failed connection.
+  bool relay_tx(const pending_tx& ptx);
+  // ---- the key images of a built transaction (spend/transfer_selected.cpp)
+  // Local.
+  // "<key image> " per input, in input order; refuses an input that spends no output.
+  static std::string key_image_list_of(const zazorededa::transaction& tx);
+
+
+public:
+  // ======== sync/: following the chain
+
+  // ---- the restore height by date (sync/restore_date.cpp)
+  // Daemon (connection, height and block headers, judged).
+  // The height of a block near the start of the given local day, found by bisection over
+  // the daemon's chain. Throws std::runtime_error with a message for the user.
+  std::uint64_t get_blockchain_height_by_date(std::uint16_t year, std::uint8_t month, std::uint8_t day);
+
+  // ---- background synchronisation (sync/background_sync.cpp)
+  // Local: the type set, its keys file and cache written; throws tools::error.
+  void setup_background_sync(BackgroundSyncType type, const orvik::wipeable_string& wallet_password,
+                             const boost::optional<orvik::wipeable_string>& background_cache_password);
+  void write_background_sync_wallet(const orvik::wipeable_string& wallet_password,
+                                    const orvik::wipeable_string& background_cache_password);
+  // Local; throws tools::error.
+  void start_background_sync();
+  // Local: the full wallet back, the background cache applied; throws tools::error.
+  // An all-zero spend key means none was given.
+  void stop_background_sync(const orvik::wipeable_string& wallet_password,
+                            const crypto::secret_key& spend_secret_key = crypto::null_skey);
+  // Local; raises nothing of its own.
+  void reset_background_sync_data(background_sync_data_t& background_sync_data) const;
+  // Local; throws a save error or wallet_internal_error when the file cannot be written.
+  void store_background_keys(const crypto::chacha_key& custom_background_key);
+  void store_background_cache(const crypto::chacha_key& custom_background_key, bool do_reset_background_sync_data);
+  // Local; throws tools::error. process_background_cache too.
+  void process_background_cache_on_open();
+  void process_background_cache(const background_sync_data_t& background_sync_data,
+                                const hashchain& background_synced_chain, std::uint64_t last_block_reward);
+  BackgroundSyncType background_sync_type() const { return m_background_sync_type; }
+  bool is_background_syncing() const { return m_background_syncing; }
+  bool is_background_wallet() const { return m_is_background_wallet; }
+  const background_sync_data_t& background_sync_state() const { return m_background_sync_state; }
+
+  // ---- spent state, output scanning and transaction processing (sync/scan.cpp, sync/scan_outputs.cpp,
+  // sync/scan_process.cpp)
   using tx_scan_info_t = scan_records::tx_scan_info_t;
   using is_out_data = scan_records::is_out_data;
   using tx_cache_data = scan_records::tx_cache_data;
   // (amount class, global output index) -> index into the owned outputs.
   using output_tracker_map = std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t>;
 
+  // Local; throws on failure, leaving nothing recorded for the transaction.
   // Learns what one transaction means for the wallet: received outputs, spends, outgoing
   // and payment records. Throws on failure; a failed transaction has recorded nothing.
   void process_new_transaction(const crypto::hash& txid, const zazorededa::transaction& tx,
@@ -876,6 +867,7 @@ public:
                                bool double_spend_seen, const tx_cache_data& tx_cache_data,
                                output_tracker_map* output_tracker_cache = nullptr, bool ignore_callbacks = false);
 
+  // Local; the rest of this group too.
   // Spent state of owned outputs (sync/scan.cpp). Strict: a spend seen only in the
   // pool (height 0) does not count. The index forms throw std::runtime_error past the end.
   bool is_spent(const transfer_details& td, bool strict = true) const;
@@ -901,17 +893,22 @@ public:
                                   const std::vector<crypto::key_derivation>& additional_derivations, std::size_t i,
                                   const is_out_data* is_out_data, tx_scan_info_t& tx_scan_info,
                                   bool& already_seen) const;
+  // Local, but may ask the receiver for the password; throws password_needed, or wallet_internal_error on a
+  // bad output.
   void scan_output(const zazorededa::transaction& tx, bool miner_tx, const crypto::public_key& tx_pub_key,
                    std::size_t i, tx_scan_info_t& tx_scan_info, int& received_count,
                    scan_records::subaddress_amounts& tx_money_got_in_outs,
                    std::vector<std::size_t>& outs, bool pool,
                    const std::vector<scan_records::owned_output_keys>* owned = nullptr);
+  // Local; raises nothing of its own.
   // Records or refreshes the confirmed outgoing transfer txid.
   void process_outgoing(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height,
                         std::uint64_t timestamp, std::uint64_t spent, std::uint64_t received,
                         std::uint32_t subaddr_account, const std::set<std::uint32_t>& subaddr_indices);
 
-  // ---- pool view, unconfirmed transfers, entry decoding and queries (vivero2_pool*.cpp)
+  // ---- pool view, unconfirmed transfers, entry decoding and queries (sync/pool_entries.cpp,
+  // Local; raises nothing of its own.
+  // sync/pool_unconfirmed.cpp, sync/pool_queries.cpp, sync/pool_tracking.cpp, sync/pool_processing.cpp)
   // One "/gettransactions" entry as a transaction and its id, from any of the daemon's
   // three hex forms; false (with an error line unless the entry holds nothing usable)
   // when it cannot be decoded or claims an id other than its data gives.
@@ -923,6 +920,7 @@ public:
                             const std::unordered_set<crypto::hash>& asked, zazorededa::transaction& tx,
                             crypto::hash& tx_hash);
 
+  // Local; raises nothing of its own. The two below too.
   // Unconfirmed outgoing transfers: recorded when sent (or found spending ours in the
   // pool), moved between pending, in pool and failed by the pool updates, and turned into
   // confirmed transfers when mined.
@@ -937,6 +935,7 @@ public:
                                     std::chrono::system_clock::time_point now, bool after_refresh);
   void process_unconfirmed(const crypto::hash& txid, const zazorededa::transaction& tx, std::uint64_t height);
 
+  // Local; raises nothing of its own. The queries below too, but get_transfer_details.
   // Queries. The list forms append copies in the container's order; heights pass when
   // min < height <= max; an account, when given, must match; a non-empty set of minor
   // indices must meet the record's.
@@ -958,16 +957,20 @@ public:
                                 const boost::optional<std::uint32_t>& subaddr_account = boost::none,
                                 const std::set<std::uint32_t>& subaddr_indices = {}) const;
   void get_transfers(owned_output_list& incoming_transfers) const;
+  // Local; wallet_internal_error past the end; by key image std::runtime_error when absent.
   const transfer_details& get_transfer_details(std::size_t idx) const;
   std::size_t get_transfer_details(const crypto::key_image& ki) const;
 
+  // Daemon (the pool and its transactions, judged); throws the door's errors.
   // Pool tracking. A pool transaction travels as (transaction, id, double spend seen as
   // the daemon reports it). after_refresh: as for the unconfirmed transfers, and only
   // then may payments that left the pool be dropped.
   void update_pool_state(std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
                          bool after_refresh = false, bool allow_incremental = false);
+  // Daemon as update_pool_state.
   void update_pool_state_by_pool_query(std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
                                        bool after_refresh = false);
+  // Daemon (the added transactions).
   // For a reply whose pool_info_extent is not 0.
   void process_pool_info_extent(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res,
                                 std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs,
@@ -976,19 +979,23 @@ public:
     bool is_incremental, const std::vector<crypto::hash>& removed_pool_txids,
     const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& added_pool_txs,
     std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs, bool after_refresh);
+  // Local; raises nothing of its own. The two below too.
   // Whether a pool transaction is new to us and worth fetching and processing.
   bool accept_pool_tx_for_processing(const crypto::hash& txid,
                                      const std::unordered_set<crypto::hash>& pool_payment_txids);
   // Drops the pool payments of the listed transactions (remove_listed) or of all others.
   void remove_obsolete_pool_txs(const std::unordered_set<crypto::hash>& txids, bool remove_listed);
   void remove_obsolete_pool_txs(const std::vector<crypto::hash>& txids, bool remove_listed);
+  // Local; throws as process_new_transaction.
   void process_pool_state(const std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& txs);
+  // Local; raises nothing of its own.
   // Records a pool payment, replacing the one of the same transaction and subaddress;
   // true when it is new. For the transaction processing too.
   static bool emplace_or_replace(pool_payment_container& container, const crypto::hash& payment_id,
                                  const pool_payment_details& pd);
 
-  // ---- hash chain, reorganisation, fast sync and block download (vivero2_chain*.cpp)
+  // ---- hash chain, reorganisation, fast sync and block download (sync/chain_genesis.cpp,
+  // sync/chain_genesis_scan.cpp, sync/chain_reorg.cpp, sync/chain_fast_sync.cpp, sync/chain_download.cpp)
   // One downloaded block after parsing, parallel to the batch's block entries.
   struct parsed_block
   {
@@ -1011,21 +1018,28 @@ public:
     std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> detached_confirmed_txs_dests;
   };
 
+  // Local; throws as process_new_transaction.
   void scan_genesis_transaction_if_owned();
+  // Local; raises nothing of its own.
   exported_hashchain export_blockchain() const;
+  // Local; throws what check_genesis throws for another network's chain, keeping its own.
   // Checks the genesis id before anything of the chain is replaced.
   void import_blockchain(const exported_hashchain& bc);
 
+  // Local; wallet_internal_error when its indexes miss a detached output.
   detached_blockchain_data detach_blockchain(std::uint64_t height, output_tracker_map* output_tracker_cache = nullptr);
   void handle_reorg(std::uint64_t height, output_tracker_map* output_tracker_cache = nullptr);
 
+  // Local; raises nothing of its own.
   // Sparse history newest first, the genesis id last. granularity must not be 0.
   void get_short_chain_history(std::list<crypto::hash>& short_chain_history, std::uint64_t granularity = 1) const;
+  // Daemon (the blocks, judged); throws the door's errors.
   void pull_blocks(bool first, bool incremental_pool_info, std::uint64_t start_height,
                    std::uint64_t& blocks_start_height, const std::list<crypto::hash>& short_chain_history,
                    std::vector<zazorededa::block_complete_entry>& blocks,
                    std::vector<zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::block_output_indices>& o_indices,
                    std::uint64_t& node_height);
+  // Daemon as pull_blocks; failures come back in error and exception.
   // Runs on the compute pool; never throws: failures set error, a caught exception lands in exception.
   void pull_and_parse_next_blocks(bool first, bool incremental_pool_info, std::uint64_t start_height,
                                   std::uint64_t& blocks_start_height, std::list<crypto::hash>& short_chain_history,
@@ -1034,29 +1048,37 @@ public:
                                   std::vector<zazorededa::block_complete_entry>& blocks,
                                   std::vector<parsed_block>& parsed_blocks, bool& last, bool& error,
                                   std::exception_ptr& exception);
+  // Local; raises nothing of its own.
   static void parse_block_round(const zazorededa::blobdata& blob, zazorededa::block& bl, crypto::hash& bl_id,
                                 bool& error);
+  // Daemon (block ids, judged); throws the door's errors.
   void fast_refresh(std::uint64_t stop_height, std::uint64_t& blocks_start_height,
                     std::list<crypto::hash>& short_chain_history, bool force = false);
+  // Daemon (block ids, judged); throws the door's errors.
   void pull_hashes(std::uint64_t start_height, std::uint64_t& blocks_start_height,
                    const std::list<crypto::hash>& short_chain_history, std::vector<crypto::hash>& hashes);
 
-  // ---- balances and unlock rules (vivero2_balance*.cpp)
+  // ---- balances and unlock rules (sync/balance.cpp)
   // Unlocked amount with (blocks to unlock, seconds to unlock), per minor index.
   using unlocked_entry = std::pair<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>;
+  // Daemon (cached).
   // The network time the daemon reports; throws wallet_internal_error when it gives none.
   std::uint64_t get_daemon_adjusted_time();
+  // Daemon only for a timestamp (local clock when it fails); raises nothing of its own. is_transfer_unlocked
+  // too.
   // Unlock times below 500000000 are heights, the rest Unix timestamps; a timestamp is
   // asked of the daemon, with the local clock when that fails. block_height is unused.
   bool is_tx_spendtime_unlocked(std::uint64_t unlock_time, std::uint64_t block_height);
   // The spend-time test, then at least 10 blocks on top of block_height.
   bool is_transfer_unlocked(std::uint64_t unlock_time, std::uint64_t block_height);
   bool is_transfer_unlocked(const transfer_details& td);
+  // Local; raises nothing of its own. balance and balance_all too.
   // Strict: a spend counts only once mined, and nothing in the pool is added. Not strict:
   // pool spends count, and pending change, payments to ourselves and pool payments add.
   std::map<std::uint32_t, std::uint64_t> balance_per_subaddress(std::uint32_t index_major, bool strict) const;
   std::uint64_t balance(std::uint32_t index_major, bool strict) const;
   std::uint64_t balance_all(bool strict) const;
+  // Daemon only for timestamps, as is_tx_spendtime_unlocked; raises nothing of its own.
   // Owned outputs only, never the pool; the waits are the largest of each kind. Null
   // out-parameters are skipped.
   std::map<std::uint32_t, unlocked_entry> unlocked_balance_per_subaddress(std::uint32_t index_major, bool strict);
@@ -1064,200 +1086,12 @@ public:
                                  std::uint64_t* time_to_unlock = nullptr);
   std::uint64_t unlocked_balance_all(bool strict, std::uint64_t* blocks_to_unlock = nullptr,
                                      std::uint64_t* time_to_unlock = nullptr);
+  // Local; raises nothing of its own.
   // A multisig wallet with an output whose key image still needs the co-signers' part.
   bool has_multisig_partial_key_images() const;
 
-  // ---- choosing owned outputs to spend, and frozen outputs (spend/input_selection.cpp, spend/frozen_outputs.cpp)
-  // An output is available when it is not spent (pool spends count), not frozen and
-  // unlocked; where stated, it must also hold no partial multisig key image.
-  // The index forms throw std::runtime_error("Invalid transfer_details index") past the
-  // end; the key-image forms throw what get_transfer_details(key image) throws.
-  void freeze(std::size_t idx);
-  void thaw(std::size_t idx);
-  bool frozen(std::size_t idx) const;
-  void freeze(const crypto::key_image& ki);
-  void thaw(const crypto::key_image& ki);
-  bool frozen(const crypto::key_image& ki) const;
-  bool frozen(const transfer_details& td) const;
-  // Whether the set spends a frozen output of ours under either key image of an input;
-  // std::runtime_error for a set whose sources and inputs do not match.
-  bool frozen(const multisig_tx_set& txs) const;
-  // The first available RingCT output of the account and minor indices that covers
-  // needed_money alone, else the least related pair of one subaddress covering it, else
-  // nothing. Amounts outside [m_ignore_outputs_below, m_ignore_outputs_above] are passed over.
-  std::vector<std::size_t> pick_preferred_rct_inputs(std::uint64_t needed_money, std::uint32_t subaddr_account,
-                                                     const std::set<std::uint32_t>& subaddr_indices);
-  // 1.0 same transaction, 0.9 same block, 0.8 adjacent blocks, 0.2 under 10 blocks apart, else 0.0.
-  float get_output_relatedness(const transfer_details& td0, const transfer_details& td1) const;
-  // Removes from unused_indices, and returns, the candidate least related to the selected
-  // transfers: among equals the smallest amount (the first of equals) with smallest, else
-  // one drawn uniformly from the process random source.
-  // REQUIRES: unused_indices not empty (else wallet_internal_error).
-  std::size_t pop_best_value_from(const owned_output_list& transfers, std::vector<std::size_t>& unused_indices,
-                                  const std::vector<std::size_t>& selected_transfers, bool smallest = false) const;
-  std::size_t pop_best_value(std::vector<std::size_t>& unused_indices,
-                             const std::vector<std::size_t>& selected_transfers, bool smallest = false) const;
-  // Appends the least related candidates until their total reaches needed_money or none
-  // are left; returns the total, which may fall short.
-  std::uint64_t select_transfers(std::uint64_t needed_money, std::vector<std::size_t> unused_transfers_indices,
-                                 std::vector<std::size_t>& selected_transfers) const;
-  bool should_pick_a_second_output(bool use_rct, std::size_t n_transfers,
-                                   const std::vector<std::size_t>& unused_transfers_indices,
-                                   const std::vector<std::size_t>& unused_dust_indices) const;
-  // The RingCT entries of the first list, then those of the second.
-  std::vector<std::size_t> get_only_rct(const std::vector<std::size_t>& unused_dust_indices,
-                                        const std::vector<std::size_t>& unused_transfers_indices) const;
-  // Over unspent, unfrozen outputs: 0 for RingCT, else the amount; distinct, ascending.
-  std::vector<std::uint64_t> get_unspent_amounts_vector(bool strict) const;
-  // Ascending indices of the available outputs without a partial key image that f accepts.
-  std::vector<std::size_t> select_available_outputs(const std::function<bool(const transfer_details& td)>& f);
-  // Available outputs whose amount key (0 for RingCT) the daemon's histogram lists as
-  // having at least count outputs (atleast) or not (!atleast); RingCT only with allow_rct.
-  // Throws the daemon errors, and error::get_histogram_error for a status other than OK.
-  std::vector<std::size_t> select_available_outputs_from_histogram(std::uint64_t count, bool atleast, bool unlocked,
-                                                                   bool allow_rct, bool always_send_amounts);
-  // Pre-RingCT outputs too rare on the chain to fill a ring of the smallest size, and the
-  // outputs that can; the unmixable ones are frozen by discard_unmixable_outputs.
-  std::vector<std::size_t> select_available_unmixable_outputs();
-  std::vector<std::size_t> select_available_mixable_outputs();
-  void discard_unmixable_outputs();
-
-  // ---- message signatures (proofs/message_signatures.cpp)
-  // Which key signs; also the key-kind byte of the signed hash.
-  enum message_signature_type_t
-  {
-    sign_with_spend_key = 0,
-    sign_with_view_key = 1
-  };
-  // The value-initialised record means not valid.
-  struct message_signature_result_t
-  {
-    bool valid = false;
-    std::uint32_t version = 0;
-    bool legacy = false;
-    message_signature_type_t type = sign_with_spend_key;
-  };
-  // A "SigV2" text by the chosen key of the main address (0, 0) or of a subaddress; the
-  // caller keeps the keys readable. Throws std::runtime_error on any other type.
-  std::string sign(const std::string& message, message_signature_type_t type,
-                   zazorededa::subaddress_index index = {0, 0}) const;
-  // Never throws on a malformed text: it gives the not-valid record.
-  message_signature_result_t verify(const std::string& message, const zazorededa::account_public_address& address,
-                                    const std::string& signature) const;
-  // A "SigMultisigPkV1" text against one key.
-  bool verify_with_public_key(const std::string& message, const crypto::public_key& public_key,
-                              const std::string& signature) const;
-
-  // ---- transaction keys (proofs/tx_keys.cpp)
-  // The keys of a transaction the wallet sent, from its tables; false when absent or the
-  // stored key is all zero.
-  bool get_tx_key_cached(const crypto::hash& txid, crypto::secret_key& tx_key,
-                         std::vector<crypto::secret_key>& additional_tx_keys) const;
-  // The same, then a cold-signing device's own record of the transaction.
-  bool get_tx_key(const crypto::hash& txid, crypto::secret_key& tx_key,
-                  std::vector<crypto::secret_key>& additional_tx_keys);
-  // Stores keys of a transaction sent elsewhere once the chain's copy agrees with them;
-  // throws, leaving both tables unchanged, on any mismatch.
-  void set_tx_key(const crypto::hash& txid, const crypto::secret_key& tx_key,
-                  const std::vector<crypto::secret_key>& additional_tx_keys,
-                  const boost::optional<zazorededa::account_public_address>& single_destination_subaddress = boost::none);
-  // What address received in the daemon's transaction txid under the keys, with its pool
-  // state and depth.
-  void check_tx_key(const crypto::hash& txid, const crypto::secret_key& tx_key,
-                    const std::vector<crypto::secret_key>& additional_tx_keys,
-                    const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
-                    std::uint64_t& confirmations);
-  void check_tx_key_helper(const crypto::hash& txid, const crypto::key_derivation& derivation,
-                           const std::vector<crypto::key_derivation>& additional_derivations,
-                           const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
-                           std::uint64_t& confirmations);
-  // Which time-out and failure texts one transaction fetched by id has: those of the proofs
-  // and key checks, of the key import, or of making and of checking a spend proof.
-  enum class single_tx_fetch
-  {
-    proofs,
-    key_import,
-    spend_proof_making,
-    spend_proof_checking
-  };
-  // The pruned binary forms of txids from the daemon (proofs/tx_keys.cpp), under the daemon
-  // lock: check sees whether the call went through and its response before the credit check
-  // and throws what the caller reports. quick: with the short timeout.
-  void fetch_pruned_txs(
-    const std::vector<crypto::hash>& txids, bool quick,
-    const std::function<void(bool, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response&)>& check,
-    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& res);
-  // One transaction by id from the daemon, its entry and parsed form; throws on failure.
-  void fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
-                       zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx);
-
-  // ---- transaction proofs, the check of built transactions, submission (proofs/tx_proofs.cpp, spend/sanity_check.cpp, spend/submit.cpp)
-  // What address received in tx under the derivations (proofs/tx_keys.cpp); additional_derivations is empty
-  // or holds one entry per output. Amounts that do not decode count 0.
-  void check_tx_key_helper(const zazorededa::transaction& tx, const crypto::key_derivation& derivation,
-                           const std::vector<crypto::key_derivation>& additional_derivations,
-                           const zazorededa::account_public_address& address, std::uint64_t& received) const;
-  // Whether output i with output_key pays address under the derivation or the i-th
-  // additional one; the matched derivation is written when it does.
-  bool is_out_to_acc(const zazorededa::account_public_address& address, const crypto::public_key& output_key,
-                     const crypto::key_derivation& derivation,
-                     const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index,
-                     const std::optional<crypto::view_tag>& view_tag, crypto::key_derivation& matched) const;
-  // An out proof from the transaction's secret keys, or an in proof when the address is
-  // one of ours; throws when the address received nothing.
-  std::string get_tx_proof(const zazorededa::transaction& tx, const crypto::secret_key& tx_key,
-                           const std::vector<crypto::secret_key>& additional_tx_keys,
-                           const zazorededa::account_public_address& address, bool is_subaddress,
-                           const std::string& message) const;
-  // False when no signature of the proof holds (received untouched); throws on a
-  // malformed text.
-  bool check_tx_proof(const zazorededa::transaction& tx, const zazorededa::account_public_address& address,
-                      bool is_subaddress, const std::string& message, const std::string& sig_str,
-                      std::uint64_t& received) const;
-  // By transaction id, from the daemon's copy: an out proof with the stored keys of a sent
-  // transaction, or an in proof for one of our addresses.
-  std::string get_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address,
-                           bool is_subaddress, const std::string& message);
-  // As above, with the pool state and depth when the proof holds.
-  bool check_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address, bool is_subaddress,
-                      const std::string& message, const std::string& sig_str, std::uint64_t& received, bool& in_pool,
-                      std::uint64_t& confirmations);
-  // ---- spend proofs (proofs/spend_proofs.cpp)
-  // One ring signature per key input over its chain ring; needs the spend key.
-  std::string get_spend_proof(const crypto::hash& txid, const std::string& message);
-  // False for a wrong length or a failing signature; throws on a bad header or text and on
-  // daemon failures.
-  bool check_spend_proof(const crypto::hash& txid, const std::string& message, const std::string& sig_str);
-  std::vector<crypto::public_key> fetch_spend_proof_ring(const zazorededa::txin_to_key& in, bool making);
-  // ---- reserve proofs (proofs/reserve_proofs.cpp)
-  // Every unspent, unfrozen output, or with (account, amount) the fewest of that account's
-  // that reach the amount; needs the spend key, asks no daemon.
-  std::string get_reserve_proof(const boost::optional<std::pair<std::uint32_t, std::uint64_t>>& account_minreserve,
-                                const std::string& message);
-  // Against the owner's standard address: what the proof's outputs hold and how much of it
-  // the daemon reports spent. False for a failing signature (the sums then cover the
-  // entries before it); throws on every other failure.
-  bool check_reserve_proof(const zazorededa::account_public_address& address, const std::string& message,
-                           const std::string& sig_str, std::uint64_t& total, std::uint64_t& spent);
-  // Positions in the destination list that pay the fee.
-  using unique_index_container = std::set<std::uint32_t>;
-  // Proves, with the transactions' own keys, that every destination and the change receive
-  // what they should; every failed check throws.
-  bool sanity_check(const std::vector<pending_tx>& ptx_vector,
-                    const std::vector<zazorededa::tx_destination_entry>& dsts,
-                    const unique_index_container& subtract_fee_from_outputs) const;
-  // Records one transaction as pending, then submits it; a refused one leaves the wallet
-  // unchanged. One sent whole whose reply was lost stays pending, then error::submit_reply_lost.
-  void commit_tx(const pending_tx& ptx);
-  // As above, and store_record (which throws when it cannot) makes the record durable before
-  // the request leaves; after a refusal it runs again so the file forgets the send too.
-  void commit_tx(const pending_tx& ptx, const std::function<void()>& store_record);
-  // In order; the first failure stops, the earlier ones stay submitted and recorded.
-  void commit_tx(const std::vector<pending_tx>& ptx_vector);
-  // The all-zero hash when the transaction has none or it cannot be decrypted.
-  crypto::hash get_payment_id(const pending_tx& ptx) const;
-
   // ---- payment history handed whole between engines (sync/payment_history.cpp)
+  // Local; raises nothing of its own. The two imports too.
   // The records move as they are: nothing is checked against the owned outputs, and the
   // caller saves the wallet afterwards if it wants them kept.
   payment_container export_payments() const;
@@ -1266,58 +1100,8 @@ public:
   // Replaces every confirmed outgoing transfer; a txid met again later keeps its first record.
   void import_payments_out(const std::list<std::pair<crypto::hash, confirmed_transfer_details>>& confirmed_payments);
 
-  // ---- planning transactions (spend/transfer_planner.cpp, spend/sweep_planner.cpp)
-  // Built, signed transactions paying dsts from one account, not yet sent: as few
-  // transactions as the weight limit allows, each sized and priced by trial builds with
-  // the device in fake mode and built a last time for real. subaddr_indices empty: every
-  // subaddress of the account with a balance. subtract_fee_from_outputs: positions in dsts
-  // whose destinations pay the fee. Empty when no owned output survives the filters
-  // that the balances do not apply; every failure throws a tools::error class.
-  std::vector<pending_tx> create_transactions_2(std::vector<zazorededa::tx_destination_entry> dsts,
-                                                std::size_t fake_outputs_count, std::uint32_t priority,
-                                                const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
-                                                std::set<std::uint32_t> subaddr_indices,
-                                                const unique_index_container& subtract_fee_from_outputs = {},
-                                                plan_facts* facts = nullptr);
-  // Sweeps: every spendable output chosen is spent whole, what is left after the fees
-  // going to address in outputs equal shares per transaction (differing by at most 1).
-  // below 0: no limit. subaddr_indices empty: one subaddress of the account at random,
-  // preferring any over subaddress 0.
-  std::vector<pending_tx> create_transactions_all(std::uint64_t below, const zazorededa::account_public_address& address,
-                                                  bool is_subaddress, std::size_t outputs,
-                                                  std::size_t fake_outputs_count, std::uint32_t priority,
-                                                  const std::vector<std::uint8_t>& extra, std::uint32_t subaddr_account,
-                                                  std::set<std::uint32_t> subaddr_indices, plan_facts* facts = nullptr);
-  // The one spendable output with key image ki, of any account; empty when there is none.
-  std::vector<pending_tx> create_transactions_single(const crypto::key_image& ki,
-                                                     const zazorededa::account_public_address& address,
-                                                     bool is_subaddress, std::size_t outputs,
-                                                     std::size_t fake_outputs_count, std::uint32_t priority,
-                                                     const std::vector<std::uint8_t>& extra,
-                                                     plan_facts* facts = nullptr);
-  // The outputs too rare on the chain to hide in a ring, back to the main address.
-  std::vector<pending_tx> create_unmixable_sweep_transactions();
-  // The sweep planner behind the three above. rct_without_decoys: RingCT even at 0 decoys.
-  std::vector<pending_tx> create_transactions_from(const zazorededa::account_public_address& address,
-                                                   bool is_subaddress, std::size_t outputs,
-                                                   std::vector<std::size_t> unused_transfers_indices,
-                                                   std::vector<std::size_t> unused_dust_indices,
-                                                   std::size_t fake_outputs_count, std::uint32_t priority,
-                                                   const std::vector<std::uint8_t>& extra, bool rct_without_decoys,
-                                                   plan_facts* facts = nullptr);
-  // Fills facts for the plan's transactions (its want_backlog as given), the rings' heights
-  // from heights: a plan's last daemon questions.
-  void note_plan_facts(const std::vector<pending_tx>& ptx_vector, const ring_height_map& heights, plan_facts& facts);
-  // While set, get_outs notes there every candidate height the node gives.
-  ring_height_map* m_ring_height_record = nullptr;
-  // While set, the builders take each input's one-time secret and key image from there,
-  // or keep them there: a plan's trial builds and its real build spend the same outputs.
-  zazorededa::spent_output_keys* m_plan_spent_keys = nullptr;
-  // While set, the builders take each real input's commitment from there, by transfer
-  // index, or keep it there; only a plan whose builds run one after another sets it.
-  std::map<std::size_t, rct::key>* m_plan_commitments = nullptr;
-
-  // ---- refresh pipeline and driver (vivero2_refresh*.cpp)
+  // ---- refresh pipeline and driver (sync/refresh_pipeline.cpp, sync/refresh.cpp)
+  // Daemon (block ids, blocks, pool, judged); throws the door's and the processing's errors.
   // Brings the wallet up to the daemon's top: block ids only below the scan start, then
   // batches downloaded while the previous one is scanned, then the pool. blocks_received
   // counts the blocks appended to the hash chain; the loop stops once it reaches
@@ -1330,14 +1114,18 @@ public:
   // Never throws: ok (and the result) false when the refresh failed.
   bool refresh(bool trusted_daemon, std::uint64_t& blocks_received, bool& money_received, bool& ok);
 
-  // ---- rescans and targeted scan (vivero2_rescan*.cpp)
+  // ---- rescans and targeted scan (sync/rescan.cpp, sync/rescan_tx.cpp)
+  // Daemon through refresh when refresh is true; throws what refresh throws.
   // Scans the chain again from the genesis block. hard also drops what only the wallet
   // knew (sent transactions' keys, subaddress labels); keep_key_images puts the known key
   // images back when the rescan found the same outputs. Without refresh the caller
   // refreshes and then calls finish_rescan_bc_keep_key_images itself.
   void rescan_blockchain(bool hard, bool refresh = true, bool keep_key_images = false);
+  // Local.
   void clear_soft(bool keep_key_images = false);
+  // Local; wallet_internal_error when the outputs changed meanwhile.
   void finish_rescan_bc_keep_key_images(std::uint64_t transfer_height, const crypto::hash& hash);
+  // Daemon (spent key images, judged); throws the door's errors before any mark changes.
   // Corrects the spent marks of outputs with known key images from the daemon's view;
   // every batch is asked before any mark changes.
   void rescan_spent();
@@ -1350,158 +1138,35 @@ public:
     zazorededa::transaction tx;
     crypto::hash tx_hash{};
   };
-  // Fetched transactions; the heights span the mined ones (pool ones leave them alone).
-  struct tx_entry_data
-  {
-    std::vector<process_tx_entry_t> tx_entries;
-    std::uint64_t lowest_height = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t highest_height = 0;
-  };
+  // Fetched transactions (sync/rescan_tx.h).
+  struct tx_entry_data;
+  // Daemon (the transactions, headers, maybe a refresh; judged); throws tools::error.
   // Processes the given transactions in chain order, with the wallet's own from the
   // lowest of them up; above the wallet's chain it moves the scan start past them and
   // refreshes.
   void scan_tx(const std::unordered_set<crypto::hash>& txids);
+  // Daemon (the transactions, judged); throws the door's errors.
   tx_entry_data get_tx_entries(const std::unordered_set<crypto::hash>& txids);
+  // Daemon (block headers of the mined ones, judged); throws the door's errors.
   void sort_scan_tx_entries(std::vector<process_tx_entry_t>& unsorted_tx_entries);
+  // Local; throws as process_new_transaction.
   void process_scan_txs(const tx_entry_data& txs_to_scan, const tx_entry_data& txs_to_reprocess,
                         const std::unordered_set<crypto::hash>& tx_hashes_to_reprocess, detached_blockchain_data& dbd);
+  // Local; raises nothing of its own.
   // Gives confirmed outgoing transfers re-created since a failed targeted scan the
   // destinations that scan had to take off them.
   void restore_detached_destinations();
 
-  // ---- fees, weights, ring sizes and priority (spend/fees.cpp; size estimates in tx_size_estimate.h)
-  // Fee algorithm 0 to 3 of the fork rules in force.
-  int get_fee_algorithm();
-  // Priority 0 means the default priority, or 1 (algorithms 0, 1) or 2 (2, 3) when none
-  // is set; a priority the algorithm does not define gives 1. fee_algorithm -1: current.
-  std::uint64_t get_fee_multiplier(std::uint32_t priority, int fee_algorithm = -1);
-  // The daemon's base fee estimate; 30 per byte or 200000 per kB when it cannot answer.
-  std::uint64_t get_dynamic_base_fee_estimate();
-  // Per kB before fork 8, per byte from it.
-  std::uint64_t get_base_fee();
-  // From fork 15 the daemon's level for the priority; when the daemon lists fewer levels
-  // its highest one, so no priority pays less than priority 1.
-  std::uint64_t get_base_fee(std::uint32_t priority);
-  // At least 1.
-  std::uint64_t get_fee_quantization_mask();
-  static std::uint64_t estimate_fee(bool use_per_byte_fee, bool use_rct, int n_inputs, int mixin, int n_outputs,
-                                    std::size_t extra_size, bool bulletproof, bool clsag, bool bulletproof_plus,
-                                    bool use_view_tags, std::uint64_t base_fee, std::uint64_t fee_quantization_mask);
-  // (size, weight) under the current fork rules; ring_size 0 takes the smallest allowed,
-  // and one output is estimated as two. Throws wallet_internal_error for bad counts.
-  std::pair<std::uint64_t, std::uint64_t> estimate_tx_size_and_weight(bool use_rct, int n_inputs, int ring_size,
-                                                                      int n_outputs, std::size_t extra_size);
-  std::uint64_t get_upper_transaction_weight_limit();
-  // Ring sizes of the fork rules in force; 0 when there is no limit.
-  std::uint64_t get_min_ring_size();
-  std::uint64_t get_max_ring_size();
-  // Decoys per ring clamped to the allowed ring sizes, with a warning when clamped.
-  std::uint64_t adjust_mixin(std::uint64_t mixin);
-  std::uint64_t get_segregation_fork_height() const;
-  // Per (lower, higher) fee per byte: (blocks at the higher fee, blocks at the lower fee)
-  // of pool weight that pays at least that much, in blocks of the full reward zone.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>>
-  estimate_backlog(const std::vector<std::pair<double, double>>& fee_levels);
-  // The same for each fee spread over transaction weights from min to max.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>>
-  estimate_backlog(std::uint64_t min_tx_weight, std::uint64_t max_tx_weight, const std::vector<std::uint64_t>& fees);
-  // A nonzero priority unchanged; else 1 when the user allows it and neither the pool nor
-  // the last blocks are busy, 2 when they are, 0 (default rules) otherwise. Never throws.
-  std::uint32_t adjust_priority(std::uint32_t priority);
-
-  // ---- rings, known-spent outputs and RingCT output counts (spend/rings.cpp, spend/output_distribution.cpp)
-  using ringdb_output = ringdb_access::output;
-  using keyed_ring = ringdb_access::keyed_ring;
-  // Ring calls answer false, never throw, with no database open or when it or the key
-  // derivation fails. Forms without a key use the cached one; rings read back are absolute.
-  bool add_rings(const zazorededa::transaction_prefix& tx);
-  bool add_rings(const crypto::chacha_key& key, const zazorededa::transaction_prefix& tx);
-  bool remove_rings(const zazorededa::transaction_prefix& tx);
-  bool get_ring(const crypto::key_image& key_image, std::vector<std::uint64_t>& outs);
-  bool get_ring(const crypto::chacha_key& key, const crypto::key_image& key_image, std::vector<std::uint64_t>& outs);
-  bool get_rings(const crypto::chacha_key& key, const std::vector<crypto::key_image>& key_images,
-                 std::vector<std::vector<std::uint64_t>>& outs);
-  bool set_ring(const crypto::key_image& key_image, const std::vector<std::uint64_t>& outs, bool relative);
-  bool set_rings(const std::vector<keyed_ring>& rings, bool relative);
-  bool unset_ring(const std::vector<crypto::key_image>& key_images);
-  // The rings of a transaction this wallet sent, from its own records; appends to outs.
-  bool get_rings(const crypto::hash& txid, std::vector<keyed_ring>& outs);
-  // Fetches the transaction from the daemon and forgets its inputs' rings. Throws
-  // wallet_internal_error when the daemon cannot deliver that transaction.
-  bool unset_ring(const crypto::hash& txid);
-  bool blackball_output(const ringdb_output& output);
-  // add false: the list replaces every mark.
-  bool set_blackballed_outputs(const std::vector<ringdb_output>& outputs, bool add = false);
-  bool unblackball_output(const ringdb_output& output);
-  bool is_output_blackballed(const ringdb_output& output) const;
-  bool find_and_save_rings(bool force = true);
-  // The daemon's RingCT outputs as running totals per block from start_height; false,
-  // outputs untouched, on any failure.
-  bool get_rct_distribution(std::uint64_t& start_height, std::vector<std::uint64_t>& distribution);
-  // The chain's RingCT output count; throws the wallet's daemon errors.
-  std::uint64_t get_num_rct_outputs();
-
-  // ---- ring members for the inputs of a new transaction (spend/ring_members.cpp)
-  using checked_key_set = std::unordered_set<crypto::public_key>;
-  // One ring per selected transfer, same order: the real output and fake_outputs_count
-  // decoys, sorted by global index. With rct the rings must pass the statistical check,
-  // with up to three attempts. Throws wallet exceptions; records nothing when it throws.
-  void get_outs(std::vector<std::vector<ring_member_entry>>& outs, const std::vector<std::size_t>& selected_transfers,
-                std::size_t fake_outputs_count, bool rct, checked_key_set& valid_public_keys_cache);
-  // One attempt; fills rct_offsets when it is empty and a RingCT input needs it.
-  void get_outs(std::vector<std::vector<ring_member_entry>>& outs, const std::vector<std::size_t>& selected_transfers,
-                std::size_t fake_outputs_count, std::vector<std::uint64_t>& rct_offsets,
-                checked_key_set& valid_public_keys_cache);
-  // Offers one candidate to the last ring of outs; false when it is locked, the real one,
-  // already there, or has a key or commitment outside the main subgroup.
-  bool tx_add_fake_output(std::vector<std::vector<ring_member_entry>>& outs, std::uint64_t global_index,
-                          const crypto::public_key& output_public_key, const rct::key& mask, std::uint64_t real_index,
-                          bool unlocked, checked_key_set& valid_public_keys_cache) const;
-
-  // ---- building one transaction from chosen outputs (spend/transfer_selected.cpp)
-  // One RingCT transaction spending selected_transfers (indices into m_transfers) to dsts
-  // with the change back to the spending account; rings are fetched into outs when it is
-  // empty and used as given otherwise. ptx is written only when everything succeeded;
-  // every failure throws a tools::error class.
-  void transfer_selected_rct(std::vector<zazorededa::tx_destination_entry> dsts,
-                             const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
-                             std::vector<std::vector<ring_member_entry>>& outs,
-                             checked_key_set& valid_public_keys_cache, std::uint64_t fee,
-                             const std::vector<std::uint8_t>& extra, zazorededa::transaction& tx, pending_tx& ptx,
-                             const rct::RCTConfig& rct_config, bool use_view_tags);
-  // The same for outputs with public amounts: version 1 ring signatures, amounts split
-  // into decimal digits by destination_split_strategy, change dust handled by dust_policy.
-  // Only the instance over detail::split_strategy_fn exists.
-  template <typename T>
-  void transfer_selected(const std::vector<zazorededa::tx_destination_entry>& dsts,
-                         const std::vector<std::uint64_t>& selected_transfers, std::size_t fake_outputs_count,
-                         std::vector<std::vector<ring_member_entry>>& outs,
-                         checked_key_set& valid_public_keys_cache, std::uint64_t fee,
-                         const std::vector<std::uint8_t>& extra, T destination_split_strategy,
-                         const tx_dust_policy& dust_policy, zazorededa::transaction& tx, pending_tx& ptx,
-                         bool use_view_tags);
-
-  // ---- the process-wide default daemon address
-  static std::string default_daemon_address;
-  static std::mutex default_daemon_address_lock;
-
-  const std::string description_attribute = "vivero2.description";
-
 private:
-  friend class wallet_keys_unlocker;
-  // Secret keys each signer holds after an M-of-N set-up.
-  static std::uint64_t multisig_keys_per_signer(std::uint32_t threshold, std::uint32_t total);
-  friend class wallet_device_callback;
-  // The steps of one ring member fetch (spend/ring_members.cpp).
-  friend class ring_member_selection;
-
-  // 0a. Spent state, scanning and processing (private)
+  // ---- spent state, scanning and processing (sync/scan_process.cpp)
+  // Local.
   // Stores the rings of a mined spend in the ring database; failures only warn.
   void record_rings(const zazorededa::transaction& tx);
   // The steps of process_new_transaction (sync/scan_process.cpp), over the state of one
   // transaction. Every step before record_receipts only reads the wallet.
   struct new_tx_scan;
   struct tx_key_scan;
+  // Local, as every step of process_new_transaction below; they throw what it throws.
   // The outputs paid with the pk_index-th transaction key, matched and decided; false when
   // the transaction has no such key.
   bool scan_outputs_of_tx_key(new_tx_scan& s, std::size_t pk_index);
@@ -1534,37 +1199,15 @@ private:
   // The incoming payment records; a pool transaction whose payments were all known notifies nobody.
   void record_payments(new_tx_scan& s);
 
-  // What recording a send changed, so that a refused send can be taken back whole.
-  struct sent_record_undo
-  {
-    crypto::hash txid{};
-    boost::optional<unconfirmed_transfer_details> entry_before;
-    boost::optional<crypto::secret_key> key_before;
-    boost::optional<std::vector<crypto::secret_key>> additional_keys_before;
-    std::vector<std::pair<bool, std::uint64_t>> spent_before;
-    // The inputs' multisig nonces, moved out of the outputs; wiped when not put back.
-    std::vector<std::vector<rct::key>> nonces;
-    sent_record_undo() = default;
-    sent_record_undo(const sent_record_undo&) = delete;
-    sent_record_undo& operator=(const sent_record_undo&) = delete;
-    ~sent_record_undo();
-  };
-  // Records ptx in memory as a pending outgoing transfer: the entry, its keys, the spent
-  // marks of its inputs (their nonces moved out); what it replaced goes into undo.
-  void record_sent_tx(const pending_tx& ptx, sent_record_undo& undo);
-  // Puts back what record_sent_tx changed.
-  void unrecord_sent_tx(const pending_tx& ptx, sent_record_undo& undo);
-  // Sends ptx to the daemon or light-wallet server; true when the request went out whole
-  // and no answer of the daemon came back. Throws on a refusal or a failed connection.
-  bool relay_tx(const pending_tx& ptx);
-
-  // 0b. Pool view and unconfirmed transfers (private)
+  // ---- pool view and unconfirmed transfers (sync/pool_unconfirmed.cpp, sync/pool_tracking.cpp)
+  // Local, as the two below.
   // The time the pool updates judge against: the injected clock when there is one, else
   // the system clock at its full precision.
   std::chrono::system_clock::time_point pool_clock_now() const;
   // Marks the owned outputs that the record's key inputs spend as spent in the pool or
   // as unspent, logging each one that changes.
   void reset_unconfirmed_inputs(const unconfirmed_transfer_details& record, bool spent);
+  // Daemon (node proxy); raises nothing of its own.
   // Fetches pool transactions by id, 100 to a request, appending what each answer gives.
   void fetch_pool_txs(const std::vector<crypto::hash>& txids,
                       std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& txs);
@@ -1575,15 +1218,17 @@ private:
     const std::unordered_set<crypto::hash>& added_ids,
     std::vector<std::tuple<zazorededa::transaction, crypto::hash, bool>>& out_txs, bool after_refresh);
 
-  // 0c. Hash chain, reorganisation and download (private)
+  // ---- hash chain, reorganisation and download (sync/chain_genesis_scan.cpp, sync/chain_download.cpp)
+  // Local; throws as process_new_transaction.
   // The genesis miner transaction through the transaction processing.
   void scan_genesis_miner_tx(const zazorededa::block& genesis);
+  // Daemon only when the reply held no pool changes (a pool query).
   // The pool changes of a first download: to the pool view, or a pool query when the daemon sent none.
   void take_download_pool_info(const zazorededa::COMMAND_RPC_GET_BLOCKS_FAST::response& res);
 
-  // 0d. Balances (private)
-
-  // 0e. Refresh pipeline and driver (private)
+  // ---- refresh pipeline and driver (sync/refresh_pipeline.cpp, sync/refresh.cpp)
+  // Local, as every step of a batch below (the pool tasks too); the block steps throw as
+  // process_new_transaction.
   // One batch: caches filled on the compute pool, then block by block on this thread.
   void process_parsed_blocks(std::uint64_t start_height, const std::vector<zazorededa::block_complete_entry>& blocks,
                              const std::vector<parsed_block>& parsed_blocks, std::uint64_t& blocks_added,
@@ -1623,26 +1268,53 @@ private:
   void undo_block(block_undo_log& log, output_tracker_map* output_tracker_cache);
   // (amount class, global index) of every owned output; the class is 0 for RingCT outputs.
   std::shared_ptr<output_tracker_map> create_output_tracker_cache() const;
+  // Daemon (block ids, judged); always throws.
   // The daemon's batch starts outside the hash chain: ids below its offset fetched again,
   // the held ones put back; always ends by throwing, which costs the refresh one retry.
   [[noreturn]] void rebuild_hashchain_for_refresh(std::uint64_t& blocks_start_height,
                                                   std::list<crypto::hash>& short_chain_history);
+  // Local.
   // The steps of refresh (sync/refresh.cpp).
   // A first refresh of this object starts from an empty pool view.
   void reset_pool_view_for_first_refresh();
+  // Daemon (block ids, judged).
   // A start above the hash chain: the ids up to it fetched without their blocks, the history made again.
   void skip_to_refresh_start(std::uint64_t start_height, std::uint64_t granularity,
                              std::uint64_t& blocks_start_height, std::list<crypto::hash>& short_chain_history);
+  // Local but for the time-locked outputs of the closing balance line.
   // After the downloads: the pending pool transactions, the first-refresh marks, the closing log line.
   void finish_refresh(bool process_pool, std::uint64_t blocks_received);
   // Whether a refresh of this object ran to its end; the first one resets the pool view.
   bool m_refreshed_once = false;
 
-  // 0f. Rescans and targeted scan (private)
+  // ---- spent state from the daemon, for rescan_spent and the key image import (sync/rescan.cpp)
+  // An output the daemon reports spent in the chain, by the key image it has once stored;
+  // newly_counted when the wallet counted it unspent until now.
+  struct found_spend
+  {
+    std::size_t position = 0;
+    crypto::key_image key_image{};
+    bool newly_counted = false;
+  };
+  // Daemon (the spending transactions, judged).
+  // Block height and time of each of the wallet's pending transactions that spend found
+  // outputs and are mined; asks the daemon, changes nothing, throws on a failed request.
+  std::unordered_map<crypto::hash, std::pair<std::uint64_t, std::uint64_t>>
+  find_mined_pending_spenders(const std::vector<found_spend>& found);
+  // Gives every found spend no history row covers one: a mined pending transaction becomes
+  // confirmed at its block, under its id; a newly counted spend with no known spender goes
+  // to the one row under the all-zero id. Cannot fail.
+  void record_found_spends(const std::vector<found_spend>& found,
+                           const std::unordered_map<crypto::hash, std::pair<std::uint64_t, std::uint64_t>>& mined);
+
+  // ---- rescans and targeted scan (sync/rescan_tx.cpp)
+  // Local; raises nothing of its own.
   // The ids of the transactions detach_blockchain(height) would remove.
   std::unordered_set<crypto::hash> tx_hashes_detached_at(std::uint64_t height) const;
+  // Daemon (block headers, judged, as sort_scan_tx_entries).
   std::vector<process_tx_entry_t> ordered_scan_entries(const tx_entry_data& txs_to_scan,
                                                        const tx_entry_data& txs_to_reprocess);
+  // Local; throws as process_new_transaction.
   void process_ordered_scan_txs(const std::vector<process_tx_entry_t>& ordered, std::size_t reprocess_count,
                                 const std::unordered_set<crypto::hash>& tx_hashes_to_reprocess,
                                 detached_blockchain_data& dbd);
@@ -1650,9 +1322,606 @@ private:
   // waiting for their records to be re-created (only the wallet knew them).
   std::unordered_map<crypto::hash, std::vector<zazorededa::tx_destination_entry>> m_kept_detached_dests;
 
-  // 0g. Keys file reading (private): the steps of load_keys_buf (lifecycle/keys_file_io.cpp)
+  // ---- background synchronisation (sync/background_sync.cpp)
+  // Local; raises nothing of its own. verify_spend_key too.
+  std::uint64_t current_chain_height() const;
+  bool verify_spend_key(const crypto::secret_key& spend_key) const;
+
+public:
+  // ======== proofs/: signatures, transaction keys and proofs
+
+  // ---- message signatures (proofs/message_signatures.cpp)
+  // Which key signs; also the key-kind byte of the signed hash.
+  enum message_signature_type_t
+  {
+    sign_with_spend_key = 0,
+    sign_with_view_key = 1
+  };
+  // The value-initialised record means not valid.
+  struct message_signature_result_t
+  {
+    bool valid = false;
+    std::uint32_t version = 0;
+    bool legacy = false;
+    message_signature_type_t type = sign_with_spend_key;
+  };
+  // Local.
+  // A "SigV2" text by the chosen key of the main address (0, 0) or of a subaddress; the
+  // caller keeps the keys readable. Throws std::runtime_error on any other type.
+  std::string sign(const std::string& message, message_signature_type_t type,
+                   zazorededa::subaddress_index index = {0, 0}) const;
+  // Local; raises nothing of its own.
+  // Never throws on a malformed text: it gives the not-valid record.
+  message_signature_result_t verify(const std::string& message, const zazorededa::account_public_address& address,
+                                    const std::string& signature) const;
+  // Local; raises nothing of its own.
+  // A "SigMultisigPkV1" text against one key.
+  bool verify_with_public_key(const std::string& message, const crypto::public_key& public_key,
+                              const std::string& signature) const;
+
+  // ---- transaction keys (proofs/tx_keys.cpp)
+  // Local; raises nothing of its own.
+  // The keys of a transaction the wallet sent, from its tables; false when absent or the
+  // stored key is all zero.
+  bool get_tx_key_cached(const crypto::hash& txid, crypto::secret_key& tx_key,
+                         std::vector<crypto::secret_key>& additional_tx_keys) const;
+  // Daemon only for a cold device's record that lacks the prefix hash (the transaction, judged).
+  // The same, then a cold-signing device's own record of the transaction.
+  bool get_tx_key(const crypto::hash& txid, crypto::secret_key& tx_key,
+                  std::vector<crypto::secret_key>& additional_tx_keys);
+  // Daemon (the transaction, judged).
+  // Stores keys of a transaction sent elsewhere once the chain's copy agrees with them;
+  // throws, leaving both tables unchanged, on any mismatch.
+  void set_tx_key(const crypto::hash& txid, const crypto::secret_key& tx_key,
+                  const std::vector<crypto::secret_key>& additional_tx_keys,
+                  const boost::optional<zazorededa::account_public_address>& single_destination_subaddress = boost::none);
+  // Daemon (the transaction, connection and height, judged).
+  // What address received in the daemon's transaction txid under the keys, with its pool
+  // state and depth.
+  void check_tx_key(const crypto::hash& txid, const crypto::secret_key& tx_key,
+                    const std::vector<crypto::secret_key>& additional_tx_keys,
+                    const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
+                    std::uint64_t& confirmations);
+  void check_tx_key_helper(const crypto::hash& txid, const crypto::key_derivation& derivation,
+                           const std::vector<crypto::key_derivation>& additional_derivations,
+                           const zazorededa::account_public_address& address, std::uint64_t& received, bool& in_pool,
+                           std::uint64_t& confirmations);
+  // Which time-out and failure texts one transaction fetched by id has: those of the proofs
+  // and key checks, of the key import, or of making and of checking a spend proof.
+  // The enumerators are in proofs/tx_fetch_texts.h.
+  enum class single_tx_fetch;
+  // Daemon (judged by check): holds the daemon lock for the call.
+  // The pruned binary forms of txids from the daemon (proofs/tx_keys.cpp), under the daemon
+  // lock: check sees whether the call went through and its response before the credit check
+  // and throws what the caller reports. quick: with the short timeout.
+  void fetch_pruned_txs(
+    const std::vector<crypto::hash>& txids, bool quick,
+    const std::function<void(bool, const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response&)>& check,
+    zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response& res);
+  // Daemon as fetch_pruned_txs.
+  // One transaction by id from the daemon, its entry and parsed form; throws on failure.
+  void fetch_single_tx(const crypto::hash& txid, single_tx_fetch texts,
+                       zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry& entry, zazorededa::transaction& tx);
+
+  // ---- transaction proofs (proofs/tx_proofs.cpp)
+  // Local.
+  // What address received in tx under the derivations (proofs/tx_keys.cpp); additional_derivations is empty
+  // or holds one entry per output. Amounts that do not decode count 0.
+  void check_tx_key_helper(const zazorededa::transaction& tx, const crypto::key_derivation& derivation,
+                           const std::vector<crypto::key_derivation>& additional_derivations,
+                           const zazorededa::account_public_address& address, std::uint64_t& received) const;
+  // Local; wallet_internal_error when a key cannot be derived.
+  // Whether output i with output_key pays address under the derivation or the i-th
+  // additional one; the matched derivation is written when it does.
+  bool is_out_to_acc(const zazorededa::account_public_address& address, const crypto::public_key& output_key,
+                     const crypto::key_derivation& derivation,
+                     const std::vector<crypto::key_derivation>& additional_derivations, std::size_t output_index,
+                     const std::optional<crypto::view_tag>& view_tag, crypto::key_derivation& matched) const;
+  // Local. The two below with a transaction: Local too.
+  // An out proof from the transaction's secret keys, or an in proof when the address is
+  // one of ours; throws when the address received nothing.
+  std::string get_tx_proof(const zazorededa::transaction& tx, const crypto::secret_key& tx_key,
+                           const std::vector<crypto::secret_key>& additional_tx_keys,
+                           const zazorededa::account_public_address& address, bool is_subaddress,
+                           const std::string& message) const;
+  // False when no signature of the proof holds (received untouched); throws on a
+  // malformed text.
+  bool check_tx_proof(const zazorededa::transaction& tx, const zazorededa::account_public_address& address,
+                      bool is_subaddress, const std::string& message, const std::string& sig_str,
+                      std::uint64_t& received) const;
+  // Daemon (the transaction, judged). check_tx_proof by id: also the height.
+  // By transaction id, from the daemon's copy: an out proof with the stored keys of a sent
+  // transaction, or an in proof for one of our addresses.
+  std::string get_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address,
+                           bool is_subaddress, const std::string& message);
+  // As above, with the pool state and depth when the proof holds.
+  bool check_tx_proof(const crypto::hash& txid, const zazorededa::account_public_address& address, bool is_subaddress,
+                      const std::string& message, const std::string& sig_str, std::uint64_t& received, bool& in_pool,
+                      std::uint64_t& confirmations);
+  // ---- spend proofs (proofs/spend_proofs.cpp)
+  // Daemon (the transaction and its rings, judged). check_spend_proof too.
+  // One ring signature per key input over its chain ring; needs the spend key.
+  std::string get_spend_proof(const crypto::hash& txid, const std::string& message);
+  // False for a wrong length or a failing signature; throws on a bad header or text and on
+  // daemon failures.
+  bool check_spend_proof(const crypto::hash& txid, const std::string& message, const std::string& sig_str);
+  std::vector<crypto::public_key> fetch_spend_proof_ring(const zazorededa::txin_to_key& in, bool making);
+  // ---- reserve proofs (proofs/reserve_proofs.cpp)
+  // Local.
+  // Every unspent, unfrozen output, or with (account, amount) the fewest of that account's
+  // that reach the amount; needs the spend key, asks no daemon.
+  std::string get_reserve_proof(const boost::optional<std::pair<std::uint32_t, std::uint64_t>>& account_minreserve,
+                                const std::string& message);
+  // Daemon (the outputs' transactions and spent key images, judged).
+  // Against the owner's standard address: what the proof's outputs hold and how much of it
+  // the daemon reports spent. False for a failing signature (the sums then cover the
+  // entries before it); throws on every other failure.
+  bool check_reserve_proof(const zazorededa::account_public_address& address, const std::string& message,
+                           const std::string& sig_str, std::uint64_t& total, std::uint64_t& spent);
+
+  // ======== offline/: key images, outputs and transaction sets handed between wallets
+
+  // ---- signed key images: export, import, a cold-signing device (offline/key_images.cpp)
+  // Daemon as the signed import below, checking spends only with a trusted daemon.
+  // Returns the height of the last output covered, 0 when nothing was imported; throws
+  // std::runtime_error when the device cannot sync.
+  std::uint64_t cold_key_image_sync(std::uint64_t& spent, std::uint64_t& unspent);
+  // Daemon with check_spent (spent states and spending transactions, judged), else Local.
+  // Records i belongs to output offset + i. Checks every record and, with check_spent,
+  // asks the daemon for the spent state and the wallet's spending transactions before
+  // anything is stored: a failure leaves the wallet as it was.
+  std::uint64_t import_key_images(const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images,
+                                  std::size_t offset, std::uint64_t& spent, std::uint64_t& unspent,
+                                  bool check_spent = true);
+  // Local.
+  std::uint64_t device_key_image_sync_time() const { return m_device_ki_sync_time; }
+  // The key images of the owned outputs from the first one the other wallet asked for (all:
+  // from the first), each signed with its output's one-time key; the position of the first.
+  std::pair<std::size_t, std::vector<std::pair<crypto::key_image, crypto::signature>>>
+  // Local; throws when the keys do not give the known key images.
+  export_key_images(bool all = false) const;
+  // The same, encrypted with the view key into the key-image export file; false when the
+  // file cannot be written. Throws when the keys do not give the known key images.
+  bool export_key_images(const std::string& filename, bool all = false) const;
+  // Daemon as the signed import; wallet_internal_error for a file that cannot be read or checked.
+  // Reads such a file and imports it in signed form asking the daemon; the height of the
+  // last output covered. Throws on any fault of the file, before anything is changed.
+  std::uint64_t import_key_images(const std::string& filename, std::uint64_t& spent, std::uint64_t& unspent);
+
+  // ---- owned outputs handed to a wallet of the same account (offline/outputs_exchange.cpp)
+  // Local.
+  exported_outputs_t export_outputs(bool all = false, std::uint32_t start = 0,
+                                    std::uint32_t count = 0xffffffff) const;
+  // Local.
+  // The output export file: magic, version byte and the view-key envelope of the account's
+  // public keys followed by the exported outputs.
+  std::string export_outputs_to_str(bool all = false, std::uint32_t start = 0,
+                                    std::uint32_t count = 0xffffffff) const;
+  // Local.
+  // The number of owned outputs afterwards, 0 when the body holds no record of a known
+  // form; every failure is a wallet_internal_error and changes nothing.
+  std::size_t import_outputs_from_str(const std::string& outputs_st);
+  // Local.
+  // Both forms import all records or none: a failing record leaves the wallet as it was.
+  std::size_t import_outputs(const exported_outputs_t& outputs);
+  std::size_t import_outputs(const legacy_outputs_t& outputs);
+  // Local: false, nothing changed, on a refusal.
+  // Unchecked key images by position from offset; false (nothing changed) when they reach
+  // past the owned outputs or would replace a complete key image the wallet knows. All-zero
+  // entries stand for images the sender does not know and are skipped.
+  bool import_key_images(std::vector<crypto::key_image> key_images, std::size_t offset = 0,
+                         boost::optional<std::unordered_set<std::size_t>> selected_transfers = boost::none);
+  bool import_key_images(signed_tx_set& signed_tx, std::size_t offset = 0, bool only_selected_transfers = false);
+
+  // ---- unsigned and signed transaction sets (offline/tx_sets.cpp)
+  // Local. The loaders below: Local, false on a bad or unreadable set.
+  std::string dump_tx_to_str(const std::vector<pending_tx>& ptx_vector) const;
+  bool save_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename) const;
+  bool parse_unsigned_tx_from_str(const std::string& unsigned_tx_st, unsigned_tx_set& exported_txs) const;
+  bool load_unsigned_tx(const std::string& unsigned_filename, unsigned_tx_set& exported_txs) const;
+  // Local (no daemon while signing offline); throws tools::error.
+  // Imports the set's outputs, then builds and signs every record; throws on failure.
+  bool sign_tx(unsigned_tx_set& exported_txs, std::vector<pending_tx>& ptx, signed_tx_set& signed_txes);
+  std::string sign_tx_dump_to_str(unsigned_tx_set& exported_txs, std::vector<pending_tx>& ptx,
+                                  signed_tx_set& signed_txes);
+  bool sign_tx(unsigned_tx_set& exported_txs, const std::string& signed_filename, std::vector<pending_tx>& ptx,
+               bool export_raw = false);
+  bool sign_tx(const std::string& unsigned_filename, const std::string& signed_filename, std::vector<pending_tx>& ptx,
+               std::function<bool(const unsigned_tx_set&)> accept_func = {}, bool export_raw = false);
+  // Local; false on a bad set or one accept_func refuses. load_tx too.
+  bool parse_tx_from_str(const std::string& signed_tx_st, std::vector<pending_tx>& ptx,
+                         std::function<bool(const signed_tx_set&)> accept_func);
+  bool load_tx(const std::string& signed_filename, std::vector<pending_tx>& ptx,
+               std::function<bool(const signed_tx_set&)> accept_func = {});
+  // Daemon (fork rules, cached); throws what the device throws.
+  // Hands the pending transactions and every owned output to a device that signs them
+  // itself; throws when the device cannot, or passes on what the device threw.
+  void cold_sign_tx(const std::vector<pending_tx>& ptx_vector, signed_tx_set& exported_txs,
+                    const std::vector<zazorededa::address_parse_info>& dsts_info, std::vector<std::string>& tx_device_aux);
+  // Local.
+  // Keeps the device's string for each transaction under its id; throws on a count mismatch.
+  void cold_tx_aux_import(const std::vector<pending_tx>& ptx, const std::vector<std::string>& tx_device_aux);
+
+private:
+  struct key_image_spender;
+  // The daemon's spent state of the listed key images; throws on a failed or short answer.
+  zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::response
+  // Daemon (judged).
+  ask_key_images_spent(zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT::request req);
+  // Local; raises nothing of its own.
+  // Stores checked records from offset, with the spent marks of status when given.
+  void store_imported_key_images(const std::vector<std::pair<crypto::key_image, crypto::signature>>& signed_key_images,
+                                 std::size_t offset, const std::vector<std::int32_t>* status);
+  // Local; raises nothing of its own.
+  // Marks what each fetched spender spent and records it as an outgoing transfer.
+  void record_key_image_spenders(const std::vector<key_image_spender>& spenders);
+  // Daemon (the transactions, judged by their fetch).
+  // Fetches and reads the wallet's transactions that spent imported key images (imported:
+  // their positions once stored), changing nothing; throws on any fault of the daemon's
+  // answer.
+  void fetch_key_image_spenders(const std::vector<crypto::hash>& txids,
+                                const std::unordered_map<crypto::key_image, std::size_t>& imported,
+                                std::vector<key_image_spender>& spenders);
+  // Local.
+  // The device's set-signing side; a device claiming it without the interface is refused.
+  hw::device_cold* cold_interface_of(hw::device& dev) const;
+  // What a cold device may ask of this wallet.
+  hw::cold_wallet_hooks cold_hooks() const;
+  struct outputs_import_snapshot;
+  template <typename F> std::size_t import_outputs_all_or_nothing(F&& import_records);
+  // Local.
+  // Grows or cuts the owned outputs for an import after its checks; placeholders is what
+  // the records' rebuilt prefixes would hold together.
+  void check_outputs_import(std::uint64_t offset, std::uint64_t total, std::size_t count, const char* omitted_text,
+                            std::uint64_t placeholders);
+  // Local; raises nothing of its own.
+  // Drops the key-image and public-key entries that point at the output at position.
+  void forget_output_keys_at(std::size_t position);
+  void compute_imported_key_image(transfer_details& td, std::size_t position, const crypto::public_key& output_key,
+                                  const crypto::public_key& tx_pub_key,
+                                  const std::vector<crypto::public_key>& additional_tx_pub_keys,
+                                  zazorededa::subaddress_table& table);
+  // Local.
+  // The signed form of one construction record, and the key images of its outputs that
+  // come back to this wallet.
+  void sign_construction_record(const tx_construction_data& sd, std::size_t n, std::vector<pending_tx>& ptx,
+                                signed_tx_set& signed_txes);
+  void collect_new_output_key_images(const pending_tx& signed_entry, const pending_tx& with_keys,
+                                     signed_tx_set& signed_txes);
+
+public:
+  // ======== cosign/: multisig
+
+  // ---- multisig state (cosign/multisig_state.cpp)
+  // Local, as every member of this block but import_multisig with refresh_after.
+  // Whether the wallet is multisig; only then are the wanted values filled: ready once
+  // every set-up round is done, the threshold M and the signer count N.
+  bool multisig(bool* ready, std::uint32_t* threshold, std::uint32_t* total) const;
+  // Local.
+  // The snapshot every message-store operation receives.
+  mms::multisig_wallet_state get_multisig_wallet_state() const;
+  // This signer's identity key (public key of the account's spend secret key).
+  crypto::public_key get_multisig_signer_public_key() const;
+  // The public key of a key share, given or by its index in the account's shares.
+  crypto::public_key get_multisig_signing_public_key(const crypto::secret_key& msk) const;
+  crypto::public_key get_multisig_signing_public_key(std::size_t idx) const;
+  // "SigMultisigPkV1" text over data under the signer key.
+  std::string sign_multisig_participant(const std::string& data) const;
+  // The group's keys as hex, encrypted under the passphrase when one is given; false (and
+  // a line on standard output) for a wallet that is not multisig or not finished.
+  bool get_multisig_seed(orvik::wipeable_string& seed, const orvik::wipeable_string& passphrase) const;
+  // Nonce record of k for owned output n: L = k*G, R = k*Hp(P), the stored key image.
+  rct::multisig_kLRki get_multisig_kLRki(std::size_t n, const rct::key& k) const;
+  // A fresh own nonce plus one unused pair of each co-signer not in ignore.
+  rct::multisig_kLRki get_multisig_composite_kLRki(std::size_t n, const std::unordered_set<crypto::public_key>& ignore,
+                                                   std::unordered_set<rct::key>& used_L,
+                                                   std::unordered_set<rct::key>& new_used_L) const;
+  // Hands out (and zeroes) the own nonce of output n whose L is in used_L.
+  void get_multisig_k(std::size_t n, const std::unordered_set<rct::key>& used_L, rct::key& k);
+  // ---- multisig info exchange (cosign/multisig_info.cpp)
+  // Local; throws tools::error.
+  // This signer's partial key images and fresh nonce pairs for every owned output, sealed
+  // under the view key; the old nonces of every output are wiped.
+  zazorededa::blobdata export_multisig();
+  // Daemon with refresh_after (a refresh, as refresh throws), else Local.
+  // Other signers' exports applied to the owned outputs; the number of outputs updated.
+  std::size_t import_multisig(std::vector<zazorededa::blobdata> blobs, bool refresh_after = true);
+  // The plaintext of one export: its magic checked and its view-key envelope opened; throws
+  // tools::error::wallet_internal_error when either fails. Any engine of the group's view
+  // key opens it, a multisig one or not.
+  std::string multisig_info_plaintext_of(const zazorededa::blobdata& blob) const;
+  // ---- multisig set-up (cosign/multisig_setup.cpp)
+  // The round-1 message for the other signers (it carries a private key). The secret keys
+  // must be in clear.
+  std::string get_multisig_first_kex_msg() const;
+  // Local: writes the keys file and cache; throws tools::error on a refused round.
+  // Converts the wallet with the other signers' round-1 messages; the next message.
+  std::string make_multisig(const orvik::wipeable_string& password, const std::vector<std::string>& initial_kex_msgs,
+                            std::uint32_t threshold);
+  // Processes one more round; the next message (after the last, the verification one).
+  std::string exchange_multisig_keys(const orvik::wipeable_string& password,
+                                     const std::vector<std::string>& kex_messages,
+                                     bool force_update_use_with_caution = false);
+  // Local; raises nothing of its own.
+  // Whether every text is a valid message of the set-up round this wallet completed last,
+  // from a signer of its group: that round repeated (after a stop before its reply was
+  // seen), which make_multisig and exchange_multisig_keys answer with the reply again.
+  bool repeats_last_multisig_round(const std::vector<std::string>& kex_messages) const;
+  // Local; throws tools::error.
+  // Imported partial key images and nonces (cosign/multisig_rescan.cpp).
+  // The full key image of owned output n from the account's shares and the partial images
+  // of its m_multisig_info records.
+  crypto::key_image get_multisig_composite_key_image(std::size_t n) const;
+  // Gives owned output n element n of every signer's list in info, its composite key
+  // image (known, no longer partial) and the nonces multisig_k[n].
+  void update_multisig_rescan_info(const std::vector<std::vector<rct::key>>& multisig_k,
+                                   const std::vector<std::vector<multisig_info>>& info, std::size_t n);
+  // The transaction public key that produced the output: with several in the extra, the
+  // first one under which an output of the transaction is the wallet's.
+  crypto::public_key get_tx_pub_key_from_received_outs(const transfer_details& td) const;
+
+  // ---- multisig transaction sets and co-signing (cosign/multisig_tx_sets.cpp)
+  // Local; raises nothing of its own.
+  // The proposer's transactions as a set: its own shares count as applied to every
+  // attempt and its signer key is the first of m_signers.
+  multisig_tx_set make_multisig_tx_set(const std::vector<pending_tx>& ptx_vector) const;
+  // Local: may store the wallet.
+  // The set file's bytes (magic, version 0x01, view-key envelope); empty when it cannot
+  // be written. Every nonce k is zeroed first, and the nonces of the spent outputs are
+  // wiped in this wallet (which is stored when any was left).
+  std::string save_multisig_tx(multisig_tx_set txs);
+  bool save_multisig_tx(const multisig_tx_set& txs, const std::string& filename);
+  std::string save_multisig_tx(const std::vector<pending_tx>& ptx_vector);
+  bool save_multisig_tx(const std::vector<pending_tx>& ptx_vector, const std::string& filename);
+  // Local: false on a bad set. The loaders too, false also when accept_func refuses.
+  // Reads and checks a set file's bytes against this wallet; false after a log line.
+  bool parse_multisig_tx_from_str(std::string multisig_tx_st, multisig_tx_set& exported_txs) const;
+  bool load_multisig_tx(zazorededa::blobdata s, multisig_tx_set& exported_txs,
+                        std::function<bool(const multisig_tx_set&)> accept_func = {});
+  bool load_multisig_tx_from_file(const std::string& filename, multisig_tx_set& exported_txs,
+                                  std::function<bool(const multisig_tx_set&)> accept_func = {});
+  // Local; throws tools::error. The file forms too.
+  // Adds this signer's partial signatures; the one that reaches the threshold finalizes
+  // and gets the completed ids. Throws tools::error on a refusal; the set and txids are
+  // changed only on success.
+  bool sign_multisig_tx(multisig_tx_set& exported_txs, std::vector<crypto::hash>& txids);
+  bool sign_multisig_tx_to_file(multisig_tx_set& exported_txs, const std::string& filename,
+                                std::vector<crypto::hash>& txids);
+  bool sign_multisig_tx_from_file(const std::string& filename, std::vector<crypto::hash>& txids,
+                                  std::function<bool(const multisig_tx_set&)> accept_func);
+  // Local.
+  // Wipes the remaining nonces of every output the set spends; stores the wallet when any
+  // was left.
+  void clear_multisig_k_and_store(const multisig_tx_set& txs);
+
+private:
+  // ---- multisig set-up and held imports (cosign/multisig_state.cpp, cosign/multisig_setup.cpp)
+  // Local; raises nothing of its own.
+  // Secret keys each signer holds after an M-of-N set-up.
+  static std::uint64_t multisig_keys_per_signer(std::uint32_t threshold, std::uint32_t total);
+
+  // Multisig set-up rounds (cosign/multisig_setup.cpp): what a failed round puts back.
+  struct multisig_setup_backup;
+  // Local: the round's keys file and cache; throws a save error.
+  void write_multisig_round_files(const orvik::wipeable_string& password, bool new_chain,
+                                  multisig_setup_backup& backup);
+  // Local.
+  // The message the next set-up round needs from this wallet, made again from what the keys
+  // file holds; nothing is written.
+  std::string current_multisig_round_msg(const orvik::wipeable_string& password);
+  // Called at load with the cache just read: a set-up round cut between its keys file and
+  // its cache left a cache one round behind, which is brought to what the round would have
+  // written (the address, and the chain state or subaddress tables the round resets).
+  void finish_cut_multisig_round();
+  // 10. Multisig import data held for the refresh (cosign/multisig_rescan.cpp)
+  // Other signers' records from the last import, one list per signer indexed like
+  // m_transfers; in memory only, filled with m_multisig_rescan_k and dropped with it when
+  // a refresh completes.
+  std::vector<std::vector<multisig_info>> m_multisig_rescan_info;
+  // Local; throws tools::error.
+  // Held import records without nonce lists are refused before a receipt is recorded.
+  void check_held_multisig_import() const;
+  // Applies the held import to owned output idx when the import covers it.
+  void apply_held_multisig_import(std::size_t idx);
+  // Local; raises nothing of its own.
+  // The import data serves one refresh: records released, nonces wiped, then released.
+  void drop_held_multisig_import();
+
+public:
+  // ======== lifecycle/: factories, keys, files and generation
+
+  // ---- options and factories (lifecycle/factories.cpp, lifecycle/json_description.cpp)
+  // Local; raises nothing of its own, as the option readers below.
+  static void init_options(boost::program_options::options_description& desc_params);
+  static bool has_testnet_option(const boost::program_options::variables_map& vm);
+  static bool has_stagenet_option(const boost::program_options::variables_map& vm);
+  static std::string device_name_option(const boost::program_options::variables_map& vm);
+  static std::string device_derivation_path_option(const boost::program_options::variables_map& vm);
+  // A configured engine without a wallet, and the new wallet's password (asked twice).
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  // Local; throws tools::error for bad options. The other factories too.
+  make_new(const boost::program_options::variables_map& vm, bool unattended, const password_prompt_fn& password_prompter);
+  // A configured engine with wallet_file loaded (nothing loaded for an empty name).
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_from_file(const boost::program_options::variables_map& vm, bool unattended, const std::string& wallet_file,
+                 const password_prompt_fn& password_prompter);
+  static std::unique_ptr<vivero2> make_dummy(const boost::program_options::variables_map& vm, bool unattended,
+                                             const password_prompt_fn& password_prompter);
+  // Creates the wallet a JSON file describes; an empty engine when the file was refused.
+  static std::pair<std::unique_ptr<vivero2>, password_container>
+  make_from_json(const boost::program_options::variables_map& vm, bool unattended, const std::string& json_file,
+                 const password_prompt_fn& password_prompter);
+
+  // ---- key protection (lifecycle/keys.cpp)
+  // Local, as every member of the key protection below; verify_password_with_cached_key throws
+  // error::invalid_password for a wrong password.
+  void generate_chacha_key_from_password(const orvik::wipeable_string& password, crypto::chacha_key& key) const;
+  bool generate_chacha_key_from_secret_keys(crypto::chacha_key& key) const;
+  crypto::chacha_key get_cache_key();
+  void setup_keys(const orvik::wipeable_string& password);
+  // setup_keys for a password key already derived in the same operation.
+  void setup_keys(const crypto::chacha_key& password_key);
+  void encrypt_keys(const crypto::chacha_key& key);
+  void encrypt_keys(const orvik::wipeable_string& password);
+  void decrypt_keys(const crypto::chacha_key& key);
+  void decrypt_keys(const orvik::wipeable_string& password);
+  void verify_password_with_cached_key(const crypto::chacha_key& key);
+  void verify_password_with_cached_key(const orvik::wipeable_string& password);
+  bool keys_encrypted() const { return m_keys_encrypted; }
+  // Whether the settings keep the spend key encrypted while no scope needs it.
+  bool keeps_keys_encrypted() const;
+  std::size_t unlock_scope_count() const;
+
+  std::string encrypt(const char* plaintext, std::size_t len, const crypto::secret_key& skey,
+                      bool authenticated = true) const;
+  std::string encrypt(const orvik::span<char>& span, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string encrypt(const std::string& plaintext, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string encrypt(const orvik::wipeable_string& plaintext, const crypto::secret_key& skey,
+                      bool authenticated = true) const;
+  std::string encrypt_with_view_secret_key(const std::string& plaintext, bool authenticated = true) const;
+  template <typename T = std::string>
+  T decrypt(const std::string& ciphertext, const crypto::secret_key& skey, bool authenticated = true) const;
+  std::string decrypt_with_view_secret_key(const std::string& ciphertext, bool authenticated = true) const;
+  // While one lives, envelopes under the view key are opened with a cipher key derived once,
+  // at the first opening, rather than at every one: for a caller that reads many of them.
+  // REQUIRES: the account and m_kdf_rounds stay as they are while one lives.
+  class view_envelope_scope
+  {
+  public:
+    explicit view_envelope_scope(const vivero2& w);
+    ~view_envelope_scope();
+    view_envelope_scope(const view_envelope_scope&) = delete;
+    view_envelope_scope& operator=(const view_envelope_scope&) = delete;
+
+  private:
+    const vivero2& m_wallet;
+  };
+
+  // ---- file names, locks and whole files (lifecycle/wallet_files.cpp)
+  // Local, as the file helpers below; false or an empty name where they refuse.
+  bool prepare_file_names(const std::string& file_path);
+  static void wallet_exists(const std::string& file_path, bool& keys_file_exists, bool& wallet_file_exists);
+  static bool wallet_valid_path_format(const std::string& file_path);
+  static std::string make_background_wallet_file_name(const std::string& wallet_file);
+  static std::string make_background_keys_file_name(const std::string& wallet_file);
+  bool lock_keys_file();
+  bool unlock_keys_file();
+  bool is_keys_file_locked() const;
+  bool lock_background_keys_file(const std::string& background_keys_file);
+  bool unlock_background_keys_file();
+  bool is_background_keys_file_locked() const;
+  static bool load_from_file(const std::string& path_to_file, std::string& target_str,
+                             std::size_t max_size = 1000000000);
+  bool save_to_file(const std::string& path_to_file, const std::string& binary, bool is_printable = false) const;
+
+  // ---- the keys file (lifecycle/keys_file_io.cpp)
+  // Local; the keys file forms throw tools::error (a save error, invalid_password).
+  boost::optional<keys_file_data> get_keys_file_data(const crypto::chacha_key& key, bool watch_only,
+                                                     bool background_keys_file);
+  boost::optional<keys_file_data> get_keys_file_data(const orvik::wipeable_string& password, bool watch_only);
+  bool store_keys(const std::string& keys_file_name, const crypto::chacha_key& key, bool watch_only,
+                  bool background_keys_file);
+  bool store_keys(const std::string& keys_file_name, const orvik::wipeable_string& password, bool watch_only);
+  bool store_keys_file_data(const std::string& keys_file_name, const keys_file_data& keys_file_data,
+                            bool background_keys_file = false);
+  void create_keys_file(const std::string& wallet_, bool watch_only, const orvik::wipeable_string& password,
+                        bool create_address_file);
+  // The same for the password key that setup_keys was given, so a new wallet derives it once.
+  void create_keys_file(const std::string& wallet_, bool watch_only, const crypto::chacha_key& password_key,
+                        bool create_address_file);
+  void write_watch_only_wallet(const std::string& wallet_name, const orvik::wipeable_string& password,
+                               std::string& new_keys_filename);
+  bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
+                     boost::optional<crypto::chacha_key>& keys_to_encrypt);
+  // The same two, handing back the password key they derived (none for a background keys
+  // file), so the rest of one open derives it no second time.
+  bool load_keys(const std::string& keys_file_name, const orvik::wipeable_string& password,
+                 boost::optional<crypto::chacha_key>& password_key);
+  bool load_keys_buf(const std::string& keys_buf, const orvik::wipeable_string& password,
+                     boost::optional<crypto::chacha_key>& keys_to_encrypt,
+                     boost::optional<crypto::chacha_key>& password_key);
+  // Local; false for a wrong password, raises nothing of its own. verify_password too.
+  // verify_password against the keys file, also handing back the password key when the
+  // file is the wallet's own (not a background keys file).
+  bool verify_password_for_key(const orvik::wipeable_string& password, boost::optional<crypto::chacha_key>& password_key);
+  static bool verify_password(const std::string& keys_file_name, const orvik::wipeable_string& password,
+                              bool no_spend_key, hw::device& hwdev, std::uint64_t kdf_rounds,
+                              crypto::secret_key& spend_key_out);
+  bool verify_password(const orvik::wipeable_string& password, crypto::secret_key& spend_key_out);
+  bool verify_password(const orvik::wipeable_string& password);
+  // Local; wallet_internal_error while background syncing, invalid_password for a wrong one, or a save error.
+  // Rewrites the keys and cache files under a new password; both ".new" files are written
+  // before either replaces its old file.
+  void change_password(const std::string& filename, const orvik::wipeable_string& original_password,
+                       const orvik::wipeable_string& new_password);
+  // ---- the cache file (lifecycle/cache_file.cpp)
+  // Local, as the cache writers and readers below; store, store_to and rewrite throw a save error.
+  // The cache body: the writer writes the engine's state as the cache record (magic, version
+  // 2, ...); the reader reads a record of any accepted version and takes it into the engine
+  // only when the whole record was read. false, or a failed archive, otherwise.
+  template <bool W> bool do_serialize_object(binary_archive<W>& ar);
+  boost::optional<cache_file_data> get_cache_file_data();
+  void store();
+  void store_to(const std::string& path, const orvik::wipeable_string& password, bool rewrite_keys = false);
+  // The same under the key the password derives, for a caller that already holds it.
+  void store_to(const std::string& path, const crypto::chacha_key& password_key, bool rewrite_keys);
+  void rewrite(const std::string& wallet_name, const orvik::wipeable_string& password);
+  void rewrite(const std::string& wallet_name, const crypto::chacha_key& password_key);
+  void load(const std::string& wallet_name, const orvik::wipeable_string& password,
+            const std::string& keys_buf = "", const std::string& cache_buffer = "");
+  void load_wallet_cache(bool use_fs, const std::string& cache_buffer = "");
+  void load_older_cache(bool use_fs, const std::string& file_bytes, const crypto::chacha_key& cache_key,
+                        wallet_cache_record& record);
+  const hashchain& blockchain() const { return m_blockchain; }
+  // The one cache step that may ask the daemon: the id below the trimmed offset when the held chain is empty
+  // (failures ignored).
+  void trim_hashchain();
+
+  // ---- generation, devices and the new chain (lifecycle/generate.cpp)
+  // Daemon only for a new (not recovered) wallet without a restore height: the chain height, failures
+  // ignored. Throws tools::error.
+  crypto::secret_key generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                              const crypto::secret_key& recovery_param = crypto::secret_key(), bool recover = false,
+                              bool two_random = false, bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const zazorededa::account_public_address& account_public_address,
+                const crypto::secret_key& viewkey = crypto::secret_key(), bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const zazorededa::account_public_address& account_public_address, const crypto::secret_key& spendkey,
+                const crypto::secret_key& viewkey, bool create_address_file = false);
+  void generate(const std::string& wallet_, const orvik::wipeable_string& password,
+                const orvik::wipeable_string& multisig_data, bool create_address_file = false);
+  // Local (the device); throws tools::error.
+  void restore(const std::string& wallet_, const orvik::wipeable_string& password, const std::string& device_name,
+               bool create_address_file = false);
+  // Local, as the device helpers below.
+  void init_type(hw::device::device_type device_type);
+  bool reconnect_device();
+  void device_show_address(std::uint32_t account_index, std::uint32_t address_index,
+                           const boost::optional<crypto::hash8>& payment_id);
+  static bool query_device(hw::device::device_type& device_type, const std::string& keys_file_name,
+                           const orvik::wipeable_string& password, std::uint64_t kdf_rounds = 1);
+  bool is_deterministic() const;
+  bool get_seed(orvik::wipeable_string& electrum_words,
+                const orvik::wipeable_string& passphrase = orvik::wipeable_string()) const;
+  hw::device::device_type get_device_type() const { return key_on_device; }
+  std::uint32_t multisig_threshold() const { return m_multisig_threshold; }
+  const std::vector<crypto::public_key>& get_multisig_signers() const { return m_multisig_signers; }
+
+  // Local; raises nothing of its own.
+  bool generate_genesis(zazorededa::block& b) const;
+  // Local; check_genesis throws wallet_internal_error for another genesis.
+  // The chain of a new wallet: the genesis id and the primary account.
+  void setup_new_blockchain();
+  void check_genesis(const crypto::hash& genesis_hash) const;
+
+private:
+  // ---- keys file reading: the steps of load_keys_buf (lifecycle/keys_file_io.cpp)
   // The JSON fields of a keys file, the reader over them and what the steps take out.
   struct keys_file_fields;
+  // Local, as every step of the keys file reading below.
   // The settings of the old keys file form, which held the account record alone.
   void set_legacy_keys_defaults();
   // The account record and the multisig set-up; false on a malformed field.
@@ -1667,6 +1936,35 @@ private:
   void connect_keys_file_device();
   // Throws when the loaded secret keys do not give the wallet's public keys.
   void verify_loaded_keys();
+
+  // ---- new wallets and whole-file writes (lifecycle/generate.cpp, lifecycle/cache_file.cpp,
+  // lifecycle/keys_file_io.cpp)
+  // Local; throws tools::error when the files exist or cannot be named.
+  void new_wallet_prologue(const std::string& wallet_);
+  bool address_file_wanted(bool create_address_file) const;
+  // One password derivation for the keys' protection and the new keys file; after_keys_file
+  // runs between the keys file and the new chain.
+  void new_wallet_epilogue(const std::string& wallet_, const orvik::wipeable_string& password, bool watch_only,
+                           bool create_address_file, const std::function<void()>& after_keys_file = {});
+  // Local (the cache repair aside); throws a save error.
+  // The cache and keys file writers behind both forms of store_to and rewrite; write_keys
+  // writes the keys file of the name it is given.
+  void store_files(const std::string& path, bool rewrite_keys,
+                   const std::function<bool(const std::string&)>& write_keys);
+  void rewrite_files(const std::string& wallet_name, const std::function<bool(const std::string&)>& write_keys);
+  bool store_keys_checked(const std::string& keys_file_name, const crypto::chacha_key& password_key);
+
+  // ---- the cache record (lifecycle/cache_file.cpp)
+  // Local; raises nothing of its own. take_cache_record too.
+  wallet_cache_record make_cache_record() const;
+  void take_cache_record(wallet_cache_record&& record);
+
+  // ======== engine/: friends and state
+
+  friend class wallet_keys_unlocker;
+  friend class wallet_device_callback;
+  // The steps of one ring member fetch (spend/ring_members.cpp).
+  friend class ring_member_selection;
 
   // 1. Account and keys
   zazorededa::account_base m_account;
@@ -1813,18 +2111,6 @@ private:
   std::function<std::time_t()> m_clock;
   std::unique_ptr<ringdb> m_shared_ringdb;
   std::time_t now() const;
-  void new_wallet_prologue(const std::string& wallet_);
-  bool address_file_wanted(bool create_address_file) const;
-  // One password derivation for the keys' protection and the new keys file; after_keys_file
-  // runs between the keys file and the new chain.
-  void new_wallet_epilogue(const std::string& wallet_, const orvik::wipeable_string& password, bool watch_only,
-                           bool create_address_file, const std::function<void()>& after_keys_file = {});
-  // The cache and keys file writers behind both forms of store_to and rewrite; write_keys
-  // writes the keys file of the name it is given.
-  void store_files(const std::string& path, bool rewrite_keys,
-                   const std::function<bool(const std::string&)>& write_keys);
-  void rewrite_files(const std::string& wallet_name, const std::function<bool(const std::string&)>& write_keys);
-  bool store_keys_checked(const std::string& keys_file_name, const crypto::chacha_key& password_key);
 
   // 6. Owned service objects and receivers
   // The multisig message store, with a connection of its own (never the daemon's).
@@ -1854,33 +2140,6 @@ private:
   bool m_applying_background_cache = false;
   background_sync_data_t m_background_sync_state;
 
-  // Multisig set-up rounds (cosign/multisig_setup.cpp): what a failed round puts back.
-  struct multisig_setup_backup;
-  void write_multisig_round_files(const orvik::wipeable_string& password, bool new_chain,
-                                  multisig_setup_backup& backup);
-  // The message the next set-up round needs from this wallet, made again from what the keys
-  // file holds; nothing is written.
-  std::string current_multisig_round_msg(const orvik::wipeable_string& password);
-  // Called at load with the cache just read: a set-up round cut between its keys file and
-  // its cache left a cache one round behind, which is brought to what the round would have
-  // written (the address, and the chain state or subaddress tables the round resets).
-  void finish_cut_multisig_round();
-  // 10. Multisig import data held for the refresh (cosign/multisig_rescan.cpp)
-  // Other signers' records from the last import, one list per signer indexed like
-  // m_transfers; in memory only, filled with m_multisig_rescan_k and dropped with it when
-  // a refresh completes.
-  std::vector<std::vector<multisig_info>> m_multisig_rescan_info;
-  // Held import records without nonce lists are refused before a receipt is recorded.
-  void check_held_multisig_import() const;
-  // Applies the held import to owned output idx when the import covers it.
-  void apply_held_multisig_import(std::size_t idx);
-  // The import data serves one refresh: records released, nonces wiped, then released.
-  void drop_held_multisig_import();
-
-  std::uint64_t current_chain_height() const;
-  bool verify_spend_key(const crypto::secret_key& spend_key) const;
-  wallet_cache_record make_cache_record() const;
-  void take_cache_record(wallet_cache_record&& record);
 
   // Services that borrow engine state; built last, after what they refer to.
   // The light-wallet client reaches the engine through the link (light_wallet_link.h).

@@ -14,6 +14,7 @@
 #include "orvik/log.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/proofs/tx_fetch_texts.h"
 #include "wallet/proofs/spend_proof_text.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_checks.h"

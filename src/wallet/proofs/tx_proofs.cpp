@@ -16,6 +16,7 @@
 #include "ringct/rctTypes.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/proofs/tx_fetch_texts.h"
 #include "zazorededa_basic/ownership.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/tx_extra.h"

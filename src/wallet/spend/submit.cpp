@@ -14,6 +14,7 @@
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/daemon/light_wallet.h"
 #include "wallet/engine/vivero2.h"
+#include "wallet/spend/send_records.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_extra.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"

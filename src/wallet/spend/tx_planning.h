@@ -23,7 +23,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/spend/tx_accumulator.h"
 #include "wallet/spend/tx_size_estimate.h"
-#include "wallet/spend/tx_split.h"
+#include "wallet/engine/tx_split.h"
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"

@@ -4,7 +4,7 @@
 
 #include "orvik/log.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/sync/block_undo_log.h"
+#include "wallet/engine/block_undo_log.h"
 
 namespace tools
 {

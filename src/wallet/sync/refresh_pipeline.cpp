@@ -22,7 +22,7 @@
 #include "ringct/rctOps.h"
 #include "ringct/rctSigs.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/sync/block_undo_log.h"
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/sync/held_block_events.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/ownership.h"

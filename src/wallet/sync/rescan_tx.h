@@ -1,14 +1,24 @@
-// Free helpers of the targeted transaction scan.
+// The targeted transaction scan's own record and free helpers.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "wallet/engine/vivero2.h"
 
 namespace tools
 {
+// Fetched transactions; the heights span the mined ones (pool ones leave them alone).
+struct vivero2::tx_entry_data
+{
+  std::vector<process_tx_entry_t> tx_entries;
+  std::uint64_t lowest_height = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t highest_height = 0;
+};
+
 // Whether the wallet holds a received output, a payment or a confirmed outgoing transfer
 // at height or above whose transaction is not among requested: reprocessing it would
 // show the daemon more of the wallet's transactions than were asked for.

@@ -6,7 +6,7 @@
 #include "crypto/keccak.h"
 #include "orvik/log.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/sync/block_undo_log.h"
+#include "wallet/engine/block_undo_log.h"
 #include "zazorededa_basic/money.h"
 
 namespace tools

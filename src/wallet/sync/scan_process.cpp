@@ -14,7 +14,7 @@
 #include "orvik/memwipe.h"
 #include "ringct/rctOps.h"
 #include "wallet/rings/ringdb_access.h"
-#include "wallet/sync/block_undo_log.h"
+#include "wallet/engine/block_undo_log.h"
 #include "wallet/sync/held_block_events.h"
 #include "wallet/engine/vivero2.h"
 #include "wallet/errors/wallet_errors.h"

@@ -11,7 +11,7 @@
 #include "engine_support.h"
 #include "freed_memory_check.h"
 #include "wallet/engine/vivero2.h"
-#include "wallet/sync/scan_types.h"
+#include "wallet/engine/scan_types.h"
 
 namespace {
 
