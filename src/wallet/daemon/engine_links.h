@@ -72,6 +72,8 @@ public:
   static constexpr std::chrono::milliseconds daemon_rpc_timeout{210000};
   // ...but the shell's own lookups and the transaction fetches of proofs.
   static constexpr std::chrono::milliseconds quick_call_timeout{15000};
+  // Every connection check waits this long for the connection to be made.
+  static constexpr std::chrono::milliseconds daemon_connect_timeout{200000};
 
   // Passed as the cost of a call that is not booked.
   struct unbooked_t

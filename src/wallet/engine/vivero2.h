@@ -558,7 +558,8 @@ public:
   bool is_trusted_daemon() const { return m_daemon_is_trusted; }
   void set_trusted_daemon(bool trusted) { m_daemon_is_trusted = trusted; }
   void allow_mismatched_daemon_version(bool allow) { m_tolerate_version_mismatch = allow; }
-  bool check_connection(std::uint32_t* version = nullptr, bool* ssl = nullptr, std::uint32_t timeout = 200000,
+  bool check_connection(std::uint32_t* version = nullptr, bool* ssl = nullptr,
+                        std::uint32_t timeout = daemon_door::daemon_connect_timeout.count(),
                         bool* wallet_is_outdated = nullptr, bool* daemon_is_outdated = nullptr);
   bool check_version(std::uint32_t* version, bool* wallet_is_outdated, bool* daemon_is_outdated);
   bool check_hard_fork_version(zazorededa::network_type nettype,

@@ -175,7 +175,8 @@ TEST(engine_daemon, check_connection_runs_the_version_check_once)
   r.script().add_method_reply("get_version", version_reply(0x30005, mainnet_table, 10));
   std::uint32_t version = 0;
   bool wallet_outdated = true, daemon_outdated = true;
-  ASSERT_TRUE(r.engine->check_connection(&version, nullptr, 200000, &wallet_outdated, &daemon_outdated));
+  ASSERT_TRUE(r.engine->check_connection(&version, nullptr, tools::daemon_door::daemon_connect_timeout.count(), &wallet_outdated,
+                                          &daemon_outdated));
   EXPECT_EQ(0x30005u, version);
   EXPECT_FALSE(wallet_outdated);
   EXPECT_FALSE(daemon_outdated);
