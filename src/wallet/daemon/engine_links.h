@@ -57,12 +57,14 @@ using bin_call = daemon_call<daemon_body::binary>;
 using rpc_call = daemon_call<daemon_body::json_rpc>;
 
 // What came back: whether the call went through, a JSON-RPC error's code (0: none),
-// and whether anything was sent at all (not while offline).
+// whether anything was sent at all (not while offline), and whether the whole request
+// went out but no reply of the daemon's own came back, so the daemon may have acted on it.
 struct daemon_outcome
 {
   bool sent;
   std::int64_t error_code;
   bool attempted;
+  bool reply_lost;
 };
 
 class daemon_door
@@ -154,7 +156,7 @@ public:
     const std::lock_guard<boost::recursive_mutex> lock(m_lock);
     if (m_offline)
     {
-      judge(daemon_outcome{false, 0, false});
+      judge(daemon_outcome{false, 0, false, false});
       return;
     }
     const std::uint64_t pre_call_credits = m_credits ? m_credits->credits : 0;
@@ -162,7 +164,10 @@ public:
       sign(req);
     orvik::json_rpc::error error{};
     const bool sent = send(call, req, res, &error);
-    if (!judge(daemon_outcome{sent, call.coded ? static_cast<std::int64_t>(error.code) : 0, true}))
+    // A reply that is not the daemon's parsed answer (cut, late, a proxy's page, a body
+    // that does not parse) after the whole request went out says nothing of what it did.
+    const bool reply_lost = !sent && (m_http.reply_lost() || m_http.request_went_out());
+    if (!judge(daemon_outcome{sent, call.coded ? static_cast<std::int64_t>(error.code) : 0, true, reply_lost}))
       return;
     if constexpr (!std::is_same<std::decay_t<cost_t>, unbooked_t>::value &&
                   std::is_base_of<zazorededa::rpc_access_response_base, response_t>::value)
