@@ -31,6 +31,7 @@
 namespace tools
 {
 class NodeRPCProxy;
+class light_wallet;
 
 // How a request travels: a JSON body, a binary body (".bin" paths), or a
 // JSON-RPC call of a method at "/json_rpc".
@@ -51,6 +52,7 @@ struct daemon_call
   const char* booked = nullptr; // the cost check's name; null: the target
   bool quick = false;           // a short lookup: the quick timeout
   bool coded = true;            // a JSON-RPC error raises its code; false: it counts as a failed call
+  bool signs = true;            // false: sent with "client" empty, as a call the daemon never charges
 };
 using json_call = daemon_call<daemon_body::json>;
 using bin_call = daemon_call<daemon_body::binary>;
@@ -120,29 +122,6 @@ public:
     check_rpc_cost(*m_credits, call, post_call_credits, pre_call_credits, expected_cost, category);
   }
 
-  // Transport only: false while offline (nothing is sent); otherwise sends under
-  // the lock with the call's timeout and says whether a reply was read. error, if
-  // given, receives a JSON-RPC error member. Neither signs nor books.
-  template <daemon_body body, typename request_t, typename response_t>
-  bool send(const daemon_call<body>& call, const request_t& req, response_t& res,
-            orvik::json_rpc::error* error = nullptr) const
-  {
-    const std::lock_guard<boost::recursive_mutex> lock(m_lock);
-    if (m_offline)
-      return false;
-    const std::chrono::milliseconds timeout = call.quick ? quick_call_timeout : daemon_rpc_timeout;
-    if constexpr (body == daemon_body::json)
-      return orvik::net_utils::invoke_http_json(call.target, req, res, m_http, timeout, "POST");
-    else if constexpr (body == daemon_body::binary)
-      return orvik::net_utils::invoke_http_bin(call.target, req, res, m_http, timeout, "POST");
-    else
-    {
-      orvik::json_rpc::error ignored{};
-      return orvik::net_utils::invoke_http_json_rpc("/json_rpc", call.target, req, res, error ? *error : ignored,
-                                                    m_http, timeout, "POST", "0");
-    }
-  }
-
   // A call with the caller's own judgement. Under the lock: notes the balance,
   // signs, sends and hands the outcome to judge, which throws on a failure and
   // returns whether to book; then books cost. Offline nothing is sent: judge sees
@@ -160,7 +139,7 @@ public:
       return;
     }
     const std::uint64_t pre_call_credits = m_credits ? m_credits->credits : 0;
-    if (m_client_key)
+    if (m_client_key && call.signs)
       sign(req);
     orvik::json_rpc::error error{};
     const bool sent = send(call, req, res, &error);
@@ -203,6 +182,33 @@ public:
   }
 
 private:
+  // The daemon folder's own callers carry their requests and judge the replies themselves.
+  friend class NodeRPCProxy;
+  friend class light_wallet;
+
+  // Transport only: false while offline (nothing is sent); otherwise sends under
+  // the lock with the call's timeout and says whether a reply was read. error, if
+  // given, receives a JSON-RPC error member. Neither signs nor books.
+  template <daemon_body body, typename request_t, typename response_t>
+  bool send(const daemon_call<body>& call, const request_t& req, response_t& res,
+            orvik::json_rpc::error* error = nullptr) const
+  {
+    const std::lock_guard<boost::recursive_mutex> lock(m_lock);
+    if (m_offline)
+      return false;
+    const std::chrono::milliseconds timeout = call.quick ? quick_call_timeout : daemon_rpc_timeout;
+    if constexpr (body == daemon_body::json)
+      return orvik::net_utils::invoke_http_json(call.target, req, res, m_http, timeout, "POST");
+    else if constexpr (body == daemon_body::binary)
+      return orvik::net_utils::invoke_http_bin(call.target, req, res, m_http, timeout, "POST");
+    else
+    {
+      orvik::json_rpc::error ignored{};
+      return orvik::net_utils::invoke_http_json_rpc("/json_rpc", call.target, req, res, error ? *error : ignored,
+                                                    m_http, timeout, "POST", "0");
+    }
+  }
+
   orvik::net_utils::http::abstract_http_client& m_http;
   boost::recursive_mutex& m_lock;
   rpc_payment_state_t* m_credits;
