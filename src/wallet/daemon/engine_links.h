@@ -31,6 +31,7 @@
 namespace tools
 {
 class NodeRPCProxy;
+class light_wallet;
 
 // How a request travels: a JSON body, a binary body (".bin" paths), or a
 // JSON-RPC call of a method at "/json_rpc".
@@ -51,18 +52,21 @@ struct daemon_call
   const char* booked = nullptr; // the cost check's name; null: the target
   bool quick = false;           // a short lookup: the quick timeout
   bool coded = true;            // a JSON-RPC error raises its code; false: it counts as a failed call
+  bool signs = true;            // false: sent with "client" empty, as a call the daemon never charges
 };
 using json_call = daemon_call<daemon_body::json>;
 using bin_call = daemon_call<daemon_body::binary>;
 using rpc_call = daemon_call<daemon_body::json_rpc>;
 
 // What came back: whether the call went through, a JSON-RPC error's code (0: none),
-// and whether anything was sent at all (not while offline).
+// whether anything was sent at all (not while offline), and whether the whole request
+// went out but no reply of the daemon's own came back, so the daemon may have acted on it.
 struct daemon_outcome
 {
   bool sent;
   std::int64_t error_code;
   bool attempted;
+  bool reply_lost;
 };
 
 class daemon_door
@@ -72,6 +76,8 @@ public:
   static constexpr std::chrono::milliseconds daemon_rpc_timeout{210000};
   // ...but the shell's own lookups and the transaction fetches of proofs.
   static constexpr std::chrono::milliseconds quick_call_timeout{15000};
+  // Every connection check waits this long for the connection to be made.
+  static constexpr std::chrono::milliseconds daemon_connect_timeout{200000};
 
   // Passed as the cost of a call that is not booked.
   struct unbooked_t
@@ -116,29 +122,6 @@ public:
     check_rpc_cost(*m_credits, call, post_call_credits, pre_call_credits, expected_cost, category);
   }
 
-  // Transport only: false while offline (nothing is sent); otherwise sends under
-  // the lock with the call's timeout and says whether a reply was read. error, if
-  // given, receives a JSON-RPC error member. Neither signs nor books.
-  template <daemon_body body, typename request_t, typename response_t>
-  bool send(const daemon_call<body>& call, const request_t& req, response_t& res,
-            orvik::json_rpc::error* error = nullptr) const
-  {
-    const std::lock_guard<boost::recursive_mutex> lock(m_lock);
-    if (m_offline)
-      return false;
-    const std::chrono::milliseconds timeout = call.quick ? quick_call_timeout : daemon_rpc_timeout;
-    if constexpr (body == daemon_body::json)
-      return orvik::net_utils::invoke_http_json(call.target, req, res, m_http, timeout, "POST");
-    else if constexpr (body == daemon_body::binary)
-      return orvik::net_utils::invoke_http_bin(call.target, req, res, m_http, timeout, "POST");
-    else
-    {
-      orvik::json_rpc::error ignored{};
-      return orvik::net_utils::invoke_http_json_rpc("/json_rpc", call.target, req, res, error ? *error : ignored,
-                                                    m_http, timeout, "POST", "0");
-    }
-  }
-
   // A call with the caller's own judgement. Under the lock: notes the balance,
   // signs, sends and hands the outcome to judge, which throws on a failure and
   // returns whether to book; then books cost. Offline nothing is sent: judge sees
@@ -152,15 +135,18 @@ public:
     const std::lock_guard<boost::recursive_mutex> lock(m_lock);
     if (m_offline)
     {
-      judge(daemon_outcome{false, 0, false});
+      judge(daemon_outcome{false, 0, false, false});
       return;
     }
     const std::uint64_t pre_call_credits = m_credits ? m_credits->credits : 0;
-    if (m_client_key)
+    if (m_client_key && call.signs)
       sign(req);
     orvik::json_rpc::error error{};
     const bool sent = send(call, req, res, &error);
-    if (!judge(daemon_outcome{sent, call.coded ? static_cast<std::int64_t>(error.code) : 0, true}))
+    // A reply that is not the daemon's parsed answer (cut, late, a proxy's page, a body
+    // that does not parse) after the whole request went out says nothing of what it did.
+    const bool reply_lost = !sent && (m_http.reply_lost() || m_http.request_went_out());
+    if (!judge(daemon_outcome{sent, call.coded ? static_cast<std::int64_t>(error.code) : 0, true, reply_lost}))
       return;
     if constexpr (!std::is_same<std::decay_t<cost_t>, unbooked_t>::value &&
                   std::is_base_of<zazorededa::rpc_access_response_base, response_t>::value)
@@ -196,6 +182,33 @@ public:
   }
 
 private:
+  // The daemon folder's own callers carry their requests and judge the replies themselves.
+  friend class NodeRPCProxy;
+  friend class light_wallet;
+
+  // Transport only: false while offline (nothing is sent); otherwise sends under
+  // the lock with the call's timeout and says whether a reply was read. error, if
+  // given, receives a JSON-RPC error member. Neither signs nor books.
+  template <daemon_body body, typename request_t, typename response_t>
+  bool send(const daemon_call<body>& call, const request_t& req, response_t& res,
+            orvik::json_rpc::error* error = nullptr) const
+  {
+    const std::lock_guard<boost::recursive_mutex> lock(m_lock);
+    if (m_offline)
+      return false;
+    const std::chrono::milliseconds timeout = call.quick ? quick_call_timeout : daemon_rpc_timeout;
+    if constexpr (body == daemon_body::json)
+      return orvik::net_utils::invoke_http_json(call.target, req, res, m_http, timeout, "POST");
+    else if constexpr (body == daemon_body::binary)
+      return orvik::net_utils::invoke_http_bin(call.target, req, res, m_http, timeout, "POST");
+    else
+    {
+      orvik::json_rpc::error ignored{};
+      return orvik::net_utils::invoke_http_json_rpc("/json_rpc", call.target, req, res, error ? *error : ignored,
+                                                    m_http, timeout, "POST", "0");
+    }
+  }
+
   orvik::net_utils::http::abstract_http_client& m_http;
   boost::recursive_mutex& m_lock;
   rpc_payment_state_t* m_credits;

@@ -298,18 +298,22 @@ bool vivero2::use_fork_rules(std::uint8_t version, std::int64_t early_blocks)
 
 std::uint8_t vivero2::get_current_hard_fork()
 {
-  if (m_offline_mode)
-    return 0;
   zazorededa::COMMAND_RPC_HARD_FORK_INFO::request req{};
   zazorededa::COMMAND_RPC_HARD_FORK_INFO::response resp{};
   req.version = 0;
-  req.client.clear();
-  // Unsigned, unbooked, and its own failure texts.
-  const bool r = m_daemon_door.send(rpc_call{"hard_fork_info", "hard_fork_info"}, req, resp);
-  WALLET_THROW_IF(!r, error::no_connection_to_daemon, "hard_fork_info");
-  WALLET_THROW_IF(resp.status == CORE_RPC_STATUS_BUSY, error::daemon_busy, "hard_fork_info");
-  WALLET_THROW_IF(resp.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "hard_fork_info",
-                  m_daemon_is_trusted ? resp.status : "daemon error");
+  // Unsigned, unbooked, and its own failure texts. Offline there is no version to give:
+  // a failed call, not a version 0.
+  m_daemon_door.call_judged(
+    rpc_call{"hard_fork_info", "hard_fork_info", nullptr, false, false, false}, req, resp,
+    [&](const daemon_outcome& outcome) {
+      const bool r = outcome.sent;
+      WALLET_THROW_IF(!r, error::no_connection_to_daemon, "hard_fork_info");
+      WALLET_THROW_IF(resp.status == CORE_RPC_STATUS_BUSY, error::daemon_busy, "hard_fork_info");
+      WALLET_THROW_IF(resp.status != CORE_RPC_STATUS_OK, error::wallet_generic_rpc_error, "hard_fork_info",
+                      m_daemon_is_trusted ? resp.status : "daemon error");
+      return false;
+    },
+    daemon_door::unbooked);
   return resp.version;
 }
 

@@ -387,7 +387,8 @@ public:
   void allow_mismatched_daemon_version(bool allow) { m_tolerate_version_mismatch = allow; }
   // Daemon (connects under the daemon lock, then the version, cached): false when unreachable;
   // wallet_not_initialized before init.
-  bool check_connection(std::uint32_t* version = nullptr, bool* ssl = nullptr, std::uint32_t timeout = 200000,
+  bool check_connection(std::uint32_t* version = nullptr, bool* ssl = nullptr,
+                        std::uint32_t timeout = daemon_door::daemon_connect_timeout.count(),
                         bool* wallet_is_outdated = nullptr, bool* daemon_is_outdated = nullptr);
   // Daemon (the version, cached): false when it cannot be had. check_hard_fork_version too.
   bool check_version(std::uint32_t* version, bool* wallet_is_outdated, bool* daemon_is_outdated);

@@ -272,7 +272,7 @@ bool vivero2::check_reserve_proof(const zazorededa::account_public_address& addr
   using zazorededa::COMMAND_RPC_GET_TRANSACTIONS;
   using zazorededa::COMMAND_RPC_IS_KEY_IMAGE_SPENT;
   std::uint32_t rpc_version = 0;
-  WALLET_THROW_IF(!check_connection(&rpc_version, nullptr, 200000), error::wallet_internal_error,
+  WALLET_THROW_IF(!check_connection(&rpc_version, nullptr, daemon_door::daemon_connect_timeout.count()), error::wallet_internal_error,
                   "Failed to connect to daemon: " + get_daemon_address());
   WALLET_THROW_IF(rpc_version < reserveproof::oldest_rpc_version, error::wallet_internal_error,
                   "Daemon RPC version is too old");

@@ -280,7 +280,7 @@ void vivero2::check_tx_key_helper(const crypto::hash& txid, const crypto::key_de
                                   bool& in_pool, std::uint64_t& confirmations)
 {
   std::uint32_t rpc_version = 0;
-  WALLET_THROW_IF(!check_connection(&rpc_version, nullptr, 200000), error::wallet_internal_error,
+  WALLET_THROW_IF(!check_connection(&rpc_version, nullptr, daemon_door::daemon_connect_timeout.count()), error::wallet_internal_error,
                   "Failed to connect to daemon: " + get_daemon_address());
   zazorededa::COMMAND_RPC_GET_TRANSACTIONS::entry entry;
   zazorededa::transaction tx;

@@ -127,8 +127,15 @@ bool vivero2::unset_ring(const crypto::hash& txid)
   req.decode_as_json = false;
   req.prune = true;
   req.split = false;
-  const bool ok = m_daemon_door.send(json_call{"/gettransactions", "gettransactions"}, req, res);
-  WALLET_THROW_IF(!ok, error::wallet_internal_error, "Failed to get transaction from daemon");
+  // Offline the call counts as failed, with the same text.
+  m_daemon_door.call_judged(
+    json_call{"/gettransactions", "gettransactions", nullptr, false, true, false}, req, res,
+    [&](const daemon_outcome& outcome) {
+      const bool ok = outcome.sent;
+      WALLET_THROW_IF(!ok, error::wallet_internal_error, "Failed to get transaction from daemon");
+      return false;
+    },
+    daemon_door::unbooked);
   WALLET_THROW_IF(res.txs.size() != 1, error::wallet_internal_error, "Failed to get transaction from daemon");
 
   zazorededa::transaction tx;

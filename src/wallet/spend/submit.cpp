@@ -220,12 +220,9 @@ bool vivero2::relay_tx(const pending_tx& ptx)
     json_call{"/sendrawtransaction", "sendrawtransaction"}, req, daemon_send_resp,
     [&](const daemon_outcome& outcome) {
       const bool r = outcome.sent;
-      // Once the whole request went out, a reply that is not the daemon's parsed answer (a
-      // cut or late one, a proxy's error page, a body that does not parse) says nothing
-      // about whether the daemon took the transaction; forgetting it would lose its keys
-      // and leave its inputs looking unspent to a retry.
-      reply_lost = outcome.attempted && !r &&
-                   (m_daemon_client->reply_lost() || m_daemon_client->request_went_out());
+      // The daemon may have taken a transaction whose reply was lost; forgetting it would
+      // lose its keys and leave its inputs looking unspent to a retry.
+      reply_lost = outcome.reply_lost;
       if (reply_lost)
         return false;
       throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");

@@ -15,7 +15,6 @@ namespace
 {
 // RPC version 1.6: major in the high half, minor in the low half.
 constexpr std::uint32_t first_rpc_version_with_heights = (1u << 16) | 6u;
-constexpr std::uint32_t connection_timeout_ms = 200000;
 constexpr double credits_per_block = 0.05;
 // A date this close after the lowest block's time is near enough.
 constexpr std::int64_t near_enough_seconds = 2 * 24 * 60 * 60;
@@ -26,7 +25,7 @@ constexpr std::uint64_t small_range = 2 * 24 * 30;
 std::uint64_t vivero2::get_blockchain_height_by_date(std::uint16_t year, std::uint8_t month, std::uint8_t day)
 {
   std::uint32_t version = 0;
-  if (!check_connection(&version, nullptr, connection_timeout_ms))
+  if (!check_connection(&version, nullptr, daemon_door::daemon_connect_timeout.count()))
     throw std::runtime_error("failed to connect to daemon: " + get_daemon_address());
   if (version < first_rpc_version_with_heights)
     throw std::runtime_error("this function requires RPC version 1.6 or higher");

@@ -37,7 +37,7 @@ bool engine_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
   if (!m_wallet)
     return false;
   bool wallet_is_outdated = false, daemon_is_outdated = false;
-  if (m_wallet->check_connection(version, nullptr, 200000, &wallet_is_outdated, &daemon_is_outdated))
+  if (m_wallet->check_connection(version, nullptr, tools::daemon_door::daemon_connect_timeout.count(), &wallet_is_outdated, &daemon_is_outdated))
   {
     if (m_wallet->is_mismatched_daemon_version_allowed())
       return true;
@@ -244,7 +244,7 @@ bool engine_backend::status(const args_t& args)
   const std::uint64_t local_height = m_wallet->get_blockchain_current_height();
   std::uint32_t version = 0;
   bool ssl = false;
-  if (!m_wallet->check_connection(&version, &ssl, 200000))
+  if (!m_wallet->check_connection(&version, &ssl, tools::daemon_door::daemon_connect_timeout.count()))
   {
     success_msg_writer() << "Refreshed " << local_height << "/?, no daemon connected";
     return true;

@@ -1055,7 +1055,7 @@ void engine_backend::print_untrusted_daemon_warnings()
   message_writer(orvik::console_color_red, true)
     << simple_wallet::tr("Using a third party daemon can be detrimental to your security and privacy");
   bool ssl = false;
-  if (m_wallet->check_connection(nullptr, &ssl, 200000) && !ssl)
+  if (m_wallet->check_connection(nullptr, &ssl, tools::daemon_door::daemon_connect_timeout.count()) && !ssl)
     message_writer(orvik::console_color_red, true)
       << simple_wallet::tr("Using your own without SSL exposes your RPC traffic to monitoring");
   message_writer(orvik::console_color_red, true)

@@ -1,9 +1,10 @@
 // The engine's daemon link against the scripted stand-in on loopback: fork-table
 // compatibility, fork rules, height estimates under an injected clock, the answers'
-// cache across daemon switches, the failures of the direct fork query, and the refusals
-// every daemon operation shares.
+// cache across daemon switches, the failures of the direct fork query, the refusals
+// every daemon operation shares, and the offline refusals of the calls that keep their own answers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../support/engine_support.h"
+#include "../support/files_support.h"
 #include "../support/rpc_client_rig.h"
 #include "../support/test_view.h"
 #include "log_capture.h"
@@ -175,7 +177,8 @@ TEST(engine_daemon, check_connection_runs_the_version_check_once)
   r.script().add_method_reply("get_version", version_reply(0x30005, mainnet_table, 10));
   std::uint32_t version = 0;
   bool wallet_outdated = true, daemon_outdated = true;
-  ASSERT_TRUE(r.engine->check_connection(&version, nullptr, 200000, &wallet_outdated, &daemon_outdated));
+  ASSERT_TRUE(r.engine->check_connection(&version, nullptr, tools::daemon_door::daemon_connect_timeout.count(), &wallet_outdated,
+                                          &daemon_outdated));
   EXPECT_EQ(0x30005u, version);
   EXPECT_FALSE(wallet_outdated);
   EXPECT_FALSE(daemon_outdated);
@@ -299,8 +302,6 @@ TEST(engine_daemon, current_hard_fork_and_its_failures)
     auto engine = engine_test::make_engine();
     ASSERT_TRUE(engine->init("127.0.0.1:1", boost::none, "", 0, true, plain));
     EXPECT_THROW(engine->get_current_hard_fork(), tools::error::no_connection_to_daemon);
-    engine->set_offline(true);
-    EXPECT_EQ(0, engine->get_current_hard_fork());
   }
 }
 
@@ -590,5 +591,142 @@ TEST(engine_daemon, every_operation_refuses_alike_through_the_door)
         EXPECT_EQ(calls_before, standin->server->requests().size());
       else
         EXPECT_EQ(1u, standin->count(op.route)); // the scripted status came from the daemon
+    }
+}
+
+namespace
+{
+// A call that keeps its own answers to the daemon's statuses: only its offline refusal is
+// the door's to give, unless the call has its own text for that too.
+struct own_answer_operation
+{
+  const char* route; // the path, or the JSON-RPC method
+  bool json_rpc;
+  std::function<std::string(tools::vivero2&)> run; // what it answers when it does not throw
+  const std::type_info* offline_class;             // null: offline it answers, as its callers expect
+  const char* offline_text;                        // the refusal's text, or that answer
+};
+
+std::string answer(bool went_through, const std::string& status)
+{
+  return std::string(went_through ? "true" : "false") + ", status \"" + status + "\"";
+}
+
+const std::vector<own_answer_operation>& own_answer_operations()
+{
+  // The mining calls and the bootstrap check leave their judgement to the shell, which
+  // shows a failed call, offline too, as "possibly lost connection to daemon".
+  static const std::vector<own_answer_operation> operations = {
+    {"/start_mining", false,
+     [](tools::vivero2& w) {
+       std::string status;
+       return answer(w.daemon_start_mining("address", 1, false, false, status), status);
+     },
+     nullptr, "false, status \"\""},
+    {"/stop_mining", false,
+     [](tools::vivero2& w) {
+       std::string status;
+       return answer(w.daemon_stop_mining(status), status);
+     },
+     nullptr, "false, status \"\""},
+    {"/save_bc", false,
+     [](tools::vivero2& w) {
+       std::string status;
+       return answer(w.daemon_save_bc(status), status);
+     },
+     nullptr, "false, status \"\""},
+    {"/mining_status", false,
+     [](tools::vivero2& w) {
+       std::string status;
+       bool active = true, background = true;
+       const bool r = w.daemon_mining_status(status, active, background);
+       return answer(r, status) + (active || background ? ", a mining flag set" : "");
+     },
+     nullptr, "false, status \"\""},
+    {"/get_info", false,
+     [](tools::vivero2& w) {
+       std::string status;
+       bool bootstrap = true;
+       const bool r = w.daemon_bootstrap_in_use(bootstrap, status);
+       return answer(r, status) + (bootstrap ? ", in bootstrap mode" : "");
+     },
+     nullptr, "false, status \"\""},
+    // Offline there is no fork version to report: the door's refusal, not a version 0.
+    {"hard_fork_info", true, [](tools::vivero2& w) { return std::to_string(w.get_current_hard_fork()); },
+     &typeid(tools::error::no_connection_to_daemon), "no connection to daemon"},
+    // Its own text for a failed fetch, offline included.
+    {"/gettransactions", false,
+     [](tools::vivero2& w) {
+       crypto::hash txid;
+       std::memset(&txid, 5, sizeof(txid));
+       return std::string(w.unset_ring(txid) ? "true" : "false");
+     },
+     &typeid(tools::error::wallet_internal_error), "Failed to get transaction from daemon"},
+  };
+  return operations;
+}
+
+// Runs one call and says how it refused or what it answered.
+void expect_offline_refusal(const own_answer_operation& op, tools::vivero2& engine)
+{
+  std::string answered;
+  try
+  {
+    answered = op.run(engine);
+  }
+  catch (const tools::error::wallet_rpc_error& e)
+  {
+    ASSERT_TRUE(op.offline_class) << "refused: " << e.to_string();
+    EXPECT_EQ(*op.offline_class, typeid(e)) << e.to_string();
+    EXPECT_EQ(op.offline_text, std::string(e.what()));
+    EXPECT_EQ(op.route, e.request());
+    return;
+  }
+  catch (const std::exception& e)
+  {
+    ASSERT_TRUE(op.offline_class) << "refused: " << e.what();
+    EXPECT_EQ(*op.offline_class, typeid(e)) << e.what();
+    EXPECT_EQ(op.offline_text, std::string(e.what()));
+    return;
+  }
+  EXPECT_EQ(nullptr, op.offline_class) << "answered " << answered;
+  EXPECT_EQ(op.offline_text, answered);
+}
+} // namespace
+
+// Offline each of these calls refuses with its own text or the door's, sending nothing;
+// online each reaches the daemon once, unsigned.
+TEST(engine_daemon, calls_with_their_own_answers_pass_the_door)
+{
+  for (const own_answer_operation& op : own_answer_operations())
+    for (const bool offline : {true, false})
+    {
+      SCOPED_TRACE(std::string(op.route) + (offline ? ", offline" : ", online"));
+      files_test::temp_dir dir;
+      engine_on_standin r;
+      ASSERT_TRUE(r.engine->set_ring_database(dir.path + "/db"));
+      if (op.json_rpc)
+        r.script().add_method_reply(op.route, reply({}));
+      else
+        r.script().add_path_reply(op.route, reply({}));
+      if (offline)
+      {
+        r.engine->set_offline(true);
+        expect_offline_refusal(op, *r.engine);
+        EXPECT_EQ(0u, r.count(op.route));
+        continue;
+      }
+      try
+      {
+        op.run(*r.engine);
+      }
+      catch (const std::exception&)
+      {
+        // An empty reply may be refused; only what was sent counts here.
+      }
+      const auto sent = r.calls(op.route);
+      ASSERT_EQ(1u, sent.size());
+      const ps::storage_entry* client = daemon_standin::find_entry(sent[0].params(), "client");
+      EXPECT_TRUE(!client || text_of(sent[0].params(), "client").empty()) << "signed";
     }
 }
