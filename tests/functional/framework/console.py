@@ -212,6 +212,13 @@ class console:
             self._fail("closed its terminal but did not end within %d s" % ceiling)
         return self.status
 
+    def close(self):
+        """Types "exit" to a program still running, waits for the end either way; the exit
+        status."""
+        if self.isalive():
+            return self.exit()
+        return self.finish()
+
     def exit(self, timeout=None):
         """Types "exit" and waits for the end; the exit status."""
         self.sendline("exit")
@@ -229,10 +236,8 @@ class console:
         """The stop rule: SIGTERM must end the program within end_wait seconds; one that does
         not is killed and fails the caller. Its exit status."""
         if self.status is None:
-            try:
+            if not self.child.ptyproc.terminated:
                 os.kill(self.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
             if self._reap(self.end_wait) is None:
                 self._kill()
                 self._fail("did not stop on SIGTERM within %d s" % self.end_wait)
