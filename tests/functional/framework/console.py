@@ -23,6 +23,8 @@ CONFIRM_PASSWORD = "Confirm password: "
 LANGUAGE = "Enter the number corresponding to the language of your choice: "
 BACKGROUND_MINING = "Do you want to do it now? (Y/Yes/N/No): "
 YES_NO = r"\(Y/Yes/N/No\): "
+# The end of the program's output, as a pattern among others.
+END = pexpect.EOF
 
 # Hang guards, far above what a loaded two-core machine needs.
 SHOW_WAIT = 600
@@ -37,9 +39,12 @@ class console:
     end_wait = END_WAIT
 
     def __init__(self, binary, args=(), cwd=None, env=None, home=None, log=None, encoding="utf-8", echo=True,
-                 preexec_fn=None, show_wait=None, end_wait=None):
+                 preexec_fn=None, show_wait=None, end_wait=None, send_delay=0.05, what=None):
         """binary with args (after "--log-file=log" when a log is given) in the folder cwd; env
-        is the whole environment, else the wallet's test environment over home (or cwd)."""
+        is the whole environment, else the wallet's test environment over home (or cwd).
+        The waits' ceilings are show_wait and end_wait seconds unless a call gives its own."""
+        if what:
+            self.what = what
         if show_wait is not None:
             self.show_wait = show_wait
         if end_wait is not None:
@@ -52,6 +57,8 @@ class console:
         self.child = pexpect.spawn(binary, argv, env=env, cwd=cwd, encoding=encoding, timeout=self.show_wait,
                                    echo=echo, preexec_fn=preexec_fn)
         self.child.logfile_read = self.transcript
+        # pexpect's pause before each send; None sends at once.
+        self.child.delaybeforesend = send_delay
         self.pid = self.child.pid
         self.status = None
         self._pidfd = os.pidfd_open(self.pid)
@@ -151,6 +158,9 @@ class console:
     def sendeof(self):
         return self.child.sendeof()
 
+    def sendintr(self):
+        return self.child.sendintr()
+
     def kill(self, sig):
         os.kill(self.pid, sig)
 
@@ -206,18 +216,19 @@ class console:
         """Waits for the program to end by itself (its output to the end in before); its exit
         status (minus the signal number when a signal ended it)."""
         ceiling = self.end_wait if timeout is None else timeout
-        self.expect(pexpect.EOF, ceiling)
+        if not self.child.flag_eof:
+            self.expect(END, ceiling)
         if self._reap(ceiling) is None:
             self._kill()
             self._fail("closed its terminal but did not end within %d s" % ceiling)
         return self.status
 
     def close(self):
-        """Types "exit" to a program still running, waits for the end either way; the exit
-        status."""
-        if self.isalive():
-            return self.exit()
-        return self.finish()
+        """The end of the console: a program that ended or closed its terminal is waited
+        for, one still at work is stopped by the rule. Its exit status."""
+        if self.status is not None or self.child.flag_eof or self.child.ptyproc.terminated:
+            return self.finish()
+        return self.stop()
 
     def exit(self, timeout=None):
         """Types "exit" and waits for the end; the exit status."""

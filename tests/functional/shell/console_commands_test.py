@@ -34,6 +34,8 @@ def start_console(folder):
 
 
 def end_console(child):
+    if child.isalive():
+        child.exit()
     child.close()
 
 

@@ -58,6 +58,8 @@ class console:
         return self.child.command(line).replace("\r\n", "\n")
 
     def close(self):
+        if self.child.isalive():
+            self.child.exit()
         self.child.close()
 
 
