@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from framework import console, wallet_process  # noqa: E402
+from framework.framework_test import still_running  # noqa: E402
 
 PLANTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "planted_console.py")
 WALLET = None
@@ -25,14 +26,6 @@ class quick_console(console.console):
     # A planted fault shows within seconds here; the suites keep the long ceilings.
     show_wait = 3
     end_wait = 3
-
-
-def still_running(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    return True
 
 
 class planted_consoles(unittest.TestCase):
