@@ -16,13 +16,13 @@ import pexpect
 
 from . import wallet_process
 
+# What the program asks, as it prints it.
 PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 WALLET_PASSWORD = "Wallet password: "
 NEW_PASSWORD = "Enter a new password for the wallet: "
 CONFIRM_PASSWORD = "Confirm password: "
 LANGUAGE = "Enter the number corresponding to the language of your choice: "
 BACKGROUND_MINING = "Do you want to do it now? (Y/Yes/N/No): "
-YES_NO = r"\(Y/Yes/N/No\): "
 # The end of the program's output, as a pattern among others.
 END = pexpect.EOF
 

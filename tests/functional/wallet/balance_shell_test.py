@@ -56,13 +56,13 @@ class balance_shell(unittest.TestCase):
         # The smallest subaddress table: the table shows only the main address, and the
         # default one's 10,000 entries would cost more than the rest of the case.
         child = self.spawn(["--generate-new-wallet=" + path, "--offline", "--subaddress-lookahead=1:1"])
-        for prompt in ("Enter a new password for the wallet: ", "Confirm password: "):
+        for prompt in (console.NEW_PASSWORD, console.CONFIRM_PASSWORD):
             child.expect_exact(prompt)
             self.assertTrue(wait_for_hidden_entry(child))
             child.sendline(PASSWORD)
-        child.expect_exact("Enter the number corresponding to the language of your choice: ")
+        child.expect_exact(console.LANGUAGE)
         child.sendline("1")
-        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.expect_exact(console.BACKGROUND_MINING)
         child.sendline("n")
         child.expect(PROMPT)
         return child, re.search(r"Generated new wallet: (\S+)\n", clean(self.transcript.getvalue())).group(1)
