@@ -30,17 +30,15 @@ import sys
 import tempfile
 import time
 
-import pexpect
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "functional"))
 sys.path.insert(0, os.path.join(HERE, "..", "functional", "wallet"))
-from framework import wallet_process  # noqa: E402
+from framework import console, wallet_process  # noqa: E402
+from framework.console import PROMPT  # noqa: E402
 import spend_chain_node  # noqa: E402
 
 GOAL = 0.10
 PASSWORD = "bench-transfer-pass"
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 PASSWORD_PROMPT = "Wallet password: "
 QUESTION = "Is this okay?  (Y/Yes/N/No): "
 SUBMITTED = re.compile(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>")
@@ -103,17 +101,14 @@ class bench:
         return address
 
     def open(self, *extra):
-        child = pexpect.spawn(self.wallet, self.args("--wallet-file", self.path, *extra), env=self.env,
-                              cwd=self.tmp, encoding="utf-8", timeout=WAIT, echo=False)
         # pexpect waits 50 ms before each send by default; answers come at once here.
-        child.delaybeforesend = None
+        child = console.console(self.wallet, self.args("--wallet-file", self.path, *extra), env=self.env, cwd=self.tmp,
+                                echo=False, show_wait=WAIT, send_delay=None)
         until_prompt(child)
         return child
 
     def close(self, child):
-        child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=WAIT)
-        child.close()
+        child.exit(WAIT)
 
     def round(self, child, line):
         """The moments (time.time()) of: command sent, password prompt, password sent,

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Drives the password prompt through a real pseudo-terminal."""
+import os
 import subprocess
 import sys
 
-import pexpect
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from framework import console  # noqa: E402
 
 HELPER = sys.argv[1]
 TIMEOUT = 20
@@ -14,7 +16,8 @@ def hexof(s):
 
 
 def spawn(*args):
-    return pexpect.spawn(HELPER, list(args), timeout=TIMEOUT, encoding=None, echo=True)
+    return console.console(HELPER, args, env=dict(os.environ), encoding=None, echo=True, show_wait=TIMEOUT,
+                           end_wait=TIMEOUT, what="the prompt helper")
 
 
 def expect_result(child, text):
@@ -30,24 +33,24 @@ def hidden_entry_with_backspace():
     c = spawn("0", "Password", "1")
     c.expect_exact(b"Password: ")
     # Echo is off while the prompt waits for bytes.
-    assert c.waitnoecho(timeout=5), "echo still on while reading"
+    assert c.child.waitnoecho(timeout=5), "echo still on while reading"
     c.send(b"abc\x7fd\r")
     before = expect_result(c, "abd")
     # Only the newline is written: no typed byte, no erase sequence.
     assert before == b"\r\n", before
-    c.expect(pexpect.EOF)
+    c.finish()
 
 
 def echo_restored_after_the_prompt():
     c = spawn("0", "Password", "1", "next")
     c.expect_exact(b"Password: ")
-    assert c.waitnoecho(timeout=5)
+    assert c.child.waitnoecho(timeout=5)
     c.send(b"pw\r")
     expect_result(c, "pw")
     c.send(b"visible\r")
     c.expect_exact(b"NEXT [visible]")
     assert b"visible" in c.before, c.before  # echoed by the terminal again
-    c.expect(pexpect.EOF)
+    c.finish()
 
 
 def mismatch_asks_again():
@@ -61,7 +64,7 @@ def mismatch_asks_again():
     c.expect_exact(b"Confirm password: ")
     c.send(b"same\r")
     expect_result(c, "same")
-    c.expect(pexpect.EOF)
+    c.finish()
 
 
 def ctrl_d_aborts(at_confirmation):
@@ -72,7 +75,7 @@ def ctrl_d_aborts(at_confirmation):
         c.expect_exact(b"Confirm password: ")
     c.send(b"\x04")
     expect_result(c, None)
-    c.expect(pexpect.EOF)
+    c.finish()
 
 
 def visible_backspace_erases():
@@ -84,18 +87,18 @@ def visible_backspace_erases():
     c.expect_exact(b"\b\b\b   \b\b\b")
     c.send(b"ok\r")
     expect_result(c, "ok")
-    c.expect(pexpect.EOF)
+    c.finish()
 
 
 def cut_at_1024_bytes():
     c = spawn("0", "-", "1", "next")
-    assert c.waitnoecho(timeout=5)
+    assert c.child.waitnoecho(timeout=5)
     c.send(b"a" * 1024)
     before = expect_result(c, "a" * 1024)
     assert before == b"", before  # no message, no newline
     c.send(b"\r")
     c.expect_exact(b"NEXT []")
-    c.expect(pexpect.EOF)
+    c.finish()
 
 
 def from_a_pipe():

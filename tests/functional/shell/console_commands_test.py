@@ -12,16 +12,13 @@ import sys
 import tempfile
 import unittest
 
-import pexpect
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from framework import wallet_process  # noqa: E402
+from framework import console, wallet_process  # noqa: E402
 from framework.wallet_process import shared_wallet  # noqa: E402
 
 BINARY = None
 WALLET = shared_wallet()
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 USAGE_SET_LOG = "set_log <level>|{+,-,}<categories>"
 LEVEL_0 = ("*:WARNING,net:FATAL,net.http:FATAL,net.ssl:FATAL,net.p2p:FATAL,net.cn:FATAL,daemon.rpc:FATAL,"
            "global:INFO,verify:FATAL,serialization:FATAL,daemon.rpc.payment:ERROR,stacktrace:INFO,logging:INFO,"
@@ -31,19 +28,14 @@ LEVEL_0 = ("*:WARNING,net:FATAL,net.http:FATAL,net.ssl:FATAL,net.p2p:FATAL,net.c
 def start_console(folder):
     """The program on the shared wallet, at its first prompt; it logs into the folder."""
     log = os.path.join(folder, "w.log")
-    env = dict(os.environ)
-    env.pop("PELLAR_LOGS", None)
-    env["TERM"] = "xterm"
-    child = pexpect.spawn(BINARY, ["--log-file=" + log] + WALLET.args(BINARY), env=env, cwd=folder,
-                          encoding="utf-8", timeout=30, echo=False)
-    child.expect(PROMPT)
+    child = console.console(BINARY, WALLET.args(BINARY), cwd=folder, log=log, echo=False, show_wait=30)
+    child.prompt()
     return child, log
 
 
 def end_console(child):
     if child.isalive():
-        child.sendline("exit")
-        child.expect(pexpect.EOF)
+        child.exit()
     child.close()
 
 
@@ -60,9 +52,7 @@ class console_case(unittest.TestCase):
 
     def command(self, line):
         """Output of one console line, without colours, with \\n line ends."""
-        self.child.sendline(line)
-        self.child.expect(PROMPT)
-        return ANSI.sub("", self.child.before).replace("\r\n", "\n")
+        return ANSI.sub("", self.child.command(line)).replace("\r\n", "\n")
 
     def log_lines(self):
         if not os.path.exists(self.log):

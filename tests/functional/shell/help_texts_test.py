@@ -14,15 +14,13 @@ import sys
 import tempfile
 import unittest
 
-import pexpect
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from framework import console as wallet_console  # noqa: E402
 from framework.wallet_process import shared_wallet  # noqa: E402
 
 BINARY = None
 EXPECTED = None
 WALLET = shared_wallet()
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 MARK = ">>> "
 # Beside the commands' own entries: the overview, the list, the refusals, and searches.
 FIXED_LINES = ["help", "help all", "help no_such_command", "help mms no_such_subcommand", "apropos",
@@ -52,22 +50,16 @@ class console:
     """The program on the shared wallet, at its first prompt."""
 
     def __init__(self, folder):
-        env = dict(os.environ)
-        env.pop("PELLAR_LOGS", None)
-        env["TERM"] = "xterm"
-        self.child = pexpect.spawn(BINARY, ["--log-file=" + os.path.join(folder, "w.log")] + WALLET.args(BINARY),
-                                   env=env, cwd=folder, encoding="utf-8", timeout=60, echo=False)
-        self.child.expect(PROMPT)
+        self.child = wallet_console.console(BINARY, WALLET.args(BINARY), cwd=folder, log=os.path.join(folder, "w.log"),
+                                            echo=False, show_wait=60)
+        self.child.prompt()
 
     def run(self, line):
-        self.child.sendline(line)
-        self.child.expect(PROMPT)
-        return self.child.before.replace("\r\n", "\n")
+        return self.child.command(line).replace("\r\n", "\n")
 
     def close(self):
         if self.child.isalive():
-            self.child.sendline("exit")
-            self.child.expect(pexpect.EOF)
+            self.child.exit()
         self.child.close()
 
 

@@ -13,16 +13,15 @@ import tempfile
 import time
 import unittest
 
-import pexpect
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from framework import console as wallet_console  # noqa: E402
+from framework.console import PROMPT  # noqa: E402
 from framework.wallet_process import shared_wallet  # noqa: E402
 
 BINARY = None
 WALLET = shared_wallet()
 TAG = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 # Seconds a stop by signal may take: ten times the 2 s it is meant to take.
 STOP_BOUND = 20.0
 
@@ -76,14 +75,13 @@ class tmpdir_case(unittest.TestCase):
         e["TERM"] = "xterm"
         if env:
             e.update(env)
-        child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + WALLET.args(BINARY) + list(args), env=e, cwd=self.dir,
-                              encoding="utf-8", timeout=300, echo=False)
+        child = wallet_console.console(BINARY, WALLET.args(BINARY) + list(args), env=e, cwd=self.dir, log=self.log,
+                                       echo=False, show_wait=300)
         child.expect(PROMPT)
         return child
 
     def finish(self, child, timeout=300):
-        child.expect(pexpect.EOF, timeout=timeout)
-        child.close()
+        child.finish(timeout)
         return child.exitstatus, child.signalstatus
 
 
@@ -306,9 +304,8 @@ class console(tmpdir_case):
     def test_end_of_input_prints_one_newline_and_exits_0(self):
         child = self.spawn()
         child.sendeof()
-        child.expect(pexpect.EOF)
+        child.finish()
         self.assertEqual(ANSI.sub("", child.before), "\r\n")
-        child.close()
         self.assertEqual((child.exitstatus, child.signalstatus), (0, None))
 
     def signal_stop(self, sig):

@@ -22,7 +22,7 @@ import lmdb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from framework import node as node_process  # noqa: E402
+from framework import console, node as node_process  # noqa: E402
 
 TREE_DUMP = os.path.join(HERE, "..", "..", "rpc", "storage_tree_dump.py")
 NODE = SPEND_MAKER = WALLET = None
@@ -366,10 +366,9 @@ class login_and_tls(case):
 
 class wallet_smoke(case):
     PASSWORD = "smoke-pass-1"
-    PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
+    PROMPT = console.PROMPT
 
     def test_status_and_height_before_and_after_mining(self):
-        import pexpect
         n = self.start()
         env = dict(os.environ, TERM="xterm", HOME=self.dir, TZ="UTC")
         env.pop("PELLAR_LOGS", None)
@@ -377,8 +376,7 @@ class wallet_smoke(case):
         log = os.path.join(self.dir, "wallet.log")
 
         def spawn(args):
-            return pexpect.spawn(WALLET, ["--log-file=" + log] + args, env=env, cwd=self.dir, encoding="utf-8",
-                                 timeout=600, echo=False)
+            return console.console(WALLET, args, env=env, cwd=self.dir, log=log, echo=False)
 
         def command(child, line):
             child.sendline(line)
@@ -386,22 +384,20 @@ class wallet_smoke(case):
             return re.sub(r"\x1b\[[0-9;]*m", "", child.before).replace("\r\n", "\n")
 
         child = spawn(["--generate-new-wallet=" + path, "--offline"])
-        child.expect_exact("Enter a new password for the wallet: ")
+        child.expect_exact(console.NEW_PASSWORD)
         child.sendline(self.PASSWORD)
-        child.expect_exact("Confirm password: ")
+        child.expect_exact(console.CONFIRM_PASSWORD)
         child.sendline(self.PASSWORD)
-        child.expect_exact("Enter the number corresponding to the language of your choice: ")
+        child.expect_exact(console.LANGUAGE)
         child.sendline("1")
-        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.expect_exact(console.BACKGROUND_MINING)
         child.sendline("n")
         child.expect(self.PROMPT)
-        child.sendline("exit")
-        child.expect(pexpect.EOF)
-        child.close()
+        child.exit(600)
 
         child = spawn(["--wallet-file=" + path, "--daemon-address=127.0.0.1:%d" % n.port, "--trusted-daemon",
                        "--daemon-ssl=disabled"])
-        child.expect_exact("Wallet password: ")
+        child.expect_exact(console.WALLET_PASSWORD)
         child.sendline(self.PASSWORD)
         child.expect(self.PROMPT)
         out = command(child, "status")
@@ -420,9 +416,7 @@ class wallet_smoke(case):
             out = command(child, "bc_height")
         self.assertIn("\n%d\n" % height, "\n" + out)
         self.assertRegex(command(child, "status"), r"Refreshed \d+/%d, " % height)
-        child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=600)
-        child.close()
+        child.exit(600)
 
 
 if __name__ == "__main__":

@@ -6,21 +6,19 @@ the error colour, a new account and switching back.
 
 usage: balance_shell_test.py <wallet binary>
 """
-import io
 import os
 import re
 import sys
 import tempfile
 import unittest
 
-import pexpect
-
 from lifecycle_shell_test import wait_for_hidden_entry
+from framework import console  # noqa: E402 (on the path the import above set)
+from framework.console import PROMPT  # noqa: E402
 
 BINARY = None
 PASSWORD = "balance-pass-1"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 
 
 def clean(text):
@@ -36,15 +34,10 @@ class balance_shell(unittest.TestCase):
         self.tmp.cleanup()
 
     def spawn(self, args):
-        env = dict(os.environ)
-        env.pop("PELLAR_LOGS", None)
-        env["TERM"] = "xterm"
-        env["HOME"] = self.dir
-        env["TZ"] = "UTC"
-        child = pexpect.spawn(BINARY, ["--log-file=" + os.path.join(self.dir, "w.log")] + list(args), env=env,
-                              cwd=self.dir, encoding="utf-8", timeout=60, echo=False)
-        self.transcript = io.StringIO()
-        child.logfile_read = self.transcript
+        # The wallet's test environment: its own home, no log settings, UTC.
+        child = console.console(BINARY, args, cwd=self.dir, log=os.path.join(self.dir, "w.log"), echo=False,
+                                show_wait=60)
+        self.transcript = child.transcript
         return child
 
     def command(self, child, line):
@@ -63,13 +56,13 @@ class balance_shell(unittest.TestCase):
         # The smallest subaddress table: the table shows only the main address, and the
         # default one's 10,000 entries would cost more than the rest of the case.
         child = self.spawn(["--generate-new-wallet=" + path, "--offline", "--subaddress-lookahead=1:1"])
-        for prompt in ("Enter a new password for the wallet: ", "Confirm password: "):
+        for prompt in (console.NEW_PASSWORD, console.CONFIRM_PASSWORD):
             child.expect_exact(prompt)
             self.assertTrue(wait_for_hidden_entry(child))
             child.sendline(PASSWORD)
-        child.expect_exact("Enter the number corresponding to the language of your choice: ")
+        child.expect_exact(console.LANGUAGE)
         child.sendline("1")
-        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.expect_exact(console.BACKGROUND_MINING)
         child.sendline("n")
         child.expect(PROMPT)
         return child, re.search(r"Generated new wallet: (\S+)\n", clean(self.transcript.getvalue())).group(1)
@@ -105,9 +98,7 @@ class balance_shell(unittest.TestCase):
         self.assertEqual(summary, self.printed(self.command(child, "account switch 0")))
         self.assertEqual("Error: specify an index between 0 and 1\n",
                          self.printed(self.command(child, "account switch 2")))
-        child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=60)
-        child.close()
+        child.exit(60)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ simulator's command log telling whether the device was touched.
 
 usage: ledger_shell_test.py <wallet binary with the simulator> <stand-in binary> <password key vectors>
 """
+import io
 import os
 import re
 import shutil
@@ -61,12 +62,12 @@ class ledger_wallet(life.shell_case):
             store = tempfile.TemporaryDirectory()
             for name in names:
                 shutil.copy2(os.path.join(self.dir, name), store.name)
-            _made.append((store, list(self.transcript)))
+            _made.append((store, self.transcript.getvalue()))
         else:
             store, transcript = _made[0]
             for name in names:
                 shutil.copy2(os.path.join(store.name, name), self.dir)
-            self.transcript = list(transcript)
+            self.transcript = io.StringIO(transcript)
         return path
 
     def make(self):

@@ -22,12 +22,12 @@ import time
 import unittest
 
 import nacl.bindings
-import pexpect
 from Cryptodome.Hash import keccak
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from framework import node as node_process  # noqa: E402
+from framework import console, node as node_process  # noqa: E402
+from framework.console import END, PROMPT  # noqa: E402
 BINARY = None
 STANDIN = None
 # The one password whose keys the independent model gave (kdf rounds 1).
@@ -35,7 +35,6 @@ PASSWORD = "wallet-pass-3"
 PASSWORD_KEY = None
 MEMORY_KEY = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 GROUP_ORDER = 2 ** 252 + 27742317777372353535851937790883648493
 MAINNET_FORKS = [(1, 0), (16, 1), (17, 100000)]
 # Wallets the cases only need to exist, and the restores of cases about seeds, keys and
@@ -167,21 +166,16 @@ class shell_case(unittest.TestCase):
         self.tmp.cleanup()
 
     def spawn(self, args, expect_prompt=False, preexec_fn=None):
-        env = dict(os.environ)
-        env.pop("PELLAR_LOGS", None)
-        env["TERM"] = "xterm"
-        env["HOME"] = self.dir
-        env["TZ"] = "UTC"
-        child = pexpect.spawn(BINARY, ["--log-file=" + self.log] + list(args), env=env, cwd=self.dir,
-                              encoding="utf-8", timeout=300, echo=False, preexec_fn=preexec_fn)
-        self.transcript = []
-        child.logfile_read = _collector(self.transcript)
+        # The wallet's test environment: its own home, no log settings, UTC.
+        child = console.console(BINARY, args, cwd=self.dir, log=self.log, echo=False, preexec_fn=preexec_fn,
+                                show_wait=300)
+        self.transcript = child.transcript
         if expect_prompt:
             child.expect(PROMPT)
         return child
 
     def output(self):
-        return clean("".join(self.transcript))
+        return clean(self.transcript.getvalue())
 
     def secret(self, child, prompt, text):
         """Answers a secret prompt, making sure the terminal does not echo it."""
@@ -195,20 +189,18 @@ class shell_case(unittest.TestCase):
         return clean(child.before)
 
     def finish(self, child):
-        child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=300)
-        child.close()
+        child.exit(300)
         self.assertNotIn(PASSWORD, self.output())
 
     def create(self, name="w", language=1, extra=()):
         """A new wallet through the dialogue; returns (path, address, seed words, view key)."""
         path = os.path.join(self.dir, name)
         child = self.spawn(["--generate-new-wallet=" + path, "--offline"] + list(extra))
-        self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
-        self.secret(child, "Confirm password: ", PASSWORD)
-        child.expect_exact("Enter the number corresponding to the language of your choice: ")
+        self.secret(child, console.NEW_PASSWORD, PASSWORD)
+        self.secret(child, console.CONFIRM_PASSWORD, PASSWORD)
+        child.expect_exact(console.LANGUAGE)
         child.sendline(str(language))
-        child.expect_exact("Do you want to do it now? (Y/Yes/N/No): ")
+        child.expect_exact(console.BACKGROUND_MINING)
         child.sendline("n")
         child.expect(PROMPT)
         out = self.output()
@@ -248,17 +240,6 @@ def _made_store():
     return _made_folder[0].name
 
 
-class _collector:
-    def __init__(self, sink):
-        self.sink = sink
-
-    def write(self, data):
-        self.sink.append(data)
-
-    def flush(self):
-        pass
-
-
 class creating_and_restoring(shell_case):
     def test_new_wallet_seed_and_view_key_match_the_keys_file(self):
         path, address, lines, view = self.create()
@@ -286,7 +267,7 @@ class creating_and_restoring(shell_case):
         if expect_language:
             child.expect_exact("Enter the number corresponding to the language of your choice: ")
             child.sendline("1")
-        i = child.expect([pexpect.EOF, r"Do you want to do it now\? \(Y/Yes/N/No\): "])
+        i = child.expect([END, r"Do you want to do it now\? \(Y/Yes/N/No\): "])
         if i == 1:
             child.sendline("n")
             child.expect(PROMPT)
@@ -338,14 +319,14 @@ class creating_and_restoring(shell_case):
         child.expect(r"Do you want to continue restoring a multisig wallet\? +\(Y/Yes/N/No\): ")
         child.sendline("y")
         self.secret(child, "Specify multisig seed: ", seed_hex)
-        i = child.expect([pexpect.EOF, "Enter seed offset passphrase, empty if none: "])
+        i = child.expect([END, "Enter seed offset passphrase, empty if none: "])
         if i == 0:
             return self.output(), None
         self.assertTrue(wait_for_hidden_entry(child))
         child.sendline(passphrase)
         self.secret(child, "Enter a new password for the wallet: ", PASSWORD)
         self.secret(child, "Confirm password: ", PASSWORD)
-        i = child.expect([pexpect.EOF, r"Do you want to do it now\? \(Y/Yes/N/No\): ", PROMPT])
+        i = child.expect([END, r"Do you want to do it now\? \(Y/Yes/N/No\): ", PROMPT])
         if i == 0:
             return self.output(), None
         if i == 1:
@@ -436,7 +417,7 @@ class creating_and_restoring(shell_case):
             child.expect_exact("Standard address: ")
             child.sendline(address)
             self.secret(child, "Secret view key: ", key)
-            child.expect(pexpect.EOF)
+            child.finish()
             self.assertIn("Error: " + text, self.output())
             self.assertFalse(os.path.exists(os.path.join(self.dir, "bad.keys")))
 
@@ -469,7 +450,7 @@ class creating_and_restoring(shell_case):
             child = self.spawn(["--generate-from-multisig-keys=" + os.path.join(self.dir, "ms"), "--offline"])
             child.expect_exact("Multisig type (input as M/N with M <= N and M > 1): ")
             child.sendline(typed)
-            child.expect(pexpect.EOF)
+            child.finish()
             self.assertIn("Error: " + text, self.output())
 
     def test_json_description(self):
@@ -479,7 +460,7 @@ class creating_and_restoring(shell_case):
         with open(refused, "w") as f:
             json.dump({"version": 2, "filename": os.path.join(self.dir, "never")}, f)
         child = self.spawn(["--generate-from-json=" + refused, "--offline"])
-        child.expect(pexpect.EOF)
+        child.finish()
         self.assertIn("Version 2 too new, we can only grok up to 1", self.output())
         self.assertFalse(os.path.exists(os.path.join(self.dir, "never.keys")))
 
@@ -510,8 +491,7 @@ class creating_and_restoring(shell_case):
                 (["--generate-new-wallet=x", "--restore-date=2023-ab-01"], "bad height parameter: 2023-ab-01")):
             with self.subTest(args):
                 child = self.spawn(list(args) + ["--offline"])
-                child.expect(pexpect.EOF)
-                child.close()
+                child.finish()
                 out = self.output()
                 if text:
                     self.assertIn("Error: " + text, out)
@@ -603,24 +583,24 @@ class opening_and_saving(shell_case):
     def test_wrong_password_missing_keys_and_a_second_process(self):
         path, address, lines, view = self.made()
         child = self.open(path, "not it")
-        child.expect(pexpect.EOF)
+        child.finish()
         out = self.output()
         self.assertIn("Error: failed to load wallet: ", out)
         self.assertNotIn("You may want to remove the file", out)
         self.assertNotIn("not it", out)
 
         child = self.spawn(["--wallet-file=" + os.path.join(self.dir, "nothing"), "--offline"])
-        child.expect(pexpect.EOF)
+        child.finish()
         self.assertIn("Error: Key file not found. Failed to open wallet", self.output())
         self.assertNotIn("Wallet password", self.output())
 
         first = self.open(path)
         first.expect(PROMPT)
         second = self.spawn(["--wallet-file=" + path, "--offline", "--password=" + PASSWORD])
-        second.expect(pexpect.EOF)
+        second.finish()
         self.assertIn("is opened by another wallet program", clean(second.before))
         first.sendline("exit")
-        first.expect(pexpect.EOF)
+        first.finish()
 
     def test_save_watch_only_password_and_exit_store(self):
         path, address, lines, view = self.made()
@@ -653,12 +633,12 @@ class opening_and_saving(shell_case):
         self.assertNotIn("second-pass", self.output())
 
         child = self.open(path, PASSWORD)
-        child.expect(pexpect.EOF)
+        child.finish()
         self.assertIn("Error: failed to load wallet: ", self.output())
         child = self.open(path, "second-pass")
         child.expect(PROMPT)
         child.sendline("exit")
-        child.expect(pexpect.EOF)
+        child.finish()
 
     def test_unattended_writes_that_fail_end_with_a_failure_status(self):
         path, address, lines, view = self.made()
@@ -678,8 +658,7 @@ class opening_and_saving(shell_case):
                                preexec_fn=limit)
             if answer:
                 self.secret(child, "Wallet password: ", answer)
-            child.expect(pexpect.EOF)
-            child.close()
+            child.finish()
             return child.exitstatus, self.output()
 
         for words, answer in ((["save"], None), (["set", "track-uses", "1"], PASSWORD)):

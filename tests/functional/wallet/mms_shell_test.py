@@ -93,7 +93,7 @@ class mms_through_the_program(life.shell_case):
 
     def killed(self, child):
         child.kill(signal.SIGKILL)
-        child.close(force=True)
+        child.close()
 
     def gone(self, child):
         """A program a failed check left running would hold the wallet for the next case."""

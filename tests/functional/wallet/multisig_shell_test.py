@@ -19,7 +19,6 @@ folder and files, and texts cross between them only as typed words or copied fil
 usage: multisig_shell_test.py <wallet binary> <test node binary> <fsync fault shim> <mode>
 """
 import base64
-import io
 import json
 import os
 import re
@@ -28,12 +27,11 @@ import subprocess
 import sys
 import unittest
 
-import pexpect
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
-from framework import node as node_process, wallet_process  # noqa: E402
+from framework import console, node as node_process, wallet_process  # noqa: E402
+from framework.console import END, PROMPT  # noqa: E402
 from tx_proof_check import base58_decode  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin"))
@@ -47,7 +45,6 @@ MMS_MODEL = os.path.join(HERE, "..", "..", "wallet", "mms_model.py")
 BITMESSAGE = os.path.join(HERE, "..", "..", "..", "tools", "bitmessage_standin", "bitmessage_standin.py")
 PASSWORD = "multisig-pass-1"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 # The header line of "mms list".
 LISTING_HEADER = "Message State"
 SMALL_TABLE = ("--subaddress-lookahead", "1:1")
@@ -112,10 +109,8 @@ class shell:
 
     def __init__(self, suite, name, *extra, wallet_file=None):
         self.suite, self.name, self.extra, self.wallet_file = suite, name, extra, wallet_file
-        self.child = pexpect.spawn(WALLET, suite.args(name, "--wallet-file", wallet_file or suite.path(name), *extra),
-                                   env=suite.env(), cwd=suite.folder(name), encoding="utf-8", timeout=600,
-                                   echo=False)
-        self.child.logfile_read = io.StringIO()
+        self.child = console.console(WALLET, suite.args(name, "--wallet-file", wallet_file or suite.path(name), *extra),
+                                     env=suite.env(), cwd=suite.folder(name), echo=False)
         self.opened = clean(self.until_prompt())
 
     def reopened(self):
@@ -160,8 +155,10 @@ class shell:
         it for the next command, so this reads prompt after prompt until the needle shows."""
         self.child.sendline(line)
         text = ""
-        while needle not in text:
-            text += clean(self.until_prompt())
+        # Prompts that keep coming without it must not hold the suite: one ceiling for all.
+        with self.child.within(console.SHOW_WAIT, repr(needle)):
+            while needle not in text:
+                text += clean(self.until_prompt())
         return text[text.rfind("\n", 0, text.index(needle)) + 1:]
 
     def secret_view_key(self):
@@ -176,9 +173,7 @@ class shell:
         return key
 
     def close(self):
-        self.child.sendline("exit")
-        self.child.expect(pexpect.EOF, timeout=300)
-        self.child.close()
+        self.child.exit(300)
 
 
 class multisig_suite(unittest.TestCase):
@@ -504,9 +499,8 @@ class three_of_three(multisig_suite):
                 os.unlink(file_log)
             env["TAVREL_FILE_LOG"] = file_log
         w = shell.__new__(shell)
-        w.child = pexpect.spawn(WALLET, self.args("C", "--wallet-file", self.path("C"), "--offline"), env=env,
-                                cwd=self.folder("C"), encoding="utf-8", timeout=600, echo=False)
-        w.child.logfile_read = io.StringIO()
+        w.child = console.console(WALLET, self.args("C", "--wallet-file", self.path("C"), "--offline"), env=env,
+                                  cwd=self.folder("C"), echo=False)
         w.until_prompt()
         def calls():
             return len(read(file_log).splitlines()) if file_log and os.path.exists(file_log) else 0
@@ -514,14 +508,12 @@ class three_of_three(multisig_suite):
         before = calls()
         w.child.sendline("export_raw_multisig_tx multisig_pellar_tx")
         while True:
-            i = w.child.expect([PROMPT, r"Wallet password: ", r"\(Y/Yes/N/No\): ", pexpect.EOF], timeout=600)
+            i = w.child.expect([PROMPT, r"Wallet password: ", r"\(Y/Yes/N/No\): ", END], timeout=600)
             if i == 0:
                 self.assertIn("Saved exported multisig transaction file(s): ", clean(w.child.before))
                 # The wallet's own store on exit comes after the command's calls.
                 after = calls()
-                w.child.sendline("exit")
-                w.child.expect(pexpect.EOF, timeout=300)
-                w.child.close()
+                w.child.exit(300)
                 return before, after, False
             if i == 3:
                 w.child.close()

@@ -12,7 +12,6 @@ usage: offline_shell_test.py <wallet binary> <test node binary> <wallet binary w
        Ledger simulator> <set cipher key helper>
 """
 import hashlib
-import io
 import os
 import re
 import shutil
@@ -20,12 +19,10 @@ import subprocess
 import sys
 import unittest
 
-import pexpect
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
-from framework import wallet_process  # noqa: E402
+from framework import console, wallet_process  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "wallet"))
 import outputs_file_model  # noqa: E402
 import transfer_shell_test as ts  # noqa: E402
@@ -94,11 +91,9 @@ class offline_shell(unittest.TestCase):
                                                       stdout=subprocess.PIPE, timeout=60).stdout.decode().strip())
 
         # W from C's address and view key, by the program's own path.
-        child = pexpect.spawn(WALLET, cls.args(cls, "W", "--generate-from-view-key", cls.path(cls, "W"),
-                                               "--restore-height", "0", *ts.SMALL_TABLE),
-                              env=cls.env(cls), cwd=os.path.join(cls.dir, "W"), encoding="utf-8", timeout=600,
-                              echo=False)
-        child.logfile_read = io.StringIO()
+        child = console.console(WALLET, cls.args(cls, "W", "--generate-from-view-key", cls.path(cls, "W"),
+                                                 "--restore-height", "0", *ts.SMALL_TABLE),
+                                env=cls.env(cls), cwd=os.path.join(cls.dir, "W"), echo=False)
         child.expect_exact("Standard address: ")
         child.sendline(cls.addr["C"])
         child.expect_exact("Secret view key: ")
@@ -130,10 +125,8 @@ class offline_shell(unittest.TestCase):
         return wallet_process.shell_env(self.dir)
 
     def open(self, name, *extra, wallet_file=None):
-        child = pexpect.spawn(WALLET, self.args(name, "--wallet-file", wallet_file or self.path(name), *extra),
-                              env=self.env(), cwd=os.path.join(self.dir, name), encoding="utf-8", timeout=600,
-                              echo=False)
-        child.logfile_read = io.StringIO()
+        child = console.console(WALLET, self.args(name, "--wallet-file", wallet_file or self.path(name), *extra),
+                                env=self.env(), cwd=os.path.join(self.dir, name), echo=False)
         self.until_prompt(child)
         return child
 
@@ -501,12 +494,10 @@ class offline_shell(unittest.TestCase):
     def test_6_key_images_from_a_full_wallet(self):
         # F: C's account restored from its spend key, scanning the node like W.
         os.makedirs(os.path.join(self.dir, "F"), exist_ok=True)
-        child = pexpect.spawn(WALLET, self.args("F", "--generate-from-spend-key", self.path("F"),
-                                                "--restore-height", "0", "--mnemonic-language", "English",
-                                                *ts.SMALL_TABLE),
-                              env=self.env(), cwd=os.path.join(self.dir, "F"), encoding="utf-8", timeout=600,
-                              echo=False)
-        child.logfile_read = io.StringIO()
+        child = console.console(WALLET, self.args("F", "--generate-from-spend-key", self.path("F"),
+                                                  "--restore-height", "0", "--mnemonic-language", "English",
+                                                  *ts.SMALL_TABLE),
+                                env=self.env(), cwd=os.path.join(self.dir, "F"), echo=False)
         child.expect_exact("Secret spend key: ")
         child.sendline(self.spend_secret.hex())
         self.until_prompt(child)
@@ -570,12 +561,10 @@ class offline_shell(unittest.TestCase):
 
         os.makedirs(os.path.join(self.dir, "A"), exist_ok=True)
         shutil.copy(source, self.file("A", "outputs_all"))
-        child = pexpect.spawn(WALLET, self.args("A", "--generate-from-spend-key", self.path("A"), "--offline",
-                                                "--restore-height", "0", "--mnemonic-language", "English",
-                                                *ts.SMALL_TABLE),
-                              env=self.env(), cwd=os.path.join(self.dir, "A"), encoding="utf-8", timeout=600,
-                              echo=False)
-        child.logfile_read = io.StringIO()
+        child = console.console(WALLET, self.args("A", "--generate-from-spend-key", self.path("A"), "--offline",
+                                                  "--restore-height", "0", "--mnemonic-language", "English",
+                                                  *ts.SMALL_TABLE),
+                                env=self.env(), cwd=os.path.join(self.dir, "A"), echo=False)
         child.expect_exact("Secret spend key: ")
         child.sendline(self.spend_secret.hex())
         self.until_prompt(child)
@@ -771,10 +760,9 @@ class offline_shell(unittest.TestCase):
         env.update({"TAVREL_LEDGER_SIMULATOR": "1", "TAVREL_LEDGER_SIM_SPEND_KEY": LEDGER_SPEND,
                     "TAVREL_LEDGER_SIM_VIEW_KEY": LEDGER_VIEW, "TAVREL_LEDGER_SIM_LOG": device_log,
                     "TAVREL_LEDGER_SIM_UNPLUG_FILE": os.path.join(self.dir, "L", "unplugged")})
-        child = pexpect.spawn(LEDGER_WALLET, self.args("L", "--generate-from-device=" + self.path("L"), "--offline",
-                                                       "--restore-height=0"),
-                              env=env, cwd=os.path.join(self.dir, "L"), encoding="utf-8", timeout=600, echo=False)
-        child.logfile_read = io.StringIO()
+        child = console.console(LEDGER_WALLET, self.args("L", "--generate-from-device=" + self.path("L"), "--offline",
+                                                         "--restore-height=0"),
+                                env=env, cwd=os.path.join(self.dir, "L"), echo=False)
         self.until_prompt(child)
         self.assertTrue(os.path.getsize(device_log) > 0)
         write(device_log, b"")

@@ -6,22 +6,19 @@ pseudo-terminal, against the test node on a free loopback port: the start-up ref
 
 usage: refresh_shell_test.py <wallet binary> <test node binary>
 """
-import io
 import os
 import re
 import subprocess
 import sys
 import unittest
 
-import pexpect
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from framework import node as node_process, wallet_process  # noqa: E402
+from framework import console, node as node_process, wallet_process  # noqa: E402
+from framework.console import PROMPT  # noqa: E402
 
 WALLET = None
 NODE = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 GREEN = "\x1b[0;32m"
 # Every output here goes to the main address: the smallest subaddress table spares each
 # creation the default table's 10,000 entries.
@@ -94,10 +91,7 @@ class refresh_shell(unittest.TestCase):
         self.assertIn("Refresh done, blocks received: 80", out, out)
         self.assertEqual(len(re.findall(r"Height \d+, txid <", out)), 80, out)
 
-        child = pexpect.spawn(WALLET, self.args("--wallet-file", path), env=self.env(), cwd=self.dir,
-                              encoding="utf-8", timeout=600, echo=False)
-        transcript = io.StringIO()
-        child.logfile_read = transcript
+        child = console.console(WALLET, self.args("--wallet-file", path), env=self.env(), cwd=self.dir, echo=False)
         start = self.until_prompt(child)
         text = clean(start)
         self.assertIn("Refresh done, blocks received: 80", text, text)
@@ -173,8 +167,7 @@ class refresh_shell(unittest.TestCase):
         finally:
             other.stop()
 
-        child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=120)
+        child.exit(120)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ Cryptodome's Keccak, not by the wallet.
 
 usage: scan_binary_test.py <wallet binary> <test node binary> <spend maker> <daemon stand-in>
 """
-import io
 import json
 import os
 import re
@@ -21,19 +20,17 @@ import tempfile
 import time
 import unittest
 
-import pexpect
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "wallet"))
 sys.path.insert(0, os.path.join(HERE, ".."))
 import scan_model  # noqa: E402
-from framework import node as node_process, proxy, wallet_process  # noqa: E402
+from framework import console, node as node_process, proxy, wallet_process  # noqa: E402
+from framework.console import PROMPT  # noqa: E402
 
 ed = scan_model.ed
 WALLET = NODE = MAKER = STANDIN = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 PASSWORD = "scan-pass-1"
 PAYER_SEED = "7"
 COIN = 10 ** 8
@@ -64,10 +61,8 @@ class shell:
 
     def __init__(self, test, args, answers=()):
         self.test = test
-        self.child = pexpect.spawn(WALLET, args, env=test.env(), cwd=test.dir, encoding="utf-8", timeout=600,
-                                   echo=False)
-        self.transcript = io.StringIO()
-        self.child.logfile_read = self.transcript
+        self.child = console.console(WALLET, args, env=test.env(), cwd=test.dir, echo=False)
+        self.transcript = self.child.transcript
         self.answers = list(answers)
 
     def until_prompt(self, timeout=600):
@@ -91,8 +86,7 @@ class shell:
         return self.until_prompt(timeout)
 
     def exit(self):
-        self.child.sendline("exit")
-        self.child.expect(pexpect.EOF, timeout=120)
+        self.child.exit(120)
 
 
 class standin(node_process.daemon_standin):

@@ -23,7 +23,6 @@ usage: send_record_shell_test.py <wallet binary> <test node binary> <file-call s
        (reply: the reply cases and exit statuses; kill-short: the kill loop of a transfer;
        kill-all: that of every kind)
 """
-import io
 import json
 import os
 import re
@@ -34,13 +33,12 @@ import subprocess
 import sys
 import unittest
 
-import pexpect
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 import multisig_shell_test as multisig_shell  # noqa: E402
-from framework import wallet_process  # noqa: E402
+from framework import console, wallet_process  # noqa: E402
+from framework.console import END  # noqa: E402
 from multisig_shell_test import PROMPT, clean  # noqa: E402
 
 WALLET = None
@@ -67,10 +65,8 @@ class shell(multisig_shell.shell):
 
     def __init__(self, suite, name, *extra, port=None, env=None):
         self.suite, self.name = suite, name
-        self.child = pexpect.spawn(WALLET, suite.args(name, "--wallet-file", suite.path(name), *extra, port=port),
-                                   env=env or suite.env(), cwd=suite.folder(name), encoding="utf-8", timeout=600,
-                                   echo=False)
-        self.child.logfile_read = io.StringIO()
+        self.child = console.console(WALLET, suite.args(name, "--wallet-file", suite.path(name), *extra, port=port),
+                                     env=env or suite.env(), cwd=suite.folder(name), echo=False)
         self.until_prompt()
 
 
@@ -94,10 +90,9 @@ class send_record(multisig_shell.multisig_suite):
             [([WALLET] + cls.args(cls, "C", "--wallet-file", cls.path(cls, "C"), "--offline", "viewkey"),
               cls.folder(cls, "C"))], cls.env(cls))[0])
         view = re.search(r"secret: ([0-9a-f]{64})", view).group(1)
-        child = pexpect.spawn(WALLET, cls.args(cls, "W", "--generate-from-view-key", cls.path(cls, "W"),
-                                               "--restore-height", "0", *SMALL_TABLE),
-                              env=cls.env(cls), cwd=cls.folder(cls, "W"), encoding="utf-8", timeout=600, echo=False)
-        child.logfile_read = io.StringIO()
+        child = console.console(WALLET, cls.args(cls, "W", "--generate-from-view-key", cls.path(cls, "W"),
+                                                 "--restore-height", "0", *SMALL_TABLE),
+                                env=cls.env(cls), cwd=cls.folder(cls, "W"), echo=False)
         child.expect_exact("Standard address: ")
         child.sendline(cls.addr["C"])
         child.expect_exact("Secret view key: ")
@@ -202,8 +197,7 @@ class send_record(multisig_shell.multisig_suite):
             if i == 0:
                 txid = w.child.match.group(1)
                 w.child.kill(signal.SIGKILL)
-                w.child.expect(pexpect.EOF, timeout=120)
-                w.child.close()
+                w.child.finish(120)
                 return txid, text
             if i == 1:
                 # A refresh notice reprints the prompt; an error ends the command.
@@ -407,9 +401,8 @@ class send_record(multisig_shell.multisig_suite):
         mark = env.get("TAVREL_KILL_MARK")
         if mark and os.path.exists(mark):
             os.unlink(mark)
-        child = pexpect.spawn(WALLET, self.args(name, "--wallet-file", self.path(name), port=self.proxy.port),
-                              env=env, cwd=self.folder(name), encoding="utf-8", timeout=600, echo=False)
-        child.logfile_read = io.StringIO()
+        child = console.console(WALLET, self.args(name, "--wallet-file", self.path(name), port=self.proxy.port),
+                                env=env, cwd=self.folder(name), echo=False)
         if hook:
             hook(child)
         try:
@@ -418,11 +411,10 @@ class send_record(multisig_shell.multisig_suite):
             # A failed check must not leave the wallet open for the next process.
             if child.isalive():
                 child.kill(signal.SIGKILL)
-                child.expect(pexpect.EOF, timeout=120)
-                child.close()
+                child.finish(120)
 
     def drive_send(self, name, line, child, calls, mark):
-        answers = [PROMPT, r"Wallet password: |[Pp]assword[^:\n]*: ", r"\(Y/Yes/N/No\): ", pexpect.EOF]
+        answers = [PROMPT, r"Wallet password: |[Pp]assword[^:\n]*: ", r"\(Y/Yes/N/No\): ", END]
         at_prompt, sent, done, text = None, False, False, ""
         while True:
             i = child.expect(answers + [SUBMITTED], timeout=600)
@@ -445,9 +437,7 @@ class send_record(multisig_shell.multisig_suite):
                 # A refresh notice reprints the prompt; an error ends the command.
                 self.assertNotIn("Error: ", text, "%s: no such line before the prompt" % line)
             elif i == 0:
-                child.sendline("exit")
-                child.expect(pexpect.EOF, timeout=300)
-                child.close()
+                child.exit(300)
                 return False, text, at_prompt, end
             else:
                 child.sendline(PASSWORD if i == 1 else "y")

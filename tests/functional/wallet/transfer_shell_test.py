@@ -11,7 +11,6 @@ reply come from the scripted stand-in, put in front of the node by a forwarding 
 usage: transfer_shell_test.py <wallet binary> <test node binary> <daemon stand-in binary>
 """
 import csv
-import io
 import json
 import os
 import re
@@ -21,13 +20,13 @@ import sys
 import unittest
 
 import nacl.bindings
-import pexpect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 import cache_reader  # noqa: E402
-from framework import node as node_process, wallet_process  # noqa: E402
+from framework import console, node as node_process, wallet_process  # noqa: E402
+from framework.console import PROMPT  # noqa: E402
 from chain_store_reader import chain_store  # noqa: E402
 from ringdb_files import absolute  # noqa: E402
 from tx_proof_check import base58_decode  # noqa: E402
@@ -37,7 +36,6 @@ NODE = None
 STANDIN = None
 PASSWORD = "transfer-pass-1"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
-PROMPT = re.compile(r"\[wallet [^\]]*\]: ")
 SMALL_TABLE = ("--subaddress-lookahead", "1:1")
 COIN = 100000000
 NODE_WARNING = ("Error: There was an error, which could mean the node may be trying to get you to retry creating a "
@@ -108,9 +106,8 @@ class transfer_shell(unittest.TestCase):
         return wallet_process.shell_env(self.dir)
 
     def open(self, name, *extra, port=None):
-        child = pexpect.spawn(WALLET, self.args("--wallet-file", os.path.join(self.dir, name), *extra, port=port),
-                              env=self.env(), cwd=self.dir, encoding="utf-8", timeout=600, echo=False)
-        child.logfile_read = io.StringIO()
+        child = console.console(WALLET, self.args("--wallet-file", os.path.join(self.dir, name), *extra, port=port),
+                                env=self.env(), cwd=self.dir, echo=False)
         return child, self.until_prompt(child)
 
     def until_prompt(self, child, answers=None):
@@ -144,9 +141,7 @@ class transfer_shell(unittest.TestCase):
         return clean(child.before)
 
     def close(self, child):
-        child.sendline("exit")
-        child.expect(pexpect.EOF, timeout=300)
-        child.close()
+        child.exit(300)
 
     def balance(self, raw):
         m = re.search(r"^Balance: ([0-9.]+), unlocked balance: ([0-9.]+)", clean(raw), re.M)
@@ -1065,7 +1060,7 @@ class transfer_shell(unittest.TestCase):
             self.proxy.divert(None, None, 0)
             other.stop()
             if child is not None:
-                child.terminate(force=True)
+                child.stop()
 
 
 if __name__ == "__main__":
