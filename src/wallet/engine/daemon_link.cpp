@@ -301,8 +301,10 @@ std::uint8_t vivero2::get_current_hard_fork()
   zazorededa::COMMAND_RPC_HARD_FORK_INFO::request req{};
   zazorededa::COMMAND_RPC_HARD_FORK_INFO::response resp{};
   req.version = 0;
-  // Unsigned, unbooked, and its own failure texts. Offline there is no version to give:
-  // a failed call, not a version 0.
+  // Offline the answer is 0, "no version known", and nothing is asked. Online: unsigned,
+  // unbooked, and its own failure texts.
+  if (m_offline_mode)
+    return 0;
   m_daemon_door.call_judged(
     rpc_call{"hard_fork_info", "hard_fork_info", nullptr, false, false, false}, req, resp,
     [&](const daemon_outcome& outcome) {

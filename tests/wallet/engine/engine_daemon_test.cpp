@@ -651,9 +651,9 @@ const std::vector<own_answer_operation>& own_answer_operations()
        return answer(r, status) + (bootstrap ? ", in bootstrap mode" : "");
      },
      nullptr, "false, status \"\""},
-    // Offline there is no fork version to report: the door's refusal, not a version 0.
+    // Its own offline answer: 0, no version known, and nothing asked.
     {"hard_fork_info", true, [](tools::vivero2& w) { return std::to_string(w.get_current_hard_fork()); },
-     &typeid(tools::error::no_connection_to_daemon), "no connection to daemon"},
+     nullptr, "0"},
     // Its own text for a failed fetch, offline included.
     {"/gettransactions", false,
      [](tools::vivero2& w) {
