@@ -287,8 +287,8 @@ std::string gather_error(const std::vector<const shell_command_list*>& lists)
 TEST(command_table, records_are_checked_when_gathered)
 {
   static constexpr shell_command first[] = {{"one", "does one", &simple_wallet::help},
-                                            {"two", "two <x>", "does two", &zazorededa::engine_backend::save}};
-  static constexpr shell_command again[] = {{"one", "one <x>", "does one again", &zazorededa::engine_backend::save}};
+                                            {"two", "two <x>", "does two", &zazorededa::backend_member<&zazorededa::engine_backend::save>}};
+  static constexpr shell_command again[] = {{"one", "one <x>", "does one again", &zazorededa::backend_member<&zazorededa::engine_backend::save>}};
   static constexpr shell_command::shell_handler none = nullptr;
   static constexpr shell_command empty[] = {{"three", "has none", none}};
   static constexpr shell_command_list firsts{first}, agains{again}, empties{empty};

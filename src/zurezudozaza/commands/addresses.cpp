@@ -286,8 +286,6 @@ bool engine_backend::print_integrated_address(const args_t& args)
 
 bool engine_backend::address_book(const args_t& args)
 {
-  if (refuse_in_background("cannot get address book"))
-    return false;
   tools::vivero2& w = *m_wallet;
   if (args.size() == 1 || (!args.empty() && args[0] != "add" && args[0] != "delete"))
   {
@@ -372,16 +370,17 @@ namespace {
 constexpr shell_command addresses_records[] = {
   {"address", USAGE_ADDRESS,
    "If no arguments are specified or <index> is specified, the wallet shows the default or specified address. If \"all\" is specified, the wallet shows all the existing addresses in the currently selected account. If \"new \" is specified, the wallet creates a new address with the provided label text (which can be empty). If \"mnew\" is specified, the wallet creates as many new addresses as specified by the argument; the default label is set for the new addresses. If \"label\" is specified, the wallet sets the label of the address specified by <index> to the provided label text. If \"one-off\" is specified, the address for the specified index is generated and displayed, and remembered by the wallet",
-   &engine_backend::print_address},
+   &backend_member<&engine_backend::print_address>},
   {"integrated_address", USAGE_INTEGRATED_ADDRESS,
    "Encode a payment ID into an integrated address for the current wallet public address (no argument uses a random payment ID), or decode an integrated address to standard address and payment ID",
-   &engine_backend::print_integrated_address},
+   &backend_member<&engine_backend::print_integrated_address>},
   {"address_book", USAGE_ADDRESS_BOOK,
    "Print all entries in the address book, optionally adding/deleting an entry to/from it.",
-   &engine_backend::address_book},
+   &backend_member<&engine_backend::address_book>,
+   refused_in_background("cannot get address book")},
   {"show_qr_code", "show_qr_code [<subaddress_index>]",
    "Show address as QR code",
-   &engine_backend::show_qr_code},
+   &backend_member<&engine_backend::show_qr_code>},
 };
 } // namespace
 

@@ -232,6 +232,11 @@ bool engine_backend::run_command(const std::string& name, const args_t& args)
   // The console hands over only the commands whose records name a routine here.
   if (!command || !command->on_engine())
     throw std::logic_error("no engine routine for the command " + name);
+  return run_record(*command, args);
+}
+
+bool engine_backend::run_record(const shell_command& command, const args_t& args)
+{
   if (!m_wallet)
   {
     fail_msg_writer() << simple_wallet::tr("no wallet is open");
@@ -246,7 +251,27 @@ bool engine_backend::run_command(const std::string& name, const args_t& args)
   zazorededa::memory_key_scope memory_keys;
   try
   {
-    return (this->*(command->on_engine()))(args);
+    const command_gates& gates = command.gates();
+    for (std::size_t i = 0; i < command_gates::max_steps; ++i)
+      switch (gates.step(i))
+      {
+      case command_gate::none:
+        break;
+      case command_gate::not_in_background:
+        if (refuse_in_background(gates.background_ending()))
+          return false;
+        break;
+      case command_gate::software_keys:
+        if (refused_on_key_device(*m_wallet))
+          return true;
+        break;
+      case command_gate::multisig_enabled:
+        if (multisig_disabled_refusal(*m_wallet))
+          return false;
+        break;
+      }
+    command_context context(*this, *m_wallet, m_shell);
+    return command.on_engine()(context, args);
   }
   catch (const std::exception& e)
   {
@@ -463,17 +488,17 @@ bool engine_backend::save_watch_only(const args_t& args)
 namespace {
 constexpr shell_command backend_records[] = {
   {"save", "Save the wallet data.",
-   &engine_backend::save},
+   &backend_member<&engine_backend::save>},
   {"save_watch_only", "Save a watch-only keys file.",
-   &engine_backend::save_watch_only},
+   &backend_member<&engine_backend::save_watch_only>},
   {"hw_key_images_sync", "hw_key_images_sync",
    "Synchronizes key images with the hw wallet.",
-   &engine_backend::hw_key_images_sync},
+   &backend_member<&engine_backend::hw_key_images_sync>},
   {"hw_reconnect", "hw_reconnect",
    "Attempts to reconnect HW wallet.",
-   &engine_backend::hw_reconnect},
+   &backend_member<&engine_backend::hw_reconnect>},
   {"password", "Change the wallet's password.",
-   &engine_backend::change_password},
+   &backend_member<&engine_backend::change_password>},
 };
 } // namespace
 

@@ -17,6 +17,8 @@
 #include "wallet/engine/vivero2.h"
 #include "wallet/message_store/message_store.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zurezudozaza/commands/command_context.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/shell_backend.h"
 #include "zurezudozaza/lines/transfer_history_lines.h"
 
@@ -115,6 +117,8 @@ public:
   std::uint64_t bytes_sent() const override;
   std::uint64_t bytes_received() const override;
   bool run_command(const std::string& name, const args_t& args) override;
+  // run_command once the record is found: its gates, then its handler.
+  bool run_record(const shell_command& command, const args_t& args);
 
   bool try_connect_to_daemon(bool silent, std::uint32_t* version);
   std::uint64_t get_daemon_blockchain_height(std::string& err) override;
@@ -533,5 +537,12 @@ private:
   // Set by the load-deprecated-formats handler for the warning after its rewrite.
   bool m_warn_deprecated_formats = false;
 };
+
+// A record's handler that is still a routine of the backend.
+template <bool (engine_backend::*routine)(const engine_backend::args_t&)>
+bool backend_member(command_context& context, const engine_backend::args_t& args)
+{
+  return (context.backend().*routine)(args);
+}
 
 } // namespace zazorededa

@@ -324,10 +324,10 @@ namespace {
 constexpr shell_command balance_records[] = {
   {"balance", USAGE_SHOW_BALANCE,
    "Show the wallet's balance of the currently selected account.",
-   &engine_backend::show_balance},
+   &backend_member<&engine_backend::show_balance>},
   {"account", USAGE_ACCOUNT,
    "If no arguments are specified, the wallet shows all the existing accounts along with their balances.\nIf the \"new\" argument is specified, the wallet creates a new account with its label initialized by the provided label text (which can be empty).\nIf the \"switch\" argument is specified, the wallet switches to the account specified by <index>.\nIf the \"label\" argument is specified, the wallet sets the label of the account specified by <index> to the provided label text.\nIf the \"tag\" argument is specified, a tag <tag_name> is assigned to the specified accounts <account_index_1>, <account_index_2>, ....\nIf the \"untag\" argument is specified, the tags assigned to the specified accounts <account_index_1>, <account_index_2> ..., are removed.\nIf the \"tag_description\" argument is specified, the tag <tag_name> is assigned an arbitrary text <description>.",
-   &engine_backend::account},
+   &backend_member<&engine_backend::account>},
 };
 } // namespace
 

@@ -314,14 +314,14 @@ namespace {
 constexpr shell_command daemon_records[] = {
   {"set_daemon", USAGE_SET_DAEMON,
    "Set another daemon to connect to. If it's not yours, it'll probably spy on you.",
-   &engine_backend::set_daemon},
+   &backend_member<&engine_backend::set_daemon>},
   {"bc_height", "Show the blockchain height.",
-   &engine_backend::show_blockchain_height},
+   &backend_member<&engine_backend::show_blockchain_height>},
   {"status", "Show the wallet's status.",
-   &engine_backend::status},
+   &backend_member<&engine_backend::status>},
   {"public_nodes", "public_nodes",
    "Lists known public nodes",
-   &engine_backend::public_nodes},
+   &backend_member<&engine_backend::public_nodes>},
 };
 } // namespace
 

@@ -52,7 +52,7 @@ bool engine_backend::print_fee_info(const args_t&)
 namespace {
 constexpr shell_command fee_info_records[] = {
   {"fee", "Print the information about the current fee and transaction backlog.",
-   &engine_backend::print_fee_info},
+   &backend_member<&engine_backend::print_fee_info>},
 };
 } // namespace
 

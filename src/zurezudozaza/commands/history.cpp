@@ -358,10 +358,10 @@ namespace {
 constexpr shell_command history_records[] = {
   {"show_transfers", "show_transfers [in|out|all|pending|failed|pool|coinbase] [index=<N1>[,<N2>,...]] [<min_height> [<max_height>]]",
    "Show the incoming/outgoing transfers within an optional height range.\n\nOutput format:\nIn or Coinbase:    Block Number, \"block\"|\"in\",              Time, Amount,  Transaction Hash, Payment ID, Subaddress Index,                     \"-\", Note\nOut:               Block Number, \"out\",                     Time, Amount*, Transaction Hash, Payment ID, Fee, Destinations, Input addresses**, \"-\", Note\nPool:                            \"pool\", \"in\",              Time, Amount,  Transaction Hash, Payment Id, Subaddress Index,                     \"-\", Note, Double Spend Note\nPending or Failed:               \"failed\"|\"pending\", \"out\", Time, Amount*, Transaction Hash, Payment ID, Fee, Input addresses**,               \"-\", Note\n\n* Excluding change and fee.\n** Set of address indices used as inputs in this transfer.",
-   &engine_backend::show_transfers},
+   &backend_member<&engine_backend::show_transfers>},
   {"export_transfers", "export_transfers [in|out|all|pending|failed|pool|coinbase] [index=<N1>[,<N2>,...]] [<min_height> [<max_height>]] [output=<filepath>] [option=<with_keys>]",
    "Export to CSV the incoming/outgoing transfers within an optional height range.",
-   &engine_backend::export_transfers},
+   &backend_member<&engine_backend::export_transfers>},
 };
 } // namespace
 

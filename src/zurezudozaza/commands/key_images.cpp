@@ -15,10 +15,6 @@ namespace zazorededa {
 bool engine_backend::export_key_images(const args_t& args)
 {
   tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
-  if (refuse_in_background("cannot export key images"))
-    return false;
   if (w.watch_only())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot export key images");
@@ -33,10 +29,6 @@ bool engine_backend::export_key_images(const args_t& args)
 bool engine_backend::import_key_images(const args_t& args)
 {
   tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
-  if (refuse_in_background("cannot import key images"))
-    return false;
   if (!w.is_trusted_daemon())
   {
     fail_msg_writer() << simple_wallet::tr("this command requires a trusted daemon. Enable with --trusted-daemon");
@@ -71,10 +63,12 @@ namespace {
 constexpr shell_command key_images_records[] = {
   {"export_key_images", USAGE_EXPORT_KEY_IMAGES,
    "Export a signed set of key images to a <filename>.",
-   &engine_backend::export_key_images},
+   &backend_member<&engine_backend::export_key_images>,
+   refused_on_device().not_in_background("cannot export key images")},
   {"import_key_images", USAGE_IMPORT_KEY_IMAGES,
    "Import a signed key images list and verify their spent status.",
-   &engine_backend::import_key_images},
+   &backend_member<&engine_backend::import_key_images>,
+   refused_on_device().not_in_background("cannot import key images")},
 };
 } // namespace
 

@@ -223,11 +223,11 @@ namespace {
 constexpr shell_command mining_records[] = {
   {"start_mining", USAGE_START_MINING,
    "Start mining in the daemon (bg_mining and ignore_battery are optional booleans).",
-   &engine_backend::start_mining},
+   &backend_member<&engine_backend::start_mining>},
   {"stop_mining", "Stop mining in the daemon.",
-   &engine_backend::stop_mining},
+   &backend_member<&engine_backend::stop_mining>},
   {"save_bc", "Save the current blockchain data.",
-   &engine_backend::save_bc},
+   &backend_member<&engine_backend::save_bc>},
 };
 } // namespace
 

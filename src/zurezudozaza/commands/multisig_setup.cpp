@@ -135,8 +135,6 @@ bool engine_backend::used_wallet_refusal()
 
 bool engine_backend::prepare_multisig(const args_t& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
   prepare_multisig_main(args, false);
   return true;
 }
@@ -184,8 +182,6 @@ bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mm
 
 bool engine_backend::make_multisig(const args_t& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
   make_multisig_main(args, false);
   return true;
 }
@@ -256,8 +252,6 @@ bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
 
 bool engine_backend::exchange_multisig_keys(const args_t& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
   args_t words = args;
   bool force_update = false;
   if (!words.empty() && words[0] == FORCE_UPDATE_WORD)
@@ -326,8 +320,6 @@ bool engine_backend::exchange_multisig_keys_main(const args_t& args, bool force_
 
 bool engine_backend::export_multisig(const args_t& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
   export_multisig_main(args, false);
   return true;
 }
@@ -370,8 +362,6 @@ bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms
 
 bool engine_backend::import_multisig(const args_t& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
   import_multisig_main(args, false);
   return true;
 }
@@ -463,19 +453,24 @@ extern constexpr const char* USAGE_IMPORT_MULTISIG_INFO = "import_multisig_info 
 namespace {
 constexpr shell_command multisig_setup_records[] = {
   {"prepare_multisig", "Export data needed to create a multisig wallet",
-   &engine_backend::prepare_multisig},
+   &backend_member<&engine_backend::prepare_multisig>,
+   refused_without_multisig()},
   {"make_multisig", USAGE_MAKE_MULTISIG,
    "Turn this wallet into a multisig wallet",
-   &engine_backend::make_multisig},
+   &backend_member<&engine_backend::make_multisig>,
+   refused_without_multisig()},
   {"exchange_multisig_keys", "exchange_multisig_keys [force-update-use-with-caution] <string> [<string>...]",
    "Performs extra multisig keys exchange rounds. Needed for arbitrary M/N multisig wallets",
-   &engine_backend::exchange_multisig_keys},
+   &backend_member<&engine_backend::exchange_multisig_keys>,
+   refused_without_multisig()},
   {"export_multisig_info", USAGE_EXPORT_MULTISIG_INFO,
    "Export multisig info for other participants",
-   &engine_backend::export_multisig},
+   &backend_member<&engine_backend::export_multisig>,
+   refused_without_multisig()},
   {"import_multisig_info", USAGE_IMPORT_MULTISIG_INFO,
    "Import multisig info from other participants",
-   &engine_backend::import_multisig},
+   &backend_member<&engine_backend::import_multisig>,
+   refused_without_multisig()},
 };
 } // namespace
 

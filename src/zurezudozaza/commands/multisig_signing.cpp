@@ -49,8 +49,6 @@ std::string joined_ids(const std::vector<crypto::hash>& txids)
 
 bool engine_backend::sign_multisig(const args_t& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
   sign_multisig_main(args, false);
   return true;
 }
@@ -124,8 +122,6 @@ bool engine_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
 
 bool engine_backend::submit_multisig(const args_t& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
   submit_multisig_main(args, false);
   return true;
 }
@@ -183,10 +179,6 @@ bool engine_backend::submit_multisig_main(const args_t& args, bool called_by_mms
 
 bool engine_backend::export_raw_multisig(const args_t& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  if (refused_on_key_device(*m_wallet))
-    return true;
   if (multisig_ready_refusal("This is not a multisig wallet"))
     return true;
   if (args.size() != 1)
@@ -262,13 +254,16 @@ namespace {
 constexpr shell_command multisig_signing_records[] = {
   {"sign_multisig", USAGE_SIGN_MULTISIG,
    "Sign a multisig transaction from a file",
-   &engine_backend::sign_multisig},
+   &backend_member<&engine_backend::sign_multisig>,
+   refused_without_multisig()},
   {"submit_multisig", USAGE_SUBMIT_MULTISIG,
    "Submit a signed multisig transaction from a file",
-   &engine_backend::submit_multisig},
+   &backend_member<&engine_backend::submit_multisig>,
+   refused_without_multisig()},
   {"export_raw_multisig_tx", USAGE_EXPORT_RAW_MULTISIG_TX,
    "Export a signed multisig transaction to a file",
-   &engine_backend::export_raw_multisig},
+   &backend_member<&engine_backend::export_raw_multisig>,
+   refused_without_multisig().software_keys()},
 };
 } // namespace
 

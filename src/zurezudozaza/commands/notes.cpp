@@ -31,8 +31,6 @@ bool read_txid(const std::string& word, crypto::hash& txid)
 
 bool engine_backend::set_tx_note(const args_t& args)
 {
-  if (refuse_in_background("cannot set tx note"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_SET_TX_NOTE;
@@ -47,8 +45,6 @@ bool engine_backend::set_tx_note(const args_t& args)
 
 bool engine_backend::get_tx_note(const args_t& args)
 {
-  if (refuse_in_background("cannot get tx note"))
-    return false;
   if (args.size() != 1)
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_GET_TX_NOTE;
@@ -67,16 +63,12 @@ bool engine_backend::get_tx_note(const args_t& args)
 
 bool engine_backend::set_description(const args_t& args)
 {
-  if (refuse_in_background("cannot set description"))
-    return false;
   m_wallet->set_description(words_from(args, 0));
   return true;
 }
 
 bool engine_backend::get_description(const args_t& args)
 {
-  if (refuse_in_background("cannot get description"))
-    return false;
   if (!args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_GET_DESCRIPTION;
@@ -131,18 +123,22 @@ namespace {
 constexpr shell_command notes_records[] = {
   {"set_tx_note", USAGE_SET_TX_NOTE,
    "Set an arbitrary string note for a <txid>.",
-   &engine_backend::set_tx_note},
+   &backend_member<&engine_backend::set_tx_note>,
+   refused_in_background("cannot set tx note")},
   {"get_tx_note", USAGE_GET_TX_NOTE,
    "Get a string note for a txid.",
-   &engine_backend::get_tx_note},
+   &backend_member<&engine_backend::get_tx_note>,
+   refused_in_background("cannot get tx note")},
   {"set_description", "set_description [free text note]",
    "Set an arbitrary description for the wallet.",
-   &engine_backend::set_description},
+   &backend_member<&engine_backend::set_description>,
+   refused_in_background("cannot set description")},
   {"get_description", USAGE_GET_DESCRIPTION,
    "Get the description of the wallet.",
-   &engine_backend::get_description},
+   &backend_member<&engine_backend::get_description>,
+   refused_in_background("cannot get description")},
   {"wallet_info", "Show the wallet's information.",
-   &engine_backend::wallet_info},
+   &backend_member<&engine_backend::wallet_info>},
 };
 } // namespace
 

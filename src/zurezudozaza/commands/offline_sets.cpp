@@ -428,9 +428,9 @@ namespace {
 constexpr shell_command offline_sets_records[] = {
   {"sign_transfer", USAGE_SIGN_TRANSFER,
    "Sign a transaction from a file. If the parameter \"export_raw\" is specified, transaction raw hex data suitable for the daemon RPC /sendrawtransaction is exported.\nUse the parameter <filename> to specify the file to read from. If not specified, the default \"unsigned_pellar_tx\" will be used.",
-   &engine_backend::sign_transfer},
+   &backend_member<&engine_backend::sign_transfer>},
   {"submit_transfer", "Submit a signed transaction from a file.",
-   &engine_backend::submit_transfer},
+   &backend_member<&engine_backend::submit_transfer>},
 };
 } // namespace
 

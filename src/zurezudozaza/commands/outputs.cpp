@@ -284,10 +284,10 @@ namespace {
 constexpr shell_command outputs_records[] = {
   {"incoming_transfers", USAGE_INCOMING_TRANSFERS,
    "Show the incoming transfers, all or filtered by availability and address index.\n\nOutput format:\nAmount, Spent(\"T\"|\"F\"), \"frozen\"|\"locked\"|\"unlocked\", RingCT, Global Index, Transaction Hash, Address Index, [Public Key, Key Image] ",
-   &engine_backend::show_incoming_transfers},
+   &backend_member<&engine_backend::show_incoming_transfers>},
   {"unspent_outputs", USAGE_UNSPENT_OUTPUTS,
    "Show the unspent outputs of a specified address within an optional amount range.",
-   &engine_backend::unspent_outputs},
+   &backend_member<&engine_backend::unspent_outputs>},
 };
 } // namespace
 

@@ -64,10 +64,6 @@ bool read_export_file_words(const std::vector<std::string>& args, bool& all, std
 bool engine_backend::export_outputs(const args_t& args)
 {
   tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
-  if (refuse_in_background("cannot export outputs"))
-    return false;
   return write_export_file(
       args, USAGE_EXPORT_OUTPUTS,
       [&w](const std::string& filename, bool all) {
@@ -116,10 +112,6 @@ bool engine_backend::write_export_file(const args_t& args, const char* usage,
 bool engine_backend::import_outputs(const args_t& args)
 {
   tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
-  if (refuse_in_background("cannot import outputs"))
-    return false;
   if (args.size() != 1)
     return print_export_usage(USAGE_IMPORT_OUTPUTS);
   const std::string& filename = args[0];
@@ -160,10 +152,12 @@ namespace {
 constexpr shell_command outputs_exchange_records[] = {
   {"export_outputs", USAGE_EXPORT_OUTPUTS,
    "Export a set of outputs owned by this wallet.",
-   &engine_backend::export_outputs},
+   &backend_member<&engine_backend::export_outputs>,
+   refused_on_device().not_in_background("cannot export outputs")},
   {"import_outputs", USAGE_IMPORT_OUTPUTS,
    "Import a set of outputs owned by this wallet.",
-   &engine_backend::import_outputs},
+   &backend_member<&engine_backend::import_outputs>,
+   refused_on_device().not_in_background("cannot import outputs")},
 };
 } // namespace
 

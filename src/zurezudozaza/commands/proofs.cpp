@@ -114,11 +114,7 @@ void print_verdict(const tools::vivero2& w, const address_parse_info& info, cons
 
 bool engine_backend::get_tx_key(const args_t& args)
 {
-  if (refuse_in_background("cannot get tx key"))
-    return false;
   tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
   if (args.size() != 1)
     return print_export_usage(USAGE_GET_TX_KEY);
   crypto::hash txid{};
@@ -142,8 +138,6 @@ bool engine_backend::get_tx_key(const args_t& args)
 
 bool engine_backend::set_tx_key(const args_t& args_in)
 {
-  if (refuse_in_background("cannot set tx key"))
-    return false;
   if (args_in.size() != 2 && args_in.size() != 3)
     return print_export_usage(USAGE_SET_TX_KEY);
   tools::vivero2& w = *m_wallet;
@@ -225,8 +219,6 @@ bool engine_backend::check_tx_key(const args_t& args)
 
 bool engine_backend::get_tx_proof(const args_t& args)
 {
-  if (refuse_in_background("cannot get tx proof"))
-    return false;
   if (args.size() != 2 && args.size() != 3)
     return print_export_usage(USAGE_GET_TX_PROOF);
   tools::vivero2& w = *m_wallet;
@@ -279,11 +271,7 @@ bool engine_backend::check_tx_proof(const args_t& args)
 
 bool engine_backend::get_spend_proof(const args_t& args)
 {
-  if (refuse_in_background("cannot get spend proof"))
-    return false;
   tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
   if (args.size() != 1 && args.size() != 2)
     return print_export_usage(USAGE_GET_SPEND_PROOF);
   if (w.watch_only())
@@ -321,11 +309,7 @@ bool engine_backend::check_spend_proof(const args_t& args)
 
 bool engine_backend::get_reserve_proof(const args_t& args)
 {
-  if (refuse_in_background("cannot get reserve proof"))
-    return false;
   tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
   if (args.size() != 1 && args.size() != 2)
     return print_export_usage(USAGE_GET_RESERVE_PROOF);
   if (w.watch_only() || w.multisig())
@@ -385,11 +369,7 @@ bool engine_backend::check_reserve_proof(const args_t& args)
 
 bool engine_backend::sign(const args_t& args)
 {
-  if (refuse_in_background("cannot sign"))
-    return false;
   tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
   if (args.empty() || args.size() > 3)
     return print_export_usage(USAGE_SIGN);
   if (w.watch_only())
@@ -472,37 +452,43 @@ namespace {
 constexpr shell_command proofs_records[] = {
   {"get_tx_key", USAGE_GET_TX_KEY,
    "Get the transaction key (r) for a given <txid>.",
-   &engine_backend::get_tx_key},
+   &backend_member<&engine_backend::get_tx_key>,
+   refused_in_background("cannot get tx key").software_keys()},
   {"set_tx_key", USAGE_SET_TX_KEY,
    "Set the transaction key (r) for a given <txid> in case the tx was made by some other device or 3rd party wallet.",
-   &engine_backend::set_tx_key},
+   &backend_member<&engine_backend::set_tx_key>,
+   refused_in_background("cannot set tx key")},
   {"check_tx_key", USAGE_CHECK_TX_KEY,
    "Check the amount going to <address> in <txid>.",
-   &engine_backend::check_tx_key},
+   &backend_member<&engine_backend::check_tx_key>},
   {"get_tx_proof", USAGE_GET_TX_PROOF,
    "Generate a signature proving funds sent to <address> in <txid>, optionally with a challenge string <message>, using either the transaction secret key (when <address> is not your wallet's address) or the view secret key (otherwise), which does not disclose the secret key.",
-   &engine_backend::get_tx_proof},
+   &backend_member<&engine_backend::get_tx_proof>,
+   refused_in_background("cannot get tx proof")},
   {"check_tx_proof", USAGE_CHECK_TX_PROOF,
    "Check the proof for funds going to <address> in <txid> with the challenge string <message> if any.",
-   &engine_backend::check_tx_proof},
+   &backend_member<&engine_backend::check_tx_proof>},
   {"get_spend_proof", USAGE_GET_SPEND_PROOF,
    "Generate a signature proving that you generated <txid> using the spend secret key, optionally with a challenge string <message>.",
-   &engine_backend::get_spend_proof},
+   &backend_member<&engine_backend::get_spend_proof>,
+   refused_in_background("cannot get spend proof").software_keys()},
   {"check_spend_proof", USAGE_CHECK_SPEND_PROOF,
    "Check a signature proving that the signer generated <txid>, optionally with a challenge string <message>.",
-   &engine_backend::check_spend_proof},
+   &backend_member<&engine_backend::check_spend_proof>},
   {"get_reserve_proof", USAGE_GET_RESERVE_PROOF,
    "Generate a signature proving that you own at least this much, optionally with a challenge string <message>.\nIf 'all' is specified, you prove the entire sum of all of your existing accounts' balances.\nOtherwise, you prove the reserve of the smallest possible amount above <amount> available in your current account.",
-   &engine_backend::get_reserve_proof},
+   &backend_member<&engine_backend::get_reserve_proof>,
+   refused_in_background("cannot get reserve proof").software_keys()},
   {"check_reserve_proof", USAGE_CHECK_RESERVE_PROOF,
    "Check a signature proving that the owner of <address> holds at least this much, optionally with a challenge string <message>.",
-   &engine_backend::check_reserve_proof},
+   &backend_member<&engine_backend::check_reserve_proof>},
   {"sign", USAGE_SIGN,
    "Sign the contents of a file with the given subaddress (or the main address if not specified)",
-   &engine_backend::sign},
+   &backend_member<&engine_backend::sign>,
+   refused_in_background("cannot sign").software_keys()},
   {"verify", USAGE_VERIFY,
    "Verify a signature on the contents of a file.",
-   &engine_backend::verify},
+   &backend_member<&engine_backend::verify>},
 };
 } // namespace
 

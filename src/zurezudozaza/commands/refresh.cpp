@@ -179,8 +179,6 @@ bool engine_backend::refresh(const args_t& args)
 
 bool engine_backend::rescan_blockchain(const args_t& args)
 {
-  if (refuse_in_background("cannot rescan"))
-    return false;
 
   ResetType reset = reset_soft;
   std::uint64_t start_height = 0;
@@ -225,8 +223,6 @@ bool engine_backend::rescan_blockchain(const args_t& args)
 
 bool engine_backend::rescan_spent(const args_t& args)
 {
-  if (refuse_in_background("cannot rescan spent"))
-    return false;
   if (!m_wallet->is_trusted_daemon())
   {
     fail_msg_writer() << tr("this command requires a trusted daemon. Enable with --trusted-daemon");
@@ -277,8 +273,6 @@ bool engine_backend::rescan_spent(const args_t& args)
 
 bool engine_backend::scan_tx(const args_t& args)
 {
-  if (refuse_in_background("cannot scan tx"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << usage_line(USAGE_SCAN_TX);
@@ -396,15 +390,18 @@ extern constexpr const char* USAGE_SCAN_TX = "scan_tx <txid> [<txid> ...]";
 namespace {
 constexpr shell_command refresh_records[] = {
   {"refresh", "Synchronize the transactions and balance.",
-   &engine_backend::refresh},
+   &backend_member<&engine_backend::refresh>},
   {"rescan_spent", "Rescan the blockchain for spent outputs.",
-   &engine_backend::rescan_spent},
+   &backend_member<&engine_backend::rescan_spent>,
+   refused_in_background("cannot rescan spent")},
   {"rescan_bc", USAGE_RESCAN_BC,
    "Rescan the blockchain from scratch. If \"hard\" is specified, you will lose any information which can not be recovered from the blockchain itself.",
-   &engine_backend::rescan_blockchain},
+   &backend_member<&engine_backend::rescan_blockchain>,
+   refused_in_background("cannot rescan")},
   {"scan_tx", USAGE_SCAN_TX,
    "Scan the transactions given by <txid>(s), processing them and looking for outputs",
-   &engine_backend::scan_tx},
+   &backend_member<&engine_backend::scan_tx>,
+   refused_in_background("cannot scan tx")},
 };
 } // namespace
 

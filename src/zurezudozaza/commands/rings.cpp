@@ -385,8 +385,6 @@ bool engine_backend::blackballed(const args_t& args)
 
 bool engine_backend::freeze_thaw(const args_t& args, bool freeze)
 {
-  if (refuse_in_background("cannot freeze/thaw"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s <key_image>|<pubkey>")) % (freeze ? "freeze" : "thaw");
@@ -407,8 +405,6 @@ bool engine_backend::freeze_thaw(const args_t& args, bool freeze)
 
 bool engine_backend::frozen(const args_t& args)
 {
-  if (refuse_in_background("cannot see frozen key images"))
-    return false;
   if (args.empty())
   {
     const scope_guard pause = m_shell->idle_pause_scope();
@@ -453,34 +449,37 @@ namespace {
 constexpr shell_command rings_records[] = {
   {"print_ring", USAGE_PRINT_RING,
    "Print the ring(s) used to spend a given key image or transaction (if the ring size is > 1)\n\nOutput format:\nKey Image, \"absolute\", list of rings",
-   &engine_backend::print_ring},
+   &backend_member<&engine_backend::print_ring>},
   {"set_ring", USAGE_SET_RING,
    "Set the ring used for a given key image, so it can be reused in a fork",
-   &engine_backend::set_ring},
+   &backend_member<&engine_backend::set_ring>},
   {"unset_ring", USAGE_UNSET_RING,
    "Unsets the ring used for a given key image or transaction",
-   &engine_backend::unset_ring},
+   &backend_member<&engine_backend::unset_ring>},
   {"save_known_rings", "save_known_rings",
    "Save known rings to the shared rings database",
-   &engine_backend::save_known_rings},
+   &backend_member<&engine_backend::save_known_rings>},
   {"mark_output_spent", USAGE_MARK_OUTPUT_SPENT,
    "Mark output(s) as spent so they never get selected as fake outputs in a ring",
-   &engine_backend::blackball},
+   &backend_member<&engine_backend::blackball>},
   {"mark_output_unspent", USAGE_MARK_OUTPUT_UNSPENT,
    "Marks an output as unspent so it may get selected as a fake output in a ring",
-   &engine_backend::unblackball},
+   &backend_member<&engine_backend::unblackball>},
   {"is_output_spent", USAGE_IS_OUTPUT_SPENT,
    "Checks whether an output is marked as spent",
-   &engine_backend::blackballed},
+   &backend_member<&engine_backend::blackballed>},
   {"freeze", "freeze <key_image>",
    "Freeze a single output by key image so it will not be used",
-   &engine_backend::freeze},
+   &backend_member<&engine_backend::freeze>,
+   refused_in_background("cannot freeze/thaw")},
   {"thaw", "thaw <key_image>",
    "Thaw a single output by key image so it may be used again",
-   &engine_backend::thaw},
+   &backend_member<&engine_backend::thaw>,
+   refused_in_background("cannot freeze/thaw")},
   {"frozen", "frozen <key_image>",
    "Checks whether a given output is currently frozen by key image",
-   &engine_backend::frozen},
+   &backend_member<&engine_backend::frozen>,
+   refused_in_background("cannot see frozen key images")},
 };
 } // namespace
 

@@ -257,13 +257,13 @@ namespace {
 constexpr shell_command rpc_payment_records[] = {
   {"rpc_payment_info", "rpc_payment_info",
    "Get info about RPC payments to current node",
-   &engine_backend::rpc_payment_info},
+   &backend_member<&engine_backend::rpc_payment_info>},
   {"start_mining_for_rpc", USAGE_START_MINING_FOR_RPC,
    "Start mining to pay for RPC access",
-   &engine_backend::start_mining_for_rpc},
+   &backend_member<&engine_backend::start_mining_for_rpc>},
   {"stop_mining_for_rpc", "stop_mining_for_rpc",
    "Stop mining to pay for RPC access",
-   &engine_backend::stop_mining_for_rpc},
+   &backend_member<&engine_backend::stop_mining_for_rpc>},
 };
 } // namespace
 

@@ -281,15 +281,15 @@ bool engine_backend::restore_height(const args_t& args)
 namespace {
 constexpr shell_command secrets_records[] = {
   {"viewkey", "Display the private view key.",
-   &engine_backend::viewkey},
+   &backend_member<&engine_backend::viewkey>},
   {"spendkey", "Display the private spend key.",
-   &engine_backend::spendkey},
+   &backend_member<&engine_backend::spendkey>},
   {"seed", "Display the Electrum-style mnemonic seed",
-   &engine_backend::seed},
+   &backend_member<&engine_backend::seed>},
   {"restore_height", "Display the restore height",
-   &engine_backend::restore_height},
+   &backend_member<&engine_backend::restore_height>},
   {"encrypted_seed", "Display the encrypted Electrum-style mnemonic seed.",
-   &engine_backend::encrypted_seed},
+   &backend_member<&engine_backend::encrypted_seed>},
 };
 } // namespace
 

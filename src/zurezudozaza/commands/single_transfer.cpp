@@ -202,10 +202,10 @@ namespace {
 constexpr shell_command single_transfer_records[] = {
   {"payments", USAGE_PAYMENTS,
    "Show the payments for the given payment IDs.",
-   &engine_backend::show_payments},
+   &backend_member<&engine_backend::show_payments>},
   {"show_transfer", USAGE_SHOW_TRANSFER,
    "Show information about a transfer to/from this address.",
-   &engine_backend::show_transfer},
+   &backend_member<&engine_backend::show_transfer>},
 };
 } // namespace
 

@@ -91,16 +91,12 @@ sweep_word_rules engine_backend::sweep_rules()
 
 bool engine_backend::sweep_all(const args_t& args)
 {
-  if (refuse_in_background("cannot sweep"))
-    return false;
   sweep_main(m_shell->current_subaddress_account(), 0, args);
   return true;
 }
 
 bool engine_backend::sweep_account(const args_t& args)
 {
-  if (refuse_in_background("cannot sweep"))
-    return false;
   if (args.empty())
   {
     fail_usage(USAGE_SWEEP_ACCOUNT);
@@ -118,8 +114,6 @@ bool engine_backend::sweep_account(const args_t& args)
 
 bool engine_backend::sweep_below(const args_t& args)
 {
-  if (refuse_in_background("cannot sweep"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << simple_wallet::tr("missing threshold amount");
@@ -232,8 +226,6 @@ bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
 
 bool engine_backend::sweep_single(const args_t& args)
 {
-  if (refuse_in_background("cannot sweep"))
-    return false;
   if (!try_connect_to_daemon(false, nullptr))
     return true;
   sweep_request request;
@@ -274,8 +266,6 @@ bool engine_backend::sweep_single(const args_t& args)
 bool engine_backend::sweep_unmixable(const args_t& args)
 {
   (void)args;
-  if (refuse_in_background("cannot sweep"))
-    return false;
   if (!try_connect_to_daemon(false, nullptr))
     return true;
   return spend_with_unlocked_keys([&](tools::vivero2& w) {
@@ -345,19 +335,24 @@ extern constexpr const char* USAGE_SWEEP_SINGLE = "sweep_single [<priority>] [<r
 namespace {
 constexpr shell_command sweep_records[] = {
   {"sweep_unmixable", "Send all unmixable outputs to yourself with ring_size 1",
-   &engine_backend::sweep_unmixable},
+   &backend_member<&engine_backend::sweep_unmixable>,
+   refused_in_background("cannot sweep")},
   {"sweep_all", USAGE_SWEEP_ALL,
    "Send all unlocked balance to an address. If the parameter \"index=<N1>[,<N2>,...]\" or \"index=all\" is specified, the wallet sweeps outputs received by those or all address indices, respectively. If omitted, the wallet randomly chooses an address index to be used. If the parameter \"outputs=<N>\" is specified and  N > 0, wallet splits the transaction into N even outputs.",
-   &engine_backend::sweep_all},
+   &backend_member<&engine_backend::sweep_all>,
+   refused_in_background("cannot sweep")},
   {"sweep_account", USAGE_SWEEP_ACCOUNT,
    "Send all unlocked balance from a given account to an address. If the parameter \"index=<N1>[,<N2>,...]\" or \"index=all\" is specified, the wallet sweeps outputs received by those or all address indices, respectively. If omitted, the wallet randomly chooses an address index to be used. If the parameter \"outputs=<N>\" is specified and  N > 0, wallet splits the transaction into N even outputs.",
-   &engine_backend::sweep_account},
+   &backend_member<&engine_backend::sweep_account>,
+   refused_in_background("cannot sweep")},
   {"sweep_below", USAGE_SWEEP_BELOW,
    "Send all unlocked outputs below the threshold to an address.",
-   &engine_backend::sweep_below},
+   &backend_member<&engine_backend::sweep_below>,
+   refused_in_background("cannot sweep")},
   {"sweep_single", USAGE_SWEEP_SINGLE,
    "Send a single output of the given key image to an address without change.",
-   &engine_backend::sweep_single},
+   &backend_member<&engine_backend::sweep_single>,
+   refused_in_background("cannot sweep")},
 };
 } // namespace
 
