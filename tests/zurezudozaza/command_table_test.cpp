@@ -284,11 +284,16 @@ std::string gather_error(const std::vector<const shell_command_list*>& lists)
   return "";
 }
 
+bool no_engine_routine(zazorededa::command_context&, const std::vector<std::string>&)
+{
+  return true;
+}
+
 TEST(command_table, records_are_checked_when_gathered)
 {
   static constexpr shell_command first[] = {{"one", "does one", &simple_wallet::help},
-                                            {"two", "two <x>", "does two", &zazorededa::backend_member<&zazorededa::engine_backend::save>}};
-  static constexpr shell_command again[] = {{"one", "one <x>", "does one again", &zazorededa::backend_member<&zazorededa::engine_backend::save>}};
+                                            {"two", "two <x>", "does two", &no_engine_routine}};
+  static constexpr shell_command again[] = {{"one", "one <x>", "does one again", &no_engine_routine}};
   static constexpr shell_command::shell_handler none = nullptr;
   static constexpr shell_command empty[] = {{"three", "has none", none}};
   static constexpr shell_command_list firsts{first}, agains{again}, empties{empty};

@@ -1,4 +1,5 @@
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 
 #include <atomic>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/command_record.h"
+#include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/write_failures.h"
 
@@ -283,6 +285,23 @@ bool engine_backend::run_record(const shell_command& command, const args_t& args
   }
 }
 
+bool command_context::unlock_keys(keys_unlock_scope& keys) const
+{
+  engine_backend& backend = m_backend;
+  return scoped_wallet_unlock(m_wallet, *m_shell, [&backend](auto& key) { return backend.verified_password(key); },
+                              keys);
+}
+
+void command_context::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay) const
+{
+  m_backend.commit_or_save(ptx_vector, do_not_relay);
+}
+
+bool command_context::refuse_in_background(const char* ending) const
+{
+  return m_backend.refuse_in_background(ending);
+}
+
 bool engine_backend::refuse_in_background(const char* ending)
 {
   const char* who = nullptr;
@@ -334,9 +353,10 @@ std::optional<tools::password_container> engine_backend::verified_password(
   return pwd;
 }
 
-bool engine_backend::change_password(const args_t& args)
+namespace {
+bool change_password(command_context& cx, const command_args& args)
 {
-  std::optional<tools::password_container> old_password = verified_password();
+  std::optional<tools::password_container> old_password = cx.backend().verified_password();
   if (!old_password)
   {
     // At end of input the prompt said so already.
@@ -345,12 +365,12 @@ bool engine_backend::change_password(const args_t& args)
     return true;
   }
   std::optional<tools::password_container> new_password =
-    m_prompter(simple_wallet::tr("Enter a new password for the wallet"), true);
+    cx.backend().m_prompter(simple_wallet::tr("Enter a new password for the wallet"), true);
   if (!new_password)
     return true;
   try
   {
-    m_wallet->change_password(m_wallet->get_wallet_file(), old_password->password(), new_password->password());
+    cx.wallet().change_password(cx.wallet().get_wallet_file(), old_password->password(), new_password->password());
   }
   catch (const tools::error::wallet_logic_error& e)
   {
@@ -358,6 +378,7 @@ bool engine_backend::change_password(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 void engine_backend::rewrite_keys(const tools::password_container& password)
 {
@@ -373,22 +394,24 @@ void engine_backend::rewrite_keys(const tools::password_container& password)
 
 // ---------------------------------------------------------------- key devices
 
-bool engine_backend::hw_key_images_sync(const args_t& args)
+namespace {
+bool hw_key_images_sync(command_context& cx, const command_args& args)
 {
-  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  if (cx.wallet().get_device_type() == hw::device::SOFTWARE)
   {
     fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
     return true;
   }
-  if (!m_wallet->get_account().get_device().has_ki_cold_sync())
+  if (!cx.wallet().get_account().get_device().has_ki_cold_sync())
   {
     fail_msg_writer() << simple_wallet::tr("hw wallet does not support cold KI sync");
     return true;
   }
-  auto pause = m_shell->idle_pause_scope();
-  key_images_sync_intern();
+  auto pause = cx.shell().idle_pause_scope();
+  cx.backend().key_images_sync_intern();
   return true;
 }
+} // namespace
 
 void engine_backend::key_images_sync_intern()
 {
@@ -418,17 +441,18 @@ void engine_backend::key_images_sync_intern()
   }
 }
 
-bool engine_backend::hw_reconnect(const args_t& args)
+namespace {
+bool hw_reconnect(command_context& cx, const command_args& args)
 {
-  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  if (cx.wallet().get_device_type() == hw::device::SOFTWARE)
   {
     fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
     return true;
   }
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
-    if (!m_wallet->reconnect_device())
+    if (!cx.wallet().reconnect_device())
       fail_msg_writer() << simple_wallet::tr("Failed to reconnect device");
   }
   catch (const std::exception& e)
@@ -437,15 +461,17 @@ bool engine_backend::hw_reconnect(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- saving
 
-bool engine_backend::save(const args_t& args)
+namespace {
+bool save(command_context& cx, const command_args& args)
 {
   try
   {
-    auto pause = m_shell->idle_pause_scope();
-    m_wallet->store();
+    auto pause = cx.shell().idle_pause_scope();
+    cx.wallet().store();
     success_msg_writer() << simple_wallet::tr("Wallet data saved");
   }
   catch (const std::exception& e)
@@ -456,14 +482,14 @@ bool engine_backend::save(const args_t& args)
   return true;
 }
 
-bool engine_backend::save_watch_only(const args_t& args)
+bool save_watch_only(command_context& cx, const command_args& args)
 {
-  if (m_wallet->multisig())
+  if (cx.wallet().multisig())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is multisig and cannot save a watch-only version");
     return true;
   }
-  std::optional<tools::password_container> pwd = m_prompter(simple_wallet::tr("Password for new watch-only wallet"), true);
+  std::optional<tools::password_container> pwd = cx.backend().m_prompter(simple_wallet::tr("Password for new watch-only wallet"), true);
   if (!pwd)
   {
     if (!std::cin.eof())
@@ -473,7 +499,7 @@ bool engine_backend::save_watch_only(const args_t& args)
   try
   {
     std::string new_keys_file;
-    m_wallet->write_watch_only_wallet(m_wallet_file, pwd->password(), new_keys_file);
+    cx.wallet().write_watch_only_wallet(cx.backend().m_wallet_file, pwd->password(), new_keys_file);
     success_msg_writer() << simple_wallet::tr("Watch only wallet saved as: ") << new_keys_file;
   }
   catch (const std::exception& e)
@@ -482,23 +508,24 @@ bool engine_backend::save_watch_only(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
 namespace {
 constexpr shell_command backend_records[] = {
   {"save", "Save the wallet data.",
-   &backend_member<&engine_backend::save>},
+   &save},
   {"save_watch_only", "Save a watch-only keys file.",
-   &backend_member<&engine_backend::save_watch_only>},
+   &save_watch_only},
   {"hw_key_images_sync", "hw_key_images_sync",
    "Synchronizes key images with the hw wallet.",
-   &backend_member<&engine_backend::hw_key_images_sync>},
+   &hw_key_images_sync},
   {"hw_reconnect", "hw_reconnect",
    "Attempts to reconnect HW wallet.",
-   &backend_member<&engine_backend::hw_reconnect>},
+   &hw_reconnect},
   {"password", "Change the wallet's password.",
-   &backend_member<&engine_backend::change_password>},
+   &change_password},
 };
 } // namespace
 

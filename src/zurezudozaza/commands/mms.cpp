@@ -10,6 +10,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
@@ -75,11 +76,12 @@ bool engine_backend::get_number_from_arg(const std::string& arg, std::uint32_t& 
   return lower_bound <= number && number <= upper_bound;
 }
 
-bool engine_backend::mms(const args_t& args)
+namespace {
+bool mms(command_context& cx, const command_args& args)
 {
   try
   {
-    (void)m_wallet->get_multisig_wallet_state();
+    (void)cx.wallet().get_multisig_wallet_state();
   }
   catch (const std::exception&)
   {
@@ -90,23 +92,23 @@ bool engine_backend::mms(const args_t& args)
   {
     if (args.empty())
     {
-      mms_info(args);
+      cx.backend().mms_info(args);
       return true;
     }
     const std::string& sub = args[0];
-    const args_t rest(args.begin() + 1, args.end());
+    const command_args rest(args.begin() + 1, args.end());
     if (sub == "init")
     {
-      mms_init(rest);
+      cx.backend().mms_init(rest);
       return true;
     }
-    if (!m_wallet->get_message_store().get_active())
+    if (!cx.wallet().get_message_store().get_active())
     {
-      if (!said_file_unreadable(m_wallet->get_message_store()))
+      if (!said_file_unreadable(cx.wallet().get_message_store()))
         fail_msg_writer() << simple_wallet::tr("The MMS is not active. Activate using the \"mms init\" command");
       return true;
     }
-    typedef void (engine_backend::*sub_t)(const args_t&);
+    typedef void (engine_backend::*sub_t)(const command_args&);
     static const std::pair<const char*, sub_t> table[] = {
       {"info", &engine_backend::mms_info},       {"signer", &engine_backend::mms_signer},
       {"list", &engine_backend::mms_list},       {"next", &engine_backend::mms_next},
@@ -123,13 +125,13 @@ bool engine_backend::mms(const args_t& args)
     };
     if (sub == "transfer")
     {
-      mms_transfer(rest);
+      cx.backend().mms_transfer(rest);
       return true;
     }
     for (const auto& row : table)
       if (sub == row.first)
       {
-        (this->*row.second)(rest);
+        (cx.backend().*row.second)(rest);
         return true;
       }
     fail_msg_writer() << simple_wallet::tr("Invalid MMS subcommand");
@@ -145,6 +147,7 @@ bool engine_backend::mms(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 void engine_backend::mms_init(const args_t& args)
 {
@@ -272,83 +275,83 @@ namespace {
 constexpr shell_command mms_records[] = {
   {"mms", USAGE_MMS,
    "Interface with the MMS (Multisig Messaging System)\n<subcommand> is one of:\n  init, info, signer, list, next, sync, transfer, delete, send, receive, export, note, show, set, help\n  send_signer_config, start_auto_config, stop_auto_config, auto_config, config_checksum\nGet help about a subcommand with: help mms <subcommand>, or mms help <subcommand>",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms init", "mms init <required_signers>/<authorized_signers> <own_label> <own_transport_address>",
    "Initialize and configure the MMS for M/N = number of required signers/number of authorized signers multisig",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms info", "mms info",
    "Display current MMS configuration",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms signer", "mms signer [<number> <label> [<transport_address> [<pellar_address>]]]",
    "Set or modify authorized signer info (single-word label, transport address, Pellar address), or list all signers",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms list", "mms list",
    "List all messages",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms next", "mms next [sync]",
    "Evaluate the next possible multisig-related action(s) according to wallet state, and execute or offer for choice\nBy using 'sync' processing of waiting messages with multisig sync info can be forced regardless of wallet state",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms sync", "mms sync",
    "Force generation of multisig sync info regardless of wallet state, to recover from special situations like \"stale data\" errors",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms transfer", "mms transfer <transfer_command_arguments>",
    "Initiate transfer with MMS support; arguments identical to normal 'transfer' command arguments, for info see there",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms delete", "mms delete (<message_id> | all)",
    "Delete a single message by giving its id, or delete all messages by using 'all'",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms send", "mms send [<message_id>]",
    "Send a single message by giving its id, or send all waiting messages",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms receive", "mms receive",
    "Check right away for new messages to receive",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms export", "mms export <message_id>",
    "Write the content of a message to a file \"mms_message_content\"",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms note", "mms note [<label> <text>]",
    "Send a one-line message to an authorized signer, identified by its label, or show any waiting unread notes",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms show", "mms show <message_id>",
    "Show detailed info about a single message",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms set", "mms set <option_name> [<option_value>]",
    "Available options:\n auto-send <1|0>\n   Whether to automatically send newly generated messages right away.\n ",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms send_signer_config", "mms send_signer_config",
    "Send completed signer config to all other authorized signers",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms start_auto_config", "mms start_auto_config [<label> <label> ...]",
    "Start auto-config at the auto-config manager's wallet by issuing auto-config tokens and optionally set others' labels",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms config_checksum", "mms config_checksum",
    "Get a checksum that allows signers to easily check for identical MMS configuration",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms stop_auto_config", "mms stop_auto_config",
    "Delete any auto-config tokens and abort a auto-config process",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
   {"mms auto_config", "mms auto_config <auto_config_token>",
    "Start auto-config by using the token received from the auto-config manager",
-   &backend_member<&engine_backend::mms>,
+   &mms,
    refused_without_multisig()},
 };
 } // namespace

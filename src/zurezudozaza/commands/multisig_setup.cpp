@@ -16,6 +16,7 @@
 #include "orvik/memwipe.h"
 #include "wallet/engine/vivero2.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
@@ -133,11 +134,13 @@ bool engine_backend::used_wallet_refusal()
 
 // ---------------------------------------------------------------- set-up
 
-bool engine_backend::prepare_multisig(const args_t& args)
+namespace {
+bool prepare_multisig(command_context& cx, const command_args& args)
 {
-  prepare_multisig_main(args, false);
+  cx.backend().prepare_multisig_main(args, false);
   return true;
 }
+} // namespace
 
 bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mms)
 {
@@ -180,11 +183,13 @@ bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mm
   return true;
 }
 
-bool engine_backend::make_multisig(const args_t& args)
+namespace {
+bool make_multisig(command_context& cx, const command_args& args)
 {
-  make_multisig_main(args, false);
+  cx.backend().make_multisig_main(args, false);
   return true;
 }
+} // namespace
 
 bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
 {
@@ -250,18 +255,20 @@ bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
   return true;
 }
 
-bool engine_backend::exchange_multisig_keys(const args_t& args)
+namespace {
+bool exchange_multisig_keys(command_context& cx, const command_args& args)
 {
-  args_t words = args;
+  command_args words = args;
   bool force_update = false;
   if (!words.empty() && words[0] == FORCE_UPDATE_WORD)
   {
     force_update = true;
     words.erase(words.begin());
   }
-  exchange_multisig_keys_main(words, force_update, false);
+  cx.backend().exchange_multisig_keys_main(words, force_update, false);
   return true;
 }
+} // namespace
 
 bool engine_backend::exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms)
 {
@@ -318,11 +325,13 @@ bool engine_backend::exchange_multisig_keys_main(const args_t& args, bool force_
 
 // ---------------------------------------------------------------- sync info
 
-bool engine_backend::export_multisig(const args_t& args)
+namespace {
+bool export_multisig(command_context& cx, const command_args& args)
 {
-  export_multisig_main(args, false);
+  cx.backend().export_multisig_main(args, false);
   return true;
 }
+} // namespace
 
 bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms)
 {
@@ -360,11 +369,13 @@ bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms
   return true;
 }
 
-bool engine_backend::import_multisig(const args_t& args)
+namespace {
+bool import_multisig(command_context& cx, const command_args& args)
 {
-  import_multisig_main(args, false);
+  cx.backend().import_multisig_main(args, false);
   return true;
 }
+} // namespace
 
 bool engine_backend::import_multisig_main(const args_t& args, bool called_by_mms)
 {
@@ -453,23 +464,23 @@ extern constexpr const char* USAGE_IMPORT_MULTISIG_INFO = "import_multisig_info 
 namespace {
 constexpr shell_command multisig_setup_records[] = {
   {"prepare_multisig", "Export data needed to create a multisig wallet",
-   &backend_member<&engine_backend::prepare_multisig>,
+   &prepare_multisig,
    refused_without_multisig()},
   {"make_multisig", USAGE_MAKE_MULTISIG,
    "Turn this wallet into a multisig wallet",
-   &backend_member<&engine_backend::make_multisig>,
+   &make_multisig,
    refused_without_multisig()},
   {"exchange_multisig_keys", "exchange_multisig_keys [force-update-use-with-caution] <string> [<string>...]",
    "Performs extra multisig keys exchange rounds. Needed for arbitrary M/N multisig wallets",
-   &backend_member<&engine_backend::exchange_multisig_keys>,
+   &exchange_multisig_keys,
    refused_without_multisig()},
   {"export_multisig_info", USAGE_EXPORT_MULTISIG_INFO,
    "Export multisig info for other participants",
-   &backend_member<&engine_backend::export_multisig>,
+   &export_multisig,
    refused_without_multisig()},
   {"import_multisig_info", USAGE_IMPORT_MULTISIG_INFO,
    "Import multisig info from other participants",
-   &backend_member<&engine_backend::import_multisig>,
+   &import_multisig,
    refused_without_multisig()},
 };
 } // namespace

@@ -15,6 +15,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -171,25 +172,26 @@ bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
   return true;
 }
 
-bool engine_backend::refresh(const args_t& args)
+namespace {
+bool refresh(command_context& cx, const command_args& args)
 {
   const std::uint64_t start_height = args.empty() ? 0 : start_height_argument(args[0]);
-  return refresh_main(start_height, reset_none, false);
+  return cx.backend().refresh_main(start_height, engine_backend::reset_none, false);
 }
 
-bool engine_backend::rescan_blockchain(const args_t& args)
+bool rescan_blockchain(command_context& cx, const command_args& args)
 {
 
-  ResetType reset = reset_soft;
+  engine_backend::ResetType reset = engine_backend::reset_soft;
   std::uint64_t start_height = 0;
   if (!args.empty())
   {
     if (args[0] == "hard")
-      reset = reset_hard;
+      reset = engine_backend::reset_hard;
     else if (args[0] == "soft")
-      reset = reset_soft;
+      reset = engine_backend::reset_soft;
     else if (args[0] == "keep_ki")
-      reset = reset_soft_keep_key_images;
+      reset = engine_backend::reset_soft_keep_key_images;
     else
     {
       fail_msg_writer() << usage_line(USAGE_RESCAN_BC);
@@ -198,7 +200,7 @@ bool engine_backend::rescan_blockchain(const args_t& args)
     if (args.size() > 1)
       start_height = start_height_argument(args[1]);
 
-    if (reset == reset_hard)
+    if (reset == engine_backend::reset_hard)
     {
       message_writer() << tr("Warning: this will lose any information which can not be recovered from the blockchain.");
       message_writer() << tr("This includes destination addresses, tx secret keys, tx notes, etc");
@@ -207,34 +209,34 @@ bool engine_backend::rescan_blockchain(const args_t& args)
       if (std::cin.eof() || !command_line::is_yes(confirm))
         return true;
     }
-    if ((reset == reset_hard || args.size() > 1) && start_height > m_wallet->m_refresh_from_block_height)
+    if ((reset == engine_backend::reset_hard || args.size() > 1) && start_height > cx.wallet().m_refresh_from_block_height)
     {
       message_writer() << tr("Warning: your restore height is higher than wallet restore height: ")
-                       << m_wallet->m_refresh_from_block_height;
+                       << cx.wallet().m_refresh_from_block_height;
       const std::string confirm = input_line(tr("Rescan anyway ? (Y/Yes/N/No): "));
       if (!std::cin.eof() && !command_line::is_yes(confirm))
         return true;
     }
   }
 
-  auto refresh_scope = m_shell->manual_refresh_scope();
-  return refresh_main(start_height, reset, true);
+  auto refresh_scope = cx.shell().manual_refresh_scope();
+  return cx.backend().refresh_main(start_height, reset, true);
 }
 
-bool engine_backend::rescan_spent(const args_t& args)
+bool rescan_spent(command_context& cx, const command_args& args)
 {
-  if (!m_wallet->is_trusted_daemon())
+  if (!cx.wallet().is_trusted_daemon())
   {
     fail_msg_writer() << tr("this command requires a trusted daemon. Enable with --trusted-daemon");
     return true;
   }
-  if (!try_connect_to_daemon(false))
+  if (!cx.backend().try_connect_to_daemon(false))
     return true;
 
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
-    m_wallet->rescan_spent();
+    cx.wallet().rescan_spent();
   }
   catch (const tools::error::daemon_busy&)
   {
@@ -247,7 +249,7 @@ bool engine_backend::rescan_spent(const args_t& args)
   catch (const tools::error::payment_required&)
   {
     fail_msg_writer() << tr("payment required.");
-    m_rpc_payment_needed = true;
+    cx.backend().m_rpc_payment_needed = true;
   }
   catch (const tools::error::is_key_image_spent_error&)
   {
@@ -271,7 +273,7 @@ bool engine_backend::rescan_spent(const args_t& args)
   return true;
 }
 
-bool engine_backend::scan_tx(const args_t& args)
+bool scan_tx(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
@@ -289,7 +291,7 @@ bool engine_backend::scan_tx(const args_t& args)
     }
     txids.insert(id);
   }
-  if (!m_wallet->is_trusted_daemon())
+  if (!cx.wallet().is_trusted_daemon())
   {
     message_writer(orvik::console_color_red, true)
       << tr("WARNING: this operation may reveal the txids to the remote node and affect your privacy");
@@ -301,11 +303,11 @@ bool engine_backend::scan_tx(const args_t& args)
     }
   }
 
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
-    auto refresh_scope = m_shell->manual_refresh_scope();
-    m_wallet->scan_tx(txids);
+    auto refresh_scope = cx.shell().manual_refresh_scope();
+    cx.wallet().scan_tx(txids);
   }
   catch (const tools::error::wont_reprocess_recent_txs_via_untrusted_daemon& e)
   {
@@ -319,6 +321,7 @@ bool engine_backend::scan_tx(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 void engine_backend::initial_refresh()
 {
@@ -390,17 +393,17 @@ extern constexpr const char* USAGE_SCAN_TX = "scan_tx <txid> [<txid> ...]";
 namespace {
 constexpr shell_command refresh_records[] = {
   {"refresh", "Synchronize the transactions and balance.",
-   &backend_member<&engine_backend::refresh>},
+   &refresh},
   {"rescan_spent", "Rescan the blockchain for spent outputs.",
-   &backend_member<&engine_backend::rescan_spent>,
+   &rescan_spent,
    refused_in_background("cannot rescan spent")},
   {"rescan_bc", USAGE_RESCAN_BC,
    "Rescan the blockchain from scratch. If \"hard\" is specified, you will lose any information which can not be recovered from the blockchain itself.",
-   &backend_member<&engine_backend::rescan_blockchain>,
+   &rescan_blockchain,
    refused_in_background("cannot rescan")},
   {"scan_tx", USAGE_SCAN_TX,
    "Scan the transactions given by <txid>(s), processing them and looking for outputs",
-   &backend_member<&engine_backend::scan_tx>,
+   &scan_tx,
    refused_in_background("cannot scan tx")},
 };
 } // namespace

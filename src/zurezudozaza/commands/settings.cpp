@@ -11,6 +11,7 @@
 #include "orvik/log.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/words/setting_parsers.h"
@@ -196,16 +197,17 @@ void engine_backend::list_settings()
   success_msg_writer() << "enable-multisig-experimental = " << flag(w.m_enable_multisig);
 }
 
-bool engine_backend::set_variable(const args_t& args)
+namespace {
+bool set_variable(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
-    list_settings();
+    cx.backend().list_settings();
     return true;
   }
-  if (m_wallet->is_background_wallet() || m_wallet->is_background_syncing())
+  if (cx.wallet().is_background_wallet() || cx.wallet().is_background_syncing())
   {
-    refuse_in_background("cannot change wallet settings");
+    cx.refuse_in_background("cannot change wallet settings");
     return false;
   }
   if (args[0] == "seed")
@@ -217,7 +219,7 @@ bool engine_backend::set_variable(const args_t& args)
     }
     if (args[1] == "language")
     {
-      seed_set_language(args);
+      cx.backend().seed_set_language(args);
       return true;
     }
   }
@@ -231,12 +233,13 @@ bool engine_backend::set_variable(const args_t& args)
                         << row.needs() << ")";
       return true;
     }
-    (this->*row.handler)(args);
+    (cx.backend().*row.handler)(args);
     return true;
   }
   fail_msg_writer() << simple_wallet::tr("set: unrecognized argument(s)");
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- handlers
 
@@ -724,7 +727,7 @@ namespace {
 constexpr shell_command settings_records[] = {
   {"set", "set <option> [<value>]",
    "Available options:\n seed language\n   Set the wallet's seed language.\n always-confirm-transfers <1|0>\n   Whether to confirm unsplit txes.\n print-ring-members <1|0>\n   Whether to print detailed information about ring members during confirmation.\n store-tx-info <1|0>\n   Whether to store outgoing tx info (destination address, payment ID, tx secret key) for future reference.\n auto-refresh <1|0>\n   Whether to automatically synchronize new blocks from the daemon.\n refresh-type <full|optimize-coinbase|no-coinbase|default>\n   Set the wallet's refresh behaviour.\n priority [0|1|2|3|4]\n   Set the fee to default/unimportant/normal/elevated/priority.\n confirm-missing-payment-id <1|0> (obsolete)\n ask-password <0|1|2   (or never|action|decrypt)>\n   action: ask the password before many actions such as transfer, etc\n   decrypt: same as action, but keeps the spend key encrypted in memory when not needed\n unit <TVRL|milli-TVRL|micro-TVRL|atomic-TVRL>\n   Set the default Tavrel (sub-)unit.\n min-outputs-count [n]\n   Try to keep at least that many outputs of value at least min-outputs-value.\n min-outputs-value [n]\n   Try to keep at least min-outputs-count outputs of at least that value.\n merge-destinations <1|0>\n   Whether to merge multiple payments to the same destination address.\n confirm-backlog <1|0>\n   Whether to warn if there is transaction backlog.\n confirm-backlog-threshold [n]\n   Set a threshold for confirm-backlog to only warn if the transaction backlog is greater than n blocks.\n confirm-export-overwrite <1|0>\n   Whether to warn if the file to be exported already exists.\n refresh-from-block-height [n]\n   Set the height before which to ignore blocks.\n auto-low-priority <1|0>\n   Whether to automatically use the low priority fee level when it's safe to do so.\n segregate-pre-fork-outputs <1|0>\n   Set this if you intend to spend outputs on both Pellar AND a key reusing fork.\n key-reuse-mitigation2 <1|0>\n   Set this if you are not sure whether you will spend on a key reusing Pellar fork later.\n subaddress-lookahead <major>:<minor>\n   Set the lookahead sizes for the subaddress hash table.\n segregation-height <n>\n   Set to the height of a key reusing fork you want to use, 0 to use default.\n ignore-fractional-outputs <1|0>\n   Whether to ignore fractional outputs that result in net loss when spending due to fee.\n ignore-outputs-above <amount>\n   Ignore outputs of amount above this threshold when spending. Value 0 is translated to the maximum value (18 million) which disables this filter.\n ignore-outputs-below <amount>\n   Ignore outputs of amount below this threshold when spending.\n track-uses <1|0>\n   Whether to keep track of owned outputs uses.\n background-sync <off|reuse-wallet-password|custom-background-password>\n   Set this to enable scanning in the background with just the view key while the wallet is locked.\n setup-background-mining <1|0>\n   Whether to enable background mining. Set this to support the network and to get a chance to receive new TVRL.\n device-name <device_name[:device_spec]>\n   Device name for hardware wallet.\n export-format <\"binary\"|\"ascii\">\n   Save all exported files as binary (cannot be copied and pasted) or ascii (can be).\n persistent-rpc-client-id <1|0>\n   Whether to keep using the same client id for RPC payment over wallet restarts.\nauto-mine-for-rpc-payment-threshold <float>\n   Whether to automatically start mining for RPC payment if the daemon requires it.\ncredits-target <unsigned int>\n  The RPC payment credits balance to target (0 for default).\n show-wallet-name-when-locked <1|0>\n   Set this if you would like to display the wallet name when locked.\n enable-multisig-experimental <1|0>\n   Set this to allow multisig commands. Multisig may currently be exploitable if parties do not trust each other.\n inactivity-lock-timeout <unsigned int>\n   How many seconds to wait before locking the wallet (0 to disable).",
-   &backend_member<&engine_backend::set_variable>},
+   &set_variable},
 };
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/ring_display.h"
@@ -101,16 +102,18 @@ std::string oa_prompter(const std::string& url, const std::vector<std::string>& 
   return {};
 }
 
-bool engine_backend::transfer(const args_t& args)
+namespace {
+bool transfer(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_TRANSFER;
     return true;
   }
-  transfer_main(args, false);
+  cx.backend().transfer_main(args, false);
   return true;
 }
+} // namespace
 
 bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
 {
@@ -630,7 +633,7 @@ namespace {
 constexpr shell_command transfer_records[] = {
   {"transfer", USAGE_TRANSFER,
    "Transfer <address> <amount>. If the parameter \"index=<N1>[,<N2>,...]\" is specified, the wallet uses outputs received by addresses of those indices. If omitted, the wallet randomly chooses address indices to be used. In any case, it tries its best not to combine outputs across multiple addresses. <priority> is the priority of the transaction. The higher the priority, the higher the transaction fee. Valid values in priority order (from lowest to highest) are: unimportant, normal, elevated, priority. If omitted, the default value (see the command \"set priority\") is used. <ring_size> is the number of inputs to include for untraceability. Multiple payments can be made at once by adding URI_2 or <address_2> <amount_2> etcetera (before the payment ID, if it's included). The \"subtractfeefrom=\" list allows you to choose which destinations to fund the tx fee from instead of the change output. The fee will be split across the chosen destinations proportionally equally. For example, to make 3 transfers where the fee is taken from the first and third destinations, one could do: \"transfer <addr1> 3 <addr2> 0.5 <addr3> 1 subtractfeefrom=0,2\". Let's say the tx fee is 0.1. The balance would drop by exactly 4.5 TVRL including fees, and addr1 & addr3 would receive 2.925 & 0.975 TVRL, respectively. Use \"subtractfeefrom=all\" to spread the fee across all destinations.",
-   &backend_member<&engine_backend::transfer>,
+   &transfer,
    refused_in_background("cannot transfer")},
 };
 } // namespace
