@@ -240,7 +240,7 @@ TEST(command_table, every_delegated_command_reaches_its_engine_routine)
 {
   // The real backend with no wallet open: each command gets as far as its routine's
   // wallet check, so none is left without a routine.
-  simple_wallet w(std::make_unique<zazorededa::engine_backend>());
+  simple_wallet w(std::make_unique<zazorededa::wallet_backend>());
   std::vector<std::string> names;
   for (const zazorededa::shell_command* record : zazorededa::shell_command_table())
     if (record->on_engine())

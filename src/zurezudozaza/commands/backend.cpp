@@ -81,20 +81,20 @@ std::optional<tools::password_container> password_prompter(const char* prompt, b
   return pwd_container;
 }
 
-engine_backend::engine_backend() : m_prompter(&password_prompter)
+wallet_backend::wallet_backend() : m_prompter(&password_prompter)
 {
 }
 
-engine_backend::~engine_backend() = default;
+wallet_backend::~wallet_backend() = default;
 
-void engine_backend::adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell)
+void wallet_backend::adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell)
 {
   m_wallet = std::move(wallet);
   m_wallet_file = wallet_file;
   m_shell = shell;
 }
 
-bool engine_backend::close()
+bool wallet_backend::close()
 {
   m_one_shot_password.reset();
   if (!m_wallet)
@@ -115,7 +115,7 @@ bool engine_backend::close()
   return true;
 }
 
-bool engine_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key)
+bool wallet_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key)
 {
   if (!m_wallet)
     return false;
@@ -123,85 +123,85 @@ bool engine_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto:
   return keys.get_device().decrypt_payment_id(payment_id, tx_pub_key, keys.m_view_secret_key);
 }
 
-void engine_backend::stop()
+void wallet_backend::stop()
 {
   m_stop_requested = true;
   if (m_wallet)
     m_wallet->stop();
 }
 
-std::string engine_backend::address_text(std::uint32_t account)
+std::string wallet_backend::address_text(std::uint32_t account)
 {
   if (!m_wallet)
     return std::string();
   return m_wallet->get_subaddress_as_str({account, 0});
 }
 
-bool engine_backend::check_connection()
+bool wallet_backend::check_connection()
 {
   return m_wallet && m_wallet->check_connection();
 }
 
-bool engine_backend::is_synced()
+bool wallet_backend::is_synced()
 {
   return m_wallet && m_wallet->is_synced();
 }
 
-bool engine_backend::offline() const
+bool wallet_backend::offline() const
 {
   return !m_wallet || m_wallet->is_offline();
 }
 
-bool engine_backend::auto_refresh() const
+bool wallet_backend::auto_refresh() const
 {
   return m_wallet && m_wallet->m_auto_refresh;
 }
 
-std::uint32_t engine_backend::inactivity_lock_timeout() const
+std::uint32_t wallet_backend::inactivity_lock_timeout() const
 {
   return m_wallet ? m_wallet->m_inactivity_lock_timeout : 0;
 }
 
-bool engine_backend::show_wallet_name_when_locked() const
+bool wallet_backend::show_wallet_name_when_locked() const
 {
   return m_wallet && m_wallet->m_show_wallet_name_when_locked;
 }
 
-bool engine_backend::is_background_wallet() const
+bool wallet_backend::is_background_wallet() const
 {
   return m_wallet && m_wallet->is_background_wallet();
 }
 
-tools::vivero2::BackgroundSyncType engine_backend::background_sync() const
+tools::vivero2::BackgroundSyncType wallet_backend::background_sync() const
 {
   return m_wallet ? m_wallet->background_sync_type() : tools::vivero2::BackgroundSyncOff;
 }
 
-bool engine_backend::is_background_syncing() const
+bool wallet_backend::is_background_syncing() const
 {
   return m_wallet && m_wallet->is_background_syncing();
 }
 
-network_type engine_backend::nettype() const
+network_type wallet_backend::nettype() const
 {
   return m_wallet ? m_wallet->nettype() : MAINNET;
 }
 
-void engine_backend::start_background_sync()
+void wallet_backend::start_background_sync()
 {
   if (!m_wallet)
     throw std::runtime_error("no wallet is open");
   m_wallet->start_background_sync();
 }
 
-void engine_backend::stop_background_sync(const orvik::wipeable_string& password)
+void wallet_backend::stop_background_sync(const orvik::wipeable_string& password)
 {
   if (!m_wallet)
     throw std::runtime_error("no wallet is open");
   m_wallet->stop_background_sync(password, crypto::null_skey);
 }
 
-password_answer engine_backend::get_and_verify_password()
+password_answer wallet_backend::get_and_verify_password()
 {
   password_answer answer;
   if (!m_wallet)
@@ -218,17 +218,17 @@ password_answer engine_backend::get_and_verify_password()
   return answer;
 }
 
-std::uint64_t engine_backend::bytes_sent() const
+std::uint64_t wallet_backend::bytes_sent() const
 {
   return m_wallet ? m_wallet->get_bytes_sent() : 0;
 }
 
-std::uint64_t engine_backend::bytes_received() const
+std::uint64_t wallet_backend::bytes_received() const
 {
   return m_wallet ? m_wallet->get_bytes_received() : 0;
 }
 
-bool engine_backend::run_command(const std::string& name, const args_t& args)
+bool wallet_backend::run_command(const std::string& name, const args_t& args)
 {
   const shell_command* const command = find_shell_command(name);
   // The console hands over only the commands whose records name a routine here.
@@ -237,7 +237,7 @@ bool engine_backend::run_command(const std::string& name, const args_t& args)
   return run_record(*command, args);
 }
 
-bool engine_backend::run_record(const shell_command& command, const args_t& args)
+bool wallet_backend::run_record(const shell_command& command, const args_t& args)
 {
   if (!m_wallet)
   {
@@ -287,7 +287,7 @@ bool engine_backend::run_record(const shell_command& command, const args_t& args
 
 bool command_context::unlock_keys(keys_unlock_scope& keys) const
 {
-  engine_backend& backend = m_backend;
+  wallet_backend& backend = m_backend;
   return scoped_wallet_unlock(m_wallet, *m_shell, [&backend](auto& key) { return backend.verified_password(key); },
                               keys);
 }
@@ -302,7 +302,7 @@ bool command_context::refuse_in_background(const char* ending) const
   return m_backend.refuse_in_background(ending);
 }
 
-bool engine_backend::refuse_in_background(const char* ending)
+bool wallet_backend::refuse_in_background(const char* ending)
 {
   const char* who = nullptr;
   if (m_wallet->is_background_wallet())
@@ -326,13 +326,13 @@ bool engine_backend::refuse_in_background(const char* ending)
 
 // ---------------------------------------------------------------- passwords
 
-std::optional<tools::password_container> engine_backend::verified_password()
+std::optional<tools::password_container> wallet_backend::verified_password()
 {
   boost::optional<crypto::chacha_key> unused;
   return verified_password(unused);
 }
 
-std::optional<tools::password_container> engine_backend::verified_password(
+std::optional<tools::password_container> wallet_backend::verified_password(
   boost::optional<crypto::chacha_key>& password_key)
 {
   password_key = boost::none;
@@ -380,7 +380,7 @@ bool change_password(command_context& cx, const command_args& args)
 }
 } // namespace
 
-void engine_backend::rewrite_keys(const tools::password_container& password)
+void wallet_backend::rewrite_keys(const tools::password_container& password)
 {
   if (!m_rewrite_key)
   {
@@ -413,7 +413,7 @@ bool hw_key_images_sync(command_context& cx, const command_args& args)
 }
 } // namespace
 
-void engine_backend::key_images_sync_intern()
+void wallet_backend::key_images_sync_intern()
 {
   try
   {

@@ -1,5 +1,6 @@
-// The shell's backend over the wallet engine: it owns the open engine and carries out
-// every console command that needs it.
+// The shell's backend over the open wallet: it owns the engine, implements shell_backend,
+// and holds the routines and state the command units share. Each command's handler is a
+// free function of its unit under commands/.
 #pragma once
 
 #include <atomic>
@@ -71,14 +72,14 @@ struct wiped_words
   ~wiped_words();
 };
 
-class engine_backend : public shell_backend
+class wallet_backend : public shell_backend
 {
 public:
   typedef std::vector<std::string> args_t;
   typedef std::function<std::optional<tools::password_container>(const char*, bool)> prompter_t;
 
-  engine_backend();
-  ~engine_backend() override;
+  wallet_backend();
+  ~wallet_backend() override;
 
   // Takes an engine that is already open on wallet_file.
   void adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell);

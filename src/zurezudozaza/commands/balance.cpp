@@ -64,7 +64,7 @@ bool show_balance(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::show_balance_unlocked(bool detailed)
+bool wallet_backend::show_balance_unlocked(bool detailed)
 {
   tools::vivero2& w = *m_wallet;
   const std::uint32_t account = m_shell->current_subaddress_account();
@@ -151,7 +151,7 @@ bool account(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::account_new(const args_t& label_words)
+bool wallet_backend::account_new(const args_t& label_words)
 {
   if (refuse_in_background("cannot create new account"))
     return false;
@@ -165,7 +165,7 @@ bool engine_backend::account_new(const args_t& label_words)
   return true;
 }
 
-bool engine_backend::account_switch(const std::string& index_text)
+bool wallet_backend::account_switch(const std::string& index_text)
 {
   std::uint32_t index = 0;
   if (!orvik::string_tools::get_xtype_from_string(index, index_text))
@@ -184,7 +184,7 @@ bool engine_backend::account_switch(const std::string& index_text)
   return show_balance(context, {});
 }
 
-bool engine_backend::account_label(const args_t& args)
+bool wallet_backend::account_label(const args_t& args)
 {
   if (refuse_in_background("cannot modify account"))
     return false;
@@ -208,7 +208,7 @@ bool engine_backend::account_label(const args_t& args)
   return true;
 }
 
-bool engine_backend::account_tag(const std::string& tag, const args_t& index_texts)
+bool wallet_backend::account_tag(const std::string& tag, const args_t& index_texts)
 {
   if (refuse_in_background("cannot modify account"))
     return false;
@@ -239,7 +239,7 @@ bool engine_backend::account_tag(const std::string& tag, const args_t& index_tex
   return true;
 }
 
-bool engine_backend::account_tag_description(const args_t& args)
+bool wallet_backend::account_tag_description(const args_t& args)
 {
   if (refuse_in_background("cannot modify account"))
     return false;
@@ -258,7 +258,7 @@ bool engine_backend::account_tag_description(const args_t& args)
   return true;
 }
 
-void engine_backend::print_accounts()
+void wallet_backend::print_accounts()
 {
   tools::vivero2& w = *m_wallet;
   const auto account_tags = w.get_account_tags();
@@ -279,7 +279,7 @@ void engine_backend::print_accounts()
                          << tr(", unlocked balance: ") << print_money(w.unlocked_balance_all(false));
 }
 
-void engine_backend::print_accounts(const std::string& tag)
+void wallet_backend::print_accounts(const std::string& tag)
 {
   tools::vivero2& w = *m_wallet;
   const auto account_tags = w.get_account_tags();

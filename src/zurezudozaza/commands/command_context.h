@@ -12,7 +12,7 @@ struct pending_tx;
 
 namespace zazorededa {
 
-class engine_backend;
+class wallet_backend;
 class shell_context;
 struct keys_unlock_scope;
 
@@ -21,12 +21,12 @@ typedef std::vector<std::string> command_args;
 class command_context
 {
 public:
-  command_context(engine_backend& backend, tools::vivero2& wallet, shell_context* shell)
+  command_context(wallet_backend& backend, tools::vivero2& wallet, shell_context* shell)
     : m_backend(backend), m_wallet(wallet), m_shell(shell)
   {
   }
 
-  engine_backend& backend() const { return m_backend; }
+  wallet_backend& backend() const { return m_backend; }
   tools::vivero2& wallet() const { return m_wallet; }
   shell_context& shell() const { return *m_shell; }
 
@@ -40,7 +40,7 @@ public:
   bool refuse_in_background(const char* ending) const;
 
 private:
-  engine_backend& m_backend;
+  wallet_backend& m_backend;
   tools::vivero2& m_wallet;
   shell_context* m_shell;
 };

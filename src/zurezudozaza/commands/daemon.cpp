@@ -29,7 +29,7 @@ float credits_per_hash_value(std::uint32_t fixed_point)
 }
 } // namespace
 
-bool engine_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
+bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
 {
   std::uint32_t local_version = 0;
   if (!version)
@@ -69,7 +69,7 @@ bool engine_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
   return false;
 }
 
-std::uint64_t engine_backend::get_daemon_blockchain_height(std::string& err)
+std::uint64_t wallet_backend::get_daemon_blockchain_height(std::string& err)
 {
   if (!m_wallet)
     throw std::runtime_error("simple_wallet null wallet");
@@ -79,7 +79,7 @@ std::uint64_t engine_backend::get_daemon_blockchain_height(std::string& err)
   return err.empty() ? height : 0;
 }
 
-bool engine_backend::check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual,
+bool wallet_backend::check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual,
                                              std::uint32_t& claimed)
 {
   const auto it = m_claimed_credits_per_hash.find(daemon_url);

@@ -111,7 +111,7 @@ std::string signed_money_text(__int128 balance)
 }
 } // namespace
 
-bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& rows)
+bool wallet_backend::get_transfers(args_t& words, std::vector<transfer_view>& rows)
 {
   history_selection selection;
   std::string error;
@@ -233,7 +233,7 @@ bool show_transfers(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::check_file_overwrite(const std::string& path)
+bool wallet_backend::check_file_overwrite(const std::string& path)
 {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);

@@ -33,7 +33,7 @@ namespace {
 const char* const NOT_ENABLED_RERUN = "Background mining not enabled. Run \"set setup-background-mining 1\" to change.";
 } // namespace
 
-std::string engine_backend::primary_address() const
+std::string wallet_backend::primary_address() const
 {
   return m_wallet->get_account().get_public_address_str(m_wallet->nettype());
 }
@@ -107,7 +107,7 @@ bool save_bc(command_context& cx, const command_args& args)
 }
 } // namespace
 
-void engine_backend::start_background_mining()
+void wallet_backend::start_background_mining()
 {
   std::string status;
   bool active = false, background = false;
@@ -133,7 +133,7 @@ void engine_backend::start_background_mining()
   success_msg_writer() << simple_wallet::tr("Background mining enabled. Thank you for supporting the TVRL network.");
 }
 
-void engine_backend::stop_background_mining()
+void wallet_backend::stop_background_mining()
 {
   std::string status;
   bool active = false, background = false;
@@ -159,7 +159,7 @@ void engine_backend::stop_background_mining()
   message_writer(orvik::console_color_red, false) << simple_wallet::tr(NOT_ENABLED_RERUN);
 }
 
-void engine_backend::check_background_mining(const orvik::wipeable_string& password)
+void wallet_backend::check_background_mining(const orvik::wipeable_string& password)
 {
   if (m_wallet->is_background_wallet() || m_wallet->is_background_syncing())
     return;

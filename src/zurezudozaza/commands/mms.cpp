@@ -54,7 +54,7 @@ bool said_file_unreadable(const mms::message_store& ms)
 }
 } // namespace
 
-bool engine_backend::get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
+bool wallet_backend::get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
                                          std::uint32_t upper_bound)
 {
   std::size_t from = 0;
@@ -108,20 +108,20 @@ bool mms(command_context& cx, const command_args& args)
         fail_msg_writer() << simple_wallet::tr("The MMS is not active. Activate using the \"mms init\" command");
       return true;
     }
-    typedef void (engine_backend::*sub_t)(const command_args&);
+    typedef void (wallet_backend::*sub_t)(const command_args&);
     static const std::pair<const char*, sub_t> table[] = {
-      {"info", &engine_backend::mms_info},       {"signer", &engine_backend::mms_signer},
-      {"list", &engine_backend::mms_list},       {"next", &engine_backend::mms_next},
-      {"sync", &engine_backend::mms_sync},       {"delete", &engine_backend::mms_delete},
-      {"send", &engine_backend::mms_send},       {"receive", &engine_backend::mms_receive},
-      {"export", &engine_backend::mms_export},   {"note", &engine_backend::mms_note},
-      {"show", &engine_backend::mms_show},       {"set", &engine_backend::mms_set},
-      {"help", &engine_backend::mms_help},
-      {"send_signer_config", &engine_backend::mms_send_signer_config},
-      {"start_auto_config", &engine_backend::mms_start_auto_config},
-      {"config_checksum", &engine_backend::mms_config_checksum},
-      {"stop_auto_config", &engine_backend::mms_stop_auto_config},
-      {"auto_config", &engine_backend::mms_auto_config},
+      {"info", &wallet_backend::mms_info},       {"signer", &wallet_backend::mms_signer},
+      {"list", &wallet_backend::mms_list},       {"next", &wallet_backend::mms_next},
+      {"sync", &wallet_backend::mms_sync},       {"delete", &wallet_backend::mms_delete},
+      {"send", &wallet_backend::mms_send},       {"receive", &wallet_backend::mms_receive},
+      {"export", &wallet_backend::mms_export},   {"note", &wallet_backend::mms_note},
+      {"show", &wallet_backend::mms_show},       {"set", &wallet_backend::mms_set},
+      {"help", &wallet_backend::mms_help},
+      {"send_signer_config", &wallet_backend::mms_send_signer_config},
+      {"start_auto_config", &wallet_backend::mms_start_auto_config},
+      {"config_checksum", &wallet_backend::mms_config_checksum},
+      {"stop_auto_config", &wallet_backend::mms_stop_auto_config},
+      {"auto_config", &wallet_backend::mms_auto_config},
     };
     if (sub == "transfer")
     {
@@ -149,7 +149,7 @@ bool mms(command_context& cx, const command_args& args)
 }
 } // namespace
 
-void engine_backend::mms_init(const args_t& args)
+void wallet_backend::mms_init(const args_t& args)
 {
   if (args.size() != 3)
   {
@@ -179,7 +179,7 @@ void engine_backend::mms_init(const args_t& args)
   ms.init(m_wallet->get_multisig_wallet_state(), args[1], args[2], num_authorized, num_required);
 }
 
-void engine_backend::mms_info(const args_t&)
+void wallet_backend::mms_info(const args_t&)
 {
   const mms::message_store& ms = m_wallet->get_message_store();
   if (said_file_unreadable(ms))
@@ -191,7 +191,7 @@ void engine_backend::mms_info(const args_t&)
     message_writer() << simple_wallet::tr("The MMS is not active.");
 }
 
-void engine_backend::mms_signer(const args_t& args)
+void wallet_backend::mms_signer(const args_t& args)
 {
   mms::message_store& ms = m_wallet->get_message_store();
   if (args.empty())
@@ -236,7 +236,7 @@ void engine_backend::mms_signer(const args_t& args)
   ms.set_signer(state, index, label, transport_address, pellar_address);
 }
 
-void engine_backend::list_signers(const std::vector<mms::authorized_signer>& signers)
+void wallet_backend::list_signers(const std::vector<mms::authorized_signer>& signers)
 {
   const char* const row = "%2s %-20s %-s";
   message_writer() << boost::format(row) % simple_wallet::tr("#") % simple_wallet::tr("Label") % simple_wallet::tr("Transport Address");
@@ -254,7 +254,7 @@ void engine_backend::list_signers(const std::vector<mms::authorized_signer>& sig
   }
 }
 
-void engine_backend::mms_help(const args_t& args)
+void wallet_backend::mms_help(const args_t& args)
 {
   if (args.size() > 1)
   {

@@ -64,14 +64,14 @@ bool multisig_disabled_refusal(const tools::vivero2& w)
   return true;
 }
 
-bool engine_backend::multisig_command_refused()
+bool wallet_backend::multisig_command_refused()
 {
   if (multisig_disabled_refusal(*m_wallet))
     return true;
   return refused_on_key_device(*m_wallet);
 }
 
-bool engine_backend::multisig_ready_refusal(const char* not_multisig_text)
+bool wallet_backend::multisig_ready_refusal(const char* not_multisig_text)
 {
   bool ready = false;
   if (!m_wallet->multisig(&ready, nullptr, nullptr))
@@ -87,12 +87,12 @@ bool engine_backend::multisig_ready_refusal(const char* not_multisig_text)
   return false;
 }
 
-bool engine_backend::finalized_multisig_refusal(const char* not_multisig_text)
+bool wallet_backend::finalized_multisig_refusal(const char* not_multisig_text)
 {
   return multisig_command_refused() || multisig_ready_refusal(not_multisig_text);
 }
 
-bool engine_backend::finalized_multisig_refusal(const char* not_multisig_text, const args_t& args, const char* usage)
+bool wallet_backend::finalized_multisig_refusal(const char* not_multisig_text, const args_t& args, const char* usage)
 {
   if (finalized_multisig_refusal(not_multisig_text))
     return true;
@@ -102,13 +102,13 @@ bool engine_backend::finalized_multisig_refusal(const char* not_multisig_text, c
   return true;
 }
 
-void engine_backend::hand_to_message_store(mms::message_type type, const std::string& data)
+void wallet_backend::hand_to_message_store(mms::message_type type, const std::string& data)
 {
   const mms::multisig_wallet_state state = m_wallet->get_multisig_wallet_state();
   m_wallet->get_message_store().process_wallet_created_data(state, type, data);
 }
 
-bool engine_backend::unused_wallet_refusal()
+bool wallet_backend::unused_wallet_refusal()
 {
   if (m_wallet->multisig())
   {
@@ -123,7 +123,7 @@ bool engine_backend::unused_wallet_refusal()
   return false;
 }
 
-bool engine_backend::used_wallet_refusal()
+bool wallet_backend::used_wallet_refusal()
 {
   if (m_wallet->get_num_transfer_details() == 0)
     return false;
@@ -142,7 +142,7 @@ bool prepare_multisig(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::prepare_multisig_main(const args_t& args, bool called_by_mms)
 {
   (void)args;
   if (multisig_command_refused())
@@ -191,7 +191,7 @@ bool make_multisig(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::make_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (multisig_command_refused())
     return false;
@@ -270,12 +270,12 @@ bool exchange_multisig_keys(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms)
+bool wallet_backend::exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms)
 {
   return exchange_multisig_keys_main(args, false, called_by_mms);
 }
 
-bool engine_backend::exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms)
+bool wallet_backend::exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms)
 {
   if (multisig_command_refused())
     return false;
@@ -333,7 +333,7 @@ bool export_multisig(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::export_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This wallet is not multisig", args, USAGE_EXPORT_MULTISIG_INFO))
     return false;
@@ -377,7 +377,7 @@ bool import_multisig(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::import_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::import_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This wallet is not multisig"))
     return false;

@@ -54,7 +54,7 @@ bool sign_multisig(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This is not a multisig wallet", args, USAGE_SIGN_MULTISIG))
     return false;
@@ -129,7 +129,7 @@ bool submit_multisig(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::submit_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::submit_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This is not a multisig wallet", args, USAGE_SUBMIT_MULTISIG))
     return false;

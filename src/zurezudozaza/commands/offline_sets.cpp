@@ -232,7 +232,7 @@ std::string raw_file_names(const std::string& signed_file, std::size_t count)
   return names;
 }
 
-bool engine_backend::accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
+bool wallet_backend::accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
                                       const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
                                       const std::string& extra_message)
 {
@@ -251,7 +251,7 @@ bool engine_backend::accept_loaded_tx(const std::function<std::size_t()>& get_nu
   return command_line::is_yes(answer);
 }
 
-bool engine_backend::accept_loaded_tx(const tools::unsigned_tx_set& txs)
+bool wallet_backend::accept_loaded_tx(const tools::unsigned_tx_set& txs)
 {
   std::string extra_message;
   const std::size_t current = std::get<2>(txs.exported_outputs).size();
@@ -264,7 +264,7 @@ bool engine_backend::accept_loaded_tx(const tools::unsigned_tx_set& txs)
                           extra_message);
 }
 
-bool engine_backend::accept_loaded_tx(const tools::signed_tx_set& txs)
+bool wallet_backend::accept_loaded_tx(const tools::signed_tx_set& txs)
 {
   std::string extra_message;
   if (!txs.all_key_images.empty())
@@ -277,7 +277,7 @@ bool engine_backend::accept_loaded_tx(const tools::signed_tx_set& txs)
                           extra_message);
 }
 
-bool engine_backend::accept_loaded_tx(const tools::multisig_tx_set& txs)
+bool wallet_backend::accept_loaded_tx(const tools::multisig_tx_set& txs)
 {
   return accept_loaded_tx([&txs] { return txs.m_ptx.size(); },
                           [&txs](std::size_t n) -> const tools::tx_construction_data& {
@@ -407,7 +407,7 @@ bool submit_transfer(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vector, tools::signed_tx_set& exported_txs,
+bool wallet_backend::cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vector, tools::signed_tx_set& exported_txs,
                                   const std::vector<address_parse_info>& dsts_info,
                                   const std::function<bool(const tools::signed_tx_set&)>& accept_func)
 {

@@ -78,7 +78,7 @@ bool export_outputs(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::write_export_file(const args_t& args, const char* usage,
+bool wallet_backend::write_export_file(const args_t& args, const char* usage,
                                        const std::function<bool(const std::string&, bool)>& write,
                                        const char* error_text, const char* done_text)
 {

@@ -328,7 +328,7 @@ bool get_reserve_proof(command_context& cx, const command_args& args)
 }
 } // namespace
 
-void engine_backend::make_proof_file(const std::function<std::string()>& make, const char* file)
+void wallet_backend::make_proof_file(const std::function<std::string()>& make, const char* file)
 {
   if (!try_connect_to_daemon(false, nullptr))
     return;

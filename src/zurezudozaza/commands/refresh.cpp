@@ -64,7 +64,7 @@ bool parse_txid(const std::string& text, crypto::hash& id)
 }
 } // namespace
 
-bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, bool is_init)
+bool wallet_backend::refresh_main(std::uint64_t start_height, ResetType reset, bool is_init)
 {
   if (!try_connect_to_daemon(is_init))
     return true;
@@ -176,22 +176,22 @@ namespace {
 bool refresh(command_context& cx, const command_args& args)
 {
   const std::uint64_t start_height = args.empty() ? 0 : start_height_argument(args[0]);
-  return cx.backend().refresh_main(start_height, engine_backend::reset_none, false);
+  return cx.backend().refresh_main(start_height, wallet_backend::reset_none, false);
 }
 
 bool rescan_blockchain(command_context& cx, const command_args& args)
 {
 
-  engine_backend::ResetType reset = engine_backend::reset_soft;
+  wallet_backend::ResetType reset = wallet_backend::reset_soft;
   std::uint64_t start_height = 0;
   if (!args.empty())
   {
     if (args[0] == "hard")
-      reset = engine_backend::reset_hard;
+      reset = wallet_backend::reset_hard;
     else if (args[0] == "soft")
-      reset = engine_backend::reset_soft;
+      reset = wallet_backend::reset_soft;
     else if (args[0] == "keep_ki")
-      reset = engine_backend::reset_soft_keep_key_images;
+      reset = wallet_backend::reset_soft_keep_key_images;
     else
     {
       fail_msg_writer() << usage_line(USAGE_RESCAN_BC);
@@ -200,7 +200,7 @@ bool rescan_blockchain(command_context& cx, const command_args& args)
     if (args.size() > 1)
       start_height = start_height_argument(args[1]);
 
-    if (reset == engine_backend::reset_hard)
+    if (reset == wallet_backend::reset_hard)
     {
       message_writer() << tr("Warning: this will lose any information which can not be recovered from the blockchain.");
       message_writer() << tr("This includes destination addresses, tx secret keys, tx notes, etc");
@@ -209,7 +209,7 @@ bool rescan_blockchain(command_context& cx, const command_args& args)
       if (std::cin.eof() || !command_line::is_yes(confirm))
         return true;
     }
-    if ((reset == engine_backend::reset_hard || args.size() > 1) && start_height > cx.wallet().m_refresh_from_block_height)
+    if ((reset == wallet_backend::reset_hard || args.size() > 1) && start_height > cx.wallet().m_refresh_from_block_height)
     {
       message_writer() << tr("Warning: your restore height is higher than wallet restore height: ")
                        << cx.wallet().m_refresh_from_block_height;
@@ -323,13 +323,13 @@ bool scan_tx(command_context& cx, const command_args& args)
 }
 } // namespace
 
-void engine_backend::initial_refresh()
+void wallet_backend::initial_refresh()
 {
   if (m_wallet)
     refresh_main(0, reset_none, true);
 }
 
-void engine_backend::check_refresh()
+void wallet_backend::check_refresh()
 {
   if (!m_wallet || !m_shell || !m_shell->auto_refresh_enabled())
     return;
@@ -357,7 +357,7 @@ void engine_backend::check_refresh()
   m_shell->set_auto_refresh_running(false);
 }
 
-void engine_backend::on_refresh_finished(std::uint64_t, std::uint64_t, bool, bool received_money)
+void wallet_backend::on_refresh_finished(std::uint64_t, std::uint64_t, bool, bool received_money)
 {
   std::string err;
   const std::uint64_t refresh_from = m_wallet->m_refresh_from_block_height;

@@ -185,7 +185,7 @@ bool print_ring(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::set_ring_from_file(const std::string& path)
+bool wallet_backend::set_ring_from_file(const std::string& path)
 {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
@@ -306,7 +306,7 @@ bool save_known_rings(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::blackball_from_file(const args_t& args)
+bool wallet_backend::blackball_from_file(const args_t& args)
 {
   std::ifstream in;
   if (!open_text_file(args[0], in))

@@ -44,7 +44,7 @@ std::uint64_t credits_target_of(const tools::vivero2& w)
 }
 } // namespace
 
-void engine_backend::check_rpc_payment()
+void wallet_backend::check_rpc_payment()
 {
   if (!m_wallet)
     return;

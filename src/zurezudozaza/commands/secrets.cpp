@@ -63,7 +63,7 @@ bool scoped_wallet_unlock(tools::vivero2& wallet, shell_context& shell, const pa
   return true;
 }
 
-void engine_backend::print_seed(const orvik::wipeable_string& seed)
+void wallet_backend::print_seed(const orvik::wipeable_string& seed)
 {
   std::string note = simple_wallet::tr(
     "NOTE: the following %s can be used to recover access to your wallet. Write them down and store them somewhere safe and secure. Please do not store them in your email or on file storage services outside of your immediate control.\n");
@@ -88,7 +88,7 @@ void engine_backend::print_seed(const orvik::wipeable_string& seed)
   std::cout << std::endl;
 }
 
-bool engine_backend::print_seed(bool encrypted)
+bool wallet_backend::print_seed(bool encrypted)
 {
   if (m_wallet->get_device_type() != hw::device::SOFTWARE)
   {
@@ -135,7 +135,7 @@ bool engine_backend::print_seed(bool encrypted)
   return true;
 }
 
-std::string engine_backend::get_mnemonic_language()
+std::string wallet_backend::get_mnemonic_language()
 {
   std::vector<std::string> native, english;
   crypto::ElectrumWords::get_language_list(native, false);
@@ -169,7 +169,7 @@ std::string engine_backend::get_mnemonic_language()
   }
 }
 
-bool engine_backend::seed_set_language(const args_t& args)
+bool wallet_backend::seed_set_language(const args_t& args)
 {
   if (m_wallet->get_device_type() != hw::device::SOFTWARE)
   {

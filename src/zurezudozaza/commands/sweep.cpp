@@ -73,7 +73,7 @@ std::uint64_t total_fee(const std::vector<tools::pending_tx>& ptx_vector)
 }
 } // namespace
 
-sweep_word_rules engine_backend::sweep_rules()
+sweep_word_rules wallet_backend::sweep_rules()
 {
   tools::vivero2& w = *m_wallet;
   sweep_word_rules rules;
@@ -133,7 +133,7 @@ bool sweep_below(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, const args_t& args)
+bool wallet_backend::sweep_main(std::uint32_t account, std::uint64_t below, const args_t& args)
 {
   const char* usage = below != 0 ? USAGE_SWEEP_BELOW
                       : account == m_shell->current_subaddress_account() ? USAGE_SWEEP_ALL
@@ -183,7 +183,7 @@ bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, cons
   });
 }
 
-bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
+bool wallet_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
                                      const address_parse_info* destination)
 {
   tools::vivero2& w = *m_wallet;
@@ -308,7 +308,7 @@ bool sweep_unmixable(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body)
+bool wallet_backend::spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body)
 {
   tools::vivero2& w = *m_wallet;
   keys_unlock_scope keys;

@@ -115,7 +115,7 @@ bool transfer(command_context& cx, const command_args& args)
 }
 } // namespace
 
-bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
+bool wallet_backend::transfer_main(const args_t& args, bool from_message_store)
 {
   if (refuse_in_background("cannot transfer"))
     return false;
@@ -291,7 +291,7 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
   return true;
 }
 
-bool engine_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
+bool wallet_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
                                                const std::vector<address_parse_info>& dsts_info)
 {
   tools::signed_tx_set signed_tx;
@@ -305,7 +305,7 @@ bool engine_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& p
   return true;
 }
 
-bool engine_backend::prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector, const tools::plan_facts& facts)
+bool wallet_backend::prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector, const tools::plan_facts& facts)
 {
   // The ages were taken with the chain height the plan read; without it nothing is asked.
   if (!facts.chain_height_error.empty() || facts.input_ages.size() != ptx_vector.size())
@@ -328,7 +328,7 @@ bool engine_backend::prompt_if_old(const std::vector<tools::pending_tx>& ptx_vec
   return !std::cin.eof() && command_line::is_yes(answer);
 }
 
-void engine_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay)
+void wallet_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay)
 {
   std::size_t counter = 0;
   while (!ptx_vector.empty())
@@ -380,7 +380,7 @@ void engine_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
   }
 }
 
-bool engine_backend::store_sent_record()
+bool wallet_backend::store_sent_record()
 {
   try
   {
@@ -395,7 +395,7 @@ bool engine_backend::store_sent_record()
   }
 }
 
-void engine_backend::handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon)
+void wallet_backend::handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon)
 {
   bool warn_of_possible_attack = !trusted_daemon;
   try
@@ -520,7 +520,7 @@ void engine_backend::handle_transfer_exception(const std::exception_ptr& e, bool
     fail_msg_writer() << simple_wallet::tr("There was an error, which could mean the node may be trying to get you to retry creating a transaction, and zero in on which outputs you own. Or it could be a bona fide error. It may be prudent to disconnect from this node, and not try to send a transaction immediately. Alternatively, connect to another node so the original node cannot correlate information.");
 }
 
-bool engine_backend::process_ring_members(const std::vector<tools::pending_tx>& ptx_vector,
+bool wallet_backend::process_ring_members(const std::vector<tools::pending_tx>& ptx_vector,
                                           const tools::plan_facts& facts, std::ostream& ostr, bool verbose)
 {
   // The connection and the version as the plan found them at its end.
